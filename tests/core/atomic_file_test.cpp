@@ -1,0 +1,106 @@
+#include "core/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace tw;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tw-atomic-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        atomic_file::testing::fail_after(std::string::npos);
+        fs::remove_all(dir);
+    }
+    size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir), {})); }
+    fs::path dir;
+};
+
+TEST_F(AtomicFileTest, WritesNewFileOwnerOnlyAndReplacesOldOne) {
+    auto target = dir / "payroll.vault";
+    atomic_file::write(target, "first");
+    EXPECT_EQ(slurp(target), "first");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    atomic_file::write(target, "second, longer text", atomic_file::Sync::normal);
+    EXPECT_EQ(slurp(target), "second, longer text");
+    EXPECT_EQ(entries(), 1u) << "no temporary file may be left behind";
+}
+
+TEST_F(AtomicFileTest, ReplacementKeepsTheRightsOfTheFileItReplaces) {
+    auto target = dir / "instance.json";
+    atomic_file::write(target, "{}");
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    atomic_file::write(target, "{\"port\": 5000}");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(AtomicFileTest, CrashBetweenWriteAndRenameLeavesOldFileWhole) {
+    auto target = dir / "clock.json";
+    atomic_file::write(target, "old contents");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        atomic_file::Writer w(target);
+        w.write("new contents that never land");
+        ::_exit(0);  // dies before commit, as a crash would, without running destructors
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(slurp(target), "old contents");
+}
+
+TEST_F(AtomicFileTest, FailedWriteLeavesOldFileAndNoTemporary) {
+    auto target = dir / "punches.log";
+    atomic_file::write(target, "kept");
+    for (size_t budget : {size_t(0), size_t(3), size_t(4095)}) {
+        atomic_file::testing::fail_after(budget);
+        EXPECT_THROW(atomic_file::write(target, std::string(8192, 'x')), std::system_error)
+            << "budget " << budget;
+        atomic_file::testing::fail_after(std::string::npos);
+        EXPECT_EQ(slurp(target), "kept");
+        EXPECT_EQ(entries(), 1u);
+    }
+}
+
+TEST_F(AtomicFileTest, AbandonedWriterChangesNothing) {
+    auto target = dir / "network.json";
+    {
+        atomic_file::Writer w(target);
+        w.write("draft");
+        EXPECT_TRUE(fs::exists(w.temp_path()));
+    }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(entries(), 0u);
+}
+
+TEST_F(AtomicFileTest, MissingFolderIsAnError) {
+    EXPECT_THROW(atomic_file::write(dir / "no-such-folder" / "f.txt", "x"), std::system_error);
+}
+
+}  // namespace
