@@ -1,0 +1,27 @@
+// Text measured and cut in characters (Unicode code points), never in bytes, and never
+// splitting a UTF-8 sequence.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tw::text {
+
+// Number of characters in UTF-8 text.
+std::size_t length(std::string_view utf8);
+
+// The first `n` characters of UTF-8 text.
+std::string truncate(std::string_view utf8, std::size_t n);
+
+// Whether the bytes are well-formed UTF-8.
+bool valid_utf8(std::string_view bytes);
+
+// ASCII lower-case and upper-case copies.
+std::string lower(std::string_view s);
+std::string upper(std::string_view s);
+
+// The text without leading and trailing whitespace (Python's str.strip() for ASCII whitespace).
+std::string strip(std::string_view s);
+
+}  // namespace tw::text

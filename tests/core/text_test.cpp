@@ -1,0 +1,19 @@
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(Text, CountsAndCutsCharactersNotBytes) {
+    const std::string s = "Jos\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80!";  // "José €😀!"
+    EXPECT_EQ(tw::text::length(s), 8u);
+    EXPECT_EQ(tw::text::truncate(s, 4), "Jos\xC3\xA9");
+    EXPECT_EQ(tw::text::truncate(s, 7), "Jos\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(tw::text::truncate(s, 100), s);
+    EXPECT_EQ(tw::text::truncate(s, 0), "");
+}
+
+TEST(Text, ValidUtf8RefusesBrokenSequences) {
+    EXPECT_TRUE(tw::text::valid_utf8("plain \xC3\xA9"));
+    for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
+        EXPECT_FALSE(tw::text::valid_utf8(bad)) << bad;
+    EXPECT_EQ(tw::text::strip(" \t x y \n"), "x y");
+}
