@@ -10,7 +10,6 @@
 #include "core/pypath.hpp"
 #include "core/text.hpp"
 #include "platform/browser_start.hpp"
-#include "store/db.hpp"
 
 namespace tw::app_window {
 namespace {
@@ -71,7 +70,7 @@ std::string open_url(const std::string& url, const std::string& data_dir, const 
     auto tab = paths::env_get(env, "PAYROLL_BROWSER_TAB");
     if (!(tab && !text::strip(*tab).empty())) {
         if (auto browser = find_browser(&env)) {
-            std::string folder = data_dir.empty() ? db::data_dir() : data_dir;
+            std::string folder = data_dir.empty() ? paths::data_dir() : data_dir;
             std::string profile = pypath::join(folder, PROFILE_FOLDER);
             try {
                 std::filesystem::create_directories(profile);
