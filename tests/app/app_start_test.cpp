@@ -132,6 +132,24 @@ TEST(StartupQuestions, ImportOfferAndMoveOffer) {
     fs::remove_all(d);
 }
 
+TEST(SmallWindow, TraySwitchesDecideBeforeAnyToolkit) {
+    struct Case {
+        paths::Environ env;
+        std::string platform;
+    };
+    // Each of these means the small window (or nothing), never the tray.
+    std::vector<Case> cases = {
+        {{}, "linux"},
+        {{{"PAYROLL_TRAY", "   "}}, "linux"},
+        {{{"PAYROLL_NO_TRAY", "1"}}, "win32"},
+        {{{"PAYROLL_TRAY", "1"}, {"PAYROLL_NO_WINDOW", " "}}, "linux"},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(window::tray_module(&c.env, c.platform));
+    ::setenv("PAYROLL_NO_WINDOW", "1", 1);
+    EXPECT_FALSE(window::tk_root());
+    ::unsetenv("PAYROLL_NO_WINDOW");
+}
+
 TEST(StartupQuestions, FolderChoiceErrorsBecomeALine) {
     auto lines = payroll_launcher::apply_folder_choice([](const data_location::Say& say) -> bool {
         say("first");

@@ -36,7 +36,7 @@ std::string slurp(const fs::path& p) {
 
 // Starts the program with its output in `out`; the data folder comes from PAYROLL_DATA_DIR.
 pid_t start(const std::vector<std::string>& args, const fs::path& data, const fs::path& out,
-            const std::vector<std::string>& extra_env = {}) {
+            const std::vector<std::string>& extra_env = {}, bool no_stdout = false) {
     std::vector<std::string> env_text;
     for (char** e = ::environ; *e; ++e) {
         std::string kv(*e);
@@ -58,6 +58,7 @@ pid_t start(const std::vector<std::string>& args, const fs::path& data, const fs
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (no_stdout) posix_spawn_file_actions_addclose(&fa, 1);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -178,6 +179,22 @@ TEST_F(LauncherRunTest, BadPortAndManualModeFailWithExitCodeOne) {
         EXPECT_FALSE(fs::exists(data / "instance.json"));
     }
     EXPECT_FALSE(file_lock::held_elsewhere((data / "instance.lock").string()));
+}
+
+TEST_F(LauncherRunTest, MissingStandardOutputGoesToARotatedLog) {
+    fs::create_directories(data / "logs");
+    std::ofstream(data / "logs" / "ledger-bay.log") << std::string(2097153, 'o');
+    first = start({"--no-browser", "--no-window"}, data, data / "err.txt", {}, true);
+    auto record = wait_serving(data);
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(wait_exit(first), 0);
+    first = -1;
+    EXPECT_EQ(fs::file_size(data / "logs" / "ledger-bay.log.1"), 2097153u);
+    std::string log = slurp(data / "logs" / "ledger-bay.log");
+    EXPECT_EQ(log.rfind("\n===== ", 0), 0u);
+    EXPECT_NE(log.find("  Tallyworth starting =====\n"), std::string::npos);
+    EXPECT_NE(log.find("Tallyworth 1.10.3 is running at http://localhost:"), std::string::npos);
+    EXPECT_NE(log.find("Tallyworth stopped.\n"), std::string::npos);
 }
 
 }  // namespace
