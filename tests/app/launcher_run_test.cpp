@@ -197,4 +197,48 @@ TEST_F(LauncherRunTest, MissingStandardOutputGoesToARotatedLog) {
     EXPECT_NE(log.find("Tallyworth stopped.\n"), std::string::npos);
 }
 
+// A private X server on a display of its own choosing, for the small window.
+struct Xvfb {
+    Xvfb() {
+        if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::string a0 = "/usr/bin/Xvfb", a1 = "-displayfd", a2 = "3", a3 = "-nolisten", a4 = "tcp";
+        char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv, ::environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        char buf[16] = {};
+        ssize_t n = pid > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
+        ::close(fds[0]);
+        if (n > 0) display = ":" + std::string(buf, std::size_t(n)).substr(0, std::string(buf).find('\n'));
+    }
+    ~Xvfb() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+    std::string display;
+};
+
+TEST_F(LauncherRunTest, SmallWindowClosesOnSigtermLikeQuit) {
+    Xvfb x;
+    if (x.display.empty()) GTEST_SKIP() << "no X server for the small window";
+    first = start({"--no-browser"}, data, data / "out.txt", {"DISPLAY=" + x.display, "NO_AT_BRIDGE=1"});
+    auto record = wait_serving(data);
+    ASSERT_TRUE(record.is_object());
+    std::this_thread::sleep_for(300ms);
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(wait_exit(first, 10s), 0) << slurp(data / "out.txt");
+    first = -1;
+    EXPECT_NE(slurp(data / "out.txt").find("Tallyworth stopped.\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data / "instance.json"));
+}
+
 }  // namespace
