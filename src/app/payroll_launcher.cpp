@@ -405,7 +405,11 @@ int main(const std::vector<std::string>& argv) {
         if (!no_browser) {
             std::thread([url, data_dir, &stopped] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(800));
-                if (!stopped.is_set()) app_window::open_url(url, data_dir);
+                try {
+                    if (!stopped.is_set()) app_window::open_url(url, data_dir);
+                } catch (const std::exception& e) {
+                    if (has_stream(2)) std::fprintf(stderr, "Could not open the pages: %s\n", e.what());
+                }
             }).detach();
         }
         on_signal(quit_hook);

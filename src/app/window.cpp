@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -67,10 +68,16 @@ struct WindowState {
     const Event* quit_evt = nullptr;
 };
 
-void open_browser(GtkWidget*, gpointer data) {
-    auto* st = static_cast<WindowState*>(data);
-    app_window::open_url(st->url);
+// Opens the pages; an error can't cross back into the toolkit, so it is reported here.
+void open_pages(const std::string& url) {
+    try {
+        app_window::open_url(url);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Could not open the pages: %s\n", e.what());
+    }
 }
+
+void open_browser(GtkWidget*, gpointer data) { open_pages(static_cast<WindowState*>(data)->url); }
 
 void quit_app(WindowState* st) {
     int r = run_message(GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "Quit Tallyworth",
@@ -118,14 +125,30 @@ std::string escape(const std::string& s) {
     return out;
 }
 
+// The desktop's notification that the icon is there; any failure is ignored.
+void notify_running() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    GVariantBuilder actions, hints;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "Notify",
+        g_variant_new("(susssasa{sv}i)", "Tallyworth", 0u, "", "Tallyworth",
+                      "Tallyworth is running. Click this icon to open it; right-click it to quit.", &actions, &hints,
+                      -1),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (r) g_variant_unref(r);
+    g_object_unref(bus);
+}
+
 struct TrayState {
     std::string url;
     std::function<void()> stop;
 };
 
-void tray_open(GtkMenuItem*, gpointer data) {
-    app_window::open_url(static_cast<TrayState*>(data)->url);
-}
+void tray_open(GtkMenuItem*, gpointer data) { open_pages(static_cast<TrayState*>(data)->url); }
 
 void tray_quit(GtkMenuItem*, gpointer data) {
     static_cast<TrayState*>(data)->stop();
@@ -222,6 +245,8 @@ void run_window(const Root&, const std::string& url, const std::function<void()>
     GtkWidget* open_btn = gtk_button_new_with_label("Open Tallyworth");
     GtkWidget* quit_btn = gtk_button_new_with_label("Quit");
     gtk_widget_set_margin_start(quit_btn, 8);
+    gtk_label_set_width_chars(GTK_LABEL(gtk_bin_get_child(GTK_BIN(open_btn))), 18);
+    gtk_label_set_width_chars(GTK_LABEL(gtk_bin_get_child(GTK_BIN(quit_btn))), 10);
     gtk_box_pack_start(GTK_BOX(row), open_btn, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), quit_btn, FALSE, FALSE, 0);
     gtk_widget_set_can_default(open_btn, TRUE);
@@ -298,6 +323,7 @@ void run_tray(const std::string& url, const std::function<void()>& stop, const s
     app_indicator_set_menu(icon, GTK_MENU(menu));
     app_indicator_set_secondary_activate_target(icon, open_item);
     app_indicator_set_status(icon, APP_INDICATOR_STATUS_ACTIVE);
+    notify_running();
     if (quit_evt) {
         std::thread([quit_evt, stop] {
             ::pthread_setname_np(::pthread_self(), "payroll-tray-qu");
