@@ -96,10 +96,15 @@ std::string local_time(const char* format, std::time_t t = std::time(nullptr)) {
 }
 
 // Sorts folders by the time of their payroll.db, latest first, keeping ties in order.
-void sort_by_db_time(std::vector<std::string>& folders) {
+// A database that vanished meanwhile is an error when `strict`, else sorted last.
+void sort_by_db_time(std::vector<std::string>& folders, bool strict) {
     std::vector<std::pair<long long, std::string>> keyed;
     for (auto& f : folders) {
-        auto t = mtime_ns(pypath::join(f, "payroll.db"));
+        std::string db = pypath::join(f, "payroll.db");
+        auto t = mtime_ns(db);
+        if (!t && strict)
+            throw fs::filesystem_error("cannot read the time of", fs::path(db),
+                                       std::error_code(errno, std::generic_category()));
         keyed.emplace_back(t ? *t : std::numeric_limits<long long>::min(), f);
     }
     std::stable_sort(keyed.begin(), keyed.end(),
@@ -290,7 +295,7 @@ std::vector<std::string> found_data_dirs(const Options& o, const std::vector<std
         seen.insert(key);
         if (has_data(d)) kept.push_back(d);
     }
-    sort_by_db_time(kept);
+    sort_by_db_time(kept, true);
     return kept;
 }
 
@@ -467,7 +472,7 @@ std::vector<std::string> find_legacy_folders(const std::string& home, const Envi
         if (!seen.insert(key).second) continue;
         if (is_legacy_folder(f)) kept.push_back(pypath::abspath(f));
     }
-    sort_by_db_time(kept);
+    sort_by_db_time(kept, false);
     return kept;
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/data_location.hpp"
+#include "app/instance_lock.hpp"
 #include "app/paths.hpp"
 #include "core/pyjson.hpp"
 
@@ -151,6 +152,47 @@ TEST_F(LocationTest, LiteralFolderWithDataStaysInUseAndIsWarnedAbout) {
     EXPECT_FALSE(paths::location_warning(prog.string(), &with_db));
     with_db.back() = {"PAYROLL_DATA_DIR", "   "};
     EXPECT_TRUE(paths::location_warning(prog.string(), &with_db));
+}
+
+TEST_F(LocationTest, CurrentFolderPlaceWinsWhenBothLiteralPlacesHoldData) {
+    paths::Environ env{{"PROGRAMDATA", (dir / "pd").string()}};
+    location("%ProgramData%/T\n");
+    fs::path work = dir / "work";
+    fs::create_directories(work);
+    fs::current_path(work);
+    auto places = paths::literal_dirs("%ProgramData%/T", prog.string(), env);
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0], (work / "%ProgramData%" / "T").string());
+    EXPECT_EQ(places[1], (prog / "%ProgramData%" / "T").string());
+    put(prog / "%ProgramData%" / "T" / "payroll.db", "x");
+    EXPECT_EQ(paths::chosen_dir(prog.string(), &env), places[1]);
+    put(work / "%ProgramData%" / "T" / "payroll.db", "x");
+    EXPECT_EQ(paths::chosen_dir(prog.string(), &env), places[0]);
+}
+
+TEST_F(LocationTest, InUseTestTakesTheLockFirstThenTheProbes) {
+    std::string folder = (dir / "data").string();
+    fs::create_directories(folder);
+    std::string wanted = instance_lock::data_hash(folder + "/payroll.db");
+    std::vector<int> asked;
+    data_location::Probe probe = [&](int port) -> std::optional<data_location::json> {
+        asked.push_back(port);
+        if (port == 5003) return data_location::json{{"app", "ledger-bay"}, {"data", "another"}};
+        if (port == 5007) return data_location::json{{"app", "ledger-bay"}, {"data", wanted}};
+        return std::nullopt;
+    };
+    EXPECT_TRUE(data_location::running(folder, probe));
+    EXPECT_EQ(asked.back(), 5007);
+    asked.clear();
+    EXPECT_FALSE(data_location::running(folder, probe, std::vector<int>{}));
+    EXPECT_TRUE(asked.empty());
+    instance_lock::InstanceLock lock(folder + "/instance.lock");
+    ASSERT_TRUE(lock.acquire());
+    EXPECT_TRUE(data_location::running(folder, probe, std::vector<int>{}));
+    EXPECT_FALSE(data_location::running(folder, probe, std::vector<int>{5001}, false));
+    lock.release();
+    EXPECT_EQ(fs::file_size(folder + "/instance.lock"), 0u);
+    EXPECT_FALSE(data_location::running(folder, probe, std::vector<int>{5001}));
 }
 
 TEST_F(LocationTest, FolderChoiceIsCarriedOutOnlyWhenFreshAndForTheSameFolders) {
