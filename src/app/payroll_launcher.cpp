@@ -297,23 +297,36 @@ int main(const std::vector<std::string>& argv) {
         return 1;
     }
 
-    // From here every way out passes through the clean-up below.
+    // From here every way out passes through the clean-up below. The stop state lives on the heap:
+    // the Quit page, the tray's watcher and the browser timer may outlive this frame.
+    struct RunState {
+        Event stopped, quit_evt;
+        std::mutex mutex;
+        std::thread shutdown_thread;
+        server::Server* server = nullptr;
+    };
+    auto st = std::make_shared<RunState>();
     std::unique_ptr<server::Server> server;
-    Event stopped, quit_evt;
-    std::mutex stop_mutex;
-    std::thread shutdown_thread;
-    auto stop = [&] {
-        std::lock_guard guard(stop_mutex);
-        if (stopped.is_set()) return;
-        stopped.set();
-        if (server) shutdown_thread = std::thread([srv = server.get()] { srv->shutdown(); });
+    std::function<void()> stop = [st] {
+        std::lock_guard guard(st->mutex);
+        if (st->stopped.is_set()) return;
+        st->stopped.set();
+        if (st->server) st->shutdown_thread = std::thread([srv = st->server] { srv->shutdown(); });
+    };
+    auto join_shutdown = [st] {
+        std::unique_lock guard(st->mutex);
+        std::thread t = std::move(st->shutdown_thread);
+        guard.unlock();
+        if (t.joinable()) t.join();
     };
     auto cleanup = [&] {
         on_signal({});
         {
-            std::lock_guard guard(stop_mutex);
-            if (shutdown_thread.joinable()) shutdown_thread.join();
+            std::lock_guard guard(st->mutex);
+            st->stopped.set();
+            st->server = nullptr;
         }
+        join_shutdown();
         if (lock && lock->held()) {
             std::error_code ec;
             fs::remove(pypath::join(data_dir, INSTANCE_FILE), ec);
@@ -390,23 +403,26 @@ int main(const std::vector<std::string>& argv) {
         int preferred = port_text.empty() ? PREFERRED_PORT : parse_port(port_text);
         auto made = make_server(app, preferred);
         server = std::move(made.first);
+        {
+            std::lock_guard guard(st->mutex);
+            st->server = server.get();
+        }
         int port = made.second;
         std::string url = "http://localhost:" + std::to_string(port);
         instance_lock::write_instance_file(data_dir, port, long(::getpid()), kVersion);
 
-        std::function<void()> stop_fn = stop;
-        auto quit_hook = [&quit_evt, stop_fn] {
-            quit_evt.set();
-            stop_fn();
+        auto quit_hook = [st, stop] {
+            st->quit_evt.set();
+            stop();
         };
         app->quit_hook = quit_hook;
         server->start();
         print(std::string("Tallyworth ") + kVersion + " is running at " + url + " (data: " + data_dir + ")");
         if (!no_browser) {
-            std::thread([url, data_dir, &stopped] {
+            std::thread([url, data_dir, st] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(800));
                 try {
-                    if (!stopped.is_set()) app_window::open_url(url, data_dir);
+                    if (!st->stopped.is_set()) app_window::open_url(url, data_dir);
                 } catch (const std::exception& e) {
                     if (has_stream(2)) std::fprintf(stderr, "Could not open the pages: %s\n", e.what());
                 }
@@ -418,7 +434,7 @@ int main(const std::vector<std::string>& argv) {
         if (!no_window && window::tray_module()) {
             root.reset();
             try {
-                window::run_tray(url, stop_fn, kVersion, &quit_evt);
+                window::run_tray(url, stop, kVersion, &st->quit_evt);
                 stop();
                 tray_shown = true;
             } catch (const std::exception& e) {
@@ -428,19 +444,14 @@ int main(const std::vector<std::string>& argv) {
         }
         if (!tray_shown) {
             if (root) {
-                window::run_window(*root, url, stop_fn, kVersion, &quit_evt);
+                window::run_window(*root, url, stop, kVersion, &st->quit_evt);
                 stop();
             } else {
-                while (!stopped.wait_for(std::chrono::milliseconds(1000))) {
+                while (!st->stopped.wait_for(std::chrono::milliseconds(1000))) {
                 }
             }
         }
-        {
-            std::unique_lock guard(stop_mutex);
-            std::thread t = std::move(shutdown_thread);
-            guard.unlock();
-            if (t.joinable()) t.join();
-        }
+        join_shutdown();
         server->join(5.0);
         print("Tallyworth stopped.");
     } catch (const std::exception& e) {
