@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
+#include <utility>
 
 namespace tw::rates {
 
@@ -17,14 +17,67 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const std::regex& rate_pattern() {
-    static const std::regex re(R"(^\s*(\d+(?:\.\d*)?|\.\d+)\s*(?:/\s*(\d+(?:\.\d*)?|\.\d+)\s*)?$)");
-    return re;
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void skip_space(std::string_view s, std::size_t& i) {
+    while (i < s.size() && is_space(s[i]))
+        ++i;
 }
 
-const std::regex& negative_denominator() {
-    static const std::regex re(R"(^[^/]*/\s*-)");
-    return re;
+// One number of the rate grammar at s[i] ("5", "5.", "0.0417", ".5"; no sign, no exponent).
+std::optional<std::string_view> take_number(std::string_view s, std::size_t& i) {
+    const std::size_t start = i;
+    while (i < s.size() && is_digit(s[i]))
+        ++i;
+    const bool whole = i > start;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        const std::size_t frac = i;
+        while (i < s.size() && is_digit(s[i]))
+            ++i;
+        if (!whole && i == frac)
+            return std::nullopt;
+    } else if (!whole) {
+        return std::nullopt;
+    }
+    return s.substr(start, i - start);
+}
+
+// The numerator and, for a fraction, the denominator of a rate text; nothing when the text is
+// outside the grammar. Read by hand rather than by a regular expression so that no length of
+// typed text can exhaust the stack.
+std::optional<std::pair<std::string_view, std::optional<std::string_view>>>
+split_rate(std::string_view s) {
+    std::size_t i = 0;
+    skip_space(s, i);
+    const auto num = take_number(s, i);
+    if (!num)
+        return std::nullopt;
+    skip_space(s, i);
+    std::optional<std::string_view> den;
+    if (i < s.size() && s[i] == '/') {
+        ++i;
+        skip_space(s, i);
+        den = take_number(s, i);
+        if (!den)
+            return std::nullopt;
+        skip_space(s, i);
+    }
+    if (i != s.size())
+        return std::nullopt;
+    return std::make_pair(*num, den);
+}
+
+// Whether the first "/" is followed, after optional space, by a minus sign.
+bool negative_denominator(std::string_view s) {
+    std::size_t i = s.find('/');
+    if (i == std::string_view::npos)
+        return false;
+    ++i;
+    skip_space(s, i);
+    return i < s.size() && s[i] == '-';
 }
 
 // Python's round(x, n): the nearest n-place decimal of the exact value (a tie to the even
@@ -77,16 +130,16 @@ std::optional<double> parse_rate(std::string_view text, std::string_view label, 
         throw UserError(name + " cannot be negative.");
     const std::string not_positive =
         name + ": the number after the \"/\" must be greater than 0 (got \"" + s + "\").";
-    if (std::regex_search(s, negative_denominator()))
+    if (negative_denominator(s))
         throw UserError(not_positive);
-    std::smatch m;
-    if (!std::regex_match(s, m, rate_pattern()))
+    const auto parts = split_rate(s);
+    if (!parts)
         throw UserError(name + " must be a number like 0.0417 or a fraction like 1/24 (got \"" +
                         s + "\").");
-    const double num = *number_text::read_float(std::string_view(m[1].str()));
-    if (!m[2].matched)
+    const double num = *number_text::read_float(parts->first);
+    if (!parts->second)
         return round_places(num, PLACES);
-    const double den = *number_text::read_float(std::string_view(m[2].str()));
+    const double den = *number_text::read_float(*parts->second);
     if (den <= 0.0)
         throw UserError(not_positive);
     return round_places(num / den, PLACES);

@@ -137,3 +137,10 @@ TEST(Rates, OneOverAndPerHours) {
     for (const auto& c : cases)
         EXPECT_EQ(rates::per_hours(c.value), c.want) << c.value.dump();
 }
+
+TEST(Rates, VeryLongTextIsReadWithoutExhaustingTheStack) {
+    const std::string digits(1'000'000, '1');
+    EXPECT_NE(error_of(digits + "x").find("must be a number like 0.0417"), std::string::npos);
+    EXPECT_EQ(rates::parse_rate("0." + std::string(500'000, '0') + "1"), 0.0);
+    EXPECT_EQ(rates::parse_rate("1/" + std::string(400, '0') + "4"), 0.25);
+}
