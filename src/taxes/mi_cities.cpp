@@ -112,7 +112,11 @@ std::string pct_of(double rate) {
 // counts as one character that is no letter).
 char32_t next_code_point(std::string_view s, std::size_t& i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    const int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    const int len = b < 0x80            ? 1
+                    : (b >> 5) == 0x6   ? 2
+                    : (b >> 4) == 0xE   ? 3
+                    : (b >> 3) == 0x1E  ? 4
+                                        : 0;
     if (len == 0 || i + len > s.size()) {
         ++i;
         return 0xFFFD;

@@ -367,7 +367,8 @@ std::optional<json> derive_1040(const json& federal) {
             json schedule = json::array();
             for (std::size_t i = 1; i < rows.size(); ++i) {
                 const json& row = need_row(rows, i);
-                schedule.push_back(json::array({minus2(need_number(row[0]), shift), row[1], row[2]}));
+                json threshold = minus2(need_number(row[0]), shift);
+                schedule.push_back(json::array({std::move(threshold), row[1], row[2]}));
             }
             schedule[0][0] = 0;
             const json& adj = need_number(

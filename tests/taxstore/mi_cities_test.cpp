@@ -49,7 +49,8 @@ TEST(MiCities, RowsSortedWithPagesNotesAndDollarText) {
     const json& detroit = rows[2];
     EXPECT_EQ(detroit["resident_text"], "2.4%");
     EXPECT_EQ(detroit["nonresident_text"], "1.2%");
-    EXPECT_EQ(detroit["note"], "Detroit's withholding is paid to Michigan Treasury, not to the city.");
+    EXPECT_EQ(detroit["note"],
+              "Detroit's withholding is paid to Michigan Treasury, not to the city.");
     // A value that is not a number is shown as invalid, never breaking the page.
     const json& flint = rows[3];
     EXPECT_EQ(flint["resident"], "one percent");

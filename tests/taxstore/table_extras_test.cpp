@@ -115,7 +115,8 @@ TEST(TableExtras, FillAddsOnlyMissingKeysOneLevelDeep) {
     t["estimated_tax"] = figures_2026()["estimated_tax"];
     t["estimated_tax"].erase("qbi_rate");
     t["estimated_tax"]["brackets"] = "mine";
-    t["garnishment"] = json{{"support_pct", {{"supporting_other", 0.4}}}, {"creditor_pct", nullptr}};
+    t["garnishment"] =
+        json{{"support_pct", {{"supporting_other", 0.4}}}, {"creditor_pct", nullptr}};
     t["tips"] = 5;
     tx::fill(t);
     EXPECT_EQ(t["estimated_tax"]["qbi_rate"], 0.2);
