@@ -30,14 +30,14 @@ const std::set<std::string>& SKIP_FIELDS();
 
 // One change-history row's details beside its kind.
 struct Entry {
-    std::optional<std::int64_t> company_id;
-    std::string entity;
-    std::optional<std::int64_t> entity_id;
-    std::optional<std::int64_t> employee_id;
-    std::string field;
+    std::optional<std::int64_t> company_id{};
+    std::string entity{};
+    std::optional<std::int64_t> entity_id{};
+    std::optional<std::int64_t> employee_id{};
+    std::string field{};
     db::Value old_value{};
     db::Value new_value{};
-    std::string note;
+    std::string note{};
     bool commit = false;
 };
 
@@ -52,11 +52,11 @@ void log_or_throw(db::Connection& conn, const std::string& kind, const Entry& en
 // A saved record's fields in their order.
 using Fields = std::vector<std::pair<std::string, db::Value>>;
 struct ChangeOptions {
-    std::optional<std::int64_t> company_id;
-    std::optional<std::int64_t> employee_id;
+    std::optional<std::int64_t> company_id{};
+    std::optional<std::int64_t> employee_id{};
     const std::map<std::string, std::string>* kind_of = nullptr;
     std::string default_kind = "employee";
-    std::string note;
+    std::string note{};
 };
 // One row per saved field that changed (every field of a new record); answers the rows asked for.
 int log_changes(db::Connection& conn, const std::string& entity,
@@ -70,10 +70,10 @@ struct Page {
     db::Rows rows;
 };
 struct Filter {
-    std::string start;  // "YYYY-MM-DD" or ""
-    std::string end;
-    std::optional<std::int64_t> employee_id;
-    std::string kind;
+    std::string start{};  // "YYYY-MM-DD" or ""
+    std::string end{};
+    std::optional<std::int64_t> employee_id{};
+    std::string kind{};
     std::int64_t limit = 500;
     std::int64_t offset = 0;
 };
@@ -88,7 +88,7 @@ struct SessionView {
     bool in_request = false;  // a page request is being served on this thread
     bool readable = true;     // its session could be read
     bool auth = false;
-    std::string user;
+    std::string user{};
 };
 // Installs the reader of the current request's session (the web frame does this).
 void set_session_source(std::function<SessionView()> source);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <functional>
 #include <map>
 #include <variant>
@@ -175,6 +176,11 @@ std::vector<std::string> migrate(Connection& conn);
 void added_column_moves(Connection& conn, const std::vector<std::string>& added);
 // Copies the (still encrypted) file once per program version before a migration; answers its path.
 std::optional<std::string> backup_before_upgrade(Connection& conn, const std::string& path);
+// The opening of the data at sign-in: the safety copy, then init_db; when the copy fails its
+// error reaches the caller and nothing is migrated. Answers the copy's path when one was made.
+std::optional<std::string> backup_and_init_db(Connection& conn, const std::string& path);
+// The default a migration gives an added column in place of the schema's (table, column, SQL).
+const std::vector<std::tuple<std::string, std::string, std::string>>& migration_defaults();
 
 // Operations of later subsystems that the migration calls; each does nothing until installed.
 struct NeighbourHooks {
