@@ -394,6 +394,23 @@ Connection connect(std::string path, std::optional<std::string> key) {
     return conn;
 }
 
+Connection sqlc_connect(const std::string& path) {
+    if (!sqlc_available()) throw std::runtime_error(MISSING_SQLCIPHER);
+    Connection conn;
+    conn.path_ = path;
+    int rc = sqlite3_open_v2(path.c_str(), &conn.db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = conn.db_ ? sqlite3_errmsg(conn.db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(conn.db_);
+        conn.db_ = nullptr;
+        throw DatabaseError("unable to open database file: " + msg, rc & 0xff);
+    }
+    sqlite3_busy_timeout(conn.db_, 5000);
+    return conn;
+}
+
 bool is_plaintext_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

@@ -104,6 +104,7 @@ public:
 
 private:
     friend Connection connect(std::string path, std::optional<std::string> key);
+    friend Connection sqlc_connect(const std::string& path);
     sqlite3* db_ = nullptr;
     std::string path_;
     std::string key_;  // the 32-byte data key when the connection has one (sealed columns)
@@ -113,6 +114,10 @@ private:
 
 // Opens `path` (empty: PAYROLL_DB, else default_db()) with the data key (given, else the key store's).
 Connection connect(std::string path = "", std::optional<std::string> key = std::nullopt);
+
+// Opens a file with the engine alone (the layer's `sqlc`): no key, no key store, no settings
+// beyond the busy wait. For the few callers that must read a plain file as it is.
+Connection sqlc_connect(const std::string& path);
 
 // Whether the file is an unencrypted SQLite database (false on any error).
 bool is_plaintext_file(const std::string& path);

@@ -128,13 +128,11 @@ TEST_F(Vault, PasswordRulesCountCharactersNotBytes) {
         {"TallyWorth", 2},
     };
     for (const auto& c : cases) {
-        auto msg = vault::check_password_rules(c.password);
-        if (c.rule == 0) EXPECT_FALSE(msg) << *c.password;
-        if (c.rule == 1)
-            EXPECT_EQ(msg, "Use at least 10 characters. A few random words, like the suggested "
-                           "password, are easy to type.");
-        if (c.rule == 2)
-            EXPECT_EQ(msg, "That password is too easy to guess. Try the Suggest a strong password button.");
+        const std::optional<std::string> expected[] = {
+            std::nullopt,
+            "Use at least 10 characters. A few random words, like the suggested password, are easy to type.",
+            "That password is too easy to guess. Try the Suggest a strong password button."};
+        EXPECT_EQ(vault::check_password_rules(c.password), expected[c.rule]) << c.password.value_or("(none)");
     }
     EXPECT_THROW(vault::create(db_path_, "short", true, false), vault::VaultError);
     EXPECT_FALSE(exists(path("payroll.vault")));
