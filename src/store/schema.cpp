@@ -63,6 +63,19 @@ CREATE TABLE IF NOT EXISTS pay_lines (
     gross REAL DEFAULT 0,
     detail TEXT DEFAULT '{}'
 );
+CREATE TABLE IF NOT EXISTS prior_wages (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    employee_id INTEGER NOT NULL REFERENCES employees(id) ON DELETE CASCADE,
+    year INTEGER NOT NULL,
+    quarter INTEGER NOT NULL,
+    through_date TEXT NOT NULL,
+    gross REAL DEFAULT 0,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    month INTEGER DEFAULT 0,
+    UNIQUE (employee_id, year, quarter, month)
+);
+CREATE INDEX IF NOT EXISTS ix_prior_emp ON prior_wages(employee_id, year);
 CREATE TABLE IF NOT EXISTS bank_accounts (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     employee_id INTEGER NOT NULL REFERENCES employees(id) ON DELETE CASCADE,

@@ -123,3 +123,68 @@ TEST_F(Migrate, SafetyCopyOncePerVersionAndNeverHalfMade) {
     EXPECT_FALSE(db::backup_before_upgrade(conn, db_path_));  // copy already there
     EXPECT_FALSE(db::backup_before_upgrade(conn, ":memory:"));
 }
+
+TEST_F(Migrate, EarlierPayGetsTheMonthlyKeyWithoutItsOrphans) {
+    auto conn = db::connect(db_path_);
+    conn.execute_script(R"(
+        CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL);
+        CREATE TABLE employees (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER);
+        CREATE TABLE prior_wages (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER NOT NULL,
+            employee_id INTEGER NOT NULL, year INTEGER NOT NULL, quarter INTEGER NOT NULL,
+            through_date TEXT NOT NULL, gross REAL DEFAULT 0,
+            UNIQUE (employee_id, year, quarter));
+        INSERT INTO companies (id, name) VALUES (1, 'A');
+        INSERT INTO employees (id, company_id) VALUES (1, 1), (2, 1);
+        INSERT INTO prior_wages VALUES (10, 1, 1, 2025, 1, '2025-03-31', 100.5);
+        INSERT INTO prior_wages VALUES (11, 1, 2, 2025, 1, '2025-03-31', 200.25);
+        INSERT INTO prior_wages VALUES (12, 1, 3, 2025, 2, '2025-06-30', 300);
+    )");
+    auto added = db::migrate(conn);
+    EXPECT_THAT(added, Contains("prior_wages.orphans_skipped=1"));
+    EXPECT_THAT(added, Contains("prior_wages.monthly_key"));
+    auto rows = conn.query("SELECT id, gross, month FROM prior_wages ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].integer("id"), 11);
+    EXPECT_DOUBLE_EQ(rows[1].real("gross"), 200.25);
+    EXPECT_EQ(rows[0].integer("month"), 0);
+    EXPECT_THAT(conn.query_one("SELECT sql FROM sqlite_master WHERE name='prior_wages'")->text("sql"),
+                ::testing::HasSubstr("quarter, month)"));
+    EXPECT_TRUE(conn.query_one("SELECT 1 FROM sqlite_master WHERE name='ix_prior_emp'"));
+    EXPECT_TRUE(db::migrate(conn).empty());  // already rebuilt: untouched
+}
+
+TEST_F(Migrate, MovesKeyedByAddedColumns) {
+    auto conn = db::connect(db_path_);
+    conn.execute_script(R"(
+        CREATE TABLE companies (id INTEGER PRIMARY KEY, feature_direct_deposit INTEGER,
+            feature_checks INTEGER, check_method TEXT, pay_method TEXT,
+            employer_size_override INTEGER, esta_force_large INTEGER DEFAULT 0);
+        CREATE TABLE employees (id INTEGER PRIMARY KEY, w4_version TEXT, step3 REAL,
+            w4_other_credits REAL, w4_step3_migrated REAL, fit_exempt INTEGER, fit_exempt_year INTEGER);
+        INSERT INTO companies (id, feature_direct_deposit, feature_checks, check_method, employer_size_override)
+            VALUES (1, 1, 1, NULL, 25), (2, 0, 0, 'handwritten', 5), (3, 0, 0, 'printed', NULL),
+                   (4, 1, 1, 'handwritten', NULL), (5, 1, 0, NULL, NULL), (6, NULL, 1, NULL, NULL);
+        INSERT INTO employees (id, step3, fit_exempt) VALUES (1, 2000, 1), (2, NULL, NULL);
+    )");
+    db::added_column_moves(conn, {"employees.w4_version"});
+    EXPECT_EQ(conn.query_one("SELECT w4_version FROM employees WHERE id=2")->text("w4_version"), "2020");
+    EXPECT_TRUE(conn.query_one("SELECT pay_method FROM companies WHERE id=1")->is_null("pay_method"));
+
+    db::added_column_moves(conn, {"companies.pay_method", "companies.esta_force_large",
+                                  "employees.w4_other_credits", "employees.fit_exempt_year"});
+    std::vector<std::string> methods;
+    for (const auto& r : conn.query("SELECT pay_method FROM companies ORDER BY id")) methods.push_back(r.text("pay_method"));
+    EXPECT_EQ(methods, (std::vector<std::string>{"dd_printed", "handwritten", "other", "dd_handwritten",
+                                                 "direct_deposit", "printed"}));
+    EXPECT_EQ(conn.query_one("SELECT esta_force_large FROM companies WHERE id=1")->integer("esta_force_large"), 1);
+    EXPECT_EQ(conn.query_one("SELECT esta_force_large FROM companies WHERE id=2")->integer("esta_force_large"), 0);
+    EXPECT_EQ(conn.query("SELECT 1 FROM companies WHERE employer_size_override IS NOT NULL").size(), 0u);
+    auto e1 = *conn.query_one("SELECT * FROM employees WHERE id=1");
+    EXPECT_DOUBLE_EQ(e1.real("w4_other_credits"), 2000);
+    EXPECT_DOUBLE_EQ(e1.real("w4_step3_migrated"), 2000);
+    EXPECT_GE(e1.integer("fit_exempt_year"), 2026);
+    auto e2 = *conn.query_one("SELECT * FROM employees WHERE id=2");
+    EXPECT_DOUBLE_EQ(e2.real("w4_other_credits"), 0);
+    EXPECT_TRUE(e2.is_null("w4_step3_migrated"));
+    EXPECT_TRUE(e2.is_null("fit_exempt_year"));
+}
