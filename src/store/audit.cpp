@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -251,17 +252,24 @@ Page rows(db::Connection& conn, std::optional<std::int64_t> company_id, const Fi
         params.emplace_back(f.start);
     }
     if (!f.end.empty()) {
-        std::tm tm{};
-        const char* endp = strptime(f.end.c_str(), "%Y-%m-%d", &tm);
-        if (!endp || *endp || f.end.size() != 10)
+        int y = 0, m = 0, d = 0;
+        char tail = 0;
+        static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        bool ok = std::sscanf(f.end.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && y >= 1 &&
+                  m >= 1 && m <= 12 && d >= 1;
+        bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (ok) ok = d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+        if (!ok)
             throw std::invalid_argument("time data '" + f.end + "' does not match format '%Y-%m-%d'");
-        tm.tm_mday += 1;
-        tm.tm_hour = 12;
-        std::time_t t = timegm(&tm);
-        std::tm next{};
-        gmtime_r(&t, &next);
+        if (++d > days[m - 1] + (m == 2 && leap ? 1 : 0)) {
+            d = 1;
+            if (++m > 12) {
+                m = 1;
+                ++y;
+            }
+        }
         char buf[16];
-        std::strftime(buf, sizeof buf, "%Y-%m-%d", &next);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
         where += " AND at < ?";
         params.emplace_back(std::string(buf));
     }

@@ -90,6 +90,8 @@ TEST_F(Audit, RowsAreWrittenOnlyAddedAndReadBack) {
     EXPECT_EQ(audit::rows(conn_, 3, {.limit = 1}).total, 2);
     EXPECT_EQ(audit::rows(conn_, 3, {.limit = 1}).rows.size(), 1u);
     EXPECT_THROW(audit::rows(conn_, 3, {.end = "2026-13-40"}), std::invalid_argument);
+    EXPECT_THROW(audit::rows(conn_, 3, {.end = "2026-02-29"}), std::invalid_argument);
+    EXPECT_EQ(audit::rows(conn_, 3, {.end = "2025-12-31"}).total, 0);
 
     conn_.execute("INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-04 23:59:59', 'x', 3)");
     conn_.execute("INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-05 00:00:00', 'x', 3)");
