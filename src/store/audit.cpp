@@ -268,7 +268,7 @@ Page rows(db::Connection& conn, std::optional<std::int64_t> company_id, const Fi
                 ++y;
             }
         }
-        char buf[16];
+        char buf[40];
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
         where += " AND at < ?";
         params.emplace_back(std::string(buf));
