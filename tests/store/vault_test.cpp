@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <random>
 #include <thread>
 
 using namespace tw;
@@ -231,4 +232,26 @@ TEST_F(Vault, SecureDeleteOverwritesThenRemoves) {
     EXPECT_EQ(vault::sqlcipher_key_pragma(std::string(32, '\x01')), "PRAGMA key = \"x'" + hex01 + "'\"");
     EXPECT_EQ(vault::key_id(std::string(32, 'a')).size(), 24u);
     EXPECT_NE(vault::key_id(std::string(32, 'a')), vault::key_id(std::string(32, 'b')));
+}
+
+TEST_F(Vault, DamagedKeyFilesFailOnlyWithVaultErrors) {
+    // Altered bytes anywhere in the key file: reading and opening end in the vault's own errors
+    // (or, for untouched slots, the key), never in a crash or a foreign exception.
+    auto c = vault::create(db_path_, kPassword, true, false);
+    const std::string good = read_file(path("payroll.vault"));
+    std::mt19937 rng(12345);
+    for (int i = 0; i < 300; ++i) {
+        std::string bad = good;
+        int edits = 1 + static_cast<int>(rng() % 3);
+        for (int e = 0; e < edits; ++e) bad[rng() % bad.size()] = static_cast<char>(rng() % 256);
+        write_file(path("payroll.vault"), bad);
+        try {
+            vault::json doc = vault::load(db_path_);
+            std::string dk = vault::unwrap_with_password(doc, kPassword);
+            EXPECT_EQ(dk, c.dk);
+        } catch (const vault::VaultError&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "foreign error: " << e.what();
+        }
+    }
 }
