@@ -311,7 +311,9 @@ int scrypt_log_n() {
 
 // A cost beyond any the program writes is a damaged slot, not a reason to claim gigabytes.
 std::string scrypt(std::string_view password, std::string_view salt, int log_n, int r, int p) {
-    if (log_n < 1 || log_n > 20 || r < 1 || r > 64 || p < 1 || p > 16) damaged_slot();
+    if (log_n < 1 || log_n > 20 || r < 1 || r > 64 || p < 1 || p > 16 ||
+        (128ull * static_cast<unsigned>(r) << log_n) > (1ull << 30))
+        damaged_slot();
     return crypto::scrypt(password, salt, 1ull << log_n, static_cast<std::uint64_t>(r),
                           static_cast<std::uint64_t>(p));
 }
