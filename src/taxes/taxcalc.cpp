@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <stdexcept>
 
 #include "core/money.hpp"
@@ -18,18 +20,37 @@ using numbers::number_or_zero;
 using numbers::to_number;
 using numbers::truthy;
 
-// A table entry read as a number; a missing key is an error that reaches the caller.
-double tnum(const json& section, const char* key) { return to_number(section.at(key)); }
-
-// A value of a loose record, null when the record lacks it.
-const json& get(const json& rec, const char* key) {
-    static const json null_value;
-    if (!rec.is_object()) return null_value;
-    auto it = rec.find(key);
-    return it == rec.end() ? null_value : *it;
+// The entry under `key`, or nullptr; compares lengths first, as these maps are read per paycheck.
+const json* find(const json& rec, std::string_view key) {
+    if (!rec.is_object()) return nullptr;
+    for (const auto& [k, v] : rec.get_ref<const json::object_t&>())
+        if (k.size() == key.size() && std::memcmp(k.data(), key.data(), key.size()) == 0) return &v;
+    return nullptr;
 }
 
+// A value of a loose record, null when the record lacks it.
+const json& get(const json& rec, std::string_view key) {
+    static const json null_value;
+    const json* v = find(rec, key);
+    return v ? *v : null_value;
+}
+
+// A required entry of the tax table; a missing one is an error that reaches the caller.
+const json& req(const json& rec, std::string_view key) {
+    if (const json* v = find(rec, key)) return *v;
+    throw std::out_of_range("tax table has no " + std::string(key));
+}
+
+// A table entry read as a number.
+double tnum(const json& section, std::string_view key) { return to_number(req(section, key)); }
+
 bool is_set(const json& rec, const char* key) { return truthy(get(rec, key)); }
+
+// Appends a key known to be new, without searching the map for it.
+template <class V>
+void put(json& obj, const char* key, V&& value) {
+    obj.get_ref<json::object_t&>().emplace_back(key, json(std::forward<V>(value)));
+}
 
 void require_periods(int periods) {
     if (periods == 0) throw std::invalid_argument("pay periods per year must not be 0");
@@ -165,7 +186,7 @@ double annual_tax_from_schedule(double amount, const json& rows) {
 
 double nra_addition(const json& w4, int periods, const json& tt) {
     if (!is_set(w4, "nra")) return 0.0;
-    const json& fed = tt.at("federal");
+    const json& fed = req(tt, "federal");
     const json& raw = get(fed, "nra_addition");
     static const json empty = json::object();
     const json& t = truthy(raw) ? raw : empty;
@@ -174,7 +195,7 @@ double nra_addition(const json& w4, int periods, const json& tt) {
                                                                            : "annual";
     if (!t.contains(key)) return 0.0;
     require_periods(periods);
-    return to_number(t.at(key)) / periods;
+    return to_number(req(t, key)) / periods;
 }
 
 std::pair<double, json> w4_step3(const json& w4, const json& tt) {
@@ -185,37 +206,37 @@ std::pair<double, json> w4_step3(const json& w4, const json& tt) {
                        number_or_zero(get(w4, "w4_other_credits")) == 0.0;
     json parts = json::object();
     if (!has_keys || (single != 0.0 && counts_zero)) {
-        parts["children"] = 0;
-        parts["other_deps"] = 0;
-        parts["child_amount"] = 0;
-        parts["other_amount"] = 0;
-        parts["children_total"] = 0.0;
-        parts["other_total"] = 0.0;
-        parts["other_credits"] = single;
-        parts["total"] = single;
+        put(parts, "children", 0);
+        put(parts, "other_deps", 0);
+        put(parts, "child_amount", 0);
+        put(parts, "other_amount", 0);
+        put(parts, "children_total", 0.0);
+        put(parts, "other_total", 0.0);
+        put(parts, "other_credits", single);
+        put(parts, "total", single);
         return {single, parts};
     }
-    const json& raw = get(tt.at("federal"), "dependent_credits");
+    const json& raw = get(req(tt, "federal"), "dependent_credits");
     double child_amount = 0.0, other_amount = 0.0;
     if (truthy(raw)) {
-        if (raw.contains("child_under_17")) child_amount = to_number(raw.at("child_under_17"));
-        if (raw.contains("other_dependent")) other_amount = to_number(raw.at("other_dependent"));
+        if (raw.contains("child_under_17")) child_amount = to_number(req(raw, "child_under_17"));
+        if (raw.contains("other_dependent")) other_amount = to_number(req(raw, "other_dependent"));
     }
     long children = count(get(w4, "w4_children"));
     long others = count(get(w4, "w4_other_deps"));
     double credits = std::max(0.0, number_or_zero(get(w4, "w4_other_credits")));
-    parts["children"] = children;
-    parts["other_deps"] = others;
-    parts["child_amount"] = child_amount;
-    parts["other_amount"] = other_amount;
+    put(parts, "children", children);
+    put(parts, "other_deps", others);
+    put(parts, "child_amount", child_amount);
+    put(parts, "other_amount", other_amount);
     double children_total = r2(children * child_amount);
     double other_total = r2(others * other_amount);
     double other_credits = r2(credits);
     double total = r2(children_total + other_total + other_credits);
-    parts["children_total"] = children_total;
-    parts["other_total"] = other_total;
-    parts["other_credits"] = other_credits;
-    parts["total"] = total;
+    put(parts, "children_total", children_total);
+    put(parts, "other_total", other_total);
+    put(parts, "other_credits", other_credits);
+    put(parts, "total", total);
     return {total, parts};
 }
 
@@ -223,37 +244,37 @@ namespace {
 
 std::pair<double, json> federal_pre2020(double, int periods, const json& w4, const json& tt,
                                         json ws) {
-    const json& fed = tt.at("federal");
+    const json& fed = req(tt, "federal");
     std::string status = truthy(get(w4, "w4_old_status")) ? text_of(get(w4, "w4_old_status"))
                                                           : "single";
     const char* key = status == "married" ? "married_jointly" : "single";
     const json& av = get(fed, "pre2020_allowance_value");
     double allowance = truthy(av) ? to_number(av) : 0.0;
     if (allowance == 0.0) allowance = PRE2020_ALLOWANCE;
-    ws["form"] = "2019 or earlier";
+    put(ws, "form", "2019 or earlier");
     double a1 = ws["1a"].get<double>();
     double c1 = (a1 + nra_addition(w4, periods, tt)) * periods;
-    ws["1c"] = c1;
+    put(ws, "1c", c1);
     long j1 = count(get(w4, "w4_allowances"));
     double k1 = j1 * allowance;
     double l1 = std::max(0.0, c1 - k1);
-    ws["1j"] = j1;
-    ws["1k"] = k1;
-    ws["1l"] = l1;
-    ws["1i"] = l1;
-    const json& rows = fed.at("brackets").at("standard").at(key);
+    put(ws, "1j", j1);
+    put(ws, "1k", k1);
+    put(ws, "1l", l1);
+    put(ws, "1i", l1);
+    const json& rows = req(req(req(fed, "brackets"), "standard"), key);
     double annual = annual_tax_from_schedule(l1, rows);
-    ws["2g"] = r2(annual);
+    put(ws, "2g", r2(annual));
     double h2 = annual / periods;
-    ws["2h"] = h2;
-    ws["3a"] = 0.0;
-    ws["step3"] = json{{"total", 0.0}};
-    ws["3b"] = 0.0;
-    ws["3c"] = h2;
+    put(ws, "2h", h2);
+    put(ws, "3a", 0.0);
+    put(ws, "step3", json{{"total", 0.0}});
+    put(ws, "3b", 0.0);
+    put(ws, "3c", h2);
     double a4 = number_or_zero(get(w4, "step4c"));
-    ws["4a"] = a4;
+    put(ws, "4a", a4);
     double b4 = r2(h2 + a4);
-    ws["4b"] = b4;
+    put(ws, "4b", b4);
     return {b4, std::move(ws)};
 }
 
@@ -261,14 +282,15 @@ std::pair<double, json> federal_pre2020(double, int periods, const json& w4, con
 
 std::pair<double, json> federal_withholding(double taxable_wages, int periods, const json& w4,
                                             const json& tt) {
-    const json& fed = tt.at("federal");
+    const json& fed = req(tt, "federal");
     require_periods(periods);
     json ws = json::object();
+    ws.get_ref<json::object_t&>().reserve(20);
     double a1 = r2(taxable_wages);
-    ws["1a"] = a1;
-    ws["1b"] = periods;
+    put(ws, "1a", a1);
+    put(ws, "1b", periods);
     if (is_set(w4, "fit_exempt")) {
-        ws["exempt"] = true;
+        put(ws, "exempt", true);
         return {0.0, std::move(ws)};
     }
     std::string version = truthy(get(w4, "w4_version")) ? text_of(get(w4, "w4_version")) : "2020";
@@ -277,38 +299,38 @@ std::pair<double, json> federal_withholding(double taxable_wages, int periods, c
     std::string key = schedule_key(get(w4, "filing_status"));
     double nra = nra_addition(w4, periods, tt);
     double c1 = (a1 + nra) * periods;
-    ws["1c"] = c1;
-    if (c1 != a1 * periods) ws["nra_add"] = nra;
+    put(ws, "1c", c1);
+    if (c1 != a1 * periods) put(ws, "nra_add", nra);
     double d1 = number_or_zero(get(w4, "step4a"));
     double e1 = c1 + d1;
-    ws["1d"] = d1;
-    ws["1e"] = e1;
+    put(ws, "1d", d1);
+    put(ws, "1e", e1);
     double f1 = number_or_zero(get(w4, "step4b"));
-    ws["1f"] = f1;
-    const json& adj = fed.at("step2_unchecked_adjustment");
+    put(ws, "1f", f1);
+    const json& adj = req(fed, "step2_unchecked_adjustment");
     bool step2 = is_set(w4, "step2");
-    double g1 = step2 ? 0.0 : to_number(adj.at(key == "married_jointly" ? "married_jointly" : "other"));
-    ws["1g"] = g1;
+    double g1 = step2 ? 0.0 : to_number(req(adj, key == "married_jointly" ? "married_jointly" : "other"));
+    put(ws, "1g", g1);
     double h1 = f1 + g1;
-    ws["1h"] = h1;
+    put(ws, "1h", h1);
     double i1 = std::max(0.0, e1 - h1);
-    ws["1i"] = i1;
-    const json& rows = fed.at("brackets").at(step2 ? "step2" : "standard").at(key);
+    put(ws, "1i", i1);
+    const json& rows = req(req(req(fed, "brackets"), step2 ? "step2" : "standard"), key);
     double annual = annual_tax_from_schedule(i1, rows);
-    ws["2g"] = r2(annual);
+    put(ws, "2g", r2(annual));
     double h2 = annual / periods;
-    ws["2h"] = h2;
+    put(ws, "2h", h2);
     auto [total, parts] = w4_step3(w4, tt);
-    ws["3a"] = total;
-    ws["step3"] = std::move(parts);
+    put(ws, "3a", total);
+    put(ws, "step3", std::move(parts));
     double b3 = total / periods;
-    ws["3b"] = b3;
+    put(ws, "3b", b3);
     double c3 = std::max(0.0, h2 - b3);
-    ws["3c"] = c3;
+    put(ws, "3c", c3);
     double a4 = number_or_zero(get(w4, "step4c"));
-    ws["4a"] = a4;
+    put(ws, "4a", a4);
     double b4 = r2(c3 + a4);
-    ws["4b"] = b4;
+    put(ws, "4b", b4);
     return {b4, std::move(ws)};
 }
 
@@ -320,13 +342,13 @@ double percent_extra(const json& gross, const json& pct) {
 
 std::pair<double, double> social_security(double ss_subject_wages, double ytd_ss_wages,
                                           const json& tt) {
-    const json& fica = tt.at("fica");
+    const json& fica = req(tt, "fica");
     return wage_base_tax(ss_subject_wages, ytd_ss_wages, tnum(fica, "ss_wage_base"),
                          tnum(fica, "ss_rate"));
 }
 
 MedicareTax medicare(double med_wages, double ytd_med_wages, const json& tt) {
-    const json& fica = tt.at("fica");
+    const json& fica = req(tt, "fica");
     MedicareTax m;
     m.employee = r2(med_wages * tnum(fica, "medicare_rate"));
     double threshold = tnum(fica, "addl_medicare_threshold");
@@ -338,7 +360,7 @@ MedicareTax medicare(double med_wages, double ytd_med_wages, const json& tt) {
 }
 
 std::pair<double, double> futa(double futa_subject, double ytd_futa_subject, const json& tt) {
-    const json& f = tt.at("futa");
+    const json& f = req(tt, "futa");
     return wage_base_tax(futa_subject, ytd_futa_subject, tnum(f, "wage_base"), tnum(f, "rate"));
 }
 
@@ -350,7 +372,7 @@ std::pair<double, double> suta(double suta_subject, double ytd_suta_subject, dou
 double michigan_withholding(double state_wages, int periods, const json& exemptions,
                             const json& additional, const json& tt, bool exempt) {
     if (exempt) return 0.0;
-    const json& mi = tt.at("michigan");
+    const json& mi = req(tt, "michigan");
     require_periods(periods);
     double n = std::trunc(number_or_zero(exemptions));
     double allowance = n * tnum(mi, "exemption_amount") / periods;
@@ -367,7 +389,7 @@ double city_withholding(double city_wages, int periods, const std::string& city_
     auto it = cities.find(city_name);
     if (it == cities.end()) return 0.0;
     const json& entry = *it;
-    double rate = to_number(entry.at(resident ? "resident" : "nonresident"));
+    double rate = to_number(req(entry, resident ? "resident" : "nonresident"));
     const json& ex = get(entry, "exemption");
     double per = ex.is_null() ? 0.0 : number_or_zero(ex);
     require_periods(periods);
@@ -377,7 +399,7 @@ double city_withholding(double city_wages, int periods, const std::string& city_
 }
 
 double sick_min_rate(const json& tt) {
-    double per = tnum(tt.at("sick"), "hours_worked_per_hour_accrued");
+    double per = tnum(req(tt, "sick"), "hours_worked_per_hour_accrued");
     return per == 0.0 ? 0.0 : 1.0 / per;
 }
 
@@ -389,7 +411,7 @@ double sick_accrual(double hours_worked, const json& tt, const json& rate) {
 }
 
 SickCaps sick_caps(const json& employee_count, const json& tt, const json& override_size) {
-    const json& s = tt.at("sick");
+    const json& s = req(tt, "sick");
     double size = truthy(override_size) ? to_number(override_size) : to_number(employee_count);
     SickCaps c;
     c.small_employer = size <= tnum(s, "small_employer_max_employees");

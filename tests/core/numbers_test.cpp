@@ -110,3 +110,20 @@ TEST(PyValue, StrGivesPythonText) {
     EXPECT_EQ(tw::pyvalue::str(json::parse(R"([1, "a", null])")), "[1, 'a', None]");
     EXPECT_EQ(tw::pyvalue::str(json::parse(R"({"k": 0.5})")), "{'k': 0.5}");
 }
+
+TEST(Money, FastRoundingAgreesWithTheDecimalTextRounding) {
+    std::uint64_t seed = 88172645463325252ull;
+    auto next = [&] { seed ^= seed << 13; seed ^= seed >> 7; seed ^= seed << 17; return seed; };
+    for (int i = 0; i < 40000; ++i) {
+        double scale = std::pow(10.0, static_cast<int>(next() % 16) - 6);
+        double x = (static_cast<double>(next() % 2000000) - 1000000.0) / 1000.0 * scale;
+        if (i % 3 == 0) x = static_cast<double>(next() % 100000) / 1000.0 + 0.005;  // near ties
+        for (int places : {2, 4}) {
+            std::string text = num::round_text_half_up(num::shortest_text(x), places);
+            double want = std::strtod(text.c_str(), nullptr);
+            double got = num::round_half_up(x, places);
+            ASSERT_EQ(got, want) << num::shortest_text(x) << " places " << places;
+            ASSERT_EQ(std::signbit(got), std::signbit(want)) << num::shortest_text(x);
+        }
+    }
+}
