@@ -389,7 +389,9 @@ json parse_payload(const json& value) {
     return json::array({value});
 }
 
-json parse_payload(std::string_view raw) {
+json parse_payload(std::string_view raw) { return parse_payload(parse_text(raw)); }
+
+json parse_text(std::string_view raw) {
     if (nesting_depth(raw) > MAX_DOCUMENT_DEPTH)
         throw UserError("The tax-table file is nested too deeply to be a tax table. It was not used.");
     json value;
@@ -398,7 +400,7 @@ json parse_payload(std::string_view raw) {
     } catch (const std::exception& e) {
         throw UserError(std::string("The tax-table file is not valid JSON (") + e.what() + ").");
     }
-    return parse_payload(value);
+    return value;
 }
 
 }  // namespace tw::taxtables

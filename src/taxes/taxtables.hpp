@@ -75,6 +75,9 @@ VersionKey version_key(const json& v);
 // one value. Text is parsed strictly (no byte-order mark, finite numbers, limited depth) and a
 // parse failure is a UserError.
 json parse_payload(std::string_view raw);
+// JSON text of a tax-table file parsed strictly: a byte-order mark, non-finite numbers and
+// nesting deeper than MAX_DOCUMENT_DEPTH (checked before parsing) are refused with UserError.
+json parse_text(std::string_view raw);
 json parse_payload(const json& value);
 
 }  // namespace tw::taxtables
