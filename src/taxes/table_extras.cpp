@@ -1,5 +1,6 @@
 #include "taxes/table_extras.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "core/numbers.hpp"
@@ -183,6 +184,38 @@ std::optional<json> derive_1040(const json& federal) {
     brackets["married_separately"] = sep;
     deductions["married_separately"] = deductions["single"];
     return json{{"brackets", brackets}, {"standard_deduction", deductions}};
+}
+
+json& michigan_support_cap(json& t) {
+    if (!t.is_object()) return t;
+    auto g = t.find("garnishment");
+    if (g == t.end() || !g->is_object()) return t;
+    auto sp_it = g->find("support_pct");
+    if (sp_it == g->end() || !sp_it->is_object()) return t;
+    json sp = *sp_it;
+    for (const char* key : {"supporting_other", "not_supporting"}) {
+        auto it = sp.find(key);
+        if (it != sp.end() && num(*it) && !it->is_boolean() &&
+            it->get<double>() > MI_SUPPORT_CAP)
+            *it = MI_SUPPORT_CAP;
+    }
+    auto arrears = sp.find("arrears_extra");
+    if (arrears != sp.end() && arrears->is_number()) {
+        double base = 0.0;
+        bool any = false;
+        for (const auto& [k, v] : sp.items()) {
+            if (k == "arrears_extra" || !v.is_number()) continue;
+            base = any ? std::max(base, v.get<double>()) : v.get<double>();
+            any = true;
+        }
+        if (!any) base = 0.0;
+        double a = arrears->get<double>();
+        *arrears = std::max(0.0, std::min(a, MI_SUPPORT_CAP - base));
+    }
+    json garnishment = *g;
+    garnishment["support_pct"] = sp;
+    *g = garnishment;
+    return t;
 }
 
 json& fill(json& t) {

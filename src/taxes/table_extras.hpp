@@ -32,6 +32,9 @@ std::pair<const json&, std::int64_t> defaults_for(std::int64_t year);
 // Gives a document every program-owned section and key it lacks, and the newer deduction types.
 json& fill(json& t);
 
+// Caps the support-order percentages at Michigan's 50%, support and arrears together included.
+json& michigan_support_cap(json& t);
+
 // The Form 1040 schedules and standard deductions worked out from a federal withholding section;
 // empty when the section lacks what is needed.
 std::optional<json> derive_1040(const json& federal);

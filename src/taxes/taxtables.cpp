@@ -381,6 +381,27 @@ VersionKey version_key(const json& v) {
     return key;
 }
 
+json loaded(std::string_view data) {
+    json t = pyjson::loads(data);
+    normalize(t);
+    table_extras::michigan_support_cap(t);
+    return t;
+}
+
+std::string download_name(const json& year, const json& version) {
+    auto part = [](const json& v) {
+        std::string s = v.is_null() ? "None" : pyvalue::str(v);
+        for (char& c : s) {
+            bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
+            if (!ok) c = '_';
+        }
+        if (s.size() > 80) s.resize(80);
+        return s;
+    };
+    return "tax_table_" + part(year) + "_v" + part(version) + ".json";
+}
+
 json parse_payload(const json& value) {
     if (value.is_object()) {
         auto it = value.find("tables");

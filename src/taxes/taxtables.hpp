@@ -75,6 +75,14 @@ VersionKey version_key(const json& v);
 // one value. Text is parsed strictly (no byte-order mark, finite numbers, limited depth) and a
 // parse failure is a UserError.
 json parse_payload(std::string_view raw);
+// A stored document (the `data` text of a tax_tables row) as payroll uses it: defaults and the
+// program's sections filled in, Michigan's support cap applied. Throws on text that is not JSON.
+json loaded(std::string_view data);
+
+// The download file name "tax_table_<year>_v<version>.json", every character outside letters,
+// digits, ".", "-" and "_" replaced by "_" so that it is safe in a Content-Disposition header.
+std::string download_name(const json& year, const json& version);
+
 // JSON text of a tax-table file parsed strictly: a byte-order mark, non-finite numbers and
 // nesting deeper than MAX_DOCUMENT_DEPTH (checked before parsing) are refused with UserError.
 json parse_text(std::string_view raw);

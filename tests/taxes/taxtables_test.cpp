@@ -278,3 +278,39 @@ TEST(TaxTableFiles, PayloadsManifestsAndHostileText) {
     EXPECT_THROW(tt::get_path(shipped_2026(), "fica.nope"), std::out_of_range);
     EXPECT_THROW(tt::get_path(shipped_2026(), "fica.ss_rate.x"), std::out_of_range);
 }
+
+TEST(TaxTableLoading, StoredDocumentsGetDefaultsAndTheSupportCap) {
+    json stored = valid_doc();
+    json t = tt::loaded(stored.dump());
+    EXPECT_EQ(t["garnishment"]["support_pct"].dump(),
+              R"({"supporting_other":0.5,"not_supporting":0.5,"arrears_extra":0.0})");
+    EXPECT_EQ(t["hsa_limits"]["family"], 8750);
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {R"({"supporting_other": 0.6, "not_supporting": 0.6, "arrears_extra": 0.05})",
+         R"({"supporting_other":0.5,"not_supporting":0.5,"arrears_extra":0.0})"},
+        {R"({"supporting_other": 0.3, "not_supporting": 0.3, "arrears_extra": 0.3})",
+         R"({"supporting_other":0.3,"not_supporting":0.3,"arrears_extra":0.2})"},
+        {R"({"supporting_other": 0.3, "not_supporting": 0.3, "arrears_extra": 0.1})",
+         R"({"supporting_other":0.3,"not_supporting":0.3,"arrears_extra":0.1})"},
+        {R"({"arrears_extra": 0.6})", R"({"arrears_extra":0.5})"},
+        {R"({"arrears_extra": -0.1, "note": "x"})", R"({"arrears_extra":0.0,"note":"x"})"},
+    };
+    for (const auto& c : cases) {
+        json d = valid_doc();
+        d["garnishment"] = json{{"creditor_pct", 0.25}, {"support_pct", json::parse(c.in)}};
+        json l = tt::loaded(d.dump());
+        EXPECT_EQ(l["garnishment"]["support_pct"].dump(), c.out) << c.in;
+        EXPECT_EQ(l["garnishment"]["creditor_pct"], 0.25);
+    }
+    EXPECT_THROW(tt::loaded("not json"), std::invalid_argument);
+}
+
+TEST(TaxTableLoading, DownloadNamesAreSafeInAHeader) {
+    EXPECT_EQ(tt::download_name(2026, "2026.1"), "tax_table_2026_v2026.1.json");
+    EXPECT_EQ(tt::download_name(2026, "2026.1-local2"), "tax_table_2026_v2026.1-local2.json");
+    EXPECT_EQ(tt::download_name(2026, "x\"; filename=evil.exe\r\nSet-Cookie: a=b"),
+              "tax_table_2026_vx___filename_evil.exe__Set-Cookie__a_b.json");
+    EXPECT_EQ(tt::download_name(2026, "../../etc/passwd"), "tax_table_2026_v.._.._etc_passwd.json");
+    EXPECT_EQ(tt::download_name(nullptr, "\xc3\xa9"), "tax_table_None_v__.json");
+}
