@@ -1,0 +1,188 @@
+#include "engine/prefill.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/numbers.hpp"
+#include "core/pyjson.hpp"
+#include "engine/vocabulary.hpp"
+
+namespace tw::engine {
+namespace {
+
+double round2(double x) { return numbers::py_round(x, 2); }
+double round4(double x) { return numbers::py_round(x, 4); }
+
+const json& field(const json& rec, const char* key) {
+    static const json null_value;
+    if (!rec.is_object()) return null_value;
+    auto it = rec.find(key);
+    return it == rec.end() ? null_value : *it;
+}
+
+double num0(const json& v) { return numbers::number_or_zero(v); }
+
+// A stored JSON array of numbers; empty when the text is not such an array.
+std::optional<std::vector<double>> read_array(const std::string& text) {
+    json arr;
+    try {
+        arr = pyjson::loads(text.empty() ? "[]" : text, 8);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+    if (!arr.is_array()) return std::nullopt;
+    std::vector<double> out;
+    for (const auto& e : arr) {
+        if (!e.is_number()) return std::nullopt;
+        out.push_back(e.get<double>());
+    }
+    return out;
+}
+
+std::string text_of(const json& v) {
+    if (v.is_null()) return "";
+    return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+void fit(std::vector<double>& v, size_t n) { v.resize(n, 0.0); }
+
+}  // namespace
+
+std::pair<std::optional<Date>, std::optional<Date>> employed_dates(const json& emp) {
+    auto read = [&](const char* key) -> std::optional<Date> {
+        std::string s = text_of(field(emp, key)).substr(0, 10);
+        try {
+            return parse_date(s);
+        } catch (const std::invalid_argument&) {
+            return std::nullopt;
+        }
+    };
+    return {read("hire_date"), read("term_date")};
+}
+
+bool multi(const json& company) {
+    const json& f = field(company, "pay_frequency");
+    return f == "semimonthly" || f == "monthly";
+}
+
+std::vector<double> cur_pieces(const json& company, const json& inp) {
+    std::vector<double> out;
+    if (multi(company)) {
+        for (const auto& v : input_weeks(company, inp)) out.push_back(round2(num0(v)));
+    } else {
+        out.push_back(round2(num0(field(inp, "hours_wk1"))));
+        out.push_back(round2(num0(field(inp, "hours_wk2"))));
+    }
+    return out;
+}
+
+bool prefilled_untouched(const json& company, const json& inp) {
+    auto last = read_array(text_of(field(inp, "sched_last")));
+    if (!last || last->empty()) return false;
+    std::vector<double> cur;
+    if (!text_of(field(inp, "sched_base")).empty()) {
+        cur = cur_pieces(company, inp);
+    } else {
+        cur = {num0(field(inp, "hours_wk1")), num0(field(inp, "hours_wk2"))};
+    }
+    size_t n = std::max(last->size(), cur.size());
+    fit(*last, n);
+    fit(cur, n);
+    for (size_t i = 0; i < n; ++i)
+        if (!(std::fabs((*last)[i] - cur[i]) < 0.005)) return false;
+    return true;
+}
+
+std::string pieces_text(const std::vector<double>& vals) {
+    json arr = json::array();
+    for (double v : vals) arr.push_back(v);
+    return pyjson::dumps(arr);
+}
+
+json write_values(const json& company, const std::vector<double>& vals) {
+    std::vector<double> v;
+    for (double x : vals) v.push_back(round2(std::max(0.0, x)));
+    json out = json::object();
+    if (multi(company)) {
+        double total = 0.0;
+        for (double x : v) total += x;
+        out["hours_wk1"] = round2(total);
+        out["hours_wk2"] = 0;
+        out["week_hours"] = pieces_text(v);
+        out["sched_last"] = pieces_text(v);
+    } else {
+        out["hours_wk1"] = v.empty() ? 0.0 : v[0];
+        out["hours_wk2"] = v.size() > 1 ? v[1] : 0.0;
+        out["sched_last"] = pieces_text(v);
+    }
+    return out;
+}
+
+std::optional<std::vector<double>> reflow_line(const std::string& base_text,
+                                               const std::string& last_text,
+                                               const std::vector<double>& cur_in,
+                                               std::vector<double> leave, double extra) {
+    auto base = read_array(base_text);
+    auto last = read_array(last_text.empty() ? base_text : last_text);
+    if (!base || !last) return std::nullopt;
+    std::vector<double> cur = cur_in;
+    size_t n = std::max(base->size(), cur.size());
+    fit(*base, n);
+    fit(*last, n);
+    fit(cur, n);
+    fit(leave, n);
+    for (size_t i = 0; i < n; ++i)
+        if (std::fabs(cur[i] - (*last)[i]) > 0.005) return std::nullopt;
+    if (extra > 0) {
+        std::vector<double> room(n);
+        double total = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            room[i] = std::max(0.0, (*base)[i] - leave[i]);
+            total += room[i];
+        }
+        if (total > 0)
+            for (size_t i = 0; i < n; ++i) leave[i] += std::min(room[i], extra * room[i] / total);
+    }
+    std::vector<double> fresh(n);
+    bool changed = last_text.empty();
+    for (size_t i = 0; i < n; ++i) {
+        fresh[i] = round2(std::max(0.0, (*base)[i] - leave[i]));
+        if (fresh[i] != round2(cur[i])) changed = true;
+    }
+    if (!changed) return std::nullopt;
+    return fresh;
+}
+
+double typed_leave_hours(const TypedLeaveInputs& in) {
+    double per_day = in.hours_per_day.value_or(0.0);
+    auto unit = [&](const char* key) {
+        std::string u = text_of(field(in.inp, key));
+        return u.empty() ? std::string("hours") : u;
+    };
+    double sick = unit("sick_unit") == "days" ? num0(field(in.inp, "sick_days")) * per_day
+                                              : num0(field(in.inp, "sick_hours"));
+    double vac;
+    std::string vu = unit("vacation_unit");
+    if (in.vac_method == VAC_WEEKS) vac = 0.0;
+    else if (vu == "days") vac = num0(field(in.inp, "vacation_days")) * per_day;
+    else if (vu == "weeks")
+        vac = in.saved_week_has_variable ? 0.0 : num0(field(in.inp, "vacation_weeks")) * in.per_week;
+    else vac = num0(field(in.inp, "vacation_hours"));
+    auto approved = [&](const char* kind) {
+        auto it = in.approved.find(kind);
+        return it == in.approved.end() ? 0.0 : it->second;
+    };
+    return round4(std::max(0.0, sick - approved("sick")) + std::max(0.0, vac - approved("vacation")));
+}
+
+std::vector<Piece> date_ranges(std::vector<Date> dates) {
+    std::sort(dates.begin(), dates.end());
+    std::vector<Piece> runs;
+    for (Date d : dates) {
+        if (!runs.empty() && d == runs.back().second + std::chrono::days{1}) runs.back().second = d;
+        else runs.push_back({d, d});
+    }
+    return runs;
+}
+
+}  // namespace tw::engine
