@@ -283,7 +283,6 @@ std::pair<double, json> federal_pre2020(double, int periods, const json& w4, con
 std::pair<double, json> federal_withholding(double taxable_wages, int periods, const json& w4,
                                             const json& tt) {
     const json& fed = req(tt, "federal");
-    require_periods(periods);
     json ws = json::object();
     ws.get_ref<json::object_t&>().reserve(20);
     double a1 = r2(taxable_wages);
@@ -294,6 +293,7 @@ std::pair<double, json> federal_withholding(double taxable_wages, int periods, c
         return {0.0, std::move(ws)};
     }
     std::string version = truthy(get(w4, "w4_version")) ? text_of(get(w4, "w4_version")) : "2020";
+    require_periods(periods);
     if (version == "pre2020") return federal_pre2020(taxable_wages, periods, w4, tt, std::move(ws));
 
     std::string key = schedule_key(get(w4, "filing_status"));

@@ -109,6 +109,7 @@ TEST(FederalWithholding, WorksheetLinesInOrder) {
     EXPECT_EQ(ex_ws.dump(), R"({"1a":100.0,"1b":4,"exempt":true})");
     EXPECT_THROW(tc::federal_withholding(100, 4, w4("{}"), json::object()), std::exception);
     EXPECT_THROW(tc::federal_withholding(100, 0, w4("{}"), tt), std::invalid_argument);
+    EXPECT_EQ(tc::federal_withholding(100, 0, w4(R"({"fit_exempt": 1})"), tt).first, 0.0);
 
     auto [pre, pre_ws] = tc::federal_withholding(100, 4, w4(R"({"w4_version": "pre2020"})"), tt);
     (void)pre;
