@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "core/numbers.hpp"
 #include "core/pyjson.hpp"
@@ -173,6 +174,100 @@ double typed_leave_hours(const TypedLeaveInputs& in) {
         return it == in.approved.end() ? 0.0 : it->second;
     };
     return round4(std::max(0.0, sick - approved("sick")) + std::max(0.0, vac - approved("vacation")));
+}
+
+Prefill schedule_prefill(const json& company, const json& emp, Date ps, Date pe,
+                         int workweek_start, const std::set<int>& workdays,
+                         const std::function<double(Date)>* saved_week_hours_on) {
+    if (field(emp, "pay_type") == "salary_exempt") return {};
+    auto [lo, hi] = employed_dates(emp);
+    std::vector<double> pieces;
+    if (saved_week_hours_on) {
+        for (const auto& [first, last] : period_segments(company, ps, pe, workweek_start)) {
+            double sum = 0.0;
+            for (Date d = first; d <= last; d += std::chrono::days{1})
+                if ((!lo || d >= *lo) && (!hi || d <= *hi)) sum += (*saved_week_hours_on)(d);
+            pieces.push_back(round2(sum));
+        }
+    } else {
+        double per_week = num0(field(emp, "scheduled_hours_week"));
+        if (per_week <= 0) return {};
+        pieces = week_pieces(company, workdays, ps, pe, per_week, workweek_start, lo, hi);
+    }
+    double total = 0.0;
+    for (double p : pieces) total += p;
+    if (total == 0.0) return {};
+    if (multi(company)) return {round2(total), 0.0, pieces};
+    return {pieces.empty() ? 0.0 : pieces[0], pieces.size() > 1 ? pieces[1] : 0.0, {}};
+}
+
+std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece>& segs,
+                                   const std::vector<HolidayOff>& holidays,
+                                   const std::vector<TimeOffPart>& time_off,
+                                   const std::function<ScheduleDay(Date)>& schedule_day,
+                                   bool has_saved_week) {
+    std::vector<double> out(segs.size(), 0.0);
+    // Dates in the order they were first met, so the sums add in a fixed order.
+    std::vector<std::pair<Date, double>> by_date;
+    std::map<Date, size_t> where;
+    auto add = [&](Date d, double h) {
+        auto it = where.find(d);
+        if (it == where.end()) {
+            where[d] = by_date.size();
+            by_date.push_back({d, h});
+        } else {
+            by_date[it->second].second += h;
+        }
+    };
+    std::set<Date> holiday_dates;
+    for (const auto& h : holidays) {
+        if (!(h.applied > 0)) continue;
+        holiday_dates.insert(h.date);
+        add(h.date, h.applied);
+    }
+    auto hours_on = [&](Date d) {
+        ScheduleDay day = schedule_day(d);
+        return day.kind == "fixed" ? day.hours.value_or(0.0) : 0.0;
+    };
+    for (const auto& part : time_off) {
+        if (!(part.hours > 0)) continue;
+        std::vector<std::pair<Date, double>> days;
+        double total = 0.0;
+        for (Date d = part.start; d <= part.end; d += std::chrono::days{1}) {
+            if (d < ps || d > pe || holiday_dates.count(d)) continue;
+            double w = hours_on(d);
+            days.push_back({d, w});
+            total += w;
+        }
+        if (total == 0.0) {
+            std::vector<Date> counted;
+            for (Date d : part.counted_days)
+                if (d >= ps && d <= pe) counted.push_back(d);
+            days.clear();
+            for (Date d : counted)
+                if (!holiday_dates.count(d)) days.push_back({d, 1.0});
+            if (days.empty())
+                for (Date d : counted) days.push_back({d, 1.0});
+            if (days.empty()) days.push_back({ps, 1.0});
+            total = static_cast<double>(days.size());
+        }
+        for (const auto& [d, w] : days)
+            if (w > 0) add(d, part.hours * w / total);
+    }
+    for (auto& [d, h] : by_date) {
+        ScheduleDay day = schedule_day(d);
+        if (!(day.kind == "variable" && !has_saved_week)) {
+            double cap = day.kind == "fixed" ? day.hours.value_or(0.0) : 0.0;
+            h = std::min(h, cap);
+        }
+        for (size_t i = 0; i < segs.size(); ++i) {
+            if (segs[i].first <= d && d <= segs[i].second) {
+                out[i] += h;
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 std::vector<Piece> date_ranges(std::vector<Date> dates) {

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,6 +54,43 @@ struct TypedLeaveInputs {
     std::map<std::string, double> approved;   // approved time off in hours by request kind
 };
 double typed_leave_hours(const TypedLeaveInputs& in);
+
+// One day of an employee's week: kind "fixed" with its set hours, "variable" or "off".
+struct ScheduleDay {
+    std::string kind = "off";
+    std::optional<double> hours;
+};
+
+// (week 1 hours, week 2 hours, hours per piece) prefilled from the employee's schedule: from
+// the saved day-by-day week when `saved_week_hours_on` is given (hours of a date, 0 on a day
+// off or a variable day), else from `scheduled_hours_week` spread over the workdays.
+struct Prefill {
+    double wk1 = 0.0, wk2 = 0.0;
+    std::vector<double> pieces;
+};
+Prefill schedule_prefill(const json& company, const json& emp, Date ps, Date pe,
+                         int workweek_start, const std::set<int>& workdays,
+                         const std::function<double(Date)>* saved_week_hours_on);
+
+// A paid holiday the employee has off on this payroll, with the hours paid for it.
+struct HolidayOff {
+    Date date;
+    double applied = 0.0;
+};
+// The part of an approved request put on this payroll: its hours and days, and the request's
+// counted time-off days (the company's time-off weekdays from its first to its last day).
+struct TimeOffPart {
+    double hours = 0.0;
+    Date start, end;
+    std::vector<Date> counted_days;
+};
+// Leave hours per piece from holidays off and approved time off, date by date, each date
+// capped at that date's scheduled hours; not rounded.
+std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece>& segs,
+                                   const std::vector<HolidayOff>& holidays,
+                                   const std::vector<TimeOffPart>& time_off,
+                                   const std::function<ScheduleDay(Date)>& schedule_day,
+                                   bool has_saved_week);
 
 // Runs of consecutive days as (first, last) pairs, in date order.
 std::vector<Piece> date_ranges(std::vector<Date> dates);

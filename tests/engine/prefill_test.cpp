@@ -112,3 +112,69 @@ TEST(Reflow, DateRanges) {
     EXPECT_EQ(text(en::date_ranges({parse_date("2028-02-28"), parse_date("2028-03-01"), parse_date("2028-02-29")})),
               "02-28/03-01 ");
 }
+
+namespace {
+
+// Monday to Friday at `hours` a day, the weekend off.
+en::ScheduleDay weekday_schedule(en::Date d, double hours) {
+    int wd = en::weekday(d);
+    if (wd < 5) return {"fixed", hours};
+    return {"off", std::nullopt};
+}
+
+}  // namespace
+
+TEST(Prefill, FromTheScheduleByPiece) {
+    const std::set<int> mon_fri{0, 1, 2, 3, 4};
+    json emp = json::parse(R"({"pay_type": "hourly", "scheduled_hours_week": 40})");
+    auto p = en::schedule_prefill(weekly, emp, parse_date("2026-02-02"), parse_date("2026-02-08"), 6, mon_fri, nullptr);
+    EXPECT_EQ(p.wk1, 40.0);
+    EXPECT_EQ(p.wk2, 0.0);
+    EXPECT_TRUE(p.pieces.empty());
+    p = en::schedule_prefill(biweekly, emp, parse_date("2026-02-02"), parse_date("2026-02-15"), 6, mon_fri, nullptr);
+    EXPECT_EQ(p.wk2, 40.0);
+    json blank = json::parse(R"({"pay_type": "hourly", "scheduled_hours_week": ""})");
+    p = en::schedule_prefill(weekly, blank, parse_date("2026-02-02"), parse_date("2026-02-08"), 6, mon_fri, nullptr);
+    EXPECT_EQ(p.wk1, 0.0);
+    json exempt = json::parse(R"({"pay_type": "salary_exempt", "scheduled_hours_week": 40})");
+    EXPECT_EQ(en::schedule_prefill(weekly, exempt, parse_date("2026-02-02"), parse_date("2026-02-08"), 6, mon_fri, nullptr).wk1, 0.0);
+
+    // saved week, hired on Wednesday of the only week: Wednesday to Friday, 24.0
+    std::function<double(en::Date)> saved = [](en::Date d) { return en::weekday(d) < 5 ? 8.0 : 0.0; };
+    json hired = json::parse(R"({"hire_date": "2026-02-04T00:00:00"})");
+    p = en::schedule_prefill(weekly, hired, parse_date("2026-02-02"), parse_date("2026-02-08"), 6, {}, &saved);
+    EXPECT_EQ(p.wk1, 24.0);
+    json gone = json::parse(R"({"term_date": "2026-01-30"})");
+    EXPECT_EQ(en::schedule_prefill(weekly, gone, parse_date("2026-02-02"), parse_date("2026-02-08"), 6, {}, &saved).wk1, 0.0);
+    // semimonthly: three pieces 02-01/02-07, 02-08/02-14, 02-15 -> 40, 40, 0
+    p = en::schedule_prefill(semi, json::object(), parse_date("2026-02-01"), parse_date("2026-02-15"), 6, {}, &saved);
+    EXPECT_EQ(p.wk1, 80.0);
+    EXPECT_EQ(p.pieces, (V{40.0, 40.0, 0.0}));
+}
+
+TEST(Prefill, LeaveByPieceCapsEachDateAtItsSchedule) {
+    auto day8 = [](en::Date d) { return weekday_schedule(d, 8.0); };
+    en::Date ps = parse_date("2026-02-02"), pe = parse_date("2026-02-15");
+    std::vector<en::Piece> segs = {{ps, parse_date("2026-02-08")}, {parse_date("2026-02-09"), pe}};
+    // 8 holiday hours on Monday of week 2
+    EXPECT_EQ(en::leave_by_piece(ps, pe, segs, {{parse_date("2026-02-09"), 8}}, {}, day8, false), (V{0.0, 8.0}));
+    // a holiday on a Saturday off takes nothing out
+    EXPECT_EQ(en::leave_by_piece(ps, pe, segs, {{parse_date("2026-02-07"), 8}}, {}, day8, false), (V{0.0, 0.0}));
+    // 16 vacation hours Monday-Tuesday: 8 each
+    en::TimeOffPart vac{16, parse_date("2026-02-02"), parse_date("2026-02-03"), {}};
+    EXPECT_EQ(en::leave_by_piece(ps, pe, segs, {}, {vac}, day8, false), (V{16.0, 0.0}));
+    // Monday also a holiday: 16 spread on Tuesday, capped at 8; Monday keeps its 8 holiday hours
+    EXPECT_EQ(en::leave_by_piece(ps, pe, segs, {{parse_date("2026-02-02"), 8}}, {vac}, day8, false), (V{16.0, 0.0}));
+    // a request with no set hours in the period goes evenly over its counted days
+    auto variable = [](en::Date d) {
+        return en::weekday(d) < 5 ? en::ScheduleDay{"variable", std::nullopt} : en::ScheduleDay{"off", std::nullopt};
+    };
+    en::TimeOffPart spread{12, parse_date("2026-02-02"), parse_date("2026-02-04"),
+                           {parse_date("2026-02-02"), parse_date("2026-02-03"), parse_date("2026-02-04")}};
+    EXPECT_EQ(en::leave_by_piece(ps, pe, segs, {}, {spread}, variable, false), (V{12.0, 0.0}));
+    // in a saved week a variable day's cap is 0
+    EXPECT_EQ(en::leave_by_piece(ps, pe, segs, {}, {spread}, variable, true), (V{0.0, 0.0}));
+    // a request none of whose counted days lies in the period lands on the first day
+    en::TimeOffPart outside{8, parse_date("2026-03-02"), parse_date("2026-03-02"), {parse_date("2026-03-02")}};
+    EXPECT_EQ(en::leave_by_piece(ps, pe, segs, {}, {outside}, day8, false), (V{8.0, 0.0}));
+}
