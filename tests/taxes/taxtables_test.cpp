@@ -6,6 +6,7 @@
 
 #include "core/errors.hpp"
 #include "core/pyjson.hpp"
+#include "core/pyvalue.hpp"
 #include "shipped_table.hpp"
 #include "taxes/table_extras.hpp"
 #include "taxes/taxtables.hpp"
@@ -313,4 +314,41 @@ TEST(TaxTableLoading, DownloadNamesAreSafeInAHeader) {
               "tax_table_2026_vx___filename_evil.exe__Set-Cookie__a_b.json");
     EXPECT_EQ(tt::download_name(2026, "../../etc/passwd"), "tax_table_2026_v.._.._etc_passwd.json");
     EXPECT_EQ(tt::download_name(nullptr, "\xc3\xa9"), "tax_table_None_v__.json");
+}
+
+// The shipped schedules must agree with the published Form 1040 figures they are built from.
+TEST(TaxTableFiles, Shipped2026SchedulesAreConsistent) {
+    const json& fed = shipped_2026()["federal"];
+    auto derived = tw::table_extras::derive_1040(fed);
+    ASSERT_TRUE(derived);
+    const json& est = tw::table_extras::EXTRAS()["2026"]["estimated_tax"];
+    for (const char* status : {"married_jointly", "single", "head_of_household"}) {
+        EXPECT_TRUE(tw::pyvalue::equal((*derived)["brackets"][status], est["brackets"][status])) << status;
+        EXPECT_TRUE(tw::pyvalue::equal((*derived)["standard_deduction"][status], est["standard_deduction"][status]))
+            << status;
+    }
+    const json& adj = fed["step2_unchecked_adjustment"];
+    for (const char* status : {"married_jointly", "single", "head_of_household"}) {
+        const json& st = fed["brackets"]["standard"][status];
+        const json& s2 = fed["brackets"]["step2"][status];
+        ASSERT_EQ(st.size(), s2.size()) << status;
+        double a = adj[std::string(status) == "married_jointly" ? "married_jointly" : "other"].get<double>();
+        // Step 2 schedules start at half the standard deduction and run at half width with half
+        // the base taxes (thresholds printed to the whole dollar).
+        EXPECT_EQ(s2[1][0].get<double>(), (st[1][0].get<double>() + a) / 2) << status;
+        for (size_t i = 1; i < st.size(); ++i) {
+            EXPECT_NEAR(s2[i][1].get<double>(), st[i][1].get<double>() / 2, 0.0051) << status << i;  // cents as printed
+            EXPECT_NEAR(s2[i][0].get<double>() - s2[1][0].get<double>(),
+                        (st[i][0].get<double>() - st[1][0].get<double>()) / 2, 0.5) << status << i;
+            EXPECT_EQ(s2[i][2], st[i][2]) << status << i;
+        }
+        // Each row's base tax is the previous row's plus its rate over the bracket.
+        for (const json* sched : {&st, &s2})
+            for (size_t i = 1; i + 1 < sched->size(); ++i) {
+                const json& r = (*sched)[i];
+                const json& n = (*sched)[i + 1];
+                double expect = r[1].get<double>() + r[2].get<double>() * (n[0].get<double>() - r[0].get<double>());
+                EXPECT_NEAR(n[1].get<double>(), expect, 0.5) << status << i;
+            }
+    }
 }
