@@ -21,7 +21,7 @@ json load_table() {
     return t;
 }
 
-void BM_Paycheck(benchmark::State& state) {
+void BM_Paycheck(benchmark::State &state) {
     const json tt = load_table();
     const json w4 = json::parse(R"({"filing_status": "married_jointly", "step2": 0,
         "w4_children": 2, "w4_other_deps": 1, "w4_other_credits": 0, "step4a": 0, "step4b": 0,
@@ -42,23 +42,25 @@ void BM_Paycheck(benchmark::State& state) {
 }
 BENCHMARK(BM_Paycheck);
 
-void BM_FederalOnly(benchmark::State& state) {
+void BM_FederalOnly(benchmark::State &state) {
     const json tt = load_table();
     const json w4 = json::parse(R"({"filing_status": "married_jointly", "step2": 0,
         "w4_children": 2, "w4_other_deps": 1, "w4_other_credits": 0, "step4a": 0, "step4b": 0,
         "step4c": 0, "fit_exempt": 0, "w4_version": "2020", "nra": 0})");
-    for (auto _ : state) benchmark::DoNotOptimize(tw::taxcalc::federal_withholding(1923.08, 26, w4, tt));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tw::taxcalc::federal_withholding(1923.08, 26, w4, tt));
 }
 BENCHMARK(BM_FederalOnly);
 
-void BM_CityOnly(benchmark::State& state) {
+void BM_CityOnly(benchmark::State &state) {
     const json tt = load_table();
     for (auto _ : state)
-        benchmark::DoNotOptimize(tw::taxcalc::city_withholding(1923.08, 26, "Lansing", true, 3, tt));
+        benchmark::DoNotOptimize(
+            tw::taxcalc::city_withholding(1923.08, 26, "Lansing", true, 3, tt));
 }
 BENCHMARK(BM_CityOnly);
 
-void BM_Round2(benchmark::State& state) {
+void BM_Round2(benchmark::State &state) {
     double x = 1234.5678;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tw::taxcalc::r2(x));
@@ -67,6 +69,6 @@ void BM_Round2(benchmark::State& state) {
 }
 BENCHMARK(BM_Round2);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

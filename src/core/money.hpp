@@ -18,4 +18,4 @@ bool is_zero(double x);
 // An amount as "%.2f" text after r2, never showing a negative zero ("-0.00" reads "0.00").
 std::string format_cents(double x);
 
-}  // namespace tw::money
+} // namespace tw::money

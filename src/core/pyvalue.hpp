@@ -12,10 +12,10 @@ namespace tw::pyvalue {
 using json = nlohmann::ordered_json;
 
 // Python's == between two decoded JSON values.
-bool equal(const json& a, const json& b);
+bool equal(const json &a, const json &b);
 
 // Python's "%s" % value (str()): None, True/False, integers, floats in repr form, text as is,
 // lists and maps in Python's repr form.
-std::string str(const json& v);
+std::string str(const json &v);
 
-}  // namespace tw::pyvalue
+} // namespace tw::pyvalue

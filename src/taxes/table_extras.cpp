@@ -8,7 +8,7 @@
 namespace tw::table_extras {
 namespace {
 
-const char* const EXTRAS_2026 = R"J({
+const char *const EXTRAS_2026 = R"J({
   "self_employment": {
     "se_factor": 0.9235, "ss_rate": 0.124, "medicare_rate": 0.029, "min_net_earnings": 400,
     "addl_medicare_rate": 0.009,
@@ -75,7 +75,7 @@ const char* const EXTRAS_2026 = R"J({
            "source": "IRS Pub 15 section 6; IRS Pub 531; IRS General Instructions for Forms W-2 and W-3 (2026)"}
 })J";
 
-const char* const NEW_TYPES = R"J({
+const char *const NEW_TYPES = R"J({
   "pretax_403b": {"label": "403(b) pre-tax deferral", "exempt_fit": true, "exempt_fica": false,
                   "exempt_futa": false, "exempt_suta": false, "exempt_state": true,
                   "exempt_city": false, "w2_box12": "E", "limit_group": "elective"},
@@ -96,89 +96,105 @@ const char* const NEW_TYPES = R"J({
 })J";
 
 // Python's round(x, 2) on a JSON number: an integer stays the same integer.
-json round2(const json& v) {
-    if (v.is_number_integer() || v.is_number_unsigned()) return v;
+json round2(const json &v) {
+    if (v.is_number_integer() || v.is_number_unsigned())
+        return v;
     return numbers::py_round(v.get<double>(), 2);
 }
 
 // Subtraction keeping an integer result for two integers, as Python does.
-json minus(const json& a, const json& b) {
+json minus(const json &a, const json &b) {
     if (a.is_number_integer() && b.is_number_integer())
         return a.get<std::int64_t>() - b.get<std::int64_t>();
     return a.get<double>() - b.get<double>();
 }
 
-json plus(const json& a, const json& b) {
+json plus(const json &a, const json &b) {
     if (a.is_number_integer() && b.is_number_integer())
         return a.get<std::int64_t>() + b.get<std::int64_t>();
     return a.get<double>() + b.get<double>();
 }
 
-bool num(const json& v) { return v.is_number() || v.is_boolean(); }
+bool num(const json &v) {
+    return v.is_number() || v.is_boolean();
+}
 
-json as_number(const json& v) { return v.is_boolean() ? json(v.get<bool>() ? 1 : 0) : v; }
+json as_number(const json &v) {
+    return v.is_boolean() ? json(v.get<bool>() ? 1 : 0) : v;
+}
 
-}  // namespace
+} // namespace
 
-const json& EXTRAS() {
+const json &EXTRAS() {
     static const json extras = json{{"2026", json::parse(EXTRAS_2026)}};
     return extras;
 }
 
-const json& NEW_DEDUCTION_TYPES() {
+const json &NEW_DEDUCTION_TYPES() {
     static const json types = json::parse(NEW_TYPES);
     return types;
 }
 
-const json& LIMIT_GROUP_DEFAULTS() {
+const json &LIMIT_GROUP_DEFAULTS() {
     static const json groups = json{{"pretax_401k", "elective"}};
     return groups;
 }
 
-std::pair<const json&, std::int64_t> defaults_for(std::int64_t year) {
-    const json& extras = EXTRAS();
+std::pair<const json &, std::int64_t> defaults_for(std::int64_t year) {
+    const json &extras = EXTRAS();
     std::int64_t best = 0, smallest = 0;
     bool have_best = false, have_smallest = false;
-    for (const auto& [key, figures] : extras.items()) {
+    for (const auto &[key, figures] : extras.items()) {
         std::int64_t y = std::stoll(key);
-        if (!have_smallest || y < smallest) { smallest = y; have_smallest = true; }
-        if (y <= year && (!have_best || y > best)) { best = y; have_best = true; }
+        if (!have_smallest || y < smallest) {
+            smallest = y;
+            have_smallest = true;
+        }
+        if (y <= year && (!have_best || y > best)) {
+            best = y;
+            have_best = true;
+        }
     }
     std::int64_t chosen = have_best ? best : smallest;
     return {extras.at(std::to_string(chosen)), chosen};
 }
 
-std::optional<json> derive_1040(const json& federal) {
-    if (!federal.is_object()) return std::nullopt;
+std::optional<json> derive_1040(const json &federal) {
+    if (!federal.is_object())
+        return std::nullopt;
     auto bit = federal.find("brackets");
     auto ait = federal.find("step2_unchecked_adjustment");
     if (bit == federal.end() || ait == federal.end() || !bit->is_object() || !ait->is_object())
         return std::nullopt;
     auto sit = bit->find("standard");
-    if (sit == bit->end() || !sit->is_object()) return std::nullopt;
-    const json& standard = *sit;
+    if (sit == bit->end() || !sit->is_object())
+        return std::nullopt;
+    const json &standard = *sit;
     json brackets = json::object(), deductions = json::object();
-    for (const char* status : {"married_jointly", "single", "head_of_household"}) {
+    for (const char *status : {"married_jointly", "single", "head_of_household"}) {
         auto rit = standard.find(status);
-        if (rit == standard.end() || !rit->is_array() || rit->size() < 2) return std::nullopt;
-        for (const auto& row : *rit)
+        if (rit == standard.end() || !rit->is_array() || rit->size() < 2)
+            return std::nullopt;
+        for (const auto &row : *rit)
             if (!row.is_array() || row.size() < 3 || !num(row[0]) || !num(row[1]) || !num(row[2]))
                 return std::nullopt;
         json shift = as_number((*rit)[1][0]);
         json sched = json::array();
         for (size_t i = 1; i < rit->size(); ++i) {
-            const json& row = (*rit)[i];
+            const json &row = (*rit)[i];
             sched.push_back(json::array({round2(minus(as_number(row[0]), shift)), row[1], row[2]}));
         }
         sched[0][0] = 0;
-        const char* adj_key = std::string(status) == "married_jointly" ? "married_jointly" : "other";
+        const char *adj_key =
+            std::string(status) == "married_jointly" ? "married_jointly" : "other";
         auto adj = ait->find(adj_key);
-        if (adj == ait->end() || !num(*adj)) return std::nullopt;
+        if (adj == ait->end() || !num(*adj))
+            return std::nullopt;
         brackets[status] = sched;
         deductions[status] = round2(plus(shift, as_number(*adj)));
     }
     json sep = brackets["single"];
-    const json& mfj_last = brackets["married_jointly"].back();
+    const json &mfj_last = brackets["married_jointly"].back();
     sep.back() = json::array({numbers::py_round(mfj_last[0].get<double>() / 2.0, 2),
                               numbers::py_round(mfj_last[1].get<double>() / 2.0, 2), mfj_last[2]});
     brackets["married_separately"] = sep;
@@ -186,29 +202,33 @@ std::optional<json> derive_1040(const json& federal) {
     return json{{"brackets", brackets}, {"standard_deduction", deductions}};
 }
 
-json& michigan_support_cap(json& t) {
-    if (!t.is_object()) return t;
+json &michigan_support_cap(json &t) {
+    if (!t.is_object())
+        return t;
     auto g = t.find("garnishment");
-    if (g == t.end() || !g->is_object()) return t;
+    if (g == t.end() || !g->is_object())
+        return t;
     auto sp_it = g->find("support_pct");
-    if (sp_it == g->end() || !sp_it->is_object()) return t;
+    if (sp_it == g->end() || !sp_it->is_object())
+        return t;
     json sp = *sp_it;
-    for (const char* key : {"supporting_other", "not_supporting"}) {
+    for (const char *key : {"supporting_other", "not_supporting"}) {
         auto it = sp.find(key);
-        if (it != sp.end() && num(*it) && !it->is_boolean() &&
-            it->get<double>() > MI_SUPPORT_CAP)
+        if (it != sp.end() && num(*it) && !it->is_boolean() && it->get<double>() > MI_SUPPORT_CAP)
             *it = MI_SUPPORT_CAP;
     }
     auto arrears = sp.find("arrears_extra");
     if (arrears != sp.end() && arrears->is_number()) {
         double base = 0.0;
         bool any = false;
-        for (const auto& [k, v] : sp.items()) {
-            if (k == "arrears_extra" || !v.is_number()) continue;
+        for (const auto &[k, v] : sp.items()) {
+            if (k == "arrears_extra" || !v.is_number())
+                continue;
             base = any ? std::max(base, v.get<double>()) : v.get<double>();
             any = true;
         }
-        if (!any) base = 0.0;
+        if (!any)
+            base = 0.0;
         double a = arrears->get<double>();
         *arrears = std::max(0.0, std::min(a, MI_SUPPORT_CAP - base));
     }
@@ -218,23 +238,27 @@ json& michigan_support_cap(json& t) {
     return t;
 }
 
-json& fill(json& t) {
-    if (!t.is_object()) return t;
+json &fill(json &t) {
+    if (!t.is_object())
+        return t;
     std::int64_t year = t.contains("year") ? numbers::whole_number(t["year"]) : 0;
     auto [figures, from_year] = defaults_for(year);
     json carried = json::array();
-    for (const auto& [section, values] : figures.items()) {
+    for (const auto &[section, values] : figures.items()) {
         auto it = t.find(section);
         if (it == t.end() || !it->is_object()) {
             t[section] = values;
-            if (from_year != year) carried.push_back(section);
+            if (from_year != year)
+                carried.push_back(section);
             continue;
         }
-        for (const auto& [key, value] : values.items())
-            if (!it->contains(key)) (*it)[key] = value;
+        for (const auto &[key, value] : values.items())
+            if (!it->contains(key))
+                (*it)[key] = value;
     }
     bool est_carried = false;
-    for (const auto& s : carried) est_carried |= s == "estimated_tax";
+    for (const auto &s : carried)
+        est_carried |= s == "estimated_tax";
     if (est_carried && t.contains("federal") && t["federal"].is_object()) {
         if (auto d = derive_1040(t["federal"])) {
             t["estimated_tax"]["brackets"] = (*d)["brackets"];
@@ -244,10 +268,12 @@ json& fill(json& t) {
     if (!carried.empty() && !t.contains("_extras_carried"))
         t["_extras_carried"] = json{{"from_year", from_year}, {"sections", carried}};
     auto dt = t.find("deduction_types");
-    if (dt == t.end() || !dt->is_object()) return t;
-    for (const auto& [type, record] : NEW_DEDUCTION_TYPES().items())
-        if (!dt->contains(type)) (*dt)[type] = record;
-    for (const auto& [type, group] : LIMIT_GROUP_DEFAULTS().items()) {
+    if (dt == t.end() || !dt->is_object())
+        return t;
+    for (const auto &[type, record] : NEW_DEDUCTION_TYPES().items())
+        if (!dt->contains(type))
+            (*dt)[type] = record;
+    for (const auto &[type, group] : LIMIT_GROUP_DEFAULTS().items()) {
         auto rec = dt->find(type);
         if (rec != dt->end() && rec->is_object() && !rec->contains("limit_group"))
             (*rec)["limit_group"] = group;
@@ -255,4 +281,4 @@ json& fill(json& t) {
     return t;
 }
 
-}  // namespace tw::table_extras
+} // namespace tw::table_extras

@@ -23,9 +23,9 @@ std::string iso(sys_days d) {
 }
 
 std::string long_date(sys_days d) {
-    static const char* const months[] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
+    static const char *const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
     year_month_day ymd{d};
     char buf[48];
     std::snprintf(buf, sizeof buf, "%s %02u, %04d", months[unsigned(ymd.month()) - 1],
@@ -33,24 +33,27 @@ std::string long_date(sys_days d) {
     return buf;
 }
 
-bool whole(const std::string& s, int& out) {
+bool whole(const std::string &s, int &out) {
     std::string t = text::strip(s);
-    if (t.empty()) return false;
+    if (t.empty())
+        return false;
     size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
-    if (i == t.size()) return false;
+    if (i == t.size())
+        return false;
     for (size_t j = i; j < t.size(); ++j)
-        if (t[j] < '0' || t[j] > '9') return false;
+        if (t[j] < '0' || t[j] > '9')
+            return false;
     out = std::stoi(t);
     return true;
 }
 
-json notice(const char* level, const char* code, const std::string& message) {
+json notice(const char *level, const char *code, const std::string &message) {
     return json{{"level", level}, {"code", code}, {"message", message}};
 }
 
-}  // namespace
+} // namespace
 
-json notices(const NoticeInputs& in, bool ignore_snooze) {
+json notices(const NoticeInputs &in, bool ignore_snooze) {
     json out = json::array();
     int year = int(year_month_day{in.today}.year());
     char buf[512];
@@ -78,29 +81,40 @@ json notices(const NoticeInputs& in, bool ignore_snooze) {
     size_t start = 0;
     while (start <= dates.size()) {
         size_t comma = dates.find(',', start);
-        std::string e = text::strip(dates.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (!e.empty()) entries.push_back(e);
-        if (comma == std::string::npos) break;
+        std::string e = text::strip(
+            dates.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!e.empty())
+            entries.push_back(e);
+        if (comma == std::string::npos)
+            break;
         start = comma + 1;
     }
-    for (const auto& e : entries) {
+    for (const auto &e : entries) {
         size_t dash = e.find('-');
-        if (dash == std::string::npos || e.find('-', dash + 1) != std::string::npos) continue;
+        if (dash == std::string::npos || e.find('-', dash + 1) != std::string::npos)
+            continue;
         int month, day;
-        if (!whole(e.substr(0, dash), month) || !whole(e.substr(dash + 1), day)) continue;
-        if (month < 1 || month > 12 || day < 1 || day > 31) continue;
+        if (!whole(e.substr(0, dash), month) || !whole(e.substr(dash + 1), day))
+            continue;
+        if (month < 1 || month > 12 || day < 1 || day > 31)
+            continue;
         year_month_day md{std::chrono::year{year}, std::chrono::month{unsigned(month)},
                           std::chrono::day{unsigned(day)}};
-        if (!md.ok()) continue;
+        if (!md.ok())
+            continue;
         std::vector<sys_days> candidates{sys_days(md)};
-        if (month == 1 && day == 1) candidates.push_back(sys_days(std::chrono::year{year + 1} / 1 / 1));
+        if (month == 1 && day == 1)
+            candidates.push_back(sys_days(std::chrono::year{year + 1} / 1 / 1));
         for (sys_days c : candidates) {
             sys_days from = c - days{window};
             sys_days to = c + days{14};
-            if (in.today < from || in.today > to) continue;
+            if (in.today < from || in.today > to)
+                continue;
             std::string first = iso(from);
-            if (!in.last_check.empty() && in.last_check >= first) continue;
-            if (in.latest_installed_at.substr(0, 10) >= first && !in.latest_installed_at.empty()) continue;
+            if (!in.last_check.empty() && in.last_check >= first)
+                continue;
+            if (in.latest_installed_at.substr(0, 10) >= first && !in.latest_installed_at.empty())
+                continue;
             out.push_back(notice("warning", "change_date",
                                  "Tax rates often change on " + long_date(c) +
                                      ". Check for tax table updates."));
@@ -109,32 +123,38 @@ json notices(const NoticeInputs& in, bool ignore_snooze) {
     json summary = json::array();
     try {
         summary = pyjson::loads(in.remote_summary.empty() ? "[]" : in.remote_summary, 16);
-    } catch (const std::invalid_argument&) {
+    } catch (const std::invalid_argument &) {
         summary = json::array();
     }
     std::string items;
     if (summary.is_array()) {
-        for (const auto& s : summary) {
-            if (!s.is_object()) continue;
+        for (const auto &s : summary) {
+            if (!s.is_object())
+                continue;
             auto st = s.find("state");
-            if (st == s.end() || !(*st == "newer" || *st == "new")) continue;
+            if (st == s.end() || !(*st == "newer" || *st == "new"))
+                continue;
             std::string item = pyvalue::str(s.value("year", json())) + " v" +
                                pyvalue::str(s.value("version", json()));
             items += (items.empty() ? "" : ", ") + item;
         }
     }
     if (!items.empty())
-        out.push_back(notice("warning", "remote_newer",
-                             "Newer tax table(s) available from your update source: " + items + "."));
+        out.push_back(
+            notice("warning", "remote_newer",
+                   "Newer tax table(s) available from your update source: " + items + "."));
     if (!ignore_snooze && !in.snooze_until.empty() && iso(in.today) < in.snooze_until) {
         json kept = json::array();
-        for (const auto& n : out)
-            if (n["level"] == "critical") kept.push_back(n);
+        for (const auto &n : out)
+            if (n["level"] == "critical")
+                kept.push_back(n);
         return kept;
     }
     return out;
 }
 
-std::string snooze_until(sys_days today, int d) { return iso(today + days{d}); }
+std::string snooze_until(sys_days today, int d) {
+    return iso(today + days{d});
+}
 
-}  // namespace tw::taxtables
+} // namespace tw::taxtables

@@ -12,13 +12,18 @@ using json = nlohmann::ordered_json;
 namespace num = tw::numbers;
 
 TEST(Money, RoundsTheShortestDecimalTextHalfUp) {
-    struct Case { double in; double want2; };
-    const Case cases[] = {
-        {2.675, 2.68}, {1.005, 1.01}, {-2.675, -2.68}, {0.125, 0.13}, {-0.125, -0.13},
-        {0.1 + 0.2, 0.3}, {7.0, 7.0}, {1.00005, 1.0}, {99.995, 100.0}, {-99.995, -100.0},
-        {1e-7, 0.0}, {123456789.125, 123456789.13}, {0.0049999, 0.0},
+    struct Case {
+        double in;
+        double want2;
     };
-    for (const auto& c : cases) EXPECT_EQ(r2(c.in), c.want2) << c.in;
+    const Case cases[] = {
+        {2.675, 2.68},    {1.005, 1.01},     {-2.675, -2.68}, {0.125, 0.13},
+        {-0.125, -0.13},  {0.1 + 0.2, 0.3},  {7.0, 7.0},      {1.00005, 1.0},
+        {99.995, 100.0},  {-99.995, -100.0}, {1e-7, 0.0},     {123456789.125, 123456789.13},
+        {0.0049999, 0.0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(r2(c.in), c.want2) << c.in;
     EXPECT_EQ(r4(1.00005), 1.0001);
     EXPECT_EQ(r4(0.000025), 0.0);
     EXPECT_EQ(r4(2.00015), 2.0002);
@@ -47,9 +52,9 @@ TEST(Numbers, RoundTextHalfUpWorksOnTextAsWritten) {
 }
 
 TEST(Numbers, PythonRoundTiesToEvenOnTheExactValue) {
-    EXPECT_EQ(num::py_round(0.125, 2), 0.12);   // exact tie: even digit
-    EXPECT_EQ(num::py_round(0.375, 2), 0.38);   // exact tie: even digit
-    EXPECT_EQ(num::py_round(2.675, 2), 2.67);   // stored just below 2.675
+    EXPECT_EQ(num::py_round(0.125, 2), 0.12); // exact tie: even digit
+    EXPECT_EQ(num::py_round(0.375, 2), 0.38); // exact tie: even digit
+    EXPECT_EQ(num::py_round(2.675, 2), 2.67); // stored just below 2.675
     EXPECT_EQ(num::py_round(2.5, 0), 2.0);
     EXPECT_EQ(num::py_round(7.99999, 2), 8.0);
 }
@@ -113,11 +118,17 @@ TEST(PyValue, StrGivesPythonText) {
 
 TEST(Money, FastRoundingAgreesWithTheDecimalTextRounding) {
     std::uint64_t seed = 88172645463325252ull;
-    auto next = [&] { seed ^= seed << 13; seed ^= seed >> 7; seed ^= seed << 17; return seed; };
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
     for (int i = 0; i < 40000; ++i) {
         double scale = std::pow(10.0, static_cast<int>(next() % 16) - 6);
         double x = (static_cast<double>(next() % 2000000) - 1000000.0) / 1000.0 * scale;
-        if (i % 3 == 0) x = static_cast<double>(next() % 100000) / 1000.0 + 0.005;  // near ties
+        if (i % 3 == 0)
+            x = static_cast<double>(next() % 100000) / 1000.0 + 0.005; // near ties
         for (int places : {2, 4}) {
             std::string text = num::round_text_half_up(num::shortest_text(x), places);
             double want = std::strtod(text.c_str(), nullptr);

@@ -7,7 +7,7 @@
 
 #include "core/pyjson.hpp"
 
-inline const nlohmann::ordered_json& shipped_2026() {
+inline const nlohmann::ordered_json &shipped_2026() {
     static const nlohmann::ordered_json doc = [] {
         std::ifstream in(std::string(TW_SOURCE_DIR) + "/tax_tables/us_mi_2026.json");
         std::stringstream ss;

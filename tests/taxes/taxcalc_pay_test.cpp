@@ -16,13 +16,16 @@ TEST(TaxcalcRounding, CentsAndFourPlacesHalfUp) {
 }
 
 TEST(TaxcalcOvertime, SplitsEachWorkweekOnItsOwn) {
-    struct Case { const char* weeks; double reg, ot; };
+    struct Case {
+        const char *weeks;
+        double reg, ot;
+    };
     const Case cases[] = {
-        {"[45, 38]", 78.0, 5.0}, {"[45, 35]", 75.0, 5.0}, {"[]", 0.0, 0.0},
-        {"[40]", 40.0, 0.0}, {"[\"\", 42.5]", 40.0, 2.5}, {"[null, \"41\"]", 40.0, 1.0},
+        {"[45, 38]", 78.0, 5.0},  {"[45, 35]", 75.0, 5.0},     {"[]", 0.0, 0.0},
+        {"[40]", 40.0, 0.0},      {"[\"\", 42.5]", 40.0, 2.5}, {"[null, \"41\"]", 40.0, 1.0},
         {"[-3, 50]", 37.0, 10.0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto [reg, ot] = tc::split_overtime(json::parse(c.weeks));
         EXPECT_EQ(reg, c.reg) << c.weeks;
         EXPECT_EQ(ot, c.ot) << c.weeks;
@@ -57,10 +60,13 @@ TEST(TaxcalcGrossPay, EveryPartRoundedThenAdded) {
 }
 
 TEST(TaxcalcGrossPay, GivenOvertimeReplacesTheWeeklySplit) {
-    struct Case { json ot; double reg, ot_hours; };
-    const Case cases[] = {{3, 42.0, 3.0}, {0, 45.0, 0.0}, {50, 0.0, 45.0}, {-2, 45.0, 0.0},
-                          {"2.5", 42.5, 2.5}};
-    for (const auto& c : cases) {
+    struct Case {
+        json ot;
+        double reg, ot_hours;
+    };
+    const Case cases[] = {
+        {3, 42.0, 3.0}, {0, 45.0, 0.0}, {50, 0.0, 45.0}, {-2, 45.0, 0.0}, {"2.5", 42.5, 2.5}};
+    for (const auto &c : cases) {
         auto g = tc::gross_pay(10, json::array({45}), 0, 0, 0, 0, 40.0, 1.5, c.ot);
         EXPECT_EQ(g.reg_hours, c.reg) << c.ot;
         EXPECT_EQ(g.ot_hours, c.ot_hours) << c.ot;
@@ -77,7 +83,7 @@ TEST(TaxcalcAccrual, SickRateAccrualAndCaps) {
         "small_employer_max_employees": 10, "small_usage_cap": 40, "large_usage_cap": 72,
         "small_carryover_cap": 40, "large_carryover_cap": 72}})");
     EXPECT_DOUBLE_EQ(tc::sick_min_rate(tt), 1.0 / 30);
-    EXPECT_EQ(tc::sick_accrual(80, tt), 2.6667);           // 80 / 30 = 2.66666... -> 2.6667
+    EXPECT_EQ(tc::sick_accrual(80, tt), 2.6667); // 80 / 30 = 2.66666... -> 2.6667
     EXPECT_EQ(tc::sick_accrual(80, tt, json(1.0 / 24)), 3.3333);
     EXPECT_EQ(tc::sick_accrual(80, tt, json("")), 2.6667);
     EXPECT_EQ(tc::sick_accrual(80, tt, json(0)), 0.0);
@@ -96,13 +102,19 @@ TEST(TaxcalcAccrual, SickRateAccrualAndCaps) {
 
 TEST(TaxcalcAccrual, EvenSpreadAddsUpToTheYearlyAmount) {
     const double first80[] = {3.0769, 3.0769, 3.0770, 3.0769};
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(tc::spread_share(80, k, 26), first80[k]) << k;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(tc::spread_share(80, k, 26), first80[k]) << k;
     const double first40[] = {0.7692, 0.7693, 0.7692, 0.7692, 0.7693};
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(tc::spread_share(40, k, 52), first40[k]) << k;
-    struct Case { double annual; int periods; };
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(tc::spread_share(40, k, 52), first40[k]) << k;
+    struct Case {
+        double annual;
+        int periods;
+    };
     for (auto c : {Case{80, 26}, Case{40, 52}, Case{120, 24}, Case{100, 12}}) {
         double sum = 0;
-        for (int k = 0; k < c.periods; ++k) sum += tc::spread_share(c.annual, k, c.periods);
+        for (int k = 0; k < c.periods; ++k)
+            sum += tc::spread_share(c.annual, k, c.periods);
         EXPECT_EQ(tc::r4(sum), c.annual);
         EXPECT_EQ(tc::spread_share(c.annual, c.periods, c.periods), 0.0);
     }
@@ -111,7 +123,8 @@ TEST(TaxcalcAccrual, EvenSpreadAddsUpToTheYearlyAmount) {
 }
 
 TEST(TaxcalcAccrual, VacationMethodsAndMaximum) {
-    EXPECT_EQ(tc::vacation_accrual("per_hour", 0.0385, 40, 79.5, 80, false), 0.5);  // 1.54 cut to 0.5
+    EXPECT_EQ(tc::vacation_accrual("per_hour", 0.0385, 40, 79.5, 80, false),
+              0.5); // 1.54 cut to 0.5
     EXPECT_EQ(tc::vacation_accrual("per_hour", 0.0385, 40, 85, 80, false), 0.0);
     EXPECT_EQ(tc::vacation_accrual("per_hour", 0.0385, 40, 0, nullptr, false), 1.54);
     EXPECT_EQ(tc::vacation_accrual("per_period", 4, 0, 10, 0, false), 0.0);
@@ -131,24 +144,37 @@ TEST(TaxcalcAccrual, CeilTenthAndFrontload) {
     EXPECT_EQ(tc::ceil_tenth(12.3), 12.3);
     EXPECT_EQ(tc::ceil_tenth(60), 60.0);
 
-    struct Case { double full; const char* hire; int year; const char* method; double hours;
-                  const char* basis; const char* label; };
+    struct Case {
+        double full;
+        const char *hire;
+        int year;
+        const char *method;
+        double hours;
+        const char *basis;
+        const char *label;
+    };
     const Case cases[] = {
         // 72 x 184 / 365 = 36.296 -> 36.3
-        {72, "2025-07-01", 2025, "days", 36.3, "prorated", "Sick frontload: 36.3 hrs (184 of 365 days)"},
-        {72, "2025-07-01", 2025, "months", 36.0, "prorated", "Sick frontload: 36.0 hrs (6 of 12 months)"},
+        {72, "2025-07-01", 2025, "days", 36.3, "prorated",
+         "Sick frontload: 36.3 hrs (184 of 365 days)"},
+        {72, "2025-07-01", 2025, "months", 36.0, "prorated",
+         "Sick frontload: 36.0 hrs (6 of 12 months)"},
         // 40 x 364 / 365 = 39.89 -> 39.9
-        {40, "2025-01-02", 2025, "days", 39.9, "prorated", "Sick frontload: 39.9 hrs (364 of 365 days)"},
+        {40, "2025-01-02", 2025, "days", 39.9, "prorated",
+         "Sick frontload: 39.9 hrs (364 of 365 days)"},
         {40, "2025-01-01", 2025, "days", 40.0, "full", "Sick frontload: 40.0 hrs"},
         // leap year: 40 x 184 / 366 = 20.109 -> 20.2
-        {40, "2024-07-01", 2024, "days", 20.2, "prorated", "Sick frontload: 20.2 hrs (184 of 366 days)"},
+        {40, "2024-07-01", 2024, "days", 20.2, "prorated",
+         "Sick frontload: 20.2 hrs (184 of 366 days)"},
         // 40 x 10 / 12 = 33.33 -> 33.4
-        {40, "2025-03-15T09:30:00", 2025, "months", 33.4, "prorated", "Sick frontload: 33.4 hrs (10 of 12 months)"},
+        {40, "2025-03-15T09:30:00", 2025, "months", 33.4, "prorated",
+         "Sick frontload: 33.4 hrs (10 of 12 months)"},
         // 72 x 1 / 365 = 0.197 -> 0.2
-        {72, "2025-12-31", 2025, "days", 0.2, "prorated", "Sick frontload: 0.2 hrs (1 of 365 days)"},
+        {72, "2025-12-31", 2025, "days", 0.2, "prorated",
+         "Sick frontload: 0.2 hrs (1 of 365 days)"},
         {72, "2026-03-01", 2025, "days", 72.0, "full", "Sick frontload: 72.0 hrs"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         json g = tc::frontload_grant(c.full, c.hire, c.year, "prorate", c.method);
         EXPECT_EQ(g["hours"].get<double>(), c.hours) << c.hire;
         EXPECT_EQ(g["basis"], c.basis) << c.hire;

@@ -8,14 +8,22 @@ namespace tc = tw::taxcalc;
 
 namespace {
 
-json w4(const char* text) { return json::parse(text); }
+json w4(const char *text) {
+    return json::parse(text);
+}
 
-}  // namespace
+} // namespace
 
 // Worksheet 1A figured by hand from the shipped 2026 schedules (Publication 15-T layout).
 TEST(FederalWithholding, Worksheet1AOnShipped2026Tables) {
-    const json& tt = shipped_2026();
-    struct Case { const char* name; double wages; int periods; const char* w4; double want; };
+    const json &tt = shipped_2026();
+    struct Case {
+        const char *name;
+        double wages;
+        int periods;
+        const char *w4;
+        double want;
+    };
     const Case cases[] = {
         // 1c 1000x52 = 52,000; 1g 8,600; 1i 43,400; single standard row 19,900:
         // 1,240 + 12% x 23,500 = 4,060; 4,060 / 52 = 78.0769 -> 78.08
@@ -24,7 +32,8 @@ TEST(FederalWithholding, Worksheet1AOnShipped2026Tables) {
         // Step 3: 2 x 2,200 = 4,400; (5,000 - 4,400) / 26 = 23.0769 -> 23.08
         {"mfj biweekly two children", 3000, 26,
          R"({"filing_status": "married_jointly", "w4_children": 2, "w4_other_deps": 0,
-             "w4_other_credits": 0})", 23.08},
+             "w4_other_credits": 0})",
+         23.08},
         // 1c 2500x24 = 60,000; Step 2 checked: 1g 0; HoH checkbox row 45,800:
         // 3,870 + 22% x 14,200 = 6,994; 6,994 / 24 = 291.4167 -> 291.42
         {"hoh semimonthly step2", 2500, 24, R"({"filing_status": "head_of_household", "step2": 1})",
@@ -51,15 +60,15 @@ TEST(FederalWithholding, Worksheet1AOnShipped2026Tables) {
         // 2,480 + 12% x 29,600 = 6,032; 6,032 / 26 = 232.00; + line 6 10 = 242.00
         {"pre2020 married", 3000, 26,
          R"({"w4_version": "pre2020", "w4_old_status": "married", "w4_allowances": 1,
-             "step4c": 10, "step2": 1, "step4a": 99999})", 242.0},
+             "step4c": 10, "step2": 1, "step4a": 99999})",
+         242.0},
         // pre-2020 married at single rate, 0 allowances: 48,000; single row 19,900:
         // 1,240 + 12% x 28,100 = 4,612; 4,612 / 24 = 192.1667 -> 192.17
         {"pre2020 single rate", 2000, 24,
          R"({"w4_version": "pre2020", "w4_old_status": "married_single_rate"})", 192.17},
         // pre-2020 single monthly, 3 allowances: 72,000 - 12,900 = 59,100; single row 57,900:
         // 5,800 + 22% x 1,200 = 6,064; 6,064 / 12 = 505.3333 -> 505.33
-        {"pre2020 monthly", 6000, 12,
-         R"({"w4_version": "pre2020", "w4_allowances": "3"})", 505.33},
+        {"pre2020 monthly", 6000, 12, R"({"w4_version": "pre2020", "w4_allowances": "3"})", 505.33},
         // nonresident alien: 500 + 16,100/52 per week -> 1c 42,100; 1i 33,500; single row 19,900:
         // 1,240 + 12% x 13,600 = 2,872; 2,872 / 52 = 55.2308 -> 55.23
         {"nra weekly", 500, 52, R"({"filing_status": "single", "nra": 1})", 55.23},
@@ -69,7 +78,7 @@ TEST(FederalWithholding, Worksheet1AOnShipped2026Tables) {
          55.23},
         {"exempt", 5000, 52, R"({"fit_exempt": 1, "step4c": 50})", 0.0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto [amount, ws] = tc::federal_withholding(c.wages, c.periods, w4(c.w4), tt);
         EXPECT_EQ(amount, c.want) << c.name;
         EXPECT_EQ(ws["4b"].is_null() ? 0.0 : ws["4b"].get<double>(), c.want) << c.name;
@@ -82,11 +91,12 @@ TEST(FederalWithholding, WorksheetLinesInOrder) {
         "step2_unchecked_adjustment": {"married_jointly": 0, "other": 50},
         "dependent_credits": {"child_under_17": 10, "other_dependent": 0},
         "nra_addition": {"annual": 40}}})");
-    auto [amount, ws] = tc::federal_withholding(
-        100, 4, w4(R"({"filing_status": "single", "w4_children": 1})"), tt);
+    auto [amount, ws] =
+        tc::federal_withholding(100, 4, w4(R"({"filing_status": "single", "w4_children": 1})"), tt);
     EXPECT_EQ(amount, 5.0);
     std::vector<std::string> keys;
-    for (auto& [k, v] : ws.items()) keys.push_back(k);
+    for (auto &[k, v] : ws.items())
+        keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"1a", "1b", "1c", "1d", "1e", "1f", "1g", "1h", "1i",
                                               "2g", "2h", "3a", "step3", "3b", "3c", "4a", "4b"}));
     EXPECT_EQ(ws["1c"], 400.0);
@@ -119,7 +129,7 @@ TEST(FederalWithholding, WorksheetLinesInOrder) {
 }
 
 TEST(FederalWithholding, Step3CountsAndSingleAmount) {
-    const json& tt = shipped_2026();
+    const json &tt = shipped_2026();
     auto [t1, p1] = tc::w4_step3(w4(R"({"step3": 500})"), tt);
     EXPECT_EQ(t1, 500.0);
     EXPECT_EQ(p1["other_credits"], 500.0);
@@ -127,9 +137,9 @@ TEST(FederalWithholding, Step3CountsAndSingleAmount) {
         w4(R"({"step3": 500, "w4_children": 0, "w4_other_deps": 0, "w4_other_credits": ""})"), tt);
     EXPECT_EQ(t2, 500.0);
     // 1 x 2,200 + 2 x 500 + 0 (a negative credit counts as 0) = 3,200; step3 ignored
-    auto [t3, p3] = tc::w4_step3(
-        w4(R"({"step3": 500, "w4_children": "1.7", "w4_other_deps": 2,
-               "w4_other_credits": -50})"), tt);
+    auto [t3, p3] = tc::w4_step3(w4(R"({"step3": 500, "w4_children": "1.7", "w4_other_deps": 2,
+               "w4_other_credits": -50})"),
+                                 tt);
     EXPECT_EQ(t3, 3200.0);
     EXPECT_EQ(p3["children"], 1);
     EXPECT_EQ(p3["other_credits"], 0.0);
@@ -147,7 +157,7 @@ TEST(FederalWithholding, Step3CountsAndSingleAmount) {
 }
 
 TEST(PayrollTaxes, WageBasesAndAdditionalMedicare) {
-    const json& tt = shipped_2026();
+    const json &tt = shipped_2026();
     // 1,234.56 x 6.2% = 76.54272 -> 76.54
     EXPECT_EQ(tc::social_security(1234.56, 0, tt), std::make_pair(1234.56, 76.54));
     // room 184,500 - 184,000 = 500.00; 500 x 6.2% = 31.00
@@ -180,8 +190,15 @@ TEST(PayrollTaxes, WageBasesAndAdditionalMedicare) {
 }
 
 TEST(StateAndCity, MichiganWithholding) {
-    const json& tt = shipped_2026();
-    struct Case { double wages; int periods; json ex; json add; bool exempt; double want; };
+    const json &tt = shipped_2026();
+    struct Case {
+        double wages;
+        int periods;
+        json ex;
+        json add;
+        bool exempt;
+        double want;
+    };
     const Case cases[] = {
         // 2 x 5,800 / 52 = 223.0769; (1,000 - 223.0769) x 4.25% = 33.0192; + 5 = 38.0192 -> 38.02
         {1000, 52, 2, 5, false, 38.02},
@@ -196,7 +213,7 @@ TEST(StateAndCity, MichiganWithholding) {
         // one rounding of tax plus additional: 10.10 x 4.25% = 0.42925 + 0.005 = 0.43425 -> 0.43
         {10.10, 52, 0, 0.005, false, 0.43},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(tc::michigan_withholding(c.wages, c.periods, c.ex, c.add, tt, c.exempt), c.want)
             << c.wages << " " << c.ex;
     EXPECT_EQ(tc::michigan_withholding(1000, 52, 0, 0, json::object(), true), 0.0);
@@ -204,8 +221,15 @@ TEST(StateAndCity, MichiganWithholding) {
 }
 
 TEST(StateAndCity, CityWithholding) {
-    const json& tt = shipped_2026();
-    struct Case { double wages; int periods; const char* city; bool resident; json ex; double want; };
+    const json &tt = shipped_2026();
+    struct Case {
+        double wages;
+        int periods;
+        const char *city;
+        bool resident;
+        json ex;
+        double want;
+    };
     const Case cases[] = {
         // Detroit resident: 3 x 600 / 52 = 34.62; (200.00 - 34.615) x 2.4% = 3.969 -> 3.97
         {200, 52, "Detroit", true, 3, 3.97},
@@ -219,10 +243,11 @@ TEST(StateAndCity, CityWithholding) {
         {200, 52, "detroit", true, 0, 0.0},
         {200, 52, "", true, 0, 0.0},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(tc::city_withholding(c.wages, c.periods, c.city, c.resident, c.ex, tt), c.want)
             << c.city << " " << c.wages;
-    json no_ex = json::parse(R"({"city": {"cities": {"X": {"resident": 0.01, "nonresident": 0.005}}}})");
+    json no_ex =
+        json::parse(R"({"city": {"cities": {"X": {"resident": 0.01, "nonresident": 0.005}}}})");
     EXPECT_EQ(tc::city_withholding(1000, 52, "X", true, 5, no_ex), 10.0);
     EXPECT_EQ(tc::city_withholding(1000, 52, "X", true, 5, json::object()), 0.0);
     json no_rate = json::parse(R"({"city": {"cities": {"X": {"resident": 0.01}}}})");

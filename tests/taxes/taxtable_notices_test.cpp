@@ -9,7 +9,7 @@ using tw::engine::parse_date;
 
 namespace {
 
-tt::NoticeInputs base(const char* today) {
+tt::NoticeInputs base(const char *today) {
     tt::NoticeInputs in;
     in.today = parse_date(today);
     in.has_current_year = true;
@@ -17,18 +17,19 @@ tt::NoticeInputs base(const char* today) {
     return in;
 }
 
-std::string codes(const json& notices) {
+std::string codes(const json &notices) {
     std::string out;
-    for (const auto& n : notices) out += (out.empty() ? "" : ",") + n["code"].get<std::string>();
+    for (const auto &n : notices)
+        out += (out.empty() ? "" : ",") + n["code"].get<std::string>();
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TaxTableNotices, MissingTableAndYearEnd) {
     auto in = base("2026-12-01");
     json n = tt::notices(in);
-    ASSERT_EQ(codes(n), "year_end");  // the January 1 reminder starts on December 2
+    ASSERT_EQ(codes(n), "year_end"); // the January 1 reminder starts on December 2
     EXPECT_EQ(n[0]["message"], "January 1 is coming. Install the 2027 tax table before your first "
                                "2027 payroll. Tallyworth installs it automatically once the IRS "
                                "publishes the final figures (usually in December); click Check "
@@ -50,8 +51,9 @@ TEST(TaxTableNotices, ChangeDateWindows) {
     in.known_change_dates = " 07-01 ,, a7-01,13-01, 02-29";
     json n = tt::notices(in);
     ASSERT_EQ(codes(n), "change_date");
-    EXPECT_EQ(n[0]["message"], "Tax rates often change on July 01, 2026. Check for tax table updates.");
-    for (const char* day : {"2026-05-31", "2026-07-16"}) {
+    EXPECT_EQ(n[0]["message"],
+              "Tax rates often change on July 01, 2026. Check for tax table updates.");
+    for (const char *day : {"2026-05-31", "2026-07-16"}) {
         in.today = parse_date(day);
         EXPECT_EQ(codes(tt::notices(in)), "") << day;
     }
@@ -69,7 +71,8 @@ TEST(TaxTableNotices, ChangeDateWindows) {
     jan.known_change_dates = "01-01";
     n = tt::notices(jan);
     ASSERT_EQ(codes(n), "change_date");
-    EXPECT_EQ(n[0]["message"], "Tax rates often change on January 01, 2027. Check for tax table updates.");
+    EXPECT_EQ(n[0]["message"],
+              "Tax rates often change on January 01, 2027. Check for tax table updates.");
     jan.today = parse_date("2026-01-10");
     EXPECT_EQ(tt::notices(jan)[0]["message"],
               "Tax rates often change on January 01, 2026. Check for tax table updates.");
@@ -84,12 +87,14 @@ TEST(TaxTableNotices, ChangeDateWindows) {
 
 TEST(TaxTableNotices, NewerTablesAndSnooze) {
     auto in = base("2026-03-10");
-    in.remote_summary = R"([{"year": 2026, "version": "2026.2", "effective_date": "2026-07-01", "state": "new"},
+    in.remote_summary =
+        R"([{"year": 2026, "version": "2026.2", "effective_date": "2026-07-01", "state": "new"},
                             {"year": 2026, "version": "2026.1", "effective_date": "2026-01-01", "state": "same"},
                             {"year": 2027, "version": "2027.1", "effective_date": "2027-01-01", "state": "newer"}])";
     json n = tt::notices(in);
     ASSERT_EQ(codes(n), "remote_newer");
-    EXPECT_EQ(n[0]["message"], "Newer tax table(s) available from your update source: 2026 v2026.2, 2027 v2027.1.");
+    EXPECT_EQ(n[0]["message"],
+              "Newer tax table(s) available from your update source: 2026 v2026.2, 2027 v2027.1.");
     in.remote_summary = "not json";
     EXPECT_EQ(codes(tt::notices(in)), "");
     in.remote_summary = R"([{"year": 2026, "version": "1", "state": "older"}])";

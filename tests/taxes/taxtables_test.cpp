@@ -23,20 +23,23 @@ json valid_doc() {
     return d;
 }
 
-Errors check(json d) { return tt::validate(d); }
+Errors check(json d) {
+    return tt::validate(d);
+}
 
-}  // namespace
+} // namespace
 
 TEST(TaxTableFiles, EveryShippedDocumentValidates) {
     namespace fs = std::filesystem;
     int seen = 0;
-    for (const auto& entry : fs::directory_iterator(std::string(TW_SOURCE_DIR) + "/tax_tables")) {
-        if (entry.path().extension() != ".json") continue;
+    for (const auto &entry : fs::directory_iterator(std::string(TW_SOURCE_DIR) + "/tax_tables")) {
+        if (entry.path().extension() != ".json")
+            continue;
         std::ifstream in(entry.path());
         std::stringstream ss;
         ss << in.rdbuf();
         json docs = tt::parse_payload(std::string_view(ss.str()));
-        for (auto& d : docs) {
+        for (auto &d : docs) {
             EXPECT_EQ(tt::validate(d), Errors{}) << entry.path();
             ++seen;
         }
@@ -54,13 +57,14 @@ TEST(TaxTableValidation, NotAnObjectAndMissingSections) {
     json bare = json::parse(R"({"year": 2026, "version": "1", "effective_date": "2026-01-01"})");
     json copy = bare;
     Errors e = tt::validate(copy);
-    EXPECT_EQ(e, (Errors{"Missing required section/key: federal", "Missing required section/key: fica",
-                         "Missing required section/key: futa", "Missing required section/key: michigan",
-                         "Missing required section/key: suta", "Missing required section/key: sick",
-                         "Missing required section/key: overtime",
-                         "Missing required section/key: deduction_types",
-                         "Missing required section/key: deposits"}));
-    EXPECT_EQ(copy, bare);  // not filled in
+    EXPECT_EQ(
+        e, (Errors{"Missing required section/key: federal", "Missing required section/key: fica",
+                   "Missing required section/key: futa", "Missing required section/key: michigan",
+                   "Missing required section/key: suta", "Missing required section/key: sick",
+                   "Missing required section/key: overtime",
+                   "Missing required section/key: deduction_types",
+                   "Missing required section/key: deposits"}));
+    EXPECT_EQ(copy, bare); // not filled in
 }
 
 TEST(TaxTableValidation, TypesAndSchemaVersion) {
@@ -72,8 +76,9 @@ TEST(TaxTableValidation, TypesAndSchemaVersion) {
     d = valid_doc();
     d["schema_version"] = 2;
     d["fica"] = 1;
-    EXPECT_EQ(check(d), (Errors{"schema_version 2 is newer than this app supports (1). Update the app.",
-                                "fica must be dict"}));
+    EXPECT_EQ(check(d),
+              (Errors{"schema_version 2 is newer than this app supports (1). Update the app.",
+                      "fica must be dict"}));
     d = valid_doc();
     d.erase("schema_version");
     EXPECT_EQ(check(d), Errors{});
@@ -92,17 +97,17 @@ TEST(TaxTableValidation, MessagesOfTheLaterStepsInOrder) {
     d["federal"]["brackets"]["step2"]["single"] = json::array();
     d["deduction_types"].erase("posttax");
     d["city"] = json::parse(R"({"cities": {"Here": {"resident": 0.01}}})");
-    EXPECT_EQ(check(d), (Errors{
-        "federal.dependent_credits.other_dependent must be a non-negative number",
-        "effective_date must be YYYY-MM-DD",
-        "fica.medicare_rate must be a non-negative number",
-        "futa.rate must be a non-negative number",
-        "Missing value: federal.step2_unchecked_adjustment.married_jointly",
-        "Missing value: federal.step2_unchecked_adjustment.other",
-        "fica.ss_rate looks like a percent, not a decimal rate (use 0.062 not 6.2)",
-        "federal.brackets.step2.single must start at 0",
-        "city.cities.Here needs numeric resident and nonresident rates",
-        "deduction_types.posttax is required"}));
+    EXPECT_EQ(check(d),
+              (Errors{"federal.dependent_credits.other_dependent must be a non-negative number",
+                      "effective_date must be YYYY-MM-DD",
+                      "fica.medicare_rate must be a non-negative number",
+                      "futa.rate must be a non-negative number",
+                      "Missing value: federal.step2_unchecked_adjustment.married_jointly",
+                      "Missing value: federal.step2_unchecked_adjustment.other",
+                      "fica.ss_rate looks like a percent, not a decimal rate (use 0.062 not 6.2)",
+                      "federal.brackets.step2.single must start at 0",
+                      "city.cities.Here needs numeric resident and nonresident rates",
+                      "deduction_types.posttax is required"}));
 
     d = valid_doc();
     d["effective_date"] = "20260101";
@@ -117,7 +122,10 @@ TEST(TaxTableValidation, MessagesOfTheLaterStepsInOrder) {
 }
 
 TEST(TaxTableValidation, BracketRows) {
-    struct Case { const char* rows; const char* message; };
+    struct Case {
+        const char *rows;
+        const char *message;
+    };
     const Case cases[] = {
         {"[[0, 0, 0.1], [0, 100, 0.12]]", "federal.brackets.standard.single must be ascending"},
         {"[[0, 0, 10]]", "federal.brackets.standard.single rate must be decimal"},
@@ -126,7 +134,7 @@ TEST(TaxTableValidation, BracketRows) {
         {"[[0, 0, 0.1], [10, 0, \"x\"], [5, 0, 0.9]]",
          "federal.brackets.standard.single rows must be [at_least, base_tax, rate]"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         json d = valid_doc();
         d["federal"]["brackets"]["standard"]["single"] = json::parse(c.rows);
         EXPECT_EQ(check(d), Errors{c.message}) << c.rows;
@@ -150,10 +158,10 @@ TEST(TaxTableValidation, CityRatesAreDecimalRates) {
     d["city"] = json::parse(R"({"cities": {"Detroit": {"resident": 2.4, "nonresident": 0.012},
                                            "Flint": {"resident": 0.01, "nonresident": -0.005},
                                            "Odd": "1%"}})");
-    EXPECT_EQ(check(d), (Errors{
-        "city.cities.Detroit.resident looks like a percent, not a decimal rate (use 0.024 not 2.4)",
-        "city.cities.Flint.nonresident must be a non-negative number",
-        "city.cities.Odd needs numeric resident and nonresident rates"}));
+    EXPECT_EQ(check(d), (Errors{"city.cities.Detroit.resident looks like a percent, not a decimal "
+                                "rate (use 0.024 not 2.4)",
+                                "city.cities.Flint.nonresident must be a non-negative number",
+                                "city.cities.Odd needs numeric resident and nonresident rates"}));
     d["city"] = json::parse(R"({"cities": []})");
     EXPECT_EQ(check(d), Errors{"city.cities must be a map of city names to rates"});
     d["city"] = json::parse(R"({"cities": {}})");
@@ -167,9 +175,10 @@ TEST(TaxTableValidation, FillsDefaultsAndProgramSections) {
     d["deduction_types"]["pretax_401k"].erase("limit_group");
     d["deduction_types"]["roth_401k"] = json{{"label", "mine"}};
     EXPECT_EQ(tt::validate(d), Errors{});
-    EXPECT_EQ(d["federal"]["dependent_credits"].dump(), R"({"child_under_17":2200,"other_dependent":500})");
+    EXPECT_EQ(d["federal"]["dependent_credits"].dump(),
+              R"({"child_under_17":2200,"other_dependent":500})");
     EXPECT_EQ(d["federal"]["nra_addition"].dump(), R"({"annual":16100,"annual_pre2020":11800})");
-    for (const char* s : {"self_employment", "estimated_tax", "retirement_limits", "hsa_limits",
+    for (const char *s : {"self_employment", "estimated_tax", "retirement_limits", "hsa_limits",
                           "min_wage", "garnishment", "tips"})
         EXPECT_TRUE(d[s].is_object()) << s;
     EXPECT_FALSE(d.contains("_extras_carried"));
@@ -210,7 +219,8 @@ TEST(TableExtras, CarriedYearsAndDerived1040) {
         "step2_unchecked_adjustment": {"married_jointly": 5000, "other": 3000}})");
     auto r = tw::table_extras::derive_1040(fed);
     ASSERT_TRUE(r);
-    EXPECT_EQ((*r)["brackets"]["married_jointly"].dump(), "[[0,0,0.1],[20000,2000,0.12],[390000,90000.5,0.37]]");
+    EXPECT_EQ((*r)["brackets"]["married_jointly"].dump(),
+              "[[0,0,0.1],[20000,2000,0.12],[390000,90000.5,0.37]]");
     EXPECT_EQ((*r)["standard_deduction"]["married_jointly"], 15000);
     EXPECT_EQ((*r)["brackets"]["single"].dump(), "[[0,0,0.1]]");
     EXPECT_EQ((*r)["brackets"]["married_separately"].back().dump(), "[195000.0,45000.25,0.37]");
@@ -251,7 +261,7 @@ TEST(TaxTableDiff, FlatPathsAndDifferences) {
 }
 
 TEST(TaxTableVersions, DigitRunsOrderVersions) {
-    const char* ordered[] = {"2025.9", "2026", "2026.0", "2026.1", "2026.1-local1",
+    const char *ordered[] = {"2025.9",        "2026",   "2026.0", "2026.1", "2026.1-local1",
                              "2026.1-local2", "2026.2", "2026.9", "2026.10"};
     for (size_t i = 0; i + 1 < std::size(ordered); ++i)
         EXPECT_LT(tt::version_key(ordered[i]), tt::version_key(ordered[i + 1])) << ordered[i];
@@ -260,7 +270,8 @@ TEST(TaxTableVersions, DigitRunsOrderVersions) {
     EXPECT_EQ(tt::version_key("").parts, std::vector<std::string>{"0"});
     EXPECT_EQ(tt::version_key(nullptr).parts, std::vector<std::string>{"0"});
     EXPECT_EQ(tt::version_key(2026).parts, std::vector<std::string>{"2026"});
-    EXPECT_LT(tt::version_key("99999999999999999999998"), tt::version_key("99999999999999999999999"));
+    EXPECT_LT(tt::version_key("99999999999999999999998"),
+              tt::version_key("99999999999999999999999"));
 }
 
 TEST(TaxTableFiles, PayloadsManifestsAndHostileText) {
@@ -286,7 +297,10 @@ TEST(TaxTableLoading, StoredDocumentsGetDefaultsAndTheSupportCap) {
     EXPECT_EQ(t["garnishment"]["support_pct"].dump(),
               R"({"supporting_other":0.5,"not_supporting":0.5,"arrears_extra":0.0})");
     EXPECT_EQ(t["hsa_limits"]["family"], 8750);
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char *in;
+        const char *out;
+    };
     const Case cases[] = {
         {R"({"supporting_other": 0.6, "not_supporting": 0.6, "arrears_extra": 0.05})",
          R"({"supporting_other":0.5,"not_supporting":0.5,"arrears_extra":0.0})"},
@@ -297,7 +311,7 @@ TEST(TaxTableLoading, StoredDocumentsGetDefaultsAndTheSupportCap) {
         {R"({"arrears_extra": 0.6})", R"({"arrears_extra":0.5})"},
         {R"({"arrears_extra": -0.1, "note": "x"})", R"({"arrears_extra":0.0,"note":"x"})"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         json d = valid_doc();
         d["garnishment"] = json{{"creditor_pct", 0.25}, {"support_pct", json::parse(c.in)}};
         json l = tt::loaded(d.dump());
@@ -318,36 +332,42 @@ TEST(TaxTableLoading, DownloadNamesAreSafeInAHeader) {
 
 // The shipped schedules must agree with the published Form 1040 figures they are built from.
 TEST(TaxTableFiles, Shipped2026SchedulesAreConsistent) {
-    const json& fed = shipped_2026()["federal"];
+    const json &fed = shipped_2026()["federal"];
     auto derived = tw::table_extras::derive_1040(fed);
     ASSERT_TRUE(derived);
-    const json& est = tw::table_extras::EXTRAS()["2026"]["estimated_tax"];
-    for (const char* status : {"married_jointly", "single", "head_of_household"}) {
-        EXPECT_TRUE(tw::pyvalue::equal((*derived)["brackets"][status], est["brackets"][status])) << status;
-        EXPECT_TRUE(tw::pyvalue::equal((*derived)["standard_deduction"][status], est["standard_deduction"][status]))
+    const json &est = tw::table_extras::EXTRAS()["2026"]["estimated_tax"];
+    for (const char *status : {"married_jointly", "single", "head_of_household"}) {
+        EXPECT_TRUE(tw::pyvalue::equal((*derived)["brackets"][status], est["brackets"][status]))
+            << status;
+        EXPECT_TRUE(tw::pyvalue::equal((*derived)["standard_deduction"][status],
+                                       est["standard_deduction"][status]))
             << status;
     }
-    const json& adj = fed["step2_unchecked_adjustment"];
-    for (const char* status : {"married_jointly", "single", "head_of_household"}) {
-        const json& st = fed["brackets"]["standard"][status];
-        const json& s2 = fed["brackets"]["step2"][status];
+    const json &adj = fed["step2_unchecked_adjustment"];
+    for (const char *status : {"married_jointly", "single", "head_of_household"}) {
+        const json &st = fed["brackets"]["standard"][status];
+        const json &s2 = fed["brackets"]["step2"][status];
         ASSERT_EQ(st.size(), s2.size()) << status;
-        double a = adj[std::string(status) == "married_jointly" ? "married_jointly" : "other"].get<double>();
+        double a = adj[std::string(status) == "married_jointly" ? "married_jointly" : "other"]
+                       .get<double>();
         // Step 2 schedules start at half the standard deduction and run at half width with half
         // the base taxes (thresholds printed to the whole dollar).
         EXPECT_EQ(s2[1][0].get<double>(), (st[1][0].get<double>() + a) / 2) << status;
         for (size_t i = 1; i < st.size(); ++i) {
-            EXPECT_NEAR(s2[i][1].get<double>(), st[i][1].get<double>() / 2, 0.0051) << status << i;  // cents as printed
+            EXPECT_NEAR(s2[i][1].get<double>(), st[i][1].get<double>() / 2, 0.0051)
+                << status << i; // cents as printed
             EXPECT_NEAR(s2[i][0].get<double>() - s2[1][0].get<double>(),
-                        (st[i][0].get<double>() - st[1][0].get<double>()) / 2, 0.5) << status << i;
+                        (st[i][0].get<double>() - st[1][0].get<double>()) / 2, 0.5)
+                << status << i;
             EXPECT_EQ(s2[i][2], st[i][2]) << status << i;
         }
         // Each row's base tax is the previous row's plus its rate over the bracket.
-        for (const json* sched : {&st, &s2})
+        for (const json *sched : {&st, &s2})
             for (size_t i = 1; i + 1 < sched->size(); ++i) {
-                const json& r = (*sched)[i];
-                const json& n = (*sched)[i + 1];
-                double expect = r[1].get<double>() + r[2].get<double>() * (n[0].get<double>() - r[0].get<double>());
+                const json &r = (*sched)[i];
+                const json &n = (*sched)[i + 1];
+                double expect = r[1].get<double>() +
+                                r[2].get<double>() * (n[0].get<double>() - r[0].get<double>());
                 EXPECT_NEAR(n[1].get<double>(), expect, 0.5) << status << i;
             }
     }
