@@ -372,3 +372,62 @@ TEST(TaxTableFiles, Shipped2026SchedulesAreConsistent) {
             }
     }
 }
+
+// Documents from outside come in any shape: validation, filling, flattening and comparing must
+// answer with messages, never fail.
+TEST(TaxTableValidation, NeverFailsOnMangledDocuments) {
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const json replacements[] = {nullptr,
+                                 true,
+                                 -1,
+                                 0,
+                                 2026.0,
+                                 7.5,
+                                 "",
+                                 "x",
+                                 json::array(),
+                                 json::array({1, 2}),
+                                 json::object(),
+                                 json::parse(R"({"a": [1]})")};
+    for (int round = 0; round < 60; ++round) {
+        json d = valid_doc();
+        d["city"] = shipped_2026()["city"];
+        int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            json flat = tt::flat(d);
+            auto it = flat.begin();
+            std::advance(it, static_cast<long>(next() % flat.size()));
+            // Walk to the leaf, or stop part-way to replace a whole section.
+            std::string path = it.key();
+            std::vector<std::string> keys;
+            for (size_t s = 0, dot; s <= path.size(); s = dot + 1) {
+                dot = path.find('.', s);
+                if (dot == std::string::npos)
+                    dot = path.size();
+                keys.push_back(path.substr(s, dot - s));
+            }
+            size_t depth = 1 + next() % keys.size();
+            json *cur = &d;
+            for (size_t k = 0; k + 1 < depth && cur->is_object(); ++k)
+                cur = &(*cur)[keys[k]];
+            if (!cur->is_object())
+                continue;
+            if (next() % 5 == 0)
+                cur->erase(keys[depth - 1]);
+            else
+                (*cur)[keys[depth - 1]] = replacements[next() % std::size(replacements)];
+        }
+        json copy = d;
+        EXPECT_NO_THROW({
+            auto errors = tt::validate(copy);
+            (void)errors;
+            (void)tt::diff(d, copy);
+        }) << d.dump();
+    }
+}
