@@ -1,6 +1,7 @@
 #include "taxes/mi_cities.hpp"
 
-#include "taxes/number_text.hpp"
+#include "core/numbers.hpp"
+#include "core/pyvalue.hpp"
 
 #include <fmt/format.h>
 
@@ -73,9 +74,9 @@ std::string lookup(const std::vector<std::pair<std::string, std::string>>& list,
 // A stored figure as a number: 0 for missing, null, zero or empty; nothing when it is a value
 // that can't be read as a number (a typo in a hand-edited table must not break a page).
 std::optional<double> figure(const json& v) {
-    if (!number_text::truthy(v))
+    if (!numbers::truthy(v))
         return 0.0;
-    const auto d = number_text::read_number(v);
+    const auto d = numbers::read_number(v);
     if (!d || !std::isfinite(*d))
         return std::nullopt;
     return d;
@@ -208,7 +209,7 @@ json rows(const json& tt) {
         };
         auto stored = [&](const char* k) {
             const json& v = field(k);
-            return number_text::truthy(v) ? v : json(0);
+            return numbers::truthy(v) ? v : json(0);
         };
         const auto exemption = figure(field("exemption"));
         json row = json::object();

@@ -3,7 +3,8 @@
 #include "core/errors.hpp"
 #include "core/pyjson.hpp"
 #include "core/text.hpp"
-#include "taxes/number_text.hpp"
+#include "core/numbers.hpp"
+#include "core/pyvalue.hpp"
 
 #include <fmt/format.h>
 
@@ -86,7 +87,7 @@ double round_places(double x, int places) {
     if (!std::isfinite(x))
         return x;
     const std::string text = fmt::format("{:.{}f}", x, places);
-    return number_text::read_float(text).value_or(x);
+    return numbers::read_float(text).value_or(x);
 }
 
 // Python's round(x) to a whole number: ties to even.
@@ -136,17 +137,17 @@ std::optional<double> parse_rate(std::string_view text, std::string_view label, 
     if (!parts)
         throw UserError(name + " must be a number like 0.0417 or a fraction like 1/24 (got \"" +
                         s + "\").");
-    const double num = *number_text::read_float(parts->first);
+    const double num = *numbers::read_float(parts->first);
     if (!parts->second)
         return round_places(num, PLACES);
-    const double den = *number_text::read_float(*parts->second);
+    const double den = *numbers::read_float(*parts->second);
     if (den <= 0.0)
         throw UserError(not_positive);
     return round_places(num / den, PLACES);
 }
 
 std::optional<long long> one_over(const json& value, double tol) {
-    const auto v = number_text::read_number(value);
+    const auto v = numbers::read_number(value);
     if (!v)
         return std::nullopt;
     return as_whole(one_over_value(*v, tol));
@@ -155,7 +156,7 @@ std::optional<long long> one_over(const json& value, double tol) {
 std::string format_rate(const json& value) {
     if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty()))
         return "";
-    const auto v = number_text::read_number(value);
+    const auto v = numbers::read_number(value);
     if (!v)
         return value.is_string() ? value.get<std::string>() : pyjson::dumps(value);
     const auto n = as_whole(one_over_value(*v, 1e-07));
@@ -165,7 +166,7 @@ std::string format_rate(const json& value) {
 }
 
 std::string per_hours(const json& value) {
-    const auto v = number_text::read_number(value);
+    const auto v = numbers::read_number(value);
     if (!v || !(*v > 0.0))
         return "";
     if (const auto n = as_whole(one_over_value(*v, 1e-07)))

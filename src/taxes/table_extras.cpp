@@ -1,6 +1,7 @@
 #include "taxes/table_extras.hpp"
 
-#include "taxes/number_text.hpp"
+#include "core/numbers.hpp"
+#include "core/pyvalue.hpp"
 
 #include <fmt/format.h>
 
@@ -163,7 +164,7 @@ const json* record_member(const json& record, std::string_view key) {
 
 long long year_of(const json& t) {
     const json* y = member(t, "year");
-    return y ? number_text::whole_number(*y) : 0;
+    return y ? numbers::whole_number(*y) : 0;
 }
 
 bool is_number(const json& v) { return v.is_number() || v.is_boolean(); }
@@ -177,7 +178,7 @@ double number_value(const json& v) {
 double round2_even(double x) {
     if (!std::isfinite(x))
         return x;
-    return number_text::read_float(fmt::format("{:.2f}", x)).value_or(x);
+    return numbers::read_float(fmt::format("{:.2f}", x)).value_or(x);
 }
 
 // a - b, a + b or a / 2.0 rounded to 2 places, kept whole when Python would keep it whole.
@@ -319,8 +320,8 @@ json& strip_code_owned(json& t, bool keep_changed, bool earlier) {
             const json& value = section[k];
             const json* program = member(sec.value(), k);
             const json* was = old_section ? member(*old_section, k) : nullptr;
-            if (!keep_changed || (program && number_text::py_equal(value, *program)) ||
-                (was && number_text::py_equal(value, *was)))
+            if (!keep_changed || (program && pyvalue::equal(value, *program)) ||
+                (was && pyvalue::equal(value, *was)))
                 section.erase(k);
         }
         if (section.empty())

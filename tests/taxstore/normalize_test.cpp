@@ -1,4 +1,4 @@
-#include "taxes/taxtables_normalize.hpp"
+#include "taxes/taxtables.hpp"
 
 #include "taxes/table_extras.hpp"
 
@@ -98,6 +98,6 @@ TEST(Normalize, RepeatableAndSharesNothing) {
     a["federal"]["nra_addition"]["annual"] = 1;
     a["federal"]["dependent_credits"]["child_under_17"] = 1;
     EXPECT_EQ(b["federal"]["nra_addition"]["annual"], 16100);
-    EXPECT_EQ(tt::YEAR_FEDERAL_DEFAULTS().at(2026)["nra_addition"]["annual"], 16100);
+    EXPECT_EQ(tt::YEAR_FEDERAL_DEFAULTS().at("2026")["nra_addition"]["annual"], 16100);
     EXPECT_EQ(tt::DEPENDENT_CREDIT_DEFAULTS()["child_under_17"], 2200);
 }

@@ -1,6 +1,7 @@
 #include "taxes/table_extras.hpp"
 
-#include "taxes/number_text.hpp"
+#include "core/numbers.hpp"
+#include "core/pyvalue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 
 using json = nlohmann::ordered_json;
 namespace tx = tw::table_extras;
-using tw::number_text::py_equal;
+using tw::pyvalue::equal;
 
 namespace {
 
@@ -203,7 +204,7 @@ TEST(TableExtras, HandEditedCopyKeepsOnlyTheUsersValuesAndRoundTrips) {
     tx::fill(t);
     EXPECT_EQ(t["retirement_limits"]["elective_deferral"], 25000);
     EXPECT_EQ(t["retirement_limits"]["catchup_50"], 8000);
-    EXPECT_TRUE(py_equal(t, edited));
+    EXPECT_TRUE(equal(t, edited));
 }
 
 TEST(TableExtras, StripWithEarlierFiguresDropsOldProgramValues) {
@@ -286,8 +287,8 @@ TEST(TableExtras, Derive1040FromThe2026WithholdingTables) {
     const auto d = tx::derive_1040(federal);
     ASSERT_TRUE(d.has_value());
     const json& est = figures_2026()["estimated_tax"];
-    EXPECT_TRUE(py_equal((*d)["brackets"], est["brackets"])) << (*d)["brackets"].dump();
-    EXPECT_TRUE(py_equal((*d)["standard_deduction"], est["standard_deduction"]));
+    EXPECT_TRUE(equal((*d)["brackets"], est["brackets"])) << (*d)["brackets"].dump();
+    EXPECT_TRUE(equal((*d)["standard_deduction"], est["standard_deduction"]));
     EXPECT_EQ((*d)["brackets"]["married_separately"].back().dump(), "[384350.0,103291.75,0.37]");
 }
 

@@ -1,13 +1,14 @@
-#include "taxes/number_text.hpp"
+#include "core/numbers.hpp"
+#include "core/pyvalue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using json = nlohmann::ordered_json;
-namespace nt = tw::number_text;
+namespace nt = tw::numbers;
 
-TEST(NumberText, ReadsTextAsPythonFloatDoes) {
+TEST(NumberReading, ReadsTextAsPythonFloatDoes) {
     const struct {
         const char* text;
         double want;
@@ -23,22 +24,22 @@ TEST(NumberText, ReadsTextAsPythonFloatDoes) {
         EXPECT_EQ(nt::read_float(bad), std::nullopt) << bad;
 }
 
-TEST(NumberText, WholeNumbersAndEquality) {
+TEST(NumberReading, WholeNumbersAndEquality) {
     EXPECT_EQ(nt::whole_number(json(2026)), 2026);
     EXPECT_EQ(nt::whole_number(json(2026.9)), 2026);
     EXPECT_EQ(nt::whole_number(json(-1.5)), -1);
     EXPECT_EQ(nt::whole_number(json("2026")), 2026);
-    EXPECT_EQ(nt::whole_number(json(true)), 0);
+    EXPECT_EQ(nt::whole_number(json(true)), 1);  // Python's int(True)
     EXPECT_EQ(nt::whole_number(json(1e300)), 0);
     EXPECT_EQ(nt::whole_number(json()), 0);
 
-    EXPECT_TRUE(nt::py_equal(json(400), json(400.0)));
-    EXPECT_TRUE(nt::py_equal(json(1), json(true)));
-    EXPECT_FALSE(nt::py_equal(json(400), json(400.5)));
-    EXPECT_FALSE(nt::py_equal(json(400), json("400")));
-    EXPECT_TRUE(nt::py_equal(json::parse(R"({"a": 1, "b": [1, 2.0]})"),
+    EXPECT_TRUE(tw::pyvalue::equal(json(400), json(400.0)));
+    EXPECT_TRUE(tw::pyvalue::equal(json(1), json(true)));
+    EXPECT_FALSE(tw::pyvalue::equal(json(400), json(400.5)));
+    EXPECT_FALSE(tw::pyvalue::equal(json(400), json("400")));
+    EXPECT_TRUE(tw::pyvalue::equal(json::parse(R"({"a": 1, "b": [1, 2.0]})"),
                              json::parse(R"({"b": [1.0, 2], "a": 1.0})")));
-    EXPECT_FALSE(nt::py_equal(json::parse("[1, 2]"), json::parse("[2, 1]")));
-    EXPECT_FALSE(nt::py_equal(json::parse(R"({"a": 1})"), json::parse(R"({"a": 1, "b": 2})")));
-    EXPECT_FALSE(nt::py_equal(json(9007199254740993LL), json(9007199254740992.0)));
+    EXPECT_FALSE(tw::pyvalue::equal(json::parse("[1, 2]"), json::parse("[2, 1]")));
+    EXPECT_FALSE(tw::pyvalue::equal(json::parse(R"({"a": 1})"), json::parse(R"({"a": 1, "b": 2})")));
+    EXPECT_FALSE(tw::pyvalue::equal(json(9007199254740993LL), json(9007199254740992.0)));
 }
