@@ -141,6 +141,7 @@ std::vector<std::pair<std::string, std::string>>& defaults_store() {
         {"snooze_until", ""},
         {"last_check", ""},
         {"remote_summary", ""},
+        {"tt_kept_notice", ""},
         {"current_company_id", ""},
         {"backup_local_enabled", "1"},
         {"backup_local_dir", ""},

@@ -188,9 +188,8 @@ std::optional<std::string> backup_and_init_db(Connection& conn, const std::strin
 const std::vector<std::tuple<std::string, std::string, std::string>>& migration_defaults();
 
 // Operations of later subsystems that the migration calls; each does nothing until installed.
+// (The tax tables' installation and clean-up are called directly.)
 struct NeighbourHooks {
-    std::function<void(Connection&)> install_bundled;                        // tax tables
-    std::function<std::vector<std::int64_t>(Connection&)> reapply_code_owned;  // tax tables
     std::function<int(Connection&)> schedule_convert_all;                     // weekly schedules
     std::function<void(Connection&, const Row&)> refigure_company;           // pay before program
 };

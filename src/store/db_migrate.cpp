@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
+#include "taxes/taxtables_store.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -270,8 +271,8 @@ void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& 
             }
         }
     }
-    if (key < VersionKey{1, 10, 2} && hooks().reapply_code_owned)
-        if (!hooks().reapply_code_owned(conn).empty()) added.push_back("tax_tables.code_owned_sections");
+    if (key < VersionKey{1, 10, 2} && has_table(conn, "tax_tables"))
+        if (!taxtables::reapply_code_owned(conn).empty()) added.push_back("tax_tables.code_owned_sections");
     if (!setting_exists(conn, "ret_other_year_set")) other_employer_year(conn, added);
 
     std::string block = statements_for({"prior_mi_paid", "suta_rates", "import_mappings"});
@@ -378,7 +379,7 @@ void init_db(Connection& conn, bool load_bundled) {
     conn.execute_script(schema::script());
     conn.commit();
     migrate(conn);
-    if (load_bundled && hooks().install_bundled) hooks().install_bundled(conn);
+    if (load_bundled) taxtables::install_bundled(conn);
 }
 
 std::optional<std::string> backup_before_upgrade(Connection& conn, const std::string& path) {

@@ -1,12 +1,14 @@
 #include "taxes/taxtable_notices.hpp"
 
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
 #include "core/pyjson.hpp"
 #include "core/pyvalue.hpp"
 #include "core/text.hpp"
+#include "taxes/taxtables_store.hpp"
 
 namespace tw::taxtables {
 namespace {
@@ -45,6 +47,14 @@ bool whole(const std::string &s, int &out) {
             return false;
     out = std::stoi(t);
     return true;
+}
+
+sys_days local_today() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    return sys_days(std::chrono::year{tm.tm_year + 1900} / std::chrono::month{unsigned(tm.tm_mon + 1)} /
+                    std::chrono::day{unsigned(tm.tm_mday)});
 }
 
 json notice(const char *level, const char *code, const std::string &message) {
@@ -155,6 +165,26 @@ json notices(const NoticeInputs &in, bool ignore_snooze) {
 
 std::string snooze_until(sys_days today, int d) {
     return iso(today + days{d});
+}
+
+json notices(db::Connection &conn, std::optional<sys_days> today, bool ignore_snooze) {
+    NoticeInputs in;
+    in.today = today ? *today : local_today();
+    int year = int(year_month_day{in.today}.year());
+    in.has_current_year = active_for_year(conn, year).has_value();
+    in.has_next_year = active_for_year(conn, year + 1).has_value();
+    in.last_check = db::get_setting(conn, "last_check");
+    in.reminder_window_days = db::get_setting(conn, "reminder_window_days");
+    in.known_change_dates = db::get_setting(conn, "known_change_dates");
+    in.remote_summary = db::get_setting(conn, "remote_summary");
+    in.snooze_until = db::get_setting(conn, "snooze_until");
+    auto latest = conn.query_one("SELECT MAX(installed_at) AS latest FROM tax_tables");
+    in.latest_installed_at = latest ? latest->text("latest") : "";
+    return notices(in, ignore_snooze);
+}
+
+void snooze(db::Connection &conn, int days, std::optional<sys_days> today) {
+    db::set_setting(conn, "snooze_until", snooze_until(today ? *today : local_today(), days));
 }
 
 } // namespace tw::taxtables

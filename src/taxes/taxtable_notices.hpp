@@ -1,12 +1,14 @@
 // The tax-table reminders (missing table, year end, rate-change dates, newer tables at the
-// publisher) worked out from what the store and the settings hold, and the snooze date. The
-// caller reads the settings and the tax_tables rows and passes them in.
+// publisher) worked out from what the store and the settings hold, and the snooze date.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
+
+#include "store/db.hpp"
 
 namespace tw::taxtables {
 
@@ -28,5 +30,15 @@ nlohmann::ordered_json notices(const NoticeInputs &in, bool ignore_snooze = fals
 
 // The `snooze_until` value for a snooze of `days` days from today (YYYY-MM-DD).
 std::string snooze_until(std::chrono::sys_days today, int days = 7);
+
+// The reminders for today (the computer's local date when not given) from the stored settings
+// and tables. Reads only.
+nlohmann::ordered_json notices(db::Connection &conn,
+                               std::optional<std::chrono::sys_days> today = std::nullopt,
+                               bool ignore_snooze = false);
+
+// Hides the warnings for `days` days from today (stores `snooze_until`, committed at once).
+void snooze(db::Connection &conn, int days = 7,
+            std::optional<std::chrono::sys_days> today = std::nullopt);
 
 } // namespace tw::taxtables

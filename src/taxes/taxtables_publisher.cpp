@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "core/pyjson.hpp"
@@ -11,6 +13,15 @@
 
 namespace tw::taxtables {
 namespace {
+
+std::chrono::sys_days local_today() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    return std::chrono::sys_days(std::chrono::year{tm.tm_year + 1900} /
+                                 std::chrono::month{unsigned(tm.tm_mon + 1)} /
+                                 std::chrono::day{unsigned(tm.tm_mday)});
+}
 
 int b64_value(char c) {
     if (c >= 'A' && c <= 'Z')
@@ -242,6 +253,41 @@ json summary(const json &comparison) {
                            {"state", e["state"]}});
     }
     return out;
+}
+
+json compare_to_installed(db::Connection &conn, json &tables) {
+    json out = json::array();
+    if (!tables.is_array())
+        return out;
+    for (auto &candidate : tables) {
+        std::optional<std::string> installed_version;
+        json installed_data;
+        if (validate(candidate).empty()) {
+            auto row = conn.query_one("SELECT version, data FROM tax_tables WHERE status='active' "
+                                      "AND effective_date=? ORDER BY id LIMIT 1",
+                                      {candidate["effective_date"].get<std::string>()});
+            if (row) {
+                installed_version = row->text("version");
+                installed_data = pyjson::loads(row->text("data"));
+            }
+        }
+        out.push_back(compare_entry(candidate, installed_version, installed_data));
+    }
+    return out;
+}
+
+json check_now(db::Connection &conn, std::optional<std::chrono::sys_days> today) {
+    using namespace std::chrono;
+    sys_days day = today ? *today : local_today();
+    json tables = fetch_remote_signed(db::get_setting(conn, "update_url")).first;
+    json comparison = compare_to_installed(conn, tables);
+    year_month_day ymd{day};
+    char iso[16];
+    std::snprintf(iso, sizeof iso, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()));
+    db::set_setting(conn, "last_check", std::string(iso));
+    db::set_setting(conn, "remote_summary", pyjson::dumps(summary(comparison)));
+    return comparison;
 }
 
 } // namespace tw::taxtables

@@ -1,10 +1,11 @@
 // The tax-table publisher's files: plain or signed with Ed25519, opened, checked against the
 // key built into the program, fetched from the update address, and compared candidate by
-// candidate with what is installed.
+// candidate with what is installed, and the check of the update address that records its outcome.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "store/db.hpp"
 
 // The publisher's Base64 Ed25519 public key, fixed when the program is built (empty: none).
 #ifndef TW_TAX_TABLE_PUBLIC_KEY
@@ -62,5 +64,14 @@ json compare_entry(json &candidate, const std::optional<std::string> &installed_
 
 // The summary {"year", "version", "effective_date", "state"} of each comparison entry.
 json summary(const json &comparison);
+
+// The comparison entries of candidate tables (each validated in place) against the active table
+// of each one's effective date. Reads only.
+json compare_to_installed(db::Connection &conn, json &tables);
+
+// Fetches the tables at `update_url`, compares them with the installed ones, stores `last_check`
+// (today, the computer's local date when not given) and `remote_summary`, and answers the
+// comparison. Nothing is stored when the fetch or the comparison fails.
+json check_now(db::Connection &conn, std::optional<std::chrono::sys_days> today = std::nullopt);
 
 } // namespace tw::taxtables

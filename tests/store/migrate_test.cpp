@@ -80,9 +80,17 @@ TEST_F(Migrate, AddsColumnsKeepsDataAndIsANoOpTheSecondTime) {
 
 TEST_F(Migrate, AFailedStepRollsBackTheWholeMigration) {
     auto conn = old_database();
-    db::hooks().reapply_code_owned = [](db::Connection&) -> std::vector<std::int64_t> {
-        throw std::runtime_error("tax tables broke");
-    };
+    // A stored table that still holds a program-owned section, and a table that refuses the
+    // clean-up's rewrite.
+    conn.execute_script(R"(
+        CREATE TABLE tax_tables (id INTEGER PRIMARY KEY AUTOINCREMENT, year INTEGER NOT NULL,
+            version TEXT NOT NULL, effective_date TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'active',
+            origin TEXT DEFAULT 'bundled', source_notes TEXT DEFAULT '',
+            installed_at TEXT DEFAULT CURRENT_TIMESTAMP, data TEXT NOT NULL);
+        INSERT INTO tax_tables (year, version, effective_date, data)
+            VALUES (2026, '2026.0', '2026-01-01', '{"year": 2026, "tips": {"suta_subject": true}}');
+        CREATE TRIGGER tt_frozen BEFORE UPDATE ON tax_tables BEGIN SELECT RAISE(ABORT, 'tax tables broke'); END;
+    )");
     EXPECT_THROW(db::init_db(conn), std::runtime_error);
     EXPECT_FALSE(conn.in_transaction());
     EXPECT_EQ(db::get_setting(conn, "schema_version"), "1.10.1");
@@ -90,7 +98,7 @@ TEST_F(Migrate, AFailedStepRollsBackTheWholeMigration) {
     EXPECT_EQ(conn.query_one("SELECT email_pin_length FROM companies WHERE name='Eight'")->integer("email_pin_length"), 8);
     EXPECT_EQ(db::get_setting(conn, "ret_other_year_set"), "");
 
-    db::hooks().reapply_code_owned = [](db::Connection&) { return std::vector<std::int64_t>{7}; };
+    conn.execute("DROP TRIGGER tt_frozen");
     auto added = db::migrate(conn);
     EXPECT_THAT(added, Contains("companies.sick_midyear_mode"));
     EXPECT_THAT(added, Contains("tax_tables.code_owned_sections"));

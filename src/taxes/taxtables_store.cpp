@@ -1,0 +1,351 @@
+#include "taxes/taxtables_store.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/pyjson.hpp"
+#include "core/pyvalue.hpp"
+#include "taxes/table_extras.hpp"
+#include "taxes/taxtables.hpp"
+#include "taxes/user_edits.hpp"
+
+namespace tw::taxtables {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string join(const std::vector<std::string> &items, const std::string &sep) {
+    std::string out;
+    for (const auto &s : items)
+        out += (out.empty() ? "" : sep) + s;
+    return out;
+}
+
+// A document value bound as a column value, as Python's sqlite3 binds it.
+db::Value column_value(const json &v) {
+    switch (v.type()) {
+    case json::value_t::null:
+        return std::monostate{};
+    case json::value_t::boolean:
+        return std::int64_t(v.get<bool>());
+    case json::value_t::number_integer:
+        return v.get<std::int64_t>();
+    case json::value_t::number_unsigned:
+        return static_cast<std::int64_t>(v.get<std::uint64_t>());
+    case json::value_t::number_float:
+        return v.get<double>();
+    case json::value_t::string:
+        return v.get<std::string>();
+    default:
+        return pyjson::dumps(v);
+    }
+}
+
+json member_or_null(const json &t, const char *key) {
+    if (!t.is_object())
+        return nullptr;
+    auto it = t.find(key);
+    return it == t.end() ? json() : *it;
+}
+
+json value_json(const db::Value &v) {
+    if (auto i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (auto d = std::get_if<double>(&v))
+        return *d;
+    if (auto s = std::get_if<std::string>(&v))
+        return *s;
+    if (auto b = std::get_if<db::Blob>(&v))
+        return b->bytes;
+    return nullptr;
+}
+
+// Why a shipped file cannot be installed, or nothing when it is a table to consider. Manifests
+// are not tables and are passed over without a word.
+std::optional<std::string> shipped_problem(const std::string &path, json &t, bool &manifest) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    if (in)
+        text << in.rdbuf();
+    if (!in || in.bad())
+        return std::string("the file could not be read");
+    try {
+        t = parse_text(text.str());
+    } catch (const std::exception &e) {
+        return std::string(e.what());
+    }
+    if (t.is_object() && t.contains("tables")) {
+        manifest = true;
+        return std::nullopt;
+    }
+    auto errors = validate(t);
+    if (!errors.empty())
+        return "it is not a valid tax table (" + join(errors, "; ") + ")";
+    return std::nullopt;
+}
+
+void warn(const std::string &message) {
+    std::cerr << "payroll WARNING: " << message << "\n";
+}
+
+// The sections and kept values named in the history of a clean-up.
+std::string upgrade_detail(const json &stored, const json &stripped) {
+    std::vector<std::string> sections;
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        auto s = stripped.find(it.key());
+        if (s == stripped.end() || !pyvalue::equal(*s, it.value()))
+            sections.push_back(it.key());
+    }
+    std::sort(sections.begin(), sections.end());
+    std::vector<std::string> kept;
+    std::int64_t year = stored.contains("year") ? numbers::whole_number(stored["year"]) : 0;
+    auto figures = table_extras::EXTRAS().find(year);
+    if (figures != table_extras::EXTRAS().end()) {
+        std::vector<std::string> owned;
+        for (auto it = figures->second.begin(); it != figures->second.end(); ++it)
+            owned.push_back(it.key());
+        std::sort(owned.begin(), owned.end());
+        for (const auto &section : owned) {
+            auto s = stripped.find(section);
+            if (s == stripped.end() || !s->is_object())
+                continue;
+            std::vector<std::string> keys;
+            for (auto k = s->begin(); k != s->end(); ++k)
+                keys.push_back(k.key());
+            std::sort(keys.begin(), keys.end());
+            for (const auto &k : keys)
+                kept.push_back(section + "." + k);
+        }
+    }
+    std::string detail = "built-in sections now come from the program (" + join(sections, ", ") + ")";
+    if (!kept.empty())
+        detail += "; kept your own values: " + join(kept, ", ");
+    return detail;
+}
+
+} // namespace
+
+void log(db::Connection &conn, const std::string &action, std::int64_t table_id, const json &t,
+         const std::string &detail) {
+    conn.execute("INSERT INTO tax_table_history (action, table_id, year, version, effective_date, "
+                 "detail) VALUES (?, ?, ?, ?, ?, ?)",
+                 {action, table_id, column_value(member_or_null(t, "year")),
+                  column_value(member_or_null(t, "version")),
+                  column_value(member_or_null(t, "effective_date")), detail});
+}
+
+void install_bundled(db::Connection &conn, const std::string &folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0)
+            files.push_back(it->path().string());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto &path : files) {
+        json t;
+        bool manifest = false;
+        // One bad file must not keep the others, or the rest of the unlock, from running.
+        if (auto problem = shipped_problem(path, t, manifest)) {
+            warn("Skipped the shipped tax table " + path + ": " + *problem + ".");
+            continue;
+        }
+        if (manifest)
+            continue;
+        const std::string effective_date = t["effective_date"].get<std::string>();
+        const std::string version = t["version"].get<std::string>();
+        if (conn.query_one("SELECT 1 FROM tax_tables WHERE effective_date=? AND version=? LIMIT 1",
+                           {effective_date, version}))
+            continue;
+        // An older shipped version must not quietly replace a newer one installed since.
+        std::optional<std::string> newer;
+        for (const auto &row : conn.query(
+                 "SELECT version FROM tax_tables WHERE status='active' AND effective_date=?",
+                 {effective_date}))
+            if (version_key(json(row.text("version"))) > version_key(json(version)))
+                newer = row.text("version");
+        if (newer) {
+            warn("Skipped the shipped tax table " + path + " (version " + version +
+                 "): the installed version " + *newer + " for " + effective_date + " is newer.");
+            continue;
+        }
+        apply_table(conn, t, "bundled");
+    }
+}
+
+std::int64_t apply_table(db::Connection &conn, json &t, const std::string &origin,
+                         const std::string &note) {
+    auto errors = validate(t);
+    if (!errors.empty())
+        throw UserError(join(errors, "; "));
+    try {
+        Carried carried;
+        if (origin != "manual")
+            carried = carry_user_edits(conn, t);
+        const std::string effective_date = t["effective_date"].get<std::string>();
+        std::vector<std::string> replaced;
+        for (const auto &row :
+             conn.query("SELECT id, version FROM tax_tables WHERE status='active' AND "
+                        "effective_date=? ORDER BY id",
+                        {effective_date})) {
+            conn.execute("UPDATE tax_tables SET status='superseded' WHERE id=?", {row["id"]});
+            replaced.push_back(row.text("version"));
+        }
+        bool program_made =
+            std::find(PROGRAM_ORIGINS.begin(), PROGRAM_ORIGINS.end(), origin) !=
+            PROGRAM_ORIGINS.end();
+        json stored;
+        if (program_made) {
+            stored = t;
+            table_extras::strip_code_owned(stored, origin == "manual", false);
+            for (const auto &e : carried.kept)
+                if (auto path = e.find("path"); path != e.end()) {
+                    Path p;
+                    for (const auto &k : *path)
+                        p.push_back(k.get<std::string>());
+                    put_p(stored, p, e);
+                }
+        }
+        const json &doc = program_made ? stored : t;
+        json notes = member_or_null(t, "source_notes");
+        conn.execute("INSERT INTO tax_tables (year, version, effective_date, status, origin, "
+                     "source_notes, data) VALUES (?, ?, ?, 'active', ?, ?, ?)",
+                     {column_value(t["year"]), column_value(t["version"]), effective_date,
+                      origin, notes.is_null() ? db::Value(std::string()) : column_value(notes),
+                      pyjson::dumps(doc)});
+        std::int64_t id = conn.last_insert_rowid();
+        std::string detail = origin;
+        if (!replaced.empty())
+            detail += "; replaced " + join(replaced, ", ");
+        if (!note.empty())
+            detail += " " + note;
+        log(conn, "install", id, t, detail);
+        if (!carried.kept.empty() || !carried.replaced.empty())
+            record_carry(conn, id, t, carried);
+        conn.commit();
+        return id;
+    } catch (...) {
+        // Half an install must never become durable.
+        conn.rollback();
+        throw;
+    }
+}
+
+std::optional<std::int64_t> rollback(db::Connection &conn, std::int64_t table_id) {
+    auto row = conn.query_one("SELECT * FROM tax_tables WHERE id=?", {table_id});
+    if (!row || row->text("status") != "active")
+        throw UserError("Only an active table can be rolled back.");
+    auto prev = conn.query_one("SELECT id, version FROM tax_tables WHERE effective_date=? AND "
+                               "status='superseded' AND id<>? ORDER BY id DESC LIMIT 1",
+                               {(*row)["effective_date"], table_id});
+    auto others = conn.query_one(
+        "SELECT COUNT(*) AS n FROM tax_tables WHERE status='active' AND id<>?", {table_id});
+    if (!prev && (!others || others->integer("n") == 0))
+        throw UserError("This is the only installed tax table; it cannot be rolled back.");
+    json doc = pyjson::loads(row->text("data"));
+    try {
+        conn.execute("UPDATE tax_tables SET status='rolled_back' WHERE id=?", {table_id});
+        if (prev)
+            conn.execute("UPDATE tax_tables SET status='active' WHERE id=?", {(*prev)["id"]});
+        log(conn, "rollback", table_id, doc,
+            prev ? "restored version " + prev->text("version")
+                 : std::string("no prior version; table removed from use"));
+        conn.commit();
+    } catch (...) {
+        conn.rollback();
+        throw;
+    }
+    if (prev)
+        return prev->integer("id");
+    return std::nullopt;
+}
+
+db::Rows list_tables(db::Connection &conn) {
+    return conn.query("SELECT id, year, version, effective_date, status, origin, source_notes, "
+                      "installed_at FROM tax_tables ORDER BY effective_date DESC, id DESC");
+}
+
+db::Rows history(db::Connection &conn, std::int64_t limit) {
+    return conn.query("SELECT * FROM tax_table_history ORDER BY id DESC LIMIT ?", {limit});
+}
+
+std::optional<json> get_table(db::Connection &conn, std::int64_t table_id) {
+    auto row = conn.query_one("SELECT * FROM tax_tables WHERE id=?", {table_id});
+    if (!row)
+        return std::nullopt;
+    json out = json::object();
+    for (std::size_t i = 0; i < row->size(); ++i) {
+        const std::string &name = row->columns()[i];
+        out[name] = name == "data" ? loaded(row->text("data")) : value_json((*row)[i]);
+    }
+    return out;
+}
+
+TableRecord table_for_date(db::Connection &conn, const std::string &date_str) {
+    // Both lookups are served by the (status, effective_date) index and read one row.
+    auto row = conn.query_one(
+        "SELECT id, year, version, effective_date, data FROM tax_tables WHERE status='active' "
+        "AND effective_date<=? ORDER BY effective_date DESC, id DESC LIMIT 1",
+        {date_str});
+    if (!row)
+        row = conn.query_one(
+            "SELECT id, year, version, effective_date, data FROM tax_tables WHERE "
+            "status='active' ORDER BY effective_date, id DESC LIMIT 1");
+    if (!row)
+        throw NoTaxTable();
+    TableRecord out;
+    out.id = row->integer("id");
+    out.version = row->text("version");
+    out.year = row->integer("year");
+    out.effective_date = row->text("effective_date");
+    out.data = loaded(row->text("data"));
+    bool digits = date_str.size() >= 4 &&
+                  std::all_of(date_str.begin(), date_str.begin() + 4,
+                              [](unsigned char c) { return std::isdigit(c); });
+    out.exact_year = digits && std::stoll(date_str.substr(0, 4)) == out.year;
+    return out;
+}
+
+std::optional<db::Row> active_for_year(db::Connection &conn, std::int64_t year) {
+    return conn.query_one("SELECT * FROM tax_tables WHERE status='active' AND year=? "
+                          "ORDER BY effective_date DESC, id DESC LIMIT 1",
+                          {year});
+}
+
+std::vector<std::int64_t> reapply_code_owned(db::Connection &conn) {
+    db::Params origins;
+    std::string marks;
+    for (const auto &o : PROGRAM_ORIGINS) {
+        origins.emplace_back(o);
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    std::vector<std::int64_t> changed;
+    for (const auto &row :
+         conn.query("SELECT id, origin, data FROM tax_tables WHERE origin IN (" + marks + ")",
+                    origins)) {
+        json stored;
+        try {
+            stored = pyjson::loads(row.text("data"));
+        } catch (const std::exception &) {
+            continue;
+        }
+        const bool editor_copy = row.text("origin") == "manual";
+        json stripped = stored;
+        table_extras::strip_code_owned(stripped, editor_copy, true);
+        if (pyvalue::equal(stripped, stored))
+            continue;
+        conn.execute("UPDATE tax_tables SET data=? WHERE id=?", {pyjson::dumps(stripped), row["id"]});
+        log(conn, "upgrade", row.integer("id"), stored, upgrade_detail(stored, stripped));
+        changed.push_back(row.integer("id"));
+    }
+    return changed;
+}
+
+} // namespace tw::taxtables
