@@ -17,8 +17,8 @@ std::string root_version(const std::string &version) {
     return version.substr(0, end - suffix.size());
 }
 
-std::int64_t manual_edit(db::Connection &conn, std::int64_t base_id,
-                         nlohmann::ordered_json &edited, const std::string &note) {
+std::int64_t manual_edit(db::Connection &conn, std::int64_t base_id, nlohmann::ordered_json &edited,
+                         const std::string &note) {
     auto base = get_table(conn, base_id);
     if (!base)
         throw UserError("That tax table is not installed.");

@@ -53,7 +53,8 @@ sys_days local_today() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     ::localtime_r(&now, &tm);
-    return sys_days(std::chrono::year{tm.tm_year + 1900} / std::chrono::month{unsigned(tm.tm_mon + 1)} /
+    return sys_days(std::chrono::year{tm.tm_year + 1900} /
+                    std::chrono::month{unsigned(tm.tm_mon + 1)} /
                     std::chrono::day{unsigned(tm.tm_mday)});
 }
 

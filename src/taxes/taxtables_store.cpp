@@ -123,7 +123,8 @@ std::string upgrade_detail(const json &stored, const json &stripped) {
                 kept.push_back(section + "." + k);
         }
     }
-    std::string detail = "built-in sections now come from the program (" + join(sections, ", ") + ")";
+    std::string detail =
+        "built-in sections now come from the program (" + join(sections, ", ") + ")";
     if (!kept.empty())
         detail += "; kept your own values: " + join(kept, ", ");
     return detail;
@@ -166,9 +167,9 @@ void install_bundled(db::Connection &conn, const std::string &folder) {
             continue;
         // An older shipped version must not quietly replace a newer one installed since.
         std::optional<std::string> newer;
-        for (const auto &row : conn.query(
-                 "SELECT version FROM tax_tables WHERE status='active' AND effective_date=?",
-                 {effective_date}))
+        for (const auto &row :
+             conn.query("SELECT version FROM tax_tables WHERE status='active' AND effective_date=?",
+                        {effective_date}))
             if (version_key(json(row.text("version"))) > version_key(json(version)))
                 newer = row.text("version");
         if (newer) {
@@ -198,9 +199,8 @@ std::int64_t apply_table(db::Connection &conn, json &t, const std::string &origi
             conn.execute("UPDATE tax_tables SET status='superseded' WHERE id=?", {row["id"]});
             replaced.push_back(row.text("version"));
         }
-        bool program_made =
-            std::find(PROGRAM_ORIGINS.begin(), PROGRAM_ORIGINS.end(), origin) !=
-            PROGRAM_ORIGINS.end();
+        bool program_made = std::find(PROGRAM_ORIGINS.begin(), PROGRAM_ORIGINS.end(), origin) !=
+                            PROGRAM_ORIGINS.end();
         json stored;
         if (program_made) {
             stored = t;
@@ -217,8 +217,8 @@ std::int64_t apply_table(db::Connection &conn, json &t, const std::string &origi
         json notes = member_or_null(t, "source_notes");
         conn.execute("INSERT INTO tax_tables (year, version, effective_date, status, origin, "
                      "source_notes, data) VALUES (?, ?, ?, 'active', ?, ?, ?)",
-                     {column_value(t["year"]), column_value(t["version"]), effective_date,
-                      origin, notes.is_null() ? db::Value(std::string()) : column_value(notes),
+                     {column_value(t["year"]), column_value(t["version"]), effective_date, origin,
+                      notes.is_null() ? db::Value(std::string()) : column_value(notes),
                       pyjson::dumps(doc)});
         std::int64_t id = conn.last_insert_rowid();
         std::string detail = origin;
@@ -295,9 +295,8 @@ TableRecord table_for_date(db::Connection &conn, const std::string &date_str) {
         "AND effective_date<=? ORDER BY effective_date DESC, id DESC LIMIT 1",
         {date_str});
     if (!row)
-        row = conn.query_one(
-            "SELECT id, year, version, effective_date, data FROM tax_tables WHERE "
-            "status='active' ORDER BY effective_date, id DESC LIMIT 1");
+        row = conn.query_one("SELECT id, year, version, effective_date, data FROM tax_tables WHERE "
+                             "status='active' ORDER BY effective_date, id DESC LIMIT 1");
     if (!row)
         throw NoTaxTable();
     TableRecord out;
@@ -306,9 +305,9 @@ TableRecord table_for_date(db::Connection &conn, const std::string &date_str) {
     out.year = row->integer("year");
     out.effective_date = row->text("effective_date");
     out.data = loaded(row->text("data"));
-    bool digits = date_str.size() >= 4 &&
-                  std::all_of(date_str.begin(), date_str.begin() + 4,
-                              [](unsigned char c) { return std::isdigit(c); });
+    bool digits =
+        date_str.size() >= 4 && std::all_of(date_str.begin(), date_str.begin() + 4,
+                                            [](unsigned char c) { return std::isdigit(c); });
     out.exact_year = digits && std::stoll(date_str.substr(0, 4)) == out.year;
     return out;
 }
@@ -327,9 +326,8 @@ std::vector<std::int64_t> reapply_code_owned(db::Connection &conn) {
         marks += marks.empty() ? "?" : ", ?";
     }
     std::vector<std::int64_t> changed;
-    for (const auto &row :
-         conn.query("SELECT id, origin, data FROM tax_tables WHERE origin IN (" + marks + ")",
-                    origins)) {
+    for (const auto &row : conn.query(
+             "SELECT id, origin, data FROM tax_tables WHERE origin IN (" + marks + ")", origins)) {
         json stored;
         try {
             stored = pyjson::loads(row.text("data"));
@@ -341,7 +339,8 @@ std::vector<std::int64_t> reapply_code_owned(db::Connection &conn) {
         table_extras::strip_code_owned(stripped, editor_copy, true);
         if (pyvalue::equal(stripped, stored))
             continue;
-        conn.execute("UPDATE tax_tables SET data=? WHERE id=?", {pyjson::dumps(stripped), row["id"]});
+        conn.execute("UPDATE tax_tables SET data=? WHERE id=?",
+                     {pyjson::dumps(stripped), row["id"]});
         log(conn, "upgrade", row.integer("id"), stored, upgrade_detail(stored, stripped));
         changed.push_back(row.integer("id"));
     }

@@ -20,7 +20,8 @@ using json = nlohmann::ordered_json;
 // No active tax table at all: a state of the data, not a mistake in what the user typed.
 class NoTaxTable : public std::runtime_error {
 public:
-    NoTaxTable() : std::runtime_error("No tax tables installed. Go to Tax Tables and import one.") {}
+    NoTaxTable()
+        : std::runtime_error("No tax tables installed. Go to Tax Tables and import one.") {}
 };
 
 // The table in force on a pay date, as every caller receives it; `data` is the caller's own copy.

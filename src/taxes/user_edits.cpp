@@ -139,9 +139,8 @@ std::vector<std::string> text_list(const json &v) {
 
 const std::set<std::string> &NO_CARRY() {
     static const std::set<std::string> keys = {
-        "year",         "version",   "effective_date", "schema_version",
-        "source_notes", "verify",    "published_at",   "publisher",
-        "auto",         "table_id",  "user_edits"};
+        "year",         "version",   "effective_date", "schema_version", "source_notes", "verify",
+        "published_at", "publisher", "auto",           "table_id",       "user_edits"};
     return keys;
 }
 
@@ -255,9 +254,7 @@ std::string edit_label(const Path &path, const std::vector<json> &entries) {
         any_was = any_was || field(e, "was");
         any_value = any_value || field(e, "value");
     }
-    std::string how = !any_was     ? "added by you"
-                      : !any_value ? "removed by you"
-                                   : "changed by you";
+    std::string how = !any_was ? "added by you" : !any_value ? "removed by you" : "changed by you";
     if (path.size() >= 3 && path[0] == "city" && path[1] == "cities")
         return path[2] + " city tax (" + how + ")";
     std::string key = dotted(path);
@@ -342,8 +339,8 @@ void record_carry(db::Connection &conn, std::int64_t table_id, const json &t,
     auto kl = labels(carried.kept), rl = labels(carried.replaced);
     std::string detail = "kept your changes: " + (kl.empty() ? "none" : join(kl, ", "));
     if (!rl.empty())
-        detail += "; the agency changed the same item, so its figure replaced yours: " +
-                  join(rl, ", ");
+        detail +=
+            "; the agency changed the same item, so its figure replaced yours: " + join(rl, ", ");
     log(conn, "kept", table_id, t, detail);
     json notice = {{"table_id", table_id},
                    {"year", t.value("year", json())},

@@ -17,9 +17,12 @@ namespace {
 
 TEST(LocalVersions, RootVersion) {
     const std::pair<const char *, const char *> cases[] = {
-        {"2026.1", "2026.1"},           {"2026.1-local1", "2026.1"},
-        {"2026.1-local12", "2026.1"},   {"2026.1-local", "2026.1-local"},
-        {"2026.1-local1-local2", "2026.1-local1"}, {"local3", "local3"},
+        {"2026.1", "2026.1"},
+        {"2026.1-local1", "2026.1"},
+        {"2026.1-local12", "2026.1"},
+        {"2026.1-local", "2026.1-local"},
+        {"2026.1-local1-local2", "2026.1-local1"},
+        {"local3", "local3"},
         {"-local3", ""},
     };
     for (const auto &[version, root] : cases)
@@ -42,7 +45,8 @@ protected:
     }
     json record(std::int64_t id) {
         json out = json::array();
-        for (const auto &[path, entry] : taxtables::user_edits(conn_, *taxtables::get_table(conn_, id)))
+        for (const auto &[path, entry] :
+             taxtables::user_edits(conn_, *taxtables::get_table(conn_, id)))
             out.push_back(entry);
         return out;
     }
@@ -81,35 +85,39 @@ TEST_F(Local, TheStoredCopyKeepsTheBaseYearAndDateAndTheRecordOfChanges) {
     auto got = taxtables::get_table(conn_, l1);
     EXPECT_EQ((*got)["year"], 2026);
     EXPECT_EQ((*got)["effective_date"], "2026-01-01");
-    EXPECT_EQ(taxtables::history(conn_, 1).at(0).text("detail"), "manual; replaced 2026.1 manual edit");
-    EXPECT_EQ(record(l1).dump(), R"([{"path":["fica","ss_wage_base"],"value":190000,"was":184500}])");
+    EXPECT_EQ(taxtables::history(conn_, 1).at(0).text("detail"),
+              "manual; replaced 2026.1 manual edit");
+    EXPECT_EQ(record(l1).dump(),
+              R"([{"path":["fica","ss_wage_base"],"value":190000,"was":184500}])");
     // The program's unchanged figures are not stored with it.
-    auto raw = pyjson::loads(conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {l1})->text("data"));
+    auto raw = pyjson::loads(
+        conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {l1})->text("data"));
     EXPECT_FALSE(raw.contains("tips"));
 
     // A second change keeps the official value; setting it back ends the record; saving
     // without a change stores a new version with the same record.
     auto l2 = edit(l1, 195000);
-    EXPECT_EQ(record(l2).dump(), R"([{"path":["fica","ss_wage_base"],"value":195000.0,"was":184500}])");
+    EXPECT_EQ(record(l2).dump(),
+              R"([{"path":["fica","ss_wage_base"],"value":195000.0,"was":184500}])");
     auto l3 = edit(l2, 195000);
     EXPECT_EQ(version(l3), "2026.1-local3");
     EXPECT_EQ(record(l3), record(l2));
     auto l4 = edit(l3, 184500);
     EXPECT_EQ(record(l4), json::array());
-    EXPECT_FALSE(pyjson::loads(conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {l4})
-                                   ->text("data"))
-                     .contains("user_edits"));
+    EXPECT_FALSE(
+        pyjson::loads(conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {l4})->text("data"))
+            .contains("user_edits"));
 
     // A record-less hand edit is worked out against the table it came from.
-    conn_.execute("UPDATE tax_tables SET data=? WHERE id=?",
-                  {pyjson::dumps([&] {
-                       json d = raw;
-                       d.erase("user_edits");
-                       return d;
-                   }()),
-                   l1});
+    conn_.execute("UPDATE tax_tables SET data=? WHERE id=?", {pyjson::dumps([&] {
+                                                                  json d = raw;
+                                                                  d.erase("user_edits");
+                                                                  return d;
+                                                              }()),
+                                                              l1});
     conn_.commit();
-    EXPECT_EQ(record(l1).dump(), R"([{"path":["fica","ss_wage_base"],"value":190000,"was":184500}])");
+    EXPECT_EQ(record(l1).dump(),
+              R"([{"path":["fica","ss_wage_base"],"value":190000,"was":184500}])");
 }
 
 TEST_F(Local, AnInvalidEditStoresNothingAndUsesNoNumber) {

@@ -24,12 +24,8 @@ protected:
         json t = doc(version, date);
         return taxtables::apply_table(conn_, t, origin, note);
     }
-    std::string last_detail() {
-        return taxtables::history(conn_, 1).at(0).text("detail");
-    }
-    std::int64_t count(const std::string &sql) {
-        return conn_.query_one(sql)->integer("n");
-    }
+    std::string last_detail() { return taxtables::history(conn_, 1).at(0).text("detail"); }
+    std::int64_t count(const std::string &sql) { return conn_.query_one(sql)->integer("n"); }
 };
 
 TEST_F(Store, TableForDateAroundEffectiveDatesAndRollbackDownToTheLastTable) {
@@ -208,8 +204,9 @@ TEST_F(Store, TheShippedTableIsInstalledByTheDatabaseSetUpOnlyOnce) {
     EXPECT_EQ(taxtables::rollback(fresh, shipped), std::nullopt);
     db::init_db(fresh);
     EXPECT_EQ(taxtables::list_tables(fresh).size(), 3u);
-    EXPECT_EQ(fresh.query_one("SELECT status FROM tax_tables WHERE id=?", {shipped})->text("status"),
-              "rolled_back");
+    EXPECT_EQ(
+        fresh.query_one("SELECT status FROM tax_tables WHERE id=?", {shipped})->text("status"),
+        "rolled_back");
     fresh.close();
     std::filesystem::remove(path("fresh.db"));
 }

@@ -55,7 +55,8 @@ TEST(EditRecord, MergeKeepsTheFirstOfficialValueAndForgetsWhatWasSetBack) {
     json removed = official;
     removed["fica"].erase("ss_rate");
     auto rec4 = taxtables::merge_edits({}, official, removed);
-    EXPECT_EQ(rec4.at(Path{"fica", "ss_rate"}).dump(), R"({"path":["fica","ss_rate"],"was":0.062})");
+    EXPECT_EQ(rec4.at(Path{"fica", "ss_rate"}).dump(),
+              R"({"path":["fica","ss_rate"],"was":0.062})");
 }
 
 TEST(EditRecord, PathsReadWriteAndRemoveWithoutFailingOnOddShapes) {
@@ -64,7 +65,7 @@ TEST(EditRecord, PathsReadWriteAndRemoveWithoutFailingOnOddShapes) {
     EXPECT_EQ(*taxtables::get_p(d, {"a", "b"}), 1);
     taxtables::put_p(d, {"fica", "ss_rate"}, {{"path", {"fica", "ss_rate"}}, {"value", 0.062}});
     EXPECT_EQ(d["fica"], json({{"ss_rate", 0.062}}));
-    taxtables::put_p(d, {"x", "y"}, {{"path", {"x", "y"}}});  // removal under nothing: nothing
+    taxtables::put_p(d, {"x", "y"}, {{"path", {"x", "y"}}}); // removal under nothing: nothing
     EXPECT_FALSE(d.contains("x"));
     taxtables::put_p(d, {"a", "b"}, {{"path", {"a", "b"}}, {"was", 1}});
     EXPECT_EQ(d["a"], json::object());
@@ -108,7 +109,7 @@ TEST_F(Carry, TheWageBaseChangeIsKeptOrGivesWayToTheAgency) {
     struct Case {
         const char *name;
         double newer_official;
-        double stored;   // the newer table's stored wage base
+        double stored; // the newer table's stored wage base
         bool kept;
         const char *detail;
         const char *notice;
@@ -134,7 +135,8 @@ TEST_F(Carry, TheWageBaseChangeIsKeptOrGivesWayToTheAgency) {
         conn_.commit();
         auto base = official("2026.1");
         edit(base, [](json &t) { t["fica"]["ss_wage_base"] = 190000; });
-        auto newer = official("2026.2", [&](json &t) { t["fica"]["ss_wage_base"] = c.newer_official; });
+        auto newer =
+            official("2026.2", [&](json &t) { t["fica"]["ss_wage_base"] = c.newer_official; });
         json data = stored(newer);
         EXPECT_EQ(data["fica"]["ss_wage_base"].get<double>(), c.stored);
         if (c.kept) {
@@ -157,11 +159,13 @@ TEST_F(Carry, TheWageBaseChangeIsKeptOrGivesWayToTheAgency) {
         if (c.kept) {
             EXPECT_EQ(row->text("old_value"), "184500");
             EXPECT_EQ(row->text("new_value"), "190000");
-            EXPECT_EQ(row->text("note"), "Your change kept on the newer 2026 tax table (version 2026.2)");
+            EXPECT_EQ(row->text("note"),
+                      "Your change kept on the newer 2026 tax table (version 2026.2)");
         } else {
             EXPECT_EQ(row->text("old_value"), "190000");
             EXPECT_EQ(row->text("new_value"), "187000.0");
-            EXPECT_THAT(row->text("note"), ::testing::HasSubstr("the agency changed the same item"));
+            EXPECT_THAT(row->text("note"),
+                        ::testing::HasSubstr("the agency changed the same item"));
         }
     }
 }
