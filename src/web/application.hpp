@@ -1,5 +1,5 @@
 // The one web application object of the process: its settings, its shared extension map and the
-// dispatcher that answers every request.
+// dispatcher that answers every request through the hooks in their fixed order.
 #pragma once
 
 #include <httplib.h>
@@ -12,6 +12,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "web/request.hpp"
+#include "web/routing.hpp"
+#include "web/session.hpp"
+#include "web/store_services.hpp"
 
 namespace tw::web {
 
@@ -34,16 +40,61 @@ private:
     std::map<std::string, std::any> values_;
 };
 
+using BeforeHook = std::function<std::optional<Response>(Request&)>;
+using AfterHook = std::function<void(Request&, Response&)>;
+using TeardownHook = std::function<void(Request&)>;
+using ContextProcessor = std::function<nlohmann::ordered_json(Request&)>;
+using ErrorHandler = std::function<Response(Request&, const HttpError&)>;
+using ServerErrorHandler = std::function<Response(Request&, const std::exception&)>;
+
 struct Application {
     nlohmann::ordered_json config;     // "DB_PATH", "DAILY_BACKUP", ... (plain values)
     std::function<void()> quit_hook;   // QUIT_HOOK: set by the launcher once the server runs
     Extensions extensions;
 
+    std::string secret_key;            // 32 random bytes, made at every start, never stored
+    Services services;
+    Router router;
+    FlashStore flashes;
+    std::string template_folder;       // payroll_app/templates
+    std::string static_folder;         // payroll_app/static
+
+    // Hooks in registration order; after-request hooks run in reverse order, as Flask runs them.
+    std::vector<BeforeHook> before_request;
+    std::vector<AfterHook> after_request;
+    std::vector<TeardownHook> teardown;
+    std::vector<ContextProcessor> context_processors;
+    std::map<int, ErrorHandler> error_handlers;
+    ServerErrorHandler server_error;   // status 500 and every error no page handled
+
     // Answers one request through the frame's hooks and pages.
     void handle(const httplib::Request& req, httplib::Response& res);
+    // Adds a page module's routes.
+    void register_blueprint(Blueprint& bp) { router.register_blueprint(bp); }
+    // The database path (configuration DB_PATH).
+    std::string db_path() const;
+    // A template's text, read once and kept.
+    std::string template_source(const std::string& name);
+
+private:
+    std::mutex template_mutex_;
+    std::map<std::string, std::string> template_cache_;
 };
 
 // Makes the application object; DB_PATH is PAYROLL_DB when set, else the database layer's default.
 std::shared_ptr<Application> create_app();
+
+// What the factory needs to build an application without touching the real store (tests, tools).
+struct AppOptions {
+    std::string db_path;        // empty: PAYROLL_DB, else default_db (given below)
+    std::string default_db;     // the store's default database path
+    bool seed_demo = true;
+    bool testing = false;
+    std::string program_dir;    // folder holding payroll_app/ (templates and static files)
+    Services services;
+};
+
+// Builds the application with the hooks in their fixed order (the factory's steps).
+std::shared_ptr<Application> build_app(AppOptions options);
 
 }  // namespace tw::web

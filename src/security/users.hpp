@@ -1,0 +1,24 @@
+// Roles and which pages each may open; the start page of each role.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace tw::users {
+
+// Role name to the label people see.
+extern const std::map<std::string, std::string> ROLE_LABELS;
+// Pages a person who still has the password they were given may open (exact names).
+extern const std::set<std::string> FIRST_PASSWORD_OPEN;
+// Page rules per role: a rule ending in "." covers a whole page module.
+extern const std::set<std::string> OWNER_ONLY;
+extern const std::set<std::string> SUPERVISOR_OPEN;
+extern const std::set<std::string> EMPLOYEE_OPEN;
+
+// Whether a sign-in with `role` may open `endpoint`.
+bool allowed(const std::string& role, const std::string& endpoint);
+// The endpoint of the role's start page.
+std::string home_for(const std::string& role);
+
+}  // namespace tw::users
