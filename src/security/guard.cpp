@@ -69,8 +69,8 @@ void State::renew_remote_gen() { auto t = web::token_urlsafe(8); std::lock_guard
 
 void init_app(web::Application& app) {
     app.extensions.set("payroll_state", std::make_shared<State>());
-    app.before_request.push_back(guard);
-    app.after_request.push_back(harden);
+    app.add_before("guard", guard);
+    app.add_after("harden", harden);
     app.context_processors.push_back(sec_ctx);
 }
 

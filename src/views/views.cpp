@@ -70,7 +70,7 @@ void register_all(web::Application& app) {
     }
     app.extensions.set("static_versions", std::make_shared<StaticVersions>());
     app.context_processors.push_back([](web::Request& rq) { return json{{"photo_ids", photo_ids(rq)}}; });
-    app.after_request.push_back(display_dates);
+    app.add_after("display_dates", display_dates);
 }
 
 std::string hrs(const json& value) {

@@ -58,12 +58,12 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     app->secret_key = random_bytes(32);
     app->config["STARTUP_NOTICES"] = nlohmann::ordered_json::array();
 
-    app->before_request.push_back(upload_limit);
+    app->add_before("upload_limit", upload_limit);
     app->error_handlers[413] = too_large;
     app->server_error = server_error;
     security::init_app(*app);
     if (app->services.resume) app->services.resume(db);
-    app->before_request.push_back(open_request);
+    app->add_before("open", open_request);
     app->teardown.push_back(close_request);
     app->context_processors.push_back(page_context);
 

@@ -66,6 +66,17 @@ struct Application {
     std::vector<ContextProcessor> context_processors;
     std::map<int, ErrorHandler> error_handlers;
     ServerErrorHandler server_error;   // status 500 and every error no page handled
+    std::vector<std::string> before_names, after_names;  // the hooks' names, for checks and logs
+
+    // Registers a hook under a name (after-request hooks run last-registered first).
+    void add_before(std::string name, BeforeHook hook) {
+        before_names.push_back(std::move(name));
+        before_request.push_back(std::move(hook));
+    }
+    void add_after(std::string name, AfterHook hook) {
+        after_names.push_back(std::move(name));
+        after_request.push_back(std::move(hook));
+    }
 
     // Answers one request through the frame's hooks and pages.
     void handle(const httplib::Request& req, httplib::Response& res);

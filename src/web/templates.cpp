@@ -59,8 +59,10 @@ std::string render_text(const std::string& source, const nlohmann::ordered_json&
 Response Request::render(const std::string& template_name, const json& view) {
     // Context processors first, a later one winning; the page's own values win over all.
     json ctx = json::object();
-    for (auto& proc : app.context_processors)
-        for (auto& [k, v] : proc(*this).items()) ctx[k] = v;
+    for (auto& proc : app.context_processors) {
+        const json values = proc(*this);
+        for (auto& [k, v] : values.items()) ctx[k] = v;
+    }
     for (auto& [k, v] : view.items()) ctx[k] = v;
     json flashes = json::array();
     for (auto& [cat, msg] : get_flashed_messages()) flashes.push_back({{"category", cat}, {"message", msg}});

@@ -262,6 +262,6 @@ void add_tips(web::Request& rq, web::Response& res) {
     res.body = inject(res.body, help_text::ctx_for_endpoint(rq.endpoint), guide);
 }
 
-void init_app(web::Application& app) { app.after_request.push_back(add_tips); }
+void init_app(web::Application& app) { app.add_after("add_tips", add_tips); }
 
 }  // namespace tw::tooltips
