@@ -108,8 +108,7 @@ void harden(web::Request& rq, web::Response& res) {
 }
 
 bool can_open(const web::Request& rq, const std::string& endpoint) {
-    std::string role = rq.session.text("role");
-    return users::allowed(role.empty() ? "owner" : role, endpoint);
+    return users::allowed(rq.session.text("role"), endpoint);  // a session without a role opens nothing
 }
 
 nlohmann::ordered_json sec_ctx(web::Request& rq) {

@@ -127,7 +127,7 @@ std::optional<web::Response> guard(web::Request& rq) {
     const bool session_remote = rq.session.truthy("remote");
     const std::string xgen = rq.session.text("xgen");
     bool ended = (!xgen.empty() && xgen != (session_remote ? st->remote_gen() : st->local_gen())) ||
-                 session_remote != remote;
+                 session_remote != remote || rq.session.text("role").empty();  // no role is never the owner
     if (!rq.session.truthy("auth") || !is_unlocked(app) || rq.session.text("gen") != st->session_gen() || ended) {
         const bool was_signed_in = rq.session.truthy("auth");
         rq.session.erase("auth");
@@ -177,8 +177,7 @@ std::optional<web::Response> guard(web::Request& rq) {
         st->active[sid] = {t, remote};
     }
     // 15. Holds and roles.
-    std::string role = rq.session.text("role");
-    if (role.empty()) role = "owner";
+    const std::string role = rq.session.text("role");
     if (role != "owner") {
         if (rq.session.truthy("needs_pw") && !users::FIRST_PASSWORD_OPEN.count(ep)) {
             rq.flash("Choose your own password first (type the one you were given as the current password).", "warning");

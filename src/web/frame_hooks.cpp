@@ -129,6 +129,19 @@ std::optional<Response> open_request(Request& rq) {
         return std::nullopt;
     }
     rq.g.conn = sv.connect(rq.app.db_path());
+    // The sign-in holds only while its user still exists, is switched on and keeps that role.
+    if (sv.user_role) {
+        auto role = sv.user_role(*rq.g.conn, rq.session.text("user"));
+        if (!role || *role != rq.session.text("role")) {
+            rq.g.conn.reset();
+            rq.session.erase("auth");
+            rq.g.settings = sv.default_settings ? sv.default_settings() : Settings{};
+            if (rq.endpoint == "auth.ping" || rq.endpoint == "auth.idle_check")
+                return json_response({{"locked", true}}, 401);
+            rq.flash("Your sign-in has ended. Sign in to continue.", "warning");
+            return redirect(rq.app.router.has_endpoint("auth.login") ? rq.url_for("auth.login") : "/login");
+        }
+    }
     rq.g.settings = sv.all_settings(*rq.g.conn);
     rq.g.companies = sv.list_companies(*rq.g.conn);
     std::string candidate = rq.session.text("company_id");

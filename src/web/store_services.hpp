@@ -43,6 +43,9 @@ struct Services {
     std::function<std::vector<std::string>(const std::string& path, const std::string& key)>
         finish_after_unlock;
 
+    // users: the role of an active user, nothing when the user was removed or switched off.
+    std::function<std::optional<std::string>(db::Connection&, const std::string& user)> user_role;
+
     // Later subsystems; each may stay empty until it exists.
     std::function<void(db::Connection&)> ensure_owner;                       // users
     std::function<std::int64_t(db::Connection&)> create_demo_company;        // seed

@@ -165,7 +165,7 @@ struct Frame {
         o.program_dir = TW_SOURCE_DIR;
         o.services = fake_services(store);
         app = web::build_app(std::move(o));
-        web::Blueprint main("main"), auth("auth"), users("users"), timesheet("timesheet", "/timesheet");
+        web::Blueprint main("main"), auth("auth"), users("users", "/users"), timesheet("timesheet", "/timesheet");
         auto page = [](const std::string& heading) {
             return [heading](web::Request& rq) {
                 return rq.render("message.html", {{"heading", heading}});
