@@ -101,10 +101,33 @@ void harden(web::Request& rq, web::Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "same-origin");
     if (res.mimetype() != "text/html" || res.direct_passthrough) return;
-    if (text::lower(res.body).find("<form") == std::string::npos) return;
-    static const std::regex form_re(R"((<form\b[^>]*\bmethod=["']?post["']?[^>]*>))", std::regex::icase);
+    const std::string lower = text::lower(res.body);
+    if (lower.find("<form") == std::string::npos) return;
+    // The opening form tags whose method is post (a plain scan; pages are rewritten on every answer).
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     const std::string field = "<input type=\"hidden\" name=\"csrf_token\" value=\"" + csrf_token(rq) + "\">";
-    res.body = std::regex_replace(res.body, form_re, "$1" + field);
+    std::string out;
+    std::size_t copied = 0;
+    for (auto at = lower.find("<form"); at != std::string::npos; at = lower.find("<form", at + 1)) {
+        auto close = lower.find('>', at);
+        if (close == std::string::npos) break;
+        if (at + 5 < close && word(lower[at + 5])) continue;
+        bool post = false;
+        for (auto m = lower.find("method=", at + 5); m != std::string::npos && m < close && !post;
+             m = lower.find("method=", m + 1)) {
+            if (word(lower[m - 1])) continue;
+            std::size_t v = m + 7;
+            if (lower[v] == '"' || lower[v] == '\'') ++v;
+            post = lower.compare(v, 4, "post") == 0 && v + 4 <= close;
+        }
+        if (!post) continue;
+        out.append(res.body, copied, close + 1 - copied);
+        out += field;
+        copied = close + 1;
+    }
+    if (copied == 0) return;
+    out.append(res.body, copied, std::string::npos);
+    res.body = std::move(out);
 }
 
 bool can_open(const web::Request& rq, const std::string& endpoint) {
