@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -20,5 +21,18 @@ extern const std::set<std::string> EMPLOYEE_OPEN;
 bool allowed(const std::string& role, const std::string& endpoint);
 // The endpoint of the role's start page.
 std::string home_for(const std::string& role);
+
+}  // namespace tw::users
+
+namespace tw::db {
+class Connection;
+}
+
+namespace tw::users {
+
+// Adds the owner's sign-in ("owner", role "owner") when app_users has none; commits.
+void ensure_owner(db::Connection& conn);
+// The role of an active user; nothing when the user is gone or switched off.
+std::optional<std::string> active_role(db::Connection& conn, const std::string& username);
 
 }  // namespace tw::users
