@@ -234,7 +234,10 @@ std::vector<std::string> on_unlocked(web::Application& app) {
         nlohmann::ordered_json notices = nlohmann::ordered_json::array();
         if (sv.taxtable_notices)
             for (auto& n : sv.taxtable_notices(*conn, today_local(), true)) notices.push_back(n);
-        app.config["STARTUP_NOTICES"] = notices;
+        {
+            std::lock_guard config_lock(app.config_mutex);
+            app.config["STARTUP_NOTICES"] = notices;
+        }
         std::string raw = sv.get_setting ? sv.get_setting(*conn, "auto_lock_minutes") : "";
         st->idle_minutes.store(idle_from_setting(raw).value_or(DEFAULT_IDLE));
         if (!app.config.value("TESTING", false) && sv.autoupdate_start) sv.autoupdate_start();

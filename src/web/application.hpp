@@ -51,6 +51,9 @@ struct Application {
     nlohmann::ordered_json config;     // "DB_PATH", "DAILY_BACKUP", ... (plain values)
     std::function<void()> quit_hook;   // QUIT_HOOK: set by the launcher once the server runs
     Extensions extensions;
+    // Held while a request thread writes a configuration value after start (STARTUP_NOTICES);
+    // readers of such a value take it too.
+    std::mutex config_mutex;
 
     std::string secret_key;            // 32 random bytes, made at every start, never stored
     Services services;

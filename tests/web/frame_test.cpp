@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "frame_fixture.hpp"
+#include "office/network.hpp"
 #include "views/views.hpp"
 #include "web/agreement.hpp"
 #include "web/tooltips.hpp"
@@ -375,4 +376,75 @@ TEST(WebViews, StaticUrlCarriesContentVersion) {
     EXPECT_EQ(u.rfind("/static/app.css?v=", 0), 0u);
     EXPECT_EQ(u.size(), std::string("/static/app.css?v=").size() + 12);
     EXPECT_EQ(views::static_url(rq, "missing.js"), "/static/missing.js");
+}
+
+TEST(WebFrame, HeadOptionsNotAllowedAndSlashRedirect) {
+    Frame f;
+    Browser b = f.signed_in();
+    auto head = b.send("HEAD", "/companies");
+    EXPECT_EQ(head.status, 200);
+    auto options = b.send("OPTIONS", "/companies");
+    EXPECT_EQ(options.status, 200);
+    EXPECT_NE(options.header("Allow").find("POST"), std::string::npos);
+    auto put = b.send("PUT", "/", "csrf_token=" + b.csrf());
+    EXPECT_EQ(put.status, 405);
+    EXPECT_EQ(put.header("Allow"), "GET, HEAD, OPTIONS");
+    EXPECT_EQ(put.header("X-Frame-Options"), "DENY");  // the after hooks ran on the refusal
+    EXPECT_EQ(b.get("/timesheet?a=1").status, 308);
+    EXPECT_EQ(b.get("/timesheet?a=1").location(), "/timesheet/?a=1");
+}
+
+TEST(WebFrame, PageContextWithAndWithoutConnection) {
+    Frame f;
+    int tax_calls = 0;
+    f.app->services.taxtable_notices = [&](db::Connection&, const std::string&, bool) {
+        ++tax_calls;
+        return web::Notices{{{"level", "warning"}, {"code", "year_end"}, {"message", "m"}}};
+    };
+    f.app->services.autoupdate_notices = [](db::Connection&, const std::string&) -> web::Notices {
+        throw std::runtime_error("offline");
+    };
+    nlohmann::ordered_json seen;
+    web::Blueprint bp("main3");
+    bp.route("/ctx", {"GET"}, "ctx", [&](web::Request& rq) {
+        seen = web::page_context(rq);
+        return web::Response();
+    });
+    f.app->register_blueprint(bp);
+    Browser b = f.signed_in();
+    b.get("/ctx");
+    EXPECT_EQ(seen["startup_notice"], true);
+    EXPECT_EQ(seen["auto_notices"], nlohmann::ordered_json::array());
+    EXPECT_EQ(seen["today_iso"].get<std::string>().size(), 10u);
+    b.get("/ctx");
+    EXPECT_EQ(seen["startup_notice"], false);
+    EXPECT_EQ(tax_calls, 2);
+    // Without the data key: defaults, no company, no notices, no connection.
+    f.store->key.reset();
+    httplib::Request hr;
+    web::Request rq(*f.app, hr);
+    auto ctx = web::page_context(rq);
+    EXPECT_EQ(ctx["companies"], nlohmann::ordered_json::array());
+    EXPECT_TRUE(ctx["company"].is_null());
+    EXPECT_EQ(ctx["today_iso"], "");
+    EXPECT_EQ(ctx["tax_notices"], nlohmann::ordered_json::array());
+}
+
+TEST(WebFrame, SessionCookieIsSecureOverHttps) {
+    Frame f;
+    auto st = std::make_shared<network::NetworkState>();
+    st->running = true;
+    st->names = {"office-pc"};
+    f.app->extensions.set("payroll_network", st);
+    httplib::Request req;
+    req.method = "GET";
+    req.target = req.path = "/login";
+    req.remote_addr = "192.168.1.30";
+    req.headers.emplace("Host", "office-pc:5443");
+    static int fake_ssl = 0;
+    req.ssl = reinterpret_cast<const SSL*>(&fake_ssl);
+    httplib::Response res;
+    f.app->handle(req, res);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_NE(res.get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
 }
