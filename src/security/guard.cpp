@@ -97,6 +97,9 @@ std::optional<web::Response> guard(web::Request& rq) {
     // 3. Endpoint.
     const std::string ep = rq.endpoint;
     // 4. Local-only pages.
+    // Set-up makes the owner's password and key: it is done at this computer only.
+    if (remote && (ep == "auth.setup" || ep == "auth.setup_import" || ep == "auth.setup_restore"))
+        throw web::HttpError(404);
     if (remote && LOCAL_ONLY.count(ep)) {
         if (ep == "auth.instance") throw web::HttpError(404);
         rq.flash("That is done on the office computer that runs Tallyworth, not from another computer.", "warning");

@@ -53,6 +53,11 @@ public:
     // The entry of the current request's client ("local" for this computer or no request).
     std::shared_ptr<Limiter> one();
     int wait() { return one()->wait(); }
+    // The one-step try of Limiter::attempt on the current client's entry.
+    template <class Check>
+    int attempt(Check check) {
+        return one()->attempt(std::move(check));
+    }
     void fail() { one()->fail(); }
     void ok() { one()->ok(); }
     int failures() { return one()->failures(); }
