@@ -37,8 +37,10 @@ std::string address_of(const web::Request& rq, const std::string& endpoint,
     auto it = KNOWN_PATHS.find(endpoint);
     std::string path = it == KNOWN_PATHS.end() ? "/" : it->second;
     std::string query;
-    for (auto& [k, v] : values.items())
-        query += (query.empty() ? "?" : "&") + web::url_quote(k) + "=" + web::url_quote(v.get<std::string>());
+    for (auto& [k, v] : values.items()) {
+        query += query.empty() ? "?" : "&";
+        query += web::url_quote(k) + "=" + web::url_quote(v.get<std::string>());
+    }
     return path + query;
 }
 

@@ -47,7 +47,10 @@ std::string csv_field(const json& v) {
 std::string csv_line(const std::vector<json>& fields) {
     if (fields.size() == 1 && csv_field(fields[0]).empty()) return "\"\"\r\n";
     std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + csv_field(fields[i]);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) line += ',';
+        line += csv_field(fields[i]);
+    }
     return line + "\r\n";
 }
 

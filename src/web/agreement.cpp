@@ -93,7 +93,8 @@ nlohmann::ordered_json accept(const std::string& db_path) {
     std::string body = "{\n";
     std::size_t i = 0;
     for (auto& [k, v] : rec.items()) {
-        body += " " + pyjson::dumps(k) + ": " + pyjson::dumps(v);
+        body += ' ';
+        body += pyjson::dumps(k) + ": " + pyjson::dumps(v);
         body += (++i < rec.size()) ? ",\n" : "\n";
     }
     body += "}";
