@@ -1,5 +1,6 @@
 #include "web/help_text.hpp"
 
+#include <cctype>
 #include <regex>
 #include <unordered_map>
 
@@ -31,6 +32,31 @@ Table build_help() {
     };
 }
 
+
+std::vector<Fact>& facts_store() {
+    static std::vector<Fact> facts;
+    return facts;
+}
+
+std::string title_of(const std::string& anchor) {
+    for (const auto& [a, title] : SECTIONS())
+        if (a == anchor) return title;
+    std::string t = anchor;
+    for (char& c : t)
+        if (c == '-') c = ' ';
+    if (!t.empty()) t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+    return t;
+}
+
+std::string label_of(const std::string& key) {
+    std::string base = key.substr(key.find('.') == std::string::npos ? 0 : key.find('.') + 1);
+    if (base.rfind("fact_", 0) == 0) base = base.substr(5);
+    for (char& c : base)
+        if (c == '_') c = ' ';
+    if (!base.empty()) base[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(base[0])));
+    return base;
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>> ENDPOINT_CTX = {
@@ -44,21 +70,56 @@ const std::vector<std::pair<std::string, std::string>> ENDPOINT_CTX = {
     {"contractors.", "contractors"}, {"users.", "users"}, {"certpay.", "cp"}, {"clock.", "clockpage"},
     {"me.time_off", "timeoff"}};
 
-const Table& HELP() {
-    static const Table table = build_help();
-    return table;
+void set_facts(std::vector<Fact> facts) { facts_store() = std::move(facts); }
+
+std::vector<std::pair<std::string, Entry>> fact_help(const std::vector<Fact>& facts) {
+    std::vector<std::pair<std::string, Entry>> out;
+    auto replace_all = [](std::string s, const std::string& from, const std::string& to) {
+        for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+        return s;
+    };
+    auto trim_stops = [](std::string s) {
+        while (!s.empty() && s.back() == '.') s.pop_back();
+        return s;
+    };
+    for (const auto& f : facts) {
+        std::string source = replace_all(replace_all(f.source, "Rev. ", "Rev "), "U.S. ", "US ");
+        std::string text;
+        if (source.rfind("UNVERIFIED", 0) == 0)
+            text = "Unverified default: " + trim_stops(source.size() > 12 ? source.substr(12) : "") +
+                   "; check it before you rely on it.";
+        else if (f.key == "extra_holidays")
+            text = "Days your bank or the agencies are closed that are not federal holidays, e.g. 2026-12-24. "
+                   "Due dates move to the next open day.";
+        else
+            text = "Default from " + trim_stops(source) +
+                   "; change it only if the agency's current instructions say something else.";
+        out.push_back({"taxpay.fact_" + f.key, {f.label, text, "tax-payment-agencies"}});
+    }
+    return out;
 }
 
-const std::vector<std::pair<std::string, std::string>>& SECTIONS() {
-    static const std::vector<std::pair<std::string, std::string>> sections = {
-        {"company-basics", "Company Setup: business details"},
-        {"employees", "Employees: personal and pay details"},
-        {"tax-payment-agencies", "Tax Payments: agency details (editable)"},
-        {"time-clock-columns", "Time: telling Tallyworth which column is which"},
-        {"holidays", "Holidays: choosing the days you pay"},
-        {"office-network", "Using Tallyworth from other computers in the office"},
-        {"pay-groups", "Pay groups (hourly weekly, salaried twice a month…)"}};
-    return sections;
+const Table& HELP() {
+    // Written entries first; agency details from their table; every other key names its section
+    // until its page's own wording is written here.
+    static const Table table = [] {
+        std::unordered_map<std::string, Entry> written;
+        for (auto& [k, e] : build_help()) written[k] = e;
+        for (auto& [k, e] : fact_help(facts_store())) written[k] = e;
+        Table t;
+        for (const auto& ka : help_keys()) {
+            auto it = written.find(ka.key);
+            if (it != written.end()) {
+                t.emplace_back(ka.key, it->second);
+            } else {
+                t.emplace_back(ka.key, Entry{label_of(ka.key),
+                                             "Explained in the User's Manual under \u201c" + title_of(ka.anchor) + "\u201d.",
+                                             ka.anchor});
+            }
+        }
+        return t;
+    }();
+    return table;
 }
 
 std::string field_key(const std::string& name) {

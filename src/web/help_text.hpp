@@ -16,6 +16,23 @@ struct Entry {
     std::string anchor;  // the User's Manual section
 };
 
+// A help key with the manual section that explains its field.
+struct KeyAnchor {
+    const char* key;
+    const char* anchor;
+};
+// One row of the tax payments' agency-detail table: key, default value, label, official source.
+struct Fact {
+    std::string key, default_value, label, source;
+};
+
+// Every help key in table order.
+const std::vector<KeyAnchor>& help_keys();
+// Hands over the agency-detail rows; call before the first page is served.
+void set_facts(std::vector<Fact> facts);
+// The agency-detail entries made from those rows ("taxpay.fact_<key>").
+std::vector<std::pair<std::string, Entry>> fact_help(const std::vector<Fact>& facts);
+
 // Help key to entry, in table order.
 const std::vector<std::pair<std::string, Entry>>& HELP();
 // Manual sections (anchor, title).

@@ -6,6 +6,7 @@
 #include "office/network.hpp"
 #include "views/views.hpp"
 #include "web/agreement.hpp"
+#include "web/help_text.hpp"
 #include "web/tooltips.hpp"
 
 using namespace tw;
@@ -447,4 +448,32 @@ TEST(WebFrame, SessionCookieIsSecureOverHttps) {
     f.app->handle(req, res);
     EXPECT_EQ(res.status, 200);
     EXPECT_NE(res.get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+}
+
+TEST(WebHelpText, KeysLookupAndAgencyDetails) {
+    EXPECT_EQ(help_text::help_keys().size(), 847u);
+    EXPECT_EQ(help_text::SECTIONS().size(), 78u);
+    EXPECT_EQ(help_text::HELP().size(), 847u);
+    struct Case { const char* name; const char* ctx; const char* key; } cases[] = {
+        {"name", "company", "company.name"}, {"name", "reports", ""}, {"bonus", "calc", "calc.bonus"},
+        {"bonus", "run", "bonus"}, {"company_id", "run", "global.company_id"}, {"company_id", "global", "global.company_id"},
+        {"hours_3_12", "run", ""}, {"f__fit__rate", "taxtables", "tt_value"}, {"c__detroit__resident", "x", "tt_city_resident"},
+        {"amount_{{ row.id }}", "employee", "employee.amount"}};
+    for (auto& c : cases) {
+        auto found = help_text::lookup(c.name, c.ctx);
+        EXPECT_EQ(found ? found->first : "", c.key) << c.name << " on " << c.ctx;
+    }
+    EXPECT_EQ(help_text::field_key("hours_3_12"), "hours");
+    EXPECT_EQ(help_text::field_key("c__detroit__rate"), "c__detroit__rate");
+    EXPECT_EQ(help_text::ctx_for_endpoint("employees.prior_import"), "prior");
+    EXPECT_EQ(help_text::ctx_for_endpoint("holidays.run_row"), "run");
+    EXPECT_EQ(help_text::ctx_for_endpoint("auth.login"), "login");
+    EXPECT_EQ(help_text::ctx_for_endpoint(""), "global");
+    auto facts = help_text::fact_help({{"mi_ach_routing", "", "Michigan ACH credit: routing number", "Form 2329 (Rev. 09-26), Appendix A"},
+                                       {"mi_ach_name", "", "Name", "UNVERIFIED: Form 2329 does not name one; ask your bank"},
+                                       {"x", "", "X", "U.S. Treasury."}});
+    EXPECT_EQ(facts[0].first, "taxpay.fact_mi_ach_routing");
+    EXPECT_EQ(facts[0].second.text, "Default from Form 2329 (Rev 09-26), Appendix A; change it only if the agency's current instructions say something else.");
+    EXPECT_EQ(facts[1].second.text, "Unverified default: Form 2329 does not name one; ask your bank; check it before you rely on it.");
+    EXPECT_EQ(facts[2].second.text, "Default from US Treasury; change it only if the agency's current instructions say something else.");
 }
