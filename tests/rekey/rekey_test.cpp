@@ -206,3 +206,31 @@ TEST_F(Fixture, SafetyCopiesFinishAfterAStopBetweenKeyFileAndInstall) {
     // A copy no other key opens is reported by name.
     EXPECT_EQ(rekey::finish_safety_copies(db, K), std::vector<std::string>{"payroll.db.before-7.bak"});
 }
+
+TEST_F(Fixture, WithoutADatabaseOnlyTheKeyFileIsRenewed) {
+    fs::remove(db);
+    json report = json::object();
+    rekey::new_recovery(kf, db, "pw", nullptr, &report);
+    EXPECT_EQ(vault_key(), K);
+    std::ifstream in(vault);
+    EXPECT_EQ(json::parse(in)["pending_recovery"]["rk"], "ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567");
+    EXPECT_EQ(report["copies_rekeyed"], json::array());
+    EXPECT_EQ(report["copies_not_opening"], json::array());
+}
+
+TEST_F(Fixture, LeftoversOfARenewalThatNeverStartedAreCleared) {
+    fs::copy_file(db, db + ".pre-rekey");
+    write_vault(vault + ".new", {{"key", hex(std::string(32, 'N'))}});
+    std::ofstream(vault + ".tmp") << "{";
+    EXPECT_FALSE(rekey::repair_pre_rekey(kf, db, K));
+    EXPECT_FALSE(fs::exists(db + ".pre-rekey"));
+    EXPECT_FALSE(fs::exists(vault + ".new"));
+    EXPECT_FALSE(fs::exists(vault + ".tmp"));
+    EXPECT_EQ(rows(db, K), 50);
+    // A file the key doesn't fit, with no copy to put back, is left alone.
+    auto other = db::connect((dir / "other.db").string(), std::string(32, 'Z'));
+    other.execute("CREATE TABLE q (a)");
+    other.close();
+    EXPECT_FALSE(rekey::repair_pre_rekey(kf, (dir / "other.db").string(), K));
+    EXPECT_TRUE(fs::exists(dir / "other.db"));
+}
