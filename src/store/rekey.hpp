@@ -31,6 +31,9 @@ struct KeyFile {
     std::function<std::pair<int, int>(db::Connection&, const std::string& dk)> readable;
 };
 
+// The key vault's operations (defined once the key vault is part of the program).
+KeyFile vault_key_file();
+
 struct Staged {
     std::vector<std::pair<std::string, std::string>> staged;  // copy path -> side copy path
     std::vector<std::string> failed;                           // file names
