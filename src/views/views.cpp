@@ -20,7 +20,11 @@ struct PageModule {
     void (*add_routes)(web::Blueprint&);
 };
 
-// Page modules in registration order; each new module adds its line here.
+// Page modules in registration order. A module is one file, src/views/<module>.cpp, defining
+// `void tw::views::<module>::register_routes(web::Blueprint&)` (its routes, each handler a
+// function of web::Request& answering a web::Response); it is declared below and given its line
+// here with the blueprint's name and URL prefix. Hooks, guard, CSRF, flashes and the connection
+// are the frame's; a page reads its inputs, calls the model modules and renders or redirects.
 const std::vector<PageModule> PAGE_MODULES = {
 };
 
