@@ -477,3 +477,25 @@ TEST(WebHelpText, KeysLookupAndAgencyDetails) {
     EXPECT_EQ(facts[1].second.text, "Unverified default: Form 2329 does not name one; ask your bank; check it before you rely on it.");
     EXPECT_EQ(facts[2].second.text, "Default from US Treasury; change it only if the agency's current instructions say something else.");
 }
+
+TEST(WebTooltips, EdgeCases) {
+    using tooltips::inject;
+    // An existing aria-describedby stays as written; the button still comes.
+    std::string a = inject("<input name=\"bonus\" aria-describedby=\"mine\">", "run");
+    EXPECT_EQ(a.rfind("<input name=\"bonus\" aria-describedby=\"mine\"><span class=\"tipwrap\">", 0), 0u);
+    // A select without its closing tag: the button right after the opening tag.
+    std::string s = inject("<select name=\"bonus\"><option>1", "run");
+    EXPECT_NE(s.find("aria-describedby=\"tip-bonus\"><span class=\"tipwrap\">"), std::string::npos);
+    // Variants whose shown name is none of them: all hidden, an empty describedby.
+    std::string v = inject("<input name=\"h\" data-tipvariants=\"adj_hours_sick adj_hours_vacation\" data-tipshow=\"zz\">", "employee");
+    EXPECT_NE(v.find("aria-describedby=\"\">"), std::string::npos);
+    EXPECT_EQ(v.find("data-tipid=\"tip-adj_hours_sick-1\">"), std::string::npos);
+    // One unknown variant: the control goes by its own name.
+    std::string o = inject("<input name=\"bonus\" data-tipvariants=\"bonus nothing_here\">", "run");
+    EXPECT_NE(o.find("id=\"tip-bonus\""), std::string::npos);
+    EXPECT_EQ(o.find("class=\"tipvar\""), std::string::npos);
+    // Only an id: looked up, and written into the marker when there is no help.
+    EXPECT_NE(inject("<input id=\"zz9\">", "run").find("data-missing-help=\"zz9\""), std::string::npos);
+    // Pages the hook must not touch come out unchanged.
+    EXPECT_EQ(inject("<p>no controls</p>", "run"), "<p>no controls</p>");
+}
