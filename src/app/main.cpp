@@ -1,11 +1,11 @@
 // Tallyworth's entry point.
-#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "app/payroll_launcher.hpp"
 #include "core/process_setup.hpp"
-#include "tw/version.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     tw::process_setup::apply();
-    std::printf("Tallyworth %s\n", tw::kVersion);
-    return 0;
+    return tw::payroll_launcher::main(std::vector<std::string>(argv + 1, argv + argc));
 }

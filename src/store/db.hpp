@@ -11,8 +11,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <functional>
+#include <map>
 #include <variant>
 #include <vector>
+
+namespace tw::crypto {
+class Fernet;
+}
 
 namespace tw::db {
 
@@ -79,6 +86,8 @@ public:
     void execute(std::string_view sql, const Params& params = {});
     // Runs one statement and returns every row.
     Rows query(std::string_view sql, const Params& params = {});
+    // Every row exactly as stored: sealed values are not opened (the sealing sweeps read this way).
+    Rows query_stored(std::string_view sql, const Params& params = {});
     // The first row, or nothing.
     std::optional<Row> query_one(std::string_view sql, const Params& params = {});
     // Runs a script of several statements, committing any open transaction first.
@@ -95,13 +104,20 @@ public:
 
 private:
     friend Connection connect(std::string path, std::optional<std::string> key);
+    friend Connection sqlc_connect(const std::string& path);
     sqlite3* db_ = nullptr;
     std::string path_;
     std::string key_;  // the 32-byte data key when the connection has one (sealed columns)
+    std::shared_ptr<const crypto::Fernet> cipher_;  // opens sealed values of fetched rows
+    Rows run(std::string_view sql, const Params& params, bool open_sealed);
 };
 
 // Opens `path` (empty: PAYROLL_DB, else default_db()) with the data key (given, else the key store's).
 Connection connect(std::string path = "", std::optional<std::string> key = std::nullopt);
+
+// Opens a file with the engine alone (the layer's `sqlc`): no key, no key store, no settings
+// beyond the busy wait. For the few callers that must read a plain file as it is.
+Connection sqlc_connect(const std::string& path);
 
 // Whether the file is an unencrypted SQLite database (false on any error).
 bool is_plaintext_file(const std::string& path);
@@ -117,5 +133,68 @@ std::string tax_table_dir();  // TAX_TABLE_DIR: base_dir()/tax_tables
 std::string data_dir();       // DATA_DIR
 std::string default_db();     // DEFAULT_DB: data_dir()/payroll.db
 void set_data_dir(const std::string& folder);  // sets DATA_DIR and DEFAULT_DB together
+
+// Text form of a value as Python's str() gives it for the stored kinds ("" for NULL).
+std::string value_text(const Value& v);
+
+// Settings of the whole program and company records.
+extern const char* const DEFAULT_APP_NAME;      // "Tallyworth"
+extern const char* const OLD_DEFAULT_APP_NAME;  // "Ledger Bay", the default of earlier versions
+// The built-in defaults, key to text, in their order.
+const std::vector<std::pair<std::string, std::string>>& default_settings();
+// Adds a subsystem's default unless the key already has one (called while the program loads).
+void add_default_setting(const std::string& key, const std::string& value);
+// The stored value of a setting, else its default, else "".
+std::string get_setting(Connection& conn, const std::string& key);
+// Saves a setting as text and commits the connection (with whatever else is pending on it).
+void set_setting(Connection& conn, const std::string& key, const Value& value);
+// Every default and every stored setting.
+std::map<std::string, std::string> all_settings(Connection& conn);
+// One company as a record, or nothing.
+std::optional<Row> get_company(Connection& conn, std::int64_t company_id);
+// Every company: real ones first, then the demo company, each by name.
+Rows list_companies(Connection& conn);
+// The (name, trade name) pair printed on tax forms.
+std::pair<std::string, std::string> form_names(const Row& company);
+// Whether the company counts as a 501(c)(3) organisation in the year.
+bool org_501c3_in(const Row& company, const Value& year);
+
+// Michigan UIA rate history (none of these commits).
+double suta_rate_for(Connection& conn, const Row& company, const Value& year);
+std::optional<double> suta_rate_saved(Connection& conn, std::int64_t company_id, const Value& year);
+void set_suta_rate(Connection& conn, const Row& company, const Value& rate, const Value& year);
+// Saves the current rate for every paid year without one; answers the rows added.
+int seed_suta_rates(Connection& conn, std::optional<std::int64_t> company_id = std::nullopt);
+// The calendar years in which the company has pay, ascending.
+std::vector<std::int64_t> pay_years(Connection& conn, std::int64_t company_id);
+
+// Schema migration.
+extern const char* const SCHEMA_VERSION;  // "1.10.2"
+using VersionKey = std::vector<std::int64_t>;
+// The runs of digits of a stored schema_version (0 alone when there are none).
+VersionKey version_key(const std::optional<std::string>& stored);
+// Runs the schema script, commits, migrates and installs the bundled tax tables.
+void init_db(Connection& conn, bool load_bundled = true);
+// Runs every migration step in one write transaction; answers the notes of what changed.
+std::vector<std::string> migrate(Connection& conn);
+// The moves keyed by columns just added (also called by a restore); does not commit.
+void added_column_moves(Connection& conn, const std::vector<std::string>& added);
+// Copies the (still encrypted) file once per program version before a migration; answers its path.
+std::optional<std::string> backup_before_upgrade(Connection& conn, const std::string& path);
+// The opening of the data at sign-in: the safety copy, then init_db; when the copy fails its
+// error reaches the caller and nothing is migrated. Answers the copy's path when one was made.
+std::optional<std::string> backup_and_init_db(Connection& conn, const std::string& path);
+// The default a migration gives an added column in place of the schema's (table, column, SQL).
+const std::vector<std::tuple<std::string, std::string, std::string>>& migration_defaults();
+
+// Operations of later subsystems that the migration calls; each does nothing until installed.
+struct NeighbourHooks {
+    std::function<void(Connection&)> install_bundled;                        // tax tables
+    std::function<std::vector<std::int64_t>(Connection&)> reapply_code_owned;  // tax tables
+    std::function<int(Connection&)> schedule_convert_all;                     // weekly schedules
+    std::function<void(Connection&, const Row&)> refigure_company;           // pay before program
+};
+// The hooks in force; the subsystems set their member when they load.
+NeighbourHooks& hooks();
 
 }  // namespace tw::db

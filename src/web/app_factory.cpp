@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/digest.hpp"
+#include "core/pyjson.hpp"
 #include "security/security.hpp"
 #include "tw/version.hpp"
 #include "views/views.hpp"
@@ -46,7 +47,13 @@ std::shared_ptr<Application> build_app(AppOptions options) {
         db = env && *env ? env : options.default_db;
     }
     app->config["DB_PATH"] = db;
-    if (db != ":memory:") fs::create_directories(fs::absolute(db).parent_path());
+    if (db != ":memory:") {
+        const std::string folder = fs::absolute(db).lexically_normal().parent_path().string();
+        if (options.make_folder)
+            options.make_folder(folder);
+        else
+            fs::create_directories(folder);
+    }
     app->config["TESTING"] = options.testing;
     app->config["AGREEMENT_REQUIRED"] = !options.testing;
     app->config["SEED_DEMO"] = options.seed_demo;
@@ -78,8 +85,12 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     probe.rule = "/_ledgerbay/instance";
     probe.methods = {"GET"};
     probe.endpoint = "auth.instance";
-    probe.handler = [](Request& rq) {
-        return json_response({{"app", "ledger-bay"}, {"version", tw::kVersion}, {"data", data_hash(rq.app.db_path())}});
+    std::function<std::string(const std::string&)> hash = data_hash;
+    if (options.data_hash) hash = options.data_hash;
+    probe.handler = [hash](Request& rq) {
+        Response r = json_response(nullptr);
+        r.body = pyjson::dumps({{"app", "ledger-bay"}, {"version", tw::kVersion}, {"data", hash(rq.app.db_path())}});
+        return r;
     };
     app->router.add(std::move(probe));
 

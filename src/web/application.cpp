@@ -1,6 +1,8 @@
 // create_app: the factory bound to the real store, key vault and users table.
 #include "web/application.hpp"
 
+#include "app/instance_lock.hpp"
+#include "platform/folder_rights.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 
@@ -16,6 +18,8 @@ std::shared_ptr<Application> create_app() {
     AppOptions options;
     options.default_db = db::default_db();
     options.program_dir = db::base_dir();
+    options.make_folder = [](const std::string& folder) { folder_rights::make_private_dirs(folder); };
+    options.data_hash = [](const std::string& db_path) { return instance_lock::data_hash(db_path); };
     Services& sv = options.services;
     sv.connect = [](const std::string& path) { return std::make_shared<db::Connection>(db::connect(path)); };
     sv.ensure_owner = users::ensure_owner;

@@ -15,11 +15,6 @@
 #include "web/application.hpp"
 #include "web/frame_hooks.hpp"
 
-namespace tw::db {
-// Rows made by the tests; the store's own constructor replaces this one when it is linked.
-__attribute__((weak)) Row::Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Value> values)
-    : columns_(std::move(columns)), values_(std::move(values)) {}
-}  // namespace tw::db
 
 namespace tw::testing_frame {
 

@@ -1,0 +1,23 @@
+#include "app/app.hpp"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "store/db.hpp"
+
+namespace tw::app {
+
+std::shared_ptr<web::Application> app() {
+    static std::shared_ptr<web::Application> instance;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        (void)db::data_dir();  // the database layer's folders settle before the object is made
+        auto made = web::create_app();
+        const char* no_backup = std::getenv("NO_AUTO_BACKUP");
+        made->config["DAILY_BACKUP"] = !(no_backup && *no_backup);
+        instance = std::move(made);
+    });
+    return instance;
+}
+
+}  // namespace tw::app

@@ -1,0 +1,169 @@
+#include "app/build_info.hpp"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/paths.hpp"
+#include "core/pyjson.hpp"
+#include "core/pypath.hpp"
+#include "tw/version.hpp"
+
+namespace tw::build_info {
+namespace fs = std::filesystem;
+namespace {
+
+struct Values {
+    std::string kind = "source";
+    std::string built_at;
+};
+
+std::mutex values_mutex;
+std::optional<Values> values;
+
+Values read_record(const std::string& path, const std::string& version, bool installed) {
+    Values v;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return v;
+    pyjson::json record;
+    try {
+        std::stringstream ss;
+        ss << in.rdbuf();
+        record = pyjson::loads(ss.str());
+    } catch (...) {
+        return v;  // an unreadable record counts as none
+    }
+    if (!record.is_object()) return v;
+    auto text = [&](const char* key) {
+        auto it = record.find(key);
+        return (it != record.end() && it->is_string()) ? std::optional<std::string>(it->get<std::string>())
+                                                        : std::nullopt;
+    };
+    auto for_version = text("FOR_VERSION");
+    if (!for_version || *for_version != version) {
+        // A record left by an older copy must not label this one.
+        if (!installed) {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+        return v;
+    }
+    if (auto kind = text("BUILD_KIND")) v.kind = *kind;
+    if (auto at = text("BUILT_AT")) v.built_at = *at;
+    return v;
+}
+
+const Values& loaded() {
+    std::lock_guard lock(values_mutex);
+    if (!values) values = read_record(record_path(), kVersion, paths::is_installed_build());
+    return *values;
+}
+
+bool digits(const std::string& s, std::size_t from, std::size_t n) {
+    for (std::size_t i = from; i < from + n; ++i)
+        if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
+bool valid_date(const std::string& d) {
+    if (d.size() != 10 || d[4] != '-' || d[7] != '-' || !digits(d, 0, 4) || !digits(d, 5, 2) || !digits(d, 8, 2))
+        return false;
+    int y = std::stoi(d.substr(0, 4)), m = std::stoi(d.substr(5, 2)), day = std::stoi(d.substr(8, 2));
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || day < 1) return false;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return day <= days[m - 1] + ((m == 2 && leap) ? 1 : 0);
+}
+
+bool program_file(const std::string& name) {
+    for (const char* end : {".cpp", ".hpp", ".html", ".js", ".css"})
+        if (name.ends_with(end)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string record_path() {
+    return pypath::join(pypath::join(paths::resource_dir(), "payroll_app"), "_build_info.json");
+}
+
+std::string BUILD_KIND() { return loaded().kind; }
+
+std::string BUILT_AT() { return loaded().built_at; }
+
+bool is_test() { return BUILD_KIND() == "test"; }
+
+std::string clock(const std::string& hhmm) {
+    if (hhmm.size() != 5 || hhmm[2] != ':' || !digits(hhmm, 0, 2) || !digits(hhmm, 3, 2))
+        throw std::invalid_argument("not a time HH:MM: " + hhmm);
+    int h = std::stoi(hhmm.substr(0, 2)), m = std::stoi(hhmm.substr(3, 2));
+    if (h > 23 || m > 59) throw std::invalid_argument("not a time HH:MM: " + hhmm);
+    int h12 = h % 12 == 0 ? 12 : h % 12;
+    return std::to_string(h12) + ":" + hhmm.substr(3, 2) + (h < 12 ? " AM" : " PM");
+}
+
+std::string files_updated(const std::string& folder_arg) {
+    std::string folder =
+        folder_arg.empty() ? pypath::join(paths::program_dir(), "payroll_app") : folder_arg;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return "";
+    std::optional<std::time_t> newest;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (it->is_directory(ec) && (name == "__pycache__" || name == ".cache")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!program_file(name)) continue;
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0) continue;
+        if (!newest || st.st_mtime > *newest) newest = st.st_mtime;
+    }
+    if (!newest) return "";
+    std::tm tm {};
+    ::localtime_r(&*newest, &tm);
+    char buf[32];
+    return std::string(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm));
+}
+
+std::pair<std::string, std::string> label(const std::string& base_date, const std::optional<std::string>& built_at_arg,
+                                          std::optional<bool> installed_arg, const std::string& folder) {
+    std::string built_at = built_at_arg ? *built_at_arg : BUILT_AT();
+    if (built_at.size() == 16 && built_at[10] == ' ' && valid_date(built_at.substr(0, 10))) {
+        try {
+            std::string time = clock(built_at.substr(11));
+            return {built_at.substr(0, 10), "built " + built_at.substr(0, 10) + " " + time + " ET"};
+        } catch (const std::invalid_argument&) {
+        }
+    }
+    bool installed = false;
+    if (installed_arg) installed = *installed_arg;
+    else {
+        try {
+            installed = paths::is_installed_build();
+        } catch (...) {
+            installed = false;
+        }
+    }
+    if (!installed) {
+        std::string stamp = files_updated(folder);
+        if (!stamp.empty()) return {base_date, "updated " + stamp.substr(0, 10) + " " + clock(stamp.substr(11))};
+    }
+    return {base_date, "built " + base_date};
+}
+
+namespace testing {
+void reload(const std::string& path, const std::string& version, bool installed) {
+    std::lock_guard lock(values_mutex);
+    values = read_record(path, version, installed);
+}
+}  // namespace testing
+
+}  // namespace tw::build_info

@@ -1,0 +1,466 @@
+#include "app/payroll_launcher.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/app_window.hpp"
+#include "app/instance_lock.hpp"
+#include "core/errors.hpp"
+#include "core/event.hpp"
+#include "core/pypath.hpp"
+#include "core/text.hpp"
+#include "store/db.hpp"
+#include "tw/version.hpp"
+
+namespace tw::payroll_launcher {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uintmax_t kLogLimit = 2097152;
+
+std::mutex signal_mutex;
+std::function<void()> signal_action;
+
+bool has_stream(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+void print(const std::string& line) {
+    if (!has_stream(1)) return;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string local_time(const char* format) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm {};
+    ::localtime_r(&t, &tm);
+    char buf[64];
+    return std::string(buf, std::strftime(buf, sizeof buf, format, &tm));
+}
+
+bool contains(const std::vector<std::string>& argv, const std::string& flag) {
+    return std::find(argv.begin(), argv.end(), flag) != argv.end();
+}
+
+std::string env_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// SIGINT and SIGTERM are taken by one thread of ours and turned into the same stop as Quit; until
+// the stop exists, a signal ends the process the default way.
+void start_signal_thread() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        ::pthread_setname_np(::pthread_self(), "payroll-signals");
+        for (;;) {
+            int sig = 0;
+            if (::sigwait(&set, &sig) != 0) continue;
+            std::function<void()> action;
+            {
+                std::lock_guard lock(signal_mutex);
+                action = signal_action;
+            }
+            if (action) {
+                action();
+                continue;
+            }
+            ::signal(sig, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            ::raise(sig);
+        }
+    }).detach();
+}
+
+void on_signal(std::function<void()> action) {
+    std::lock_guard lock(signal_mutex);
+    signal_action = std::move(action);
+}
+
+// The manual builder joins the program later; until then the manual can't be built.
+std::string build_guide_pdf() {
+    throw std::runtime_error("the User's Manual builder is not part of this build");
+}
+
+}  // namespace
+
+std::optional<std::string> arg(const std::vector<std::string>& argv, const std::string& name,
+                               std::optional<std::string> fallback) {
+    auto it = std::find(argv.begin(), argv.end(), name);
+    if (it != argv.end() && it + 1 != argv.end()) return *(it + 1);
+    for (const auto& a : argv)
+        if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=')
+            return a.substr(name.size() + 1);
+    return fallback;
+}
+
+int parse_port(const std::string& text_in) {
+    std::string t = text::strip(text_in);
+    std::size_t i = (!t.empty() && (t[0] == '+')) ? 1 : 0;
+    bool digits = i < t.size() && t.find_first_not_of("0123456789", i) == std::string::npos;
+    long value = digits && t.size() - i <= 6 ? std::stol(t.substr(i)) : -1;
+    if (!digits || value < 1 || value > 65535)
+        throw UserError("The port \"" + text_in + "\" is not a whole number from 1 to 65535.");
+    return int(value);
+}
+
+std::optional<std::string> log_setup(const std::string& data_dir) {
+    bool installed = paths::is_installed_build();
+    bool out_ok = has_stream(1), err_ok = has_stream(2);
+    if (!installed && out_ok && err_ok) return std::nullopt;
+    std::string logs = pypath::join(data_dir, "logs");
+    fs::create_directories(logs);
+    std::string log = pypath::join(logs, "ledger-bay.log");
+    std::error_code ec;
+    if (fs::is_regular_file(log, ec) && fs::file_size(log, ec) > kLogLimit && !ec)
+        fs::rename(log, log + ".1", ec);
+    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + log);
+    std::string banner = "\n===== " + local_time("%Y-%m-%d %H:%M:%S") + "  Tallyworth starting =====\n";
+    if (::write(fd, banner.data(), banner.size()) < 0) {
+        int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::generic_category(), "cannot write " + log);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (installed || !out_ok) {
+        if (fd != 1) ::dup2(fd, 1);
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    }
+    if (installed || !err_ok) {
+        if (fd != 2) ::dup2(fd, 2);
+    }
+    if (fd > 2) ::close(fd);
+    return log;
+}
+
+std::pair<std::unique_ptr<server::Server>, int> make_server(std::shared_ptr<web::Application> app,
+                                                           int preferred, int tries) {
+    std::string last = "no port tried";
+    for (int port = preferred; port < preferred + tries && port <= 65535; ++port) {
+        try {
+            auto srv = std::make_unique<server::Server>(app, "127.0.0.1", port);
+            return {std::move(srv), port};
+        } catch (const std::system_error& e) {
+            last = e.code().message();
+        }
+    }
+    throw std::runtime_error("No free port between " + std::to_string(preferred) + " and " +
+                             std::to_string(preferred + tries - 1) + " (" + last + ")");
+}
+
+std::vector<std::string> apply_folder_choice(const std::function<bool(const data_location::Say&)>& apply) {
+    std::vector<std::string> lines;
+    data_location::Say say = [&](const std::string& line) { lines.push_back(line); };
+    try {
+        bool changed = apply ? apply(say)
+                             : data_location::apply_choice("", nullptr, {}, say, {}, std::nullopt);
+        if (changed) db::set_data_dir(paths::data_dir());
+    } catch (const std::exception& e) {
+        lines.push_back(std::string("Couldn't carry out the data folder choice: ") + e.what());
+    }
+    return lines;
+}
+
+std::string offer_move(const std::string& data_dir, const Ask& ask, const Tell& tell,
+                       const paths::Environ* environ, const std::string& platform_arg,
+                       std::optional<bool> frozen, const Move& move) {
+    paths::Environ holder;
+    const paths::Environ& env = environ ? *environ : (holder = paths::process_environ());
+    std::string platform = platform_arg.empty() ? "linux" : platform_arg;
+    if (!platform.starts_with("win")) return data_dir;
+    if (paths::env_get(env, "PAYROLL_DB")) return data_dir;
+    paths::Options o;
+    o.environ = &env;
+    o.frozen = frozen;
+    if (paths::mode(o) != "installed") return data_dir;
+    std::string shared = paths::shared_data_dir(&env);
+    if (data_location::same(data_dir, shared) || !paths::has_data(data_dir) || paths::has_data(shared) ||
+        fs::exists(pypath::join(data_dir, MOVE_DECLINED)))
+        return data_dir;
+    bool yes = ask("Tallyworth - move your data?",
+                   "Your payroll data is in:\n" + data_dir + "\n\nTallyworth now keeps it in:\n" + shared +
+                       "\nso every Windows user of this computer can use it (each still needs the "
+                       "Tallyworth password).\n\nMove it now? It is copied and checked first; the old files "
+                       "are kept, renamed to *.moved.\n\nYes = move it now\nNo = keep it where it is (you "
+                       "won't be asked again)");
+    if (!yes) {
+        std::ofstream marker(pypath::join(data_dir, MOVE_DECLINED), std::ios::binary | std::ios::trunc);
+        marker << "Kept here on " << local_time("%Y-%m-%d") << " instead of moving it to " << shared << ".\n";
+        return data_dir;
+    }
+    std::vector<std::string> report;
+    data_location::Say say = [&](const std::string& line) { report.push_back(line); };
+    data_location::IsRunning is_running = [](const std::string& folder) {
+        return data_location::running(folder, {}, std::nullopt, false);
+    };
+    try {
+        if (move) move(data_dir, shared, say, is_running);
+        else data_location::move_data(data_dir, shared, {}, is_running, say);
+    } catch (const data_location::MoveError& e) {
+        tell("Tallyworth", std::string(e.what()) + "\n\nTallyworth keeps using your data in " + data_dir + ".",
+             true);
+        return data_dir;
+    }
+    std::string text;
+    for (const auto& l : report) text += (text.empty() ? "" : "\n") + l;
+    tell("Tallyworth", text, false);
+    return shared;
+}
+
+ImportDialogs dialogs_on(const window::Root& root) {
+    return {[root](const std::string& t, const std::string& m) { return window::ask_yes_no_cancel(root, t, m); },
+            [root](const std::string& t, const std::string& m) { return window::ask(root, t, m); },
+            [root](const std::string& t) { return window::choose_folder(root, t); }};
+}
+
+std::optional<std::string> ask_import(const ImportDialogs& dialogs, const std::vector<std::string>& found,
+                                      const std::string&) {
+    for (std::size_t i = 0; i < found.size() && i < 3; ++i) {
+        int answer = dialogs.yes_no_cancel(
+            "Tallyworth - bring in your data?",
+            "Tallyworth found data from the run.bat version in:\n\n" + paths::describe(found[i]) +
+                "\n\nCopy it into the installed version?\n\nYes = copy it (the old folder is not changed)\nNo = "
+                "look somewhere else\nCancel = start fresh");
+        if (answer > 0) return found[i];
+        if (answer < 0) return std::nullopt;
+    }
+    if (!dialogs.yes_no("Tallyworth", "Did you use the run.bat version of Tallyworth before and want to choose "
+                                      "its folder (the one with run.bat and payroll.db)?"))
+        return std::nullopt;
+    return dialogs.choose_folder("Choose the old Tallyworth folder (with payroll.db)");
+}
+
+int main(const std::vector<std::string>& argv) {
+    start_signal_thread();
+    if (contains(argv, "--build-guide-pdf")) {
+        try {
+            std::string path = build_guide_pdf();
+            print("wrote " + path);
+            return 0;
+        } catch (const std::exception& e) {
+            print(std::string("User's Manual PDF not built: ") + e.what());
+            return 1;
+        }
+    }
+
+    std::unique_ptr<instance_lock::InstanceLock> lock;
+    std::string data_dir;
+    try {
+        std::vector<std::string> folder_msgs = apply_folder_choice();
+        data_dir = paths::ensure_data_dir();
+        log_setup(data_dir);
+        for (const auto& m : folder_msgs) print(m);
+        std::string payroll_db = env_value("PAYROLL_DB");
+        std::string db_path = !payroll_db.empty() ? payroll_db : pypath::join(data_dir, "payroll.db");
+        bool no_browser = contains(argv, "--no-browser") || !env_value("NO_BROWSER").empty();
+
+        lock = std::make_unique<instance_lock::InstanceLock>(pypath::join(data_dir, LOCK_FILE));
+        if (!lock->acquire()) {
+            lock.reset();
+            for (int attempt = 0; attempt < 40; ++attempt) {
+                if (auto port = instance_lock::running_instance(data_dir, db_path)) {
+                    print("Tallyworth is already running on port " + std::to_string(*port) +
+                          "; opening the browser.");
+                    if (!no_browser) app_window::open_url("http://localhost:" + std::to_string(*port), data_dir);
+                    return 0;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+            print("Another Tallyworth is starting or stuck (lock file " + pypath::join(data_dir, LOCK_FILE) + ").");
+            return 3;
+        }
+    } catch (const std::exception& e) {
+        if (has_stream(2)) std::fprintf(stderr, "Tallyworth could not start: %s\n", e.what());
+        return 1;
+    }
+
+    // From here every way out passes through the clean-up below. The stop state lives on the heap:
+    // the Quit page, the tray's watcher and the browser timer may outlive this frame.
+    struct RunState {
+        Event stopped, quit_evt;
+        std::mutex mutex;
+        std::thread shutdown_thread;
+        server::Server* server = nullptr;
+    };
+    auto st = std::make_shared<RunState>();
+    std::unique_ptr<server::Server> server;
+    std::function<void()> stop = [st] {
+        std::lock_guard guard(st->mutex);
+        if (st->stopped.is_set()) return;
+        st->stopped.set();
+        if (st->server) st->shutdown_thread = std::thread([srv = st->server] { srv->shutdown(); });
+    };
+    auto join_shutdown = [st] {
+        std::unique_lock guard(st->mutex);
+        std::thread t = std::move(st->shutdown_thread);
+        guard.unlock();
+        if (t.joinable()) t.join();
+    };
+    auto cleanup = [&] {
+        on_signal({});
+        {
+            std::lock_guard guard(st->mutex);
+            st->stopped.set();
+            st->server = nullptr;
+        }
+        join_shutdown();
+        if (lock && lock->held()) {
+            std::error_code ec;
+            fs::remove(pypath::join(data_dir, INSTANCE_FILE), ec);
+            lock->release();
+        }
+    };
+    int result = 0;
+    try {
+        std::string payroll_db = env_value("PAYROLL_DB");
+        std::string db_path = !payroll_db.empty() ? payroll_db : pypath::join(data_dir, "payroll.db");
+        bool no_browser = contains(argv, "--no-browser") || !env_value("NO_BROWSER").empty();
+        bool no_window = contains(argv, "--no-window");
+        std::optional<window::Root> root;
+        if (!no_window) root = window::tk_root();
+
+        if (root) {
+            std::string moved_to = offer_move(
+                data_dir, [&](const std::string& t, const std::string& m) { return window::ask(*root, t, m); },
+                [&](const std::string& t, const std::string& m, bool err) { window::tell(*root, t, m, err); });
+            if (moved_to != data_dir) {
+                lock->release();
+                data_dir = moved_to;
+                db_path = pypath::join(data_dir, "payroll.db");
+                ::unsetenv("PAYROLL_DB");
+                db::set_data_dir(data_dir);
+                lock = std::make_unique<instance_lock::InstanceLock>(pypath::join(data_dir, LOCK_FILE));
+                if (!lock->acquire()) {
+                    print("Another Tallyworth is using " + data_dir + ".");
+                    lock.reset();
+                    return 3;
+                }
+            }
+        }
+
+        std::string receiving = pypath::dirname(pypath::abspath(db_path));
+        std::string import_from = arg(argv, "--import-from").value_or("");
+        if (!import_from.empty()) {
+            try {
+                auto names = paths::import_legacy(import_from, receiving);
+                std::string joined;
+                for (const auto& n : names) joined += (joined.empty() ? "" : ", ") + n;
+                print("Imported " + joined + " from " + import_from);
+            } catch (const paths::ImportError_& e) {
+                print(std::string("Import skipped: ") + e.what());
+            }
+        } else if (paths::mode() == "installed" && !paths::import_already_decided(receiving)) {
+            auto found = paths::find_legacy_folders();
+            if (!found.empty() && root) {
+                if (auto folder = ask_import(dialogs_on(*root), found, data_dir)) {
+                    try {
+                        paths::import_legacy(*folder, receiving);
+                        window::tell(*root, "Tallyworth",
+                                     "Your data was copied from\n" + *folder +
+                                         "\n\nSign in with the password you used there. The old folder was not changed.",
+                                     false);
+                    } catch (const paths::ImportError_& e) {
+                        window::tell(*root, "Tallyworth", e.what(), true);
+                    }
+                } else {
+                    paths::decline_import(receiving);
+                }
+            }
+        }
+
+        if (!db::sqlc_available()) {
+            print(db::MISSING_SQLCIPHER);
+            cleanup();
+            return 1;
+        }
+        auto app = app::app();
+
+        std::string port_text = arg(argv, "--port").value_or("");
+        if (port_text.empty()) port_text = env_value("PORT");
+        int preferred = port_text.empty() ? PREFERRED_PORT : parse_port(port_text);
+        auto made = make_server(app, preferred);
+        server = std::move(made.first);
+        {
+            std::lock_guard guard(st->mutex);
+            st->server = server.get();
+        }
+        int port = made.second;
+        std::string url = "http://localhost:" + std::to_string(port);
+        instance_lock::write_instance_file(data_dir, port, long(::getpid()), kVersion);
+
+        auto quit_hook = [st, stop] {
+            st->quit_evt.set();
+            stop();
+        };
+        app->quit_hook = quit_hook;
+        server->start();
+        print(std::string("Tallyworth ") + kVersion + " is running at " + url + " (data: " + data_dir + ")");
+        if (!no_browser) {
+            std::thread([url, data_dir, st] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                try {
+                    if (!st->stopped.is_set()) app_window::open_url(url, data_dir);
+                } catch (const std::exception& e) {
+                    if (has_stream(2)) std::fprintf(stderr, "Could not open the pages: %s\n", e.what());
+                }
+            }).detach();
+        }
+        on_signal(quit_hook);
+
+        bool tray_shown = false;
+        if (!no_window && window::tray_module()) {
+            root.reset();
+            try {
+                window::run_tray(url, stop, kVersion, &st->quit_evt);
+                stop();
+                tray_shown = true;
+            } catch (const std::exception& e) {
+                print(std::string("Tray icon not available (") + e.what() + "); showing the small window.");
+                root = window::tk_root();
+            }
+        }
+        if (!tray_shown) {
+            if (root) {
+                window::run_window(*root, url, stop, kVersion, &st->quit_evt);
+                stop();
+            } else {
+                while (!st->stopped.wait_for(std::chrono::milliseconds(1000))) {
+                }
+            }
+        }
+        join_shutdown();
+        server->join(5.0);
+        print("Tallyworth stopped.");
+    } catch (const std::exception& e) {
+        cleanup();
+        if (has_stream(2)) std::fprintf(stderr, "Tallyworth could not start or stopped with an error: %s\n", e.what());
+        return 1;
+    }
+    cleanup();
+    return result;
+}
+
+}  // namespace tw::payroll_launcher

@@ -1,0 +1,59 @@
+// Number helpers that keep the arithmetic of the original Python program: decimal rounding of
+// the shortest text, Python's round, Python's float()/int() readings of loose values, and a
+// modulo whose result takes the divisor's sign.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw::numbers {
+
+using json = nlohmann::ordered_json;
+
+// The shortest decimal text that reads back as exactly `x` (std::to_chars form).
+std::string shortest_text(double x);
+
+// Decimal text rounded to `places` digits after the point, a tie going away from zero.
+// Returns the rounded text; throws std::invalid_argument when `text` is no decimal number.
+std::string round_text_half_up(std::string_view text, int places);
+
+// `x` rounded half away from zero on its shortest decimal text.
+double round_half_up(double x, int places);
+
+// Python's round(x, places): the exact binary value rounded, an exact tie to the even digit.
+double py_round(double x, int places);
+
+// Python's float() of a loose value: numbers, true/false (1/0) and numeric text (surrounding
+// whitespace allowed). Empty optional when it cannot be read.
+std::optional<double> read_number(const json &v);
+
+// Python's float() of text (surrounding whitespace allowed); empty optional when it cannot be read.
+std::optional<double> read_float(std::string_view text);
+
+// Like read_number but throws std::invalid_argument naming the value when it cannot be read.
+double to_number(const json &v);
+
+// "A number, empty = 0": null, absent or empty text reads as 0; anything else must read.
+double number_or_zero(const json &v);
+
+// Whether `v` is a JSON number (integer or float), not a boolean.
+bool is_number(const json &v);
+
+// The whole-number reading of a year-like value: an integer, a float cut toward zero, numeric
+// text; 0 when missing, empty or unreadable.
+std::int64_t whole_number(const json &v);
+
+// Python's truthiness of a JSON value (null, false, 0, 0.0, "", [] and {} are false).
+bool truthy(const json &v);
+
+// x mod m with the result between 0 and m-1 also for negative x (m > 0).
+inline std::int64_t pymod(std::int64_t x, std::int64_t m) {
+    std::int64_t r = x % m;
+    return r < 0 ? r + m : r;
+}
+
+} // namespace tw::numbers

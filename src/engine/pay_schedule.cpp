@@ -1,0 +1,265 @@
+#include "engine/pay_schedule.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "core/numbers.hpp"
+#include "core/pyjson.hpp"
+
+namespace tw::engine {
+namespace {
+
+using std::chrono::days;
+using std::chrono::year_month_day;
+
+std::string frequency(const json &company, const std::optional<std::string> &freq) {
+    if (freq && !freq->empty())
+        return *freq;
+    if (company.is_object()) {
+        auto it = company.find("pay_frequency");
+        if (it != company.end() && it->is_string() && !it->get<std::string>().empty())
+            return it->get<std::string>();
+    }
+    return "weekly";
+}
+
+bool empty_value(const json &v) {
+    return v.is_null() || (v.is_string() && v.get<std::string>().empty());
+}
+
+// A stored weekday column: empty gives nothing; a whole number (or digits) gives it; anything
+// else is a fault of the stored data.
+std::optional<int> weekday_column(const json &company, const char *key) {
+    if (!company.is_object() || !company.contains(key))
+        return std::nullopt;
+    const json &v = company.at(key);
+    if (empty_value(v))
+        return std::nullopt;
+    if (v.is_number_integer())
+        return static_cast<int>(v.get<std::int64_t>());
+    if (v.is_string()) {
+        const std::string &s = v.get_ref<const std::string &>();
+        if (!s.empty() &&
+            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::stoi(s);
+    }
+    throw std::invalid_argument(std::string(key) + " is not a whole number");
+}
+
+Date date_field(const json &rec, const char *key) {
+    const json &v = rec.at(key);
+    if (!v.is_string())
+        throw std::invalid_argument(std::string(key) + " is not a date");
+    return parse_date(v.get<std::string>());
+}
+
+double week_number(const json &v) {
+    return empty_value(v) ? 0.0 : numbers::to_number(v);
+}
+
+} // namespace
+
+Date parse_date(std::string_view s) {
+    bool shape = s.size() == 10;
+    for (size_t i = 0; shape && i < 10; ++i)
+        shape = (i == 4 || i == 7) ? s[i] == '-' : (s[i] >= '0' && s[i] <= '9');
+    if (shape) {
+        int y = std::stoi(std::string(s.substr(0, 4)));
+        unsigned m = static_cast<unsigned>(std::stoi(std::string(s.substr(5, 2))));
+        unsigned d = static_cast<unsigned>(std::stoi(std::string(s.substr(8, 2))));
+        year_month_day ymd{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+        if (ymd.ok() && y >= 1)
+            return Date(ymd);
+    }
+    throw std::invalid_argument("not a YYYY-MM-DD date: " + std::string(s));
+}
+
+std::string iso(Date d) {
+    year_month_day ymd{d};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()));
+    return buf;
+}
+
+int weekday(Date d) {
+    return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
+}
+
+Date local_today() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return Date(year_month_day{std::chrono::year{tm.tm_year + 1900},
+                               std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
+                               std::chrono::day{static_cast<unsigned>(tm.tm_mday)}});
+}
+
+Date month_end(Date d) {
+    year_month_day ymd{d};
+    Date next = Date(ymd.year() / ymd.month() / 28) + days{4};
+    year_month_day n{next};
+    return Date(n.year() / n.month() / 1) - days{1};
+}
+
+int workweek_day(const json &company) {
+    return weekday_column(company, "workweek_start_day").value_or(0);
+}
+
+std::optional<Piece> period_for_payday(const json &company, Date pay_date,
+                                       const std::optional<std::string> &freq) {
+    std::string f = frequency(company, freq);
+    if (f != "weekly" && f != "biweekly")
+        return std::nullopt;
+    int weeks = f == "weekly" ? 1 : 2;
+    int last_day = static_cast<int>(numbers::pymod(workweek_day(company) + 6, 7));
+    Date end = pay_date - days{numbers::pymod(weekday(pay_date) - last_day, 7)};
+    const json *arrears = company.is_object() && company.contains("pay_in_arrears")
+                              ? &company.at("pay_in_arrears")
+                              : nullptr;
+    if (arrears && numbers::whole_number(*arrears) != 0)
+        end -= days{7 * weeks};
+    return Piece{end - days{7 * weeks - 1}, end};
+}
+
+Date next_payday(const json &company, Date last_pay_date, const std::optional<std::string> &freq) {
+    std::string f = frequency(company, freq);
+    int payday = weekday_column(company, "payday_day").value_or(weekday(last_pay_date));
+    Date d = last_pay_date + days{1};
+    d += days{numbers::pymod(payday - weekday(d), 7)};
+    if (f == "biweekly")
+        d += days{7};
+    return d;
+}
+
+std::tuple<Date, Date, Date> next_period(const json &company, const json &last,
+                                         std::optional<Date> today_in) {
+    std::string f = frequency(company, std::nullopt);
+    Date today = today_in.value_or(local_today());
+    bool has_last = !last.is_null();
+    std::optional<int> payday = weekday_column(company, "payday_day");
+    if ((f == "weekly" || f == "biweekly") && (has_last || payday)) {
+        Date pay = has_last ? next_payday(company, date_field(last, "pay_date"))
+                            : today + days{numbers::pymod(*payday - weekday(today), 7)};
+        auto period = period_for_payday(company, pay, f);
+        return {period->first, period->second, pay};
+    }
+    long lag = 5;
+    Date start;
+    if (has_last) {
+        Date end = date_field(last, "period_end");
+        lag = std::max<long>(0, (date_field(last, "pay_date") - end).count());
+        start = end + days{1};
+    } else if (f == "weekly" || f == "biweekly") {
+        int wsd = workweek_day(company);
+        start = today - days{numbers::pymod(weekday(today) - wsd, 7) + 7};
+    } else if (f == "semimonthly") {
+        year_month_day t{today};
+        if (unsigned(t.day()) > 15) {
+            start = Date(t.year() / t.month() / 1);
+        } else {
+            year_month_day prev{Date(t.year() / t.month() / 1) - days{1}};
+            start = Date(prev.year() / prev.month() / 16);
+        }
+    } else {
+        year_month_day t{today};
+        year_month_day prev{Date(t.year() / t.month() / 1) - days{1}};
+        start = Date(prev.year() / prev.month() / 1);
+    }
+    Date end;
+    if (f == "weekly") {
+        end = start + days{6};
+    } else if (f == "biweekly") {
+        end = start + days{13};
+    } else if (f == "semimonthly") {
+        year_month_day s{start};
+        end = unsigned(s.day()) <= 15 ? Date(s.year() / s.month() / 15) : month_end(start);
+    } else {
+        end = month_end(start);
+    }
+    return {start, end, end + days{lag}};
+}
+
+std::vector<Piece> workweek_pieces(Date ps, Date pe, int workweek_start) {
+    if (pe < ps)
+        return {{ps, pe}};
+    std::vector<Piece> pieces;
+    Date first = ps;
+    for (Date d = ps + days{1}; d <= pe; d += days{1}) {
+        if (weekday(d) == workweek_start) {
+            pieces.push_back({first, d - days{1}});
+            first = d;
+        }
+    }
+    pieces.push_back({first, pe});
+    return pieces;
+}
+
+std::vector<Piece> period_segments(const json &company, Date ps, Date pe, int workweek_start) {
+    if (pe < ps)
+        return {{ps, pe}};
+    std::string f = frequency(company, std::nullopt);
+    if (f == "weekly")
+        return {{ps, pe}};
+    if (f == "biweekly") {
+        Date first_end = std::min(ps + days{6}, pe);
+        std::vector<Piece> out{{ps, first_end}};
+        if (first_end < pe)
+            out.push_back({first_end + days{1}, pe});
+        return out;
+    }
+    return workweek_pieces(ps, pe, workweek_start);
+}
+
+std::vector<json> input_weeks(const json &company, const json &inp) {
+    std::string f = frequency(company, std::nullopt);
+    auto field = [&](const char *key) -> json {
+        return inp.is_object() && inp.contains(key) ? inp.at(key) : json();
+    };
+    if (f == "semimonthly" || f == "monthly") {
+        const json wh = field("week_hours");
+        if (wh.is_string() && !wh.get<std::string>().empty()) {
+            json arr;
+            try {
+                arr = pyjson::loads(wh.get<std::string>(), 8);
+            } catch (const std::invalid_argument &) {
+                arr = nullptr; // unreadable text falls back to the two stored figures
+            }
+            if (arr.is_array() && !arr.empty()) {
+                std::vector<json> out;
+                for (const auto &e : arr)
+                    out.emplace_back(week_number(e));
+                return out;
+            }
+        }
+        return {json(week_number(field("hours_wk1")) + week_number(field("hours_wk2")))};
+    }
+    if (f == "biweekly")
+        return {field("hours_wk1"), field("hours_wk2")};
+    return {field("hours_wk1")};
+}
+
+std::vector<double> week_pieces(const json &company, const std::set<int> &workdays, Date ps,
+                                Date pe, double per_week, int workweek_start,
+                                std::optional<Date> lo, std::optional<Date> hi) {
+    double per_day = per_week / (workdays.empty() ? 1 : static_cast<double>(workdays.size()));
+    std::vector<double> out;
+    for (const auto &[first, last] : period_segments(company, ps, pe, workweek_start)) {
+        long total = 0, counted = 0, n = 0;
+        for (Date d = first; d <= last; d += days{1}) {
+            ++total;
+            if ((lo && d < *lo) || (hi && d > *hi))
+                continue;
+            ++counted;
+            if (workdays.count(weekday(d)))
+                ++n;
+        }
+        double hours = total >= 7 && counted == total ? per_week : std::min(per_week, per_day * n);
+        out.push_back(numbers::py_round(hours, 2));
+    }
+    return out;
+}
+
+} // namespace tw::engine

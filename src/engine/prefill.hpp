@@ -1,0 +1,98 @@
+// The bookkeeping of prefilled hours on a draft's line: reading a line's hours per workweek
+// piece, telling the program's own figures from typed ones, the column values a write sets,
+// and the arithmetic of making room for holidays, time off and typed leave. The caller reads
+// and writes the run_inputs rows.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/pay_schedule.hpp"
+
+namespace tw::engine {
+
+// (hire date, termination date) of an employee record, each absent when it does not read.
+std::pair<std::optional<Date>, std::optional<Date>> employed_dates(const json &emp);
+
+// Whether the company's frequency keeps hours piece by piece (semimonthly, monthly).
+bool multi(const json &company);
+
+// A line's current hours worked per piece, each rounded to 2 places.
+std::vector<double> cur_pieces(const json &company, const json &inp);
+
+// Whether a line's hours are still what the program last wrote into it.
+bool prefilled_untouched(const json &company, const json &inp);
+
+// The hours of a piece list as stored: "[40.0, 32.5]".
+std::string pieces_text(const std::vector<double> &vals);
+
+// The run_inputs columns (and their values) that writing `vals` into a line sets.
+json write_values(const json &company, const std::vector<double> &vals);
+
+// The new hours of a line with a baseline after room is made for leave per piece and typed
+// leave beyond approved time off; empty when the line was typed over, unreadable, or unchanged
+// (and already recorded). `last_text` and `base_text` are the stored JSON arrays.
+std::optional<std::vector<double>> reflow_line(const std::string &base_text,
+                                               const std::string &last_text,
+                                               const std::vector<double> &cur,
+                                               std::vector<double> leave, double extra);
+
+// Typed sick and vacation hours beyond the approved time off already on the line.
+struct TypedLeaveInputs {
+    json inp;                               // the run_inputs row
+    std::string vac_method;                 // the employee's vac_method
+    std::optional<double> hours_per_day;    // one number of hours in a day of time off, if known
+    double per_week = 0;                    // hours of one week of time off
+    bool saved_week_has_variable = false;   // a day-by-day week with a variable day
+    std::map<std::string, double> approved; // approved time off in hours by request kind
+};
+double typed_leave_hours(const TypedLeaveInputs &in);
+
+// One day of an employee's week: kind "fixed" with its set hours, "variable" or "off".
+struct ScheduleDay {
+    std::string kind = "off";
+    std::optional<double> hours;
+};
+
+// (week 1 hours, week 2 hours, hours per piece) prefilled from the employee's schedule: from
+// the saved day-by-day week when `saved_week_hours_on` is given (hours of a date, 0 on a day
+// off or a variable day), else from `scheduled_hours_week` spread over the workdays.
+struct Prefill {
+    double wk1 = 0.0, wk2 = 0.0;
+    std::vector<double> pieces;
+};
+Prefill schedule_prefill(const json &company, const json &emp, Date ps, Date pe, int workweek_start,
+                         const std::set<int> &workdays,
+                         const std::function<double(Date)> *saved_week_hours_on);
+
+// A paid holiday the employee has off on this payroll, with the hours paid for it.
+struct HolidayOff {
+    Date date;
+    double applied = 0.0;
+};
+// The part of an approved request put on this payroll: its hours and days, and the request's
+// counted time-off days (the company's time-off weekdays from its first to its last day).
+struct TimeOffPart {
+    double hours = 0.0;
+    Date start, end;
+    std::vector<Date> counted_days;
+};
+// Leave hours per piece from holidays off and approved time off, date by date, each date
+// capped at that date's scheduled hours; not rounded.
+std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece> &segs,
+                                   const std::vector<HolidayOff> &holidays,
+                                   const std::vector<TimeOffPart> &time_off,
+                                   const std::function<ScheduleDay(Date)> &schedule_day,
+                                   bool has_saved_week);
+
+// Runs of consecutive days as (first, last) pairs, in date order.
+std::vector<Piece> date_ranges(std::vector<Date> dates);
+
+} // namespace tw::engine

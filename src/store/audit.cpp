@@ -1,0 +1,332 @@
+#include "store/audit.hpp"
+
+#include "core/text.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace tw::audit {
+namespace {
+
+std::mutex source_mutex;
+std::function<SessionView()>& session_source() {
+    static std::function<SessionView()> f;
+    return f;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string now_local() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+// Decodes one UTF-8 code point at i; advances i.
+char32_t next_cp(std::string_view s, std::size_t& i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < n && i + k < s.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    std::size_t start = i;
+    i += static_cast<std::size_t>(n);
+    if (i > s.size()) i = s.size();
+    (void)start;
+    return cp;
+}
+
+// Letters and digits of any script: ASCII by its class; beyond ASCII every code point outside
+// the punctuation, symbol and space blocks counts (bullets, dashes and spaces do not).
+bool is_alnum_cp(char32_t cp) {
+    if (cp < 0x80) return std::isalnum(static_cast<int>(cp)) != 0;
+    if (cp <= 0xBF) return cp == 0xAA || cp == 0xB2 || cp == 0xB3 || cp == 0xB5 || cp == 0xB9 ||
+                           cp == 0xBA || (cp >= 0xBC && cp <= 0xBE);
+    if (cp == 0xD7 || cp == 0xF7) return false;
+    if (cp >= 0x2000 && cp <= 0x2BFF) return false;  // punctuation, symbols, arrows, shapes
+    if (cp >= 0x3000 && cp <= 0x303F) return false;  // CJK punctuation
+    if (cp >= 0xFE30 && cp <= 0xFE4F) return false;
+    if (cp >= 0xFF00 && cp <= 0xFF0F) return false;
+    return true;
+}
+
+std::string last_letters_digits(std::string_view s, std::size_t keep) {
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t start = i;
+        char32_t cp = next_cp(s, i);
+        if (is_alnum_cp(cp)) kept.emplace_back(s.substr(start, i - start));
+    }
+    std::string out;
+    std::size_t from = kept.size() > keep ? kept.size() - keep : 0;
+    for (std::size_t k = from; k < kept.size(); ++k) out += kept[k];
+    return out;
+}
+
+bool is_secret_field(const std::string& field) {
+    return SECRET().count(field) || ends_with(field, "_enc") || ends_with(field, "pin") ||
+           ends_with(field, "pin_hash") || ends_with(field, "password");
+}
+
+std::optional<double> as_number(const db::Value& v) {
+    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* s = std::get_if<std::string>(&v)) {
+        std::string t = text::strip(*s);
+        if (t.empty()) return std::nullopt;
+        char* end = nullptr;
+        double d = std::strtod(t.c_str(), &end);
+        if (end != t.c_str() + t.size()) return std::nullopt;
+        return d;
+    }
+    return std::nullopt;
+}
+
+db::Value opt(std::optional<std::int64_t> v) {
+    if (v) return *v;
+    return std::monostate{};
+}
+
+bool is_blank(const db::Value& v) {
+    if (std::holds_alternative<std::monostate>(v)) return true;
+    auto* s = std::get_if<std::string>(&v);
+    return s && s->empty();
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& KINDS() {
+    static const std::vector<std::pair<std::string, std::string>> k = {
+        {"employee", "Employee details"},
+        {"pay", "Pay rate and pay type"},
+        {"w4", "W-4 and MI-W4"},
+        {"bank", "Bank accounts"},
+        {"deduction", "Deductions"},
+        {"status", "Hired, ended, active"},
+        {"viewed", "Full SSN or bank number shown"},
+        {"photo", "Employee photo"},
+        {"company", "Company settings"},
+        {"taxtable", "Tax tables"},
+        {"payroll", "Payrolls finalized, voided or corrected"},
+        {"import", "Imports"},
+        {"export", "Accountant downloads"},
+        {"w2email", "W-2 emails and consent"},
+        {"restore", "Restores"},
+        {"timeoff", "Call-ins and absences"},
+        {"acctsend", "Sent to your accountant"},
+        {"funding", "Funding the payroll account"},
+        {"datafolder", "Data folder choices"},
+        {"correction", "Paycheck corrections and overpayments"},
+        {"contractor", "Contractors (1099)"},
+    };
+    return k;
+}
+
+const std::map<std::string, std::string>& KIND_NAMES() {
+    static const std::map<std::string, std::string> m(KINDS().begin(), KINDS().end());
+    return m;
+}
+
+const std::map<std::string, std::string>& EMP_KINDS() {
+    static const std::map<std::string, std::string> m = [] {
+        std::map<std::string, std::string> out;
+        for (const char* f : {"hourly_rate", "salary_per_period", "pay_type", "salary_method",
+                              "salary_hours_week", "salary_per_year", "pay_group_id"})
+            out[f] = "pay";
+        for (const char* f :
+             {"filing_status", "step2", "w4_children", "w4_other_deps", "w4_other_credits",
+              "step4a", "step4b", "step4c", "fit_extra_pct", "fit_exempt", "w4_version",
+              "w4_allowances", "w4_old_status", "nra", "mi_exemptions", "mi_additional",
+              "mi_extra_pct", "mi_exempt", "city_name", "city_resident", "city_exemptions",
+              "fit_exempt_year", "family_relation", "family_partners", "nonres_signed"})
+            out[f] = "w4";
+        for (const char* f : {"active", "term_date", "hire_date"}) out[f] = "status";
+        return out;
+    }();
+    return m;
+}
+
+const std::set<std::string>& SENSITIVE() {
+    static const std::set<std::string> s = {
+        "ssn",           "tin",                "routing",           "account",
+        "check_routing", "check_account",      "ach_odfi_routing",  "ach_offset_routing",
+        "ach_offset_account", "fund_gen_routing", "fund_gen_account", "fund_pay_routing",
+        "fund_pay_account"};
+    return s;
+}
+
+const std::set<std::string>& SECRET() {
+    static const std::set<std::string> s = {"photo", "efw2_employer_pin", "stub_pin",
+                                            "stub_pin_enc", "clock_pin", "pin"};
+    return s;
+}
+
+const std::set<std::string>& SKIP_FIELDS() {
+    static const std::set<std::string> s = {"step3", "w4_step3_migrated", "company_id"};
+    return s;
+}
+
+std::string mask(const std::string& field, const db::Value& value) {
+    if (std::holds_alternative<std::monostate>(value)) return "";
+    std::string t = db::value_text(value);
+    if (is_secret_field(field)) return t.empty() ? "" : "changed";
+    if (SENSITIVE().count(field) || ends_with(field, "ssn")) {
+        std::string tail = last_letters_digits(t, 4);
+        return tail.empty() ? "" : "\u2022\u2022\u2022" + tail;
+    }
+    return text::truncate(t, 500);
+}
+
+void log_or_throw(db::Connection& conn, const std::string& kind, const Entry& e) {
+    std::string at = now_local();
+    std::string who = signed_in_user();
+    std::string win = windows_user();
+    std::string old_v = mask(e.field, e.old_value);
+    std::string new_v = mask(e.field, e.new_value);
+    std::string note = text::truncate(e.note, 500);
+    conn.execute(
+        "INSERT INTO change_log (at, company_id, who, win_user, kind, entity, entity_id, "
+        "employee_id, field, old_value, new_value, note) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
+        {at, opt(e.company_id), who, win, kind, e.entity, opt(e.entity_id), opt(e.employee_id),
+         e.field, old_v, new_v, note});
+    if (e.commit) conn.commit();
+}
+
+bool log(db::Connection& conn, const std::string& kind, const Entry& entry) {
+    try {
+        log_or_throw(conn, kind, entry);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool same(const db::Value& a, const db::Value& b) {
+    if (is_blank(a) && is_blank(b)) return true;
+    auto x = as_number(a), y = as_number(b);
+    if (x && y) return std::fabs(*x - *y) < 1e-9;
+    return db::value_text(a) == db::value_text(b) &&
+           std::holds_alternative<std::monostate>(a) == std::holds_alternative<std::monostate>(b);
+}
+
+int log_changes(db::Connection& conn, const std::string& entity,
+                std::optional<std::int64_t> entity_id, const std::optional<db::Row>& before,
+                const Fields& after, const ChangeOptions& o) {
+    int count = 0;
+    bool have_before = before && before->size() > 0;
+    for (const auto& [field, value] : after) {
+        if (field == "company_id" || SKIP_FIELDS().count(field)) continue;
+        db::Value old_v = have_before && before->has(field) ? (*before)[field] : db::Value{};
+        if (have_before && same(old_v, value)) continue;
+        std::string kind = o.default_kind;
+        if (o.kind_of) {
+            auto it = o.kind_of->find(field);
+            if (it != o.kind_of->end()) kind = it->second;
+        }
+        log(conn, kind,
+            {.company_id = o.company_id, .entity = entity, .entity_id = entity_id,
+             .employee_id = o.employee_id, .field = field, .old_value = old_v,
+             .new_value = value, .note = o.note});
+        ++count;
+    }
+    return count;
+}
+
+Page rows(db::Connection& conn, std::optional<std::int64_t> company_id, const Filter& f) {
+    std::string where = "(company_id=? OR company_id IS NULL)";
+    db::Params params{opt(company_id)};
+    if (!f.start.empty()) {
+        where += " AND at >= ?";
+        params.emplace_back(f.start);
+    }
+    if (!f.end.empty()) {
+        int y = 0, m = 0, d = 0;
+        char tail = 0;
+        static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        bool ok = std::sscanf(f.end.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && y >= 1 &&
+                  m >= 1 && m <= 12 && d >= 1;
+        bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (ok) ok = d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+        if (!ok)
+            throw std::invalid_argument("time data '" + f.end + "' does not match format '%Y-%m-%d'");
+        if (++d > days[m - 1] + (m == 2 && leap ? 1 : 0)) {
+            d = 1;
+            if (++m > 12) {
+                m = 1;
+                ++y;
+            }
+        }
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+        where += " AND at < ?";
+        params.emplace_back(std::string(buf));
+    }
+    if (f.employee_id && *f.employee_id) {
+        where += " AND employee_id=?";
+        params.emplace_back(*f.employee_id);
+    }
+    if (!f.kind.empty()) {
+        where += " AND kind=?";
+        params.emplace_back(f.kind);
+    }
+    Page page;
+    auto total = conn.query_one("SELECT COUNT(*) AS n FROM change_log WHERE " + where, params);
+    page.total = total ? total->integer("n") : 0;
+    params.emplace_back(f.limit);
+    params.emplace_back(f.offset);
+    page.rows = conn.query(
+        "SELECT * FROM change_log WHERE " + where + " ORDER BY id DESC LIMIT ? OFFSET ?", params);
+    return page;
+}
+
+bool has_table(db::Connection& conn) {
+    return conn
+        .query_one("SELECT 1 FROM sqlite_master WHERE type='table' AND name='change_log'")
+        .has_value();
+}
+
+void set_session_source(std::function<SessionView()> source) {
+    std::lock_guard lock(source_mutex);
+    session_source() = std::move(source);
+}
+
+std::string signed_in_user() {
+    std::function<SessionView()> source;
+    {
+        std::lock_guard lock(source_mutex);
+        source = session_source();
+    }
+    if (!source) return "program";
+    try {
+        SessionView s = source();
+        if (!s.in_request || !s.readable) return "program";
+        if (!s.auth) return "";
+        return s.user.empty() ? "owner" : s.user;
+    } catch (...) {
+        return "program";
+    }
+}
+
+std::string windows_user() {
+    static const std::string name = [] {
+        for (const char* var : {"USERNAME", "USER", "LOGNAME"})
+            if (const char* v = std::getenv(var); v && *v) return std::string(v);
+        if (struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return std::string(pw->pw_name);
+        return std::string();
+    }();
+    return name;
+}
+
+}  // namespace tw::audit

@@ -1,0 +1,577 @@
+#include "store/db.hpp"
+
+#include "core/pyjson.hpp"
+#include "core/text.hpp"
+#include "store/crypto.hpp"
+#include "store/fieldcrypt.hpp"
+#include "store/vault.hpp"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace tw::db {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+    return true;
+}
+
+[[noreturn]] void raise(sqlite3* db, int rc, std::string_view context = {}) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (!context.empty()) msg = std::string(context) + ": " + msg;
+    int primary = rc & 0xff;
+    if (primary == SQLITE_CONSTRAINT) throw IntegrityError(msg, primary);
+    throw DatabaseError(msg, primary);
+}
+
+// Skips white space and SQL comments.
+std::string_view skip_blank(std::string_view s) {
+    for (;;) {
+        std::size_t i = 0;
+        while (i < s.size() && std::isspace((unsigned char)s[i])) ++i;
+        s.remove_prefix(i);
+        if (s.rfind("--", 0) == 0) {
+            auto nl = s.find('\n');
+            s.remove_prefix(nl == std::string_view::npos ? s.size() : nl + 1);
+        } else if (s.rfind("/*", 0) == 0) {
+            auto end = s.find("*/", 2);
+            s.remove_prefix(end == std::string_view::npos ? s.size() : end + 2);
+        } else {
+            return s;
+        }
+    }
+}
+
+// Python sqlite3's rule: these statements open a transaction when none is open.
+bool is_dml(std::string_view sql) {
+    sql = skip_blank(sql);
+    std::size_t n = 0;
+    while (n < sql.size() && std::isalpha((unsigned char)sql[n])) ++n;
+    std::string_view word = sql.substr(0, n);
+    return iequals(word, "INSERT") || iequals(word, "UPDATE") || iequals(word, "DELETE") ||
+           iequals(word, "REPLACE");
+}
+
+void bind(sqlite3* db, sqlite3_stmt* st, const Params& params) {
+    int expected = sqlite3_bind_parameter_count(st);
+    if (expected != static_cast<int>(params.size()))
+        throw DatabaseError("Incorrect number of bindings supplied. The current statement uses " +
+                                std::to_string(expected) + ", and there are " +
+                                std::to_string(params.size()) + " supplied.",
+                            SQLITE_MISUSE);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        int idx = static_cast<int>(i) + 1;
+        int rc = std::visit(
+            [&](const auto& v) -> int {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::monostate>) return sqlite3_bind_null(st, idx);
+                else if constexpr (std::is_same_v<T, std::int64_t>)
+                    return sqlite3_bind_int64(st, idx, v);
+                else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(st, idx, v);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()),
+                                             SQLITE_TRANSIENT);
+                else
+                    return sqlite3_bind_blob(st, idx, v.bytes.data(),
+                                             static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+            },
+            params[i]);
+        if (rc != SQLITE_OK) raise(db, rc);
+    }
+}
+
+bool digits_only(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isdigit((unsigned char)c)) return false;
+    return true;
+}
+
+// Reads a whole number the way Python's int() does on text or a number; nothing otherwise.
+std::optional<std::int64_t> as_whole(const Value& v) {
+    if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+    if (auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+    if (auto* s = std::get_if<std::string>(&v)) {
+        std::string t = text::strip(*s);
+        std::string_view body = t;
+        if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+        if (!digits_only(body)) return std::nullopt;
+        try {
+            return std::stoll(t);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> as_number(const Value& v) {
+    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* s = std::get_if<std::string>(&v)) {
+        std::string t = text::strip(*s);
+        if (t.empty()) return std::nullopt;
+        char* end = nullptr;
+        double d = std::strtod(t.c_str(), &end);
+        if (end != t.c_str() + t.size()) return std::nullopt;
+        return d;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>>& defaults_store() {
+    static std::vector<std::pair<std::string, std::string>> d = {
+        {"app_name", "Tallyworth"},
+        {"app_tagline", "Small-business payroll for Michigan employers"},
+        {"accent_color", "#1f5f8b"},
+        {"footer_text", ""},
+        {"update_url", ""},
+        {"known_change_dates", "01-01,07-01"},
+        {"reminder_window_days", "30"},
+        {"date_format", "us"},
+        {"text_size", "normal"},
+        {"theme", "auto"},
+        {"snooze_until", ""},
+        {"last_check", ""},
+        {"remote_summary", ""},
+        {"current_company_id", ""},
+        {"backup_local_enabled", "1"},
+        {"backup_local_dir", ""},
+        {"backup_remote_enabled", "0"},
+        {"backup_remote_url", ""},
+        {"backup_remote_user", ""},
+        {"backup_remote_password_enc", ""},
+        {"backup_passphrase_enc", ""},
+        {"backup_keep", "30"},
+        {"backup_history", "1"},
+        {"two_person_finalize", "0"},
+        {"backup_auto_finalize", "1"},
+        {"backup_auto_daily", "1"},
+        {"backup_last_at", ""},
+        {"backup_last_status", ""},
+        {"backup_last_message", ""},
+        {"backup_last_success_at", ""},
+    };
+    return d;
+}
+std::mutex defaults_mutex;
+
+}  // namespace
+
+std::string value_text(const Value& v) {
+    if (std::holds_alternative<std::monostate>(v)) return "";
+    if (auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&v)) return pyjson::float_repr(*d);
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    return std::get<Blob>(v).bytes;
+}
+
+Row::Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Value> values)
+    : columns_(std::move(columns)), values_(std::move(values)) {}
+
+bool Row::has(std::string_view column) const {
+    if (!columns_) return false;
+    for (const auto& c : *columns_)
+        if (iequals(c, column)) return true;
+    return false;
+}
+
+const Value& Row::operator[](std::string_view column) const {
+    if (columns_)
+        for (std::size_t i = 0; i < columns_->size(); ++i)
+            if (iequals((*columns_)[i], column)) return values_[i];
+    throw std::out_of_range("No item with that key: " + std::string(column));
+}
+
+Value& Row::at(std::string_view column) {
+    return const_cast<Value&>(static_cast<const Row&>(*this)[column]);
+}
+
+bool Row::is_null(std::string_view column) const {
+    return std::holds_alternative<std::monostate>((*this)[column]);
+}
+
+std::string Row::text(std::string_view column, std::string_view fallback) const {
+    const Value& v = (*this)[column];
+    if (std::holds_alternative<std::monostate>(v)) return std::string(fallback);
+    return value_text(v);
+}
+
+std::int64_t Row::integer(std::string_view column, std::int64_t fallback) const {
+    const Value& v = (*this)[column];
+    if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+    if (auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+    if (auto* s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
+    return fallback;
+}
+
+double Row::real(std::string_view column, double fallback) const {
+    const Value& v = (*this)[column];
+    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* s = std::get_if<std::string>(&v)) return std::strtod(s->c_str(), nullptr);
+    return fallback;
+}
+
+Connection::~Connection() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+Connection::Connection(Connection&& o) noexcept
+    : db_(o.db_), path_(std::move(o.path_)), key_(std::move(o.key_)),
+      cipher_(std::move(o.cipher_)) {
+    o.db_ = nullptr;
+}
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+    if (this != &o) {
+        try {
+            close();
+        } catch (...) {
+        }
+        db_ = o.db_;
+        path_ = std::move(o.path_);
+        key_ = std::move(o.key_);
+        cipher_ = std::move(o.cipher_);
+        o.db_ = nullptr;
+    }
+    return *this;
+}
+
+Rows Connection::run(std::string_view sql, const Params& params, bool open_sealed) {
+    if (!db_) throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    if (is_dml(sql) && sqlite3_get_autocommit(db_)) {
+        int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) raise(db_, rc);
+    }
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, &tail);
+    if (rc != SQLITE_OK) raise(db_, rc);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
+    if (tail && !skip_blank(std::string_view(tail, sql.data() + sql.size() - tail)).empty())
+        throw DatabaseError("You can only execute one statement at a time.", SQLITE_MISUSE);
+    Rows rows;
+    if (!st) return rows;  // blank statement
+    bind(db_, st, params);
+    int ncol = sqlite3_column_count(st);
+    std::shared_ptr<std::vector<std::string>> names;
+    if (ncol > 0) {
+        names = std::make_shared<std::vector<std::string>>();
+        for (int i = 0; i < ncol; ++i) names->push_back(sqlite3_column_name(st, i));
+    }
+    bool opening = open_sealed && cipher_;
+    for (;;) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) raise(db_, rc);
+        std::vector<Value> values;
+        values.reserve(static_cast<std::size_t>(ncol));
+        for (int i = 0; i < ncol; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_INTEGER: values.emplace_back(std::int64_t(sqlite3_column_int64(st, i))); break;
+            case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(st, i)); break;
+            case SQLITE_TEXT: {
+                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                std::string s(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+                if (opening && fieldcrypt::is_sealed(s)) s = fieldcrypt::open_with(*cipher_, s);
+                values.emplace_back(std::move(s));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+                values.emplace_back(
+                    Blob{std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)))});
+                break;
+            }
+            default: values.emplace_back(std::monostate{});
+            }
+        }
+        rows.emplace_back(names, std::move(values));
+    }
+    return rows;
+}
+
+void Connection::execute(std::string_view sql, const Params& params) { run(sql, params, true); }
+
+Rows Connection::query(std::string_view sql, const Params& params) { return run(sql, params, true); }
+
+Rows Connection::query_stored(std::string_view sql, const Params& params) {
+    return run(sql, params, false);
+}
+
+std::optional<Row> Connection::query_one(std::string_view sql, const Params& params) {
+    Rows rows = run(sql, params, true);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+void Connection::execute_script(std::string_view sql) {
+    if (!db_) throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    commit();
+    std::string script(sql);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        int primary = rc & 0xff;
+        if (primary == SQLITE_CONSTRAINT) throw IntegrityError(msg, primary);
+        throw DatabaseError(msg, primary);
+    }
+}
+
+void Connection::commit() {
+    if (!db_ || sqlite3_get_autocommit(db_)) return;
+    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) raise(db_, rc);
+}
+
+void Connection::rollback() {
+    if (!db_ || sqlite3_get_autocommit(db_)) return;
+    int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) raise(db_, rc);
+}
+
+void Connection::close() {
+    if (!db_) return;
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    crypto::cleanse(key_);
+    cipher_.reset();
+}
+
+bool Connection::in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
+std::int64_t Connection::last_insert_rowid() const {
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+int Connection::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+
+Connection connect(std::string path, std::optional<std::string> key) {
+    if (path.empty()) {
+        const char* env = std::getenv("PAYROLL_DB");
+        path = env && *env ? std::string(env) : default_db();
+    }
+    if (!sqlc_available()) throw std::runtime_error(MISSING_SQLCIPHER);
+    if (!key && path != ":memory:") key = vault::get_key(path);
+    if ((!key || key->empty()) && vault::exists(path)) throw vault::Locked(vault::LOCKED_MESSAGE);
+    Connection conn;
+    conn.path_ = path;
+    int rc = sqlite3_open_v2(path.c_str(), &conn.db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = conn.db_ ? sqlite3_errmsg(conn.db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(conn.db_);
+        conn.db_ = nullptr;
+        throw DatabaseError("unable to open database file: " + msg, rc & 0xff);
+    }
+    sqlite3_busy_timeout(conn.db_, 5000);
+    if (key && !key->empty()) {
+        conn.key_ = *key;
+        std::string pragma = vault::sqlcipher_key_pragma(*key);
+        rc = sqlite3_exec(conn.db_, pragma.c_str(), nullptr, nullptr, nullptr);
+        crypto::cleanse(pragma);
+        if (rc != SQLITE_OK) raise(conn.db_, rc);
+        conn.cipher_ = fieldcrypt::fernet(*key);
+        crypto::cleanse(*key);
+    }
+    conn.execute("PRAGMA temp_store = MEMORY");
+    conn.execute("PRAGMA foreign_keys = ON");
+    return conn;
+}
+
+Connection sqlc_connect(const std::string& path) {
+    if (!sqlc_available()) throw std::runtime_error(MISSING_SQLCIPHER);
+    Connection conn;
+    conn.path_ = path;
+    int rc = sqlite3_open_v2(path.c_str(), &conn.db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = conn.db_ ? sqlite3_errmsg(conn.db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(conn.db_);
+        conn.db_ = nullptr;
+        throw DatabaseError("unable to open database file: " + msg, rc & 0xff);
+    }
+    sqlite3_busy_timeout(conn.db_, 5000);
+    return conn;
+}
+
+bool is_plaintext_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    char head[16];
+    in.read(head, 16);
+    if (in.gcount() != 16) return false;
+    return std::string_view(head, 16) == std::string_view("SQLite format 3\0", 16);
+}
+
+const char* const DEFAULT_APP_NAME = "Tallyworth";
+const char* const OLD_DEFAULT_APP_NAME = "Ledger Bay";
+
+const std::vector<std::pair<std::string, std::string>>& default_settings() {
+    return defaults_store();
+}
+
+void add_default_setting(const std::string& key, const std::string& value) {
+    std::lock_guard lock(defaults_mutex);
+    for (const auto& [k, v] : defaults_store())
+        if (k == key) return;
+    defaults_store().emplace_back(key, value);
+}
+
+std::string get_setting(Connection& conn, const std::string& key) {
+    auto row = conn.query_one("SELECT value FROM app_settings WHERE key=?", {key});
+    if (row) {
+        std::string v = row->text("value");
+        if (key == "app_name" && v == OLD_DEFAULT_APP_NAME) return DEFAULT_APP_NAME;
+        return v;
+    }
+    for (const auto& [k, v] : defaults_store())
+        if (k == key) return v;
+    return "";
+}
+
+void set_setting(Connection& conn, const std::string& key, const Value& value) {
+    conn.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
+                 {key, value_text(value)});
+    conn.commit();
+}
+
+std::map<std::string, std::string> all_settings(Connection& conn) {
+    std::map<std::string, std::string> out(defaults_store().begin(), defaults_store().end());
+    for (const Row& r : conn.query("SELECT key, value FROM app_settings"))
+        out[r.text("key")] = r.text("value");
+    if (out["app_name"] == OLD_DEFAULT_APP_NAME) out["app_name"] = DEFAULT_APP_NAME;
+    return out;
+}
+
+std::optional<Row> get_company(Connection& conn, std::int64_t company_id) {
+    return conn.query_one("SELECT * FROM companies WHERE id=?", {company_id});
+}
+
+Rows list_companies(Connection& conn) {
+    return conn.query("SELECT * FROM companies ORDER BY is_demo, name");
+}
+
+std::pair<std::string, std::string> form_names(const Row& company) {
+    auto field = [&](std::string_view name) {
+        return company.has(name) ? text::strip(company.text(name)) : std::string();
+    };
+    std::string biz = field("name"), own = field("forms_legal_name");
+    if (!own.empty() && text::upper(own) != text::upper(biz)) return {own, biz};
+    return {biz, ""};
+}
+
+bool org_501c3_in(const Row& company, const Value& year) {
+    auto read = [&](std::string_view name) -> Value {
+        if (!company.has(name)) return std::int64_t(0);
+        const Value& v = company[name];
+        if (std::holds_alternative<std::monostate>(v)) return std::int64_t(0);
+        if (auto* s = std::get_if<std::string>(&v); s && s->empty()) return std::int64_t(0);
+        return v;
+    };
+    auto flag = as_whole(read("org_501c3"));
+    if (!flag) throw std::invalid_argument("The 501(c)(3) flag is not a whole number.");
+    if (*flag == 0) return false;
+    auto first = as_whole(read("org_501c3_year"));
+    auto y = as_whole(year);
+    if (!first || !y) return true;
+    return *y >= *first;
+}
+
+double suta_rate_for(Connection& conn, const Row& company, const Value& year) {
+    std::string t = value_text(year);
+    if (t.size() >= 4 && digits_only(t.substr(0, 4))) {
+        auto row = conn.query_one(
+            "SELECT rate FROM suta_rates WHERE company_id=? AND year<=? ORDER BY year DESC LIMIT 1",
+            {company.integer("id"), std::int64_t(std::stoll(t.substr(0, 4)))});
+        if (row) return row->real("rate");
+    }
+    if (company.has("suta_rate") && !company.is_null("suta_rate")) {
+        auto n = as_number(company["suta_rate"]);
+        if (n) return *n;
+    }
+    return 0.027;
+}
+
+std::optional<double> suta_rate_saved(Connection& conn, std::int64_t company_id, const Value& year) {
+    auto y = as_whole(year);
+    if (!y) throw std::invalid_argument("The year is not a whole number.");
+    auto row = conn.query_one("SELECT rate FROM suta_rates WHERE company_id=? AND year=?",
+                              {company_id, *y});
+    if (!row) return std::nullopt;
+    return row->real("rate");
+}
+
+std::vector<std::int64_t> pay_years(Connection& conn, std::int64_t company_id) {
+    std::set<std::int64_t> years;
+    auto add = [&](const std::string& t) {
+        if (digits_only(t)) years.insert(std::stoll(t));
+    };
+    for (const Row& r : conn.query("SELECT DISTINCT substr(pay_date, 1, 4) AS y FROM payroll_runs "
+                                   "WHERE company_id=? AND status='final'",
+                                   {company_id}))
+        add(r.text("y"));
+    if (conn.query_one("SELECT 1 FROM sqlite_master WHERE type='table' AND name='prior_wages'"))
+        for (const Row& r : conn.query(
+                 "SELECT DISTINCT CAST(year AS TEXT) AS y FROM prior_wages WHERE company_id=?",
+                 {company_id}))
+            add(r.text("y"));
+    return {years.begin(), years.end()};
+}
+
+int seed_suta_rates(Connection& conn, std::optional<std::int64_t> company_id) {
+    Rows companies = company_id && *company_id
+                         ? conn.query("SELECT id, suta_rate FROM companies WHERE id=?", {*company_id})
+                         : conn.query("SELECT id, suta_rate FROM companies");
+    int added = 0;
+    for (const Row& c : companies) {
+        std::int64_t id = c.integer("id");
+        double rate = c.is_null("suta_rate") ? 0.027 : c.real("suta_rate");
+        for (std::int64_t y : pay_years(conn, id)) {
+            conn.execute("INSERT OR IGNORE INTO suta_rates (company_id, year, rate) VALUES (?,?,?)",
+                         {id, y, rate});
+            added += conn.changes();
+        }
+    }
+    return added;
+}
+
+void set_suta_rate(Connection& conn, const Row& company, const Value& rate, const Value& year) {
+    auto y = as_whole(year);
+    if (!y) throw std::invalid_argument("The year is not a whole number.");
+    auto r = as_number(rate);
+    if (!r) throw std::invalid_argument("The rate is not a number.");
+    std::int64_t id = company.integer("id");
+    seed_suta_rates(conn, id);
+    conn.execute("INSERT OR REPLACE INTO suta_rates (company_id, year, rate, updated_at) "
+                 "VALUES (?,?,?,CURRENT_TIMESTAMP)",
+                 {id, *y, *r});
+    auto latest = conn.query_one(
+        "SELECT rate FROM suta_rates WHERE company_id=? ORDER BY year DESC LIMIT 1", {id});
+    if (latest) conn.execute("UPDATE companies SET suta_rate=? WHERE id=?", {latest->real("rate"), id});
+    if (hooks().refigure_company)
+        if (auto fresh = get_company(conn, id)) hooks().refigure_company(conn, *fresh);
+}
+
+NeighbourHooks& hooks() {
+    static NeighbourHooks h;
+    return h;
+}
+
+}  // namespace tw::db

@@ -1,0 +1,78 @@
+// The database layer's folder values and its engine check.
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/paths.hpp"
+#include "core/pypath.hpp"
+#include "store/db.hpp"
+
+namespace tw::db {
+namespace {
+
+std::mutex folders_mutex;
+std::optional<std::string> data_dir_value;
+std::optional<std::string> default_db_value;
+
+// DATA_DIR and DEFAULT_DB take the paths module's answer once, when first asked.
+void load_folders(std::unique_lock<std::mutex>&) {
+    if (data_dir_value) return;
+    data_dir_value = paths::data_dir();
+    default_db_value = pypath::join(*data_dir_value, "payroll.db");
+}
+
+bool engine_present() {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(handle);
+        return false;
+    }
+    bool present = false;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, "PRAGMA cipher_version", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        const unsigned char* v = sqlite3_column_text(stmt, 0);
+        present = v && *v;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return present;
+}
+
+}  // namespace
+
+const char* const MISSING_SQLCIPHER =
+    "The database encryption engine (SQLCipher) is not installed, so Tallyworth can't open your "
+    "data. Close this window and start Tallyworth from its project folder with its start script "
+    "(run.bat on Windows, run.sh or ./run on a Mac or Linux), which installs the engine. The "
+    "script needs SQLCipher 3.4 or later and OpenSSL 3 (on Debian 12: libsqlcipher0 and libssl3).";
+
+bool sqlc_available() {
+    static const bool present = engine_present();
+    return present;
+}
+
+std::string base_dir() { return paths::resource_dir(); }
+
+std::string tax_table_dir() { return pypath::join(base_dir(), "tax_tables"); }
+
+std::string data_dir() {
+    std::unique_lock lock(folders_mutex);
+    load_folders(lock);
+    return *data_dir_value;
+}
+
+std::string default_db() {
+    std::unique_lock lock(folders_mutex);
+    load_folders(lock);
+    return *default_db_value;
+}
+
+void set_data_dir(const std::string& folder) {
+    std::unique_lock lock(folders_mutex);
+    data_dir_value = folder;
+    default_db_value = pypath::join(folder, "payroll.db");
+}
+
+}  // namespace tw::db

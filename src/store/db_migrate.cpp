@@ -1,0 +1,425 @@
+// Schema migration and the one-time data moves that run inside its transaction.
+#include "core/atomic_file.hpp"
+#include "core/text.hpp"
+#include "store/db.hpp"
+#include "store/schema.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+namespace tw::db {
+namespace fs = std::filesystem;
+namespace {
+
+std::string quote_ident(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+bool has_table(Connection& conn, const std::string& table) {
+    return conn
+        .query_one("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", {table})
+        .has_value();
+}
+
+std::set<std::string> columns(Connection& conn, const std::string& table) {
+    std::set<std::string> out;
+    for (const Row& r : conn.query_stored("PRAGMA table_info(" + quote_ident(table) + ")"))
+        out.insert(r.text("name"));
+    return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    for (const auto& x : list)
+        if (x == item) return true;
+    return false;
+}
+
+int this_year() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm.tm_year + 1900;
+}
+
+// SQLite refuses ALTER TABLE ADD COLUMN with these defaults.
+bool non_constant_default(const std::string& dflt) {
+    std::string u = text::upper(text::strip(dflt));
+    return u == "CURRENT_TIMESTAMP" || u == "CURRENT_DATE" || u == "CURRENT_TIME" ||
+           (!u.empty() && u[0] == '(');
+}
+
+bool setting_exists(Connection& conn, const std::string& key) {
+    return conn.query_one("SELECT 1 FROM app_settings WHERE key=?", {key}).has_value();
+}
+
+void put_setting(Connection& conn, const std::string& key, const std::string& value) {
+    conn.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)", {key, value});
+}
+
+const std::vector<std::pair<std::string, std::string>>& demo_numbers() {
+    static const std::vector<std::pair<std::string, std::string>> d = {
+        {"ein", "00-0000000"},
+        {"mi_withholding_acct", "00-0000000"},
+        {"mi_uia_acct", "0000000000"},
+        {"ach_immediate_destination", "072000326"},
+        {"ach_immediate_origin", "1000000000"},
+        {"ach_company_id", "1000000000"},
+        {"ach_odfi_routing", "072000326"},
+        {"ach_offset_routing", ""},
+        {"ach_offset_account", ""},
+        {"check_routing", "072000326"},
+        {"check_account", "123456789"},
+        {"check_fraction", "74-32/724"},
+        {"fund_gen_routing", ""},
+        {"fund_gen_account", ""},
+        {"fund_pay_routing", ""},
+        {"fund_pay_account", ""},
+    };
+    return d;
+}
+
+// The statements of the script that create the named tables.
+std::string statements_for(const std::vector<std::string>& tables) {
+    const std::string& script = schema::script();
+    std::string out;
+    std::size_t start = 0;
+    while (start < script.size()) {
+        std::size_t end = script.find(';', start);
+        if (end == std::string::npos) end = script.size();
+        std::string stmt = text::strip(script.substr(start, end - start));
+        for (const auto& t : tables) {
+            std::string head = "CREATE TABLE IF NOT EXISTS " + t;
+            if (stmt.rfind(head, 0) == 0 && stmt.size() > head.size() &&
+                (std::isspace((unsigned char)stmt[head.size()]) || stmt[head.size()] == '('))
+                out += stmt + ";\n";
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+void add_missing_columns(Connection& conn, Connection& ref, std::vector<std::string>& added) {
+    for (const Row& t : ref.query("SELECT name FROM sqlite_master WHERE type='table'")) {
+        std::string table = t.text("name");
+        std::set<std::string> have = columns(conn, table);
+        if (have.empty()) continue;
+        for (const Row& c : ref.query_stored("PRAGMA table_info(" + quote_ident(table) + ")")) {
+            std::string name = c.text("name");
+            if (have.count(name) || c.integer("pk") > 0) continue;
+            std::string sql = "ALTER TABLE " + table + " ADD COLUMN " + name + " " + c.text("type");
+            std::string dflt = c.is_null("dflt_value") ? "" : c.text("dflt_value");
+            // The column keeps the schema's default for rows made later; rows that existed
+            // before it get the migration default from added_column_moves.
+            // The engine refuses a non-constant default here: add the column bare and fill the
+            // existing rows, so one such column cannot fail every later migration.
+            bool backfill = !dflt.empty() && non_constant_default(dflt);
+            if (!dflt.empty() && !backfill) sql += " DEFAULT " + dflt;
+            conn.execute(sql);
+            if (backfill) conn.execute("UPDATE " + table + " SET " + name + " = " + dflt);
+            added.push_back(table + "." + name);
+        }
+    }
+}
+
+void rebuild_prior_wages(Connection& conn, Connection& ref, std::vector<std::string>& added) {
+    auto stored = conn.query_one("SELECT sql FROM sqlite_master WHERE type='table' AND name='prior_wages'");
+    if (!stored) return;
+    std::string sql = stored->text("sql");
+    for (char& c : sql)
+        if (c == '\n') c = ' ';
+    if (sql.find("quarter, month)") != std::string::npos) return;
+    auto ref_sql = ref.query_one("SELECT sql FROM sqlite_master WHERE type='table' AND name='prior_wages'");
+    if (!ref_sql) return;
+    std::string create = ref_sql->text("sql");
+    for (const std::string head : {"CREATE TABLE prior_wages", "CREATE TABLE IF NOT EXISTS prior_wages"}) {
+        auto pos = create.find(head);
+        if (pos != std::string::npos) create.replace(pos, head.size(), head + "_1100");
+    }
+    conn.execute(create);
+    std::set<std::string> have = columns(conn, "prior_wages");
+    std::string list, select;
+    for (const Row& c : ref.query_stored("PRAGMA table_info(prior_wages)")) {
+        std::string name = c.text("name");
+        if (!have.count(name)) continue;
+        if (!list.empty()) {
+            list += ", ";
+            select += ", ";
+        }
+        list += name;
+        select += name == "month" ? "COALESCE(month, 0)" : name;
+    }
+    const std::string kept =
+        " FROM prior_wages p WHERE EXISTS (SELECT 1 FROM employees e WHERE e.id=p.employee_id) "
+        "AND EXISTS (SELECT 1 FROM companies c WHERE c.id=p.company_id)";
+    conn.execute("INSERT INTO prior_wages_1100 (" + list + ") SELECT " + select + kept);
+    Rows orphans = conn.query(
+        "SELECT id, company_id, employee_id, year, quarter FROM prior_wages p WHERE NOT ("
+        "EXISTS (SELECT 1 FROM employees e WHERE e.id=p.employee_id) AND "
+        "EXISTS (SELECT 1 FROM companies c WHERE c.id=p.company_id))");
+    for (const Row& o : orphans)
+        std::cerr << "payroll WARNING: Upgrade skipped earlier-pay row " << o.text("id", "None")
+                  << " (company " << o.text("company_id", "None") << ", employee "
+                  << o.text("employee_id", "None") << ", " << o.text("year", "None") << " Q"
+                  << o.text("quarter", "None") << "): its company or employee no longer exists.\n";
+    if (!orphans.empty())
+        added.push_back("prior_wages.orphans_skipped=" + std::to_string(orphans.size()));
+    conn.execute("DROP TABLE prior_wages");
+    conn.execute("ALTER TABLE prior_wages_1100 RENAME TO prior_wages");
+    conn.execute("CREATE INDEX IF NOT EXISTS ix_prior_emp ON prior_wages(employee_id, year)");
+    added.push_back("prior_wages.monthly_key");
+}
+
+void other_employer_year(Connection& conn, std::vector<std::string>& added) {
+    int year = this_year();
+    int changed = 0;
+    auto emp = columns(conn, "employees");
+    if (emp.count("ret_other_year") && emp.count("ret_other_ytd")) {
+        bool have_lines = has_table(conn, "pay_lines") && has_table(conn, "payroll_runs");
+        for (const Row& e : conn.query(
+                 "SELECT id FROM employees WHERE COALESCE(ret_other_year, 0)=0 AND "
+                 "COALESCE(ret_other_ytd, 0)<>0")) {
+            int y = year;
+            if (have_lines) {
+                auto last = conn.query_one(
+                    "SELECT MAX(r.pay_date) AS d FROM pay_lines l JOIN payroll_runs r ON r.id=l.run_id "
+                    "WHERE l.employee_id=? AND r.status='final' AND COALESCE(l.gross, 0)<>0",
+                    {e[0]});
+                std::string d = last ? last->text("d") : "";
+                bool digits = d.size() >= 4;
+                for (int i = 0; digits && i < 4; ++i) digits = std::isdigit((unsigned char)d[i]);
+                if (digits) y = std::min(std::max(std::stoi(d.substr(0, 4)), 2026), year);
+            }
+            conn.execute("UPDATE employees SET ret_other_year=? WHERE id=?", {std::int64_t(y), e[0]});
+            changed += conn.changes();
+        }
+    }
+    put_setting(conn, "ret_other_year_set", std::to_string(year));
+    if (changed) added.push_back("employees.ret_other_year (" + std::to_string(changed) + " rows)");
+}
+
+void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& added) {
+    add_missing_columns(conn, ref, added);
+    rebuild_prior_wages(conn, ref, added);
+    auto runs = columns(conn, "payroll_runs");
+    if (runs.count("status") && runs.count("finalized_at"))
+        conn.execute("UPDATE payroll_runs SET status='draft', finalized_at=NULL WHERE "
+                     "status='finalizing' AND (finalized_at IS NULL OR "
+                     "finalized_at < datetime('now', '-10 minutes'))");
+    added_column_moves(conn, added);
+    conn.execute("CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT)");
+    if (!added.empty()) {
+        std::string joined;
+        for (const auto& a : added) joined += (joined.empty() ? "" : ", ") + a;
+        put_setting(conn, "last_migration", joined);
+    }
+    auto comp = columns(conn, "companies");
+    if (comp.count("mi_withholding_acct"))
+        conn.execute("UPDATE companies SET mi_withholding_acct='00-0000000' WHERE mi_withholding_acct='DEMO-MI-WH'");
+    if (comp.count("mi_uia_acct"))
+        conn.execute("UPDATE companies SET mi_uia_acct='0000000000' WHERE mi_uia_acct='DEMO-UIA'");
+    if (comp.count("is_demo")) {
+        std::string set;
+        Params values;
+        for (const auto& [col, value] : demo_numbers()) {
+            if (!comp.count(col)) continue;
+            set += (set.empty() ? "" : ", ") + col + "=?";
+            values.emplace_back(value);
+        }
+        if (!set.empty()) conn.execute("UPDATE companies SET " + set + " WHERE is_demo=1", values);
+    }
+
+    auto stored = conn.query_one("SELECT value FROM app_settings WHERE key='schema_version'");
+    VersionKey key = version_key(stored ? std::optional<std::string>(stored->text("value")) : std::nullopt);
+    if (key < VersionKey{1, 10, 1} && comp.count("ret_limit_stop")) {
+        conn.execute("UPDATE companies SET ret_limit_stop=1 WHERE ret_limit_stop=0 OR ret_limit_stop IS NULL");
+        if (conn.changes() > 0) {
+            added.push_back("companies.ret_limit_stop=1 (N10)");
+            try {
+                put_setting(conn, "ret_limit_stop_notice",
+                            "This version turned on 'Stop retirement and HSA deductions at the yearly "
+                            "limit' for every company. Company Setup can turn it off if you only want a "
+                            "warning.");
+            } catch (const DatabaseError&) {
+            }
+        }
+    }
+    if (key < VersionKey{1, 10, 2} && comp.count("email_pin_length")) {
+        std::string declared;
+        for (const Row& c : conn.query_stored("PRAGMA table_info(companies)"))
+            if (c.text("name") == "email_pin_length" && !c.is_null("dflt_value")) declared = c.text("dflt_value");
+        if (declared.size() >= 2 && declared.front() == '\'' && declared.back() == '\'')
+            declared = declared.substr(1, declared.size() - 2);
+        if (declared == "8") {
+            conn.execute("UPDATE companies SET email_pin_length=12 WHERE email_pin_length=8");
+            int n = conn.changes();
+            if (n > 0) {
+                added.push_back("companies.email_pin_length=12 (" + std::to_string(n) + ")");
+                put_setting(conn, "stub_pin_length_notice",
+                            "Tallyworth 1.10.2 changed the random stub PIN length from 8 to 12 digits (a "
+                            "longer PIN keeps emailed pay stubs safer). PINs already made are unchanged; "
+                            "Email settings can set another length.");
+            }
+        }
+    }
+    if (key < VersionKey{1, 10, 2} && hooks().reapply_code_owned)
+        if (!hooks().reapply_code_owned(conn).empty()) added.push_back("tax_tables.code_owned_sections");
+    if (!setting_exists(conn, "ret_other_year_set")) other_employer_year(conn, added);
+
+    std::string block = statements_for({"prior_mi_paid", "suta_rates", "import_mappings"});
+    std::size_t start = 0;
+    while (start < block.size()) {
+        std::size_t end = block.find(';', start);
+        if (end == std::string::npos) end = block.size();
+        std::string piece = text::strip(block.substr(start, end - start));
+        if (!piece.empty()) conn.execute(piece);
+        start = end + 1;
+    }
+
+    if (!setting_exists(conn, "suta_rates_seeded")) {
+        int n = has_table(conn, "suta_rates") && has_table(conn, "payroll_runs") ? seed_suta_rates(conn) : 0;
+        put_setting(conn, "suta_rates_seeded", "1");
+        if (n) added.push_back("suta_rates (" + std::to_string(n) + " rows)");
+    }
+    conn.execute("UPDATE app_settings SET value=? WHERE key='app_name' AND value=?",
+                 {std::string(DEFAULT_APP_NAME), std::string(OLD_DEFAULT_APP_NAME)});
+    if (conn.changes() > 0) added.push_back(std::string("app_settings.app_name=") + DEFAULT_APP_NAME);
+    put_setting(conn, "schema_version", SCHEMA_VERSION);
+}
+
+}  // namespace
+
+const char* const SCHEMA_VERSION = "1.10.2";
+
+const std::vector<std::tuple<std::string, std::string, std::string>>& migration_defaults() {
+    static const std::vector<std::tuple<std::string, std::string, std::string>> d = {
+        {"companies", "email_pin_length", "12"},
+        {"companies", "sick_midyear_mode", "'full'"},
+        {"companies", "esta_increase_timing", "'immediate'"},
+    };
+    return d;
+}
+
+VersionKey version_key(const std::optional<std::string>& stored) {
+    VersionKey key;
+    std::string s = stored.value_or("");
+    for (std::size_t i = 0; i < s.size();) {
+        if (!std::isdigit((unsigned char)s[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < s.size() && std::isdigit((unsigned char)s[j])) ++j;
+        key.push_back(std::stoll(s.substr(i, std::min<std::size_t>(j - i, 18))));
+        i = j;
+    }
+    if (key.empty()) key.push_back(0);
+    return key;
+}
+
+void added_column_moves(Connection& conn, const std::vector<std::string>& added) {
+    for (const auto& [table, column, dflt] : migration_defaults())
+        if (contains(added, table + "." + column))
+            conn.execute("UPDATE " + table + " SET " + column + "=" + dflt);
+    if (contains(added, "companies.pay_method"))
+        conn.execute(
+            "UPDATE companies SET pay_method = CASE "
+            "WHEN COALESCE(feature_direct_deposit,0)=1 AND COALESCE(feature_checks,0)=1 AND "
+            "COALESCE(check_method,'printed')='handwritten' THEN 'dd_handwritten' "
+            "WHEN COALESCE(feature_direct_deposit,0)=1 AND COALESCE(feature_checks,0)=1 THEN 'dd_printed' "
+            "WHEN COALESCE(feature_direct_deposit,0)=1 THEN 'direct_deposit' "
+            "WHEN COALESCE(check_method,'printed')='handwritten' THEN 'handwritten' "
+            "WHEN COALESCE(feature_checks,0)=1 THEN 'printed' ELSE 'other' END");
+    if (contains(added, "tax_payments.with_return"))
+        conn.execute("UPDATE tax_payments SET with_return=1 WHERE kind='941' AND "
+                     "length(period_key)=7 AND substr(period_key, 5, 2)='-Q'");
+    if (contains(added, "employees.w4_version")) conn.execute("UPDATE employees SET w4_version='2020'");
+    if (contains(added, "employees.fit_exempt_year"))
+        conn.execute("UPDATE employees SET fit_exempt_year=? WHERE COALESCE(fit_exempt,0)=1",
+                     {std::int64_t(this_year())});
+    if (contains(added, "employees.w4_other_credits"))
+        conn.execute("UPDATE employees SET w4_other_credits=COALESCE(step3,0), "
+                     "w4_step3_migrated=CASE WHEN COALESCE(step3,0)<>0 THEN step3 ELSE NULL END");
+    if (contains(added, "employees.week_schedule") && hooks().schedule_convert_all)
+        hooks().schedule_convert_all(conn);
+    if (contains(added, "companies.esta_force_large")) {
+        conn.execute("UPDATE companies SET esta_force_large=1 WHERE COALESCE(employer_size_override,0)>10");
+        conn.execute("UPDATE companies SET employer_size_override=NULL");
+    }
+}
+
+std::vector<std::string> migrate(Connection& conn) {
+    Connection ref = connect(":memory:");
+    ref.execute_script(schema::script());
+    std::vector<std::string> added;
+    conn.commit();
+    conn.execute("BEGIN IMMEDIATE");
+    try {
+        migrate_steps(conn, ref, added);
+    } catch (...) {
+        conn.rollback();
+        ref.close();
+        throw;
+    }
+    ref.close();
+    conn.commit();
+    return added;
+}
+
+void init_db(Connection& conn, bool load_bundled) {
+    conn.execute_script(schema::script());
+    conn.commit();
+    migrate(conn);
+    if (load_bundled && hooks().install_bundled) hooks().install_bundled(conn);
+}
+
+std::optional<std::string> backup_before_upgrade(Connection& conn, const std::string& path) {
+    std::optional<std::string> stored;
+    try {
+        if (auto row = conn.query_one("SELECT value FROM app_settings WHERE key='schema_version'"))
+            stored = row->text("value");
+    } catch (const DatabaseError&) {
+    }
+    if (path.empty() || path == ":memory:" || stored == std::optional<std::string>(SCHEMA_VERSION))
+        return std::nullopt;
+    if (!conn.query_one("SELECT 1 FROM sqlite_master WHERE name='companies'")) return std::nullopt;
+    std::string copy = path + ".before-" + SCHEMA_VERSION + ".bak";
+    std::error_code ec;
+    if (fs::exists(copy, ec)) return std::nullopt;
+    conn.query("PRAGMA wal_checkpoint(TRUNCATE)");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), path);
+    // Written under a temporary name and renamed, so a copy that fails half way leaves no file
+    // under the final name to stop the next attempt.
+    atomic_file::Writer out(copy, st.st_mode & 07777, atomic_file::Sync::forced);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read " + path + " to copy it.");
+    std::string buffer(1 << 20, '\0');
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        std::streamsize n = in.gcount();
+        if (n > 0) out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    if (in.bad()) throw std::runtime_error("Cannot read " + path + " to copy it.");
+    out.commit();
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
+    ::chmod(copy.c_str(), st.st_mode & 07777);
+    return copy;
+}
+
+std::optional<std::string> backup_and_init_db(Connection& conn, const std::string& path) {
+    auto copy = backup_before_upgrade(conn, path);
+    init_db(conn);
+    return copy;
+}
+
+}  // namespace tw::db

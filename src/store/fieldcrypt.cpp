@@ -1,0 +1,319 @@
+#include "store/fieldcrypt.hpp"
+
+#include "core/pyjson.hpp"
+#include "core/text.hpp"
+#include "store/audit.hpp"
+#include "store/crypto.hpp"
+#include "store/secretbox.hpp"
+#include "store/vault.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace tw::fieldcrypt {
+namespace {
+
+std::mutex cache_mutex;
+std::map<std::string, std::shared_ptr<const crypto::Fernet>>& cache() {
+    static std::map<std::string, std::shared_ptr<const crypto::Fernet>> c;
+    return c;
+}
+
+const std::string* text_of(const db::Value& v) { return std::get_if<std::string>(&v); }
+
+// json member value as a db value (strings, numbers, null; anything else as null).
+db::Value from_json(const json& j) {
+    if (j.is_string()) return j.get<std::string>();
+    if (j.is_number_integer()) return j.get<std::int64_t>();
+    if (j.is_number_float()) return j.get<double>();
+    return std::monostate{};
+}
+
+json to_json(const db::Value& v, const json& original) {
+    if (auto* s = text_of(v)) return *s;
+    return original;
+}
+
+json seal_member(const json& member, std::string_view dk) {
+    return to_json(seal_value(from_json(member), dk), member);
+}
+
+json open_member(const json& member, std::string_view dk) {
+    return to_json(open_value(from_json(member), dk), member);
+}
+
+}  // namespace
+
+const std::string_view INFO = "tallyworth-sealed-column-v1";
+static_assert(std::string_view("tallyworth-sealed-column-v1").size() == 27);
+
+const std::array<SealedColumn, 18> COLUMNS = {{
+    {"employees", "ssn", "id"},
+    {"bank_accounts", "routing", "id"},
+    {"bank_accounts", "account", "id"},
+    {"pay_deposits", "routing", "id"},
+    {"pay_deposits", "account", "id"},
+    {"ach_files", "content", "id"},
+    {"employees", "photo", "id"},
+    {"companies", "fund_gen_routing", "id"},
+    {"companies", "fund_gen_account", "id"},
+    {"companies", "fund_pay_routing", "id"},
+    {"companies", "fund_pay_account", "id"},
+    {"companies", "check_routing", "id"},
+    {"companies", "check_account", "id"},
+    {"companies", "ach_offset_routing", "id"},
+    {"companies", "ach_offset_account", "id"},
+    {"tax_bank_accounts", "routing", "id"},
+    {"tax_bank_accounts", "account", "id"},
+    {"contractors", "tin", "id"},
+}};
+
+const std::set<std::string>& company_sealed() {
+    static const std::set<std::string> s = [] {
+        std::set<std::string> out;
+        for (const auto& c : COLUMNS)
+            if (std::string_view(c.table) == "companies") out.insert(c.column);
+        return out;
+    }();
+    return s;
+}
+
+std::shared_ptr<const crypto::Fernet> fernet(std::string_view dk) {
+    if (dk.empty()) return nullptr;
+    std::string key(dk);
+    {
+        std::lock_guard lock(cache_mutex);
+        auto it = cache().find(key);
+        if (it != cache().end()) {
+            crypto::cleanse(key);
+            return it->second;
+        }
+    }
+    std::string field_key = vault::hkdf(dk, INFO);
+    auto cipher = std::make_shared<const crypto::Fernet>(field_key);
+    crypto::cleanse(field_key);
+    std::lock_guard lock(cache_mutex);
+    if (cache().size() > 8) {
+        for (auto& [k, v] : cache()) crypto::cleanse(const_cast<std::string&>(k));
+        cache().clear();
+    }
+    cache().emplace(std::move(key), cipher);
+    return cipher;
+}
+
+void forget_keys() {
+    std::lock_guard lock(cache_mutex);
+    for (auto& [k, v] : cache()) crypto::cleanse(const_cast<std::string&>(k));
+    cache().clear();
+}
+
+std::size_t cache_size() {
+    std::lock_guard lock(cache_mutex);
+    return cache().size();
+}
+
+std::optional<std::string> dk_of(db::Connection& conn) {
+    auto path = secretbox::db_path_of(conn);
+    if (!path) return std::nullopt;
+    return vault::get_key(*path);
+}
+
+bool is_sealed(std::string_view v) { return v.substr(0, PREFIX.size()) == PREFIX; }
+
+bool is_sealed(const db::Value& v) {
+    auto* s = text_of(v);
+    return s && is_sealed(*s);
+}
+
+db::Value seal_value(const db::Value& v, std::string_view dk) {
+    auto* s = text_of(v);
+    if (!s || s->empty() || is_sealed(*s) || dk.empty()) return v;
+    return std::string(PREFIX) + fernet(dk)->encrypt(*s);
+}
+
+std::string open_with(const crypto::Fernet& cipher, const std::string& sealed) {
+    std::string_view token = std::string_view(sealed).substr(PREFIX.size());
+    for (unsigned char c : token)
+        if (c > 127) return sealed;
+    auto plain = cipher.decrypt(token);
+    if (!plain || !text::valid_utf8(*plain)) return sealed;
+    return *plain;
+}
+
+db::Value open_value(const db::Value& v, std::string_view dk) {
+    auto* s = text_of(v);
+    if (!s || !is_sealed(*s) || dk.empty()) return v;
+    return open_with(*fernet(dk), *s);
+}
+
+db::Value seal(db::Connection& conn, const db::Value& v) {
+    auto dk = dk_of(conn);
+    return seal_value(v, dk.value_or(""));
+}
+
+db::Value open_(db::Connection& conn, const db::Value& v) {
+    auto dk = dk_of(conn);
+    return open_value(v, dk.value_or(""));
+}
+
+std::string last4(const db::Value& v) {
+    std::string t = db::value_text(v);
+    // Letters and digits, as the change history keeps them.
+    std::string masked = audit::mask("ssn", t);
+    return masked.empty() ? "" : masked.substr(std::string("\u2022\u2022\u2022").size());
+}
+
+std::set<std::string> cols(db::Connection& conn, const std::string& table) {
+    std::set<std::string> out;
+    std::string quoted = "\"";
+    for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    for (const db::Row& r : conn.query_stored("PRAGMA table_info(" + quoted + ")"))
+        out.insert(r.text("name"));
+    return out;
+}
+
+json seal_deposits_dk(const json& deps, std::string_view dk) {
+    json out = json::array();
+    if (!deps.is_array()) return out;
+    for (const json& rec : deps) {
+        json copy = rec.is_object() ? rec : json::object();
+        json account = copy.contains("account") ? copy["account"] : json();
+        json routing = copy.contains("routing") ? copy["routing"] : json();
+        copy["account_last4"] = last4(from_json(open_member(account, dk)));
+        copy["routing"] = seal_member(routing, dk);
+        copy["account"] = seal_member(account, dk);
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+json seal_deposits(db::Connection& conn, const json& deps) {
+    auto dk = dk_of(conn);
+    return seal_deposits_dk(deps, dk.value_or(""));
+}
+
+std::int64_t seal_all(db::Connection& conn, std::optional<std::string> dk_in, bool commit) {
+    std::string dk = dk_in && !dk_in->empty() ? *dk_in : dk_of(conn).value_or("");
+    if (dk.empty()) return 0;
+    std::int64_t count = 0;
+    std::map<std::string, std::set<std::string>> known;
+    auto columns_of = [&](const std::string& table) -> const std::set<std::string>& {
+        auto it = known.find(table);
+        if (it == known.end()) it = known.emplace(table, cols(conn, table)).first;
+        return it->second;
+    };
+    for (const auto& c : COLUMNS) {
+        if (!columns_of(c.table).count(c.column)) continue;
+        std::string col = c.column, table = c.table, key = c.key;
+        db::Rows rows = conn.query_stored("SELECT " + key + ", " + col + " FROM " + table +
+                                          " WHERE " + col + " IS NOT NULL AND " + col +
+                                          "<>'' AND " + col + " NOT LIKE 'fv1:%'");
+        for (const db::Row& r : rows) {
+            if (!text_of(r[1])) continue;
+            conn.execute("UPDATE " + table + " SET " + col + "=? WHERE " + key + "=?",
+                         {seal_value(r[1], dk), r[0]});
+            ++count;
+        }
+    }
+    if (columns_of("employees").count("ssn_last4")) {
+        for (const db::Row& r : conn.query_stored("SELECT id, ssn, ssn_last4 FROM employees")) {
+            const db::Value& ssn = r[1];
+            bool has_value = !std::holds_alternative<std::monostate>(ssn) &&
+                             !(text_of(ssn) && text_of(ssn)->empty());
+            std::string wanted = has_value ? last4(open_value(ssn, dk)) : "";
+            std::string stored = db::value_text(r[2]);
+            if (stored != wanted)
+                conn.execute("UPDATE employees SET ssn_last4=? WHERE id=?", {wanted, r[0]});
+        }
+    }
+    if (columns_of("pay_lines").count("detail")) {
+        db::Rows lines = conn.query_stored(
+            "SELECT id, detail FROM pay_lines WHERE detail LIKE '%\"routing\"%' "
+            "AND detail NOT LIKE '%\"account_last4\"%'");
+        for (const db::Row& r : lines) {
+            auto* text = text_of(r[1]);
+            if (!text) continue;
+            json detail;
+            try {
+                detail = pyjson::loads(*text);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (!detail.is_object() || !detail.contains("deposits")) continue;
+            const json& deps = detail["deposits"];
+            if (deps.is_null() || (deps.is_array() && deps.empty()) ||
+                (deps.is_object() && deps.empty()) || !deps.is_array())
+                continue;
+            detail["deposits"] = seal_deposits_dk(deps, dk);
+            conn.execute("UPDATE pay_lines SET detail=? WHERE id=?",
+                         {pyjson::dumps(detail), r[0]});
+            ++count;
+        }
+    }
+    if (commit) conn.commit();
+    return count;
+}
+
+std::int64_t reseal(db::Connection& conn, std::string_view old_dk, std::string_view new_dk) {
+    if (old_dk.empty() || new_dk.empty() || old_dk == new_dk) return 0;
+    std::int64_t count = 0;
+    for (const auto& c : COLUMNS) {
+        if (!cols(conn, c.table).count(c.column)) continue;
+        std::string col = c.column, table = c.table, key = c.key;
+        db::Rows rows = conn.query_stored("SELECT " + key + ", " + col + " FROM " + table +
+                                          " WHERE " + col + " LIKE 'fv1:%'");
+        for (const db::Row& r : rows) {
+            db::Value opened = open_value(r[1], old_dk);
+            if (opened == r[1]) continue;
+            conn.execute("UPDATE " + table + " SET " + col + "=? WHERE " + key + "=?",
+                         {seal_value(opened, new_dk), r[0]});
+            ++count;
+        }
+    }
+    if (cols(conn, "pay_lines").count("detail")) {
+        db::Rows lines =
+            conn.query_stored("SELECT id, detail FROM pay_lines WHERE detail LIKE '%fv1:%'");
+        for (const db::Row& r : lines) {
+            auto* text = text_of(r[1]);
+            if (!text) continue;
+            json detail;
+            try {
+                detail = pyjson::loads(*text);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (!detail.is_object() || !detail.contains("deposits") ||
+                !detail["deposits"].is_array() || detail["deposits"].empty())
+                continue;
+            json deps = json::array();
+            for (const json& rec : detail["deposits"]) {
+                json copy = rec.is_object() ? rec : json::object();
+                for (const char* m : {"routing", "account"}) {
+                    json member = copy.contains(m) ? copy[m] : json();
+                    copy[m] = seal_member(open_member(member, old_dk), new_dk);
+                }
+                deps.push_back(std::move(copy));
+            }
+            detail["deposits"] = deps;
+            conn.execute("UPDATE pay_lines SET detail=? WHERE id=?", {pyjson::dumps(detail), r[0]});
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string reveal(db::Connection& conn, std::optional<std::int64_t> company_id,
+                   std::optional<std::int64_t> employee_id, const std::string& what,
+                   const std::string& value, const std::string& entity,
+                   std::optional<std::int64_t> entity_id) {
+    std::string note = what == "ssn" ? "Full SSN shown" : "Full bank " + what + " number shown";
+    // A reveal that cannot be recorded is not made.
+    audit::log_or_throw(conn, "viewed",
+                        {.company_id = company_id, .entity = entity, .entity_id = entity_id,
+                         .employee_id = employee_id, .field = what, .note = note,
+                         .commit = true});
+    return value;
+}
+
+}  // namespace tw::fieldcrypt

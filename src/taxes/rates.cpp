@@ -1,0 +1,177 @@
+#include "taxes/rates.hpp"
+
+#include "core/errors.hpp"
+#include "core/pyjson.hpp"
+#include "core/text.hpp"
+#include "core/numbers.hpp"
+#include "core/pyvalue.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tw::rates {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void skip_space(std::string_view s, std::size_t& i) {
+    while (i < s.size() && is_space(s[i]))
+        ++i;
+}
+
+// One number of the rate grammar at s[i] ("5", "5.", "0.0417", ".5"; no sign, no exponent).
+std::optional<std::string_view> take_number(std::string_view s, std::size_t& i) {
+    const std::size_t start = i;
+    while (i < s.size() && is_digit(s[i]))
+        ++i;
+    const bool whole = i > start;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        const std::size_t frac = i;
+        while (i < s.size() && is_digit(s[i]))
+            ++i;
+        if (!whole && i == frac)
+            return std::nullopt;
+    } else if (!whole) {
+        return std::nullopt;
+    }
+    return s.substr(start, i - start);
+}
+
+// The numerator and, for a fraction, the denominator of a rate text; nothing when the text is
+// outside the grammar. Read by hand rather than by a regular expression so that no length of
+// typed text can exhaust the stack.
+std::optional<std::pair<std::string_view, std::optional<std::string_view>>>
+split_rate(std::string_view s) {
+    std::size_t i = 0;
+    skip_space(s, i);
+    const auto num = take_number(s, i);
+    if (!num)
+        return std::nullopt;
+    skip_space(s, i);
+    std::optional<std::string_view> den;
+    if (i < s.size() && s[i] == '/') {
+        ++i;
+        skip_space(s, i);
+        den = take_number(s, i);
+        if (!den)
+            return std::nullopt;
+        skip_space(s, i);
+    }
+    if (i != s.size())
+        return std::nullopt;
+    return std::make_pair(*num, den);
+}
+
+// Whether the first "/" is followed, after optional space, by a minus sign.
+bool negative_denominator(std::string_view s) {
+    std::size_t i = s.find('/');
+    if (i == std::string_view::npos)
+        return false;
+    ++i;
+    skip_space(s, i);
+    return i < s.size() && s[i] == '-';
+}
+
+// Python's round(x, n): the nearest n-place decimal of the exact value (a tie to the even
+// digit), read back as the nearest float. printf rounds exactly the same way.
+double round_places(double x, int places) {
+    if (!std::isfinite(x))
+        return x;
+    const std::string text = fmt::format("{:.{}f}", x, places);
+    return numbers::read_float(text).value_or(x);
+}
+
+// Python's round(x) to a whole number: ties to even.
+double round_even(double x) {
+    const double r = std::round(x);
+    if (std::fabs(x - std::trunc(x)) == 0.5)
+        return 2.0 * std::round(x / 2.0);
+    return r;
+}
+
+std::optional<double> one_over_value(double v, double tol) {
+    if (!(v > 0.0) || v > 1.0)
+        return std::nullopt;
+    const double n = round_even(1.0 / v);
+    if (n >= 1.0 && std::fabs(v - 1.0 / n) <= tol * std::max(1.0, v))
+        return n;
+    return std::nullopt;
+}
+
+// Whole numbers beyond what a long long holds are treated as no match.
+std::optional<long long> as_whole(std::optional<double> n) {
+    if (!n || *n >= 9.2e18)
+        return std::nullopt;
+    return static_cast<long long>(*n);
+}
+
+}  // namespace
+
+std::optional<double> parse_rate(std::string_view text, std::string_view label, bool allow_blank) {
+    std::string s;
+    for (char c : text::strip(text))
+        if (c != ',')
+            s += c;
+    const std::string name(label);
+    if (s.empty()) {
+        if (allow_blank)
+            return std::nullopt;
+        throw UserError(name + " is required. Type a number like 0.0417 or a fraction like 1/24.");
+    }
+    if (s.front() == '-')
+        throw UserError(name + " cannot be negative.");
+    const std::string not_positive =
+        name + ": the number after the \"/\" must be greater than 0 (got \"" + s + "\").";
+    if (negative_denominator(s))
+        throw UserError(not_positive);
+    const auto parts = split_rate(s);
+    if (!parts)
+        throw UserError(name + " must be a number like 0.0417 or a fraction like 1/24 (got \"" +
+                        s + "\").");
+    const double num = *numbers::read_float(parts->first);
+    if (!parts->second)
+        return round_places(num, PLACES);
+    const double den = *numbers::read_float(*parts->second);
+    if (den <= 0.0)
+        throw UserError(not_positive);
+    return round_places(num / den, PLACES);
+}
+
+std::optional<long long> one_over(const json& value, double tol) {
+    const auto v = numbers::read_number(value);
+    if (!v)
+        return std::nullopt;
+    return as_whole(one_over_value(*v, tol));
+}
+
+std::string format_rate(const json& value) {
+    if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty()))
+        return "";
+    const auto v = numbers::read_number(value);
+    if (!v)
+        return value.is_string() ? value.get<std::string>() : pyjson::dumps(value);
+    const auto n = as_whole(one_over_value(*v, 1e-07));
+    if (n && *n > 1)
+        return fmt::format("1/{}", *n);
+    return fmt::format("{:.10g}", *v);
+}
+
+std::string per_hours(const json& value) {
+    const auto v = numbers::read_number(value);
+    if (!v || !(*v > 0.0))
+        return "";
+    if (const auto n = as_whole(one_over_value(*v, 1e-07)))
+        return std::to_string(*n);
+    return fmt::format("{:.4g}", 1.0 / *v);
+}
+
+}  // namespace tw::rates

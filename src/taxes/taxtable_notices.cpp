@@ -1,0 +1,160 @@
+#include "taxes/taxtable_notices.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "core/pyjson.hpp"
+#include "core/pyvalue.hpp"
+#include "core/text.hpp"
+
+namespace tw::taxtables {
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono;
+
+std::string iso(sys_days d) {
+    year_month_day ymd{d};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()));
+    return buf;
+}
+
+std::string long_date(sys_days d) {
+    static const char *const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+    year_month_day ymd{d};
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s %02u, %04d", months[unsigned(ymd.month()) - 1],
+                  unsigned(ymd.day()), int(ymd.year()));
+    return buf;
+}
+
+bool whole(const std::string &s, int &out) {
+    std::string t = text::strip(s);
+    if (t.empty())
+        return false;
+    size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
+    if (i == t.size())
+        return false;
+    for (size_t j = i; j < t.size(); ++j)
+        if (t[j] < '0' || t[j] > '9')
+            return false;
+    out = std::stoi(t);
+    return true;
+}
+
+json notice(const char *level, const char *code, const std::string &message) {
+    return json{{"level", level}, {"code", code}, {"message", message}};
+}
+
+} // namespace
+
+json notices(const NoticeInputs &in, bool ignore_snooze) {
+    json out = json::array();
+    int year = int(year_month_day{in.today}.year());
+    char buf[512];
+    if (!in.has_current_year) {
+        std::snprintf(buf, sizeof buf,
+                      "No tax table is installed for %d. Payroll will use an older year's rates "
+                      "until the %d table is installed (click Check for updates now).",
+                      year, year);
+        out.push_back(notice("critical", "no_current_year", buf));
+    }
+    if (in.today >= sys_days(std::chrono::year{year} / December / 1) && !in.has_next_year) {
+        std::snprintf(buf, sizeof buf,
+                      "January 1 is coming. Install the %d tax table before your first %d payroll. "
+                      "Tallyworth installs it automatically once the IRS publishes the final "
+                      "figures (usually in December); click Check for updates now to look right "
+                      "away.",
+                      year + 1, year + 1);
+        out.push_back(notice("warning", "year_end", buf));
+    }
+    int window = 30;
+    if (!in.reminder_window_days.empty() && !whole(in.reminder_window_days, window))
+        throw std::invalid_argument("reminder_window_days is not a whole number");
+    std::vector<std::string> entries;
+    std::string dates = in.known_change_dates;
+    size_t start = 0;
+    while (start <= dates.size()) {
+        size_t comma = dates.find(',', start);
+        std::string e = text::strip(
+            dates.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!e.empty())
+            entries.push_back(e);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    for (const auto &e : entries) {
+        size_t dash = e.find('-');
+        if (dash == std::string::npos || e.find('-', dash + 1) != std::string::npos)
+            continue;
+        int month, day;
+        if (!whole(e.substr(0, dash), month) || !whole(e.substr(dash + 1), day))
+            continue;
+        if (month < 1 || month > 12 || day < 1 || day > 31)
+            continue;
+        year_month_day md{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                          std::chrono::day{unsigned(day)}};
+        if (!md.ok())
+            continue;
+        std::vector<sys_days> candidates{sys_days(md)};
+        if (month == 1 && day == 1)
+            candidates.push_back(sys_days(std::chrono::year{year + 1} / 1 / 1));
+        for (sys_days c : candidates) {
+            sys_days from = c - days{window};
+            sys_days to = c + days{14};
+            if (in.today < from || in.today > to)
+                continue;
+            std::string first = iso(from);
+            if (!in.last_check.empty() && in.last_check >= first)
+                continue;
+            if (in.latest_installed_at.substr(0, 10) >= first && !in.latest_installed_at.empty())
+                continue;
+            out.push_back(notice("warning", "change_date",
+                                 "Tax rates often change on " + long_date(c) +
+                                     ". Check for tax table updates."));
+        }
+    }
+    json summary = json::array();
+    try {
+        summary = pyjson::loads(in.remote_summary.empty() ? "[]" : in.remote_summary, 16);
+    } catch (const std::invalid_argument &) {
+        summary = json::array();
+    }
+    std::string items;
+    if (summary.is_array()) {
+        for (const auto &s : summary) {
+            if (!s.is_object())
+                continue;
+            auto st = s.find("state");
+            if (st == s.end() || !(*st == "newer" || *st == "new"))
+                continue;
+            std::string item = pyvalue::str(s.value("year", json())) + " v" +
+                               pyvalue::str(s.value("version", json()));
+            items += (items.empty() ? "" : ", ") + item;
+        }
+    }
+    if (!items.empty())
+        out.push_back(
+            notice("warning", "remote_newer",
+                   "Newer tax table(s) available from your update source: " + items + "."));
+    if (!ignore_snooze && !in.snooze_until.empty() && iso(in.today) < in.snooze_until) {
+        json kept = json::array();
+        for (const auto &n : out)
+            if (n["level"] == "critical")
+                kept.push_back(n);
+        return kept;
+    }
+    return out;
+}
+
+std::string snooze_until(sys_days today, int d) {
+    return iso(today + days{d});
+}
+
+} // namespace tw::taxtables

@@ -1,0 +1,32 @@
+// The tax-table reminders (missing table, year end, rate-change dates, newer tables at the
+// publisher) worked out from what the store and the settings hold, and the snooze date. The
+// caller reads the settings and the tax_tables rows and passes them in.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+
+namespace tw::taxtables {
+
+// What the reminders are worked out from, as read by the caller.
+struct NoticeInputs {
+    std::chrono::sys_days today;
+    bool has_current_year = false; // an active table exists for today's year
+    bool has_next_year = false;    // an active table exists for the next year
+    std::string last_check;        // setting `last_check` (YYYY-MM-DD or empty)
+    std::string reminder_window_days = "30";
+    std::string known_change_dates = "01-01,07-01";
+    std::string remote_summary;      // setting `remote_summary` (JSON text or empty)
+    std::string snooze_until;        // setting `snooze_until`
+    std::string latest_installed_at; // latest `installed_at` of any tax_tables row, or empty
+};
+
+// The list of notices {level, code, message}; snoozed warnings are dropped unless ignore_snooze.
+nlohmann::ordered_json notices(const NoticeInputs &in, bool ignore_snooze = false);
+
+// The `snooze_until` value for a snooze of `days` days from today (YYYY-MM-DD).
+std::string snooze_until(std::chrono::sys_days today, int days = 7);
+
+} // namespace tw::taxtables

@@ -1,0 +1,41 @@
+// The threaded HTTP server that serves the application on the loopback address: bound at once
+// when made (so a taken port shows at once), served on a thread of its own, stopped in order.
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "web/application.hpp"
+
+namespace tw::server {
+
+// One bound server for one application; the socket is closed when the object goes.
+class Server {
+public:
+    // Binds `host`:`port` (only SO_REUSEADDR, close-on-exec); throws std::system_error with the
+    // system's reason when the port can't be bound.
+    Server(std::shared_ptr<web::Application> app, const std::string& host, int port);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    int port() const { return port_; }
+    // Runs the serve loop on a new thread named "ledger-bay-server".
+    void start();
+    // Asks the serve loop to end; returns at once, any thread, any number of times.
+    void shutdown();
+    // Waits up to `seconds` for the serve thread to end; answers whether it has.
+    bool join(double seconds);
+
+private:
+    std::shared_ptr<web::Application> app_;
+    std::unique_ptr<httplib::Server> http_;
+    int port_;
+    std::thread thread_;
+    std::shared_ptr<struct ServeState> state_;
+};
+
+}  // namespace tw::server

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/pyvalue.hpp"
+
+using tw::money::r2;
+using tw::money::r4;
+using json = nlohmann::ordered_json;
+namespace num = tw::numbers;
+
+TEST(Money, RoundsTheShortestDecimalTextHalfUp) {
+    struct Case {
+        double in;
+        double want2;
+    };
+    const Case cases[] = {
+        {2.675, 2.68},    {1.005, 1.01},     {-2.675, -2.68}, {0.125, 0.13},
+        {-0.125, -0.13},  {0.1 + 0.2, 0.3},  {7.0, 7.0},      {1.00005, 1.0},
+        {99.995, 100.0},  {-99.995, -100.0}, {1e-7, 0.0},     {123456789.125, 123456789.13},
+        {0.0049999, 0.0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(r2(c.in), c.want2) << c.in;
+    EXPECT_EQ(r4(1.00005), 1.0001);
+    EXPECT_EQ(r4(0.000025), 0.0);
+    EXPECT_EQ(r4(2.00015), 2.0002);
+    EXPECT_EQ(r4(1e22), 1e22);
+}
+
+TEST(Money, NegativeZeroComparesZeroAndIsNeverShown) {
+    double z = r2(-0.004);
+    EXPECT_EQ(z, 0.0);
+    EXPECT_TRUE(std::signbit(z));
+    EXPECT_EQ(tw::money::format_cents(-0.004), "0.00");
+    EXPECT_EQ(tw::money::format_cents(-0.005), "-0.01");
+    EXPECT_EQ(tw::money::format_cents(1234.5), "1234.50");
+    EXPECT_TRUE(tw::money::is_zero(-0.004));
+    EXPECT_FALSE(tw::money::is_zero(0.005));
+}
+
+TEST(Numbers, RoundTextHalfUpWorksOnTextAsWritten) {
+    EXPECT_EQ(num::round_text_half_up("1.005", 2), "1.01");
+    EXPECT_EQ(num::round_text_half_up("-0.0001", 2), "-0.00");
+    EXPECT_EQ(num::round_text_half_up("9.995", 2), "10.00");
+    EXPECT_EQ(num::round_text_half_up("1e-05", 4), "0.0000");
+    EXPECT_EQ(num::round_text_half_up("5e-05", 4), "0.0001");
+    EXPECT_EQ(num::round_text_half_up("12", 2), "12.00");
+    EXPECT_THROW(num::round_text_half_up("abc", 2), std::invalid_argument);
+}
+
+TEST(Numbers, PythonRoundTiesToEvenOnTheExactValue) {
+    EXPECT_EQ(num::py_round(0.125, 2), 0.12); // exact tie: even digit
+    EXPECT_EQ(num::py_round(0.375, 2), 0.38); // exact tie: even digit
+    EXPECT_EQ(num::py_round(2.675, 2), 2.67); // stored just below 2.675
+    EXPECT_EQ(num::py_round(2.5, 0), 2.0);
+    EXPECT_EQ(num::py_round(7.99999, 2), 8.0);
+}
+
+TEST(Numbers, ReadsLooseValuesAsPythonFloatDoes) {
+    EXPECT_EQ(num::read_number(json(3)), 3.0);
+    EXPECT_EQ(num::read_number(json(true)), 1.0);
+    EXPECT_EQ(num::read_number(json(" 2.5 ")), 2.5);
+    EXPECT_EQ(num::read_number(json("1e3")), 1000.0);
+    EXPECT_FALSE(num::read_number(json("")));
+    EXPECT_FALSE(num::read_number(json("2,5")));
+    EXPECT_FALSE(num::read_number(json(nullptr)));
+    EXPECT_FALSE(num::read_number(json::array()));
+    EXPECT_TRUE(std::isinf(*num::read_number(json("-inf"))));
+    EXPECT_EQ(num::number_or_zero(json("")), 0.0);
+    EXPECT_EQ(num::number_or_zero(json(nullptr)), 0.0);
+    EXPECT_THROW(num::number_or_zero(json("x")), std::invalid_argument);
+}
+
+TEST(Numbers, WholeNumberAndTruthiness) {
+    EXPECT_EQ(num::whole_number(json(2026)), 2026);
+    EXPECT_EQ(num::whole_number(json(2026.9)), 2026);
+    EXPECT_EQ(num::whole_number(json("2026")), 2026);
+    EXPECT_EQ(num::whole_number(json("2026.0")), 0);
+    EXPECT_EQ(num::whole_number(json("abc")), 0);
+    EXPECT_EQ(num::whole_number(json(nullptr)), 0);
+    EXPECT_EQ(num::whole_number(json(true)), 1);
+    EXPECT_FALSE(num::truthy(json(0.0)));
+    EXPECT_FALSE(num::truthy(json("")));
+    EXPECT_FALSE(num::truthy(json::object()));
+    EXPECT_TRUE(num::truthy(json("0")));
+    EXPECT_TRUE(num::truthy(json(-1)));
+}
+
+TEST(Numbers, ModuloIsNeverNegative) {
+    EXPECT_EQ(num::pymod(-2, 7), 5);
+    EXPECT_EQ(num::pymod(-7, 7), 0);
+    EXPECT_EQ(num::pymod(-8, 7), 6);
+    EXPECT_EQ(num::pymod(9, 7), 2);
+}
+
+TEST(PyValue, DeepEqualFollowsPythonRules) {
+    EXPECT_TRUE(tw::pyvalue::equal(json(2), json(2.0)));
+    EXPECT_TRUE(tw::pyvalue::equal(json(true), json(1)));
+    EXPECT_FALSE(tw::pyvalue::equal(json(0.062), json("0.062")));
+    EXPECT_TRUE(tw::pyvalue::equal(json::parse(R"({"a":1,"b":[1,2.0]})"),
+                                   json::parse(R"({"b":[1.0,2],"a":1.0})")));
+    EXPECT_FALSE(tw::pyvalue::equal(json::parse("[1,2]"), json::parse("[2,1]")));
+    EXPECT_FALSE(tw::pyvalue::equal(json(9007199254740993LL), json(9007199254740992.0)));
+}
+
+TEST(PyValue, StrGivesPythonText) {
+    EXPECT_EQ(tw::pyvalue::str(json(nullptr)), "None");
+    EXPECT_EQ(tw::pyvalue::str(json(true)), "True");
+    EXPECT_EQ(tw::pyvalue::str(json(2.0)), "2.0");
+    EXPECT_EQ(tw::pyvalue::str(json(2)), "2");
+    EXPECT_EQ(tw::pyvalue::str(json("x")), "x");
+    EXPECT_EQ(tw::pyvalue::str(json::parse(R"([1, "a", null])")), "[1, 'a', None]");
+    EXPECT_EQ(tw::pyvalue::str(json::parse(R"({"k": 0.5})")), "{'k': 0.5}");
+}
+
+TEST(Money, FastRoundingAgreesWithTheDecimalTextRounding) {
+    std::uint64_t seed = 88172645463325252ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        double scale = std::pow(10.0, static_cast<int>(next() % 16) - 6);
+        double x = (static_cast<double>(next() % 2000000) - 1000000.0) / 1000.0 * scale;
+        if (i % 3 == 0)
+            x = static_cast<double>(next() % 100000) / 1000.0 + 0.005; // near ties
+        for (int places : {2, 4}) {
+            std::string text = num::round_text_half_up(num::shortest_text(x), places);
+            double want = std::strtod(text.c_str(), nullptr);
+            double got = num::round_half_up(x, places);
+            ASSERT_EQ(got, want) << num::shortest_text(x) << " places " << places;
+            ASSERT_EQ(std::signbit(got), std::signbit(want)) << num::shortest_text(x);
+        }
+    }
+}

@@ -1,0 +1,73 @@
+// Starts the real program on a free loopback port with a fresh data folder, and stops it.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+
+export const BINARY = process.env.TW_BINARY;
+export const ARTIFACTS = process.env.TW_E2E_ARTIFACTS || join(tmpdir(), 'tallyworth-e2e');
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+export async function waitFor(check, { timeoutMs = 15000, stepMs = 50 } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const v = await check();
+      if (v) return v;
+    } catch { /* not yet */ }
+    if (Date.now() > end) throw new Error('timed out waiting');
+    await new Promise((r) => setTimeout(r, stepMs));
+  }
+}
+
+// Starts the program; `dataDir` reuses a folder (for restarts), else a new one is made.
+export async function startProgram({ dataDir, env = {} } = {}) {
+  if (!BINARY) throw new Error('TW_BINARY is not set');
+  const dir = dataDir || mkdtempSync(join(tmpdir(), 'tw-e2e-'));
+  const port = await freePort();
+  const child = spawn(BINARY, ['--no-browser', '--no-window', '--port', String(port)], {
+    env: { ...process.env, PAYROLL_DATA_DIR: dir, PAYROLL_NO_AUTO_UPDATE: '1', NO_AUTO_BACKUP: '1', ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (d) => { output += d; });
+  child.stderr.on('data', (d) => { output += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/_ledgerbay/instance`)).ok);
+  return {
+    base, port, dataDir: dir, child, exited,
+    output: () => output,
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      return exited;
+    },
+    cleanup() { rmSync(dir, { recursive: true, force: true }); },
+  };
+}
+
+export async function launchBrowser() {
+  const { chromium } = await import('playwright-core');
+  return chromium.launch({
+    executablePath: process.env.TW_CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Saves a screenshot of the page as a test artefact under a readable name.
+export async function snap(page, name) {
+  if (!existsSync(ARTIFACTS)) mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage: true });
+}

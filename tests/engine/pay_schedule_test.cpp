@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "engine/pay_schedule.hpp"
+#include "engine/vocabulary.hpp"
+
+using json = nlohmann::ordered_json;
+namespace en = tw::engine;
+using en::Date;
+using en::iso;
+using en::parse_date;
+
+namespace {
+
+json company(const char *text) {
+    return json::parse(text);
+}
+
+std::string period_text(const std::tuple<Date, Date, Date> &p) {
+    return iso(std::get<0>(p)) + " " + iso(std::get<1>(p)) + " " + iso(std::get<2>(p));
+}
+
+std::string pieces_text(const std::vector<en::Piece> &ps) {
+    std::string out;
+    for (const auto &[a, b] : ps)
+        out += (out.empty() ? "" : ",") + iso(a).substr(5) + "/" + iso(b).substr(5);
+    return out;
+}
+
+} // namespace
+
+TEST(EngineVocabulary, FrequenciesAndLists) {
+    ASSERT_EQ(en::FREQUENCIES.size(), 4u);
+    EXPECT_STREQ(en::FREQUENCIES[1].key, "biweekly");
+    EXPECT_EQ(en::FREQ_PERIODS().at("weekly"), 52);
+    EXPECT_EQ(en::FREQ_PERIODS().at("semimonthly"), 24);
+    EXPECT_EQ(en::FREQ_LABELS().at("monthly"), "Once a month (12 a year)");
+    EXPECT_EQ(en::FREQ_LABEL().at("biweekly"), "Biweekly");
+    EXPECT_EQ(en::RUN_TYPES.size(), 2u);
+    EXPECT_EQ(en::YTD_FIELDS.size(), 10u);
+    EXPECT_EQ(en::WAGE_LIMIT_FIELDS[1], "ss");
+    EXPECT_EQ(json::parse(en::EXPIRED_W4).size(), 11u);
+    EXPECT_THROW(throw en::AlreadyFinalizing("This payroll is already finalized."), tw::UserError);
+}
+
+TEST(PaySchedule, MonthEndsAndLeapYears) {
+    EXPECT_EQ(iso(en::month_end(parse_date("2028-02-10"))), "2028-02-29");
+    EXPECT_EQ(iso(en::month_end(parse_date("2026-02-01"))), "2026-02-28");
+    EXPECT_EQ(iso(en::month_end(parse_date("2000-02-29"))), "2000-02-29");
+    EXPECT_EQ(iso(en::month_end(parse_date("2100-02-03"))), "2100-02-28");
+    EXPECT_EQ(iso(en::month_end(parse_date("2026-04-30"))), "2026-04-30");
+    EXPECT_EQ(iso(en::month_end(parse_date("2026-12-05"))), "2026-12-31");
+    EXPECT_THROW(parse_date("2026-02-29"), std::invalid_argument);
+    EXPECT_THROW(parse_date("2026-2-1"), std::invalid_argument);
+    EXPECT_EQ(en::weekday(parse_date("2026-11-16")), 0);
+    EXPECT_EQ(en::weekday(parse_date("2026-11-15")), 6);
+}
+
+TEST(PaySchedule, PeriodPaidOnAPayday) {
+    struct Case {
+        const char *company;
+        const char *payday;
+        const char *freq;
+        const char *want;
+    };
+    const Case cases[] = {
+        {R"({"workweek_start_day": 0})", "2026-11-16", "weekly", "2026-11-09 2026-11-15"},
+        {R"({"workweek_start_day": 0, "pay_in_arrears": 1})", "2026-11-16", "weekly",
+         "2026-11-02 2026-11-08"},
+        {R"({"workweek_start_day": 6})", "2026-11-13", "biweekly", "2026-10-25 2026-11-07"},
+        {R"({"workweek_start_day": 6})", "2026-02-28", "weekly", "2026-02-22 2026-02-28"},
+        {R"({"workweek_start_day": ""})", "2026-03-06", "weekly", "2026-02-23 2026-03-01"},
+        // across the leap day and a month end
+        {R"({"workweek_start_day": 0})", "2028-03-03", "biweekly", "2028-02-14 2028-02-27"},
+        // across the start and the end of daylight-saving time (2026-03-08, 2026-11-01)
+        {R"({"workweek_start_day": 6})", "2026-03-13", "weekly", "2026-03-01 2026-03-07"},
+        {R"({"workweek_start_day": 6})", "2026-03-20", "weekly", "2026-03-08 2026-03-14"},
+        {R"({"workweek_start_day": 3})", "2026-11-05", "biweekly", "2026-10-22 2026-11-04"},
+    };
+    for (const auto &c : cases) {
+        auto p =
+            en::period_for_payday(company(c.company), parse_date(c.payday), std::string(c.freq));
+        ASSERT_TRUE(p) << c.payday;
+        EXPECT_EQ(iso(p->first) + " " + iso(p->second), c.want) << c.company << " " << c.payday;
+        EXPECT_EQ((p->second - p->first).count() + 1, std::string(c.freq) == "weekly" ? 7 : 14);
+    }
+    EXPECT_FALSE(en::period_for_payday(company(R"({"pay_frequency": "semimonthly"})"),
+                                       parse_date("2026-03-05")));
+    EXPECT_FALSE(
+        en::period_for_payday(company("{}"), parse_date("2026-03-05"), std::string("monthly")));
+    EXPECT_TRUE(
+        en::period_for_payday(company(R"({"pay_frequency": ""})"), parse_date("2026-03-05")));
+    EXPECT_THROW(
+        en::period_for_payday(company(R"({"workweek_start_day": "x"})"), parse_date("2026-03-05")),
+        std::invalid_argument);
+}
+
+TEST(PaySchedule, NextPayday) {
+    Date fri = parse_date("2026-01-09");
+    EXPECT_EQ(iso(en::next_payday(company(R"({"payday_day": 0})"), fri, std::string("weekly"))),
+              "2026-01-12");
+    EXPECT_EQ(iso(en::next_payday(company(R"({"payday_day": 0})"), fri, std::string("biweekly"))),
+              "2026-01-19");
+    EXPECT_EQ(iso(en::next_payday(company(R"({"payday_day": ""})"), fri, std::string("biweekly"))),
+              "2026-01-23");
+    EXPECT_EQ(iso(en::next_payday(company("{}"), fri)), "2026-01-16");
+    EXPECT_EQ(iso(en::next_payday(company("{}"), parse_date("2028-02-25"))), "2028-03-03");
+    EXPECT_EQ(iso(en::next_payday(company(R"({"payday_day": 4})"), parse_date("2026-12-25"),
+                                  std::string("biweekly"))),
+              "2027-01-08");
+}
+
+TEST(PaySchedule, NextPeriodForEveryFrequency) {
+    struct Case {
+        const char *company;
+        const char *last;
+        const char *today;
+        const char *want;
+    };
+    const Case cases[] = {
+        {R"({"pay_frequency": "weekly", "payday_day": 2, "workweek_start_day": 6})", "null",
+         "2026-03-04", "2026-02-22 2026-02-28 2026-03-04"},
+        {R"({"pay_frequency": "biweekly", "payday_day": 4, "workweek_start_day": 6, "pay_in_arrears": 1})",
+         "null", "2026-03-04", "2026-02-01 2026-02-14 2026-03-06"},
+        {R"({"pay_frequency": "weekly", "payday_day": null, "workweek_start_day": ""})", "null",
+         "2026-03-04", "2026-02-23 2026-03-01 2026-03-06"},
+        {R"({"pay_frequency": "biweekly", "workweek_start_day": 6})", "null", "2026-03-04",
+         "2026-02-22 2026-03-07 2026-03-12"},
+        {R"({"pay_frequency": "semimonthly"})", "null", "2026-02-10",
+         "2026-01-16 2026-01-31 2026-02-05"},
+        {R"({"pay_frequency": "semimonthly"})", "null", "2026-02-15",
+         "2026-01-16 2026-01-31 2026-02-05"},
+        {R"({"pay_frequency": "semimonthly"})", "null", "2026-02-16",
+         "2026-02-01 2026-02-15 2026-02-20"},
+        {R"({"pay_frequency": "semimonthly"})", "null", "2026-01-03",
+         "2025-12-16 2025-12-31 2026-01-05"},
+        {R"({"pay_frequency": "semimonthly"})",
+         R"({"period_end": "2026-02-15", "pay_date": "2026-02-20"})", "2026-03-30",
+         "2026-02-16 2026-02-28 2026-03-05"},
+        {R"({"pay_frequency": "semimonthly"})",
+         R"({"period_end": "2026-02-28", "pay_date": "2026-03-05"})", "2026-03-30",
+         "2026-03-01 2026-03-15 2026-03-20"},
+        {R"({"pay_frequency": "semimonthly"})",
+         R"({"period_end": "2028-02-15", "pay_date": "2028-02-15"})", "2026-03-30",
+         "2028-02-16 2028-02-29 2028-02-29"},
+        {R"({"pay_frequency": "semimonthly"})",
+         R"({"period_end": "2026-02-10", "pay_date": "2026-02-12"})", "2026-03-30",
+         "2026-02-11 2026-02-15 2026-02-17"},
+        {R"({"pay_frequency": "monthly"})", "null", "2026-03-01",
+         "2026-02-01 2026-02-28 2026-03-05"},
+        {R"({"pay_frequency": "monthly"})", "null", "2026-01-20",
+         "2025-12-01 2025-12-31 2026-01-05"},
+        {R"({"pay_frequency": "monthly"})",
+         R"({"period_end": "2028-01-31", "pay_date": "2028-01-30"})", "2026-03-30",
+         "2028-02-01 2028-02-29 2028-02-29"},
+        {R"({"pay_frequency": "quarterly"})", "null", "2026-03-01",
+         "2026-02-01 2026-02-28 2026-03-05"},
+        {R"({"pay_frequency": "weekly", "workweek_start_day": 6})",
+         R"({"period_end": "2026-03-07", "pay_date": "2026-03-13"})", "2026-03-30",
+         "2026-03-08 2026-03-14 2026-03-20"},
+        {R"({"pay_frequency": "biweekly", "workweek_start_day": 6})",
+         R"({"period_end": "2026-10-31", "pay_date": "2026-11-06"})", "2026-03-30",
+         "2026-11-01 2026-11-14 2026-11-20"},
+    };
+    for (const auto &c : cases) {
+        auto p = en::next_period(company(c.company), json::parse(c.last), parse_date(c.today));
+        EXPECT_EQ(period_text(p), c.want) << c.company << " " << c.last << " " << c.today;
+    }
+}
+
+TEST(PaySchedule, TodayIsTheLocalCalendarDateWhateverTheZone) {
+    const char *old = std::getenv("TZ");
+    std::string saved = old ? old : "";
+    for (const char *zone : {"America/Detroit", "UTC", "Pacific/Kiritimati"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        char buf[16];
+        std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+        EXPECT_EQ(iso(en::local_today()), buf) << zone;
+    }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(WorkweekPieces, SegmentsByFrequency) {
+    json weekly = company(R"({"pay_frequency": "weekly"})");
+    json biweekly = company(R"({"pay_frequency": "biweekly"})");
+    json semi = company(R"({"pay_frequency": "semimonthly"})");
+    json monthly = company(R"({"pay_frequency": "monthly"})");
+    auto seg = [](const json &c, const char *a, const char *b, int start) {
+        return pieces_text(en::period_segments(c, parse_date(a), parse_date(b), start));
+    };
+    EXPECT_EQ(seg(weekly, "2026-02-02", "2026-02-08", 6), "02-02/02-08");
+    EXPECT_EQ(seg(biweekly, "2026-02-02", "2026-02-15", 6), "02-02/02-08,02-09/02-15");
+    EXPECT_EQ(seg(biweekly, "2026-02-02", "2026-02-06", 6), "02-02/02-06");
+    EXPECT_EQ(seg(semi, "2026-02-01", "2026-02-15", 6), "02-01/02-07,02-08/02-14,02-15/02-15");
+    EXPECT_EQ(seg(semi, "2026-02-16", "2026-02-28", 6), "02-16/02-21,02-22/02-28");
+    EXPECT_EQ(seg(monthly, "2026-02-01", "2026-02-28", 0),
+              "02-01/02-01,02-02/02-08,02-09/02-15,02-16/02-22,02-23/02-28");
+    // leap February, and March across the daylight-saving change on Sunday 2026-03-08
+    EXPECT_EQ(seg(semi, "2028-02-16", "2028-02-29", 0), "02-16/02-20,02-21/02-27,02-28/02-29");
+    EXPECT_EQ(seg(semi, "2026-03-01", "2026-03-15", 6), "03-01/03-07,03-08/03-14,03-15/03-15");
+    EXPECT_EQ(seg(monthly, "2026-02-10", "2026-02-01", 0), "02-10/02-01");
+    EXPECT_EQ(seg(company("{}"), "2026-02-01", "2026-02-15", 0), "02-01/02-15");
+}
+
+TEST(WorkweekPieces, HoursShareByWorkdays) {
+    const std::set<int> mon_fri{0, 1, 2, 3, 4};
+    auto wp = [&](const char *c, const char *a, const char *b, double per_week, int start,
+                  std::optional<Date> lo = std::nullopt, std::optional<Date> hi = std::nullopt,
+                  std::set<int> days = {0, 1, 2, 3, 4}) {
+        return en::week_pieces(company(c), days, parse_date(a), parse_date(b), per_week, start, lo,
+                               hi);
+    };
+    using V = std::vector<double>;
+    EXPECT_EQ(wp(R"({"pay_frequency": "weekly"})", "2026-02-02", "2026-02-08", 40, 6), V{40.0});
+    EXPECT_EQ(wp(R"({"pay_frequency": "weekly"})", "2026-02-02", "2026-02-08", 40, 6,
+                 parse_date("2026-02-04")),
+              V{24.0});
+    EXPECT_EQ(wp(R"({"pay_frequency": "biweekly"})", "2026-02-02", "2026-02-15", 40, 6,
+                 std::nullopt, parse_date("2026-02-10")),
+              (V{40.0, 16.0}));
+    EXPECT_EQ(wp(R"({"pay_frequency": "semimonthly"})", "2026-02-01", "2026-02-15", 40, 6),
+              (V{40.0, 40.0, 0.0}));
+    EXPECT_EQ(wp(R"({"pay_frequency": "semimonthly"})", "2026-02-16", "2026-02-28", 40, 6),
+              (V{40.0, 40.0}));
+    EXPECT_EQ(wp(R"({"pay_frequency": "monthly"})", "2026-02-01", "2026-02-28", 25, 0, std::nullopt,
+                 std::nullopt, {0, 1, 2}),
+              (V{0.0, 25.0, 25.0, 25.0, 25.0}));
+    EXPECT_EQ(wp(R"({"pay_frequency": "semimonthly"})", "2026-02-01", "2026-02-15", 40, 6,
+                 std::nullopt, std::nullopt, {}),
+              (V{40.0, 40.0, 0.0}));
+    EXPECT_EQ(wp(R"({"pay_frequency": "weekly"})", "2026-02-02", "2026-02-08", 0, 6), V{0.0});
+    // 37.5 / 5 = 7.5 a day: Wed 02-16 to Sun 02-20 has 3 workdays -> 22.5; a full week -> 37.5;
+    // the leap-day piece Mon 02-28 and Tue 02-29 -> 15.0
+    EXPECT_EQ(wp(R"({"pay_frequency": "semimonthly"})", "2028-02-16", "2028-02-29", 37.5, 0),
+              (V{22.5, 37.5, 15.0}));
+    // 32 hours over 3 workdays = 10.6667 a day; one workday in the piece rounds to 10.67
+    EXPECT_EQ(wp(R"({"pay_frequency": "semimonthly"})", "2026-02-16", "2026-02-28", 32, 6,
+                 parse_date("2026-02-20"), std::nullopt, {0, 2, 4}),
+              (V{10.67, 32.0}));
+    // a weekly period typed longer than 7 days is one piece with the full week
+    EXPECT_EQ(wp(R"({"pay_frequency": "weekly"})", "2026-02-02", "2026-02-10", 40, 6), V{40.0});
+}
+
+TEST(WorkweekPieces, InputWeeksOfALine) {
+    json semi = company(R"({"pay_frequency": "semimonthly"})");
+    auto iw = [](const json &c, const char *row) {
+        return json(en::input_weeks(c, json::parse(row))).dump();
+    };
+    EXPECT_EQ(iw(semi, R"({"week_hours": "[40, \"\", 12.5]", "hours_wk1": 1})"), "[40.0,0.0,12.5]");
+    EXPECT_EQ(iw(semi, R"({"week_hours": "[]", "hours_wk1": 30, "hours_wk2": ""})"), "[30.0]");
+    EXPECT_EQ(iw(semi, R"({"week_hours": "not json", "hours_wk1": 30, "hours_wk2": 10})"),
+              "[40.0]");
+    EXPECT_EQ(
+        iw(company(R"({"pay_frequency": "biweekly"})"), R"({"hours_wk1": 30, "hours_wk2": ""})"),
+        "[30,\"\"]");
+    EXPECT_EQ(iw(company(R"({"pay_frequency": ""})"), R"({"hours_wk1": 30, "hours_wk2": 5})"),
+              "[30]");
+}

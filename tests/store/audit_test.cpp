@@ -1,0 +1,119 @@
+// The change history: masking, secrets never in clear, the refusing triggers, field-by-field
+// logging and the paged reading.
+#include "store/audit.hpp"
+#include "core/text.hpp"
+#include "store/schema.hpp"
+#include "store_fixture.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace tw;
+
+namespace {
+class Audit : public tw::testing::TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        conn_ = db::connect(db_path_);
+        conn_.execute_script(schema::script());
+    }
+    void TearDown() override {
+        audit::set_session_source(nullptr);
+        TempFolder::TearDown();
+    }
+    db::Connection conn_;
+};
+const std::string B = "\u2022\u2022\u2022";
+}  // namespace
+
+TEST(AuditMask, Cases) {
+    struct Case {
+        std::string field;
+        db::Value value;
+        std::string stored;
+    } cases[] = {
+        {"ssn", std::string("123-45-6789"), B + "6789"},
+        {"ssn", std::string("123456789"), B + "6789"},
+        {"spouse_ssn", std::string("98 7654321"), B + "4321"},
+        {"routing", std::int64_t(72000326), B + "0326"},
+        {"account", std::string("A-1"), B + "A1"},
+        {"ssn", std::string("---"), ""},
+        {"ssn", db::Value{}, ""},
+        {"ssn", B + "6789", B + "6789"},
+        {"stub_pin_enc", std::string("4821"), "changed"},
+        {"clock_pin", std::string("4821"), "changed"},
+        {"efw2_employer_pin", std::string("12345678"), "changed"},
+        {"photo", std::string("base64jpeg"), "changed"},
+        {"photo", std::string(""), ""},
+        {"name", std::string(600, 'x'), std::string(500, 'x')},
+        {"hourly_rate", 20.5, "20.5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(audit::mask(c.field, c.value), c.stored) << c.field;
+    EXPECT_TRUE(audit::same(0.1 + 0.2, 0.3));
+    EXPECT_TRUE(audit::same(std::int64_t(5), std::string("5.00")));
+    EXPECT_FALSE(audit::same(std::int64_t(1), 1.00001));
+    EXPECT_FALSE(audit::same(std::string("abc"), std::string("ABC")));
+    EXPECT_TRUE(audit::same(db::Value{}, std::string()));
+}
+
+TEST_F(Audit, RowsAreWrittenOnlyAddedAndReadBack) {
+    EXPECT_TRUE(audit::log(conn_, "employee", {.company_id = 3, .employee_id = 9, .field = "ssn",
+                                               .old_value = std::string("123-45-6789"),
+                                               .new_value = std::string("987-65-4321"),
+                                               .note = std::string(600, 'n')}));
+    EXPECT_TRUE(conn_.in_transaction());  // joins the caller's transaction
+    conn_.commit();
+    auto row = *conn_.query_one("SELECT * FROM change_log");
+    EXPECT_EQ(row.text("old_value"), B + "6789");
+    EXPECT_EQ(row.text("new_value"), B + "4321");
+    EXPECT_EQ(row.text("who"), "program");
+    EXPECT_EQ(text::length(row.text("note")), 500u);
+
+    for (const char* sql : {"UPDATE change_log SET kind='x'", "DELETE FROM change_log"}) {
+        try {
+            conn_.execute(sql);
+            ADD_FAILURE() << sql;
+        } catch (const db::DatabaseError& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr("The change history can only be added to."));
+        }
+        conn_.rollback();
+    }
+
+    audit::set_session_source([] { return audit::SessionView{true, true, true, ""}; });
+    audit::log(conn_, "company", {.company_id = 4, .commit = true});
+    audit::set_session_source([] { return audit::SessionView{true, true, true, "amy"}; });
+    audit::log(conn_, "company", {.note = "whole program", .commit = true});
+    auto page = audit::rows(conn_, 3);
+    EXPECT_EQ(page.total, 2);
+    EXPECT_EQ(page.rows[0].text("who"), "amy");
+    EXPECT_EQ(audit::rows(conn_, 4).rows[1].text("who"), "owner");
+    EXPECT_EQ(audit::rows(conn_, 3, {.limit = 1}).total, 2);
+    EXPECT_EQ(audit::rows(conn_, 3, {.limit = 1}).rows.size(), 1u);
+    EXPECT_THROW(audit::rows(conn_, 3, {.end = "2026-13-40"}), std::invalid_argument);
+    EXPECT_THROW(audit::rows(conn_, 3, {.end = "2026-02-29"}), std::invalid_argument);
+    EXPECT_EQ(audit::rows(conn_, 3, {.end = "2025-12-31"}).total, 0);
+
+    conn_.execute("INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-04 23:59:59', 'x', 3)");
+    conn_.execute("INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-05 00:00:00', 'x', 3)");
+    conn_.execute("INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-05 23:59:59', 'x', 3)");
+    conn_.execute("INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-06 00:00:00', 'x', 3)");
+    EXPECT_EQ(audit::rows(conn_, 3, {.start = "2026-03-05", .end = "2026-03-05"}).total, 2);
+
+    auto bare = db::connect(":memory:");
+    EXPECT_FALSE(audit::log(bare, "employee"));
+}
+
+TEST_F(Audit, LogChangesWritesOnlyRealChanges) {
+    conn_.execute("INSERT INTO companies (id, name) VALUES (9, 'A')");
+    auto before = conn_.query_one("SELECT 20 AS hourly_rate, 'A' AS name, 9 AS company_id");
+    audit::Fields after = {{"hourly_rate", std::string("20.00")}, {"name", std::string("B")},
+                           {"company_id", std::int64_t(9)}, {"step3", std::int64_t(1)}};
+    EXPECT_EQ(audit::log_changes(conn_, "employee", 1, before, after,
+                                 {.kind_of = &audit::EMP_KINDS()}), 1);
+    EXPECT_EQ(audit::log_changes(conn_, "employee", 1, std::nullopt, after,
+                                 {.kind_of = &audit::EMP_KINDS()}), 2);
+    conn_.commit();
+    auto rows = conn_.query("SELECT kind, field FROM change_log ORDER BY id");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].text("kind"), "pay");
+}

@@ -1,0 +1,80 @@
+// Known answers of the primitives: a slip here silently makes every key file and token unreadable
+// by any other build.
+#include "store/crypto.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tw::crypto;
+
+namespace {
+std::string unhex(const std::string& h) {
+    std::string out;
+    for (std::size_t i = 0; i < h.size(); i += 2) out += char(std::stoi(h.substr(i, 2), nullptr, 16));
+    return out;
+}
+}  // namespace
+
+TEST(Crypto, FernetReproducesThePublishedVector) {
+    auto f = Fernet::from_text("cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=");
+    ASSERT_TRUE(f);
+    std::string iv;
+    for (int i = 0; i < 16; ++i) iv += char(i);
+    const std::string token =
+        "gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==";
+    EXPECT_EQ(f->encrypt_at("hello", 499162800, iv), token);
+    EXPECT_EQ(f->decrypt(token), std::optional<std::string>("hello"));
+    // Any changed character, a truncated token or another key refuses to open.
+    std::string bad = token;
+    bad[20] = bad[20] == 'A' ? 'B' : 'A';
+    EXPECT_FALSE(f->decrypt(bad));
+    EXPECT_FALSE(f->decrypt(token.substr(0, 40)));
+    EXPECT_FALSE(Fernet(std::string(32, 'k')).decrypt(token));
+    EXPECT_FALSE(Fernet::from_text("not a key"));
+    // A fresh token opens and differs each time.
+    EXPECT_NE(f->encrypt("x"), f->encrypt("x"));
+    EXPECT_EQ(f->decrypt(f->encrypt("x")), std::optional<std::string>("x"));
+}
+
+TEST(Crypto, ScryptMatchesRfc7914) {
+    EXPECT_EQ(hex(scrypt("", "", 16, 1, 1, 64)),
+              "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442"
+              "fcd0069ded0948f8326a753a0fc81f17e8d3e0fb2e0d3628cf35e20c38d18906");
+    EXPECT_EQ(hex(scrypt("password", "NaCl", 1024, 8, 16, 64)),
+              "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b373162"
+              "2eaf30d92e22a3886ff109279d9830dac727afb94a83ee6d8360cbdfa2cc0640");
+}
+
+TEST(Crypto, HkdfMatchesRfc5869) {
+    std::string ikm(22, '\x0b');
+    std::string salt = unhex("000102030405060708090a0b0c");
+    std::string info = unhex("f0f1f2f3f4f5f6f7f8f9");
+    EXPECT_EQ(hex(hkdf_sha256(ikm, info, 42, salt)),
+              "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+    // Test case 3: no salt, no info.
+    EXPECT_EQ(hex(hkdf_sha256(ikm, "", 42)),
+              "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
+    EXPECT_EQ(hkdf_sha256("", "x", 16).size(), 16u);
+}
+
+TEST(Crypto, GcmBindsTheAssociatedData) {
+    std::string key(32, 'k'), nonce(12, 'n');
+    std::string sealed = gcm_seal(key, nonce, "secret", "label-a");
+    EXPECT_EQ(sealed.size(), 6u + 16u);
+    EXPECT_EQ(gcm_open(key, nonce, sealed, "label-a"), std::optional<std::string>("secret"));
+    EXPECT_FALSE(gcm_open(key, nonce, sealed, "label-b"));
+    sealed[0] ^= 1;
+    EXPECT_FALSE(gcm_open(key, nonce, sealed, "label-a"));
+}
+
+TEST(Crypto, TextForms) {
+    EXPECT_EQ(b64encode("hello"), "aGVsbG8=");
+    EXPECT_EQ(b64decode("aGVsbG8="), std::optional<std::string>("hello"));
+    EXPECT_FALSE(b64decode("aGVsbG8"));   // missing fill
+    EXPECT_FALSE(b64decode("aGV=bG8="));  // fill in the middle
+    EXPECT_FALSE(b64decode("aGVs-G8="));  // URL-safe character in standard text
+    std::string raw = unhex("00112233445566778899aabbccddeeff01234567");
+    std::string b32 = base32_encode(raw);
+    EXPECT_EQ(b32.size(), 32u);
+    EXPECT_EQ(base32_decode(b32), std::optional<std::string>(raw));
+    EXPECT_EQ(base32_encode("f"), "MY======");
+}

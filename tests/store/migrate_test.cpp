@@ -1,0 +1,190 @@
+// Migration of an older database: missing columns added with their migration defaults, data kept,
+// a second run changing nothing, a failed run rolled back whole, and the upgrade safety copy.
+#include "core/atomic_file.hpp"
+#include "store/db.hpp"
+#include "store/schema.hpp"
+#include "store_fixture.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace tw;
+using ::testing::Contains;
+
+namespace {
+
+class Migrate : public tw::testing::TempFolder {
+protected:
+    void TearDown() override {
+        db::hooks() = {};
+        atomic_file::testing::fail_after(std::string::npos);
+        TempFolder::TearDown();
+    }
+    // A database as an earlier version left it.
+    db::Connection old_database() {
+        auto conn = db::connect(db_path_);
+        conn.execute_script(R"(
+            CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT);
+            CREATE TABLE app_users (username TEXT PRIMARY KEY, role TEXT DEFAULT 'payroll');
+            CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
+                                    is_demo INTEGER DEFAULT 0, check_account TEXT DEFAULT '',
+                                    email_pin_length INTEGER DEFAULT '8');
+            INSERT INTO app_settings VALUES ('schema_version', '1.10.1');
+            INSERT INTO app_settings VALUES ('app_name', 'Ledger Bay');
+            INSERT INTO app_users (username) VALUES ('owner');
+            INSERT INTO companies (name, email_pin_length) VALUES ('Eight', 8);
+            INSERT INTO companies (name, email_pin_length) VALUES ('Six', 6);
+            INSERT INTO companies (name, is_demo, check_account) VALUES ('Demo', 1, '999');
+        )");
+        return conn;
+    }
+};
+
+}  // namespace
+
+TEST_F(Migrate, AddsColumnsKeepsDataAndIsANoOpTheSecondTime) {
+    auto conn = old_database();
+    db::init_db(conn);
+    auto eight = *conn.query_one("SELECT * FROM companies WHERE name='Eight'");
+    EXPECT_EQ(eight.text("sick_midyear_mode"), "full");  // the migration default, not the schema's
+    EXPECT_EQ(eight.integer("email_pin_length"), 12);
+    EXPECT_EQ(conn.query_one("SELECT email_pin_length FROM companies WHERE name='Six'")->integer("email_pin_length"), 6);
+    EXPECT_EQ(conn.query_one("SELECT check_account FROM companies WHERE is_demo=1")->text("check_account"), "123456789");
+    // A column whose schema default is CURRENT_TIMESTAMP is added and filled, not refused.
+    EXPECT_FALSE(conn.query_one("SELECT created_at FROM app_users")->is_null("created_at"));
+    EXPECT_EQ(conn.query_one("SELECT role FROM app_users")->text("role"), "payroll");
+    EXPECT_EQ(db::get_setting(conn, "schema_version"), "1.10.2");
+    EXPECT_EQ(db::get_setting(conn, "stub_pin_length_notice").substr(0, 16), "Tallyworth 1.10.");
+    EXPECT_THAT(db::get_setting(conn, "last_migration"), ::testing::HasSubstr("companies.sick_midyear_mode"));
+    EXPECT_EQ(db::get_setting(conn, "suta_rates_seeded"), "1");
+    EXPECT_EQ(conn.query_one("SELECT value FROM app_settings WHERE key='app_name'")->text("value"), "Tallyworth");
+    conn.execute("INSERT INTO companies (name) VALUES ('New')");
+    EXPECT_EQ(conn.query_one("SELECT sick_midyear_mode FROM companies WHERE name='New'")->text("sick_midyear_mode"), "prorate");
+    conn.commit();
+
+    std::string last = db::get_setting(conn, "last_migration");
+    conn.execute("DELETE FROM app_settings WHERE key='stub_pin_length_notice'");
+    conn.commit();
+    EXPECT_TRUE(db::migrate(conn).empty());
+    EXPECT_EQ(db::get_setting(conn, "last_migration"), last);
+    EXPECT_EQ(db::get_setting(conn, "stub_pin_length_notice"), "");
+    EXPECT_EQ(conn.query("SELECT * FROM companies").size(), 4u);
+
+    // A brand-new database migrates to the full schema with nothing added.
+    auto fresh = db::connect(path("fresh.db"));
+    EXPECT_FALSE(db::backup_before_upgrade(fresh, path("fresh.db")));
+    db::init_db(fresh);
+    EXPECT_EQ(db::get_setting(fresh, "last_migration"), "");
+    EXPECT_EQ(db::get_setting(fresh, "schema_version"), "1.10.2");
+    EXPECT_NE(db::get_setting(fresh, "ret_other_year_set"), "");
+}
+
+TEST_F(Migrate, AFailedStepRollsBackTheWholeMigration) {
+    auto conn = old_database();
+    db::hooks().reapply_code_owned = [](db::Connection&) -> std::vector<std::int64_t> {
+        throw std::runtime_error("tax tables broke");
+    };
+    EXPECT_THROW(db::init_db(conn), std::runtime_error);
+    EXPECT_FALSE(conn.in_transaction());
+    EXPECT_EQ(db::get_setting(conn, "schema_version"), "1.10.1");
+    EXPECT_EQ(conn.query_stored("PRAGMA table_info(companies)").size(), 5u);
+    EXPECT_EQ(conn.query_one("SELECT email_pin_length FROM companies WHERE name='Eight'")->integer("email_pin_length"), 8);
+    EXPECT_EQ(db::get_setting(conn, "ret_other_year_set"), "");
+
+    db::hooks().reapply_code_owned = [](db::Connection&) { return std::vector<std::int64_t>{7}; };
+    auto added = db::migrate(conn);
+    EXPECT_THAT(added, Contains("companies.sick_midyear_mode"));
+    EXPECT_THAT(added, Contains("tax_tables.code_owned_sections"));
+    EXPECT_THAT(added, Contains("app_settings.app_name=Tallyworth"));
+}
+
+TEST_F(Migrate, VersionKeys) {
+    using K = db::VersionKey;
+    EXPECT_EQ(db::version_key("1.10.1"), (K{1, 10, 1}));
+    EXPECT_LT(db::version_key("1.10"), (K{1, 10, 1}));
+    EXPECT_EQ(db::version_key(std::nullopt), (K{0}));
+    EXPECT_EQ(db::version_key(""), (K{0}));
+    EXPECT_FALSE(db::version_key("1.10.2-beta3") < (K{1, 10, 2}));
+}
+
+TEST_F(Migrate, SafetyCopyOncePerVersionAndNeverHalfMade) {
+    auto conn = old_database();
+    const std::string copy = db_path_ + ".before-1.10.2.bak";
+    atomic_file::testing::fail_after(100);
+    EXPECT_ANY_THROW(db::backup_and_init_db(conn, db_path_));
+    atomic_file::testing::fail_after(std::string::npos);
+    EXPECT_FALSE(exists(copy));                                     // no partial copy blocks the next
+    EXPECT_EQ(db::get_setting(conn, "schema_version"), "1.10.1");  // and nothing was migrated
+
+    EXPECT_EQ(db::backup_and_init_db(conn, db_path_), copy);
+    EXPECT_EQ(read_file(copy).substr(0, 15), "SQLite format 3");
+    EXPECT_FALSE(db::backup_before_upgrade(conn, db_path_));  // version now current
+    conn.execute("UPDATE app_settings SET value='1.10.1' WHERE key='schema_version'");
+    conn.commit();
+    EXPECT_FALSE(db::backup_before_upgrade(conn, db_path_));  // copy already there
+    EXPECT_FALSE(db::backup_before_upgrade(conn, ":memory:"));
+}
+
+TEST_F(Migrate, EarlierPayGetsTheMonthlyKeyWithoutItsOrphans) {
+    auto conn = db::connect(db_path_);
+    conn.execute_script(R"(
+        CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL);
+        CREATE TABLE employees (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER);
+        CREATE TABLE prior_wages (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER NOT NULL,
+            employee_id INTEGER NOT NULL, year INTEGER NOT NULL, quarter INTEGER NOT NULL,
+            through_date TEXT NOT NULL, gross REAL DEFAULT 0,
+            UNIQUE (employee_id, year, quarter));
+        INSERT INTO companies (id, name) VALUES (1, 'A');
+        INSERT INTO employees (id, company_id) VALUES (1, 1), (2, 1);
+        INSERT INTO prior_wages VALUES (10, 1, 1, 2025, 1, '2025-03-31', 100.5);
+        INSERT INTO prior_wages VALUES (11, 1, 2, 2025, 1, '2025-03-31', 200.25);
+        INSERT INTO prior_wages VALUES (12, 1, 3, 2025, 2, '2025-06-30', 300);
+    )");
+    auto added = db::migrate(conn);
+    EXPECT_THAT(added, Contains("prior_wages.orphans_skipped=1"));
+    EXPECT_THAT(added, Contains("prior_wages.monthly_key"));
+    auto rows = conn.query("SELECT id, gross, month FROM prior_wages ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].integer("id"), 11);
+    EXPECT_DOUBLE_EQ(rows[1].real("gross"), 200.25);
+    EXPECT_EQ(rows[0].integer("month"), 0);
+    EXPECT_THAT(conn.query_one("SELECT sql FROM sqlite_master WHERE name='prior_wages'")->text("sql"),
+                ::testing::HasSubstr("quarter, month)"));
+    EXPECT_TRUE(conn.query_one("SELECT 1 FROM sqlite_master WHERE name='ix_prior_emp'"));
+    EXPECT_TRUE(db::migrate(conn).empty());  // already rebuilt: untouched
+}
+
+TEST_F(Migrate, MovesKeyedByAddedColumns) {
+    auto conn = db::connect(db_path_);
+    conn.execute_script(R"(
+        CREATE TABLE companies (id INTEGER PRIMARY KEY, feature_direct_deposit INTEGER,
+            feature_checks INTEGER, check_method TEXT, pay_method TEXT,
+            employer_size_override INTEGER, esta_force_large INTEGER DEFAULT 0);
+        CREATE TABLE employees (id INTEGER PRIMARY KEY, w4_version TEXT, step3 REAL,
+            w4_other_credits REAL, w4_step3_migrated REAL, fit_exempt INTEGER, fit_exempt_year INTEGER);
+        INSERT INTO companies (id, feature_direct_deposit, feature_checks, check_method, employer_size_override)
+            VALUES (1, 1, 1, NULL, 25), (2, 0, 0, 'handwritten', 5), (3, 0, 0, 'printed', NULL),
+                   (4, 1, 1, 'handwritten', NULL), (5, 1, 0, NULL, NULL), (6, NULL, 1, NULL, NULL);
+        INSERT INTO employees (id, step3, fit_exempt) VALUES (1, 2000, 1), (2, NULL, NULL);
+    )");
+    db::added_column_moves(conn, {"employees.w4_version"});
+    EXPECT_EQ(conn.query_one("SELECT w4_version FROM employees WHERE id=2")->text("w4_version"), "2020");
+    EXPECT_TRUE(conn.query_one("SELECT pay_method FROM companies WHERE id=1")->is_null("pay_method"));
+
+    db::added_column_moves(conn, {"companies.pay_method", "companies.esta_force_large",
+                                  "employees.w4_other_credits", "employees.fit_exempt_year"});
+    std::vector<std::string> methods;
+    for (const auto& r : conn.query("SELECT pay_method FROM companies ORDER BY id")) methods.push_back(r.text("pay_method"));
+    EXPECT_EQ(methods, (std::vector<std::string>{"dd_printed", "handwritten", "other", "dd_handwritten",
+                                                 "direct_deposit", "printed"}));
+    EXPECT_EQ(conn.query_one("SELECT esta_force_large FROM companies WHERE id=1")->integer("esta_force_large"), 1);
+    EXPECT_EQ(conn.query_one("SELECT esta_force_large FROM companies WHERE id=2")->integer("esta_force_large"), 0);
+    EXPECT_EQ(conn.query("SELECT 1 FROM companies WHERE employer_size_override IS NOT NULL").size(), 0u);
+    auto e1 = *conn.query_one("SELECT * FROM employees WHERE id=1");
+    EXPECT_DOUBLE_EQ(e1.real("w4_other_credits"), 2000);
+    EXPECT_DOUBLE_EQ(e1.real("w4_step3_migrated"), 2000);
+    EXPECT_GE(e1.integer("fit_exempt_year"), 2026);
+    auto e2 = *conn.query_one("SELECT * FROM employees WHERE id=2");
+    EXPECT_DOUBLE_EQ(e2.real("w4_other_credits"), 0);
+    EXPECT_TRUE(e2.is_null("w4_step3_migrated"));
+    EXPECT_TRUE(e2.is_null("fit_exempt_year"));
+}

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include "shipped_table.hpp"
+#include "taxes/taxcalc.hpp"
+
+using json = nlohmann::ordered_json;
+namespace tc = tw::taxcalc;
+
+namespace {
+
+json w4(const char *text) {
+    return json::parse(text);
+}
+
+} // namespace
+
+// Worksheet 1A figured by hand from the shipped 2026 schedules (Publication 15-T layout).
+TEST(FederalWithholding, Worksheet1AOnShipped2026Tables) {
+    const json &tt = shipped_2026();
+    struct Case {
+        const char *name;
+        double wages;
+        int periods;
+        const char *w4;
+        double want;
+    };
+    const Case cases[] = {
+        // 1c 1000x52 = 52,000; 1g 8,600; 1i 43,400; single standard row 19,900:
+        // 1,240 + 12% x 23,500 = 4,060; 4,060 / 52 = 78.0769 -> 78.08
+        {"single weekly", 1000, 52, R"({"filing_status": "single"})", 78.08},
+        // 1c 3000x26 = 78,000; 1g 12,900; 1i 65,100; MFJ row 44,100: 2,480 + 12% x 21,000 = 5,000;
+        // Step 3: 2 x 2,200 = 4,400; (5,000 - 4,400) / 26 = 23.0769 -> 23.08
+        {"mfj biweekly two children", 3000, 26,
+         R"({"filing_status": "married_jointly", "w4_children": 2, "w4_other_deps": 0,
+             "w4_other_credits": 0})",
+         23.08},
+        // 1c 2500x24 = 60,000; Step 2 checked: 1g 0; HoH checkbox row 45,800:
+        // 3,870 + 22% x 14,200 = 6,994; 6,994 / 24 = 291.4167 -> 291.42
+        {"hoh semimonthly step2", 2500, 24, R"({"filing_status": "head_of_household", "step2": 1})",
+         291.42},
+        // 1c 5000x12 = 60,000; single checkbox row 33,250: 2,900 + 22% x 26,750 = 8,785;
+        // 8,785 / 12 = 732.0833; + Step 4(c) 25 = 757.0833 -> 757.08
+        {"single monthly step2 extra", 5000, 12,
+         R"({"filing_status": "single", "step2": 1, "step4c": 25})", 757.08},
+        // 1c 2000x52 = 104,000; MFJ checkbox row 66,500: 5,800 + 22% x 37,500 = 14,050;
+        // 14,050 / 52 = 270.1923 -> 270.19
+        {"mfj weekly step2", 2000, 52, R"({"filing_status": "mfj", "step2": "1"})", 270.19},
+        // 1c 900x52 = 46,800; 1e + 5,200 = 52,000; 1h 2,600 + 8,600 = 11,200; 1i 40,800;
+        // HoH standard row 33,250: 1,770 + 12% x 7,550 = 2,676; 2,676 / 52 = 51.4615 -> 51.46
+        {"hoh weekly step4", 900, 52,
+         R"({"filing_status": "hoh", "step4a": 5200, "step4b": "2600"})", 51.46},
+        // 1c 300x26 = 7,800 is under the 8,600 adjustment: 1i 0, nothing withheld
+        {"low wages", 300, 26, R"({"filing_status": "single"})", 0.0},
+        // Step 3 as one amount: (4,060 - 3,000) / 52 = 20.3846 -> 20.38
+        {"single step3 amount", 1000, 52, R"({"filing_status": "single", "step3": 3000})", 20.38},
+        // pre-2020 single, 2 allowances: 52,000 - 8,600 = 43,400 -> 4,060 / 52 -> 78.08
+        {"pre2020 single", 1000, 52,
+         R"({"w4_version": "pre2020", "w4_old_status": "single", "w4_allowances": 2})", 78.08},
+        // pre-2020 married, 1 allowance: 78,000 - 4,300 = 73,700; MFJ standard row 44,100:
+        // 2,480 + 12% x 29,600 = 6,032; 6,032 / 26 = 232.00; + line 6 10 = 242.00
+        {"pre2020 married", 3000, 26,
+         R"({"w4_version": "pre2020", "w4_old_status": "married", "w4_allowances": 1,
+             "step4c": 10, "step2": 1, "step4a": 99999})",
+         242.0},
+        // pre-2020 married at single rate, 0 allowances: 48,000; single row 19,900:
+        // 1,240 + 12% x 28,100 = 4,612; 4,612 / 24 = 192.1667 -> 192.17
+        {"pre2020 single rate", 2000, 24,
+         R"({"w4_version": "pre2020", "w4_old_status": "married_single_rate"})", 192.17},
+        // pre-2020 single monthly, 3 allowances: 72,000 - 12,900 = 59,100; single row 57,900:
+        // 5,800 + 22% x 1,200 = 6,064; 6,064 / 12 = 505.3333 -> 505.33
+        {"pre2020 monthly", 6000, 12, R"({"w4_version": "pre2020", "w4_allowances": "3"})", 505.33},
+        // nonresident alien: 500 + 16,100/52 per week -> 1c 42,100; 1i 33,500; single row 19,900:
+        // 1,240 + 12% x 13,600 = 2,872; 2,872 / 52 = 55.2308 -> 55.23
+        {"nra weekly", 500, 52, R"({"filing_status": "single", "nra": 1})", 55.23},
+        // nonresident alien on a pre-2020 form: 500 + 11,800/52 -> 1c 37,800; 1 allowance 4,300:
+        // 33,500 -> 2,872 / 52 -> 55.23
+        {"nra pre2020", 500, 52, R"({"w4_version": "pre2020", "w4_allowances": 1, "nra": true})",
+         55.23},
+        {"exempt", 5000, 52, R"({"fit_exempt": 1, "step4c": 50})", 0.0},
+    };
+    for (const auto &c : cases) {
+        auto [amount, ws] = tc::federal_withholding(c.wages, c.periods, w4(c.w4), tt);
+        EXPECT_EQ(amount, c.want) << c.name;
+        EXPECT_EQ(ws["4b"].is_null() ? 0.0 : ws["4b"].get<double>(), c.want) << c.name;
+    }
+}
+
+TEST(FederalWithholding, WorksheetLinesInOrder) {
+    json tt = json::parse(R"({"federal": {
+        "brackets": {"standard": {"single": [[0, 0, 0], [100, 0, 0.10], [300, 20, 0.20]]}},
+        "step2_unchecked_adjustment": {"married_jointly": 0, "other": 50},
+        "dependent_credits": {"child_under_17": 10, "other_dependent": 0},
+        "nra_addition": {"annual": 40}}})");
+    auto [amount, ws] =
+        tc::federal_withholding(100, 4, w4(R"({"filing_status": "single", "w4_children": 1})"), tt);
+    EXPECT_EQ(amount, 5.0);
+    std::vector<std::string> keys;
+    for (auto &[k, v] : ws.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"1a", "1b", "1c", "1d", "1e", "1f", "1g", "1h", "1i",
+                                              "2g", "2h", "3a", "step3", "3b", "3c", "4a", "4b"}));
+    EXPECT_EQ(ws["1c"], 400.0);
+    EXPECT_EQ(ws["1i"], 350.0);
+    EXPECT_EQ(ws["2g"], 30.0);
+    EXPECT_EQ(ws["2h"], 7.5);
+    EXPECT_EQ(ws["3a"], 10.0);
+    EXPECT_EQ(ws["3c"], 5.0);
+    EXPECT_EQ(ws["1b"].is_number_integer(), true);
+
+    auto [nra_amount, nra_ws] = tc::federal_withholding(
+        100, 4, w4(R"({"filing_status": "single", "w4_children": 1, "nra": 1})"), tt);
+    EXPECT_EQ(nra_ws["nra_add"], 10.0);
+    EXPECT_EQ(nra_ws["1c"], 440.0);
+    EXPECT_EQ(nra_ws["2g"], 38.0);
+    EXPECT_EQ(nra_amount, 7.0);
+
+    auto [ex, ex_ws] = tc::federal_withholding(100, 4, w4(R"({"fit_exempt": true})"), tt);
+    EXPECT_EQ(ex, 0.0);
+    EXPECT_EQ(ex_ws.dump(), R"({"1a":100.0,"1b":4,"exempt":true})");
+    EXPECT_THROW(tc::federal_withholding(100, 4, w4("{}"), json::object()), std::exception);
+    EXPECT_THROW(tc::federal_withholding(100, 0, w4("{}"), tt), std::invalid_argument);
+    EXPECT_EQ(tc::federal_withholding(100, 0, w4(R"({"fit_exempt": 1})"), tt).first, 0.0);
+
+    auto [pre, pre_ws] = tc::federal_withholding(100, 4, w4(R"({"w4_version": "pre2020"})"), tt);
+    (void)pre;
+    EXPECT_EQ(pre_ws["form"], "2019 or earlier");
+    EXPECT_EQ(pre_ws["step3"].dump(), R"({"total":0.0})");
+    EXPECT_EQ(pre_ws["1k"], 0.0);
+}
+
+TEST(FederalWithholding, Step3CountsAndSingleAmount) {
+    const json &tt = shipped_2026();
+    auto [t1, p1] = tc::w4_step3(w4(R"({"step3": 500})"), tt);
+    EXPECT_EQ(t1, 500.0);
+    EXPECT_EQ(p1["other_credits"], 500.0);
+    auto [t2, p2] = tc::w4_step3(
+        w4(R"({"step3": 500, "w4_children": 0, "w4_other_deps": 0, "w4_other_credits": ""})"), tt);
+    EXPECT_EQ(t2, 500.0);
+    // 1 x 2,200 + 2 x 500 + 0 (a negative credit counts as 0) = 3,200; step3 ignored
+    auto [t3, p3] = tc::w4_step3(w4(R"({"step3": 500, "w4_children": "1.7", "w4_other_deps": 2,
+               "w4_other_credits": -50})"),
+                                 tt);
+    EXPECT_EQ(t3, 3200.0);
+    EXPECT_EQ(p3["children"], 1);
+    EXPECT_EQ(p3["other_credits"], 0.0);
+    EXPECT_EQ(tc::count(json("2.7")), 2);
+    EXPECT_EQ(tc::count(json(-1)), 0);
+    EXPECT_EQ(tc::count(json("abc")), 0);
+    EXPECT_EQ(tc::count(json("")), 0);
+    EXPECT_EQ(tc::schedule_key(json("married_separately")), "single");
+    EXPECT_EQ(tc::schedule_key(json(nullptr)), "single");
+    EXPECT_EQ(tc::schedule_key(json("married")), "married_jointly");
+    EXPECT_EQ(tc::percent_extra(200, 2.5), 5.0);
+    EXPECT_EQ(tc::percent_extra(0.1, 50), 0.05);
+    EXPECT_EQ(tc::percent_extra(200, ""), 0.0);
+    EXPECT_EQ(tc::percent_extra(200, -1), 0.0);
+}
+
+TEST(PayrollTaxes, WageBasesAndAdditionalMedicare) {
+    const json &tt = shipped_2026();
+    // 1,234.56 x 6.2% = 76.54272 -> 76.54
+    EXPECT_EQ(tc::social_security(1234.56, 0, tt), std::make_pair(1234.56, 76.54));
+    // room 184,500 - 184,000 = 500.00; 500 x 6.2% = 31.00
+    EXPECT_EQ(tc::social_security(1000, 184000, tt), std::make_pair(500.0, 31.0));
+    EXPECT_EQ(tc::social_security(1000, 184500, tt), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(tc::social_security(1000, 190000, tt), std::make_pair(0.0, 0.0));
+    // a take-back past the base still comes through: -300 x 6.2% = -18.60
+    EXPECT_EQ(tc::social_security(-300, 190000, tt), std::make_pair(-300.0, -18.6));
+    // room 0.333 is rounded to 0.33 before the rate: 0.33 x 6.2% = 0.02046 -> 0.02
+    EXPECT_EQ(tc::social_security(10, 184499.667, tt), std::make_pair(0.33, 0.02));
+
+    // 800 x 1.45% = 11.60; 300 over 200,000 x 0.9% = 2.70
+    auto m = tc::medicare(800, 199500, tt);
+    EXPECT_EQ(m.employee, 11.6);
+    EXPECT_EQ(m.additional, 2.7);
+    EXPECT_EQ(m.employer, 11.6);
+    EXPECT_EQ(tc::medicare(800, 100000, tt).additional, 0.0);
+    // past the threshold the whole check counts: 1,000 x 0.9% = 9.00
+    EXPECT_EQ(tc::medicare(1000, 250000, tt).additional, 9.0);
+    // a take-back removes only the excess: -100 x 0.9% = -0.90
+    EXPECT_EQ(tc::medicare(-300, 200100, tt).additional, -0.9);
+
+    // FUTA room 7,000 - 6,800 = 200 x 0.6% = 1.20
+    EXPECT_EQ(tc::futa(500, 6800, tt), std::make_pair(200.0, 1.2));
+    EXPECT_EQ(tc::futa(500, 7000, tt), std::make_pair(0.0, 0.0));
+    // SUTA room 9,000 - 8,500 = 500 x 2.7% = 13.50
+    EXPECT_EQ(tc::suta(1000, 8500, 0.027, 9000), std::make_pair(500.0, 13.5));
+    EXPECT_EQ(tc::suta(1000, 9600, 0.027, 9500), std::make_pair(0.0, 0.0));
+    EXPECT_THROW(tc::futa(1, 0, json::object()), std::exception);
+}
+
+TEST(StateAndCity, MichiganWithholding) {
+    const json &tt = shipped_2026();
+    struct Case {
+        double wages;
+        int periods;
+        json ex;
+        json add;
+        bool exempt;
+        double want;
+    };
+    const Case cases[] = {
+        // 2 x 5,800 / 52 = 223.0769; (1,000 - 223.0769) x 4.25% = 33.0192; + 5 = 38.0192 -> 38.02
+        {1000, 52, 2, 5, false, 38.02},
+        // 2,000 x 4.25% = 85.00
+        {2000, 26, 0, nullptr, false, 85.0},
+        // 2.9 exemptions count as 2: same as the first case without the additional amount -> 33.02
+        {1000, 52, 2.9, "", false, 33.02},
+        // wages under the allowance: only the additional amount
+        {100, 52, 1, 10, false, 10.0},
+        {-50, 52, 0, 7.5, false, 7.5},
+        {1000, 52, 0, 25, true, 0.0},
+        // one rounding of tax plus additional: 10.10 x 4.25% = 0.42925 + 0.005 = 0.43425 -> 0.43
+        {10.10, 52, 0, 0.005, false, 0.43},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tc::michigan_withholding(c.wages, c.periods, c.ex, c.add, tt, c.exempt), c.want)
+            << c.wages << " " << c.ex;
+    EXPECT_EQ(tc::michigan_withholding(1000, 52, 0, 0, json::object(), true), 0.0);
+    EXPECT_THROW(tc::michigan_withholding(1000, 52, 0, 0, json::object()), std::exception);
+}
+
+TEST(StateAndCity, CityWithholding) {
+    const json &tt = shipped_2026();
+    struct Case {
+        double wages;
+        int periods;
+        const char *city;
+        bool resident;
+        json ex;
+        double want;
+    };
+    const Case cases[] = {
+        // Detroit resident: 3 x 600 / 52 = 34.62; (200.00 - 34.615) x 2.4% = 3.969 -> 3.97
+        {200, 52, "Detroit", true, 3, 3.97},
+        // Detroit nonresident: 165.385 x 1.2% = 1.9846 -> 1.98
+        {200, 52, "Detroit", false, 3, 1.98},
+        // Lansing nonresident: 600 / 26 = 23.0769; 1,476.923 x 0.5% = 7.3846 -> 7.38
+        {1500, 26, "Lansing", false, 1, 7.38},
+        // Grand Rapids resident, no exemptions: 2,000 x 1.5% = 30.00
+        {2000, 24, "Grand Rapids", true, "", 30.0},
+        {10, 52, "Detroit", true, 3, 0.0},
+        {200, 52, "detroit", true, 0, 0.0},
+        {200, 52, "", true, 0, 0.0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tc::city_withholding(c.wages, c.periods, c.city, c.resident, c.ex, tt), c.want)
+            << c.city << " " << c.wages;
+    json no_ex =
+        json::parse(R"({"city": {"cities": {"X": {"resident": 0.01, "nonresident": 0.005}}}})");
+    EXPECT_EQ(tc::city_withholding(1000, 52, "X", true, 5, no_ex), 10.0);
+    EXPECT_EQ(tc::city_withholding(1000, 52, "X", true, 5, json::object()), 0.0);
+    json no_rate = json::parse(R"({"city": {"cities": {"X": {"resident": 0.01}}}})");
+    EXPECT_THROW(tc::city_withholding(1000, 52, "X", false, 0, no_rate), std::exception);
+}
