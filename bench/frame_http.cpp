@@ -21,24 +21,29 @@ std::shared_ptr<web::Application> make_app() {
     o.db_path = "/tmp/tw-bench/payroll.db";
     o.testing = true;
     o.program_dir = TW_SOURCE_DIR;
-    auto& sv = o.services;
-    sv.connect = [](const std::string&) {
-        return std::shared_ptr<db::Connection>(reinterpret_cast<db::Connection*>(dummy_conn), [](db::Connection*) {});
+    auto &sv = o.services;
+    sv.connect = [](const std::string &) {
+        return std::shared_ptr<db::Connection>(reinterpret_cast<db::Connection *>(dummy_conn),
+                                               [](db::Connection *) {});
     };
     sv.default_settings = [] { return web::Settings{{"date_format", "us"}}; };
-    sv.all_settings = [](db::Connection&) { return web::Settings{{"date_format", "us"}}; };
-    sv.list_companies = [](db::Connection&) { return db::Rows{}; };
-    sv.get_company = [](db::Connection&, std::int64_t) { return std::optional<db::Row>(); };
-    sv.get_setting = [](db::Connection&, const std::string&) { return std::string("us"); };
-    sv.get_key = [](const std::string&) { return std::optional<std::string>(std::string(32, 'k')); };
-    sv.needs_setup = [](const std::string&) { return false; };
+    sv.all_settings = [](db::Connection &) { return web::Settings{{"date_format", "us"}}; };
+    sv.list_companies = [](db::Connection &) { return db::Rows{}; };
+    sv.get_company = [](db::Connection &, std::int64_t) { return std::optional<db::Row>(); };
+    sv.get_setting = [](db::Connection &, const std::string &) { return std::string("us"); };
+    sv.get_key = [](const std::string &) {
+        return std::optional<std::string>(std::string(32, 'k'));
+    };
+    sv.needs_setup = [](const std::string &) { return false; };
     auto app = web::build_app(std::move(o));
     web::Blueprint main("main"), auth("auth");
-    main.route("/", {"GET"}, "dashboard", [](web::Request& rq) {
-        return rq.render("message.html", {{"title", "Dashboard"}, {"heading", "Dashboard"},
-                                          {"paragraphs", {"Next payday 2026-11-20.", "Nothing is due."}}});
+    main.route("/", {"GET"}, "dashboard", [](web::Request &rq) {
+        return rq.render("message.html",
+                         {{"title", "Dashboard"},
+                          {"heading", "Dashboard"},
+                          {"paragraphs", {"Next payday 2026-11-20.", "Nothing is due."}}});
     });
-    auth.route("/login", {"POST"}, "login", [](web::Request& rq) {
+    auth.route("/login", {"POST"}, "login", [](web::Request &rq) {
         security::sign_in(rq);
         return web::Response();
     });
@@ -48,7 +53,7 @@ std::shared_ptr<web::Application> make_app() {
 }
 
 // A signed-in session cookie for the app, made through its own sign-in page.
-std::string sign_in_cookie(web::Application& app) {
+std::string sign_in_cookie(web::Application &app) {
     httplib::Request get;
     get.method = "GET";
     get.target = get.path = "/_ledgerbay/instance";
@@ -77,7 +82,7 @@ std::string sign_in_cookie(web::Application& app) {
     return c.substr(c.find('=') + 1, c.find(';') - c.find('=') - 1);
 }
 
-void dispatch(benchmark::State& state, const char* path, bool cookie) {
+void dispatch(benchmark::State &state, const char *path, bool cookie) {
     auto app = make_app();
     const std::string c = sign_in_cookie(*app);
     httplib::Request req;
@@ -85,7 +90,8 @@ void dispatch(benchmark::State& state, const char* path, bool cookie) {
     req.target = req.path = path;
     req.remote_addr = "127.0.0.1";
     req.headers.emplace("Host", "127.0.0.1:5000");
-    if (cookie) req.headers.emplace("Cookie", "ledgerbay_session=" + c);
+    if (cookie)
+        req.headers.emplace("Cookie", "ledgerbay_session=" + c);
     for (auto _ : state) {
         httplib::Response res;
         app->handle(req, res);
@@ -93,26 +99,32 @@ void dispatch(benchmark::State& state, const char* path, bool cookie) {
     }
 }
 
-void BM_SignedInPage(benchmark::State& state) { dispatch(state, "/", true); }
-void BM_StaticFile(benchmark::State& state) { dispatch(state, "/static/app.css", false); }
+void BM_SignedInPage(benchmark::State &state) {
+    dispatch(state, "/", true);
+}
+void BM_StaticFile(benchmark::State &state) {
+    dispatch(state, "/static/app.css", false);
+}
 BENCHMARK(BM_SignedInPage);
 BENCHMARK(BM_StaticFile);
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
         auto app = make_app();
         std::cout << sign_in_cookie(*app) << std::endl;
         httplib::Server svr;
         // One worker per kept-alive client, as the launcher sizes its pool.
         svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
-        svr.set_tcp_nodelay(true);  // without it, small answers wait for the delayed ACK (~40 ms)
+        svr.set_tcp_nodelay(true); // without it, small answers wait for the delayed ACK (~40 ms)
         svr.set_socket_options([](socket_t s) {
             int yes = 1;
             setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         });
-        auto handler = [app](const httplib::Request& req, httplib::Response& res) { app->handle(req, res); };
+        auto handler = [app](const httplib::Request &req, httplib::Response &res) {
+            app->handle(req, res);
+        };
         svr.Get(".*", handler);
         svr.Post(".*", handler);
         svr.listen("127.0.0.1", std::atoi(argv[2]));

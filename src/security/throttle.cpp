@@ -14,12 +14,15 @@ std::atomic<double> fixed_clock{-1.0};
 
 double now() {
     double fixed = fixed_clock.load();
-    if (fixed >= 0) return fixed;
+    if (fixed >= 0)
+        return fixed;
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-void testing::set_clock(double seconds) { fixed_clock.store(seconds); }
+void testing::set_clock(double seconds) {
+    fixed_clock.store(seconds);
+}
 
 int Limiter::wait() const {
     std::lock_guard lock(mutex_);
@@ -62,19 +65,22 @@ void Limiter::set_until(double value) {
 std::shared_ptr<Limiter> AddressLimiter::one() {
     std::string key = "local";
     try {
-        if (auto* rq = web::current_request()) {
+        if (auto *rq = web::current_request()) {
             std::string addr = rq->remote_addr;
-            if (!network::is_loopback(addr.empty() ? "127.0.0.1" : addr)) key = addr;
+            if (!network::is_loopback(addr.empty() ? "127.0.0.1" : addr))
+                key = addr;
         }
     } catch (...) {
         key = "local";
     }
     std::lock_guard lock(mutex_);
     auto it = by_.find(key);
-    if (it != by_.end()) return it->second;
+    if (it != by_.end())
+        return it->second;
     if (by_.size() >= MAX_ADDRESSES) {
         std::map<std::string, std::shared_ptr<Limiter>> kept;
-        if (auto local = by_.find("local"); local != by_.end()) kept.insert(*local);
+        if (auto local = by_.find("local"); local != by_.end())
+            kept.insert(*local);
         by_ = std::move(kept);
     }
     return by_[key] = std::make_shared<Limiter>();
@@ -85,9 +91,9 @@ std::size_t AddressLimiter::size() const {
     return by_.size();
 }
 
-bool AddressLimiter::has(const std::string& key) const {
+bool AddressLimiter::has(const std::string &key) const {
     std::lock_guard lock(mutex_);
     return by_.count(key) > 0;
 }
 
-}  // namespace tw::security
+} // namespace tw::security

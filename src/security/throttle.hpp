@@ -24,10 +24,10 @@ public:
     // One step for callers that must not let parallel tries slip past the count: answers the
     // wait when one is due, else runs `check` and records its verdict; -1 after a right try.
     // Tries that arrive together are checked one after another.
-    template <class Check>
-    int attempt(Check check) {
+    template <class Check> int attempt(Check check) {
         std::lock_guard attempt_lock(attempt_mutex_);
-        if (int w = wait(); w > 0) return w;
+        if (int w = wait(); w > 0)
+            return w;
         if (check()) {
             ok();
             return -1;
@@ -54,17 +54,14 @@ public:
     std::shared_ptr<Limiter> one();
     int wait() { return one()->wait(); }
     // The one-step try of Limiter::attempt on the current client's entry.
-    template <class Check>
-    int attempt(Check check) {
-        return one()->attempt(std::move(check));
-    }
+    template <class Check> int attempt(Check check) { return one()->attempt(std::move(check)); }
     void fail() { one()->fail(); }
     void ok() { one()->ok(); }
     int failures() { return one()->failures(); }
     double until() { return one()->until(); }
     void set_until(double value) { one()->set_until(value); }
     std::size_t size() const;
-    bool has(const std::string& key) const;
+    bool has(const std::string &key) const;
 
 private:
     mutable std::mutex mutex_;
@@ -76,6 +73,6 @@ double now();
 namespace testing {
 // Makes now() answer `seconds` (a negative value gives the real clock back).
 void set_clock(double seconds);
-}  // namespace testing
+} // namespace testing
 
-}  // namespace tw::security
+} // namespace tw::security

@@ -18,11 +18,11 @@ extern const std::set<std::string> SUPERVISOR_OPEN;
 extern const std::set<std::string> EMPLOYEE_OPEN;
 
 // Whether a sign-in with `role` may open `endpoint`.
-bool allowed(const std::string& role, const std::string& endpoint);
+bool allowed(const std::string &role, const std::string &endpoint);
 // The endpoint of the role's start page.
-std::string home_for(const std::string& role);
+std::string home_for(const std::string &role);
 
-}  // namespace tw::users
+} // namespace tw::users
 
 namespace tw::db {
 class Connection;
@@ -31,8 +31,8 @@ class Connection;
 namespace tw::users {
 
 // Adds the owner's sign-in ("owner", role "owner") when app_users has none; commits.
-void ensure_owner(db::Connection& conn);
+void ensure_owner(db::Connection &conn);
 // The role of an active user; nothing when the user is gone or switched off.
-std::optional<std::string> active_role(db::Connection& conn, const std::string& username);
+std::optional<std::string> active_role(db::Connection &conn, const std::string &username);
 
-}  // namespace tw::users
+} // namespace tw::users

@@ -16,21 +16,22 @@ namespace tw::web {
 
 namespace fs = std::filesystem;
 
-Response serve_static(Request& rq);
+Response serve_static(Request &rq);
 
 namespace {
 
 // Python's abspath: absolute, "." and ".." folded, no trailing separator.
-std::string python_abspath(const std::string& path) {
+std::string python_abspath(const std::string &path) {
     std::string s = fs::absolute(path).lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
-}  // namespace
+} // namespace
 
 // First 16 hex digits of the SHA-256 of the database's absolute path (the instance probe's `data`).
-std::string data_hash(const std::string& db_path) {
+std::string data_hash(const std::string &db_path) {
     return digest::sha256_hex(python_abspath(db_path)).substr(0, 16);
 }
 
@@ -43,7 +44,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
 
     std::string db = options.db_path;
     if (db.empty()) {
-        const char* env = std::getenv("PAYROLL_DB");
+        const char *env = std::getenv("PAYROLL_DB");
         db = env && *env ? env : options.default_db;
     }
     app->config["DB_PATH"] = db;
@@ -69,7 +70,8 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     app->error_handlers[413] = too_large;
     app->server_error = server_error;
     security::init_app(*app);
-    if (app->services.resume) app->services.resume(db);
+    if (app->services.resume)
+        app->services.resume(db);
     app->add_before("open", open_request);
     app->teardown.push_back(close_request);
     app->context_processors.push_back(page_context);
@@ -85,11 +87,13 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     probe.rule = "/_ledgerbay/instance";
     probe.methods = {"GET"};
     probe.endpoint = "auth.instance";
-    std::function<std::string(const std::string&)> hash = data_hash;
-    if (options.data_hash) hash = options.data_hash;
-    probe.handler = [hash](Request& rq) {
+    std::function<std::string(const std::string &)> hash = data_hash;
+    if (options.data_hash)
+        hash = options.data_hash;
+    probe.handler = [hash](Request &rq) {
         Response r = json_response(nullptr);
-        r.body = pyjson::dumps({{"app", "ledger-bay"}, {"version", tw::kVersion}, {"data", hash(rq.app.db_path())}});
+        r.body = pyjson::dumps(
+            {{"app", "ledger-bay"}, {"version", tw::kVersion}, {"data", hash(rq.app.db_path())}});
         return r;
     };
     app->router.add(std::move(probe));
@@ -99,4 +103,4 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     return app;
 }
 
-}  // namespace tw::web
+} // namespace tw::web

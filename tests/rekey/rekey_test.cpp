@@ -13,22 +13,27 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-std::string hex(const std::string& b) {
-    static const char* d = "0123456789abcdef";
+std::string hex(const std::string &b) {
+    static const char *d = "0123456789abcdef";
     std::string o;
-    for (unsigned char c : b) o += d[c >> 4], o += d[c & 15];
+    for (unsigned char c : b)
+        o += d[c >> 4], o += d[c & 15];
     return o;
 }
-std::string unhex(const std::string& h) {
+std::string unhex(const std::string &h) {
     std::string o;
-    for (std::size_t i = 0; i < h.size(); i += 2) o += char(std::stoi(h.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < h.size(); i += 2)
+        o += char(std::stoi(h.substr(i, 2), nullptr, 16));
     return o;
 }
-std::string seal(const std::string& dk, const std::string& v) { return "dk1:" + hex(dk).substr(0, 8) + ":" + v; }
+std::string seal(const std::string &dk, const std::string &v) {
+    return "dk1:" + hex(dk).substr(0, 8) + ":" + v;
+}
 
 struct Fixture : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("tw-rekey-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir = fs::temp_directory_path() /
+                   ("tw-rekey-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::string db, vault;
     std::string K = std::string(32, 'A');
     std::map<std::string, std::string> keystore;
@@ -43,38 +48,52 @@ struct Fixture : ::testing::Test {
             auto c = db::connect(db, K);
             c.execute("CREATE TABLE t (n INTEGER)");
             c.execute("CREATE TABLE secrets (v TEXT)");
-            for (int i = 0; i < 50; ++i) c.execute("INSERT INTO t VALUES (?)", {std::int64_t(i)});
+            for (int i = 0; i < 50; ++i)
+                c.execute("INSERT INTO t VALUES (?)", {std::int64_t(i)});
             c.execute("INSERT INTO secrets VALUES (?)", {seal(K, "mailpw")});
             c.commit();
         }
-        write_vault(vault, {{"key", hex(K)}, {"password", "pw"}, {"created_at", "2026-01-02T03:04:05"}});
-        kf.load = [](const std::string& p) {
+        write_vault(vault,
+                    {{"key", hex(K)}, {"password", "pw"}, {"created_at", "2026-01-02T03:04:05"}});
+        kf.load = [](const std::string &p) {
             std::ifstream in(fs::path(p).replace_extension(".vault"));
             return json::parse(in);
         };
-        kf.unwrap_with_password = [](const json& doc, const std::string& pw) {
-            if (doc["password"] != pw) throw std::runtime_error("Wrong password.");
+        kf.unwrap_with_password = [](const json &doc, const std::string &pw) {
+            if (doc["password"] != pw)
+                throw std::runtime_error("Wrong password.");
             return unhex(doc["key"].get<std::string>());
         };
         kf.new_recovery_key = [] { return std::string("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567"); };
-        kf.build = [](const std::string& dk, const std::string& pw, const std::string& rk) {
-            return json{{"key", hex(dk)}, {"password", pw}, {"recovery", rk}, {"created_at", "now"}};
+        kf.build = [](const std::string &dk, const std::string &pw, const std::string &rk) {
+            return json{
+                {"key", hex(dk)}, {"password", pw}, {"recovery", rk}, {"created_at", "now"}};
         };
-        kf.seal_pending = [](const std::string&, const std::string& rk) { return json{{"rk", rk}}; };
-        kf.write_vault_side = [this](const std::string& p, const json& doc) { write_vault(p, doc); };
-        kf.vault_path_for_db = [](const std::string& p) { return fs::path(p).replace_extension(".vault").string(); };
-        kf.set_key = [this](const std::string& p, const std::string& dk) { keystore[p] = dk; };
-        kf.reseal = [](db::Connection& c, const std::string& old_dk, const std::string& new_dk, bool commit) {
-            for (auto& row : c.query("SELECT rowid, v FROM secrets")) {
+        kf.seal_pending = [](const std::string &, const std::string &rk) {
+            return json{{"rk", rk}};
+        };
+        kf.write_vault_side = [this](const std::string &p, const json &doc) {
+            write_vault(p, doc);
+        };
+        kf.vault_path_for_db = [](const std::string &p) {
+            return fs::path(p).replace_extension(".vault").string();
+        };
+        kf.set_key = [this](const std::string &p, const std::string &dk) { keystore[p] = dk; };
+        kf.reseal = [](db::Connection &c, const std::string &old_dk, const std::string &new_dk,
+                       bool commit) {
+            for (auto &row : c.query("SELECT rowid, v FROM secrets")) {
                 std::string v = std::get<std::string>(row[1]);
-                std::string plain = v.rfind(seal(old_dk, ""), 0) == 0 ? v.substr(seal(old_dk, "").size()) : "";
-                c.execute("UPDATE secrets SET v = ? WHERE rowid = ?", {plain.empty() ? "" : seal(new_dk, plain), row[0]});
+                std::string plain =
+                    v.rfind(seal(old_dk, ""), 0) == 0 ? v.substr(seal(old_dk, "").size()) : "";
+                c.execute("UPDATE secrets SET v = ? WHERE rowid = ?",
+                          {plain.empty() ? "" : seal(new_dk, plain), row[0]});
             }
-            if (commit) c.commit();
+            if (commit)
+                c.commit();
         };
-        kf.readable = [](db::Connection& c, const std::string& dk) {
+        kf.readable = [](db::Connection &c, const std::string &dk) {
             int ok = 0, bad = 0;
-            for (auto& row : c.query("SELECT v FROM secrets WHERE v <> ''"))
+            for (auto &row : c.query("SELECT v FROM secrets WHERE v <> ''"))
                 (std::get<std::string>(row[0]).rfind(seal(dk, ""), 0) == 0 ? ok : bad)++;
             return std::make_pair(ok, bad);
         };
@@ -83,24 +102,27 @@ struct Fixture : ::testing::Test {
         rekey::testing::fail_at("");
         fs::remove_all(dir);
     }
-    static void write_vault(const std::string& p, const json& doc) { std::ofstream(p, std::ios::trunc) << doc.dump(1); }
+    static void write_vault(const std::string &p, const json &doc) {
+        std::ofstream(p, std::ios::trunc) << doc.dump(1);
+    }
     std::string vault_key() {
         std::ifstream in(vault);
         return unhex(json::parse(in)["key"].get<std::string>());
     }
-    std::int64_t rows(const std::string& path, const std::string& key) {
+    std::int64_t rows(const std::string &path, const std::string &key) {
         auto c = db::connect(path, key);
         return std::get<std::int64_t>(c.query("SELECT count(*) FROM t")[0][0]);
     }
-    std::string secret(const std::string& path, const std::string& key) {
+    std::string secret(const std::string &path, const std::string &key) {
         auto c = db::connect(path, key);
         return std::get<std::string>(c.query("SELECT v FROM secrets")[0][0]);
     }
     bool leftovers() {
-        for (auto& e : fs::directory_iterator(dir)) {
+        for (auto &e : fs::directory_iterator(dir)) {
             std::string n = e.path().filename().string();
             if (n.find(".pre-rekey") != std::string::npos || n.find(".new") != std::string::npos ||
-                n.find(".rekey-tmp") != std::string::npos || n.find(".restore-tmp") != std::string::npos)
+                n.find(".rekey-tmp") != std::string::npos ||
+                n.find(".restore-tmp") != std::string::npos)
                 return true;
         }
         return false;
@@ -112,13 +134,14 @@ struct Fixture : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Fixture, RenewalMovesDatabaseAndCopiesToANewKey) {
     make_copies();
     json report = json::object();
     std::string shown;
-    std::string text = rekey::new_recovery(kf, db, "pw", [&](const std::string& k) { shown = k; }, &report);
+    std::string text = rekey::new_recovery(
+        kf, db, "pw", [&](const std::string &k) { shown = k; }, &report);
     EXPECT_EQ(text, shown);
     const std::string N = vault_key();
     EXPECT_NE(N, K);
@@ -137,7 +160,8 @@ TEST_F(Fixture, RenewalMovesDatabaseAndCopiesToANewKey) {
 
 TEST_F(Fixture, WrongPasswordChangesNothing) {
     bool called = false;
-    EXPECT_THROW(rekey::new_recovery(kf, db, "nope", [&](const std::string&) { called = true; }), std::runtime_error);
+    EXPECT_THROW(rekey::new_recovery(kf, db, "nope", [&](const std::string &) { called = true; }),
+                 std::runtime_error);
     EXPECT_FALSE(called);
     EXPECT_EQ(vault_key(), K);
     EXPECT_EQ(rekey::opens(db, K), "ok");
@@ -145,7 +169,7 @@ TEST_F(Fixture, WrongPasswordChangesNothing) {
 
 TEST_F(Fixture, FailureAtEveryStepLeavesTheOldKeyAndAllData) {
     make_copies();
-    for (const char* step : {"copy", "rekey", "stage", "replace"}) {
+    for (const char *step : {"copy", "rekey", "stage", "replace"}) {
         rekey::testing::fail_at(step);
         EXPECT_THROW(rekey::new_recovery(kf, db, "pw"), std::runtime_error) << step;
         EXPECT_EQ(vault_key(), K) << step;
@@ -170,12 +194,12 @@ TEST_F(Fixture, StopAfterTheReKeyIsPutBackAtSignIn) {
     EXPECT_EQ(rekey::opens(db, K), "ok");
     EXPECT_EQ(rows(db, K), 50);
     EXPECT_TRUE(fs::exists(dir / *kept));
-    EXPECT_FALSE(fs::exists(db + "-journal"));  // no journal of the old file meets the restored one
+    EXPECT_FALSE(fs::exists(db + "-journal")); // no journal of the old file meets the restored one
     EXPECT_TRUE(fs::exists(dir / (kept->substr(0, kept->size() - 3) + ".vault")));
     EXPECT_FALSE(leftovers());
     EXPECT_EQ(rekey::take_repaired(db), kept);
     EXPECT_FALSE(rekey::take_repaired(db));
-    EXPECT_FALSE(rekey::repair_pre_rekey(kf, db, K));  // nothing more to do
+    EXPECT_FALSE(rekey::repair_pre_rekey(kf, db, K)); // nothing more to do
 }
 
 TEST_F(Fixture, LostSealedPasswordsBringTheCopyBack) {
@@ -204,7 +228,8 @@ TEST_F(Fixture, SafetyCopiesFinishAfterAStopBetweenKeyFileAndInstall) {
     EXPECT_TRUE(rekey::finish_safety_copies(db, N).empty());
     EXPECT_EQ(rekey::opens(db + ".before-7.bak", N), "ok");
     // A copy no other key opens is reported by name.
-    EXPECT_EQ(rekey::finish_safety_copies(db, K), std::vector<std::string>{"payroll.db.before-7.bak"});
+    EXPECT_EQ(rekey::finish_safety_copies(db, K),
+              std::vector<std::string>{"payroll.db.before-7.bak"});
 }
 
 TEST_F(Fixture, WithoutADatabaseOnlyTheKeyFileIsRenewed) {

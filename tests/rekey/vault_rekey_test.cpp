@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kPassword = "correct horse battery";
+const char *kPassword = "correct horse battery";
 
 class RealVault : public ::testing::Test {
 protected:
@@ -26,7 +26,8 @@ protected:
         auto c = db::connect(db_, dk_);
         db::init_db(c, false);
         c.execute("CREATE TABLE t (n INTEGER)");
-        for (int i = 0; i < 20; ++i) c.execute("INSERT INTO t VALUES (?)", {std::int64_t(i)});
+        for (int i = 0; i < 20; ++i)
+            c.execute("INSERT INTO t VALUES (?)", {std::int64_t(i)});
         c.commit();
     }
     void TearDown() override {
@@ -34,7 +35,7 @@ protected:
         vault::forget(db_);
         fs::remove_all(dir_);
     }
-    std::int64_t rows(const std::string& key) {
+    std::int64_t rows(const std::string &key) {
         auto c = db::connect(db_, key);
         return std::get<std::int64_t>(c.query("SELECT count(*) FROM t")[0][0]);
     }
@@ -42,11 +43,12 @@ protected:
     std::string db_, dk_, recovery_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(RealVault, RenewalReplacesTheDataKeyAndTheOldRecoveryKeyStopsWorking) {
     nlohmann::ordered_json report = nlohmann::ordered_json::object();
-    std::string fresh = rekey::new_recovery(rekey::vault_key_file(), db_, kPassword, nullptr, &report);
+    std::string fresh =
+        rekey::new_recovery(rekey::vault_key_file(), db_, kPassword, nullptr, &report);
     EXPECT_EQ(fresh.size(), 39u);
     vault::forget(db_);
     std::string now = vault::unlock(db_, kPassword);
@@ -59,9 +61,10 @@ TEST_F(RealVault, RenewalReplacesTheDataKeyAndTheOldRecoveryKeyStopsWorking) {
 }
 
 TEST_F(RealVault, InterruptedRenewalLosesNothing) {
-    for (const char* step : {"copy", "rekey", "stage", "replace"}) {
+    for (const char *step : {"copy", "rekey", "stage", "replace"}) {
         rekey::testing::fail_at(step);
-        EXPECT_THROW(rekey::new_recovery(rekey::vault_key_file(), db_, kPassword), std::exception) << step;
+        EXPECT_THROW(rekey::new_recovery(rekey::vault_key_file(), db_, kPassword), std::exception)
+            << step;
         vault::forget(db_);
         EXPECT_EQ(vault::unlock(db_, kPassword), dk_) << step;
         EXPECT_EQ(rows(dk_), 20) << step;
@@ -72,9 +75,10 @@ TEST_F(RealVault, StopBetweenReKeyAndKeyFileIsRepairedAtSignIn) {
     auto kf = rekey::vault_key_file();
     const std::string next(32, '\x5a');
     rekey::rekey(kf, db_, dk_, next);
-    vault::write_vault_side(vault::vault_path_for_db(db_) + ".new", vault::build(next, kPassword, vault::new_recovery_key()));
+    vault::write_vault_side(vault::vault_path_for_db(db_) + ".new",
+                            vault::build(next, kPassword, vault::new_recovery_key()));
     EXPECT_EQ(rekey::opens(db_, dk_), "notdb");
-    EXPECT_EQ(vault::unlock(db_, kPassword), dk_);  // the sign-in puts the saved copy back
+    EXPECT_EQ(vault::unlock(db_, kPassword), dk_); // the sign-in puts the saved copy back
     EXPECT_EQ(rows(dk_), 20);
     auto kept = vault::repaired(db_);
     ASSERT_TRUE(kept);

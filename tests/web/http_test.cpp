@@ -15,7 +15,9 @@ TEST(WebHttp, SecurityHeadersAndRefusalsOverLoopback) {
         int yes = 1;
         setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    auto handler = [&](const httplib::Request& req, httplib::Response& res) { f.app->handle(req, res); };
+    auto handler = [&](const httplib::Request &req, httplib::Response &res) {
+        f.app->handle(req, res);
+    };
     svr.Get(".*", handler);
     svr.Post(".*", handler);
     int port = svr.bind_to_any_port("127.0.0.1");
@@ -38,7 +40,8 @@ TEST(WebHttp, SecurityHeadersAndRefusalsOverLoopback) {
     EXPECT_EQ(rebinding->status, 400);
     EXPECT_NE(rebinding->body.find("Tallyworth only answers on localhost."), std::string::npos);
 
-    auto cross = cli.Post("/login", {{"Sec-Fetch-Site", "cross-site"}}, "x=1", "application/x-www-form-urlencoded");
+    auto cross = cli.Post("/login", {{"Sec-Fetch-Site", "cross-site"}}, "x=1",
+                          "application/x-www-form-urlencoded");
     ASSERT_TRUE(cross);
     EXPECT_EQ(cross->status, 302);
     EXPECT_EQ(cross->get_header_value("Location"), "/login");

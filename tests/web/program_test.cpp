@@ -20,18 +20,19 @@ int free_port() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len);
     ::close(s);
     return ntohs(addr.sin_port);
 }
 
-}  // namespace
+} // namespace
 
 TEST(WebProgram, HeadersAndRefusalsOfTheRunningProgram) {
     const fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "tallyworth";
-    if (!fs::exists(exe)) GTEST_SKIP() << "the program is not built";
+    if (!fs::exists(exe))
+        GTEST_SKIP() << "the program is not built";
     char pattern[] = "/tmp/tw-e2e-XXXXXX";
     const fs::path dir = ::mkdtemp(pattern);
     const int port = free_port();
@@ -42,7 +43,8 @@ TEST(WebProgram, HeadersAndRefusalsOfTheRunningProgram) {
         ::setenv("NO_BROWSER", "1", 1);
         ::setenv("NO_AUTO_BACKUP", "1", 1);
         const std::string p = std::to_string(port);
-        ::execl(exe.c_str(), exe.c_str(), "--no-browser", "--no-window", "--port", p.c_str(), (char*)nullptr);
+        ::execl(exe.c_str(), exe.c_str(), "--no-browser", "--no-window", "--port", p.c_str(),
+                (char *)nullptr);
         ::_exit(127);
     }
     httplib::Client cli("127.0.0.1", port);
@@ -59,15 +61,19 @@ TEST(WebProgram, HeadersAndRefusalsOfTheRunningProgram) {
     auto page = cli.Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 302);
-    for (auto [name, value] : {std::pair{"X-Frame-Options", "DENY"}, {"X-Content-Type-Options", "nosniff"},
-                               {"Referrer-Policy", "same-origin"}, {"Cache-Control", "no-store"}, {"Pragma", "no-cache"}})
+    for (auto [name, value] : {std::pair{"X-Frame-Options", "DENY"},
+                               {"X-Content-Type-Options", "nosniff"},
+                               {"Referrer-Policy", "same-origin"},
+                               {"Cache-Control", "no-store"},
+                               {"Pragma", "no-cache"}})
         EXPECT_EQ(page->get_header_value(name), value) << name;
 
     auto rebinding = cli.Get("/", {{"Host", "attacker.example"}});
     ASSERT_TRUE(rebinding);
     EXPECT_EQ(rebinding->status, 400);
 
-    auto cross = cli.Post("/quit", {{"Origin", "http://attacker.example"}}, "x=1", "application/x-www-form-urlencoded");
+    auto cross = cli.Post("/quit", {{"Origin", "http://attacker.example"}}, "x=1",
+                          "application/x-www-form-urlencoded");
     ASSERT_TRUE(cross);
     EXPECT_EQ(cross->status, 302);
     EXPECT_EQ(cross->get_header_value("Location"), "/quit");
