@@ -6,6 +6,7 @@
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/rekey.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -204,12 +205,31 @@ void secure_delete(const std::string& path) {
 std::optional<std::string> repair_pre_rekey(const std::string& db_path,
                                             std::optional<std::string> password,
                                             std::optional<std::string> dk) {
-    // The re-key that leaves these files behind belongs to the Recovery Key renewal; until it is
-    // present there is nothing to put back, and no file is removed on a guess.
-    (void)db_path;
-    (void)password;
-    if (dk) crypto::cleanse(*dk);
-    return std::nullopt;
+    std::string key;
+    if (dk) {
+        key = std::move(*dk);
+    } else {
+        try {
+            key = unwrap_with_password(load(db_path),
+                                       password ? std::optional<std::string_view>(*password) : std::nullopt);
+        } catch (const VaultError&) {
+            return std::nullopt;
+        }
+    }
+    // One repair of a database at a time: two sign-ins at once must not both put a copy back.
+    std::lock_guard repair_lock(keyfile_lock());
+    std::optional<std::string> kept;
+    try {
+        kept = rekey::repair_pre_rekey(rekey::vault_key_file(), db_path, key);
+    } catch (...) {
+        crypto::cleanse(key);
+        throw;
+    }
+    crypto::cleanse(key);
+    std::lock_guard lock(store_lock());
+    if (auto r = rekey::take_repaired(db_path)) repaired_map()[norm(db_path)] = *r;
+    if (auto lost = rekey::take_copies_not_opening(db_path); !lost.empty()) copies_map()[norm(db_path)] = lost;
+    return kept;
 }
 
 std::optional<std::string> repaired(const std::string& db_path) {

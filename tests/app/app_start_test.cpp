@@ -41,6 +41,7 @@ TEST(AppModule, OneObjectServingPayrollDbWithDailyBackupOff) {
     req.method = "GET";
     req.path = "/_ledgerbay/instance";
     req.remote_addr = "127.0.0.1";
+    req.headers.emplace("Host", "127.0.0.1:5000");
     a->handle(req, res);
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.body, "{\"app\": \"ledger-bay\", \"version\": \"1.10.3\", \"data\": \"" +
@@ -48,7 +49,7 @@ TEST(AppModule, OneObjectServingPayrollDbWithDailyBackupOff) {
     req.remote_addr = "192.168.1.20";
     httplib::Response far;
     a->handle(req, far);
-    EXPECT_EQ(far.status, 404);
+    EXPECT_EQ(far.status, 403);  // other computers reach nothing while the office network is off
     fs::remove_all(d);
 }
 

@@ -164,8 +164,11 @@ TEST(LauncherServer, TakesNextFreePortAndNamesTheRangeWhenNoneIsFree) {
 }
 
 TEST(LauncherServer, ServesProbeOnlyAndStopsEvenWhenStoppedAtOnce) {
-    auto app = std::make_shared<web::Application>();
-    app->config["DB_PATH"] = "/srv/pay/payroll.db";
+    web::AppOptions options;
+    options.db_path = "/srv/pay/payroll.db";
+    options.testing = true;
+    options.make_folder = [](const std::string&) {};
+    auto app = web::build_app(std::move(options));
     auto [srv, port] = payroll_launcher::make_server(app, 23180, 20);
     srv->start();
     auto answer = instance_lock::probe(port);
@@ -174,7 +177,7 @@ TEST(LauncherServer, ServesProbeOnlyAndStopsEvenWhenStoppedAtOnce) {
     httplib::Client cli("127.0.0.1", port);
     auto res = cli.Get("/anything");
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(res->status, 302);  // every other page leads to the sign-in first
     srv->shutdown();
     EXPECT_TRUE(srv->join(5.0));
 

@@ -1,0 +1,171 @@
+// Same-site, CSRF and host checks, the response hardening and the security page context.
+#include <regex>
+
+#include "core/text.hpp"
+#include "office/network.hpp"
+#include "security/security.hpp"
+#include "security/users.hpp"
+
+namespace tw::security {
+
+const std::set<std::string> LOCAL_HOSTS = {"localhost", "127.0.0.1", "[::1]", "::1"};
+
+namespace {
+
+const std::regex &local_url_re() {
+    static const std::regex re(R"(^https?://(localhost|127\.0\.0\.1|\[::1\])(:\d+)?(/|$))",
+                               std::regex::icase);
+    return re;
+}
+
+} // namespace
+
+bool is_remote(const web::Request *rq) {
+    if (!rq)
+        return false;
+    try {
+        std::string addr = rq->remote_addr.empty() ? "127.0.0.1" : rq->remote_addr;
+        return !network::is_loopback(addr);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string csrf_token(web::Request &rq) {
+    std::string token = rq.session.text("csrf");
+    if (token.empty()) {
+        token = web::token_urlsafe(32);
+        rq.session.set("csrf", token);
+    }
+    return token;
+}
+
+bool csrf_ok(web::Request &rq) {
+    std::string wanted = rq.session.text("csrf");
+    std::string given = rq.form().get_or("csrf_token");
+    if (given.empty())
+        given = rq.header("X-CSRF-Token");
+    if (wanted.empty())
+        return false;
+    return web::constant_time_equal(wanted, given);
+}
+
+bool host_ok(const web::Request &rq) {
+    std::string value = rq.host();
+    std::string host;
+    if (!value.empty() && value[0] == '[') {
+        auto close = value.find(']');
+        host = close == std::string::npos ? value : value.substr(0, close + 1);
+    } else {
+        auto colon = value.rfind(':');
+        host = colon == std::string::npos ? value : value.substr(0, colon);
+    }
+    host = text::lower(host);
+    if (LOCAL_HOSTS.count(host))
+        return true;
+    return rq.is_https && network::allowed_hosts(rq.app).count(host) > 0;
+}
+
+bool own_origin(const web::Request &rq, const std::string &url) {
+    static const std::regex re(R"(^(https?)://(\[[^\]]+\]|[^/:]+)(:\d+)?(/|$))", std::regex::icase);
+    std::smatch m;
+    if (!std::regex_search(url, m, re))
+        return false;
+    std::string host = text::lower(m[2].str());
+    if (LOCAL_HOSTS.count(host))
+        return true;
+    return text::lower(m[1].str()) == "https" && network::allowed_hosts(rq.app).count(host) > 0;
+}
+
+bool origin_ok(const web::Request &rq) {
+    std::string site = text::lower(rq.header("Sec-Fetch-Site"));
+    if (site == "cross-site" || site == "same-site")
+        return false;
+    std::string origin = text::strip(rq.header("Origin"));
+    if (text::lower(origin) == "null")
+        return true;
+    if (!origin.empty()) {
+        static const std::regex local(R"(^https?://(localhost|127\.0\.0\.1|\[::1\])(:\d+)?$)",
+                                      std::regex::icase);
+        static const std::regex https(R"(^https://[^/]+$)", std::regex::icase);
+        if (std::regex_search(origin, local))
+            return true;
+        return std::regex_search(origin, https) && own_origin(rq, origin);
+    }
+    std::string referer = rq.header("Referer");
+    return referer.empty() || std::regex_search(referer, local_url_re()) || own_origin(rq, referer);
+}
+
+std::optional<std::string> safe_next(const std::string &target) {
+    if (target.empty() || target[0] != '/' || target.rfind("//", 0) == 0)
+        return std::nullopt;
+    for (unsigned char c : target)
+        if (c == '\\' || c < 33 || c == 127)
+            return std::nullopt;
+    return target;
+}
+
+void harden(web::Request &rq, web::Response &res) {
+    if (rq.endpoint != "static") {
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Pragma", "no-cache");
+    }
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "same-origin");
+    if (res.mimetype() != "text/html" || res.direct_passthrough)
+        return;
+    const std::string lower = text::lower(res.body);
+    if (lower.find("<form") == std::string::npos)
+        return;
+    // The opening form tags whose method is post (a plain scan; pages are rewritten on every
+    // answer).
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    const std::string field =
+        "<input type=\"hidden\" name=\"csrf_token\" value=\"" + csrf_token(rq) + "\">";
+    std::string out;
+    std::size_t copied = 0;
+    for (auto at = lower.find("<form"); at != std::string::npos; at = lower.find("<form", at + 1)) {
+        auto close = lower.find('>', at);
+        if (close == std::string::npos)
+            break;
+        if (at + 5 < close && word(lower[at + 5]))
+            continue;
+        bool post = false;
+        for (auto m = lower.find("method=", at + 5); m != std::string::npos && m < close && !post;
+             m = lower.find("method=", m + 1)) {
+            if (word(lower[m - 1]))
+                continue;
+            std::size_t v = m + 7;
+            if (lower[v] == '"' || lower[v] == '\'')
+                ++v;
+            post = lower.compare(v, 4, "post") == 0 && v + 4 <= close;
+        }
+        if (!post)
+            continue;
+        out.append(res.body, copied, close + 1 - copied);
+        out += field;
+        copied = close + 1;
+    }
+    if (copied == 0)
+        return;
+    out.append(res.body, copied, std::string::npos);
+    res.body = std::move(out);
+}
+
+bool can_open(const web::Request &rq, const std::string &endpoint) {
+    return users::allowed(rq.session.text("role"),
+                          endpoint); // a session without a role opens nothing
+}
+
+nlohmann::ordered_json sec_ctx(web::Request &rq) {
+    std::string user = rq.session.text("user"), role = rq.session.text("role");
+    return {{"csrf_token", csrf_token(rq)},
+            {"idle_minutes", state(rq.app)->idle_minutes.load()},
+            {"signed_in", rq.session.truthy("auth")},
+            {"remote", is_remote(&rq)},
+            {"me_user", user.empty() ? "owner" : user},
+            {"me_role", role.empty() ? "owner" : role}};
+}
+
+} // namespace tw::security

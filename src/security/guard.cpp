@@ -1,0 +1,260 @@
+// The request guard: one fixed order of checks before any page runs.
+#include "office/network.hpp"
+#include "security/security.hpp"
+#include "security/users.hpp"
+#include "web/agreement.hpp"
+
+namespace tw::security {
+
+const std::set<std::string> OPEN_ENDPOINTS = {
+    "static",        "auth.agreement_page", "auth.instance",     "auth.quit_confirm",
+    "auth.quit_app", "auth.setup",          "auth.setup_import", "auth.setup_restore",
+    "auth.login",    "auth.recover",        "clock.page",        "clock.punch"};
+const std::set<std::string> AGREEMENT_OPEN = {"static", "auth.agreement_page", "auth.instance",
+                                              "auth.quit_confirm", "auth.quit_app"};
+const std::set<std::string> SETUP_ENDPOINTS = {
+    "static",        "auth.agreement_page", "auth.instance",     "auth.quit_confirm",
+    "auth.quit_app", "auth.setup",          "auth.setup_import", "auth.setup_restore"};
+const std::set<std::string> RECOVERY_OPEN = {
+    "static",        "auth.agreement_page", "auth.instance",         "auth.quit_confirm",
+    "auth.quit_app", "auth.recovery_key",   "auth.recovery_key_pdf", "auth.recovery_key_done",
+    "auth.logout",   "auth.ping",           "auth.idle_check"};
+const std::set<std::string> LOCAL_ONLY = {"auth.instance", "auth.quit_confirm", "auth.quit_app",
+                                          "users.network_settings", "main.data_folder_choice"};
+
+namespace {
+
+// Paths of the pages the guard leads to, used while their page module isn't registered.
+const std::map<std::string, std::string> KNOWN_PATHS = {
+    {"main.dashboard", "/"},
+    {"auth.login", "/login"},
+    {"auth.setup", "/setup"},
+    {"auth.agreement_page", "/agreement"},
+    {"auth.recovery_key", "/recovery-key"},
+    {"auth.security_settings", "/settings/security"},
+    {"timesheet.index", "/timesheet/"},
+    {"me.home", "/me/"}};
+
+std::string address_of(const web::Request &rq, const std::string &endpoint,
+                       const nlohmann::ordered_json &values = nlohmann::ordered_json::object()) {
+    if (rq.app.router.has_endpoint(endpoint))
+        return rq.url_for(endpoint, values);
+    auto it = KNOWN_PATHS.find(endpoint);
+    std::string path = it == KNOWN_PATHS.end() ? "/" : it->second;
+    std::string query;
+    for (auto &[k, v] : values.items()) {
+        query += query.empty() ? "?" : "&";
+        query += web::url_quote(k) + "=" + web::url_quote(v.get<std::string>());
+    }
+    return path + query;
+}
+
+// The redirect target carrying `next` for GET requests (the page asked for).
+web::Response redirect_with_next(web::Request &rq, const std::string &endpoint) {
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
+    if (rq.method == "GET")
+        if (auto next = safe_next(rq.full_path()))
+            values["next"] = *next;
+    return web::redirect(address_of(rq, endpoint, values));
+}
+
+web::Response locked_json() {
+    return web::json_response({{"locked", true}}, 401);
+}
+
+} // namespace
+
+State::State()
+    : last_activity(now()), session_gen_(web::token_urlsafe(8)), local_gen_(web::token_urlsafe(8)),
+      remote_gen_(web::token_urlsafe(8)) {}
+
+std::string State::session_gen() const {
+    std::lock_guard l(gen_mutex_);
+    return session_gen_;
+}
+std::string State::local_gen() const {
+    std::lock_guard l(gen_mutex_);
+    return local_gen_;
+}
+std::string State::remote_gen() const {
+    std::lock_guard l(gen_mutex_);
+    return remote_gen_;
+}
+void State::renew_session_gen() {
+    auto t = web::token_urlsafe(8);
+    std::lock_guard l(gen_mutex_);
+    session_gen_ = t;
+}
+void State::renew_local_gen() {
+    auto t = web::token_urlsafe(8);
+    std::lock_guard l(gen_mutex_);
+    local_gen_ = t;
+}
+void State::renew_remote_gen() {
+    auto t = web::token_urlsafe(8);
+    std::lock_guard l(gen_mutex_);
+    remote_gen_ = t;
+}
+
+void init_app(web::Application &app) {
+    app.extensions.set("payroll_state", std::make_shared<State>());
+    app.add_before("guard", guard);
+    app.add_after("harden", harden);
+    app.context_processors.push_back(sec_ctx);
+}
+
+std::shared_ptr<State> state(const web::Application &app) {
+    auto any = app.extensions.get("payroll_state");
+    return std::any_cast<std::shared_ptr<State>>(*any);
+}
+
+std::string db_path(const web::Application &app) {
+    return app.db_path();
+}
+
+bool is_unlocked(const web::Application &app) {
+    std::string path = app.db_path();
+    return app.services.get_key && app.services.get_key(path).has_value();
+}
+
+std::optional<web::Response> guard(web::Request &rq) {
+    web::Application &app = rq.app;
+    // 1. Office network gate.
+    const bool remote = is_remote(&rq);
+    if (remote &&
+        !(network::running(app) && rq.is_https && network::private_address(rq.remote_addr)))
+        throw web::HttpError(403, "Tallyworth only answers on this office's network.");
+    // 2. Host check.
+    if (!host_ok(rq))
+        throw web::HttpError(400, "Tallyworth only answers on localhost.");
+    // 3. Endpoint.
+    const std::string ep = rq.endpoint;
+    // 4. Local-only pages.
+    // Set-up makes the owner's password and key: it is done at this computer only.
+    if (remote && (ep == "auth.setup" || ep == "auth.setup_import" || ep == "auth.setup_restore"))
+        throw web::HttpError(404);
+    if (remote && LOCAL_ONLY.count(ep)) {
+        if (ep == "auth.instance")
+            throw web::HttpError(404);
+        rq.flash(
+            "That is done on the office computer that runs Tallyworth, not from another computer.",
+            "warning");
+        return web::redirect(address_of(rq, "main.dashboard"));
+    }
+    // 5. Same-site and CSRF check of every request that may change something.
+    if (rq.method != "GET" && rq.method != "HEAD" && rq.method != "OPTIONS") {
+        if (!origin_ok(rq) || !csrf_ok(rq)) {
+            csrf_token(rq);
+            rq.flash(
+                "That form had expired (for example after a restart or sign-in). Please try again.",
+                "error");
+            if (ep == "auth.ping")
+                return web::redirect(address_of(rq, "auth.login"));
+            return web::redirect(web::url_quote(rq.path, "/:@!$&'()*+,;="));
+        }
+    }
+    // 6-8. Agreement and first-run set-up.
+    const std::string path = db_path(app);
+    if (app.config.value("AGREEMENT_REQUIRED", false) && !AGREEMENT_OPEN.count(ep) &&
+        !agreement::accepted(path))
+        return redirect_with_next(rq, "auth.agreement_page");
+    if (app.services.needs_setup && app.services.needs_setup(path)) {
+        if (SETUP_ENDPOINTS.count(ep))
+            return std::nullopt;
+        return web::redirect(address_of(rq, "auth.setup"));
+    }
+    // 9. Open pages: neither idle-checked nor counted.
+    if (OPEN_ENDPOINTS.count(ep))
+        return std::nullopt;
+    // 10-11. A valid, unlocked sign-in.
+    auto st = state(app);
+    const bool session_remote = rq.session.truthy("remote");
+    const std::string xgen = rq.session.text("xgen");
+    bool ended = (!xgen.empty() && xgen != (session_remote ? st->remote_gen() : st->local_gen())) ||
+                 session_remote != remote ||
+                 rq.session.text("role").empty(); // no role is never the owner
+    if (!rq.session.truthy("auth") || !is_unlocked(app) ||
+        rq.session.text("gen") != st->session_gen() || ended) {
+        const bool was_signed_in = rq.session.truthy("auth");
+        rq.session.erase("auth");
+        if (ep == "auth.ping" || ep == "auth.idle_check")
+            return locked_json();
+        if (was_signed_in)
+            rq.flash("Tallyworth was locked. Sign in to continue.", "warning");
+        return redirect_with_next(rq, "auth.login");
+    }
+    // 12. Idle lock.
+    const double t = now();
+    const double idle_seconds = st->idle_minutes.load() * 60.0;
+    const auto last_json = rq.session.get("last");
+    const double last = last_json.is_number() ? last_json.get<double>() : 0.0;
+    const bool session_idle = t - last > idle_seconds;
+    const bool app_idle = t - st->last_activity.load() > idle_seconds;
+    const std::string sid = rq.session.text("sid");
+    const std::string idle_msg = "Locked after " + std::to_string(st->idle_minutes.load()) +
+                                 " minutes without activity. Sign in to continue.";
+    if (session_idle && network::running(app) && !app_idle &&
+        !others_active(*st, sid.empty() ? std::nullopt : std::optional<std::string>(sid)).empty()) {
+        {
+            std::lock_guard l(st->lock);
+            st->active.erase(sid);
+        }
+        rq.session.clear();
+        csrf_token(rq);
+        rq.flash(idle_msg, "warning");
+        if (ep == "auth.ping" || ep == "auth.idle_check")
+            return locked_json();
+        return web::redirect(address_of(rq, "auth.login"));
+    }
+    if (session_idle || app_idle) {
+        lock(rq);
+        csrf_token(rq);
+        rq.flash(idle_msg, "warning");
+        if (ep == "auth.ping" || ep == "auth.idle_check")
+            return locked_json();
+        return web::redirect(address_of(rq, "auth.login"));
+    }
+    // 13. The idle question is answered here, without counting activity.
+    if (ep == "auth.idle_check") {
+        long remaining = static_cast<long>(idle_seconds - (t - st->last_activity.load()));
+        return web::json_response(
+            {{"locked", false}, {"remaining", remaining > 0 ? remaining : 0}});
+    }
+    // 14. Count the activity.
+    rq.session.set("last", t);
+    st->last_activity.store(t);
+    if (!sid.empty()) {
+        std::lock_guard l(st->lock);
+        st->active[sid] = {t, remote};
+    }
+    // 15. Holds and roles.
+    const std::string role = rq.session.text("role");
+    if (role != "owner") {
+        if (rq.session.truthy("needs_pw") && !users::FIRST_PASSWORD_OPEN.count(ep)) {
+            rq.flash("Choose your own password first (type the one you were given as the current "
+                     "password).",
+                     "warning");
+            return web::redirect(address_of(rq, "auth.security_settings"));
+        }
+        if (users::allowed(role, ep))
+            return std::nullopt;
+        if (ep == "auth.ping" || ep == "auth.idle_check")
+            return std::nullopt;
+        auto label = users::ROLE_LABELS.find(role);
+        rq.flash("Your sign-in (" + (label == users::ROLE_LABELS.end() ? role : label->second) +
+                     ") can't open that page.",
+                 "warning");
+        return web::redirect(address_of(rq, users::home_for(role)));
+    }
+    if (!RECOVERY_OPEN.count(ep) && app.services.pending_recovery_key) {
+        auto key = app.services.get_key(path);
+        if (key && app.services.pending_recovery_key(path, *key)) {
+            rq.flash("Print or save your Recovery Key and tick the box below before you continue.",
+                     "warning");
+            return web::redirect(address_of(rq, "auth.recovery_key"));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace tw::security

@@ -1,0 +1,124 @@
+// Sign-in security of the web frame: the request guard and its checks (network, host, same-site,
+// CSRF, agreement, set-up, sign-in, idle lock, holds and roles), the response hardening, the
+// shared sign-in state, locking, the idle watch and the unlock sequence.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "security/throttle.hpp"
+#include "web/application.hpp"
+
+namespace tw::security {
+
+constexpr int DEFAULT_IDLE = 15;
+constexpr int PENDING_MINUTES = 60;
+
+extern const std::set<std::string> OPEN_ENDPOINTS;
+extern const std::set<std::string> AGREEMENT_OPEN;
+extern const std::set<std::string> SETUP_ENDPOINTS;
+extern const std::set<std::string> RECOVERY_OPEN;
+extern const std::set<std::string> LOCAL_ONLY;
+extern const std::set<std::string> LOCAL_HOSTS;
+
+// The sign-in state shared by every request and background thread of one application.
+class State {
+public:
+    struct Active {
+        double last;
+        bool remote;
+    };
+    struct Pending {
+        std::string key; // a new Recovery Key waiting to be shown again
+        double expires;
+    };
+
+    State();
+    std::atomic<double> last_activity;
+    std::atomic<int> idle_minutes{DEFAULT_IDLE};
+    AddressLimiter limiter;
+    bool daily_started = false; // under `lock`
+    std::recursive_mutex lock;  // guards `active` and `pending_recovery`
+    std::map<std::string, Active> active;
+    std::map<std::string, Pending> pending_recovery;
+
+    std::string session_gen() const;
+    std::string local_gen() const;
+    std::string remote_gen() const;
+    void renew_session_gen();
+    void renew_local_gen();
+    void renew_remote_gen();
+
+private:
+    mutable std::mutex gen_mutex_;
+    std::string session_gen_, local_gen_, remote_gen_;
+};
+
+// Installs the sign-in state, the guard, the hardening hook and the security page context.
+void init_app(web::Application &app);
+std::shared_ptr<State> state(const web::Application &app);
+std::string db_path(const web::Application &app);
+// Whether the data key of the application's database is in memory.
+bool is_unlocked(const web::Application &app);
+
+// Request checks.
+bool is_remote(const web::Request *rq);
+std::string csrf_token(web::Request &rq);
+bool csrf_ok(web::Request &rq);
+bool host_ok(const web::Request &rq);
+bool own_origin(const web::Request &rq, const std::string &url);
+bool origin_ok(const web::Request &rq);
+// The target when it is a safe local path, else nothing.
+std::optional<std::string> safe_next(const std::string &target);
+
+// The guard's before-request hook: nothing lets the request through.
+std::optional<web::Response> guard(web::Request &rq);
+// The after-request hook: security headers and the CSRF field in every POST form.
+void harden(web::Request &rq, web::Response &res);
+// The security values of every page template.
+nlohmann::ordered_json sec_ctx(web::Request &rq);
+// Whether the signed-in role may open the endpoint.
+bool can_open(const web::Request &rq, const std::string &endpoint);
+
+// Sign-in state operations.
+void sign_in(web::Request &rq, const std::string &user = "owner",
+             const std::string &role = "owner");
+std::vector<std::string> others_active(State &st,
+                                       const std::optional<std::string> &sid = std::nullopt,
+                                       std::optional<bool> remote = std::nullopt);
+bool sign_out(web::Request &rq);
+bool end_local_sessions(web::Application &app);
+void end_remote_sessions(web::Application &app);
+// Stores a new Recovery Key to show again; answers the one-time token.
+std::string put_pending_recovery(State &st, const std::string &key);
+
+// Locking.
+void lock(web::Request &rq);
+// One pass of the idle watch (forgets the key when nobody was active for the idle time).
+bool idle_pass(web::Application &app);
+void start_idle_watch(std::shared_ptr<web::Application> app, double every = 20.0);
+void forget_staged(const web::Application &app) noexcept;
+
+// Held by a sign-in from the moment the data key reaches memory until its unlock sequence ends:
+// the idle watch leaves the key alone meanwhile.
+struct UnlockingScope {
+    UnlockingScope();
+    ~UnlockingScope();
+    UnlockingScope(const UnlockingScope &) = delete;
+    UnlockingScope &operator=(const UnlockingScope &) = delete;
+};
+
+// The unlock sequence after a sign-in; answers the messages for the screen.
+std::vector<std::string> on_unlocked(web::Application &app);
+
+// One log line on standard output, flushed at once (it begins with a space).
+void log_line(const std::string &text);
+
+} // namespace tw::security

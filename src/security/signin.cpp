@@ -1,0 +1,301 @@
+// The sign-in state's operations: signing in and out, ending one side's sign-ins, locking, the
+// idle watch and the unlock sequence that runs after every sign-in.
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+#include "office/network.hpp"
+#include "security/security.hpp"
+
+namespace tw::security {
+
+namespace {
+
+std::atomic<int> g_unlocking{0};
+
+std::string today_local() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return buf;
+}
+
+// auto_lock_minutes as a whole number clamped to 1..480; nothing when it isn't one.
+std::optional<int> idle_from_setting(const std::string &raw) {
+    std::string s = raw;
+    while (!s.empty() && std::isspace((unsigned char)s.front()))
+        s.erase(s.begin());
+    while (!s.empty() && std::isspace((unsigned char)s.back()))
+        s.pop_back();
+    if (s.empty())
+        return DEFAULT_IDLE;
+    bool negative = false;
+    std::size_t i = 0;
+    if (s[0] == '+' || s[0] == '-')
+        negative = s[0] == '-', i = 1;
+    if (i == s.size())
+        return std::nullopt;
+    long long value = 0;
+    for (; i < s.size(); ++i) {
+        if (!std::isdigit((unsigned char)s[i]))
+            return std::nullopt;
+        value = std::min<long long>(value * 10 + (s[i] - '0'), 1000000);
+    }
+    if (negative)
+        value = -value;
+    return static_cast<int>(std::clamp<long long>(value, 1, 480));
+}
+
+} // namespace
+
+UnlockingScope::UnlockingScope() {
+    ++g_unlocking;
+}
+UnlockingScope::~UnlockingScope() {
+    --g_unlocking;
+}
+
+void log_line(const std::string &text) {
+    std::cout << text << '\n' << std::flush;
+}
+
+void sign_in(web::Request &rq, const std::string &user, const std::string &role) {
+    rq.session.clear();
+    auto st = state(rq.app);
+    const bool remote = is_remote(&rq);
+    const double t = now();
+    rq.session.set("auth", true);
+    rq.session.set("user", user.empty() ? "owner" : user);
+    rq.session.set("role", role.empty() ? "owner" : role);
+    rq.session.set("last", t);
+    rq.session.set("csrf", web::token_urlsafe(32));
+    rq.session.set("gen", st->session_gen());
+    rq.session.set("remote", remote);
+    rq.session.set("xgen", remote ? st->remote_gen() : st->local_gen());
+    const std::string sid = web::token_urlsafe(12);
+    rq.session.set("sid", sid);
+    st->last_activity.store(t); // the idle time counts from the sign-in, not from before it
+    std::lock_guard l(st->lock);
+    st->active[sid] = {t, remote};
+}
+
+std::vector<std::string> others_active(State &st, const std::optional<std::string> &sid,
+                                       std::optional<bool> remote) {
+    const double t = now();
+    const double limit = st.idle_minutes.load() * 60.0;
+    std::lock_guard l(st.lock);
+    std::erase_if(st.active, [&](const auto &kv) { return t - kv.second.last > limit; });
+    std::vector<std::string> out;
+    for (const auto &[id, entry] : st.active) {
+        if (sid && id == *sid)
+            continue;
+        if (remote && entry.remote != *remote)
+            continue;
+        out.push_back(id);
+    }
+    return out;
+}
+
+bool sign_out(web::Request &rq) {
+    auto st = state(rq.app);
+    std::string sid = rq.session.text("sid");
+    std::optional<std::string> own = sid.empty() ? std::nullopt : std::optional<std::string>(sid);
+    if (network::running(rq.app) && !others_active(*st, own).empty()) {
+        {
+            std::lock_guard l(st->lock);
+            st->active.erase(sid);
+        }
+        rq.session.clear();
+        return false;
+    }
+    lock(rq);
+    return true;
+}
+
+bool end_local_sessions(web::Application &app) {
+    auto st = state(app);
+    st->renew_local_gen();
+    {
+        std::lock_guard l(st->lock);
+        std::erase_if(st->active, [](const auto &kv) { return !kv.second.remote; });
+    }
+    return !others_active(*st, std::nullopt, true).empty();
+}
+
+void end_remote_sessions(web::Application &app) {
+    auto st = state(app);
+    st->renew_remote_gen();
+    std::lock_guard l(st->lock);
+    std::erase_if(st->active, [](const auto &kv) { return kv.second.remote; });
+}
+
+std::string put_pending_recovery(State &st, const std::string &key) {
+    const std::string token = web::token_urlsafe(16);
+    const double t = now();
+    std::lock_guard l(st.lock);
+    std::erase_if(st.pending_recovery, [&](const auto &kv) { return kv.second.expires <= t; });
+    st.pending_recovery[token] = {key, t + PENDING_MINUTES * 60.0};
+    return token;
+}
+
+void forget_staged(const web::Application &app) noexcept {
+    try {
+        if (app.services.clear_staged_imports)
+            app.services.clear_staged_imports();
+        if (app.services.close_phone_photos)
+            app.services.close_phone_photos();
+    } catch (...) {
+    }
+}
+
+void lock(web::Request &rq) {
+    auto st = state(rq.app);
+    if (rq.app.services.forget)
+        rq.app.services.forget(db_path(rq.app));
+    rq.session.clear();
+    {
+        std::lock_guard l(st->lock);
+        st->active.clear();
+    }
+    forget_staged(rq.app);
+    {
+        std::lock_guard l(st->lock);
+        st->pending_recovery.clear();
+    }
+    st->renew_session_gen();
+}
+
+bool idle_pass(web::Application &app) {
+    auto st = state(app);
+    if (g_unlocking.load() > 0)
+        return false;
+    if (!is_unlocked(app))
+        return false;
+    if (now() - st->last_activity.load() <= st->idle_minutes.load() * 60.0)
+        return false;
+    if (app.services.forget)
+        app.services.forget(db_path(app));
+    forget_staged(app);
+    {
+        std::lock_guard l(st->lock);
+        st->pending_recovery.clear();
+    }
+    log_line(" Locked after " + std::to_string(st->idle_minutes.load()) +
+             " minutes without activity. Sign in again to continue.");
+    return true;
+}
+
+void start_idle_watch(std::shared_ptr<web::Application> app, double every) {
+    std::thread([app, every] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(every));
+            try {
+                idle_pass(*app);
+            } catch (const std::exception &e) {
+                log_line(std::string(" Idle watch: ") + e.what()); // the next pass tries again
+            }
+        }
+    }).detach();
+}
+
+std::vector<std::string> on_unlocked(web::Application &app) {
+    UnlockingScope unlocking;
+    const auto &sv = app.services;
+    const std::string path = db_path(app);
+    auto st = state(app);
+    const auto key = sv.get_key ? sv.get_key(path) : std::nullopt;
+    std::vector<std::string> msgs;
+    if (sv.finish_after_unlock)
+        msgs = sv.finish_after_unlock(path, key.value_or(""));
+    {
+        std::shared_ptr<db::Connection> conn = sv.connect(path);
+        if (sv.backup_before_upgrade) {
+            try {
+                if (auto pre = sv.backup_before_upgrade(*conn, path)) {
+                    auto slash = pre->find_last_of('/');
+                    msgs.push_back("Before upgrading your data to this version, Tallyworth saved a "
+                                   "copy of it as " +
+                                   (slash == std::string::npos ? *pre : pre->substr(slash + 1)) +
+                                   ".");
+                }
+            } catch (const std::system_error &e) {
+                log_line(std::string(" Couldn't copy the database before the upgrade: ") +
+                         e.what());
+            }
+        }
+        if (sv.init_db)
+            sv.init_db(*conn);
+        if (sv.ensure_owner)
+            sv.ensure_owner(*conn);
+        if (app.config.value("SEED_DEMO", false) && sv.create_demo_company && sv.list_companies &&
+            sv.list_companies(*conn).empty()) {
+            try {
+                auto cid = sv.create_demo_company(*conn);
+                if (sv.set_setting)
+                    sv.set_setting(*conn, "current_company_id", std::to_string(cid));
+            } catch (const std::exception &e) {
+                log_line(std::string(" Couldn't make the DEMO company: ") + e.what());
+                if (sv.remove_partial_demo)
+                    sv.remove_partial_demo(*conn);
+            }
+        }
+        if (sv.seal_all) {
+            try {
+                sv.seal_all(*conn, sv.get_key ? sv.get_key(path).value_or("") : "");
+            } catch (const std::exception &e) {
+                log_line(std::string(" Couldn't seal SSNs and bank numbers yet: ") + e.what());
+            }
+        }
+        if (sv.punch_take_in) {
+            try {
+                sv.punch_take_in(*conn, path);
+                if (sv.punch_publish)
+                    sv.punch_publish(*conn, path);
+            } catch (const std::exception &e) {
+                log_line(std::string(" Time clock punches not taken in yet: ") + e.what());
+            }
+        }
+        nlohmann::ordered_json notices = nlohmann::ordered_json::array();
+        if (sv.taxtable_notices)
+            for (auto &n : sv.taxtable_notices(*conn, today_local(), true))
+                notices.push_back(n);
+        {
+            std::lock_guard config_lock(app.config_mutex);
+            app.config["STARTUP_NOTICES"] = notices;
+        }
+        std::string raw = sv.get_setting ? sv.get_setting(*conn, "auto_lock_minutes") : "";
+        st->idle_minutes.store(idle_from_setting(raw).value_or(DEFAULT_IDLE));
+        if (!app.config.value("TESTING", false) && sv.autoupdate_start)
+            sv.autoupdate_start();
+    } // the connection closes here, also when a step above failed
+    st->last_activity.store(now());
+    bool start_daily = false;
+    if (app.config.value("DAILY_BACKUP", false)) {
+        std::lock_guard l(st->lock);
+        if (!st->daily_started)
+            start_daily = st->daily_started = true;
+    }
+    if (start_daily && sv.maybe_daily) {
+        auto daily = sv.maybe_daily;
+        std::thread([daily, path] {
+            try {
+                if (auto res = daily(path)) {
+                    std::string joined;
+                    for (const auto &m : *res)
+                        joined += (joined.empty() ? "" : "; ") + m;
+                    log_line(" Daily backup: " + joined);
+                }
+            } catch (const std::exception &e) {
+                log_line(std::string(" Daily backup failed: ") + e.what());
+            }
+        }).detach();
+    }
+    return msgs;
+}
+
+} // namespace tw::security

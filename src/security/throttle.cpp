@@ -1,0 +1,99 @@
+#include "security/throttle.hpp"
+
+#include <atomic>
+#include <chrono>
+
+#include "office/network.hpp"
+#include "web/request.hpp"
+
+namespace tw::security {
+
+namespace {
+std::atomic<double> fixed_clock{-1.0};
+}
+
+double now() {
+    double fixed = fixed_clock.load();
+    if (fixed >= 0)
+        return fixed;
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void testing::set_clock(double seconds) {
+    fixed_clock.store(seconds);
+}
+
+int Limiter::wait() const {
+    std::lock_guard lock(mutex_);
+    double remaining = until_ - now();
+    long result = static_cast<long>(remaining + 0.999);
+    return result > 0 ? static_cast<int>(result) : 0;
+}
+
+void Limiter::fail() {
+    std::lock_guard lock(mutex_);
+    failures_ += 1;
+    if (failures_ >= FREE) {
+        int exponent = failures_ - FREE;
+        double wait = exponent >= 5 ? MAX : std::min<double>(MAX, BASE * double(1 << exponent));
+        until_ = now() + wait;
+    }
+}
+
+void Limiter::ok() {
+    std::lock_guard lock(mutex_);
+    failures_ = 0;
+    until_ = 0.0;
+}
+
+int Limiter::failures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
+double Limiter::until() const {
+    std::lock_guard lock(mutex_);
+    return until_;
+}
+
+void Limiter::set_until(double value) {
+    std::lock_guard lock(mutex_);
+    until_ = value;
+}
+
+std::shared_ptr<Limiter> AddressLimiter::one() {
+    std::string key = "local";
+    try {
+        if (auto *rq = web::current_request()) {
+            std::string addr = rq->remote_addr;
+            if (!network::is_loopback(addr.empty() ? "127.0.0.1" : addr))
+                key = addr;
+        }
+    } catch (...) {
+        key = "local";
+    }
+    std::lock_guard lock(mutex_);
+    auto it = by_.find(key);
+    if (it != by_.end())
+        return it->second;
+    if (by_.size() >= MAX_ADDRESSES) {
+        std::map<std::string, std::shared_ptr<Limiter>> kept;
+        if (auto local = by_.find("local"); local != by_.end())
+            kept.insert(*local);
+        by_ = std::move(kept);
+    }
+    return by_[key] = std::make_shared<Limiter>();
+}
+
+std::size_t AddressLimiter::size() const {
+    std::lock_guard lock(mutex_);
+    return by_.size();
+}
+
+bool AddressLimiter::has(const std::string &key) const {
+    std::lock_guard lock(mutex_);
+    return by_.count(key) > 0;
+}
+
+} // namespace tw::security

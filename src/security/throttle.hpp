@@ -1,0 +1,78 @@
+// Wrong-password throttling: after five wrong tries in a row the next try waits, the wait
+// doubling from 30 seconds to 15 minutes; counted per client computer, in memory only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tw::security {
+
+class Limiter {
+public:
+    static constexpr int FREE = 5;
+    static constexpr int BASE = 30;
+    static constexpr int MAX = 900;
+
+    // Whole seconds the caller must still wait; 0 lets a try go ahead.
+    int wait() const;
+    // Records one wrong try and sets the wait it earns.
+    void fail();
+    // Records a success: the count and the wait start over.
+    void ok();
+    // One step for callers that must not let parallel tries slip past the count: answers the
+    // wait when one is due, else runs `check` and records its verdict; -1 after a right try.
+    // Tries that arrive together are checked one after another.
+    template <class Check> int attempt(Check check) {
+        std::lock_guard attempt_lock(attempt_mutex_);
+        if (int w = wait(); w > 0)
+            return w;
+        if (check()) {
+            ok();
+            return -1;
+        }
+        fail();
+        return 0;
+    }
+    int failures() const;
+    double until() const;
+    void set_until(double value);
+
+private:
+    mutable std::mutex mutex_;
+    std::mutex attempt_mutex_;
+    int failures_ = 0;
+    double until_ = 0.0;
+};
+
+class AddressLimiter {
+public:
+    static constexpr std::size_t MAX_ADDRESSES = 1000;
+
+    // The entry of the current request's client ("local" for this computer or no request).
+    std::shared_ptr<Limiter> one();
+    int wait() { return one()->wait(); }
+    // The one-step try of Limiter::attempt on the current client's entry.
+    template <class Check> int attempt(Check check) { return one()->attempt(std::move(check)); }
+    void fail() { one()->fail(); }
+    void ok() { one()->ok(); }
+    int failures() { return one()->failures(); }
+    double until() { return one()->until(); }
+    void set_until(double value) { one()->set_until(value); }
+    std::size_t size() const;
+    bool has(const std::string &key) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Limiter>> by_;
+};
+
+// The wall clock in seconds since 1970 (replaceable in tests).
+double now();
+namespace testing {
+// Makes now() answer `seconds` (a negative value gives the real clock back).
+void set_clock(double seconds);
+} // namespace testing
+
+} // namespace tw::security

@@ -1,0 +1,246 @@
+// Dates as people read them: YYYY-MM-DD in a page's visible text shown as MM/DD/YYYY (unless
+// the setting says ISO), stored UTC times in the company's zone, punch times on a 12-hour clock.
+#include <date/tz.h>
+
+#include <cctype>
+#include <regex>
+
+#include "views/views.hpp"
+#include "web/rows.hpp"
+
+namespace tw::views {
+
+namespace {
+
+// The code point that ends at byte `end` (exclusive) and the one that starts at `pos`.
+std::uint32_t cp_before(const std::string &s, std::size_t end) {
+    if (end == 0)
+        return 0;
+    std::size_t i = end - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        --i;
+    unsigned char c = s[i];
+    std::uint32_t cp = c < 0x80 ? c : c < 0xE0 ? c & 0x1F : c < 0xF0 ? c & 0x0F : c & 0x07;
+    for (std::size_t k = i + 1; k < end; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
+    return cp;
+}
+
+std::uint32_t cp_at(const std::string &s, std::size_t pos) {
+    if (pos >= s.size())
+        return 0;
+    unsigned char c = s[pos];
+    if (c < 0x80)
+        return c;
+    int n = c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    std::uint32_t cp = c < 0xE0 ? c & 0x1F : c < 0xF0 ? c & 0x0F : c & 0x07;
+    for (int k = 1; k <= n && pos + k < s.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + k]) & 0x3F);
+    return cp;
+}
+
+// A letter, digit or underscore in any script (punctuation, spaces and symbols are not).
+bool is_word(std::uint32_t cp) {
+    if (cp == 0)
+        return false;
+    if (cp < 0x80)
+        return std::isalnum(static_cast<int>(cp)) || cp == '_';
+    if (cp < 0xC0)
+        return cp == 0xAA || cp == 0xB2 || cp == 0xB3 || cp == 0xB5 || cp == 0xB9 || cp == 0xBA ||
+               (cp >= 0xBC && cp <= 0xBE);
+    if (cp == 0xD7 || cp == 0xF7)
+        return false;
+    if ((cp >= 0x2000 && cp <= 0x2BFF) || (cp >= 0x3000 && cp <= 0x303F) ||
+        (cp >= 0xFE30 && cp <= 0xFE6F) || (cp >= 0xFF00 && cp <= 0xFF0F) ||
+        (cp >= 0xFF1A && cp <= 0xFF20))
+        return false;
+    return true;
+}
+
+bool digits(const std::string &s, std::size_t pos, std::size_t n) {
+    if (pos + n > s.size())
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(s[pos + i])))
+            return false;
+    return true;
+}
+
+std::string rewrite_text(const std::string &s) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i + 10 <= s.size();) {
+        if (!(digits(s, i, 4) && s[i + 4] == '-' && digits(s, i + 5, 2) && s[i + 7] == '-' &&
+              digits(s, i + 8, 2))) {
+            ++i;
+            continue;
+        }
+        std::uint32_t before = cp_before(s, i);
+        bool ok = !(is_word(before) || before == '/' || before == '.' || before == '-');
+        std::uint32_t after = cp_at(s, i + 10);
+        if (is_word(after) || after == '/' || after == '-')
+            ok = false;
+        if (after == '.' && i + 11 < s.size() &&
+            std::isdigit(static_cast<unsigned char>(s[i + 11])))
+            ok = false;
+        if (!ok) {
+            ++i;
+            continue;
+        }
+        out.append(s, copied, i - copied);
+        out += s.substr(i + 5, 2) + "/" + s.substr(i + 8, 2) + "/" + s.substr(i, 4);
+        i += 10;
+        copied = i;
+    }
+    out.append(s, copied, std::string::npos);
+    return out;
+}
+
+bool ieq_at(const std::string &s, std::size_t pos, const std::string &word) {
+    if (pos + word.size() > s.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[pos + i])) != word[i])
+            return false;
+    return true;
+}
+
+// The end of a protected piece starting with "<" at `pos`, or npos when none starts there.
+std::size_t protected_end(const std::string &s, std::size_t pos) {
+    for (const std::string name : {"script", "style", "textarea"}) {
+        if (!ieq_at(s, pos + 1, name))
+            continue;
+        std::uint32_t next = cp_at(s, pos + 1 + name.size());
+        if (is_word(next))
+            continue;
+        for (std::size_t k = s.find("</", pos + 1); k != std::string::npos;
+             k = s.find("</", k + 1)) {
+            if (!ieq_at(s, k + 2, name))
+                continue;
+            std::size_t e = k + 2 + name.size();
+            while (e < s.size() && std::isspace(static_cast<unsigned char>(s[e])))
+                ++e;
+            if (e < s.size() && s[e] == '>')
+                return e + 1;
+        }
+        break;
+    }
+    std::size_t close = s.find('>', pos + 1);
+    return close == std::string::npos ? std::string::npos : close + 1;
+}
+
+bool iso_setting(web::Request *rq) {
+    if (!rq || !rq->g.conn || !rq->app.services.get_setting)
+        return false;
+    return rq->app.services.get_setting(*rq->g.conn, "date_format") == "iso";
+}
+
+std::string value_text(const json &value) {
+    if (value.is_null())
+        return "";
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_number_float())
+        return std::to_string(value.get<double>());
+    return value.dump();
+}
+
+} // namespace
+
+std::string us_dates_in_html(const std::string &page) {
+    std::string out;
+    out.reserve(page.size());
+    std::size_t text_start = 0;
+    for (std::size_t i = page.find('<'); i != std::string::npos; i = page.find('<', i + 1)) {
+        std::size_t end = protected_end(page, i);
+        if (end == std::string::npos)
+            continue;
+        out += rewrite_text(page.substr(text_start, i - text_start));
+        out.append(page, i, end - i);
+        text_start = end;
+        i = end - 1;
+    }
+    out += rewrite_text(page.substr(text_start));
+    return out;
+}
+
+void display_dates(web::Request &rq, web::Response &res) {
+    try {
+        if (res.mimetype() != "text/html" || res.direct_passthrough || res.status != 200)
+            return;
+        if (iso_setting(&rq))
+            return;
+        res.body = us_dates_in_html(res.body);
+    } catch (...) {
+    }
+}
+
+std::string us_date(const json &value) {
+    std::string text = value_text(value);
+    if (text.empty())
+        return "";
+    if (text.size() >= 10 && digits(text, 0, 4) && text[4] == '-' && digits(text, 5, 2) &&
+        text[7] == '-' && digits(text, 8, 2) &&
+        text.find_first_of("\r\n\v\f\x1c\x1d\x1e\x85", 10) == std::string::npos) {
+        bool iso = false;
+        try {
+            iso = iso_setting(web::current_request());
+        } catch (...) {
+            iso = false;
+        }
+        if (iso)
+            return text;
+        return text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4) +
+               text.substr(10);
+    }
+    return text;
+}
+
+std::string local_time(const json &value) {
+    std::string text = value_text(value);
+    if (text.empty())
+        return "";
+    static const std::regex re(R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2})(:\d{2})?$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, re))
+        return text;
+    try {
+        using namespace std::chrono;
+        date::year_month_day ymd{date::year{std::stoi(m[1])},
+                                 date::month{unsigned(std::stoi(m[2]))},
+                                 date::day{unsigned(std::stoi(m[3]))}};
+        int hh = std::stoi(m[4]), mm = std::stoi(m[5]);
+        if (!ymd.ok() || hh > 23 || mm > 59)
+            return text;
+        std::string zone = "America/Detroit";
+        if (auto *rq = web::current_request(); rq && rq->g.company) {
+            std::string z = web::row_text(*rq->g.company, "tz_name");
+            auto b = z.find_first_not_of(" \t\r\n"), e = z.find_last_not_of(" \t\r\n");
+            z = b == std::string::npos ? "" : z.substr(b, e - b + 1);
+            if (!z.empty())
+                zone = z;
+        }
+        auto utc = date::sys_days{ymd} + hours{hh} + minutes{mm};
+        auto local = date::make_zoned(date::locate_zone(zone), utc);
+        return date::format("%Y-%m-%d %H:%M", floor<minutes>(local.get_local_time()));
+    } catch (...) {
+        return text;
+    }
+}
+
+std::string clock12(const json &value) {
+    std::string text = value_text(value);
+    if (text.empty())
+        return "";
+    static const std::regex re(R"((?:^|[T ])(\d{1,2}):(\d{2}))");
+    std::smatch m;
+    if (!std::regex_search(text, m, re))
+        return text;
+    int hour = std::stoi(m[1]);
+    if (hour > 23)
+        return text;
+    int h12 = hour % 12 == 0 ? 12 : hour % 12;
+    return std::to_string(h12) + ":" + m[2].str() + (hour < 12 ? " AM" : " PM");
+}
+
+} // namespace tw::views

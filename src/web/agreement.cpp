@@ -1,0 +1,126 @@
+#include "web/agreement.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/pyjson.hpp"
+
+namespace tw::agreement {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex accept_mutex;
+
+std::string login_name() {
+    try {
+        for (const char *var : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
+            const char *v = std::getenv(var);
+            if (v && *v)
+                return v;
+        }
+        if (passwd *pw = getpwuid(geteuid()); pw && pw->pw_name)
+            return pw->pw_name;
+    } catch (...) {
+    }
+    return "";
+}
+
+} // namespace
+
+std::string text(const std::string &static_folder) {
+    std::ifstream in(fs::path(static_folder) / TEXT_NAME, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("The agreement text could not be read.");
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    std::string raw = buf.str(), out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') {
+            out += '\n';
+            if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                ++i;
+        } else {
+            out += raw[i];
+        }
+    }
+    return out;
+}
+
+std::string file(const std::string &db_path) {
+    return (fs::absolute(db_path).lexically_normal().parent_path() / FILE_NAME).string();
+}
+
+std::optional<nlohmann::ordered_json> acceptance(const std::string &db_path) {
+    if (db_path.empty() || db_path == ":memory:")
+        return std::nullopt;
+    try {
+        std::ifstream in(file(db_path), std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::ostringstream buf;
+        buf << in.rdbuf();
+        auto rec = pyjson::loads(buf.str());
+        if (!rec.is_object())
+            return std::nullopt;
+        return rec;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool accepted(const std::string &db_path) {
+    auto rec = acceptance(db_path);
+    if (!rec || rec->empty() || !rec->contains("version"))
+        return false;
+    const auto &v = (*rec)["version"];
+    if (v.is_string())
+        return v.get<std::string>() == VERSION;
+    if (v.is_number_integer())
+        return std::to_string(v.get<std::int64_t>()) == VERSION;
+    return false;
+}
+
+nlohmann::ordered_json accept(const std::string &db_path) {
+    std::lock_guard lock(accept_mutex);
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    nlohmann::ordered_json rec = {
+        {"version", VERSION}, {"accepted_at", stamp}, {"windows_user", login_name()}};
+    const fs::path path = file(db_path);
+    fs::create_directories(path.parent_path());
+    std::string body = "{\n";
+    std::size_t i = 0;
+    for (auto &[k, v] : rec.items()) {
+        body += ' ';
+        body += pyjson::dumps(k) + ": " + pyjson::dumps(v);
+        body += (++i < rec.size()) ? ",\n" : "\n";
+    }
+    body += "}";
+    const fs::path tmp = path.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw std::runtime_error("The agreement could not be saved in " +
+                                     path.parent_path().string() + ".");
+        out << body;
+        if (!out.flush())
+            throw std::runtime_error("The agreement could not be saved.");
+    }
+    fs::rename(tmp, path);
+    return rec;
+}
+
+} // namespace tw::agreement

@@ -1,0 +1,106 @@
+// The application factory: configuration, secret key and session cookie, then the hooks in the
+// one order every request sees (upload limit, guard, connection; help buttons, dates, hardening).
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/digest.hpp"
+#include "core/pyjson.hpp"
+#include "security/security.hpp"
+#include "tw/version.hpp"
+#include "views/views.hpp"
+#include "web/application.hpp"
+#include "web/frame_hooks.hpp"
+#include "web/tooltips.hpp"
+
+namespace tw::web {
+
+namespace fs = std::filesystem;
+
+Response serve_static(Request &rq);
+
+namespace {
+
+// Python's abspath: absolute, "." and ".." folded, no trailing separator.
+std::string python_abspath(const std::string &path) {
+    std::string s = fs::absolute(path).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+// First 16 hex digits of the SHA-256 of the database's absolute path (the instance probe's `data`).
+std::string data_hash(const std::string &db_path) {
+    return digest::sha256_hex(python_abspath(db_path)).substr(0, 16);
+}
+
+std::shared_ptr<Application> build_app(AppOptions options) {
+    auto app = std::make_shared<Application>();
+    app->services = std::move(options.services);
+    const std::string program = options.program_dir.empty() ? "." : options.program_dir;
+    app->template_folder = (fs::path(program) / "payroll_app" / "templates").string();
+    app->static_folder = (fs::path(program) / "payroll_app" / "static").string();
+
+    std::string db = options.db_path;
+    if (db.empty()) {
+        const char *env = std::getenv("PAYROLL_DB");
+        db = env && *env ? env : options.default_db;
+    }
+    app->config["DB_PATH"] = db;
+    if (db != ":memory:") {
+        const std::string folder = fs::absolute(db).lexically_normal().parent_path().string();
+        if (options.make_folder)
+            options.make_folder(folder);
+        else
+            fs::create_directories(folder);
+    }
+    app->config["TESTING"] = options.testing;
+    app->config["AGREEMENT_REQUIRED"] = !options.testing;
+    app->config["SEED_DEMO"] = options.seed_demo;
+    app->config["MAX_CONTENT_LENGTH"] = RESTORE_UPLOAD_LIMIT;
+    app->config["SESSION_COOKIE_NAME"] = "ledgerbay_session";
+    app->config["SESSION_COOKIE_HTTPONLY"] = true;
+    app->config["SESSION_COOKIE_SAMESITE"] = "Strict";
+    app->config["SESSION_COOKIE_SECURE"] = false;
+    app->secret_key = random_bytes(32);
+    app->config["STARTUP_NOTICES"] = nlohmann::ordered_json::array();
+
+    app->add_before("upload_limit", upload_limit);
+    app->error_handlers[413] = too_large;
+    app->server_error = server_error;
+    security::init_app(*app);
+    if (app->services.resume)
+        app->services.resume(db);
+    app->add_before("open", open_request);
+    app->teardown.push_back(close_request);
+    app->context_processors.push_back(page_context);
+
+    Rule stat;
+    stat.rule = "/static/<path:filename>";
+    stat.methods = {"GET"};
+    stat.endpoint = "static";
+    stat.handler = serve_static;
+    app->router.add(std::move(stat));
+    // The running-copy probe, answered to this computer only (the guard hides it from others).
+    Rule probe;
+    probe.rule = "/_ledgerbay/instance";
+    probe.methods = {"GET"};
+    probe.endpoint = "auth.instance";
+    std::function<std::string(const std::string &)> hash = data_hash;
+    if (options.data_hash)
+        hash = options.data_hash;
+    probe.handler = [hash](Request &rq) {
+        Response r = json_response(nullptr);
+        r.body = pyjson::dumps(
+            {{"app", "ledger-bay"}, {"version", tw::kVersion}, {"data", hash(rq.app.db_path())}});
+        return r;
+    };
+    app->router.add(std::move(probe));
+
+    views::register_all(*app);
+    tooltips::init_app(*app);
+    return app;
+}
+
+} // namespace tw::web

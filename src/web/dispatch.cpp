@@ -1,0 +1,297 @@
+// The dispatcher: every request runs the before hooks, its page (or the not-found / not-allowed
+// answer), the after hooks in reverse order of registration and the teardown hooks, in that order.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "web/application.hpp"
+
+namespace tw::web {
+
+namespace detail {
+void set_current_request(Request *rq);
+}
+
+namespace {
+
+struct CurrentScope {
+    explicit CurrentScope(Request *rq) : prev(current_request()) {
+        detail::set_current_request(rq);
+    }
+    ~CurrentScope() { detail::set_current_request(prev); }
+    Request *prev;
+};
+
+std::pair<const char *, const char *> status_words(int status) {
+    switch (status) {
+    case 400:
+        return {"Bad Request",
+                "The browser (or proxy) sent a request that this server could not understand."};
+    case 401:
+        return {"Unauthorized",
+                "The server could not verify that you are authorized to access the URL requested."};
+    case 403:
+        return {"Forbidden", "You don't have the permission to access the requested resource."};
+    case 404:
+        return {"Not Found", "The requested URL was not found on the server. If you entered the "
+                             "URL manually please check your spelling and try again."};
+    case 405:
+        return {"Method Not Allowed", "The method is not allowed for the requested URL."};
+    case 413:
+        return {"Request Entity Too Large",
+                "The data value transmitted exceeds the capacity limit."};
+    default:
+        return {
+            "Internal Server Error",
+            "The server encountered an internal error and was unable to complete your request."};
+    }
+}
+
+std::string escape(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&#34;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string cookie_value(const Request &rq, const std::string &name) {
+    std::string all = rq.header("Cookie");
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        auto semi = all.find(';', pos);
+        if (semi == std::string::npos)
+            semi = all.size();
+        std::string item = all.substr(pos, semi - pos);
+        auto b = item.find_first_not_of(' ');
+        if (b != std::string::npos)
+            item = item.substr(b);
+        auto eq = item.find('=');
+        if (eq != std::string::npos && item.substr(0, eq) == name) {
+            std::string v = item.substr(eq + 1);
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+                v = v.substr(1, v.size() - 2);
+            return v;
+        }
+        pos = semi + 1;
+    }
+    return "";
+}
+
+std::string content_type_for(const std::string &name) {
+    static const std::map<std::string, std::string> types = {
+        {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".png", "image/png"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/vnd.microsoft.icon"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".json", "application/json"},
+        {".html", "text/html; charset=utf-8"},
+        {".pdf", "application/pdf"},
+        {".woff2", "font/woff2"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"}};
+    auto dot = name.rfind('.');
+    if (dot != std::string::npos) {
+        auto it = types.find(name.substr(dot));
+        if (it != types.end())
+            return it->second;
+    }
+    return "application/octet-stream";
+}
+
+} // namespace
+
+// The framework's own plain answer for an error status.
+Response default_error_page(int status, const std::string &description) {
+    auto [title, text] = status_words(status);
+    Response r;
+    r.status = status;
+    r.body = "<!doctype html>\n<html lang=en>\n<title>" + std::to_string(status) + " " + title +
+             "</title>\n<link rel=\"stylesheet\" href=\"/static/app.css\">\n<main class=\"plain\">"
+             "<h1>" +
+             title + "</h1>\n<p>" + escape(description.empty() ? text : description) +
+             "</p>\n<p><a href=\"/\">Back to the Dashboard</a></p></main>\n";
+    return r;
+}
+
+// Serves a file of the static folder, refusing any path that would leave it.
+Response serve_static(Request &rq) {
+    const std::string name = rq.view_args["filename"];
+    std::filesystem::path rel(name);
+    bool bad = name.empty() || rel.is_absolute() || name.find('\\') != std::string::npos ||
+               name.find('\0') != std::string::npos;
+    for (const auto &part : rel)
+        if (part == "..")
+            bad = true;
+    if (bad)
+        throw HttpError(404);
+    std::filesystem::path full = std::filesystem::path(rq.app.static_folder) / rel;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(full, ec))
+        throw HttpError(404);
+    std::ifstream in(full, std::ios::binary);
+    if (!in)
+        throw HttpError(404);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    Response r;
+    r.body = buf.str();
+    r.set_header("Content-Type", content_type_for(name));
+    r.direct_passthrough = true;
+    return r;
+}
+
+std::string Application::db_path() const {
+    auto it = config.find("DB_PATH");
+    return it != config.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::string Application::template_source(const std::string &name) {
+    std::lock_guard lock(template_mutex_);
+    auto it = template_cache_.find(name);
+    if (it != template_cache_.end())
+        return it->second;
+    std::ifstream in(std::filesystem::path(template_folder) / name, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("Template not found: " + name);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return template_cache_[name] = buf.str();
+}
+
+void Application::handle(const httplib::Request &hreq, httplib::Response &hres) {
+    Request rq(*this, hreq);
+    CurrentScope scope(&rq);
+    const std::string cookie_name = config.value("SESSION_COOKIE_NAME", std::string("session"));
+    const std::string cookie = cookie_value(rq, cookie_name);
+    if (!cookie.empty())
+        if (auto data = session_cookie::decode(cookie, secret_key))
+            rq.session.load(std::move(*data));
+
+    Match m = router.match(rq.path, rq.method);
+    if (m.rule) {
+        rq.endpoint = m.rule->endpoint;
+        rq.view_args = m.args;
+    }
+
+    auto handle_http = [&](const HttpError &e) {
+        auto h = error_handlers.find(e.status);
+        Response r =
+            h != error_handlers.end() ? h->second(rq, e) : default_error_page(e.status, e.what());
+        if (e.status == 405) {
+            std::string allow;
+            for (auto &meth : m.allowed)
+                allow += (allow.empty() ? "" : ", ") + meth;
+            r.set_header("Allow", allow);
+        }
+        return r;
+    };
+    auto handle_unexpected = [&](const std::exception &e) {
+        if (server_error) {
+            try {
+                return server_error(rq, e);
+            } catch (...) {
+            }
+        }
+        return default_error_page(500, "");
+    };
+
+    Response res;
+    try {
+        bool answered = false;
+        for (auto &hook : before_request) {
+            if (auto r = hook(rq)) {
+                res = std::move(*r);
+                answered = true;
+                break;
+            }
+        }
+        if (!answered) {
+            if (m.error == 404 || m.error == 405) {
+                throw HttpError(m.error);
+            } else if (m.error == 308) {
+                res = redirect(url_quote(m.redirect_to, "/:@!$&'()*+,;=") +
+                                   (rq.query_string.empty() ? "" : "?" + rq.query_string),
+                               308);
+            } else if (rq.method == "OPTIONS") {
+                std::string allow;
+                for (auto &meth : m.allowed)
+                    allow += (allow.empty() ? "" : ", ") + meth;
+                res = Response();
+                res.set_header("Allow", allow);
+            } else {
+                res = m.rule->handler(rq);
+            }
+        }
+    } catch (const HttpError &e) {
+        try {
+            res = handle_http(e);
+        } catch (const std::exception &inner) {
+            res = handle_unexpected(inner);
+        }
+    } catch (const std::exception &e) {
+        res = handle_unexpected(e);
+    }
+
+    try {
+        for (auto it = after_request.rbegin(); it != after_request.rend(); ++it)
+            (*it)(rq, res);
+    } catch (const std::exception &e) {
+        res = handle_unexpected(e);
+    }
+    for (auto &hook : teardown) {
+        try {
+            hook(rq);
+        } catch (...) {
+        }
+    }
+
+    if (rq.session.modified()) {
+        std::string attrs = "; HttpOnly; Path=/";
+        if (config.value("SESSION_COOKIE_SAMESITE", std::string()) != "")
+            attrs += "; SameSite=" + config.value("SESSION_COOKIE_SAMESITE", std::string());
+        if (rq.is_https || config.value("SESSION_COOKIE_SECURE", false))
+            attrs += "; Secure";
+        if (rq.session.empty()) {
+            if (!cookie.empty())
+                res.add_header("Set-Cookie",
+                               cookie_name + "=; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0" +
+                                   attrs);
+        } else {
+            res.add_header("Set-Cookie", cookie_name + "=" +
+                                             session_cookie::encode(rq.session.data(), secret_key) +
+                                             attrs);
+        }
+        res.add_header("Vary", "Cookie");
+    }
+
+    hres.status = res.status;
+    for (auto &[k, v] : res.headers)
+        hres.headers.emplace(k, v);
+    hres.body = std::move(res.body); // the server leaves the body out of a HEAD answer
+}
+
+} // namespace tw::web

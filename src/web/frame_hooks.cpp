@@ -1,0 +1,281 @@
+#include "web/frame_hooks.hpp"
+
+#include <cxxabi.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "security/security.hpp"
+#include "tw/version.hpp"
+#include "web/rows.hpp"
+#include "web/templates.hpp"
+
+namespace tw::web {
+
+namespace fs = std::filesystem;
+
+const std::set<std::string> RESTORE_ENDPOINTS = {"backup.restore_start", "auth.setup_restore"};
+
+namespace {
+
+std::string local_stamp(const char *format) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
+std::string type_name(const std::exception &e) {
+    int status = 0;
+    char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string out = status == 0 && name ? name : typeid(e).name();
+    std::free(name);
+    return out;
+}
+
+// The error's report: the chain of errors that led to it, innermost last.
+std::string error_report(const std::exception &e) {
+    std::string report;
+    try {
+        std::rethrow_if_nested(e);
+    } catch (const std::exception &inner) {
+        report = error_report(inner) +
+                 "\nThe above exception was the direct cause of the following exception:\n\n";
+    } catch (...) {
+    }
+    return report + type_name(e) + ": " + e.what();
+}
+
+} // namespace
+
+std::string mask_numbers(const std::string &text) {
+    // \b in ECMAScript regexes is ASCII-only, as the word boundary of the pattern wants for digits.
+    static const std::regex re(R"(\b\d{3}-?\d{2}-?\d{4}\b|\b\d{6,}\b)");
+    return std::regex_replace(text, re, "[number hidden]");
+}
+
+std::optional<Response> upload_limit(Request &rq) {
+    if (RESTORE_ENDPOINTS.count(rq.endpoint))
+        return std::nullopt;
+    std::string declared = rq.header("Content-Length");
+    std::int64_t length = 0;
+    try {
+        length = declared.empty() ? 0 : std::stoll(declared);
+    } catch (...) {
+        length = 0;
+    }
+    if (length > UPLOAD_LIMIT)
+        throw HttpError(413);
+    return std::nullopt;
+}
+
+Response too_large(Request &rq, const HttpError &) {
+    const bool restore = RESTORE_ENDPOINTS.count(rq.endpoint) > 0;
+    const auto limit = (restore ? RESTORE_UPLOAD_LIMIT : UPLOAD_LIMIT) / 1048576;
+    const std::string hint = restore ? ""
+                                     : "; a backup to restore may be up to " +
+                                           std::to_string(RESTORE_UPLOAD_LIMIT / 1048576) + " MB";
+    rq.flash("That file is larger than Tallyworth accepts here (" + std::to_string(limit) + " MB" +
+                 hint + ").",
+             "error");
+    const std::string referer = rq.header("Referer");
+    if (!referer.empty() && referer.rfind(rq.host_url(), 0) == 0 && referer != rq.url())
+        return redirect(referer);
+    return redirect(rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard")
+                                                                 : "/");
+}
+
+std::string write_error_log(const std::string &db_path, const std::string &method,
+                            const std::string &path, const std::string &report) {
+    try {
+        fs::path log = fs::absolute(db_path).lexically_normal().parent_path() / "error_log.txt";
+        std::error_code ec;
+        if (fs::exists(log) && fs::file_size(log) > 1048576)
+            fs::rename(log, log.string() + ".old");
+        std::ofstream out(log, std::ios::binary | std::ios::app);
+        if (!out)
+            return "";
+        out << "==== " << local_stamp("%Y-%m-%dT%H:%M:%S") << "  Tallyworth " << tw::kVersion
+            << "  " << method << " " << path << "\n"
+            << report << "\n";
+        out.flush();
+        return out ? log.string() : "";
+    } catch (const fs::filesystem_error &) {
+        return "";
+    }
+}
+
+Response server_error(Request &rq, const std::exception &e) {
+    const std::string report = mask_numbers(error_report(e));
+    std::string stripped = report;
+    while (!stripped.empty() && std::isspace((unsigned char)stripped.back()))
+        stripped.pop_back();
+    std::string last = stripped.substr(
+        stripped.find_last_of('\n') == std::string::npos ? 0 : stripped.find_last_of('\n') + 1);
+    if (stripped.empty())
+        last = e.what();
+    const std::string log = write_error_log(rq.app.db_path(), rq.method, rq.path, report);
+    Response r;
+    r.status = 500;
+    r.body =
+        std::string("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                    "<title>Something went wrong · Tallyworth</title></head>\n"
+                    "<body style=\"font-family:system-ui,sans-serif;max-width:760px;margin:40px "
+                    "auto;padding:0 16px;line-height:1.5\">\n"
+                    "<h1>Something went wrong on this page</h1>\n<p>Tallyworth ran into an error "
+                    "it didn't expect while opening <b>") +
+        escape_html(rq.path) +
+        "</b>. Nothing was saved or changed by this page.</p>\n"
+        "<p>Please send the text in the box below to Alderbrook-Software-Group (" +
+        SUPPORT_EMAIL + ")." +
+        (log.empty() ? ""
+                     : " The full details were also saved in <b>" + escape_html(log) + "</b>.") +
+        "</p>\n<pre "
+        "style=\"white-space:pre-wrap;background:#f4f4f4;padding:12px;border-radius:6px\">"
+        "Tallyworth " +
+        tw::kVersion + "\n" + escape_html(rq.method) + " " + escape_html(rq.path) + "\n" +
+        escape_html(last) +
+        "</pre>\n<p><a href=\"/\">Back to the Dashboard</a></p>\n</body></html>\n";
+    return r;
+}
+
+std::optional<Response> open_request(Request &rq) {
+    const auto &sv = rq.app.services;
+    rq.g.today = local_stamp("%Y-%m-%d");
+    if (rq.endpoint == "static" || !security::is_unlocked(rq.app) || !rq.session.truthy("auth")) {
+        rq.g.settings = sv.default_settings ? sv.default_settings() : Settings{};
+        return std::nullopt;
+    }
+    rq.g.conn = sv.connect(rq.app.db_path());
+    // The sign-in holds only while its user still exists, is switched on and keeps that role.
+    if (sv.user_role) {
+        auto role = sv.user_role(*rq.g.conn, rq.session.text("user"));
+        if (!role || *role != rq.session.text("role")) {
+            rq.g.conn.reset();
+            rq.session.erase("auth");
+            rq.g.settings = sv.default_settings ? sv.default_settings() : Settings{};
+            if (rq.endpoint == "auth.ping" || rq.endpoint == "auth.idle_check")
+                return json_response({{"locked", true}}, 401);
+            rq.flash("Your sign-in has ended. Sign in to continue.", "warning");
+            return redirect(rq.app.router.has_endpoint("auth.login") ? rq.url_for("auth.login")
+                                                                     : "/login");
+        }
+    }
+    rq.g.settings = sv.all_settings(*rq.g.conn);
+    rq.g.companies = sv.list_companies(*rq.g.conn);
+    std::string candidate = rq.session.text("company_id");
+    if (candidate.empty() && rq.session.has("company_id") &&
+        rq.session.get("company_id").is_number_integer())
+        candidate = std::to_string(rq.session.get("company_id").get<std::int64_t>());
+    if (candidate.empty()) {
+        auto it = rq.g.settings.find("current_company_id");
+        if (it != rq.g.settings.end())
+            candidate = it->second;
+    }
+    std::vector<std::int64_t> ids;
+    for (const auto &row : rq.g.companies)
+        if (auto v = row_int(row, "id"))
+            ids.push_back(*v);
+    std::optional<std::int64_t> id;
+    try {
+        std::size_t used = 0;
+        std::string trimmed = candidate;
+        while (!trimmed.empty() && std::isspace((unsigned char)trimmed.front()))
+            trimmed.erase(trimmed.begin());
+        while (!trimmed.empty() && std::isspace((unsigned char)trimmed.back()))
+            trimmed.pop_back();
+        long long v = std::stoll(trimmed, &used);
+        if (used == trimmed.size())
+            id = v;
+    } catch (...) {
+    }
+    if (!id || std::find(ids.begin(), ids.end(), *id) == ids.end())
+        id = ids.empty() ? std::nullopt : std::optional<std::int64_t>(ids.front());
+    if (id && *id != 0)
+        rq.g.company = sv.get_company(*rq.g.conn, *id);
+    rq.g.today = local_stamp("%Y-%m-%d");
+    return std::nullopt;
+}
+
+void close_request(Request &rq) {
+    rq.g.conn.reset();
+}
+
+nlohmann::ordered_json page_context(Request &rq) {
+    const auto &sv = rq.app.services;
+    const bool has_conn = rq.g.conn != nullptr;
+    json tax = json::array(), autos = json::array();
+    if (has_conn && sv.taxtable_notices)
+        for (auto &n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
+            tax.push_back(n);
+    try {
+        if (has_conn) {
+            if (sv.autoupdate_notices)
+                for (auto &n : sv.autoupdate_notices(*rq.g.conn, rq.g.today))
+                    autos.push_back(n);
+            if (sv.form_notices)
+                for (auto &n : sv.form_notices(*rq.g.conn))
+                    autos.push_back(n);
+            try {
+                if (sv.newversion_notices)
+                    for (auto &n : sv.newversion_notices(*rq.g.conn))
+                        autos.push_back(n);
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+        autos = json::array();
+    }
+    if (has_conn && rq.endpoint == "main.dashboard") {
+        try {
+            std::optional<json> folder;
+            if (sv.folder_notice)
+                folder = sv.folder_notice(rq.app.db_path(), *rq.g.conn);
+            std::string message;
+            if (folder && !folder->empty())
+                message = folder->value("message", "");
+            if (message.empty() && sv.location_warning) {
+                folder.reset();
+                message = sv.location_warning().value_or("");
+            }
+            if (!message.empty())
+                autos.push_back({{"level", "warning"},
+                                 {"code", "data_location"},
+                                 {"message", message},
+                                 {"folder", folder ? *folder : json()}});
+        } catch (...) {
+        }
+    }
+    const bool first_visit = has_conn && !rq.session.truthy("seen_startup");
+    if (first_visit && rq.endpoint != "static")
+        rq.session.set("seen_startup", true);
+    json settings = json::object();
+    for (auto &[k, v] : rq.g.settings)
+        settings[k] = v;
+    json companies = json::array();
+    for (const auto &row : rq.g.companies)
+        companies.push_back(row_to_json(row));
+    json company = rq.g.company ? row_to_json(*rq.g.company) : json();
+    const std::string label = rq.app.config.value("BUILD_LABEL", std::string());
+    return {{"settings", settings},
+            {"company", company},
+            {"companies", companies},
+            {"tax_notices", tax},
+            {"auto_notices", autos},
+            {"startup_notice", first_visit && !tax.empty()},
+            {"app_version", tw::kVersion},
+            {"app_build_date", rq.app.config.value("BUILD_DATE", std::string())},
+            {"app_build_label", rq.app.config.value("BUILD_LABEL", std::string())},
+            {"app_version_string", std::string("Version ") + tw::kVersion + " (" + label + ")"},
+            {"product_name", PRODUCT_NAME},
+            {"app_copyright", "© " + std::to_string(COPYRIGHT_YEAR) + " " + OWNER},
+            {"app_owner", OWNER},
+            {"today_iso", rq.g.today},
+            {"build_kind", rq.app.config.value("BUILD_KIND", std::string("source"))}};
+}
+
+} // namespace tw::web

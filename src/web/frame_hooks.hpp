@@ -1,0 +1,41 @@
+// The frame's own hooks: the upload limit and error pages, the request's database connection
+// and the page context every template gets.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "web/application.hpp"
+
+namespace tw::web {
+
+inline constexpr std::int64_t UPLOAD_LIMIT = 52428800;
+inline constexpr std::int64_t RESTORE_UPLOAD_LIMIT = 524288000;
+inline constexpr const char *PRODUCT_NAME = "Tallyworth";
+inline constexpr int COPYRIGHT_YEAR = 2026;
+inline constexpr const char *OWNER = "Alderbrook-Software-Group";
+inline constexpr const char *SUPPORT_EMAIL = "support@alderbrook-software.example";
+extern const std::set<std::string> RESTORE_ENDPOINTS;
+
+// Refuses a declared body above the page's limit (status 413) before any other check.
+std::optional<Response> upload_limit(Request &rq);
+// Turns a 413 into a flashed message on the page the user came from.
+Response too_large(Request &rq, const HttpError &e);
+// The plain error page of an unexpected error; the details go to error_log.txt next to the data.
+Response server_error(Request &rq, const std::exception &e);
+// Hides SSN-like numbers and runs of six or more digits.
+std::string mask_numbers(const std::string &text);
+// Appends one entry to the error log beside the database; answers the log's path, or "" when
+// it could not be written.
+std::string write_error_log(const std::string &db_path, const std::string &method,
+                            const std::string &path, const std::string &report);
+
+// Opens the request's connection and reads settings, companies and the current company.
+std::optional<Response> open_request(Request &rq);
+// Closes the request's connection without a commit.
+void close_request(Request &rq);
+// The page context of every template.
+nlohmann::ordered_json page_context(Request &rq);
+
+} // namespace tw::web

@@ -1,0 +1,269 @@
+#include "web/request.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "web/application.hpp"
+
+namespace tw::web {
+
+namespace {
+
+thread_local Request *t_current = nullptr;
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+           });
+}
+
+} // namespace
+
+Request *current_request() {
+    return t_current;
+}
+
+namespace detail {
+void set_current_request(Request *rq) {
+    t_current = rq;
+}
+} // namespace detail
+
+bool MultiDict::has(const std::string &key) const {
+    return std::any_of(items_.begin(), items_.end(), [&](auto &kv) { return kv.first == key; });
+}
+
+std::optional<std::string> MultiDict::get(const std::string &key) const {
+    for (auto &[k, v] : items_)
+        if (k == key)
+            return v;
+    return std::nullopt;
+}
+
+std::string MultiDict::get_or(const std::string &key, const std::string &fallback) const {
+    auto v = get(key);
+    return v ? *v : fallback;
+}
+
+std::vector<std::string> MultiDict::getlist(const std::string &key) const {
+    std::vector<std::string> out;
+    for (auto &[k, v] : items_)
+        if (k == key)
+            out.push_back(v);
+    return out;
+}
+
+Response::Response() {
+    headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+}
+
+void Response::set_header(const std::string &name, const std::string &value) {
+    std::erase_if(headers, [&](auto &kv) { return iequals(kv.first, name); });
+    headers.emplace_back(name, value);
+}
+
+void Response::add_header(const std::string &name, const std::string &value) {
+    headers.emplace_back(name, value);
+}
+
+std::optional<std::string> Response::header(const std::string &name) const {
+    for (auto &[k, v] : headers)
+        if (iequals(k, name))
+            return v;
+    return std::nullopt;
+}
+
+std::string Response::mimetype() const {
+    std::string ct = header("Content-Type").value_or("");
+    auto semi = ct.find(';');
+    if (semi != std::string::npos)
+        ct.resize(semi);
+    while (!ct.empty() && ct.back() == ' ')
+        ct.pop_back();
+    std::transform(ct.begin(), ct.end(), ct.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return ct;
+}
+
+std::string url_quote(const std::string &text, const std::string &safe) {
+    static const char *hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+            safe.find(char(c)) != std::string::npos) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string url_unquote(const std::string &text, bool plus_as_space) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+' && plus_as_space) {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && std::isxdigit((unsigned char)text[i + 1]) &&
+                   std::isxdigit((unsigned char)text[i + 2])) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+MultiDict parse_query(const std::string &text) {
+    MultiDict out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto amp = text.find('&', start);
+        if (amp == std::string::npos)
+            amp = text.size();
+        std::string pair = text.substr(start, amp - start);
+        if (!pair.empty()) {
+            auto eq = pair.find('=');
+            if (eq == std::string::npos)
+                out.add(url_unquote(pair, true), "");
+            else
+                out.add(url_unquote(pair.substr(0, eq), true),
+                        url_unquote(pair.substr(eq + 1), true));
+        }
+        start = amp + 1;
+    }
+    return out;
+}
+
+Request::Request(Application &app, const httplib::Request &raw) : app(app), raw(raw) {
+    method = raw.method;
+    std::transform(method.begin(), method.end(), method.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    path = raw.path.empty() ? "/" : raw.path;
+    auto q = raw.target.find('?');
+    if (q != std::string::npos)
+        query_string = raw.target.substr(q + 1);
+    args = parse_query(query_string);
+    remote_addr = raw.remote_addr;
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    is_https = raw.ssl != nullptr;
+#endif
+}
+
+std::string Request::header(const std::string &name) const {
+    return raw.has_header(name.c_str()) ? raw.get_header_value(name.c_str()) : std::string();
+}
+
+std::string Request::host_url() const {
+    return std::string(is_https ? "https://" : "http://") + host() + "/";
+}
+
+std::string Request::full_path() const {
+    std::string full = url_quote(path, "/:@!$&'()*+,;=");
+    if (!query_string.empty())
+        full += "?" + query_string;
+    while (!full.empty() && full.back() == '?')
+        full.pop_back();
+    return full;
+}
+
+std::string Request::url() const {
+    std::string root = host_url();
+    root.pop_back();
+    return root + full_path();
+}
+
+void Request::parse_body() {
+    if (body_parsed_)
+        return;
+    body_parsed_ = true;
+    auto ceiling = app.config.value("MAX_CONTENT_LENGTH", std::int64_t(0));
+    if (ceiling > 0 && static_cast<std::int64_t>(raw.body.size()) > ceiling)
+        throw HttpError(413);
+    if (!raw.files.empty()) {
+        for (const auto &[name, part] : raw.files) {
+            if (part.filename.empty())
+                form_.add(name, part.content);
+            else
+                files_.emplace(name, FileUpload{part.filename, part.content_type, part.content});
+        }
+        return;
+    }
+    std::string ct = header("Content-Type");
+    if (ct.rfind("application/x-www-form-urlencoded", 0) == 0)
+        form_ = parse_query(raw.body);
+}
+
+const MultiDict &Request::form() {
+    parse_body();
+    return form_;
+}
+
+const std::multimap<std::string, FileUpload> &Request::files() {
+    parse_body();
+    return files_;
+}
+
+std::int64_t Request::arg_int(const std::string &name) const {
+    return std::stoll(view_args.at(name));
+}
+
+std::string Request::url_for(const std::string &ep, const json &values) const {
+    return app.router.build(ep, values);
+}
+
+void Request::flash(const std::string &message, const std::string &category) {
+    std::string fid = session.text("_fid");
+    if (fid.empty()) {
+        fid = token_urlsafe(16);
+        session.set("_fid", fid);
+    }
+    app.flashes.add(fid, category, message);
+}
+
+std::vector<std::pair<std::string, std::string>> Request::get_flashed_messages() {
+    if (!flashes_) {
+        std::string fid = session.text("_fid");
+        flashes_ = fid.empty() ? std::vector<std::pair<std::string, std::string>>{}
+                               : app.flashes.take(fid);
+    }
+    return *flashes_;
+}
+
+Response redirect(const std::string &location, int status) {
+    Response r;
+    r.status = status;
+    r.set_header("Location", location);
+    std::string esc;
+    for (char c : location) {
+        if (c == '&')
+            esc += "&amp;";
+        else if (c == '<')
+            esc += "&lt;";
+        else if (c == '>')
+            esc += "&gt;";
+        else if (c == '"')
+            esc += "&#34;";
+        else
+            esc += c;
+    }
+    r.body =
+        "<!doctype html>\n<html lang=en>\n<title>Redirecting...</title>\n<h1>Redirecting...</h1>\n"
+        "<p>You should be redirected automatically to the target URL: <a href=\"" +
+        esc + "\">" + esc + "</a>. If not, click the link.\n";
+    return r;
+}
+
+Response json_response(const json &value, int status) {
+    Response r;
+    r.status = status;
+    r.set_header("Content-Type", "application/json");
+    r.body = value.dump() + "\n";
+    return r;
+}
+
+} // namespace tw::web

@@ -1,0 +1,143 @@
+// One request as a page sees it (method, path, query and form fields read apart, the session,
+// the request record `g`) and the response it answers with.
+#pragma once
+
+#include <httplib.h>
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/db.hpp"
+#include "web/session.hpp"
+#include "web/store_services.hpp"
+
+namespace tw::web {
+
+struct Application;
+using json = nlohmann::ordered_json;
+
+// Ordered fields that may repeat; present-but-empty differs from absent.
+class MultiDict {
+public:
+    void add(std::string key, std::string value) {
+        items_.emplace_back(std::move(key), std::move(value));
+    }
+    bool has(const std::string &key) const;
+    // The first value of the field, or nothing when it is absent.
+    std::optional<std::string> get(const std::string &key) const;
+    // The first value, or `fallback` when absent.
+    std::string get_or(const std::string &key, const std::string &fallback = "") const;
+    // Every value of the field, in the order sent.
+    std::vector<std::string> getlist(const std::string &key) const;
+    const std::vector<std::pair<std::string, std::string>> &items() const { return items_; }
+    bool empty() const { return items_.empty(); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> items_;
+};
+
+// An uploaded file of a multipart form.
+struct FileUpload {
+    std::string filename;
+    std::string content_type;
+    std::string content;
+};
+
+// The request record: filled by the connection hook, read by every page.
+struct G {
+    std::shared_ptr<db::Connection> conn; // absent without a sign-in and an unlocked key
+    Settings settings;
+    db::Rows companies;
+    std::optional<db::Row> company;
+    std::string today; // YYYY-MM-DD, empty until the connection hook ran
+};
+
+// An answer with a status and a description (refusals, not found, not allowed).
+class HttpError : public std::runtime_error {
+public:
+    HttpError(int status, std::string description = "")
+        : std::runtime_error(description), status(status) {}
+    int status;
+};
+
+struct Response {
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers; // Content-Type among them
+    bool direct_passthrough = false;                          // a file handed over unchanged
+
+    Response();
+    // Replaces every value of the header (names compared case-insensitively).
+    void set_header(const std::string &name, const std::string &value);
+    void add_header(const std::string &name, const std::string &value);
+    std::optional<std::string> header(const std::string &name) const;
+    // The media type without parameters ("text/html").
+    std::string mimetype() const;
+};
+
+struct Request {
+    Application &app;
+    const httplib::Request &raw;
+    std::string method;       // upper case; HEAD stays HEAD
+    std::string path;         // decoded path
+    std::string query_string; // raw text after "?"
+    std::string remote_addr;
+    bool is_https = false;
+    std::string endpoint; // empty when no route matched
+    std::map<std::string, std::string> view_args;
+    MultiDict args; // the query string only
+    Session session;
+    G g;
+
+    Request(Application &app, const httplib::Request &raw);
+
+    std::string header(const std::string &name) const; // empty when absent
+    std::string host() const { return header("Host"); }
+    // "scheme://host/" of this server.
+    std::string host_url() const;
+    // The path with its query string, as Flask's full_path with trailing "?" removed.
+    std::string full_path() const;
+    std::string url() const; // host URL without its slash, then the full path
+    // The form fields of the body (never the query); 413 when the body is above the ceiling.
+    const MultiDict &form();
+    const std::multimap<std::string, FileUpload> &files();
+    // The first value of a route argument converted as the route declared it.
+    std::int64_t arg_int(const std::string &name) const;
+
+    // The address of an endpoint; further values become the query string.
+    std::string url_for(const std::string &endpoint, const json &values = json::object()) const;
+    void flash(const std::string &message, const std::string &category = "message");
+    // The flashed messages, taken from the store (each once).
+    std::vector<std::pair<std::string, std::string>> get_flashed_messages();
+    // A page template rendered into the layout with the page context and the view record.
+    Response render(const std::string &template_name, const json &view = json::object());
+
+private:
+    void parse_body();
+    bool body_parsed_ = false;
+    MultiDict form_;
+    std::multimap<std::string, FileUpload> files_;
+    std::optional<std::vector<std::pair<std::string, std::string>>> flashes_;
+};
+
+// A 302 redirect to `location`.
+Response redirect(const std::string &location, int status = 302);
+// A JSON answer.
+Response json_response(const json &value, int status = 200);
+
+// The request being served on this thread, or null outside a request.
+Request *current_request();
+
+// Percent-encodes for a query string or a path segment (`safe` characters kept).
+std::string url_quote(const std::string &text, const std::string &safe = "");
+std::string url_unquote(const std::string &text, bool plus_as_space = false);
+// Parses "a=1&b=&a=2" into ordered fields.
+MultiDict parse_query(const std::string &text);
+
+} // namespace tw::web

@@ -1,0 +1,206 @@
+#include "web/session.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace tw::web {
+
+namespace {
+
+constexpr auto kFlashAge = std::chrono::hours(2);
+constexpr std::size_t kFlashMaxIds = 10000;
+
+std::string hmac_sha256(const std::string &key, std::string_view data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char *>(data.data()), data.size(), out, &len);
+    return std::string(reinterpret_cast<char *>(out), len);
+}
+
+} // namespace
+
+Session::json Session::get(const std::string &key) const {
+    auto it = data_.find(key);
+    return it == data_.end() ? json() : *it;
+}
+
+bool Session::truthy(const std::string &key) const {
+    auto it = data_.find(key);
+    if (it == data_.end() || it->is_null())
+        return false;
+    if (it->is_boolean())
+        return it->get<bool>();
+    if (it->is_number())
+        return it->get<double>() != 0.0;
+    if (it->is_string())
+        return !it->get_ref<const std::string &>().empty();
+    return !it->empty();
+}
+
+std::string Session::text(const std::string &key) const {
+    auto it = data_.find(key);
+    if (it == data_.end() || !it->is_string())
+        return "";
+    return it->get<std::string>();
+}
+
+void Session::set(const std::string &key, json value) {
+    data_[key] = std::move(value);
+    modified_ = true;
+}
+
+void Session::erase(const std::string &key) {
+    if (data_.erase(key))
+        modified_ = true;
+}
+
+void Session::clear() {
+    if (!data_.empty())
+        modified_ = true;
+    data_ = json::object();
+}
+
+std::string b64url(std::string_view bytes) {
+    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 |
+                     (unsigned char)bytes[i + 2];
+        out += abc[v >> 18];
+        out += abc[(v >> 12) & 63];
+        out += abc[(v >> 6) & 63];
+        out += abc[v & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        unsigned v = (unsigned char)bytes[i] << 16;
+        out += abc[v >> 18];
+        out += abc[(v >> 12) & 63];
+    } else if (i + 2 == bytes.size()) {
+        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
+        out += abc[v >> 18];
+        out += abc[(v >> 12) & 63];
+        out += abc[(v >> 6) & 63];
+    }
+    return out;
+}
+
+std::optional<std::string> b64url_decode(std::string_view text) {
+    auto val = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '-')
+            return 62;
+        if (c == '_')
+            return 63;
+        return -1;
+    };
+    if (text.size() % 4 == 1)
+        return std::nullopt;
+    std::string out;
+    unsigned acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = val(c);
+        if (v < 0)
+            return std::nullopt;
+        acc = (acc << 6) | unsigned(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::string random_bytes(std::size_t n) {
+    std::string out(n, '\0');
+    if (n && RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), int(n)) != 1)
+        throw std::runtime_error("The secure random source failed.");
+    return out;
+}
+
+std::string token_urlsafe(std::size_t n) {
+    return b64url(random_bytes(n));
+}
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+namespace session_cookie {
+
+std::string encode(const nlohmann::ordered_json &data, const std::string &key) {
+    std::string payload = b64url(data.dump());
+    return payload + "." + b64url(hmac_sha256(key, payload));
+}
+
+std::optional<nlohmann::ordered_json> decode(std::string_view cookie, const std::string &key) {
+    auto dot = cookie.rfind('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    auto payload = cookie.substr(0, dot);
+    auto sig = b64url_decode(cookie.substr(dot + 1));
+    if (!sig || !constant_time_equal(*sig, hmac_sha256(key, payload)))
+        return std::nullopt;
+    auto text = b64url_decode(payload);
+    if (!text)
+        return std::nullopt;
+    auto data = nlohmann::ordered_json::parse(*text, nullptr, false);
+    if (data.is_discarded() || !data.is_object())
+        return std::nullopt;
+    return data;
+}
+
+} // namespace session_cookie
+
+void FlashStore::prune_locked() {
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (now - it->second.touched > kFlashAge)
+            it = entries_.erase(it);
+        else
+            ++it;
+    }
+    while (entries_.size() >= kFlashMaxIds)
+        entries_.erase(entries_.begin());
+}
+
+void FlashStore::add(const std::string &fid, std::string category, std::string message) {
+    std::lock_guard lock(mutex_);
+    if (!entries_.count(fid))
+        prune_locked();
+    auto &e = entries_[fid];
+    e.messages.emplace_back(std::move(category), std::move(message));
+    e.touched = std::chrono::steady_clock::now();
+}
+
+std::vector<std::pair<std::string, std::string>> FlashStore::take(const std::string &fid) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(fid);
+    if (it == entries_.end())
+        return {};
+    auto out = std::move(it->second.messages);
+    entries_.erase(it);
+    return out;
+}
+
+std::size_t FlashStore::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+} // namespace tw::web

@@ -1,0 +1,98 @@
+#include "web/templates.hpp"
+
+#include <kainjow/mustache.hpp>
+
+#include "web/application.hpp"
+
+namespace tw::web {
+
+namespace {
+
+namespace mu = kainjow::mustache;
+
+mu::data to_data(const nlohmann::ordered_json &v) {
+    switch (v.type()) {
+    case nlohmann::ordered_json::value_t::object: {
+        mu::data d{mu::data::type::object};
+        for (auto &[k, item] : v.items())
+            d.set(k, to_data(item));
+        return d;
+    }
+    case nlohmann::ordered_json::value_t::array: {
+        mu::data d{mu::data::type::list};
+        for (auto &item : v)
+            d.push_back(to_data(item));
+        return d;
+    }
+    case nlohmann::ordered_json::value_t::string:
+        return mu::data(v.get<std::string>());
+    case nlohmann::ordered_json::value_t::boolean:
+        return mu::data(v.get<bool>());
+    case nlohmann::ordered_json::value_t::null:
+        return mu::data(false);
+    default:
+        return mu::data(v.dump());
+    }
+}
+
+} // namespace
+
+std::string escape_html(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&#34;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string render_text(const std::string &source, const nlohmann::ordered_json &view) {
+    mu::mustache tmpl{source};
+    if (!tmpl.is_valid())
+        throw std::runtime_error("Template error: " + tmpl.error_message());
+    tmpl.set_custom_escape(escape_html);
+    std::string out = tmpl.render(to_data(view));
+    if (!tmpl.is_valid())
+        throw std::runtime_error("Template error: " + tmpl.error_message());
+    return out;
+}
+
+Response Request::render(const std::string &template_name, const json &view) {
+    // Context processors first, a later one winning; the page's own values win over all.
+    json ctx = json::object();
+    for (auto &proc : app.context_processors) {
+        const json values = proc(*this);
+        for (auto &[k, v] : values.items())
+            ctx[k] = v;
+    }
+    for (auto &[k, v] : view.items())
+        ctx[k] = v;
+    json flashes = json::array();
+    for (auto &[cat, msg] : get_flashed_messages())
+        flashes.push_back({{"category", cat}, {"message", msg}});
+    ctx["flashes"] = flashes;
+    ctx["content"] = render_text(app.template_source(template_name), ctx);
+    Response r;
+    r.body = render_text(app.template_source(ctx.value("layout", std::string("layout.html"))), ctx);
+    return r;
+}
+
+} // namespace tw::web

@@ -1,0 +1,316 @@
+#include "web/tooltips.hpp"
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+#include "core/text.hpp"
+#include "web/templates.hpp"
+
+namespace tw::tooltips {
+
+namespace {
+
+const std::set<std::string> SKIP_TYPES = {"hidden", "submit", "button", "reset", "image"};
+
+std::string popover_id(const std::string &key, const std::string &suffix) {
+    std::string id = "tip-";
+    for (char c : text::lower(key))
+        id += (std::isalnum(static_cast<unsigned char>(c)) && !(c & 0x80)) || c == '_' || c == '-'
+                  ? c
+                  : '-';
+    return id + suffix;
+}
+
+std::string unescape_html(const std::string &s) {
+    if (s.find('&') == std::string::npos)
+        return s;
+    static const std::map<std::string, std::string> named = {{"amp", "&"},  {"lt", "<"},
+                                                             {"gt", ">"},   {"quot", "\""},
+                                                             {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&') {
+            auto semi = s.find(';', i);
+            if (semi != std::string::npos && semi - i <= 10) {
+                std::string ref = s.substr(i + 1, semi - i - 1);
+                if (auto it = named.find(ref); it != named.end()) {
+                    out += it->second;
+                    i = semi;
+                    continue;
+                }
+                if (ref.size() > 1 && ref[0] == '#') {
+                    try {
+                        unsigned long cp = (ref[1] == 'x' || ref[1] == 'X')
+                                               ? std::stoul(ref.substr(2), nullptr, 16)
+                                               : std::stoul(ref.substr(1));
+                        if (cp < 0x80)
+                            out += char(cp);
+                        else if (cp < 0x800)
+                            out += char(0xC0 | (cp >> 6)), out += char(0x80 | (cp & 0x3F));
+                        else if (cp < 0x10000)
+                            out += char(0xE0 | (cp >> 12)), out += char(0x80 | ((cp >> 6) & 0x3F)),
+                                out += char(0x80 | (cp & 0x3F));
+                        else
+                            out += char(0xF0 | (cp >> 18)), out += char(0x80 | ((cp >> 12) & 0x3F)),
+                                out += char(0x80 | ((cp >> 6) & 0x3F)),
+                                out += char(0x80 | (cp & 0x3F));
+                        i = semi;
+                        continue;
+                    } catch (...) {
+                    }
+                }
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// The tag of the opening ">" dropped, then "/" and white space at its end.
+std::string tag_base(const std::string &tag) {
+    std::string t = tag.substr(0, tag.size() - 1);
+    while (!t.empty() && t.back() == '/')
+        t.pop_back();
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
+        t.pop_back();
+    return t;
+}
+
+// Puts `button` just ahead of the "</label>" of the last label for `id` in `before`.
+bool place_in_label(std::string &before, const std::string &id, const std::string &button) {
+    auto li = before.rfind("<label for=\"" + id + "\"");
+    if (li == std::string::npos)
+        return false;
+    auto le = before.find("</label>", li);
+    if (le == std::string::npos)
+        return false;
+    before.insert(le, button);
+    return true;
+}
+
+struct ControlTag {
+    std::size_t start, end; // the opening tag
+    std::string name, attrs;
+};
+
+// The next opening tag of an input, select or textarea at or after `from`.
+std::optional<ControlTag> next_control(const std::string &page, std::size_t from) {
+    static const char *names[] = {"input", "select", "textarea"};
+    for (std::size_t i = page.find('<', from); i != std::string::npos; i = page.find('<', i + 1)) {
+        for (const char *n : names) {
+            std::size_t len = std::strlen(n);
+            bool same = i + 1 + len <= page.size();
+            for (std::size_t k = 0; same && k < len; ++k)
+                same = std::tolower(static_cast<unsigned char>(page[i + 1 + k])) == n[k];
+            if (!same)
+                continue;
+            std::size_t after = i + 1 + len;
+            if (after < page.size() &&
+                (std::isalnum(static_cast<unsigned char>(page[after])) || page[after] == '_'))
+                continue;
+            std::size_t close = page.find('>', after);
+            if (close == std::string::npos)
+                return std::nullopt;
+            return ControlTag{i, close + 1, text::lower(std::string(page, i + 1, len)),
+                              page.substr(after, close - after)};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> attr(const std::string &attrs, const std::string &name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::regex> cache;
+    std::regex re;
+    {
+        std::lock_guard lock(mutex);
+        auto it = cache.find(name);
+        if (it == cache.end())
+            it = cache.emplace(name, std::regex("\\b" + name + "=\"([^\"]*)\"")).first;
+        re = it->second;
+    }
+    std::smatch m;
+    if (std::regex_search(attrs, m, re))
+        return m[1].str();
+    return std::nullopt;
+}
+
+std::pair<std::string, std::string> tip_html(const std::string &key, const help_text::Entry &entry,
+                                             const std::string &guide_url,
+                                             const std::string &suffix) {
+    const std::string id = popover_id(key, suffix);
+    std::string html = "<span class=\"tipwrap\"><button type=\"button\" class=\"tip\" data-key=\"" +
+                       web::escape_html(key) +
+                       "\" aria-label=\"Help: " + web::escape_html(entry.label) +
+                       "\" tabindex=\"-1\" aria-expanded=\"false\" aria-controls=\"" + id +
+                       "\" aria-describedby=\"" + id +
+                       "\">?</button><span class=\"tip-pop\" role=\"tooltip\" id=\"" + id +
+                       "\" hidden>" + web::escape_html(entry.text) + " <a href=\"" + guide_url +
+                       "#" + entry.anchor + "\">More in the User's Manual</a></span></span>";
+    return {html, id};
+}
+
+std::string inject(const std::string &page_in, const std::string &ctx,
+                   const std::string &guide_url) {
+    std::map<std::string, std::string> shown;
+    int counter = 0;
+    // 1. Slots.
+    static const std::string slot_open = "<span class=\"tipslot\" data-for=\"";
+    static const std::string slot_close = "\"></span>";
+    std::string page;
+    std::size_t copied = 0;
+    for (auto i = page_in.find(slot_open); i != std::string::npos;
+         i = page_in.find(slot_open, i + 1)) {
+        std::size_t name_start = i + slot_open.size();
+        std::size_t q = page_in.find('"', name_start);
+        if (q == std::string::npos || q == name_start ||
+            page_in.compare(q, slot_close.size(), slot_close) != 0)
+            continue;
+        std::string name = page_in.substr(name_start, q - name_start);
+        page.append(page_in, copied, i - copied);
+        if (auto found = help_text::lookup(name, ctx); found && !shown.count(found->first)) {
+            auto [html, id] = tip_html(found->first, *found->second, guide_url);
+            page += html;
+            shown[found->first] = id;
+        }
+        copied = q + slot_close.size();
+        i = copied - 1;
+    }
+    page.append(page_in, copied, std::string::npos);
+
+    // 2. Controls.
+    std::string out;
+    std::size_t pos = 0;
+    static const std::regex label_re(R"(^\s*<label[^>]*>[\s\S]*?</label>)");
+    for (auto tag = next_control(page, 0); tag; tag = next_control(page, tag->start + 1)) {
+        if (tag->start < pos)
+            continue;
+        const std::string type = text::lower(attr(tag->attrs, "type").value_or(""));
+        std::string fname = attr(tag->attrs, "name").value_or("");
+        if (fname.empty())
+            fname = attr(tag->attrs, "id").value_or("");
+        if (SKIP_TYPES.count(type) || fname.empty() ||
+            tag->attrs.find("data-notip") != std::string::npos)
+            continue;
+        const std::string id_attr = attr(tag->attrs, "id").value_or("");
+        const std::string opening = page.substr(tag->start, tag->end - tag->start);
+
+        std::vector<std::string> names;
+        {
+            std::istringstream in(attr(tag->attrs, "data-tipvariants").value_or(""));
+            for (std::string n; in >> n;)
+                names.push_back(n);
+        }
+        if (!names.empty()) {
+            const std::string show = attr(tag->attrs, "data-tipshow").value_or(names.front());
+            std::vector<std::string> wrappers;
+            std::string first_id;
+            bool all = true;
+            for (const auto &n : names) {
+                auto found = help_text::lookup(n, ctx);
+                if (!found) {
+                    all = false;
+                    break;
+                }
+                ++counter;
+                auto [html, id] = tip_html(found->first, *found->second, guide_url,
+                                           "-" + std::to_string(counter));
+                wrappers.push_back("<span class=\"tipvar\" data-variant=\"" + web::escape_html(n) +
+                                   "\" data-tipid=\"" + id + "\"" + (n == show ? "" : " hidden") +
+                                   ">" + html + "</span>");
+                if (n == show)
+                    first_id = id;
+            }
+            if (all) {
+                std::string t = tag_base(opening) + " aria-describedby=\"" + first_id + "\">";
+                std::string before = page.substr(pos, tag->start - pos);
+                if (wrappers.size() == 1 && !id_attr.empty() &&
+                    place_in_label(before, id_attr, wrappers[0])) {
+                    out += before + t;
+                } else {
+                    out += before + t;
+                    for (auto &w : wrappers)
+                        out += w;
+                }
+                pos = tag->end;
+                continue;
+            }
+        }
+
+        auto found = help_text::lookup(unescape_html(fname), ctx);
+        if (!found) {
+            out.append(page, pos, tag->end - 1 - pos);
+            out += " data-missing-help=\"" + web::escape_html(fname) + "\">";
+            pos = tag->end;
+            continue;
+        }
+        std::size_t ctrl_end = tag->end;
+        if (tag->name == "select" || tag->name == "textarea") {
+            auto close = page.find("</" + tag->name + ">", tag->end);
+            if (close != std::string::npos)
+                ctrl_end = close + tag->name.size() + 3;
+        }
+        std::string button, pid;
+        if (tag->attrs.find("data-tipdup") != std::string::npos) {
+            ++counter;
+            std::tie(button, pid) =
+                tip_html(found->first, *found->second, guide_url, "-" + std::to_string(counter));
+        } else if (auto it = shown.find(found->first); it != shown.end()) {
+            pid = it->second;
+        } else {
+            std::tie(button, pid) = tip_html(found->first, *found->second, guide_url);
+            shown[found->first] = pid;
+        }
+        std::string t = opening;
+        if (opening.find("aria-describedby") == std::string::npos) {
+            bool self_closing = opening.size() >= 2 && opening[opening.size() - 2] == '/';
+            t = tag_base(opening) + " aria-describedby=\"" + pid + "\"" +
+                (self_closing ? " /" : "") + ">";
+        }
+        std::string before = page.substr(pos, tag->start - pos);
+        if (!button.empty() && !id_attr.empty() && place_in_label(before, id_attr, button))
+            button.clear();
+        if (!button.empty() && (type == "checkbox" || type == "radio")) {
+            std::smatch m;
+            auto from = page.cbegin() + static_cast<std::ptrdiff_t>(ctrl_end);
+            if (std::regex_search(from, page.cend(), m, label_re,
+                                  std::regex_constants::match_continuous)) {
+                out += before + t + m.str(0) + button;
+                pos = ctrl_end + static_cast<std::size_t>(m.length(0));
+                continue;
+            }
+        }
+        out += before + t + page.substr(tag->end, ctrl_end - tag->end) + button;
+        pos = ctrl_end;
+    }
+    out.append(page, pos, std::string::npos);
+    return out;
+}
+
+void add_tips(web::Request &rq, web::Response &res) {
+    if (res.mimetype() != "text/html" || res.direct_passthrough || res.status >= 300)
+        return;
+    std::string guide = "/help/guide";
+    try {
+        if (rq.app.router.has_endpoint("main.setup_guide"))
+            guide = rq.url_for("main.setup_guide");
+    } catch (...) {
+    }
+    if (res.body.find("<form") == std::string::npos &&
+        res.body.find("<input") == std::string::npos &&
+        res.body.find("<select") == std::string::npos)
+        return;
+    res.body = inject(res.body, help_text::ctx_for_endpoint(rq.endpoint), guide);
+}
+
+void init_app(web::Application &app) {
+    app.add_after("add_tips", add_tips);
+}
+
+} // namespace tw::tooltips

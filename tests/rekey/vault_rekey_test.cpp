@@ -1,0 +1,88 @@
+// The renewal and the sign-in repair through the real key vault.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "store/db.hpp"
+#include "store/rekey.hpp"
+#include "store/vault.hpp"
+
+using namespace tw;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *kPassword = "correct horse battery";
+
+class RealVault : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tw-rekey-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        db_ = (dir_ / "payroll.db").string();
+        auto created = vault::create(db_, kPassword, true, false);
+        dk_ = created.dk;
+        recovery_ = created.recovery_key;
+        auto c = db::connect(db_, dk_);
+        db::init_db(c, false);
+        c.execute("CREATE TABLE t (n INTEGER)");
+        for (int i = 0; i < 20; ++i)
+            c.execute("INSERT INTO t VALUES (?)", {std::int64_t(i)});
+        c.commit();
+    }
+    void TearDown() override {
+        rekey::testing::fail_at("");
+        vault::forget(db_);
+        fs::remove_all(dir_);
+    }
+    std::int64_t rows(const std::string &key) {
+        auto c = db::connect(db_, key);
+        return std::get<std::int64_t>(c.query("SELECT count(*) FROM t")[0][0]);
+    }
+    fs::path dir_;
+    std::string db_, dk_, recovery_;
+};
+
+} // namespace
+
+TEST_F(RealVault, RenewalReplacesTheDataKeyAndTheOldRecoveryKeyStopsWorking) {
+    nlohmann::ordered_json report = nlohmann::ordered_json::object();
+    std::string fresh =
+        rekey::new_recovery(rekey::vault_key_file(), db_, kPassword, nullptr, &report);
+    EXPECT_EQ(fresh.size(), 39u);
+    vault::forget(db_);
+    std::string now = vault::unlock(db_, kPassword);
+    EXPECT_NE(now, dk_);
+    EXPECT_EQ(rows(now), 20);
+    EXPECT_EQ(rekey::opens(db_, dk_), "notdb");
+    EXPECT_THROW(vault::unwrap_with_recovery(vault::load(db_), recovery_), vault::VaultError);
+    EXPECT_EQ(vault::unwrap_with_recovery(vault::load(db_), fresh), now);
+    EXPECT_EQ(vault::pending_recovery_key(db_, std::string_view(now)), fresh);
+}
+
+TEST_F(RealVault, InterruptedRenewalLosesNothing) {
+    for (const char *step : {"copy", "rekey", "stage", "replace"}) {
+        rekey::testing::fail_at(step);
+        EXPECT_THROW(rekey::new_recovery(rekey::vault_key_file(), db_, kPassword), std::exception)
+            << step;
+        vault::forget(db_);
+        EXPECT_EQ(vault::unlock(db_, kPassword), dk_) << step;
+        EXPECT_EQ(rows(dk_), 20) << step;
+    }
+}
+
+TEST_F(RealVault, StopBetweenReKeyAndKeyFileIsRepairedAtSignIn) {
+    auto kf = rekey::vault_key_file();
+    const std::string next(32, '\x5a');
+    rekey::rekey(kf, db_, dk_, next);
+    vault::write_vault_side(vault::vault_path_for_db(db_) + ".new",
+                            vault::build(next, kPassword, vault::new_recovery_key()));
+    EXPECT_EQ(rekey::opens(db_, dk_), "notdb");
+    EXPECT_EQ(vault::unlock(db_, kPassword), dk_); // the sign-in puts the saved copy back
+    EXPECT_EQ(rows(dk_), 20);
+    auto kept = vault::repaired(db_);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(fs::exists(dir_ / *kept));
+    EXPECT_FALSE(fs::exists(db_ + ".pre-rekey"));
+    EXPECT_FALSE(fs::exists(vault::vault_path_for_db(db_) + ".new"));
+}

@@ -1,0 +1,602 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../web/frame_fixture.hpp"
+#include "office/network.hpp"
+#include "security/security.hpp"
+#include "web/agreement.hpp"
+
+using namespace tw;
+using tw::testing_frame::Browser;
+using tw::testing_frame::Frame;
+
+namespace {
+
+void network_on(Frame &f, std::set<std::string> names = {"office-pc", "192.168.1.10"}) {
+    auto st = std::make_shared<network::NetworkState>();
+    st->running = true;
+    st->names = std::move(names);
+    f.app->extensions.set("payroll_network", st);
+}
+
+std::string first_flash(Frame &f, Browser &b) {
+    auto msgs = f.flashes(b);
+    return msgs.empty() ? "" : msgs.front().second;
+}
+
+struct ClockGuard {
+    explicit ClockGuard(double t) { security::testing::set_clock(t); }
+    ~ClockGuard() { security::testing::set_clock(-1); }
+};
+
+} // namespace
+
+// One request for each way the guard answers, in the order of its steps.
+TEST(SecurityGuard, EachStepRefusesItsRequest) {
+    struct Case {
+        const char *what;
+        std::function<Browser(Frame &)> setup;
+        std::function<testing_frame::Reply(Browser &)> act;
+        int status;
+        std::string location;
+        std::string flash;
+    };
+    const std::string expired =
+        "That form had expired (for example after a restart or sign-in). Please try again.";
+    std::vector<Case> cases = {
+        {"1 another computer without the office network",
+         [](Frame &f) {
+             auto b = f.browser();
+             b.remote = "192.168.1.20";
+             return b;
+         },
+         [](Browser &b) { return b.get("/login"); }, 403, "", ""},
+        {"1 another computer over plain HTTP while the network runs",
+         [](Frame &f) {
+             network_on(f);
+             auto b = f.browser();
+             b.remote = "192.168.1.20";
+             b.host = "office-pc:5443";
+             return b;
+         },
+         [](Browser &b) { return b.get("/login"); }, 403, "", ""},
+        {"1 a public address over HTTPS",
+         [](Frame &f) {
+             network_on(f);
+             auto b = f.browser();
+             b.remote = "8.8.8.8";
+             b.https = true;
+             b.host = "office-pc";
+             return b;
+         },
+         [](Browser &b) { return b.get("/login"); }, 403, "", ""},
+        {"2 a foreign Host (DNS rebinding)",
+         [](Frame &f) {
+             auto b = f.browser();
+             b.host = "evil.example:5000";
+             return b;
+         },
+         [](Browser &b) { return b.get("/login"); }, 400, "", ""},
+        {"4 the instance probe from another computer",
+         [](Frame &f) {
+             network_on(f);
+             auto b = f.browser();
+             b.remote = "192.168.1.20";
+             b.https = true;
+             b.host = "office-pc:5443";
+             return b;
+         },
+         [](Browser &b) { return b.get("/_ledgerbay/instance"); }, 404, "", ""},
+        {"4 set-up from another computer",
+         [](Frame &f) {
+             network_on(f);
+             f.store->needs_setup = true;
+             auto b = f.browser();
+             b.remote = "192.168.1.20";
+             b.https = true;
+             b.host = "office-pc:5443";
+             return b;
+         },
+         [](Browser &b) { return b.get("/setup"); }, 404, "", ""},
+        {"4 Quit from another computer",
+         [](Frame &f) {
+             network_on(f);
+             auto b = f.browser();
+             b.remote = "192.168.1.20";
+             b.https = true;
+             b.host = "office-pc:5443";
+             return b;
+         },
+         [](Browser &b) { return b.get("/quit/confirm"); }, 302, "/",
+         "That is done on the office computer that runs Tallyworth, not from another computer."},
+        {"5 a POST without a token", [](Frame &f) { return f.browser(); },
+         [](Browser &b) { return b.send("POST", "/login", "x=1"); }, 302, "/login", expired},
+        {"5 /ping without a token goes to sign-in", [](Frame &f) { return f.signed_in(); },
+         [](Browser &b) { return b.send("POST", "/ping", "x=1"); }, 302, "/login", expired},
+        {"7 agreement not accepted",
+         [](Frame &f) {
+             f.app->config["AGREEMENT_REQUIRED"] = true;
+             return f.browser();
+         },
+         [](Browser &b) { return b.get("/companies?a=1"); }, 302,
+         "/agreement?next=%2Fcompanies%3Fa%3D1", ""},
+        {"8 first-run set-up pending",
+         [](Frame &f) {
+             f.store->needs_setup = true;
+             return f.browser();
+         },
+         [](Browser &b) { return b.get("/login"); }, 302, "/setup", ""},
+        {"8 the set-up page itself passes",
+         [](Frame &f) {
+             f.store->needs_setup = true;
+             return f.browser();
+         },
+         [](Browser &b) { return b.get("/setup"); }, 200, "", ""},
+        {"9 an open page passes without sign-in", [](Frame &f) { return f.browser(); },
+         [](Browser &b) { return b.get("/login"); }, 200, "", ""},
+        {"11 no sign-in", [](Frame &f) { return f.browser(); },
+         [](Browser &b) { return b.get("/companies"); }, 302, "/login?next=%2Fcompanies", ""},
+        {"11 no sign-in, heartbeat", [](Frame &f) { return f.browser(); },
+         [](Browser &b) {
+             b.get("/login");
+             return b.post("/ping");
+         },
+         401, "", ""},
+        {"11 data key gone",
+         [](Frame &f) {
+             auto b = f.signed_in();
+             f.store->key.reset();
+             return b;
+         },
+         [](Browser &b) { return b.get("/"); }, 302, "/login?next=%2F",
+         "Tallyworth was locked. Sign in to continue."},
+        {"11 local sign-ins ended",
+         [](Frame &f) {
+             auto b = f.signed_in();
+             security::end_local_sessions(*f.app);
+             return b;
+         },
+         [](Browser &b) { return b.get("/"); }, 302, "/login?next=%2F",
+         "Tallyworth was locked. Sign in to continue."},
+        {"11 cookie carried to another computer",
+         [](Frame &f) {
+             network_on(f);
+             auto b = f.signed_in();
+             b.remote = "192.168.1.20";
+             b.https = true;
+             b.host = "office-pc";
+             return b;
+         },
+         [](Browser &b) { return b.get("/companies"); }, 302, "/login?next=%2Fcompanies",
+         "Tallyworth was locked. Sign in to continue."},
+        {"12 idle: everything locks",
+         [](Frame &f) {
+             auto b = f.signed_in();
+             security::testing::set_clock(security::now() + 16 * 60);
+             return b;
+         },
+         [](Browser &b) { return b.get("/"); }, 302, "/login",
+         "Locked after 15 minutes without activity. Sign in to continue."},
+        {"15 a first password holds the person",
+         [](Frame &f) { return f.signed_in("payroll", true); },
+         [](Browser &b) { return b.get("/companies"); }, 302, "/settings/security",
+         "Choose your own password first (type the one you were given as the current password)."},
+        {"15 a role that can't open the page", [](Frame &f) { return f.signed_in("supervisor"); },
+         [](Browser &b) { return b.get("/companies"); }, 302, "/timesheet/",
+         "Your sign-in (Supervisor) can't open that page."},
+        {"15 a page for the payroll role passes", [](Frame &f) { return f.signed_in("payroll"); },
+         [](Browser &b) { return b.get("/companies"); }, 200, "", ""},
+        {"15 payroll may not open the user pages", [](Frame &f) { return f.signed_in("payroll"); },
+         [](Browser &b) { return b.get("/users/"); }, 302, "/",
+         "Your sign-in (Payroll) can't open that page."},
+        {"15 the owner is held on the new Recovery Key",
+         [](Frame &f) {
+             auto b = f.signed_in();
+             f.store->pending_recovery = "ABCD";
+             return b;
+         },
+         [](Browser &b) { return b.get("/companies"); }, 302, "/recovery-key",
+         "Print or save your Recovery Key and tick the box below before you continue."},
+        {"15 the Recovery Key page itself passes",
+         [](Frame &f) {
+             auto b = f.signed_in();
+             f.store->pending_recovery = "ABCD";
+             return b;
+         },
+         [](Browser &b) { return b.get("/recovery-key"); }, 200, "", ""},
+        {"no route: owner gets not found", [](Frame &f) { return f.signed_in(); },
+         [](Browser &b) { return b.get("/nothing-here"); }, 404, "", ""},
+    };
+    for (auto &c : cases) {
+        Frame f;
+        Browser b = c.setup(f);
+        auto r = c.act(b);
+        security::testing::set_clock(-1);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        if (!c.location.empty()) {
+            EXPECT_EQ(r.location(), c.location) << c.what;
+        }
+        EXPECT_EQ(first_flash(f, b), c.flash) << c.what;
+        EXPECT_EQ(r.header("X-Frame-Options"), "DENY") << c.what;
+    }
+}
+
+TEST(SecurityGuard, IdleLockAndIdleQuestion) {
+    Frame f;
+    Browser b = f.signed_in();
+    const double t0 = security::now();
+    ClockGuard clock(t0 + 60);
+    auto q = b.post("/idle-check");
+    EXPECT_EQ(q.status, 200);
+    auto j = nlohmann::json::parse(q.body);
+    EXPECT_EQ(j["locked"], false);
+    EXPECT_NEAR(j["remaining"].get<int>(), 14 * 60, 2);
+    security::testing::set_clock(t0 + 120);
+    EXPECT_EQ(b.post("/ping").status, 200); // counts as activity
+    security::testing::set_clock(t0 + 120 + 15 * 60 + 1);
+    auto locked = b.post("/ping");
+    EXPECT_EQ(locked.status, 401);
+    EXPECT_EQ(nlohmann::json::parse(locked.body)["locked"], true);
+    EXPECT_FALSE(f.store->key.has_value()); // the data key was forgotten
+    EXPECT_EQ(first_flash(f, b), "Locked after 15 minutes without activity. Sign in to continue.");
+}
+
+TEST(SecurityGuard, IdleSessionEndsAloneWhileAColleagueWorks) {
+    Frame f;
+    network_on(f);
+    const double t0 = security::now();
+    ClockGuard clock(t0);
+    Browser mine = f.signed_in();
+    Browser colleague = f.signed_in();
+    security::testing::set_clock(t0 + 10 * 60);
+    colleague.get("/"); // the colleague is still working
+    security::testing::set_clock(t0 + 16 * 60);
+    auto r = mine.get("/");
+    EXPECT_EQ(r.location(), "/login");
+    EXPECT_TRUE(f.store->key.has_value()); // the data stays unlocked
+    EXPECT_EQ(colleague.get("/").status, 200);
+}
+
+TEST(SecuritySameSite, PostsNeedTheTokenAndOurOrigin) {
+    Frame f;
+    Browser b = f.signed_in();
+    const std::string token = b.csrf();
+    ASSERT_EQ(token.size(), 43u);
+    struct Case {
+        const char *what;
+        std::string body;
+        std::map<std::string, std::string> headers;
+        bool passes;
+    } cases[] = {
+        {"form token", "csrf_token=" + token, {}, true},
+        {"header token", "x=1", {{"X-CSRF-Token", token}}, true},
+        {"form token wins over a wrong header",
+         "csrf_token=" + token,
+         {{"X-CSRF-Token", "nope"}},
+         true},
+        {"no token", "x=1", {}, false},
+        {"wrong token", "csrf_token=" + std::string(43, 'A'), {}, false},
+        {"cross-site fetch", "csrf_token=" + token, {{"Sec-Fetch-Site", "cross-site"}}, false},
+        {"same-site fetch",
+         "csrf_token=" + token,
+         {{"Sec-Fetch-Site", "same-site"}, {"Origin", "http://localhost:5000"}},
+         false},
+        {"foreign Origin", "csrf_token=" + token, {{"Origin", "http://evil.example"}}, false},
+        {"Origin with a trailing slash",
+         "csrf_token=" + token,
+         {{"Origin", "http://localhost:5000/"}},
+         false},
+        {"our Origin", "csrf_token=" + token, {{"Origin", "http://127.0.0.1:5000"}}, true},
+        {"null Origin", "csrf_token=" + token, {{"Origin", "null"}}, true},
+        {"foreign Referer", "csrf_token=" + token, {{"Referer", "https://evil.example/x"}}, false},
+        {"our Referer",
+         "csrf_token=" + token,
+         {{"Referer", "http://localhost:5000/companies"}},
+         true},
+    };
+    for (auto &c : cases) {
+        auto r = b.send("POST", "/companies", c.body, c.headers);
+        EXPECT_EQ(r.status == 200, c.passes) << c.what;
+        if (!c.passes) {
+            EXPECT_EQ(r.location(), "/companies") << c.what;
+            f.flashes(b);
+        }
+    }
+}
+
+TEST(SecurityHost, AllowList) {
+    Frame f;
+    struct Case {
+        const char *host;
+        bool https;
+        bool network;
+        bool ok;
+    } cases[] = {{"localhost:5000", false, false, true},
+                 {"127.0.0.1:5000", false, false, true},
+                 {"[::1]:5000", false, false, true},
+                 {"LOCALHOST", false, false, true},
+                 {"evil.example:5000", false, false, false},
+                 {"", false, false, false},
+                 {"office-pc:5443", false, true, false},
+                 {"office-pc:5443", true, true, true},
+                 {"office-pc", true, false, false},
+                 {"192.168.1.10:5443", true, true, true},
+                 {"127.0.0.1.evil.example", false, false, false}};
+    for (auto &c : cases) {
+        if (c.network) {
+            network_on(f);
+        } else {
+            f.app->extensions.set("payroll_network", std::make_shared<network::NetworkState>());
+        }
+        httplib::Request hr;
+        if (*c.host)
+            hr.headers.emplace("Host", c.host);
+        web::Request rq(*f.app, hr);
+        rq.is_https = c.https;
+        EXPECT_EQ(security::host_ok(rq), c.ok) << c.host;
+    }
+}
+
+TEST(SecurityChecks, SafeNextAndRemote) {
+    EXPECT_EQ(security::safe_next("/payroll?x=1"), "/payroll?x=1");
+    for (const char *bad : {"", "//evil", "/a\\b", "/a b", "https://x", "payroll", "/a\x7f"})
+        EXPECT_FALSE(security::safe_next(bad)) << bad;
+    EXPECT_FALSE(security::is_remote(nullptr));
+    for (auto [addr, loopback] :
+         std::vector<std::pair<std::string, bool>>{{"127.0.0.1", true},
+                                                   {"127.9.9.9", true},
+                                                   {"::1", true},
+                                                   {"::ffff:127.0.0.1", true},
+                                                   {"fe80::1%eth0", false},
+                                                   {"192.168.1.2", false},
+                                                   {"", false},
+                                                   {"localhost", false}})
+        EXPECT_EQ(network::is_loopback(addr), loopback) << addr;
+    EXPECT_TRUE(network::private_address("10.1.2.3"));
+    EXPECT_TRUE(network::private_address("fe80::1%eth0"));
+    EXPECT_FALSE(network::private_address("8.8.8.8"));
+}
+
+TEST(SecurityHarden, HeadersAndCsrfFieldOnlyInPostForms) {
+    Frame f;
+    httplib::Request hr;
+    web::Request rq(*f.app, hr);
+    web::Response r;
+    r.body = "<form method=\"get\"></form><FORM METHOD='POST' action=x></FORM><form "
+             "method=post><form method = \"post\">";
+    security::harden(rq, r);
+    const std::string field =
+        "<input type=\"hidden\" name=\"csrf_token\" value=\"" + rq.session.text("csrf") + "\">";
+    EXPECT_EQ(r.body, "<form method=\"get\"></form><FORM METHOD='POST' action=x>" + field +
+                          "</FORM><form method=post>" + field + "<form method = \"post\">");
+    EXPECT_EQ(*r.header("Referrer-Policy"), "same-origin");
+    EXPECT_EQ(*r.header("Pragma"), "no-cache");
+    web::Response pdf;
+    pdf.set_header("Content-Type", "application/pdf");
+    pdf.body = "<form method=post>";
+    security::harden(rq, pdf);
+    EXPECT_EQ(pdf.body, "<form method=post>");
+}
+
+TEST(SecuritySignIn, SessionsGenerationsAndSignOut) {
+    Frame f;
+    Browser a = f.signed_in(), c = f.signed_in();
+    auto st = security::state(*f.app);
+    auto s = a.session();
+    EXPECT_EQ(s["user"], "u1");
+    EXPECT_EQ(s["role"], "owner");
+    EXPECT_EQ(s["sid"].get<std::string>().size(), 16u);
+    EXPECT_EQ(s["gen"].get<std::string>().size(), 11u);
+    EXPECT_EQ(st->active.size(), 2u);
+    // Without the office network the Lock button locks everything.
+    EXPECT_EQ(a.post("/logout").status, 302);
+    EXPECT_FALSE(f.store->key.has_value());
+    EXPECT_TRUE(st->active.empty());
+    f.store->key = std::string(32, 'k');
+    EXPECT_EQ(c.get("/").location(), "/login?next=%2F");
+    // With it, and a colleague active, only this sign-in ends.
+    network_on(f);
+    Browser d = f.signed_in(), e = f.signed_in();
+    d.post("/logout");
+    EXPECT_TRUE(f.store->key.has_value());
+    EXPECT_EQ(e.get("/").status, 200);
+    EXPECT_EQ(d.get("/").status, 302);
+}
+
+TEST(SecuritySignIn, RemovedOrDemotedUserLosesAccessAtOnce) {
+    Frame f;
+    std::map<std::string, std::string> roles = {{"u1", "payroll"}};
+    f.app->services.user_role = [&](db::Connection &,
+                                    const std::string &user) -> std::optional<std::string> {
+        auto it = roles.find(user);
+        if (it == roles.end())
+            return std::nullopt;
+        return it->second;
+    };
+    Browser b = f.signed_in("payroll");
+    EXPECT_EQ(b.get("/companies").status, 200);
+    roles["u1"] = "employee";
+    EXPECT_EQ(b.get("/companies").location(), "/login");
+    Browser c = f.signed_in("payroll");
+    roles["u1"] = "payroll";
+    EXPECT_EQ(c.get("/companies").status, 200);
+    roles.clear();
+    EXPECT_EQ(c.get("/companies").location(), "/login");
+    EXPECT_EQ(f.store->closed, f.store->opened.load());
+}
+
+TEST(SecurityThrottle, WaitsDoubleToTheCeiling) {
+    const double t0 = 1'800'000'000.0;
+    ClockGuard clock(t0);
+    security::Limiter l;
+    for (int i = 0; i < 4; ++i)
+        l.fail();
+    EXPECT_EQ(l.wait(), 0);
+    l.fail();
+    EXPECT_EQ(l.wait(), 30);
+    int expected[] = {60, 120, 240, 480, 900, 900};
+    double t = t0;
+    for (int want : expected) {
+        t += 1000;
+        security::testing::set_clock(t);
+        EXPECT_EQ(l.wait(), 0);
+        l.fail();
+        EXPECT_EQ(l.wait(), want);
+    }
+    security::testing::set_clock(t + 899.5);
+    EXPECT_EQ(l.wait(), 1);
+    for (int i = 0; i < 100; ++i)
+        l.fail(); // no overflow however many
+    EXPECT_EQ(l.wait(), 900);
+    l.ok();
+    EXPECT_EQ(l.failures(), 0);
+    EXPECT_EQ(l.wait(), 0);
+}
+
+TEST(SecurityThrottle, ParallelWrongPasswordsCannotSlipPastTheCount) {
+    ClockGuard clock(1'800'000'000.0);
+    security::Limiter l;
+    std::atomic<int> checked{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 32; ++i)
+        threads.emplace_back([&] {
+            int w = l.attempt([&] {
+                ++checked;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return false;
+            });
+            if (w > 0)
+                ++refused;
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(checked, security::Limiter::FREE);
+    EXPECT_EQ(refused, 32 - security::Limiter::FREE);
+    EXPECT_EQ(l.wait(), 30);
+}
+
+TEST(SecurityThrottle, CountedPerClientComputer) {
+    Frame f;
+    network_on(f);
+    auto st = security::state(*f.app);
+    web::Blueprint bp("auth");
+    bp.route("/recover", {"GET"}, "recover", [](web::Request &rq) {
+        auto &limiter = security::state(rq.app)->limiter;
+        if (rq.args.has("fail"))
+            limiter.fail();
+        return web::json_response({{"wait", limiter.wait()}});
+    });
+    f.app->register_blueprint(bp);
+    auto from = [&](const std::string &addr, bool fail) {
+        Browser b = f.browser();
+        b.remote = addr;
+        if (!network::is_loopback(addr))
+            b.https = true, b.host = "office-pc";
+        auto r = b.get(fail ? "/recover?fail=1" : "/recover");
+        return nlohmann::json::parse(r.body)["wait"].get<int>();
+    };
+    for (int i = 0; i < 5; ++i)
+        from("192.168.1.20", true);
+    EXPECT_EQ(from("192.168.1.20", false), 30);
+    EXPECT_EQ(from("192.168.1.21", false), 0);
+    EXPECT_EQ(from("127.0.0.1", false), 0);
+    for (int i = 0; i < 4; ++i)
+        from("127.0.0.1", true);
+    from("::1", true);                 // every loopback form shares "local"
+    EXPECT_EQ(st->limiter.wait(), 30); // and so do calls outside a request
+    // A full table forgets every other address at once, keeping "local".
+    for (int i = 0; st->limiter.size() < security::AddressLimiter::MAX_ADDRESSES; ++i)
+        from("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), false);
+    EXPECT_EQ(from("10.0.0.1", false), 0); // already there: nothing changes
+    EXPECT_EQ(st->limiter.size(), security::AddressLimiter::MAX_ADDRESSES);
+    EXPECT_EQ(from("192.168.9.9", false), 0);
+    EXPECT_EQ(st->limiter.size(), 2u);
+    EXPECT_EQ(st->limiter.failures(), 5);
+}
+
+TEST(SecurityUnlock, SequenceStepsAndFailures) {
+    Frame f;
+    f.store->key = std::string(32, 'k');
+    std::vector<std::string> calls;
+    auto &sv = f.app->services;
+    sv.finish_after_unlock = [&](const std::string &, const std::string &key) {
+        calls.push_back("finish:" + std::to_string(key.size()));
+        return std::vector<std::string>{"Finished encrypting your data."};
+    };
+    sv.backup_before_upgrade = [&](db::Connection &,
+                                   const std::string &) -> std::optional<std::string> {
+        calls.push_back("copy");
+        throw std::filesystem::filesystem_error(
+            "disk full", std::make_error_code(std::errc::no_space_on_device));
+    };
+    sv.init_db = [&](db::Connection &) { calls.push_back("init"); };
+    sv.ensure_owner = [&](db::Connection &) { calls.push_back("owner"); };
+    sv.create_demo_company = [&](db::Connection &) -> std::int64_t {
+        calls.push_back("demo");
+        throw std::runtime_error("half");
+    };
+    sv.remove_partial_demo = [&](db::Connection &) { calls.push_back("remove-demo"); };
+    sv.seal_all = [&](db::Connection &, const std::string &) { calls.push_back("seal"); };
+    std::string idle = " 30 ";
+    sv.get_setting = [&](db::Connection &, const std::string &k) {
+        return k == "auto_lock_minutes" ? idle : "";
+    };
+    f.app->config["SEED_DEMO"] = true;
+    auto msgs = security::on_unlocked(*f.app);
+    EXPECT_EQ(msgs, std::vector<std::string>{"Finished encrypting your data."});
+    EXPECT_EQ(calls, (std::vector<std::string>{"finish:32", "copy", "init", "owner", "demo",
+                                               "remove-demo", "seal"}));
+    EXPECT_EQ(f.store->closed, f.store->opened.load());
+    auto st = security::state(*f.app);
+    EXPECT_EQ(st->idle_minutes, 30);
+    for (auto [raw, want] : std::vector<std::pair<std::string, int>>{
+             {"0", 1}, {"600", 480}, {"abc", 15}, {"2.5", 15}, {"", 15}, {"-5", 1}}) {
+        idle = raw;
+        security::on_unlocked(*f.app);
+        EXPECT_EQ(st->idle_minutes, want) << raw;
+    }
+    // A failing step that isn't best-effort ends the sequence, the connection still closed.
+    sv.init_db = [](db::Connection &) { throw std::runtime_error("schema"); };
+    EXPECT_THROW(security::on_unlocked(*f.app), std::runtime_error);
+    EXPECT_EQ(f.store->closed, f.store->opened.load());
+}
+
+TEST(SecurityUnlock, DailyBackupStartsOncePerRun) {
+    Frame f;
+    f.store->key = std::string(32, 'k');
+    std::atomic<int> runs{0};
+    f.app->services.maybe_daily =
+        [&](const std::string &) -> std::optional<std::vector<std::string>> {
+        ++runs;
+        return std::vector<std::string>{"Saved to folder", "Uploaded"};
+    };
+    f.app->config["DAILY_BACKUP"] = true;
+    security::on_unlocked(*f.app);
+    security::on_unlocked(*f.app);
+    for (int i = 0; i < 100 && runs == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(SecurityIdleWatch, LocksOnceWhenNobodyWorksButNeverDuringAnUnlock) {
+    Frame f;
+    auto st = security::state(*f.app);
+    f.store->key = std::string(32, 'k');
+    const double t0 = security::now();
+    ClockGuard clock(t0);
+    st->last_activity = t0 - 3600; // the program sat idle before this sign-in
+    st->pending_recovery["tok"] = {"KEY", t0 + 60};
+    bool during = true;
+    f.app->services.init_db = [&](db::Connection &) { during = security::idle_pass(*f.app); };
+    security::on_unlocked(*f.app);
+    EXPECT_FALSE(during); // the watch left the key alone in the middle of the unlock
+    EXPECT_TRUE(f.store->key.has_value());
+    EXPECT_FALSE(security::idle_pass(*f.app)); // the unlock counted as activity
+    security::testing::set_clock(t0 + 15 * 60 + 1);
+    EXPECT_TRUE(security::idle_pass(*f.app));
+    EXPECT_FALSE(f.store->key.has_value());
+    EXPECT_TRUE(st->pending_recovery.empty());
+    EXPECT_FALSE(security::idle_pass(*f.app)); // once per lock
+}

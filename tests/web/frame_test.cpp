@@ -1,0 +1,600 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "frame_fixture.hpp"
+#include "office/network.hpp"
+#include "views/views.hpp"
+#include "web/agreement.hpp"
+#include "web/help_text.hpp"
+#include "web/tooltips.hpp"
+
+using namespace tw;
+using tw::testing_frame::Browser;
+using tw::testing_frame::Frame;
+
+TEST(WebRouting, NotFoundNotAllowedFixedBeforeTypedAndUrlFor) {
+    web::Router r;
+    web::Blueprint bp("runs", "/payroll");
+    auto h = [](web::Request &) { return web::Response(); };
+    bp.route("/<int:run_id>", {"GET"}, "view", h);
+    bp.route("/new", {"GET", "POST"}, "new_run", h);
+    bp.route("/<name>", {"GET"}, "by_name", h);
+    bp.route("/files/<path:rest>", {"GET"}, "file", h);
+    bp.route("/deep/clock/", {"GET"}, "clock", h);
+    r.register_blueprint(bp);
+    EXPECT_EQ(r.match("/payroll/new", "GET").rule->endpoint, "runs.new_run");
+    EXPECT_EQ(r.match("/payroll/12", "GET").rule->endpoint, "runs.view");
+    EXPECT_EQ(r.match("/payroll/12", "GET").args.at("run_id"), "12");
+    EXPECT_EQ(r.match("/payroll/x12", "GET").rule->endpoint, "runs.by_name");
+    EXPECT_EQ(r.match("/payroll/files/a/b.pdf", "GET").args.at("rest"), "a/b.pdf");
+    EXPECT_EQ(r.match("/payroll/12", "HEAD").rule->endpoint, "runs.view");
+    EXPECT_EQ(r.match("/payroll/12", "POST").error, 405);
+    EXPECT_TRUE(r.match("/payroll/12", "POST").allowed.count("GET"));
+    EXPECT_EQ(r.match("/nowhere", "GET").error, 404);
+    EXPECT_EQ(r.match("/payroll/deep/clock", "GET").error, 308);
+    EXPECT_EQ(r.build("runs.view", {{"run_id", 7}, {"tab", "a b"}}), "/payroll/7?tab=a%20b");
+    EXPECT_EQ(r.build("runs.file", {{"rest", "x/y z.pdf"}}), "/payroll/files/x/y%20z.pdf");
+    EXPECT_THROW(r.build("runs.view", nlohmann::ordered_json::object()), std::invalid_argument);
+    EXPECT_THROW(r.build("runs.nope", nlohmann::ordered_json::object()), std::invalid_argument);
+}
+
+TEST(WebRequest, FormIsTheBodyOnlyOrderedAndEmptyDiffersFromAbsent) {
+    Frame f;
+    web::Blueprint bp("probe");
+    std::string seen;
+    bp.route("/echo", {"POST"}, "echo", [&](web::Request &rq) {
+        const auto &form = rq.form();
+        seen = "a=" + (form.get("a") ? *form.get("a") : std::string("<absent>")) +
+               " q=" + (form.get("q") ? *form.get("q") : std::string("<absent>")) +
+               " list=" + std::to_string(form.getlist("x").size()) + ":" + form.getlist("x")[0] +
+               form.getlist("x")[1] +
+               " empty=" + (form.has("e") && form.get("e")->empty() ? "yes" : "no") +
+               " arg=" + rq.args.get_or("q");
+        return web::Response();
+    });
+    f.app->register_blueprint(bp);
+    Browser b = f.signed_in();
+    b.post("/echo?q=query", "x=2&a=%C3%A9+b&x=1&e=");
+    EXPECT_EQ(seen, "a=\xC3\xA9 b q=<absent> list=2:21 empty=yes arg=query");
+}
+
+TEST(WebFrame, HooksRunInTheFixedOrder) {
+    Frame f;
+    EXPECT_EQ(f.app->before_names, (std::vector<std::string>{"upload_limit", "guard", "open"}));
+    // After-request hooks run last-registered first: help buttons, dates, hardening.
+    std::vector<std::string> run(f.app->after_names.rbegin(), f.app->after_names.rend());
+    EXPECT_EQ(run, (std::vector<std::string>{"add_tips", "display_dates", "harden"}));
+}
+
+TEST(WebFrame, RefusedRequestGetsAfterHooksAndNoConnection) {
+    Frame f;
+    Browser b = f.browser();
+    auto r = b.get("/companies?x=1");
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/login?next=%2Fcompanies%3Fx%3D1");
+    EXPECT_EQ(r.header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(r.header("Cache-Control"), "no-store");
+    EXPECT_EQ(f.store->opened, 0);
+    EXPECT_EQ(f.store->closed, 0);
+}
+
+TEST(WebFrame, SignedInPageOpensAndClosesOneConnectionAndRewritesItsHtml) {
+    Frame f;
+    Browser b = f.signed_in();
+    int before = f.store->opened;
+    auto r = b.get("/form");
+    EXPECT_EQ(f.store->opened, before + 1);
+    EXPECT_EQ(f.store->closed, f.store->opened.load());
+    EXPECT_NE(r.body.find("Paid 10/22/2026."), std::string::npos);
+    EXPECT_NE(r.body.find("value=\"2026-10-22\""), std::string::npos); // form values keep ISO
+    EXPECT_NE(r.body.find("class=\"tip\" data-key=\"company.name\""), std::string::npos);
+    EXPECT_NE(
+        r.body.find("<form method=\"post\"><input type=\"hidden\" name=\"csrf_token\" value=\"" +
+                    b.csrf() + "\">"),
+        std::string::npos);
+    // Static files open no connection and stay cacheable.
+    auto s = b.get("/static/app.css");
+    EXPECT_EQ(s.status, 200);
+    EXPECT_EQ(f.store->opened, before + 1);
+    EXPECT_EQ(s.header("Cache-Control"), "");
+    EXPECT_EQ(s.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(b.get("/static/../CMakeLists.txt").status, 404);
+}
+
+TEST(WebFrame, UploadLimitRunsBeforeTheGuard) {
+    Frame f;
+    Browser b = f.browser();
+    auto r = b.send("POST", "/companies", "x=1",
+                    {{"Content-Length", "52428801"}, {"Referer", "http://127.0.0.1:5000/form"}});
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "http://127.0.0.1:5000/form");
+    auto msgs = f.flashes(b);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].second, "That file is larger than Tallyworth accepts here (50 MB; a backup "
+                              "to restore may be up to 500 MB).");
+    // Exactly the limit passes on to the guard (which then wants a token).
+    auto ok = b.send("POST", "/companies", "x=1", {{"Content-Length", "52428800"}});
+    EXPECT_EQ(ok.location(), "/companies");
+}
+
+TEST(WebFrame, SessionCookieIsSignedAndEndsWithARestart) {
+    Frame f;
+    Browser b = f.signed_in();
+    auto r = b.get("/");
+    EXPECT_EQ(r.status, 200);
+    Browser tampered = b;
+    tampered.cookie[3] = tampered.cookie[3] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(tampered.get("/").status, 302);
+    f.app->secret_key = web::random_bytes(32); // a new start
+    EXPECT_EQ(b.get("/").location(), "/login?next=%2F");
+    // Cookie attributes.
+    Browser c = f.browser();
+    httplib::Request req;
+    req.method = "GET";
+    req.target = req.path = "/login";
+    req.remote_addr = "127.0.0.1";
+    req.headers.emplace("Host", "localhost:5000");
+    httplib::Response res;
+    f.app->handle(req, res);
+    std::string set = res.get_header_value("Set-Cookie");
+    EXPECT_NE(set.find("ledgerbay_session="), std::string::npos);
+    EXPECT_NE(set.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(set.find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(set.find("Secure"), std::string::npos);
+}
+
+TEST(WebFrame, UnexpectedErrorShowsPlainPageAndLogsMaskedNumbers) {
+    Frame f;
+    web::Blueprint bp("main2");
+    bp.route("/boom/<path:p>", {"GET"}, "boom", [](web::Request &) -> web::Response {
+        throw std::runtime_error("bad SSN 123-45-6789 account 123456789 on 2026-11-10 id 12345");
+    });
+    f.app->register_blueprint(bp);
+    Browser b = f.signed_in();
+    auto r = b.get("/boom/9876543210");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.body.find("bad SSN [number hidden] account [number hidden] on 2026-11-10 id 12345"),
+              std::string::npos);
+    EXPECT_NE(r.body.find("/boom/9876543210"), std::string::npos); // the path is never masked
+    EXPECT_EQ(r.body.find("123-45-6789"), std::string::npos);
+    EXPECT_EQ(r.header("X-Frame-Options"), "DENY");
+    std::ifstream log(f.dir.path() / "data" / "error_log.txt");
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("Tallyworth 1.10.3  GET /boom/9876543210\n"), std::string::npos);
+    EXPECT_EQ(text.find("123456789 "), std::string::npos);
+    EXPECT_EQ(f.store->closed, f.store->opened.load());
+}
+
+TEST(WebFrame, ErrorLogMovesAsideAboveOneMebibyte) {
+    testing_frame::TempDir dir;
+    auto db = (dir.path() / "payroll.db").string();
+    auto log = dir.path() / "error_log.txt";
+    { std::ofstream(log) << std::string(1048576, 'x'); }
+    web::write_error_log(db, "GET", "/", "E: one");
+    EXPECT_FALSE(std::filesystem::exists(log.string() + ".old"));
+    { std::ofstream(log, std::ios::app) << "y"; }
+    web::write_error_log(db, "GET", "/", "E: two");
+    EXPECT_TRUE(std::filesystem::exists(log.string() + ".old"));
+    EXPECT_LT(std::filesystem::file_size(log), 200u);
+}
+
+TEST(WebFrame, MaskNumbers) {
+    struct Case {
+        const char *in;
+        const char *out;
+    } cases[] = {{"123-45-6789", "[number hidden]"},
+                 {"123456789", "[number hidden]"},
+                 {"12345", "12345"},
+                 {"2026-11-10", "2026-11-10"},
+                 {"x1234567", "x1234567"},
+                 {"acct 000123 end", "acct [number hidden] end"},
+                 {"12:30:45", "12:30:45"}};
+    for (auto &c : cases)
+        EXPECT_EQ(web::mask_numbers(c.in), c.out) << c.in;
+}
+
+TEST(WebDates, RewriterLeavesFormValuesLinksAndScriptsAlone) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"Paid 2026-10-22.", "Paid 10/22/2026."},
+        {"2026-10-22 17:59", "10/22/2026 17:59"},
+        {"2026-10-22 - 2026-10-23", "10/22/2026 - 10/23/2026"},
+        {"2026-10-22.csv", "10/22/2026.csv"},
+        {"2026-13-45", "13/45/2026"},
+        {"2026-10-22T17:59 x2026-10-22 12026-10-22 2026-10-223",
+         "2026-10-22T17:59 x2026-10-22 12026-10-22 2026-10-223"},
+        {"1.2026-10-22 report-2026-10-22.csv /2026-10-22",
+         "1.2026-10-22 report-2026-10-22.csv /2026-10-22"},
+        {"2026-10-22.5 2026-10-22-2026-10-23", "2026-10-22.5 2026-10-22-2026-10-23"},
+        {"(2026-10-22), 2026-10-22: x", "(10/22/2026), 10/22/2026: x"},
+        {"<input value=\"2026-10-22\"><a href=\"/r/2026-10-22\">2026-10-22</a>",
+         "<input value=\"2026-10-22\"><a href=\"/r/2026-10-22\">10/22/2026</a>"},
+        {"<SCRIPT>var d='2026-10-22';</script >2026-10-22",
+         "<SCRIPT>var d='2026-10-22';</script >10/22/2026"},
+        {"<style>/*2026-10-22*/</style><!-- 2026-10-22 -->",
+         "<style>/*2026-10-22*/</style><!-- 2026-10-22 -->"},
+        {"<textarea>2026-10-22</textarea>", "<textarea>2026-10-22</textarea>"},
+        {"<textarea>2026-10-22", "<textarea>10/22/2026"},
+        {"a < 2026-10-22 > 2026-10-22", "a < 2026-10-22 > 10/22/2026"},
+        {"2026\xE2\x80\x91"
+         "10\xE2\x80\x91"
+         "22",
+         "2026\xE2\x80\x91"
+         "10\xE2\x80\x91"
+         "22"},
+        {"\xC3\xA9"
+         "2026-10-22",
+         "\xC3\xA9"
+         "2026-10-22"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(views::us_dates_in_html(c.in), c.out) << c.in;
+}
+
+TEST(WebDates, HookSkipsDownloadsRedirectsAndIsoSetting) {
+    Frame f;
+    Browser b = f.signed_in();
+    f.store->settings["date_format"] = "iso";
+    EXPECT_NE(b.get("/form").body.find("Paid 2026-10-22."), std::string::npos);
+    f.store->settings["date_format"] = "us";
+    web::Response csv = views::report_csv({{"company", {{"name", "A"}}},
+                                           {"title", "2026-10-22"},
+                                           {"sections", nlohmann::ordered_json::array()}},
+                                          "r.csv");
+    httplib::Request hr;
+    web::Request rq(*f.app, hr);
+    views::display_dates(rq, csv);
+    EXPECT_NE(csv.body.find("2026-10-22"), std::string::npos);
+}
+
+TEST(WebDates, ValueFilters) {
+    EXPECT_EQ(views::us_date("2026-10-22"), "10/22/2026");
+    EXPECT_EQ(views::us_date("2026-10-22 17:59"), "10/22/2026 17:59");
+    EXPECT_EQ(views::us_date("next week"), "next week");
+    EXPECT_EQ(views::us_date("2026-10-22\nx"), "2026-10-22\nx");
+    EXPECT_EQ(views::us_date(nullptr), "");
+    EXPECT_EQ(views::local_time("2026-01-15 17:30:00"), "2026-01-15 12:30");
+    EXPECT_EQ(views::local_time("2026-07-15 17:30"), "2026-07-15 13:30");
+    EXPECT_EQ(views::local_time("2026-01-01 03:00:59"), "2025-12-31 22:00");
+    EXPECT_EQ(views::local_time("2026-02-30 10:00:00"), "2026-02-30 10:00:00");
+    EXPECT_EQ(views::local_time("2026-01-15T17:30:00"), "2026-01-15T17:30:00");
+    for (auto [in, out] :
+         std::vector<std::pair<std::string, std::string>>{{"2026-11-25T17:59:12", "5:59 PM"},
+                                                          {"2026-11-25 17:59", "5:59 PM"},
+                                                          {"17:59", "5:59 PM"},
+                                                          {"00:05", "12:05 AM"},
+                                                          {"0:05", "12:05 AM"},
+                                                          {"12:00", "12:00 PM"},
+                                                          {"7:05", "7:05 AM"},
+                                                          {"24:00", "24:00"},
+                                                          {"x17:59", "x17:59"}})
+        EXPECT_EQ(views::clock12(in), out) << in;
+    EXPECT_EQ(views::hrs(7.5), "7.50");
+    EXPECT_EQ(views::hrs(nullptr), "0.00");
+    EXPECT_EQ(views::run_status("void"), "Voided");
+    EXPECT_EQ(views::run_status("finalizing"), "finalizing");
+    EXPECT_EQ(views::fromjson(""), nlohmann::ordered_json::array());
+    EXPECT_EQ(views::dict_without({{"a", 1}, {"b", 2}}, {"a", "zz"}),
+              nlohmann::ordered_json({{"b", 2}}));
+}
+
+TEST(WebDates, LocalTimeUsesTheCompanyZone) {
+    Frame f;
+    f.store->companies = {
+        testing_frame::make_row({"id", "name", "tz_name"}, {std::int64_t(1), std::string("A"),
+                                                            std::string(" America/Chicago ")})};
+    web::Blueprint bp("t");
+    std::string got, bad;
+    bp.route("/t", {"GET"}, "t", [&](web::Request &) {
+        got = views::local_time("2026-01-15 17:30:00");
+        return web::Response();
+    });
+    f.app->register_blueprint(bp);
+    Browser b = f.signed_in();
+    b.get("/t");
+    EXPECT_EQ(got, "2026-01-15 11:30");
+    f.store->companies = {
+        testing_frame::make_row({"id", "tz_name"}, {std::int64_t(1), std::string("Mars/Base")})};
+    b.get("/t");
+    EXPECT_EQ(got, "2026-01-15 17:30:00");
+}
+
+TEST(WebDownloads, CsvLayout) {
+    nlohmann::ordered_json rep = {
+        {"company", {{"name", "Acme, Inc."}}},
+        {"title", "Register"},
+        {"sections",
+         {{{"heading", "Totals"},
+           {"kind", "kv"},
+           {"rows",
+            nlohmann::ordered_json::array({nlohmann::ordered_json::array({"Gross", 1234.5})})},
+           {"totals", {"x"}}},
+          {{"heading", "Lines"},
+           {"kind", "table"},
+           {"columns", {"Name", "Pay"}},
+           {"rows", {{"Ann \"A\"", 3}, {nullptr, 2.0}}},
+           {"totals", {"Total", 5}}}}},
+        {"notes", {"Line one\nline two"}}};
+    auto r = views::report_csv(rep, "reg.csv");
+    EXPECT_EQ(
+        r.body,
+        "\"Acme, Inc.\"\r\nRegister\r\n\"\"\r\n\r\nTotals\r\nItem,Amount,Note\r\nGross,1234.5\r\n"
+        "\r\nLines\r\nName,Pay\r\n\"Ann \"\"A\"\"\",3\r\n,2.0\r\nTotal,5\r\n\"Note: Line one\nline "
+        "two\"\r\n");
+    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=reg.csv");
+    EXPECT_EQ(r.header("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(views::pdf_response("%PDF", "a.pdf").header("Content-Disposition"),
+              "inline; filename=a.pdf");
+    EXPECT_EQ(views::pdf_response("%PDF", "a.pdf", false).header("Content-Disposition"),
+              "attachment; filename=a.pdf");
+}
+
+TEST(WebFrame, CurrentCompanyChoice) {
+    Frame f;
+    auto row = [](std::int64_t id) {
+        return testing_frame::make_row({"id", "name"}, {id, std::string("C") + std::to_string(id)});
+    };
+    f.store->companies = {row(2), row(3)};
+    std::optional<std::int64_t> seen;
+    web::Blueprint bp("t");
+    bp.route("/c", {"GET"}, "c", [&](web::Request &rq) {
+        seen = rq.g.company
+                   ? std::optional<std::int64_t>(std::get<std::int64_t>((*rq.g.company)[0]))
+                   : std::nullopt;
+        if (rq.args.has("pick"))
+            rq.session.set("company_id", rq.args.get_or("pick"));
+        return web::Response();
+    });
+    f.app->register_blueprint(bp);
+    Browser b = f.signed_in();
+    f.store->settings["current_company_id"] = "3";
+    b.get("/c");
+    EXPECT_EQ(seen, 3);
+    f.store->settings["current_company_id"] = "abc";
+    b.get("/c?pick=9"); // records a choice naming no company
+    b.get("/c");
+    EXPECT_EQ(seen, 2);
+    f.store->settings["current_company_id"] = "3";
+    b.get("/c");
+    EXPECT_EQ(seen, 2); // a stale session choice falls to the first company, not the setting
+    f.store->companies.clear();
+    b.get("/c");
+    EXPECT_EQ(seen, std::nullopt);
+}
+
+TEST(WebTooltips, ButtonsLabelsAndMarkers) {
+    using tooltips::inject;
+    std::string page = "<label for=\"cn\">Name</label><input id=\"cn\" name=\"company.name\" />"
+                       "<input name=\"unknown_field\" />"
+                       "<input type=\"hidden\" name=\"x\"><input name=\"bonus_3\" data-notip>";
+    std::string out = inject(page, "global");
+    EXPECT_NE(out.find("Name<span class=\"tipwrap\"><button type=\"button\" class=\"tip\" "
+                       "data-key=\"company.name\""),
+              std::string::npos);
+    EXPECT_NE(
+        out.find("<input id=\"cn\" name=\"company.name\" aria-describedby=\"tip-company-name\" />"),
+        std::string::npos);
+    EXPECT_NE(out.find("<input name=\"unknown_field\" / data-missing-help=\"unknown_field\">"),
+              std::string::npos);
+    EXPECT_EQ(out.find("name=\"x\" data-missing"), std::string::npos);
+    // Repeated key: one button, the second control points at it; tipdup rows get numbered ones.
+    std::string rows = "<input name=\"bonus\"><input name=\"bonus\"><input name=\"bonus_1\" "
+                       "data-tipdup><input name=\"bonus_2\" data-tipdup>";
+    std::string r2 = inject(rows, "run");
+    EXPECT_EQ(r2.find("id=\"tip-bonus\""), r2.rfind("id=\"tip-bonus\""));
+    EXPECT_NE(r2.find("id=\"tip-bonus-1\""), std::string::npos);
+    EXPECT_NE(r2.find("id=\"tip-bonus-2\""), std::string::npos);
+    // Checkbox: the button follows its label; select: after the closing tag.
+    std::string cb = inject("<input type=\"checkbox\" name=\"bonus\"> <label>B</label><select "
+                            "name=\"kind\"><option>1</option></select>",
+                            "run");
+    EXPECT_NE(cb.find("<label>B</label><span class=\"tipwrap\">"), std::string::npos);
+    EXPECT_NE(cb.find("</select><span class=\"tipwrap\">"), std::string::npos);
+    // Variants.
+    std::string v = inject("<input name=\"adj\" data-tipvariants=\"adj_hours_sick "
+                           "adj_hours_vacation\" data-tipshow=\"adj_hours_vacation\">",
+                           "employee");
+    EXPECT_NE(v.find("aria-describedby=\"tip-adj_hours_vacation-2\">"), std::string::npos);
+    EXPECT_NE(v.find("data-variant=\"adj_hours_sick\" data-tipid=\"tip-adj_hours_sick-1\" hidden>"),
+              std::string::npos);
+    // Slot before its control.
+    std::string s = inject("<th><span class=\"tipslot\" data-for=\"bonus\"></span></th><input "
+                           "name=\"bonus\"><span class=\"tipslot\" data-for=\"bonus\"></span>",
+                           "run");
+    EXPECT_EQ(s.find("class=\"tip\""), s.rfind("class=\"tip\""));
+    EXPECT_NE(s.find("<input name=\"bonus\" aria-describedby=\"tip-bonus\">"), std::string::npos);
+}
+
+TEST(WebAgreement, RecordDecidesByVersion) {
+    testing_frame::TempDir dir;
+    auto db = (dir.path() / "new" / "payroll.db").string();
+    EXPECT_FALSE(agreement::accepted(db));
+    auto rec = agreement::accept(db);
+    EXPECT_TRUE(agreement::accepted(db));
+    EXPECT_EQ(rec["version"], "1");
+    auto file = dir.path() / "new" / "agreement_accepted.json";
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.rfind("{\n \"version\": \"1\",\n \"accepted_at\": ", 0), 0u);
+    EXPECT_EQ(text.back(), '}');
+    struct Case {
+        std::string body;
+        bool ok;
+    } cases[] = {{"{\"version\": 1}", true},
+                 {"{\"version\": \"2\"}", false},
+                 {"{\"version\": \"1.0\"}", false},
+                 {"{\"version\": 1.0}", false},
+                 {"{}", false},
+                 {"[]", false},
+                 {"{\"version\": \"1\"", false},
+                 {"\xEF\xBB\xBF{\"version\": \"1\"}", false},
+                 {"{\"version\": \"1\", \"x\": 2}", true}};
+    for (auto &c : cases) {
+        std::ofstream(file, std::ios::trunc) << c.body;
+        EXPECT_EQ(agreement::accepted(db), c.ok) << c.body;
+    }
+    EXPECT_FALSE(agreement::accepted(""));
+    EXPECT_FALSE(agreement::accepted(":memory:"));
+}
+
+TEST(WebFrame, InstanceProbeAnswersThisComputerOnly) {
+    Frame f;
+    Browser b = f.browser();
+    auto r = b.get("/_ledgerbay/instance");
+    EXPECT_EQ(r.status, 200);
+    auto j = nlohmann::json::parse(r.body);
+    EXPECT_EQ(j["app"], "ledger-bay");
+    EXPECT_EQ(j["data"].get<std::string>().size(), 16u);
+}
+
+TEST(WebViews, StaticUrlCarriesContentVersion) {
+    Frame f;
+    httplib::Request hr;
+    web::Request rq(*f.app, hr);
+    std::string u = views::static_url(rq, "app.css");
+    EXPECT_EQ(u.rfind("/static/app.css?v=", 0), 0u);
+    EXPECT_EQ(u.size(), std::string("/static/app.css?v=").size() + 12);
+    EXPECT_EQ(views::static_url(rq, "missing.js"), "/static/missing.js");
+}
+
+TEST(WebFrame, HeadOptionsNotAllowedAndSlashRedirect) {
+    Frame f;
+    Browser b = f.signed_in();
+    auto head = b.send("HEAD", "/companies");
+    EXPECT_EQ(head.status, 200);
+    auto options = b.send("OPTIONS", "/companies");
+    EXPECT_EQ(options.status, 200);
+    EXPECT_NE(options.header("Allow").find("POST"), std::string::npos);
+    auto put = b.send("PUT", "/", "csrf_token=" + b.csrf());
+    EXPECT_EQ(put.status, 405);
+    EXPECT_EQ(put.header("Allow"), "GET, HEAD, OPTIONS");
+    EXPECT_EQ(put.header("X-Frame-Options"), "DENY"); // the after hooks ran on the refusal
+    EXPECT_EQ(b.get("/timesheet?a=1").status, 308);
+    EXPECT_EQ(b.get("/timesheet?a=1").location(), "/timesheet/?a=1");
+}
+
+TEST(WebFrame, PageContextWithAndWithoutConnection) {
+    Frame f;
+    int tax_calls = 0;
+    f.app->services.taxtable_notices = [&](db::Connection &, const std::string &, bool) {
+        ++tax_calls;
+        return web::Notices{{{"level", "warning"}, {"code", "year_end"}, {"message", "m"}}};
+    };
+    f.app->services.autoupdate_notices = [](db::Connection &, const std::string &) -> web::Notices {
+        throw std::runtime_error("offline");
+    };
+    nlohmann::ordered_json seen;
+    web::Blueprint bp("main3");
+    bp.route("/ctx", {"GET"}, "ctx", [&](web::Request &rq) {
+        seen = web::page_context(rq);
+        return web::Response();
+    });
+    f.app->register_blueprint(bp);
+    Browser b = f.signed_in();
+    b.get("/ctx");
+    EXPECT_EQ(seen["startup_notice"], true);
+    EXPECT_EQ(seen["auto_notices"], nlohmann::ordered_json::array());
+    EXPECT_EQ(seen["today_iso"].get<std::string>().size(), 10u);
+    b.get("/ctx");
+    EXPECT_EQ(seen["startup_notice"], false);
+    EXPECT_EQ(tax_calls, 2);
+    // Without the data key: defaults, no company, no notices, no connection.
+    f.store->key.reset();
+    httplib::Request hr;
+    web::Request rq(*f.app, hr);
+    auto ctx = web::page_context(rq);
+    EXPECT_EQ(ctx["companies"], nlohmann::ordered_json::array());
+    EXPECT_TRUE(ctx["company"].is_null());
+    EXPECT_EQ(ctx["today_iso"], "");
+    EXPECT_EQ(ctx["tax_notices"], nlohmann::ordered_json::array());
+}
+
+TEST(WebFrame, SessionCookieIsSecureOverHttps) {
+    Frame f;
+    auto st = std::make_shared<network::NetworkState>();
+    st->running = true;
+    st->names = {"office-pc"};
+    f.app->extensions.set("payroll_network", st);
+    httplib::Request req;
+    req.method = "GET";
+    req.target = req.path = "/login";
+    req.remote_addr = "192.168.1.30";
+    req.headers.emplace("Host", "office-pc:5443");
+    static int fake_ssl = 0;
+    req.ssl = reinterpret_cast<const SSL *>(&fake_ssl);
+    httplib::Response res;
+    f.app->handle(req, res);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_NE(res.get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+}
+
+TEST(WebHelpText, KeysLookupAndAgencyDetails) {
+    EXPECT_EQ(help_text::help_keys().size(), 847u);
+    EXPECT_EQ(help_text::SECTIONS().size(), 78u);
+    EXPECT_EQ(help_text::HELP().size(), 847u);
+    struct Case {
+        const char *name;
+        const char *ctx;
+        const char *key;
+    } cases[] = {{"name", "company", "company.name"},
+                 {"name", "reports", ""},
+                 {"bonus", "calc", "calc.bonus"},
+                 {"bonus", "run", "bonus"},
+                 {"company_id", "run", "global.company_id"},
+                 {"company_id", "global", "global.company_id"},
+                 {"hours_3_12", "run", ""},
+                 {"f__fit__rate", "taxtables", "tt_value"},
+                 {"c__detroit__resident", "x", "tt_city_resident"},
+                 {"amount_{{ row.id }}", "employee", "employee.amount"}};
+    for (auto &c : cases) {
+        auto found = help_text::lookup(c.name, c.ctx);
+        EXPECT_EQ(found ? found->first : "", c.key) << c.name << " on " << c.ctx;
+    }
+    EXPECT_EQ(help_text::field_key("hours_3_12"), "hours");
+    EXPECT_EQ(help_text::field_key("c__detroit__rate"), "c__detroit__rate");
+    EXPECT_EQ(help_text::ctx_for_endpoint("employees.prior_import"), "prior");
+    EXPECT_EQ(help_text::ctx_for_endpoint("holidays.run_row"), "run");
+    EXPECT_EQ(help_text::ctx_for_endpoint("auth.login"), "login");
+    EXPECT_EQ(help_text::ctx_for_endpoint(""), "global");
+    auto facts = help_text::fact_help(
+        {{"mi_ach_routing", "", "Michigan ACH credit: routing number",
+          "Form 2329 (Rev. 09-26), Appendix A"},
+         {"mi_ach_name", "", "Name", "UNVERIFIED: Form 2329 does not name one; ask your bank"},
+         {"x", "", "X", "U.S. Treasury."}});
+    EXPECT_EQ(facts[0].first, "taxpay.fact_mi_ach_routing");
+    EXPECT_EQ(facts[0].second.text,
+              "Default from Form 2329 (Rev 09-26), Appendix A; change it only if the agency's "
+              "current instructions say something else.");
+    EXPECT_EQ(facts[1].second.text, "Unverified default: Form 2329 does not name one; ask your "
+                                    "bank; check it before you rely on it.");
+    EXPECT_EQ(facts[2].second.text, "Default from US Treasury; change it only if the agency's "
+                                    "current instructions say something else.");
+}
+
+TEST(WebTooltips, EdgeCases) {
+    using tooltips::inject;
+    // An existing aria-describedby stays as written; the button still comes.
+    std::string a = inject("<input name=\"bonus\" aria-describedby=\"mine\">", "run");
+    EXPECT_EQ(
+        a.rfind("<input name=\"bonus\" aria-describedby=\"mine\"><span class=\"tipwrap\">", 0), 0u);
+    // A select without its closing tag: the button right after the opening tag.
+    std::string s = inject("<select name=\"bonus\"><option>1", "run");
+    EXPECT_NE(s.find("aria-describedby=\"tip-bonus\"><span class=\"tipwrap\">"), std::string::npos);
+    // Variants whose shown name is none of them: all hidden, an empty describedby.
+    std::string v = inject("<input name=\"h\" data-tipvariants=\"adj_hours_sick "
+                           "adj_hours_vacation\" data-tipshow=\"zz\">",
+                           "employee");
+    EXPECT_NE(v.find("aria-describedby=\"\">"), std::string::npos);
+    EXPECT_EQ(v.find("data-tipid=\"tip-adj_hours_sick-1\">"), std::string::npos);
+    // One unknown variant: the control goes by its own name.
+    std::string o = inject("<input name=\"bonus\" data-tipvariants=\"bonus nothing_here\">", "run");
+    EXPECT_NE(o.find("id=\"tip-bonus\""), std::string::npos);
+    EXPECT_EQ(o.find("class=\"tipvar\""), std::string::npos);
+    // Only an id: looked up, and written into the marker when there is no help.
+    EXPECT_NE(inject("<input id=\"zz9\">", "run").find("data-missing-help=\"zz9\""),
+              std::string::npos);
+    // Pages the hook must not touch come out unchanged.
+    EXPECT_EQ(inject("<p>no controls</p>", "run"), "<p>no controls</p>");
+}
