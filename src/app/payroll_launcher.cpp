@@ -20,6 +20,7 @@
 #include "app/app.hpp"
 #include "app/app_window.hpp"
 #include "app/instance_lock.hpp"
+#include "security/security.hpp"
 #include "core/errors.hpp"
 #include "core/event.hpp"
 #include "core/pypath.hpp"
@@ -410,6 +411,7 @@ int main(const std::vector<std::string>& argv) {
         int port = made.second;
         std::string url = "http://localhost:" + std::to_string(port);
         instance_lock::write_instance_file(data_dir, port, long(::getpid()), kVersion);
+        security::start_idle_watch(app);
 
         auto quit_hook = [st, stop] {
             st->quit_evt.set();

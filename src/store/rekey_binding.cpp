@@ -2,7 +2,6 @@
 // are part of the program.
 #include "store/rekey.hpp"
 
-#if __has_include("store/vault.hpp") && __has_include("store/secretbox.hpp")
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
 
@@ -36,4 +35,4 @@ KeyFile vault_key_file() {
 }
 
 } // namespace tw::rekey
-#endif
+

@@ -5,14 +5,29 @@
 #include "platform/folder_rights.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
-
-#if __has_include("store/vault.hpp") && __has_include("store/protect.hpp")
+#include "store/fieldcrypt.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
-#define TW_STORE_SERVICES 1
-#endif
+#include "engine/pay_schedule.hpp"
+#include "taxes/autoupdate.hpp"
+#include "taxes/taxtable_notices.hpp"
 
 namespace tw::web {
+namespace {
+
+// The page's date, or the computer's own when the request has none.
+std::optional<std::chrono::sys_days> day_of(const std::string &iso) {
+    if (iso.empty()) return std::nullopt;
+    return engine::parse_date(iso);
+}
+
+Notices as_notices(const nlohmann::ordered_json &list) {
+    Notices out;
+    for (const auto &n : list) out.push_back(n);
+    return out;
+}
+
+} // namespace
 
 std::shared_ptr<Application> create_app() {
     AppOptions options;
@@ -30,7 +45,6 @@ std::shared_ptr<Application> create_app() {
     };
     sv.ensure_owner = users::ensure_owner;
     sv.user_role = users::active_role;
-#ifdef TW_STORE_SERVICES
     sv.default_settings = [] {
         Settings s;
         for (const auto &[k, v] : db::default_settings())
@@ -58,7 +72,13 @@ std::shared_ptr<Application> create_app() {
     sv.finish_after_unlock = [](const std::string &p, const std::string &key) {
         return protect::finish_after_unlock(p, key);
     };
-#endif
+    sv.seal_all = [](db::Connection &c, const std::string &key) { fieldcrypt::seal_all(c, key); };
+    sv.taxtable_notices = [](db::Connection &c, const std::string &today, bool ignore_snooze) {
+        return as_notices(taxtables::notices(c, day_of(today), ignore_snooze));
+    };
+    sv.autoupdate_notices = [](db::Connection &c, const std::string &today) {
+        return as_notices(autoupdate::notices(c, day_of(today)));
+    };
     return build_app(std::move(options));
 }
 

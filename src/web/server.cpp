@@ -1,5 +1,7 @@
 #include "web/server.hpp"
 
+#include "web/frame_hooks.hpp"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -49,7 +51,10 @@ Server::Server(std::shared_ptr<web::Application> app, const std::string& host, i
     http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     http_->set_keep_alive_timeout(2);
     http_->set_read_timeout(30, 0);
-    http_->set_payload_max_length(64ULL * 1024 * 1024);
+    // Small answers must not wait for the peer's delayed ACK.
+    http_->set_tcp_nodelay(true);
+    // The frame refuses oversized uploads itself, with its own message; only a restore may be this large.
+    http_->set_payload_max_length(std::size_t(web::RESTORE_UPLOAD_LIMIT));
     auto handler = [app = app_](const httplib::Request& req, httplib::Response& res) {
         app->handle(req, res);
     };
