@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -23,6 +25,7 @@
 #include "core/text.hpp"
 #include "platform/browser_start.hpp"
 #include "platform/file_lock.hpp"
+#include "store/vault.hpp"
 
 namespace tw::data_location {
 namespace fs = std::filesystem;
@@ -695,6 +698,108 @@ std::optional<json> folder_notice(const std::string& db_path, const json& cur_fi
                                                  "password, so only its file size and date are shown.");
     }
     return notice;
+}
+
+namespace {
+
+constexpr const char* kOtherKey = "data_location_other";
+// Sign-ins replace one folder's entry at a time; the map itself is replaced whole.
+std::mutex other_mutex;
+
+constexpr const char* kRealCompanies = "SELECT id FROM companies WHERE COALESCE(is_demo,0)=0";
+
+std::optional<std::int64_t> count_or_none(db::Connection& conn, const std::string& sql) {
+    try {
+        auto row = conn.query_one(sql);
+        return row ? row->integer("n") : 0;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+json db_facts(db::Connection& conn) {
+    json facts = {{"opened", true}, {"payrolls", 0}, {"last_pay", ""}, {"companies", 0}};
+    try {
+        auto companies = conn.query_one("SELECT COUNT(*) AS n FROM companies WHERE COALESCE(is_demo,0)=0");
+        facts["companies"] = companies ? companies->integer("n") : 0;
+        auto runs = conn.query_one(
+            "SELECT COUNT(*) AS n, MAX(r.pay_date) AS last FROM payroll_runs r JOIN companies c ON "
+            "c.id=r.company_id WHERE r.status='final' AND COALESCE(c.is_demo,0)=0");
+        facts["payrolls"] = runs ? runs->integer("n") : 0;
+        std::string last = runs ? runs->text("last") : "";
+        if (!last.empty())
+            facts["last_pay"] = last.substr(5, 2) + "/" + last.substr(8, 2) + "/" + last.substr(0, 4);
+    } catch (const std::exception&) {
+        return json{{"opened", false}};
+    }
+    auto count = [&](const char* field, const std::string& sql) {
+        auto n = count_or_none(conn, sql);
+        facts[field] = n ? json(*n) : json(nullptr);
+    };
+    count("employees", std::string("SELECT COUNT(*) AS n FROM employees WHERE company_id IN (") + kRealCompanies + ")");
+    count("old_checks",
+          std::string("SELECT COUNT(*) AS n FROM pay_lines l JOIN payroll_runs r ON r.id=l.run_id WHERE "
+                      "r.status='final' AND COALESCE(r.run_type,'regular')='imported' AND r.company_id IN (") +
+              kRealCompanies + ")");
+    count("prior_rows", std::string("SELECT COUNT(*) AS n FROM prior_wages WHERE company_id IN (") + kRealCompanies + ")");
+    facts["almost_empty"] = facts["companies"] == 0 && facts["payrolls"] == 0;
+    return facts;
+}
+
+std::optional<json> folder_notice(const std::string& db_path, db::Connection& conn, const json* other_cache,
+                                  const std::string& prog_dir, const paths::Environ* environ) {
+    paths::Environ holder;
+    const paths::Environ& env = environ ? *environ : (holder = paths::process_environ());
+    // Reading the database is wasted work when no notice can follow.
+    if (!strip_env(env, "PAYROLL_DATA_DIR").empty() || paths::env_get(env, "PAYROLL_DB")) return std::nullopt;
+    if (!in_literal(db_path, &env, prog_dir)) return std::nullopt;
+    return folder_notice(db_path, db_facts(conn), other_cache, prog_dir, &env);
+}
+
+json other_facts(const std::string& folder, const std::string& password) {
+    const json closed = {{"opened", false}};
+    std::string db_path = (fs::path(folder) / "payroll.db").string();
+    if (!paths::has_data(folder) || !vault::exists(db_path)) return closed;
+    std::string key;
+    try {
+        key = vault::unwrap_with_password(vault::load(db_path), std::string_view(password));
+    } catch (const std::exception&) {
+        return closed;
+    }
+    json facts = closed;
+    try {
+        auto conn = db::connect(db_path, key);
+        facts = db_facts(conn);
+        conn.close();
+    } catch (const std::exception&) {
+        facts = closed;
+    }
+    OPENSSL_cleanse(key.data(), key.size());
+    return facts;
+}
+
+std::optional<json> remember_other(web::Application& app, const std::string& db_path, const std::string& password,
+                                   const paths::Environ* environ, const std::string& prog_dir) {
+    paths::Environ holder;
+    const paths::Environ& env = environ ? *environ : (holder = paths::process_environ());
+    if (!strip_env(env, "PAYROLL_DATA_DIR").empty() || paths::env_get(env, "PAYROLL_DB")) return std::nullopt;
+    auto folders = in_literal(db_path, &env, prog_dir);
+    if (!folders || !paths::has_data(folders->first)) return std::nullopt;
+    json facts = other_facts(folders->first, password);
+    std::lock_guard lock(other_mutex);
+    json map = other_cache(app);
+    map[paths::folder_key(folders->first)] = facts;
+    app.extensions.set(kOtherKey, std::make_shared<const json>(std::move(map)));
+    return facts;
+}
+
+json other_cache(const web::Application& app) {
+    auto held = app.extensions.get(kOtherKey);
+    if (!held) return json::object();
+    auto ptr = std::any_cast<std::shared_ptr<const json>>(&*held);
+    return ptr && *ptr ? **ptr : json::object();
 }
 
 }  // namespace tw::data_location

@@ -3,6 +3,9 @@
 // choice, and the folder side of the notice shown when payroll data sits in two folders.
 #pragma once
 
+#include "store/db.hpp"
+#include "web/application.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <ctime>
@@ -129,5 +132,24 @@ std::optional<std::pair<std::string, std::string>> in_literal(const std::string&
 std::optional<json> folder_notice(const std::string& db_path, const json& cur_figures,
                                   const json* other_cache, const std::string& prog_dir = "",
                                   const paths::Environ* environ = nullptr);
+
+// The figures of an open database: companies, finished payrolls, last pay date and a few counts;
+// only {"opened": false} when it cannot be read. Reads only.
+json db_facts(db::Connection& conn);
+// The two-folders notice for the database in use, read through its open connection.
+std::optional<json> folder_notice(const std::string& db_path, db::Connection& conn,
+                                  const json* other_cache, const std::string& prog_dir = "",
+                                  const paths::Environ* environ = nullptr);
+// The figures of another folder's database, opened with the owner's password; the key is
+// dropped at the end and never placed in the key store.
+json other_facts(const std::string& folder, const std::string& password);
+// At sign-in: reads the named folder's figures with the password just typed and keeps them in
+// the application's "data_location_other" map; answers them, or nothing when there is no such folder.
+std::optional<json> remember_other(web::Application& app, const std::string& db_path,
+                                   const std::string& password,
+                                   const paths::Environ* environ = nullptr,
+                                   const std::string& prog_dir = "");
+// The figures kept at sign-in, by folder key (a copy; empty when none were kept).
+json other_cache(const web::Application& app);
 
 }  // namespace tw::data_location

@@ -1,6 +1,7 @@
 // create_app: the factory bound to the real store, key vault and users table.
 #include "web/application.hpp"
 
+#include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
 #include "platform/folder_rights.hpp"
 #include "security/users.hpp"
@@ -71,6 +72,10 @@ std::shared_ptr<Application> create_app() {
     sv.resume = [](const std::string &p) { protect::resume(p); };
     sv.finish_after_unlock = [](const std::string &p, const std::string &key) {
         return protect::finish_after_unlock(p, key);
+    };
+    sv.folder_notice = [](const Application &app, const std::string &path, db::Connection &c) {
+        json cache = data_location::other_cache(app);
+        return data_location::folder_notice(path, c, &cache);
     };
     sv.seal_all = [](db::Connection &c, const std::string &key) { fieldcrypt::seal_all(c, key); };
     sv.taxtable_notices = [](db::Connection &c, const std::string &today, bool ignore_snooze) {

@@ -234,7 +234,7 @@ nlohmann::ordered_json page_context(Request &rq) {
         try {
             std::optional<json> folder;
             if (sv.folder_notice)
-                folder = sv.folder_notice(rq.app.db_path(), *rq.g.conn);
+                folder = sv.folder_notice(rq.app, rq.app.db_path(), *rq.g.conn);
             std::string message;
             if (folder && !folder->empty())
                 message = folder->value("message", "");

@@ -15,6 +15,8 @@
 
 namespace tw::web {
 
+struct Application;
+
 using Settings = std::map<std::string, std::string>;
 using Notices = std::vector<nlohmann::ordered_json>;
 
@@ -58,7 +60,8 @@ struct Services {
     std::function<Notices(db::Connection &, const std::string &today)> autoupdate_notices;
     std::function<Notices(db::Connection &)> form_notices;
     std::function<Notices(db::Connection &)> newversion_notices;
-    std::function<std::optional<nlohmann::ordered_json>(const std::string &path, db::Connection &)>
+    std::function<std::optional<nlohmann::ordered_json>(const Application &, const std::string &path,
+                                                         db::Connection &)>
         folder_notice;                                            // data_location
     std::function<std::optional<std::string>()> location_warning; // paths
     std::function<std::vector<std::int64_t>(db::Connection &, std::int64_t)> ids_with_photo;
