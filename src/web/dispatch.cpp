@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "web/application.hpp"
+#include "web/templates.hpp"
 
 namespace tw::web {
 
@@ -47,32 +48,6 @@ std::pair<const char *, const char *> status_words(int status) {
             "Internal Server Error",
             "The server encountered an internal error and was unable to complete your request."};
     }
-}
-
-std::string escape(const std::string &s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&#34;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::string cookie_value(const Request &rq, const std::string &name) {
@@ -132,7 +107,7 @@ Response default_error_page(int status, const std::string &description) {
     r.body = "<!doctype html>\n<html lang=en>\n<title>" + std::to_string(status) + " " + title +
              "</title>\n<link rel=\"stylesheet\" href=\"/static/app.css\">\n<main class=\"plain\">"
              "<h1>" +
-             title + "</h1>\n<p>" + escape(description.empty() ? text : description) +
+             title + "</h1>\n<p>" + escape_html(description.empty() ? text : description) +
              "</p>\n<p><a href=\"/\">Back to the Dashboard</a></p></main>\n";
     return r;
 }
