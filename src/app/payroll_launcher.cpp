@@ -21,6 +21,7 @@
 #include "app/app_window.hpp"
 #include "app/instance_lock.hpp"
 #include "security/security.hpp"
+#include "security/winlock.hpp"
 #include "core/errors.hpp"
 #include "core/event.hpp"
 #include "core/pypath.hpp"
@@ -412,6 +413,7 @@ int main(const std::vector<std::string>& argv) {
         std::string url = "http://localhost:" + std::to_string(port);
         instance_lock::write_instance_file(data_dir, port, long(::getpid()), kVersion);
         security::start_idle_watch(app);
+        winlock::start(app);
 
         auto quit_hook = [st, stop] {
             st->quit_evt.set();
