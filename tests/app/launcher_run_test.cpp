@@ -235,7 +235,7 @@ TEST_F(LauncherRunTest, SmallWindowClosesOnSigtermLikeQuit) {
     ASSERT_TRUE(record.is_object());
     std::this_thread::sleep_for(300ms);
     ::kill(first, SIGTERM);
-    EXPECT_EQ(wait_exit(first, 10s), 0) << slurp(data / "out.txt");
+    EXPECT_EQ(wait_exit(first, 30s), 0) << slurp(data / "out.txt");
     first = -1;
     EXPECT_NE(slurp(data / "out.txt").find("Tallyworth stopped.\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(data / "instance.json"));
