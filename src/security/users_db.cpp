@@ -1,23 +1,381 @@
-// The users table as the sign-in state needs it.
+// The people who sign in as stored in app_users, their key-file slots, and the checks that read
+// them: a supervisor's scope and the two-person rule.
+#include <algorithm>
+#include <ctime>
+#include <set>
+
+#include "core/text.hpp"
 #include "security/users.hpp"
-#include "store/db.hpp"
+#include "store/audit.hpp"
+#include "store/vault.hpp"
+#include "web/request.hpp"
 
 namespace tw::users {
 
+namespace {
+
+const std::string OWNER_NAME = OWNER;
+
+std::string local_now() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+// The user name to look up: normalised, empty meaning the owner.
+std::string key_of(const std::optional<std::string> &username) {
+    std::string name = normalize(username);
+    return name.empty() ? OWNER_NAME : name;
+}
+
+// An employee id as a form gives it, read as a whole number; 0 when it isn't one.
+std::int64_t read_employee_id(const std::optional<std::string> &raw) {
+    if (!raw)
+        return 0;
+    std::string s = text::strip(*raw);
+    std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    if (i == s.size() || s.size() - i > 18)
+        return 0;
+    std::int64_t v = 0;
+    for (std::size_t k = i; k < s.size(); ++k) {
+        if (s[k] < '0' || s[k] > '9')
+            return 0;
+        v = v * 10 + (s[k] - '0');
+    }
+    return s[0] == '-' ? -v : v;
+}
+
+// Switched on: a NULL flag counts as off, as it sorts.
+bool is_active(const db::Row &row) {
+    return row.integer("active", 0) != 0;
+}
+
+std::string role_label(const std::string &role) {
+    auto it = ROLE_LABELS.find(role);
+    return it == ROLE_LABELS.end() ? role : it->second;
+}
+
+// The common checks' messages, in order.
+std::vector<std::string> check(db::Connection &conn, const std::string &username,
+                               const std::string &display, const std::string &role,
+                               const std::string &locations, bool is_new) {
+    std::vector<std::string> msgs;
+    if (is_new) {
+        if (!valid_name(username))
+            msgs.push_back("A user name is 2 to 30 lower-case letters, numbers, dots, dashes or "
+                           "underscores, starting with a letter or number (for example ann or "
+                           "j.smith).");
+        else if (get(conn, username))
+            msgs.push_back("There is already a user called " + username + ".");
+    }
+    if (!ROLE_LABELS.count(role) || (role == OWNER && username != OWNER))
+        msgs.push_back("Choose Payroll, Supervisor or Employee (there is one owner).");
+    if (text::length(display) > MAX_DISPLAY)
+        msgs.push_back("Keep the name to 60 characters.");
+    if (text::length(locations) > MAX_LOCATIONS)
+        msgs.push_back("Too many locations.");
+    return msgs;
+}
+
+// The employee link check's messages (only for an employee sign-in).
+std::vector<std::string> check_employee(db::Connection &conn, const std::string &username,
+                                        const std::string &role, std::int64_t emp_id) {
+    if (role != EMPLOYEE)
+        return {};
+    if (emp_id == 0 || !conn.query_one("SELECT 1 FROM employees WHERE id = ?", {emp_id}))
+        return {"Choose the employee this sign-in is for."};
+    auto other = conn.query_one(
+        "SELECT username FROM app_users WHERE role = ? AND employee_id = ? AND username <> ?",
+        {std::string(EMPLOYEE), emp_id, username});
+    if (other)
+        return {"That employee already signs in as " + other->text("username") + "."};
+    return {};
+}
+
+void fail_on(std::vector<std::string> msgs, const std::vector<std::string> &more) {
+    msgs.insert(msgs.end(), more.begin(), more.end());
+    if (msgs.empty())
+        return;
+    std::string all;
+    for (const auto &m : msgs)
+        all += (all.empty() ? "" : " ") + m;
+    throw InputError(all);
+}
+
+void log_user(db::Connection &conn, const std::string &field, db::Value old_value,
+              db::Value new_value, const std::string &note) {
+    audit::Entry e;
+    e.entity = "user";
+    e.field = field;
+    e.old_value = std::move(old_value);
+    e.new_value = std::move(new_value);
+    e.note = note;
+    audit::log(conn, "settings", e);
+}
+
+db::Value employee_value(const std::string &role, std::int64_t emp_id) {
+    return role == EMPLOYEE ? db::Value(emp_id) : db::Value();
+}
+
+} // namespace
+
 void ensure_owner(db::Connection &conn) {
-    if (conn.query_one("SELECT 1 FROM app_users WHERE username = ?", {std::string("owner")}))
+    if (conn.query_one("SELECT 1 FROM app_users WHERE username = ?", {OWNER_NAME}))
         return;
     conn.execute(
         "INSERT INTO app_users (username, display_name, role, created_by) VALUES (?, ?, ?, ?)",
-        {std::string("owner"), std::string("Owner"), std::string("owner"), std::string("program")});
+        {OWNER_NAME, std::string("Owner"), OWNER_NAME, std::string("program")});
     conn.commit();
 }
 
+std::optional<db::Row> get(db::Connection &conn, const std::optional<std::string> &username) {
+    return conn.query_one("SELECT * FROM app_users WHERE username = ?", {key_of(username)});
+}
+
+db::Rows all_users(db::Connection &conn) {
+    ensure_owner(conn);
+    return conn.query("SELECT * FROM app_users ORDER BY CASE WHEN username = 'owner' THEN 0 ELSE 1 "
+                      "END, CASE WHEN active THEN 0 ELSE 1 END, username");
+}
+
+bool several(const std::string &db_path) {
+    for (const auto &name : vault::password_users(db_path))
+        if (name != OWNER)
+            return true;
+    return false;
+}
+
 std::optional<std::string> active_role(db::Connection &conn, const std::string &username) {
-    auto row = conn.query_one("SELECT role, active FROM app_users WHERE username = ?", {username});
-    if (!row || row->integer("active", 1) == 0)
+    auto row =
+        conn.query_one("SELECT role, active FROM app_users WHERE username = ?", {key_of(username)});
+    if (!row || !is_active(*row))
         return std::nullopt;
     return row->text("role");
+}
+
+void add(db::Connection &conn, const std::string &db_path, const std::string &dk,
+         const std::optional<std::string> &username, const std::string &display,
+         const std::string &role, const std::string &locations,
+         const std::optional<std::string> &password, const std::string &by,
+         const std::optional<std::string> &employee_id) {
+    const std::string name = normalize(username);
+    const std::string shown = clean_display(display);
+    const std::string locs = store_locations(locations);
+    const std::int64_t emp_id = read_employee_id(employee_id);
+    fail_on(check(conn, name, shown, role, locs, true), check_employee(conn, name, role, emp_id));
+    try {
+        vault::set_user_password(db_path, dk, name,
+                                 password ? std::optional<std::string_view>(*password)
+                                          : std::nullopt);
+    } catch (const vault::VaultError &e) {
+        throw InputError(e.what());
+    }
+    const std::string stored_display = shown.empty() ? name : shown;
+    conn.execute("INSERT INTO app_users (username, display_name, role, locations, active, "
+                 "needs_password, created_by, employee_id) VALUES (?, ?, ?, ?, 1, 1, ?, ?)",
+                 {name, stored_display, role, role == "supervisor" ? locs : std::string(), by,
+                  employee_value(role, emp_id)});
+    log_user(conn, "user_added", std::string(), name,
+             stored_display + " (" + role_label(role) + ") can now sign in");
+    conn.commit();
+}
+
+void update(db::Connection &conn, const std::optional<std::string> &username,
+            const std::string &display, const std::string &role, const std::string &locations,
+            bool active, const std::optional<std::string> &employee_id) {
+    auto row = get(conn, username);
+    if (!row)
+        throw InputError("No such user.");
+    const std::string name = row->text("username");
+    std::string shown = clean_display(display);
+    if (shown.empty())
+        shown = row->text("display_name");
+    const std::string locs = store_locations(locations);
+    std::string new_role = role;
+    if (name == OWNER) {
+        new_role = OWNER_NAME;
+        active = true;
+    }
+    std::int64_t emp_id = read_employee_id(employee_id);
+    if (new_role == EMPLOYEE && (!employee_id || employee_id->empty()))
+        emp_id = row->is_null("employee_id") ? 0 : row->integer("employee_id");
+    fail_on(check(conn, name, shown, new_role, locs, false),
+            check_employee(conn, name, new_role, emp_id));
+
+    const std::vector<std::pair<std::string, db::Value>> written = {
+        {"display_name", shown},
+        {"role", new_role},
+        {"locations", new_role == "supervisor" ? locs : std::string()},
+        {"active", std::int64_t(active ? 1 : 0)},
+        {"employee_id", employee_value(new_role, emp_id)}};
+    conn.execute("UPDATE app_users SET display_name = ?, role = ?, locations = ?, active = ?, "
+                 "employee_id = ? WHERE username = ?",
+                 {written[0].second, written[1].second, written[2].second, written[3].second,
+                  written[4].second, name});
+    for (const auto &[column, value] : written) {
+        const db::Value &before = (*row)[column];
+        if (db::value_text(before) != db::value_text(value))
+            log_user(conn, "user_" + column, before, value, "User " + name);
+    }
+    conn.commit();
+}
+
+void set_password(db::Connection &conn, const std::string &db_path, const std::string &dk,
+                  const std::optional<std::string> &username,
+                  const std::optional<std::string> &password, const std::string &by) {
+    auto row = get(conn, username);
+    if (!row || row->text("username") == OWNER)
+        throw InputError("Change the owner's password under Password & security.");
+    const std::string name = row->text("username");
+    try {
+        vault::set_user_password(db_path, dk, name,
+                                 password ? std::optional<std::string_view>(*password)
+                                          : std::nullopt);
+    } catch (const vault::VaultError &e) {
+        throw InputError(e.what());
+    }
+    conn.execute("UPDATE app_users SET needs_password = 1 WHERE username = ?", {name});
+    log_user(conn, "user_password_set", std::string(), std::string(),
+             "New password set for " + name + " by " + by);
+    conn.commit();
+}
+
+void change_own_password(db::Connection &conn, const std::string &db_path,
+                         const std::optional<std::string> &username,
+                         const std::string &old_password,
+                         const std::optional<std::string> &new_password) {
+    const std::string name = key_of(username);
+    vault::change_password(
+        db_path, old_password,
+        new_password ? std::optional<std::string_view>(*new_password) : std::nullopt, name);
+    conn.execute("UPDATE app_users SET needs_password = 0 WHERE username = ?", {name});
+    log_user(conn, "user_password_changed", std::string(), std::string(),
+             name + " changed their own password");
+    conn.commit();
+}
+
+void remove(db::Connection &conn, const std::string &db_path,
+            const std::optional<std::string> &username, const std::string &by) {
+    auto row = get(conn, username);
+    if (!row || row->text("username") == OWNER)
+        throw InputError("The owner can't be removed.");
+    const std::string name = row->text("username");
+    vault::remove_user_password(db_path, name);
+    conn.execute("DELETE FROM app_users WHERE username = ?", {name});
+    log_user(conn, "user_removed", name, std::string(),
+             label(row) + " can no longer sign in (removed by " + by + ")");
+    conn.commit();
+}
+
+void signed_in(db::Connection &conn, const std::optional<std::string> &username) {
+    conn.execute("UPDATE app_users SET last_sign_in = ? WHERE username = ?",
+                 {local_now(), key_of(username)});
+    conn.commit();
+}
+
+std::vector<std::string> after_new_recovery(db::Connection &conn, const std::string &db_path) {
+    const auto with_slot = vault::password_users(db_path);
+    const std::set<std::string> slots(with_slot.begin(), with_slot.end());
+    std::vector<std::string> labels;
+    for (const auto &person : all_users(conn)) {
+        const std::string name = person.text("username");
+        if (name == OWNER || slots.count(name))
+            continue;
+        conn.execute("UPDATE app_users SET needs_password = 1 WHERE username = ?", {name});
+        labels.push_back(label(person));
+    }
+    conn.commit();
+    return labels;
+}
+
+std::optional<std::vector<std::string>> scope_locations(db::Connection &conn) {
+    web::Request *rq = web::current_request();
+    if (!rq)
+        return std::nullopt;
+    std::string role = rq->session.text("role");
+    if (role.empty())
+        role = OWNER_NAME;
+    if (role != "supervisor")
+        return std::nullopt;
+    auto row = get(conn, rq->session.text("user"));
+    if (!row)
+        return std::vector<std::string>{};
+    auto locs = locations_of(row);
+    if (locs.empty())
+        return std::nullopt;
+    for (auto &l : locs)
+        l = text::lower(l);
+    return locs;
+}
+
+namespace {
+
+bool location_in(const std::vector<std::string> &scope, const std::string &location) {
+    const std::string loc = text::lower(text::strip(location));
+    return std::find(scope.begin(), scope.end(), loc) != scope.end();
+}
+
+} // namespace
+
+bool in_scope(db::Connection &conn, const db::Row &emp) {
+    auto scope = scope_locations(conn);
+    if (!scope)
+        return true;
+    return location_in(*scope, emp.has("location") ? emp.text("location") : "");
+}
+
+bool in_scope(db::Connection &conn, const nlohmann::ordered_json &emp) {
+    auto scope = scope_locations(conn);
+    if (!scope)
+        return true;
+    std::string loc;
+    if (emp.is_object() && emp.contains("location") && emp["location"].is_string())
+        loc = emp["location"].get<std::string>();
+    return location_in(*scope, loc);
+}
+
+void check_scope(db::Connection &conn, std::int64_t company_id, std::int64_t emp_id) {
+    auto scope = scope_locations(conn);
+    if (!scope)
+        return;
+    auto emp = conn.query_one("SELECT location FROM employees WHERE id = ? AND company_id = ?",
+                              {emp_id, company_id});
+    if (!emp || !location_in(*scope, emp->text("location")))
+        throw InputError("That employee isn't at your location, so you can't change their time.");
+}
+
+bool two_person(db::Connection &conn) {
+    std::string v = db::get_setting(conn, "two_person_finalize");
+    return (v.empty() ? "0" : v) == "1";
+}
+
+std::string finalize_refusal(db::Connection &conn, const std::string &prepared_by,
+                             const std::optional<std::string> &username) {
+    if (!two_person(conn))
+        return "";
+    const std::string me = key_of(username);
+    if (prepared_by.empty() || key_of(prepared_by) != me)
+        return "";
+    std::string others;
+    for (const auto &person : all_users(conn)) {
+        const std::string role = person.text("role");
+        if (!is_active(person) || (role != OWNER && role != "payroll") ||
+            person.text("username") == me)
+            continue;
+        others += (others.empty() ? "" : ", ") + label(person);
+    }
+    if (others.empty())
+        return "";
+    return "Two-person rule: you calculated this payroll, so someone else (" + others +
+           ") checks it and finalizes it.";
+}
+
+std::string finalize_refusal(db::Connection &conn, const db::Row &run,
+                             const std::optional<std::string> &username) {
+    return finalize_refusal(conn, run.has("prepared_by") ? run.text("prepared_by") : "", username);
 }
 
 } // namespace tw::users

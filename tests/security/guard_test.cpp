@@ -186,7 +186,7 @@ TEST(SecurityGuard, EachStepRefusesItsRequest) {
          [](Browser &b) { return b.get("/companies"); }, 302, "/timesheet/",
          "Your sign-in (Supervisor) can't open that page."},
         {"15 a page for the payroll role passes", [](Frame &f) { return f.signed_in("payroll"); },
-         [](Browser &b) { return b.get("/companies"); }, 200, "", ""},
+         [](Browser &b) { return b.get("/form"); }, 200, "", ""},
         {"15 payroll may not open the user pages", [](Frame &f) { return f.signed_in("payroll"); },
          [](Browser &b) { return b.get("/users/"); }, 302, "/",
          "Your sign-in (Payroll) can't open that page."},
@@ -415,14 +415,14 @@ TEST(SecuritySignIn, RemovedOrDemotedUserLosesAccessAtOnce) {
         return it->second;
     };
     Browser b = f.signed_in("payroll");
-    EXPECT_EQ(b.get("/companies").status, 200);
+    EXPECT_EQ(b.get("/form").status, 200);
     roles["u1"] = "employee";
-    EXPECT_EQ(b.get("/companies").location(), "/login");
+    EXPECT_EQ(b.get("/form").location(), "/login");
     Browser c = f.signed_in("payroll");
     roles["u1"] = "payroll";
-    EXPECT_EQ(c.get("/companies").status, 200);
+    EXPECT_EQ(c.get("/form").status, 200);
     roles.clear();
-    EXPECT_EQ(c.get("/companies").location(), "/login");
+    EXPECT_EQ(c.get("/form").location(), "/login");
     EXPECT_EQ(f.store->closed, f.store->opened.load());
 }
 
