@@ -1,5 +1,9 @@
 #include "views/views.hpp"
 
+#include "views/auth_security.hpp"
+#include "views/network_views.hpp"
+#include "views/settings_views.hpp"
+
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -25,7 +29,11 @@ struct PageModule {
 // function of web::Request& answering a web::Response); it is declared below and given its line
 // here with the blueprint's name and URL prefix. Hooks, guard, CSRF, flashes and the connection
 // are the frame's; a page reads its inputs, calls the model modules and renders or redirects.
-const std::vector<PageModule> PAGE_MODULES = {};
+const std::vector<PageModule> PAGE_MODULES = {
+    {"auth", "", &auth_security::register_routes},
+    {"settings", "/settings", &settings_views::register_routes},
+    {"users", "/users", &network_views::register_routes},
+};
 
 struct StaticVersions {
     std::mutex mutex;
