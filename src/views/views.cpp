@@ -7,6 +7,9 @@
 
 #include "core/digest.hpp"
 #include "core/pyjson.hpp"
+#include "views/auth_security.hpp"
+#include "views/network_views.hpp"
+#include "views/settings_views.hpp"
 #include "views/users_views.hpp"
 #include "web/rows.hpp"
 
@@ -28,6 +31,9 @@ struct PageModule {
 // are the frame's; a page reads its inputs, calls the model modules and renders or redirects.
 const std::vector<PageModule> PAGE_MODULES = {
     {"users", "/users", &users_views::register_routes},
+    {"auth", "", &auth_security::register_routes},
+    {"settings", "/settings", &settings_views::register_routes},
+    {"users", "/users", &network_views::register_routes},
 };
 
 struct StaticVersions {

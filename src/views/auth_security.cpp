@@ -1,0 +1,294 @@
+#include "views/auth_security.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "security/security.hpp"
+#include "security/users.hpp"
+#include "store/audit.hpp"
+#include "store/db.hpp"
+#include "store/rekey.hpp"
+#include "store/vault.hpp"
+#include "web/application.hpp"
+#include "web/request.hpp"
+#include "web/rows.hpp"
+
+namespace tw::views::auth_security {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const char *ROLE_OWNER = "owner";
+
+std::string person(const web::Request &rq) {
+    std::string u = rq.session.text("user");
+    return u.empty() ? ROLE_OWNER : u;
+}
+
+std::string role_of(const web::Request &rq) {
+    std::string r = rq.session.text("role");
+    return r.empty() ? ROLE_OWNER : r;
+}
+
+// The error's operating-system description when it carries one, else its own text.
+std::string describe(const std::exception &e) {
+    if (auto *fs = dynamic_cast<const std::filesystem::filesystem_error *>(&e))
+        return fs->code().message();
+    if (auto *se = dynamic_cast<const std::system_error *>(&e))
+        return se->code().message();
+    return e.what();
+}
+
+std::optional<std::string> key_id_of(const std::string &db_path) {
+    try {
+        json doc = vault::load(db_path);
+        if (doc.contains("key_id") && doc["key_id"].is_string())
+            return doc["key_id"].get<std::string>();
+        return std::string();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+json me_record(web::Request &rq) {
+    const std::string name = person(rq);
+    if (rq.g.conn) {
+        auto rows = rq.g.conn->query("SELECT * FROM app_users WHERE username=?",
+                                     {db::Value(name)});
+        if (!rows.empty())
+            return web::row_to_json(rows[0]);
+    }
+    return json{{"username", name}};
+}
+
+std::string joined(const json &names) {
+    std::string out;
+    for (const auto &n : names) {
+        if (!out.empty())
+            out += ", ";
+        out += n.is_string() ? n.get<std::string>() : n.dump();
+    }
+    return out;
+}
+
+web::Response show(web::Request &rq) {
+    const std::string path = security::db_path(rq.app);
+    json doc = vault::load(path);
+    // Only the key file's plain facts reach the page, never its sealed slots.
+    json v = json::object();
+    for (const char *k : {"key_id", "created_at", "password_changed_at", "recovery_created_at"})
+        if (doc.contains(k))
+            v[k] = doc[k];
+    auto restored = rq.args.get("restored");
+    json view = {{"v", v},
+                 {"idle", security::state(rq.app)->idle_minutes.load()},
+                 {"restored", restored && !restored->empty()},
+                 {"is_owner", role_of(rq) == ROLE_OWNER},
+                 {"me", me_record(rq)}};
+    return rq.render("auth_security.html", view);
+}
+
+web::Response back(web::Request &rq) { return web::redirect(rq.url_for("auth.security_settings")); }
+
+std::optional<int> whole_minutes(const std::string &typed) {
+    auto b = typed.find_first_not_of(" \t\r\n\f\v");
+    if (b == std::string::npos)
+        return std::nullopt;
+    auto e = typed.find_last_not_of(" \t\r\n\f\v");
+    std::string t = typed.substr(b, e - b + 1);
+    if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(t);
+}
+
+web::Response change_password(web::Request &rq) {
+    const auto &f = rq.form();
+    if (auto err = pw_error(f, "new_password", "new_password2")) {
+        rq.flash(*err, "error");
+        return show(rq);
+    }
+    if (auto wait = wait_message(rq)) {
+        rq.flash(*wait, "error");
+        return show(rq);
+    }
+    auto st = security::state(rq.app);
+    try {
+        if (!rq.g.conn)
+            throw vault::VaultError(vault::LOCKED_MESSAGE);
+        users::change_own_password(*rq.g.conn, security::db_path(rq.app), person(rq),
+                                   f.get_or("current_password"), f.get_or("new_password"));
+    } catch (const vault::WrongPassword &) {
+        st->limiter.fail();
+        rq.flash("Your current password is not right, so the password was not changed.", "error");
+        return show(rq);
+    } catch (const vault::VaultError &e) {
+        rq.flash(e.what(), "error");
+        return show(rq);
+    }
+    st->limiter.ok();
+    const bool had_needs_pw = rq.session.truthy("needs_pw");
+    rq.session.erase("needs_pw");
+    const std::string role = role_of(rq);
+    if (had_needs_pw && role != ROLE_OWNER) {
+        rq.flash("Password changed: from now on you sign in with it.", "success");
+        return web::redirect(rq.url_for(users::home_for(role)));
+    }
+    if (role != ROLE_OWNER)
+        rq.flash("Password changed. Use the new password next time you sign in.", "success");
+    else
+        rq.flash("Password changed. Use the new password next time you sign in. Backups made "
+                 "before today open with the old password or with your Recovery Key.",
+                 "success");
+    return back(rq);
+}
+
+web::Response set_idle(web::Request &rq) {
+    auto minutes = whole_minutes(rq.form().get_or("auto_lock_minutes"));
+    if (!minutes || *minutes < 1 || *minutes > 480) {
+        rq.flash("Lock after must be a whole number of minutes from 1 to 480.", "error");
+        return show(rq);
+    }
+    if (!rq.g.conn)
+        throw vault::Locked(vault::LOCKED_MESSAGE);
+    db::set_setting(*rq.g.conn, "auto_lock_minutes", db::Value(std::to_string(*minutes)));
+    security::state(rq.app)->idle_minutes = *minutes;
+    rq.flash("Tallyworth will lock after " + std::to_string(*minutes) + " minute" +
+                 (*minutes == 1 ? "" : "s") + " without activity.",
+             "success");
+    return back(rq);
+}
+
+web::Response new_recovery(web::Request &rq) {
+    if (auto wait = wait_message(rq)) {
+        rq.flash(*wait, "error");
+        return show(rq);
+    }
+    const std::string path = security::db_path(rq.app);
+    auto st = security::state(rq.app);
+    json report = json::object();
+    const auto before = key_id_of(path);
+    try {
+        rekey::new_recovery(
+            rekey::vault_key_file(), path, rq.form().get_or("recovery_password"),
+            [&rq](const std::string &key) { stash_recovery(rq, key); }, &report);
+    } catch (const std::exception &e) {
+        auto after = key_id_of(path);
+        if (!after)
+            after = before;
+        if (before && after != before) {
+            security::log_line(std::string(" A step after making the new Recovery Key failed: ") +
+                               e.what());
+            rq.flash("New Recovery Key made and your data re-encrypted, but a clean-up step "
+                     "afterwards failed (" + describe(e) +
+                         "); Tallyworth finishes it the next time you sign in. The old Recovery "
+                         "Key no longer opens your data. Print or save the new key now.",
+                     "warning");
+            return web::redirect(rq.url_for("auth.recovery_key"));
+        }
+        const std::string token = rq.session.text("recovery_token");
+        rq.session.erase("recovery_token");
+        {
+            std::lock_guard l(st->lock);
+            st->pending_recovery.erase(token);
+        }
+        if (dynamic_cast<const vault::WrongPassword *>(&e)) {
+            st->limiter.fail();
+            rq.flash("Your password is not right, so no new Recovery Key was made.", "error");
+        } else {
+            security::log_line(std::string(" Making a new Recovery Key failed: ") + e.what());
+            rq.flash("No new Recovery Key was made: " + describe(e) +
+                         ". Your data, your password and your Recovery Key are unchanged. Close "
+                         "other programs that may be using the data folder (backup or sync "
+                         "software), check the free disk space, and try again.",
+                     "error");
+        }
+        return back(rq);
+    }
+    // Keys held for other sessions no longer open anything: only this session's stays.
+    {
+        const std::string token = rq.session.text("recovery_token");
+        std::lock_guard l(st->lock);
+        std::erase_if(st->pending_recovery, [&](const auto &kv) { return kv.first != token; });
+    }
+    rq.flash("New Recovery Key made and your data re-encrypted. The old Recovery Key no longer "
+             "opens your data or any new backup; backups made before today still open with the "
+             "old key or password, so delete old backups you no longer trust. Print or save the "
+             "new key now.",
+             "success");
+    if (report.contains("copies_rekeyed") && !report["copies_rekeyed"].empty())
+        rq.flash("The upgrade safety copies (" + joined(report["copies_rekeyed"]) +
+                     ") were re-encrypted too and still open with your password and the new "
+                     "Recovery Key.",
+                 "info");
+    if (report.contains("copies_not_opening") && !report["copies_not_opening"].empty())
+        rq.flash("These upgrade safety copies could not be re-encrypted and no longer open with "
+                 "your password or Recovery Key: " +
+                     joined(report["copies_not_opening"]) + ". You may delete them.",
+                 "warning");
+    std::vector<std::string> names;
+    try {
+        auto conn = db::connect(path);
+        names = users::after_new_recovery(conn, path);
+    } catch (const std::exception &e) {
+        security::log_line(std::string(" Marking the other people's passwords failed: ") +
+                           e.what());
+        names.clear();
+    }
+    if (!names.empty()) {
+        std::string list;
+        for (const auto &n : names)
+            list += (list.empty() ? "" : ", ") + n;
+        rq.flash("The new key means the other people's passwords no longer open Tallyworth: give " +
+                     list + " a new password under Setup > Users.",
+                 "warning");
+    }
+    return web::redirect(rq.url_for("auth.recovery_key"));
+}
+
+} // namespace
+
+std::optional<std::string> pw_error(const web::MultiDict &form, const std::string &a,
+                                    const std::string &b) {
+    const std::string first = form.get_or(a), second = form.get_or(b);
+    if (first != second)
+        return "The two passwords don't match. Type the same password in both boxes.";
+    return vault::check_password_rules(std::string_view(first));
+}
+
+std::optional<std::string> wait_message(web::Request &rq) {
+    int w = security::state(rq.app)->limiter.wait();
+    if (w <= 0)
+        return std::nullopt;
+    return "Too many wrong tries. Wait " + std::to_string(w) + " second" + (w == 1 ? "" : "s") +
+           " and try again.";
+}
+
+std::string stash_recovery(web::Request &rq, const std::string &key) {
+    std::string token = security::put_pending_recovery(*security::state(rq.app), key);
+    rq.session.set("recovery_token", token);
+    return token;
+}
+
+web::Response security_settings(web::Request &rq) {
+    if (rq.method != "POST")
+        return show(rq);
+    const std::string action = rq.form().get_or("action");
+    if ((action == "idle" || action == "recovery") && role_of(rq) != ROLE_OWNER) {
+        rq.flash("Only the owner can change that.", "error");
+        return back(rq);
+    }
+    if (action == "password")
+        return change_password(rq);
+    if (action == "idle")
+        return set_idle(rq);
+    if (action == "recovery")
+        return new_recovery(rq);
+    return show(rq);
+}
+
+void register_routes(web::Blueprint &bp) {
+    bp.route("/settings/security", {"GET", "POST"}, "security_settings", security_settings);
+}
+
+} // namespace tw::views::auth_security

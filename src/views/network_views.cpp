@@ -1,0 +1,98 @@
+#include "views/network_views.hpp"
+
+#include "core/text.hpp"
+#include "office/network.hpp"
+#include "security/security.hpp"
+#include "store/audit.hpp"
+#include "web/request.hpp"
+
+namespace tw::views::network_views {
+
+namespace {
+
+web::Response to_section(web::Request &rq) {
+    std::string users = rq.app.router.has_endpoint("users.index") ? rq.url_for("users.index")
+                                                                    : "/users/";
+    return web::redirect(users + "#office-network");
+}
+
+std::string described(bool on, int port) { return (on ? "on " : "off ") + std::to_string(port); }
+
+} // namespace
+
+web::Response network_settings(web::Request &rq) {
+    web::Application &app = rq.app;
+    const std::string folder = network::folder_for(security::db_path(app));
+    const auto &f = rq.form();
+    const bool on = !f.get_or("network_on").empty();
+    std::string typed = f.get_or("network_port");
+    if (typed.empty())
+        typed = std::to_string(network::DEFAULT_PORT);
+    typed = text::strip(typed);
+    int port = 0;
+    if (!typed.empty() && typed.size() <= 5 &&
+        typed.find_first_not_of("0123456789") == std::string::npos)
+        port = std::stoi(typed);
+    if (port < 1024 || port > 65535) {
+        rq.flash("The port is a number from 1024 to 65535 (5443 unless another program uses it).",
+                 "error");
+        return to_section(rq);
+    }
+    const network::Config before = network::load_config(folder);
+    network::save_config(folder, on, port);
+    if ((before.on != on || before.port != port) && rq.g.conn) {
+        audit::Entry e;
+        e.entity = "app";
+        e.field = "office_network";
+        e.old_value = db::Value(described(before.on, before.port));
+        e.new_value = db::Value(described(on, port));
+        e.commit = true;
+        audit::log(*rq.g.conn, "settings", e);
+    }
+    if (network::running(app)) {
+        auto now = network::info(app)["port_now"];
+        if (!on || !now.is_number_integer() || now.get<int>() != port)
+            network::stop(app);
+    }
+    if (on) {
+        std::string error = network::start(app);
+        if (error.empty()) {
+            auto urls = network::info(app)["urls"];
+            std::string where;
+            for (std::size_t i = 0; i < urls.size() && i < 2; ++i)
+                where += (i ? " or " : "") + urls[i].get<std::string>();
+            rq.flash("The other computers in the office can now use Tallyworth at " + where + ".",
+                     "success");
+        } else {
+            rq.flash(error, "error");
+        }
+    } else {
+        rq.flash("Office network off: Tallyworth answers only on this computer.", "success");
+    }
+    return to_section(rq);
+}
+
+web::Response office_certificate(web::Request &rq) {
+    std::string der;
+    try {
+        der = network::ca_der(network::folder_for(security::db_path(rq.app)));
+    } catch (const std::exception &) {
+        rq.flash("Turn the office network on first; the office certificate is made then.",
+                 "error");
+        return to_section(rq);
+    }
+    web::Response res;
+    res.body = std::move(der);
+    res.set_header("Content-Type", "application/x-x509-ca-cert");
+    res.set_header("Content-Disposition",
+                   "attachment; filename=Tallyworth-office-certificate.crt");
+    res.direct_passthrough = true;
+    return res;
+}
+
+void register_routes(web::Blueprint &bp) {
+    bp.route("/network", {"POST"}, "network_settings", network_settings);
+    bp.route("/office-certificate.crt", {"GET"}, "office_certificate", office_certificate);
+}
+
+} // namespace tw::views::network_views

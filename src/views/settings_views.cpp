@@ -1,0 +1,157 @@
+#include "views/settings_views.hpp"
+
+
+#include "core/text.hpp"
+#include "security/security.hpp"
+#include "store/db.hpp"
+#include "store/vault.hpp"
+#include "web/request.hpp"
+
+namespace tw::views::settings_views {
+
+using json = nlohmann::ordered_json;
+
+const std::vector<std::string> KEYS = {"app_name",     "app_tagline",        "accent_color",
+                                       "footer_text",  "update_url",         "known_change_dates",
+                                       "reminder_window_days", "date_format", "text_size",
+                                       "theme"};
+
+const Choices DATE_FORMATS = {{"us", "10/22/2026 (month/day/year)"},
+                              {"iso", "2026\u201110\u201122 (year-month-day)"}};
+const Choices TEXT_SIZES = {
+    {"normal", "A - normal"}, {"large", "A+ - large"}, {"larger", "A++ - extra large"}};
+const Choices THEMES = {
+    {"auto", "Automatic (follows Windows)"}, {"light", "Light"}, {"dark", "Dark"}};
+
+namespace {
+
+bool one_of(const Choices &list, const std::string &value) {
+    for (const auto &[v, label] : list)
+        if (v == value)
+            return true;
+    return false;
+}
+
+// White space at both ends removed, as Python's str.strip does for ASCII text.
+std::string stripped(const std::string &s) { return text::strip(s); }
+
+bool all_digits(const std::string &s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool hex_colour(const std::string &s) {
+    if (s.size() != 7 || s[0] != '#')
+        return false;
+    return s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+}
+
+bool change_dates_ok(const std::string &s) {
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        std::size_t comma = s.find(',', start);
+        std::string piece = stripped(s.substr(start, comma == std::string::npos ? std::string::npos
+                                                                                 : comma - start));
+        if (!piece.empty()) {
+            bool ok = piece.size() == 5 && std::isdigit((unsigned char)piece[0]) &&
+                      std::isdigit((unsigned char)piece[1]) && piece[2] == '-' &&
+                      std::isdigit((unsigned char)piece[3]) &&
+                      std::isdigit((unsigned char)piece[4]);
+            if (!ok)
+                return false;
+        }
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+
+json choices(const Choices &list, const std::string &current) {
+    json out = json::array();
+    for (const auto &[v, label] : list)
+        out.push_back({{"value", v}, {"label", label}, {"selected", v == current}});
+    return out;
+}
+
+web::Response show(web::Request &rq) {
+    auto current = [&](const std::string &key) {
+        auto it = rq.g.settings.find(key);
+        return it == rq.g.settings.end() ? std::string() : it->second;
+    };
+    return rq.render("settings.html", {{"title", "Settings"},
+                                       {"date_formats", choices(DATE_FORMATS, current("date_format"))},
+                                       {"text_sizes", choices(TEXT_SIZES, current("text_size"))},
+                                       {"themes", choices(THEMES, current("theme"))}});
+}
+
+void store(web::Request &rq, const std::string &key, const std::string &value) {
+    if (!rq.g.conn)
+        throw vault::Locked(vault::LOCKED_MESSAGE);
+    db::set_setting(*rq.g.conn, key, db::Value(value));
+}
+
+} // namespace
+
+std::vector<std::string> check_form(const web::MultiDict &f) {
+    std::vector<std::string> errors;
+    if (!hex_colour(f.get_or("accent_color", "#1f5f8b")))
+        errors.push_back("Accent color must look like #1f5f8b");
+    if (!change_dates_ok(f.get_or("known_change_dates")))
+        errors.push_back("Change dates must be MM-DD separated by commas, e.g. 01-01,07-01");
+    const std::string url = stripped(f.get_or("update_url"));
+    if (!url.empty() && !starts_with(url, "https://") && !starts_with(url, "http://") &&
+        !starts_with(url, "file://"))
+        errors.push_back("Update URL must start with https://");
+    if (!all_digits(f.get_or("reminder_window_days", "30")))
+        errors.push_back("Reminder window must be a whole number of days");
+    if (!one_of(DATE_FORMATS, f.get_or("date_format", "us")))
+        errors.push_back("Date format is not valid");
+    if (!one_of(TEXT_SIZES, f.get_or("text_size", "normal")))
+        errors.push_back("Text size is not valid");
+    if (!one_of(THEMES, f.get_or("theme", "auto")))
+        errors.push_back("Theme is not valid");
+    return errors;
+}
+
+web::Response app_settings(web::Request &rq) {
+    if (rq.method != "POST")
+        return show(rq);
+    const auto &f = rq.form();
+    auto errors = check_form(f);
+    if (!errors.empty()) {
+        for (const auto &e : errors)
+            rq.flash(e, "error");
+        return show(rq);
+    }
+    for (const auto &key : KEYS) {
+        const bool chosen = key == "date_format" || key == "text_size" || key == "theme";
+        if (chosen && !f.has(key))
+            continue;
+        store(rq, key, stripped(f.get_or(key)));
+    }
+    rq.flash("Settings saved.", "success");
+    auto res = web::redirect(rq.url_for("settings.app_settings"));
+    if (auto theme = f.get("theme"))
+        res.add_header("Set-Cookie", std::string(THEME_COOKIE) + "=" + *theme +
+                                         "; Max-Age=315360000; Path=/; SameSite=Lax; HttpOnly");
+    return res;
+}
+
+web::Response text_size(web::Request &rq) {
+    const std::string value = rq.form().get_or("text_size", "normal");
+    if (one_of(TEXT_SIZES, value))
+        store(rq, "text_size", value);
+    if (auto next = security::safe_next(rq.form().get_or("next")))
+        return web::redirect(*next);
+    return web::redirect(rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard")
+                                                                      : "/");
+}
+
+void register_routes(web::Blueprint &bp) {
+    bp.route("/", {"GET", "POST"}, "app_settings", app_settings);
+    bp.route("/text-size", {"POST"}, "text_size", text_size);
+}
+
+} // namespace tw::views::settings_views

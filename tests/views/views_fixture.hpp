@@ -1,0 +1,137 @@
+// The real application over a real encrypted database in a temporary folder, and browsers
+// signed in as any person, for driving the settings pages in-process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "../web/frame_fixture.hpp"
+#include "security/users.hpp"
+#include "store/db.hpp"
+#include "store/protect.hpp"
+#include "store/vault.hpp"
+#include "web/agreement.hpp"
+#include "web/application.hpp"
+#include "web/session.hpp"
+
+namespace tw::testing_views {
+
+using testing_frame::Browser;
+using testing_frame::Reply;
+
+inline const char *OWNER_PASSWORD = "owner password one";
+
+struct RealApp {
+    testing_frame::TempDir dir;
+    std::string db_path;
+    std::string recovery_key;
+    std::shared_ptr<web::Application> app;
+
+    RealApp() {
+        db_path = (dir.path() / "data" / "payroll.db").string();
+        ::setenv("PAYROLL_DB", db_path.c_str(), 1);
+        ::setenv("PAYROLL_KDF_LOG_N", "10", 0);
+        app = web::create_app();
+        auto made = protect::setup(db_path, OWNER_PASSWORD);
+        recovery_key = made.recovery_key.value_or("");
+        agreement::accept(db_path);
+        auto c = db::connect(db_path);
+        db::init_db(c);
+        users::ensure_owner(c);
+        c.commit();
+        // Stand-ins for pages other modules own, where these pages send people.
+        web::Blueprint main("main"), auth("auth"), users_bp("users", "/users"), me("me", "/me");
+        auto page = [](const std::string &heading) {
+            return [heading](web::Request &rq) {
+                return rq.render("message.html", {{"heading", heading}});
+            };
+        };
+        if (!app->router.has_endpoint("main.dashboard"))
+            main.route("/", {"GET"}, "dashboard", page("Dashboard"));
+        if (!app->router.has_endpoint("auth.recovery_key"))
+            auth.route("/recovery-key", {"GET"}, "recovery_key", page("Recovery Key"));
+        if (!app->router.has_endpoint("users.index"))
+            users_bp.route("/", {"GET"}, "index", page("Users"));
+        if (!app->router.has_endpoint("me.home"))
+            me.route("/", {"GET"}, "home", page("Me"));
+        for (auto *bp : {&main, &auth, &users_bp, &me})
+            app->register_blueprint(*bp);
+    }
+    ~RealApp() { vault::forget(db_path); }
+
+    // A browser whose session was signed in as `user` with `role`.
+    Browser as(const std::string &user = "owner", const std::string &role = "owner",
+               bool needs_pw = false) {
+        httplib::Request raw;
+        raw.method = "GET";
+        raw.path = "/";
+        raw.remote_addr = "127.0.0.1";
+        web::Request rq(*app, raw);
+        security::sign_in(rq, user, role);
+        if (needs_pw)
+            rq.session.set("needs_pw", true);
+        Browser b;
+        b.app = app;
+        b.cookie = web::session_cookie::encode(rq.session.data(), app->secret_key);
+        return b;
+    }
+
+    // Adds a person with a password slot of their own.
+    void add_person(const std::string &user, const std::string &role, const std::string &password,
+                    bool needs_password, const std::string &display = "") {
+        auto c = db::connect(db_path);
+        c.execute("INSERT INTO app_users (username, display_name, role, needs_password) VALUES "
+                  "(?, ?, ?, ?)",
+                  {db::Value(user), db::Value(display), db::Value(role),
+                   db::Value(std::int64_t(needs_password))});
+        c.commit();
+        vault::set_user_password(db_path, *vault::get_key(db_path), user,
+                                 std::string_view(password));
+    }
+
+    std::string setting(const std::string &key) {
+        auto c = db::connect(db_path);
+        return db::get_setting(c, key);
+    }
+    std::int64_t count(const std::string &sql) {
+        auto c = db::connect(db_path);
+        return std::get<std::int64_t>(c.query(sql)[0][0]);
+    }
+    // The messages flashed for the next page, each as (message, category).
+    std::vector<std::pair<std::string, std::string>> flashes(Browser &b) {
+        auto s = b.session();
+        if (!s.contains("_fid"))
+            return {};
+        std::vector<std::pair<std::string, std::string>> out;
+        for (auto &[category, message] : app->flashes.take(s["_fid"].get<std::string>()))
+            out.emplace_back(message, category);
+        return out;
+    }
+};
+
+// Form text with each value percent-encoded.
+inline std::string form(std::initializer_list<std::pair<std::string, std::string>> fields) {
+    std::string out;
+    for (const auto &[k, v] : fields)
+        out += (out.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+    return out;
+}
+
+// The page text as the template escaped it.
+inline std::string escaped(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace tw::testing_views
