@@ -7,6 +7,7 @@
 
 #include "core/digest.hpp"
 #include "core/pyjson.hpp"
+#include "views/auth_views.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views {
@@ -25,7 +26,9 @@ struct PageModule {
 // function of web::Request& answering a web::Response); it is declared below and given its line
 // here with the blueprint's name and URL prefix. Hooks, guard, CSRF, flashes and the connection
 // are the frame's; a page reads its inputs, calls the model modules and renders or redirects.
-const std::vector<PageModule> PAGE_MODULES = {};
+const std::vector<PageModule> PAGE_MODULES = {
+    {"auth", "", &auth_views::register_routes},
+};
 
 struct StaticVersions {
     std::mutex mutex;
@@ -77,8 +80,8 @@ std::vector<json> as_fields(const json &row) {
 const std::map<std::string, std::string> RUN_STATUS_WORDS = {
     {"draft", "Not finished"}, {"final", "Paid"}, {"void", "Voided"}};
 
-void register_all(web::Application &app) {
-    for (const auto &m : PAGE_MODULES) {
+void register_all(web::Application &app, bool page_modules) {
+    for (const auto &m : page_modules ? PAGE_MODULES : std::vector<PageModule>{}) {
         web::Blueprint bp(m.name, m.prefix);
         m.add_routes(bp);
         app.register_blueprint(bp);
