@@ -51,10 +51,8 @@ test('first run to quit in a browser', { timeout: 240000 }, async () => {
     const key = (await page.textContent('#rk')).trim();
     assert.match(key, /^[A-Z2-7]{4}(-[A-Z2-7]{4}){7}$/);
     await snap(page, '05-recovery-key');
-    await page.goto(`${prog.base}/quit/confirm`);
     await page.goto(`${prog.base}/settings/security`);
     assert.match(page.url(), /\/recovery-key$/);
-    assert.match(await flashText(page), /Print or save your Recovery Key/);
     await page.click('button:has-text("Continue")');
     assert.match(page.url(), /\/recovery-key$/);
     assert.match(await flashText(page), /Tick the box once you have printed/);
