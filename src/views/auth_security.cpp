@@ -5,6 +5,7 @@
 
 #include "security/security.hpp"
 #include "security/users.hpp"
+#include "views/auth_views.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "store/rekey.hpp"
@@ -14,6 +15,10 @@
 #include "web/rows.hpp"
 
 namespace tw::views::auth_security {
+
+using auth_views::pw_error;
+using auth_views::stash_recovery;
+using auth_views::wait_message;
 
 using json = nlohmann::ordered_json;
 
@@ -206,11 +211,7 @@ web::Response new_recovery(web::Request &rq) {
         return back(rq);
     }
     // Keys held for other sessions no longer open anything: only this session's stays.
-    {
-        const std::string token = rq.session.text("recovery_token");
-        std::lock_guard l(st->lock);
-        std::erase_if(st->pending_recovery, [&](const auto &kv) { return kv.first != token; });
-    }
+    auth_views::drop_other_recoveries(rq);
     rq.flash("New Recovery Key made and your data re-encrypted. The old Recovery Key no longer "
              "opens your data or any new backup; backups made before today still open with the "
              "old key or password, so delete old backups you no longer trust. Print or save the "
@@ -247,28 +248,6 @@ web::Response new_recovery(web::Request &rq) {
 }
 
 } // namespace
-
-std::optional<std::string> pw_error(const web::MultiDict &form, const std::string &a,
-                                    const std::string &b) {
-    const std::string first = form.get_or(a), second = form.get_or(b);
-    if (first != second)
-        return "The two passwords don't match. Type the same password in both boxes.";
-    return vault::check_password_rules(std::string_view(first));
-}
-
-std::optional<std::string> wait_message(web::Request &rq) {
-    int w = security::state(rq.app)->limiter.wait();
-    if (w <= 0)
-        return std::nullopt;
-    return "Too many wrong tries. Wait " + std::to_string(w) + " second" + (w == 1 ? "" : "s") +
-           " and try again.";
-}
-
-std::string stash_recovery(web::Request &rq, const std::string &key) {
-    std::string token = security::put_pending_recovery(*security::state(rq.app), key);
-    rq.session.set("recovery_token", token);
-    return token;
-}
 
 web::Response security_settings(web::Request &rq) {
     if (rq.method != "POST")

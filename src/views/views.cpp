@@ -8,6 +8,7 @@
 #include "core/digest.hpp"
 #include "core/pyjson.hpp"
 #include "views/auth_security.hpp"
+#include "views/auth_views.hpp"
 #include "views/network_views.hpp"
 #include "views/settings_views.hpp"
 #include "views/users_views.hpp"
@@ -30,10 +31,11 @@ struct PageModule {
 // here with the blueprint's name and URL prefix. Hooks, guard, CSRF, flashes and the connection
 // are the frame's; a page reads its inputs, calls the model modules and renders or redirects.
 const std::vector<PageModule> PAGE_MODULES = {
-    {"users", "/users", &users_views::register_routes},
+    {"auth", "", &auth_views::register_routes},
     {"auth", "", &auth_security::register_routes},
-    {"settings", "/settings", &settings_views::register_routes},
+    {"users", "/users", &users_views::register_routes},
     {"users", "/users", &network_views::register_routes},
+    {"settings", "/settings", &settings_views::register_routes},
 };
 
 struct StaticVersions {
@@ -86,8 +88,8 @@ std::vector<json> as_fields(const json &row) {
 const std::map<std::string, std::string> RUN_STATUS_WORDS = {
     {"draft", "Not finished"}, {"final", "Paid"}, {"void", "Voided"}};
 
-void register_all(web::Application &app) {
-    for (const auto &m : PAGE_MODULES) {
+void register_all(web::Application &app, bool page_modules) {
+    for (const auto &m : page_modules ? PAGE_MODULES : std::vector<PageModule>{}) {
         web::Blueprint bp(m.name, m.prefix);
         m.add_routes(bp);
         app.register_blueprint(bp);

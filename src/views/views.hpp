@@ -16,8 +16,9 @@ using json = nlohmann::ordered_json;
 
 extern const std::map<std::string, std::string> RUN_STATUS_WORDS;
 
-// Registers every page module, the photo-id context and the date display hook.
-void register_all(web::Application &app);
+// Registers every page module (unless `page_modules` is false), the photo-id context and the
+// date display hook.
+void register_all(web::Application &app, bool page_modules = true);
 
 // Filters.
 std::string hrs(const json &value);        // "7.50"; none, zero or empty "0.00"

@@ -98,7 +98,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     };
     app->router.add(std::move(probe));
 
-    views::register_all(*app);
+    views::register_all(*app, options.page_modules);
     tooltips::init_app(*app);
     return app;
 }

@@ -111,6 +111,7 @@ struct AppOptions {
     // The running-copy probe's `data`: a hash of the database path (default: the frame's own).
     std::function<std::string(const std::string &db_path)> data_hash;
     Services services;
+    bool page_modules = true; // false: the frame alone, for tests that stand in their own pages
 };
 
 // Builds the application with the hooks in their fixed order (the factory's steps).

@@ -179,7 +179,7 @@ TEST(WinlockLockNow, FullLockOrOnlyThisComputersSignIns) {
             EXPECT_TRUE(st->active.begin()->second.remote);
             EXPECT_EQ(st->pending_recovery.size(), 1u);
             EXPECT_EQ(staged + photos, 0);
-            EXPECT_EQ(there->get("/companies").status, 200);
+            EXPECT_EQ(there->get("/form").status, 200);
         } else {
             EXPECT_TRUE(st->active.empty());
             EXPECT_TRUE(st->pending_recovery.empty());
@@ -187,7 +187,7 @@ TEST(WinlockLockNow, FullLockOrOnlyThisComputersSignIns) {
             EXPECT_EQ(photos, 1);
             if (there) {
                 f.store->key = std::string(32, 'k'); // even with the data opened again
-                EXPECT_EQ(there->get("/companies").status, 302);
+                EXPECT_EQ(there->get("/form").status, 302);
             }
         }
         // This computer's browser always has to sign in again.

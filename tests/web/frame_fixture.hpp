@@ -169,6 +169,7 @@ struct Frame {
         o.testing = testing;
         o.program_dir = TW_SOURCE_DIR;
         o.services = fake_services(store);
+        o.page_modules = false; // the stand-in pages below take their place
         app = web::build_app(std::move(o));
         web::Blueprint main("main"), auth("auth"), users("users", "/users"),
             timesheet("timesheet", "/timesheet");

@@ -1,0 +1,304 @@
+// The sign-in pages driven in-process over a real encrypted data folder: agreement, set-up,
+// Recovery Key hold and PDF, sign-in with the throttle, sign-out, forgotten password and Quit.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "../web/frame_fixture.hpp"
+#include "security/security.hpp"
+#include "store/vault.hpp"
+#include "views/auth_views.hpp"
+#include "web/agreement.hpp"
+#include "web/templates.hpp"
+
+namespace fs = std::filesystem;
+using tw::testing_frame::Browser;
+using tw::testing_frame::Reply;
+using tw::testing_frame::TempDir;
+
+namespace {
+
+const std::string GOOD = "Maple-Harbor-Quiet-Lantern-42";
+
+// A cheap password cost for every slot these tests make.
+const bool cheap_kdf = [] {
+    ::setenv("PAYROLL_KDF_LOG_N", "10", 1);
+    return true;
+}();
+
+std::string form_escape(const std::string &s) {
+    return tw::web::url_quote(s);
+}
+
+struct Program {
+    TempDir dir;
+    std::shared_ptr<tw::web::Application> app;
+    std::atomic<int> quits{0};
+
+    explicit Program(bool agreement = false) {
+        ::setenv("PAYROLL_DB", (dir.path() / "payroll.db").c_str(), 1);
+        app = tw::web::create_app();
+        ::unsetenv("PAYROLL_DB");
+        app->template_folder = std::string(TW_SOURCE_DIR) + "/payroll_app/templates";
+        app->static_folder = std::string(TW_SOURCE_DIR) + "/payroll_app/static";
+        app->config["TESTING"] = true;
+        app->config["AGREEMENT_REQUIRED"] = agreement;
+        app->quit_hook = [this] { ++quits; };
+    }
+    ~Program() {
+        tw::vault::forget(app->db_path());
+        tw::security::testing::set_clock(-1);
+    }
+    Browser browser() {
+        Browser b;
+        b.app = app;
+        // A page render gives the session its form token.
+        for (Reply r = b.get("/login"); r.status == 302;)
+            r = b.get(r.location());
+        return b;
+    }
+    std::vector<std::pair<std::string, std::string>> flashes(Browser &b) {
+        auto s = b.session();
+        if (!s.contains("_fid"))
+            return {};
+        return app->flashes.take(s["_fid"].get<std::string>());
+    }
+    std::string flashed(Browser &b) {
+        std::string all;
+        for (auto &[cat, msg] : flashes(b))
+            all += cat + ": " + msg + "\n";
+        return all;
+    }
+    // Sets up the owner's password; answers the Recovery Key shown afterwards.
+    std::string set_up(Browser &b) {
+        Reply r = b.post("/setup", "password=" + form_escape(GOOD) + "&password2=" +
+                                       form_escape(GOOD) + "&understand=1");
+        EXPECT_EQ(r.status, 302);
+        EXPECT_EQ(r.location(), "/recovery-key");
+        Reply page = b.get("/recovery-key");
+        std::smatch m;
+        std::regex key(R"(([A-Z2-7]{4}(-[A-Z2-7]{4}){7}))");
+        EXPECT_TRUE(std::regex_search(page.body, m, key)) << page.body;
+        return m.size() ? m[1].str() : "";
+    }
+};
+
+TEST(AuthAgreement, RefusedWithoutTheTickThenAcceptedToASafeTarget) {
+    Program p(true);
+    Browser b = p.browser();
+    Reply r = b.get("/setup");
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/agreement?next=%2Fsetup");
+    Reply page = b.get("/agreement?next=/setup");
+    EXPECT_NE(page.body.find("I have read and agree"), std::string::npos);
+
+    r = b.post("/agreement", "next=%2Fsetup");
+    EXPECT_EQ(r.location(), "/agreement?next=%2Fsetup");
+    EXPECT_NE(p.flashed(b).find("error: Tick “I have read and agree” to continue"),
+              std::string::npos);
+    EXPECT_FALSE(tw::agreement::accepted(p.app->db_path()));
+
+    r = b.post("/agreement", "agree=yes&next=%2F%2Fevil.example%2F");
+    EXPECT_EQ(r.location(), "/"); // not a local path: the dashboard
+    EXPECT_TRUE(tw::agreement::accepted(p.app->db_path()));
+    EXPECT_EQ(b.get("/login").location(), "/setup"); // set-up comes next
+}
+
+TEST(AuthSetup, RefusedPasswordsAreNeverSentBack) {
+    Program p;
+    Browser b = p.browser();
+    struct Case {
+        std::string pw, pw2;
+        bool tick;
+        std::string message;
+        bool kept1, kept2;
+    } cases[] = {
+        {"Abcdefgh9", "Abcdefgh9", true, "Use at least 10 characters.", false, false},
+        {GOOD, GOOD + "x", true, "The two passwords don&#39;t match.", true, false},
+        {"abcabcabcabc", "abcabcabcabc", true, "That password is too easy to guess.", false, false},
+        {GOOD, GOOD, false, "Tick the box to confirm you understand", true, true},
+    };
+    for (const auto &c : cases) {
+        Reply r = b.post("/setup", "password=" + form_escape(c.pw) + "&password2=" +
+                                       form_escape(c.pw2) + (c.tick ? "&understand=1" : ""));
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_NE(r.body.find(c.message), std::string::npos);
+        EXPECT_EQ(r.body.find(c.pw), std::string::npos);
+        EXPECT_EQ(r.body.find("That password was fine") != std::string::npos, c.kept1);
+        EXPECT_EQ(r.body.find("Both boxes matched") != std::string::npos, c.kept2);
+        EXPECT_EQ(r.body.find("name=\"understand\" value=\"1\" checked") != std::string::npos,
+                  c.tick);
+    }
+    EXPECT_TRUE(tw::security::state(*p.app)->pending_recovery.empty());
+    EXPECT_FALSE(fs::exists(tw::vault::vault_path_for_db(p.app->db_path())));
+}
+
+TEST(AuthSetup, NewFolderEndsOnTheRecoveryKeyUntilItIsConfirmed) {
+    Program p;
+    Browser b = p.browser();
+    const std::string rk = p.set_up(b);
+    ASSERT_EQ(rk.size(), 39u);
+    EXPECT_TRUE(b.session().value("auth", false));
+    EXPECT_EQ(b.get("/setup").location(), "/login"); // set-up is over
+
+    // Held on the Recovery Key page: any other page leads back to it.
+    Reply other = b.get("/employees");
+    EXPECT_EQ(other.location(), "/recovery-key");
+
+    Reply pdf = b.get("/recovery-key.pdf");
+    EXPECT_EQ(pdf.status, 200);
+    EXPECT_EQ(pdf.body.rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(pdf.header("Content-Disposition"), "attachment; filename=Tallyworth-Recovery-Key.pdf");
+    EXPECT_EQ(pdf.header("Cache-Control"), "no-store");
+
+    Reply r = b.post("/recovery-key/done", "");
+    EXPECT_EQ(r.location(), "/recovery-key");
+    EXPECT_NE(p.flashed(b).find("Tick the box once you have printed"), std::string::npos);
+    const std::string path = p.app->db_path();
+    EXPECT_TRUE(tw::vault::pending_recovery_key(path, *tw::vault::get_key(path)));
+
+    r = b.post("/recovery-key/done", "saved=1");
+    EXPECT_EQ(r.location(), "/");
+    EXPECT_FALSE(tw::vault::pending_recovery_key(path, *tw::vault::get_key(path)));
+    EXPECT_FALSE(b.session().contains("recovery_token"));
+    EXPECT_TRUE(tw::security::state(*p.app)->pending_recovery.empty());
+    // Shown only until confirmed.
+    EXPECT_EQ(b.get("/recovery-key").location(), "/settings/security");
+}
+
+TEST(AuthSignIn, ThrottleThenRightPasswordAndSignOut) {
+    Program p;
+    Browser b = p.browser();
+    p.set_up(b);
+    b.post("/recovery-key/done", "saved=1");
+    Reply out = b.post("/logout", "");
+    EXPECT_EQ(out.location(), "/login");
+    EXPECT_NE(p.flashed(b).find("success: Signed out. Your data is locked."), std::string::npos);
+    EXPECT_FALSE(tw::vault::is_unlocked(p.app->db_path()));
+    EXPECT_EQ(b.get("/login").status, 200);
+
+    tw::security::testing::set_clock(1'000'000);
+    for (int i = 1; i <= 4; ++i) {
+        Reply r = b.post("/login", "password=wrong-password-" + std::to_string(i));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_NE(r.body.find("Wrong password. Passwords are case-sensitive; check Caps Lock."),
+                  std::string::npos);
+    }
+    Reply fifth = b.post("/login", "password=wrong-again");
+    EXPECT_NE(fifth.body.find("Too many wrong tries. Wait 30 seconds and try again."),
+              std::string::npos);
+    // During the wait the right password isn't even tried.
+    tw::security::testing::set_clock(1'000'029.5);
+    Reply waiting = b.post("/login", "password=" + form_escape(GOOD));
+    EXPECT_NE(waiting.body.find("Wait 1 second and try again."), std::string::npos);
+    EXPECT_FALSE(tw::vault::is_unlocked(p.app->db_path()));
+
+    tw::security::testing::set_clock(1'000'031);
+    Reply ok = b.post("/login", "password=" + form_escape(GOOD) + "&next=%2F%2Fevil.example");
+    EXPECT_EQ(ok.status, 302);
+    EXPECT_EQ(ok.location(), "/");
+    EXPECT_TRUE(tw::vault::is_unlocked(p.app->db_path()));
+    EXPECT_EQ(tw::security::state(*p.app)->limiter.failures(), 0);
+
+    // Signed in and unlocked: the password is not looked at again.
+    EXPECT_EQ(b.post("/login", "password=x&next=%2Femployees%3Fq%3D1").location(),
+              "/employees?q=1");
+}
+
+TEST(AuthSignIn, PingsAnswerLockedWithoutASignIn) {
+    Program p;
+    Browser b = p.browser();
+    p.set_up(b);
+    Reply ping = b.post("/ping", "");
+    EXPECT_EQ(ping.status, 200);
+    EXPECT_NE(ping.body.find("\"idle_minutes\""), std::string::npos);
+    Browser stranger = p.browser();
+    EXPECT_EQ(stranger.post("/ping", "").status, 401);
+    EXPECT_EQ(stranger.post("/idle-check", "").status, 401);
+}
+
+TEST(AuthRecover, RecoveryKeySetsANewOwnerPassword) {
+    Program p;
+    Browser b = p.browser();
+    const std::string rk = p.set_up(b);
+    b.post("/recovery-key/done", "saved=1");
+    b.post("/logout", "");
+    const std::string fresh = "Copper-Window-Silent-Meadow-77";
+    auto body = [&](const std::string &key, const std::string &a, const std::string &c) {
+        return "recovery_key=" + form_escape(key) + "&password=" + form_escape(a) +
+               "&password2=" + form_escape(c);
+    };
+    // Different new passwords: refused before the key is looked at, nothing counted.
+    Reply r = b.post("/recover", body(rk, fresh, fresh + "!"));
+    EXPECT_NE(r.body.find("The two passwords don&#39;t match."), std::string::npos);
+    EXPECT_EQ(tw::security::state(*p.app)->limiter.failures(), 0);
+    r = b.post("/recover", body("ABCD", fresh, fresh));
+    EXPECT_NE(r.body.find("A Recovery Key has 32 letters and digits (8 groups of 4)."),
+              std::string::npos);
+    EXPECT_EQ(tw::security::state(*p.app)->limiter.failures(), 1);
+
+    // Typed in lower case without dashes, with a space.
+    std::string typed;
+    for (char c : rk)
+        if (c != '-')
+            typed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    typed.insert(8, " ");
+    r = b.post("/recover", body(typed, fresh, fresh));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/");
+    EXPECT_NE(p.flashed(b).find("success: New password set."), std::string::npos);
+    EXPECT_TRUE(b.session().value("auth", false));
+    EXPECT_TRUE(tw::vault::verify_password(p.app->db_path(), fresh));
+    EXPECT_FALSE(tw::vault::verify_password(p.app->db_path(), GOOD));
+}
+
+TEST(AuthQuit, ConfirmationCancelAndQuit) {
+    Program p;
+    Browser b = p.browser();
+    p.set_up(b);
+    struct Case {
+        std::string referer, back;
+    } cases[] = {
+        {"http://127.0.0.1:5000/employees?q=a%20b", "/employees?q=a%20b"},
+        {"http://127.0.0.1:5000/quit/confirm", "/"},
+        {"http://evil.example/employees", "/"},
+        {"", "/"},
+    };
+    for (const auto &c : cases) {
+        std::map<std::string, std::string> h;
+        if (!c.referer.empty())
+            h["Referer"] = c.referer;
+        Reply r = b.get("/quit/confirm", h);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_NE(r.body.find("href=\"" + tw::web::escape_html(c.back) + "\""), std::string::npos)
+            << c.referer;
+    }
+    EXPECT_EQ(b.get("/quit").location(), "/login");
+    EXPECT_TRUE(tw::vault::is_unlocked(p.app->db_path()));
+
+    Reply r = b.post("/quit", "");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("Tallyworth has closed"), std::string::npos);
+    EXPECT_FALSE(tw::vault::is_unlocked(p.app->db_path()));
+    EXPECT_EQ(p.quits.load(), 0); // not before the answer had time to reach the browser
+    for (int i = 0; i < 60 && p.quits.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(p.quits.load(), 1);
+}
+
+TEST(AuthRecoveryPdf, OnePageWithTheKeyInTwoHalves) {
+    const std::string rk = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567";
+    std::string pdf = tw::views::auth_views::recovery_pdf(rk, {"Acme Bakery"}, "Tallyworth",
+                                                          "2026-12-17");
+    EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(pdf.find("/Count 1"), std::string::npos);
+    EXPECT_NE(pdf.find("Tallyworth Recovery Key"), std::string::npos);
+}
+
+} // namespace
