@@ -7,6 +7,7 @@
 
 #include "core/digest.hpp"
 #include "core/pyjson.hpp"
+#include "views/taxtable_views.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views {
@@ -25,7 +26,9 @@ struct PageModule {
 // function of web::Request& answering a web::Response); it is declared below and given its line
 // here with the blueprint's name and URL prefix. Hooks, guard, CSRF, flashes and the connection
 // are the frame's; a page reads its inputs, calls the model modules and renders or redirects.
-const std::vector<PageModule> PAGE_MODULES = {};
+const std::vector<PageModule> PAGE_MODULES = {
+    {"taxtables", "/tax-tables", &taxtable_views::register_routes},
+};
 
 struct StaticVersions {
     std::mutex mutex;
