@@ -59,9 +59,13 @@ std::string text_of(const json &v) {
 }
 
 // A figure as shown on a page: text as it is, everything else as JSON.
-std::string shown(const json &v) { return v.is_string() ? v.get<std::string>() : text_of(v); }
+std::string shown(const json &v) {
+    return v.is_string() ? v.get<std::string>() : text_of(v);
+}
 
-std::string index_url(Request &rq) { return rq.url_for("taxtables.index"); }
+std::string index_url(Request &rq) {
+    return rq.url_for("taxtables.index");
+}
 
 std::string dashboard_url(Request &rq) {
     return rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard") : "/";
@@ -190,7 +194,8 @@ Response view(Request &rq) {
     json flat = json::array();
     const json figures = taxtables::flat(without_meta(doc));
     for (auto &[path, value] : figures.items())
-        flat.push_back({{"path", path}, {"value", shown(value)}, {"verify", verify.count(path) > 0}});
+        flat.push_back(
+            {{"path", path}, {"value", shown(value)}, {"verify", verify.count(path) > 0}});
     json edits = json::array();
     if (doc.is_object() && doc.contains("user_edits") && doc["user_edits"].is_array()) {
         std::vector<json> entries(doc["user_edits"].begin(), doc["user_edits"].end());
@@ -203,19 +208,18 @@ Response view(Request &rq) {
     json t_view = *t;
     t_view.erase("data");
     t_view["source_notes_text"] = doc.is_object() ? doc.value("source_notes", json("")) : json("");
-    return rq.render("taxtable_view.html",
-                     {{"title", "Tax table " + text_of((*t)["year"]) + " v" +
-                                    text_of((*t)["version"])},
-                      {"t", t_view},
-                      {"flat", flat},
-                      {"verify", json(std::vector<std::string>(verify.begin(), verify.end()))},
-                      {"user_edits", edits},
-                      {"is_active", (*t)["status"] == "active"},
-                      {"download_href", rq.url_for("taxtables.view", {{"table_id", id},
-                                                                      {"format", "json"}})},
-                      {"edit_href", rq.url_for("taxtables.edit", {{"table_id", id}})},
-                      {"rollback_href", rq.url_for("taxtables.rollback", {{"table_id", id}})},
-                      {"index_href", index_url(rq)}});
+    return rq.render(
+        "taxtable_view.html",
+        {{"title", "Tax table " + text_of((*t)["year"]) + " v" + text_of((*t)["version"])},
+         {"t", t_view},
+         {"flat", flat},
+         {"verify", json(std::vector<std::string>(verify.begin(), verify.end()))},
+         {"user_edits", edits},
+         {"is_active", (*t)["status"] == "active"},
+         {"download_href", rq.url_for("taxtables.view", {{"table_id", id}, {"format", "json"}})},
+         {"edit_href", rq.url_for("taxtables.edit", {{"table_id", id}})},
+         {"rollback_href", rq.url_for("taxtables.rollback", {{"table_id", id}})},
+         {"index_href", index_url(rq)}});
 }
 
 Response rollback(Request &rq) {
@@ -314,21 +318,22 @@ Response preview(Request &rq) {
         };
         json diff = json::array();
         for (const auto &row : e["diff"])
-            diff.push_back({{"path", shown(row[0])}, {"old", shown(row[1])}, {"new", shown(row[2])}});
+            diff.push_back(
+                {{"path", shown(row[0])}, {"old", shown(row[1])}, {"new", shown(row[2])}});
         std::string state = e.value("state", std::string());
-        entries.push_back({{"idx", i},
-                           {"year", field("year")},
-                           {"version", field("version")},
-                           {"effective_date", field("effective_date")},
-                           {"state", state},
-                           {"installable", state == "new" || state == "newer"},
-                           {"errors", e["errors"]},
-                           {"installed_version", e["installed_version"].is_null()
-                                                     ? std::string()
-                                                     : shown(e["installed_version"])},
-                           {"diff", diff},
-                           {"diff_count", diff.size()},
-                           {"apply_href", rq.url_for("taxtables.apply", {{"idx", i}})}});
+        entries.push_back(
+            {{"idx", i},
+             {"year", field("year")},
+             {"version", field("version")},
+             {"effective_date", field("effective_date")},
+             {"state", state},
+             {"installable", state == "new" || state == "newer"},
+             {"errors", e["errors"]},
+             {"installed_version",
+              e["installed_version"].is_null() ? std::string() : shown(e["installed_version"])},
+             {"diff", diff},
+             {"diff_count", diff.size()},
+             {"apply_href", rq.url_for("taxtables.apply", {{"idx", i}})}});
         ++i;
     }
     return rq.render("taxtable_preview.html", {{"title", "Tax table preview"},
@@ -406,8 +411,7 @@ json edit_view(Request &rq, const json &t, std::int64_t id) {
                         if (i < n && rows[i].is_array() && rows[i].size() > std::size_t(c))
                             value = shown(rows[i][std::size_t(c)]);
                         cells.push_back({{"name", "b__" + schedule + "__" + status + "__" +
-                                                      std::to_string(i) + "__" +
-                                                      std::to_string(c)},
+                                                      std::to_string(i) + "__" + std::to_string(c)},
                                          {"value", value}});
                     }
                     out_rows.push_back({{"cells", cells}, {"blank", i == n}});
@@ -499,9 +503,9 @@ json edited_document(Request &rq, const json &stored) {
                     std::string cells[3];
                     int filled = 0;
                     for (int c = 0; c < 3; ++c) {
-                        cells[c] = text::strip(form.get_or("b__" + schedule + "__" + status + "__" +
-                                                           std::to_string(i) + "__" +
-                                                           std::to_string(c)));
+                        cells[c] =
+                            text::strip(form.get_or("b__" + schedule + "__" + status + "__" +
+                                                    std::to_string(i) + "__" + std::to_string(c)));
                         filled += !cells[c].empty();
                     }
                     if (filled == 0)
@@ -647,8 +651,8 @@ Response edit(Request &rq) {
 
 const std::set<std::string> &META() {
     static const std::set<std::string> keys = {
-        "year",      "version",   "effective_date", "schema_version", "table_id",
-        "published_at", "publisher", "source_notes", "verify",         "user_edits"};
+        "year",         "version",   "effective_date", "schema_version", "table_id",
+        "published_at", "publisher", "source_notes",   "verify",         "user_edits"};
     return keys;
 }
 

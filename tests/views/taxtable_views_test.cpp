@@ -59,8 +59,8 @@ struct Pages {
         req.headers.emplace("Content-Type", "multipart/form-data; boundary=x");
         req.body = "multipart";
         req.files.emplace("csrf_token", httplib::MultipartFormData{"csrf_token", b.csrf(), "", ""});
-        req.files.emplace("file",
-                          httplib::MultipartFormData{"file", content, filename, "application/json"});
+        req.files.emplace(
+            "file", httplib::MultipartFormData{"file", content, filename, "application/json"});
         httplib::Response res;
         b.app->handle(req, res);
         return {res.status, res.body, res.headers};
@@ -70,12 +70,14 @@ struct Pages {
 TEST(TaxTablePages, ListShowsEveryStatusNewestFirstWithHistoryAndNotices) {
     Pages p;
     auto a = p.install("2026.1");
-    auto b = p.install("2026.2");             // supersedes a
+    auto b = p.install("2026.2");               // supersedes a
     auto c = p.install("2026.3", "2026-07-01"); // later effective date
     auto br = p.f.signed_in();
     auto r = br.get("/tax-tables/");
     ASSERT_EQ(r.status, 200) << r.body;
-    auto pos = [&](std::int64_t id) { return r.body.find("/tax-tables/" + std::to_string(id) + "\""); };
+    auto pos = [&](std::int64_t id) {
+        return r.body.find("/tax-tables/" + std::to_string(id) + "\"");
+    };
     ASSERT_NE(pos(a), std::string::npos);
     EXPECT_LT(pos(c), pos(b));
     EXPECT_LT(pos(b), pos(a));
@@ -211,7 +213,8 @@ TEST(TaxTablePages, UploadKeepsCandidatesAndRefusesBrokenFiles) {
         msgs = p.flashes(br);
         ASSERT_FALSE(msgs.empty()) << c.what;
         EXPECT_EQ(msgs.front().first, "error") << c.what;
-        EXPECT_EQ(msgs.front().second.rfind(c.message, 0), 0u) << c.what << ": " << msgs.front().second;
+        EXPECT_EQ(msgs.front().second.rfind(c.message, 0), 0u)
+            << c.what << ": " << msgs.front().second;
         EXPECT_EQ(db::get_setting(p.conn, "pending_tables"), before) << c.what;
     }
     // Nothing pending at all: the apply page is not found.
