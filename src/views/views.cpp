@@ -11,6 +11,7 @@
 #include "views/auth_views.hpp"
 #include "views/network_views.hpp"
 #include "views/settings_views.hpp"
+#include "views/taxtable_views.hpp"
 #include "views/users_views.hpp"
 #include "web/rows.hpp"
 
@@ -36,6 +37,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"users", "/users", &users_views::register_routes},
     {"users", "/users", &network_views::register_routes},
     {"settings", "/settings", &settings_views::register_routes},
+    {"taxtables", "/tax-tables", &taxtable_views::register_routes},
 };
 
 struct StaticVersions {

@@ -1,0 +1,336 @@
+// The Tax Tables pages driven in-process over a real encrypted database.
+#include <gtest/gtest.h>
+
+#include "../taxes/shipped_table.hpp"
+#include "../web/frame_fixture.hpp"
+#include "core/pyjson.hpp"
+#include "store/db.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "views/taxtable_views.hpp"
+
+namespace tw {
+namespace {
+
+using json = nlohmann::ordered_json;
+using testing_frame::Browser;
+using testing_frame::Frame;
+using testing_frame::Reply;
+
+// A frame whose request connections open one real encrypted database.
+struct Pages {
+    Frame f;
+    std::string db_path;
+    std::string key = std::string(32, '\x42');
+    db::Connection conn;
+
+    Pages() {
+        db_path = (f.dir.path() / "tt.db").string();
+        conn = db::connect(db_path, key);
+        db::init_db(conn, false);
+        f.app->services.connect = [this](const std::string &) {
+            return std::make_shared<db::Connection>(db::connect(db_path, key));
+        };
+        // The frame fixture stands in its own pages; this module is the one under test.
+        web::Blueprint pages("taxtables", "/tax-tables");
+        views::taxtable_views::register_routes(pages);
+        f.app->register_blueprint(pages);
+    }
+    static json doc(const std::string &version, const std::string &effective = "2026-01-01") {
+        json t = shipped_2026();
+        t["version"] = version;
+        t["effective_date"] = effective;
+        t["year"] = std::stoi(effective.substr(0, 4));
+        return t;
+    }
+    std::int64_t install(const std::string &version, const std::string &effective = "2026-01-01",
+                         const std::string &origin = "file") {
+        json t = doc(version, effective);
+        return taxtables::apply_table(conn, t, origin);
+    }
+    std::string status(std::int64_t id) {
+        return conn.query_one("SELECT status FROM tax_tables WHERE id=?", {id})->text("status");
+    }
+    std::vector<std::pair<std::string, std::string>> flashes(Browser &b) { return f.flashes(b); }
+    // A multipart upload of one file under the field "file", with the session's token.
+    Reply upload(Browser &b, const std::string &filename, const std::string &content) {
+        b.get("/tax-tables/");
+        httplib::Request req;
+        req.method = "POST";
+        req.target = req.path = "/tax-tables/import";
+        req.remote_addr = b.remote;
+        req.headers.emplace("Host", b.host);
+        req.headers.emplace("Cookie", "ledgerbay_session=" + b.cookie);
+        req.headers.emplace("Content-Type", "multipart/form-data; boundary=x");
+        req.body = "multipart";
+        req.files.emplace("csrf_token", httplib::MultipartFormData{"csrf_token", b.csrf(), "", ""});
+        req.files.emplace(
+            "file", httplib::MultipartFormData{"file", content, filename, "application/json"});
+        httplib::Response res;
+        b.app->handle(req, res);
+        return {res.status, res.body, res.headers};
+    }
+};
+
+TEST(TaxTablePages, ListShowsEveryStatusNewestFirstWithHistoryAndNotices) {
+    Pages p;
+    auto a = p.install("2026.1");
+    auto b = p.install("2026.2");               // supersedes a
+    auto c = p.install("2026.3", "2026-07-01"); // later effective date
+    auto br = p.f.signed_in();
+    auto r = br.get("/tax-tables/");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto pos = [&](std::int64_t id) {
+        return r.body.find("/tax-tables/" + std::to_string(id) + "\"");
+    };
+    ASSERT_NE(pos(a), std::string::npos);
+    EXPECT_LT(pos(c), pos(b));
+    EXPECT_LT(pos(b), pos(a));
+    EXPECT_NE(r.body.find("superseded"), std::string::npos);
+    EXPECT_NE(r.body.find("install"), std::string::npos);
+    // Not-found for an unknown id, and a version shown HTML-escaped.
+    EXPECT_EQ(br.get("/tax-tables/9999").status, 404);
+    json t = Pages::doc("<b>x</b>");
+    taxtables::apply_table(p.conn, t, "file");
+    r = br.get("/tax-tables/");
+    EXPECT_EQ(r.body.find("<b>x</b>"), std::string::npos);
+    EXPECT_NE(r.body.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos);
+}
+
+TEST(TaxTablePages, TablePageLeavesOutMetaKeysAndDownloadNameIsSafe) {
+    Pages p;
+    auto id = p.install("2026.1");
+    auto br = p.f.signed_in();
+    auto r = br.get("/tax-tables/" + std::to_string(id));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("fica.ss_rate"), std::string::npos);
+    EXPECT_NE(r.body.find("federal.brackets."), std::string::npos);
+    EXPECT_EQ(r.body.find("<code>source_notes</code>"), std::string::npos);
+    EXPECT_EQ(r.body.find("<code>version</code>"), std::string::npos);
+
+    r = br.get("/tax-tables/" + std::to_string(id) + "?format=json");
+    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=tax_table_2026_v2026.1.json");
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    json back = pyjson::loads(r.body);
+    EXPECT_EQ(back["version"], "2026.1");
+    EXPECT_EQ(back["fica"]["ss_rate"], shipped_2026()["fica"]["ss_rate"]);
+    // Any other format shows the page.
+    EXPECT_NE(br.get("/tax-tables/" + std::to_string(id) + "?format=xml").body.find("<h1>"),
+              std::string::npos);
+
+    // A version carrying header-breaking characters never reaches the header as written.
+    json evil = Pages::doc("1\"\r\nSet-Cookie: a=b;x");
+    auto eid = taxtables::apply_table(p.conn, evil, "file");
+    r = br.get("/tax-tables/" + std::to_string(eid) + "?format=json");
+    std::string cd = r.header("Content-Disposition");
+    EXPECT_EQ(cd.find_first_of("\"\r\n; ", std::string("attachment; filename=").size()),
+              std::string::npos)
+        << cd;
+    EXPECT_EQ(r.header("Set-Cookie").find("a=b"), std::string::npos);
+}
+
+TEST(TaxTablePages, RollbackRestoresRemovesOrRefusesAndAlwaysLogs) {
+    Pages p;
+    auto a = p.install("2026.1");
+    auto b = p.install("2026.2");
+    auto c = p.install("2026.1", "2026-07-01");
+    auto br = p.f.signed_in();
+    auto rollback = [&](std::int64_t id) {
+        auto r = br.post("/tax-tables/" + std::to_string(id) + "/rollback");
+        EXPECT_EQ(r.status, 302);
+        EXPECT_EQ(r.location(), "/tax-tables/");
+        auto msgs = p.flashes(br);
+        return msgs.empty() ? std::pair<std::string, std::string>() : msgs.front();
+    };
+    auto logged = [&] {
+        return p.conn
+            .query_one("SELECT COUNT(*) AS n FROM change_log WHERE kind='taxtable' AND "
+                       "entity='tax_table' AND note='Tax table version rolled back'")
+            ->integer("n");
+    };
+    EXPECT_EQ(rollback(b), std::make_pair(std::string("success"),
+                                          std::string("Rolled back. Previous version restored.")));
+    EXPECT_EQ(p.status(a), "active");
+    EXPECT_EQ(p.status(b), "rolled_back");
+    EXPECT_EQ(rollback(b).second, "Only an active table can be rolled back.");
+    EXPECT_EQ(rollback(4242).second, "Only an active table can be rolled back.");
+    EXPECT_EQ(rollback(c).second, "Rolled back. Table removed from use.");
+    EXPECT_EQ(rollback(a), std::make_pair(std::string("error"),
+                                          std::string("This is the only installed tax table; it "
+                                                      "cannot be rolled back.")));
+    EXPECT_EQ(p.status(a), "active");
+    EXPECT_EQ(logged(), 5);
+    // GET is not a rollback.
+    EXPECT_EQ(br.get("/tax-tables/" + std::to_string(a) + "/rollback").status, 405);
+}
+
+TEST(TaxTablePages, UploadKeepsCandidatesAndRefusesBrokenFiles) {
+    Pages p;
+    p.install("2026.1");
+    auto br = p.f.signed_in();
+    // A valid plain file goes to the preview and is applied from there.
+    json file = Pages::doc("2026.2");
+    auto r = p.upload(br, "t.json", pyjson::dumps(file));
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/tax-tables/preview");
+    EXPECT_EQ(db::get_setting(p.conn, "pending_origin"), "file");
+    r = br.get("/tax-tables/preview");
+    EXPECT_NE(r.body.find("newer"), std::string::npos);
+    r = br.post("/tax-tables/apply/0");
+    ASSERT_EQ(r.status, 302);
+    auto msgs = p.flashes(br);
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs.front().second, "Tax table 2026 v2026.2 installed (effective 2026-01-01).");
+    EXPECT_EQ(r.location().rfind("/tax-tables/", 0), 0u);
+    EXPECT_NE(br.get("/tax-tables/preview").body.find("same"), std::string::npos);
+    EXPECT_EQ(br.post("/tax-tables/apply/1").status, 404);
+
+    // An invalid document is a candidate the preview shows as invalid; applying it flashes why.
+    json bad = Pages::doc("2026.9");
+    bad["fica"]["ss_rate"] = 6.2;
+    p.upload(br, "bad.json", pyjson::dumps(bad));
+    EXPECT_NE(br.get("/tax-tables/preview").body.find("invalid"), std::string::npos);
+    br.post("/tax-tables/apply/0");
+    msgs = p.flashes(br);
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs.front().first, "error");
+    EXPECT_NE(msgs.front().second.find("fica.ss_rate"), std::string::npos) << msgs.front().second;
+
+    // Files that can't be read are refused with the reason and leave the candidates alone.
+    std::string before = db::get_setting(p.conn, "pending_tables");
+    struct Case {
+        const char *what;
+        std::string name, content, message;
+    };
+    std::string deep(200, '[');
+    deep += std::string(200, ']');
+    const std::vector<Case> cases = {
+        {"no file name", "", "{}", "Choose a tax table JSON file to import."},
+        {"not JSON", "a.json", "{nope", "That file could not be used: "},
+        {"byte-order mark", "a.json", "\xEF\xBB\xBF" + pyjson::dumps(file),
+         "That file could not be used: "},
+        {"not UTF-8", "a.json", "{\"a\": \"\xff\"}", "That file could not be used: "},
+        {"absurd nesting", "a.json", deep, "That file could not be used: "},
+    };
+    for (const auto &c : cases) {
+        r = p.upload(br, c.name, c.content);
+        EXPECT_EQ(r.location(), "/tax-tables/") << c.what;
+        msgs = p.flashes(br);
+        ASSERT_FALSE(msgs.empty()) << c.what;
+        EXPECT_EQ(msgs.front().first, "error") << c.what;
+        EXPECT_EQ(msgs.front().second.rfind(c.message, 0), 0u)
+            << c.what << ": " << msgs.front().second;
+        EXPECT_EQ(db::get_setting(p.conn, "pending_tables"), before) << c.what;
+    }
+    // Nothing pending at all: the apply page is not found.
+    db::set_setting(p.conn, "pending_tables", db::Value(std::string()));
+    EXPECT_EQ(br.post("/tax-tables/apply/0").status, 404);
+}
+
+TEST(TaxTablePages, UpdateCheckWithoutAddressReturnsOnlyToPathsOfThisProgram) {
+    Pages p;
+    p.install("2026.1");
+    auto br = p.f.signed_in();
+    br.get("/tax-tables/");
+    struct Case {
+        std::string referer, expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "/tax-tables/"},
+        {"http://127.0.0.1:5000/tax-tables/preview", "/tax-tables/preview"},
+        {"http://127.0.0.1:5000//evil.example/", "/tax-tables/"},
+        {"http://127.0.0.1:5000/\\evil.example", "/tax-tables/"},
+        {"http://127.0.0.1:5000/a\tb", "/tax-tables/"},
+        {"https://127.0.0.1:5000/tax-tables/preview", "/tax-tables/"},
+    };
+    for (const auto &c : cases) {
+        std::map<std::string, std::string> h;
+        if (!c.referer.empty())
+            h["Referer"] = c.referer;
+        auto r = br.post("/tax-tables/check", "", h);
+        EXPECT_EQ(r.location(), c.expected) << c.referer;
+        auto msgs = p.flashes(br);
+        ASSERT_FALSE(msgs.empty());
+        EXPECT_EQ(msgs.front().second,
+                  "Update check failed: No update URL is configured (Settings > Tax table "
+                  "updates).");
+    }
+    // The kept-changes OK button follows the same rule.
+    auto r = br.post("/tax-tables/kept/dismiss", "",
+                     {{"Referer", "http://127.0.0.1:5000//evil.example/"}});
+    EXPECT_EQ(r.location(), "/");
+    r = br.post("/tax-tables/kept/dismiss", "", {{"Referer", "http://127.0.0.1:5000/tax-tables/"}});
+    EXPECT_EQ(r.location(), "/tax-tables/");
+}
+
+TEST(TaxTablePages, EditorSavesALocalVersionAndRefusesBadFigures) {
+    Pages p;
+    auto id = p.install("2026.1");
+    auto br = p.f.signed_in();
+    auto page = br.get("/tax-tables/" + std::to_string(id) + "/edit?city=" + std::string(70, 'Q'));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("value=\"" + std::string(60, 'Q') + "\""), std::string::npos);
+    EXPECT_EQ(page.body.find(std::string(61, 'Q')), std::string::npos);
+
+    // The raw form: a figure changed.
+    json d = taxtables::get_table(p.conn, id)->at("data");
+    d["fica"]["ss_wage_base"] = 999999;
+    auto r = br.post("/tax-tables/" + std::to_string(id) + "/edit",
+                     "raw=" + web::url_quote(pyjson::dumps(d)));
+    ASSERT_EQ(r.status, 302);
+    auto msgs = p.flashes(br);
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs.front().second, "Saved as new version (1 change(s)). The previous version is "
+                                   "kept and can be restored with Rollback.");
+    EXPECT_EQ(p.status(id), "superseded");
+    auto row = p.conn.query_one("SELECT version FROM tax_tables WHERE status='active'");
+    EXPECT_EQ(row->text("version"), "2026.1-local1");
+
+    // Refusals, each back to the editor with nothing stored.
+    struct Case {
+        std::string body, message;
+    };
+    const std::vector<Case> cases = {
+        {"raw=" + web::url_quote("{\"a\": NaN}"), "Invalid JSON: "},
+        {"raw=" + web::url_quote("[1]"), "Tax table must be a JSON object."},
+        {"f__fica.ss_rate=abc", "fica.ss_rate must be a number"},
+        {"f__fica.ss_rate=inf", "fica.ss_rate must be a number"},
+        {"b__standard__single__0__0=1&b__standard__single__0__1=&b__standard__single__0__2=",
+         "Federal brackets, standard, single, row 1: fill in all three boxes, or clear the whole "
+         "row to remove it."},
+        {"c__3__name=Lansing&c__3__resident=x", "City rates must be numbers"},
+    };
+    auto count = [&] {
+        return p.conn.query_one("SELECT COUNT(*) AS n FROM tax_tables")->integer("n");
+    };
+    auto before = count();
+    for (const auto &c : cases) {
+        r = br.post("/tax-tables/" + std::to_string(id) + "/edit", c.body);
+        EXPECT_EQ(r.location(), "/tax-tables/" + std::to_string(id) + "/edit") << c.body;
+        msgs = p.flashes(br);
+        ASSERT_FALSE(msgs.empty()) << c.body;
+        EXPECT_EQ(msgs.front().first, "error");
+        EXPECT_EQ(msgs.front().second.rfind(c.message, 0), 0u) << msgs.front().second;
+    }
+    EXPECT_EQ(count(), before);
+}
+
+TEST(TaxTablePages, OnlyTheOwnerAndPayrollRolesOpenThePages) {
+    Pages p;
+    auto id = p.install("2026.1");
+    for (const std::string role : {"owner", "payroll"}) {
+        auto br = p.f.signed_in(role);
+        EXPECT_EQ(br.get("/tax-tables/").status, 200) << role;
+        EXPECT_EQ(br.get("/tax-tables/" + std::to_string(id)).status, 200) << role;
+    }
+    for (const std::string role : {"supervisor", "employee"}) {
+        auto br = p.f.signed_in(role);
+        auto r = br.get("/tax-tables/");
+        EXPECT_NE(r.status, 200) << role;
+        r = br.post("/tax-tables/" + std::to_string(id) + "/rollback");
+        EXPECT_NE(r.status, 200) << role;
+        EXPECT_EQ(p.status(id), "active") << role;
+    }
+}
+
+} // namespace
+} // namespace tw
