@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app_window.hpp"
+#include "app/data_location.hpp"
 #include "app/paths.hpp"
 #include "core/text.hpp"
 #include "security/security.hpp"
@@ -74,11 +75,10 @@ bool several(const std::string &path) {
 
 Person signed_in_person(const std::string &path, const std::string &who, bool loaded_here) {
     std::optional<db::Row> row;
+    std::optional<db::Connection> conn;
     try {
-        db::Connection conn = db::connect(path);
-        row = conn.query_one("SELECT username, role, active, needs_password, display_name "
-                             "FROM app_users WHERE username = ?",
-                             {db::Value(who)});
+        conn = db::connect(path);
+        row = users::get(*conn, who);
     } catch (const std::exception &) {
         row.reset(); // a failed read counts as no row
     }
@@ -86,6 +86,12 @@ Person signed_in_person(const std::string &path, const std::string &who, bool lo
         if (loaded_here) // never the key other signed-in people are using
             vault::forget(path);
         throw vault::WrongPassword("Wrong user name or password.");
+    }
+    try {
+        if (conn)
+            users::signed_in(*conn, who);
+    } catch (const std::exception &) {
+        // The sign-in time is a record, not a condition of signing in.
     }
     Person p{who, "owner", false, who};
     if (row) {
@@ -322,6 +328,11 @@ web::Response login(web::Request &rq) {
         return render_login(rq, nxt);
     }
     security::sign_in(rq, person->username, person->role);
+    try {
+        data_location::remember_other(rq.app, path, password);
+    } catch (const std::exception &) {
+        // The second folder's figures only refine a Dashboard notice.
+    }
     flash_repair(rq, path);
     flash_all(rq, security::on_unlocked(rq.app));
     if (person->role != "owner") {
