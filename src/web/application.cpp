@@ -1,6 +1,7 @@
 // create_app: the factory bound to the real store, key vault and users table.
 #include "web/application.hpp"
 
+#include "app/build_info.hpp"
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
 #include "platform/folder_rights.hpp"
@@ -15,6 +16,9 @@
 
 namespace tw::web {
 namespace {
+
+// The date of this version of the program.
+constexpr const char *VERSION_DATE = "2026-11-10";
 
 // The page's date, or the computer's own when the request has none.
 std::optional<std::chrono::sys_days> day_of(const std::string &iso) {
@@ -84,7 +88,12 @@ std::shared_ptr<Application> create_app() {
     sv.autoupdate_notices = [](db::Connection &c, const std::string &today) {
         return as_notices(autoupdate::notices(c, day_of(today)));
     };
-    return build_app(std::move(options));
+    auto app = build_app(std::move(options));
+    // Made once at start: a copy run from its project folder walks its files for the date.
+    auto [build_date, build_label] = build_info::label(VERSION_DATE);
+    app->config["BUILD_DATE"] = build_date;
+    app->config["BUILD_LABEL"] = build_label;
+    return app;
 }
 
 } // namespace tw::web
