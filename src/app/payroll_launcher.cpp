@@ -20,6 +20,7 @@
 #include "app/app.hpp"
 #include "app/app_window.hpp"
 #include "app/instance_lock.hpp"
+#include "office/network.hpp"
 #include "security/security.hpp"
 #include "security/winlock.hpp"
 #include "core/errors.hpp"
@@ -414,6 +415,7 @@ int main(const std::vector<std::string>& argv) {
         instance_lock::write_instance_file(data_dir, port, long(::getpid()), kVersion);
         security::start_idle_watch(app);
         winlock::start(app);
+        network::resume(*app);
 
         auto quit_hook = [st, stop] {
             st->quit_evt.set();

@@ -9,6 +9,7 @@
 #include <any>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -290,8 +291,16 @@ void stop(web::Application &app) {
 }
 
 void resume(web::Application &app) {
-    if (load_config(folder_for(security::db_path(app))).on)
-        start(app);
+    std::string why;
+    try {
+        if (!load_config(folder_for(security::db_path(app))).on)
+            return;
+        why = start(app);
+    } catch (const std::exception &e) {
+        why = e.what();
+    }
+    if (!why.empty())
+        std::printf(" Office network not started: %s\n", why.c_str());
 }
 
 std::string ca_der(const std::string &folder) {
