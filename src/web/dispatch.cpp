@@ -50,28 +50,6 @@ std::pair<const char *, const char *> status_words(int status) {
     }
 }
 
-std::string cookie_value(const Request &rq, const std::string &name) {
-    std::string all = rq.header("Cookie");
-    std::size_t pos = 0;
-    while (pos < all.size()) {
-        auto semi = all.find(';', pos);
-        if (semi == std::string::npos)
-            semi = all.size();
-        std::string item = all.substr(pos, semi - pos);
-        auto b = item.find_first_not_of(' ');
-        if (b != std::string::npos)
-            item = item.substr(b);
-        auto eq = item.find('=');
-        if (eq != std::string::npos && item.substr(0, eq) == name) {
-            std::string v = item.substr(eq + 1);
-            if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
-                v = v.substr(1, v.size() - 2);
-            return v;
-        }
-        pos = semi + 1;
-    }
-    return "";
-}
 
 std::string content_type_for(const std::string &name) {
     static const std::map<std::string, std::string> types = {
@@ -161,7 +139,7 @@ void Application::handle(const httplib::Request &hreq, httplib::Response &hres) 
     Request rq(*this, hreq);
     CurrentScope scope(&rq);
     const std::string cookie_name = config.value("SESSION_COOKIE_NAME", std::string("session"));
-    const std::string cookie = cookie_value(rq, cookie_name);
+    const std::string cookie = rq.cookie(cookie_name);
     if (!cookie.empty())
         if (auto data = session_cookie::decode(cookie, secret_key))
             rq.session.load(std::move(*data));
@@ -267,6 +245,29 @@ void Application::handle(const httplib::Request &hreq, httplib::Response &hres) 
     for (auto &[k, v] : res.headers)
         hres.headers.emplace(k, v);
     hres.body = std::move(res.body); // the server leaves the body out of a HEAD answer
+}
+
+std::string Request::cookie(const std::string &name) const {
+    std::string all = header("Cookie");
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        auto semi = all.find(';', pos);
+        if (semi == std::string::npos)
+            semi = all.size();
+        std::string item = all.substr(pos, semi - pos);
+        auto b = item.find_first_not_of(' ');
+        if (b != std::string::npos)
+            item = item.substr(b);
+        auto eq = item.find('=');
+        if (eq != std::string::npos && item.substr(0, eq) == name) {
+            std::string v = item.substr(eq + 1);
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+                v = v.substr(1, v.size() - 2);
+            return v;
+        }
+        pos = semi + 1;
+    }
+    return "";
 }
 
 } // namespace tw::web

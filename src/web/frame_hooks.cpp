@@ -261,6 +261,20 @@ nlohmann::ordered_json page_context(Request &rq) {
         companies.push_back(row_to_json(row));
     json company = rq.g.company ? row_to_json(*rq.g.company) : json();
     const std::string label = rq.app.config.value("BUILD_LABEL", std::string());
+    // Before sign-in only the defaults are known, so the browser's own theme cookie decides.
+    auto setting = [&](const char *key, const char *fallback) {
+        auto it = settings.find(key);
+        return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+    };
+    std::string theme = setting("theme", "auto");
+    if (!has_conn) {
+        const std::string cookie = rq.cookie("tw_theme");
+        if (cookie == "auto" || cookie == "light" || cookie == "dark")
+            theme = cookie;
+    }
+    std::string text_size = setting("text_size", "normal");
+    if (text_size != "large" && text_size != "larger")
+        text_size = "normal";
     return {{"settings", settings},
             {"company", company},
             {"companies", companies},
@@ -275,7 +289,14 @@ nlohmann::ordered_json page_context(Request &rq) {
             {"app_copyright", "© " + std::to_string(COPYRIGHT_YEAR) + " " + OWNER},
             {"app_owner", OWNER},
             {"today_iso", rq.g.today},
-            {"build_kind", rq.app.config.value("BUILD_KIND", std::string("source"))}};
+            {"build_kind", rq.app.config.value("BUILD_KIND", std::string("source"))},
+            {"ui_theme", theme},
+            {"ui_text_size", text_size},
+            {"ui_text_sizes", json::array({{{"value", "normal"}, {"label", "A"}, {"on", text_size == "normal"}},
+                                           {{"value", "large"}, {"label", "A+"}, {"on", text_size == "large"}},
+                                           {{"value", "larger"}, {"label", "A++"}, {"on", text_size == "larger"}}})},
+            {"ui_next", rq.full_path()},
+            {"ui_size_buttons", rq.session.truthy("auth") && rq.session.text("role") != "employee"}};
 }
 
 } // namespace tw::web

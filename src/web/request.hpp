@@ -98,6 +98,7 @@ struct Request {
     Request(Application &app, const httplib::Request &raw);
 
     std::string header(const std::string &name) const; // empty when absent
+    std::string cookie(const std::string &name) const; // a request cookie; empty when absent
     std::string host() const { return header("Host"); }
     // "scheme://host/" of this server.
     std::string host_url() const;

@@ -1,0 +1,48 @@
+// The layout carries the application settings to every page: text size, colour theme (from the
+// browser's cookie before sign-in), accent colour, footer text and the text-size buttons.
+#include <gtest/gtest.h>
+
+#include "views_fixture.hpp"
+
+namespace tw::testing_views {
+namespace {
+
+bool has(const std::string &body, const std::string &part) {
+    return body.find(part) != std::string::npos;
+}
+
+TEST(Layout, SettingsAndThemeCookieReachEveryPage) {
+    RealApp a;
+    {
+        auto c = db::connect(a.db_path);
+        db::set_setting(c, "text_size", db::Value(std::string("large")));
+        db::set_setting(c, "theme", db::Value(std::string("light")));
+        db::set_setting(c, "accent_color", db::Value(std::string("#336699")));
+        db::set_setting(c, "footer_text", db::Value(std::string("Acme <Payroll>")));
+    }
+
+    Browser owner = a.as();
+    auto page = owner.get("/settings/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "class=\"text-large\" data-theme=\"light\" style=\"--accent: #336699\""));
+    EXPECT_TRUE(has(page.body, "action=\"/settings/text-size\""));
+    EXPECT_TRUE(has(page.body, "Acme &lt;Payroll&gt; ·")) << "footer text is escaped";
+
+    // An employee sign-in gets no text-size buttons (that action is not theirs).
+    Browser employee = a.as("pat", "employee");
+    EXPECT_FALSE(has(employee.get("/me/").body, "action=\"/settings/text-size\""));
+
+    // Before sign-in the database is closed: the browser's theme cookie decides, and a value
+    // that is not a theme is ignored.
+    vault::forget(a.db_path);
+    Browser anon;
+    anon.app = a.app;
+    auto login = anon.get("/login", {{"Cookie", "tw_theme=dark"}});
+    EXPECT_TRUE(has(login.body, "data-theme=\"dark\"")) << login.body.substr(0, 300);
+    EXPECT_FALSE(has(login.body, "action=\"/settings/text-size\""));
+    auto odd = anon.get("/login", {{"Cookie", "tw_theme=\"><script>"}});
+    EXPECT_TRUE(has(odd.body, "data-theme=\"auto\""));
+}
+
+} // namespace
+} // namespace tw::testing_views
