@@ -295,7 +295,7 @@ nlohmann::ordered_json page_context(Request &rq) {
             {"ui_text_sizes", json::array({{{"value", "normal"}, {"label", "A"}, {"on", text_size == "normal"}},
                                            {{"value", "large"}, {"label", "A+"}, {"on", text_size == "large"}},
                                            {{"value", "larger"}, {"label", "A++"}, {"on", text_size == "larger"}}})},
-            {"ui_next", rq.full_path()},
+            {"ui_next", rq.path}, // the page itself, never its query text
             {"ui_size_buttons", rq.session.truthy("auth") && rq.session.text("role") != "employee"}};
 }
 
