@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/text.hpp"
+#include "core/local_time.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/vault.hpp"
@@ -16,14 +17,6 @@ namespace {
 
 const std::string OWNER_NAME = OWNER;
 
-std::string local_now() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
 
 // The user name to look up: normalised, empty meaning the owner.
 std::string key_of(const std::optional<std::string> &username) {
@@ -272,7 +265,7 @@ void remove(db::Connection &conn, const std::string &db_path,
 
 void signed_in(db::Connection &conn, const std::optional<std::string> &username) {
     conn.execute("UPDATE app_users SET last_sign_in = ? WHERE username = ?",
-                 {local_now(), key_of(username)});
+                 {local_time::now(), key_of(username)});
     conn.commit();
 }
 

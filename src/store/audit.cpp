@@ -1,4 +1,5 @@
 #include "store/audit.hpp"
+#include "core/local_time.hpp"
 
 #include "core/text.hpp"
 
@@ -25,14 +26,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-std::string now_local() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
 
 // Decodes one UTF-8 code point at i; advances i.
 char32_t next_cp(std::string_view s, std::size_t& i) {
@@ -190,7 +183,7 @@ std::string mask(const std::string& field, const db::Value& value) {
 }
 
 void log_or_throw(db::Connection& conn, const std::string& kind, const Entry& e) {
-    std::string at = now_local();
+    std::string at = local_time::now();
     std::string who = signed_in_user();
     std::string win = windows_user();
     std::string old_v = mask(e.field, e.old_value);

@@ -1,4 +1,5 @@
 #include "views/auth_views.hpp"
+#include "core/local_time.hpp"
 
 #include <hpdf.h>
 
@@ -105,14 +106,6 @@ Person signed_in_person(const std::string &path, const std::string &who, bool lo
     return p;
 }
 
-std::string now_local(const char *format) {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, format, &tm);
-    return buf;
-}
 
 // The Welcome page's folder offers.
 json import_ctx(const std::string &path, bool existing) {
@@ -444,7 +437,7 @@ web::Response recovery_key_pdf(web::Request &rq) {
     if (auto it = rq.g.settings.find("app_name"); it != rq.g.settings.end() && !it->second.empty())
         app_name = it->second;
     web::Response r;
-    r.body = recovery_pdf(*rk, names, app_name, now_local("%Y-%m-%d"));
+    r.body = recovery_pdf(*rk, names, app_name, local_time::now("%Y-%m-%d"));
     r.set_header("Content-Type", "application/pdf");
     r.set_header("Content-Disposition", "attachment; filename=Tallyworth-Recovery-Key.pdf");
     r.set_header("Cache-Control", "no-store");

@@ -1,4 +1,5 @@
 #include "web/frame_hooks.hpp"
+#include "core/local_time.hpp"
 
 #include <cxxabi.h>
 
@@ -20,14 +21,6 @@ const std::set<std::string> RESTORE_ENDPOINTS = {"backup.restore_start", "auth.s
 
 namespace {
 
-std::string local_stamp(const char *format) {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, format, &tm);
-    return buf;
-}
 
 std::string type_name(const std::exception &e) {
     int status = 0;
@@ -99,7 +92,7 @@ std::string write_error_log(const std::string &db_path, const std::string &metho
         std::ofstream out(log, std::ios::binary | std::ios::app);
         if (!out)
             return "";
-        out << "==== " << local_stamp("%Y-%m-%dT%H:%M:%S") << "  Tallyworth " << tw::kVersion
+        out << "==== " << local_time::now("%Y-%m-%dT%H:%M:%S") << "  Tallyworth " << tw::kVersion
             << "  " << method << " " << path << "\n"
             << report << "\n";
         out.flush();
@@ -145,7 +138,7 @@ Response server_error(Request &rq, const std::exception &e) {
 
 std::optional<Response> open_request(Request &rq) {
     const auto &sv = rq.app.services;
-    rq.g.today = local_stamp("%Y-%m-%d");
+    rq.g.today = local_time::now("%Y-%m-%d");
     if (rq.endpoint == "static" || !security::is_unlocked(rq.app) || !rq.session.truthy("auth")) {
         rq.g.settings = sv.default_settings ? sv.default_settings() : Settings{};
         return std::nullopt;
@@ -197,7 +190,7 @@ std::optional<Response> open_request(Request &rq) {
         id = ids.empty() ? std::nullopt : std::optional<std::int64_t>(ids.front());
     if (id && *id != 0)
         rq.g.company = sv.get_company(*rq.g.conn, *id);
-    rq.g.today = local_stamp("%Y-%m-%d");
+    rq.g.today = local_time::now("%Y-%m-%d");
     return std::nullopt;
 }
 
