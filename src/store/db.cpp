@@ -369,22 +369,11 @@ Connection connect(std::string path, std::optional<std::string> key) {
     if (!sqlc_available()) throw std::runtime_error(MISSING_SQLCIPHER);
     if (!key && path != ":memory:") key = vault::get_key(path);
     if ((!key || key->empty()) && vault::exists(path)) throw vault::Locked(vault::LOCKED_MESSAGE);
-    Connection conn;
-    conn.path_ = path;
-    int rc = sqlite3_open_v2(path.c_str(), &conn.db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = conn.db_ ? sqlite3_errmsg(conn.db_) : sqlite3_errstr(rc);
-        sqlite3_close_v2(conn.db_);
-        conn.db_ = nullptr;
-        throw DatabaseError("unable to open database file: " + msg, rc & 0xff);
-    }
-    sqlite3_busy_timeout(conn.db_, 5000);
+    Connection conn = sqlc_connect(path);
     if (key && !key->empty()) {
         conn.key_ = *key;
         std::string pragma = vault::sqlcipher_key_pragma(*key);
-        rc = sqlite3_exec(conn.db_, pragma.c_str(), nullptr, nullptr, nullptr);
+        int rc = sqlite3_exec(conn.db_, pragma.c_str(), nullptr, nullptr, nullptr);
         crypto::cleanse(pragma);
         if (rc != SQLITE_OK) raise(conn.db_, rc);
         conn.cipher_ = fieldcrypt::fernet(*key);
