@@ -73,19 +73,6 @@ bool is_secret_field(const std::string& field) {
            ends_with(field, "pin_hash") || ends_with(field, "password");
 }
 
-std::optional<double> as_number(const db::Value& v) {
-    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    if (auto* d = std::get_if<double>(&v)) return *d;
-    if (auto* s = std::get_if<std::string>(&v)) {
-        std::string t = text::strip(*s);
-        if (t.empty()) return std::nullopt;
-        char* end = nullptr;
-        double d = std::strtod(t.c_str(), &end);
-        if (end != t.c_str() + t.size()) return std::nullopt;
-        return d;
-    }
-    return std::nullopt;
-}
 
 db::Value opt(std::optional<std::int64_t> v) {
     if (v) return *v;
@@ -208,7 +195,7 @@ bool log(db::Connection& conn, const std::string& kind, const Entry& entry) {
 
 bool same(const db::Value& a, const db::Value& b) {
     if (is_blank(a) && is_blank(b)) return true;
-    auto x = as_number(a), y = as_number(b);
+    auto x = db::value_number(a), y = db::value_number(b);
     if (x && y) return std::fabs(*x - *y) < 1e-9;
     return db::value_text(a) == db::value_text(b) &&
            std::holds_alternative<std::monostate>(a) == std::holds_alternative<std::monostate>(b);

@@ -112,19 +112,6 @@ std::optional<std::int64_t> as_whole(const Value& v) {
     return std::nullopt;
 }
 
-std::optional<double> as_number(const Value& v) {
-    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    if (auto* d = std::get_if<double>(&v)) return *d;
-    if (auto* s = std::get_if<std::string>(&v)) {
-        std::string t = text::strip(*s);
-        if (t.empty()) return std::nullopt;
-        char* end = nullptr;
-        double d = std::strtod(t.c_str(), &end);
-        if (end != t.c_str() + t.size()) return std::nullopt;
-        return d;
-    }
-    return std::nullopt;
-}
 
 std::vector<std::pair<std::string, std::string>>& defaults_store() {
     static std::vector<std::pair<std::string, std::string>> d = {
@@ -165,6 +152,20 @@ std::vector<std::pair<std::string, std::string>>& defaults_store() {
 std::mutex defaults_mutex;
 
 }  // namespace
+
+std::optional<double> value_number(const Value& v) {
+    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* s = std::get_if<std::string>(&v)) {
+        std::string t = text::strip(*s);
+        if (t.empty()) return std::nullopt;
+        char* end = nullptr;
+        double d = std::strtod(t.c_str(), &end);
+        if (end != t.c_str() + t.size()) return std::nullopt;
+        return d;
+    }
+    return std::nullopt;
+}
 
 std::string value_text(const Value& v) {
     if (std::holds_alternative<std::monostate>(v)) return "";
@@ -493,7 +494,7 @@ double suta_rate_for(Connection& conn, const Row& company, const Value& year) {
         if (row) return row->real("rate");
     }
     if (company.has("suta_rate") && !company.is_null("suta_rate")) {
-        auto n = as_number(company["suta_rate"]);
+        auto n = value_number(company["suta_rate"]);
         if (n) return *n;
     }
     return 0.027;
@@ -545,7 +546,7 @@ int seed_suta_rates(Connection& conn, std::optional<std::int64_t> company_id) {
 void set_suta_rate(Connection& conn, const Row& company, const Value& rate, const Value& year) {
     auto y = as_whole(year);
     if (!y) throw std::invalid_argument("The year is not a whole number.");
-    auto r = as_number(rate);
+    auto r = value_number(rate);
     if (!r) throw std::invalid_argument("The rate is not a number.");
     std::int64_t id = company.integer("id");
     seed_suta_rates(conn, id);

@@ -136,6 +136,8 @@ void set_data_dir(const std::string& folder);  // sets DATA_DIR and DEFAULT_DB t
 
 // Text form of a value as Python's str() gives it for the stored kinds ("" for NULL).
 std::string value_text(const Value& v);
+// A value read as a number: integers, reals and numeric text; nothing otherwise.
+std::optional<double> value_number(const Value& v);
 
 // Settings of the whole program and company records.
 extern const char* const DEFAULT_APP_NAME;      // "Tallyworth"
