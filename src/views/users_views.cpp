@@ -88,6 +88,24 @@ json employee_options(const std::vector<std::pair<std::int64_t, std::string>> &c
     return out;
 }
 
+// The office network record as the page shows it: the stored switch and port, the state of the
+// listener, the addresses to type elsewhere and the certificate's fingerprint.
+json network_view(web::Request &rq) {
+    json net = network::info(rq.app);
+    const bool running = net.value("running", false);
+    net["running"] = running;
+    net["stopped_while_on"] = !running && net.value("on", false);
+    net["has_error"] = !net.value("error", std::string()).empty();
+    net["has_fingerprint"] = !net.value("fingerprint", std::string()).empty();
+    net["settings_url"] = rq.app.router.has_endpoint("users.network_settings")
+                              ? rq.url_for("users.network_settings")
+                              : std::string("/users/network");
+    net["certificate_url"] = rq.app.router.has_endpoint("users.office_certificate")
+                                 ? rq.url_for("users.office_certificate")
+                                 : std::string("/users/office-certificate.crt");
+    return net;
+}
+
 web::Response draw(web::Request &rq, const json &form) {
     db::Connection &conn = *rq.g.conn;
     const auto choices = employee_choices(conn);
@@ -143,7 +161,7 @@ web::Response draw(web::Request &rq, const json &form) {
          employee_options(choices, form.value("employee_id", std::string()))},
         {"has_employees", !choices.empty()},
         {"remote", security::is_remote(&rq)},
-        {"network_running", network::running(rq.app)},
+        {"net", network_view(rq)},
         {"index_url", rq.url_for("users.index")}};
     std::string joined;
     for (const auto &loc : locations)

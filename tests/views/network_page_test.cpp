@@ -135,6 +135,35 @@ TEST_F(NetworkPage, CertificateOnlyOnceMadeAndOnlyForTheOwner) {
     EXPECT_FALSE(network::load_config(folder).on);
 }
 
+TEST_F(NetworkPage, UsersPageShowsTheSectionInEachState) {
+    auto b = real.as();
+    b.get("/settings/");
+    auto page = b.get("/users/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("id=\"office-network\""), std::string::npos);
+    EXPECT_NE(page.body.find("action=\"/users/network\""), std::string::npos);
+    EXPECT_NE(page.body.find("name=\"network_port\" value=\"5443\""), std::string::npos);
+    EXPECT_NE(page.body.find(">Off<"), std::string::npos);
+    EXPECT_EQ(page.body.find("network_on\" value=\"1\" checked"), std::string::npos);
+
+    b.post("/users/network", form({{"network_on", "1"}, {"network_port", "6001"}}));
+    real.flashes(b);
+    page = b.get("/users/");
+    EXPECT_NE(page.body.find("Answering on port 6001"), std::string::npos);
+    EXPECT_NE(page.body.find("network_on\" value=\"1\" checked"), std::string::npos);
+    EXPECT_NE(page.body.find(":6001</code>"), std::string::npos);
+
+    // A start that failed: the switch stays on and the page says why.
+    network::stop(*real.app);
+    refuse = true;
+    b.post("/users/network", form({{"network_on", "1"}, {"network_port", "6002"}}));
+    real.flashes(b);
+    page = b.get("/users/");
+    EXPECT_NE(page.body.find("Not answering"), std::string::npos);
+    EXPECT_NE(page.body.find("couldn&#39;t answer on the office network on port 6002"),
+              std::string::npos);
+}
+
 TEST(NetworkConfig, StoredValuesOutOfRangeFallBack) {
     testing_frame::TempDir dir;
     const std::string folder = dir.path().string();
