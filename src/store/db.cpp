@@ -231,8 +231,9 @@ Connection::~Connection() {
 
 Connection::Connection(Connection&& o) noexcept
     : db_(o.db_), path_(std::move(o.path_)), key_(std::move(o.key_)),
-      cipher_(std::move(o.cipher_)) {
+      cipher_(std::move(o.cipher_)), stmts_(std::move(o.stmts_)) {
     o.db_ = nullptr;
+    o.stmts_.clear();
 }
 
 Connection& Connection::operator=(Connection&& o) noexcept {
@@ -245,10 +246,21 @@ Connection& Connection::operator=(Connection&& o) noexcept {
         path_ = std::move(o.path_);
         key_ = std::move(o.key_);
         cipher_ = std::move(o.cipher_);
+        stmts_ = std::move(o.stmts_);
         o.db_ = nullptr;
+        o.stmts_.clear();
     }
     return *this;
 }
+
+namespace {
+bool keepable(std::string_view sql) {
+    std::string_view head = skip_blank(sql).substr(0, 6);
+    std::string upper;
+    for (char c : head) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper != "PRAGMA" && upper != "ATTACH";
+}
+}  // namespace
 
 Rows Connection::run(std::string_view sql, const Params& params, bool open_sealed) {
     if (!db_) throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
@@ -256,27 +268,55 @@ Rows Connection::run(std::string_view sql, const Params& params, bool open_seale
         int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) raise(db_, rc);
     }
+    // Prepared statements are kept per connection, as Python's sqlite3 keeps them: preparing
+    // costs more than running for most of this program's queries. A kept statement is always
+    // reset after use, so it never holds a read lock or blocks a COMMIT.
     sqlite3_stmt* st = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, &tail);
-    if (rc != SQLITE_OK) raise(db_, rc);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
-    if (tail && !skip_blank(std::string_view(tail, sql.data() + sql.size() - tail)).empty())
-        throw DatabaseError("You can only execute one statement at a time.", SQLITE_MISUSE);
-    Rows rows;
-    if (!st) return rows;  // blank statement
-    bind(db_, st, params);
-    int ncol = sqlite3_column_count(st);
-    std::shared_ptr<std::vector<std::string>> names;
-    if (ncol > 0) {
-        names = std::make_shared<std::vector<std::string>>();
-        for (int i = 0; i < ncol; ++i) names->push_back(sqlite3_column_name(st, i));
+    bool kept = false;
+    if (auto it = stmts_.find(std::string(sql)); it != stmts_.end()) {
+        st = it->second;
+        kept = true;
+    } else {
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, &tail);
+        if (rc != SQLITE_OK) raise(db_, rc);
+        if (tail && !skip_blank(std::string_view(tail, sql.data() + sql.size() - tail)).empty()) {
+            sqlite3_finalize(st);
+            throw DatabaseError("You can only execute one statement at a time.", SQLITE_MISUSE);
+        }
+        if (!st) return {};  // blank statement
+        // PRAGMA and ATTACH texts may carry a key, which must not linger in the cache's keys.
+        kept = keepable(sql);
+        if (kept) {
+            if (stmts_.size() >= MAX_KEPT_STATEMENTS) forget_statements();
+            stmts_.emplace(std::string(sql), st);
+        }
     }
+    auto done = [kept](sqlite3_stmt* s) {
+        if (!kept) {
+            sqlite3_finalize(s);
+            return;
+        }
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    };
+    std::unique_ptr<sqlite3_stmt, decltype(done)> guard(st, done);
+    Rows rows;
+    bind(db_, st, params);
+    int ncol = 0;
+    std::shared_ptr<std::vector<std::string>> names;
     bool opening = open_sealed && cipher_;
     for (;;) {
-        rc = sqlite3_step(st);
+        int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) raise(db_, rc);
+        // Read the shape only now: a kept statement is prepared again inside its first step
+        // when the table changed since.
+        if (!names) {
+            ncol = sqlite3_column_count(st);
+            names = std::make_shared<std::vector<std::string>>();
+            for (int i = 0; i < ncol; ++i) names->push_back(sqlite3_column_name(st, i));
+        }
         std::vector<Value> values;
         values.reserve(static_cast<std::size_t>(ncol));
         for (int i = 0; i < ncol; ++i) {
@@ -345,8 +385,15 @@ void Connection::rollback() {
     if (rc != SQLITE_OK) raise(db_, rc);
 }
 
+void Connection::forget_statements() {
+    for (auto& [sql, st] : stmts_) sqlite3_finalize(st);
+    stmts_.clear();
+}
+
 void Connection::close() {
     if (!db_) return;
+    // Every kept statement goes first: a handle with live statements would stay open.
+    forget_statements();
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
     db_ = nullptr;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <tuple>
 #include <functional>
@@ -109,7 +110,10 @@ private:
     std::string path_;
     std::string key_;  // the 32-byte data key when the connection has one (sealed columns)
     std::shared_ptr<const crypto::Fernet> cipher_;  // opens sealed values of fetched rows
+    std::unordered_map<std::string, sqlite3_stmt*> stmts_;  // prepared statements, by their text
+    static constexpr std::size_t MAX_KEPT_STATEMENTS = 128;
     Rows run(std::string_view sql, const Params& params, bool open_sealed);
+    void forget_statements();
 };
 
 // Opens `path` (empty: PAYROLL_DB, else default_db()) with the data key (given, else the key store's).

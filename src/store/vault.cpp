@@ -523,6 +523,17 @@ bool verify_password(const std::string& db_path, std::string_view password,
     }
 }
 
+namespace {
+std::mutex& forget_listeners_lock() {
+    static std::mutex m;
+    return m;
+}
+std::vector<std::function<void()>>& forget_listeners() {
+    static std::vector<std::function<void()>> v;
+    return v;
+}
+}  // namespace
+
 void forget(const std::string& db_path) {
     try {
         std::lock_guard lock(store_lock());
@@ -537,6 +548,22 @@ void forget(const std::string& db_path) {
         fieldcrypt::forget_keys();
     } catch (...) {
     }
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard lock(forget_listeners_lock());
+        listeners = forget_listeners();
+    }
+    for (auto& fn : listeners) {
+        try {
+            fn();
+        } catch (...) {
+        }
+    }
+}
+
+void on_forget(std::function<void()> fn) {
+    std::lock_guard lock(forget_listeners_lock());
+    forget_listeners().push_back(std::move(fn));
 }
 
 bool is_unlocked(const std::string& db_path) { return get_key(db_path).has_value(); }

@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,6 +126,8 @@ bool verify_password(const std::string& db_path, std::string_view password,
                      const std::string& user = "owner");
 // Drops the database's key and every key derived from it. Never fails.
 void forget(const std::string& db_path);
+// Runs `fn` after every forget, so holders of open keyed connections close them too.
+void on_forget(std::function<void()> fn);
 bool is_unlocked(const std::string& db_path);
 
 // Password rules and users' password slots.

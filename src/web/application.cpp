@@ -7,6 +7,7 @@
 #include "platform/folder_rights.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
+#include "store/db_pool.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
@@ -45,9 +46,7 @@ std::shared_ptr<Application> create_app() {
         return instance_lock::data_hash(db_path);
     };
     Services &sv = options.services;
-    sv.connect = [](const std::string &path) {
-        return std::make_shared<db::Connection>(db::connect(path));
-    };
+    sv.connect = db_pool::take;
     sv.ensure_owner = users::ensure_owner;
     sv.user_role = users::active_role;
     sv.default_settings = [] {

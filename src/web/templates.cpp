@@ -2,6 +2,9 @@
 
 #include <kainjow/mustache.hpp>
 
+#include <memory>
+#include <unordered_map>
+
 #include "web/application.hpp"
 
 namespace tw::web {
@@ -65,13 +68,23 @@ std::string escape_html(const std::string &text) {
 }
 
 std::string render_text(const std::string &source, const nlohmann::ordered_json &view) {
-    mu::mustache tmpl{source};
-    if (!tmpl.is_valid())
-        throw std::runtime_error("Template error: " + tmpl.error_message());
-    tmpl.set_custom_escape(escape_html);
-    std::string out = tmpl.render(to_data(view));
-    if (!tmpl.is_valid())
-        throw std::runtime_error("Template error: " + tmpl.error_message());
+    // Parsing a page's template costs more than drawing it, so each worker thread keeps the ones
+    // it has parsed (a template object is not safe to share between threads).
+    thread_local std::unordered_map<std::string, std::unique_ptr<mu::mustache>> parsed;
+    auto it = parsed.find(source);
+    if (it == parsed.end()) {
+        auto tmpl = std::make_unique<mu::mustache>(source);
+        if (!tmpl->is_valid())
+            throw std::runtime_error("Template error: " + tmpl->error_message());
+        tmpl->set_custom_escape(escape_html);
+        it = parsed.emplace(source, std::move(tmpl)).first;
+    }
+    std::string out = it->second->render(to_data(view));
+    if (!it->second->is_valid()) {
+        const std::string error = it->second->error_message();
+        parsed.erase(it);
+        throw std::runtime_error("Template error: " + error);
+    }
     return out;
 }
 

@@ -53,6 +53,42 @@ TEST_F(Db, TransactionsFollowPythonSqlite3) {
     EXPECT_TRUE(c2.in_transaction());
 }
 
+// Statements are kept prepared between runs; a kept statement must never hold the file's lock,
+// must follow a changed table, and must not keep the file open after close.
+TEST_F(Db, KeptStatementsHoldNoLockAndDieWithTheConnection) {
+    auto a = db::connect(db_path_);
+    a.execute_script("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('one');");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(a.query("SELECT * FROM t").size(), 1u);
+    EXPECT_EQ(a.query("SELECT v FROM t WHERE v = ?", {std::string("one")}).size(), 1u);
+    EXPECT_EQ(a.query("SELECT v FROM t WHERE v = ?", {std::string("two")}).size(), 0u);
+
+    // Another connection takes the exclusive lock at once: the reader left nothing open.
+    auto b = db::connect(db_path_);
+    sqlite3_busy_timeout(b.handle(), 0);
+    EXPECT_NO_THROW(b.execute_script("BEGIN EXCLUSIVE; ALTER TABLE t ADD COLUMN w TEXT; COMMIT;"));
+    // The same text after the table changed gives the new shape.
+    auto row = a.query_one("SELECT * FROM t");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->size(), 2u);
+    a.execute("INSERT INTO t VALUES ('x', 'y')");
+    a.commit();
+
+    auto open_handles = [&] {
+        int n = 0;
+        for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(fd.path(), ec) == std::filesystem::path(db_path_))
+                ++n;
+        }
+        return n;
+    };
+    b.close();
+    EXPECT_EQ(open_handles(), 1);
+    a.close();
+    EXPECT_EQ(open_handles(), 0);
+}
+
 TEST_F(Db, PathsAndPlainFiles) {
     setenv("PAYROLL_DB", db_path_.c_str(), 1);
     {

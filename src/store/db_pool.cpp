@@ -1,0 +1,136 @@
+#include "store/db_pool.hpp"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <vector>
+
+#include "store/crypto.hpp"
+#include "store/vault.hpp"
+
+namespace tw::db_pool {
+
+namespace {
+
+constexpr std::size_t MAX_IDLE = 8;
+
+// The file a connection was opened on. While the connection is open its file stays allocated, so
+// no other file on the device can have the same inode number: an equal pair is the same file.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId &) const = default;
+};
+
+std::optional<FileId> file_id(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+struct Idle {
+    std::string path;
+    std::string key_id; // the key's fingerprint, never the key
+    FileId file;
+    std::unique_ptr<db::Connection> conn;
+};
+
+struct Pool {
+    std::mutex mutex;
+    std::vector<Idle> idle;
+};
+
+Pool &pool() {
+    static Pool *p = [] {
+        auto *made = new Pool; // outlives every request thread at exit
+        vault::on_forget([] { clear(); });
+        return made;
+    }();
+    return *p;
+}
+
+std::optional<std::string> current_key_id(const std::string &path) {
+    auto key = vault::get_key(path);
+    if (!key)
+        return std::nullopt;
+    std::string id = vault::key_id(*key);
+    crypto::cleanse(*key);
+    return id;
+}
+
+void give_back(std::string path, std::string key_id, std::optional<FileId> file,
+               db::Connection *c) {
+    std::unique_ptr<db::Connection> conn(c);
+    try {
+        if (!conn->is_open() || !file)
+            return;
+        conn->rollback();
+        if (conn->in_transaction())
+            return;
+        // Only while the key is still the one in use: a lock must leave no key in memory.
+        if (current_key_id(path) != key_id)
+            return;
+        Pool &p = pool();
+        std::lock_guard lock(p.mutex);
+        if (p.idle.size() >= MAX_IDLE)
+            return;
+        p.idle.push_back({std::move(path), std::move(key_id), *file, std::move(conn)});
+    } catch (...) {
+        // A connection that can't be rolled back is simply closed.
+    }
+}
+
+} // namespace
+
+std::shared_ptr<db::Connection> take(const std::string &path) {
+    std::optional<std::string> key_id =
+        path == ":memory:" ? std::nullopt : current_key_id(path);
+    std::optional<FileId> file = key_id ? file_id(path) : std::nullopt;
+    std::unique_ptr<db::Connection> conn;
+    std::vector<Idle> stale;
+    if (key_id && file) {
+        Pool &p = pool();
+        std::lock_guard lock(p.mutex);
+        for (auto it = p.idle.begin(); it != p.idle.end();) {
+            if (it->path != path) {
+                ++it;
+            } else if (it->key_id != *key_id || it->file != *file) {
+                stale.push_back(std::move(*it));
+                it = p.idle.erase(it);
+            } else {
+                conn = std::move(it->conn);
+                p.idle.erase(it);
+                break;
+            }
+        }
+    }
+    stale.clear(); // closed outside the lock
+    if (!conn) {
+        conn = std::make_unique<db::Connection>(db::connect(path));
+        // The file as opened: a database made by this very connect has its inode only now.
+        if (key_id && !file)
+            file = file_id(path);
+    }
+    if (!key_id)
+        return std::shared_ptr<db::Connection>(conn.release());
+    return std::shared_ptr<db::Connection>(
+        conn.release(), [path, id = *key_id, file](db::Connection *c) { give_back(path, id, file, c); });
+}
+
+void clear() {
+    std::vector<Idle> closing;
+    {
+        Pool &p = pool();
+        std::lock_guard lock(p.mutex);
+        closing.swap(p.idle);
+    }
+}
+
+std::size_t idle() {
+    Pool &p = pool();
+    std::lock_guard lock(p.mutex);
+    return p.idle.size();
+}
+
+} // namespace tw::db_pool
