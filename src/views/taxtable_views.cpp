@@ -221,6 +221,7 @@ Response view(Request &rq) {
          {"flat", flat},
          {"verify", json(std::vector<std::string>(verify.begin(), verify.end()))},
          {"user_edits", edits},
+         {"has_user_edits", !edits.empty()},
          {"is_active", (*t)["status"] == "active"},
          {"download_href", rq.url_for("taxtables.view", {{"table_id", id}, {"format", "json"}})},
          {"edit_href", rq.url_for("taxtables.edit", {{"table_id", id}})},
@@ -339,10 +340,12 @@ Response preview(Request &rq) {
              {"state", state},
              {"installable", state == "new" || state == "newer"},
              {"errors", e["errors"]},
+             {"has_errors", e["errors"].is_array() && !e["errors"].empty()},
              {"installed_version",
               e["installed_version"].is_null() ? std::string() : shown(e["installed_version"])},
              {"diff", diff},
              {"diff_count", diff.size()},
+             {"has_diff", !diff.empty()},
              {"apply_href", rq.url_for("taxtables.apply", {{"idx", i}})}});
         ++i;
     }

@@ -280,5 +280,32 @@ TEST(TaxTableUpdates, FormCheckReturnsOnlyToPathsOfThisProgram) {
     EXPECT_TRUE(form_updates::notices(p.conn).empty());
 }
 
+TEST(TaxTableUpdates, PreviewAndTablePagesShowTheirListsOnlyWhenThereIsSomething) {
+    UpdatesPages p;
+    auto id = p.install("2026.1");
+    auto br = p.f.signed_in();
+    auto r = br.get("/tax-tables/preview");
+    EXPECT_NE(r.body.find("Nothing is waiting to be installed."), std::string::npos);
+    json newer = shipped_2026();
+    newer["version"] = "2026.2";
+    newer["fica"]["ss_wage_base"] = 190200;
+    db::set_setting(p.conn, "pending_tables", pyjson::dumps(json::array({newer})));
+    db::set_setting(p.conn, "pending_origin", db::Value(std::string("file")));
+    r = br.get("/tax-tables/preview");
+    EXPECT_NE(r.body.find("<td><code>fica.ss_wage_base</code></td><td>184500</td><td>190200</td>"),
+              std::string::npos);
+    EXPECT_EQ(r.body.find("Nothing is waiting"), std::string::npos);
+
+    r = br.get("/tax-tables/" + std::to_string(id));
+    EXPECT_EQ(r.body.find("Your own changes"), std::string::npos);
+    json edited = shipped_2026();
+    edited["futa"]["wage_base"] = 9000;
+    r = br.post("/tax-tables/" + std::to_string(id) + "/edit",
+                "raw=" + web::url_quote(pyjson::dumps(edited)));
+    ASSERT_EQ(r.status, 302);
+    r = br.get(r.location());
+    EXPECT_NE(r.body.find("<h2>Your own changes</h2><ul><li>"), std::string::npos);
+}
+
 } // namespace
 } // namespace tw
