@@ -136,18 +136,19 @@ json bracket_lines(const json &v) {
 }
 
 // Official publications step: builds, checks and installs each year's table from the agencies'
-// publications. This copy has no reader for them, so every year is reported unverified and
-// nothing is installed; no web server was asked, so the sources count as not reached.
+// publications. This copy has no reader for them, so no year gets a table to check, nothing is
+// installed and the run says it could not verify; no web server was asked, so the sources count
+// as not reached.
 bool official_years(Date today, json &result) {
     const std::string reason = "The official publications could not be read, because this copy "
                                "of Tallyworth cannot read them yet.";
     for (int year : years_to_check(today)) {
         result["years"].push_back({{"year", year},
                                    {"sources", json::object()},
-                                   {"errors", json::array({reason})},
+                                   {"errors", json::array()},
                                    {"flags", json::array()},
-                                   {"waiting", json::array()},
-                                   {"state", "failed"},
+                                   {"waiting", json::array({reason})},
+                                   {"state", "waiting"},
                                    {"diff", json::array()}});
     }
     result["status"] = "failed";

@@ -164,7 +164,7 @@ Response index(Request &rq) {
         notices.push_back(notice_view(n));
     for (const auto &n : autoupdate::notices(conn, today_of(rq)))
         notices.push_back(notice_view(n));
-    json auto_result = parse_or(db::get_setting(conn, "tt_auto_result"), nullptr);
+    json auto_result = autoupdate::load_result(conn).value_or(json(nullptr));
     return rq.render("taxtables.html",
                      {{"title", "Tax Tables"},
                       {"tables", tables},
@@ -683,7 +683,7 @@ std::string category_of(const std::string &status) {
 
 std::string state_word(const std::string &state) {
     static const std::map<std::string, std::string> words = {
-        {"waiting", "Waiting for the publications"},
+        {"waiting", "No table could be built yet"},
         {"failed", "Couldn't verify"},
         {"same", "Matches the installed table"},
         {"manual_kept", "Your own edit kept"},

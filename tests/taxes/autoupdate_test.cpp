@@ -361,7 +361,8 @@ TEST_F(AutoUpdate, WithoutAPublicationsReaderACheckNeverClaimsToBeUpToDate) {
     ASSERT_EQ(r["years"].size(), 2u);
     EXPECT_EQ(r["years"][0]["year"], 2026);
     EXPECT_EQ(r["years"][1]["year"], 2027);
-    EXPECT_EQ(r["years"][0]["state"], "failed");
+    EXPECT_EQ(r["years"][0]["state"], "waiting");
+    EXPECT_EQ(r["years"][1]["waiting"], json::array({r["message"]}));
     EXPECT_TRUE(r["installed"].empty());
     EXPECT_FALSE(r.contains("publisher"));
     EXPECT_TRUE(std::regex_match(r["checked_at"].get<std::string>(),
@@ -371,6 +372,8 @@ TEST_F(AutoUpdate, WithoutAPublicationsReaderACheckNeverClaimsToBeUpToDate) {
     EXPECT_EQ(db::get_setting(conn_, "last_check"), "");
     EXPECT_EQ(*autoupdate::load_result(conn_), r);
     EXPECT_EQ(conn_.query("SELECT id FROM tax_tables").size(), 1u);
+    // Nothing failed verification, so no Dashboard banner claims it did.
+    EXPECT_TRUE(autoupdate::notices(conn_, *o.today).empty());
 }
 
 TEST_F(AutoUpdate, PublisherStepReportsItsFileOrItsFailureApart) {
