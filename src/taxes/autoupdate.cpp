@@ -356,7 +356,9 @@ void dismiss_notice(db::Connection &conn) {
 std::optional<std::int64_t> rollback_auto(db::Connection &conn, std::int64_t table_id) {
     auto table = taxtables::get_table(conn, table_id);
     auto previous = taxtables::rollback(conn, table_id);
-    std::string origin = table ? table->value("origin", "") : "";
+    std::string origin = table && (*table)["origin"].is_string()
+                             ? (*table)["origin"].get<std::string>()
+                             : std::string();
     if (origin == "official" || origin == "publisher") {
         json list;
         try {

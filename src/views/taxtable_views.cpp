@@ -241,7 +241,8 @@ Response rollback(Request &rq) {
     audit::log(conn, "taxtable", e);
     try {
         auto t = taxtables::get_table(conn, id);
-        std::string origin = t ? t->value("origin", "") : "";
+        std::string origin =
+            t && (*t)["origin"].is_string() ? (*t)["origin"].get<std::string>() : std::string();
         auto previous = origin == "official" || origin == "publisher"
                             ? autoupdate::rollback_auto(conn, id)
                             : taxtables::rollback(conn, id);
