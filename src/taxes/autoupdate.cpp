@@ -1,8 +1,221 @@
 #include "taxes/autoupdate.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <stdexcept>
+
+#include "core/digest.hpp"
+#include "core/local_time.hpp"
+#include "core/numbers.hpp"
+#include "core/pyjson.hpp"
+#include "engine/pay_schedule.hpp"
+#include "taxes/taxtables.hpp"
+#include "taxes/taxtables_publisher.hpp"
+#include "taxes/taxtables_store.hpp"
 #include "taxes/user_edits.hpp"
 
 namespace tw::autoupdate {
+
+namespace {
+
+constexpr const char *EM_DASH = "\xe2\x80\x94";
+constexpr std::size_t DECLINED_KEEP = 50;
+
+const bool settings_registered = [] {
+    for (const auto &[k, v] : SETTINGS())
+        db::add_default_setting(k, v);
+    return true;
+}();
+
+std::optional<json> setting_json(db::Connection &conn, const std::string &key) {
+    std::string text = db::get_setting(conn, key);
+    if (text.empty())
+        return std::nullopt;
+    try {
+        json v = pyjson::loads(text);
+        if (v.is_null())
+            return std::nullopt;
+        return v;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// The declined fingerprints as stored (an empty value is the empty list).
+json declined_list(db::Connection &conn) {
+    std::string text = db::get_setting(conn, "tt_auto_declined");
+    return pyjson::loads(text.empty() ? "[]" : text);
+}
+
+std::string now_stamp() {
+    return local_time::now("%Y-%m-%dT%H:%M:%S");
+}
+
+std::vector<std::string> split_dots(const std::string &path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        auto dot = path.find('.', start);
+        parts.push_back(path.substr(start, dot == std::string::npos ? dot : dot - start));
+        if (dot == std::string::npos)
+            return parts;
+        start = dot + 1;
+    }
+}
+
+bool is_plain_number(const json &v) {
+    return v.is_number();
+}
+
+std::string join(const std::vector<std::string> &items, const std::string &sep) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i ? sep : "") + items[i];
+    return out;
+}
+
+// A value as Python's str() writes it.
+std::string plain_text(const json &v) {
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_null())
+        return "None";
+    if (v.is_boolean())
+        return v.get<bool>() ? "True" : "False";
+    return pyjson::dumps(v);
+}
+
+// "%.Nf" of a double, exact and ties to even as printf gives it.
+std::string fixed(double v, int places) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", places, v);
+    return buf;
+}
+
+// Digits grouped by three with commas, the sign kept in front.
+std::string grouped(const std::string &number) {
+    std::size_t start = number[0] == '-' ? 1 : 0;
+    std::size_t point = number.find('.');
+    if (point == std::string::npos)
+        point = number.size();
+    std::string whole = number.substr(start, point - start), out;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i && (whole.size() - i) % 3 == 0)
+            out += ',';
+        out += whole[i];
+    }
+    return number.substr(0, start) + out + number.substr(point);
+}
+
+std::string replace_all(std::string s, const std::string &from, const std::string &to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// The lines of one side of a bracket schedule.
+json bracket_lines(const json &v) {
+    json out = json::array();
+    if (!v.is_array()) {
+        out.push_back(v.is_number() ? pyjson::dumps(v) : plain_text(v));
+        return out;
+    }
+    for (const auto &row : v) {
+        if (!row.is_array() || row.size() < 3)
+            throw std::invalid_argument("A bracket row must hold three numbers.");
+        const json &rate = row[2];
+        bool zero = rate.is_null() || (rate.is_number() && rate.get<double>() == 0.0) ||
+                    (rate.is_boolean() && !rate.get<bool>());
+        if (zero)
+            continue;
+        out.push_back("over " + _fmt("", row[0]) + ": " + _fmt("", row[1]) + " plus " +
+                      _fmt("rate", rate));
+    }
+    return out;
+}
+
+// Official publications step: builds, checks and installs each year's table from the agencies'
+// publications. This copy has no reader for them, so no year gets a table to check, nothing is
+// installed and the run says it could not verify; no web server was asked, so the sources count
+// as not reached.
+bool official_years(Date today, json &result) {
+    const std::string reason = "The official publications could not be read, because this copy "
+                               "of Tallyworth cannot read them yet.";
+    for (int year : years_to_check(today)) {
+        result["years"].push_back({{"year", year},
+                                   {"sources", json::object()},
+                                   {"errors", json::array()},
+                                   {"flags", json::array()},
+                                   {"waiting", json::array({reason})},
+                                   {"state", "waiting"},
+                                   {"diff", json::array()}});
+    }
+    result["status"] = "failed";
+    result["message"] = reason;
+    return false;
+}
+
+json run_locked(db::Connection &conn, Date today, bool install) {
+    const std::string now = now_stamp();
+    json result = {{"checked_at", now},
+                   {"years", json::array()},
+                   {"installed", json::array()},
+                   {"status", "up_to_date"},
+                   {"message", ""}};
+    const bool auto_on = db::get_setting(conn, "tt_auto_enabled") != "0";
+    (void)declined_list(conn); // read once per run; an unreadable list stops the run
+    const bool reached = official_years(today, result);
+
+    db::set_setting(conn, "tt_auto_last_run", db::Value(now));
+    if (reached) {
+        db::set_setting(conn, "tt_auto_last_ok", db::Value(now));
+        db::set_setting(conn, "last_check", db::Value(engine::iso(today)));
+    }
+    db::set_setting(conn, "tt_auto_result", db::Value(pyjson::dumps(_slim(result))));
+
+    if (!db::get_setting(conn, "update_url").empty()) {
+        try {
+            json pub = publisher_check(conn, today, install && auto_on);
+            result["publisher"] = pub;
+            if (!pub["kept"].empty())
+                result["message"] =
+                    result["message"].get<std::string>() + " " + pub.value("message", "");
+            db::set_setting(conn, "tt_auto_result", db::Value(pyjson::dumps(_slim(result))));
+        } catch (const std::exception &err) {
+            result["publisher"] = {{"status", "error"}, {"message", err.what()}};
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+const std::vector<std::pair<std::string, std::string>> &SETTINGS() {
+    static const std::vector<std::pair<std::string, std::string>> settings = {
+        {"tt_auto_enabled", "1"}, {"tt_auto_last_run", ""}, {"tt_auto_last_ok", ""},
+        {"tt_auto_result", ""},   {"tt_auto_notice", ""},   {"tt_auto_declined", "[]"},
+    };
+    return settings;
+}
+
+const std::vector<std::string> &AUTO_PATHS() {
+    static const std::vector<std::string> paths = {
+        "federal.brackets",
+        "federal.step2_unchecked_adjustment",
+        "federal.dependent_credits",
+        "fica.ss_wage_base",
+        "fica.ss_rate",
+        "fica.medicare_rate",
+        "futa.wage_base",
+        "futa.credit_reduction_rate",
+        "michigan.rate",
+        "michigan.exemption_amount",
+        "fica.addl_medicare_rate",
+        "fica.addl_medicare_threshold",
+    };
+    return paths;
+}
 
 const std::map<std::string, std::string> &LABELS() {
     static const std::map<std::string, std::string> labels = {
@@ -26,13 +239,305 @@ const std::map<std::string, std::string> &LABELS() {
     return labels;
 }
 
-nlohmann::ordered_json notices(db::Connection &conn, std::optional<std::chrono::sys_days>) {
-    auto out = nlohmann::ordered_json::array();
+const std::map<std::string, std::string> &_FS() {
+    static const std::map<std::string, std::string> words = {
+        {"married_jointly", "married filing jointly"},
+        {"single", "single or married filing separately"},
+        {"head_of_household", "head of household"},
+    };
+    return words;
+}
+
+std::timed_mutex &run_lock() {
+    static std::timed_mutex lock;
+    return lock;
+}
+
+json run_check(db::Connection &conn, const RunOptions &options) {
+    (void)settings_registered;
+    std::unique_lock<std::timed_mutex> lock(run_lock(), std::defer_lock);
+    bool got = options.manual ? lock.try_lock_for(std::chrono::seconds(1)) : lock.try_lock();
+    if (!got)
+        return {{"status", "busy"},
+                {"message", "A check is already running. Try again in a minute."},
+                {"years", json::array()},
+                {"installed", json::array()}};
+    Date today = options.today ? *options.today : engine::local_today();
+    return run_locked(conn, today, options.install);
+}
+
+json publisher_check(db::Connection &conn, std::optional<Date>, bool install) {
+    auto [tables, is_signed] = taxtables::fetch_remote_signed(db::get_setting(conn, "update_url"));
+    json comparison = taxtables::compare_to_installed(conn, tables);
+    json record = {{"status", "checked"},
+                   {"signed", is_signed},
+                   {"installed", json::array()},
+                   {"rejected", json::array()},
+                   {"kept", json::array()}};
+    json summary = taxtables::summary(comparison);
+    std::set<std::string> declined;
+    for (const auto &fp : declined_list(conn))
+        if (fp.is_string())
+            declined.insert(fp.get<std::string>());
+    for (std::size_t i = 0; i < comparison.size(); ++i) {
+        const json &entry = comparison[i];
+        std::string state = entry.value("state", "");
+        if (!((state == "new" || state == "newer") && is_signed && install))
+            continue;
+        json candidate = entry["table"];
+        taxtables::normalize(candidate);
+        json carried = candidate;
+        taxtables::carry_user_edits(conn, carried);
+        if (declined.count(fingerprint(candidate)) || declined.count(fingerprint(carried))) {
+            summary[i]["state"] = "declined";
+            record["kept"].push_back({{"year", candidate.value("year", json())},
+                                      {"version", candidate.value("version", json())},
+                                      {"reason", "declined"}});
+            continue;
+        }
+        // Plausibility step: a signed table is installed only after its figures are checked
+        // against last year's. This copy has no such check, so the table stays on offer for
+        // review on the Tax Tables pages instead of being installed unchecked.
+        record["rejected"].push_back(
+            {{"version", candidate.value("version", json())},
+             {"errors", json::array({"Its figures could not be checked for plausibility, so it "
+                                     "was not installed automatically; review it on the Tax "
+                                     "Tables page."})}});
+    }
+    db::set_setting(conn, "remote_summary", db::Value(pyjson::dumps(summary)));
+    for (const auto &k : record["kept"])
+        if (k.value("reason", "") == "declined") {
+            record["message"] =
+                "The publisher's file holds a table you rolled back; it was not installed again.";
+            break;
+        }
+    return record;
+}
+
+json _slim(const json &result) {
+    json out = result;
+    out.erase("publisher");
+    if (out.contains("years") && out["years"].is_array())
+        for (auto &entry : out["years"]) {
+            if (!entry.is_object() || !entry.contains("sources") || !entry["sources"].is_object())
+                continue;
+            for (auto &[key, source] : entry["sources"].items()) {
+                (void)key;
+                if (!source.is_object())
+                    continue;
+                if (source.contains("value") && source["value"].is_object() &&
+                    source["value"].contains("standard")) {
+                    const json &v = source["value"];
+                    source["value"] = {{"year", v.value("year", json())},
+                                       {"adjustment", v.value("adjustment", json())}};
+                }
+                source.erase("potential_states");
+            }
+        }
+    return out;
+}
+
+std::optional<json> load_result(db::Connection &conn) {
+    return setting_json(conn, "tt_auto_result");
+}
+
+std::optional<json> load_notice(db::Connection &conn) {
+    return setting_json(conn, "tt_auto_notice");
+}
+
+void dismiss_notice(db::Connection &conn) {
+    auto n = load_notice(conn);
+    if (!n || !n->is_object())
+        return;
+    (*n)["dismissed"] = true;
+    db::set_setting(conn, "tt_auto_notice", db::Value(pyjson::dumps(*n)));
+}
+
+std::optional<std::int64_t> rollback_auto(db::Connection &conn, std::int64_t table_id) {
+    auto table = taxtables::get_table(conn, table_id);
+    auto previous = taxtables::rollback(conn, table_id);
+    std::string origin = table && (*table)["origin"].is_string()
+                             ? (*table)["origin"].get<std::string>()
+                             : std::string();
+    if (origin == "official" || origin == "publisher") {
+        json list;
+        try {
+            list = declined_list(conn);
+        } catch (const std::exception &) {
+            list = json::array(); // unreadable: only this function writes it, so start afresh
+        }
+        if (!list.is_array())
+            list = json::array();
+        std::string fp = fingerprint((*table)["data"]);
+        if (std::find(list.begin(), list.end(), json(fp)) == list.end())
+            list.push_back(fp);
+        json kept = json::array();
+        std::size_t from = list.size() > DECLINED_KEEP ? list.size() - DECLINED_KEEP : 0;
+        for (std::size_t i = from; i < list.size(); ++i)
+            kept.push_back(list[i]);
+        db::set_setting(conn, "tt_auto_declined", db::Value(pyjson::dumps(kept)));
+    }
+    auto n = load_notice(conn);
+    if (n && n->is_object() && n->contains("table_id") && (*n)["table_id"].is_number_integer() &&
+        (*n)["table_id"].get<std::int64_t>() == table_id) {
+        (*n)["dismissed"] = true;
+        (*n)["rolled_back"] = true;
+        db::set_setting(conn, "tt_auto_notice", db::Value(pyjson::dumps(*n)));
+    }
+    return previous;
+}
+
+json _get(const json &d, const std::string &path) {
+    const json *node = &d;
+    for (const auto &part : split_dots(path)) {
+        if (!node->is_object() || !node->contains(part))
+            return nullptr;
+        node = &(*node)[part];
+    }
+    return *node;
+}
+
+std::string fingerprint(const json &t) {
+    json record = json::object();
+    for (const auto &p : AUTO_PATHS())
+        record[p] = _get(t, p);
+    record["year"] = t.is_object() && t.contains("year") ? t["year"] : json();
+    pyjson::DumpOptions o;
+    o.sort_keys = true;
+    return digest::sha256_hex(pyjson::dumps(record, o)).substr(0, 20);
+}
+
+std::vector<json> auto_diff(const json &old_doc, const json &new_doc) {
+    std::vector<json> out;
+    auto blank = [](const json &d) { return d.is_null() ? json::object() : d; };
+    for (const auto &row : taxtables::diff(blank(old_doc), blank(new_doc))) {
+        for (const auto &p : AUTO_PATHS())
+            if (row.path == p || row.path.rfind(p + ".", 0) == 0) {
+                out.push_back(json::array({row.path, row.old_value, row.new_value}));
+                break;
+            }
+    }
+    return out;
+}
+
+json describe(const std::vector<json> &rows) {
+    json out = json::array();
+    for (const auto &row : rows) {
+        if (!row.is_array() || row.size() < 3)
+            throw std::invalid_argument("A difference row must hold a path and two values.");
+        std::string path = plain_text(row[0]);
+        if (path.rfind("federal.brackets.", 0) == 0) {
+            auto parts = split_dots(path);
+            if (parts.size() != 4)
+                throw std::invalid_argument("A bracket path must have four parts: " + path);
+            auto fs = _FS().find(parts[3]);
+            std::string status = fs == _FS().end() ? parts[3] : fs->second;
+            std::string schedule = parts[2] == "standard" ? "standard" : "Step 2 box checked";
+            out.push_back(
+                {{"label", "Federal withholding brackets, " + status + " (" + schedule + ")"},
+                 {"old", bracket_lines(row[1])},
+                 {"new", bracket_lines(row[2])}});
+            continue;
+        }
+        auto label = LABELS().find(path);
+        out.push_back({{"label", label == LABELS().end() ? path : label->second},
+                       {"old", json::array({_fmt(path, row[1])})},
+                       {"new", json::array({_fmt(path, row[2])})}});
+    }
+    return out;
+}
+
+std::string _fmt(const std::string &path, const json &v) {
+    if (is_plain_number(v)) {
+        double x = v.get<double>();
+        bool rate = path.size() >= 4 && path.compare(path.size() - 4, 4, "rate") == 0;
+        if (rate) {
+            std::string s = fixed(x * 100, 4);
+            while (!s.empty() && s.back() == '0')
+                s.pop_back();
+            if (!s.empty() && s.back() == '.')
+                s.pop_back();
+            return s + "%";
+        }
+        return "$" + replace_all(grouped(fixed(x, 2)), ".00", "");
+    }
+    return plain_text(v);
+}
+
+std::vector<int> years_to_check(Date today) {
+    std::chrono::year_month_day ymd(today);
+    int year = int(ymd.year());
+    if (unsigned(ymd.month()) >= 10)
+        return {year, year + 1};
+    return {year};
+}
+
+bool in_busy_season(Date today) {
+    std::chrono::year_month_day ymd(today);
+    unsigned m = unsigned(ymd.month()), d = unsigned(ymd.day());
+    return (m == 11 && d >= 15) || m == 12 || m == 1;
+}
+
+int interval_hours(Date today) {
+    return in_busy_season(today) ? 4 : 24;
+}
+
+json notices(db::Connection &conn, std::optional<Date> today) {
+    Date day = today ? *today : engine::local_today();
+    auto out = json::array();
+    auto note = load_notice(conn);
+    if (note && note->is_object() && !numbers::truthy(note->value("dismissed", json(false)))) {
+        const json &n = *note;
+        std::size_t changed = n.contains("diff") && n["diff"].is_array() ? n["diff"].size() : 0;
+        std::string year = plain_text(n.value("year", json()));
+        std::string message = "A new " + year +
+                              " tax table was installed automatically from the official sources "
+                              "(version " +
+                              plain_text(n.value("version", json())) +
+                              ", takes effect January 1, " + year + "). " +
+                              std::to_string(changed) + " figure(s) changed.";
+        if (n.contains("flags") && n["flags"].is_array())
+            for (const auto &f : n["flags"])
+                if (f.is_string() &&
+                    f.get<std::string>().rfind("Additional Medicare Tax changed", 0) == 0) {
+                    message += " " + f.get<std::string>();
+                    break;
+                }
+        out.push_back({{"level", "info"},
+                       {"code", "auto_installed"},
+                       {"message", message},
+                       {"table_id", n.value("table_id", json())}});
+    }
     if (auto n = taxtables::kept_notice(conn))
         out.push_back({{"level", "info"},
                        {"code", "kept_changes"},
                        {"message", taxtables::kept_notice_text(*n)},
-                       {"table_id", n->value("table_id", nlohmann::ordered_json())}});
+                       {"table_id", n->value("table_id", json())}});
+    auto result = load_result(conn);
+    if (result && result->is_object() && result->contains("years") &&
+        (*result)["years"].is_array()) {
+        std::vector<std::string> failed;
+        for (const auto &e : (*result)["years"])
+            if (e.is_object() && e.value("state", json()) == json("failed"))
+                failed.push_back(plain_text(e.value("year", json())));
+        if (!failed.empty())
+            out.push_back(
+                {{"level", "warning"},
+                 {"code", "auto_failed"},
+                 {"message", "The automatic tax-table update could not verify the " +
+                                 join(failed, ", ") +
+                                 " figures, so nothing was installed. It will try again. Details "
+                                 "and the official sources are on Tax tables > Updates; you can "
+                                 "also enter the figures in the editor."}});
+    }
+    std::string last_ok = db::get_setting(conn, "tt_auto_last_ok");
+    if (in_busy_season(day) && !last_ok.empty() &&
+        last_ok.substr(0, 10) < engine::iso(day - std::chrono::days(14)))
+        out.push_back({{"level", "warning"},
+                       {"code", "auto_offline"},
+                       {"message", "The app has not been able to reach the official tax web "
+                                   "sites for two weeks. Connect to the internet and click Check "
+                                   "for updates now."}});
     return out;
 }
 

@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "web/request.hpp"
 #include "web/routing.hpp"
@@ -28,5 +31,20 @@ void set_path(json &doc, const std::string &path, const json &value);
 
 // Where a small action returns: the Referer when it is a path of this program, else `fallback`.
 std::string back_or(web::Request &rq, const std::string &fallback);
+
+// A stored ISO time as shown: "T" as a blank, cut to YYYY-MM-DD HH:MM.
+std::string _shown_time(const std::string &stamp);
+
+// The (message, category) pairs an update-check result is reported with, in order.
+std::vector<std::pair<std::string, std::string>> result_messages(const json &result);
+
+// Flashes the messages of an update-check result.
+void _flash_result(web::Request &rq, const json &result);
+
+// The data folder: the folder of the database file, nothing for a database held in memory.
+std::optional<std::string> _data_dir(web::Request &rq);
+
+// The official-forms record of the updates page.
+json _forms_ctx(web::Request &rq);
 
 } // namespace tw::views::taxtable_views

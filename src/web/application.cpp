@@ -12,6 +12,7 @@
 #include "store/protect.hpp"
 #include "store/vault.hpp"
 #include "engine/pay_schedule.hpp"
+#include "output/form_updates.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/taxtable_notices.hpp"
 
@@ -87,6 +88,7 @@ std::shared_ptr<Application> create_app() {
     sv.autoupdate_notices = [](db::Connection &c, const std::string &today) {
         return as_notices(autoupdate::notices(c, day_of(today)));
     };
+    sv.form_notices = [](db::Connection &c) { return as_notices(form_updates::notices(c)); };
     auto app = build_app(std::move(options));
     // Made once at start: a copy run from its project folder walks its files for the date.
     auto [build_date, build_label] = build_info::label(VERSION_DATE);

@@ -28,6 +28,9 @@ mu::data to_data(const nlohmann::ordered_json &v) {
         return d;
     }
     case nlohmann::ordered_json::value_t::string:
+        // Empty text is false, so a section over it is skipped and its inverse shown.
+        if (v.get_ref<const std::string &>().empty())
+            return mu::data(false);
         return mu::data(v.get<std::string>());
     case nlohmann::ordered_json::value_t::boolean:
         return mu::data(v.get<bool>());

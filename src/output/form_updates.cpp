@@ -1,0 +1,140 @@
+#include "output/form_updates.hpp"
+
+#include "core/local_time.hpp"
+#include "core/numbers.hpp"
+#include "core/pyjson.hpp"
+#include "engine/pay_schedule.hpp"
+
+namespace tw::form_updates {
+
+namespace {
+
+constexpr std::size_t NOTICES_KEEP = 20;
+
+const bool settings_registered = [] {
+    for (const auto &[k, v] : SETTINGS())
+        db::add_default_setting(k, v);
+    return true;
+}();
+
+json load_notices(db::Connection &conn) {
+    std::string text = db::get_setting(conn, "forms_auto_notices");
+    try {
+        json list = pyjson::loads(text.empty() ? "[]" : text);
+        return list.is_array() ? list : json::array();
+    } catch (const std::exception &) {
+        return json::array();
+    }
+}
+
+void store_notices(db::Connection &conn, const json &list) {
+    db::set_setting(conn, "forms_auto_notices", db::Value(pyjson::dumps(list)));
+}
+
+// The check itself: finds, downloads and judges each kind's current blank. This copy cannot
+// read the agencies' websites, so no form is checked and the result says so plainly.
+json run_locked(db::Connection &conn, const std::optional<std::string> &, Date) {
+    const std::string now = local_time::now("%Y-%m-%dT%H:%M:%S");
+    json result = {{"status", "failed"},
+                   {"message", "The official forms could not be checked, because this copy of "
+                               "Tallyworth cannot read the agencies' websites yet. Nothing was "
+                               "changed."},
+                   {"checked_at", now},
+                   {"forms", json::array()}};
+    db::set_setting(conn, "forms_auto_last_run", db::Value(now));
+    db::set_setting(conn, "forms_auto_result", db::Value(pyjson::dumps(result)));
+    json list = load_notices(conn), kept = json::array();
+    std::size_t from = list.size() > NOTICES_KEEP ? list.size() - NOTICES_KEEP : 0;
+    for (std::size_t i = from; i < list.size(); ++i)
+        kept.push_back(list[i]);
+    store_notices(conn, kept);
+    return result;
+}
+
+} // namespace
+
+const std::vector<std::string> &KINDS() {
+    static const std::vector<std::string> kinds = {"941", "941sb", "940", "mi5080", "mi5081"};
+    return kinds;
+}
+
+const std::vector<std::pair<std::string, std::string>> &LABELS() {
+    static const std::vector<std::pair<std::string, std::string>> labels = {
+        {"941", "Form 941"},
+        {"941sb", "Schedule B (Form 941)"},
+        {"940", "Form 940"},
+        {"mi5080", "Michigan Form 5080"},
+        {"mi5081", "Michigan Form 5081"},
+    };
+    return labels;
+}
+
+std::string label(const std::string &kind) {
+    for (const auto &[k, words] : LABELS())
+        if (k == kind)
+            return words;
+    return kind;
+}
+
+const std::vector<std::pair<std::string, std::string>> &SETTINGS() {
+    static const std::vector<std::pair<std::string, std::string>> settings = {
+        {"forms_auto_last_run", ""},
+        {"forms_auto_last_ok", ""},
+        {"forms_auto_result", ""},
+        {"forms_auto_notices", "[]"},
+    };
+    return settings;
+}
+
+std::timed_mutex &run_lock() {
+    static std::timed_mutex lock;
+    return lock;
+}
+
+json run_check(db::Connection &conn, const std::optional<std::string> &data_dir,
+               const RunOptions &options) {
+    (void)settings_registered;
+    std::unique_lock<std::timed_mutex> lock(run_lock(), std::defer_lock);
+    bool got = options.manual ? lock.try_lock_for(std::chrono::seconds(1)) : lock.try_lock();
+    if (!got)
+        return {{"status", "busy"},
+                {"message", "A form check is already running. Try again in a minute."},
+                {"forms", json::array()}};
+    Date today = options.today ? *options.today : engine::local_today();
+    return run_locked(conn, data_dir, today);
+}
+
+std::optional<json> load_result(db::Connection &conn) {
+    std::string text = db::get_setting(conn, "forms_auto_result");
+    try {
+        json v = pyjson::loads(text.empty() ? "null" : text);
+        if (v.is_null())
+            return std::nullopt;
+        return v;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+json notices(db::Connection &conn) {
+    json out = json::array();
+    for (const auto &n : load_notices(conn)) {
+        if (!n.is_object() || numbers::truthy(n.value("dismissed", json(false))))
+            continue;
+        json banner = n;
+        banner["code"] =
+            n.value("level", json()) == json("info") ? "form_installed" : "form_changed";
+        out.push_back(banner);
+    }
+    return out;
+}
+
+void dismiss(db::Connection &conn, const std::string &nid) {
+    json list = load_notices(conn);
+    for (auto &n : list)
+        if (n.is_object() && n.value("id", json()) == json(nid))
+            n["dismissed"] = true;
+    store_notices(conn, list);
+}
+
+} // namespace tw::form_updates

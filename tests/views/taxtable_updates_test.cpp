@@ -1,0 +1,311 @@
+// The automatic-updates page of the Tax Tables group and its actions, driven in-process over a
+// real encrypted database.
+#include <gtest/gtest.h>
+
+#include "../taxes/shipped_table.hpp"
+#include "../web/frame_fixture.hpp"
+#include "core/pyjson.hpp"
+#include "engine/pay_schedule.hpp"
+#include "output/form_updates.hpp"
+#include "store/db.hpp"
+#include "taxes/autoupdate.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "views/taxtable_views.hpp"
+
+namespace tw {
+namespace {
+
+using json = nlohmann::ordered_json;
+using testing_frame::Browser;
+using testing_frame::Frame;
+
+using Messages = std::vector<std::pair<std::string, std::string>>;
+
+struct UpdatesPages {
+    Frame f;
+    std::string db_path;
+    std::string key = std::string(32, '\x42');
+    db::Connection conn;
+
+    UpdatesPages() {
+        db_path = (f.dir.path() / "tt.db").string();
+        conn = db::connect(db_path, key);
+        db::init_db(conn, false);
+        f.app->services.connect = [this](const std::string &) {
+            return std::make_shared<db::Connection>(db::connect(db_path, key));
+        };
+        web::Blueprint pages("taxtables", "/tax-tables");
+        views::taxtable_views::register_routes(pages);
+        f.app->register_blueprint(pages);
+    }
+    std::int64_t install(const std::string &version, const std::string &origin = "file",
+                         std::int64_t ss_wage_base = 184500) {
+        json t = shipped_2026();
+        t["version"] = version;
+        t["fica"]["ss_wage_base"] = ss_wage_base;
+        return taxtables::apply_table(conn, t, origin);
+    }
+    std::string status(std::int64_t id) {
+        return conn.query_one("SELECT status FROM tax_tables WHERE id=?", {id})->text("status");
+    }
+    // Flashed (category, message) pairs, as the frame keeps them.
+    Messages flashes(Browser &b) { return f.flashes(b); }
+    Browser ready() {
+        auto br = f.signed_in();
+        br.get("/tax-tables/updates");
+        return br;
+    }
+};
+
+TEST(TaxTableUpdates, ResultMessagesAndTheirCategories) {
+    json two = {{"status", "checked"},
+                {"installed",
+                 {{{"year", 2026}, {"table_id", 5}, {"version", "2026.2"}},
+                  {{"year", 2027}, {"table_id", 6}, {"version", "2027.1"}}}}};
+    json error = {{"status", "error"}, {"message", "No network."}};
+    struct Case {
+        json result;
+        Messages expected; // (message, category)
+    };
+    const std::vector<Case> cases = {
+        {{{"status", "up_to_date"}, {"message", "Your 2026 tax table matches."}},
+         {{"Up to date. Your 2026 tax table matches.", "success"}}},
+        {{{"status", "installed"},
+          {"message", "Installed the 2026 tax table."},
+          {"publisher", two}},
+         {{"Installed the 2026 tax table. See what changed below; you can undo it with one click.",
+           "success"},
+          {"Also installed from the publisher's signed file: 2026 v2026.2, 2027 v2027.1.",
+           "success"}}},
+        {{{"status", "offline"}, {"message", "No sites."}},
+         {{"Couldn't check: No sites.", "warning"}}},
+        {{{"status", "busy"}, {"message", "A check is already running. Try again in a minute."}},
+         {{"A check is already running. Try again in a minute.", "warning"}}},
+        {{{"status", "failed"}, {"message", "Bad figures."}, {"publisher", error}},
+         {{"Couldn't verify: Bad figures. Nothing was changed.", "error"},
+          {"Publisher file (optional): No network.", "warning"}}},
+        {{{"status", "unverified"}, {"message", "Waiting."}},
+         {{"Couldn't verify: Waiting. Nothing was changed.", "error"}}},
+        {{{"message", "Odd."},
+          {"publisher", {{"status", "checked"}, {"installed", json::array()}}}},
+         {{"Couldn't verify: Odd. Nothing was changed.", "error"}}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(views::taxtable_views::result_messages(c.result), c.expected) << c.result;
+    EXPECT_EQ(views::taxtable_views::_shown_time("2026-12-01T08:05:09"), "2026-12-01 08:05");
+    EXPECT_EQ(views::taxtable_views::_shown_time(""), "");
+}
+
+TEST(TaxTableUpdates, FreshDatabaseShowsThePageWithNothingChecked) {
+    UpdatesPages p;
+    p.install("2026.1");
+    // A table of the year the page works with, which it offers to edit.
+    const std::string year = engine::iso(engine::local_today()).substr(0, 4);
+    json current = shipped_2026();
+    current["year"] = std::stoi(year);
+    current["version"] = year + ".5";
+    current["effective_date"] = year + "-01-01";
+    auto id = taxtables::apply_table(p.conn, current, "file");
+    auto br = p.f.signed_in();
+    auto list = br.get("/tax-tables/");
+    EXPECT_NE(list.body.find("href=\"/tax-tables/updates\""), std::string::npos);
+    auto r = br.get("/tax-tables/updates");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("No check has run yet."), std::string::npos);
+    EXPECT_EQ(r.body.find("Last automatic installation"), std::string::npos);
+    EXPECT_EQ(r.body.find("What changed"), std::string::npos);
+    EXPECT_NE(r.body.find("name=\"tt_auto_enabled\" value=\"1\" checked"), std::string::npos);
+    EXPECT_NE(r.body.find("<dd>never</dd>"), std::string::npos);
+    const int hours = autoupdate::interval_hours(engine::local_today());
+    EXPECT_NE(r.body.find("every " + std::to_string(hours) + " hours"), std::string::npos);
+    EXPECT_NE(r.body.find("IRS Publication 15-T (federal income tax withholding)"),
+              std::string::npos);
+    EXPECT_NE(r.body.find("Schedule B (Form 941)"), std::string::npos);
+    EXPECT_NE(r.body.find("Check forms now"), std::string::npos);
+    EXPECT_NE(r.body.find("/tax-tables/" + std::to_string(id) + "/edit"), std::string::npos);
+
+    // Any value but "0" keeps automatic installation on.
+    db::set_setting(p.conn, "tt_auto_enabled", db::Value(std::string()));
+    EXPECT_NE(br.get("/tax-tables/updates").body.find("value=\"1\" checked"), std::string::npos);
+    // Unreadable stored records show as absent.
+    db::set_setting(p.conn, "tt_auto_result", db::Value(std::string("{x")));
+    db::set_setting(p.conn, "tt_auto_notice", db::Value(std::string("[")));
+    r = br.get("/tax-tables/updates");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("No check has run yet."), std::string::npos);
+}
+
+TEST(TaxTableUpdates, NoticeWithoutAnEarlierTableShowsOnlyTheNewSide) {
+    UpdatesPages p;
+    auto id = p.install("2026.1-official", "official", 190200);
+    db::set_setting(p.conn, "tt_auto_notice",
+                    pyjson::dumps(json{{"table_id", id},
+                                       {"year", 2026},
+                                       {"version", "2026.1-official"},
+                                       {"installed_at", "2026-12-01T08:05:09"},
+                                       {"prev_id", nullptr},
+                                       {"new_year", true},
+                                       {"diff", {{"year", "\xe2\x80\x94", "new table"}}},
+                                       {"flags", json::array()},
+                                       {"dismissed", false}}));
+    auto br = p.f.signed_in();
+    auto r = br.get("/tax-tables/updates");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("There was no earlier table to compare with."), std::string::npos);
+    EXPECT_NE(r.body.find("was installed automatically on "), std::string::npos);
+    EXPECT_NE(r.body.find(" 08:05."), std::string::npos);
+    EXPECT_NE(r.body.find("<td>Social Security wage base</td>"), std::string::npos);
+    EXPECT_NE(r.body.find("<li>$190,200</li>"), std::string::npos);
+    EXPECT_NE(r.body.find("over $648,100: $192,979.25 plus 37%"), std::string::npos);
+    EXPECT_NE(r.body.find("/tax-tables/updates/rollback/" + std::to_string(id)), std::string::npos);
+
+    // Hiding the notice keeps it for the page; the Dashboard stops listing it.
+    r = br.post("/tax-tables/updates/dismiss");
+    EXPECT_EQ(r.location(), "/");
+    EXPECT_EQ((*autoupdate::load_notice(p.conn))["dismissed"], true);
+    EXPECT_NE(br.get("/tax-tables/updates").body.find("What changed"), std::string::npos);
+}
+
+TEST(TaxTableUpdates, UndoRestoresTheEarlierTableOrRefusesTheOnlyOne) {
+    UpdatesPages p;
+    auto only = p.install("2026.1-official", "official");
+    auto br = p.ready();
+    auto r = br.post("/tax-tables/updates/rollback/" + std::to_string(only));
+    EXPECT_EQ(r.location(), "/tax-tables/updates");
+    EXPECT_EQ(
+        p.flashes(br),
+        (Messages{{"error", "This is the only installed tax table; it cannot be rolled back."}}));
+    EXPECT_EQ(p.status(only), "active");
+    EXPECT_EQ(db::get_setting(p.conn, "tt_auto_declined"), "[]");
+
+    auto official = p.install("2026.2-official", "official", 190200);
+    r = br.post("/tax-tables/updates/rollback/" + std::to_string(official), "",
+                {{"Referer", "http://127.0.0.1:5000/tax-tables/"}});
+    EXPECT_EQ(r.location(), "/tax-tables/");
+    EXPECT_EQ(p.flashes(br),
+              (Messages{{"success", "Undone. The previous table is back in use. The same "
+                                    "figures won't be installed again automatically."}}));
+    EXPECT_EQ(p.status(only), "active");
+    EXPECT_EQ(pyjson::loads(db::get_setting(p.conn, "tt_auto_declined")).size(), 1u);
+
+    // The list's own rollback also remembers an automatic table's figures.
+    auto again = p.install("2026.3-official", "publisher", 190800);
+    br.post("/tax-tables/" + std::to_string(again) + "/rollback");
+    EXPECT_EQ(pyjson::loads(db::get_setting(p.conn, "tt_auto_declined")).size(), 2u);
+}
+
+TEST(TaxTableUpdates, SwitchStoresOnlyOneOrZero) {
+    UpdatesPages p;
+    auto br = p.ready();
+    struct Case {
+        std::string body, stored, word;
+    };
+    const std::vector<Case> cases = {
+        {"", "0", "off"}, {"tt_auto_enabled=1", "1", "on"}, {"tt_auto_enabled=on", "0", "off"}};
+    for (const auto &c : cases) {
+        auto r = br.post("/tax-tables/updates/settings", c.body);
+        EXPECT_EQ(r.location(), "/tax-tables/updates");
+        EXPECT_EQ(db::get_setting(p.conn, "tt_auto_enabled"), c.stored) << c.body;
+        EXPECT_EQ(p.flashes(br),
+                  (Messages{{"success", "Automatic installation is " + c.word +
+                                            ". The app still checks the official sources and "
+                                            "tells you what it finds."}}));
+    }
+}
+
+TEST(TaxTableUpdates, ChecksReportHonestlyAndAnswerBusyWhileAnotherRuns) {
+    UpdatesPages p;
+    p.install("2026.1");
+    auto br = p.ready();
+    auto r = br.post("/tax-tables/update-now");
+    EXPECT_EQ(r.location(), "/tax-tables/updates");
+    EXPECT_EQ(p.flashes(br), (Messages{{"error", "Couldn't verify: The official publications "
+                                                 "could not be read, because this copy of "
+                                                 "Tallyworth cannot read them yet. Nothing was "
+                                                 "changed."}}));
+    EXPECT_NE(
+        br.get("/tax-tables/updates").body.find("The official publications could not be read"),
+        std::string::npos);
+    {
+        std::lock_guard held(autoupdate::run_lock());
+        br.post("/tax-tables/update-now");
+        EXPECT_EQ(p.flashes(br),
+                  (Messages{{"warning", "A check is already running. Try again in a minute."}}));
+    }
+    {
+        std::lock_guard held(form_updates::run_lock());
+        r = br.post("/tax-tables/forms-check");
+        EXPECT_EQ(r.location(), "/tax-tables/updates#forms");
+        EXPECT_EQ(
+            p.flashes(br),
+            (Messages{{"warning", "A form check is already running. Try again in a minute."}}));
+    }
+    EXPECT_EQ(db::get_setting(p.conn, "forms_auto_last_run"), "");
+}
+
+TEST(TaxTableUpdates, FormCheckReturnsOnlyToPathsOfThisProgram) {
+    UpdatesPages p;
+    auto br = p.ready();
+    struct Case {
+        std::string next, expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "/tax-tables/updates#forms"},
+        {"/tax-tables/", "/tax-tables/"},
+        {"https://evil.example/x", "/tax-tables/updates#forms"},
+        {"//evil.example/x", "/tax-tables/updates#forms"},
+        {"/\\evil.example", "/tax-tables/updates#forms"},
+        {"/a b", "/tax-tables/updates#forms"},
+    };
+    for (const auto &c : cases) {
+        auto r = br.post("/tax-tables/forms-check",
+                         c.next.empty() ? "" : "next=" + web::url_quote(c.next));
+        EXPECT_EQ(r.location(), c.expected) << c.next;
+        auto msgs = p.flashes(br);
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_EQ(msgs[0].first, "warning");
+    }
+    EXPECT_NE(db::get_setting(p.conn, "forms_auto_last_run"), "");
+
+    db::set_setting(p.conn, "forms_auto_notices",
+                    pyjson::dumps(json::array({{{"level", "info"},
+                                                {"message", "m"},
+                                                {"id", "940-0123456789abcdef"},
+                                                {"kind", "940"},
+                                                {"url", ""},
+                                                {"dismissed", false},
+                                                {"added", "2026-03-01"}}})));
+    auto r = br.post("/tax-tables/forms-dismiss", "id=940-0123456789abcdef");
+    EXPECT_EQ(r.location(), "/");
+    EXPECT_TRUE(form_updates::notices(p.conn).empty());
+}
+
+TEST(TaxTableUpdates, PreviewAndTablePagesShowTheirListsOnlyWhenThereIsSomething) {
+    UpdatesPages p;
+    auto id = p.install("2026.1");
+    auto br = p.f.signed_in();
+    auto r = br.get("/tax-tables/preview");
+    EXPECT_NE(r.body.find("Nothing is waiting to be installed."), std::string::npos);
+    json newer = shipped_2026();
+    newer["version"] = "2026.2";
+    newer["fica"]["ss_wage_base"] = 190200;
+    db::set_setting(p.conn, "pending_tables", pyjson::dumps(json::array({newer})));
+    db::set_setting(p.conn, "pending_origin", db::Value(std::string("file")));
+    r = br.get("/tax-tables/preview");
+    EXPECT_NE(r.body.find("<td><code>fica.ss_wage_base</code></td><td>184500</td><td>190200</td>"),
+              std::string::npos);
+    EXPECT_EQ(r.body.find("Nothing is waiting"), std::string::npos);
+
+    r = br.get("/tax-tables/" + std::to_string(id));
+    EXPECT_EQ(r.body.find("Your own changes"), std::string::npos);
+    json edited = shipped_2026();
+    edited["futa"]["wage_base"] = 9000;
+    r = br.post("/tax-tables/" + std::to_string(id) + "/edit",
+                "raw=" + web::url_quote(pyjson::dumps(edited)));
+    ASSERT_EQ(r.status, 302);
+    r = br.get(r.location());
+    EXPECT_NE(r.body.find("<h2>Your own changes</h2><ul><li>"), std::string::npos);
+}
+
+} // namespace
+} // namespace tw
