@@ -189,6 +189,8 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
     try {
         const std::string staged = staged_db(opened, dk);
         maybe_stop(1);
+        // A part file left by a restore that was killed would be copied into, not replaced.
+        remove(part);
         try {
             db::Connection dst = db::connect(part, dk);
             db::Connection src = db::connect(staged, dk);

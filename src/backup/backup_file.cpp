@@ -340,6 +340,7 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
                                   std::string_view(*payload).substr(12),
                                   std::string(AAD) + key_id.get<std::string>());
     crypto::cleanse(*backup_key);
+    payload.reset();  // a restore may hold several hundred megabytes at once
     if (!inner) throw BackupError(DAMAGED);
 
     std::optional<std::string> image, inner_text;
@@ -350,6 +351,7 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
     } catch (const zip_memory::ZipError&) {
         throw BackupError(DAMAGED);
     }
+    inner.reset();
     if (!image || !inner_text) throw BackupError(PAYLOAD_MISSING);
     json inner_doc;
     try {

@@ -3,6 +3,8 @@
 
 #include "store/crypto.hpp"
 
+#include <random>
+
 namespace tw::testing_backup {
 namespace {
 
@@ -222,6 +224,34 @@ TEST(BackupScratch, PathsAreFreshAndRemovalTakesTheSideFiles) {
 TEST(BackupBuild, RefusedWhileLocked) {
     EXPECT_EQ(message_of<backup::BackupError>([] { backup::build("/tmp/tw-nowhere/payroll.db"); }),
               "Tallyworth is locked or no password is set up, so a backup can't be made.");
+}
+
+}  // namespace
+}  // namespace tw::testing_backup
+
+namespace tw::testing_backup {
+namespace {
+
+// Damaged files of every kind end in an exception, never in a crash or a wrong success.
+TEST_F(Computers, RandomDamageIsRefusedCleanly) {
+    std::mt19937 rng(20261217);
+    const auto key = backup::open_backup(backup_, std::nullopt, OLD_PASSWORD).dk;
+    int opened = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::string bytes = backup_;
+        const int flips = 1 + int(rng() % 4);
+        for (int i = 0; i < flips; ++i) bytes[rng() % bytes.size()] ^= char(1 + rng() % 255);
+        if (round % 10 == 0) bytes.resize(rng() % bytes.size());
+        try {
+            auto o = backup::open_backup(bytes, std::nullopt, OLD_PASSWORD);
+            // Only damage outside what is checked (zip metadata, the manifest's unchecked
+            // fields) may still open, and then to the very same data.
+            EXPECT_EQ(o.dk, key);
+            ++opened;
+        } catch (const std::exception&) {
+        }
+    }
+    EXPECT_LT(opened, 150);
 }
 
 }  // namespace

@@ -205,3 +205,17 @@ TEST_F(Computers, InterruptedRestoreLeavesAnEmptyInstallation) {
 
 }  // namespace
 }  // namespace tw::testing_backup
+
+namespace tw::testing_backup {
+namespace {
+
+TEST_F(Computers, PartFileOfAKilledRestoreDoesNotBlockTheNext) {
+    write_file(new_db_ + ".restoring", std::string(3000, '\x5a'));
+    write_file(new_db_ + ".restoring-journal", "stale");
+    EXPECT_NO_THROW(backup::restore_new_install(new_db_, backup_, OLD_PASSWORD));
+    EXPECT_EQ(marker_in_new(), MARKER);
+    EXPECT_FALSE(fs::exists(new_db_ + ".restoring"));
+}
+
+}  // namespace
+}  // namespace tw::testing_backup
