@@ -8,24 +8,26 @@
 namespace tw::testing_backup {
 namespace {
 
-template <class E, class F> std::string message_of(F&& f) {
+template <class E, class F> std::string message_of(F &&f) {
     try {
         f();
-    } catch (const E& e) {
+    } catch (const E &e) {
         return e.what();
     }
     return "(nothing raised)";
 }
 
-std::vector<std::string> keys_of(const json& obj) {
+std::vector<std::string> keys_of(const json &obj) {
     std::vector<std::string> out;
-    for (auto& [k, v] : obj.items()) out.push_back(k);
+    for (auto &[k, v] : obj.items())
+        out.push_back(k);
     return out;
 }
 
 TEST_F(Computers, LayoutOfABackup) {
     auto key = vault::unlock(old_db_, OLD_PASSWORD);
-    const auto moment = std::chrono::system_clock::from_time_t(1793140436) + std::chrono::milliseconds(700);
+    const auto moment =
+        std::chrono::system_clock::from_time_t(1793140436) + std::chrono::milliseconds(700);
     auto built = backup::build(old_db_, std::nullopt, moment);
     vault::forget(old_db_);
 
@@ -41,11 +43,11 @@ TEST_F(Computers, LayoutOfABackup) {
     EXPECT_EQ(zip.names(), (std::vector<std::string>{"payload.enc", "manifest.json"}));
     json m = pyjson::loads(*zip.read("manifest.json", 1 << 20));
     EXPECT_EQ(m, built.manifest);
-    EXPECT_EQ(keys_of(m), (std::vector<std::string>{
-                              "app", "format", "app_version", "app_build_date", "schema_version",
-                              "created_at", "encrypted", "cipher", "db_cipher", "key_id", "vault",
-                              "wraps", "has_passphrase", "payload_file", "payload_sha256",
-                              "payload_size"}));
+    EXPECT_EQ(keys_of(m),
+              (std::vector<std::string>{"app", "format", "app_version", "app_build_date",
+                                        "schema_version", "created_at", "encrypted", "cipher",
+                                        "db_cipher", "key_id", "vault", "wraps", "has_passphrase",
+                                        "payload_file", "payload_sha256", "payload_size"}));
     EXPECT_EQ(m["app"], "Ledger Bay");
     EXPECT_EQ(m["format"], 2);
     EXPECT_EQ(m["created_at"], created);
@@ -60,7 +62,8 @@ TEST_F(Computers, LayoutOfABackup) {
     EXPECT_EQ(m["payload_sha256"], backup::sha(payload));
     EXPECT_EQ(m["payload_size"], payload.size());
     // Opening by hand: the sealed backup key, then the payload under the key id.
-    auto backup_key = backup::open_seal(backup::bk_kek(key), m["wraps"]["backup_key"], "bk-wrap-v1");
+    auto backup_key =
+        backup::open_seal(backup::bk_kek(key), m["wraps"]["backup_key"], "bk-wrap-v1");
     ASSERT_TRUE(backup_key);
     auto inner = crypto::gcm_open(*backup_key, payload.substr(0, 12), payload.substr(12),
                                   std::string(backup::AAD) + m["key_id"].get<std::string>());
@@ -72,8 +75,8 @@ TEST_F(Computers, LayoutOfABackup) {
     EXPECT_EQ(inner_zip.names(), (std::vector<std::string>{"payroll.db", "inner.json"}));
     const std::string image = *inner_zip.read("payroll.db", 1u << 30);
     EXPECT_EQ(*inner_zip.read("inner.json", 1 << 20),
-              "{\"db_sha256\": \"" + backup::sha(image) + "\", \"db_size\": " +
-                  std::to_string(image.size()) + "}");
+              "{\"db_sha256\": \"" + backup::sha(image) +
+                  "\", \"db_size\": " + std::to_string(image.size()) + "}");
     EXPECT_NO_THROW(backup::integrity(image, key));
 }
 
@@ -81,16 +84,17 @@ TEST_F(Computers, PassphraseSealsTheDataKey) {
     auto key = vault::unlock(old_db_, OLD_PASSWORD);
     auto built = backup::build(old_db_, "river stones and moss");
     vault::forget(old_db_);
-    const json& wrap = built.manifest["wraps"]["passphrase"];
+    const json &wrap = built.manifest["wraps"]["passphrase"];
     EXPECT_EQ(keys_of(wrap),
               (std::vector<std::string>{"nonce", "wrapped", "kdf", "log_n", "r", "p", "salt"}));
     EXPECT_EQ(wrap["log_n"], vault::scrypt_log_n());
     EXPECT_EQ(built.manifest["has_passphrase"], true);
     auto salt = crypto::b64decode(wrap["salt"].get<std::string>());
     ASSERT_TRUE(salt);
-    EXPECT_EQ(backup::open_seal(backup::pp_kek("river stones and moss", *salt, wrap["log_n"].get<int>()),
-                                wrap, "pp-wrap-v1"),
-              key);
+    EXPECT_EQ(
+        backup::open_seal(backup::pp_kek("river stones and moss", *salt, wrap["log_n"].get<int>()),
+                          wrap, "pp-wrap-v1"),
+        key);
 
     auto opened = backup::open_backup(built.bytes, "river stones and moss");
     EXPECT_EQ(opened.dk, key);
@@ -123,9 +127,9 @@ TEST_F(Computers, CredentialsInTheirOrder) {
 
 TEST_F(Computers, DamagedInsidesAreNamed) {
     // The sealed backup key replaced by one of another backup.
-    std::string other_seal = with_manifest([](json& m) {
-        m["wraps"]["backup_key"] = backup::seal(backup::bk_kek(std::string(32, 'z')),
-                                                std::string(32, 'b'), "bk-wrap-v1");
+    std::string other_seal = with_manifest([](json &m) {
+        m["wraps"]["backup_key"] =
+            backup::seal(backup::bk_kek(std::string(32, 'z')), std::string(32, 'b'), "bk-wrap-v1");
     });
     EXPECT_EQ(message_of<backup::BackupError>(
                   [&] { backup::open_backup(other_seal, std::nullopt, OLD_PASSWORD); }),
@@ -141,8 +145,21 @@ TEST_F(Computers, DamagedInsidesAreNamed) {
     EXPECT_EQ(message_of<backup::BackupError>(
                   [&] { backup::open_backup(altered, std::nullopt, OLD_PASSWORD); }),
               "Checksum mismatch: the backup file is damaged.");
+    // A key file copy that asks for 128 GiB of scrypt memory is refused before any work.
+    for (const char *field : {"log_n", "r"}) {
+        std::string costly = with_manifest([&](json &m) {
+            for (auto &slot : m["vault"]["slots"])
+                if (slot["kdf"].contains("log_n"))
+                    slot["kdf"][field] = std::string(field) == "r" ? 1 << 20 : 30;
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(message_of<backup::BackupError>(
+                      [&] { backup::open_backup(costly, std::nullopt, OLD_PASSWORD); }),
+                  "The backup's key doesn't match its data (damaged backup).");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
     // The key id changed: the payload no longer opens.
-    std::string other_id = with_manifest([](json& m) { m["key_id"] = std::string(24, 'a'); });
+    std::string other_id = with_manifest([](json &m) { m["key_id"] = std::string(24, 'a'); });
     EXPECT_EQ(message_of<backup::BackupError>(
                   [&] { backup::open_backup(other_id, std::nullopt, OLD_PASSWORD); }),
               "Checksum mismatch: the backup file is damaged.");
@@ -154,9 +171,11 @@ TEST_F(Computers, IntegrityRefusesWrongKeysAndForeignDatabases) {
     vault::forget(old_db_);
     const std::string refused = "The database inside the backup failed its integrity check.";
     EXPECT_NO_THROW(backup::integrity(image, key));
-    EXPECT_EQ(message_of<backup::BackupError>([&] { backup::integrity(image, std::string(32, 'w')); }),
+    EXPECT_EQ(
+        message_of<backup::BackupError>([&] { backup::integrity(image, std::string(32, 'w')); }),
+        refused);
+    EXPECT_EQ(message_of<backup::BackupError>([&] { backup::integrity("plain text", key); }),
               refused);
-    EXPECT_EQ(message_of<backup::BackupError>([&] { backup::integrity("plain text", key); }), refused);
     // A sound database without a companies table.
     const std::string bare = (root_ / "bare.db").string();
     {
@@ -191,7 +210,8 @@ TEST(BackupKeys, DerivationsAndSeals) {
     EXPECT_EQ(backup::bk_kek(a), backup::bk_kek(a));
     EXPECT_NE(backup::bk_kek(a), backup::bk_kek(b));
     EXPECT_EQ(backup::bk_kek(a).size(), 32u);
-    EXPECT_NE(backup::pp_kek("word", "0123456789abcdef", 10), backup::pp_kek("word", "0123456789abcdef", 11));
+    EXPECT_NE(backup::pp_kek("word", "0123456789abcdef", 10),
+              backup::pp_kek("word", "0123456789abcdef", 11));
     // Non-ASCII letters count as their UTF-8 bytes.
     EXPECT_EQ(backup::pp_kek("caf\xc3\xa9", "salt", 10),
               crypto::scrypt("caf\xc3\xa9", "salt", 1024, 8, 1));
@@ -226,8 +246,8 @@ TEST(BackupBuild, RefusedWhileLocked) {
               "Tallyworth is locked or no password is set up, so a backup can't be made.");
 }
 
-}  // namespace
-}  // namespace tw::testing_backup
+} // namespace
+} // namespace tw::testing_backup
 
 namespace tw::testing_backup {
 namespace {
@@ -240,19 +260,21 @@ TEST_F(Computers, RandomDamageIsRefusedCleanly) {
     for (int round = 0; round < 150; ++round) {
         std::string bytes = backup_;
         const int flips = 1 + int(rng() % 4);
-        for (int i = 0; i < flips; ++i) bytes[rng() % bytes.size()] ^= char(1 + rng() % 255);
-        if (round % 10 == 0) bytes.resize(rng() % bytes.size());
+        for (int i = 0; i < flips; ++i)
+            bytes[rng() % bytes.size()] ^= char(1 + rng() % 255);
+        if (round % 10 == 0)
+            bytes.resize(rng() % bytes.size());
         try {
             auto o = backup::open_backup(bytes, std::nullopt, OLD_PASSWORD);
             // Only damage outside what is checked (zip metadata, the manifest's unchecked
             // fields) may still open, and then to the very same data.
             EXPECT_EQ(o.dk, key);
             ++opened;
-        } catch (const std::exception&) {
+        } catch (const std::exception &) {
         }
     }
     EXPECT_LT(opened, 150);
 }
 
-}  // namespace
-}  // namespace tw::testing_backup
+} // namespace
+} // namespace tw::testing_backup

@@ -22,5 +22,5 @@ TEST_F(Computers, KeptBackupStillOpensAndRestores) {
     EXPECT_EQ(marker_in_new(), MARKER);
 }
 
-}  // namespace
-}  // namespace tw::testing_backup
+} // namespace
+} // namespace tw::testing_backup

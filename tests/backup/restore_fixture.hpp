@@ -11,8 +11,8 @@
 #include <string>
 
 #include "backup/backup.hpp"
-#include "core/zip_memory.hpp"
 #include "core/pyjson.hpp"
+#include "core/zip_memory.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
@@ -57,35 +57,36 @@ protected:
     // Every file the restore could leave in the new folder.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
-        for (auto& e : fs::directory_iterator(root_ / "new")) out.push_back(e.path().filename().string());
+        for (auto &e : fs::directory_iterator(root_ / "new"))
+            out.push_back(e.path().filename().string());
         return out;
     }
     std::string marker_in_new() {
         auto c = db::connect(new_db_);
         return db::get_setting(c, "test_marker");
     }
-    static std::string read_file(const fs::path& p) {
+    static std::string read_file(const fs::path &p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
-    static void write_file(const fs::path& p, const std::string& bytes) {
+    static void write_file(const fs::path &p, const std::string &bytes) {
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out << bytes;
     }
     // The backup with its manifest changed by `edit` (the payload kept as it is).
-    std::string with_manifest(const std::function<void(json&)>& edit) const {
+    std::string with_manifest(const std::function<void(json &)> &edit) const {
         zip_memory::Reader zip(backup_);
         json m = pyjson::loads(*zip.read("manifest.json", 1 << 20));
         edit(m);
-        return zip_memory::write({{"payload.enc", *zip.read("payload.enc", 1u << 30)},
-                                  {"manifest.json", m.dump(1)}},
-                                 zip_memory::Method::deflated);
+        return zip_memory::write(
+            {{"payload.enc", *zip.read("payload.enc", 1u << 30)}, {"manifest.json", m.dump(1)}},
+            zip_memory::Method::deflated);
     }
 
     fs::path root_;
     std::string old_db_, new_db_, recovery_, backup_;
 };
 
-}  // namespace tw::testing_backup
+} // namespace tw::testing_backup

@@ -9,10 +9,10 @@ namespace {
 
 using backup::BackupError;
 
-template <class E, class F> std::string message_of(F&& f) {
+template <class E, class F> std::string message_of(F &&f) {
     try {
         f();
-    } catch (const E& e) {
+    } catch (const E &e) {
         return e.what();
     }
     return "(nothing raised)";
@@ -55,9 +55,8 @@ TEST_F(Computers, PasswordTypedWithBlanksOpensThroughItsTrimmedForm) {
 }
 
 TEST_F(Computers, WrongPasswordLeavesNothingBehind) {
-    EXPECT_EQ(message_of<vault::WrongPassword>([&] {
-                  backup::restore_new_install(new_db_, backup_, "Not-The-Password-99");
-              }),
+    EXPECT_EQ(message_of<vault::WrongPassword>(
+                  [&] { backup::restore_new_install(new_db_, backup_, "Not-The-Password-99"); }),
               "Wrong password or Recovery Key for this backup.");
     EXPECT_TRUE(leftovers().empty());
     EXPECT_FALSE(vault::is_unlocked(new_db_));
@@ -81,16 +80,17 @@ TEST_F(Computers, RefusedInstallationsAndBackups) {
     const std::string old_format = "This backup was made by version 1.4 or earlier. Set a "
                                    "password first, then restore it on the Backup page.";
     const std::string not_backup = "This is not a Tallyworth backup file (no valid manifest).";
-    const std::string other = "This backup was made by a different program or an unsupported version.";
+    const std::string other =
+        "This backup was made by a different program or an unsupported version.";
     const std::string damaged = "Checksum mismatch: the backup file is damaged.";
-    std::string flipped = with_manifest([](json&) {});
+    std::string flipped = with_manifest([](json &) {});
     {
         zip_memory::Reader zip(backup_);
         std::string payload = *zip.read("payload.enc", 1u << 30);
         payload[40] = char(payload[40] ^ 1);
-        flipped = zip_memory::write({{"payload.enc", payload},
-                                     {"manifest.json", *zip.read("manifest.json", 1 << 20)}},
-                                    zip_memory::Method::deflated);
+        flipped = zip_memory::write(
+            {{"payload.enc", payload}, {"manifest.json", *zip.read("manifest.json", 1 << 20)}},
+            zip_memory::Method::deflated);
     }
     struct Case {
         std::string name;
@@ -98,12 +98,15 @@ TEST_F(Computers, RefusedInstallationsAndBackups) {
         std::string message;
     } cases[] = {
         {"not a zip", "PK\3\4 nothing like an archive", not_backup},
-        {"no manifest", zip_memory::write({{"payroll.db", "x"}}, zip_memory::Method::stored), not_backup},
-        {"manifest not JSON", zip_memory::write({{"manifest.json", "{app"}}, zip_memory::Method::stored), not_backup},
-        {"manifest a list", zip_memory::write({{"manifest.json", "[1]"}}, zip_memory::Method::stored), not_backup},
-        {"foreign app", with_manifest([](json& m) { m["app"] = "Other Payroll"; }), other},
-        {"format 3", with_manifest([](json& m) { m["format"] = 3; }), other},
-        {"newer schema", with_manifest([](json& m) {
+        {"no manifest", zip_memory::write({{"payroll.db", "x"}}, zip_memory::Method::stored),
+         not_backup},
+        {"manifest not JSON",
+         zip_memory::write({{"manifest.json", "{app"}}, zip_memory::Method::stored), not_backup},
+        {"manifest a list",
+         zip_memory::write({{"manifest.json", "[1]"}}, zip_memory::Method::stored), not_backup},
+        {"foreign app", with_manifest([](json &m) { m["app"] = "Other Payroll"; }), other},
+        {"format 3", with_manifest([](json &m) { m["format"] = 3; }), other},
+        {"newer schema", with_manifest([](json &m) {
              m["schema_version"] = "1.11.0";
              m["app_version"] = "1.11.4";
          }),
@@ -111,16 +114,17 @@ TEST_F(Computers, RefusedInstallationsAndBackups) {
              std::string(kVersion) +
              "). Install version 1.11.0 or later first, then restore the backup. Your current data "
              "was not changed."},
-        {"payload missing", with_manifest([](json& m) { m["payload_file"] = "other.enc"; }),
+        {"payload missing", with_manifest([](json &m) { m["payload_file"] = "other.enc"; }),
          "The backup is incomplete (encrypted data missing)."},
         {"payload changed", flipped, damaged},
         {"old format",
-         zip_memory::write({{"manifest.json", R"({"app": "Ledger Bay", "format": 1, "encrypted": false})"}},
-                           zip_memory::Method::deflated),
+         zip_memory::write(
+             {{"manifest.json", R"({"app": "Ledger Bay", "format": 1, "encrypted": false})"}},
+             zip_memory::Method::deflated),
          old_format},
-        {"old format, key as float", with_manifest([](json& m) { m["format"] = 1.0; }), old_format},
+        {"old format, key as float", with_manifest([](json &m) { m["format"] = 1.0; }), old_format},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(message_of<BackupError>(
                       [&] { backup::restore_new_install(new_db_, c.bytes, OLD_PASSWORD); }),
@@ -135,9 +139,9 @@ TEST_F(Computers, RefusedInstallationsAndBackups) {
 }
 
 TEST_F(Computers, AcceptedVersionsOfTheManifest) {
-    for (const char* version : {"1.10.2", "1.10.2.7", "1.10b", "1.9.99"}) {
+    for (const char *version : {"1.10.2", "1.10.2.7", "1.10b", "1.9.99"}) {
         SCOPED_TRACE(version);
-        std::string bytes = with_manifest([&](json& m) { m["schema_version"] = version; });
+        std::string bytes = with_manifest([&](json &m) { m["schema_version"] = version; });
         EXPECT_NO_THROW(backup::read_manifest(bytes));
     }
     EXPECT_EQ(backup::vtuple("3.10.1.7"), (std::vector<std::int64_t>{3, 10, 1}));
@@ -147,7 +151,7 @@ TEST_F(Computers, AcceptedVersionsOfTheManifest) {
     EXPECT_GT(backup::vtuple("3.10.0"), backup::vtuple("3.10"));
     EXPECT_GT(backup::vtuple("3.10.1"), backup::vtuple("3.9.8"));
     // Without a schema version the program version judges; the message repeats it.
-    std::string bytes = with_manifest([](json& m) {
+    std::string bytes = with_manifest([](json &m) {
         m.erase("schema_version");
         m.erase("app_version");
         m["app_version"] = "9.0";
@@ -170,7 +174,7 @@ TEST_F(Computers, DatabaseAlreadyThereStopsButEmptyLeftoversGo) {
     EXPECT_EQ(message_of<BackupError>(
                   [&] { backup::restore_new_install(new_db_, backup_, OLD_PASSWORD); }),
               "A database already exists here; restore from the Backup page instead.");
-    EXPECT_GT(fs::file_size(new_db_), 0u);  // the file with content stays
+    EXPECT_GT(fs::file_size(new_db_), 0u); // the file with content stays
     EXPECT_FALSE(fs::exists(vault::vault_path_for_db(new_db_)));
 }
 
@@ -178,7 +182,8 @@ TEST_F(Computers, RecoveryKeyNeedsAnAcceptableNewPasswordBeforeAnythingIsOpened)
     // A wrong Recovery Key: the rule is checked first, so no wrong try is reported.
     EXPECT_EQ(message_of<BackupError>([&] {
                   backup::restore_new_install(new_db_, backup_, std::nullopt,
-                                              "AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA", "Short-9ch");
+                                              "AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA",
+                                              "Short-9ch");
               }),
               "To restore with your Recovery Key, also choose a new password. Use at least 10 "
               "characters. A few random words, like the suggested password, are easy to type.");
@@ -193,9 +198,9 @@ TEST_F(Computers, InterruptedRestoreLeavesAnEmptyInstallation) {
     for (int step = 1; step <= 7; ++step) {
         SCOPED_TRACE(step);
         backup::testing::stop_after(step);
-        EXPECT_THROW(backup::restore_new_install(new_db_, backup_, std::nullopt, recovery_,
-                                                 NEW_PASSWORD),
-                     std::runtime_error);
+        EXPECT_THROW(
+            backup::restore_new_install(new_db_, backup_, std::nullopt, recovery_, NEW_PASSWORD),
+            std::runtime_error);
         EXPECT_TRUE(leftovers().empty());
         EXPECT_FALSE(vault::is_unlocked(new_db_));
     }
@@ -203,8 +208,8 @@ TEST_F(Computers, InterruptedRestoreLeavesAnEmptyInstallation) {
     EXPECT_NO_THROW(backup::restore_new_install(new_db_, backup_, OLD_PASSWORD));
 }
 
-}  // namespace
-}  // namespace tw::testing_backup
+} // namespace
+} // namespace tw::testing_backup
 
 namespace tw::testing_backup {
 namespace {
@@ -217,5 +222,5 @@ TEST_F(Computers, PartFileOfAKilledRestoreDoesNotBlockTheNext) {
     EXPECT_FALSE(fs::exists(new_db_ + ".restoring"));
 }
 
-}  // namespace
-}  // namespace tw::testing_backup
+} // namespace
+} // namespace tw::testing_backup

@@ -104,7 +104,8 @@ struct NewComputer {
         for (auto [it, end] = res.headers.equal_range("Set-Cookie"); it != end; ++it) {
             const std::string &c = it->second;
             auto eq = c.find('='), semi = c.find(';');
-            b.cookie = c.find("Max-Age=0") != std::string::npos ? "" : c.substr(eq + 1, semi - eq - 1);
+            b.cookie =
+                c.find("Max-Age=0") != std::string::npos ? "" : c.substr(eq + 1, semi - eq - 1);
         }
         return {res.status, res.body, res.headers};
     }
@@ -130,9 +131,9 @@ TEST(SetupRestore, TheWelcomePageOffersIt) {
     Browser b = pc.browser();
     Reply page = b.get("/setup");
     EXPECT_EQ(page.status, 200);
-    for (const char *field : {"action=\"/setup/restore\"", "enctype=\"multipart/form-data\"",
-                              "name=\"file\"", "name=\"backup_password\"", "name=\"backup_recovery\"",
-                              "name=\"restore_new_password\""})
+    for (const char *field :
+         {"action=\"/setup/restore\"", "enctype=\"multipart/form-data\"", "name=\"file\"",
+          "name=\"backup_password\"", "name=\"backup_recovery\"", "name=\"restore_new_password\""})
         EXPECT_NE(page.body.find(field), std::string::npos) << field;
 }
 
@@ -142,7 +143,8 @@ TEST(SetupRestore, WithoutAFileNothingIsCounted) {
     Reply r = pc.restore(b, {{"backup_password", OLD_PASSWORD}}, std::nullopt);
     EXPECT_EQ(r.location(), "/setup");
     EXPECT_TRUE(pc.flashed(b, "error", "Choose the backup file to restore."));
-    r = pc.restore(b, {{"backup_password", OLD_PASSWORD}}, std::pair<std::string, std::string>{"", "x"});
+    r = pc.restore(b, {{"backup_password", OLD_PASSWORD}},
+                   std::pair<std::string, std::string>{"", "x"});
     EXPECT_TRUE(pc.flashed(b, "error", "Choose the backup file to restore."));
     EXPECT_EQ(tw::security::state(*pc.app)->limiter.failures(), 0);
 }
@@ -161,7 +163,8 @@ TEST(SetupRestore, WrongPasswordCountsOneTryAndNeitherCountsNone) {
                            "This backup was made with a different Tallyworth password. Enter the "
                            "password you had when it was made, or your Recovery Key."));
     r = pc.restore(b, {}, std::pair<std::string, std::string>{"notes.zip", "not a backup"});
-    EXPECT_TRUE(pc.flashed(b, "error", "This is not a Tallyworth backup file (no valid manifest)."));
+    EXPECT_TRUE(
+        pc.flashed(b, "error", "This is not a Tallyworth backup file (no valid manifest)."));
     EXPECT_EQ(tw::security::state(*pc.app)->limiter.failures(), 1);
     EXPECT_FALSE(fs::exists(tw::vault::vault_path_for_db(pc.db_path())));
     EXPECT_FALSE(fs::exists(pc.db_path()));
@@ -215,16 +218,16 @@ TEST(SetupRestore, RecoveryKeyRestoreEmptiesHeldKeys) {
     NewComputer pc;
     Browser b = pc.browser();
     tw::security::put_pending_recovery(*tw::security::state(*pc.app), "HELD-KEY");
-    Reply r = pc.restore(b,
-                         {{"backup_recovery", old_computer().recovery},
-                          {"restore_new_password", NEW_PASSWORD}},
-                         std::pair<std::string, std::string>{"backup.zip", old_computer().backup});
+    Reply r = pc.restore(
+        b, {{"backup_recovery", old_computer().recovery}, {"restore_new_password", NEW_PASSWORD}},
+        std::pair<std::string, std::string>{"backup.zip", old_computer().backup});
     EXPECT_EQ(r.location(), "/settings/security?restored=1");
     const auto created =
         tw::backup::read_manifest(old_computer().backup)["created_at"].get<std::string>();
-    EXPECT_TRUE(pc.flashed(b, "success",
-                           "Restored the backup from " + created +
-                               " with your Recovery Key. Sign in from now on with your new password."));
+    EXPECT_TRUE(
+        pc.flashed(b, "success",
+                   "Restored the backup from " + created +
+                       " with your Recovery Key. Sign in from now on with your new password."));
     EXPECT_TRUE(tw::security::state(*pc.app)->pending_recovery.empty());
     EXPECT_TRUE(tw::vault::verify_password(pc.db_path(), NEW_PASSWORD));
 }
@@ -240,8 +243,9 @@ TEST(SetupRestore, BothCredentialsGiveThePasswordSentence) {
                std::pair<std::string, std::string>{"backup.zip", old_computer().backup});
     bool password_sentence = false;
     for (auto &[c, m] : pc.flashes(b))
-        password_sentence = password_sentence ||
-                            m.find("Sign in from now on with the password you used then.") != std::string::npos;
+        password_sentence =
+            password_sentence ||
+            m.find("Sign in from now on with the password you used then.") != std::string::npos;
     EXPECT_TRUE(password_sentence);
     EXPECT_FALSE(tw::security::state(*pc.app)->pending_recovery.empty());
     EXPECT_TRUE(tw::vault::verify_password(pc.db_path(), OLD_PASSWORD));
@@ -257,9 +261,11 @@ TEST(SetupRestore, ManifestWithoutADateSaysQuestionMark) {
     std::string bytes = tw::zip_memory::write(
         {{"payload.enc", *zip.read("payload.enc", 1u << 30)}, {"manifest.json", m.dump(1)}},
         tw::zip_memory::Method::deflated);
-    pc.restore(b, {{"backup_password", OLD_PASSWORD}}, std::pair<std::string, std::string>{"b.zip", bytes});
-    EXPECT_TRUE(pc.flashed(b, "success",
-                           "Restored the backup from ?. Sign in from now on with the password you used then."));
+    pc.restore(b, {{"backup_password", OLD_PASSWORD}},
+               std::pair<std::string, std::string>{"b.zip", bytes});
+    EXPECT_TRUE(pc.flashed(
+        b, "success",
+        "Restored the backup from ?. Sign in from now on with the password you used then."));
 }
 
 void put(const fs::path &p, const std::string &bytes) {
@@ -277,7 +283,7 @@ std::string contents(const fs::path &p) {
 TEST(PurgeStaging, OverwritesThenDeletesEveryFile) {
     TempDir dir;
     const std::string db = (dir.path() / "payroll.db").string();
-    EXPECT_NO_THROW(tw::views::backup_views::purge_staging(db));  // no folder: nothing
+    EXPECT_NO_THROW(tw::views::backup_views::purge_staging(db)); // no folder: nothing
     const fs::path staging = dir.path() / "restore_staging";
     const std::string secret(5000, 'S');
     put(staging / "upload-1.zip", secret);
@@ -292,7 +298,7 @@ TEST(PurgeStaging, OverwritesThenDeletesEveryFile) {
     const std::string after = contents(dir.path() / "witness");
     EXPECT_EQ(after.size(), secret.size());
     EXPECT_EQ(after.find("SSSSSSSS"), std::string::npos);
-    EXPECT_EQ(contents(dir.path() / "outside.txt"), "keep me");  // a link's target is left alone
+    EXPECT_EQ(contents(dir.path() / "outside.txt"), "keep me"); // a link's target is left alone
 }
 
 TEST(PurgeStaging, SignOutAndQuitClearTheFolder) {
