@@ -244,10 +244,10 @@ json restore_new_install(const std::string &db_path, std::string_view zip_bytes,
     const std::string key_file = vault::vault_path_for_db(db_path);
     try {
         const std::string staged = staged_db(opened, dk);
-        maybe_stop(1);
-        // A part file left by a restore that was killed would be copied into, not replaced.
-        remove(part);
         try {
+            maybe_stop(1);
+            // A part file left by a restore that was killed would be copied into, not replaced.
+            remove(part);
             db::Connection dst = db::connect(part, dk);
             db::Connection src = db::connect(staged, dk);
             copy_pages(src, dst);

@@ -34,6 +34,11 @@ protected:
         root_ = ::mkdtemp(pattern);
         fs::create_directories(root_ / "old");
         fs::create_directories(root_ / "new");
+        // Scratch files go to a folder of this test, which must be empty again at the end.
+        fs::create_directories(root_ / "scratch");
+        if (const char *t = std::getenv("TMPDIR"))
+            saved_tmpdir_ = t;
+        ::setenv("TMPDIR", (root_ / "scratch").c_str(), 1);
         old_db_ = (root_ / "old" / "payroll.db").string();
         new_db_ = (root_ / "new" / "payroll.db").string();
         auto made = protect::setup(old_db_, OLD_PASSWORD);
@@ -48,6 +53,11 @@ protected:
     }
     void TearDown() override {
         backup::testing::stop_after(0);
+        EXPECT_TRUE(fs::is_empty(root_ / "scratch")) << "a scratch file was left behind";
+        if (saved_tmpdir_)
+            ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
         vault::forget(old_db_);
         vault::forget(new_db_);
         std::error_code ec;
@@ -86,6 +96,7 @@ protected:
     }
 
     fs::path root_;
+    std::optional<std::string> saved_tmpdir_;
     std::string old_db_, new_db_, recovery_, backup_;
 };
 
