@@ -88,7 +88,7 @@ Built build(const std::string &db_path, std::optional<std::string_view> passphra
             std::optional<std::string> dk = std::nullopt);
 // The screened manifest of a backup file; BackupError when it is not one this program can open.
 json read_manifest(std::string_view zip_bytes);
-// A version text as up to three whole numbers; empty when a kept piece is not a number.
+// A version text as up to three whole numbers; empty when a kept part is not a number.
 std::vector<std::int64_t> vtuple(const json &version);
 // BackupError when the backup was made by a newer program.
 void refuse_newer(const json &manifest);

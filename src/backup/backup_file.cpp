@@ -61,17 +61,17 @@ std::vector<std::string> forms(std::string_view typed) {
     return out;
 }
 
-std::optional<std::int64_t> whole_number(std::string piece) {
-    piece = text::strip(piece);
+std::optional<std::int64_t> whole_number(std::string part) {
+    part = text::strip(part);
     std::size_t i = 0;
-    if (i < piece.size() && (piece[i] == '+' || piece[i] == '-'))
+    if (i < part.size() && (part[i] == '+' || part[i] == '-'))
         ++i;
-    if (i == piece.size() || piece.size() - i > 18)
+    if (i == part.size() || part.size() - i > 18)
         return std::nullopt;
-    for (std::size_t j = i; j < piece.size(); ++j)
-        if (piece[j] < '0' || piece[j] > '9')
+    for (std::size_t j = i; j < part.size(); ++j)
+        if (part[j] < '0' || part[j] > '9')
             return std::nullopt;
-    return std::stoll(piece);
+    return std::stoll(part);
 }
 
 std::string local_stamp(std::chrono::system_clock::time_point t, const char *format) {
@@ -179,7 +179,7 @@ std::vector<std::int64_t> vtuple(const json &version) {
     const std::string text = pyvalue::str(version);
     std::vector<std::int64_t> out;
     std::size_t start = 0;
-    for (int piece = 0; piece < 3; ++piece) {
+    for (int part = 0; part < 3; ++part) {
         std::size_t dot = text.find('.', start);
         auto n = whole_number(
             text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
