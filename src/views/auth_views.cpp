@@ -14,12 +14,15 @@
 #include "app/app_window.hpp"
 #include "app/data_location.hpp"
 #include "app/paths.hpp"
+#include "backup/backup.hpp"
+#include "core/pyvalue.hpp"
 #include "core/text.hpp"
 #include "security/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
+#include "views/backup_views.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
 
@@ -265,6 +268,82 @@ web::Response setup_import(web::Request &rq) {
     return web::redirect(rq.url_for("auth.login"));
 }
 
+// A form value, or nothing when it was left blank.
+std::optional<std::string> filled(const web::MultiDict &form, const std::string &field) {
+    std::string value = form.get_or(field);
+    if (text::strip(value).empty())
+        return std::nullopt;
+    return value;
+}
+
+// The text of a manifest's `created_at`, or "?" without one.
+std::string made_at(const json &manifest) {
+    if (!manifest.is_object() || !manifest.contains("created_at"))
+        return "?";
+    const json &v = manifest["created_at"];
+    if (v.is_string())
+        return v.get<std::string>().empty() ? "?" : v.get<std::string>();
+    if (v.is_null() || (v.is_boolean() && !v.get<bool>()) ||
+        (v.is_number() && v.get<double>() == 0.0) || (v.is_structured() && v.empty()))
+        return "?";
+    return pyvalue::str(v);
+}
+
+web::Response setup_restore(web::Request &rq) {
+    const std::string path = db_path(rq);
+    if (!protect::needs_setup(path) || protect::has_plaintext_data(path))
+        return web::redirect(rq.url_for("auth.setup"));
+    if (auto w = wait_message(rq)) {
+        rq.flash(*w, "error");
+        return web::redirect(rq.url_for("auth.setup"));
+    }
+    const auto &files = rq.files();
+    auto upload = files.find("file");
+    if (upload == files.end() || upload->second.filename.empty()) {
+        rq.flash("Choose the backup file to restore.", "error");
+        return web::redirect(rq.url_for("auth.setup"));
+    }
+    const auto &form = rq.form();
+    const auto password = filled(form, "backup_password");
+    const auto recovery = filled(form, "backup_recovery");
+    auto &limiter = security::state(rq.app)->limiter;
+    security::UnlockingScope unlocking;
+    json manifest;
+    try {
+        manifest = backup::restore_new_install(path, upload->second.content, password, recovery,
+                                               filled(form, "restore_new_password"));
+    } catch (const vault::WrongPassword &e) {
+        limiter.fail();
+        rq.flash(std::string(e.what()) +
+                     " Use the password you had when the backup was made, or your Recovery Key.",
+                 "error");
+        return web::redirect(rq.url_for("auth.setup"));
+    } catch (const backup::BackupError &e) {
+        rq.flash(e.what(), "error");
+        return web::redirect(rq.url_for("auth.setup"));
+    }
+    limiter.ok();
+    security::sign_in(rq);
+    flash_all(rq, security::on_unlocked(rq.app));
+    if (recovery && !password) {
+        auto st = security::state(rq.app);
+        {
+            std::lock_guard hold(st->lock);
+            st->pending_recovery.clear();
+        }
+        rq.flash("Restored the backup from " + made_at(manifest) +
+                     " with your Recovery Key. Sign in from now on with your new password.",
+                 "success");
+    } else {
+        rq.flash("Restored the backup from " + made_at(manifest) +
+                     ". Sign in from now on with the password you used then.",
+                 "success");
+    }
+    if (rq.app.router.has_endpoint("auth.security_settings"))
+        return web::redirect(rq.url_for("auth.security_settings", {{"restored", 1}}));
+    return web::redirect("/settings/security?restored=1");
+}
+
 web::Response render_login(web::Request &rq, const std::optional<std::string> &nxt) {
     auto idle = rq.args.get("idle");
     return page(rq, "auth_login.html",
@@ -345,9 +424,10 @@ web::Response login(web::Request &rq) {
 }
 
 web::Response logout(web::Request &rq) {
-    if (security::sign_out(rq))
+    if (security::sign_out(rq)) {
+        backup_views::purge_staging(db_path(rq));
         rq.flash("Signed out. Your data is locked.", "success");
-    else
+    } else
         rq.flash("Signed out. The others signed in on the office network go on working.",
                  "success");
     security::csrf_token(rq);
@@ -486,6 +566,7 @@ web::Response quit_confirm(web::Request &rq) {
 web::Response quit_app(web::Request &rq) {
     if (rq.method != "POST")
         return web::redirect(rq.url_for("auth.login"));
+    backup_views::purge_staging(db_path(rq));
     security::lock(rq);
     std::function<void()> hook = rq.app.quit_hook;
     std::thread([hook] {
@@ -717,6 +798,7 @@ void register_routes(web::Blueprint &bp) {
     bp.route("/agreement", {"GET", "POST"}, "agreement_page", agreement_page);
     bp.route("/setup", {"GET", "POST"}, "setup", setup);
     bp.route("/setup/import", {"POST"}, "setup_import", setup_import);
+    bp.route("/setup/restore", {"POST"}, "setup_restore", setup_restore);
     bp.route("/recovery-key", {"GET"}, "recovery_key", recovery_key);
     bp.route("/recovery-key.pdf", {"GET"}, "recovery_key_pdf", recovery_key_pdf);
     bp.route("/recovery-key/done", {"POST"}, "recovery_key_done", recovery_key_done);

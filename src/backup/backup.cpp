@@ -1,0 +1,292 @@
+#include "backup/backup.hpp"
+
+#include "core/pyvalue.hpp"
+#include "store/crypto.hpp"
+#include "store/db.hpp"
+#include "store/secretbox.hpp"
+#include "store/vault.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+namespace tw::backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fixed for good: every backup's own key is sealed under a key derived with this label.
+constexpr std::string_view WRAP_LABEL = "tallyworth backup-key wrap1";
+static_assert(WRAP_LABEL.size() == 27);
+
+std::atomic<int> stop_step{0};
+
+void maybe_stop(int step) {
+    if (stop_step.load() == step) {
+        stop_step = 0;
+        throw std::runtime_error("The restore was stopped for a test.");
+    }
+}
+
+bool given(const std::optional<std::string> &v) {
+    return v && !v->empty();
+}
+
+// Copies every page of `src` into `dst` with the engine's online backup, in one step.
+void copy_pages(db::Connection &src, db::Connection &dst) {
+    sqlite3_backup *b = sqlite3_backup_init(dst.handle(), "main", src.handle(), "main");
+    if (!b)
+        throw db::DatabaseError(sqlite3_errmsg(dst.handle()), sqlite3_errcode(dst.handle()) & 0xff);
+    int rc;
+    // Another connection's write only delays the copy; the copy then sees its committed state.
+    while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const int finish = sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE)
+        throw db::DatabaseError(sqlite3_errstr(rc), rc & 0xff);
+    if (finish != SQLITE_OK)
+        throw db::DatabaseError(sqlite3_errmsg(dst.handle()), finish & 0xff);
+}
+
+// Writes a scratch file readable by this user only.
+void write_whole(const std::string &path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "Could not write " + path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw std::system_error(err, std::generic_category(), "Could not write " + path);
+        }
+        done += std::size_t(n);
+    }
+    if (::close(fd) != 0)
+        throw std::system_error(errno, std::generic_category(), "Could not write " + path);
+}
+
+std::string read_whole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::system_error(errno, std::generic_category(), "Could not read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void remove_quietly(const std::string &path) noexcept {
+    try {
+        remove(path);
+    } catch (...) {
+        // A file that can't be deleted is left as it is.
+    }
+}
+
+} // namespace
+
+std::string bk_kek(std::string_view dk) {
+    return vault::hkdf(dk, WRAP_LABEL, 32);
+}
+
+std::string pp_kek(std::string_view passphrase, std::string_view salt, int log_n) {
+    return vault::scrypt(passphrase, salt, log_n, 8, 1);
+}
+
+std::string tmp_path() {
+    const fs::path dir = fs::temp_directory_path();
+    for (;;) {
+        const std::string path =
+            (dir / ("lb-" + crypto::hex(crypto::random_bytes(8)) + ".db")).string();
+        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            throw std::system_error(errno, std::generic_category(), "Could not create " + path);
+        ::close(fd);
+        fs::remove(path);
+        return path;
+    }
+}
+
+void remove(const std::string &path) {
+    for (const char *side : {"", "-journal", "-wal", "-shm"}) {
+        const fs::path p = path + side;
+        std::error_code ec;
+        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec)
+            fs::remove(p);
+    }
+}
+
+std::string snapshot(const std::string &db_path, std::string_view dk) {
+    const std::string path = tmp_path();
+    try {
+        db::Connection src = db::connect(db_path, std::string(dk));
+        db::Connection dst = db::connect(path, std::string(dk));
+        copy_pages(src, dst);
+        dst.close();
+        src.close();
+    } catch (...) {
+        remove_quietly(path);
+        throw;
+    }
+    std::string bytes;
+    try {
+        bytes = read_whole(path);
+    } catch (...) {
+        remove_quietly(path);
+        throw;
+    }
+    remove(path);
+    return bytes;
+}
+
+void integrity(std::string_view image, std::string_view dk) {
+    const std::string path = tmp_path();
+    std::string result;
+    bool has_companies = false;
+    try {
+        write_whole(path, image);
+        try {
+            db::Connection conn = db::connect(path, std::string(dk));
+            auto row = conn.query_one("PRAGMA integrity_check");
+            if (row && row->size() > 0)
+                result = db::value_text((*row)[0]);
+            has_companies =
+                conn.query_one("SELECT name FROM sqlite_master WHERE name='companies'").has_value();
+        } catch (const db::DatabaseError &) {
+            result.clear();
+        }
+    } catch (...) {
+        remove(path);
+        throw;
+    }
+    remove(path);
+    if (result != "ok" || !has_companies)
+        throw BackupError("The database inside the backup failed its integrity check.");
+}
+
+std::string staged_db(const Opened &opened, std::string_view dk) {
+    if (opened.legacy || !opened.dk)
+        throw std::logic_error(
+            "Backups of the older format are staged by the Backup page's restore.");
+    const std::string path = tmp_path();
+    try {
+        write_whole(path, opened.db);
+        if (*opened.dk != dk) {
+            db::Connection conn = db::connect(path, *opened.dk);
+            std::string pragma = "PRAGMA rekey = \"x'" + crypto::hex(dk) + "'\"";
+            try {
+                conn.execute(pragma);
+                crypto::cleanse(pragma);
+                secretbox::reseal(conn, *opened.dk, dk);
+            } catch (...) {
+                crypto::cleanse(pragma);
+                conn.close();
+                throw;
+            }
+            conn.close();
+        }
+    } catch (...) {
+        remove_quietly(path);
+        throw;
+    }
+    return path;
+}
+
+json restore_new_install(const std::string &db_path, std::string_view zip_bytes,
+                         std::optional<std::string> password, std::optional<std::string> recovery,
+                         std::optional<std::string> new_password) {
+    if (vault::exists(db_path))
+        throw BackupError(
+            "This installation already has a password; restore from the Backup page instead.");
+    json manifest = read_manifest(zip_bytes);
+    if (!pyvalue::equal(manifest.value("format", json()), FORMAT))
+        throw BackupError("This backup was made by version 1.4 or earlier. Set a password first, "
+                          "then restore it on the Backup page.");
+    const bool with_recovery = given(recovery) && !given(password);
+    if (with_recovery) {
+        if (auto rule = vault::check_password_rules(new_password.value_or("")))
+            throw BackupError("To restore with your Recovery Key, also choose a new password. " +
+                              *rule);
+    }
+    Opened opened;
+    try {
+        opened =
+            open_backup(zip_bytes, std::nullopt,
+                        given(password) ? std::optional<std::string_view>(*password) : std::nullopt,
+                        given(recovery) ? std::optional<std::string_view>(*recovery) : std::nullopt,
+                        std::nullopt);
+    } catch (const WrongCredentials &) {
+        throw vault::WrongPassword("Wrong password or Recovery Key for this backup.");
+    }
+    const std::string dk = *opened.dk;
+
+    for (const std::string &p : {db_path, db_path + "-journal"}) {
+        std::error_code ec;
+        if (fs::is_regular_file(p, ec) && fs::file_size(p) == 0)
+            fs::remove(p);
+    }
+    std::error_code ec;
+    if (fs::symlink_status(db_path, ec).type() != fs::file_type::not_found)
+        throw BackupError("A database already exists here; restore from the Backup page instead.");
+
+    const std::string part = db_path + ".restoring";
+    const std::string key_file = vault::vault_path_for_db(db_path);
+    try {
+        const std::string staged = staged_db(opened, dk);
+        try {
+            maybe_stop(1);
+            // A part file left by a restore that was killed would be copied into, not replaced.
+            remove(part);
+            db::Connection dst = db::connect(part, dk);
+            db::Connection src = db::connect(staged, dk);
+            copy_pages(src, dst);
+            src.close();
+            dst.close();
+        } catch (...) {
+            remove_quietly(staged);
+            throw;
+        }
+        remove(staged);
+        maybe_stop(2);
+        fs::rename(part, db_path);
+        maybe_stop(3);
+        vault::save(db_path, manifest["vault"]);
+        maybe_stop(4);
+        vault::set_key(db_path, dk);
+        maybe_stop(5);
+        if (with_recovery)
+            vault::reset_with_recovery(db_path, *recovery, new_password);
+        maybe_stop(6);
+        {
+            db::Connection conn = db::connect(db_path);
+            db::init_db(conn);
+            conn.close();
+        }
+        maybe_stop(7);
+    } catch (...) {
+        vault::forget(db_path);
+        for (const std::string &p : {part, db_path, key_file, key_file + ".tmp"})
+            remove_quietly(p);
+        throw;
+    }
+    return manifest;
+}
+
+namespace testing {
+void stop_after(int step) {
+    stop_step = step;
+}
+} // namespace testing
+
+} // namespace tw::backup

@@ -1,0 +1,417 @@
+// The backup file's layout: writing it, screening its manifest, finding its data key from a
+// credential, and opening it completely in memory.
+#include "backup/backup.hpp"
+
+#include "app/build_info.hpp"
+#include "core/digest.hpp"
+#include "core/pyjson.hpp"
+#include "core/pyvalue.hpp"
+#include "core/text.hpp"
+#include "core/zip_memory.hpp"
+#include "store/crypto.hpp"
+#include "store/db.hpp"
+#include "store/vault.hpp"
+#include "tw/version.hpp"
+
+#include <cmath>
+#include <ctime>
+#include <iterator>
+
+namespace tw::backup {
+
+namespace {
+
+// Fixed for good: each seal opens only under the label it was made with.
+constexpr std::string_view BK_SEAL_LABEL = "bk-wrap-v1";
+constexpr std::string_view PP_SEAL_LABEL = "pp-wrap-v1";
+static_assert(AAD.size() == 22 && BK_SEAL_LABEL.size() == 10 && PP_SEAL_LABEL.size() == 10);
+
+constexpr std::uint64_t MAX_MANIFEST = 16u << 20;
+
+constexpr const char *NOT_A_BACKUP = "This is not a Tallyworth backup file (no valid manifest).";
+constexpr const char *DAMAGED = "Checksum mismatch: the backup file is damaged.";
+constexpr const char *PAYLOAD_MISSING = "The backup is incomplete (encrypted data missing).";
+
+bool truthy(const json &v) {
+    if (v.is_null())
+        return false;
+    if (v.is_boolean())
+        return v.get<bool>();
+    if (v.is_number())
+        return v.get<double>() != 0.0;
+    if (v.is_string())
+        return !v.get_ref<const std::string &>().empty();
+    return !v.empty();
+}
+
+json member(const json &obj, const char *key) {
+    return obj.is_object() && obj.contains(key) ? obj[key] : json();
+}
+
+bool format_is(const json &manifest, int n) {
+    return pyvalue::equal(member(manifest, "format"), n);
+}
+
+// A text credential as typed, then trimmed when that differs and is not empty.
+std::vector<std::string> forms(std::string_view typed) {
+    std::vector<std::string> out{std::string(typed)};
+    std::string trimmed = text::strip(typed);
+    if (trimmed != typed && !trimmed.empty())
+        out.push_back(trimmed);
+    return out;
+}
+
+std::optional<std::int64_t> whole_number(std::string part) {
+    part = text::strip(part);
+    std::size_t i = 0;
+    if (i < part.size() && (part[i] == '+' || part[i] == '-'))
+        ++i;
+    if (i == part.size() || part.size() - i > 18)
+        return std::nullopt;
+    for (std::size_t j = i; j < part.size(); ++j)
+        if (part[j] < '0' || part[j] > '9')
+            return std::nullopt;
+    return std::stoll(part);
+}
+
+std::string local_stamp(std::chrono::system_clock::time_point t, const char *format) {
+    std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
+// A foreign file chooses its own scrypt cost; more than this much memory is refused.
+constexpr double MAX_KDF_MEMORY = double(1u << 30);
+
+std::optional<double> cost_number(const json &v, double fallback) {
+    if (v.is_null())
+        return fallback;
+    if (v.is_number())
+        return v.get<double>();
+    if (v.is_string()) {
+        try {
+            return std::stod(v.get<std::string>());
+        } catch (const std::exception &) {
+        }
+    }
+    return std::nullopt; // left to the reader that takes it, which calls it damaged
+}
+
+// Whether deriving a key with these parameters stays within the memory a check may use.
+bool affordable(const json &kdf, double default_log_n) {
+    auto log_n = cost_number(member(kdf, "log_n"), default_log_n);
+    auto r = cost_number(member(kdf, "r"), 8), p = cost_number(member(kdf, "p"), 1);
+    if (!log_n || !r || !p)
+        return true;
+    if (*log_n > 40 || *r > 1e6 || *p > 64)
+        return false;
+    return 128.0 * *r * std::ldexp(1.0, int(*log_n)) <= MAX_KDF_MEMORY && *p <= 16;
+}
+
+// BackupError when the backup's key file copy asks for a key derivation no backup of this
+// program needs (a forged file could otherwise hold the computer for hours).
+void screen_costs(const json &manifest) {
+    const char *forged = "The backup's key doesn't match its data (damaged backup).";
+    const json slots = member(member(manifest, "vault"), "slots");
+    if (slots.is_array())
+        for (const json &slot : slots)
+            if (!affordable(member(slot, "kdf"), 17))
+                throw BackupError(forged);
+    const json wrap = member(member(manifest, "wraps"), "passphrase");
+    if (wrap.is_object() && !affordable(wrap, 15))
+        throw BackupError(forged);
+}
+
+// The build record's date; a build without one counts as made on the backup's day.
+std::string build_date(std::chrono::system_clock::time_point moment) {
+    const std::string built = build_info::BUILT_AT();
+    return built.size() >= 10 ? built.substr(0, 10) : local_stamp(moment, "%Y-%m-%d");
+}
+
+// The passphrase wrap's data key, or nothing when this form does not open it.
+std::optional<std::string> open_passphrase_wrap(const json &wrap, const std::string &form) {
+    const json salt_text = member(wrap, "salt");
+    if (!salt_text.is_string())
+        return std::nullopt;
+    auto salt = crypto::b64decode(salt_text.get<std::string>());
+    if (!salt)
+        return std::nullopt;
+    int log_n = 15;
+    if (json n = member(wrap, "log_n"); !n.is_null()) {
+        if (!n.is_number_integer())
+            return std::nullopt;
+        log_n = n.get<int>();
+    }
+    std::string kek = pp_kek(form, *salt, log_n);
+    auto dk = open_seal(kek, wrap, PP_SEAL_LABEL);
+    crypto::cleanse(kek);
+    return dk;
+}
+
+} // namespace
+
+std::string sha(std::string_view bytes) {
+    return digest::sha256_hex(bytes);
+}
+
+json seal(std::string_view kek, std::string_view secret, std::string_view label) {
+    std::string nonce = crypto::random_bytes(12);
+    return {{"nonce", crypto::b64encode(nonce)},
+            {"wrapped", crypto::b64encode(crypto::gcm_seal(kek, nonce, secret, label))}};
+}
+
+std::optional<std::string> open_seal(std::string_view kek, const json &sealed,
+                                     std::string_view label) {
+    const json nonce = member(sealed, "nonce"), wrapped = member(sealed, "wrapped");
+    if (!nonce.is_string() || !wrapped.is_string())
+        return std::nullopt;
+    auto n = crypto::b64decode(nonce.get<std::string>());
+    auto w = crypto::b64decode(wrapped.get<std::string>());
+    if (!n || !w || n->size() != 12)
+        return std::nullopt;
+    return crypto::gcm_open(kek, *n, *w, label);
+}
+
+std::vector<std::int64_t> vtuple(const json &version) {
+    const std::string text = pyvalue::str(version);
+    std::vector<std::int64_t> out;
+    std::size_t start = 0;
+    for (int part = 0; part < 3; ++part) {
+        std::size_t dot = text.find('.', start);
+        auto n = whole_number(
+            text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (!n)
+            return {};
+        out.push_back(*n);
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return out;
+}
+
+void refuse_newer(const json &manifest) {
+    json version = member(manifest, "schema_version");
+    if (!truthy(version))
+        version = member(manifest, "app_version");
+    if (!truthy(version))
+        version = "";
+    auto theirs = vtuple(version);
+    if (theirs.empty() || !(theirs > vtuple(db::SCHEMA_VERSION)))
+        return;
+    json made_by = member(manifest, "app_version");
+    if (!truthy(made_by))
+        made_by = version;
+    throw BackupError("This backup was made by Tallyworth " + pyvalue::str(made_by) +
+                      ", which is newer than this copy (" + kVersion + "). Install version " +
+                      pyvalue::str(version) +
+                      " or later first, then restore the backup. Your current data was not "
+                      "changed.");
+}
+
+json read_manifest(std::string_view zip_bytes) {
+    std::optional<zip_memory::Reader> zip;
+    json manifest;
+    try {
+        zip.emplace(zip_bytes);
+        auto text = zip->read("manifest.json", MAX_MANIFEST);
+        if (!text)
+            throw BackupError(NOT_A_BACKUP);
+        manifest = pyjson::loads(*text);
+    } catch (const zip_memory::ZipError &) {
+        throw BackupError(NOT_A_BACKUP);
+    } catch (const std::invalid_argument &) {
+        throw BackupError(NOT_A_BACKUP);
+    } catch (const json::exception &) {
+        throw BackupError(NOT_A_BACKUP);
+    }
+    if (!manifest.is_object())
+        throw BackupError(NOT_A_BACKUP);
+    const json app = member(manifest, "app");
+    bool ours = false;
+    for (const auto &name : MANIFEST_APPS)
+        ours = ours || (app.is_string() && app == name);
+    if (!ours || !(format_is(manifest, FORMAT) || format_is(manifest, LEGACY_FORMAT)))
+        throw BackupError("This backup was made by a different program or an unsupported version.");
+    refuse_newer(manifest);
+    if (truthy(member(manifest, "encrypted"))) {
+        const json file = member(manifest, "payload_file");
+        if (!file.is_string() || !zip->has(file.get<std::string>()))
+            throw BackupError(PAYLOAD_MISSING);
+        auto payload = zip->read(file.get<std::string>(), MAX_MEMBER);
+        if (member(manifest, "payload_sha256") != json(sha(*payload)))
+            throw BackupError(DAMAGED);
+    }
+    return manifest;
+}
+
+std::string backup_dk(const json &manifest, std::optional<std::string_view> dk,
+                      std::optional<std::string_view> password,
+                      std::optional<std::string_view> recovery,
+                      std::optional<std::string_view> passphrase) {
+    if (dk && member(manifest, "key_id").is_string() &&
+        vault::key_id(*dk) == member(manifest, "key_id").get<std::string>())
+        return std::string(*dk);
+    const json doc = member(manifest, "vault");
+    screen_costs(manifest);
+    bool tried = false;
+    if (password && !password->empty()) {
+        tried = true;
+        for (const auto &form : forms(*password)) {
+            try {
+                return vault::unwrap_with_password(doc, form, "owner");
+            } catch (const vault::WrongPassword &) {
+            }
+        }
+    }
+    if (recovery && !recovery->empty()) {
+        tried = true;
+        for (const auto &form : forms(*recovery)) {
+            try {
+                return vault::unwrap_with_recovery(doc, form);
+            } catch (const vault::WrongPassword &) {
+            }
+        }
+    }
+    const json wrap = member(member(manifest, "wraps"), "passphrase");
+    if (passphrase && !passphrase->empty() && wrap.is_object()) {
+        tried = true;
+        for (const auto &form : forms(*passphrase))
+            if (auto key = open_passphrase_wrap(wrap, form))
+                return *key;
+    }
+    if (tried)
+        throw WrongCredentials("Wrong password, Recovery Key or passphrase for this backup.");
+    throw NeedsCredentials(
+        std::string("This backup was made with a different Tallyworth password. Enter the password "
+                    "you had when it was made, or your Recovery Key") +
+        (truthy(member(manifest, "has_passphrase")) ? " or the backup passphrase" : "") + ".");
+}
+
+Built build(const std::string &db_path, std::optional<std::string_view> passphrase,
+            std::optional<std::chrono::system_clock::time_point> now,
+            std::optional<std::string> dk) {
+    const auto moment = now.value_or(std::chrono::system_clock::now());
+    if (!dk)
+        dk = vault::get_key(db_path);
+    if (!dk || dk->empty())
+        throw BackupError(
+            "Tallyworth is locked or no password is set up, so a backup can't be made.");
+    const json key_file = vault::load(db_path);
+    const std::string image = snapshot(db_path, *dk);
+    const std::string inner_json =
+        pyjson::dumps(json{{"db_sha256", sha(image)}, {"db_size", image.size()}});
+    const std::string inner = zip_memory::write({{"payroll.db", image}, {"inner.json", inner_json}},
+                                                zip_memory::Method::stored);
+
+    const std::string key_id = vault::key_id(*dk);
+    std::string backup_key = crypto::random_bytes(32);
+    const std::string nonce = crypto::random_bytes(12);
+    const std::string payload =
+        nonce + crypto::gcm_seal(backup_key, nonce, inner, std::string(AAD) + key_id);
+    std::string kek = bk_kek(*dk);
+    json wraps = {{"backup_key", seal(kek, backup_key, BK_SEAL_LABEL)}};
+    crypto::cleanse(kek);
+    crypto::cleanse(backup_key);
+    const bool with_passphrase = passphrase && !passphrase->empty();
+    if (with_passphrase) {
+        const std::string salt = crypto::random_bytes(16);
+        const int log_n = vault::scrypt_log_n();
+        std::string pkek = pp_kek(*passphrase, salt, log_n);
+        json wrap = seal(pkek, *dk, PP_SEAL_LABEL);
+        crypto::cleanse(pkek);
+        wrap["kdf"] = "scrypt";
+        wrap["log_n"] = log_n;
+        wrap["r"] = 8;
+        wrap["p"] = 1;
+        wrap["salt"] = crypto::b64encode(salt);
+        wraps["passphrase"] = wrap;
+    }
+    json manifest = {
+        {"app", MANIFEST_APP},
+        {"format", FORMAT},
+        {"app_version", kVersion},
+        {"app_build_date", build_date(moment)},
+        {"schema_version", db::SCHEMA_VERSION},
+        {"created_at", local_stamp(moment, "%Y-%m-%dT%H:%M:%S")},
+        {"encrypted", true},
+        {"cipher", "AES-256-GCM"},
+        {"db_cipher",
+         key_file.is_object() && key_file.contains("cipher") ? key_file["cipher"] : json()},
+        {"key_id", key_id},
+        {"vault", key_file},
+        {"wraps", wraps},
+        {"has_passphrase", with_passphrase},
+        {"payload_file", "payload.enc"},
+        {"payload_sha256", sha(payload)},
+        {"payload_size", payload.size()},
+    };
+    pyjson::DumpOptions indented;
+    indented.indent = 1;
+    std::string bytes = zip_memory::write(
+        {{"payload.enc", payload}, {"manifest.json", pyjson::dumps(manifest, indented)}},
+        zip_memory::Method::deflated);
+    return {std::string(PREFIX) + local_stamp(moment, "%Y%m%d-%H%M%S") + ".zip", std::move(bytes),
+            std::move(manifest)};
+}
+
+Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> passphrase,
+                   std::optional<std::string_view> password,
+                   std::optional<std::string_view> recovery, std::optional<std::string_view> dk) {
+    json manifest = read_manifest(zip_bytes);
+    if (!format_is(manifest, FORMAT))
+        throw std::logic_error(
+            "Backups of the older format are opened by the Backup page's restore.");
+    const json sealed_key = member(member(manifest, "wraps"), "backup_key");
+    const json key_id = member(manifest, "key_id");
+    const json file = member(manifest, "payload_file");
+    if (!sealed_key.is_object() || !key_id.is_string() || !file.is_string() ||
+        !member(manifest, "vault").is_object())
+        throw BackupError(PAYLOAD_MISSING);
+
+    std::string data_key = backup_dk(manifest, dk, password, recovery, passphrase);
+    std::string kek = bk_kek(data_key);
+    auto backup_key = open_seal(kek, sealed_key, BK_SEAL_LABEL);
+    crypto::cleanse(kek);
+    if (!backup_key)
+        throw BackupError("The backup's key doesn't match its data (damaged backup).");
+
+    zip_memory::Reader zip(zip_bytes);
+    auto payload = zip.read(file.get<std::string>(), MAX_MEMBER);
+    if (!payload || payload->size() < 12 + 16)
+        throw BackupError(DAMAGED);
+    auto inner = crypto::gcm_open(*backup_key, std::string_view(*payload).substr(0, 12),
+                                  std::string_view(*payload).substr(12),
+                                  std::string(AAD) + key_id.get<std::string>());
+    crypto::cleanse(*backup_key);
+    payload.reset(); // a restore may hold several hundred megabytes at once
+    if (!inner)
+        throw BackupError(DAMAGED);
+
+    std::optional<std::string> image, inner_text;
+    try {
+        zip_memory::Reader inner_zip(*inner);
+        image = inner_zip.read("payroll.db", MAX_MEMBER);
+        inner_text = inner_zip.read("inner.json", MAX_MANIFEST);
+    } catch (const zip_memory::ZipError &) {
+        throw BackupError(DAMAGED);
+    }
+    inner.reset();
+    if (!image || !inner_text)
+        throw BackupError(PAYLOAD_MISSING);
+    json inner_doc;
+    try {
+        inner_doc = pyjson::loads(*inner_text);
+    } catch (const std::exception &) {
+        throw BackupError(DAMAGED);
+    }
+    if (member(inner_doc, "db_sha256") != json(sha(*image)))
+        throw BackupError(DAMAGED);
+    integrity(*image, data_key);
+    return Opened{std::move(manifest), std::move(*image), std::move(data_key), false, std::nullopt};
+}
+
+} // namespace tw::backup

@@ -1,0 +1,280 @@
+// The backup file's layout, its credentials and the database checks of opening it.
+#include "restore_fixture.hpp"
+
+#include "store/crypto.hpp"
+
+#include <random>
+
+namespace tw::testing_backup {
+namespace {
+
+template <class E, class F> std::string message_of(F &&f) {
+    try {
+        f();
+    } catch (const E &e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
+
+std::vector<std::string> keys_of(const json &obj) {
+    std::vector<std::string> out;
+    for (auto &[k, v] : obj.items())
+        out.push_back(k);
+    return out;
+}
+
+TEST_F(Computers, LayoutOfABackup) {
+    auto key = vault::unlock(old_db_, OLD_PASSWORD);
+    const auto moment =
+        std::chrono::system_clock::from_time_t(1793140436) + std::chrono::milliseconds(700);
+    auto built = backup::build(old_db_, std::nullopt, moment);
+    vault::forget(old_db_);
+
+    std::time_t secs = 1793140436;
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char name[64], created[32];
+    std::strftime(name, sizeof name, "Tallyworth-backup-%Y%m%d-%H%M%S.zip", &tm);
+    std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%S", &tm);
+    EXPECT_EQ(built.file_name, name);
+
+    zip_memory::Reader zip(built.bytes);
+    EXPECT_EQ(zip.names(), (std::vector<std::string>{"payload.enc", "manifest.json"}));
+    json m = pyjson::loads(*zip.read("manifest.json", 1 << 20));
+    EXPECT_EQ(m, built.manifest);
+    EXPECT_EQ(keys_of(m),
+              (std::vector<std::string>{"app", "format", "app_version", "app_build_date",
+                                        "schema_version", "created_at", "encrypted", "cipher",
+                                        "db_cipher", "key_id", "vault", "wraps", "has_passphrase",
+                                        "payload_file", "payload_sha256", "payload_size"}));
+    EXPECT_EQ(m["app"], "Ledger Bay");
+    EXPECT_EQ(m["format"], 2);
+    EXPECT_EQ(m["created_at"], created);
+    EXPECT_EQ(m["schema_version"], db::SCHEMA_VERSION);
+    EXPECT_EQ(m["key_id"], vault::key_id(key));
+    EXPECT_EQ(m["db_cipher"], vault::CIPHER);
+    EXPECT_EQ(m["vault"], vault::load(old_db_));
+    EXPECT_EQ(m["has_passphrase"], false);
+    EXPECT_EQ(keys_of(m["wraps"]), (std::vector<std::string>{"backup_key"}));
+
+    const std::string payload = *zip.read("payload.enc", 1u << 30);
+    EXPECT_EQ(m["payload_sha256"], backup::sha(payload));
+    EXPECT_EQ(m["payload_size"], payload.size());
+    // Opening by hand: the sealed backup key, then the payload under the key id.
+    auto backup_key =
+        backup::open_seal(backup::bk_kek(key), m["wraps"]["backup_key"], "bk-wrap-v1");
+    ASSERT_TRUE(backup_key);
+    auto inner = crypto::gcm_open(*backup_key, payload.substr(0, 12), payload.substr(12),
+                                  std::string(backup::AAD) + m["key_id"].get<std::string>());
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(payload.size(), inner->size() + 28);
+    EXPECT_FALSE(crypto::gcm_open(*backup_key, payload.substr(0, 12), payload.substr(12),
+                                  std::string(backup::AAD) + std::string(24, '0')));
+    zip_memory::Reader inner_zip(*inner);
+    EXPECT_EQ(inner_zip.names(), (std::vector<std::string>{"payroll.db", "inner.json"}));
+    const std::string image = *inner_zip.read("payroll.db", 1u << 30);
+    EXPECT_EQ(*inner_zip.read("inner.json", 1 << 20),
+              "{\"db_sha256\": \"" + backup::sha(image) +
+                  "\", \"db_size\": " + std::to_string(image.size()) + "}");
+    EXPECT_NO_THROW(backup::integrity(image, key));
+}
+
+TEST_F(Computers, PassphraseSealsTheDataKey) {
+    auto key = vault::unlock(old_db_, OLD_PASSWORD);
+    auto built = backup::build(old_db_, "river stones and moss");
+    vault::forget(old_db_);
+    const json &wrap = built.manifest["wraps"]["passphrase"];
+    EXPECT_EQ(keys_of(wrap),
+              (std::vector<std::string>{"nonce", "wrapped", "kdf", "log_n", "r", "p", "salt"}));
+    EXPECT_EQ(wrap["log_n"], vault::scrypt_log_n());
+    EXPECT_EQ(built.manifest["has_passphrase"], true);
+    auto salt = crypto::b64decode(wrap["salt"].get<std::string>());
+    ASSERT_TRUE(salt);
+    EXPECT_EQ(
+        backup::open_seal(backup::pp_kek("river stones and moss", *salt, wrap["log_n"].get<int>()),
+                          wrap, "pp-wrap-v1"),
+        key);
+
+    auto opened = backup::open_backup(built.bytes, "river stones and moss");
+    EXPECT_EQ(opened.dk, key);
+    EXPECT_FALSE(opened.legacy);
+    EXPECT_EQ(message_of<backup::WrongCredentials>(
+                  [&] { backup::open_backup(built.bytes, "river stones and mud"); }),
+              "Wrong password, Recovery Key or passphrase for this backup.");
+    EXPECT_EQ(message_of<backup::NeedsCredentials>([&] { backup::open_backup(built.bytes); }),
+              "This backup was made with a different Tallyworth password. Enter the password you "
+              "had when it was made, or your Recovery Key or the backup passphrase.");
+    // A passphrase for a backup without a passphrase wrap is not a try.
+    EXPECT_EQ(message_of<backup::NeedsCredentials>(
+                  [&] { backup::open_backup(backup_, "river stones and moss"); }),
+              "This backup was made with a different Tallyworth password. Enter the password you "
+              "had when it was made, or your Recovery Key.");
+}
+
+TEST_F(Computers, CredentialsInTheirOrder) {
+    auto key = vault::unlock(old_db_, OLD_PASSWORD);
+    vault::forget(old_db_);
+    const json m = backup::read_manifest(backup_);
+    // The running key opens it whatever else is given.
+    EXPECT_EQ(backup::backup_dk(m, key, "wrong one here"), key);
+    // A wrong password with the right Recovery Key.
+    EXPECT_EQ(backup::backup_dk(m, std::nullopt, "wrong one here", recovery_), key);
+    // Another running key does not count as a try.
+    EXPECT_THROW(backup::backup_dk(m, std::string(32, 'k')), backup::NeedsCredentials);
+    EXPECT_THROW(backup::backup_dk(m, std::string(32, 'k'), "   "), backup::WrongCredentials);
+}
+
+TEST_F(Computers, DamagedInsidesAreNamed) {
+    // The sealed backup key replaced by one of another backup.
+    std::string other_seal = with_manifest([](json &m) {
+        m["wraps"]["backup_key"] =
+            backup::seal(backup::bk_kek(std::string(32, 'z')), std::string(32, 'b'), "bk-wrap-v1");
+    });
+    EXPECT_EQ(message_of<backup::BackupError>(
+                  [&] { backup::open_backup(other_seal, std::nullopt, OLD_PASSWORD); }),
+              "The backup's key doesn't match its data (damaged backup).");
+    // The payload altered together with its checksum.
+    zip_memory::Reader zip(backup_);
+    std::string payload = *zip.read("payload.enc", 1u << 30);
+    payload[payload.size() - 1] ^= 1;
+    json m = pyjson::loads(*zip.read("manifest.json", 1 << 20));
+    m["payload_sha256"] = backup::sha(payload);
+    std::string altered = zip_memory::write({{"payload.enc", payload}, {"manifest.json", m.dump()}},
+                                            zip_memory::Method::deflated);
+    EXPECT_EQ(message_of<backup::BackupError>(
+                  [&] { backup::open_backup(altered, std::nullopt, OLD_PASSWORD); }),
+              "Checksum mismatch: the backup file is damaged.");
+    // A key file copy that asks for 128 GiB of scrypt memory is refused before any work.
+    for (const char *field : {"log_n", "r"}) {
+        std::string costly = with_manifest([&](json &m) {
+            for (auto &slot : m["vault"]["slots"])
+                if (slot["kdf"].contains("log_n"))
+                    slot["kdf"][field] = std::string(field) == "r" ? 1 << 20 : 30;
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(message_of<backup::BackupError>(
+                      [&] { backup::open_backup(costly, std::nullopt, OLD_PASSWORD); }),
+                  "The backup's key doesn't match its data (damaged backup).");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+    // The key id changed: the payload no longer opens.
+    std::string other_id = with_manifest([](json &m) { m["key_id"] = std::string(24, 'a'); });
+    EXPECT_EQ(message_of<backup::BackupError>(
+                  [&] { backup::open_backup(other_id, std::nullopt, OLD_PASSWORD); }),
+              "Checksum mismatch: the backup file is damaged.");
+}
+
+TEST_F(Computers, IntegrityRefusesWrongKeysAndForeignDatabases) {
+    auto key = vault::unlock(old_db_, OLD_PASSWORD);
+    const std::string image = backup::snapshot(old_db_, key);
+    vault::forget(old_db_);
+    const std::string refused = "The database inside the backup failed its integrity check.";
+    EXPECT_NO_THROW(backup::integrity(image, key));
+    EXPECT_EQ(
+        message_of<backup::BackupError>([&] { backup::integrity(image, std::string(32, 'w')); }),
+        refused);
+    EXPECT_EQ(message_of<backup::BackupError>([&] { backup::integrity("plain text", key); }),
+              refused);
+    // A sound database without a companies table.
+    const std::string bare = (root_ / "bare.db").string();
+    {
+        auto c = db::connect(bare, key);
+        c.execute("CREATE TABLE t (x)");
+        c.commit();
+    }
+    EXPECT_EQ(message_of<backup::BackupError>([&] { backup::integrity(read_file(bare), key); }),
+              refused);
+}
+
+TEST_F(Computers, StagingUnderAnotherKeyReEncryptsTheCopy) {
+    auto opened = backup::open_backup(backup_, std::nullopt, OLD_PASSWORD);
+    const std::string same = backup::staged_db(opened, *opened.dk);
+    EXPECT_EQ(read_file(same), opened.db);
+    backup::remove(same);
+    EXPECT_FALSE(fs::exists(same));
+
+    const std::string other_key = crypto::random_bytes(32);
+    const std::string moved = backup::staged_db(opened, other_key);
+    EXPECT_EQ(vault::opens(moved, other_key), "ok");
+    EXPECT_EQ(vault::opens(moved, *opened.dk), "notdb");
+    {
+        auto c = db::connect(moved, other_key);
+        EXPECT_EQ(db::get_setting(c, "test_marker"), MARKER);
+    }
+    backup::remove(moved);
+}
+
+TEST(BackupKeys, DerivationsAndSeals) {
+    const std::string a(32, 'a'), b(32, 'b');
+    EXPECT_EQ(backup::bk_kek(a), backup::bk_kek(a));
+    EXPECT_NE(backup::bk_kek(a), backup::bk_kek(b));
+    EXPECT_EQ(backup::bk_kek(a).size(), 32u);
+    EXPECT_NE(backup::pp_kek("word", "0123456789abcdef", 10),
+              backup::pp_kek("word", "0123456789abcdef", 11));
+    // Non-ASCII letters count as their UTF-8 bytes.
+    EXPECT_EQ(backup::pp_kek("caf\xc3\xa9", "salt", 10),
+              crypto::scrypt("caf\xc3\xa9", "salt", 1024, 8, 1));
+
+    json sealed = backup::seal(a, "secret", "bk-wrap-v1");
+    EXPECT_EQ(backup::open_seal(a, sealed, "bk-wrap-v1"), "secret");
+    EXPECT_FALSE(backup::open_seal(a, sealed, "pp-wrap-v1"));
+    EXPECT_FALSE(backup::open_seal(b, sealed, "bk-wrap-v1"));
+    json broken = sealed;
+    broken["wrapped"] = "not base64 !";
+    EXPECT_FALSE(backup::open_seal(a, broken, "bk-wrap-v1"));
+    broken = sealed;
+    broken.erase("nonce");
+    EXPECT_FALSE(backup::open_seal(a, broken, "bk-wrap-v1"));
+    EXPECT_FALSE(backup::open_seal(a, json("text"), "bk-wrap-v1"));
+}
+
+TEST(BackupScratch, PathsAreFreshAndRemovalTakesTheSideFiles) {
+    const std::string p1 = backup::tmp_path(), p2 = backup::tmp_path();
+    EXPECT_NE(p1, p2);
+    EXPECT_FALSE(fs::exists(p1));
+    EXPECT_EQ(fs::path(p1).filename().string().rfind("lb-", 0), 0u);
+    EXPECT_EQ(fs::path(p1).extension(), ".db");
+    std::ofstream(p1 + "-wal") << "x";
+    EXPECT_NO_THROW(backup::remove(p1));
+    EXPECT_FALSE(fs::exists(p1 + "-wal"));
+    EXPECT_NO_THROW(backup::remove(p2));
+}
+
+TEST(BackupBuild, RefusedWhileLocked) {
+    EXPECT_EQ(message_of<backup::BackupError>([] { backup::build("/tmp/tw-nowhere/payroll.db"); }),
+              "Tallyworth is locked or no password is set up, so a backup can't be made.");
+}
+
+} // namespace
+} // namespace tw::testing_backup
+
+namespace tw::testing_backup {
+namespace {
+
+// Damaged files of every kind end in an exception, never in a crash or a wrong success.
+TEST_F(Computers, RandomDamageIsRefusedCleanly) {
+    std::mt19937 rng(20261217);
+    const auto key = backup::open_backup(backup_, std::nullopt, OLD_PASSWORD).dk;
+    int opened = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::string bytes = backup_;
+        const int flips = 1 + int(rng() % 4);
+        for (int i = 0; i < flips; ++i)
+            bytes[rng() % bytes.size()] ^= char(1 + rng() % 255);
+        if (round % 10 == 0)
+            bytes.resize(rng() % bytes.size());
+        try {
+            auto o = backup::open_backup(bytes, std::nullopt, OLD_PASSWORD);
+            // Only damage outside what is checked (zip metadata, the manifest's unchecked
+            // fields) may still open, and then to the very same data.
+            EXPECT_EQ(o.dk, key);
+            ++opened;
+        } catch (const std::exception &) {
+        }
+    }
+    EXPECT_LT(opened, 150);
+}
+
+} // namespace
+} // namespace tw::testing_backup
