@@ -1,0 +1,70 @@
+// The owner's own pages in a real browser: adding a person on the Users page, the office network
+// section refusing a bad port, and the automatic-updates page's switch and checks.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startProgram, launchBrowser, snap } from './lib/program.mjs';
+
+const PASSWORD = 'Birch-Canal-Orbit-Velvet-17';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+
+// Clicks a button that posts a form and waits for the page the answer leads to.
+async function submit(page, selector) {
+  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+}
+
+async function flashText(page) {
+  return (await page.locator('.flash').allTextContents()).join('\n');
+}
+
+test('owner pages in a browser', { timeout: 240000 }, async () => {
+  const prog = await startProgram({ env: ENV });
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 860 } });
+    await page.goto(`${prog.base}/`);
+    await page.check('#agree');
+    await page.click('button:has-text("Accept and continue")');
+    await page.fill('#password', PASSWORD);
+    await page.fill('#password2', PASSWORD);
+    await page.check('input[name=understand]');
+    await submit(page, 'button:has-text("Encrypt and continue")');
+    await page.check('#saved');
+    await submit(page, 'button:has-text("Continue")');
+
+    // Users: a person added with a first password.
+    await page.goto(`${prog.base}/users/`);
+    await page.fill('#add-person input[name=username]', 'Pat');
+    await page.fill('#add-person input[name=display_name]', 'Pat Lee');
+    await page.fill('#add-person input[name=new_password]', 'first-password-1');
+    await page.fill('#add-person input[name=new_password2]', 'first-password-1');
+    await submit(page, '#add-person button:has-text("Add person")');
+    assert.match(await flashText(page), /Pat Lee can now sign in with the user name pat/);
+    assert.equal(await page.locator('#user-pat').count(), 1);
+
+    // The office network section refuses a port below 1024 and stays off.
+    await page.fill('input[name=network_port]', '1023');
+    await page.check('input[name=network_on]');
+    await submit(page, '#office-network button:has-text("Save")');
+    assert.match(new URL(page.url()).hash, /#office-network/);
+    assert.match(await flashText(page), /The port is a number from 1024 to 65535/);
+    assert.match(await page.textContent('#office-network'), /Off/);
+    await snap(page, 'owner-01-users');
+
+    // Automatic updates: the switch, and a check that says plainly it verified nothing.
+    await page.goto(`${prog.base}/tax-tables/updates`);
+    await page.uncheck('input[name=tt_auto_enabled]');
+    await submit(page, 'form[action$="/updates/settings"] button[type=submit]');
+    assert.match(await flashText(page), /Automatic installation is off\./);
+    assert.equal(await page.isChecked('input[name=tt_auto_enabled]'), false);
+    await submit(page, 'button:has-text("Check for updates now")');
+    assert.match(await flashText(page), /^Couldn't verify: .* Nothing was changed\.$/m);
+    await snap(page, 'owner-02-updates');
+
+    await page.goto(`${prog.base}/tax-tables/`);
+    await snap(page, 'owner-03-tax-tables');
+  } finally {
+    await browser.close();
+    await prog.stop();
+    prog.cleanup();
+  }
+});
