@@ -1,7 +1,6 @@
 #include "web/help_text.hpp"
 
 #include <cctype>
-#include <regex>
 #include <unordered_map>
 
 namespace tw::help_text {
@@ -214,18 +213,42 @@ const Table &HELP() {
 }
 
 std::string field_key(const std::string &name) {
+    // Written out by hand: this runs for every form control of every page.
     if (name.rfind("f__", 0) == 0)
         return "tt_value";
     if (name.rfind("b__", 0) == 0)
         return "tt_bracket";
-    static const std::regex city(R"(^c__.*?__(name|resident|nonresident|exemption)$)");
-    std::smatch m;
-    if (std::regex_match(name, m, city))
-        return "tt_city_" + m[1].str();
-    static const std::regex placeholder(R"(_?\{\{.*?\}\})");
-    static const std::regex row_ids(R"((_\d+)+$)");
-    std::string base = std::regex_replace(name, placeholder, "");
-    return std::regex_replace(base, row_ids, "");
+    if (name.rfind("c__", 0) == 0)
+        for (const char *part : {"name", "resident", "nonresident", "exemption"}) {
+            const std::string tail = std::string("__") + part;
+            if (name.size() >= 3 + tail.size() &&
+                name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+                return "tt_city_" + std::string(part);
+        }
+    // Template placeholders ("{{...}}", with the "_" before them) are dropped...
+    std::string base;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t open = name.compare(i, 3, "_{{") == 0 ? i + 1 : i;
+        if (name.compare(open, 2, "{{") == 0) {
+            const std::size_t close = name.find("}}", open + 2);
+            if (close != std::string::npos &&
+                name.find('\n', open) > close) { // a placeholder never spans lines
+                i = close + 2;
+                continue;
+            }
+        }
+        base += name[i++];
+    }
+    // ...and so are row numbers at the end ("_3", "_3_1").
+    for (;;) {
+        std::size_t digits = base.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(base[digits - 1])))
+            --digits;
+        if (digits == base.size() || digits == 0 || base[digits - 1] != '_')
+            break;
+        base.erase(digits - 1);
+    }
+    return base;
 }
 
 std::optional<std::pair<std::string, const Entry *>> lookup(const std::string &name,

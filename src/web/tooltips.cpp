@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 #include "core/text.hpp"
@@ -122,22 +121,39 @@ std::optional<ControlTag> next_control(const std::string &page, std::size_t from
     return std::nullopt;
 }
 
+// Where a <label ...>...</label> that follows `from` (after white space only) ends, if one does.
+std::optional<std::size_t> label_right_after(const std::string &page, std::size_t from) {
+    std::size_t i = from;
+    while (i < page.size() && std::isspace(static_cast<unsigned char>(page[i])))
+        ++i;
+    if (page.compare(i, 6, "<label") != 0)
+        return std::nullopt;
+    const std::size_t open_end = page.find('>', i + 6);
+    if (open_end == std::string::npos)
+        return std::nullopt;
+    const std::size_t close = page.find("</label>", open_end + 1);
+    if (close == std::string::npos)
+        return std::nullopt;
+    return close + 8;
+}
+
 } // namespace
 
 std::optional<std::string> attr(const std::string &attrs, const std::string &name) {
-    static std::mutex mutex;
-    static std::map<std::string, std::regex> cache;
-    std::regex re;
-    {
-        std::lock_guard lock(mutex);
-        auto it = cache.find(name);
-        if (it == cache.end())
-            it = cache.emplace(name, std::regex("\\b" + name + "=\"([^\"]*)\"")).first;
-        re = it->second;
+    // The first name="value" whose name starts a word; written out by hand because this runs for
+    // every form control of every page.
+    const std::string opening = name + "=\"";
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (auto at = attrs.find(opening); at != std::string::npos;
+         at = attrs.find(opening, at + 1)) {
+        if (at > 0 && word(attrs[at - 1]) && word(name.front()))
+            continue;
+        const std::size_t value = at + opening.size();
+        const std::size_t quote = attrs.find('"', value);
+        if (quote == std::string::npos)
+            return std::nullopt;
+        return attrs.substr(value, quote - value);
     }
-    std::smatch m;
-    if (std::regex_search(attrs, m, re))
-        return m[1].str();
     return std::nullopt;
 }
 
@@ -187,7 +203,6 @@ std::string inject(const std::string &page_in, const std::string &ctx,
     // 2. Controls.
     std::string out;
     std::size_t pos = 0;
-    static const std::regex label_re(R"(^\s*<label[^>]*>[\s\S]*?</label>)");
     for (auto tag = next_control(page, 0); tag; tag = next_control(page, tag->start + 1)) {
         if (tag->start < pos)
             continue;
@@ -277,12 +292,9 @@ std::string inject(const std::string &page_in, const std::string &ctx,
         if (!button.empty() && !id_attr.empty() && place_in_label(before, id_attr, button))
             button.clear();
         if (!button.empty() && (type == "checkbox" || type == "radio")) {
-            std::smatch m;
-            auto from = page.cbegin() + static_cast<std::ptrdiff_t>(ctrl_end);
-            if (std::regex_search(from, page.cend(), m, label_re,
-                                  std::regex_constants::match_continuous)) {
-                out += before + t + m.str(0) + button;
-                pos = ctrl_end + static_cast<std::size_t>(m.length(0));
+            if (auto label_end = label_right_after(page, ctrl_end)) {
+                out += before + t + page.substr(ctrl_end, *label_end - ctrl_end) + button;
+                pos = *label_end;
                 continue;
             }
         }

@@ -552,8 +552,26 @@ TEST(WebHelpText, KeysLookupAndAgencyDetails) {
         auto found = help_text::lookup(c.name, c.ctx);
         EXPECT_EQ(found ? found->first : "", c.key) << c.name << " on " << c.ctx;
     }
-    EXPECT_EQ(help_text::field_key("hours_3_12"), "hours");
-    EXPECT_EQ(help_text::field_key("c__detroit__rate"), "c__detroit__rate");
+    for (const auto &[name, key] : std::vector<std::pair<std::string, std::string>>{
+             {"hours_3_12", "hours"},
+             {"c__detroit__rate", "c__detroit__rate"},
+             {"c____name", "tt_city_name"},
+             {"c__name", "c__name"},
+             {"c__7__nonresident", "tt_city_nonresident"},
+             {"x_{{ a }}_{{b}}_2", "x"},
+             {"a_{{unclosed", "a_{{unclosed"},
+             {"_1", ""},
+             {"12", "12"},
+             {"a__1", "a_"}})
+        EXPECT_EQ(help_text::field_key(name), key) << name;
+    for (const auto &[attrs, want] : std::vector<std::pair<std::string, std::string>>{
+             {" type=\"text\" name=\"a\"", "a"},
+             {" myname=\"x\" name=\"y\"", "y"},
+             {" data-name=\"x\" name=\"y\"", "x"},
+             {" name=\"\"", ""}})
+        EXPECT_EQ(tooltips::attr(attrs, "name").value_or("(none)"), want) << attrs;
+    EXPECT_FALSE(tooltips::attr(" name=\"open", "name"));
+    EXPECT_FALSE(tooltips::attr(" id=\"a\"", "name"));
     EXPECT_EQ(help_text::ctx_for_endpoint("employees.prior_import"), "prior");
     EXPECT_EQ(help_text::ctx_for_endpoint("holidays.run_row"), "run");
     EXPECT_EQ(help_text::ctx_for_endpoint("auth.login"), "login");
