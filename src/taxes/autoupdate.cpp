@@ -9,6 +9,7 @@
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/pyjson.hpp"
+#include "core/pyvalue.hpp"
 #include "engine/pay_schedule.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/taxtables_publisher.hpp"
@@ -75,17 +76,6 @@ std::string join(const std::vector<std::string> &items, const std::string &sep) 
     return out;
 }
 
-// A value as Python's str() writes it.
-std::string plain_text(const json &v) {
-    if (v.is_string())
-        return v.get<std::string>();
-    if (v.is_null())
-        return "None";
-    if (v.is_boolean())
-        return v.get<bool>() ? "True" : "False";
-    return pyjson::dumps(v);
-}
-
 // "%.Nf" of a double, exact and ties to even as printf gives it.
 std::string fixed(double v, int places) {
     char buf[512];
@@ -118,7 +108,7 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 json bracket_lines(const json &v) {
     json out = json::array();
     if (!v.is_array()) {
-        out.push_back(v.is_number() ? pyjson::dumps(v) : plain_text(v));
+        out.push_back(v.is_number() ? pyjson::dumps(v) : pyvalue::str(v));
         return out;
     }
     for (const auto &row : v) {
@@ -425,7 +415,7 @@ json describe(const std::vector<json> &rows) {
     for (const auto &row : rows) {
         if (!row.is_array() || row.size() < 3)
             throw std::invalid_argument("A difference row must hold a path and two values.");
-        std::string path = plain_text(row[0]);
+        std::string path = pyvalue::str(row[0]);
         if (path.rfind("federal.brackets.", 0) == 0) {
             auto parts = split_dots(path);
             if (parts.size() != 4)
@@ -461,7 +451,7 @@ std::string _fmt(const std::string &path, const json &v) {
         }
         return "$" + replace_all(grouped(fixed(x, 2)), ".00", "");
     }
-    return plain_text(v);
+    return pyvalue::str(v);
 }
 
 std::vector<int> years_to_check(Date today) {
@@ -489,11 +479,11 @@ json notices(db::Connection &conn, std::optional<Date> today) {
     if (note && note->is_object() && !numbers::truthy(note->value("dismissed", json(false)))) {
         const json &n = *note;
         std::size_t changed = n.contains("diff") && n["diff"].is_array() ? n["diff"].size() : 0;
-        std::string year = plain_text(n.value("year", json()));
+        std::string year = pyvalue::str(n.value("year", json()));
         std::string message = "A new " + year +
                               " tax table was installed automatically from the official sources "
                               "(version " +
-                              plain_text(n.value("version", json())) +
+                              pyvalue::str(n.value("version", json())) +
                               ", takes effect January 1, " + year + "). " +
                               std::to_string(changed) + " figure(s) changed.";
         if (n.contains("flags") && n["flags"].is_array())
@@ -519,7 +509,7 @@ json notices(db::Connection &conn, std::optional<Date> today) {
         std::vector<std::string> failed;
         for (const auto &e : (*result)["years"])
             if (e.is_object() && e.value("state", json()) == json("failed"))
-                failed.push_back(plain_text(e.value("year", json())));
+                failed.push_back(pyvalue::str(e.value("year", json())));
         if (!failed.empty())
             out.push_back(
                 {{"level", "warning"},

@@ -9,6 +9,7 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/pyjson.hpp"
+#include "core/pyvalue.hpp"
 #include "core/pypath.hpp"
 #include "core/text.hpp"
 #include "engine/pay_schedule.hpp"
@@ -50,22 +51,12 @@ std::optional<std::int64_t> company_id(Request &rq) {
     return rq.g.company ? web::row_int(*rq.g.company, "id") : std::nullopt;
 }
 
-// A value as Python's "%s" writes it.
-std::string text_of(const json &v) {
+// A figure as shown on a page: text as it is, lists and maps as JSON, other values as Python
+// writes them.
+std::string shown(const json &v) {
     if (v.is_string())
         return v.get<std::string>();
-    if (v.is_null())
-        return "None";
-    if (v.is_boolean())
-        return v.get<bool>() ? "True" : "False";
-    if (v.is_number_float())
-        return pyjson::float_repr(v.get<double>());
-    return pyjson::dumps(v);
-}
-
-// A figure as shown on a page: text as it is, everything else as JSON.
-std::string shown(const json &v) {
-    return v.is_string() ? v.get<std::string>() : text_of(v);
+    return v.is_structured() ? pyjson::dumps(v) : pyvalue::str(v);
 }
 
 std::string index_url(Request &rq) {
@@ -216,7 +207,7 @@ Response view(Request &rq) {
     t_view["source_notes_text"] = doc.is_object() ? doc.value("source_notes", json("")) : json("");
     return rq.render(
         "taxtable_view.html",
-        {{"title", "Tax table " + text_of((*t)["year"]) + " v" + text_of((*t)["version"])},
+        {{"title", "Tax table " + pyvalue::str((*t)["year"]) + " v" + pyvalue::str((*t)["version"])},
          {"t", t_view},
          {"flat", flat},
          {"verify", json(std::vector<std::string>(verify.begin(), verify.end()))},
@@ -326,7 +317,7 @@ Response preview(Request &rq) {
     for (auto &e : comp) {
         const json &t = e["table"];
         auto field = [&](const char *k) {
-            return t.is_object() && t.contains(k) ? text_of(t[k]) : std::string();
+            return t.is_object() && t.contains(k) ? pyvalue::str(t[k]) : std::string();
         };
         json diff = json::array();
         for (const auto &row : e["diff"])
@@ -370,8 +361,8 @@ Response apply(Request &rq) {
         auto field = [&](const char *k) {
             return candidate.is_object() && candidate.contains(k) ? candidate[k] : json();
         };
-        rq.flash("Tax table " + text_of(field("year")) + " v" + text_of(field("version")) +
-                     " installed (effective " + text_of(field("effective_date")) + ").",
+        rq.flash("Tax table " + pyvalue::str(field("year")) + " v" + pyvalue::str(field("version")) +
+                     " installed (effective " + pyvalue::str(field("effective_date")) + ").",
                  "success");
         std::string summary = db::get_setting(conn, "remote_summary");
         if (!summary.empty()) {
@@ -467,7 +458,7 @@ json edit_view(Request &rq, const json &t, std::int64_t id) {
         raw.erase("user_edits");
     json t_view = t;
     t_view.erase("data");
-    return {{"title", "Edit tax table " + text_of(t["year"]) + " v" + text_of(t["version"])},
+    return {{"title", "Edit tax table " + pyvalue::str(t["year"]) + " v" + pyvalue::str(t["version"])},
             {"t", t_view},
             {"scalars", scal},
             {"brackets", brackets},
@@ -638,7 +629,7 @@ Response edit(Request &rq) {
         return back;
     }
     auto as_value = [](const json &v) {
-        return db::Value(v.is_string() ? v.get<std::string>() : text_of(v));
+        return db::Value(v.is_string() ? v.get<std::string>() : pyvalue::str(v));
     };
     std::size_t n = 0;
     for (const auto &c : changes) {
@@ -651,7 +642,7 @@ Response edit(Request &rq) {
         e.field = c.path;
         e.old_value = as_value(c.old_value);
         e.new_value = as_value(c.new_value);
-        e.note = "Tax table " + text_of((*t)["year"]) + " edited by hand";
+        e.note = "Tax table " + pyvalue::str((*t)["year"]) + " edited by hand";
         audit::log(conn, "taxtable", e);
     }
     conn.commit();
@@ -980,8 +971,8 @@ std::vector<std::pair<std::string, std::string>> result_messages(const json &res
                !pub["installed"].empty()) {
         std::string items;
         for (const auto &t : pub["installed"])
-            items += (items.empty() ? "" : ", ") + text_of(t.value("year", json())) + " v" +
-                     text_of(t.value("version", json()));
+            items += (items.empty() ? "" : ", ") + pyvalue::str(t.value("year", json())) + " v" +
+                     pyvalue::str(t.value("version", json()));
         out.emplace_back("Also installed from the publisher's signed file: " + items + ".",
                          "success");
     }

@@ -2,8 +2,7 @@
 // real encrypted database.
 #include <gtest/gtest.h>
 
-#include "../taxes/shipped_table.hpp"
-#include "../web/frame_fixture.hpp"
+#include "taxtable_fixture.hpp"
 #include "core/pyjson.hpp"
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
@@ -21,23 +20,7 @@ using testing_frame::Frame;
 
 using Messages = std::vector<std::pair<std::string, std::string>>;
 
-struct UpdatesPages {
-    Frame f;
-    std::string db_path;
-    std::string key = std::string(32, '\x42');
-    db::Connection conn;
-
-    UpdatesPages() {
-        db_path = (f.dir.path() / "tt.db").string();
-        conn = db::connect(db_path, key);
-        db::init_db(conn, false);
-        f.app->services.connect = [this](const std::string &) {
-            return std::make_shared<db::Connection>(db::connect(db_path, key));
-        };
-        web::Blueprint pages("taxtables", "/tax-tables");
-        views::taxtable_views::register_routes(pages);
-        f.app->register_blueprint(pages);
-    }
+struct UpdatesPages : testing_views::TaxTablePages {
     std::int64_t install(const std::string &version, const std::string &origin = "file",
                          std::int64_t ss_wage_base = 184500) {
         json t = shipped_2026();
@@ -45,11 +28,6 @@ struct UpdatesPages {
         t["fica"]["ss_wage_base"] = ss_wage_base;
         return taxtables::apply_table(conn, t, origin);
     }
-    std::string status(std::int64_t id) {
-        return conn.query_one("SELECT status FROM tax_tables WHERE id=?", {id})->text("status");
-    }
-    // Flashed (category, message) pairs, as the frame keeps them.
-    Messages flashes(Browser &b) { return f.flashes(b); }
     Browser ready() {
         auto br = f.signed_in();
         br.get("/tax-tables/updates");

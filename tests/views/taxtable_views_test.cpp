@@ -1,8 +1,7 @@
 // The Tax Tables pages driven in-process over a real encrypted database.
 #include <gtest/gtest.h>
 
-#include "../taxes/shipped_table.hpp"
-#include "../web/frame_fixture.hpp"
+#include "taxtable_fixture.hpp"
 #include "core/pyjson.hpp"
 #include "store/db.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -16,25 +15,7 @@ using testing_frame::Browser;
 using testing_frame::Frame;
 using testing_frame::Reply;
 
-// A frame whose request connections open one real encrypted database.
-struct Pages {
-    Frame f;
-    std::string db_path;
-    std::string key = std::string(32, '\x42');
-    db::Connection conn;
-
-    Pages() {
-        db_path = (f.dir.path() / "tt.db").string();
-        conn = db::connect(db_path, key);
-        db::init_db(conn, false);
-        f.app->services.connect = [this](const std::string &) {
-            return std::make_shared<db::Connection>(db::connect(db_path, key));
-        };
-        // The frame fixture stands in its own pages; this module is the one under test.
-        web::Blueprint pages("taxtables", "/tax-tables");
-        views::taxtable_views::register_routes(pages);
-        f.app->register_blueprint(pages);
-    }
+struct Pages : testing_views::TaxTablePages {
     static json doc(const std::string &version, const std::string &effective = "2026-01-01") {
         json t = shipped_2026();
         t["version"] = version;
@@ -47,10 +28,6 @@ struct Pages {
         json t = doc(version, effective);
         return taxtables::apply_table(conn, t, origin);
     }
-    std::string status(std::int64_t id) {
-        return conn.query_one("SELECT status FROM tax_tables WHERE id=?", {id})->text("status");
-    }
-    std::vector<std::pair<std::string, std::string>> flashes(Browser &b) { return f.flashes(b); }
     // A multipart upload of one file under the field "file", with the session's token.
     Reply upload(Browser &b, const std::string &filename, const std::string &content) {
         b.get("/tax-tables/");
