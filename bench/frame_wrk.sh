@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Loopback load on the frame with wrk: a trivial signed-in page and the static-file path,
-# 16 concurrent clients each. Prints requests per second and the 99th-percentile latency.
+# Loopback load with wrk, 16 concurrent clients each: the frame alone (a trivial signed-in page,
+# a static file), then the real Users page over a real encrypted database. Prints requests per
+# second and the 99th-percentile latency.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_TESTS=OFF -DTW_BENCH=ON >/dev/null
-cmake --build build/bench --target bench_frame_http
+cmake --build build/bench --target bench_frame_http bench_signin
 port=${PORT:-5871}
 out=$(mktemp)
 build/bench/bench_frame_http --serve "$port" >"$out" &
@@ -22,3 +23,10 @@ run() {
 }
 run "signed-in page" -H "Cookie: ledgerbay_session=$cookie" -H "Host: 127.0.0.1:$port" "http://127.0.0.1:$port/"
 run "static file" "http://127.0.0.1:$port/static/app.css"
+
+kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+build/bench/bench_signin --serve "$port" >"$out" &
+pid=$!
+for _ in $(seq 100); do [ -s "$out" ] && curl -fs -o /dev/null "http://127.0.0.1:$port/static/app.css" && break; sleep 0.1; done
+cookie=$(head -n1 "$out")
+run "real Users page" -H "Cookie: ledgerbay_session=$cookie" -H "Host: 127.0.0.1:$port" "http://127.0.0.1:$port/users/"

@@ -1,9 +1,13 @@
 // What a person waits for at sign-in: the whole sign-in request through the real application at
 // the configured key cost (one scrypt, the database opened and brought up to date), and a page
-// load once signed in.
+// load once signed in. With --serve PORT: the real application signed in on a loopback server,
+// for bench/frame_wrk.sh.
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <cstring>
+#include <iostream>
 #include <cstdlib>
 #include <filesystem>
 
@@ -118,4 +122,26 @@ BENCHMARK_CAPTURE(BM_PageAfterSignIn, tax_tables, "/tax-tables/")->Unit(benchmar
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
+        auto &s = setup();
+        std::cout << s.sign_in() << std::endl;
+        httplib::Server svr;
+        svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        svr.set_tcp_nodelay(true);
+        svr.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+        auto handler = [&s](const httplib::Request &req, httplib::Response &res) {
+            s.app->handle(req, res);
+        };
+        svr.Get(".*", handler);
+        svr.Post(".*", handler);
+        svr.listen("127.0.0.1", std::atoi(argv[2]));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

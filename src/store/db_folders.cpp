@@ -22,6 +22,9 @@ void load_folders(std::unique_lock<std::mutex>&) {
 }
 
 bool engine_present() {
+    // Before the engine starts: without its memory statistics every allocation of every
+    // connection would pass one process-wide lock, which makes parallel requests queue.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     sqlite3* handle = nullptr;
     if (sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {

@@ -12,7 +12,7 @@ namespace tw::db_pool {
 
 namespace {
 
-constexpr std::size_t MAX_IDLE = 8;
+constexpr std::size_t MAX_IDLE = 16; // one per server worker
 
 // The file a connection was opened on. While the connection is open its file stays allocated, so
 // no other file on the device can have the same inode number: an equal pair is the same file.
