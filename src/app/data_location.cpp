@@ -1,4 +1,5 @@
 #include "app/data_location.hpp"
+#include "core/local_time.hpp"
 
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -44,13 +45,6 @@ bool is_regular(const std::string& path) {
 bool is_dir(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string local_time(const char* format, std::time_t t = std::time(nullptr)) {
-    std::tm tm {};
-    ::localtime_r(&t, &tm);
-    char buf[128];
-    return std::string(buf, std::strftime(buf, sizeof buf, format, &tm));
 }
 
 std::string join_names(const std::vector<std::string>& names, const char* empty = "") {
@@ -271,7 +265,7 @@ std::vector<std::string> move_data(const std::string& src, const std::string& de
         }
         // A journal or log left in the target without its database would be replayed into the
         // copied one: set it aside before the copies take their names.
-        std::string stamp = local_time("%Y%m%d-%H%M%S");
+        std::string stamp = local_time::now("%Y%m%d-%H%M%S");
         for (const auto& s : paths::SIDE_SUFFIXES) {
             std::string n = "payroll.db" + s;
             std::string stale = pypath::join(dest, n);
@@ -449,7 +443,7 @@ void save_choice(const std::optional<std::string>& action, const std::string& li
     record["action"] = *action;
     record["literal"] = literal;
     record["real"] = real;
-    record["chosen_at"] = local_time("%Y-%m-%dT%H:%M:%S");
+    record["chosen_at"] = local_time::now("%Y-%m-%dT%H:%M:%S");
     pyjson::DumpOptions opts;
     opts.indent = 1;
     std::string temp = target + ".tmp";
@@ -478,7 +472,7 @@ std::vector<std::string> keep_aside(const std::string& folder, const IsRunning& 
     if (default_running(is_running, folder))
         throw Running("Tallyworth is running. Click Close Tallyworth (or close its window), then start it "
                       "again. Nothing was changed.");
-    std::string stamp = stamp_arg.empty() ? local_time("%Y%m%d-%H%M%S") : stamp_arg;
+    std::string stamp = stamp_arg.empty() ? local_time::now("%Y%m%d-%H%M%S") : stamp_arg;
     std::vector<std::string> renamed;
     std::vector<std::string> done;
     for (const auto& n : files_of(folder)) {
@@ -545,7 +539,7 @@ bool apply_choice(const std::string& prog_dir, const paths::Environ* environ, co
             say_line(say, "Moving your payroll data from " + literal + " to " + real +
                               "; the data that was there is kept, renamed (your choice on the Dashboard).");
             if (default_running(is_running, literal)) throw Running("Tallyworth is running. Nothing was changed.");
-            std::string stamp = local_time("%Y%m%d-%H%M%S");
+            std::string stamp = local_time::now("%Y%m%d-%H%M%S");
             auto aside = keep_aside(real, is_running, say, stamp);
             try {
                 move_data(literal, real, copy, is_running, say);

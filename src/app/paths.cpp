@@ -1,4 +1,5 @@
 #include "app/paths.hpp"
+#include "core/local_time.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,14 +86,6 @@ std::optional<long long> mtime_ns(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
-std::string local_time(const char* format, std::time_t t = std::time(nullptr)) {
-    std::tm tm {};
-    ::localtime_r(&t, &tm);
-    char buf[128];
-    std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
-    return std::string(buf, n);
 }
 
 // Sorts folders by the time of their payroll.db, latest first, keeping ties in order.
@@ -479,7 +472,7 @@ std::vector<std::string> find_legacy_folders(const std::string& home, const Envi
 std::string describe(const std::string& folder) {
     struct stat st {};
     if (::stat(pypath::join(folder, "payroll.db").c_str(), &st) != 0) return folder;
-    std::string date = replace_all(local_time("%B %d, %Y", st.st_mtim.tv_sec), " 0", " ");
+    std::string date = replace_all(local_time::at(st.st_mtim.tv_sec, "%B %d, %Y"), " 0", " ");
     return folder + " (last changed " + date + ")";
 }
 
@@ -506,7 +499,7 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
     for (const auto& name : order)
         if (is_regular(pypath::join(src, name))) to_copy.push_back(name);
 
-    std::string stamp = local_time("%Y%m%d-%H%M%S");
+    std::string stamp = local_time::now("%Y%m%d-%H%M%S");
     std::vector<std::string> copied;
     std::string temp_in_flight;
     import_ops = 0;
@@ -549,7 +542,7 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
     for (const auto& n : copied) files += (files.empty() ? "" : ", ") + n;
     {
         std::ofstream marker(pypath::join(dest, IMPORT_MARKER), std::ios::binary | std::ios::trunc);
-        marker << "Imported " << local_time("%Y-%m-%dT%H:%M:%S") << " from " << src << "\nFiles: "
+        marker << "Imported " << local_time::now("%Y-%m-%dT%H:%M:%S") << " from " << src << "\nFiles: "
                << files << "\n";
         if (!marker.flush())
             throw fs::filesystem_error("cannot write the import marker", fs::path(dest) / IMPORT_MARKER,
@@ -569,7 +562,7 @@ bool import_already_decided(const std::string& dest_arg) {
 void decline_import(const std::string& dest) {
     std::string folder = ensure_data_dir(dest);
     std::ofstream marker(pypath::join(folder, DECLINED_MARKER), std::ios::binary | std::ios::trunc);
-    marker << "Started fresh on " << local_time("%Y-%m-%dT%H:%M:%S")
+    marker << "Started fresh on " << local_time::now("%Y-%m-%dT%H:%M:%S")
            << " instead of importing an old Tallyworth folder.\n";
     if (!marker.flush())
         throw fs::filesystem_error("cannot write the declined marker", fs::path(folder) / DECLINED_MARKER,

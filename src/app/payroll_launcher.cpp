@@ -1,4 +1,5 @@
 #include "app/payroll_launcher.hpp"
+#include "core/local_time.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -45,14 +46,6 @@ void print(const std::string& line) {
     if (!has_stream(1)) return;
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-}
-
-std::string local_time(const char* format) {
-    std::time_t t = std::time(nullptr);
-    std::tm tm {};
-    ::localtime_r(&t, &tm);
-    char buf[64];
-    return std::string(buf, std::strftime(buf, sizeof buf, format, &tm));
 }
 
 bool contains(const std::vector<std::string>& argv, const std::string& flag) {
@@ -140,7 +133,7 @@ std::optional<std::string> log_setup(const std::string& data_dir) {
         fs::rename(log, log + ".1", ec);
     int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + log);
-    std::string banner = "\n===== " + local_time("%Y-%m-%d %H:%M:%S") + "  Tallyworth starting =====\n";
+    std::string banner = "\n===== " + local_time::now("%Y-%m-%d %H:%M:%S") + "  Tallyworth starting =====\n";
     if (::write(fd, banner.data(), banner.size()) < 0) {
         int err = errno;
         ::close(fd);
@@ -211,7 +204,7 @@ std::string offer_move(const std::string& data_dir, const Ask& ask, const Tell& 
                        "won't be asked again)");
     if (!yes) {
         std::ofstream marker(pypath::join(data_dir, MOVE_DECLINED), std::ios::binary | std::ios::trunc);
-        marker << "Kept here on " << local_time("%Y-%m-%d") << " instead of moving it to " << shared << ".\n";
+        marker << "Kept here on " << local_time::now("%Y-%m-%d") << " instead of moving it to " << shared << ".\n";
         return data_dir;
     }
     std::vector<std::string> report;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "office/network.hpp"
+#include "core/local_time.hpp"
 #include "security/security.hpp"
 
 namespace tw::security {
@@ -15,15 +16,6 @@ namespace tw::security {
 namespace {
 
 std::atomic<int> g_unlocking{0};
-
-std::string today_local() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
-}
 
 // auto_lock_minutes as a whole number clamped to 1..480; nothing when it isn't one.
 std::optional<int> idle_from_setting(const std::string &raw) {
@@ -262,7 +254,7 @@ std::vector<std::string> on_unlocked(web::Application &app) {
         }
         nlohmann::ordered_json notices = nlohmann::ordered_json::array();
         if (sv.taxtable_notices)
-            for (auto &n : sv.taxtable_notices(*conn, today_local(), true))
+            for (auto &n : sv.taxtable_notices(*conn, local_time::now("%Y-%m-%d"), true))
                 notices.push_back(n);
         {
             std::lock_guard config_lock(app.config_mutex);

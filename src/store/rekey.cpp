@@ -1,4 +1,5 @@
 #include "store/rekey.hpp"
+#include "core/local_time.hpp"
 
 #include <openssl/rand.h>
 
@@ -115,15 +116,6 @@ std::vector<std::string> matching(const std::string &db_path, const std::string 
     }
     std::sort(out.begin(), out.end());
     return out;
-}
-
-std::string local_stamp() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return buf;
 }
 
 } // namespace
@@ -366,7 +358,7 @@ std::optional<std::string> repair_pre_rekey(const KeyFile &kf, const std::string
         state = "notdb";
     if (state == "notdb" && exists(pre) && opens(pre, dk) == "ok") {
         const fs::path folder = fs::absolute(db_path).parent_path();
-        const std::string base = (folder / ("payroll-replaced-" + local_stamp())).string();
+        const std::string base = (folder / ("payroll-replaced-" + local_time::now("%Y%m%d-%H%M%S"))).string();
         const std::string vault_new = kf.vault_path_for_db(db_path) + ".new";
         // The unreadable file stays where it is until the copy is proven to open in its place.
         const std::string tmp = db_path + ".restore-tmp";

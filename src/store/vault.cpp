@@ -1,4 +1,5 @@
 #include "store/vault.hpp"
+#include "core/local_time.hpp"
 
 #include "core/digest.hpp"
 #include "core/pyjson.hpp"
@@ -119,14 +120,7 @@ void write_synced(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string local_iso_now() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    return buf;
-}
+std::string local_iso_now() { return local_time::now("%Y-%m-%dT%H:%M:%S"); }
 
 std::string norm(const std::string& db_path) {
     std::string s = fs::absolute(fs::path(db_path)).lexically_normal().string();

@@ -1,4 +1,5 @@
 #include "taxes/taxtable_notices.hpp"
+#include "engine/pay_schedule.hpp"
 
 #include <cstdio>
 #include <ctime>
@@ -47,15 +48,6 @@ bool whole(const std::string &s, int &out) {
             return false;
     out = std::stoi(t);
     return true;
-}
-
-sys_days local_today() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    return sys_days(std::chrono::year{tm.tm_year + 1900} /
-                    std::chrono::month{unsigned(tm.tm_mon + 1)} /
-                    std::chrono::day{unsigned(tm.tm_mday)});
 }
 
 json notice(const char *level, const char *code, const std::string &message) {
@@ -170,7 +162,7 @@ std::string snooze_until(sys_days today, int d) {
 
 json notices(db::Connection &conn, std::optional<sys_days> today, bool ignore_snooze) {
     NoticeInputs in;
-    in.today = today ? *today : local_today();
+    in.today = today ? *today : engine::local_today();
     int year = int(year_month_day{in.today}.year());
     in.has_current_year = active_for_year(conn, year).has_value();
     in.has_next_year = active_for_year(conn, year + 1).has_value();
@@ -185,7 +177,7 @@ json notices(db::Connection &conn, std::optional<sys_days> today, bool ignore_sn
 }
 
 void snooze(db::Connection &conn, int days, std::optional<sys_days> today) {
-    db::set_setting(conn, "snooze_until", snooze_until(today ? *today : local_today(), days));
+    db::set_setting(conn, "snooze_until", snooze_until(today ? *today : engine::local_today(), days));
 }
 
 } // namespace tw::taxtables

@@ -1,4 +1,5 @@
 #include "taxes/taxtables_publisher.hpp"
+#include "engine/pay_schedule.hpp"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -13,15 +14,6 @@
 
 namespace tw::taxtables {
 namespace {
-
-std::chrono::sys_days local_today() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    return std::chrono::sys_days(std::chrono::year{tm.tm_year + 1900} /
-                                 std::chrono::month{unsigned(tm.tm_mon + 1)} /
-                                 std::chrono::day{unsigned(tm.tm_mday)});
-}
 
 int b64_value(char c) {
     if (c >= 'A' && c <= 'Z')
@@ -278,7 +270,7 @@ json compare_to_installed(db::Connection &conn, json &tables) {
 
 json check_now(db::Connection &conn, std::optional<std::chrono::sys_days> today) {
     using namespace std::chrono;
-    sys_days day = today ? *today : local_today();
+    sys_days day = today ? *today : engine::local_today();
     json tables = fetch_remote_signed(db::get_setting(conn, "update_url")).first;
     json comparison = compare_to_installed(conn, tables);
     year_month_day ymd{day};

@@ -1,4 +1,5 @@
 #include "web/agreement.hpp"
+#include "core/local_time.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -92,11 +93,7 @@ bool accepted(const std::string &db_path) {
 
 nlohmann::ordered_json accept(const std::string &db_path) {
     std::lock_guard lock(accept_mutex);
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    const std::string stamp = local_time::now();
     nlohmann::ordered_json rec = {
         {"version", VERSION}, {"accepted_at", stamp}, {"windows_user", login_name()}};
     const fs::path path = file(db_path);
