@@ -1,4 +1,5 @@
 #include "app/build_info.hpp"
+#include "core/local_time.hpp"
 
 #include <sys/stat.h>
 
@@ -127,10 +128,7 @@ std::string files_updated(const std::string& folder_arg) {
         if (!newest || st.st_mtime > *newest) newest = st.st_mtime;
     }
     if (!newest) return "";
-    std::tm tm {};
-    ::localtime_r(&*newest, &tm);
-    char buf[32];
-    return std::string(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm));
+    return local_time::at(*newest, "%Y-%m-%d %H:%M");
 }
 
 std::pair<std::string, std::string> label(const std::string& base_date, const std::optional<std::string>& built_at_arg,

@@ -1,6 +1,7 @@
 // The backup file's layout: writing it, screening its manifest, finding its data key from a
 // credential, and opening it completely in memory.
 #include "backup/backup.hpp"
+#include "core/local_time.hpp"
 
 #include "app/build_info.hpp"
 #include "core/digest.hpp"
@@ -75,12 +76,7 @@ std::optional<std::int64_t> whole_number(std::string part) {
 }
 
 std::string local_stamp(std::chrono::system_clock::time_point t, const char *format) {
-    std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, format, &tm);
-    return buf;
+    return local_time::at(std::chrono::system_clock::to_time_t(t), format);
 }
 
 // A foreign file chooses its own scrypt cost; more than this much memory is refused.
