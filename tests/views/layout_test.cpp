@@ -78,6 +78,17 @@ TEST(Layout, EveryFieldOfTheBuiltPagesHasWrittenHelp) {
         EXPECT_FALSE(has(page.body, "Explained in the User")) << path;
         EXPECT_FALSE(has(page.body, "data-missing-help")) << path;
     }
+    // And the pages before sign-in.
+    vault::forget(a.db_path);
+    Browser anon;
+    anon.app = a.app;
+    for (const std::string path : {"/login", "/recover"}) {
+        auto page = anon.get(path);
+        ASSERT_EQ(page.status, 200) << path;
+        EXPECT_TRUE(has(page.body, "class=\"tip\"")) << path;
+        EXPECT_FALSE(has(page.body, "Explained in the User")) << path;
+        EXPECT_FALSE(has(page.body, "data-missing-help")) << path;
+    }
 }
 
 } // namespace
