@@ -9,6 +9,7 @@
 #include "core/pyjson.hpp"
 #include "views/auth_security.hpp"
 #include "views/auth_views.hpp"
+#include "views/main.hpp"
 #include "views/network_views.hpp"
 #include "views/settings_views.hpp"
 #include "views/taxtable_views.hpp"
@@ -38,6 +39,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"users", "/users", &network_views::register_routes},
     {"settings", "/settings", &settings_views::register_routes},
     {"taxtables", "/tax-tables", &taxtable_views::register_routes},
+    {"main", "", &main::register_routes},
 };
 
 struct StaticVersions {

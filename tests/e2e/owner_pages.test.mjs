@@ -30,6 +30,10 @@ test('owner pages in a browser', { timeout: 240000 }, async () => {
     await submit(page, 'button:has-text("Encrypt and continue")');
     await page.check('#saved');
     await submit(page, 'button:has-text("Continue")');
+    // The Dashboard the owner lands on leads to the pages of Setup.
+    assert.equal(new URL(page.url()).pathname, '/');
+    assert.equal(await page.locator('.setup a').count(), 5);
+    await snap(page, 'owner-00-dashboard');
 
     // Users: a person added with a first password.
     await page.goto(`${prog.base}/users/`);

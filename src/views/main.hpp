@@ -1,0 +1,15 @@
+// The main pages. So far the Dashboard, where an owner or payroll user lands after signing in:
+// the notices that need an answer and the way to the pages of Setup.
+#pragma once
+
+#include "web/application.hpp"
+#include "web/request.hpp"
+
+namespace tw::views::main {
+
+// GET /.
+web::Response dashboard(web::Request &rq);
+
+void register_routes(web::Blueprint &bp);
+
+} // namespace tw::views::main
