@@ -8,10 +8,6 @@
 namespace tw::testing_views {
 namespace {
 
-bool has(const std::string &body, const std::string &part) {
-    return body.find(part) != std::string::npos;
-}
-
 TEST(Layout, SettingsAndThemeCookieReachEveryPage) {
     RealApp a;
     {

@@ -22,6 +22,11 @@ using testing_frame::Reply;
 
 inline const char *OWNER_PASSWORD = "owner password one";
 
+// Whether a page's text holds `part`.
+inline bool has(const std::string &body, const std::string &part) {
+    return body.find(part) != std::string::npos;
+}
+
 struct RealApp {
     testing_frame::TempDir dir;
     std::string db_path;
