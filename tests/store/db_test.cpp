@@ -89,6 +89,15 @@ TEST_F(Db, KeptStatementsHoldNoLockAndDieWithTheConnection) {
     EXPECT_EQ(open_handles(), 0);
 }
 
+// The engine keeps no memory statistics: they take one process-wide lock on every allocation,
+// which made parallel requests queue behind each other.
+TEST_F(Db, TheEngineKeepsNoMemoryStatistics) {
+    auto conn = db::connect(db_path_);
+    conn.execute_script("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('x');");
+    EXPECT_EQ(conn.query("SELECT v FROM t").size(), 1u);
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
 TEST_F(Db, PathsAndPlainFiles) {
     setenv("PAYROLL_DB", db_path_.c_str(), 1);
     {
