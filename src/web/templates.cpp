@@ -70,7 +70,9 @@ std::string escape_html(const std::string &text) {
     return out;
 }
 
-std::string render_text(const std::string &source, const nlohmann::ordered_json &view) {
+namespace {
+
+std::string render_data(const std::string &source, const mu::data &data) {
     // Parsing a page's template costs more than drawing it, so each worker thread keeps the ones
     // it has parsed (a template object is not safe to share between threads).
     thread_local std::unordered_map<std::string, std::unique_ptr<mu::mustache>> parsed;
@@ -82,13 +84,19 @@ std::string render_text(const std::string &source, const nlohmann::ordered_json 
         tmpl->set_custom_escape(escape_html);
         it = parsed.emplace(source, std::move(tmpl)).first;
     }
-    std::string out = it->second->render(to_data(view));
+    std::string out = it->second->render(data);
     if (!it->second->is_valid()) {
         const std::string error = it->second->error_message();
         parsed.erase(it);
         throw std::runtime_error("Template error: " + error);
     }
     return out;
+}
+
+} // namespace
+
+std::string render_text(const std::string &source, const nlohmann::ordered_json &view) {
+    return render_data(source, to_data(view));
 }
 
 Response Request::render(const std::string &template_name, const json &view) {
@@ -105,9 +113,11 @@ Response Request::render(const std::string &template_name, const json &view) {
     for (auto &[cat, msg] : get_flashed_messages())
         flashes.push_back({{"category", cat}, {"message", msg}});
     ctx["flashes"] = flashes;
-    ctx["content"] = render_text(app.template_source(template_name), ctx);
+    // The page and the layout around it draw from one converted context.
+    mu::data data = to_data(ctx);
+    data.set("content", mu::data(render_data(app.template_source(template_name), data)));
     Response r;
-    r.body = render_text(app.template_source(ctx.value("layout", std::string("layout.html"))), ctx);
+    r.body = render_data(app.template_source(ctx.value("layout", std::string("layout.html"))), data);
     return r;
 }
 
