@@ -1,7 +1,6 @@
 // The frame's own cost per request: in-process dispatch of a signed-in page and of a static file
 // (run by scripts/bench), or, with --serve PORT, a loopback server for bench/frame_wrk.sh.
 #include <benchmark/benchmark.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "security/security.hpp"
 #include "web/application.hpp"
+#include "web/server.hpp"
 
 namespace {
 
@@ -114,20 +114,10 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
         auto app = make_app();
         std::cout << sign_in_cookie(*app) << std::endl;
-        httplib::Server svr;
-        // One worker per kept-alive client, as the launcher sizes its pool.
-        svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
-        svr.set_tcp_nodelay(true); // without it, small answers wait for the delayed ACK (~40 ms)
-        svr.set_socket_options([](socket_t s) {
-            int yes = 1;
-            setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        auto handler = [app](const httplib::Request &req, httplib::Response &res) {
-            app->handle(req, res);
-        };
-        svr.Get(".*", handler);
-        svr.Post(".*", handler);
-        svr.listen("127.0.0.1", std::atoi(argv[2]));
+        // The program's own loopback server, as the launcher runs it.
+        server::Server svr(app, "127.0.0.1", std::atoi(argv[2]));
+        svr.start();
+        svr.join(1e9);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

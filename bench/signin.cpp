@@ -3,7 +3,6 @@
 // load once signed in. With --serve PORT: the real application signed in on a loopback server,
 // for bench/frame_wrk.sh.
 #include <benchmark/benchmark.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "store/vault.hpp"
 #include "web/agreement.hpp"
 #include "web/application.hpp"
+#include "web/server.hpp"
 #include "web/session.hpp"
 
 namespace {
@@ -126,19 +126,10 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
         auto &s = setup();
         std::cout << s.sign_in() << std::endl;
-        httplib::Server svr;
-        svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
-        svr.set_tcp_nodelay(true);
-        svr.set_socket_options([](socket_t sock) {
-            int yes = 1;
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        auto handler = [&s](const httplib::Request &req, httplib::Response &res) {
-            s.app->handle(req, res);
-        };
-        svr.Get(".*", handler);
-        svr.Post(".*", handler);
-        svr.listen("127.0.0.1", std::atoi(argv[2]));
+        // The program's own loopback server, as the launcher runs it.
+        server::Server svr(s.app, "127.0.0.1", std::atoi(argv[2]));
+        svr.start();
+        svr.join(1e9);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

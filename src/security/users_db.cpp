@@ -113,6 +113,18 @@ db::Value employee_value(const std::string &role, std::int64_t emp_id) {
     return role == EMPLOYEE ? db::Value(emp_id) : db::Value();
 }
 
+// The person's slot in the key file gets `password`; the key file's refusal is the page's.
+void give_password(const std::string &db_path, const std::string &dk, const std::string &name,
+                   const std::optional<std::string> &password) {
+    try {
+        vault::set_user_password(db_path, dk, name,
+                                 password ? std::optional<std::string_view>(*password)
+                                          : std::nullopt);
+    } catch (const vault::VaultError &e) {
+        throw InputError(e.what());
+    }
+}
+
 } // namespace
 
 void ensure_owner(db::Connection &conn) {
@@ -159,13 +171,7 @@ void add(db::Connection &conn, const std::string &db_path, const std::string &dk
     const std::string locs = store_locations(locations);
     const std::int64_t emp_id = read_employee_id(employee_id);
     fail_on(check(conn, name, shown, role, locs, true), check_employee(conn, name, role, emp_id));
-    try {
-        vault::set_user_password(db_path, dk, name,
-                                 password ? std::optional<std::string_view>(*password)
-                                          : std::nullopt);
-    } catch (const vault::VaultError &e) {
-        throw InputError(e.what());
-    }
+    give_password(db_path, dk, name, password);
     const std::string stored_display = shown.empty() ? name : shown;
     conn.execute("INSERT INTO app_users (username, display_name, role, locations, active, "
                  "needs_password, created_by, employee_id) VALUES (?, ?, ?, ?, 1, 1, ?, ?)",
@@ -223,13 +229,7 @@ void set_password(db::Connection &conn, const std::string &db_path, const std::s
     if (!row || row->text("username") == OWNER)
         throw InputError("Change the owner's password under Password & security.");
     const std::string name = row->text("username");
-    try {
-        vault::set_user_password(db_path, dk, name,
-                                 password ? std::optional<std::string_view>(*password)
-                                          : std::nullopt);
-    } catch (const vault::VaultError &e) {
-        throw InputError(e.what());
-    }
+    give_password(db_path, dk, name, password);
     conn.execute("UPDATE app_users SET needs_password = 1 WHERE username = ?", {name});
     log_user(conn, "user_password_set", std::string(), std::string(),
              "New password set for " + name + " by " + by);

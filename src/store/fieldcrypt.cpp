@@ -42,6 +42,20 @@ json open_member(const json& member, std::string_view dk) {
     return to_json(open_value(from_json(member), dk), member);
 }
 
+// A pay line's stored detail when it is readable JSON holding a non-empty list of deposits.
+std::optional<json> detail_with_deposits(const db::Value& stored) {
+    auto* text = text_of(stored);
+    if (!text) return std::nullopt;
+    try {
+        json detail = pyjson::loads(*text);
+        if (detail.is_object() && detail.contains("deposits") && detail["deposits"].is_array() &&
+            !detail["deposits"].empty())
+            return detail;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 const std::string_view INFO = "tallyworth-sealed-column-v1";
@@ -232,22 +246,11 @@ std::int64_t seal_all(db::Connection& conn, std::optional<std::string> dk_in, bo
             "SELECT id, detail FROM pay_lines WHERE detail LIKE '%\"routing\"%' "
             "AND detail NOT LIKE '%\"account_last4\"%'");
         for (const db::Row& r : lines) {
-            auto* text = text_of(r[1]);
-            if (!text) continue;
-            json detail;
-            try {
-                detail = pyjson::loads(*text);
-            } catch (const std::exception&) {
-                continue;
-            }
-            if (!detail.is_object() || !detail.contains("deposits")) continue;
-            const json& deps = detail["deposits"];
-            if (deps.is_null() || (deps.is_array() && deps.empty()) ||
-                (deps.is_object() && deps.empty()) || !deps.is_array())
-                continue;
-            detail["deposits"] = seal_deposits_dk(deps, dk);
+            auto detail = detail_with_deposits(r[1]);
+            if (!detail) continue;
+            (*detail)["deposits"] = seal_deposits_dk((*detail)["deposits"], dk);
             conn.execute("UPDATE pay_lines SET detail=? WHERE id=?",
-                         {pyjson::dumps(detail), r[0]});
+                         {pyjson::dumps(*detail), r[0]});
             ++count;
         }
     }
@@ -275,19 +278,10 @@ std::int64_t reseal(db::Connection& conn, std::string_view old_dk, std::string_v
         db::Rows lines =
             conn.query_stored("SELECT id, detail FROM pay_lines WHERE detail LIKE '%fv1:%'");
         for (const db::Row& r : lines) {
-            auto* text = text_of(r[1]);
-            if (!text) continue;
-            json detail;
-            try {
-                detail = pyjson::loads(*text);
-            } catch (const std::exception&) {
-                continue;
-            }
-            if (!detail.is_object() || !detail.contains("deposits") ||
-                !detail["deposits"].is_array() || detail["deposits"].empty())
-                continue;
+            auto detail = detail_with_deposits(r[1]);
+            if (!detail) continue;
             json deps = json::array();
-            for (const json& rec : detail["deposits"]) {
+            for (const json& rec : (*detail)["deposits"]) {
                 json copy = rec.is_object() ? rec : json::object();
                 for (const char* m : {"routing", "account"}) {
                     json member = copy.contains(m) ? copy[m] : json();
@@ -295,8 +289,8 @@ std::int64_t reseal(db::Connection& conn, std::string_view old_dk, std::string_v
                 }
                 deps.push_back(std::move(copy));
             }
-            detail["deposits"] = deps;
-            conn.execute("UPDATE pay_lines SET detail=? WHERE id=?", {pyjson::dumps(detail), r[0]});
+            (*detail)["deposits"] = deps;
+            conn.execute("UPDATE pay_lines SET detail=? WHERE id=?", {pyjson::dumps(*detail), r[0]});
             ++count;
         }
     }
