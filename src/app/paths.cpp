@@ -131,16 +131,6 @@ std::vector<std::string> split_lines(const std::string& s) {
     return lines;
 }
 
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-    if (from.empty()) return s;
-    std::size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return s;
-}
-
 std::string fs_error_text(const std::exception& e) {
     if (auto* fe = dynamic_cast<const fs::filesystem_error*>(&e)) return fe->code().message();
     if (auto* se = dynamic_cast<const std::system_error*>(&e)) return se->code().message();
@@ -362,8 +352,8 @@ std::vector<std::string> literal_dirs(const std::string& line, const std::string
                                       const Environ& env) {
     std::string old = line;
     for (const auto& [k, v] : env) {
-        old = replace_all(old, "%" + k + "%", v);
-        old = replace_all(old, "%" + text::upper(k) + "%", v);
+        old = text::replace_all(old, "%" + k + "%", v);
+        old = text::replace_all(old, "%" + text::upper(k) + "%", v);
     }
     if (old == expand_vars(line, env)) return {};
     std::vector<std::string> places{as_folder(old)};
@@ -472,7 +462,7 @@ std::vector<std::string> find_legacy_folders(const std::string& home, const Envi
 std::string describe(const std::string& folder) {
     struct stat st {};
     if (::stat(pypath::join(folder, "payroll.db").c_str(), &st) != 0) return folder;
-    std::string date = replace_all(local_time::at(st.st_mtim.tv_sec, "%B %d, %Y"), " 0", " ");
+    std::string date = text::replace_all(local_time::at(st.st_mtim.tv_sec, "%B %d, %Y"), " 0", " ");
     return folder + " (last changed " + date + ")";
 }
 

@@ -2,6 +2,7 @@
 // credential, and opening it completely in memory.
 #include "backup/backup.hpp"
 #include "core/local_time.hpp"
+#include "core/numbers.hpp"
 
 #include "app/build_info.hpp"
 #include "core/digest.hpp"
@@ -33,18 +34,6 @@ constexpr const char *NOT_A_BACKUP = "This is not a Tallyworth backup file (no v
 constexpr const char *DAMAGED = "Checksum mismatch: the backup file is damaged.";
 constexpr const char *PAYLOAD_MISSING = "The backup is incomplete (encrypted data missing).";
 
-bool truthy(const json &v) {
-    if (v.is_null())
-        return false;
-    if (v.is_boolean())
-        return v.get<bool>();
-    if (v.is_number())
-        return v.get<double>() != 0.0;
-    if (v.is_string())
-        return !v.get_ref<const std::string &>().empty();
-    return !v.empty();
-}
-
 json member(const json &obj, const char *key) {
     return obj.is_object() && obj.contains(key) ? obj[key] : json();
 }
@@ -75,12 +64,13 @@ std::optional<std::int64_t> whole_number(std::string part) {
     return std::stoll(part);
 }
 
-std::string local_stamp(std::chrono::system_clock::time_point t, const char *format) {
-    return local_time::at(std::chrono::system_clock::to_time_t(t), format);
-}
 
 // A foreign file chooses its own scrypt cost; more than this much memory is refused.
 constexpr double MAX_KDF_MEMORY = double(1u << 30);
+
+std::string local_stamp(std::chrono::system_clock::time_point t, const char *format) {
+    return local_time::at(std::chrono::system_clock::to_time_t(t), format);
+}
 
 std::optional<double> cost_number(const json &v, double fallback) {
     if (v.is_null())
@@ -191,15 +181,15 @@ std::vector<std::int64_t> vtuple(const json &version) {
 
 void refuse_newer(const json &manifest) {
     json version = member(manifest, "schema_version");
-    if (!truthy(version))
+    if (!numbers::truthy(version))
         version = member(manifest, "app_version");
-    if (!truthy(version))
+    if (!numbers::truthy(version))
         version = "";
     auto theirs = vtuple(version);
     if (theirs.empty() || !(theirs > vtuple(db::SCHEMA_VERSION)))
         return;
     json made_by = member(manifest, "app_version");
-    if (!truthy(made_by))
+    if (!numbers::truthy(made_by))
         made_by = version;
     throw BackupError("This backup was made by Tallyworth " + pyvalue::str(made_by) +
                       ", which is newer than this copy (" + kVersion + "). Install version " +
@@ -233,7 +223,7 @@ json read_manifest(std::string_view zip_bytes) {
     if (!ours || !(format_is(manifest, FORMAT) || format_is(manifest, LEGACY_FORMAT)))
         throw BackupError("This backup was made by a different program or an unsupported version.");
     refuse_newer(manifest);
-    if (truthy(member(manifest, "encrypted"))) {
+    if (numbers::truthy(member(manifest, "encrypted"))) {
         const json file = member(manifest, "payload_file");
         if (!file.is_string() || !zip->has(file.get<std::string>()))
             throw BackupError(PAYLOAD_MISSING);
@@ -284,7 +274,7 @@ std::string backup_dk(const json &manifest, std::optional<std::string_view> dk,
     throw NeedsCredentials(
         std::string("This backup was made with a different Tallyworth password. Enter the password "
                     "you had when it was made, or your Recovery Key") +
-        (truthy(member(manifest, "has_passphrase")) ? " or the backup passphrase" : "") + ".");
+        (numbers::truthy(member(manifest, "has_passphrase")) ? " or the backup passphrase" : "") + ".");
 }
 
 Built build(const std::string &db_path, std::optional<std::string_view> passphrase,

@@ -1,4 +1,5 @@
 #include "taxes/autoupdate.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,17 +66,6 @@ std::vector<std::string> split_dots(const std::string &path) {
     }
 }
 
-bool is_plain_number(const json &v) {
-    return v.is_number();
-}
-
-std::string join(const std::vector<std::string> &items, const std::string &sep) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        out += (i ? sep : "") + items[i];
-    return out;
-}
-
 // "%.Nf" of a double, exact and ties to even as printf gives it.
 std::string fixed(double v, int places) {
     char buf[512];
@@ -96,12 +86,6 @@ std::string grouped(const std::string &number) {
         out += whole[i];
     }
     return number.substr(0, start) + out + number.substr(point);
-}
-
-std::string replace_all(std::string s, const std::string &from, const std::string &to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
 }
 
 // The lines of one side of a bracket schedule.
@@ -438,7 +422,7 @@ json describe(const std::vector<json> &rows) {
 }
 
 std::string _fmt(const std::string &path, const json &v) {
-    if (is_plain_number(v)) {
+    if (v.is_number()) {
         double x = v.get<double>();
         bool rate = path.size() >= 4 && path.compare(path.size() - 4, 4, "rate") == 0;
         if (rate) {
@@ -449,7 +433,7 @@ std::string _fmt(const std::string &path, const json &v) {
                 s.pop_back();
             return s + "%";
         }
-        return "$" + replace_all(grouped(fixed(x, 2)), ".00", "");
+        return "$" + text::replace_all(grouped(fixed(x, 2)), ".00", "");
     }
     return pyvalue::str(v);
 }
@@ -515,7 +499,7 @@ json notices(db::Connection &conn, std::optional<Date> today) {
                 {{"level", "warning"},
                  {"code", "auto_failed"},
                  {"message", "The automatic tax-table update could not verify the " +
-                                 join(failed, ", ") +
+                                 text::join(failed, ", ") +
                                  " figures, so nothing was installed. It will try again. Details "
                                  "and the official sources are on Tax tables > Updates; you can "
                                  "also enter the figures in the editor."}});

@@ -1,4 +1,5 @@
 #include "taxes/taxtables_store.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -19,13 +20,6 @@ namespace tw::taxtables {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string join(const std::vector<std::string> &items, const std::string &sep) {
-    std::string out;
-    for (const auto &s : items)
-        out += (out.empty() ? "" : sep) + s;
-    return out;
-}
 
 // A document value bound as a column value, as Python's sqlite3 binds it.
 db::Value column_value(const json &v) {
@@ -86,7 +80,7 @@ std::optional<std::string> shipped_problem(const std::string &path, json &t, boo
     }
     auto errors = validate(t);
     if (!errors.empty())
-        return "it is not a valid tax table (" + join(errors, "; ") + ")";
+        return "it is not a valid tax table (" + text::join(errors, "; ") + ")";
     return std::nullopt;
 }
 
@@ -124,9 +118,9 @@ std::string upgrade_detail(const json &stored, const json &stripped) {
         }
     }
     std::string detail =
-        "built-in sections now come from the program (" + join(sections, ", ") + ")";
+        "built-in sections now come from the program (" + text::join(sections, ", ") + ")";
     if (!kept.empty())
-        detail += "; kept your own values: " + join(kept, ", ");
+        detail += "; kept your own values: " + text::join(kept, ", ");
     return detail;
 }
 
@@ -185,7 +179,7 @@ std::int64_t apply_table(db::Connection &conn, json &t, const std::string &origi
                          const std::string &note) {
     auto errors = validate(t);
     if (!errors.empty())
-        throw UserError(join(errors, "; "));
+        throw UserError(text::join(errors, "; "));
     try {
         Carried carried;
         if (origin != "manual")
@@ -223,7 +217,7 @@ std::int64_t apply_table(db::Connection &conn, json &t, const std::string &origi
         std::int64_t id = conn.last_insert_rowid();
         std::string detail = origin;
         if (!replaced.empty())
-            detail += "; replaced " + join(replaced, ", ");
+            detail += "; replaced " + text::join(replaced, ", ");
         if (!note.empty())
             detail += " " + note;
         log(conn, "install", id, t, detail);

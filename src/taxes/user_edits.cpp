@@ -1,4 +1,5 @@
 #include "taxes/user_edits.hpp"
+#include "core/text.hpp"
 
 #include "core/numbers.hpp"
 #include "core/pyjson.hpp"
@@ -111,13 +112,6 @@ EditRecord record_of(db::Connection &conn, const RowInfo &info, const json &doc,
         return {};
     EditRecord prev = user_edits(conn, *base, depth + 1);
     return merge_edits(prev, loaded(base->text("data")), is_loaded ? doc : loaded_copy(doc));
-}
-
-std::string join(const std::vector<std::string> &items, const std::string &sep) {
-    std::string out;
-    for (const auto &s : items)
-        out += (out.empty() ? "" : sep) + s;
-    return out;
 }
 
 // A value as the change history writes it: Python's str(), absent or null as nothing.
@@ -337,10 +331,10 @@ void record_carry(db::Connection &conn, std::int64_t table_id, const json &t,
               "Your change replaced by the official figure on the newer " + year +
                   " tax table (version " + version + "): the agency changed the same item");
     auto kl = labels(carried.kept), rl = labels(carried.replaced);
-    std::string detail = "kept your changes: " + (kl.empty() ? "none" : join(kl, ", "));
+    std::string detail = "kept your changes: " + (kl.empty() ? "none" : text::join(kl, ", "));
     if (!rl.empty())
         detail +=
-            "; the agency changed the same item, so its figure replaced yours: " + join(rl, ", ");
+            "; the agency changed the same item, so its figure replaced yours: " + text::join(rl, ", ");
     log(conn, "kept", table_id, t, detail);
     json notice = {{"table_id", table_id},
                    {"year", t.value("year", json())},
@@ -373,11 +367,11 @@ std::string kept_notice_text(const json &n) {
     auto replaced = text_list(n.value("replaced", json()));
     std::string out = "Kept your changes on the new " + pyvalue::str(n.value("year", json())) +
                       " tax table (version " + pyvalue::str(n.value("version", json())) +
-                      "): " + (kept.empty() ? "none" : join(kept, ", ")) + ".";
+                      "): " + (kept.empty() ? "none" : text::join(kept, ", ")) + ".";
     if (!replaced.empty())
         out += " The agency changed these items itself, so the official figures replaced "
                "yours: " +
-               join(replaced, ", ") + ".";
+               text::join(replaced, ", ") + ".";
     return out;
 }
 

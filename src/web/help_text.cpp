@@ -1,4 +1,5 @@
 #include "web/help_text.hpp"
+#include "core/text.hpp"
 
 #include <cctype>
 #include <unordered_map>
@@ -366,18 +367,13 @@ void set_facts(std::vector<Fact> facts) {
 
 std::vector<std::pair<std::string, Entry>> fact_help(const std::vector<Fact> &facts) {
     std::vector<std::pair<std::string, Entry>> out;
-    auto replace_all = [](std::string s, const std::string &from, const std::string &to) {
-        for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-            s.replace(at, from.size(), to);
-        return s;
-    };
     auto trim_stops = [](std::string s) {
         while (!s.empty() && s.back() == '.')
             s.pop_back();
         return s;
     };
     for (const auto &f : facts) {
-        std::string source = replace_all(replace_all(f.source, "Rev. ", "Rev "), "U.S. ", "US ");
+        std::string source = text::replace_all(text::replace_all(f.source, "Rev. ", "Rev "), "U.S. ", "US ");
         std::string text;
         if (source.rfind("UNVERIFIED", 0) == 0)
             text =

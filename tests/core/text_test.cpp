@@ -17,3 +17,14 @@ TEST(Text, ValidUtf8RefusesBrokenSequences) {
         EXPECT_FALSE(tw::text::valid_utf8(bad)) << bad;
     EXPECT_EQ(tw::text::strip(" \t x y \n"), "x y");
 }
+
+TEST(Text, JoinsAndReplaces) {
+    using tw::text::join;
+    using tw::text::replace_all;
+    EXPECT_EQ(join({}, ", "), "");
+    EXPECT_EQ(join({"a"}, ", "), "a");
+    EXPECT_EQ(join({"", "a", "b"}, ", "), ", a, b");
+    EXPECT_EQ(replace_all("$1,200.00", ".00", ""), "$1,200");
+    EXPECT_EQ(replace_all("aaa", "a", "aa"), "aaaaaa");  // what was put in is never searched again
+    EXPECT_EQ(replace_all("abc", "", "x"), "abc");
+}
