@@ -105,15 +105,7 @@ json run_check(db::Connection &conn, const std::optional<std::string> &data_dir,
 }
 
 std::optional<json> load_result(db::Connection &conn) {
-    std::string text = db::get_setting(conn, "forms_auto_result");
-    try {
-        json v = pyjson::loads(text.empty() ? "null" : text);
-        if (v.is_null())
-            return std::nullopt;
-        return v;
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
+    return db::setting_json(conn, "forms_auto_result");
 }
 
 json notices(db::Connection &conn) {

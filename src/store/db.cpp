@@ -472,6 +472,18 @@ void add_default_setting(const std::string& key, const std::string& value) {
     defaults_store().emplace_back(key, value);
 }
 
+std::optional<nlohmann::ordered_json> setting_json(Connection& conn, const std::string& key) {
+    std::string text = get_setting(conn, key);
+    if (text.empty()) return std::nullopt;
+    try {
+        nlohmann::ordered_json v = pyjson::loads(text);
+        if (v.is_null()) return std::nullopt;
+        return v;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::string get_setting(Connection& conn, const std::string& key) {
     auto row = conn.query_one("SELECT value FROM app_settings WHERE key=?", {key});
     if (row) {

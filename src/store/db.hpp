@@ -2,6 +2,7 @@
 // by column name (sealed columns already opened), and the layer's folder values.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <sqlcipher/sqlite3.h>
 
 #include <cstdint>
@@ -152,6 +153,8 @@ const std::vector<std::pair<std::string, std::string>>& default_settings();
 void add_default_setting(const std::string& key, const std::string& value);
 // The stored value of a setting, else its default, else "".
 std::string get_setting(Connection& conn, const std::string& key);
+// A setting that holds JSON, read: nothing when it is empty, null or not readable JSON.
+std::optional<nlohmann::ordered_json> setting_json(Connection& conn, const std::string& key);
 // Saves a setting as text and commits the connection (with whatever else is pending on it).
 void set_setting(Connection& conn, const std::string& key, const Value& value);
 // Every default and every stored setting.

@@ -30,20 +30,6 @@ const bool settings_registered = [] {
     return true;
 }();
 
-std::optional<json> setting_json(db::Connection &conn, const std::string &key) {
-    std::string text = db::get_setting(conn, key);
-    if (text.empty())
-        return std::nullopt;
-    try {
-        json v = pyjson::loads(text);
-        if (v.is_null())
-            return std::nullopt;
-        return v;
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
-
 // The declined fingerprints as stored (an empty value is the empty list).
 json declined_list(db::Connection &conn) {
     std::string text = db::get_setting(conn, "tt_auto_declined");
@@ -312,11 +298,11 @@ json _slim(const json &result) {
 }
 
 std::optional<json> load_result(db::Connection &conn) {
-    return setting_json(conn, "tt_auto_result");
+    return db::setting_json(conn, "tt_auto_result");
 }
 
 std::optional<json> load_notice(db::Connection &conn) {
-    return setting_json(conn, "tt_auto_notice");
+    return db::setting_json(conn, "tt_auto_notice");
 }
 
 void dismiss_notice(db::Connection &conn) {

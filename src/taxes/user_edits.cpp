@@ -346,16 +346,8 @@ void record_carry(db::Connection &conn, std::int64_t table_id, const json &t,
 }
 
 std::optional<json> kept_notice(db::Connection &conn) {
-    std::string text = db::get_setting(conn, "tt_kept_notice");
-    if (text.empty())
-        return std::nullopt;
-    json n;
-    try {
-        n = pyjson::loads(text);
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-    if (!n.is_object() || numbers::truthy(n.value("dismissed", json(false))))
+    auto n = db::setting_json(conn, "tt_kept_notice");
+    if (!n || !n->is_object() || numbers::truthy(n->value("dismissed", json(false))))
         return std::nullopt;
     return n;
 }
