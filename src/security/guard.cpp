@@ -244,7 +244,10 @@ std::optional<web::Response> guard(web::Request &rq) {
         rq.flash("Your sign-in (" + (label == users::ROLE_LABELS.end() ? role : label->second) +
                      ") can't open that page.",
                  "warning");
-        return web::redirect(address_of(rq, users::home_for(role)));
+        return web::redirect(address_of(
+            rq, users::landing(role, [&](const std::string &e) {
+                return rq.app.router.has_endpoint(e);
+            })));
     }
     if (!RECOVERY_OPEN.count(ep) && app.services.pending_recovery_key) {
         auto key = app.services.get_key(path);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.hpp"
 #include "security/throttle.hpp"
 #include "web/application.hpp"
 
@@ -115,8 +116,20 @@ struct UnlockingScope {
     UnlockingScope &operator=(const UnlockingScope &) = delete;
 };
 
-// The unlock sequence after a sign-in; answers the messages for the screen.
+// The unlock sequence stopped before upgrading the data: the upgrade's safety copy could not be
+// made, so the data was left as it was. Carries the messages of the steps that ran before.
+class UpgradeWaits : public UserError {
+public:
+    UpgradeWaits(const std::string &sentence, std::vector<std::string> earlier)
+        : UserError(sentence), messages(std::move(earlier)) {}
+    std::vector<std::string> messages;
+};
+
+// The unlock sequence after a sign-in; answers the messages for the screen. A failing step is
+// logged and the others run; only a failed upgrade safety copy stops it (UpgradeWaits).
 std::vector<std::string> on_unlocked(web::Application &app);
+// Takes back the sign-in this request just made (its flashed messages stay for the next page).
+void undo_sign_in(web::Request &rq);
 
 // One log line on standard output, flushed at once (it begins with a space).
 void log_line(const std::string &text);

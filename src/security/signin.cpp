@@ -43,6 +43,18 @@ std::optional<int> idle_from_setting(const std::string &raw) {
     return static_cast<int>(std::clamp<long long>(value, 1, 480));
 }
 
+// Why the upgrade waits, as the person reads it at sign-in.
+std::string upgrade_waits_sentence(const std::exception &e) {
+    std::string reason;
+    if (auto *sys = dynamic_cast<const std::system_error *>(&e))
+        reason = " (" + sys->code().message() + ")";
+    return "Tallyworth couldn't save a safety copy of your data before upgrading it to this "
+           "version" +
+           reason +
+           ", so it left your data as it was; free some disk space or check the data folder, "
+           "then sign in again.";
+}
+
 } // namespace
 
 UnlockingScope::UnlockingScope() {
@@ -74,6 +86,19 @@ void sign_in(web::Request &rq, const std::string &user, const std::string &role)
     st->last_activity.store(t); // the idle time counts from the sign-in, not from before it
     std::lock_guard l(st->lock);
     st->active[sid] = {t, remote};
+}
+
+void undo_sign_in(web::Request &rq) {
+    auto st = state(rq.app);
+    const std::string sid = rq.session.text("sid"), fid = rq.session.text("_fid");
+    {
+        std::lock_guard l(st->lock);
+        st->active.erase(sid);
+    }
+    rq.session.clear();
+    if (!fid.empty())
+        rq.session.set("_fid", fid);
+    csrf_token(rq);
 }
 
 std::vector<std::string> others_active(State &st, const std::optional<std::string> &sid,
@@ -200,79 +225,105 @@ std::vector<std::string> on_unlocked(web::Application &app) {
     const auto &sv = app.services;
     const std::string path = db_path(app);
     auto st = state(app);
-    const auto key = sv.get_key ? sv.get_key(path) : std::nullopt;
     std::vector<std::string> msgs;
-    if (sv.finish_after_unlock)
-        msgs = sv.finish_after_unlock(path, key.value_or(""));
-    {
-        std::shared_ptr<db::Connection> conn = sv.connect(path);
+    // Each step stands on its own: a failure is logged and the next step still runs, so a
+    // sign-in never ends half-way with the key held and the later steps skipped.
+    auto step = [](const char *failed, auto &&work) {
+        try {
+            work();
+        } catch (const std::exception &e) {
+            log_line(std::string(" ") + failed + ": " + e.what());
+        }
+    };
+    step("Couldn't finish encrypting the older data yet", [&] {
+        const auto key = sv.get_key ? sv.get_key(path) : std::nullopt;
+        if (sv.finish_after_unlock)
+            msgs = sv.finish_after_unlock(path, key.value_or(""));
+    });
+    std::shared_ptr<db::Connection> conn;
+    step("Couldn't open the data after signing in", [&] { conn = sv.connect(path); });
+    if (conn) {
         if (sv.backup_before_upgrade) {
+            std::optional<std::string> pre;
             try {
-                if (auto pre = sv.backup_before_upgrade(*conn, path)) {
-                    auto slash = pre->find_last_of('/');
-                    msgs.push_back("Before upgrading your data to this version, Tallyworth saved a "
-                                   "copy of it as " +
-                                   (slash == std::string::npos ? *pre : pre->substr(slash + 1)) +
-                                   ".");
-                }
-            } catch (const std::system_error &e) {
+                pre = sv.backup_before_upgrade(*conn, path);
+            } catch (const std::exception &e) {
                 log_line(std::string(" Couldn't copy the database before the upgrade: ") +
                          e.what());
+                // Without its safety copy the upgrade would risk the only copy of older data.
+                throw UpgradeWaits(upgrade_waits_sentence(e), std::move(msgs));
+            }
+            if (pre) {
+                auto slash = pre->find_last_of('/');
+                msgs.push_back("Before upgrading your data to this version, Tallyworth saved a "
+                               "copy of it as " +
+                               (slash == std::string::npos ? *pre : pre->substr(slash + 1)) + ".");
             }
         }
-        if (sv.init_db)
-            sv.init_db(*conn);
-        if (sv.ensure_owner)
-            sv.ensure_owner(*conn);
-        if (app.config.value("SEED_DEMO", false) && sv.create_demo_company && sv.list_companies &&
-            sv.list_companies(*conn).empty()) {
-            try {
-                auto cid = sv.create_demo_company(*conn);
-                if (sv.set_setting)
-                    sv.set_setting(*conn, "current_company_id", std::to_string(cid));
-            } catch (const std::exception &e) {
-                log_line(std::string(" Couldn't make the DEMO company: ") + e.what());
-                if (sv.remove_partial_demo)
-                    sv.remove_partial_demo(*conn);
+        step("Couldn't bring the data up to date", [&] {
+            if (sv.init_db)
+                sv.init_db(*conn);
+        });
+        step("Couldn't check the owner's sign-in", [&] {
+            if (sv.ensure_owner)
+                sv.ensure_owner(*conn);
+        });
+        if (app.config.value("SEED_DEMO", false) && sv.create_demo_company && sv.list_companies) {
+            bool none = false;
+            step("Couldn't look for companies", [&] { none = sv.list_companies(*conn).empty(); });
+            if (none) {
+                try {
+                    auto cid = sv.create_demo_company(*conn);
+                    if (sv.set_setting)
+                        sv.set_setting(*conn, "current_company_id", std::to_string(cid));
+                } catch (const std::exception &e) {
+                    log_line(std::string(" Couldn't make the DEMO company: ") + e.what());
+                    step("Couldn't remove the half-made DEMO company", [&] {
+                        if (sv.remove_partial_demo)
+                            sv.remove_partial_demo(*conn);
+                    });
+                }
             }
         }
-        if (sv.seal_all) {
-            try {
+        step("Couldn't seal SSNs and bank numbers yet", [&] {
+            if (sv.seal_all)
                 sv.seal_all(*conn, sv.get_key ? sv.get_key(path).value_or("") : "");
-            } catch (const std::exception &e) {
-                log_line(std::string(" Couldn't seal SSNs and bank numbers yet: ") + e.what());
-            }
-        }
-        if (sv.punch_take_in) {
-            try {
+        });
+        step("Time clock punches not taken in yet", [&] {
+            if (sv.punch_take_in) {
                 sv.punch_take_in(*conn, path);
                 if (sv.punch_publish)
                     sv.punch_publish(*conn, path);
-            } catch (const std::exception &e) {
-                log_line(std::string(" Time clock punches not taken in yet: ") + e.what());
             }
-        }
-        nlohmann::ordered_json notices = nlohmann::ordered_json::array();
-        if (sv.taxtable_notices)
-            for (auto &n : sv.taxtable_notices(*conn, local_time::now("%Y-%m-%d"), true))
-                notices.push_back(n);
-        {
+        });
+        step("Couldn't gather the start-up notices", [&] {
+            nlohmann::ordered_json notices = nlohmann::ordered_json::array();
+            if (sv.taxtable_notices)
+                for (auto &n : sv.taxtable_notices(*conn, local_time::now("%Y-%m-%d"), true))
+                    notices.push_back(n);
             std::lock_guard config_lock(app.config_mutex);
             app.config["STARTUP_NOTICES"] = notices;
-        }
-        std::string raw = sv.get_setting ? sv.get_setting(*conn, "auto_lock_minutes") : "";
-        st->idle_minutes.store(idle_from_setting(raw).value_or(DEFAULT_IDLE));
+        });
+    }
+    int idle = DEFAULT_IDLE;
+    step("Couldn't read the idle time, so it is 15 minutes", [&] {
+        std::string raw = conn && sv.get_setting ? sv.get_setting(*conn, "auto_lock_minutes") : "";
+        idle = idle_from_setting(raw).value_or(DEFAULT_IDLE);
+    });
+    st->idle_minutes.store(idle);
+    step("Couldn't start the tax-table updates", [&] {
         if (!app.config.value("TESTING", false) && sv.autoupdate_start)
             sv.autoupdate_start();
-    } // the connection closes here, also when a step above failed
+    });
+    conn.reset(); // the connection closes before the daily backup opens its own
     st->last_activity.store(now());
     bool start_daily = false;
-    if (app.config.value("DAILY_BACKUP", false)) {
+    if (app.config.value("DAILY_BACKUP", false) && sv.maybe_daily) {
         std::lock_guard l(st->lock);
         if (!st->daily_started)
             start_daily = st->daily_started = true;
     }
-    if (start_daily && sv.maybe_daily) {
+    if (start_daily) {
         auto daily = sv.maybe_daily;
         std::thread([daily, path] {
             try {

@@ -113,6 +113,8 @@ bool allowed(const std::string &role, const std::string &endpoint) {
         return true;
     if (matches(OWNER_ONLY, endpoint))
         return false;
+    if (endpoint == YOUR_PAGES)
+        return ROLE_LABELS.count(role) > 0;
     if (role == "supervisor")
         return matches(SUPERVISOR_OPEN, endpoint);
     if (role == EMPLOYEE)
@@ -126,6 +128,12 @@ std::string home_for(const std::string &role) {
     if (role == EMPLOYEE)
         return "me.home";
     return "main.dashboard";
+}
+
+std::string landing(const std::string &role,
+                    const std::function<bool(const std::string &)> &built) {
+    const std::string home = home_for(role);
+    return built(home) || !built(YOUR_PAGES) ? home : YOUR_PAGES;
 }
 
 std::string normalize(const std::optional<std::string> &name) {

@@ -3,6 +3,7 @@
 // two-person rule for finishing a payroll.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -49,6 +50,11 @@ bool matches(const Rules &rules, const std::string &endpoint);
 bool allowed(const std::string &role, const std::string &endpoint);
 // The endpoint of the role's start page.
 std::string home_for(const std::string &role);
+// The plain page that lists what a sign-in may open; every role may open it.
+inline constexpr const char *YOUR_PAGES = "main.your_pages";
+// Where a role lands: its start page, or YOUR_PAGES while that page isn't built (`built` answers
+// whether an endpoint exists), so nobody is sent round to a page that isn't there.
+std::string landing(const std::string &role, const std::function<bool(const std::string &)> &built);
 
 // A user name as it is stored and looked up: trimmed and lower case.
 std::string normalize(const std::optional<std::string> &name);

@@ -615,8 +615,10 @@ void set_suta_rate(Connection& conn, const Row& company, const Value& rate, cons
     auto latest = conn.query_one(
         "SELECT rate FROM suta_rates WHERE company_id=? ORDER BY year DESC LIMIT 1", {id});
     if (latest) conn.execute("UPDATE companies SET suta_rate=? WHERE id=?", {latest->real("rate"), id});
-    if (hooks().refigure_company)
-        if (auto fresh = get_company(conn, id)) hooks().refigure_company(conn, *fresh);
+    if (!hooks().refigure_company)
+        move_waits(conn, refigure_move(id));
+    else if (auto fresh = get_company(conn, id))
+        hooks().refigure_company(conn, *fresh);
 }
 
 NeighbourHooks& hooks() {

@@ -205,4 +205,18 @@ struct NeighbourHooks {
 // The hooks in force; the subsystems set their member when they load.
 NeighbourHooks& hooks();
 
+// One-time moves whose hook was not installed when they fell due wait in a setting, and run at
+// the first migration that finds their hook: a move counts as done only once it has run.
+extern const char* const MOVES_WAITING;       // the setting: a JSON list of move names
+extern const char* const WEEK_SCHEDULE_MOVE;  // "employees.week_schedule"
+// The name of the refigure of one company's pay before this program.
+std::string refigure_move(std::int64_t company_id);
+// Records a move that waits for its hook; does not commit.
+void move_waits(Connection& conn, const std::string& move);
+// The moves waiting, in the order they fell due.
+std::vector<std::string> moves_waiting(Connection& conn);
+// Runs every waiting move whose hook is installed now and drops it from the list; does not
+// commit. Answers the moves run.
+std::vector<std::string> run_waiting_moves(Connection& conn);
+
 }  // namespace tw::db

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -217,6 +218,7 @@ void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& 
                      "finalized_at < datetime('now', '-10 minutes'))");
     added_column_moves(conn, added);
     conn.execute("CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT)");
+    run_waiting_moves(conn);
     if (!added.empty()) {
         std::string joined;
         for (const auto& a : added) joined += (joined.empty() ? "" : ", ") + a;
@@ -349,12 +351,84 @@ void added_column_moves(Connection& conn, const std::vector<std::string>& added)
     if (contains(added, "employees.w4_other_credits"))
         conn.execute("UPDATE employees SET w4_other_credits=COALESCE(step3,0), "
                      "w4_step3_migrated=CASE WHEN COALESCE(step3,0)<>0 THEN step3 ELSE NULL END");
-    if (contains(added, "employees.week_schedule") && hooks().schedule_convert_all)
-        hooks().schedule_convert_all(conn);
+    if (contains(added, WEEK_SCHEDULE_MOVE)) {
+        if (hooks().schedule_convert_all)
+            hooks().schedule_convert_all(conn);
+        else
+            move_waits(conn, WEEK_SCHEDULE_MOVE);
+    }
     if (contains(added, "companies.esta_force_large")) {
         conn.execute("UPDATE companies SET esta_force_large=1 WHERE COALESCE(employer_size_override,0)>10");
         conn.execute("UPDATE companies SET employer_size_override=NULL");
     }
+}
+
+const char* const MOVES_WAITING = "moves_waiting";
+const char* const WEEK_SCHEDULE_MOVE = "employees.week_schedule";
+
+namespace {
+
+constexpr std::string_view REFIGURE_PREFIX = "prior.refigure_company:";
+
+void store_waiting(Connection& conn, const std::vector<std::string>& moves) {
+    if (moves.empty()) {
+        conn.execute("DELETE FROM app_settings WHERE key=?", {std::string(MOVES_WAITING)});
+        return;
+    }
+    put_setting(conn, MOVES_WAITING, nlohmann::json(moves).dump());
+}
+
+// Runs one waiting move when its hook is installed; false when it must wait on.
+bool run_move(Connection& conn, const std::string& move) {
+    if (move == WEEK_SCHEDULE_MOVE) {
+        if (!hooks().schedule_convert_all) return false;
+        hooks().schedule_convert_all(conn);
+        return true;
+    }
+    if (move.rfind(REFIGURE_PREFIX, 0) == 0) {
+        if (!hooks().refigure_company) return false;
+        const std::string digits = move.substr(REFIGURE_PREFIX.size());
+        std::int64_t id = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+        // A company deleted meanwhile has nothing left to refigure.
+        if (ec == std::errc() && end == digits.data() + digits.size())
+            if (auto company = get_company(conn, id)) hooks().refigure_company(conn, *company);
+        return true;
+    }
+    return false;  // a move of a later version, kept for it
+}
+
+}  // namespace
+
+std::string refigure_move(std::int64_t company_id) {
+    return std::string(REFIGURE_PREFIX) + std::to_string(company_id);
+}
+
+std::vector<std::string> moves_waiting(Connection& conn) {
+    std::vector<std::string> out;
+    if (!has_table(conn, "app_settings")) return out;
+    auto row = conn.query_one("SELECT value FROM app_settings WHERE key=?", {std::string(MOVES_WAITING)});
+    if (!row) return out;
+    auto list = nlohmann::json::parse(row->text("value"), nullptr, false);
+    if (list.is_array())
+        for (const auto& m : list)
+            if (m.is_string()) out.push_back(m.get<std::string>());
+    return out;
+}
+
+void move_waits(Connection& conn, const std::string& move) {
+    conn.execute("CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT)");
+    auto moves = moves_waiting(conn);
+    if (!contains(moves, move)) moves.push_back(move);
+    store_waiting(conn, moves);
+}
+
+std::vector<std::string> run_waiting_moves(Connection& conn) {
+    std::vector<std::string> ran, left;
+    const auto moves = moves_waiting(conn);
+    for (const auto& m : moves) (run_move(conn, m) ? ran : left).push_back(m);
+    if (!ran.empty()) store_waiting(conn, left);
+    return ran;
 }
 
 std::vector<std::string> migrate(Connection& conn) {

@@ -226,17 +226,22 @@ std::optional<std::string> repair_pre_rekey(const std::string& db_path,
     return kept;
 }
 
-std::optional<std::string> repaired(const std::string& db_path) {
+std::optional<std::string> take_repaired(const std::string& db_path) {
     std::lock_guard lock(store_lock());
     auto it = repaired_map().find(norm(db_path));
     if (it == repaired_map().end()) return std::nullopt;
-    return it->second;
+    std::string kept = std::move(it->second);
+    repaired_map().erase(it);
+    return kept;
 }
 
-std::vector<std::string> copies_not_opening(const std::string& db_path) {
+std::vector<std::string> take_copies_not_opening(const std::string& db_path) {
     std::lock_guard lock(store_lock());
     auto it = copies_map().find(norm(db_path));
-    return it == copies_map().end() ? std::vector<std::string>{} : it->second;
+    if (it == copies_map().end()) return {};
+    std::vector<std::string> names = std::move(it->second);
+    copies_map().erase(it);
+    return names;
 }
 
 std::recursive_mutex& keyfile_lock() {

@@ -60,9 +60,10 @@ void secure_delete(const std::string& path);
 std::optional<std::string> repair_pre_rekey(const std::string& db_path,
                                             std::optional<std::string> password = std::nullopt,
                                             std::optional<std::string> dk = std::nullopt);
-// What the sign-in repair did for a database: the kept file's name, and copies that do not open.
-std::optional<std::string> repaired(const std::string& db_path);
-std::vector<std::string> copies_not_opening(const std::string& db_path);
+// What the sign-in repair did for a database (the kept file's name, and copies that do not open),
+// taken out so that each is told once.
+std::optional<std::string> take_repaired(const std::string& db_path);
+std::vector<std::string> take_copies_not_opening(const std::string& db_path);
 inline constexpr const char* SAFETY_SIDE = ".rekey-tmp";
 
 // Serialises every read-modify-write of a key file in this process.

@@ -16,6 +16,7 @@
 
 namespace tw::views::auth_security {
 
+using auth_views::landing_address;
 using auth_views::pw_error;
 using auth_views::stash_recovery;
 using auth_views::wait_message;
@@ -137,7 +138,7 @@ web::Response change_password(web::Request &rq) {
     const std::string role = role_of(rq);
     if (had_needs_pw && role != ROLE_OWNER) {
         rq.flash("Password changed: from now on you sign in with it.", "success");
-        return web::redirect(rq.url_for(users::home_for(role)));
+        return web::redirect(landing_address(rq, role));
     }
     if (role != ROLE_OWNER)
         rq.flash("Password changed. Use the new password next time you sign in.", "success");

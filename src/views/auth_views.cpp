@@ -69,6 +69,22 @@ void flash_all(web::Request &rq, const std::vector<std::string> &messages) {
         rq.flash(m, "success");
 }
 
+// Runs the unlock sequence and flashes its messages. False when it stopped before upgrading the
+// data: the sign-in just made is taken back, and the key too when this attempt loaded it.
+bool unlock_sequence(web::Request &rq, bool loaded_here) {
+    try {
+        flash_all(rq, security::on_unlocked(rq.app));
+        return true;
+    } catch (const security::UpgradeWaits &e) {
+        security::undo_sign_in(rq);
+        if (loaded_here)
+            vault::forget(db_path(rq));
+        flash_all(rq, e.messages);
+        rq.flash(e.what(), "error");
+        return false;
+    }
+}
+
 // Whether anyone besides the owner has a password in the key file.
 bool several(const std::string &path) {
     for (const auto &u : vault::password_users(path))
@@ -201,7 +217,16 @@ web::Response setup(web::Request &rq) {
             return render_setup(rq, existing, false);
         }
         security::sign_in(rq);
-        auto messages = security::on_unlocked(rq.app);
+        std::vector<std::string> messages;
+        try {
+            messages = security::on_unlocked(rq.app);
+        } catch (const security::UpgradeWaits &e) {
+            security::undo_sign_in(rq);
+            vault::forget(path);
+            flash_all(rq, e.messages);
+            rq.flash(e.what(), "error");
+            return web::redirect(rq.url_for("auth.login"));
+        }
         if (made.info.migrated)
             rq.flash("Your payroll data is now encrypted (" +
                          std::to_string(made.info.rows.value_or(0)) +
@@ -324,7 +349,8 @@ web::Response setup_restore(web::Request &rq) {
     }
     limiter.ok();
     security::sign_in(rq);
-    flash_all(rq, security::on_unlocked(rq.app));
+    if (!unlock_sequence(rq, true))
+        return web::redirect(rq.url_for("auth.login"));
     if (recovery && !password) {
         auto st = security::state(rq.app);
         {
@@ -373,11 +399,12 @@ web::Response login(web::Request &rq) {
     const std::string password = form.get_or("password");
     security::UnlockingScope unlocking;
     std::optional<Person> person;
+    bool loaded_here = false;
     int verdict = 0;
     try {
         verdict = security::state(rq.app)->limiter.attempt([&] {
             try {
-                const bool loaded_here = !vault::is_unlocked(path);
+                loaded_here = !vault::is_unlocked(path);
                 vault::unlock(path, password, who);
                 person = signed_in_person(path, who, loaded_here);
                 return true;
@@ -406,7 +433,8 @@ web::Response login(web::Request &rq) {
         // The second folder's figures only refine a Dashboard notice.
     }
     flash_repair(rq, path);
-    flash_all(rq, security::on_unlocked(rq.app));
+    if (!unlock_sequence(rq, loaded_here))
+        return render_login(rq, nxt);
     if (person->role != "owner") {
         if (person->needs_password) {
             rq.session.set("needs_pw", true);
@@ -417,8 +445,7 @@ web::Response login(web::Request &rq) {
         }
         if (nxt && users::allowed(person->role, endpoint_for(rq, *nxt)))
             return web::redirect(*nxt);
-        const std::string home = users::home_for(person->role);
-        return web::redirect(address(rq, home, home == "main.dashboard" ? "/" : "/login"));
+        return web::redirect(landing_address(rq, person->role));
     }
     return after_sign_in(rq, nxt);
 }
@@ -460,6 +487,7 @@ web::Response recover(web::Request &rq) {
         return again(*e);
     security::UnlockingScope unlocking;
     std::string wrong;
+    const bool loaded_here = !vault::is_unlocked(path);
     int verdict = 0;
     try {
         verdict = security::state(rq.app)->limiter.attempt([&] {
@@ -481,10 +509,12 @@ web::Response recover(web::Request &rq) {
         return again(wrong);
     security::sign_in(rq);
     flash_repair(rq, path);
-    flash_all(rq, security::on_unlocked(rq.app));
+    const bool unlocked = unlock_sequence(rq, loaded_here);
     rq.flash("New password set. Your Recovery Key still works; make a new one under Setup > "
              "Password & security if someone else may have seen it.",
              "success");
+    if (!unlocked)
+        return web::redirect(rq.url_for("auth.login"));
     return after_sign_in(rq);
 }
 
@@ -625,6 +655,12 @@ std::string address(const web::Request &rq, const std::string &endpoint,
     return rq.app.router.has_endpoint(endpoint) ? rq.url_for(endpoint) : fallback;
 }
 
+std::string landing_address(const web::Request &rq, const std::string &role) {
+    const std::string endpoint =
+        users::landing(role, [&](const std::string &e) { return rq.app.router.has_endpoint(e); });
+    return address(rq, endpoint, "/");
+}
+
 std::optional<std::string> wait_message(web::Request &rq) {
     int w = security::state(rq.app)->limiter.wait();
     if (w <= 0)
@@ -661,13 +697,13 @@ web::Response after_sign_in(web::Request &rq, const std::optional<std::string> &
 }
 
 void flash_repair(web::Request &rq, const std::string &path) {
-    if (auto kept = vault::repaired(path))
+    if (auto kept = vault::take_repaired(path))
         rq.flash("Your data file could not be read with your key file after an interrupted 'Make "
                  "a new Recovery Key', so Tallyworth put back the copy it saved just before. The "
                  "unreadable file was kept as " +
                      *kept + "; your Recovery Key is the one you had before.",
                  "warning");
-    auto copies = vault::copies_not_opening(path);
+    auto copies = vault::take_copies_not_opening(path);
     if (!copies.empty()) {
         std::string names;
         for (const auto &n : copies)

@@ -39,6 +39,8 @@ void drop_other_recoveries(web::Request &rq);
 std::string recovery_pdf(const std::string &rk, const std::vector<std::string> &company_names,
                          const std::string &app_name, const std::string &today);
 
+// The address of the page a role lands on after signing in (users::landing).
+std::string landing_address(const web::Request &rq, const std::string &role);
 // The address of an endpoint, or `fallback` while its page module isn't registered.
 std::string address(const web::Request &rq, const std::string &endpoint,
                     const std::string &fallback);

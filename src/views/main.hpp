@@ -1,5 +1,6 @@
 // The main pages. So far the Dashboard, where an owner or payroll user lands after signing in:
-// the notices that need an answer and the way to the pages of Setup.
+// the notices that need an answer and the way to the pages of Setup; and the plain list of the
+// pages a sign-in may open, where the others land while their own start page isn't built.
 #pragma once
 
 #include "web/application.hpp"
@@ -9,6 +10,8 @@ namespace tw::views::main {
 
 // GET /.
 web::Response dashboard(web::Request &rq);
+// GET /your-pages.
+web::Response your_pages(web::Request &rq);
 
 void register_routes(web::Blueprint &bp);
 

@@ -80,8 +80,9 @@ TEST_F(RealVault, StopBetweenReKeyAndKeyFileIsRepairedAtSignIn) {
     EXPECT_EQ(rekey::opens(db_, dk_), "notdb");
     EXPECT_EQ(vault::unlock(db_, kPassword), dk_); // the sign-in puts the saved copy back
     EXPECT_EQ(rows(dk_), 20);
-    auto kept = vault::repaired(db_);
+    auto kept = vault::take_repaired(db_);
     ASSERT_TRUE(kept);
+    EXPECT_FALSE(vault::take_repaired(db_)); // told once, not at every sign-in
     EXPECT_TRUE(fs::exists(dir_ / *kept));
     EXPECT_FALSE(fs::exists(db_ + ".pre-rekey"));
     EXPECT_FALSE(fs::exists(vault::vault_path_for_db(db_) + ".new"));

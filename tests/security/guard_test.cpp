@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 #include "../web/frame_fixture.hpp"
 #include "office/network.hpp"
@@ -524,11 +525,14 @@ TEST(SecurityUnlock, SequenceStepsAndFailures) {
         calls.push_back("finish:" + std::to_string(key.size()));
         return std::vector<std::string>{"Finished encrypting your data."};
     };
+    bool disk_full = true;
     sv.backup_before_upgrade = [&](db::Connection &,
                                    const std::string &) -> std::optional<std::string> {
         calls.push_back("copy");
-        throw std::filesystem::filesystem_error(
-            "disk full", std::make_error_code(std::errc::no_space_on_device));
+        if (disk_full)
+            throw std::filesystem::filesystem_error(
+                "disk full", std::make_error_code(std::errc::no_space_on_device));
+        return std::nullopt;
     };
     sv.init_db = [&](db::Connection &) { calls.push_back("init"); };
     sv.ensure_owner = [&](db::Connection &) { calls.push_back("owner"); };
@@ -543,6 +547,19 @@ TEST(SecurityUnlock, SequenceStepsAndFailures) {
         return k == "auto_lock_minutes" ? idle : "";
     };
     f.app->config["SEED_DEMO"] = true;
+    // Without its safety copy the upgrade doesn't run, and the sequence says why.
+    try {
+        security::on_unlocked(*f.app);
+        ADD_FAILURE() << "the upgrade ran without its safety copy";
+    } catch (const security::UpgradeWaits &e) {
+        EXPECT_NE(std::string(e.what()).find("(No space left on device)"), std::string::npos);
+        EXPECT_EQ(e.messages, std::vector<std::string>{"Finished encrypting your data."});
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"finish:32", "copy"}));
+    EXPECT_EQ(f.store->closed, f.store->opened.load());
+
+    disk_full = false;
+    calls.clear();
     auto msgs = security::on_unlocked(*f.app);
     EXPECT_EQ(msgs, std::vector<std::string>{"Finished encrypting your data."});
     EXPECT_EQ(calls, (std::vector<std::string>{"finish:32", "copy", "init", "owner", "demo",
@@ -556,10 +573,75 @@ TEST(SecurityUnlock, SequenceStepsAndFailures) {
         security::on_unlocked(*f.app);
         EXPECT_EQ(st->idle_minutes, want) << raw;
     }
-    // A failing step that isn't best-effort ends the sequence, the connection still closed.
-    sv.init_db = [](db::Connection &) { throw std::runtime_error("schema"); };
-    EXPECT_THROW(security::on_unlocked(*f.app), std::runtime_error);
-    EXPECT_EQ(f.store->closed, f.store->opened.load());
+}
+
+TEST(SecurityUnlock, AFailingStepIsLoggedAndTheRestRun) {
+    Frame f;
+    f.store->key = std::string(32, 'k');
+    auto st = security::state(*f.app);
+    std::vector<std::string> calls;
+    std::string failing;
+    auto step = [&](const std::string &name) {
+        calls.push_back(name);
+        if (name == failing)
+            throw std::runtime_error(name + " broke");
+    };
+    auto &sv = f.app->services;
+    sv.finish_after_unlock = [&](const std::string &, const std::string &) {
+        step("finish");
+        return std::vector<std::string>{};
+    };
+    sv.init_db = [&](db::Connection &) { step("init"); };
+    sv.ensure_owner = [&](db::Connection &) { step("owner"); };
+    sv.seal_all = [&](db::Connection &, const std::string &) { step("seal"); };
+    sv.punch_take_in = [&](db::Connection &, const std::string &) { step("punch"); };
+    sv.taxtable_notices = [&](db::Connection &, const std::string &, bool) {
+        step("notices");
+        return web::Notices{};
+    };
+    sv.get_setting = [&](db::Connection &, const std::string &) {
+        step("idle");
+        return std::string("30");
+    };
+    sv.autoupdate_start = [&] { step("updates"); };
+    std::atomic<int> daily{0};
+    sv.maybe_daily = [&](const std::string &) -> std::optional<std::vector<std::string>> {
+        ++daily;
+        return std::nullopt;
+    };
+    f.app->config["TESTING"] = false;
+    f.app->config["DAILY_BACKUP"] = true;
+    const std::vector<std::string> every = {"finish", "init",    "owner", "seal",
+                                            "punch",  "notices", "idle",  "updates"};
+    for (const auto &broken : every) {
+        failing = broken;
+        calls.clear();
+        st->idle_minutes = 7;
+        st->last_activity = 0;
+        ::testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(security::on_unlocked(*f.app)) << broken;
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(calls, every) << broken;
+        EXPECT_NE(log.find(": " + broken + " broke\n"), std::string::npos) << log;
+        EXPECT_EQ(log.rfind(" ", 0), 0u) << log;
+        EXPECT_EQ(st->idle_minutes, broken == "idle" ? 15 : 30) << broken;
+        EXPECT_GT(st->last_activity.load(), 0.0) << broken;
+        EXPECT_EQ(f.store->closed, f.store->opened.load()) << broken;
+    }
+    // Without a connection the steps that need none still run.
+    failing.clear();
+    calls.clear();
+    sv.connect = [](const std::string &) -> std::shared_ptr<db::Connection> {
+        throw std::runtime_error("locked");
+    };
+    ::testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(security::on_unlocked(*f.app));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("locked"), std::string::npos);
+    EXPECT_EQ(calls, (std::vector<std::string>{"finish", "updates"}));
+    EXPECT_EQ(st->idle_minutes, 15);
+    for (int i = 0; i < 100 && daily == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(daily, 1); // the daily backup still started, once
 }
 
 TEST(SecurityUnlock, DailyBackupStartsOncePerRun) {
@@ -572,6 +654,10 @@ TEST(SecurityUnlock, DailyBackupStartsOncePerRun) {
         return std::vector<std::string>{"Saved to folder", "Uploaded"};
     };
     f.app->config["DAILY_BACKUP"] = true;
+    // An unlock that had no daily backup to start doesn't count as having started it.
+    auto maybe_daily = std::exchange(f.app->services.maybe_daily, nullptr);
+    security::on_unlocked(*f.app);
+    f.app->services.maybe_daily = maybe_daily;
     security::on_unlocked(*f.app);
     security::on_unlocked(*f.app);
     for (int i = 0; i < 100 && runs == 0; ++i)

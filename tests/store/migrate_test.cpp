@@ -196,3 +196,49 @@ TEST_F(Migrate, MovesKeyedByAddedColumns) {
     EXPECT_TRUE(e2.is_null("w4_step3_migrated"));
     EXPECT_TRUE(e2.is_null("fit_exempt_year"));
 }
+
+TEST_F(Migrate, OneTimeMovesWaitForTheirHookAndRunOnce) {
+    auto conn = old_database();
+    conn.execute_script(R"(
+        CREATE TABLE employees (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER,
+                                active INTEGER DEFAULT 1, last_name TEXT DEFAULT '');
+        INSERT INTO employees (company_id) VALUES (1);
+    )");
+    db::init_db(conn);  // adds employees.week_schedule while no converter is installed
+    EXPECT_EQ(db::moves_waiting(conn), std::vector<std::string>{db::WEEK_SCHEDULE_MOVE});
+    EXPECT_TRUE(db::migrate(conn).empty());  // still nothing to run it with: it waits on
+    EXPECT_EQ(db::moves_waiting(conn), std::vector<std::string>{db::WEEK_SCHEDULE_MOVE});
+
+    // A UIA rate saved while the earlier pay can't be refigured waits the same way.
+    db::set_suta_rate(conn, *db::get_company(conn, 1), 0.031, std::int64_t(2026));
+    conn.commit();
+    EXPECT_EQ(db::moves_waiting(conn),
+              (std::vector<std::string>{db::WEEK_SCHEDULE_MOVE, db::refigure_move(1)}));
+
+    int converted = 0;
+    std::vector<std::pair<std::int64_t, double>> refigured;  // company and its rate then
+    db::hooks().schedule_convert_all = [&](db::Connection& c) {
+        ++converted;
+        c.execute("UPDATE employees SET week_schedule='{}' WHERE COALESCE(week_schedule,'')=''");
+        return c.changes();
+    };
+    db::migrate(conn);  // the converter exists now: the move runs, once
+    EXPECT_EQ(converted, 1);
+    EXPECT_EQ(conn.query_one("SELECT week_schedule FROM employees")->text("week_schedule"), "{}");
+    EXPECT_EQ(db::moves_waiting(conn), std::vector<std::string>{db::refigure_move(1)});
+
+    db::hooks().refigure_company = [&](db::Connection&, const db::Row& company) {
+        refigured.emplace_back(company.integer("id"), company.real("suta_rate"));
+    };
+    db::migrate(conn);
+    db::migrate(conn);
+    EXPECT_EQ(converted, 1);
+    EXPECT_EQ(refigured, (std::vector<std::pair<std::int64_t, double>>{{1, 0.031}}));
+    EXPECT_TRUE(db::moves_waiting(conn).empty());
+    EXPECT_EQ(conn.query("SELECT 1 FROM app_settings WHERE key=?", {std::string(db::MOVES_WAITING)}).size(), 0u);
+
+    // With its hook in place a rate change refigures at once and leaves nothing waiting.
+    db::set_suta_rate(conn, *db::get_company(conn, 1), 0.029, std::int64_t(2026));
+    EXPECT_EQ(refigured, (std::vector<std::pair<std::int64_t, double>>{{1, 0.031}, {1, 0.029}}));
+    EXPECT_TRUE(db::moves_waiting(conn).empty());
+}

@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "../web/frame_fixture.hpp"
+#include "core/atomic_file.hpp"
 #include "security/security.hpp"
+#include "store/db.hpp"
+#include "store/rekey.hpp"
 #include "store/vault.hpp"
 #include "views/auth_views.hpp"
 #include "web/agreement.hpp"
@@ -290,6 +293,154 @@ TEST(AuthQuit, ConfirmationCancelAndQuit) {
     for (int i = 0; i < 60 && p.quits.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(p.quits.load(), 1);
+}
+
+TEST(AuthSignIn, AFailedSafetyCopyStopsTheUpgradeAndSaysWhy) {
+    Program p;
+    Browser b = p.browser();
+    p.set_up(b);
+    b.post("/recovery-key/done", "saved=1");
+    const std::string path = p.app->db_path();
+    const std::string copy = path + ".before-1.10.2.bak";
+    auto stored_version = [&] {
+        auto c = tw::db::connect(path);
+        return tw::db::get_setting(c, "schema_version");
+    };
+    {
+        auto c = tw::db::connect(path); // data last opened by an older version
+        c.execute("UPDATE app_settings SET value='1.10.1' WHERE key='schema_version'");
+        c.commit();
+    }
+    b.post("/logout", "");
+    p.flashes(b);
+
+    tw::atomic_file::testing::fail_after(100); // the disk gives out while copying
+    Reply r = b.post("/login", "password=" + form_escape(GOOD));
+    tw::atomic_file::testing::fail_after(std::string::npos);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("Tallyworth couldn&#39;t save a safety copy of your data before "
+                          "upgrading it to this version (Input/output error), so it left your "
+                          "data as it was; free some disk space or check the data folder, then "
+                          "sign in again."),
+              std::string::npos)
+        << r.body;
+    EXPECT_FALSE(b.session().value("auth", false));
+    EXPECT_FALSE(tw::vault::is_unlocked(path));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(tw::security::state(*p.app)->limiter.failures(), 0); // the password was right
+    tw::vault::unlock(path, GOOD);
+    EXPECT_EQ(stored_version(), "1.10.1"); // not migrated
+    tw::vault::forget(path);
+
+    Reply ok = b.post("/login", "password=" + form_escape(GOOD));
+    EXPECT_EQ(ok.status, 302);
+    EXPECT_NE(p.flashed(b).find("success: Before upgrading your data to this version, Tallyworth "
+                                "saved a copy of it as payroll.db.before-1.10.2.bak."),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(stored_version(), "1.10.2");
+}
+
+TEST(AuthSignIn, OtherPeopleLandWithoutALoopAndSwitchedOffOnesAreRefused) {
+    Program p;
+    Browser owner = p.browser();
+    p.set_up(owner);
+    owner.post("/recovery-key/done", "saved=1");
+    const std::string path = p.app->db_path();
+    const std::string dk = *tw::vault::get_key(path);
+    const std::string pw = "Pebble-Orchard-Bright-Kettle-31";
+    {
+        auto c = tw::db::connect(path);
+        for (auto [user, display, role, active, needs] :
+             {std::tuple{"sam", "", "supervisor", 1, 0}, {"eve", "", "employee", 1, 0},
+              {"newbie", "New Bie", "supervisor", 1, 1}, {"olga", "", "payroll", 0, 0}}) {
+            c.execute("INSERT INTO app_users (username, display_name, role, active, "
+                      "needs_password) VALUES (?, ?, ?, ?, ?)",
+                      {std::string(user), std::string(display), std::string(role),
+                       std::int64_t(active), std::int64_t(needs)});
+            tw::vault::set_user_password(path, dk, user, pw);
+        }
+        c.commit();
+    }
+    owner.post("/logout", "");
+    const std::string body = "password=" + form_escape(pw) + "&username=";
+    const std::string wrong =
+        "Wrong user name or password. Passwords are case-sensitive; check Caps Lock.";
+
+    // A switched-off person with the right password, nobody else signed in: refused, and the
+    // key this attempt loaded is forgotten again.
+    Browser olga = p.browser();
+    Reply r = olga.post("/login", body + "olga");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find(wrong), std::string::npos);
+    EXPECT_FALSE(tw::vault::is_unlocked(path));
+    EXPECT_EQ(tw::security::state(*p.app)->limiter.failures(), 1);
+
+    // Supervisor and employee land on the list of their pages; asking for another page comes
+    // back there in one step.
+    for (const char *who : {"sam", "eve"}) {
+        Browser b = p.browser();
+        r = b.post("/login", body + who);
+        EXPECT_EQ(r.location(), "/your-pages") << who;
+        Reply page = b.get("/your-pages");
+        EXPECT_EQ(page.status, 200) << who;
+        EXPECT_NE(page.body.find("href=\"/settings/security\""), std::string::npos) << who;
+        EXPECT_EQ(page.body.find("href=\"/tax-tables/\""), std::string::npos) << who;
+        Reply away = b.get("/");
+        EXPECT_EQ(away.location(), "/your-pages") << who;
+        EXPECT_EQ(b.get(away.location()).status, 200) << who;
+        EXPECT_EQ(b.get("/login").location(), "/") << who; // signed in: on to the target
+    }
+    EXPECT_EQ(tw::security::state(*p.app)->limiter.failures(), 0);
+
+    // The same refusal while others work leaves the key they are using in memory.
+    r = olga.post("/login", body + "olga");
+    EXPECT_NE(r.body.find(wrong), std::string::npos);
+    EXPECT_TRUE(tw::vault::is_unlocked(path));
+    EXPECT_FALSE(olga.session().value("auth", false));
+
+    // A first password: welcomed by name, held on the password page, then on to the list.
+    Browser newbie = p.browser();
+    r = newbie.post("/login", body + "newbie");
+    EXPECT_EQ(r.location(), "/settings/security");
+    EXPECT_NE(p.flashed(newbie).find("warning: Welcome, New Bie. Choose your own password now "
+                                     "(the one you were given is temporary)."),
+              std::string::npos);
+    r = newbie.post("/settings/security",
+                    "action=password&current_password=" + form_escape(pw) +
+                        "&new_password=Violet-Harbor-Gentle-Stone-58&new_password2=Violet-Harbor-"
+                        "Gentle-Stone-58");
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/your-pages");
+    EXPECT_EQ(newbie.get("/your-pages").status, 200);
+}
+
+TEST(AuthSignIn, RepairNoticeComesOnceAfterThePutBack) {
+    Program p;
+    Browser b = p.browser();
+    p.set_up(b);
+    b.post("/recovery-key/done", "saved=1");
+    const std::string path = p.app->db_path();
+    const std::string dk = *tw::vault::get_key(path);
+    b.post("/logout", "");
+    p.flashes(b);
+    // A renewal that stopped after the re-key, before its new key file went in.
+    const std::string next(32, '\x5a');
+    tw::rekey::rekey(tw::rekey::vault_key_file(), path, dk, next);
+    tw::vault::write_vault_side(tw::vault::vault_path_for_db(path) + ".new",
+                                tw::vault::build(next, GOOD, tw::vault::new_recovery_key()));
+    auto sign_in = [&] {
+        Reply r = b.post("/login", "password=" + form_escape(GOOD));
+        EXPECT_EQ(r.status, 302);
+        std::string told = p.flashed(b);
+        b.post("/logout", "");
+        p.flashes(b);
+        return told;
+    };
+    const std::string notice = "warning: Your data file could not be read with your key file "
+                               "after an interrupted 'Make a new Recovery Key'";
+    EXPECT_NE(sign_in().find(notice), std::string::npos);
+    EXPECT_EQ(sign_in().find(notice), std::string::npos);
 }
 
 TEST(AuthRecoveryPdf, OnePageWithTheKeyInTwoHalves) {
