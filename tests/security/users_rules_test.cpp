@@ -1,6 +1,8 @@
 // Page access by role, start pages, and the rules for user names, display names and locations.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "security/users.hpp"
 
 namespace tw {
@@ -44,6 +46,7 @@ const Access ACCESS[] = {
     {"memo.x", true, true, false, false},
     {"me", true, true, false, false},
     {"runs.finalize", true, true, false, false},
+    {"main.your_pages", true, true, true, true},
 };
 
 TEST(UsersAllowed, EndpointsByRole) {
@@ -68,6 +71,18 @@ TEST(UsersAllowed, RuleListsAndStartPages) {
     EXPECT_EQ(users::home_for("employee"), "me.home");
     for (const char *role : {"owner", "payroll", "", "someone"})
         EXPECT_EQ(users::home_for(role), "main.dashboard") << role;
+    // While a start page isn't built, its role lands on the list of its pages instead.
+    auto built = [](std::set<std::string> endpoints) {
+        return [endpoints](const std::string &e) { return endpoints.count(e) > 0; };
+    };
+    EXPECT_EQ(users::landing("supervisor", built({"timesheet.index", "main.your_pages"})),
+              "timesheet.index");
+    EXPECT_EQ(users::landing("supervisor", built({"main.dashboard", "main.your_pages"})),
+              "main.your_pages");
+    EXPECT_EQ(users::landing("employee", built({"main.your_pages"})), "main.your_pages");
+    EXPECT_EQ(users::landing("payroll", built({"main.dashboard", "main.your_pages"})),
+              "main.dashboard");
+    EXPECT_EQ(users::landing("employee", built({})), "me.home");
     // Every start page is open to its own role.
     for (const char *role : {"owner", "payroll", "supervisor", "employee"})
         EXPECT_TRUE(users::allowed(role, users::home_for(role))) << role;
