@@ -49,7 +49,8 @@ TEST(SessionEnd, OwnerChangesEndThePersonsSignInsForGood) {
         {"new password set by the owner",
          {"/users/pat/password|" + form({{"new_password", OWN}, {"new_password2", OWN}})}},
         {"role changed and back",
-         {"/users/pat/edit|role=employee&active=1", "/users/pat/edit|role=payroll&active=1"}},
+         {"/users/pat/edit|role=supervisor&locations=North&active=1",
+          "/users/pat/edit|role=payroll&active=1"}},
         {"switched off and on",
          {"/users/pat/edit|role=payroll", "/users/pat/edit|role=payroll&active=1"}},
     };
