@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -41,6 +42,10 @@ namespace {
 
 using namespace detail;
 
+// How long a worker with nothing else to do waits for a client's next request before handing
+// the connection back to the poller.
+constexpr int kLingerMillis = 2;
+
 // Replaces the library's options, which add SO_REUSEPORT: with it a second copy could bind the
 // same port and the free-port scan would lie.
 void socket_options(int sock) {
@@ -63,6 +68,41 @@ void send_and_close(Conn &c, const char *answer) {
         (void)::send(c.fd, answer, std::strlen(answer), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(c.fd);
     c.fd = -1;
+}
+
+// Reads what the client sent so far without waiting; false when the connection ended.
+bool fill(Conn &c) {
+    char chunk[16 * 1024];
+    while (c.available() < kHeaderBytes + kSmallBody) {
+        ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            c.buf.append(chunk, std::size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+enum class Arrival { incomplete, ready, ready_with_body, bad, too_long };
+
+// How far the connection's next request has come: a request is ready once its headers are
+// here and, when small, its body too; a larger body is read by the worker.
+Arrival arrival(const Conn &c) {
+    std::string_view view(c.buf.data() + c.off, c.available());
+    auto end = view.find("\r\n\r\n");
+    if (end == std::string_view::npos)
+        return view.size() > kHeaderBytes ? Arrival::too_long : Arrival::incomplete;
+    BodyShape shape = body_shape(view.substr(0, end + 4));
+    if (!shape.valid)
+        return Arrival::bad;
+    const bool small =
+        !shape.chunked && !shape.expect_continue && shape.length.value_or(0) <= kSmallBody;
+    if (!small)
+        return Arrival::ready_with_body;
+    return view.size() < end + 4 + shape.length.value_or(0) ? Arrival::incomplete : Arrival::ready;
 }
 
 // The stream of the request this thread serves, for the page handler.
@@ -223,22 +263,6 @@ private:
         }
     }
 
-    // Reads what the client sent so far; false when the connection ended.
-    bool fill(Conn &c) {
-        char chunk[16 * 1024];
-        while (c.available() < kHeaderBytes + kSmallBody) {
-            ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
-            if (n > 0) {
-                c.buf.append(chunk, std::size_t(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        }
-        return true;
-    }
-
     // Hands the connection to a worker once its request is complete; else waits for more.
     void examine(int fd, bool registered) {
         Conn *found = find(fd);
@@ -253,20 +277,14 @@ private:
             c.started = true;
             c.deadline = Clock::now() + kHeaderTime;
         }
-        std::string_view view(c.buf.data() + c.off, c.available());
-        auto end = view.find("\r\n\r\n");
-        if (end == std::string_view::npos) {
-            if (view.size() > kHeaderBytes)
-                return drop(fd, kTooLongAnswer);
-            return wait_more();
-        }
-        BodyShape shape = body_shape(view.substr(0, end + 4));
-        if (!shape.valid)
+        const Arrival now = arrival(c);
+        if (now == Arrival::too_long)
+            return drop(fd, kTooLongAnswer);
+        if (now == Arrival::bad)
             return drop(fd, kBadAnswer);
-        const bool small = !shape.chunked && !shape.expect_continue &&
-                           shape.length.value_or(0) <= kSmallBody;
-        if (small && view.size() < end + 4 + shape.length.value_or(0))
+        if (now == Arrival::incomplete)
             return wait_more();
+        const bool small = now == Arrival::ready;
         if (!small && body_slots_.load() >= kBodySlots)
             return drop(fd, kBusyAnswer);
         std::unique_ptr<Conn> conn;
@@ -342,7 +360,11 @@ private:
                 c = std::move(ready_.front());
                 ready_.pop_front();
             }
-            const bool keep = serve(*c);
+            bool keep = serve(*c);
+            // A client that sends its next request at once is served on, while no other
+            // connection waits for a worker.
+            while (keep && !stopping_ && next_is_here(*c))
+                keep = serve(*c);
             {
                 std::lock_guard lock(work_mutex_);
                 busy_.erase(c->fd);
@@ -364,6 +386,22 @@ private:
             }
             wake();
         }
+    }
+
+    bool next_is_here(Conn &c) {
+        {
+            std::lock_guard lock(work_mutex_);
+            if (!ready_.empty())
+                return false;
+        }
+        if (arrival(c) == Arrival::incomplete && c.available() == 0) {
+            pollfd p{c.fd, POLLIN, 0};
+            if (::poll(&p, 1, kLingerMillis) <= 0)
+                return false;
+        }
+        if (!fill(c))
+            return false;
+        return arrival(c) == Arrival::ready;
     }
 
     bool serve(Conn &c) {
