@@ -96,6 +96,17 @@ void State::renew_remote_gen() {
     remote_gen_ = t;
 }
 
+std::uint64_t State::user_gen(const std::string &user) const {
+    std::lock_guard l(gen_mutex_);
+    auto it = user_gens_.find(users::normalize(user));
+    return it == user_gens_.end() ? 0 : it->second;
+}
+std::uint64_t State::advance_user_gen(const std::string &user) {
+    std::lock_guard l(gen_mutex_);
+    // One counter for everybody: a value never comes back, also after a removal and re-adding.
+    return user_gens_[users::normalize(user)] = ++last_user_gen_;
+}
+
 void init_app(web::Application &app) {
     app.extensions.set("payroll_state", std::make_shared<State>());
     app.add_before("guard", guard);
@@ -150,7 +161,9 @@ std::optional<web::Response> guard(web::Request &rq) {
                 "error");
             if (ep == "auth.ping")
                 return web::redirect(address_of(rq, "auth.login"));
-            return web::redirect(web::url_quote(rq.path, "/:@!$&'()*+,;="));
+            // Back to the same page, but never to another site ("//evil.example").
+            return web::redirect(safe_next(web::url_quote(rq.path, "/:@!$&'()*+,;="))
+                                     .value_or(address_of(rq, "main.dashboard")));
         }
     }
     // 6-8. Agreement and first-run set-up.
@@ -170,9 +183,12 @@ std::optional<web::Response> guard(web::Request &rq) {
     auto st = state(app);
     const bool session_remote = rq.session.truthy("remote");
     const std::string xgen = rq.session.text("xgen");
+    const auto ugen = rq.session.get("ugen");
+    const std::uint64_t session_ugen = ugen.is_number_unsigned() ? ugen.get<std::uint64_t>() : 0;
     bool ended = (!xgen.empty() && xgen != (session_remote ? st->remote_gen() : st->local_gen())) ||
                  session_remote != remote ||
-                 rq.session.text("role").empty(); // no role is never the owner
+                 rq.session.text("role").empty() || // no role is never the owner
+                 session_ugen != st->user_gen(rq.session.text("user"));
     if (!rq.session.truthy("auth") || !is_unlocked(app) ||
         rq.session.text("gen") != st->session_gen() || ended) {
         const bool was_signed_in = rq.session.truthy("auth");

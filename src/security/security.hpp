@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,10 +57,16 @@ public:
     void renew_session_gen();
     void renew_local_gen();
     void renew_remote_gen();
+    // The generation of one person's sign-ins (0 until it first advances); a sign-in made under
+    // an older one is refused.
+    std::uint64_t user_gen(const std::string &user) const;
+    std::uint64_t advance_user_gen(const std::string &user);
 
 private:
     mutable std::mutex gen_mutex_;
     std::string session_gen_, local_gen_, remote_gen_;
+    std::map<std::string, std::uint64_t> user_gens_;
+    std::uint64_t last_user_gen_ = 0;
 };
 
 // Installs the sign-in state, the guard, the hardening hook and the security page context.
@@ -95,6 +102,10 @@ std::vector<std::string> others_active(State &st,
                                        const std::optional<std::string> &sid = std::nullopt,
                                        std::optional<bool> remote = std::nullopt);
 bool sign_out(web::Request &rq);
+// Ends every sign-in of the person (their password, role or switch changed, or they were removed).
+void end_user_sessions(web::Application &app, const std::string &user);
+// Keeps this request's sign-in after its own person's sign-ins were ended (a new own password).
+void keep_this_session(web::Request &rq);
 bool end_local_sessions(web::Application &app);
 void end_remote_sessions(web::Application &app);
 // Stores a new Recovery Key to show again; answers the one-time token.

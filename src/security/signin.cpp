@@ -81,6 +81,7 @@ void sign_in(web::Request &rq, const std::string &user, const std::string &role)
     rq.session.set("gen", st->session_gen());
     rq.session.set("remote", remote);
     rq.session.set("xgen", remote ? st->remote_gen() : st->local_gen());
+    rq.session.set("ugen", st->user_gen(user.empty() ? "owner" : user));
     const std::string sid = web::token_urlsafe(12);
     rq.session.set("sid", sid);
     st->last_activity.store(t); // the idle time counts from the sign-in, not from before it
@@ -132,6 +133,15 @@ bool sign_out(web::Request &rq) {
     }
     lock(rq);
     return true;
+}
+
+void end_user_sessions(web::Application &app, const std::string &user) {
+    state(app)->advance_user_gen(user);
+}
+
+void keep_this_session(web::Request &rq) {
+    if (rq.session.truthy("auth"))
+        rq.session.set("ugen", state(rq.app)->user_gen(rq.session.text("user")));
 }
 
 bool end_local_sessions(web::Application &app) {

@@ -133,6 +133,9 @@ web::Response change_password(web::Request &rq) {
         return show(rq);
     }
     st->limiter.ok();
+    // The person's other sign-ins end with the old password; this one goes on.
+    security::end_user_sessions(rq.app, person(rq));
+    security::keep_this_session(rq);
     const bool had_needs_pw = rq.session.truthy("needs_pw");
     rq.session.erase("needs_pw");
     const std::string role = role_of(rq);

@@ -335,7 +335,7 @@ web::Response setup_restore(web::Request &rq) {
     security::UnlockingScope unlocking;
     json manifest;
     try {
-        manifest = backup::restore_new_install(path, upload->second.content, password, recovery,
+        manifest = backup::restore_new_install(path, upload->second.bytes(), password, recovery,
                                                filled(form, "restore_new_password"));
     } catch (const vault::WrongPassword &e) {
         limiter.fail();

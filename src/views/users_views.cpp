@@ -232,8 +232,14 @@ web::Response edit_person(web::Request &rq) {
     const std::string username = rq.view_args.at("username");
     auto &form = rq.form();
     try {
+        const auto before = model::get(*rq.g.conn, username);
         model::update(*rq.g.conn, username, form.get_or("display_name"), form.get_or("role"),
                       form.get_or("locations"), checked(rq, "active"), form.get("employee_id"));
+        const auto after = model::get(*rq.g.conn, username);
+        if (before && after &&
+            (before->text("role") != after->text("role") ||
+             before->integer("active", 1) != after->integer("active", 1)))
+            security::end_user_sessions(rq.app, after->text("username"));
         rq.flash("Saved.", "success");
     } catch (const model::InputError &e) {
         rq.flash(e.what(), "error");
@@ -251,6 +257,7 @@ web::Response password_person(web::Request &rq) {
     try {
         model::set_password(*rq.g.conn, security::db_path(rq.app), data_key(rq), username,
                             form.get_or("new_password"), acting_user(rq));
+        security::end_user_sessions(rq.app, username);
         rq.flash("New password set for " + username +
                      "; they choose their own the next time they sign in.",
                  "success");
@@ -264,6 +271,7 @@ web::Response remove_person(web::Request &rq) {
     const std::string username = rq.view_args.at("username");
     try {
         model::remove(*rq.g.conn, security::db_path(rq.app), username, acting_user(rq));
+        security::end_user_sessions(rq.app, username);
         rq.flash(username + " can no longer sign in.", "success");
     } catch (const model::InputError &e) {
         rq.flash(e.what(), "error");

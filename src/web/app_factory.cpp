@@ -58,7 +58,8 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     app->config["TESTING"] = options.testing;
     app->config["AGREEMENT_REQUIRED"] = !options.testing;
     app->config["SEED_DEMO"] = options.seed_demo;
-    app->config["MAX_CONTENT_LENGTH"] = RESTORE_UPLOAD_LIMIT;
+    app->config["MAX_CONTENT_LENGTH"] = UPLOAD_LIMIT;
+    app->config["RESTORE_CONTENT_LENGTH"] = RESTORE_UPLOAD_LIMIT;
     app->config["SESSION_COOKIE_NAME"] = "ledgerbay_session";
     app->config["SESSION_COOKIE_HTTPONLY"] = true;
     app->config["SESSION_COOKIE_SAMESITE"] = "Strict";

@@ -83,7 +83,9 @@ struct Application {
     }
 
     // Answers one request through the frame's hooks and pages.
-    void handle(const httplib::Request &req, httplib::Response &res);
+    // `body`: the server left the body unread, for the frame to read within the page's limit.
+    void handle(const httplib::Request &req, httplib::Response &res,
+                const BodyReader *body = nullptr);
     // Adds a page module's routes.
     void register_blueprint(Blueprint &bp) { router.register_blueprint(bp); }
     // The database path (configuration DB_PATH).

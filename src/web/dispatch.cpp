@@ -135,8 +135,10 @@ std::string Application::template_source(const std::string &name) {
     return template_cache_[name] = buf.str();
 }
 
-void Application::handle(const httplib::Request &hreq, httplib::Response &hres) {
+void Application::handle(const httplib::Request &hreq, httplib::Response &hres,
+                         const BodyReader *body) {
     Request rq(*this, hreq);
+    rq.body = body;
     CurrentScope scope(&rq);
     const std::string cookie_name = config.value("SESSION_COOKIE_NAME", std::string("session"));
     const std::string cookie = rq.cookie(cookie_name);

@@ -3,7 +3,17 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
 #include "web/application.hpp"
+#include "web/frame_hooks.hpp"
 
 namespace tw::web {
 
@@ -177,11 +187,153 @@ std::string Request::url() const {
     return root + full_path();
 }
 
+std::int64_t Request::body_limit() const {
+    const char *key =
+        RESTORE_ENDPOINTS.count(endpoint) ? "RESTORE_CONTENT_LENGTH" : "MAX_CONTENT_LENGTH";
+    return app.config.value(key, std::int64_t(0));
+}
+
+SpooledFile::SpooledFile(const std::string &folder) {
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        // Without unnamed files: a named one, unlinked at once so nothing is left behind.
+        std::string name = (std::filesystem::path(folder) / ".upload-XXXXXX").string();
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ >= 0)
+            ::unlink(name.c_str());
+    }
+    if (fd_ < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot make a scratch file");
+    ::fchmod(fd_, 0600);
+}
+
+SpooledFile::~SpooledFile() {
+    if (map_)
+        ::munmap(map_, size_);
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool SpooledFile::write(const char *data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd_, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        size_ += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void SpooledFile::finish() {
+    if (map_ || size_ == 0)
+        return;
+    void *m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (m == MAP_FAILED)
+        throw std::system_error(errno, std::generic_category(), "cannot read a scratch file");
+    map_ = m;
+}
+
+std::string_view SpooledFile::bytes() const {
+    return map_ ? std::string_view(static_cast<const char *>(map_), size_) : std::string_view();
+}
+
+void Request::read_streamed_body(std::int64_t limit) {
+    using Result = BodyReader::Result;
+    Result result;
+    std::exception_ptr failure;
+    if (raw.is_multipart_form_data()) {
+        // Only a backup to restore may be large: its files go to scratch files, never memory.
+        const bool spool_files = RESTORE_ENDPOINTS.count(endpoint) > 0;
+        struct Part {
+            std::string name, filename, content_type, content;
+            std::shared_ptr<SpooledFile> spool;
+        };
+        std::optional<Part> part;
+        auto finish = [&] {
+            if (!part)
+                return;
+            if (part->filename.empty()) {
+                form_.add(std::move(part->name), std::move(part->content));
+            } else {
+                if (part->spool)
+                    part->spool->finish();
+                files_.emplace(std::move(part->name),
+                               FileUpload{std::move(part->filename), std::move(part->content_type),
+                                          std::move(part->content), std::move(part->spool)});
+            }
+            part.reset();
+        };
+        result = body->read_multipart(
+            limit,
+            [&](const httplib::MultipartFormData &head) {
+                try {
+                    finish();
+                    part = Part{head.name, head.filename, head.content_type, "", nullptr};
+                    if (spool_files && !head.filename.empty()) {
+                        std::string db = app.db_path();
+                        std::string folder =
+                            db.empty() || db == ":memory:"
+                                ? std::filesystem::temp_directory_path().string()
+                                : std::filesystem::absolute(db).parent_path().string();
+                        part->spool = std::make_shared<SpooledFile>(folder);
+                    }
+                    return true;
+                } catch (...) {
+                    failure = std::current_exception();
+                    return false;
+                }
+            },
+            [&](const char *data, std::size_t size) {
+                if (!part)
+                    return true;
+                if (!part->spool) {
+                    part->content.append(data, size);
+                    return true;
+                }
+                if (part->spool->write(data, size))
+                    return true;
+                failure = std::make_exception_ptr(std::system_error(
+                    errno, std::generic_category(), "cannot write a scratch file"));
+                return false;
+            });
+        if (result == Result::ok) {
+            try {
+                finish();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+    } else {
+        std::string text;
+        result = body->read(limit, [&](const char *data, std::size_t size) {
+            text.append(data, size);
+            return true;
+        });
+        if (result == Result::ok && header("Content-Type").rfind("application/x-www-form-urlencoded",
+                                                                 0) == 0)
+            form_ = parse_query(text);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (result == Result::too_large)
+        throw HttpError(413);
+    if (result == Result::failed)
+        throw HttpError(400);
+}
+
 void Request::parse_body() {
     if (body_parsed_)
         return;
     body_parsed_ = true;
-    auto ceiling = app.config.value("MAX_CONTENT_LENGTH", std::int64_t(0));
+    const std::int64_t ceiling = body_limit();
+    if (body) {
+        read_streamed_body(ceiling);
+        return;
+    }
     if (ceiling > 0 && static_cast<std::int64_t>(raw.body.size()) > ceiling)
         throw HttpError(413);
     if (!raw.files.empty()) {
@@ -189,7 +341,7 @@ void Request::parse_body() {
             if (part.filename.empty())
                 form_.add(name, part.content);
             else
-                files_.emplace(name, FileUpload{part.filename, part.content_type, part.content});
+                files_.emplace(name, FileUpload{part.filename, part.content_type, part.content, nullptr});
         }
         return;
     }

@@ -4,12 +4,14 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,11 +44,44 @@ private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// A large upload kept out of memory: an unnamed scratch file only this program can read, in
+// the data folder, mapped for reading once complete; it goes with its last holder.
+class SpooledFile {
+public:
+    // Throws std::system_error when the folder takes no file.
+    explicit SpooledFile(const std::string &folder);
+    ~SpooledFile();
+    SpooledFile(const SpooledFile &) = delete;
+    SpooledFile &operator=(const SpooledFile &) = delete;
+    bool write(const char *data, std::size_t size);
+    // Maps what was written; throws std::system_error.
+    void finish();
+    std::string_view bytes() const;
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    void *map_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // An uploaded file of a multipart form.
 struct FileUpload {
     std::string filename;
     std::string content_type;
-    std::string content;
+    std::string content;                // the bytes, unless spooled
+    std::shared_ptr<SpooledFile> spool; // a backup to restore: the bytes live here instead
+    std::string_view bytes() const { return spool ? spool->bytes() : std::string_view(content); }
+};
+
+// A body the server has not read yet: the frame reads it once the page, and so the size the
+// page accepts, is known. Each call stops once more than `limit` bytes came.
+struct BodyReader {
+    enum class Result { ok, too_large, failed };
+    std::function<Result(std::int64_t limit, const httplib::ContentReceiver &sink)> read;
+    std::function<Result(std::int64_t limit, const httplib::MultipartContentHeader &part,
+                         const httplib::ContentReceiver &sink)>
+        read_multipart;
 };
 
 // The request record: filled by the connection hook, read by every page.
@@ -94,6 +129,7 @@ struct Request {
     MultiDict args; // the query string only
     Session session;
     G g;
+    const BodyReader *body = nullptr; // set when the server left the body unread
 
     Request(Application &app, const httplib::Request &raw);
 
@@ -119,8 +155,12 @@ struct Request {
     // A page template rendered into the layout with the page context and the view record.
     Response render(const std::string &template_name, const json &view = json::object());
 
+    // The largest body this request's page accepts.
+    std::int64_t body_limit() const;
+
 private:
     void parse_body();
+    void read_streamed_body(std::int64_t limit);
     bool body_parsed_ = false;
     MultiDict form_;
     std::multimap<std::string, FileUpload> files_;

@@ -63,7 +63,10 @@ bool match_parts(const std::vector<Rule::Part> &parts, std::size_t k, const std:
             bool digits = true;
             for (char c : value)
                 digits &= (c >= '0' && c <= '9');
-            if (!digits)
+            // A number too large for the page to use is no page at all.
+            std::int64_t parsed = 0;
+            if (!digits || std::from_chars(value.data(), value.data() + value.size(), parsed).ec !=
+                               std::errc())
                 continue;
         } else if (p.converter == "float") {
             auto dot = value.find('.');

@@ -1,18 +1,29 @@
 #include "web/server.hpp"
 
 #include "web/frame_hooks.hpp"
+#include "web/server_conn.hpp"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <limits>
 #include <mutex>
-#include <atomic>
+#include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/process_setup.hpp"
 
@@ -29,8 +40,11 @@ struct ServeState {
 
 namespace {
 
-// Worker threads: slow requests (a sign-in runs scrypt) must not starve the probe.
-constexpr int kWorkers = 16;
+using namespace detail;
+
+// How long a worker with nothing else to do waits for a client's next request before handing
+// the connection back to the poller.
+constexpr int kLingerMillis = 2;
 
 // Replaces the library's options, which add SO_REUSEPORT: with it a second copy could bind the
 // same port and the free-port scan would lie.
@@ -40,30 +54,482 @@ void socket_options(int sock) {
     process_setup::set_cloexec(sock);
 }
 
-}  // namespace
+constexpr const char *kTimeoutAnswer =
+    "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+constexpr const char *kTooLongAnswer = "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+                                       "Connection: close\r\nContent-Length: 0\r\n\r\n";
+constexpr const char *kBadAnswer =
+    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+constexpr const char *kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
+                                    "Retry-After: 5\r\nContent-Length: 0\r\n\r\n";
 
-Server::Server(std::shared_ptr<web::Application> app, const std::string& host, int port)
+void send_and_close(Conn &c, const char *answer) {
+    if (answer)
+        (void)::send(c.fd, answer, std::strlen(answer), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(c.fd);
+    c.fd = -1;
+}
+
+// Reads what the client sent so far without waiting; false when the connection ended.
+bool fill(Conn &c) {
+    char chunk[16 * 1024];
+    while (c.available() < kHeaderBytes + kSmallBody) {
+        ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            c.buf.append(chunk, std::size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+enum class Arrival { incomplete, ready, ready_with_body, bad, too_long };
+
+// How far the connection's next request has come: a request is ready once its headers are
+// here and, when small, its body too; a larger body is read by the worker.
+Arrival arrival(const Conn &c) {
+    std::string_view view(c.buf.data() + c.off, c.available());
+    auto end = view.find("\r\n\r\n");
+    if (end == std::string_view::npos)
+        return view.size() > kHeaderBytes ? Arrival::too_long : Arrival::incomplete;
+    BodyShape shape = body_shape(view.substr(0, end + 4));
+    if (!shape.valid)
+        return Arrival::bad;
+    const bool small =
+        !shape.chunked && !shape.expect_continue && shape.length.value_or(0) <= kSmallBody;
+    if (!small)
+        return Arrival::ready_with_body;
+    return view.size() < end + 4 + shape.length.value_or(0) ? Arrival::incomplete : Arrival::ready;
+}
+
+// The stream of the request this thread serves, for the page handler.
+thread_local ConnStream *t_stream = nullptr;
+
+class Pool;
+
+// The library's server with its connections handed to the pool below: the library parses and
+// answers requests; when and on which thread a connection is read is decided here.
+class Front final : public httplib::Server {
+public:
+    bool serve(ConnStream &strm, bool close, bool &closed) {
+        return process_request(strm, close, closed,
+                               [&](httplib::Request &) { strm.begin_body(); });
+    }
+    Pool *pool = nullptr;
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+};
+
+// Waits for each connection's next request on one thread (so slow or idle clients hold no
+// worker), then gives complete requests to the workers.
+class Pool final : public httplib::TaskQueue {
+public:
+    explicit Pool(Front &front) : front_(front) {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (epoll_ < 0 || wake_ < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot wait for clients");
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = wake_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+        front_.pool = this;
+        poller_ = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), "ledger-bay-poll");
+            poll_loop();
+        });
+        for (int i = 0; i < kWorkers; ++i)
+            workers_.emplace_back([this] { work_loop(); });
+    }
+
+    ~Pool() override {
+        shutdown();
+        front_.pool = nullptr;
+        ::close(epoll_);
+        ::close(wake_);
+    }
+
+    // The library hands over each accepted connection this way: adopted at once.
+    void enqueue(std::function<void()> fn) override { fn(); }
+
+    void shutdown() override {
+        if (stopping_.exchange(true))
+            return;
+        wake();
+        {
+            std::lock_guard lock(work_mutex_);
+            for (int fd : busy_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        work_cv_.notify_all();
+        if (poller_.joinable())
+            poller_.join();
+        for (auto &t : workers_)
+            t.join();
+        std::lock_guard lock(work_mutex_);
+        for (auto &c : ready_)
+            ::close(c->fd);
+        ready_.clear();
+    }
+
+    // A new connection from the accepting thread.
+    void adopt(int fd) {
+        process_setup::set_cloexec(fd);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        auto c = std::make_unique<Conn>();
+        c->fd = fd;
+        c->deadline = Clock::now() + kHeaderTime;
+        {
+            std::lock_guard lock(held_mutex_);
+            incoming_.push_back(std::move(c));
+        }
+        wake();
+    }
+
+private:
+    void wake() {
+        std::uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+    }
+
+    void arm(int fd, int op) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        ev.data.fd = fd;
+        ::epoll_ctl(epoll_, op, fd, &ev);
+    }
+
+    Conn *find(int fd) {
+        std::lock_guard lock(held_mutex_);
+        auto it = held_.find(fd);
+        return it == held_.end() ? nullptr : it->second.get();
+    }
+
+    void poll_loop() {
+        std::vector<epoll_event> events(256);
+        auto next_sweep = Clock::now();
+        while (!stopping_) {
+            int n = ::epoll_wait(epoll_, events.data(), int(events.size()), 100);
+            for (int i = 0; i < n; ++i) {
+                int fd = events[std::size_t(i)].data.fd;
+                if (fd == wake_) {
+                    std::uint64_t count;
+                    (void)!::read(wake_, &count, sizeof count);
+                    take_in();
+                } else if (Conn *c = find(fd)) {
+                    if (fill(*c))
+                        examine(fd, true);
+                    else
+                        drop(fd, nullptr);
+                }
+            }
+            if (Clock::now() >= next_sweep) {
+                sweep();
+                next_sweep = Clock::now() + 100ms;
+            }
+        }
+        std::lock_guard lock(held_mutex_);
+        for (auto &[fd, c] : held_)
+            ::close(fd);
+        held_.clear();
+        for (auto &c : incoming_)
+            ::close(c->fd);
+        incoming_.clear();
+    }
+
+    // New and returned connections: each waits for its next request, unless it is already here.
+    void take_in() {
+        std::vector<std::unique_ptr<Conn>> fresh;
+        {
+            std::lock_guard lock(held_mutex_);
+            fresh.swap(incoming_);
+        }
+        for (auto &c : fresh) {
+            const int fd = c->fd;
+            const bool known = c->registered;
+            {
+                std::lock_guard lock(held_mutex_);
+                if (held_.size() + busy_count_ >= kMaxConnections)
+                    evict_oldest_locked();
+                held_[fd] = std::move(c);
+            }
+            examine(fd, known);
+        }
+    }
+
+    // Hands the connection to a worker once its request is complete; else waits for more.
+    void examine(int fd, bool registered) {
+        Conn *found = find(fd);
+        if (!found)
+            return;
+        Conn &c = *found;
+        auto wait_more = [&] {
+            arm(fd, registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD);
+            c.registered = true;
+        };
+        if (!c.started && c.available() > 0) {
+            c.started = true;
+            c.deadline = Clock::now() + kHeaderTime;
+        }
+        const Arrival now = arrival(c);
+        if (now == Arrival::too_long)
+            return drop(fd, kTooLongAnswer);
+        if (now == Arrival::bad)
+            return drop(fd, kBadAnswer);
+        if (now == Arrival::incomplete)
+            return wait_more();
+        const bool small = now == Arrival::ready;
+        if (!small && body_slots_.load() >= kBodySlots)
+            return drop(fd, kBusyAnswer);
+        std::unique_ptr<Conn> conn;
+        {
+            std::lock_guard lock(held_mutex_);
+            conn = std::move(held_[fd]);
+            held_.erase(fd);
+            ++busy_count_;
+        }
+        if (!small) {
+            conn->holds_slot = true;
+            ++body_slots_;
+        }
+        {
+            std::lock_guard work(work_mutex_);
+            busy_.insert(fd);
+            ready_.push_back(std::move(conn));
+        }
+        work_cv_.notify_one();
+    }
+
+    void drop(int fd, const char *answer) {
+        std::unique_ptr<Conn> c;
+        {
+            std::lock_guard lock(held_mutex_);
+            auto it = held_.find(fd);
+            if (it == held_.end())
+                return;
+            c = std::move(it->second);
+            held_.erase(it);
+        }
+        send_and_close(*c, answer);
+    }
+
+    void evict_oldest_locked() {
+        auto oldest = held_.end();
+        for (auto it = held_.begin(); it != held_.end(); ++it)
+            if (oldest == held_.end() || it->second->deadline < oldest->second->deadline)
+                oldest = it;
+        if (oldest == held_.end())
+            return;
+        send_and_close(*oldest->second, nullptr);
+        held_.erase(oldest);
+    }
+
+    // Ends connections whose request, or whose wait for one, took too long.
+    void sweep() {
+        const auto now = Clock::now();
+        std::vector<std::unique_ptr<Conn>> late;
+        {
+            std::lock_guard lock(held_mutex_);
+            for (auto it = held_.begin(); it != held_.end();) {
+                if (it->second->deadline <= now) {
+                    late.push_back(std::move(it->second));
+                    it = held_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto &c : late)
+            send_and_close(*c, c->started ? kTimeoutAnswer : nullptr);
+    }
+
+    void work_loop() {
+        for (;;) {
+            std::unique_ptr<Conn> c;
+            {
+                std::unique_lock lock(work_mutex_);
+                work_cv_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
+                if (ready_.empty())
+                    return;
+                c = std::move(ready_.front());
+                ready_.pop_front();
+            }
+            bool keep = serve(*c);
+            // A client that sends its next request at once is served on, while no other
+            // connection waits for a worker.
+            while (keep && !stopping_ && next_is_here(*c))
+                keep = serve(*c);
+            {
+                std::lock_guard lock(work_mutex_);
+                busy_.erase(c->fd);
+            }
+            if (c->holds_slot) {
+                c->holds_slot = false;
+                --body_slots_;
+            }
+            {
+                std::lock_guard lock(held_mutex_);
+                --busy_count_;
+                if (!keep || stopping_) {
+                    ::close(c->fd);
+                    continue;
+                }
+                c->started = false;
+                c->deadline = Clock::now() + kIdleTime;
+                incoming_.push_back(std::move(c));
+            }
+            wake();
+        }
+    }
+
+    bool next_is_here(Conn &c) {
+        {
+            std::lock_guard lock(work_mutex_);
+            if (!ready_.empty())
+                return false;
+        }
+        if (arrival(c) == Arrival::incomplete && c.available() == 0) {
+            pollfd p{c.fd, POLLIN, 0};
+            if (::poll(&p, 1, kLingerMillis) <= 0)
+                return false;
+        }
+        if (!fill(c))
+            return false;
+        return arrival(c) == Arrival::ready;
+    }
+
+    bool serve(Conn &c) {
+        ConnStream strm(c);
+        bool closed = false, ok = false;
+        t_stream = &strm;
+        try {
+            ok = front_.serve(strm, stopping_.load(), closed);
+        } catch (...) {
+            ok = false;
+        }
+        t_stream = nullptr;
+        return ok && !closed && strm.reusable();
+    }
+
+    Front &front_;
+    int epoll_ = -1, wake_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> body_slots_{0};
+    std::thread poller_;
+    std::vector<std::thread> workers_;
+
+    std::mutex held_mutex_; // held_, incoming_, busy_count_
+    std::unordered_map<int, std::unique_ptr<Conn>> held_;
+    std::vector<std::unique_ptr<Conn>> incoming_;
+    std::size_t busy_count_ = 0;
+
+    std::mutex work_mutex_; // ready_, busy_
+    std::condition_variable work_cv_;
+    std::deque<std::unique_ptr<Conn>> ready_;
+    std::set<int> busy_;
+};
+
+bool Front::process_and_close_socket(socket_t sock) {
+    if (pool)
+        pool->adopt(sock);
+    else
+        ::close(sock);
+    return true;
+}
+
+// The page handler of a request that may carry a body: the body stays unread until the page
+// knows its limit; one larger than that is refused from its declared length, or as soon as
+// more than that arrived.
+void with_body(web::Application &app, const httplib::Request &req, httplib::Response &res,
+               const httplib::ContentReader &reader) {
+    using Result = web::BodyReader::Result;
+    ConnStream *strm = t_stream;
+    const bool chunked = is_chunked(req.get_header_value("Transfer-Encoding"));
+    const auto declared = parse_length(req.get_header_value("Content-Length"));
+    const bool has_body = chunked || declared.value_or(0) > 0;
+    bool read_once = false, complete = !has_body;
+    auto run = [&](std::int64_t limit, const auto &call) {
+        if (read_once || !has_body)
+            return Result::ok;
+        read_once = true;
+        const std::uint64_t cap = limit > 0 ? std::uint64_t(limit) : 0;
+        if (!chunked && declared.value_or(0) > cap)
+            return Result::too_large;
+        // Chunk sizes come on top of the bytes a page gets.
+        if (strm)
+            strm->limit_body(chunked ? 2 * cap + 64 * 1024 : declared.value_or(0));
+        std::uint64_t got = 0;
+        bool over = false;
+        httplib::ContentReceiver count = [&](const char *, std::size_t n) {
+            got += n;
+            over = got > cap;
+            return !over;
+        };
+        const bool ok = call(count);
+        if (over || (strm && strm->over_limit()))
+            return Result::too_large;
+        complete = ok;
+        return ok ? Result::ok : Result::failed;
+    };
+    web::BodyReader body;
+    body.read = [&](std::int64_t limit, const httplib::ContentReceiver &sink) {
+        return run(limit, [&](const httplib::ContentReceiver &count) {
+            return reader([&](const char *d, std::size_t n) { return count(d, n) && sink(d, n); });
+        });
+    };
+    body.read_multipart = [&](std::int64_t limit, const httplib::MultipartContentHeader &part,
+                              const httplib::ContentReceiver &sink) {
+        return run(limit, [&](const httplib::ContentReceiver &count) {
+            return reader(part, [&](const char *d, std::size_t n) {
+                return count(d, n) && sink(d, n);
+            });
+        });
+    };
+    app.handle(req, res, &body);
+    if (!complete && !read_once && !chunked && declared.value_or(0) <= kSmallBody) {
+        // A small body the page never read is here already: taken, the connection goes on.
+        complete = reader([](const char *, std::size_t) { return true; });
+    }
+    if (!complete) {
+        res.set_header("Connection", "close");
+        if (strm)
+            strm->end_after();
+    }
+}
+
+} // namespace
+
+Server::Server(std::shared_ptr<web::Application> app, const std::string &host, int port)
     : app_(std::move(app)),
-      http_(std::make_unique<httplib::Server>()),
+      http_(std::make_unique<Front>()),
       port_(port),
       state_(std::make_shared<ServeState>()) {
+    auto *front = static_cast<Front *>(http_.get());
     http_->set_socket_options(socket_options);
-    http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    http_->set_keep_alive_timeout(2);
-    http_->set_read_timeout(30, 0);
+    http_->new_task_queue = [front] { return new Pool(*front); };
     // Small answers must not wait for the peer's delayed ACK.
     http_->set_tcp_nodelay(true);
-    // The frame refuses oversized uploads itself, with its own message; only a restore may be this large.
-    http_->set_payload_max_length(std::size_t(web::RESTORE_UPLOAD_LIMIT));
-    auto handler = [app = app_](const httplib::Request& req, httplib::Response& res) {
+    // Bodies are read by the frame within each page's own limit, never by the library.
+    http_->set_payload_max_length(std::numeric_limits<std::size_t>::max());
+    auto handler = [app = app_](const httplib::Request &req, httplib::Response &res) {
         app->handle(req, res);
     };
-    for (const char* pattern : {R"(.*)"}) {
+    auto body_handler = [app = app_](const httplib::Request &req, httplib::Response &res,
+                                     const httplib::ContentReader &reader) {
+        with_body(*app, req, res, reader);
+    };
+    for (const char *pattern : {R"(.*)"}) {
         http_->Get(pattern, handler);
-        http_->Post(pattern, handler);
-        http_->Put(pattern, handler);
-        http_->Delete(pattern, handler);
-        http_->Patch(pattern, handler);
+        http_->Post(pattern, body_handler);
+        http_->Put(pattern, body_handler);
+        http_->Delete(pattern, body_handler);
+        http_->Patch(pattern, body_handler);
         http_->Options(pattern, handler);
     }
     errno = 0;

@@ -7,6 +7,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tw::web {
@@ -15,6 +16,9 @@ namespace {
 
 constexpr auto kFlashAge = std::chrono::hours(2);
 constexpr std::size_t kFlashMaxIds = 10000;
+// Per session: a page shows a handful of messages; a burst of refusals must not grow memory.
+constexpr std::size_t kFlashMaxMessages = 20;
+constexpr std::size_t kFlashMaxBytes = 64 * 1024;
 
 std::string hmac_sha256(const std::string &key, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -141,7 +145,30 @@ void FlashStore::add(const std::string &fid, std::string category, std::string m
     if (!entries_.count(fid))
         prune_locked();
     auto &e = entries_[fid];
-    e.messages.emplace_back(std::move(category), std::move(message));
+    auto &msgs = e.messages;
+    // The same message again moves to the end rather than being kept twice.
+    std::erase_if(msgs, [&](const auto &m) { return m.first == category && m.second == message; });
+    if (category.size() + message.size() > kFlashMaxBytes) {
+        category.resize(std::min(category.size(), std::size_t(64)));
+        message.resize(kFlashMaxBytes - category.size());
+        // Never end inside a UTF-8 character.
+        std::size_t keep = message.size();
+        while (keep > 0 && (static_cast<unsigned char>(message[keep - 1]) & 0xC0) == 0x80)
+            --keep;
+        if (keep > 0 && static_cast<unsigned char>(message[keep - 1]) >= 0xC0)
+            message.resize(keep - 1);
+    }
+    msgs.emplace_back(std::move(category), std::move(message));
+    std::size_t total = 0;
+    for (const auto &m : msgs)
+        total += m.first.size() + m.second.size();
+    std::size_t drop = 0;
+    while (msgs.size() - drop > kFlashMaxMessages ||
+           (total > kFlashMaxBytes && msgs.size() - drop > 1)) {
+        total -= msgs[drop].first.size() + msgs[drop].second.size();
+        ++drop;
+    }
+    msgs.erase(msgs.begin(), msgs.begin() + static_cast<std::ptrdiff_t>(drop));
     e.touched = std::chrono::steady_clock::now();
 }
 

@@ -1,0 +1,203 @@
+#include "web/server_conn.hpp"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tw::server::detail {
+
+namespace {
+
+int millis_until(Clock::time_point t) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(ms, 0, 1000000));
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+           });
+}
+
+template <class Fn> void address(int fd, Fn fn, std::string &ip, int &port) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    ip.clear();
+    port = 0;
+    if (fn(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return;
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<sockaddr *>(&addr), len, host, sizeof host, serv,
+                      sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+        ip = host;
+        port = std::atoi(serv);
+    }
+}
+
+} // namespace
+
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + std::uint64_t(c - '0');
+    }
+    return n;
+}
+
+bool is_chunked(std::string_view transfer_encoding) {
+    std::string lower(transfer_encoding);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return lower.find("chunked") != std::string::npos;
+}
+
+BodyShape body_shape(std::string_view head) {
+    BodyShape shape;
+    std::size_t pos = head.find("\r\n");
+    while (pos != std::string_view::npos && pos + 2 < head.size()) {
+        std::size_t start = pos + 2, end = head.find("\r\n", start);
+        if (end == std::string_view::npos)
+            break;
+        std::string_view line = head.substr(start, end - start);
+        pos = end;
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
+        if (iequals(name, "Content-Length")) {
+            auto n = parse_length(value);
+            if (!n || (shape.length && *shape.length != *n))
+                shape.valid = false;
+            shape.length = n;
+        } else if (iequals(name, "Transfer-Encoding")) {
+            shape.chunked = shape.chunked || is_chunked(value);
+        } else if (iequals(name, "Expect")) {
+            shape.expect_continue = true;
+        }
+    }
+    return shape;
+}
+
+void Conn::compact() {
+    if (off == buf.size()) {
+        buf.clear();
+        off = 0;
+    } else if (off > 64 * 1024) {
+        buf.erase(0, off);
+        off = 0;
+    }
+}
+
+bool ConnStream::is_readable() const {
+    return c_.available() > 0 || wait(POLLIN, deadline_);
+}
+
+bool ConnStream::is_writable() const {
+    return wait(POLLOUT, std::min(Clock::now() + kWriteStall, write_deadline()));
+}
+
+ssize_t ConnStream::read(char *ptr, std::size_t size) {
+    if (broken_)
+        return -1;
+    if (in_body_) {
+        if (body_read_ >= body_limit_) {
+            over_limit_ = broken_ = true;
+            return -1;
+        }
+        size = std::size_t(std::min<std::uint64_t>(size, body_limit_ - body_read_));
+    }
+    ssize_t n;
+    if (c_.available() > 0) {
+        n = static_cast<ssize_t>(std::min(size, c_.available()));
+        std::memcpy(ptr, c_.buf.data() + c_.off, std::size_t(n));
+        c_.off += std::size_t(n);
+        c_.compact();
+    } else if (size >= 16 * 1024) {
+        n = receive(ptr, size);
+    } else {
+        char chunk[16 * 1024];
+        n = receive(chunk, sizeof chunk);
+        if (n > 0) {
+            std::size_t give = std::min(size, std::size_t(n));
+            std::memcpy(ptr, chunk, give);
+            c_.buf.append(chunk + give, std::size_t(n) - give);
+            n = static_cast<ssize_t>(give);
+        }
+    }
+    if (n > 0 && in_body_)
+        body_read_ += std::uint64_t(n);
+    return n;
+}
+
+ssize_t ConnStream::write(const char *ptr, std::size_t size) {
+    std::size_t sent = 0;
+    while (sent < size) {
+        ssize_t n = ::send(c_.fd, ptr + sent, size - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            wait(POLLOUT, std::min(Clock::now() + kWriteStall, write_deadline())))
+            continue;
+        broken_ = true;
+        return -1;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+void ConnStream::get_remote_ip_and_port(std::string &ip, int &port) const {
+    address(c_.fd, ::getpeername, ip, port);
+}
+
+void ConnStream::get_local_ip_and_port(std::string &ip, int &port) const {
+    address(c_.fd, ::getsockname, ip, port);
+}
+
+Clock::time_point ConnStream::write_deadline() const {
+    if (!write_started_) {
+        write_started_ = true;
+        write_deadline_ = Clock::now() + kWriteTime;
+    }
+    return write_deadline_;
+}
+
+bool ConnStream::wait(short events, Clock::time_point until) const {
+    for (;;) {
+        pollfd p{c_.fd, events, 0};
+        int r = ::poll(&p, 1, millis_until(until));
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0 && (p.revents & (events | POLLHUP | POLLERR));
+    }
+}
+
+ssize_t ConnStream::receive(char *ptr, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::recv(c_.fd, ptr, size, 0);
+        if (n > 0)
+            return n;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLIN, deadline_))
+            continue;
+        broken_ = true;
+        return -1;
+    }
+}
+
+} // namespace tw::server::detail
