@@ -10,20 +10,12 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// A tax-table notice with the page's category for its level and, where the notice can be
-// answered here, the form that answers it. The frame's own notices (updates, forms, the data
-// folder) come with the layout.
-json notice_view(web::Request &rq, const json &n) {
+// A tax-table notice with the page's category for its level. The frame's own notices (updates,
+// forms, the data folder) come with the layout, each with the button that answers it.
+json notice_view(const json &n) {
     json v = {{"message", n.value("message", std::string())}};
     const std::string level = n.value("level", std::string("info"));
     v["category"] = level == "critical" ? "error" : level;
-    const std::string code = n.value("code", std::string());
-    auto action = [&](const char *endpoint, const char *label) {
-        if (rq.app.router.has_endpoint(endpoint))
-            v["action"] = {{"href", rq.url_for(endpoint)}, {"label", label}};
-    };
-    if (code == "kept_changes")
-        action("taxtables.kept_dismiss", "OK");
     return v;
 }
 
@@ -35,7 +27,7 @@ web::Response dashboard(web::Request &rq) {
     if (rq.g.conn) {
         if (sv.taxtable_notices)
             for (const auto &n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
-                notices.push_back(notice_view(rq, n));
+                notices.push_back(notice_view(n));
     }
     // The pages of Setup this person may open.
     const std::string role = rq.session.text("role");

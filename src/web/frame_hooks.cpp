@@ -52,6 +52,7 @@ std::string error_report(const std::exception &e) {
 void add_answer(Request &rq, json &notice) {
     static const std::map<std::string, std::pair<const char *, const char *>> answers = {
         {"auto_installed", {"taxtables.auto_dismiss", "Hide"}},
+        {"kept_changes", {"taxtables.kept_dismiss", "OK"}},
         {"form_installed", {"taxtables.forms_dismiss", "Hide"}},
         {"form_changed", {"taxtables.forms_dismiss", "Hide"}}};
     if (!notice.is_object())
