@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/atomic_file.hpp"
 #include "core/digest.hpp"
 #include "core/pyjson.hpp"
 #include "core/pypath.hpp"
@@ -125,11 +126,7 @@ void write_instance_file(const std::string& data_dir, int port, long pid, const 
     record["port"] = port;
     record["pid"] = pid;
     record["version"] = version;
-    std::string path = pypath::join(data_dir, INSTANCE_FILE);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << pyjson::dumps(record);
-    out.flush();
-    if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + path);
+    atomic_file::write(pypath::join(data_dir, INSTANCE_FILE), pyjson::dumps(record), atomic_file::Sync::normal);
 }
 
 }  // namespace tw::instance_lock

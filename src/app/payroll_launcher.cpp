@@ -22,6 +22,7 @@
 #include "app/app_window.hpp"
 #include "app/instance_lock.hpp"
 #include "office/network.hpp"
+#include "platform/folder_rights.hpp"
 #include "security/security.hpp"
 #include "security/winlock.hpp"
 #include "core/errors.hpp"
@@ -126,7 +127,7 @@ std::optional<std::string> log_setup(const std::string& data_dir) {
     bool out_ok = has_stream(1), err_ok = has_stream(2);
     if (!installed && out_ok && err_ok) return std::nullopt;
     std::string logs = pypath::join(data_dir, "logs");
-    fs::create_directories(logs);
+    folder_rights::make_private_dirs(logs);
     std::string log = pypath::join(logs, "ledger-bay.log");
     std::error_code ec;
     if (fs::is_regular_file(log, ec) && fs::file_size(log, ec) > kLogLimit && !ec)
@@ -269,6 +270,7 @@ int main(const std::vector<std::string>& argv) {
         data_dir = paths::ensure_data_dir();
         log_setup(data_dir);
         for (const auto& m : folder_msgs) print(m);
+        if (auto warning = folder_rights::make_private(data_dir)) print(*warning);
         std::string payroll_db = env_value("PAYROLL_DB");
         std::string db_path = !payroll_db.empty() ? payroll_db : pypath::join(data_dir, "payroll.db");
         bool no_browser = contains(argv, "--no-browser") || !env_value("NO_BROWSER").empty();

@@ -46,7 +46,9 @@ Writer::Writer(std::filesystem::path target, mode_t mode, Sync sync)
     if (fd_ < 0) fail("cannot create a temporary file for", target_, errno);
     temp_ = buf.data();
     struct stat st {};
-    mode_t wanted = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode;
+    // A replaced file keeps its own rights but never more than asked for: an old file others
+    // could read is narrowed, one its owner made stricter stays so.
+    mode_t wanted = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & mode & 07777) : mode;
     if (::fchmod(fd_, wanted) != 0) {
         int err = errno;
         abandon();

@@ -17,7 +17,8 @@ enum class Sync { forced, normal };
 // A replacement in progress; nothing changes at the target until commit().
 class Writer {
 public:
-    // Opens a temporary file beside `target`; a new file gets `mode`, a replaced one keeps its own.
+    // Opens a temporary file beside `target`; a new file gets `mode`, a replaced one keeps its own
+    // rights within `mode`.
     explicit Writer(std::filesystem::path target, mode_t mode = 0600, Sync sync = Sync::forced);
     ~Writer();
     Writer(const Writer&) = delete;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 
 namespace tw::process_setup {
 namespace {
+
+mode_t starting_umask = 022;
 
 // Descriptors inherited from whoever started us must not pass on to our own children.
 void mark_inherited_cloexec() {
@@ -44,8 +47,12 @@ void apply() {
         std::setlocale(LC_ALL, "C");
         std::locale::global(std::locale::classic());
         mark_inherited_cloexec();
+        // Everything the program makes holds payroll data or leads to it: its owner's alone.
+        starting_umask = ::umask(077);
     });
 }
+
+mode_t user_umask() { return starting_umask; }
 
 void set_cloexec(int fd) {
     int flags = ::fcntl(fd, F_GETFD);

@@ -3,10 +3,16 @@
 // numbers and dates always in the C locale).
 #pragma once
 
+#include <sys/types.h>
+
 namespace tw::process_setup {
 
-// Applies the process-wide settings; call first thing in main and in each test program.
+// Applies the process-wide settings; call first thing in main and in each test program. Files
+// and folders made afterwards are their owner's alone (file-creation mask 077).
 void apply();
+
+// The file-creation mask the process started with, for programs it starts on the user's behalf.
+mode_t user_umask();
 
 // Marks a descriptor close-on-exec (for descriptors a library opened without the flag).
 void set_cloexec(int fd);

@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <system_error>
 #include <thread>
+
+#include "core/process_setup.hpp"
 
 extern char** environ;
 
@@ -79,7 +83,12 @@ bool open_default(const std::string& url) {
     for (const char* opener : {"/usr/bin/xdg-open", "/bin/xdg-open"}) {
         if (!is_file(opener)) continue;
         try {
-            Process p = spawn({opener, url});
+            // The user's own browser may start here: it gets the user's file-creation mask back
+            // rather than the program's. The address stays an argument, never shell text.
+            char mask[8];
+            std::snprintf(mask, sizeof mask, "%03o", unsigned(process_setup::user_umask()) & 0777u);
+            Process p = spawn({"/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\"",
+                               opener, url});
             // xdg-open hands over and ends quickly; reap it on the side so no zombie stays.
             std::thread([p]() mutable { p.wait_for(std::chrono::minutes(2)); }).detach();
             return true;

@@ -6,6 +6,9 @@
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -436,6 +439,12 @@ Connection sqlc_connect(const std::string& path) {
     if (!sqlc_available()) throw std::runtime_error(MISSING_SQLCIPHER);
     Connection conn;
     conn.path_ = path;
+    // SQLite makes a new file readable by everyone (its journals then copy that); payroll data
+    // is for its owner only, so the file is made here first.
+    if (path != ":memory:" && !path.empty()) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     int rc = sqlite3_open_v2(path.c_str(), &conn.db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);

@@ -46,10 +46,9 @@ bool engine_present() {
 }  // namespace
 
 const char* const MISSING_SQLCIPHER =
-    "The database encryption engine (SQLCipher) is not installed, so Tallyworth can't open your "
-    "data. Close this window and start Tallyworth from its project folder with its start script "
-    "(run.bat on Windows, run.sh or ./run on a Mac or Linux), which installs the engine. The "
-    "script needs SQLCipher 3.4 or later and OpenSSL 3 (on Debian 12: libsqlcipher0 and libssl3).";
+    "The database encryption package (SQLCipher) is not installed, so Tallyworth can't open your "
+    "data. Close this window and start Tallyworth with ./run so it can install it. ./run supports "
+    "Debian 12 with SQLCipher 3.4 or later and OpenSSL 3 (libsqlcipher0 and libssl3).";
 
 bool sqlc_available() {
     static const bool present = engine_present();

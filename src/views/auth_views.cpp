@@ -2,6 +2,7 @@
 #include "core/local_time.hpp"
 
 #include <hpdf.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -637,6 +638,32 @@ void text_at(HPDF_Page p, HPDF_Font font, float size, float x, float y, const st
     HPDF_Page_EndText(p);
 }
 
+// Names people type may be in any language; these system fonts (Debian's fonts-dejavu-core) draw
+// them, embedded in the page. The 14 standard PDF fonts cover Latin-1 at most.
+constexpr const char *UNICODE_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char *UNICODE_SANS_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+// The embedded font of `file` taking UTF-8 text, or nothing when the file is not there.
+HPDF_Font unicode_font(HPDF_Doc pdf, const char *file) {
+    if (::access(file, R_OK) != 0)
+        return nullptr;
+    const char *name = HPDF_LoadTTFontFromFile(pdf, file, HPDF_TRUE);
+    return name ? HPDF_GetFont(pdf, name, "UTF-8") : nullptr;
+}
+
+// Without the embedded font a standard font draws the text: a character outside ASCII shows as "?".
+std::string ascii_only(const std::string &s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80)
+            out += s[i];
+        else if ((c & 0xC0) != 0x80)
+            out += '?';
+    }
+    return out;
+}
+
 void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void *) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "PDF drawing failed (libharu error %04X, detail %u)",
@@ -761,7 +788,9 @@ std::string recovery_pdf(const std::string &rk, const std::vector<std::string> &
         ~Free() { HPDF_Free(d); }
     } guard{pdf};
     const std::string title = app_name + " Recovery Key";
-    HPDF_SetInfoAttr(pdf, HPDF_INFO_TITLE, title.c_str());
+    // The document's title field takes plain text only; the page itself shows the name as typed.
+    HPDF_SetInfoAttr(pdf, HPDF_INFO_TITLE,
+                     (ascii_only(title) == title ? title : std::string("Recovery Key")).c_str());
     HPDF_Page p = HPDF_AddPage(pdf);
     HPDF_Page_SetWidth(p, 612);
     HPDF_Page_SetHeight(p, 792);
@@ -769,9 +798,20 @@ std::string recovery_pdf(const std::string &rk, const std::vector<std::string> &
     HPDF_Font bold = HPDF_GetFont(pdf, "Helvetica-Bold", nullptr);
     HPDF_Font oblique = HPDF_GetFont(pdf, "Helvetica-Oblique", nullptr);
     HPDF_Font courier = HPDF_GetFont(pdf, "Courier-Bold", nullptr);
+    HPDF_UseUTFEncodings(pdf);
+    HPDF_Font names = unicode_font(pdf, UNICODE_SANS);
+    HPDF_Font names_bold = unicode_font(pdf, UNICODE_SANS_BOLD);
+    // Text a person typed (the program's and the companies' names).
+    auto typed_at = [&](bool heading, float size, float x, float y, const std::string &s) {
+        HPDF_Font font = heading ? names_bold : names;
+        if (font)
+            text_at(p, font, size, x, y, s);
+        else
+            text_at(p, heading ? bold : helv, size, x, y, ascii_only(s));
+    };
 
     float y = 720;
-    text_at(p, bold, 22, 72, y, title);
+    typed_at(true, 22, 72, y, title);
     y -= 24;
     std::string made = "Made " + today;
     if (!company_names.empty()) {
@@ -780,7 +820,7 @@ std::string recovery_pdf(const std::string &rk, const std::vector<std::string> &
             joined += (joined.empty() ? "" : ", ") + n;
         made += " for " + text::truncate(joined, 80);
     }
-    text_at(p, helv, 10, 72, y, made);
+    typed_at(false, 10, 72, y, made);
     y -= 40;
     HPDF_Page_SetRGBStroke(p, 0x1f / 255.0f, 0x5f / 255.0f, 0x8b / 255.0f);
     HPDF_Page_SetLineWidth(p, 1.5f);

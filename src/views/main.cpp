@@ -10,26 +10,12 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// A notice with the page's category for its level and, where the notice can be answered here,
-// the form that answers it.
-json notice_view(web::Request &rq, const json &n) {
+// A tax-table notice with the page's category for its level. The frame's own notices (updates,
+// forms, the data folder) come with the layout, each with the button that answers it.
+json notice_view(const json &n) {
     json v = {{"message", n.value("message", std::string())}};
     const std::string level = n.value("level", std::string("info"));
     v["category"] = level == "critical" ? "error" : level;
-    const std::string code = n.value("code", std::string());
-    auto action = [&](const char *endpoint, const char *label) {
-        if (rq.app.router.has_endpoint(endpoint))
-            v["action"] = {{"href", rq.url_for(endpoint)}, {"label", label}};
-    };
-    if (code == "kept_changes")
-        action("taxtables.kept_dismiss", "OK");
-    else if (code == "auto_installed")
-        action("taxtables.auto_dismiss", "Hide");
-    else if (code == "form_installed" || code == "form_changed") {
-        action("taxtables.forms_dismiss", "Hide");
-        if (v.contains("action"))
-            v["action"]["id"] = n.value("id", std::string());
-    }
     return v;
 }
 
@@ -41,13 +27,7 @@ web::Response dashboard(web::Request &rq) {
     if (rq.g.conn) {
         if (sv.taxtable_notices)
             for (const auto &n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
-                notices.push_back(notice_view(rq, n));
-        if (sv.autoupdate_notices)
-            for (const auto &n : sv.autoupdate_notices(*rq.g.conn, rq.g.today))
-                notices.push_back(notice_view(rq, n));
-        if (sv.form_notices)
-            for (const auto &n : sv.form_notices(*rq.g.conn))
-                notices.push_back(notice_view(rq, n));
+                notices.push_back(notice_view(n));
     }
     // The pages of Setup this person may open.
     const std::string role = rq.session.text("role");
@@ -64,6 +44,8 @@ web::Response dashboard(web::Request &rq) {
     return rq.render("dashboard.html", {{"title", "Dashboard"},
                                         {"notices", notices},
                                         {"has_notices", !notices.empty()},
+                                        // Its own list holds the tax-table notices already.
+                                        {"startup_notice", false},
                                         {"links", links}});
 }
 

@@ -153,8 +153,7 @@ Response index(Request &rq) {
     json notices = json::array();
     for (const auto &n : taxtables::notices(conn, today_of(rq), true))
         notices.push_back(notice_view(n));
-    for (const auto &n : autoupdate::notices(conn, today_of(rq)))
-        notices.push_back(notice_view(n));
+    // The update notices come with the layout, as on every page.
     json auto_result = autoupdate::load_result(conn).value_or(json(nullptr));
     return rq.render("taxtables.html",
                      {{"title", "Tax Tables"},

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/atomic_file.hpp"
 #include "core/pyjson.hpp"
 
 namespace tw::agreement {
@@ -106,17 +107,12 @@ nlohmann::ordered_json accept(const std::string &db_path) {
         body += (++i < rec.size()) ? ",\n" : "\n";
     }
     body += "}";
-    const fs::path tmp = path.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::runtime_error("The agreement could not be saved in " +
-                                     path.parent_path().string() + ".");
-        out << body;
-        if (!out.flush())
-            throw std::runtime_error("The agreement could not be saved.");
+    try {
+        atomic_file::write(path, body, atomic_file::Sync::normal);
+    } catch (const std::system_error &) {
+        throw std::runtime_error("The agreement could not be saved in " +
+                                 path.parent_path().string() + ".");
     }
-    fs::rename(tmp, path);
     return rec;
 }
 

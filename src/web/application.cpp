@@ -89,11 +89,13 @@ std::shared_ptr<Application> create_app() {
         return as_notices(autoupdate::notices(c, day_of(today)));
     };
     sv.form_notices = [](db::Connection &c) { return as_notices(form_updates::notices(c)); };
+    sv.location_warning = [] { return paths::location_warning(); };
     auto app = build_app(std::move(options));
     // Made once at start: a copy run from its project folder walks its files for the date.
     auto [build_date, build_label] = build_info::label(VERSION_DATE);
     app->config["BUILD_DATE"] = build_date;
     app->config["BUILD_LABEL"] = build_label;
+    app->config["BUILD_KIND"] = build_info::BUILD_KIND();
     return app;
 }
 

@@ -2,10 +2,15 @@
 #include "core/local_time.hpp"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "security/security.hpp"
@@ -41,6 +46,24 @@ std::string error_report(const std::exception &e) {
     } catch (...) {
     }
     return report + type_name(e) + ": " + e.what();
+}
+
+// The button that answers a notice, where the page that takes the answer exists.
+void add_answer(Request &rq, json &notice) {
+    static const std::map<std::string, std::pair<const char *, const char *>> answers = {
+        {"auto_installed", {"taxtables.auto_dismiss", "Hide"}},
+        {"kept_changes", {"taxtables.kept_dismiss", "OK"}},
+        {"form_installed", {"taxtables.forms_dismiss", "Hide"}},
+        {"form_changed", {"taxtables.forms_dismiss", "Hide"}}};
+    if (!notice.is_object())
+        return;
+    auto it = answers.find(notice.value("code", std::string()));
+    if (it == answers.end() || !rq.app.router.has_endpoint(it->second.first))
+        return;
+    json action = {{"href", rq.url_for(it->second.first)}, {"label", it->second.second}};
+    if (notice.contains("id"))
+        action["id"] = notice["id"].is_string() ? notice["id"] : json(notice["id"].dump());
+    notice["action"] = action;
 }
 
 } // namespace
@@ -89,14 +112,24 @@ std::string write_error_log(const std::string &db_path, const std::string &metho
         std::error_code ec;
         if (fs::exists(log) && fs::file_size(log) > 1048576)
             fs::rename(log, log.string() + ".old");
-        std::ofstream out(log, std::ios::binary | std::ios::app);
-        if (!out)
+        const std::string entry = "==== " + local_time::now("%Y-%m-%dT%H:%M:%S") + "  Tallyworth " +
+                                  tw::kVersion + "  " + method + " " + path + "\n" + report + "\n";
+        // The log may name the people and pages involved: its owner's alone, like the data.
+        const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
             return "";
-        out << "==== " << local_time::now("%Y-%m-%dT%H:%M:%S") << "  Tallyworth " << tw::kVersion
-            << "  " << method << " " << path << "\n"
-            << report << "\n";
-        out.flush();
-        return out ? log.string() : "";
+        ::fchmod(fd, 0600);
+        std::size_t done = 0;
+        while (done < entry.size()) {
+            const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        return done == entry.size() ? log.string() : "";
     } catch (const fs::filesystem_error &) {
         return "";
     }
@@ -243,6 +276,8 @@ nlohmann::ordered_json page_context(Request &rq) {
         } catch (...) {
         }
     }
+    for (auto &n : autos)
+        add_answer(rq, n);
     const bool first_visit = has_conn && !rq.session.truthy("seen_startup");
     if (first_visit && rq.endpoint != "static")
         rq.session.set("seen_startup", true);
@@ -283,6 +318,7 @@ nlohmann::ordered_json page_context(Request &rq) {
             {"app_owner", OWNER},
             {"today_iso", rq.g.today},
             {"build_kind", rq.app.config.value("BUILD_KIND", std::string("source"))},
+            {"test_build", rq.app.config.value("BUILD_KIND", std::string("source")) == "test"},
             {"ui_theme", theme},
             {"ui_text_size", text_size},
             {"ui_text_sizes", json::array({{{"value", "normal"}, {"label", "A"}, {"on", text_size == "normal"}},

@@ -50,14 +50,23 @@ TEST_F(AtomicFileTest, WritesNewFileOwnerOnlyAndReplacesOldOne) {
     EXPECT_EQ(entries(), 1u) << "no temporary file may be left behind";
 }
 
-TEST_F(AtomicFileTest, ReplacementKeepsTheRightsOfTheFileItReplaces) {
-    auto target = dir / "instance.json";
-    atomic_file::write(target, "{}");
-    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
-    atomic_file::write(target, "{\"port\": 5000}");
-    struct stat st {};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+// A replacement keeps the rights of the file it replaces, narrowed to the writer's: an old file
+// others could read becomes its owner's alone, a stricter one stays as strict.
+TEST_F(AtomicFileTest, ReplacementKeepsTheRightsOfTheFileItReplacesWithinItsOwn) {
+    struct Case {
+        mode_t before, mode, after;
+    };
+    for (const Case& c : {Case{0644, 0600, 0600}, Case{0400, 0600, 0400}, Case{0640, 0644, 0640},
+                          Case{0666, 0644, 0644}}) {
+        auto target = dir / "instance.json";
+        atomic_file::write(target, "{}");
+        ASSERT_EQ(::chmod(target.c_str(), c.before), 0);
+        atomic_file::write(target, "{\"port\": 5000}", atomic_file::Sync::normal, c.mode);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.after) << std::oct << c.before << " " << c.mode;
+        fs::remove(target);
+    }
 }
 
 TEST_F(AtomicFileTest, CrashBetweenWriteAndRenameLeavesOldFileWhole) {

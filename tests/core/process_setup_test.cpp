@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -28,4 +29,13 @@ TEST(ProcessSetup, KeepsCLocaleIgnoresSigpipeAndClosesInheritedDescriptorsOnExec
     ::close(fds[0]);
     ::close(fds[1]);
     ::unsetenv("LC_ALL");
+}
+
+// Whatever the program makes afterwards (the database, its journals, logs, copies, folders) is
+// its owner's alone.
+TEST(ProcessSetup, FilesAndFoldersMadeAfterwardsAreTheOwnersAlone) {
+    tw::process_setup::apply();
+    const mode_t now = ::umask(0);
+    ::umask(now);
+    EXPECT_EQ(now, 077u);
 }

@@ -75,14 +75,61 @@ TEST(FolderRights, NewDataFolderIsOwnerOnlyExistingOneUntouched) {
     fs::path f = d / "a" / "b" / "Tallyworth";
     folder_rights::make_private_dirs(f.string() + "/");
     struct stat st {};
-    ASSERT_EQ(::stat(f.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const fs::path& made : {f, d / "a" / "b", d / "a"}) {
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
     ::chmod(f.c_str(), 0750);
     folder_rights::make_private_dirs(f.string());
     ::stat(f.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
     std::ofstream(d / "file") << "x";
     EXPECT_THROW(folder_rights::make_private_dirs((d / "file").string()), fs::filesystem_error);
+    fs::remove_all(d);
+}
+
+// An existing data folder others can open is made private with everything the user owns in it
+// when it is the user's own; someone else's folder is left alone with a warning.
+TEST(FolderRights, AnOpenDataFolderIsTightenedWhenItIsOurs) {
+    fs::path d = temp_dir("tw-private-");
+    fs::create_directories(d / "logs");
+    std::ofstream(d / "payroll.db") << "x";
+    std::ofstream(d / "logs" / "ledger-bay.log") << "x";
+    std::ofstream(d / "kept.txt") << "x";
+    std::ofstream(d / "outside") << "x";
+    fs::create_symlink(d / "outside", d / "link");
+    struct Entry {
+        fs::path path;
+        mode_t before, after;
+    };
+    const Entry entries[] = {{d, 0755, 0700},
+                             {d / "logs", 0755, 0700},
+                             {d / "payroll.db", 0644, 0600},
+                             {d / "logs" / "ledger-bay.log", 0664, 0600},
+                             {d / "kept.txt", 0400, 0400}};
+    for (const auto& e : entries) ASSERT_EQ(::chmod(e.path.c_str(), e.before), 0);
+    EXPECT_EQ(folder_rights::make_private(d.string()), std::nullopt);
+    struct stat st {};
+    for (const auto& e : entries) {
+        ASSERT_EQ(::stat(e.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, e.after) << e.path;
+    }
+
+    // Someone else's folder: untouched, and said so (only root can give a folder away).
+    if (::geteuid() != 0) {
+        fs::remove_all(d);
+        return;
+    }
+    fs::path other = d / "shared";
+    fs::create_directories(other);
+    ASSERT_EQ(::chmod(other.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(other.c_str(), ::geteuid() + 1, ::getegid()), 0);
+    auto warning = folder_rights::make_private(other.string());
+    ASSERT_TRUE(warning);
+    EXPECT_NE(warning->find("The data folder " + other.string() + " can be opened by other users"),
+              std::string::npos);
+    ::stat(other.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
     fs::remove_all(d);
 }
 

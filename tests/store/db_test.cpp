@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 using namespace tw;
@@ -186,4 +188,32 @@ TEST_F(Db, UiaRateHistory) {
     EXPECT_DOUBLE_EQ(db::get_company(conn, 1)->real("suta_rate"), 0.034);
     EXPECT_EQ(db::seed_suta_rates(conn), 0);
     EXPECT_THROW(db::set_suta_rate(conn, company, 0.03, std::string("year")), std::invalid_argument);
+}
+
+// A new database file, and the journal SQLite keeps beside it, can be read by their owner only,
+// whatever the process's file-creation mask allows.
+TEST_F(Db, NewDatabaseFileIsOwnerOnly) {
+    const mode_t old_mask = ::umask(022);
+    {
+        auto conn = db::connect(db_path_);
+        conn.execute("CREATE TABLE t (x)");
+        conn.execute("INSERT INTO t VALUES (1)");
+        struct stat st {};
+        ASSERT_EQ(::stat((db_path_ + "-journal").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "journal";
+        conn.commit();
+    }
+    ::umask(old_mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(db_path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The message printed when the encryption engine is missing tells how this program installs it.
+TEST(DbMessages, MissingEngineSaysToStartWithRun) {
+    const std::string message = db::MISSING_SQLCIPHER;
+    EXPECT_NE(message.find("Close this window and start Tallyworth with ./run so it can install it."),
+              std::string::npos);
+    EXPECT_EQ(message.find("run.bat"), std::string::npos);
+    EXPECT_EQ(message.find("run.sh"), std::string::npos);
 }

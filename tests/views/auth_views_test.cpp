@@ -1,11 +1,14 @@
 // The sign-in pages driven in-process over a real encrypted data folder: agreement, set-up,
 // Recovery Key hold and PDF, sign-in with the throttle, sign-out, forgotten password and Quit.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -450,6 +453,32 @@ TEST(AuthRecoveryPdf, OnePageWithTheKeyInTwoHalves) {
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
     EXPECT_NE(pdf.find("/Count 1"), std::string::npos);
     EXPECT_NE(pdf.find("Tallyworth Recovery Key"), std::string::npos);
+}
+
+// Names in other languages come out as typed: the page embeds a font that has their letters, and
+// a PDF reader finds the same text again.
+TEST(AuthRecoveryPdf, NamesOutsideAsciiComeOutAsTyped) {
+    const std::string rk = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567";
+    const std::string app = "Zo\u00eb's Payroll", company = "Caf\u00e9 \u0141\u00f3d\u017a B\u00e4ckerei";
+    const std::string pdf = tw::views::auth_views::recovery_pdf(rk, {company}, app, "2026-12-17");
+    EXPECT_NE(pdf.find("/FontFile2"), std::string::npos) << "a TrueType font is embedded";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("tw-rk-" + std::to_string(::getpid()) + ".pdf");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << pdf;
+    }
+    std::string text;
+    if (FILE *pipe = ::popen(("pdftotext -enc UTF-8 '" + file.string() + "' -").c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+            text.append(buf, n);
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(file);
+    EXPECT_NE(text.find(app + " Recovery Key"), std::string::npos) << text;
+    EXPECT_NE(text.find("Made 2026-12-17 for " + company), std::string::npos) << text;
+    EXPECT_NE(text.find("ABCD-EFGH-IJKL-MNOP"), std::string::npos) << text;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -177,6 +178,23 @@ TEST(WebFrame, ErrorLogMovesAsideAboveOneMebibyte) {
     web::write_error_log(db, "GET", "/", "E: two");
     EXPECT_TRUE(std::filesystem::exists(log.string() + ".old"));
     EXPECT_LT(std::filesystem::file_size(log), 200u);
+}
+
+// The error log names pages and people: like the data beside it, it is its owner's alone.
+TEST(WebFrame, ErrorLogIsOwnerOnly) {
+    testing_frame::TempDir dir;
+    auto db = (dir.path() / "payroll.db").string();
+    auto log = dir.path() / "error_log.txt";
+    const mode_t mask = ::umask(022);
+    web::write_error_log(db, "GET", "/", "E: one");
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::chmod(log.c_str(), 0644);
+    web::write_error_log(db, "GET", "/", "E: two");
+    ::stat(log.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::umask(mask);
 }
 
 TEST(WebFrame, MaskNumbers) {

@@ -31,12 +31,13 @@ export async function waitFor(check, { timeoutMs = 15000, stepMs = 50 } = {}) {
   }
 }
 
-// Starts the program; `dataDir` reuses a folder (for restarts), else a new one is made.
-export async function startProgram({ dataDir, env = {} } = {}) {
-  if (!BINARY) throw new Error('TW_BINARY is not set');
+// Starts the program; `dataDir` reuses a folder (for restarts), else a new one is made;
+// `binary` runs another copy of the program (an installed one).
+export async function startProgram({ dataDir, env = {}, binary = BINARY } = {}) {
+  if (!binary) throw new Error('TW_BINARY is not set');
   const dir = dataDir || mkdtempSync(join(tmpdir(), 'tw-e2e-'));
   const port = await freePort();
-  const child = spawn(BINARY, ['--no-browser', '--no-window', '--port', String(port)], {
+  const child = spawn(binary, ['--no-browser', '--no-window', '--port', String(port)], {
     env: { ...process.env, PAYROLL_DATA_DIR: dir, PAYROLL_NO_AUTO_UPDATE: '1', NO_AUTO_BACKUP: '1', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

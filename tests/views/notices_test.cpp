@@ -1,0 +1,130 @@
+// What the layout shows around every page: the data-folder warning (on the Dashboard only, with the
+// facts of both folders), the automatic notices with the buttons that answer them, the start-up
+// reminder of the tax tables, and the banner of a labelled test build.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/build_info.hpp"
+#include "tw/version.hpp"
+#include "views_fixture.hpp"
+
+namespace tw::testing_views {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+TEST(Notices, TheDataFolderWarningIsBoundAndShownOnTheDashboardOnly) {
+    RealApp a;
+    EXPECT_TRUE(a.app->services.location_warning) << "the warning of the location file is bound";
+    a.app->services.location_warning = [] {
+        return std::optional<std::string>("There is Tallyworth data in two folders: /a & /b.");
+    };
+    Browser owner = a.as();
+    auto page = owner.get("/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"auto-data_location\"")) << page.body;
+    EXPECT_TRUE(has(page.body, "There is Tallyworth data in two folders: /a &amp; /b."));
+    EXPECT_FALSE(has(page.body, "Nothing needs your attention right now."));
+    EXPECT_FALSE(has(owner.get("/settings/").body, "auto-data_location"));
+}
+
+TEST(Notices, TheFolderNoticeShowsBothFoldersFacts) {
+    RealApp a;
+    a.app->services.location_warning = [] { return std::optional<std::string>("unused"); };
+    a.app->services.folder_notice = [](const web::Application &, const std::string &,
+                                       db::Connection &) -> std::optional<json> {
+        return json{{"case", "choose"},
+                    {"message", "There is Tallyworth data in two folders: /lit, which Tallyworth is "
+                                "using, and /real."},
+                    {"literal", "/prog/%ProgramData%/T"},
+                    {"real", "/pd/T"},
+                    {"cur",
+                     {{"folder", "/prog/%ProgramData%/T"}, {"size", 2048}, {"size_text", "2 KB"},
+                      {"changed", "12/01/2026"}, {"opened", true}, {"companies", 0}, {"payrolls", 0},
+                      {"last_pay", ""}, {"almost_empty", true}}},
+                    {"other",
+                     {{"folder", "/pd/T"}, {"size", 5000000}, {"size_text", "4.8 MB"},
+                      {"changed", "11/30/2026"}, {"opened", false}}},
+                    {"pending",
+                     {{"action", "use_real"}, {"literal", "/prog/%ProgramData%/T"}, {"real", "/pd/T"},
+                      {"chosen_at", "2026-12-01T09:00:00"}}}};
+    };
+    auto body = a.as().get("/").body;
+    EXPECT_TRUE(has(body, "There is Tallyworth data in two folders: /lit")) << body;
+    EXPECT_FALSE(has(body, "unused")) << "the notice's message wins over the location file's";
+    EXPECT_TRUE(has(body, "<code>/prog/%ProgramData%/T</code>"));
+    EXPECT_TRUE(has(body, "2 KB, last changed 12/01/2026; companies: 0, finished payrolls: 0"));
+    EXPECT_TRUE(has(body, "<code>/pd/T</code>"));
+    EXPECT_TRUE(has(body, "4.8 MB, last changed 11/30/2026; not opened with your password"));
+    EXPECT_TRUE(has(body, "use_real, made 2026-12-01T09:00:00"));
+}
+
+TEST(Notices, AutomaticNoticesShowOnceWithTheirAnswer) {
+    RealApp a;
+    a.app->services.autoupdate_notices = [](db::Connection &, const std::string &) {
+        return web::Notices{json{{"level", "info"},
+                                 {"code", "auto_installed"},
+                                 {"message", "Tax table 2026.2 was installed automatically."}}};
+    };
+    a.app->services.form_notices = [](db::Connection &) {
+        return web::Notices{json{{"level", "critical"},
+                                 {"code", "form_changed"},
+                                 {"id", "940-abc"},
+                                 {"message", "Form 940 changed."}}};
+    };
+    Browser owner = a.as();
+    for (const std::string path : {"/", "/settings/", "/tax-tables/"}) {
+        auto body = owner.get(path).body;
+        const std::string once = "Tax table 2026.2 was installed automatically.";
+        ASSERT_NE(body.find(once), std::string::npos) << path;
+        EXPECT_EQ(body.find(once, body.find(once) + 1), std::string::npos) << path << ": shown twice";
+        EXPECT_TRUE(has(body, "id=\"auto-auto_installed\"")) << path;
+        EXPECT_TRUE(has(body, "action=\"/tax-tables/updates/dismiss\"")) << path;
+        EXPECT_TRUE(has(body, "class=\"flash flash-critical notice\" id=\"auto-form_changed\"")) << path;
+        EXPECT_TRUE(has(body, "<input type=\"hidden\" name=\"id\" value=\"940-abc\">")) << path;
+    }
+}
+
+TEST(Notices, TheFirstPageAfterSignInRemindsOfTheTaxTables) {
+    RealApp a;
+    a.app->services.taxtable_notices = [](db::Connection &, const std::string &, bool) {
+        return web::Notices{
+            json{{"level", "warning"}, {"code", "tt_old"}, {"message", "The 2027 tables are missing."}}};
+    };
+    Browser owner = a.as();
+    auto dashboard = a.as().get("/");
+    EXPECT_TRUE(has(dashboard.body, "The 2027 tables are missing.")) << dashboard.body;
+    EXPECT_FALSE(has(dashboard.body, "id=\"startup-notice\"")) << "the Dashboard lists them itself";
+    auto first = owner.get("/settings/");
+    EXPECT_TRUE(has(first.body, "id=\"startup-notice\"")) << first.body;
+    EXPECT_TRUE(has(first.body, "<li>The 2027 tables are missing.</li>"));
+    EXPECT_FALSE(has(owner.get("/settings/").body, "id=\"startup-notice\""));
+}
+
+TEST(Notices, ATestBuildSaysSoOnEveryPage) {
+    testing_frame::TempDir dir;
+    const auto record = dir.path() / "_build_info.json";
+    for (const auto &[kind, banner] : {std::pair{"test", true}, {"release", false}}) {
+        {
+            std::ofstream out(record);
+            out << json{{"BUILD_KIND", kind}, {"FOR_VERSION", tw::kVersion},
+                        {"BUILT_AT", "2026-12-01 20:31"}}
+                       .dump();
+        }
+        build_info::testing::reload(record.string(), tw::kVersion, true);
+        RealApp a;
+        Browser owner = a.as();
+        for (const std::string path : {"/", "/settings/"})
+            EXPECT_EQ(has(owner.get(path).body, "TEST BUILD - not for customers"), banner)
+                << kind << " " << path;
+        vault::forget(a.db_path);
+        Browser anon;
+        anon.app = a.app;
+        EXPECT_EQ(has(anon.get("/login").body, "TEST BUILD - not for customers"), banner) << kind;
+    }
+    build_info::testing::reload((dir.path() / "none.json").string(), tw::kVersion, true);
+}
+
+} // namespace
+} // namespace tw::testing_views
