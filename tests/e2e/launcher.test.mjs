@@ -4,13 +4,13 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram, launchBrowser } from './lib/program.mjs';
-import { withAxe } from './lib/axe.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
 
 test('program serves the instance probe to a browser and stops on SIGTERM', async () => {
   const prog = await startProgram();
   const browser = await launchBrowser();
   try {
-    const page = withAxe(await browser.newPage());
+    const page = await newCheckedPage(browser);
     const res = await page.goto(`${prog.base}/_ledgerbay/instance`);
     assert.equal(res.status(), 200);
     const body = JSON.parse(await page.textContent('body'));

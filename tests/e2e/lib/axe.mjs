@@ -39,7 +39,7 @@ async function checkDocument(page, seen) {
 
 // The page with an accessibility check before every action and `checkAccessibility()` for the
 // last document of a walk.
-export function withAxe(page) {
+function withAxe(page) {
   const seen = new Set();
   return new Proxy(page, {
     get(target, prop) {
@@ -53,4 +53,10 @@ export function withAxe(page) {
       };
     },
   });
+}
+
+// A new page of its own browser context (the checker needs one), checked as `withAxe` says.
+export async function newCheckedPage(browser, options = {}) {
+  const context = await browser.newContext(options);
+  return withAxe(await context.newPage());
 }
