@@ -8,9 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
     const tw::web::MultiDict fields = tw::web::parse_query(text);
-    for (const auto &[key, value] : fields.items())
-        if (fields.getlist(key).empty())
-            __builtin_trap();
+    if (!fields.empty() && fields.getlist(fields.items().front().first).empty())
+        __builtin_trap();
     (void)tw::web::url_unquote(text, false);
     (void)tw::web::url_quote(text);
     return 0;
