@@ -94,7 +94,8 @@ bool affordable(const json &kdf, double default_log_n) {
         return true;
     if (*log_n > 40 || *r > 1e6 || *p > 64)
         return false;
-    return 128.0 * *r * std::ldexp(1.0, int(*log_n)) <= MAX_KDF_MEMORY && *p <= 16;
+    // The cost as the number it is: a fractional or unreadable (NaN) one is never cut to an int.
+    return 128.0 * *r * std::exp2(*log_n) <= MAX_KDF_MEMORY && *p <= 16;
 }
 
 // BackupError when the backup's key file copy asks for a key derivation no backup of this

@@ -134,16 +134,22 @@ std::optional<double> parse_rate(std::string_view text, std::string_view label, 
     if (negative_denominator(s))
         throw UserError(not_positive);
     const auto parts = split_rate(s);
+    const std::string not_a_number =
+        name + " must be a number like 0.0417 or a fraction like 1/24 (got \"" + s + "\").";
     if (!parts)
-        throw UserError(name + " must be a number like 0.0417 or a fraction like 1/24 (got \"" +
-                        s + "\").");
+        throw UserError(not_a_number);
     const double num = *numbers::read_float(parts->first);
-    if (!parts->second)
-        return round_places(num, PLACES);
-    const double den = *numbers::read_float(*parts->second);
-    if (den <= 0.0)
-        throw UserError(not_positive);
-    return round_places(num / den, PLACES);
+    double rate = num;
+    if (parts->second) {
+        const double den = *numbers::read_float(*parts->second);
+        if (den <= 0.0)
+            throw UserError(not_positive);
+        rate = num / den;
+    }
+    // Digits beyond a double's range read as infinity, which no stored document can hold.
+    if (!std::isfinite(rate))
+        throw UserError(not_a_number);
+    return round_places(rate, PLACES);
 }
 
 std::optional<long long> one_over(const json& value, double tol) {

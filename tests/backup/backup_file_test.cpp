@@ -246,6 +246,35 @@ TEST(BackupBuild, RefusedWhileLocked) {
               "Tallyworth is locked or no password is set up, so a backup can't be made.");
 }
 
+// A key file copy's scrypt cost was cut to a whole number before it was weighed: a fractional
+// cost passed under the memory limit, and a cost outside int's range was undefined behaviour.
+TEST(BackupKeyCost, CostIsWeighedAsTheNumberItIs) {
+    const std::string forged = "The backup's key doesn't match its data (damaged backup).";
+    const std::string needs = "(needs a credential)";
+    const struct {
+        json log_n;
+        std::string want;
+    } cases[] = {
+        {20, needs},       // 128 B x 8 x 2^20 is exactly the limit
+        {20.5, forged},    // above it, though its whole part is not
+        {"nan", forged},   // not a number: never affordable
+        {-1e300, needs},   // 2^-1e300 is no memory at all
+        {1e300, forged},
+    };
+    for (const auto &c : cases) {
+        json manifest = {{"app", "Tallyworth"}, {"format", 2},
+                         {"vault", {{"slots", {{{"kdf", {{"log_n", c.log_n}, {"r", 8}, {"p", 1}}}}}}}}};
+        std::string got = needs;
+        try {
+            backup::backup_dk(manifest);
+        } catch (const backup::NeedsCredentials &) {
+        } catch (const backup::BackupError &e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.want) << c.log_n.dump();
+    }
+}
+
 } // namespace
 } // namespace tw::testing_backup
 

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Birch-Canal-Orbit-Velvet-17';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -20,7 +21,7 @@ test('owner pages in a browser', { timeout: 240000 }, async () => {
   const prog = await startProgram({ env: ENV });
   const browser = await launchBrowser();
   try {
-    const page = await browser.newPage({ viewport: { width: 1200, height: 860 } });
+    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
     await page.goto(`${prog.base}/`);
     await page.check('#agree');
     await page.click('button:has-text("Accept and continue")');
@@ -66,6 +67,7 @@ test('owner pages in a browser', { timeout: 240000 }, async () => {
 
     await page.goto(`${prog.base}/tax-tables/`);
     await snap(page, 'owner-03-tax-tables');
+    await page.checkAccessibility();
   } finally {
     await browser.close();
     await prog.stop();

@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram, launchBrowser, snap, waitFor } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const BACKUP = join(HERE, '..', 'backup', 'data', 'Tallyworth-backup-20261217-220644.zip');
@@ -23,7 +24,7 @@ test('restore on a new computer in a browser', { timeout: 240000 }, async () => 
   const dataDir = prog.dataDir;
   const browser = await launchBrowser();
   try {
-    const page = await browser.newPage({ viewport: { width: 1200, height: 860 } });
+    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
     await page.goto(`${prog.base}/`);
     await page.check('#agree');
     await page.click('button:has-text("Accept and continue")');
@@ -64,6 +65,7 @@ test('restore on a new computer in a browser', { timeout: 240000 }, async () => 
     await page.fill('#password', NEW_PASSWORD);
     await page.click('button:has-text("Sign in")');
     await waitFor(async () => !/\/login/.test(page.url()));
+    await page.checkAccessibility();
   } finally {
     await browser.close();
     await prog.stop();

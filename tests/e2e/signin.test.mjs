@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, waitFor } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Maple-Harbor-Quiet-Lantern-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -18,7 +19,7 @@ test('first run to quit in a browser', { timeout: 240000 }, async () => {
   const dataDir = prog.dataDir;
   const browser = await launchBrowser();
   try {
-    const page = await browser.newPage({ viewport: { width: 1200, height: 860 } });
+    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
 
     // The agreement comes first, and is refused without the tick.
     await page.goto(`${prog.base}/`);
@@ -92,6 +93,7 @@ test('first run to quit in a browser', { timeout: 240000 }, async () => {
     await page.click('button:has-text("Quit Tallyworth")');
     await page.waitForSelector('text=Tallyworth has closed');
     await snap(page, '09-stopped');
+    await page.checkAccessibility();
     const code = await Promise.race([prog.exited, new Promise((r) => setTimeout(() => r('timeout'), 20000))]);
     assert.equal(code, 0);
     await waitFor(async () => {

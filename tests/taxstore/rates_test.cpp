@@ -138,6 +138,16 @@ TEST(Rates, OneOverAndPerHours) {
         EXPECT_EQ(rates::per_hours(c.value), c.want) << c.value.dump();
 }
 
+// Digits beyond a double's range were read as infinity and accepted as a rate, which no stored
+// document can hold.
+TEST(Rates, NumberBeyondADoublesRangeIsRefused) {
+    const std::string grammar = " must be a number like 0.0417 or a fraction like 1/24 (got \"";
+    for (const std::string& text : {std::string(400, '9'), "1/0." + std::string(320, '0') + "1",
+                                   std::string(400, '9') + "/" + std::string(400, '9')})
+        EXPECT_EQ(error_of(text), "Rate" + grammar + text + "\").") << text.size();
+    EXPECT_EQ(rates::parse_rate(std::string(300, '9')), 1e300);
+}
+
 TEST(Rates, VeryLongTextIsReadWithoutExhaustingTheStack) {
     const std::string digits(1'000'000, '1');
     EXPECT_NE(error_of(digits + "x").find("must be a number like 0.0417"), std::string::npos);
