@@ -260,6 +260,12 @@ double number_or_zero(const json &v) {
     return to_number(v);
 }
 
+std::optional<double> number_or_none(const json &v) {
+    if (v.is_null() || (v.is_string() && v.get_ref<const std::string &>().empty()))
+        return std::nullopt;
+    return to_number(v);
+}
+
 bool is_number(const json &v) {
     return v.is_number();
 }

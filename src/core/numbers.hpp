@@ -40,6 +40,10 @@ double to_number(const json &v);
 // "A number, empty = 0": null, absent or empty text reads as 0; anything else must read.
 double number_or_zero(const json &v);
 
+// "A number, empty = none": null, absent or empty text gives nothing (no limit, no rate);
+// anything else must read, so 0 stays a value of its own.
+std::optional<double> number_or_none(const json &v);
+
 // Whether `v` is a JSON number (integer or float), not a boolean.
 bool is_number(const json &v);
 

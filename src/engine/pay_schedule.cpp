@@ -5,58 +5,22 @@
 #include <ctime>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "core/numbers.hpp"
 #include "core/pyjson.hpp"
 
 namespace tw::engine {
 namespace {
 
+using json = nlohmann::ordered_json;
 using std::chrono::days;
 using std::chrono::year_month_day;
 
-std::string frequency(const json &company, const std::optional<std::string> &freq) {
+std::string frequency(const Company &company, const std::optional<std::string> &freq) {
     if (freq && !freq->empty())
         return *freq;
-    if (company.is_object()) {
-        auto it = company.find("pay_frequency");
-        if (it != company.end() && it->is_string() && !it->get<std::string>().empty())
-            return it->get<std::string>();
-    }
-    return "weekly";
-}
-
-bool empty_value(const json &v) {
-    return v.is_null() || (v.is_string() && v.get<std::string>().empty());
-}
-
-// A stored weekday column: empty gives nothing; a whole number (or digits) gives it; anything
-// else is a fault of the stored data.
-std::optional<int> weekday_column(const json &company, const char *key) {
-    if (!company.is_object() || !company.contains(key))
-        return std::nullopt;
-    const json &v = company.at(key);
-    if (empty_value(v))
-        return std::nullopt;
-    if (v.is_number_integer())
-        return static_cast<int>(v.get<std::int64_t>());
-    if (v.is_string()) {
-        const std::string &s = v.get_ref<const std::string &>();
-        if (!s.empty() &&
-            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::stoi(s);
-    }
-    throw std::invalid_argument(std::string(key) + " is not a whole number");
-}
-
-Date date_field(const json &rec, const char *key) {
-    const json &v = rec.at(key);
-    if (!v.is_string())
-        throw std::invalid_argument(std::string(key) + " is not a date");
-    return parse_date(v.get<std::string>());
-}
-
-double week_number(const json &v) {
-    return empty_value(v) ? 0.0 : numbers::to_number(v);
+    return company.frequency();
 }
 
 } // namespace
@@ -104,11 +68,11 @@ Date month_end(Date d) {
     return Date(n.year() / n.month() / 1) - days{1};
 }
 
-int workweek_day(const json &company) {
-    return weekday_column(company, "workweek_start_day").value_or(0);
+int workweek_day(const Company &company) {
+    return company.workweek_start_day.value_or(0);
 }
 
-std::optional<Piece> period_for_payday(const json &company, Date pay_date,
+std::optional<Piece> period_for_payday(const Company &company, Date pay_date,
                                        const std::optional<std::string> &freq) {
     std::string f = frequency(company, freq);
     if (f != "weekly" && f != "biweekly")
@@ -116,17 +80,15 @@ std::optional<Piece> period_for_payday(const json &company, Date pay_date,
     int weeks = f == "weekly" ? 1 : 2;
     int last_day = static_cast<int>(numbers::pymod(workweek_day(company) + 6, 7));
     Date end = pay_date - days{numbers::pymod(weekday(pay_date) - last_day, 7)};
-    const json *arrears = company.is_object() && company.contains("pay_in_arrears")
-                              ? &company.at("pay_in_arrears")
-                              : nullptr;
-    if (arrears && numbers::whole_number(*arrears) != 0)
+    if (company.pay_in_arrears)
         end -= days{7 * weeks};
     return Piece{end - days{7 * weeks - 1}, end};
 }
 
-Date next_payday(const json &company, Date last_pay_date, const std::optional<std::string> &freq) {
+Date next_payday(const Company &company, Date last_pay_date,
+                 const std::optional<std::string> &freq) {
     std::string f = frequency(company, freq);
-    int payday = weekday_column(company, "payday_day").value_or(weekday(last_pay_date));
+    int payday = company.payday_day.value_or(weekday(last_pay_date));
     Date d = last_pay_date + days{1};
     d += days{numbers::pymod(payday - weekday(d), 7)};
     if (f == "biweekly")
@@ -134,14 +96,14 @@ Date next_payday(const json &company, Date last_pay_date, const std::optional<st
     return d;
 }
 
-std::tuple<Date, Date, Date> next_period(const json &company, const json &last,
+std::tuple<Date, Date, Date> next_period(const Company &company, const std::optional<LastRun> &last,
                                          std::optional<Date> today_in) {
     std::string f = frequency(company, std::nullopt);
     Date today = today_in.value_or(local_today());
-    bool has_last = !last.is_null();
-    std::optional<int> payday = weekday_column(company, "payday_day");
+    bool has_last = last.has_value();
+    std::optional<int> payday = company.payday_day;
     if ((f == "weekly" || f == "biweekly") && (has_last || payday)) {
-        Date pay = has_last ? next_payday(company, date_field(last, "pay_date"))
+        Date pay = has_last ? next_payday(company, last->pay_date)
                             : today + days{numbers::pymod(*payday - weekday(today), 7)};
         auto period = period_for_payday(company, pay, f);
         return {period->first, period->second, pay};
@@ -149,8 +111,8 @@ std::tuple<Date, Date, Date> next_period(const json &company, const json &last,
     long lag = 5;
     Date start;
     if (has_last) {
-        Date end = date_field(last, "period_end");
-        lag = std::max<long>(0, (date_field(last, "pay_date") - end).count());
+        Date end = last->period_end;
+        lag = std::max<long>(0, (last->pay_date - end).count());
         start = end + days{1};
     } else if (f == "weekly" || f == "biweekly") {
         int wsd = workweek_day(company);
@@ -197,7 +159,7 @@ std::vector<Piece> workweek_pieces(Date ps, Date pe, int workweek_start) {
     return pieces;
 }
 
-std::vector<Piece> period_segments(const json &company, Date ps, Date pe, int workweek_start) {
+std::vector<Piece> period_segments(const Company &company, Date ps, Date pe, int workweek_start) {
     if (pe < ps)
         return {{ps, pe}};
     std::string f = frequency(company, std::nullopt);
@@ -213,35 +175,31 @@ std::vector<Piece> period_segments(const json &company, Date ps, Date pe, int wo
     return workweek_pieces(ps, pe, workweek_start);
 }
 
-std::vector<json> input_weeks(const json &company, const json &inp) {
+std::vector<double> input_weeks(const Company &company, const RunInput &inp) {
     std::string f = frequency(company, std::nullopt);
-    auto field = [&](const char *key) -> json {
-        return inp.is_object() && inp.contains(key) ? inp.at(key) : json();
-    };
     if (f == "semimonthly" || f == "monthly") {
-        const json wh = field("week_hours");
-        if (wh.is_string() && !wh.get<std::string>().empty()) {
+        if (!inp.week_hours.empty()) {
             json arr;
             try {
-                arr = pyjson::loads(wh.get<std::string>(), 8);
+                arr = pyjson::loads(inp.week_hours, 8);
             } catch (const std::invalid_argument &) {
                 arr = nullptr; // unreadable text falls back to the two stored figures
             }
             if (arr.is_array() && !arr.empty()) {
-                std::vector<json> out;
+                std::vector<double> out;
                 for (const auto &e : arr)
-                    out.emplace_back(week_number(e));
+                    out.push_back(numbers::number_or_zero(e));
                 return out;
             }
         }
-        return {json(week_number(field("hours_wk1")) + week_number(field("hours_wk2")))};
+        return {inp.hours_wk1 + inp.hours_wk2};
     }
     if (f == "biweekly")
-        return {field("hours_wk1"), field("hours_wk2")};
-    return {field("hours_wk1")};
+        return {inp.hours_wk1, inp.hours_wk2};
+    return {inp.hours_wk1};
 }
 
-std::vector<double> week_pieces(const json &company, const std::set<int> &workdays, Date ps,
+std::vector<double> week_pieces(const Company &company, const std::set<int> &workdays, Date ps,
                                 Date pe, double per_week, int workweek_start,
                                 std::optional<Date> lo, std::optional<Date> hi) {
     double per_day = per_week / (workdays.empty() ? 1 : static_cast<double>(workdays.size()));

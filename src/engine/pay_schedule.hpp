@@ -3,8 +3,6 @@
 // of day, so daylight-saving changes never move a period.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <optional>
 #include <set>
@@ -14,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/facts.hpp"
+
 namespace tw::engine {
 
-using json = nlohmann::ordered_json;
-using Date = std::chrono::sys_days;
 using Piece = std::pair<Date, Date>;
 
 // A YYYY-MM-DD date; throws std::invalid_argument on anything else.
@@ -33,19 +31,20 @@ Date local_today();
 Date month_end(Date d);
 
 // The company's workweek start day (0 Monday to 6 Sunday), 0 when not set.
-int workweek_day(const json &company);
+int workweek_day(const Company &company);
 
 // (period start, period end) paid on a weekly or biweekly payday; empty for other frequencies.
-std::optional<Piece> period_for_payday(const json &company, Date pay_date,
+std::optional<Piece> period_for_payday(const Company &company, Date pay_date,
                                        const std::optional<std::string> &freq = std::nullopt);
 
 // The payday after `last_pay_date`.
-Date next_payday(const json &company, Date last_pay_date,
+Date next_payday(const Company &company, Date last_pay_date,
                  const std::optional<std::string> &freq = std::nullopt);
 
-// (period start, period end, pay date) of the next payroll after the latest one (a record with
-// `period_end` and `pay_date`), or of the first payroll when `last` is null.
-std::tuple<Date, Date, Date> next_period(const json &company, const json &last = nullptr,
+// (period start, period end, pay date) of the next payroll after the latest one, or of the first
+// payroll when there is none.
+std::tuple<Date, Date, Date> next_period(const Company &company,
+                                         const std::optional<LastRun> &last = std::nullopt,
                                          std::optional<Date> today = std::nullopt);
 
 // The period cut before every day on which the workweek starts (0 Monday to 6 Sunday).
@@ -53,15 +52,15 @@ std::vector<Piece> workweek_pieces(Date ps, Date pe, int workweek_start);
 
 // The workweek pieces of a pay period by the company's frequency: one piece for weekly pay,
 // week 1 and week 2 for biweekly pay, workweek pieces otherwise.
-std::vector<Piece> period_segments(const json &company, Date ps, Date pe, int workweek_start);
+std::vector<Piece> period_segments(const Company &company, Date ps, Date pe, int workweek_start);
 
-// A line's hours worked per piece from its `run_inputs` row (`hours_wk1`, `hours_wk2`,
-// `week_hours`), by the company's frequency.
-std::vector<json> input_weeks(const json &company, const json &inp);
+// A line's hours worked per piece (`hours_wk1`, `hours_wk2`, `week_hours`), by the company's
+// frequency. An entry of `week_hours` that is not a number throws std::invalid_argument.
+std::vector<double> input_weeks(const Company &company, const RunInput &inp);
 
 // An employee's weekly hours spread over the pieces of a pay period by the employee's workdays
 // (0 Monday to 6 Sunday), counting only days from lo to hi; each piece rounded to 2 places.
-std::vector<double> week_pieces(const json &company, const std::set<int> &workdays, Date ps,
+std::vector<double> week_pieces(const Company &company, const std::set<int> &workdays, Date ps,
                                 Date pe, double per_week, int workweek_start,
                                 std::optional<Date> lo = std::nullopt,
                                 std::optional<Date> hi = std::nullopt);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "core/numbers.hpp"
 #include "core/pyjson.hpp"
 #include "engine/vocabulary.hpp"
@@ -11,23 +13,13 @@
 namespace tw::engine {
 namespace {
 
+using json = nlohmann::ordered_json;
+
 double round2(double x) {
     return numbers::py_round(x, 2);
 }
 double round4(double x) {
     return numbers::py_round(x, 4);
-}
-
-const json &field(const json &rec, const char *key) {
-    static const json null_value;
-    if (!rec.is_object())
-        return null_value;
-    auto it = rec.find(key);
-    return it == rec.end() ? null_value : *it;
-}
-
-double num0(const json &v) {
-    return numbers::number_or_zero(v);
 }
 
 // A stored JSON array of numbers; empty when the text is not such an array.
@@ -49,56 +41,33 @@ std::optional<std::vector<double>> read_array(const std::string &text) {
     return out;
 }
 
-std::string text_of(const json &v) {
-    if (v.is_null())
-        return "";
-    return v.is_string() ? v.get<std::string>() : v.dump();
-}
-
 void fit(std::vector<double> &v, size_t n) {
     v.resize(n, 0.0);
 }
 
 } // namespace
 
-std::pair<std::optional<Date>, std::optional<Date>> employed_dates(const json &emp) {
-    auto read = [&](const char *key) -> std::optional<Date> {
-        std::string s = text_of(field(emp, key)).substr(0, 10);
-        try {
-            return parse_date(s);
-        } catch (const std::invalid_argument &) {
-            return std::nullopt;
-        }
-    };
-    return {read("hire_date"), read("term_date")};
-}
-
-bool multi(const json &company) {
-    const json &f = field(company, "pay_frequency");
-    return f == "semimonthly" || f == "monthly";
-}
-
-std::vector<double> cur_pieces(const json &company, const json &inp) {
+std::vector<double> cur_pieces(const Company &company, const RunInput &inp) {
     std::vector<double> out;
-    if (multi(company)) {
-        for (const auto &v : input_weeks(company, inp))
-            out.push_back(round2(num0(v)));
+    if (company.multi()) {
+        for (double v : input_weeks(company, inp))
+            out.push_back(round2(v));
     } else {
-        out.push_back(round2(num0(field(inp, "hours_wk1"))));
-        out.push_back(round2(num0(field(inp, "hours_wk2"))));
+        out.push_back(round2(inp.hours_wk1));
+        out.push_back(round2(inp.hours_wk2));
     }
     return out;
 }
 
-bool prefilled_untouched(const json &company, const json &inp) {
-    auto last = read_array(text_of(field(inp, "sched_last")));
+bool prefilled_untouched(const Company &company, const RunInput &inp) {
+    auto last = read_array(inp.sched_last);
     if (!last || last->empty())
         return false;
     std::vector<double> cur;
-    if (!text_of(field(inp, "sched_base")).empty()) {
+    if (!inp.sched_base.empty()) {
         cur = cur_pieces(company, inp);
     } else {
-        cur = {num0(field(inp, "hours_wk1")), num0(field(inp, "hours_wk2"))};
+        cur = {inp.hours_wk1, inp.hours_wk2};
     }
     size_t n = std::max(last->size(), cur.size());
     fit(*last, n);
@@ -116,23 +85,23 @@ std::string pieces_text(const std::vector<double> &vals) {
     return pyjson::dumps(arr);
 }
 
-json write_values(const json &company, const std::vector<double> &vals) {
+WrittenHours write_values(const Company &company, const std::vector<double> &vals) {
     std::vector<double> v;
     for (double x : vals)
         v.push_back(round2(std::max(0.0, x)));
-    json out = json::object();
-    if (multi(company)) {
+    WrittenHours out;
+    if (company.multi()) {
         double total = 0.0;
         for (double x : v)
             total += x;
-        out["hours_wk1"] = round2(total);
-        out["hours_wk2"] = 0;
-        out["week_hours"] = pieces_text(v);
-        out["sched_last"] = pieces_text(v);
+        out.hours_wk1 = round2(total);
+        out.hours_wk2 = 0;
+        out.week_hours = pieces_text(v);
+        out.sched_last = pieces_text(v);
     } else {
-        out["hours_wk1"] = v.empty() ? 0.0 : v[0];
-        out["hours_wk2"] = v.size() > 1 ? v[1] : 0.0;
-        out["sched_last"] = pieces_text(v);
+        out.hours_wk1 = v.empty() ? 0.0 : v[0];
+        out.hours_wk2 = v.size() > 1 ? v[1] : 0.0;
+        out.sched_last = pieces_text(v);
     }
     return out;
 }
@@ -179,23 +148,17 @@ std::optional<std::vector<double>> reflow_line(const std::string &base_text,
 
 double typed_leave_hours(const TypedLeaveInputs &in) {
     double per_day = in.hours_per_day.value_or(0.0);
-    auto unit = [&](const char *key) {
-        std::string u = text_of(field(in.inp, key));
-        return u.empty() ? std::string("hours") : u;
-    };
-    double sick = unit("sick_unit") == "days" ? num0(field(in.inp, "sick_days")) * per_day
-                                              : num0(field(in.inp, "sick_hours"));
+    double sick = in.inp.sick_unit == "days" ? in.inp.sick_days * per_day : in.inp.sick_hours;
     double vac;
-    std::string vu = unit("vacation_unit");
+    const std::string &vu = in.inp.vacation_unit;
     if (in.vac_method == VAC_WEEKS)
         vac = 0.0;
     else if (vu == "days")
-        vac = num0(field(in.inp, "vacation_days")) * per_day;
+        vac = in.inp.vacation_days * per_day;
     else if (vu == "weeks")
-        vac =
-            in.saved_week_has_variable ? 0.0 : num0(field(in.inp, "vacation_weeks")) * in.per_week;
+        vac = in.saved_week_has_variable ? 0.0 : in.inp.vacation_weeks * in.per_week;
     else
-        vac = num0(field(in.inp, "vacation_hours"));
+        vac = in.inp.vacation_hours;
     auto approved = [&](const char *kind) {
         auto it = in.approved.find(kind);
         return it == in.approved.end() ? 0.0 : it->second;
@@ -204,12 +167,12 @@ double typed_leave_hours(const TypedLeaveInputs &in) {
                   std::max(0.0, vac - approved("vacation")));
 }
 
-Prefill schedule_prefill(const json &company, const json &emp, Date ps, Date pe, int workweek_start,
-                         const std::set<int> &workdays,
+Prefill schedule_prefill(const Company &company, const Employee &emp, Date ps, Date pe,
+                         int workweek_start, const std::set<int> &workdays,
                          const std::function<double(Date)> *saved_week_hours_on) {
-    if (field(emp, "pay_type") == "salary_exempt")
+    if (emp.pay_type == "salary_exempt")
         return {};
-    auto [lo, hi] = employed_dates(emp);
+    const std::optional<Date> &lo = emp.hire_date, &hi = emp.term_date;
     std::vector<double> pieces;
     if (saved_week_hours_on) {
         for (const auto &[first, last] : period_segments(company, ps, pe, workweek_start)) {
@@ -220,7 +183,7 @@ Prefill schedule_prefill(const json &company, const json &emp, Date ps, Date pe,
             pieces.push_back(round2(sum));
         }
     } else {
-        double per_week = num0(field(emp, "scheduled_hours_week"));
+        double per_week = emp.scheduled_hours_week;
         if (per_week <= 0)
             return {};
         pieces = week_pieces(company, workdays, ps, pe, per_week, workweek_start, lo, hi);
@@ -230,7 +193,7 @@ Prefill schedule_prefill(const json &company, const json &emp, Date ps, Date pe,
         total += p;
     if (total == 0.0)
         return {};
-    if (multi(company))
+    if (company.multi())
         return {round2(total), 0.0, pieces};
     return {pieces.empty() ? 0.0 : pieces[0], pieces.size() > 1 ? pieces[1] : 0.0, {}};
 }

@@ -4,8 +4,6 @@
 // and writes the run_inputs rows.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,23 +16,23 @@
 
 namespace tw::engine {
 
-// (hire date, termination date) of an employee record, each absent when it does not read.
-std::pair<std::optional<Date>, std::optional<Date>> employed_dates(const json &emp);
-
-// Whether the company's frequency keeps hours piece by piece (semimonthly, monthly).
-bool multi(const json &company);
-
 // A line's current hours worked per piece, each rounded to 2 places.
-std::vector<double> cur_pieces(const json &company, const json &inp);
+std::vector<double> cur_pieces(const Company &company, const RunInput &inp);
 
 // Whether a line's hours are still what the program last wrote into it.
-bool prefilled_untouched(const json &company, const json &inp);
+bool prefilled_untouched(const Company &company, const RunInput &inp);
 
 // The hours of a piece list as stored: "[40.0, 32.5]".
 std::string pieces_text(const std::vector<double> &vals);
 
-// The run_inputs columns (and their values) that writing `vals` into a line sets.
-json write_values(const json &company, const std::vector<double> &vals);
+// The run_inputs columns that writing hours into a line sets; `week_hours` only for a company
+// that keeps hours piece by piece.
+struct WrittenHours {
+    double hours_wk1 = 0, hours_wk2 = 0;
+    std::optional<std::string> week_hours;
+    std::string sched_last;
+};
+WrittenHours write_values(const Company &company, const std::vector<double> &vals);
 
 // The new hours of a line with a baseline after room is made for leave per piece and typed
 // leave beyond approved time off; empty when the line was typed over, unreadable, or unchanged
@@ -46,7 +44,7 @@ std::optional<std::vector<double>> reflow_line(const std::string &base_text,
 
 // Typed sick and vacation hours beyond the approved time off already on the line.
 struct TypedLeaveInputs {
-    json inp;                               // the run_inputs row
+    RunInput inp;                           // the line
     std::string vac_method;                 // the employee's vac_method
     std::optional<double> hours_per_day;    // one number of hours in a day of time off, if known
     double per_week = 0;                    // hours of one week of time off
@@ -68,7 +66,8 @@ struct Prefill {
     double wk1 = 0.0, wk2 = 0.0;
     std::vector<double> pieces;
 };
-Prefill schedule_prefill(const json &company, const json &emp, Date ps, Date pe, int workweek_start,
+Prefill schedule_prefill(const Company &company, const Employee &emp, Date ps, Date pe,
+                         int workweek_start,
                          const std::set<int> &workdays,
                          const std::function<double(Date)> *saved_week_hours_on);
 

@@ -25,23 +25,29 @@ inline constexpr std::string_view CHANGE_LOG_REFUSAL = "The change history can o
 
 namespace tw::db {
 
-// The 88 figures of a pay line, each a REAL DEFAULT 0 column of pay_lines, in column order.
+// The 88 figures of a pay line, each a REAL DEFAULT 0 column of pay_lines, in column order: the
+// one list from which the column names here and the pay line record of the engine are made.
+#define TW_PAY_LINE_FIGURES(X)                                                                    \
+    X(rate) X(reg_hours) X(ot_hours) X(sick_hours) X(vac_hours) X(holiday_hours) X(reg_pay)     \
+    X(ot_pay) X(ot_premium) X(sick_pay) X(vac_pay) X(holiday_pay) X(bonus) X(gross) X(ded_401k) \
+    X(ded_125) X(ded_post) X(fit_wages) X(ss_wages) X(med_wages) X(state_wages) X(city_wages)   \
+    X(futa_subject) X(futa_wages) X(suta_subject) X(suta_wages) X(fit) X(ss) X(medicare)        \
+    X(addl_medicare) X(mi_tax) X(city_tax) X(total_taxes) X(total_deductions) X(net) X(er_ss)   \
+    X(er_medicare) X(futa) X(suta) X(sick_accrued) X(sick_used) X(sick_balance) X(vac_accrued)  \
+    X(vac_used) X(vac_balance) X(dd_amount) X(check_amount) X(hol_work_hours)                   \
+    X(hol_premium_pay) X(ot_credit) X(addl_med_wages) X(ot_regrate_pay) X(ded_skipped)          \
+    X(bonus_nd) X(ded_403b) X(ded_simple) X(ded_roth401k) X(ded_roth403b) X(ded_hsa) X(er_hsa)  \
+    X(tips_cash) X(tips_charged) X(tip_topup) X(ss_tips) X(uncoll_ss_tips) X(uncoll_med_tips)   \
+    X(garnish) X(uncoll_addl_tips) X(tip_fit_held) X(tip_fit_carried) X(tip_mi_held)            \
+    X(tip_mi_carried) X(tip_city_held) X(tip_city_carried) X(corr_pay) X(overpay_recovery)      \
+    X(corr_ot_premium) X(reimburse) X(tb_in) X(tb_in_hours) X(tb_in_rate) X(tb_out)             \
+    X(tb_out_hours) X(fam_fica_exempt) X(fam_futa_exempt) X(fam_suta_exempt) X(pw_pay)          \
+    X(pw_cash)
+
+#define TW_PAY_LINE_FIGURE_NAME(name) #name,
 inline constexpr std::array<std::string_view, 88> PAY_LINE_NUM_FIELDS{
-    "rate", "reg_hours", "ot_hours", "sick_hours", "vac_hours", "holiday_hours", "reg_pay",
-    "ot_pay", "ot_premium", "sick_pay", "vac_pay", "holiday_pay", "bonus", "gross", "ded_401k",
-    "ded_125", "ded_post", "fit_wages", "ss_wages", "med_wages", "state_wages", "city_wages",
-    "futa_subject", "futa_wages", "suta_subject", "suta_wages", "fit", "ss", "medicare",
-    "addl_medicare", "mi_tax", "city_tax", "total_taxes", "total_deductions", "net", "er_ss",
-    "er_medicare", "futa", "suta", "sick_accrued", "sick_used", "sick_balance", "vac_accrued",
-    "vac_used", "vac_balance", "dd_amount", "check_amount", "hol_work_hours", "hol_premium_pay",
-    "ot_credit", "addl_med_wages", "ot_regrate_pay", "ded_skipped", "bonus_nd", "ded_403b",
-    "ded_simple", "ded_roth401k", "ded_roth403b", "ded_hsa", "er_hsa", "tips_cash", "tips_charged",
-    "tip_topup", "ss_tips", "uncoll_ss_tips", "uncoll_med_tips", "garnish", "uncoll_addl_tips",
-    "tip_fit_held", "tip_fit_carried", "tip_mi_held", "tip_mi_carried", "tip_city_held",
-    "tip_city_carried", "corr_pay", "overpay_recovery", "corr_ot_premium", "reimburse", "tb_in",
-    "tb_in_hours", "tb_in_rate", "tb_out", "tb_out_hours", "fam_fica_exempt", "fam_futa_exempt",
-    "fam_suta_exempt", "pw_pay", "pw_cash",
-};
+    TW_PAY_LINE_FIGURES(TW_PAY_LINE_FIGURE_NAME)};
+#undef TW_PAY_LINE_FIGURE_NAME
 
 // The 22 figures a user enters for pay from before this program.
 inline constexpr std::array<std::string_view, 22> PRIOR_INPUTS{

@@ -9,6 +9,7 @@
 #include "core/pyjson.hpp"
 #include "core/pyvalue.hpp"
 #include "taxes/table_extras.hpp"
+#include "taxes/tax_table.hpp"
 
 namespace tw::taxtables {
 
@@ -372,6 +373,15 @@ std::vector<std::string> validate(json &t) {
     for (const char *type : {"pretax_401k", "pretax_125", "posttax"})
         if (!t["deduction_types"].contains(type))
             errors.push_back(fmt1("deduction_types.%s is required", type));
+    // A table that passes is one payroll can compute with: anything the formulas still cannot
+    // read (an optional amount that is no number) is refused here, never mid-payroll.
+    if (errors.empty()) {
+        try {
+            read_table(t);
+        } catch (const TaxTableError &e) {
+            errors.push_back(e.what());
+        }
+    }
     return errors;
 }
 

@@ -299,6 +299,7 @@ TableRecord table_for_date(db::Connection &conn, const std::string &date_str) {
     out.year = row->integer("year");
     out.effective_date = row->text("effective_date");
     out.data = loaded(row->text("data"));
+    out.figures = read_table(out.data);
     bool digits =
         date_str.size() >= 4 && std::all_of(date_str.begin(), date_str.begin() + 4,
                                             [](unsigned char c) { return std::isdigit(c); });

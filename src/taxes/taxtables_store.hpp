@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/db.hpp"
+#include "taxes/tax_table.hpp"
 
 namespace tw::taxtables {
 
@@ -31,6 +32,7 @@ struct TableRecord {
     std::int64_t year = 0;
     std::string effective_date;
     json data;               // parsed, defaults filled, support percents capped
+    TaxTable figures;        // what the formulas compute with, read from `data`
     bool exact_year = false; // the row's year is the pay date's year
 };
 
@@ -63,7 +65,8 @@ db::Rows history(db::Connection &conn, std::int64_t limit = 100);
 std::optional<json> get_table(db::Connection &conn, std::int64_t table_id);
 
 // The active table in force on a YYYY-MM-DD pay date: the latest effective date on or before it,
-// else the earliest. Throws NoTaxTable when no table is active.
+// else the earliest. Throws NoTaxTable when no table is active, TaxTableError when the stored
+// document lacks a figure payroll needs.
 TableRecord table_for_date(db::Connection &conn, const std::string &date_str);
 
 // The active row of a tax year with the latest effective date (every column), or nothing.

@@ -5,6 +5,7 @@
 
 #include "engine/pay_schedule.hpp"
 #include "engine/vocabulary.hpp"
+#include "rows.hpp"
 
 using json = nlohmann::ordered_json;
 namespace en = tw::engine;
@@ -14,8 +15,14 @@ using en::parse_date;
 
 namespace {
 
-json company(const char *text) {
-    return json::parse(text);
+en::Company company(const char *text) {
+    return en::read_company(row(text));
+}
+
+std::optional<en::LastRun> last_run(const char *text) {
+    if (std::string(text) == "null")
+        return std::nullopt;
+    return en::read_last_run(row(text));
 }
 
 std::string period_text(const std::tuple<Date, Date, Date> &p) {
@@ -92,9 +99,11 @@ TEST(PaySchedule, PeriodPaidOnAPayday) {
         en::period_for_payday(company("{}"), parse_date("2026-03-05"), std::string("monthly")));
     EXPECT_TRUE(
         en::period_for_payday(company(R"({"pay_frequency": ""})"), parse_date("2026-03-05")));
-    EXPECT_THROW(
-        en::period_for_payday(company(R"({"workweek_start_day": "x"})"), parse_date("2026-03-05")),
-        std::invalid_argument);
+    // a weekday stored as something other than a whole number is a fault of the data
+    EXPECT_THROW(company(R"({"workweek_start_day": "x"})"), std::invalid_argument);
+    EXPECT_THROW(company(R"({"payday_day": 2.5})"), std::invalid_argument);
+    EXPECT_EQ(company(R"({"payday_day": "4"})").payday_day, 4);
+    EXPECT_FALSE(company(R"({"payday_day": null, "workweek_start_day": ""})").workweek_start_day);
 }
 
 TEST(PaySchedule, NextPayday) {
@@ -165,7 +174,7 @@ TEST(PaySchedule, NextPeriodForEveryFrequency) {
          "2026-11-01 2026-11-14 2026-11-20"},
     };
     for (const auto &c : cases) {
-        auto p = en::next_period(company(c.company), json::parse(c.last), parse_date(c.today));
+        auto p = en::next_period(company(c.company), last_run(c.last), parse_date(c.today));
         EXPECT_EQ(period_text(p), c.want) << c.company << " " << c.last << " " << c.today;
     }
 }
@@ -191,11 +200,11 @@ TEST(PaySchedule, TodayIsTheLocalCalendarDateWhateverTheZone) {
 }
 
 TEST(WorkweekPieces, SegmentsByFrequency) {
-    json weekly = company(R"({"pay_frequency": "weekly"})");
-    json biweekly = company(R"({"pay_frequency": "biweekly"})");
-    json semi = company(R"({"pay_frequency": "semimonthly"})");
-    json monthly = company(R"({"pay_frequency": "monthly"})");
-    auto seg = [](const json &c, const char *a, const char *b, int start) {
+    auto weekly = company(R"({"pay_frequency": "weekly"})");
+    auto biweekly = company(R"({"pay_frequency": "biweekly"})");
+    auto semi = company(R"({"pay_frequency": "semimonthly"})");
+    auto monthly = company(R"({"pay_frequency": "monthly"})");
+    auto seg = [](const en::Company &c, const char *a, const char *b, int start) {
         return pieces_text(en::period_segments(c, parse_date(a), parse_date(b), start));
     };
     EXPECT_EQ(seg(weekly, "2026-02-02", "2026-02-08", 6), "02-02/02-08");
@@ -252,17 +261,19 @@ TEST(WorkweekPieces, HoursShareByWorkdays) {
 }
 
 TEST(WorkweekPieces, InputWeeksOfALine) {
-    json semi = company(R"({"pay_frequency": "semimonthly"})");
-    auto iw = [](const json &c, const char *row) {
-        return json(en::input_weeks(c, json::parse(row))).dump();
+    auto semi = company(R"({"pay_frequency": "semimonthly"})");
+    auto iw = [](const en::Company &c, const char *input) {
+        return json(en::input_weeks(c, en::read_run_input(row(input)))).dump();
     };
     EXPECT_EQ(iw(semi, R"({"week_hours": "[40, \"\", 12.5]", "hours_wk1": 1})"), "[40.0,0.0,12.5]");
     EXPECT_EQ(iw(semi, R"({"week_hours": "[]", "hours_wk1": 30, "hours_wk2": ""})"), "[30.0]");
     EXPECT_EQ(iw(semi, R"({"week_hours": "not json", "hours_wk1": 30, "hours_wk2": 10})"),
               "[40.0]");
+    EXPECT_THROW(iw(semi, R"({"week_hours": "[8, \"x\"]"})"), std::invalid_argument);
+    // an empty stored week reads as 0 hours
     EXPECT_EQ(
         iw(company(R"({"pay_frequency": "biweekly"})"), R"({"hours_wk1": 30, "hours_wk2": ""})"),
-        "[30,\"\"]");
+        "[30.0,0.0]");
     EXPECT_EQ(iw(company(R"({"pay_frequency": ""})"), R"({"hours_wk1": 30, "hours_wk2": 5})"),
-              "[30]");
+              "[30.0]");
 }

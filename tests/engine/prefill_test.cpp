@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/prefill.hpp"
+#include "rows.hpp"
 
 using json = nlohmann::ordered_json;
 namespace en = tw::engine;
@@ -8,34 +9,71 @@ using en::parse_date;
 using V = std::vector<double>;
 
 namespace {
-const json weekly = json::parse(R"({"pay_frequency": "weekly"})");
-const json biweekly = json::parse(R"({"pay_frequency": "biweekly"})");
-const json semi = json::parse(R"({"pay_frequency": "semimonthly"})");
+const en::Company weekly = en::read_company(row(R"({"pay_frequency": "weekly"})"));
+const en::Company biweekly = en::read_company(row(R"({"pay_frequency": "biweekly"})"));
+const en::Company semi = en::read_company(row(R"({"pay_frequency": "semimonthly"})"));
+
+en::RunInput input(const char *text) {
+    return en::read_run_input(row(text));
+}
+
+en::Employee employee(const char *text) {
+    return en::read_employee(row(text));
+}
+
+// The columns a write sets, as a map for comparing.
+std::string written(const en::WrittenHours &w) {
+    json out = {{"hours_wk1", w.hours_wk1}, {"hours_wk2", w.hours_wk2}};
+    if (w.week_hours)
+        out["week_hours"] = *w.week_hours;
+    out["sched_last"] = w.sched_last;
+    return out.dump();
+}
 } // namespace
 
 TEST(Prefill, EmployedDatesAndFrequencies) {
-    auto [hire, term] = en::employed_dates(
-        json::parse(R"({"hire_date": "2026-03-04 08:00:00", "term_date": "soon"})"));
-    ASSERT_TRUE(hire);
-    EXPECT_EQ(en::iso(*hire), "2026-03-04");
-    EXPECT_FALSE(term);
-    EXPECT_FALSE(en::employed_dates(json::object()).first);
-    EXPECT_TRUE(en::multi(semi));
-    EXPECT_TRUE(en::multi(json::parse(R"({"pay_frequency": "monthly"})")));
-    EXPECT_FALSE(en::multi(json::parse(R"({"pay_frequency": ""})")));
+    auto e = employee(R"({"hire_date": "2026-03-04 08:00:00", "term_date": "soon"})");
+    ASSERT_TRUE(e.hire_date);
+    EXPECT_EQ(en::iso(*e.hire_date), "2026-03-04");
+    EXPECT_FALSE(e.term_date);
+    EXPECT_FALSE(employee("{}").hire_date);
+    EXPECT_FALSE(employee(R"({"hire_date": null})").hire_date);
+    EXPECT_TRUE(semi.multi());
+    EXPECT_TRUE(en::read_company(row(R"({"pay_frequency": "monthly"})")).multi());
+    EXPECT_FALSE(en::read_company(row(R"({"pay_frequency": ""})")).multi());
+    EXPECT_EQ(en::read_company(row(R"({"pay_frequency": ""})")).frequency(), "weekly");
+    EXPECT_EQ(employee(R"({"scheduled_hours_week": ""})").scheduled_hours_week, 0.0);
+    EXPECT_THROW(employee(R"({"scheduled_hours_week": "forty"})"), std::invalid_argument);
+}
+
+TEST(Prefill, LineFactsFromTheStoredRow) {
+    auto in = input(R"({"hours_wk1": "12.5", "hours_wk2": null, "week_hours": 7,
+        "sched_last": "[40.0]", "sick_unit": "", "vacation_unit": "days", "ot_hours": null})");
+    EXPECT_EQ(in.hours_wk1, 12.5);
+    EXPECT_EQ(in.hours_wk2, 0.0);
+    EXPECT_EQ(in.week_hours, "");
+    EXPECT_EQ(in.sched_last, "[40.0]");
+    EXPECT_EQ(in.sick_unit, "hours");
+    EXPECT_EQ(in.vacation_unit, "days");
+    EXPECT_FALSE(in.ot_hours);
+    // overtime from a time clock: a given 0 counts, empty text is no number
+    EXPECT_EQ(input(R"({"ot_hours": 0})").ot_hours, 0.0);
+    EXPECT_EQ(input(R"({"ot_hours": "2.5"})").ot_hours, 2.5);
+    EXPECT_THROW(input(R"({"ot_hours": ""})"), std::invalid_argument);
+    EXPECT_THROW(input(R"({"hours_wk1": "x"})"), std::invalid_argument);
 }
 
 TEST(Prefill, WritingAndReadingBack) {
-    EXPECT_EQ(en::write_values(weekly, {40.0, 0.0}).dump(),
+    EXPECT_EQ(written(en::write_values(weekly, {40.0, 0.0})),
               R"({"hours_wk1":40.0,"hours_wk2":0.0,"sched_last":"[40.0, 0.0]"})");
     EXPECT_EQ(
-        en::write_values(semi, {16, 40, 24}).dump(),
-        R"({"hours_wk1":80.0,"hours_wk2":0,"week_hours":"[16.0, 40.0, 24.0]","sched_last":"[16.0, 40.0, 24.0]"})");
-    EXPECT_EQ(en::write_values(biweekly, {-3, 7.456}).dump(),
+        written(en::write_values(semi, {16, 40, 24})),
+        R"({"hours_wk1":80.0,"hours_wk2":0.0,"week_hours":"[16.0, 40.0, 24.0]","sched_last":"[16.0, 40.0, 24.0]"})");
+    EXPECT_EQ(written(en::write_values(biweekly, {-3, 7.456})),
               R"({"hours_wk1":0.0,"hours_wk2":7.46,"sched_last":"[0.0, 7.46]"})");
-    EXPECT_EQ(en::cur_pieces(semi, json::parse(R"({"week_hours": "[16, 40.004, \"\"]"})")),
+    EXPECT_EQ(en::cur_pieces(semi, input(R"({"week_hours": "[16, 40.004, \"\"]"})")),
               (V{16.0, 40.0, 0.0}));
-    EXPECT_EQ(en::cur_pieces(weekly, json::parse(R"({"hours_wk1": 39.996, "hours_wk2": null})")),
+    EXPECT_EQ(en::cur_pieces(weekly, input(R"({"hours_wk1": 39.996, "hours_wk2": null})")),
               (V{40.0, 0.0}));
 }
 
@@ -55,14 +93,14 @@ TEST(Prefill, UntouchedOnlyWhileTheProgramsFiguresStand) {
         {R"({"sched_last": "[40.0]", "hours_wk1": 40, "hours_wk2": ""})", true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(en::prefilled_untouched(biweekly, json::parse(c.inp)), c.want) << c.inp;
+        EXPECT_EQ(en::prefilled_untouched(biweekly, input(c.inp)), c.want) << c.inp;
     EXPECT_TRUE(en::prefilled_untouched(
         semi,
-        json::parse(
+        input(
             R"({"sched_last": "[24.0, 40.0, 8.0]", "sched_base": "[24, 40, 16]", "week_hours": "[24, 40, 8]"})")));
     EXPECT_FALSE(en::prefilled_untouched(
         semi,
-        json::parse(
+        input(
             R"({"sched_last": "[24.0, 40.0, 8.0]", "sched_base": "[24, 40, 16]", "week_hours": "[24, 40, 9]"})")));
 }
 
@@ -93,16 +131,16 @@ TEST(Reflow, MakesRoomForLeaveWithoutTouchingTypedHours) {
 
 TEST(Reflow, TypedLeaveBeyondApprovedTimeOff) {
     en::TypedLeaveInputs in;
-    in.inp = json::parse(R"({"sick_unit": "days", "sick_days": 2, "vacation_hours": ""})");
+    in.inp = input(R"({"sick_unit": "days", "sick_days": 2, "vacation_hours": ""})");
     in.hours_per_day = 8;
     in.approved = {{"sick", 8}};
     EXPECT_EQ(en::typed_leave_hours(in), 8.0); // 2 x 8 - 8
     in.hours_per_day.reset();
     EXPECT_EQ(en::typed_leave_hours(in), 0.0);
-    in.inp = json::parse(R"({"sick_hours": 4, "vacation_hours": 16})");
+    in.inp = input(R"({"sick_hours": 4, "vacation_hours": 16})");
     in.approved = {{"vacation", 24}, {"unpaid", 8}};
     EXPECT_EQ(en::typed_leave_hours(in), 4.0); // the vacation surplus never eats into sick
-    in.inp = json::parse(R"({"vacation_unit": "weeks", "vacation_weeks": 1.5})");
+    in.inp = input(R"({"vacation_unit": "weeks", "vacation_weeks": 1.5})");
     in.approved.clear();
     in.per_week = 40;
     EXPECT_EQ(en::typed_leave_hours(in), 60.0);
@@ -150,7 +188,7 @@ en::ScheduleDay weekday_schedule(en::Date d, double hours) {
 
 TEST(Prefill, FromTheScheduleByPiece) {
     const std::set<int> mon_fri{0, 1, 2, 3, 4};
-    json emp = json::parse(R"({"pay_type": "hourly", "scheduled_hours_week": 40})");
+    auto emp = employee(R"({"pay_type": "hourly", "scheduled_hours_week": 40})");
     auto p = en::schedule_prefill(weekly, emp, parse_date("2026-02-02"), parse_date("2026-02-08"),
                                   6, mon_fri, nullptr);
     EXPECT_EQ(p.wk1, 40.0);
@@ -159,11 +197,11 @@ TEST(Prefill, FromTheScheduleByPiece) {
     p = en::schedule_prefill(biweekly, emp, parse_date("2026-02-02"), parse_date("2026-02-15"), 6,
                              mon_fri, nullptr);
     EXPECT_EQ(p.wk2, 40.0);
-    json blank = json::parse(R"({"pay_type": "hourly", "scheduled_hours_week": ""})");
+    auto blank = employee(R"({"pay_type": "hourly", "scheduled_hours_week": ""})");
     p = en::schedule_prefill(weekly, blank, parse_date("2026-02-02"), parse_date("2026-02-08"), 6,
                              mon_fri, nullptr);
     EXPECT_EQ(p.wk1, 0.0);
-    json exempt = json::parse(R"({"pay_type": "salary_exempt", "scheduled_hours_week": 40})");
+    auto exempt = employee(R"({"pay_type": "salary_exempt", "scheduled_hours_week": 40})");
     EXPECT_EQ(en::schedule_prefill(weekly, exempt, parse_date("2026-02-02"),
                                    parse_date("2026-02-08"), 6, mon_fri, nullptr)
                   .wk1,
@@ -173,17 +211,17 @@ TEST(Prefill, FromTheScheduleByPiece) {
     std::function<double(en::Date)> saved = [](en::Date d) {
         return en::weekday(d) < 5 ? 8.0 : 0.0;
     };
-    json hired = json::parse(R"({"hire_date": "2026-02-04T00:00:00"})");
+    auto hired = employee(R"({"hire_date": "2026-02-04T00:00:00"})");
     p = en::schedule_prefill(weekly, hired, parse_date("2026-02-02"), parse_date("2026-02-08"), 6,
                              {}, &saved);
     EXPECT_EQ(p.wk1, 24.0);
-    json gone = json::parse(R"({"term_date": "2026-01-30"})");
+    auto gone = employee(R"({"term_date": "2026-01-30"})");
     EXPECT_EQ(en::schedule_prefill(weekly, gone, parse_date("2026-02-02"), parse_date("2026-02-08"),
                                    6, {}, &saved)
                   .wk1,
               0.0);
     // semimonthly: three pieces 02-01/02-07, 02-08/02-14, 02-15 -> 40, 40, 0
-    p = en::schedule_prefill(semi, json::object(), parse_date("2026-02-01"),
+    p = en::schedule_prefill(semi, en::Employee{}, parse_date("2026-02-01"),
                              parse_date("2026-02-15"), 6, {}, &saved);
     EXPECT_EQ(p.wk1, 80.0);
     EXPECT_EQ(p.pieces, (V{40.0, 40.0, 0.0}));

@@ -2,21 +2,27 @@
 
 #include "shipped_table.hpp"
 #include "taxes/taxcalc.hpp"
+#include "taxes/w4.hpp"
 
 using json = nlohmann::ordered_json;
 namespace tc = tw::taxcalc;
+namespace tt_ = tw::taxtables;
 
 namespace {
 
-json w4(const char *text) {
-    return json::parse(text);
+tc::W4 w4(const char *text) {
+    return tc::read_w4(json::parse(text));
+}
+
+tc::MiW4 mi(const json &values) {
+    return tc::read_mi_w4(values);
 }
 
 } // namespace
 
 // Worksheet 1A figured by hand from the shipped 2026 schedules (Publication 15-T layout).
 TEST(FederalWithholding, Worksheet1AOnShipped2026Tables) {
-    const json &tt = shipped_2026();
+    const auto &tt = shipped_2026_table();
     struct Case {
         const char *name;
         double wages;
@@ -81,18 +87,20 @@ TEST(FederalWithholding, Worksheet1AOnShipped2026Tables) {
     for (const auto &c : cases) {
         auto [amount, ws] = tc::federal_withholding(c.wages, c.periods, w4(c.w4), tt);
         EXPECT_EQ(amount, c.want) << c.name;
-        EXPECT_EQ(ws["4b"].is_null() ? 0.0 : ws["4b"].get<double>(), c.want) << c.name;
+        json stored = ws.to_json();
+        EXPECT_EQ(stored["4b"].is_null() ? 0.0 : stored["4b"].get<double>(), c.want) << c.name;
     }
 }
 
 TEST(FederalWithholding, WorksheetLinesInOrder) {
-    json tt = json::parse(R"({"federal": {
+    const auto tt = shipped_2026_with(R"({"federal": {
         "brackets": {"standard": {"single": [[0, 0, 0], [100, 0, 0.10], [300, 20, 0.20]]}},
         "step2_unchecked_adjustment": {"married_jointly": 0, "other": 50},
         "dependent_credits": {"child_under_17": 10, "other_dependent": 0},
         "nra_addition": {"annual": 40}}})");
-    auto [amount, ws] =
+    auto [amount, sheet] =
         tc::federal_withholding(100, 4, w4(R"({"filing_status": "single", "w4_children": 1})"), tt);
+    json ws = sheet.to_json();
     EXPECT_EQ(amount, 5.0);
     std::vector<std::string> keys;
     for (auto &[k, v] : ws.items())
@@ -107,8 +115,9 @@ TEST(FederalWithholding, WorksheetLinesInOrder) {
     EXPECT_EQ(ws["3c"], 5.0);
     EXPECT_EQ(ws["1b"].is_number_integer(), true);
 
-    auto [nra_amount, nra_ws] = tc::federal_withholding(
+    auto [nra_amount, nra_sheet] = tc::federal_withholding(
         100, 4, w4(R"({"filing_status": "single", "w4_children": 1, "nra": 1})"), tt);
+    json nra_ws = nra_sheet.to_json();
     EXPECT_EQ(nra_ws["nra_add"], 10.0);
     EXPECT_EQ(nra_ws["1c"], 440.0);
     EXPECT_EQ(nra_ws["2g"], 38.0);
@@ -116,48 +125,56 @@ TEST(FederalWithholding, WorksheetLinesInOrder) {
 
     auto [ex, ex_ws] = tc::federal_withholding(100, 4, w4(R"({"fit_exempt": true})"), tt);
     EXPECT_EQ(ex, 0.0);
-    EXPECT_EQ(ex_ws.dump(), R"({"1a":100.0,"1b":4,"exempt":true})");
-    EXPECT_THROW(tc::federal_withholding(100, 4, w4("{}"), json::object()), std::exception);
+    EXPECT_EQ(ex_ws.to_json().dump(), R"({"1a":100.0,"1b":4,"exempt":true})");
     EXPECT_THROW(tc::federal_withholding(100, 0, w4("{}"), tt), std::invalid_argument);
     EXPECT_EQ(tc::federal_withholding(100, 0, w4(R"({"fit_exempt": 1})"), tt).first, 0.0);
 
-    auto [pre, pre_ws] = tc::federal_withholding(100, 4, w4(R"({"w4_version": "pre2020"})"), tt);
+    auto [pre, pre_sheet] =
+        tc::federal_withholding(100, 4, w4(R"({"w4_version": "pre2020"})"), tt);
     (void)pre;
+    json pre_ws = pre_sheet.to_json();
     EXPECT_EQ(pre_ws["form"], "2019 or earlier");
     EXPECT_EQ(pre_ws["step3"].dump(), R"({"total":0.0})");
     EXPECT_EQ(pre_ws["1k"], 0.0);
 }
 
 TEST(FederalWithholding, Step3CountsAndSingleAmount) {
-    const json &tt = shipped_2026();
-    auto [t1, p1] = tc::w4_step3(w4(R"({"step3": 500})"), tt);
-    EXPECT_EQ(t1, 500.0);
-    EXPECT_EQ(p1["other_credits"], 500.0);
-    auto [t2, p2] = tc::w4_step3(
+    const auto &tt = shipped_2026_table();
+    auto s1 = tc::w4_step3(w4(R"({"step3": 500})"), tt);
+    EXPECT_EQ(s1.total, 500.0);
+    EXPECT_EQ(s1.to_json().dump(), R"({"children":0,"other_deps":0,"child_amount":0,)"
+                                   R"("other_amount":0,"children_total":0.0,"other_total":0.0,)"
+                                   R"("other_credits":500.0,"total":500.0})");
+    auto s2 = tc::w4_step3(
         w4(R"({"step3": 500, "w4_children": 0, "w4_other_deps": 0, "w4_other_credits": ""})"), tt);
-    EXPECT_EQ(t2, 500.0);
+    EXPECT_EQ(s2.total, 500.0);
     // 1 x 2,200 + 2 x 500 + 0 (a negative credit counts as 0) = 3,200; step3 ignored
-    auto [t3, p3] = tc::w4_step3(w4(R"({"step3": 500, "w4_children": "1.7", "w4_other_deps": 2,
+    auto s3 = tc::w4_step3(w4(R"({"step3": 500, "w4_children": "1.7", "w4_other_deps": 2,
                "w4_other_credits": -50})"),
-                                 tt);
-    EXPECT_EQ(t3, 3200.0);
-    EXPECT_EQ(p3["children"], 1);
-    EXPECT_EQ(p3["other_credits"], 0.0);
+                           tt);
+    EXPECT_EQ(s3.total, 3200.0);
+    EXPECT_EQ(s3.to_json().dump(), R"({"children":1,"other_deps":2,"child_amount":2200.0,)"
+                                   R"("other_amount":500.0,"children_total":2200.0,)"
+                                   R"("other_total":1000.0,"other_credits":0.0,"total":3200.0})");
     EXPECT_EQ(tc::count(json("2.7")), 2);
     EXPECT_EQ(tc::count(json(-1)), 0);
     EXPECT_EQ(tc::count(json("abc")), 0);
     EXPECT_EQ(tc::count(json("")), 0);
-    EXPECT_EQ(tc::schedule_key(json("married_separately")), "single");
-    EXPECT_EQ(tc::schedule_key(json(nullptr)), "single");
-    EXPECT_EQ(tc::schedule_key(json("married")), "married_jointly");
+    using FS = tt_::FilingStatus;
+    EXPECT_EQ(tc::filing_status_of(json("married_separately")), FS::single);
+    EXPECT_EQ(tc::filing_status_of(json(nullptr)), FS::single);
+    EXPECT_EQ(tc::filing_status_of(json("married")), FS::married_jointly);
+    EXPECT_EQ(tc::filing_status_of(json("hoh")), FS::head_of_household);
     EXPECT_EQ(tc::percent_extra(200, 2.5), 5.0);
     EXPECT_EQ(tc::percent_extra(0.1, 50), 0.05);
-    EXPECT_EQ(tc::percent_extra(200, ""), 0.0);
+    EXPECT_EQ(tc::percent_extra(200, w4(R"({"fit_extra_pct": ""})").fit_extra_pct), 0.0);
     EXPECT_EQ(tc::percent_extra(200, -1), 0.0);
+    // A W-4 amount that is there but no number is refused when the W-4 is read.
+    EXPECT_THROW(w4(R"({"step4a": "abc"})"), std::invalid_argument);
 }
 
 TEST(PayrollTaxes, WageBasesAndAdditionalMedicare) {
-    const json &tt = shipped_2026();
+    const auto &tt = shipped_2026_table();
     // 1,234.56 x 6.2% = 76.54272 -> 76.54
     EXPECT_EQ(tc::social_security(1234.56, 0, tt), std::make_pair(1234.56, 76.54));
     // room 184,500 - 184,000 = 500.00; 500 x 6.2% = 31.00
@@ -186,11 +203,10 @@ TEST(PayrollTaxes, WageBasesAndAdditionalMedicare) {
     // SUTA room 9,000 - 8,500 = 500 x 2.7% = 13.50
     EXPECT_EQ(tc::suta(1000, 8500, 0.027, 9000), std::make_pair(500.0, 13.5));
     EXPECT_EQ(tc::suta(1000, 9600, 0.027, 9500), std::make_pair(0.0, 0.0));
-    EXPECT_THROW(tc::futa(1, 0, json::object()), std::exception);
 }
 
 TEST(StateAndCity, MichiganWithholding) {
-    const json &tt = shipped_2026();
+    const auto &tt = shipped_2026_table();
     struct Case {
         double wages;
         int periods;
@@ -213,15 +229,18 @@ TEST(StateAndCity, MichiganWithholding) {
         // one rounding of tax plus additional: 10.10 x 4.25% = 0.42925 + 0.005 = 0.43425 -> 0.43
         {10.10, 52, 0, 0.005, false, 0.43},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(tc::michigan_withholding(c.wages, c.periods, c.ex, c.add, tt, c.exempt), c.want)
+    for (const auto &c : cases) {
+        tc::MiW4 m = mi({{"mi_exemptions", c.ex}, {"mi_additional", c.add}, {"mi_exempt", c.exempt}});
+        EXPECT_EQ(tc::michigan_withholding(c.wages, c.periods, m.exemptions, m.additional, tt,
+                                           m.exempt),
+                  c.want)
             << c.wages << " " << c.ex;
-    EXPECT_EQ(tc::michigan_withholding(1000, 52, 0, 0, json::object(), true), 0.0);
-    EXPECT_THROW(tc::michigan_withholding(1000, 52, 0, 0, json::object()), std::exception);
+    }
+    EXPECT_THROW(mi({{"mi_additional", "five"}}), std::invalid_argument);
 }
 
 TEST(StateAndCity, CityWithholding) {
-    const json &tt = shipped_2026();
+    const auto &tt = shipped_2026_table();
     struct Case {
         double wages;
         int periods;
@@ -243,13 +262,76 @@ TEST(StateAndCity, CityWithholding) {
         {200, 52, "detroit", true, 0, 0.0},
         {200, 52, "", true, 0, 0.0},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(tc::city_withholding(c.wages, c.periods, c.city, c.resident, c.ex, tt), c.want)
+    for (const auto &c : cases) {
+        tc::MiW4 m = mi({{"city_name", c.city}, {"city_resident", c.resident},
+                         {"city_exemptions", c.ex}});
+        EXPECT_EQ(tc::city_withholding(c.wages, c.periods, m.city_name, m.city_resident,
+                                       m.city_exemptions, tt),
+                  c.want)
             << c.city << " " << c.wages;
-    json no_ex =
-        json::parse(R"({"city": {"cities": {"X": {"resident": 0.01, "nonresident": 0.005}}}})");
+    }
+    auto no_ex = shipped_2026_with(
+        R"({"city": {"cities": {"X": {"resident": 0.01, "nonresident": 0.005}}}})");
     EXPECT_EQ(tc::city_withholding(1000, 52, "X", true, 5, no_ex), 10.0);
-    EXPECT_EQ(tc::city_withholding(1000, 52, "X", true, 5, json::object()), 0.0);
-    json no_rate = json::parse(R"({"city": {"cities": {"X": {"resident": 0.01}}}})");
-    EXPECT_THROW(tc::city_withholding(1000, 52, "X", false, 0, no_rate), std::exception);
+    EXPECT_EQ(tc::city_withholding(1000, 52, "X", true, 5, shipped_2026_with(R"({"city": null})")),
+              0.0);
+    EXPECT_EQ(tc::city_withholding(1000, 52, "Detroit", true, 0,
+                                   shipped_2026_with(R"({"city": {"cities": null}})")),
+              0.0);
+}
+
+// A table the formulas cannot compute with is refused when it is read, with the path it lacks.
+TEST(TaxTableFigures, RefusesAMissingOrUnreadableFigureNamingItsPath) {
+    struct Case {
+        const char *patch;
+        const char *message;
+    };
+    const Case cases[] = {
+        {R"({"federal": null})", "The tax table is missing federal."},
+        {R"({"federal": {"brackets": {"step2": {"head_of_household": null}}}})",
+         "The tax table is missing federal.brackets.step2.head_of_household."},
+        {R"({"federal": {"brackets": {"standard": {"single": []}}}})",
+         "The tax table is missing federal.brackets.standard.single."},
+        {R"({"federal": {"brackets": {"standard": {"single": [[0, 0]]}}}})",
+         "The tax table's federal.brackets.standard.single rows must be [at_least, base_tax, "
+         "rate]."},
+        {R"({"federal": {"step2_unchecked_adjustment": {"other": null}}})",
+         "The tax table is missing federal.step2_unchecked_adjustment.other."},
+        {R"({"federal": {"nra_addition": {"annual": "x"}}})",
+         "The tax table's federal.nra_addition.annual is not a number."},
+        {R"({"federal": {"pre2020_allowance_value": "many"}})",
+         "The tax table's federal.pre2020_allowance_value is not a number."},
+        {R"({"fica": {"ss_rate": null}})", "The tax table is missing fica.ss_rate."},
+        {R"({"futa": null})", "The tax table is missing futa.rate."},
+        {R"({"suta": {"wage_base_delinquent": null}})",
+         "The tax table is missing suta.wage_base_delinquent."},
+        {R"({"michigan": null})", "The tax table is missing michigan.rate."},
+        {R"({"michigan": {"exemption_amount": "lots"}})",
+         "The tax table's michigan.exemption_amount is not a number."},
+        {R"({"city": {"cities": {"X": {"resident": 0.01}}}})",
+         "The tax table is missing city.cities.X.nonresident."},
+        {R"({"city": {"cities": {"X": {"resident": 0.01, "nonresident": 0.01, "exemption": "y"}}}})",
+         "The tax table's city.cities.X.exemption is not a number."},
+        {R"({"sick": null})", "The tax table is missing sick.hours_worked_per_hour_accrued."},
+        {R"({"sick": {"large_carryover_cap": null}})",
+         "The tax table is missing sick.large_carryover_cap."},
+        {R"({"overtime": {"multiplier": null}})", "The tax table is missing overtime.multiplier."},
+    };
+    for (const auto &c : cases) {
+        try {
+            shipped_2026_with(c.patch);
+            ADD_FAILURE() << "not refused: " << c.patch;
+        } catch (const tt_::TaxTableError &e) {
+            EXPECT_STREQ(e.what(), c.message) << c.patch;
+        }
+    }
+    EXPECT_THROW(tt_::read_table(json::object()), tw::UserError);
+    // Optional figures may be left out: no addition, no credits, the built-in allowance.
+    auto bare = shipped_2026_with(R"({"federal": {"nra_addition": null, "dependent_credits": null,
+        "pre2020_allowance_value": null}})");
+    EXPECT_FALSE(bare.federal.nra_annual);
+    EXPECT_EQ(bare.federal.child_credit, 0.0);
+    EXPECT_EQ(tc::federal_withholding(500, 52, w4(R"({"w4_version": "pre2020",
+        "w4_allowances": 1, "nra": 1})"), bare).second.k1,
+              tc::PRE2020_ALLOWANCE);
 }
