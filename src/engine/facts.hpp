@@ -15,9 +15,9 @@ using Date = std::chrono::sys_days;
 
 // A company (or a pay group's view of it) as the pay schedule reads it.
 struct Company {
-    std::string pay_frequency;               // as stored; empty when not set
-    std::optional<int> workweek_start_day;   // 0 Monday to 6 Sunday; absent when not set
-    std::optional<int> payday_day;           // 0 Monday to 6 Sunday; absent when not set
+    std::string pay_frequency;             // as stored; empty when not set
+    std::optional<int> workweek_start_day; // 0 Monday to 6 Sunday; absent when not set
+    std::optional<int> payday_day;         // 0 Monday to 6 Sunday; absent when not set
     bool pay_in_arrears = false;
 
     // The frequency key: the stored one, else "weekly".
@@ -46,7 +46,7 @@ struct RunInput {
     std::string sick_unit = "hours", vacation_unit = "hours";
     double sick_hours = 0, sick_days = 0;
     double vacation_hours = 0, vacation_days = 0, vacation_weeks = 0;
-    std::optional<double> ot_hours;     // overtime from a time clock import; absent: by workweek
+    std::optional<double> ot_hours; // overtime from a time clock import; absent: by workweek
 };
 
 // The company facts of a companies row. A weekday column holding something other than a whole

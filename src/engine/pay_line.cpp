@@ -74,7 +74,9 @@ std::int64_t insert_pay_line(db::Connection &conn, const PayLineRow &line) {
                "tax_table_version, detail, " +
                figure_columns() + ") VALUES (" + marks + ")";
     }();
-    db::Params params{line.run_id, line.employee_id, line.city_name,
+    db::Params params{line.run_id,
+                      line.employee_id,
+                      line.city_name,
                       line.tax_table_id ? db::Value(*line.tax_table_id) : db::Value(),
                       line.tax_table_version ? db::Value(*line.tax_table_version) : db::Value(),
                       line.detail};

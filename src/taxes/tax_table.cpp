@@ -100,8 +100,7 @@ FederalFigures federal(const json &doc) {
     // Optional amounts: an empty or false section counts as none at all.
     const json *dc = find(fed, {"dependent_credits"});
     if (dc && numbers::truthy(*dc)) {
-        f.child_credit =
-            optional(*dc, "child_under_17", "federal.dependent_credits").value_or(0.0);
+        f.child_credit = optional(*dc, "child_under_17", "federal.dependent_credits").value_or(0.0);
         f.other_dependent_credit =
             optional(*dc, "other_dependent", "federal.dependent_credits").value_or(0.0);
     }
@@ -133,7 +132,8 @@ std::map<std::string, CityRates, std::less<>> cities(const json &doc) {
         r.resident = rate("resident");
         r.nonresident = rate("nonresident");
         if (const json *ex = find(entry, {"exemption"})) {
-            bool empty = ex->is_null() || (ex->is_string() && ex->get_ref<const std::string &>().empty());
+            bool empty =
+                ex->is_null() || (ex->is_string() && ex->get_ref<const std::string &>().empty());
             r.exemption = empty ? 0.0 : number_at(*ex, path + ".exemption");
         }
         out.emplace(name, r);

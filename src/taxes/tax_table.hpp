@@ -68,9 +68,8 @@ struct CityRates {
 };
 
 struct SickFigures {
-    double hours_worked_per_hour_accrued = 0, small_employer_max_employees = 0,
-           small_usage_cap = 0, large_usage_cap = 0, small_carryover_cap = 0,
-           large_carryover_cap = 0;
+    double hours_worked_per_hour_accrued = 0, small_employer_max_employees = 0, small_usage_cap = 0,
+           large_usage_cap = 0, small_carryover_cap = 0, large_carryover_cap = 0;
 };
 
 struct OvertimeFigures {

@@ -137,9 +137,9 @@ double nra_addition(const W4 &w4, int periods, const TaxTable &tt) {
     if (!w4.nra)
         return 0.0;
     const auto &fed = tt.federal;
-    const std::optional<double> &amount =
-        w4.form == W4Form::pre2020 && fed.nra_annual_pre2020 ? fed.nra_annual_pre2020
-                                                             : fed.nra_annual;
+    const std::optional<double> &amount = w4.form == W4Form::pre2020 && fed.nra_annual_pre2020
+                                              ? fed.nra_annual_pre2020
+                                              : fed.nra_annual;
     if (!amount)
         return 0.0;
     require_periods(periods);
@@ -284,7 +284,7 @@ std::pair<double, Worksheet1A> federal_withholding(double taxable_wages, int per
     ws.d1 = w4.step4a;
     ws.e1 = ws.c1 + ws.d1;
     ws.f1 = w4.step4b;
-    ws.g1 = w4.step2 ? 0.0
+    ws.g1 = w4.step2                               ? 0.0
             : key == FilingStatus::married_jointly ? fed.step2_adjustment_married_jointly
                                                    : fed.step2_adjustment_other;
     ws.h1 = ws.f1 + ws.g1;
@@ -433,8 +433,7 @@ json FrontloadGrant::to_json() const {
 }
 
 FrontloadGrant frontload_grant(double full_hours, std::string_view hire_date, int year,
-                               const std::string &midyear_mode,
-                               const std::string &prorate_method) {
+                               const std::string &midyear_mode, const std::string &prorate_method) {
     using namespace std::chrono;
     double full = full_hours;
     FrontloadGrant g;

@@ -122,8 +122,8 @@ double michigan_withholding(double state_wages, int periods, double exemptions, 
 
 // City income tax to withhold at the city's resident or nonresident rate after its exemptions
 // (whole exemptions count); 0.0 for a city the table does not list.
-double city_withholding(double city_wages, int periods, std::string_view city_name,
-                        bool resident, double exemptions, const TaxTable &tt);
+double city_withholding(double city_wages, int periods, std::string_view city_name, bool resident,
+                        double exemptions, const TaxTable &tt);
 
 // The legal minimum sick accrual rate (sick hours per hour worked).
 double sick_min_rate(const TaxTable &tt);

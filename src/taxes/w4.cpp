@@ -106,10 +106,10 @@ W4 read_w4(const json &w) {
 }
 
 W4 read_w4(const db::Row &employee) {
-    return read_w4(columns(employee, {"w4_version", "filing_status", "w4_old_status", "step2",
-                                      "fit_exempt", "nra", "w4_children", "w4_other_deps",
-                                      "w4_other_credits", "step3", "step4a", "step4b", "step4c",
-                                      "w4_allowances", "fit_extra_pct"}));
+    return read_w4(
+        columns(employee, {"w4_version", "filing_status", "w4_old_status", "step2", "fit_exempt",
+                           "nra", "w4_children", "w4_other_deps", "w4_other_credits", "step3",
+                           "step4a", "step4b", "step4c", "w4_allowances", "fit_extra_pct"}));
 }
 
 MiW4 read_mi_w4(const json &w) {
@@ -125,9 +125,9 @@ MiW4 read_mi_w4(const json &w) {
 }
 
 MiW4 read_mi_w4(const db::Row &employee) {
-    return read_mi_w4(columns(employee, {"mi_exemptions", "mi_additional", "mi_extra_pct",
-                                         "mi_exempt", "city_name", "city_resident",
-                                         "city_exemptions"}));
+    return read_mi_w4(
+        columns(employee, {"mi_exemptions", "mi_additional", "mi_extra_pct", "mi_exempt",
+                           "city_name", "city_resident", "city_exemptions"}));
 }
 
 } // namespace tw::taxcalc

@@ -28,19 +28,19 @@ struct W4 {
     // the single-amount form of Step 3.
     std::optional<long> children, other_deps;
     std::optional<double> other_credits;
-    double step3 = 0;  // Step 3 as one amount a year
+    double step3 = 0; // Step 3 as one amount a year
     double step4a = 0, step4b = 0, step4c = 0;
-    long allowances = 0;   // 2019-or-earlier form
+    long allowances = 0; // 2019-or-earlier form
     double fit_extra_pct = 0;
 };
 
 // An employee's Michigan MI-W4 and city withholding choices.
 struct MiW4 {
-    double exemptions = 0;   // Michigan exemptions; whole ones count
-    double additional = 0;   // additional Michigan withholding per pay period
-    double extra_pct = 0;    // extra Michigan withholding as a percent of gross
-    bool exempt = false;     // claims exemption from Michigan withholding
-    std::string city_name;   // the taxing city as stored; empty for none
+    double exemptions = 0; // Michigan exemptions; whole ones count
+    double additional = 0; // additional Michigan withholding per pay period
+    double extra_pct = 0;  // extra Michigan withholding as a percent of gross
+    bool exempt = false;   // claims exemption from Michigan withholding
+    std::string city_name; // the taxing city as stored; empty for none
     bool city_resident = false;
     double city_exemptions = 0;
 };

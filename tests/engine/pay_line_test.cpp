@@ -91,14 +91,14 @@ TEST_F(PayLineDb, EveryFigureRoundTripsThroughItsRow) {
 
     // a line stored without figures, tax table or detail reads as zeros and "{}"
     conn_.execute("INSERT INTO pay_lines (run_id, employee_id, detail) VALUES (1, 1, NULL)");
-    auto bare = en::read_pay_line(*conn_.query_one("SELECT * FROM pay_lines WHERE id=?",
-                                                   {conn_.last_insert_rowid()}));
+    auto bare = en::read_pay_line(
+        *conn_.query_one("SELECT * FROM pay_lines WHERE id=?", {conn_.last_insert_rowid()}));
     EXPECT_EQ(bare.figures, en::PayLine{});
     EXPECT_FALSE(bare.tax_table_id);
     EXPECT_EQ(bare.detail, "{}");
     // a partial select reads the figures it holds
-    auto some = en::read_figures(*conn_.query_one("SELECT gross, net FROM pay_lines WHERE id=?",
-                                                  {id}));
+    auto some =
+        en::read_figures(*conn_.query_one("SELECT gross, net FROM pay_lines WHERE id=?", {id}));
     EXPECT_EQ(some.gross, line.figures.gross);
     EXPECT_EQ(some.rate, 0.0);
 }

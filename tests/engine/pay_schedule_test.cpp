@@ -6,6 +6,7 @@
 #include "engine/pay_schedule.hpp"
 #include "engine/vocabulary.hpp"
 #include "rows.hpp"
+#include "taxes/w4.hpp"
 
 using json = nlohmann::ordered_json;
 namespace en = tw::engine;
@@ -49,6 +50,13 @@ TEST(EngineVocabulary, FrequenciesAndLists) {
     EXPECT_EQ(en::YTD_FIELDS.size(), 10u);
     EXPECT_EQ(en::WAGE_LIMIT_FIELDS[1], "ss");
     EXPECT_EQ(json::parse(en::EXPIRED_W4).size(), 11u);
+    // the W-4 used after an exemption expires: a 2020 form, single, nothing claimed
+    auto expired = tw::taxcalc::read_w4(json::parse(en::EXPIRED_W4));
+    EXPECT_EQ(expired.form, tw::taxcalc::W4Form::y2020);
+    EXPECT_EQ(expired.filing_status, tw::taxtables::FilingStatus::single);
+    EXPECT_EQ(expired.children, 0);
+    EXPECT_FALSE(expired.fit_exempt);
+    EXPECT_EQ(expired.fit_extra_pct, 0.0);
     EXPECT_THROW(throw en::AlreadyFinalizing("This payroll is already finalized."), tw::UserError);
 }
 

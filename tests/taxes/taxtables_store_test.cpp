@@ -28,6 +28,23 @@ protected:
     std::int64_t count(const std::string &sql) { return conn_.query_one(sql)->integer("n"); }
 };
 
+// A stored document that lacks a figure payroll needs is refused when it is loaded for a pay
+// date, naming the figure, before any paycheck is figured with it.
+TEST_F(Store, LoadingAStoredTableWithoutAFigureNamesIt) {
+    json t = doc("2026.1");
+    t["fica"].erase("medicare_rate");
+    conn_.execute("INSERT INTO tax_tables (year, version, effective_date, data) "
+                  "VALUES (2026, '2026.1', '2026-01-01', ?)",
+                  {pyjson::dumps(t)});
+    conn_.commit();
+    try {
+        taxtables::table_for_date(conn_, "2026-03-01");
+        ADD_FAILURE() << "a table without fica.medicare_rate was loaded";
+    } catch (const taxtables::TaxTableError &e) {
+        EXPECT_STREQ(e.what(), "The tax table is missing fica.medicare_rate.");
+    }
+}
+
 TEST_F(Store, TableForDateAroundEffectiveDatesAndRollbackDownToTheLastTable) {
     EXPECT_THROW(taxtables::table_for_date(conn_, "2026-03-01"), taxtables::NoTaxTable);
     auto y25 = install("2025.1", "2025-01-01");
@@ -57,6 +74,11 @@ TEST_F(Store, TableForDateAroundEffectiveDatesAndRollbackDownToTheLastTable) {
     EXPECT_EQ(rec.data["retirement_limits"]["elective_deferral"], 24500);
     rec.data["fica"]["ss_rate"] = 0.5;
     EXPECT_EQ(taxtables::table_for_date(conn_, "2026-08-01").data["fica"]["ss_rate"], 0.062);
+    // ... and with the figures the formulas compute with read from it once
+    EXPECT_EQ(rec.figures.fica.ss_rate, 0.062);
+    EXPECT_EQ(rec.figures.federal.child_credit, 2200.0);
+    ASSERT_TRUE(rec.figures.city("Detroit"));
+    EXPECT_EQ(rec.figures.city("Detroit")->resident, 0.024);
 
     // Rolling back walks down until one table is left, which stays.
     EXPECT_EQ(taxtables::rollback(conn_, jul), std::nullopt);

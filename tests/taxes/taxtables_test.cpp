@@ -168,6 +168,35 @@ TEST(TaxTableValidation, CityRatesAreDecimalRates) {
     EXPECT_EQ(check(d), Errors{});
 }
 
+// A figure payroll computes with that no other check covers is refused when the table is checked,
+// not when a paycheck first reads it.
+TEST(TaxTableValidation, RefusesFiguresPayrollCannotRead) {
+    struct Case {
+        const char *patch;
+        const char *error;
+    };
+    const Case cases[] = {
+        {R"({"federal": {"nra_addition": {"annual": "x"}}})",
+         "The tax table's federal.nra_addition.annual is not a number."},
+        {R"({"federal": {"pre2020_allowance_value": [1]}})",
+         "The tax table's federal.pre2020_allowance_value is not a number."},
+        {R"({"city": {"cities": {"Detroit": {"resident": 0.024, "nonresident": 0.012,
+            "exemption": "six hundred"}}}})",
+         "The tax table's city.cities.Detroit.exemption is not a number."},
+    };
+    for (const auto &c : cases) {
+        json d = valid_doc();
+        d.merge_patch(json::parse(c.patch));
+        EXPECT_EQ(check(d), Errors{c.error}) << c.patch;
+    }
+    // left out, they are no addition, the built-in allowance and no exemption
+    json d = valid_doc();
+    d.merge_patch(json::parse(R"({"federal": {"nra_addition": null,
+        "pre2020_allowance_value": 0}, "city": {"cities": {"Detroit": {"resident": 0.024,
+        "nonresident": 0.012, "exemption": ""}}}})"));
+    EXPECT_EQ(check(d), Errors{});
+}
+
 TEST(TaxTableValidation, FillsDefaultsAndProgramSections) {
     json d = valid_doc();
     d["federal"].erase("dependent_credits");
