@@ -224,6 +224,15 @@ std::vector<std::string> on_unlocked(web::Application &app) {
             sv.init_db(*conn);
         if (sv.ensure_owner)
             sv.ensure_owner(*conn);
+        if (sv.remove_orphan_slots) {
+            try {
+                sv.remove_orphan_slots(*conn, path);
+            } catch (const std::exception &e) {
+                log_line(std::string(" Couldn't check the key file's passwords against the "
+                                     "users: ") +
+                         e.what());
+            }
+        }
         if (app.config.value("SEED_DEMO", false) && sv.create_demo_company && sv.list_companies &&
             sv.list_companies(*conn).empty()) {
             try {
