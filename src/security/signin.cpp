@@ -278,6 +278,10 @@ std::vector<std::string> on_unlocked(web::Application &app) {
             if (sv.ensure_owner)
                 sv.ensure_owner(*conn);
         });
+        step("Couldn't check the key file's passwords against the users", [&] {
+            if (sv.remove_orphan_slots)
+                sv.remove_orphan_slots(*conn, path);
+        });
         if (app.config.value("SEED_DEMO", false) && sv.create_demo_company && sv.list_companies) {
             bool none = false;
             step("Couldn't look for companies", [&] { none = sv.list_companies(*conn).empty(); });

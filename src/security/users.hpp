@@ -102,6 +102,9 @@ void change_own_password(db::Connection &conn, const std::string &db_path,
 // Takes a person's slot out of the key file, then their row; InputError, key-file errors.
 void remove(db::Connection &conn, const std::string &db_path,
             const std::optional<std::string> &username, const std::string &by);
+// Takes out of the key file every password slot whose user has no row, each with a change
+// history row; commits; answers their names.
+std::vector<std::string> remove_orphan_slots(db::Connection &conn, const std::string &db_path);
 // Stamps the person's last sign-in with the local time now; commits.
 void signed_in(db::Connection &conn, const std::optional<std::string> &username);
 // After a new Recovery Key: marks everyone who lost their slot; answers their labels.

@@ -171,12 +171,24 @@ void add(db::Connection &conn, const std::string &db_path, const std::string &dk
     const std::string locs = store_locations(locations);
     const std::int64_t emp_id = read_employee_id(employee_id);
     fail_on(check(conn, name, shown, role, locs, true), check_employee(conn, name, role, emp_id));
-    give_password(db_path, dk, name, password);
+    if (auto rule = vault::check_password_rules(
+            password ? std::optional<std::string_view>(*password) : std::nullopt))
+        throw InputError(*rule);
     const std::string stored_display = shown.empty() ? name : shown;
+    // The row goes in first and the slot last: a stop in between leaves a person who can't sign
+    // in yet, never a password that opens the data for someone who is not on the list.
     conn.execute("INSERT INTO app_users (username, display_name, role, locations, active, "
                  "needs_password, created_by, employee_id) VALUES (?, ?, ?, ?, 1, 1, ?, ?)",
                  {name, stored_display, role, role == "supervisor" ? locs : std::string(), by,
                   employee_value(role, emp_id)});
+    conn.commit();
+    try {
+        give_password(db_path, dk, name, password);
+    } catch (...) {
+        conn.execute("DELETE FROM app_users WHERE username = ?", {name});
+        conn.commit();
+        throw;
+    }
     log_user(conn, "user_added", std::string(), name,
              stored_display + " (" + role_label(role) + ") can now sign in");
     conn.commit();
@@ -256,11 +268,30 @@ void remove(db::Connection &conn, const std::string &db_path,
     if (!row || row->text("username") == OWNER)
         throw InputError("The owner can't be removed.");
     const std::string name = row->text("username");
+    // The slot goes first: a stop before the row is deleted leaves a person who can't sign in.
     vault::remove_user_password(db_path, name);
     conn.execute("DELETE FROM app_users WHERE username = ?", {name});
     log_user(conn, "user_removed", name, std::string(),
              label(row) + " can no longer sign in (removed by " + by + ")");
     conn.commit();
+}
+
+std::vector<std::string> remove_orphan_slots(db::Connection &conn, const std::string &db_path) {
+    // Under the key-file lock an added person's row is always in before their slot, so a slot
+    // seen here without a row really has none.
+    std::lock_guard lock(vault::keyfile_lock());
+    std::vector<std::string> gone;
+    for (const auto &name : vault::password_users(db_path)) {
+        if (name == OWNER || conn.query_one("SELECT 1 FROM app_users WHERE username = ?", {name}))
+            continue;
+        vault::remove_user_password(db_path, name);
+        log_user(conn, "user_slot_removed", name, std::string(),
+                 "The key file still held a password for " + name +
+                     ", who is not a user any more; it was taken out");
+        conn.commit();
+        gone.push_back(name);
+    }
+    return gone;
 }
 
 void signed_in(db::Connection &conn, const std::optional<std::string> &username) {

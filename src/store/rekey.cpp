@@ -266,8 +266,31 @@ std::vector<std::string> finish_safety_copies(const std::string &db_path, const 
 
 std::string new_recovery(const KeyFile &kf, const std::string &db_path, const std::string &password,
                          const std::function<void(const std::string &)> &on_new_key, json *report) {
+    // One key-file change at a time, from reading the old key file to the last clean-up: the
+    // side files below have fixed names, and a password change meanwhile would be overwritten.
+    std::unique_lock<std::recursive_timed_mutex> hold;
+    if (kf.lock)
+        hold = std::unique_lock(*kf.lock);
     json old = kf.load(db_path);
     const std::string dk = kf.unwrap_with_password(old, password);
+    const std::string vault_path = kf.vault_path_for_db(db_path);
+    const std::string vault_new = vault_path + ".new";
+    const std::string pre = db_path + ".pre-rekey";
+    if (exists(db_path)) {
+        // What an earlier, interrupted attempt left is the sign-in repair's to judge; from here on
+        // every side file belongs to this renewal, which alone may remove or put it back.
+        auto leftovers = [&] {
+            return exists(pre) || exists(vault_new) || !safety_side_files(db_path).empty();
+        };
+        if (leftovers())
+            repair_pre_rekey(kf, db_path, dk);
+        if (leftovers())
+            throw std::runtime_error(
+                "files left by an earlier interrupted attempt could not be cleared up");
+        if (opens(db_path, dk) != "ok")
+            throw std::runtime_error("your data file does not open with your key file; sign out "
+                                     "and in again so that Tallyworth can repair it");
+    }
     const std::string recovery = kf.new_recovery_key();
     if (on_new_key)
         on_new_key(recovery);
@@ -282,9 +305,6 @@ std::string new_recovery(const KeyFile &kf, const std::string &db_path, const st
         if (old.contains(field) && !old[field].is_null() && old[field] != "")
             doc[field] = old[field];
     doc["pending_recovery"] = kf.seal_pending(new_dk, recovery);
-    const std::string vault_path = kf.vault_path_for_db(db_path);
-    const std::string vault_new = vault_path + ".new";
-    const std::string pre = db_path + ".pre-rekey";
     bool rekeyed = false;
     Staged staged;
     try {

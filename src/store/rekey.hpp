@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct KeyFile {
                        bool commit)>
         reseal;
     std::function<std::pair<int, int>(db::Connection &, const std::string &dk)> readable;
+    // The process-wide key-file lock, held for the whole renewal (none: the caller serialises).
+    std::recursive_timed_mutex *lock = nullptr;
 };
 
 // The key vault's operations (defined once the key vault is part of the program).

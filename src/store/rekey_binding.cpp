@@ -25,12 +25,14 @@ KeyFile vault_key_file() {
         vault::write_vault_side(p, doc);
     };
     kf.vault_path_for_db = [](const std::string &p) { return vault::vault_path_for_db(p); };
-    kf.set_key = [](const std::string &p, const std::string &dk) { vault::set_key(p, dk); };
+    // A sign-out while the renewal ran stays a sign-out.
+    kf.set_key = [](const std::string &p, const std::string &dk) { vault::replace_key(p, dk); };
     kf.reseal = [](db::Connection &c, const std::string &old_dk, const std::string &new_dk,
                    bool commit) { secretbox::reseal(c, old_dk, new_dk, commit); };
     kf.readable = [](db::Connection &c, const std::string &dk) {
         return secretbox::readable(c, std::optional<std::string_view>(dk));
     };
+    kf.lock = &vault::keyfile_lock();
     return kf;
 }
 

@@ -135,6 +135,14 @@ void set_key(const std::string& db_path, std::string_view dk) {
     slot = std::string(dk);
 }
 
+void replace_key(const std::string& db_path, std::string_view dk) {
+    std::lock_guard lock(store_lock());
+    auto it = keystore().find(norm(db_path));
+    if (it == keystore().end()) return;
+    crypto::cleanse(it->second);
+    it->second = std::string(dk);
+}
+
 std::optional<std::string> get_key(const std::string& db_path) {
     if (db_path.empty() || db_path == ":memory:") return std::nullopt;
     std::string key = norm(db_path);
@@ -244,8 +252,8 @@ std::vector<std::string> take_copies_not_opening(const std::string& db_path) {
     return names;
 }
 
-std::recursive_mutex& keyfile_lock() {
-    static std::recursive_mutex m;
+std::recursive_timed_mutex& keyfile_lock() {
+    static std::recursive_timed_mutex m;
     return m;
 }
 
@@ -502,10 +510,23 @@ Created create(const std::string& db_path, std::optional<std::string_view> passw
     return c;
 }
 
-std::string unlock(const std::string& db_path, std::string_view password, const std::string& user) {
+std::string unlock(const std::string& db_path, std::string_view password, const std::string& user,
+                   const std::function<bool(const std::string& dk)>& admit) {
     json doc = load(db_path);
     std::string dk = unwrap_with_password(doc, password, user);
+    // The slot was opened without the lock (it is slow): when a new Recovery Key or another
+    // change replaced the key file meanwhile, the key must come from the file now in place.
+    std::lock_guard lock(keyfile_lock());
+    json now = load(db_path);
+    if (now != doc) {
+        crypto::cleanse(dk);
+        dk = unwrap_with_password(now, password, user);
+    }
     repair_pre_rekey(db_path, std::nullopt, dk);
+    if (admit && !admit(dk)) {
+        crypto::cleanse(dk);
+        throw WrongPassword("Wrong password.");
+    }
     set_key(db_path, dk);
     return dk;
 }

@@ -42,6 +42,8 @@ inline constexpr const char* LOCKED_MESSAGE = "Tallyworth is locked. Sign in to 
 std::string norm(const std::string& db_path);
 // Holds a copy of the data key for the database, replacing any earlier one.
 void set_key(const std::string& db_path, std::string_view dk);
+// Replaces the key held for the database; holds nothing when it was locked meanwhile.
+void replace_key(const std::string& db_path, std::string_view dk);
 // The data key held for the database; nothing for "", ":memory:" or while locked.
 std::optional<std::string> get_key(const std::string& db_path);
 // Whether the database has a key file ("" and ":memory:" never do).
@@ -66,8 +68,9 @@ std::optional<std::string> take_repaired(const std::string& db_path);
 std::vector<std::string> take_copies_not_opening(const std::string& db_path);
 inline constexpr const char* SAFETY_SIDE = ".rekey-tmp";
 
-// Serialises every read-modify-write of a key file in this process.
-std::recursive_mutex& keyfile_lock();
+// Serialises every change of a key file and of the data key in this process (a renewal holds it
+// from reading the old key file to cleaning up; a sign-in while it opens the slot it read).
+std::recursive_timed_mutex& keyfile_lock();
 
 // Key file.
 inline constexpr int FORMAT = 1;
@@ -119,9 +122,11 @@ struct Created {
 // A new data key, Recovery Key and key document (saved when `write`).
 Created create(const std::string& db_path, std::optional<std::string_view> password,
                bool write = true, bool keep_pending = false);
-// Opens the user's slot, runs the sign-in repair, then holds the key; answers it.
+// Opens the user's slot, runs the sign-in repair, then holds the key; answers it. `admit`, when
+// given, sees the data key before it is held and refuses the sign-in (WrongPassword) with false.
 std::string unlock(const std::string& db_path, std::string_view password,
-                   const std::string& user = "owner");
+                   const std::string& user = "owner",
+                   const std::function<bool(const std::string& dk)>& admit = nullptr);
 // Whether the password opens the user's slot (nothing is held).
 bool verify_password(const std::string& db_path, std::string_view password,
                      const std::string& user = "owner");

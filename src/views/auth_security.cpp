@@ -1,6 +1,9 @@
 #include "views/auth_security.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 #include "security/security.hpp"
@@ -97,6 +100,20 @@ web::Response show(web::Request &rq) {
 
 web::Response back(web::Request &rq) { return web::redirect(rq.url_for("auth.security_settings")); }
 
+// How long a new Recovery Key waits for another key-file change to finish.
+constexpr std::chrono::seconds KEYFILE_WAIT{60};
+
+// Drops the key this request held for display after the renewal did not happen.
+void forget_stashed(web::Request &rq) {
+    const std::string token = rq.session.text("recovery_token");
+    if (token.empty())
+        return;
+    rq.session.erase("recovery_token");
+    auto st = security::state(rq.app);
+    std::lock_guard l(st->lock);
+    st->pending_recovery.erase(token);
+}
+
 std::optional<int> whole_minutes(const std::string &typed) {
     auto b = typed.find_first_not_of(" \t\r\n\f\v");
     if (b == std::string::npos)
@@ -114,25 +131,37 @@ web::Response change_password(web::Request &rq) {
         rq.flash(*err, "error");
         return show(rq);
     }
-    if (auto wait = wait_message(rq)) {
-        rq.flash(*wait, "error");
-        return show(rq);
-    }
     auto st = security::state(rq.app);
+    int verdict = 0;
     try {
         if (!rq.g.conn)
             throw vault::VaultError(vault::LOCKED_MESSAGE);
-        users::change_own_password(*rq.g.conn, security::db_path(rq.app), person(rq),
-                                   f.get_or("current_password"), f.get_or("new_password"));
-    } catch (const vault::WrongPassword &) {
-        st->limiter.fail();
-        rq.flash("Your current password is not right, so the password was not changed.", "error");
-        return show(rq);
+        // The wait, the check and the count are one step, so tries sent together can't all
+        // slip past the count.
+        verdict = st->limiter.attempt([&] {
+            try {
+                users::change_own_password(*rq.g.conn, security::db_path(rq.app), person(rq),
+                                           f.get_or("current_password"),
+                                           f.get_or("new_password"));
+                return true;
+            } catch (const vault::WrongPassword &) {
+                return false;
+            }
+        });
     } catch (const vault::VaultError &e) {
         rq.flash(e.what(), "error");
         return show(rq);
     }
-    st->limiter.ok();
+    if (verdict > 0) {
+        rq.flash(wait_message(rq).value_or(
+                     "Too many wrong tries. Wait a moment and try again."),
+                 "error");
+        return show(rq);
+    }
+    if (verdict == 0) {
+        rq.flash("Your current password is not right, so the password was not changed.", "error");
+        return show(rq);
+    }
     // The person's other sign-ins end with the old password; this one goes on.
     security::end_user_sessions(rq.app, person(rq));
     security::keep_this_session(rq);
@@ -168,24 +197,46 @@ web::Response set_idle(web::Request &rq) {
     return back(rq);
 }
 
+// Another key-file change held the lock for longer than a person waits at a page.
+struct KeyFileBusy : std::runtime_error {
+    KeyFileBusy() : std::runtime_error("busy") {}
+};
+
 web::Response new_recovery(web::Request &rq) {
-    if (auto wait = wait_message(rq)) {
-        rq.flash(*wait, "error");
-        return show(rq);
-    }
     const std::string path = security::db_path(rq.app);
     auto st = security::state(rq.app);
     json report = json::object();
-    const auto before = key_id_of(path);
+    bool made = false; // the new key file was in place when a step failed
+    int verdict = 0;
     try {
-        rekey::new_recovery(
-            rekey::vault_key_file(), path, rq.form().get_or("recovery_password"),
-            [&rq](const std::string &key) { stash_recovery(rq, key); }, &report);
+        // Throttle first, then the key-file lock, in the order every sign-in takes them.
+        verdict = st->limiter.attempt([&] {
+            std::unique_lock hold(vault::keyfile_lock(), std::defer_lock);
+            if (!hold.try_lock_for(KEYFILE_WAIT))
+                throw KeyFileBusy();
+            const auto before = key_id_of(path);
+            try {
+                rekey::new_recovery(
+                    rekey::vault_key_file(), path, rq.form().get_or("recovery_password"),
+                    [&rq](const std::string &key) { stash_recovery(rq, key); }, &report);
+            } catch (const vault::WrongPassword &) {
+                return false;
+            } catch (...) {
+                const auto after = key_id_of(path);
+                made = before && after && *after != *before;
+                throw;
+            }
+            // Keys held for other sessions no longer open anything: only this session's stays.
+            auth_views::drop_other_recoveries(rq);
+            return true;
+        });
+    } catch (const KeyFileBusy &) {
+        rq.flash("Another change to the passwords or the Recovery Key is still running, so no new "
+                 "Recovery Key was made. Wait a minute and try again.",
+                 "error");
+        return back(rq);
     } catch (const std::exception &e) {
-        auto after = key_id_of(path);
-        if (!after)
-            after = before;
-        if (before && after != before) {
+        if (made) {
             security::log_line(std::string(" A step after making the new Recovery Key failed: ") +
                                e.what());
             rq.flash("New Recovery Key made and your data re-encrypted, but a clean-up step "
@@ -195,27 +246,25 @@ web::Response new_recovery(web::Request &rq) {
                      "warning");
             return web::redirect(rq.url_for("auth.recovery_key"));
         }
-        const std::string token = rq.session.text("recovery_token");
-        rq.session.erase("recovery_token");
-        {
-            std::lock_guard l(st->lock);
-            st->pending_recovery.erase(token);
-        }
-        if (dynamic_cast<const vault::WrongPassword *>(&e)) {
-            st->limiter.fail();
-            rq.flash("Your password is not right, so no new Recovery Key was made.", "error");
-        } else {
-            security::log_line(std::string(" Making a new Recovery Key failed: ") + e.what());
-            rq.flash("No new Recovery Key was made: " + describe(e) +
-                         ". Your data, your password and your Recovery Key are unchanged. Close "
-                         "other programs that may be using the data folder (backup or sync "
-                         "software), check the free disk space, and try again.",
-                     "error");
-        }
+        forget_stashed(rq);
+        security::log_line(std::string(" Making a new Recovery Key failed: ") + e.what());
+        rq.flash("No new Recovery Key was made: " + describe(e) +
+                     ". Your data, your password and your Recovery Key are unchanged. Close "
+                     "other programs that may be using the data folder (backup or sync "
+                     "software), check the free disk space, and try again.",
+                 "error");
         return back(rq);
     }
-    // Keys held for other sessions no longer open anything: only this session's stays.
-    auth_views::drop_other_recoveries(rq);
+    if (verdict >= 0) {
+        forget_stashed(rq);
+        if (verdict > 0)
+            rq.flash(wait_message(rq).value_or(
+                         "Too many wrong tries. Wait a moment and try again."),
+                     "error");
+        else
+            rq.flash("Your password is not right, so no new Recovery Key was made.", "error");
+        return back(rq);
+    }
     rq.flash("New Recovery Key made and your data re-encrypted. The old Recovery Key no longer "
              "opens your data or any new backup; backups made before today still open with the "
              "old key or password, so delete old backups you no longer trust. Print or save the "

@@ -94,6 +94,19 @@ bool several(const std::string &path) {
     return false;
 }
 
+// Whether the data this key opens lists `who` as an active user: a password slot alone signs
+// nobody in (the owner needs no row).
+bool on_the_list(const std::string &path, const std::string &who, const std::string &dk) {
+    if (who == "owner")
+        return true;
+    try {
+        db::Connection conn = db::connect(path, dk);
+        return users::active_role(conn, who).has_value();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 Person signed_in_person(const std::string &path, const std::string &who, bool loaded_here) {
     std::optional<db::Row> row;
     std::optional<db::Connection> conn;
@@ -332,23 +345,36 @@ web::Response setup_restore(web::Request &rq) {
     const auto &form = rq.form();
     const auto password = filled(form, "backup_password");
     const auto recovery = filled(form, "backup_recovery");
-    auto &limiter = security::state(rq.app)->limiter;
     security::UnlockingScope unlocking;
     json manifest;
+    std::string wrong;
+    int verdict = 0;
     try {
-        manifest = backup::restore_new_install(path, upload->second.bytes(), password, recovery,
-                                               filled(form, "restore_new_password"));
-    } catch (const vault::WrongPassword &e) {
-        limiter.fail();
-        rq.flash(std::string(e.what()) +
-                     " Use the password you had when the backup was made, or your Recovery Key.",
-                 "error");
-        return web::redirect(rq.url_for("auth.setup"));
+        // The wait, the check and the count are one step, so tries sent together can't all
+        // slip past the count.
+        verdict = security::state(rq.app)->limiter.attempt([&] {
+            try {
+                manifest = backup::restore_new_install(path, upload->second.bytes(), password,
+                                                       recovery,
+                                                       filled(form, "restore_new_password"));
+                return true;
+            } catch (const vault::WrongPassword &e) {
+                wrong = e.what();
+                return false;
+            }
+        });
     } catch (const backup::BackupError &e) {
         rq.flash(e.what(), "error");
         return web::redirect(rq.url_for("auth.setup"));
     }
-    limiter.ok();
+    if (verdict >= 0) {
+        rq.flash(verdict > 0 ? wait_message(rq).value_or(
+                                   "Too many wrong tries. Wait a moment and try again.")
+                             : wrong + " Use the password you had when the backup was made, or "
+                                       "your Recovery Key.",
+                 "error");
+        return web::redirect(rq.url_for("auth.setup"));
+    }
     security::sign_in(rq);
     if (!unlock_sequence(rq, true))
         return web::redirect(rq.url_for("auth.login"));
@@ -406,7 +432,9 @@ web::Response login(web::Request &rq) {
         verdict = security::state(rq.app)->limiter.attempt([&] {
             try {
                 loaded_here = !vault::is_unlocked(path);
-                vault::unlock(path, password, who);
+                vault::unlock(path, password, who, [&](const std::string &dk) {
+                    return on_the_list(path, who, dk);
+                });
                 person = signed_in_person(path, who, loaded_here);
                 return true;
             } catch (const vault::WrongPassword &) {
@@ -519,8 +547,21 @@ web::Response recover(web::Request &rq) {
     return after_sign_in(rq);
 }
 
+// Whether the Recovery Key opens the key file in place and gives the data key that is held.
+bool opens_the_data(const std::string &path, const std::string &rk) {
+    try {
+        std::string dk = vault::unwrap_with_recovery(vault::load(path), rk);
+        auto held = vault::get_key(path);
+        return held && *held == dk;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The key this session holds for display, only while it still opens the data (a later new
+// Recovery Key replaces it), else the key file's pending one.
 std::optional<std::string> key_to_show(web::Request &rq) {
-    if (auto rk = pending_recovery(rq))
+    if (auto rk = pending_recovery(rq); rk && opens_the_data(db_path(rq), *rk))
         return rk;
     return unconfirmed_recovery(rq);
 }

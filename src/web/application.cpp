@@ -49,6 +49,9 @@ std::shared_ptr<Application> create_app() {
     Services &sv = options.services;
     sv.connect = db_pool::take;
     sv.ensure_owner = users::ensure_owner;
+    sv.remove_orphan_slots = [](db::Connection &c, const std::string &p) {
+        users::remove_orphan_slots(c, p);
+    };
     sv.user_role = users::active_role;
     sv.default_settings = [] {
         Settings s;

@@ -50,6 +50,8 @@ struct Services {
 
     // Later subsystems; each may stay empty until it exists.
     std::function<void(db::Connection &)> ensure_owner;                     // users
+    // users: takes out key-file slots whose user has no row (a stop while adding or removing).
+    std::function<void(db::Connection &, const std::string &path)> remove_orphan_slots;
     std::function<std::int64_t(db::Connection &)> create_demo_company;      // seed
     std::function<void(db::Connection &)> remove_partial_demo;              // seed
     std::function<void(db::Connection &, const std::string &key)> seal_all; // fieldcrypt

@@ -1,7 +1,10 @@
 // The renewal and the sign-in repair through the real key vault.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "store/db.hpp"
 #include "store/rekey.hpp"
@@ -86,4 +89,85 @@ TEST_F(RealVault, StopBetweenReKeyAndKeyFileIsRepairedAtSignIn) {
     EXPECT_TRUE(fs::exists(dir_ / *kept));
     EXPECT_FALSE(fs::exists(db_ + ".pre-rekey"));
     EXPECT_FALSE(fs::exists(vault::vault_path_for_db(db_) + ".new"));
+}
+
+// A sign-in or a password change that starts while a renewal runs waits for it and then works
+// on the new key file: nothing is lost and the key held is the one that opens the data.
+TEST_F(RealVault, KeyFileChangesDuringARenewalWaitAndAreKept) {
+    const std::string changed = "a password changed meanwhile";
+    // Runs the renewal with `meanwhile` started on another thread once the renewal is under way.
+    auto renew_while = [&](const std::function<void()> &meanwhile) {
+        std::thread other;
+        std::string fresh =
+            rekey::new_recovery(rekey::vault_key_file(), db_, kPassword, [&](const std::string &) {
+                other = std::thread(meanwhile);
+                // Long enough for it to read the old key file had nothing stopped it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            });
+        other.join();
+        return fresh;
+    };
+    std::string error = "not run";
+    renew_while([&] {
+        try {
+            vault::unlock(db_, kPassword);
+            error.clear();
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+    });
+    EXPECT_EQ(error, "");
+    auto held = vault::get_key(db_);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(rows(*held), 20); // the sign-in holds the new data key
+
+    error = "not run";
+    std::string fresh = renew_while([&] {
+        try {
+            vault::change_password(db_, kPassword, changed);
+            error.clear();
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+    });
+    EXPECT_EQ(error, "");
+    vault::forget(db_);
+    std::string now;
+    ASSERT_NO_THROW(now = vault::unlock(db_, changed)); // the password change is kept
+    EXPECT_EQ(rows(now), 20);
+    EXPECT_EQ(vault::unwrap_with_recovery(vault::load(db_), fresh), now); // so is the renewal
+    EXPECT_THROW(vault::unlock(db_, kPassword), vault::WrongPassword);
+    EXPECT_EQ(rekey::opens(db_, dk_), "notdb");
+}
+
+// Files an interrupted attempt left are judged by the sign-in repair before a renewal starts,
+// and never put back by the renewal's own undo.
+TEST_F(RealVault, RenewalFirstRepairsWhatAnEarlierAttemptLeft) {
+    auto kf = rekey::vault_key_file();
+    const std::string next(32, '\x5a');
+    rekey::rekey(kf, db_, dk_, next); // stopped before the new key file went in place
+    vault::write_vault_side(vault::vault_path_for_db(db_) + ".new",
+                            vault::build(next, kPassword, vault::new_recovery_key()));
+    ASSERT_EQ(rekey::opens(db_, dk_), "notdb");
+    std::string fresh = rekey::new_recovery(kf, db_, kPassword);
+    vault::forget(db_);
+    std::string now = vault::unlock(db_, kPassword);
+    EXPECT_EQ(rows(now), 20);
+    EXPECT_EQ(vault::unwrap_with_recovery(vault::load(db_), fresh), now);
+    EXPECT_FALSE(fs::exists(db_ + ".pre-rekey"));
+    EXPECT_FALSE(fs::exists(vault::vault_path_for_db(db_) + ".new"));
+}
+
+TEST_F(RealVault, SignOutDuringARenewalStaysSignedOut) {
+    vault::set_key(db_, dk_);
+    std::string fresh = rekey::new_recovery(rekey::vault_key_file(), db_, kPassword,
+                                            [&](const std::string &) { vault::forget(db_); });
+    EXPECT_FALSE(vault::is_unlocked(db_));
+    std::string now = vault::unlock(db_, kPassword);
+    EXPECT_EQ(vault::unwrap_with_recovery(vault::load(db_), fresh), now);
+    // Signed in throughout: the key held moves to the new one.
+    std::string again = rekey::new_recovery(rekey::vault_key_file(), db_, kPassword);
+    ASSERT_TRUE(vault::get_key(db_));
+    EXPECT_EQ(rows(*vault::get_key(db_)), 20);
+    EXPECT_EQ(vault::unwrap_with_recovery(vault::load(db_), again), *vault::get_key(db_));
 }

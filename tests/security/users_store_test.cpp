@@ -2,7 +2,10 @@
 // passwords, removal, the change history, a supervisor's scope and the two-person rule.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "security/users.hpp"
 #include "store/db.hpp"
@@ -277,6 +280,61 @@ TEST_F(UsersStore, OrderSignInStampAndAfterNewRecovery) {
     EXPECT_EQ(users::get(conn_, std::string("bob"))->integer("needs_password"), 1);
     EXPECT_EQ(users::get(conn_, std::string("amy"))->integer("needs_password"), 0);
     EXPECT_EQ(users::get(conn_, std::string("owner"))->integer("needs_password"), 0);
+}
+
+// While a new person's slot is being written (the moment a stop would freeze), their row is
+// already in: a stop leaves someone who can't sign in, never a password for nobody.
+TEST_F(UsersStore, AddWritesTheSlotLast) {
+    std::thread adding;
+    bool row_before_slot = false;
+    {
+        std::lock_guard hold(vault::keyfile_lock()); // the slot write waits here
+        adding = std::thread([&] { add("ann"); });
+        auto other = db::connect(path_);
+        for (int i = 0; i < 200 && !row_before_slot; ++i) {
+            row_before_slot = users::get(other, std::string("ann")).has_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(vault::verify_password(path_, PW2, "ann"));
+    }
+    adding.join();
+    EXPECT_TRUE(row_before_slot);
+    EXPECT_TRUE(vault::verify_password(path_, PW2, "ann"));
+    ASSERT_EQ(history().size(), 1u);
+
+    // A slot that can't be written takes the row out again.
+    EXPECT_EQ(refusal([&] {
+                  users::add(conn_, path_, std::string(32, 'x'), "bob", "", "payroll", "", PW2,
+                             "owner");
+              }),
+              "The key file doesn't match the data that is open; sign out and in again first.");
+    EXPECT_FALSE(users::get(conn_, std::string("bob")));
+    EXPECT_EQ(history().size(), 1u);
+}
+
+// The states a stop while adding or removing leaves: a slot without a row is taken out (and
+// recorded), a row without a slot stays for the owner to give a password.
+TEST_F(UsersStore, SlotsWithoutAUserAreTakenOut) {
+    add("ann");
+    vault::set_user_password(path_, dk_, "ghost", PW2); // added: slot written, row never
+    conn_.execute("INSERT INTO app_users (username, role, needs_password) VALUES "
+                  "('carl', 'payroll', 1)"); // added under the old order: row, slot never
+    conn_.commit();
+    vault::set_user_password(path_, dk_, "dora", PW2); // removed: row deleted, slot left
+    EXPECT_EQ(users::remove_orphan_slots(conn_, path_),
+              (std::vector<std::string>{"dora", "ghost"}));
+    EXPECT_EQ(vault::password_users(path_), (std::vector<std::string>{"owner", "ann"}));
+    EXPECT_FALSE(vault::verify_password(path_, PW2, "ghost"));
+    EXPECT_TRUE(vault::verify_password(path_, PW2, "ann"));
+    EXPECT_TRUE(users::get(conn_, std::string("carl")));
+    auto rows = history("user_slot_removed");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text("old_value"), "dora");
+    EXPECT_EQ(rows[1].text("old_value"), "ghost");
+    EXPECT_EQ(rows[1].text("note"), "The key file still held a password for ghost, who is not a "
+                                    "user any more; it was taken out");
+    EXPECT_TRUE(users::remove_orphan_slots(conn_, path_).empty());
+    EXPECT_EQ(history("user_slot_removed").size(), 2u);
 }
 
 TEST_F(UsersStore, TwoPersonRule) {

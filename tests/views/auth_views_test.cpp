@@ -15,6 +15,7 @@
 #include "../web/frame_fixture.hpp"
 #include "core/atomic_file.hpp"
 #include "security/security.hpp"
+#include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/rekey.hpp"
 #include "store/vault.hpp"
@@ -93,6 +94,111 @@ struct Program {
         return m.size() ? m[1].str() : "";
     }
 };
+
+// The Recovery Key the browser's Recovery Key page shows now; empty when it shows none.
+std::string shown_key(Browser &b) {
+    Reply page = b.get("/recovery-key");
+    std::smatch m;
+    static const std::regex key(R"(([A-Z2-7]{4}(-[A-Z2-7]{4}){7}))");
+    return page.status == 200 && std::regex_search(page.body, m, key) ? m[1].str() : "";
+}
+
+TEST(AuthNewRecoveryKey, RequestsSentTogetherLeaveDataThatOpensWithTheLastShownKey) {
+    Program p;
+    Browser b = p.browser();
+    p.set_up(b);
+    b.post("/recovery-key/done", "saved=1");
+    const std::string path = p.app->db_path();
+    std::string password = GOOD;
+    for (int count : {2, 4, 8}) {
+        const std::string key_before = tw::vault::load(path)["key_id"];
+        std::vector<Browser> clicks(count, b);
+        std::vector<Reply> replies(count);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([&, i] {
+                while (!go)
+                    std::this_thread::yield();
+                replies[i] = clicks[i].post("/settings/security",
+                                            "action=recovery&recovery_password=" +
+                                                form_escape(password));
+            });
+        go = true;
+        for (auto &t : threads)
+            t.join();
+        EXPECT_NE(tw::vault::load(path)["key_id"], key_before) << count;
+        // Whatever each request answered, every browser is shown the one key that opens the data.
+        std::string last;
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(replies[i].location(), "/recovery-key") << count;
+            const std::string key = shown_key(clicks[i]);
+            EXPECT_FALSE(key.empty()) << count;
+            if (i == 0)
+                last = key;
+            EXPECT_EQ(key, last) << count;
+        }
+        EXPECT_FALSE(fs::exists(path + ".pre-rekey")) << count;
+        EXPECT_FALSE(fs::exists(tw::vault::vault_path_for_db(path) + ".new")) << count;
+
+        // Sign out, sign in, and open the data with the last key shown.
+        Browser &me = clicks.back();
+        me.post("/logout", "");
+        ASSERT_FALSE(tw::vault::is_unlocked(path));
+        Reply in = me.post("/login", "password=" + form_escape(password));
+        ASSERT_EQ(in.status, 302) << count << in.body;
+        EXPECT_NE(in.location(), "/login") << count;
+        {
+            auto conn = tw::db::connect(path);
+            EXPECT_NO_THROW(conn.query("SELECT count(*) FROM app_users")) << count;
+        }
+        EXPECT_EQ(shown_key(me), last) << count;
+        me.post("/logout", "");
+        password = "Copper-Window-Meadow-" + std::to_string(count);
+        Reply r = me.post("/recover", "recovery_key=" + form_escape(last) +
+                                          "&password=" + form_escape(password) +
+                                          "&password2=" + form_escape(password));
+        ASSERT_EQ(r.status, 302) << count << p.flashed(me);
+        auto conn = tw::db::connect(path);
+        EXPECT_NO_THROW(conn.query("SELECT count(*) FROM app_users")) << count;
+        me.post("/recovery-key/done", "saved=1");
+        b = me;
+    }
+}
+
+TEST(AuthSignIn, APasswordSlotWithoutAUserOpensNothingAndIsTakenOut) {
+    Program p;
+    Browser b = p.browser();
+    p.set_up(b);
+    b.post("/recovery-key/done", "saved=1");
+    const std::string path = p.app->db_path();
+    const std::string ghost_password = "Ghost-Lantern-Harbor-11";
+    // What a stop while adding or removing a person leaves: a slot, and no row.
+    tw::vault::set_user_password(path, *tw::vault::get_key(path), "ghost", ghost_password);
+    b.post("/logout", "");
+    static std::atomic<int> forgets{0};
+    static const bool counting = [] {
+        tw::vault::on_forget([] { ++forgets; });
+        return true;
+    }();
+    (void)counting;
+    const int before = forgets;
+    Reply r = b.post("/login", "username=ghost&password=" + form_escape(ghost_password));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("Wrong user name or password."), std::string::npos);
+    EXPECT_FALSE(tw::vault::is_unlocked(path));
+    EXPECT_EQ(forgets, before); // the data key was never held for it
+    EXPECT_EQ(tw::security::state(*p.app)->limiter.failures(), 1);
+
+    // The owner's sign-in takes the slot out and records it.
+    r = b.post("/login", "password=" + form_escape(GOOD));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(tw::vault::password_users(path), (std::vector<std::string>{"owner"}));
+    auto conn = tw::db::connect(path);
+    auto rows = conn.query("SELECT old_value FROM change_log WHERE field = 'user_slot_removed'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text("old_value"), "ghost");
+}
 
 TEST(AuthAgreement, RefusedWithoutTheTickThenAcceptedToASafeTarget) {
     Program p(true);

@@ -184,6 +184,27 @@ TEST(SetupRestore, ThrottleWaitStopsBeforeTheFileIsRead) {
     EXPECT_FALSE(tw::vault::is_unlocked(pc.db_path()));
 }
 
+TEST(SetupRestore, WrongPasswordsSentTogetherNeverCountPastTheThrottle) {
+    NewComputer pc;
+    Browser b = pc.browser();
+    const auto file = std::pair<std::string, std::string>{"backup.zip", old_computer().backup};
+    std::vector<Browser> tabs(12, b);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (auto &tab : tabs)
+        threads.emplace_back([&] {
+            while (!go)
+                std::this_thread::yield();
+            pc.restore(tab, {{"backup_password", "Not-The-Password-99"}}, file);
+        });
+    go = true;
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(tw::security::state(*pc.app)->limiter.failures(), tw::security::Limiter::FREE);
+    EXPECT_GT(tw::security::state(*pc.app)->limiter.wait(), 0);
+    EXPECT_FALSE(fs::exists(tw::vault::vault_path_for_db(pc.db_path())));
+}
+
 TEST(SetupRestore, PasswordRestoreLandsOnSecuritySettings) {
     NewComputer pc;
     Browser b = pc.browser();

@@ -1,6 +1,9 @@
 // The password and security page through the real frame, key file and database.
 #include "views_fixture.hpp"
 
+#include <atomic>
+#include <thread>
+
 #include "security/security.hpp"
 #include "store/rekey.hpp"
 
@@ -14,6 +17,21 @@ const std::string PAGE = "/settings/security";
 struct SecurityPage : ::testing::Test {
     RealApp real;
 };
+
+// Runs `send(i)` for i below `count` on as many threads, let go together.
+template <class Send> void at_once(int count, Send send) {
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            while (!go)
+                std::this_thread::yield();
+            send(i);
+        });
+    go = true;
+    for (auto &t : threads)
+        t.join();
+}
 
 TEST_F(SecurityPage, OwnerSeesAllThreeFormsOthersOnlyTheirPassword) {
     auto owner = real.as();
@@ -136,6 +154,33 @@ TEST_F(SecurityPage, ThrottleStopsTheTryEvenWithTheRightPassword) {
                           " seconds and try again."),
               std::string::npos);
     EXPECT_EQ(st->limiter.failures(), 5); // the wait does not grow
+    vault::forget(real.db_path);
+    EXPECT_NO_THROW(vault::unlock(real.db_path, OWNER_PASSWORD));
+}
+
+TEST_F(SecurityPage, WrongPasswordsSentTogetherNeverCountPastTheThrottle) {
+    auto st = security::state(*real.app);
+    const std::string key_before = vault::load(real.db_path)["key_id"];
+    struct Case {
+        const char *form_name;
+        std::string body;
+    } cases[] = {
+        {"password", form({{"action", "password"},
+                           {"current_password", "not the password"},
+                           {"new_password", "brand new password"},
+                           {"new_password2", "brand new password"}})},
+        {"recovery", form({{"action", "recovery"}, {"recovery_password", "not the password"}})},
+    };
+    for (const auto &c : cases) {
+        st->limiter.ok();
+        auto b = real.as();
+        b.get(PAGE);
+        std::vector<Browser> tabs(16, b);
+        at_once(16, [&](int i) { tabs[i].post(PAGE, c.body); });
+        EXPECT_EQ(st->limiter.failures(), security::Limiter::FREE) << c.form_name;
+        EXPECT_GT(st->limiter.wait(), 0) << c.form_name;
+    }
+    EXPECT_EQ(vault::load(real.db_path)["key_id"], key_before);
     vault::forget(real.db_path);
     EXPECT_NO_THROW(vault::unlock(real.db_path, OWNER_PASSWORD));
 }
