@@ -1,6 +1,7 @@
 #include "engine/pay_schedule.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -43,7 +44,8 @@ std::optional<int> weekday_column(const json &company, const char *key) {
         const std::string &s = v.get_ref<const std::string &>();
         if (!s.empty() &&
             std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::stoi(s);
+            if (auto n = numbers::read_int(s); n && *n <= INT_MAX)
+                return static_cast<int>(*n);
     }
     throw std::invalid_argument(std::string(key) + " is not a whole number");
 }

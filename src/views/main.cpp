@@ -39,9 +39,16 @@ web::Response dashboard(web::Request &rq) {
     const auto &sv = rq.app.services;
     json notices = json::array();
     if (rq.g.conn) {
-        if (sv.taxtable_notices)
-            for (const auto &n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
-                notices.push_back(notice_view(rq, n));
+        // The Dashboard carries on without the reminders that can't be worked out.
+        try {
+            json tax = json::array();
+            if (sv.taxtable_notices)
+                for (const auto &n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
+                    tax.push_back(notice_view(rq, n));
+            for (auto &n : tax)
+                notices.push_back(std::move(n));
+        } catch (const std::exception &) {
+        }
         if (sv.autoupdate_notices)
             for (const auto &n : sv.autoupdate_notices(*rq.g.conn, rq.g.today))
                 notices.push_back(notice_view(rq, n));

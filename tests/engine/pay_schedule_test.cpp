@@ -92,9 +92,12 @@ TEST(PaySchedule, PeriodPaidOnAPayday) {
         en::period_for_payday(company("{}"), parse_date("2026-03-05"), std::string("monthly")));
     EXPECT_TRUE(
         en::period_for_payday(company(R"({"pay_frequency": ""})"), parse_date("2026-03-05")));
-    EXPECT_THROW(
-        en::period_for_payday(company(R"({"workweek_start_day": "x"})"), parse_date("2026-03-05")),
-        std::invalid_argument);
+    for (const char *stored : {R"({"workweek_start_day": "x"})",
+                               R"({"workweek_start_day": "99999999999"})",
+                               R"({"workweek_start_day": "99999999999999999999999"})"})
+        EXPECT_THROW(en::period_for_payday(company(stored), parse_date("2026-03-05")),
+                     std::invalid_argument)
+            << stored;
 }
 
 TEST(PaySchedule, NextPayday) {
