@@ -27,6 +27,7 @@
 #include "security/winlock.hpp"
 #include "core/errors.hpp"
 #include "core/event.hpp"
+#include "core/numbers.hpp"
 #include "core/pypath.hpp"
 #include "core/text.hpp"
 #include "store/db.hpp"
@@ -116,10 +117,10 @@ int parse_port(const std::string& text_in) {
     std::string t = text::strip(text_in);
     std::size_t i = (!t.empty() && (t[0] == '+')) ? 1 : 0;
     bool digits = i < t.size() && t.find_first_not_of("0123456789", i) == std::string::npos;
-    long value = digits && t.size() - i <= 6 ? std::stol(t.substr(i)) : -1;
-    if (!digits || value < 1 || value > 65535)
+    auto value = digits ? numbers::read_int(t) : std::nullopt;
+    if (!value || *value < 1 || *value > 65535)
         throw UserError("The port \"" + text_in + "\" is not a whole number from 1 to 65535.");
-    return int(value);
+    return int(*value);
 }
 
 std::optional<std::string> log_setup(const std::string& data_dir) {

@@ -246,6 +246,28 @@ std::optional<double> read_float(std::string_view text) {
     return read_number(json(std::string(text)));
 }
 
+std::optional<std::int64_t> read_int(std::string_view text) {
+    std::string s = text::strip(text);
+    std::size_t i = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    std::string digits;
+    for (std::size_t j = i; j < s.size(); ++j) {
+        if (is_digit(s[j]))
+            digits += s[j];
+        else if (s[j] != '_' || j == i || j + 1 == s.size() || !is_digit(s[j - 1]) ||
+                 !is_digit(s[j + 1]))
+            return std::nullopt;
+    }
+    if (digits.empty())
+        return std::nullopt;
+    if (s[0] == '-')
+        digits.insert(digits.begin(), '-');
+    std::int64_t out = 0;
+    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    if (res.ec != std::errc() || res.ptr != digits.data() + digits.size())
+        return std::nullopt;
+    return out;
+}
+
 double to_number(const json &v) {
     if (auto d = read_number(v))
         return *d;

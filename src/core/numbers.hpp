@@ -34,6 +34,11 @@ std::optional<double> read_number(const json &v);
 // Python's float() of text (surrounding whitespace allowed); empty optional when it cannot be read.
 std::optional<double> read_float(std::string_view text);
 
+// Python's int() of text: optional sign and decimal digits (one underscore allowed between two
+// digits), surrounding whitespace allowed. Empty optional when it cannot be read or does not fit
+// 64 bits, so a typed or stored value never throws on its way in.
+std::optional<std::int64_t> read_int(std::string_view text);
+
 // Like read_number but throws std::invalid_argument naming the value when it cannot be read.
 double to_number(const json &v);
 

@@ -1,6 +1,7 @@
 #include "engine/facts.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -50,8 +51,10 @@ std::optional<int> weekday_column(const db::Row &row, const char *key) {
         return static_cast<int>(v.get<std::int64_t>());
     if (v.is_string()) {
         const std::string &s = v.get_ref<const std::string &>();
-        if (std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::stoi(s);
+        if (!s.empty() &&
+            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            if (auto n = numbers::read_int(s); n && *n <= INT_MAX)
+                return static_cast<int>(*n);
     }
     throw std::invalid_argument(std::string(key) + " is not a whole number");
 }

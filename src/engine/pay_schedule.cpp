@@ -1,6 +1,7 @@
 #include "engine/pay_schedule.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>

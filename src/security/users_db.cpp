@@ -381,7 +381,9 @@ std::string finalize_refusal(db::Connection &conn, const std::string &prepared_b
     if (!two_person(conn))
         return "";
     const std::string me = key_of(username);
-    if (prepared_by.empty() || key_of(prepared_by) != me)
+    // Only the person's own empty name stands for the owner; a preparer of blanks is nobody.
+    const std::string preparer = normalize(prepared_by);
+    if (preparer.empty() || preparer != me)
         return "";
     std::string others;
     for (const auto &person : all_users(conn)) {

@@ -92,7 +92,7 @@ std::shared_ptr<Watcher> start(std::shared_ptr<web::Application> app, double eve
         Watcher::wall_clock, every);
     // The thread keeps the application and the watcher for the life of the process.
     std::thread([app, watcher] {
-        ::pthread_setname_np(::pthread_self(), "payroll-windows");
+        ::pthread_setname_np(::pthread_self(), THREAD_NAME);
         for (;;) {
             std::this_thread::sleep_for(std::chrono::duration<double>(watcher->every));
             try {

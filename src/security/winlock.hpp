@@ -18,6 +18,9 @@ namespace tw::winlock {
 constexpr double LATE = 30.0;
 extern const std::string WINDOWS_LOCKED; // "Windows was locked"
 extern const std::string ASLEEP;         // "the computer was asleep"
+// The watcher thread's name: "payroll-windows-lock" does not fit the 15 bytes Linux keeps, and
+// cut there it would lose the word that says what the thread is for.
+inline constexpr const char *THREAD_NAME = "payroll-winlock";
 
 // Whether the desktop session is locked now.
 bool desktop_locked();

@@ -1,6 +1,7 @@
 #include "store/db.hpp"
 
 #include "core/pyjson.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "store/crypto.hpp"
 #include "store/fieldcrypt.hpp"
@@ -160,12 +161,7 @@ std::optional<double> value_number(const Value& v) {
     if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
     if (auto* d = std::get_if<double>(&v)) return *d;
     if (auto* s = std::get_if<std::string>(&v)) {
-        std::string t = text::strip(*s);
-        if (t.empty()) return std::nullopt;
-        char* end = nullptr;
-        double d = std::strtod(t.c_str(), &end);
-        if (end != t.c_str() + t.size()) return std::nullopt;
-        return d;
+        return numbers::read_float(*s);
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include "core/local_time.hpp"
 
 #include "core/digest.hpp"
+#include "core/numbers.hpp"
 #include "core/pyjson.hpp"
 #include "core/text.hpp"
 #include "store/crypto.hpp"
@@ -9,6 +10,7 @@
 #include "store/fieldcrypt.hpp"
 #include "store/rekey.hpp"
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,7 +93,9 @@ std::string aad_for(std::string_view slot_label) {
 int whole(const json& v) {
     if (v.is_number_integer()) return v.get<int>();
     if (v.is_number_float()) return static_cast<int>(v.get<double>());
-    if (v.is_string()) return std::stoi(v.get<std::string>());
+    if (v.is_string())
+        if (auto n = numbers::read_int(v.get<std::string>()); n && *n >= INT_MIN && *n <= INT_MAX)
+            return static_cast<int>(*n);
     damaged_slot();
 }
 

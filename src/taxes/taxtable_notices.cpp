@@ -1,11 +1,13 @@
 #include "taxes/taxtable_notices.hpp"
 #include "engine/pay_schedule.hpp"
 
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
 #include <vector>
 
+#include "core/numbers.hpp"
 #include "core/pyjson.hpp"
 #include "core/pyvalue.hpp"
 #include "core/text.hpp"
@@ -37,16 +39,10 @@ std::string long_date(sys_days d) {
 }
 
 bool whole(const std::string &s, int &out) {
-    std::string t = text::strip(s);
-    if (t.empty())
+    auto n = numbers::read_int(s);
+    if (!n || *n < INT_MIN || *n > INT_MAX)
         return false;
-    size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
-    if (i == t.size())
-        return false;
-    for (size_t j = i; j < t.size(); ++j)
-        if (t[j] < '0' || t[j] > '9')
-            return false;
-    out = std::stoi(t);
+    out = int(*n);
     return true;
 }
 
@@ -76,9 +72,16 @@ json notices(const NoticeInputs &in, bool ignore_snooze) {
                       year + 1, year + 1);
         out.push_back(notice("warning", "year_end", buf));
     }
-    int window = 30;
-    if (!in.reminder_window_days.empty() && !whole(in.reminder_window_days, window))
-        throw std::invalid_argument("reminder_window_days is not a whole number");
+    std::int64_t window = 30;
+    if (!in.reminder_window_days.empty()) {
+        auto n = numbers::read_int(in.reminder_window_days);
+        if (!n)
+            throw std::invalid_argument("reminder_window_days is not a whole number");
+        // Beyond this no calendar date is that many days away.
+        if (*n > 999999999 || *n < -999999999)
+            throw std::out_of_range("reminder_window_days is out of range");
+        window = *n;
+    }
     std::vector<std::string> entries;
     std::string dates = in.known_change_dates;
     size_t start = 0;
@@ -110,6 +113,9 @@ json notices(const NoticeInputs &in, bool ignore_snooze) {
             candidates.push_back(sys_days(std::chrono::year{year + 1} / 1 / 1));
         for (sys_days c : candidates) {
             sys_days from = c - days{window};
+            if (from < sys_days(std::chrono::year{1} / January / 1) ||
+                from > sys_days(std::chrono::year{9999} / December / 31))
+                throw std::out_of_range("date value out of range");
             sys_days to = c + days{14};
             if (in.today < from || in.today > to)
                 continue;

@@ -25,9 +25,16 @@ web::Response dashboard(web::Request &rq) {
     const auto &sv = rq.app.services;
     json notices = json::array();
     if (rq.g.conn) {
-        if (sv.taxtable_notices)
-            for (const auto &n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
-                notices.push_back(notice_view(n));
+        // The Dashboard carries on without the reminders that can't be worked out.
+        try {
+            json tax = json::array();
+            if (sv.taxtable_notices)
+                for (const auto &n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
+                    tax.push_back(notice_view(n));
+            for (auto &n : tax)
+                notices.push_back(std::move(n));
+        } catch (const std::exception &) {
+        }
     }
     // The pages of Setup this person may open.
     const std::string role = rq.session.text("role");

@@ -1,5 +1,6 @@
 #include "views/network_views.hpp"
 
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "office/network.hpp"
 #include "security/security.hpp"
@@ -30,9 +31,9 @@ web::Response network_settings(web::Request &rq) {
         typed = std::to_string(network::DEFAULT_PORT);
     typed = text::strip(typed);
     int port = 0;
-    if (!typed.empty() && typed.size() <= 5 &&
-        typed.find_first_not_of("0123456789") == std::string::npos)
-        port = std::stoi(typed);
+    if (!typed.empty() && typed.find_first_not_of("0123456789") == std::string::npos)
+        if (auto n = numbers::read_int(typed); n && *n <= 65535)
+            port = int(*n); // leading zeros are still the same port
     if (port < 1024 || port > 65535) {
         rq.flash("The port is a number from 1024 to 65535 (5443 unless another program uses it).",
                  "error");

@@ -1,6 +1,7 @@
 #include "views/settings_views.hpp"
 
 
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "security/security.hpp"
 #include "store/db.hpp"
@@ -104,8 +105,12 @@ std::vector<std::string> check_form(const web::MultiDict &f) {
     if (!url.empty() && !starts_with(url, "https://") && !starts_with(url, "http://") &&
         !starts_with(url, "file://"))
         errors.push_back("Update URL must start with https://");
-    if (!all_digits(f.get_or("reminder_window_days", "30")))
+    const std::string window = f.get_or("reminder_window_days", "30");
+    if (!all_digits(window))
         errors.push_back("Reminder window must be a whole number of days");
+    else if (auto days = numbers::read_int(window); !days || *days > MAX_REMINDER_WINDOW)
+        errors.push_back("Reminder window must be from 0 to " +
+                         std::to_string(MAX_REMINDER_WINDOW) + " days");
     if (!one_of(DATE_FORMATS, f.get_or("date_format", "us")))
         errors.push_back("Date format is not valid");
     if (!one_of(TEXT_SIZES, f.get_or("text_size", "normal")))

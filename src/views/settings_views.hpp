@@ -18,6 +18,8 @@ extern const std::vector<std::string> KEYS;
 extern const Choices DATE_FORMATS;
 extern const Choices TEXT_SIZES;
 extern const Choices THEMES;
+// The longest reminder window the page accepts, in days: a year ahead of a change date.
+inline constexpr int MAX_REMINDER_WINDOW = 365;
 // The browser cookie that keeps the colour theme.
 inline constexpr const char *THEME_COOKIE = "tw_theme";
 

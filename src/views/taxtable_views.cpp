@@ -151,8 +151,12 @@ Response index(Request &rq) {
     for (const auto &row : taxtables::history(conn, 50))
         history.push_back(web::row_to_json(row));
     json notices = json::array();
-    for (const auto &n : taxtables::notices(conn, today_of(rq), true))
-        notices.push_back(notice_view(n));
+    try {
+        for (const auto &n : taxtables::notices(conn, today_of(rq), true))
+            notices.push_back(notice_view(n));
+    } catch (const std::exception &) {
+        notices = json::array(); // the tables themselves are still worth showing
+    }
     // The update notices come with the layout, as on every page.
     json auto_result = autoupdate::load_result(conn).value_or(json(nullptr));
     return rq.render("taxtables.html",
@@ -355,29 +359,42 @@ Response apply(Request &rq) {
         throw web::HttpError(404);
     json candidate = list[static_cast<std::size_t>(idx)];
     std::string origin = db::get_setting(conn, "pending_origin");
-    try {
-        auto new_id = taxtables::apply_table(conn, candidate, origin.empty() ? "file" : origin);
-        auto field = [&](const char *k) {
-            return candidate.is_object() && candidate.contains(k) ? candidate[k] : json();
-        };
-        rq.flash("Tax table " + pyvalue::str(field("year")) + " v" + pyvalue::str(field("version")) +
-                     " installed (effective " + pyvalue::str(field("effective_date")) + ").",
-                 "success");
-        std::string summary = db::get_setting(conn, "remote_summary");
-        if (!summary.empty()) {
-            json entries = pyjson::loads(summary);
-            for (auto &s : entries)
-                if (s.is_object() && s.contains("version") && s.contains("effective_date") &&
-                    s["version"] == field("version") &&
-                    s["effective_date"] == field("effective_date"))
-                    s["state"] = "same";
-            db::set_setting(conn, "remote_summary", db::Value(pyjson::dumps(entries)));
+    // Read before installing: once the table is in, nothing may turn the answer into an error.
+    std::optional<json> summary;
+    if (std::string text = db::get_setting(conn, "remote_summary"); !text.empty()) {
+        try {
+            summary = pyjson::loads(text);
+        } catch (const std::exception &) {
+            // The reminders read such a text as no summary; there is nothing to mark.
         }
-        return web::redirect(rq.url_for("taxtables.view", {{"table_id", new_id}}));
+    }
+    std::int64_t new_id = 0;
+    try {
+        new_id = taxtables::apply_table(conn, candidate, origin.empty() ? "file" : origin);
     } catch (const UserError &err) {
         rq.flash(err.what(), "error");
         return web::redirect(rq.url_for("taxtables.preview"));
     }
+    auto field = [&](const char *k) {
+        return candidate.is_object() && candidate.contains(k) ? candidate[k] : json();
+    };
+    rq.flash("Tax table " + pyvalue::str(field("year")) + " v" + pyvalue::str(field("version")) +
+                 " installed (effective " + pyvalue::str(field("effective_date")) + ").",
+             "success");
+    if (summary) {
+        if (summary->is_array())
+            for (auto &s : *summary)
+                if (s.is_object() && s.contains("version") && s.contains("effective_date") &&
+                    s["version"] == field("version") &&
+                    s["effective_date"] == field("effective_date"))
+                    s["state"] = "same";
+        try {
+            db::set_setting(conn, "remote_summary", db::Value(pyjson::dumps(*summary)));
+        } catch (const std::exception &) {
+            // The table is installed; the reminder may name it once more until the next check.
+        }
+    }
+    return web::redirect(rq.url_for("taxtables.view", {{"table_id", new_id}}));
 }
 
 // The editor's view of a stored document.

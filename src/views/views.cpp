@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/digest.hpp"
+#include "core/numbers.hpp"
 #include "core/pyjson.hpp"
 #include "views/auth_security.hpp"
 #include "views/auth_views.hpp"
@@ -110,7 +111,7 @@ std::string hrs(const json &value) {
     if (value.is_number())
         v = value.get<double>();
     else if (value.is_string() && !value.get<std::string>().empty())
-        v = std::stod(value.get<std::string>());
+        v = numbers::to_number(value);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", v);
     return buf;

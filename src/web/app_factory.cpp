@@ -67,6 +67,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     app->secret_key = random_bytes(32);
     app->config["STARTUP_NOTICES"] = nlohmann::ordered_json::array();
 
+    audit::set_session_source(request_author);
     app->add_before("upload_limit", upload_limit);
     app->error_handlers[413] = too_large;
     app->server_error = server_error;

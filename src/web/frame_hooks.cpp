@@ -1,5 +1,7 @@
 #include "web/frame_hooks.hpp"
 #include "core/local_time.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -77,14 +79,13 @@ std::string mask_numbers(const std::string &text) {
 std::optional<Response> upload_limit(Request &rq) {
     if (RESTORE_ENDPOINTS.count(rq.endpoint))
         return std::nullopt;
-    std::string declared = rq.header("Content-Length");
-    std::int64_t length = 0;
-    try {
-        length = declared.empty() ? 0 : std::stoll(declared);
-    } catch (...) {
-        length = 0;
-    }
-    if (length > UPLOAD_LIMIT)
+    const std::string declared = text::strip(rq.header("Content-Length"));
+    // A declared length of more digits than any number holds is above every limit; text that is
+    // no number at all declares nothing.
+    const bool digits =
+        !declared.empty() && declared.find_first_not_of("0123456789") == std::string::npos;
+    const auto length = numbers::read_int(declared);
+    if ((digits && !length) || (length && *length > UPLOAD_LIMIT))
         throw HttpError(413);
     return std::nullopt;
 }
@@ -207,18 +208,8 @@ std::optional<Response> open_request(Request &rq) {
         if (auto v = row_int(row, "id"))
             ids.push_back(*v);
     std::optional<std::int64_t> id;
-    try {
-        std::size_t used = 0;
-        std::string trimmed = candidate;
-        while (!trimmed.empty() && std::isspace((unsigned char)trimmed.front()))
-            trimmed.erase(trimmed.begin());
-        while (!trimmed.empty() && std::isspace((unsigned char)trimmed.back()))
-            trimmed.pop_back();
-        long long v = std::stoll(trimmed, &used);
-        if (used == trimmed.size())
-            id = v;
-    } catch (...) {
-    }
+    if (auto v = numbers::read_int(candidate))
+        id = *v;
     if (!id || std::find(ids.begin(), ids.end(), *id) == ids.end())
         id = ids.empty() ? std::nullopt : std::optional<std::int64_t>(ids.front());
     if (id && *id != 0)
@@ -231,13 +222,30 @@ void close_request(Request &rq) {
     rq.g.conn.reset();
 }
 
+audit::SessionView request_author() {
+    audit::SessionView view;
+    // The request is this thread's own, so parallel requests never see each other's session.
+    if (Request *rq = current_request()) {
+        view.in_request = true;
+        view.auth = rq->session.truthy("auth");
+        view.user = rq->session.text("user");
+    }
+    return view;
+}
+
 nlohmann::ordered_json page_context(Request &rq) {
     const auto &sv = rq.app.services;
     const bool has_conn = rq.g.conn != nullptr;
     json tax = json::array(), autos = json::array();
-    if (has_conn && sv.taxtable_notices)
-        for (auto &n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
-            tax.push_back(n);
+    // A reminder that can't be worked out (a bad setting, a database error) must not take every
+    // page with it, least of all the Settings page that can put it right.
+    try {
+        if (has_conn && sv.taxtable_notices)
+            for (auto &n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
+                tax.push_back(n);
+    } catch (const std::exception &) {
+        tax = json::array();
+    }
     try {
         if (has_conn) {
             if (sv.autoupdate_notices)

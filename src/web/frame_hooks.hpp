@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "store/audit.hpp"
 #include "web/application.hpp"
 
 namespace tw::web {
@@ -35,6 +36,9 @@ std::string write_error_log(const std::string &db_path, const std::string &metho
 std::optional<Response> open_request(Request &rq);
 // Closes the request's connection without a commit.
 void close_request(Request &rq);
+// Who a change-history row written on this thread names: the session of the request being
+// served here, or no request at all (start-up and background work).
+audit::SessionView request_author();
 // The page context of every template.
 nlohmann::ordered_json page_context(Request &rq);
 

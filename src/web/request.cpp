@@ -1,4 +1,5 @@
 #include "web/request.hpp"
+#include "core/numbers.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -361,7 +362,10 @@ const std::multimap<std::string, FileUpload> &Request::files() {
 }
 
 std::int64_t Request::arg_int(const std::string &name) const {
-    return std::stoll(view_args.at(name));
+    // The route let only digits through; more of them than a number holds names nothing here.
+    if (auto v = numbers::read_int(view_args.at(name)))
+        return *v;
+    throw HttpError(404);
 }
 
 std::string Request::url_for(const std::string &ep, const json &values) const {

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/pyjson.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 
 namespace tw::web {
@@ -26,15 +27,8 @@ std::optional<std::int64_t> row_int(const db::Row &row, const std::string &colum
         return *i;
     if (auto d = std::get_if<double>(v))
         return static_cast<std::int64_t>(*d);
-    if (auto s = std::get_if<std::string>(v)) {
-        try {
-            std::size_t used = 0;
-            long long n = std::stoll(*s, &used);
-            if (used == s->size())
-                return n;
-        } catch (...) {
-        }
-    }
+    if (auto s = std::get_if<std::string>(v))
+        return numbers::read_int(*s);
     return std::nullopt;
 }
 

@@ -144,7 +144,9 @@ TEST(LauncherArgs, OptionValuesAndPorts) {
 
     EXPECT_EQ(payroll_launcher::parse_port("6000"), 6000);
     EXPECT_EQ(payroll_launcher::parse_port(" 65535 "), 65535);
-    for (const char* bad : {"0", "65536", "-1", "12.5", "abc", "", "99999999999"})
+    EXPECT_EQ(payroll_launcher::parse_port("0000006000"), 6000);
+    for (const char* bad : {"0", "65536", "-1", "12.5", "abc", "", "99999999999",
+                            "0000065536", "99999999999999999999999", "6_000"})
         EXPECT_THROW(payroll_launcher::parse_port(bad), UserError) << bad;
 }
 

@@ -43,3 +43,32 @@ TEST(NumberReading, WholeNumbersAndEquality) {
     EXPECT_FALSE(tw::pyvalue::equal(json::parse(R"({"a": 1})"), json::parse(R"({"a": 1, "b": 2})")));
     EXPECT_FALSE(tw::pyvalue::equal(json(9007199254740993LL), json(9007199254740992.0)));
 }
+
+TEST(NumberReading, WholeNumbersFromTextNeverThrow) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> want;
+    } cases[] = {{"30", 30},
+                 {" 0005443 ", 5443},
+                 {"+7", 7},
+                 {"-12", -12},
+                 {"1_000", 1000},
+                 {"9223372036854775807", INT64_MAX},
+                 {"-9223372036854775808", INT64_MIN},
+                 {"9223372036854775808", std::nullopt},
+                 {"99999999999999999999999", std::nullopt},
+                 {"", std::nullopt},
+                 {" ", std::nullopt},
+                 {"-", std::nullopt},
+                 {"1.0", std::nullopt},
+                 {"1e3", std::nullopt},
+                 {"0x10", std::nullopt},
+                 {"12abc", std::nullopt},
+                 {"_1", std::nullopt},
+                 {"1_", std::nullopt},
+                 {"1__0", std::nullopt},
+                 {"--1", std::nullopt},
+                 {"+-1", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(nt::read_int(c.text), c.want) << '"' << c.text << '"';
+}

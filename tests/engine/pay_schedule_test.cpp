@@ -112,6 +112,9 @@ TEST(PaySchedule, PeriodPaidOnAPayday) {
     EXPECT_THROW(company(R"({"payday_day": 2.5})"), std::invalid_argument);
     EXPECT_EQ(company(R"({"payday_day": "4"})").payday_day, 4);
     EXPECT_FALSE(company(R"({"payday_day": null, "workweek_start_day": ""})").workweek_start_day);
+    EXPECT_THROW(company(R"({"workweek_start_day": "99999999999"})"), std::invalid_argument);
+    EXPECT_THROW(company(R"({"workweek_start_day": "99999999999999999999999"})"),
+                 std::invalid_argument);
 }
 
 TEST(PaySchedule, NextPayday) {

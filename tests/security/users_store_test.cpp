@@ -357,6 +357,14 @@ TEST_F(UsersStore, TwoPersonRule) {
     EXPECT_EQ(users::finalize_refusal(conn_, "ann", std::string("bob")), "");
     EXPECT_EQ(users::finalize_refusal(conn_, "ann", std::string("owner")), "");
     EXPECT_EQ(users::finalize_refusal(conn_, "", std::string("ann")), "");
+    // A preparer of blanks only names nobody, not the owner.
+    EXPECT_EQ(users::finalize_refusal(conn_, "owner", std::string("")),
+              "Two-person rule: you calculated this payroll, so someone else (ann, Bob Lee) "
+              "checks it and finalizes it.");
+    for (const char *blank : {" ", "  \t "})
+        for (const char *me : {"", "owner", "ann"})
+            EXPECT_EQ(users::finalize_refusal(conn_, blank, std::string(me)), "")
+                << '"' << blank << "\" " << me;
     // Nobody else who may finalize: the owner alone is never blocked.
     users::update(conn_, std::string("ann"), "", "supervisor", "", true);
     users::update(conn_, std::string("bob"), "", "payroll", "", false);

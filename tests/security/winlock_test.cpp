@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "../web/frame_fixture.hpp"
 #include "office/network.hpp"
@@ -224,4 +228,24 @@ TEST(WinlockStart, TestModeStartsNothing) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->every, 3600.0);
     EXPECT_FALSE(w->was_locked);
+}
+
+// The watcher's thread carries its name where the system shows thread names (top -H, a debugger),
+// within the 15 bytes Linux keeps: the word "lock" must survive the cut.
+TEST(WinlockStart, TheWatcherThreadIsNamedForWhatItDoes) {
+    Frame running(false);
+    ASSERT_NE(winlock::start(running.app, 3600.0), nullptr);
+    EXPECT_EQ(std::string(winlock::THREAD_NAME), "payroll-winlock");
+    bool found = false;
+    for (int tries = 0; tries < 200 && !found; ++tries) {
+        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            found = found || name == winlock::THREAD_NAME;
+        }
+        if (!found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(found);
 }

@@ -54,6 +54,9 @@ TEST(AuditMask, Cases) {
     EXPECT_FALSE(audit::same(std::int64_t(1), 1.00001));
     EXPECT_FALSE(audit::same(std::string("abc"), std::string("ABC")));
     EXPECT_TRUE(audit::same(db::Value{}, std::string()));
+    // Text is read as Python reads a number: hexadecimal is text, an underscore may group digits.
+    EXPECT_FALSE(audit::same(std::string("0x10"), std::int64_t(16)));
+    EXPECT_TRUE(audit::same(std::string("1_000"), std::int64_t(1000)));
 }
 
 TEST_F(Audit, RowsAreWrittenOnlyAddedAndReadBack) {

@@ -255,3 +255,23 @@ TEST_F(Vault, DamagedKeyFilesFailOnlyWithVaultErrors) {
         }
     }
 }
+
+TEST_F(Vault, ScryptCostsThatAreNoWholeNumberAreDamage) {
+    // Read leniently, "8x" would open the slot as 8; too large, it would end in a foreign error.
+    vault::create(db_path_, kPassword, true, false);
+    const std::string good = read_file(path("payroll.vault"));
+    for (const char* cost : {"8x", "99999999999", "abc"}) {
+        vault::json doc = vault::json::parse(good);
+        for (auto& slot : doc["slots"])
+            if (slot.contains("kdf")) slot["kdf"]["r"] = cost;
+        write_file(path("payroll.vault"), doc.dump());
+        try {
+            vault::unwrap_with_password(vault::load(db_path_), kPassword);
+            ADD_FAILURE() << cost << " opened the slot";
+        } catch (const vault::VaultError& e) {
+            EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << cost;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << cost << ": foreign error: " << e.what();
+        }
+    }
+}

@@ -85,6 +85,21 @@ TEST(TaxTableNotices, ChangeDateWindows) {
     EXPECT_THROW(tt::notices(leap), std::invalid_argument);
 }
 
+TEST(TaxTableNotices, OversizedNumbersAreRefusedOrSkippedNeverMisread) {
+    auto in = base("2026-05-01");
+    in.known_change_dates = "99999999999-01,07-01,07-99999999999";
+    in.reminder_window_days = " 0061 ";
+    EXPECT_EQ(codes(tt::notices(in)), "change_date");
+    in.reminder_window_days = "60";
+    EXPECT_EQ(codes(tt::notices(in)), "");
+    // A window reaching past the calendar, or past what a number holds, is an error the caller
+    // handles, not a reminder with a date before year 1.
+    for (const char *window : {"3000000", "99999999999", "99999999999999999999999"}) {
+        in.reminder_window_days = window;
+        EXPECT_THROW(tt::notices(in), std::logic_error) << window;
+    }
+}
+
 TEST(TaxTableNotices, NewerTablesAndSnooze) {
     auto in = base("2026-03-10");
     in.remote_summary =

@@ -185,6 +185,36 @@ TEST_F(Store, InstallSupersedeAndRollbackStatusesWithTheirHistory) {
     EXPECT_FALSE(taxtables::get_table(conn_, 999));
 }
 
+// A storage failure half-way through an install or a rollback undoes the half done at once, so
+// the next commit on the same connection can't make it lasting (no table left in force).
+TEST_F(Store, AStorageFailureMidWayLeavesTheTablesAsTheyWere) {
+    auto a = install("2026.1", "2026-01-01");
+    auto fail_on = [&](const std::string &table) {
+        conn_.execute("CREATE TEMP TRIGGER fail_write BEFORE INSERT ON " + table +
+                      " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    };
+    auto events = count("SELECT COUNT(*) AS n FROM tax_table_history");
+
+    fail_on("tax_tables");
+    json t = doc("2026.2");
+    EXPECT_THROW(taxtables::apply_table(conn_, t, "file"), std::exception);
+    EXPECT_FALSE(conn_.in_transaction());
+    EXPECT_EQ(status(a), "active");
+    conn_.execute("DROP TRIGGER fail_write");
+
+    auto b = install("2026.2", "2026-01-01");
+    ++events;
+    fail_on("tax_table_history");
+    EXPECT_THROW(taxtables::rollback(conn_, b), std::exception);
+    EXPECT_FALSE(conn_.in_transaction());
+    conn_.commit();
+    EXPECT_EQ(status(b), "active");
+    EXPECT_EQ(status(a), "superseded");
+    conn_.execute("DROP TRIGGER fail_write");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM tax_table_history"), events);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM tax_tables WHERE status='active'"), 1);
+}
+
 TEST_F(Store, ProgramMadeTablesAreStoredWithoutTheProgramsOwnFigures) {
     auto bundled = install("2026.1", "2026-01-01", "bundled");
     auto file = install("2026.1", "2026-07-01", "file");

@@ -40,7 +40,8 @@ struct NetworkPage : ::testing::Test {
 TEST_F(NetworkPage, PortsOutsideTheRangeAreRefusedBeforeAnythingIsStored) {
     auto b = real.as();
     b.get("/settings/");
-    for (const std::string port : {"1023", "65536", "   ", "54 43", "5443a", "-1", "99999999999"}) {
+    for (const std::string port : {"1023", "65536", "   ", "54 43", "5443a", "-1", "99999999999",
+                                   "0001023", "0000000000000000065536", "5_443", "+5443"}) {
         auto r = b.post("/users/network", form({{"network_on", "1"}, {"network_port", port}}));
         ASSERT_EQ(r.status, 302) << port;
         EXPECT_EQ(r.location(), "/users/#office-network");
@@ -52,6 +53,19 @@ TEST_F(NetworkPage, PortsOutsideTheRangeAreRefusedBeforeAnythingIsStored) {
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "network.json"));
     EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(NetworkPage, LeadingZerosNameTheSamePort) {
+    auto b = real.as();
+    b.get("/settings/");
+    for (const auto &[typed, port] : {std::pair<std::string, int>{"005443", 5443},
+                                      {" 00000000000000000006001 ", 6001}}) {
+        b.post("/users/network", form({{"network_on", "1"}, {"network_port", typed}}));
+        EXPECT_EQ(network::load_config(folder).port, port) << typed;
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back(), port) << typed;
+        EXPECT_EQ(real.flashes(b).at(0).second, "success") << typed;
+    }
 }
 
 TEST_F(NetworkPage, SwitchStoresStartsRestartsAndStops) {

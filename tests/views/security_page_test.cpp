@@ -1,4 +1,5 @@
 // The password and security page through the real frame, key file and database.
+#include "suggest_button.hpp"
 #include "views_fixture.hpp"
 
 #include <atomic>
@@ -86,6 +87,19 @@ TEST_F(SecurityPage, RefusedPasswordChangesKeepEverythingAndNeverEchoPasswords) 
     }
     vault::forget(real.db_path);
     EXPECT_NO_THROW(vault::unlock(real.db_path, OWNER_PASSWORD));
+}
+
+// The rules' refusal points to the suggestion button, so the page that shows it offers one.
+TEST_F(SecurityPage, OffersASuggestedPasswordWhereTheRulesPointToIt) {
+    auto b = real.as();
+    EXPECT_EQ(suggest_buttons(b.get(PAGE).body), 1);
+    auto r = b.post(PAGE, form({{"action", "password"},
+                                {"current_password", OWNER_PASSWORD},
+                                {"new_password", "abcabcabcabc"},
+                                {"new_password2", "abcabcabcabc"}}));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("Try the Suggest a strong password button."), std::string::npos);
+    EXPECT_EQ(suggest_buttons(r.body), 1);
 }
 
 TEST_F(SecurityPage, TenCharactersOfTwoBytesAreEnoughAndTheOwnerKeepsThePage) {

@@ -110,6 +110,12 @@ TEST_F(SettingsPage, EveryFailureIsReportedInOrderAndNothingIsStored) {
          {"Reminder window must be a whole number of days"}},
         {good_form({{"reminder_window_days", ""}}),
          {"Reminder window must be a whole number of days"}},
+        {good_form({{"reminder_window_days", "366"}}),
+         {"Reminder window must be from 0 to 365 days"}},
+        {good_form({{"reminder_window_days", "99999999999"}}),
+         {"Reminder window must be from 0 to 365 days"}},
+        {good_form({{"reminder_window_days", "999999999999999999999999"}}),
+         {"Reminder window must be from 0 to 365 days"}},
         {good_form({{"date_format", "eu"}, {"text_size", "huge"}}),
          {"Date format is not valid", "Text size is not valid"}},
     };
@@ -137,10 +143,30 @@ TEST_F(SettingsPage, ChecksThatPass) {
                              good_form({{"known_change_dates", ""}}),
                              good_form({{"known_change_dates", ",01-01,,"}}),
                              good_form({{"update_url", "file:///tables"}}),
+                             good_form({{"reminder_window_days", "365"}}),
+                             good_form({{"reminder_window_days", "0060"}}),
                              good_form({}, {"accent_color", "reminder_window_days"})}) {
         SCOPED_TRACE(form);
         EXPECT_TRUE(views::settings_views::check_form(web::parse_query(form)).empty());
     }
+}
+
+// A stored reminder window no check would pass today (an older copy, a hand edit) must not take
+// the pages down: they carry on without the tax-table reminders, and the Settings page mends it.
+TEST_F(SettingsPage, AnUnreadableReminderWindowLeavesEveryPageWorking) {
+    {
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, "reminder_window_days", db::Value(std::string("99999999999")));
+        db::set_setting(c, "known_change_dates", db::Value(std::string("01-01")));
+    }
+    auto b = real.as();
+    for (const char *page : {"/settings/", "/"}) {
+        auto r = b.get(page);
+        EXPECT_EQ(r.status, 200) << page;
+    }
+    auto r = b.post("/settings/", good_form({{"reminder_window_days", "30"}}));
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(real.setting("reminder_window_days"), "30");
 }
 
 TEST_F(SettingsPage, RequestTextIsEscapedOnThePage) {

@@ -1,8 +1,11 @@
 // The Tax Tables pages driven in-process over a real encrypted database.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "taxtable_fixture.hpp"
 #include "core/pyjson.hpp"
+#include "store/audit.hpp"
 #include "store/db.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/taxtable_views.hpp"
@@ -138,6 +141,82 @@ TEST(TaxTablePages, RollbackRestoresRemovesOrRefusesAndAlwaysLogs) {
     EXPECT_EQ(logged(), 5);
     // GET is not a rollback.
     EXPECT_EQ(br.get("/tax-tables/" + std::to_string(a) + "/rollback").status, 405);
+    // A table number of more digits than a number holds names no table.
+    EXPECT_EQ(br.post("/tax-tables/99999999999999999999999/rollback").status, 404);
+}
+
+// Each history row names the person signed in on the request that made the change, also with
+// several people at work at the same moment; work no request started is the program's.
+TEST(TaxTablePages, HistoryRowsNameWhoMadeTheChange) {
+    Pages p;
+    const std::vector<std::string> people = {"ann", "bob", "cy", "dee", "eve", "flo"};
+    std::vector<std::int64_t> newer;
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        const std::string month = "2026-0" + std::to_string(i + 1) + "-01";
+        p.install("2026.1", month);
+        newer.push_back(p.install("2026.2", month));
+    }
+    std::vector<Browser> browsers;
+    p.f.store->key = std::string(32, 'k');
+    for (const auto &who : people) {
+        Browser b = p.f.browser();
+        b.get("/login");
+        b.post("/login", "user=" + who + "&role=" + (who == "ann" ? "owner" : "payroll"));
+        browsers.push_back(b);
+    }
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < people.size(); ++i)
+        threads.emplace_back([&, i] {
+            browsers[i].post("/tax-tables/" + std::to_string(newer[i]) + "/rollback");
+        });
+    for (auto &t : threads)
+        t.join();
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        EXPECT_EQ(p.status(newer[i]), "rolled_back") << people[i];
+        auto row = p.conn.query_one(
+            "SELECT who FROM change_log WHERE entity='tax_table' AND entity_id=?", {newer[i]});
+        ASSERT_TRUE(row) << people[i];
+        EXPECT_EQ(row->text("who"), people[i]);
+    }
+    // Outside any request, on this thread or another, the program made the change.
+    auto log_note = [&](const std::string &note) {
+        auto c = db::connect(p.db_path, p.key);
+        audit::log(c, "taxtable", {.note = note, .commit = true});
+    };
+    log_note("start-up");
+    std::thread([&] { log_note("background"); }).join();
+    for (const char *note : {"start-up", "background"})
+        EXPECT_EQ(p.conn.query_one("SELECT who FROM change_log WHERE note=?", {std::string(note)})
+                      ->text("who"),
+                  "program")
+            << note;
+}
+
+// Once a table is installed the answer is the installed table, whatever the stored summary of
+// the last check holds.
+TEST(TaxTablePages, AnInstallIsReportedAsDoneWhateverTheCheckSummaryHolds) {
+    Pages p;
+    p.install("2026.1");
+    auto br = p.f.signed_in();
+    for (const std::string summary : {"{not json", "\"text\"", "{\"version\": \"2026.2\"}"}) {
+        SCOPED_TRACE(summary);
+        p.upload(br, "t.json", pyjson::dumps(Pages::doc("2026.2")));
+        p.flashes(br);
+        db::set_setting(p.conn, "remote_summary", db::Value(summary));
+        auto r = br.post("/tax-tables/apply/0");
+        ASSERT_EQ(r.status, 302);
+        auto active = p.conn.query_one(
+            "SELECT id FROM tax_tables WHERE status='active' AND version='2026.2' ORDER BY id DESC");
+        ASSERT_TRUE(active);
+        EXPECT_EQ(r.location(), "/tax-tables/" + std::to_string(active->integer("id")));
+        auto msgs = p.flashes(br);
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_EQ(msgs.front(), std::make_pair(std::string("success"),
+                                               std::string("Tax table 2026 v2026.2 installed "
+                                                           "(effective 2026-01-01).")));
+        EXPECT_EQ(db::get_setting(p.conn, "remote_summary"),
+                  summary == "{not json" ? summary : pyjson::dumps(pyjson::loads(summary)));
+    }
 }
 
 TEST(TaxTablePages, UploadKeepsCandidatesAndRefusesBrokenFiles) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "../web/frame_fixture.hpp"
+#include "suggest_button.hpp"
 #include "security/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
@@ -206,6 +207,20 @@ TEST_F(UsersPages, NamesFromTheAddressAreEscapedAndKeptOutOfHeaders) {
     auto page = b.get("/users/");
     EXPECT_EQ(page.body.find("<script>"), std::string::npos);
     EXPECT_NE(page.body.find("Change the owner&#39;s password"), std::string::npos);
+}
+
+// Every box where the owner chooses someone's password comes with a suggestion button, as the
+// rules' refusal message promises.
+TEST_F(UsersPages, OffersASuggestedPasswordForEveryNewPassword) {
+    auto b = as("owner", "owner");
+    EXPECT_EQ(testing_views::suggest_buttons(b.get("/users/").body), 1); // adding a person
+    b.post("/users/", "username=ann&new_password=" + PW2 + "&new_password2=" + PW2);
+    b.post("/users/", "username=bo&new_password=" + PW + "&new_password2=" + PW);
+    flashes(b);
+    b.post("/users/ann/password", "new_password=abcabcabcabc&new_password2=abcabcabcabc");
+    EXPECT_EQ(flash(b), "That password is too easy to guess. Try the Suggest a strong password "
+                        "button.");
+    EXPECT_EQ(testing_views::suggest_buttons(b.get("/users/").body), 3);
 }
 
 TEST_F(UsersPages, TwoPersonRuleSwitch) {

@@ -117,6 +117,18 @@ TEST(WebFrame, UploadLimitRunsBeforeTheGuard) {
     // Exactly the limit passes on to the guard (which then wants a token).
     auto ok = b.send("POST", "/companies", "x=1", {{"Content-Length", "52428800"}});
     EXPECT_EQ(ok.location(), "/companies");
+    // A length of more digits than a number holds is above the limit too; no number, no limit.
+    auto too_large = [&](const std::string &length) {
+        f.flashes(b);
+        b.send("POST", "/companies", "x=1", {{"Content-Length", length}});
+        for (const auto &m : f.flashes(b))
+            if (m.second.rfind("That file is larger", 0) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(too_large("99999999999999999999999"));
+    EXPECT_FALSE(too_large("5abc"));
+    EXPECT_FALSE(too_large("52428800"));
 }
 
 TEST(WebFrame, SessionCookieIsSignedAndEndsWithARestart) {
@@ -291,6 +303,9 @@ TEST(WebDates, ValueFilters) {
         EXPECT_EQ(views::clock12(in), out) << in;
     EXPECT_EQ(views::hrs(7.5), "7.50");
     EXPECT_EQ(views::hrs(nullptr), "0.00");
+    EXPECT_EQ(views::hrs(" 3 "), "3.00");
+    EXPECT_THROW(views::hrs("12abc"), std::invalid_argument); // never read as 12
+    EXPECT_EQ(views::hrs("1e400"), "inf");
     EXPECT_EQ(views::run_status("void"), "Voided");
     EXPECT_EQ(views::run_status("finalizing"), "finalizing");
     EXPECT_EQ(views::fromjson(""), nlohmann::ordered_json::array());
