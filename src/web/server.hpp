@@ -1,5 +1,7 @@
 // The threaded HTTP server that serves the application on the loopback address: bound at once
 // when made (so a taken port shows at once), served on a thread of its own, stopped in order.
+// One thread waits for every connection's next request; workers get only complete requests, so
+// slow or idle clients hold no worker, and each request is read within fixed deadlines.
 #pragma once
 
 #include <httplib.h>
