@@ -16,6 +16,7 @@
 #include <regex>
 
 #include "security/security.hpp"
+#include "security/users.hpp"
 #include "tw/version.hpp"
 #include "web/rows.hpp"
 #include "web/templates.hpp"
@@ -317,6 +318,11 @@ nlohmann::ordered_json page_context(Request &rq) {
             {"tax_notices", tax},
             {"auto_notices", autos},
             {"startup_notice", first_visit && !tax.empty()},
+            // The reminder offers the way to the tables only to those who may open them.
+            {"tax_tables_url", rq.app.router.has_endpoint("taxtables.index") &&
+                                       users::allowed(rq.session.text("role"), "taxtables.index")
+                                   ? rq.url_for("taxtables.index")
+                                   : std::string()},
             {"app_version", tw::kVersion},
             {"app_build_date", rq.app.config.value("BUILD_DATE", std::string())},
             {"app_build_label", rq.app.config.value("BUILD_LABEL", std::string())},
