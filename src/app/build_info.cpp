@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/paths.hpp"
+#include "core/dates.hpp"
 #include "core/pyjson.hpp"
 #include "core/pypath.hpp"
 #include "tw/version.hpp"
@@ -72,16 +73,6 @@ bool digits(const std::string& s, std::size_t from, std::size_t n) {
     return true;
 }
 
-bool valid_date(const std::string& d) {
-    if (d.size() != 10 || d[4] != '-' || d[7] != '-' || !digits(d, 0, 4) || !digits(d, 5, 2) || !digits(d, 8, 2))
-        return false;
-    int y = std::stoi(d.substr(0, 4)), m = std::stoi(d.substr(5, 2)), day = std::stoi(d.substr(8, 2));
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || m < 1 || m > 12 || day < 1) return false;
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return day <= days[m - 1] + ((m == 2 && leap) ? 1 : 0);
-}
-
 bool program_file(const std::string& name) {
     for (const char* end : {".cpp", ".hpp", ".html", ".js", ".css"})
         if (name.ends_with(end)) return true;
@@ -134,7 +125,7 @@ std::string files_updated(const std::string& folder_arg) {
 std::pair<std::string, std::string> label(const std::string& base_date, const std::optional<std::string>& built_at_arg,
                                           std::optional<bool> installed_arg, const std::string& folder) {
     std::string built_at = built_at_arg ? *built_at_arg : BUILT_AT();
-    if (built_at.size() == 16 && built_at[10] == ' ' && valid_date(built_at.substr(0, 10))) {
+    if (built_at.size() == 16 && built_at[10] == ' ' && dates::read_date(built_at.substr(0, 10))) {
         try {
             std::string time = clock(built_at.substr(11));
             return {built_at.substr(0, 10), "built " + built_at.substr(0, 10) + " " + time + " ET"};

@@ -3,17 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/numbers.hpp"
-
 namespace tw::money {
-
-double r2(double x) {
-    return numbers::round_half_up(x, 2);
-}
-
-double r4(double x) {
-    return numbers::round_half_up(x, 4);
-}
 
 bool is_zero(double x) {
     return std::fabs(x) < 0.004 + 1e-12;

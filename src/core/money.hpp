@@ -4,13 +4,12 @@
 
 #include <string>
 
+#include "core/rounding.hpp"
+
 namespace tw::money {
 
-// Dollars rounded to cents, half up on the shortest decimal text.
-double r2(double x);
-
-// Hours, rates and balances rounded to four places, half up on the shortest decimal text.
-double r4(double x);
+using rounding::r2;
+using rounding::r4;
 
 // Whether an amount is within 0.004 of zero, so counts as zero.
 bool is_zero(double x);

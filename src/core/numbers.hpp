@@ -1,6 +1,6 @@
-// Number helpers that keep the arithmetic of the original Python program: decimal rounding of
-// the shortest text, Python's round, Python's float()/int() readings of loose values, and a
-// modulo whose result takes the divisor's sign.
+// Number helpers: the shortest text of a number, decimal text split into digits, Python's
+// float()/int() readings of loose values, and a modulo whose result takes the divisor's sign.
+// Rounding lives in core/rounding.hpp.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -17,15 +17,9 @@ using json = nlohmann::ordered_json;
 // The shortest decimal text that reads back as exactly `x` (std::to_chars form).
 std::string shortest_text(double x);
 
-// Decimal text rounded to `places` digits after the point, a tie going away from zero.
-// Returns the rounded text; throws std::invalid_argument when `text` is no decimal number.
-std::string round_text_half_up(std::string_view text, int places);
-
-// `x` rounded half away from zero on its shortest decimal text.
-double round_half_up(double x, int places);
-
-// Python's round(x, places): the exact binary value rounded, an exact tie to the even digit.
-double py_round(double x, int places);
+// Splits decimal text into sign, digit string and decimal exponent so that the value is
+// sign * digits * 10^exp. False on anything that is not a plain decimal number.
+bool split_decimal(std::string_view s, bool &negative, std::string &digits, long &exp);
 
 // Python's float() of a loose value: numbers, true/false (1/0) and numeric text (surrounding
 // whitespace allowed). Empty optional when it cannot be read.

@@ -7,11 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "core/dates.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
 
-using Date = std::chrono::sys_days;
+using dates::Date;
 
 // A company (or a pay group's view of it) as the pay schedule reads it.
 struct Company {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/numbers.hpp"
+#include "core/rounding.hpp"
 #include "core/pyjson.hpp"
 
 namespace tw::engine {
@@ -25,29 +26,6 @@ std::string frequency(const Company &company, const std::optional<std::string> &
 }
 
 } // namespace
-
-Date parse_date(std::string_view s) {
-    bool shape = s.size() == 10;
-    for (size_t i = 0; shape && i < 10; ++i)
-        shape = (i == 4 || i == 7) ? s[i] == '-' : (s[i] >= '0' && s[i] <= '9');
-    if (shape) {
-        int y = std::stoi(std::string(s.substr(0, 4)));
-        unsigned m = static_cast<unsigned>(std::stoi(std::string(s.substr(5, 2))));
-        unsigned d = static_cast<unsigned>(std::stoi(std::string(s.substr(8, 2))));
-        year_month_day ymd{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
-        if (ymd.ok() && y >= 1)
-            return Date(ymd);
-    }
-    throw std::invalid_argument("not a YYYY-MM-DD date: " + std::string(s));
-}
-
-std::string iso(Date d) {
-    year_month_day ymd{d};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
-                  unsigned(ymd.day()));
-    return buf;
-}
 
 int weekday(Date d) {
     return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
@@ -216,7 +194,7 @@ std::vector<double> week_pieces(const Company &company, const std::set<int> &wor
                 ++n;
         }
         double hours = total >= 7 && counted == total ? per_week : std::min(per_week, per_day * n);
-        out.push_back(numbers::py_round(hours, 2));
+        out.push_back(rounding::half_even_on_binary(hours, 2));
     }
     return out;
 }

@@ -12,16 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "engine/facts.hpp"
 
 namespace tw::engine {
 
 using Piece = std::pair<Date, Date>;
 
-// A YYYY-MM-DD date; throws std::invalid_argument on anything else.
-Date parse_date(std::string_view iso);
-// A date as YYYY-MM-DD.
-std::string iso(Date d);
+using dates::iso;
+using dates::parse_date;
 // Weekday numbered 0 (Monday) to 6 (Sunday).
 int weekday(Date d);
 // The computer's local calendar date today.

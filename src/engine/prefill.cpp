@@ -8,19 +8,13 @@
 
 #include "core/numbers.hpp"
 #include "core/pyjson.hpp"
+#include "core/rounding.hpp"
 #include "engine/vocabulary.hpp"
 
 namespace tw::engine {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-double round2(double x) {
-    return numbers::py_round(x, 2);
-}
-double round4(double x) {
-    return numbers::py_round(x, 4);
-}
 
 // A stored JSON array of numbers; empty when the text is not such an array.
 std::optional<std::vector<double>> read_array(const std::string &text) {
@@ -51,10 +45,10 @@ std::vector<double> cur_pieces(const Company &company, const RunInput &inp) {
     std::vector<double> out;
     if (company.multi()) {
         for (double v : input_weeks(company, inp))
-            out.push_back(round2(v));
+            out.push_back(rounding::half_even_on_binary(v, 2));
     } else {
-        out.push_back(round2(inp.hours_wk1));
-        out.push_back(round2(inp.hours_wk2));
+        out.push_back(rounding::half_even_on_binary(inp.hours_wk1, 2));
+        out.push_back(rounding::half_even_on_binary(inp.hours_wk2, 2));
     }
     return out;
 }
@@ -88,13 +82,13 @@ std::string pieces_text(const std::vector<double> &vals) {
 WrittenHours write_values(const Company &company, const std::vector<double> &vals) {
     std::vector<double> v;
     for (double x : vals)
-        v.push_back(round2(std::max(0.0, x)));
+        v.push_back(rounding::half_even_on_binary(std::max(0.0, x), 2));
     WrittenHours out;
     if (company.multi()) {
         double total = 0.0;
         for (double x : v)
             total += x;
-        out.hours_wk1 = round2(total);
+        out.hours_wk1 = rounding::half_even_on_binary(total, 2);
         out.hours_wk2 = 0;
         out.week_hours = pieces_text(v);
         out.sched_last = pieces_text(v);
@@ -137,8 +131,8 @@ std::optional<std::vector<double>> reflow_line(const std::string &base_text,
     std::vector<double> fresh(n);
     bool changed = last_text.empty();
     for (size_t i = 0; i < n; ++i) {
-        fresh[i] = round2(std::max(0.0, (*base)[i] - leave[i]));
-        if (fresh[i] != round2(cur[i]))
+        fresh[i] = rounding::half_even_on_binary(std::max(0.0, (*base)[i] - leave[i]), 2);
+        if (fresh[i] != rounding::half_even_on_binary(cur[i], 2))
             changed = true;
     }
     if (!changed)
@@ -163,8 +157,8 @@ double typed_leave_hours(const TypedLeaveInputs &in) {
         auto it = in.approved.find(kind);
         return it == in.approved.end() ? 0.0 : it->second;
     };
-    return round4(std::max(0.0, sick - approved("sick")) +
-                  std::max(0.0, vac - approved("vacation")));
+    return rounding::half_even_on_binary(
+        std::max(0.0, sick - approved("sick")) + std::max(0.0, vac - approved("vacation")), 4);
 }
 
 Prefill schedule_prefill(const Company &company, const Employee &emp, Date ps, Date pe,
@@ -180,7 +174,7 @@ Prefill schedule_prefill(const Company &company, const Employee &emp, Date ps, D
             for (Date d = first; d <= last; d += std::chrono::days{1})
                 if ((!lo || d >= *lo) && (!hi || d <= *hi))
                     sum += (*saved_week_hours_on)(d);
-            pieces.push_back(round2(sum));
+            pieces.push_back(rounding::half_even_on_binary(sum, 2));
         }
     } else {
         double per_week = emp.scheduled_hours_week;
@@ -194,7 +188,7 @@ Prefill schedule_prefill(const Company &company, const Employee &emp, Date ps, D
     if (total == 0.0)
         return {};
     if (company.multi())
-        return {round2(total), 0.0, pieces};
+        return {rounding::half_even_on_binary(total, 2), 0.0, pieces};
     return {pieces.empty() ? 0.0 : pieces[0], pieces.size() > 1 ? pieces[1] : 0.0, {}};
 }
 

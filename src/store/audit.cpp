@@ -1,4 +1,5 @@
 #include "store/audit.hpp"
+#include "core/dates.hpp"
 #include "core/local_time.hpp"
 
 #include "core/text.hpp"
@@ -234,24 +235,16 @@ Page rows(db::Connection& conn, std::optional<std::int64_t> company_id, const Fi
     if (!f.end.empty()) {
         int y = 0, m = 0, d = 0;
         char tail = 0;
-        static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        // The filter's day may be written loosely ("2024-3-5"); the calendar decides if it exists.
         bool ok = std::sscanf(f.end.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && y >= 1 &&
                   m >= 1 && m <= 12 && d >= 1;
-        bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-        if (ok) ok = d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
-        if (!ok)
+        const std::chrono::year_month_day ymd{std::chrono::year{y},
+                                              std::chrono::month{static_cast<unsigned>(m)},
+                                              std::chrono::day{static_cast<unsigned>(d)}};
+        if (!ok || !ymd.ok())
             throw std::invalid_argument("time data '" + f.end + "' does not match format '%Y-%m-%d'");
-        if (++d > days[m - 1] + (m == 2 && leap ? 1 : 0)) {
-            d = 1;
-            if (++m > 12) {
-                m = 1;
-                ++y;
-            }
-        }
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
         where += " AND at < ?";
-        params.emplace_back(std::string(buf));
+        params.emplace_back(dates::iso(dates::Date(ymd) + std::chrono::days{1}));
     }
     if (f.employee_id && *f.employee_id) {
         where += " AND employee_id=?";

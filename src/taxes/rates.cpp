@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "core/numbers.hpp"
 #include "core/pyvalue.hpp"
+#include "core/rounding.hpp"
 
 #include <fmt/format.h>
 
@@ -81,27 +82,10 @@ bool negative_denominator(std::string_view s) {
     return i < s.size() && s[i] == '-';
 }
 
-// Python's round(x, n): the nearest n-place decimal of the exact value (a tie to the even
-// digit), read back as the nearest float. printf rounds exactly the same way.
-double round_places(double x, int places) {
-    if (!std::isfinite(x))
-        return x;
-    const std::string text = fmt::format("{:.{}f}", x, places);
-    return numbers::read_float(text).value_or(x);
-}
-
-// Python's round(x) to a whole number: ties to even.
-double round_even(double x) {
-    const double r = std::round(x);
-    if (std::fabs(x - std::trunc(x)) == 0.5)
-        return 2.0 * std::round(x / 2.0);
-    return r;
-}
-
 std::optional<double> one_over_value(double v, double tol) {
     if (!(v > 0.0) || v > 1.0)
         return std::nullopt;
-    const double n = round_even(1.0 / v);
+    const double n = rounding::half_even_on_binary(1.0 / v, 0);
     if (n >= 1.0 && std::fabs(v - 1.0 / n) <= tol * std::max(1.0, v))
         return n;
     return std::nullopt;
@@ -149,7 +133,7 @@ std::optional<double> parse_rate(std::string_view text, std::string_view label, 
     // Digits beyond a double's range read as infinity, which no stored document can hold.
     if (!std::isfinite(rate))
         throw UserError(not_a_number);
-    return round_places(rate, PLACES);
+    return rounding::half_even_on_binary(rate, PLACES);
 }
 
 std::optional<long long> one_over(const json& value, double tol) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -38,36 +39,12 @@ std::string fmt(const char *pattern, double a) {
     return buf;
 }
 
-bool parse_iso_date(std::string_view s, std::chrono::year_month_day &out) {
-    if (s.size() < 10)
-        return false;
-    std::string d(s.substr(0, 10));
-    for (int i = 0; i < 10; ++i) {
-        bool dash = i == 4 || i == 7;
-        if (dash ? d[i] != '-' : (d[i] < '0' || d[i] > '9'))
-            return false;
-    }
-    int y = std::atoi(d.substr(0, 4).c_str());
-    unsigned m = static_cast<unsigned>(std::atoi(d.substr(5, 2).c_str()));
-    unsigned day = static_cast<unsigned>(std::atoi(d.substr(8, 2).c_str()));
-    out = std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{m},
-                                      std::chrono::day{day}};
-    return out.ok() && y >= 1;
-}
-
 double round_text(std::string_view text, int places) {
-    std::string r = numbers::round_text_half_up(text::strip(std::string(text)), places);
+    std::string r = rounding::half_up_digits(text::strip(std::string(text)), places);
     return std::strtod(r.c_str(), nullptr);
 }
 
 } // namespace
-
-double r2(double x) {
-    return money::r2(x);
-}
-double r4(double x) {
-    return money::r4(x);
-}
 
 double r2(std::string_view text) {
     return round_text(text, 2);
@@ -415,7 +392,7 @@ double carry_over(double balance, std::optional<double> cap) {
 }
 
 double ceil_tenth(double x) {
-    return std::ceil(numbers::py_round(x * 10, 6)) / 10;
+    return std::ceil(rounding::half_even_on_binary(x * 10, 6)) / 10;
 }
 
 json FrontloadGrant::to_json() const {
@@ -439,8 +416,9 @@ FrontloadGrant frontload_grant(double full_hours, std::string_view hire_date, in
     FrontloadGrant g;
     g.hours = full;
     g.full_hours = full;
-    year_month_day hire{};
-    bool valid = !hire_date.empty() && parse_iso_date(hire_date, hire);
+    const auto hire_day = dates::read_date(std::string_view(hire_date).substr(0, 10));
+    const bool valid = hire_day.has_value();
+    const year_month_day hire = valid ? year_month_day{*hire_day} : year_month_day{};
     if (!valid) {
         g.basis = "full_no_hire_date";
         g.warning = fmt("No valid hire date: full sick frontload of %.1f hours granted. Enter "

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/rounding.hpp"
 #include "taxes/tax_table.hpp"
 #include "taxes/w4.hpp"
 
@@ -27,10 +28,8 @@ inline constexpr double PRE2020_ALLOWANCE = 4300.0;
 inline const char *const VAC_METHODS[] = {"none", "per_hour", "per_period", "annual",
                                           "annual_spread"};
 
-// Dollars rounded to cents, half up on the shortest decimal text.
-double r2(double x);
-// Hours and rates rounded to four places, half up on the shortest decimal text.
-double r4(double x);
+using rounding::r2;
+using rounding::r4;
 // Numeric text rounded to cents as written ("1.005" gives 1.01).
 double r2(std::string_view text);
 // Numeric text rounded to four places as written.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/pyjson.hpp"
 #include "core/pyvalue.hpp"
@@ -19,13 +20,7 @@ namespace {
 using json = nlohmann::ordered_json;
 using namespace std::chrono;
 
-std::string iso(sys_days d) {
-    year_month_day ymd{d};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
-                  unsigned(ymd.day()));
-    return buf;
-}
+using dates::iso;
 
 std::string long_date(sys_days d) {
     static const char *const months[] = {"January",   "February", "March",    "April",

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/pyjson.hpp"
@@ -127,26 +128,6 @@ const json *find_path(const json &d, std::string_view path) {
         cur = &*it;
     }
     return cur;
-}
-
-bool valid_iso_date(const std::string &s, int &year) {
-    if (s.size() != 10)
-        return false;
-    for (int i = 0; i < 10; ++i) {
-        bool dash = i == 4 || i == 7;
-        if (dash ? s[i] != '-' : (s[i] < '0' || s[i] > '9'))
-            return false;
-    }
-    int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || m < 1 || m > 12 || d < 1)
-        return false;
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    int max = days[m - 1] + (m == 2 && leap ? 1 : 0);
-    if (d > max)
-        return false;
-    year = y;
-    return true;
 }
 
 // Checks the six bracket lists; false when the walk had to stop on a malformed schedule.
@@ -347,10 +328,10 @@ std::vector<std::string> validate(json &t) {
                 fmt1("federal.dependent_credits.%s must be a non-negative number", key));
     }
 
-    int ed_year = 0;
-    if (!valid_iso_date(t["effective_date"].get<std::string>(), ed_year))
+    const auto effective = dates::read_date(t["effective_date"].get<std::string>());
+    if (!effective)
         errors.push_back("effective_date must be YYYY-MM-DD");
-    else if (!pyvalue::equal(json(ed_year), t["year"]))
+    else if (!pyvalue::equal(json(int(std::chrono::year_month_day{*effective}.year())), t["year"]))
         errors.push_back("effective_date year must equal year");
 
     for (const auto &path : REQUIRED_NUMBERS) {

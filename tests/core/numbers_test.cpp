@@ -5,6 +5,7 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/pyvalue.hpp"
+#include "core/rounding.hpp"
 
 using tw::money::r2;
 using tw::money::r4;
@@ -42,21 +43,21 @@ TEST(Money, NegativeZeroComparesZeroAndIsNeverShown) {
 }
 
 TEST(Numbers, RoundTextHalfUpWorksOnTextAsWritten) {
-    EXPECT_EQ(num::round_text_half_up("1.005", 2), "1.01");
-    EXPECT_EQ(num::round_text_half_up("-0.0001", 2), "-0.00");
-    EXPECT_EQ(num::round_text_half_up("9.995", 2), "10.00");
-    EXPECT_EQ(num::round_text_half_up("1e-05", 4), "0.0000");
-    EXPECT_EQ(num::round_text_half_up("5e-05", 4), "0.0001");
-    EXPECT_EQ(num::round_text_half_up("12", 2), "12.00");
-    EXPECT_THROW(num::round_text_half_up("abc", 2), std::invalid_argument);
+    EXPECT_EQ(tw::rounding::half_up_digits("1.005", 2), "1.01");
+    EXPECT_EQ(tw::rounding::half_up_digits("-0.0001", 2), "-0.00");
+    EXPECT_EQ(tw::rounding::half_up_digits("9.995", 2), "10.00");
+    EXPECT_EQ(tw::rounding::half_up_digits("1e-05", 4), "0.0000");
+    EXPECT_EQ(tw::rounding::half_up_digits("5e-05", 4), "0.0001");
+    EXPECT_EQ(tw::rounding::half_up_digits("12", 2), "12.00");
+    EXPECT_THROW(tw::rounding::half_up_digits("abc", 2), std::invalid_argument);
 }
 
 TEST(Numbers, PythonRoundTiesToEvenOnTheExactValue) {
-    EXPECT_EQ(num::py_round(0.125, 2), 0.12); // exact tie: even digit
-    EXPECT_EQ(num::py_round(0.375, 2), 0.38); // exact tie: even digit
-    EXPECT_EQ(num::py_round(2.675, 2), 2.67); // stored just below 2.675
-    EXPECT_EQ(num::py_round(2.5, 0), 2.0);
-    EXPECT_EQ(num::py_round(7.99999, 2), 8.0);
+    EXPECT_EQ(tw::rounding::half_even_on_binary(0.125, 2), 0.12); // exact tie: even digit
+    EXPECT_EQ(tw::rounding::half_even_on_binary(0.375, 2), 0.38); // exact tie: even digit
+    EXPECT_EQ(tw::rounding::half_even_on_binary(2.675, 2), 2.67); // stored just below 2.675
+    EXPECT_EQ(tw::rounding::half_even_on_binary(2.5, 0), 2.0);
+    EXPECT_EQ(tw::rounding::half_even_on_binary(7.99999, 2), 8.0);
 }
 
 TEST(Numbers, ReadsLooseValuesAsPythonFloatDoes) {
@@ -130,9 +131,9 @@ TEST(Money, FastRoundingAgreesWithTheDecimalTextRounding) {
         if (i % 3 == 0)
             x = static_cast<double>(next() % 100000) / 1000.0 + 0.005; // near ties
         for (int places : {2, 4}) {
-            std::string text = num::round_text_half_up(num::shortest_text(x), places);
+            std::string text = tw::rounding::half_up_digits(num::shortest_text(x), places);
             double want = std::strtod(text.c_str(), nullptr);
-            double got = num::round_half_up(x, places);
+            double got = tw::rounding::half_up_on_text(x, places);
             ASSERT_EQ(got, want) << num::shortest_text(x) << " places " << places;
             ASSERT_EQ(std::signbit(got), std::signbit(want)) << num::shortest_text(x);
         }

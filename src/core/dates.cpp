@@ -1,0 +1,45 @@
+#include "core/dates.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace tw::dates {
+
+std::optional<Date> read_date(std::string_view s) {
+    if (s.size() != 10)
+        return std::nullopt;
+    int part[3] = {0, 0, 0};
+    for (std::size_t i = 0, p = 0; i < 10; ++i) {
+        if (i == 4 || i == 7) {
+            if (s[i] != '-')
+                return std::nullopt;
+            ++p;
+        } else if (s[i] >= '0' && s[i] <= '9') {
+            part[p] = part[p] * 10 + (s[i] - '0');
+        } else {
+            return std::nullopt;
+        }
+    }
+    const std::chrono::year_month_day ymd{std::chrono::year{part[0]},
+                                          std::chrono::month{static_cast<unsigned>(part[1])},
+                                          std::chrono::day{static_cast<unsigned>(part[2])}};
+    if (part[0] < 1 || !ymd.ok())
+        return std::nullopt;
+    return Date(ymd);
+}
+
+Date parse_date(std::string_view s) {
+    if (auto d = read_date(s))
+        return *d;
+    throw std::invalid_argument("not a YYYY-MM-DD date: " + std::string(s));
+}
+
+std::string iso(Date d) {
+    const std::chrono::year_month_day ymd{d};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()));
+    return buf;
+}
+
+} // namespace tw::dates
