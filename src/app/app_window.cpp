@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/pypath.hpp"
+#include "core/lexical_path.hpp"
 #include "core/text.hpp"
 #include "platform/browser_start.hpp"
 
@@ -71,7 +71,7 @@ std::string open_url(const std::string& url, const std::string& data_dir, const 
     if (!(tab && !text::strip(*tab).empty())) {
         if (auto browser = find_browser(&env)) {
             std::string folder = data_dir.empty() ? paths::data_dir() : data_dir;
-            std::string profile = pypath::join(folder, PROFILE_FOLDER);
+            std::string profile = lexical_path::join(folder, PROFILE_FOLDER);
             try {
                 std::filesystem::create_directories(profile);
                 auto proc = browser_start::spawn(browser_args(*browser, url, profile));

@@ -13,8 +13,8 @@
 
 #include "app/paths.hpp"
 #include "core/dates.hpp"
-#include "core/pyjson.hpp"
-#include "core/pypath.hpp"
+#include "core/stored_json.hpp"
+#include "core/lexical_path.hpp"
 #include "tw/version.hpp"
 
 namespace tw::build_info {
@@ -33,11 +33,11 @@ Values read_record(const std::string& path, const std::string& version, bool ins
     Values v;
     std::ifstream in(path, std::ios::binary);
     if (!in) return v;
-    pyjson::json record;
+    stored_json::json record;
     try {
         std::stringstream ss;
         ss << in.rdbuf();
-        record = pyjson::loads(ss.str());
+        record = stored_json::loads(ss.str());
     } catch (...) {
         return v;  // an unreadable record counts as none
     }
@@ -82,7 +82,7 @@ bool program_file(const std::string& name) {
 }  // namespace
 
 std::string record_path() {
-    return pypath::join(pypath::join(paths::resource_dir(), "payroll_app"), "_build_info.json");
+    return lexical_path::join(lexical_path::join(paths::resource_dir(), "payroll_app"), "_build_info.json");
 }
 
 std::string BUILD_KIND() { return loaded().kind; }
@@ -102,7 +102,7 @@ std::string clock(const std::string& hhmm) {
 
 std::string files_updated(const std::string& folder_arg) {
     std::string folder =
-        folder_arg.empty() ? pypath::join(paths::program_dir(), "payroll_app") : folder_arg;
+        folder_arg.empty() ? lexical_path::join(paths::program_dir(), "payroll_app") : folder_arg;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return "";
     std::optional<std::time_t> newest;

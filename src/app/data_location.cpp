@@ -21,8 +21,8 @@
 
 #include "app/instance_lock.hpp"
 #include "core/atomic_file.hpp"
-#include "core/pyjson.hpp"
-#include "core/pypath.hpp"
+#include "core/stored_json.hpp"
+#include "core/lexical_path.hpp"
 #include "core/text.hpp"
 #include "platform/browser_start.hpp"
 #include "platform/file_lock.hpp"
@@ -84,10 +84,10 @@ std::string json_text(const json& record, const char* key) {
 }
 
 void write_choice_record(const std::string& path, const json& record) {
-    pyjson::DumpOptions opts;
+    stored_json::DumpOptions opts;
     opts.indent = 1;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << pyjson::dumps(record, opts);
+    out << stored_json::dumps(record, opts);
     out.flush();
     if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + path);
 }
@@ -142,8 +142,8 @@ std::optional<json> probe_port(int port, double timeout) { return instance_lock:
 
 bool running(const std::string& folder, const Probe& probe, const std::optional<std::vector<int>>& ports,
              bool check_lock) {
-    if (check_lock && lock_held(pypath::join(folder, instance_lock::LOCK_FILE))) return true;
-    std::string wanted = instance_lock::data_hash(pypath::join(folder, "payroll.db"));
+    if (check_lock && lock_held(lexical_path::join(folder, instance_lock::LOCK_FILE))) return true;
+    std::string wanted = instance_lock::data_hash(lexical_path::join(folder, "payroll.db"));
     for (int port : ports ? *ports : PORTS()) {
         auto answer = probe ? probe(port) : probe_port(port);
         if (!answer || !answer->is_object() || answer->empty()) continue;
@@ -157,7 +157,7 @@ std::vector<std::string> data_names(const std::string& folder) {
     std::vector<std::string> names;
     if (!is_dir(folder)) return names;
     auto add = [&](const std::string& n) {
-        if (is_regular(pypath::join(folder, n))) names.push_back(n);
+        if (is_regular(lexical_path::join(folder, n))) names.push_back(n);
     };
     for (const auto& name : paths::DATA_FILES) {
         add(name);
@@ -170,7 +170,7 @@ std::vector<std::string> data_names(const std::string& folder) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string n = it->path().filename().string();
         if (n.starts_with("payroll.db.before-") && n.ends_with(".bak") && n.size() >= 22 &&
-            is_regular(pypath::join(folder, n)))
+            is_regular(lexical_path::join(folder, n)))
             copies.push_back(n);
     }
     std::sort(copies.begin(), copies.end());
@@ -227,13 +227,13 @@ std::vector<std::string> move_data(const std::string& src, const std::string& de
                       "again. Nothing was moved.");
     std::vector<std::string> interrupted;
     for (const auto& n : INTERRUPTED)
-        if (exists_any(pypath::join(src, n))) interrupted.push_back(n);
+        if (exists_any(lexical_path::join(src, n))) interrupted.push_back(n);
     if (!interrupted.empty())
         throw MoveError("Sign in once first so Tallyworth can finish an interrupted step, then move the "
                         "data. (" + join_names(interrupted) + " found in " + src + ".) Nothing was moved.");
     std::erase_if(names, [&](const std::string& n) {
         return std::find(EXTRA_FILES.begin(), EXTRA_FILES.end(), n) != EXTRA_FILES.end() &&
-               exists_any(pypath::join(dest, n));
+               exists_any(lexical_path::join(dest, n));
     });
     if (paths::has_data(dest))
         throw Conflict("There is already Tallyworth data in " + dest + ", and there is data in " + src +
@@ -250,16 +250,16 @@ std::vector<std::string> move_data(const std::string& src, const std::string& de
     std::vector<std::pair<std::string, std::string>> stale_set_aside;
     try {
         for (const auto& n : names) {
-            std::string target = pypath::join(dest, n);
+            std::string target = lexical_path::join(dest, n);
             if (exists_any(target))
                 throw Conflict(n + " is already in " + dest + ". Nothing was moved or replaced.");
             std::string temp = target + TMP_SUFFIX;
             cleanup.push_back(temp);
-            if (copy) copy(pypath::join(src, n), temp);
-            else paths::copy2(pypath::join(src, n), temp);
-            auto src_size = fs::file_size(pypath::join(src, n));
+            if (copy) copy(lexical_path::join(src, n), temp);
+            else paths::copy2(lexical_path::join(src, n), temp);
+            auto src_size = fs::file_size(lexical_path::join(src, n));
             auto copy_size = fs::file_size(temp);
-            if (src_size != copy_size || sha256(temp) != sha256(pypath::join(src, n)))
+            if (src_size != copy_size || sha256(temp) != sha256(lexical_path::join(src, n)))
                 throw MoveError("The copy of " + n + " in " + dest +
                                 " is not the same as the original (size or checksum). Nothing was moved.");
         }
@@ -268,14 +268,14 @@ std::vector<std::string> move_data(const std::string& src, const std::string& de
         std::string stamp = local_time::now("%Y%m%d-%H%M%S");
         for (const auto& s : paths::SIDE_SUFFIXES) {
             std::string n = "payroll.db" + s;
-            std::string stale = pypath::join(dest, n);
+            std::string stale = lexical_path::join(dest, n);
             if (std::find(names.begin(), names.end(), n) != names.end() || !exists_any(stale)) continue;
             std::string aside = stale + KEPT_SUFFIX + stamp;
             fs::rename(stale, aside);
             stale_set_aside.emplace_back(stale, aside);
         }
         for (std::size_t i = 0; i < names.size(); ++i) {
-            std::string target = pypath::join(dest, names[i]);
+            std::string target = lexical_path::join(dest, names[i]);
             fs::rename(target + TMP_SUFFIX, target);
             cleanup[i] = target;
         }
@@ -293,7 +293,7 @@ std::vector<std::string> move_data(const std::string& src, const std::string& de
 
     std::vector<std::string> kept;
     for (const auto& n : names) {
-        std::string original = pypath::join(src, n);
+        std::string original = lexical_path::join(src, n);
         std::error_code ec;
         fs::rename(original, original + MOVED_SUFFIX, ec);
         if (ec) say_line(say, "Note: " + n + " in " + src + " could not be renamed (" + ec.message() +
@@ -312,8 +312,8 @@ std::string target_dir(const std::string& choice, const paths::Environ* environ)
     if (choice == "everyone") return paths::shared_data_dir(&env);
     if (choice == "me") {
         auto base = paths::env_get(env, "LOCALAPPDATA");
-        std::string b = base ? *base : pypath::join(pypath::join(pypath::home(), "AppData"), "Local");
-        return pypath::join(b, FOLDER);
+        std::string b = base ? *base : lexical_path::join(lexical_path::join(lexical_path::home(), "AppData"), "Local");
+        return lexical_path::join(b, FOLDER);
     }
     throw std::invalid_argument("choice must be 'everyone' or 'me'");
 }
@@ -411,7 +411,7 @@ std::string describe(const std::string& prog_dir_arg, const paths::Environ* envi
 }
 
 std::string choice_file(const std::string& prog_dir) {
-    return pypath::join(prog_dir.empty() ? paths::program_dir() : prog_dir, CHOICE_FILE);
+    return lexical_path::join(prog_dir.empty() ? paths::program_dir() : prog_dir, CHOICE_FILE);
 }
 
 std::optional<json> pending_choice(const std::string& prog_dir) {
@@ -421,7 +421,7 @@ std::optional<json> pending_choice(const std::string& prog_dir) {
         std::stringstream ss;
         ss << in.rdbuf();
         if (!text::valid_utf8(ss.str())) return std::nullopt;
-        json record = pyjson::loads(ss.str());
+        json record = stored_json::loads(ss.str());
         if (!record.is_object()) return std::nullopt;
         std::string action = json_text(record, "action");
         if (std::find(ACTIONS.begin(), ACTIONS.end(), action) == ACTIONS.end() && action != "failed")
@@ -444,12 +444,12 @@ void save_choice(const std::optional<std::string>& action, const std::string& li
     record["literal"] = literal;
     record["real"] = real;
     record["chosen_at"] = local_time::now("%Y-%m-%dT%H:%M:%S");
-    pyjson::DumpOptions opts;
+    stored_json::DumpOptions opts;
     opts.indent = 1;
     std::string temp = target + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << pyjson::dumps(record, opts);
+        out << stored_json::dumps(record, opts);
         out.flush();
         if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + temp);
     }
@@ -459,10 +459,10 @@ void save_choice(const std::optional<std::string>& action, const std::string& li
 std::vector<std::string> files_of(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& name : paths::DATA_FILES) {
-        if (is_regular(pypath::join(folder, name))) names.push_back(name);
+        if (is_regular(lexical_path::join(folder, name))) names.push_back(name);
         if (name == "payroll.db")
             for (const auto& s : paths::SIDE_SUFFIXES)
-                if (is_regular(pypath::join(folder, name + s))) names.push_back(name + s);
+                if (is_regular(lexical_path::join(folder, name + s))) names.push_back(name + s);
     }
     return names;
 }
@@ -476,13 +476,13 @@ std::vector<std::string> keep_aside(const std::string& folder, const IsRunning& 
     std::vector<std::string> renamed;
     std::vector<std::string> done;
     for (const auto& n : files_of(folder)) {
-        std::string from = pypath::join(folder, n);
+        std::string from = lexical_path::join(folder, n);
         std::string to = from + KEPT_SUFFIX + stamp;
         std::error_code ec;
         fs::rename(from, to, ec);
         if (ec) {
             for (auto it = done.rbegin(); it != done.rend(); ++it) {
-                std::string back = pypath::join(folder, *it);
+                std::string back = lexical_path::join(folder, *it);
                 ::rename((back + KEPT_SUFFIX + stamp).c_str(), back.c_str());
             }
             throw MoveError(n + " in " + folder + " could not be renamed (" + ec.message() +
@@ -545,7 +545,7 @@ bool apply_choice(const std::string& prog_dir, const paths::Environ* environ, co
                 move_data(literal, real, copy, is_running, say);
             } catch (const MoveError&) {
                 for (const auto& n : aside) {
-                    std::string from = pypath::join(real, n);
+                    std::string from = lexical_path::join(real, n);
                     std::string to = from.substr(0, from.find(KEPT_SUFFIX, real.size()));
                     ::rename(from.c_str(), to.c_str());
                 }
@@ -583,7 +583,7 @@ json file_facts(const std::string& folder) {
         for (const auto& n : files_of(folder)) {
             if (!n.starts_with("payroll.db")) continue;
             struct stat st {};
-            std::string p = pypath::join(folder, n);
+            std::string p = lexical_path::join(folder, n);
             if (::stat(p.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), p);
             size += st.st_size;
             double t = double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
@@ -597,7 +597,7 @@ json file_facts(const std::string& folder) {
         size = 0;
         mtime = 0;
         struct stat st {};
-        std::string db = pypath::join(folder, "payroll.db");
+        std::string db = lexical_path::join(folder, "payroll.db");
         if (::stat(db.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             size = st.st_size;
             mtime = double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
@@ -620,7 +620,7 @@ std::optional<std::pair<std::string, std::string>> in_literal(const std::string&
                                                               const std::string& prog_dir) {
     auto check = paths::location_check(prog_dir, environ);
     if (!check.literal || db_path.empty() || db_path == ":memory:") return std::nullopt;
-    if (!same(pypath::dirname(pypath::abspath(db_path)), *check.literal)) return std::nullopt;
+    if (!same(lexical_path::dirname(lexical_path::abspath(db_path)), *check.literal)) return std::nullopt;
     return std::make_pair(*check.real, *check.literal);
 }
 

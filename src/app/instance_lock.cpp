@@ -11,8 +11,8 @@
 
 #include "core/atomic_file.hpp"
 #include "core/digest.hpp"
-#include "core/pyjson.hpp"
-#include "core/pypath.hpp"
+#include "core/stored_json.hpp"
+#include "core/lexical_path.hpp"
 #include "core/text.hpp"
 #include "platform/file_lock.hpp"
 
@@ -59,7 +59,7 @@ void InstanceLock::release() {
 }
 
 std::string data_hash(const std::string& db_path) {
-    return digest::sha256_hex(pypath::abspath(db_path)).substr(0, 16);
+    return digest::sha256_hex(lexical_path::abspath(db_path)).substr(0, 16);
 }
 
 std::optional<nlohmann::ordered_json> probe(int port, double timeout) {
@@ -75,7 +75,7 @@ std::optional<nlohmann::ordered_json> probe(int port, double timeout) {
         auto res = cli.Get(PROBE_PATH);
         if (!res || res->status < 200 || res->status >= 300) return std::nullopt;
         if (!text::valid_utf8(res->body)) return std::nullopt;
-        auto answer = pyjson::loads(res->body);
+        auto answer = stored_json::loads(res->body);
         if (!answer.is_object()) return std::nullopt;
         auto app = answer.find("app");
         if (app == answer.end() || !app->is_string() || app->get<std::string>() != APP_ID)
@@ -101,12 +101,12 @@ std::optional<long long> as_whole_number(const nlohmann::ordered_json& v) {
 std::optional<int> running_instance(const std::string& data_dir, const std::string& db_path) {
     std::optional<long long> port;
     try {
-        std::ifstream in(pypath::join(data_dir, INSTANCE_FILE), std::ios::binary);
+        std::ifstream in(lexical_path::join(data_dir, INSTANCE_FILE), std::ios::binary);
         if (!in) return std::nullopt;
         std::stringstream ss;
         ss << in.rdbuf();
         if (!text::valid_utf8(ss.str())) return std::nullopt;
-        auto record = pyjson::loads(ss.str());
+        auto record = stored_json::loads(ss.str());
         if (!record.is_object() || !record.contains("port")) return std::nullopt;
         port = as_whole_number(record["port"]);
     } catch (...) {
@@ -126,7 +126,7 @@ void write_instance_file(const std::string& data_dir, int port, long pid, const 
     record["port"] = port;
     record["pid"] = pid;
     record["version"] = version;
-    atomic_file::write(pypath::join(data_dir, INSTANCE_FILE), pyjson::dumps(record), atomic_file::Sync::normal);
+    atomic_file::write(lexical_path::join(data_dir, INSTANCE_FILE), stored_json::dumps(record), atomic_file::Sync::normal);
 }
 
 }  // namespace tw::instance_lock

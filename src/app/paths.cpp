@@ -16,7 +16,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/pypath.hpp"
+#include "core/lexical_path.hpp"
 #include "core/text.hpp"
 #include "platform/folder_rights.hpp"
 
@@ -48,7 +48,7 @@ std::string platform_or_running(const std::string& platform) {
 
 bool is_windows(const std::string& platform) { return platform.starts_with("win"); }
 
-std::string home_or_running(const std::string& home) { return home.empty() ? pypath::home() : home; }
+std::string home_or_running(const std::string& home) { return home.empty() ? lexical_path::home() : home; }
 
 std::string prog_or_running(const std::string& prog_dir) {
     return prog_dir.empty() ? program_dir() : prog_dir;
@@ -62,7 +62,7 @@ std::string strip_env(const Environ& env, const std::string& name) {
 std::string exe_dir() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return pypath::abspath(".");
+    if (ec) return lexical_path::abspath(".");
     return exe.parent_path().string();
 }
 
@@ -93,7 +93,7 @@ std::optional<long long> mtime_ns(const std::string& path) {
 void sort_by_db_time(std::vector<std::string>& folders, bool strict) {
     std::vector<std::pair<long long, std::string>> keyed;
     for (auto& f : folders) {
-        std::string db = pypath::join(f, "payroll.db");
+        std::string db = lexical_path::join(f, "payroll.db");
         auto t = mtime_ns(db);
         if (!t && strict)
             throw fs::filesystem_error("cannot read the time of", fs::path(db),
@@ -166,9 +166,9 @@ std::optional<std::string> env_get(const Environ& env, const std::string& name) 
     return std::nullopt;
 }
 
-std::string source_root() { return pypath::abspath(TW_SOURCE_DIR); }
+std::string source_root() { return lexical_path::abspath(TW_SOURCE_DIR); }
 
-bool is_installed_build() { return is_regular(pypath::join(exe_dir(), INSTALLED_MARKER)); }
+bool is_installed_build() { return is_regular(lexical_path::join(exe_dir(), INSTALLED_MARKER)); }
 
 bool is_frozen() { return is_installed_build(); }
 
@@ -183,7 +183,7 @@ std::string mode(const Options& o) {
     if (!strip_env(env, "PAYROLL_DATA_DIR").empty()) return "custom";
     if (chosen_dir(o.prog_dir, &env)) return "chosen";
     if (!frozen) return "portable";
-    if (exists_any(pypath::join(prog_or_running(o.prog_dir), "portable.txt"))) return "portable";
+    if (exists_any(lexical_path::join(prog_or_running(o.prog_dir), "portable.txt"))) return "portable";
     return "installed";
 }
 
@@ -193,7 +193,7 @@ std::string data_dir(const Options& o) {
     Options with_env = o;
     with_env.environ = &env;
     std::string m = mode(with_env);
-    if (m == "custom") return pypath::expanduser(strip_env(env, "PAYROLL_DATA_DIR"));
+    if (m == "custom") return lexical_path::expanduser(strip_env(env, "PAYROLL_DATA_DIR"));
     if (m == "chosen") {
         auto c = chosen_dir(o.prog_dir, &env);
         if (c) return *c;
@@ -226,15 +226,15 @@ std::string user_data_dir(const Options& o, const std::function<bool(const std::
     std::string base;
     if (is_windows(platform)) {
         auto v = env_get(env, "APPDATA");
-        base = v ? *v : pypath::join(pypath::join(home, "AppData"), "Roaming");
+        base = v ? *v : lexical_path::join(lexical_path::join(home, "AppData"), "Roaming");
     } else if (platform == "darwin") {
-        base = pypath::join(pypath::join(home, "Library"), "Application Support");
+        base = lexical_path::join(lexical_path::join(home, "Library"), "Application Support");
     } else {
         auto v = env_get(env, "XDG_DATA_HOME");
-        base = v ? *v : pypath::join(pypath::join(home, ".local"), "share");
+        base = v ? *v : lexical_path::join(lexical_path::join(home, ".local"), "share");
     }
-    std::string fresh = pypath::join(base, APP_NAME);
-    std::string old = pypath::join(base, OLD_APP_NAME);
+    std::string fresh = lexical_path::join(base, APP_NAME);
+    std::string old = lexical_path::join(base, OLD_APP_NAME);
     auto test = isdir ? isdir : is_dir;
     if (test(fresh)) return fresh;
     if (test(old)) return old;
@@ -246,7 +246,7 @@ std::string shared_data_dir(const Environ* environ) {
     const Environ& env = env_or_process(environ, holder);
     auto base = env_get(env, "ProgramData");
     if (!base) base = env_get(env, "PROGRAMDATA");
-    return pypath::join(pypath::join(base ? *base : "C:\\ProgramData", COMPANY), APP_NAME);
+    return lexical_path::join(lexical_path::join(base ? *base : "C:\\ProgramData", COMPANY), APP_NAME);
 }
 
 std::vector<std::string> legacy_data_dirs(const Options& o) {
@@ -256,12 +256,12 @@ std::vector<std::string> legacy_data_dirs(const Options& o) {
     if (is_windows(platform_or_running(o.platform))) {
         auto pd = env_get(env, "ProgramData");
         if (!pd) pd = env_get(env, "PROGRAMDATA");
-        out.push_back(pypath::join(pd ? *pd : "C:\\ProgramData", APP_NAME));
+        out.push_back(lexical_path::join(pd ? *pd : "C:\\ProgramData", APP_NAME));
         auto ad = env_get(env, "APPDATA");
         std::string roaming =
-            ad ? *ad : pypath::join(pypath::join(home_or_running(o.home), "AppData"), "Roaming");
-        out.push_back(pypath::join(roaming, APP_NAME));
-        out.push_back(pypath::join(roaming, OLD_APP_NAME));
+            ad ? *ad : lexical_path::join(lexical_path::join(home_or_running(o.home), "AppData"), "Roaming");
+        out.push_back(lexical_path::join(roaming, APP_NAME));
+        out.push_back(lexical_path::join(roaming, OLD_APP_NAME));
     }
     out.push_back(prog_or_running(o.prog_dir));
     return out;
@@ -283,10 +283,10 @@ std::vector<std::string> found_data_dirs(const Options& o, const std::vector<std
 }
 
 bool has_data(const std::string& folder) {
-    return !folder.empty() && is_regular(pypath::join(folder, "payroll.db"));
+    return !folder.empty() && is_regular(lexical_path::join(folder, "payroll.db"));
 }
 
-std::string default_db_path(const Options& o) { return pypath::join(data_dir(o), "payroll.db"); }
+std::string default_db_path(const Options& o) { return lexical_path::join(data_dir(o), "payroll.db"); }
 
 std::string ensure_data_dir(const std::string& path) {
     std::string folder = path.empty() ? data_dir() : path;
@@ -294,10 +294,10 @@ std::string ensure_data_dir(const std::string& path) {
     return folder;
 }
 
-std::string folder_key(const std::string& path) { return pypath::abspath(path); }
+std::string folder_key(const std::string& path) { return lexical_path::abspath(path); }
 
 std::string location_file(const std::string& prog_dir) {
-    return pypath::join(prog_or_running(prog_dir), LOCATION_FILE);
+    return lexical_path::join(prog_or_running(prog_dir), LOCATION_FILE);
 }
 
 std::optional<std::string> location_line(const std::string& prog_dir) {
@@ -346,7 +346,7 @@ std::string expand_vars(const std::string& line, const Environ& env) {
     return out;
 }
 
-std::string as_folder(const std::string& line) { return pypath::abspath(pypath::expanduser(line)); }
+std::string as_folder(const std::string& line) { return lexical_path::abspath(lexical_path::expanduser(line)); }
 
 std::vector<std::string> literal_dirs(const std::string& line, const std::string& prog_dir,
                                       const Environ& env) {
@@ -357,9 +357,9 @@ std::vector<std::string> literal_dirs(const std::string& line, const std::string
     }
     if (old == expand_vars(line, env)) return {};
     std::vector<std::string> places{as_folder(old)};
-    std::string expanded = pypath::expanduser(old);
+    std::string expanded = lexical_path::expanduser(old);
     if (!expanded.starts_with('/'))
-        places.push_back(pypath::abspath(pypath::join(prog_or_running(prog_dir), expanded)));
+        places.push_back(lexical_path::abspath(lexical_path::join(prog_or_running(prog_dir), expanded)));
     std::vector<std::string> out;
     std::set<std::string> keys;
     for (auto& p : places)
@@ -410,7 +410,7 @@ bool is_legacy_folder(const std::string& folder) {
     if (folder.empty() || !is_dir(folder)) return false;
     if (!has_data(folder)) return false;
     for (const char* sign : {"run.bat", "run.sh", "app", "payroll_app"})
-        if (exists_any(pypath::join(folder, sign))) return true;
+        if (exists_any(lexical_path::join(folder, sign))) return true;
     return false;
 }
 
@@ -420,12 +420,12 @@ std::vector<std::string> candidate_folders(const std::string& home_arg, const En
     std::string home = home_or_running(home_arg);
     std::vector<std::string> bases{home};
     for (const char* sub : {"Documents", "Desktop", "Downloads", "My Documents"})
-        bases.push_back(pypath::join(home, sub));
+        bases.push_back(lexical_path::join(home, sub));
     for (const char* var : {"OneDrive", "OneDriveConsumer", "OneDriveCommercial"}) {
         if (auto v = env_get(env, var)) {
             bases.push_back(*v);
-            bases.push_back(pypath::join(*v, "Documents"));
-            bases.push_back(pypath::join(*v, "Desktop"));
+            bases.push_back(lexical_path::join(*v, "Documents"));
+            bases.push_back(lexical_path::join(*v, "Desktop"));
             break;
         }
     }
@@ -435,8 +435,8 @@ std::vector<std::string> candidate_folders(const std::string& home_arg, const En
     for (const auto& base : bases)
         for (const char* name :
              {"payroll", "Payroll", "payroll-1.5.0", "Tallyworth", "Ledgerbay", "Ledger Bay", "ledger bay"}) {
-            std::string c1 = pypath::join(base, name);
-            for (const std::string& c : {c1, pypath::join(c1, "payroll")})
+            std::string c1 = lexical_path::join(base, name);
+            for (const std::string& c : {c1, lexical_path::join(c1, "payroll")})
                 if (seen.insert(folder_key(c)).second) out.push_back(c);
         }
     return out;
@@ -450,10 +450,10 @@ std::vector<std::string> find_legacy_folders(const std::string& home, const Envi
     std::vector<std::string> kept;
     for (const auto& f : all) {
         std::error_code ec;
-        fs::path real = fs::weakly_canonical(fs::path(pypath::abspath(f)), ec);
-        std::string key = folder_key(ec ? pypath::abspath(f) : real.string());
+        fs::path real = fs::weakly_canonical(fs::path(lexical_path::abspath(f)), ec);
+        std::string key = folder_key(ec ? lexical_path::abspath(f) : real.string());
         if (!seen.insert(key).second) continue;
-        if (is_legacy_folder(f)) kept.push_back(pypath::abspath(f));
+        if (is_legacy_folder(f)) kept.push_back(lexical_path::abspath(f));
     }
     sort_by_db_time(kept, false);
     return kept;
@@ -461,7 +461,7 @@ std::vector<std::string> find_legacy_folders(const std::string& home, const Envi
 
 std::string describe(const std::string& folder) {
     struct stat st {};
-    if (::stat(pypath::join(folder, "payroll.db").c_str(), &st) != 0) return folder;
+    if (::stat(lexical_path::join(folder, "payroll.db").c_str(), &st) != 0) return folder;
     std::string date = text::replace_all(local_time::at(st.st_mtim.tv_sec, "%B %d, %Y"), " 0", " ");
     return folder + " (last changed " + date + ")";
 }
@@ -487,7 +487,7 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
     }
     std::vector<std::string> to_copy;
     for (const auto& name : order)
-        if (is_regular(pypath::join(src, name))) to_copy.push_back(name);
+        if (is_regular(lexical_path::join(src, name))) to_copy.push_back(name);
 
     std::string stamp = local_time::now("%Y%m%d-%H%M%S");
     std::vector<std::string> copied;
@@ -495,14 +495,14 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
     import_ops = 0;
     try {
         for (const auto& name : to_copy) {
-            std::string target = pypath::join(dest, name);
+            std::string target = lexical_path::join(dest, name);
             if (exists_any(target)) {
                 import_op();
                 fs::rename(target, target + ".before-import-" + stamp);
             }
             temp_in_flight = target + ".importing";
             import_op();
-            copy2(pypath::join(src, name), temp_in_flight);
+            copy2(lexical_path::join(src, name), temp_in_flight);
             import_op();
             fs::rename(temp_in_flight, target);
             temp_in_flight.clear();
@@ -512,7 +512,7 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
         // files too: a stale journal or log beside the copied database would be replayed into it.
         for (const auto& name : order) {
             if (std::find(to_copy.begin(), to_copy.end(), name) != to_copy.end()) continue;
-            std::string target = pypath::join(dest, name);
+            std::string target = lexical_path::join(dest, name);
             if (exists_any(target)) {
                 import_op();
                 fs::rename(target, target + ".before-import-" + stamp);
@@ -522,7 +522,7 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
         if (!dynamic_cast<const fs::filesystem_error*>(&e) && !dynamic_cast<const std::system_error*>(&e))
             throw;
         std::error_code ec;
-        for (const auto& name : copied) fs::remove(pypath::join(dest, name), ec);
+        for (const auto& name : copied) fs::remove(lexical_path::join(dest, name), ec);
         if (!temp_in_flight.empty()) fs::remove(temp_in_flight, ec);
         throw ImportError_("Could not copy the files (" + fs_error_text(e) +
                            "). Close the old Tallyworth window and try again.");
@@ -531,7 +531,7 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
     std::string files;
     for (const auto& n : copied) files += (files.empty() ? "" : ", ") + n;
     {
-        std::ofstream marker(pypath::join(dest, IMPORT_MARKER), std::ios::binary | std::ios::trunc);
+        std::ofstream marker(lexical_path::join(dest, IMPORT_MARKER), std::ios::binary | std::ios::trunc);
         marker << "Imported " << local_time::now("%Y-%m-%dT%H:%M:%S") << " from " << src << "\nFiles: "
                << files << "\n";
         if (!marker.flush())
@@ -539,19 +539,19 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
                                        std::error_code(errno ? errno : EIO, std::generic_category()));
     }
     std::error_code ec;
-    fs::remove(pypath::join(dest, DECLINED_MARKER), ec);
+    fs::remove(lexical_path::join(dest, DECLINED_MARKER), ec);
     return copied;
 }
 
 bool import_already_decided(const std::string& dest_arg) {
     std::string dest = dest_arg.empty() ? data_dir() : dest_arg;
-    return has_data(dest) || exists_any(pypath::join(dest, DECLINED_MARKER)) ||
-           exists_any(pypath::join(dest, IMPORT_MARKER));
+    return has_data(dest) || exists_any(lexical_path::join(dest, DECLINED_MARKER)) ||
+           exists_any(lexical_path::join(dest, IMPORT_MARKER));
 }
 
 void decline_import(const std::string& dest) {
     std::string folder = ensure_data_dir(dest);
-    std::ofstream marker(pypath::join(folder, DECLINED_MARKER), std::ios::binary | std::ios::trunc);
+    std::ofstream marker(lexical_path::join(folder, DECLINED_MARKER), std::ios::binary | std::ios::trunc);
     marker << "Started fresh on " << local_time::now("%Y-%m-%dT%H:%M:%S")
            << " instead of importing an old Tallyworth folder.\n";
     if (!marker.flush())

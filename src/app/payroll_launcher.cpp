@@ -28,7 +28,7 @@
 #include "core/errors.hpp"
 #include "core/event.hpp"
 #include "core/numbers.hpp"
-#include "core/pypath.hpp"
+#include "core/lexical_path.hpp"
 #include "core/text.hpp"
 #include "store/db.hpp"
 #include "tw/version.hpp"
@@ -127,9 +127,9 @@ std::optional<std::string> log_setup(const std::string& data_dir) {
     bool installed = paths::is_installed_build();
     bool out_ok = has_stream(1), err_ok = has_stream(2);
     if (!installed && out_ok && err_ok) return std::nullopt;
-    std::string logs = pypath::join(data_dir, "logs");
+    std::string logs = lexical_path::join(data_dir, "logs");
     folder_rights::make_private_dirs(logs);
-    std::string log = pypath::join(logs, "ledger-bay.log");
+    std::string log = lexical_path::join(logs, "ledger-bay.log");
     std::error_code ec;
     if (fs::is_regular_file(log, ec) && fs::file_size(log, ec) > kLogLimit && !ec)
         fs::rename(log, log + ".1", ec);
@@ -196,7 +196,7 @@ std::string offer_move(const std::string& data_dir, const Ask& ask, const Tell& 
     if (paths::mode(o) != "installed") return data_dir;
     std::string shared = paths::shared_data_dir(&env);
     if (data_location::same(data_dir, shared) || !paths::has_data(data_dir) || paths::has_data(shared) ||
-        fs::exists(pypath::join(data_dir, MOVE_DECLINED)))
+        fs::exists(lexical_path::join(data_dir, MOVE_DECLINED)))
         return data_dir;
     bool yes = ask("Tallyworth - move your data?",
                    "Your payroll data is in:\n" + data_dir + "\n\nTallyworth now keeps it in:\n" + shared +
@@ -205,7 +205,7 @@ std::string offer_move(const std::string& data_dir, const Ask& ask, const Tell& 
                        "are kept, renamed to *.moved.\n\nYes = move it now\nNo = keep it where it is (you "
                        "won't be asked again)");
     if (!yes) {
-        std::ofstream marker(pypath::join(data_dir, MOVE_DECLINED), std::ios::binary | std::ios::trunc);
+        std::ofstream marker(lexical_path::join(data_dir, MOVE_DECLINED), std::ios::binary | std::ios::trunc);
         marker << "Kept here on " << local_time::now("%Y-%m-%d") << " instead of moving it to " << shared << ".\n";
         return data_dir;
     }
@@ -273,10 +273,10 @@ int main(const std::vector<std::string>& argv) {
         for (const auto& m : folder_msgs) print(m);
         if (auto warning = folder_rights::make_private(data_dir)) print(*warning);
         std::string payroll_db = env_value("PAYROLL_DB");
-        std::string db_path = !payroll_db.empty() ? payroll_db : pypath::join(data_dir, "payroll.db");
+        std::string db_path = !payroll_db.empty() ? payroll_db : lexical_path::join(data_dir, "payroll.db");
         bool no_browser = contains(argv, "--no-browser") || !env_value("NO_BROWSER").empty();
 
-        lock = std::make_unique<instance_lock::InstanceLock>(pypath::join(data_dir, LOCK_FILE));
+        lock = std::make_unique<instance_lock::InstanceLock>(lexical_path::join(data_dir, LOCK_FILE));
         if (!lock->acquire()) {
             lock.reset();
             for (int attempt = 0; attempt < 40; ++attempt) {
@@ -288,7 +288,7 @@ int main(const std::vector<std::string>& argv) {
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
-            print("Another Tallyworth is starting or stuck (lock file " + pypath::join(data_dir, LOCK_FILE) + ").");
+            print("Another Tallyworth is starting or stuck (lock file " + lexical_path::join(data_dir, LOCK_FILE) + ").");
             return 3;
         }
     } catch (const std::exception& e) {
@@ -328,14 +328,14 @@ int main(const std::vector<std::string>& argv) {
         join_shutdown();
         if (lock && lock->held()) {
             std::error_code ec;
-            fs::remove(pypath::join(data_dir, INSTANCE_FILE), ec);
+            fs::remove(lexical_path::join(data_dir, INSTANCE_FILE), ec);
             lock->release();
         }
     };
     int result = 0;
     try {
         std::string payroll_db = env_value("PAYROLL_DB");
-        std::string db_path = !payroll_db.empty() ? payroll_db : pypath::join(data_dir, "payroll.db");
+        std::string db_path = !payroll_db.empty() ? payroll_db : lexical_path::join(data_dir, "payroll.db");
         bool no_browser = contains(argv, "--no-browser") || !env_value("NO_BROWSER").empty();
         bool no_window = contains(argv, "--no-window");
         std::optional<window::Root> root;
@@ -348,10 +348,10 @@ int main(const std::vector<std::string>& argv) {
             if (moved_to != data_dir) {
                 lock->release();
                 data_dir = moved_to;
-                db_path = pypath::join(data_dir, "payroll.db");
+                db_path = lexical_path::join(data_dir, "payroll.db");
                 ::unsetenv("PAYROLL_DB");
                 db::set_data_dir(data_dir);
-                lock = std::make_unique<instance_lock::InstanceLock>(pypath::join(data_dir, LOCK_FILE));
+                lock = std::make_unique<instance_lock::InstanceLock>(lexical_path::join(data_dir, LOCK_FILE));
                 if (!lock->acquire()) {
                     print("Another Tallyworth is using " + data_dir + ".");
                     lock.reset();
@@ -360,7 +360,7 @@ int main(const std::vector<std::string>& argv) {
             }
         }
 
-        std::string receiving = pypath::dirname(pypath::abspath(db_path));
+        std::string receiving = lexical_path::dirname(lexical_path::abspath(db_path));
         std::string import_from = arg(argv, "--import-from").value_or("");
         if (!import_from.empty()) {
             try {

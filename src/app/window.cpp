@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/app_window.hpp"
-#include "core/pypath.hpp"
+#include "core/lexical_path.hpp"
 #include "core/text.hpp"
 #include "platform/browser_start.hpp"
 
@@ -20,7 +20,7 @@ namespace tw::window {
 namespace {
 
 std::string packaging_file(const char* name) {
-    return pypath::join(pypath::join(paths::resource_dir(), "packaging"), name);
+    return lexical_path::join(lexical_path::join(paths::resource_dir(), "packaging"), name);
 }
 
 void drain_events() {
@@ -292,7 +292,7 @@ std::string tray_image() {
     if (!square) throw std::runtime_error("cannot make the tray image");
     gdk_pixbuf_fill(square, 0x1F7A45FFu);
     std::string dir = g_get_user_runtime_dir();
-    std::string path = pypath::join(dir, "tallyworth-tray-" + std::to_string(::getpid()) + ".png");
+    std::string path = lexical_path::join(dir, "tallyworth-tray-" + std::to_string(::getpid()) + ".png");
     GError* err = nullptr;
     bool ok = gdk_pixbuf_save(square, path.c_str(), "png", &err, nullptr);
     g_object_unref(square);

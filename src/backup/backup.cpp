@@ -1,6 +1,6 @@
 #include "backup/backup.hpp"
 
-#include "core/pyvalue.hpp"
+#include "core/json_value.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/secretbox.hpp"
@@ -210,7 +210,7 @@ json restore_new_install(const std::string &db_path, std::string_view zip_bytes,
         throw BackupError(
             "This installation already has a password; restore from the Backup page instead.");
     json manifest = read_manifest(zip_bytes);
-    if (!pyvalue::equal(manifest.value("format", json()), FORMAT))
+    if (!json_value::equal(manifest.value("format", json()), FORMAT))
         throw BackupError("This backup was made by version 1.4 or earlier. Set a password first, "
                           "then restore it on the Backup page.");
     const bool with_recovery = given(recovery) && !given(password);

@@ -6,8 +6,8 @@
 
 #include "app/build_info.hpp"
 #include "core/digest.hpp"
-#include "core/pyjson.hpp"
-#include "core/pyvalue.hpp"
+#include "core/stored_json.hpp"
+#include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "core/zip_memory.hpp"
 #include "store/crypto.hpp"
@@ -39,7 +39,7 @@ json member(const json &obj, const char *key) {
 }
 
 bool format_is(const json &manifest, int n) {
-    return pyvalue::equal(member(manifest, "format"), n);
+    return json_value::equal(member(manifest, "format"), n);
 }
 
 // A text credential as typed, then trimmed when that differs and is not empty.
@@ -163,7 +163,7 @@ std::optional<std::string> open_seal(std::string_view kek, const json &sealed,
 }
 
 std::vector<std::int64_t> vtuple(const json &version) {
-    const std::string text = pyvalue::str(version);
+    const std::string text = json_value::str(version);
     std::vector<std::int64_t> out;
     std::size_t start = 0;
     for (int part = 0; part < 3; ++part) {
@@ -192,9 +192,9 @@ void refuse_newer(const json &manifest) {
     json made_by = member(manifest, "app_version");
     if (!numbers::truthy(made_by))
         made_by = version;
-    throw BackupError("This backup was made by Tallyworth " + pyvalue::str(made_by) +
+    throw BackupError("This backup was made by Tallyworth " + json_value::str(made_by) +
                       ", which is newer than this copy (" + kVersion + "). Install version " +
-                      pyvalue::str(version) +
+                      json_value::str(version) +
                       " or later first, then restore the backup. Your current data was not "
                       "changed.");
 }
@@ -207,7 +207,7 @@ json read_manifest(std::string_view zip_bytes) {
         auto text = zip->read("manifest.json", MAX_MANIFEST);
         if (!text)
             throw BackupError(NOT_A_BACKUP);
-        manifest = pyjson::loads(*text);
+        manifest = stored_json::loads(*text);
     } catch (const zip_memory::ZipError &) {
         throw BackupError(NOT_A_BACKUP);
     } catch (const std::invalid_argument &) {
@@ -290,7 +290,7 @@ Built build(const std::string &db_path, std::optional<std::string_view> passphra
     const json key_file = vault::load(db_path);
     const std::string image = snapshot(db_path, *dk);
     const std::string inner_json =
-        pyjson::dumps(json{{"db_sha256", sha(image)}, {"db_size", image.size()}});
+        stored_json::dumps(json{{"db_sha256", sha(image)}, {"db_size", image.size()}});
     const std::string inner = zip_memory::write({{"payroll.db", image}, {"inner.json", inner_json}},
                                                 zip_memory::Method::stored);
 
@@ -336,10 +336,10 @@ Built build(const std::string &db_path, std::optional<std::string_view> passphra
         {"payload_sha256", sha(payload)},
         {"payload_size", payload.size()},
     };
-    pyjson::DumpOptions indented;
+    stored_json::DumpOptions indented;
     indented.indent = 1;
     std::string bytes = zip_memory::write(
-        {{"payload.enc", payload}, {"manifest.json", pyjson::dumps(manifest, indented)}},
+        {{"payload.enc", payload}, {"manifest.json", stored_json::dumps(manifest, indented)}},
         zip_memory::Method::deflated);
     return {std::string(PREFIX) + local_stamp(moment, "%Y%m%d-%H%M%S") + ".zip", std::move(bytes),
             std::move(manifest)};
@@ -391,7 +391,7 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
         throw BackupError(PAYLOAD_MISSING);
     json inner_doc;
     try {
-        inner_doc = pyjson::loads(*inner_text);
+        inner_doc = stored_json::loads(*inner_text);
     } catch (const std::exception &) {
         throw BackupError(DAMAGED);
     }

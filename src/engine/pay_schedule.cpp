@@ -10,7 +10,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 
 namespace tw::engine {
 namespace {
@@ -160,7 +160,7 @@ std::vector<double> input_weeks(const Company &company, const RunInput &inp) {
         if (!inp.week_hours.empty()) {
             json arr;
             try {
-                arr = pyjson::loads(inp.week_hours, 8);
+                arr = stored_json::loads(inp.week_hours, 8);
             } catch (const std::invalid_argument &) {
                 arr = nullptr; // unreadable text falls back to the two stored figures
             }

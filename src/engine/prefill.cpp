@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/numbers.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "core/rounding.hpp"
 #include "engine/vocabulary.hpp"
 
@@ -20,7 +20,7 @@ using json = nlohmann::ordered_json;
 std::optional<std::vector<double>> read_array(const std::string &text) {
     json arr;
     try {
-        arr = pyjson::loads(text.empty() ? "[]" : text, 8);
+        arr = stored_json::loads(text.empty() ? "[]" : text, 8);
     } catch (const std::invalid_argument &) {
         return std::nullopt;
     }
@@ -76,7 +76,7 @@ std::string pieces_text(const std::vector<double> &vals) {
     json arr = json::array();
     for (double v : vals)
         arr.push_back(v);
-    return pyjson::dumps(arr);
+    return stored_json::dumps(arr);
 }
 
 WrittenHours write_values(const Company &company, const std::vector<double> &vals) {

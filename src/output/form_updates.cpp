@@ -2,7 +2,7 @@
 
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "engine/pay_schedule.hpp"
 
 namespace tw::form_updates {
@@ -20,7 +20,7 @@ const bool settings_registered = [] {
 json load_notices(db::Connection &conn) {
     std::string text = db::get_setting(conn, "forms_auto_notices");
     try {
-        json list = pyjson::loads(text.empty() ? "[]" : text);
+        json list = stored_json::loads(text.empty() ? "[]" : text);
         return list.is_array() ? list : json::array();
     } catch (const std::exception &) {
         return json::array();
@@ -28,7 +28,7 @@ json load_notices(db::Connection &conn) {
 }
 
 void store_notices(db::Connection &conn, const json &list) {
-    db::set_setting(conn, "forms_auto_notices", db::Value(pyjson::dumps(list)));
+    db::set_setting(conn, "forms_auto_notices", db::Value(stored_json::dumps(list)));
 }
 
 // The check itself: finds, downloads and judges each kind's current blank. This copy cannot
@@ -42,7 +42,7 @@ json run_locked(db::Connection &conn, const std::optional<std::string> &, Date) 
                    {"checked_at", now},
                    {"forms", json::array()}};
     db::set_setting(conn, "forms_auto_last_run", db::Value(now));
-    db::set_setting(conn, "forms_auto_result", db::Value(pyjson::dumps(result)));
+    db::set_setting(conn, "forms_auto_result", db::Value(stored_json::dumps(result)));
     json list = load_notices(conn), kept = json::array();
     std::size_t from = list.size() > NOTICES_KEEP ? list.size() - NOTICES_KEEP : 0;
     for (std::size_t i = from; i < list.size(); ++i)

@@ -6,8 +6,8 @@
 #include <set>
 #include <sstream>
 
-#include "core/pyjson.hpp"
-#include "core/pypath.hpp"
+#include "core/stored_json.hpp"
+#include "core/lexical_path.hpp"
 #include "store/db.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
@@ -39,7 +39,7 @@ json read_file_json(const std::string &path) {
     std::stringstream ss;
     ss << in.rdbuf();
     try {
-        return pyjson::loads(ss.str());
+        return stored_json::loads(ss.str());
     } catch (const std::exception &) {
         return nullptr;
     }
@@ -90,7 +90,7 @@ const std::map<std::string, Blank> &FORMS() {
 }
 
 std::string FORM_DIR() {
-    return pypath::join(pypath::join(db::base_dir(), "payroll_app"), "forms");
+    return lexical_path::join(lexical_path::join(db::base_dir(), "payroll_app"), "forms");
 }
 
 std::optional<std::string> _app_data_dir() {
@@ -106,14 +106,14 @@ std::optional<std::string> _app_data_dir() {
     }
     if (path == ":memory:")
         return std::nullopt;
-    return pypath::dirname(pypath::abspath(path));
+    return lexical_path::dirname(lexical_path::abspath(path));
 }
 
 std::optional<std::string> downloaded_dir(const std::optional<std::string> &data_dir) {
     auto folder = data_dir ? data_dir : _app_data_dir();
     if (!folder || folder->empty())
         return std::nullopt;
-    return pypath::join(*folder, DOWNLOAD_FOLDER);
+    return lexical_path::join(*folder, DOWNLOAD_FOLDER);
 }
 
 json load_manifest(const std::optional<std::string> &data_dir) {
@@ -122,7 +122,7 @@ json load_manifest(const std::optional<std::string> &data_dir) {
     auto folder = downloaded_dir(data_dir);
     if (!folder)
         return out;
-    json man = read_file_json(pypath::join(*folder, MANIFEST));
+    json man = read_file_json(lexical_path::join(*folder, MANIFEST));
     if (!man.is_object())
         return out;
     const auto &kinds = FORMS();
@@ -162,7 +162,7 @@ std::vector<int> years_available(const std::string &kind,
     std::set<int> years;
     json man = load_manifest(data_dir);
     std::error_code ec;
-    if (std::filesystem::is_regular_file(pypath::join(FORM_DIR(), it->second.file), ec)) {
+    if (std::filesystem::is_regular_file(lexical_path::join(FORM_DIR(), it->second.file), ec)) {
         years.insert(it->second.years.begin(), it->second.years.end());
         if (man["extend"].contains(kind))
             for (const auto &y : man["extend"][kind])

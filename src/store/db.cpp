@@ -1,6 +1,6 @@
 #include "store/db.hpp"
 
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "store/crypto.hpp"
@@ -169,7 +169,7 @@ std::optional<double> value_number(const Value& v) {
 std::string value_text(const Value& v) {
     if (std::holds_alternative<std::monostate>(v)) return "";
     if (auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-    if (auto* d = std::get_if<double>(&v)) return pyjson::float_repr(*d);
+    if (auto* d = std::get_if<double>(&v)) return stored_json::float_repr(*d);
     if (auto* s = std::get_if<std::string>(&v)) return *s;
     return std::get<Blob>(v).bytes;
 }
@@ -481,7 +481,7 @@ std::optional<nlohmann::ordered_json> setting_json(Connection& conn, const std::
     std::string text = get_setting(conn, key);
     if (text.empty()) return std::nullopt;
     try {
-        nlohmann::ordered_json v = pyjson::loads(text);
+        nlohmann::ordered_json v = stored_json::loads(text);
         if (v.is_null()) return std::nullopt;
         return v;
     } catch (const std::exception&) {

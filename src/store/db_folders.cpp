@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/paths.hpp"
-#include "core/pypath.hpp"
+#include "core/lexical_path.hpp"
 #include "store/db.hpp"
 
 namespace tw::db {
@@ -18,7 +18,7 @@ std::optional<std::string> default_db_value;
 void load_folders(std::unique_lock<std::mutex>&) {
     if (data_dir_value) return;
     data_dir_value = paths::data_dir();
-    default_db_value = pypath::join(*data_dir_value, "payroll.db");
+    default_db_value = lexical_path::join(*data_dir_value, "payroll.db");
 }
 
 bool engine_present() {
@@ -57,7 +57,7 @@ bool sqlc_available() {
 
 std::string base_dir() { return paths::resource_dir(); }
 
-std::string tax_table_dir() { return pypath::join(base_dir(), "tax_tables"); }
+std::string tax_table_dir() { return lexical_path::join(base_dir(), "tax_tables"); }
 
 std::string data_dir() {
     std::unique_lock lock(folders_mutex);
@@ -74,7 +74,7 @@ std::string default_db() {
 void set_data_dir(const std::string& folder) {
     std::unique_lock lock(folders_mutex);
     data_dir_value = folder;
-    default_db_value = pypath::join(folder, "payroll.db");
+    default_db_value = lexical_path::join(folder, "payroll.db");
 }
 
 }  // namespace tw::db

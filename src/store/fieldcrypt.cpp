@@ -1,6 +1,6 @@
 #include "store/fieldcrypt.hpp"
 
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "store/audit.hpp"
 #include "store/crypto.hpp"
@@ -47,7 +47,7 @@ std::optional<json> detail_with_deposits(const db::Value& stored) {
     auto* text = text_of(stored);
     if (!text) return std::nullopt;
     try {
-        json detail = pyjson::loads(*text);
+        json detail = stored_json::loads(*text);
         if (detail.is_object() && detail.contains("deposits") && detail["deposits"].is_array() &&
             !detail["deposits"].empty())
             return detail;
@@ -250,7 +250,7 @@ std::int64_t seal_all(db::Connection& conn, std::optional<std::string> dk_in, bo
             if (!detail) continue;
             (*detail)["deposits"] = seal_deposits_dk((*detail)["deposits"], dk);
             conn.execute("UPDATE pay_lines SET detail=? WHERE id=?",
-                         {pyjson::dumps(*detail), r[0]});
+                         {stored_json::dumps(*detail), r[0]});
             ++count;
         }
     }
@@ -290,7 +290,7 @@ std::int64_t reseal(db::Connection& conn, std::string_view old_dk, std::string_v
                 deps.push_back(std::move(copy));
             }
             (*detail)["deposits"] = deps;
-            conn.execute("UPDATE pay_lines SET detail=? WHERE id=?", {pyjson::dumps(*detail), r[0]});
+            conn.execute("UPDATE pay_lines SET detail=? WHERE id=?", {stored_json::dumps(*detail), r[0]});
             ++count;
         }
     }

@@ -3,7 +3,7 @@
 
 #include "core/digest.hpp"
 #include "core/numbers.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
@@ -294,7 +294,7 @@ json load(const std::string& db_path) {
     if (!text::valid_utf8(bytes)) throw VaultError(damaged);
     json doc;
     try {
-        doc = pyjson::loads(bytes);
+        doc = stored_json::loads(bytes);
     } catch (const std::exception&) {
         throw VaultError(damaged);
     }
@@ -307,7 +307,7 @@ json load(const std::string& db_path) {
     return doc;
 }
 
-std::string dumps(const json& doc) { return pyjson::dumps(doc, {1, true, false}); }
+std::string dumps(const json& doc) { return stored_json::dumps(doc, {1, true, false}); }
 
 void save(const std::string& db_path, const json& doc) {
     std::string path = vault_path_for_db(db_path);

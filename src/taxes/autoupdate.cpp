@@ -9,8 +9,8 @@
 #include "core/digest.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
-#include "core/pyjson.hpp"
-#include "core/pyvalue.hpp"
+#include "core/stored_json.hpp"
+#include "core/json_value.hpp"
 #include "engine/pay_schedule.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/taxtables_publisher.hpp"
@@ -33,7 +33,7 @@ const bool settings_registered = [] {
 // The declined fingerprints as stored (an empty value is the empty list).
 json declined_list(db::Connection &conn) {
     std::string text = db::get_setting(conn, "tt_auto_declined");
-    return pyjson::loads(text.empty() ? "[]" : text);
+    return stored_json::loads(text.empty() ? "[]" : text);
 }
 
 std::string now_stamp() {
@@ -78,7 +78,7 @@ std::string grouped(const std::string &number) {
 json bracket_lines(const json &v) {
     json out = json::array();
     if (!v.is_array()) {
-        out.push_back(v.is_number() ? pyjson::dumps(v) : pyvalue::str(v));
+        out.push_back(v.is_number() ? stored_json::dumps(v) : json_value::str(v));
         return out;
     }
     for (const auto &row : v) {
@@ -132,7 +132,7 @@ json run_locked(db::Connection &conn, Date today, bool install) {
         db::set_setting(conn, "tt_auto_last_ok", db::Value(now));
         db::set_setting(conn, "last_check", db::Value(engine::iso(today)));
     }
-    db::set_setting(conn, "tt_auto_result", db::Value(pyjson::dumps(_slim(result))));
+    db::set_setting(conn, "tt_auto_result", db::Value(stored_json::dumps(_slim(result))));
 
     if (!db::get_setting(conn, "update_url").empty()) {
         try {
@@ -141,7 +141,7 @@ json run_locked(db::Connection &conn, Date today, bool install) {
             if (!pub["kept"].empty())
                 result["message"] =
                     result["message"].get<std::string>() + " " + pub.value("message", "");
-            db::set_setting(conn, "tt_auto_result", db::Value(pyjson::dumps(_slim(result))));
+            db::set_setting(conn, "tt_auto_result", db::Value(stored_json::dumps(_slim(result))));
         } catch (const std::exception &err) {
             result["publisher"] = {{"status", "error"}, {"message", err.what()}};
         }
@@ -264,7 +264,7 @@ json publisher_check(db::Connection &conn, std::optional<Date>, bool install) {
                                      "was not installed automatically; review it on the Tax "
                                      "Tables page."})}});
     }
-    db::set_setting(conn, "remote_summary", db::Value(pyjson::dumps(summary)));
+    db::set_setting(conn, "remote_summary", db::Value(stored_json::dumps(summary)));
     for (const auto &k : record["kept"])
         if (k.value("reason", "") == "declined") {
             record["message"] =
@@ -310,7 +310,7 @@ void dismiss_notice(db::Connection &conn) {
     if (!n || !n->is_object())
         return;
     (*n)["dismissed"] = true;
-    db::set_setting(conn, "tt_auto_notice", db::Value(pyjson::dumps(*n)));
+    db::set_setting(conn, "tt_auto_notice", db::Value(stored_json::dumps(*n)));
 }
 
 std::optional<std::int64_t> rollback_auto(db::Connection &conn, std::int64_t table_id) {
@@ -335,14 +335,14 @@ std::optional<std::int64_t> rollback_auto(db::Connection &conn, std::int64_t tab
         std::size_t from = list.size() > DECLINED_KEEP ? list.size() - DECLINED_KEEP : 0;
         for (std::size_t i = from; i < list.size(); ++i)
             kept.push_back(list[i]);
-        db::set_setting(conn, "tt_auto_declined", db::Value(pyjson::dumps(kept)));
+        db::set_setting(conn, "tt_auto_declined", db::Value(stored_json::dumps(kept)));
     }
     auto n = load_notice(conn);
     if (n && n->is_object() && n->contains("table_id") && (*n)["table_id"].is_number_integer() &&
         (*n)["table_id"].get<std::int64_t>() == table_id) {
         (*n)["dismissed"] = true;
         (*n)["rolled_back"] = true;
-        db::set_setting(conn, "tt_auto_notice", db::Value(pyjson::dumps(*n)));
+        db::set_setting(conn, "tt_auto_notice", db::Value(stored_json::dumps(*n)));
     }
     return previous;
 }
@@ -362,9 +362,9 @@ std::string fingerprint(const json &t) {
     for (const auto &p : AUTO_PATHS())
         record[p] = _get(t, p);
     record["year"] = t.is_object() && t.contains("year") ? t["year"] : json();
-    pyjson::DumpOptions o;
+    stored_json::DumpOptions o;
     o.sort_keys = true;
-    return digest::sha256_hex(pyjson::dumps(record, o)).substr(0, 20);
+    return digest::sha256_hex(stored_json::dumps(record, o)).substr(0, 20);
 }
 
 std::vector<json> auto_diff(const json &old_doc, const json &new_doc) {
@@ -385,7 +385,7 @@ json describe(const std::vector<json> &rows) {
     for (const auto &row : rows) {
         if (!row.is_array() || row.size() < 3)
             throw std::invalid_argument("A difference row must hold a path and two values.");
-        std::string path = pyvalue::str(row[0]);
+        std::string path = json_value::str(row[0]);
         if (path.rfind("federal.brackets.", 0) == 0) {
             auto parts = split_dots(path);
             if (parts.size() != 4)
@@ -421,7 +421,7 @@ std::string _fmt(const std::string &path, const json &v) {
         }
         return "$" + text::replace_all(grouped(fixed(x, 2)), ".00", "");
     }
-    return pyvalue::str(v);
+    return json_value::str(v);
 }
 
 std::vector<int> years_to_check(Date today) {
@@ -449,11 +449,11 @@ json notices(db::Connection &conn, std::optional<Date> today) {
     if (note && note->is_object() && !numbers::truthy(note->value("dismissed", json(false)))) {
         const json &n = *note;
         std::size_t changed = n.contains("diff") && n["diff"].is_array() ? n["diff"].size() : 0;
-        std::string year = pyvalue::str(n.value("year", json()));
+        std::string year = json_value::str(n.value("year", json()));
         std::string message = "A new " + year +
                               " tax table was installed automatically from the official sources "
                               "(version " +
-                              pyvalue::str(n.value("version", json())) +
+                              json_value::str(n.value("version", json())) +
                               ", takes effect January 1, " + year + "). " +
                               std::to_string(changed) + " figure(s) changed.";
         if (n.contains("flags") && n["flags"].is_array())
@@ -479,7 +479,7 @@ json notices(db::Connection &conn, std::optional<Date> today) {
         std::vector<std::string> failed;
         for (const auto &e : (*result)["years"])
             if (e.is_object() && e.value("state", json()) == json("failed"))
-                failed.push_back(pyvalue::str(e.value("year", json())));
+                failed.push_back(json_value::str(e.value("year", json())));
         if (!failed.empty())
             out.push_back(
                 {{"level", "warning"},

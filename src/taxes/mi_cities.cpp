@@ -1,7 +1,7 @@
 #include "taxes/mi_cities.hpp"
 
 #include "core/numbers.hpp"
-#include "core/pyvalue.hpp"
+#include "core/json_value.hpp"
 
 #include <fmt/format.h>
 

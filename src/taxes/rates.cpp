@@ -1,10 +1,10 @@
 #include "taxes/rates.hpp"
 
 #include "core/errors.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "core/numbers.hpp"
-#include "core/pyvalue.hpp"
+#include "core/json_value.hpp"
 #include "core/rounding.hpp"
 
 #include <fmt/format.h>
@@ -148,7 +148,7 @@ std::string format_rate(const json& value) {
         return "";
     const auto v = numbers::read_number(value);
     if (!v)
-        return value.is_string() ? value.get<std::string>() : pyjson::dumps(value);
+        return value.is_string() ? value.get<std::string>() : stored_json::dumps(value);
     const auto n = as_whole(one_over_value(*v, 1e-07));
     if (n && *n > 1)
         return fmt::format("1/{}", *n);

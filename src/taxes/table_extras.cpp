@@ -1,7 +1,7 @@
 #include "taxes/table_extras.hpp"
 
 #include "core/numbers.hpp"
-#include "core/pyvalue.hpp"
+#include "core/json_value.hpp"
 
 #include <fmt/format.h>
 
@@ -320,8 +320,8 @@ json& strip_code_owned(json& t, bool keep_changed, bool earlier) {
             const json& value = section[k];
             const json* program = member(sec.value(), k);
             const json* was = old_section ? member(*old_section, k) : nullptr;
-            if (!keep_changed || (program && pyvalue::equal(value, *program)) ||
-                (was && pyvalue::equal(value, *was)))
+            if (!keep_changed || (program && json_value::equal(value, *program)) ||
+                (was && json_value::equal(value, *was)))
                 section.erase(k);
         }
         if (section.empty())

@@ -9,8 +9,8 @@
 
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
-#include "core/pyjson.hpp"
-#include "core/pyvalue.hpp"
+#include "core/stored_json.hpp"
+#include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -126,7 +126,7 @@ json notices(const NoticeInputs &in, bool ignore_snooze) {
     }
     json summary = json::array();
     try {
-        summary = pyjson::loads(in.remote_summary.empty() ? "[]" : in.remote_summary, 16);
+        summary = stored_json::loads(in.remote_summary.empty() ? "[]" : in.remote_summary, 16);
     } catch (const std::invalid_argument &) {
         summary = json::array();
     }
@@ -138,8 +138,8 @@ json notices(const NoticeInputs &in, bool ignore_snooze) {
             auto st = s.find("state");
             if (st == s.end() || !(*st == "newer" || *st == "new"))
                 continue;
-            std::string item = pyvalue::str(s.value("year", json())) + " v" +
-                               pyvalue::str(s.value("version", json()));
+            std::string item = json_value::str(s.value("year", json())) + " v" +
+                               json_value::str(s.value("version", json()));
             items += (items.empty() ? "" : ", ") + item;
         }
     }

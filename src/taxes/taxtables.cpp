@@ -7,8 +7,8 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
-#include "core/pyjson.hpp"
-#include "core/pyvalue.hpp"
+#include "core/stored_json.hpp"
+#include "core/json_value.hpp"
 #include "taxes/table_extras.hpp"
 #include "taxes/tax_table.hpp"
 
@@ -153,7 +153,7 @@ bool check_brackets(const json &t, std::vector<std::string> &errors) {
             } else {
                 const json &first = rows[0];
                 if (first.is_array() && !first.empty()) {
-                    start_bad = !pyvalue::equal(first[0], json(0));
+                    start_bad = !json_value::equal(first[0], json(0));
                 } else if (first.is_string() && !first.get_ref<const std::string &>().empty()) {
                     start_bad = true;
                 } else {
@@ -305,7 +305,7 @@ std::vector<std::string> validate(json &t) {
         else if (as_double(*sv) > SCHEMA_VERSION)
             errors.push_back(
                 fmt2("schema_version %s is newer than this app supports (%s). Update the app.",
-                     pyvalue::str(*sv), std::to_string(SCHEMA_VERSION)));
+                     json_value::str(*sv), std::to_string(SCHEMA_VERSION)));
     }
     for (const auto &[key, type] : REQUIRED) {
         auto it = t.find(key);
@@ -331,7 +331,7 @@ std::vector<std::string> validate(json &t) {
     const auto effective = dates::read_date(t["effective_date"].get<std::string>());
     if (!effective)
         errors.push_back("effective_date must be YYYY-MM-DD");
-    else if (!pyvalue::equal(json(int(std::chrono::year_month_day{*effective}.year())), t["year"]))
+    else if (!json_value::equal(json(int(std::chrono::year_month_day{*effective}.year())), t["year"]))
         errors.push_back("effective_date year must equal year");
 
     for (const auto &path : REQUIRED_NUMBERS) {
@@ -391,7 +391,7 @@ std::vector<DiffRow> diff(const json &old_doc, const json &new_doc) {
             continue;
         auto ia = a.find(p), ib = b.find(p);
         bool has_a = ia != a.end(), has_b = ib != b.end();
-        if (has_a && has_b && pyvalue::equal(*ia, *ib))
+        if (has_a && has_b && json_value::equal(*ia, *ib))
             continue;
         rows.push_back({p, has_a ? *ia : json(DASH), has_b ? *ib : json(DASH)});
     }
@@ -412,7 +412,7 @@ std::strong_ordering VersionKey::operator<=>(const VersionKey &other) const {
 }
 
 VersionKey version_key(const json &v) {
-    std::string text = v.is_null() ? "" : pyvalue::str(v);
+    std::string text = v.is_null() ? "" : json_value::str(v);
     VersionKey key;
     size_t i = 0;
     while (i < text.size()) {
@@ -434,7 +434,7 @@ VersionKey version_key(const json &v) {
 }
 
 json loaded(std::string_view data) {
-    json t = pyjson::loads(data);
+    json t = stored_json::loads(data);
     normalize(t);
     table_extras::michigan_support_cap(t);
     return t;
@@ -442,7 +442,7 @@ json loaded(std::string_view data) {
 
 std::string download_name(const json &year, const json &version) {
     auto part = [](const json &v) {
-        std::string s = v.is_null() ? "None" : pyvalue::str(v);
+        std::string s = v.is_null() ? "None" : json_value::str(v);
         for (char &c : s) {
             bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '.' || c == '-' || c == '_';
@@ -475,7 +475,7 @@ json parse_text(std::string_view raw) {
             "The tax-table file is nested too deeply to be a tax table. It was not used.");
     json value;
     try {
-        value = pyjson::loads(raw, MAX_DOCUMENT_DEPTH);
+        value = stored_json::loads(raw, MAX_DOCUMENT_DEPTH);
     } catch (const std::exception &e) {
         throw UserError(std::string("The tax-table file is not valid JSON (") + e.what() + ").");
     }

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <memory>
 
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "taxes/taxtables.hpp"
 
@@ -260,7 +260,7 @@ json compare_to_installed(db::Connection &conn, json &tables) {
                                       {candidate["effective_date"].get<std::string>()});
             if (row) {
                 installed_version = row->text("version");
-                installed_data = pyjson::loads(row->text("data"));
+                installed_data = stored_json::loads(row->text("data"));
             }
         }
         out.push_back(compare_entry(candidate, installed_version, installed_data));
@@ -278,7 +278,7 @@ json check_now(db::Connection &conn, std::optional<std::chrono::sys_days> today)
     std::snprintf(iso, sizeof iso, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
                   unsigned(ymd.day()));
     db::set_setting(conn, "last_check", std::string(iso));
-    db::set_setting(conn, "remote_summary", pyjson::dumps(summary(comparison)));
+    db::set_setting(conn, "remote_summary", stored_json::dumps(summary(comparison)));
     return comparison;
 }
 

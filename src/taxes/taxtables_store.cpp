@@ -10,8 +10,8 @@
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
-#include "core/pyjson.hpp"
-#include "core/pyvalue.hpp"
+#include "core/stored_json.hpp"
+#include "core/json_value.hpp"
 #include "taxes/table_extras.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/user_edits.hpp"
@@ -37,7 +37,7 @@ db::Value column_value(const json &v) {
     case json::value_t::string:
         return v.get<std::string>();
     default:
-        return pyjson::dumps(v);
+        return stored_json::dumps(v);
     }
 }
 
@@ -93,7 +93,7 @@ std::string upgrade_detail(const json &stored, const json &stripped) {
     std::vector<std::string> sections;
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         auto s = stripped.find(it.key());
-        if (s == stripped.end() || !pyvalue::equal(*s, it.value()))
+        if (s == stripped.end() || !json_value::equal(*s, it.value()))
             sections.push_back(it.key());
     }
     std::sort(sections.begin(), sections.end());
@@ -213,7 +213,7 @@ std::int64_t apply_table(db::Connection &conn, json &t, const std::string &origi
                      "source_notes, data) VALUES (?, ?, ?, 'active', ?, ?, ?)",
                      {column_value(t["year"]), column_value(t["version"]), effective_date, origin,
                       notes.is_null() ? db::Value(std::string()) : column_value(notes),
-                      pyjson::dumps(doc)});
+                      stored_json::dumps(doc)});
         std::int64_t id = conn.last_insert_rowid();
         std::string detail = origin;
         if (!replaced.empty())
@@ -243,7 +243,7 @@ std::optional<std::int64_t> rollback(db::Connection &conn, std::int64_t table_id
         "SELECT COUNT(*) AS n FROM tax_tables WHERE status='active' AND id<>?", {table_id});
     if (!prev && (!others || others->integer("n") == 0))
         throw UserError("This is the only installed tax table; it cannot be rolled back.");
-    json doc = pyjson::loads(row->text("data"));
+    json doc = stored_json::loads(row->text("data"));
     try {
         conn.execute("UPDATE tax_tables SET status='rolled_back' WHERE id=?", {table_id});
         if (prev)
@@ -325,17 +325,17 @@ std::vector<std::int64_t> reapply_code_owned(db::Connection &conn) {
              "SELECT id, origin, data FROM tax_tables WHERE origin IN (" + marks + ")", origins)) {
         json stored;
         try {
-            stored = pyjson::loads(row.text("data"));
+            stored = stored_json::loads(row.text("data"));
         } catch (const std::exception &) {
             continue;
         }
         const bool editor_copy = row.text("origin") == "manual";
         json stripped = stored;
         table_extras::strip_code_owned(stripped, editor_copy, true);
-        if (pyvalue::equal(stripped, stored))
+        if (json_value::equal(stripped, stored))
             continue;
         conn.execute("UPDATE tax_tables SET data=? WHERE id=?",
-                     {pyjson::dumps(stripped), row["id"]});
+                     {stored_json::dumps(stripped), row["id"]});
         log(conn, "upgrade", row.integer("id"), stored, upgrade_detail(stored, stripped));
         changed.push_back(row.integer("id"));
     }

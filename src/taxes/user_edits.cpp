@@ -2,8 +2,8 @@
 #include "core/text.hpp"
 
 #include "core/numbers.hpp"
-#include "core/pyjson.hpp"
-#include "core/pyvalue.hpp"
+#include "core/stored_json.hpp"
+#include "core/json_value.hpp"
 #include "store/audit.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/local_versions.hpp"
@@ -21,7 +21,7 @@ constexpr int MAX_EDIT_DEPTH = 20;
 bool same(const json *a, const json *b) {
     if (!a || !b)
         return !a && !b;
-    return pyvalue::equal(*a, *b);
+    return json_value::equal(*a, *b);
 }
 
 const json *field(const json &entry, const char *key) {
@@ -118,14 +118,14 @@ EditRecord record_of(db::Connection &conn, const RowInfo &info, const json &doc,
 db::Value history_value(const json *v) {
     if (!v || v->is_null())
         return std::monostate{};
-    return pyvalue::str(*v);
+    return json_value::str(*v);
 }
 
 std::vector<std::string> text_list(const json &v) {
     std::vector<std::string> out;
     if (v.is_array())
         for (const auto &x : v)
-            out.push_back(x.is_string() ? x.get<std::string>() : pyvalue::str(x));
+            out.push_back(x.is_string() ? x.get<std::string>() : json_value::str(x));
     return out;
 }
 
@@ -225,7 +225,7 @@ EditRecord merge_edits(const EditRecord &prev, const json &old_doc, const json &
 EditRecord user_edits(db::Connection &conn, const db::Row &row, int depth) {
     RowInfo info{row.integer("id"), row.text("version"), row.text("effective_date"),
                  row.text("origin")};
-    return record_of(conn, info, pyjson::loads(row.text("data")), false, depth);
+    return record_of(conn, info, stored_json::loads(row.text("data")), false, depth);
 }
 
 EditRecord user_edits(db::Connection &conn, const json &record, int depth) {
@@ -238,7 +238,7 @@ EditRecord user_edits(db::Connection &conn, const json &record, int depth) {
                  text("effective_date"), text("origin")};
     const json *data = field(record, "data");
     if (data && data->is_string())
-        return record_of(conn, info, pyjson::loads(data->get<std::string>()), false, depth);
+        return record_of(conn, info, stored_json::loads(data->get<std::string>()), false, depth);
     return record_of(conn, info, data ? *data : json(), true, depth);
 }
 
@@ -309,8 +309,8 @@ Carried carry_user_edits(db::Connection &conn, json &t) {
 
 void record_carry(db::Connection &conn, std::int64_t table_id, const json &t,
                   const Carried &carried) {
-    const std::string year = pyvalue::str(t.value("year", json()));
-    const std::string version = pyvalue::str(t.value("version", json()));
+    const std::string year = json_value::str(t.value("year", json()));
+    const std::string version = json_value::str(t.value("version", json()));
     auto write = [&](const json &e, const json *old_value, const json *new_value,
                      const std::string &note) {
         audit::Entry row;
@@ -342,7 +342,7 @@ void record_carry(db::Connection &conn, std::int64_t table_id, const json &t,
                    {"kept", kl},
                    {"replaced", rl},
                    {"dismissed", false}};
-    db::set_setting(conn, "tt_kept_notice", pyjson::dumps(notice));
+    db::set_setting(conn, "tt_kept_notice", stored_json::dumps(notice));
 }
 
 std::optional<json> kept_notice(db::Connection &conn) {
@@ -357,8 +357,8 @@ std::string kept_notice_text(const json &n) {
         return kept_notice_text(json::object());
     auto kept = text_list(n.value("kept", json()));
     auto replaced = text_list(n.value("replaced", json()));
-    std::string out = "Kept your changes on the new " + pyvalue::str(n.value("year", json())) +
-                      " tax table (version " + pyvalue::str(n.value("version", json())) +
+    std::string out = "Kept your changes on the new " + json_value::str(n.value("year", json())) +
+                      " tax table (version " + json_value::str(n.value("version", json())) +
                       "): " + (kept.empty() ? "none" : text::join(kept, ", ")) + ".";
     if (!replaced.empty())
         out += " The agency changed these items itself, so the official figures replaced "
@@ -372,7 +372,7 @@ void dismiss_kept_notice(db::Connection &conn) {
     if (!n)
         return;
     (*n)["dismissed"] = true;
-    db::set_setting(conn, "tt_kept_notice", pyjson::dumps(*n));
+    db::set_setting(conn, "tt_kept_notice", stored_json::dumps(*n));
     conn.commit();
 }
 

@@ -16,7 +16,7 @@
 #include "app/data_location.hpp"
 #include "app/paths.hpp"
 #include "backup/backup.hpp"
-#include "core/pyvalue.hpp"
+#include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "security/security.hpp"
 #include "security/users.hpp"
@@ -325,7 +325,7 @@ std::string made_at(const json &manifest) {
     if (v.is_null() || (v.is_boolean() && !v.get<bool>()) ||
         (v.is_number() && v.get<double>() == 0.0) || (v.is_structured() && v.empty()))
         return "?";
-    return pyvalue::str(v);
+    return json_value::str(v);
 }
 
 web::Response setup_restore(web::Request &rq) {

@@ -8,9 +8,9 @@
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
-#include "core/pyjson.hpp"
-#include "core/pyvalue.hpp"
-#include "core/pypath.hpp"
+#include "core/stored_json.hpp"
+#include "core/json_value.hpp"
+#include "core/lexical_path.hpp"
 #include "core/text.hpp"
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
@@ -56,7 +56,7 @@ std::optional<std::int64_t> company_id(Request &rq) {
 std::string shown(const json &v) {
     if (v.is_string())
         return v.get<std::string>();
-    return v.is_structured() ? pyjson::dumps(v) : pyvalue::str(v);
+    return v.is_structured() ? stored_json::dumps(v) : json_value::str(v);
 }
 
 std::string index_url(Request &rq) {
@@ -69,7 +69,7 @@ std::string dashboard_url(Request &rq) {
 
 json parse_or(const std::string &text, json fallback) {
     try {
-        return pyjson::loads(text);
+        return stored_json::loads(text);
     } catch (const std::exception &) {
         return fallback;
     }
@@ -82,7 +82,7 @@ json pending_tables(db::Connection &conn) {
 }
 
 void stash(db::Connection &conn, const json &tables, const std::string &origin) {
-    db::set_setting(conn, "pending_tables", db::Value(pyjson::dumps(tables)));
+    db::set_setting(conn, "pending_tables", db::Value(stored_json::dumps(tables)));
     db::set_setting(conn, "pending_origin", db::Value(origin));
 }
 
@@ -125,9 +125,9 @@ bool digits_less(const std::string &a, const std::string &b) {
 }
 
 std::string pretty(const json &doc) {
-    pyjson::DumpOptions o;
+    stored_json::DumpOptions o;
     o.indent = 2;
-    return pyjson::dumps(doc, o);
+    return stored_json::dumps(doc, o);
 }
 
 json notice_view(const json &n) {
@@ -210,7 +210,7 @@ Response view(Request &rq) {
     t_view["source_notes_text"] = doc.is_object() ? doc.value("source_notes", json("")) : json("");
     return rq.render(
         "taxtable_view.html",
-        {{"title", "Tax table " + pyvalue::str((*t)["year"]) + " v" + pyvalue::str((*t)["version"])},
+        {{"title", "Tax table " + json_value::str((*t)["year"]) + " v" + json_value::str((*t)["version"])},
          {"t", t_view},
          {"flat", flat},
          {"verify", json(std::vector<std::string>(verify.begin(), verify.end()))},
@@ -320,7 +320,7 @@ Response preview(Request &rq) {
     for (auto &e : comp) {
         const json &t = e["table"];
         auto field = [&](const char *k) {
-            return t.is_object() && t.contains(k) ? pyvalue::str(t[k]) : std::string();
+            return t.is_object() && t.contains(k) ? json_value::str(t[k]) : std::string();
         };
         json diff = json::array();
         for (const auto &row : e["diff"])
@@ -363,7 +363,7 @@ Response apply(Request &rq) {
     std::optional<json> summary;
     if (std::string text = db::get_setting(conn, "remote_summary"); !text.empty()) {
         try {
-            summary = pyjson::loads(text);
+            summary = stored_json::loads(text);
         } catch (const std::exception &) {
             // The reminders read such a text as no summary; there is nothing to mark.
         }
@@ -378,8 +378,8 @@ Response apply(Request &rq) {
     auto field = [&](const char *k) {
         return candidate.is_object() && candidate.contains(k) ? candidate[k] : json();
     };
-    rq.flash("Tax table " + pyvalue::str(field("year")) + " v" + pyvalue::str(field("version")) +
-                 " installed (effective " + pyvalue::str(field("effective_date")) + ").",
+    rq.flash("Tax table " + json_value::str(field("year")) + " v" + json_value::str(field("version")) +
+                 " installed (effective " + json_value::str(field("effective_date")) + ").",
              "success");
     if (summary) {
         if (summary->is_array())
@@ -389,7 +389,7 @@ Response apply(Request &rq) {
                     s["effective_date"] == field("effective_date"))
                     s["state"] = "same";
         try {
-            db::set_setting(conn, "remote_summary", db::Value(pyjson::dumps(*summary)));
+            db::set_setting(conn, "remote_summary", db::Value(stored_json::dumps(*summary)));
         } catch (const std::exception &) {
             // The table is installed; the reminder may name it once more until the next check.
         }
@@ -474,7 +474,7 @@ json edit_view(Request &rq, const json &t, std::int64_t id) {
         raw.erase("user_edits");
     json t_view = t;
     t_view.erase("data");
-    return {{"title", "Edit tax table " + pyvalue::str(t["year"]) + " v" + pyvalue::str(t["version"])},
+    return {{"title", "Edit tax table " + json_value::str(t["year"]) + " v" + json_value::str(t["version"])},
             {"t", t_view},
             {"scalars", scal},
             {"brackets", brackets},
@@ -611,7 +611,7 @@ Response edit(Request &rq) {
         std::string raw = rq.form().get_or("raw");
         if (!raw.empty()) {
             try {
-                doc = pyjson::loads(raw, taxtables::MAX_DOCUMENT_DEPTH);
+                doc = stored_json::loads(raw, taxtables::MAX_DOCUMENT_DEPTH);
             } catch (const std::exception &err) {
                 throw UserError(std::string("Invalid JSON: ") + err.what());
             }
@@ -645,7 +645,7 @@ Response edit(Request &rq) {
         return back;
     }
     auto as_value = [](const json &v) {
-        return db::Value(v.is_string() ? v.get<std::string>() : pyvalue::str(v));
+        return db::Value(v.is_string() ? v.get<std::string>() : json_value::str(v));
     };
     std::size_t n = 0;
     for (const auto &c : changes) {
@@ -658,7 +658,7 @@ Response edit(Request &rq) {
         e.field = c.path;
         e.old_value = as_value(c.old_value);
         e.new_value = as_value(c.new_value);
-        e.note = "Tax table " + pyvalue::str((*t)["year"]) + " edited by hand";
+        e.note = "Tax table " + json_value::str((*t)["year"]) + " edited by hand";
         audit::log(conn, "taxtable", e);
     }
     conn.commit();
@@ -987,8 +987,8 @@ std::vector<std::pair<std::string, std::string>> result_messages(const json &res
                !pub["installed"].empty()) {
         std::string items;
         for (const auto &t : pub["installed"])
-            items += (items.empty() ? "" : ", ") + pyvalue::str(t.value("year", json())) + " v" +
-                     pyvalue::str(t.value("version", json()));
+            items += (items.empty() ? "" : ", ") + json_value::str(t.value("year", json())) + " v" +
+                     json_value::str(t.value("version", json()));
         out.emplace_back("Also installed from the publisher's signed file: " + items + ".",
                          "success");
     }
@@ -1004,7 +1004,7 @@ std::optional<std::string> _data_dir(web::Request &rq) {
     std::string path = rq.app.db_path();
     if (path == ":memory:")
         return std::nullopt;
-    return pypath::dirname(pypath::abspath(path));
+    return lexical_path::dirname(lexical_path::abspath(path));
 }
 
 json _forms_ctx(web::Request &rq) {

@@ -7,7 +7,7 @@
 
 #include "core/digest.hpp"
 #include "core/numbers.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "views/auth_security.hpp"
 #include "views/auth_views.hpp"
 #include "views/main.hpp"
@@ -57,7 +57,7 @@ std::string csv_field(const json &v) {
     else if (v.is_boolean())
         text = v.get<bool>() ? "True" : "False";
     else if (v.is_number_float())
-        text = pyjson::float_repr(v.get<double>());
+        text = stored_json::float_repr(v.get<double>());
     else
         text = v.dump();
     if (text.find_first_of(",\"\r\n") != std::string::npos) {
@@ -125,7 +125,7 @@ std::string run_status(const json &value) {
 
 json fromjson(const json &text) {
     std::string s = text.is_string() ? text.get<std::string>() : "";
-    return pyjson::loads(s.empty() ? "[]" : s);
+    return stored_json::loads(s.empty() ? "[]" : s);
 }
 
 json dict_without(const json &map, const std::vector<std::string> &keys) {

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "core/atomic_file.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 
 namespace tw::agreement {
 
@@ -71,7 +71,7 @@ std::optional<nlohmann::ordered_json> acceptance(const std::string &db_path) {
             return std::nullopt;
         std::ostringstream buf;
         buf << in.rdbuf();
-        auto rec = pyjson::loads(buf.str());
+        auto rec = stored_json::loads(buf.str());
         if (!rec.is_object())
             return std::nullopt;
         return rec;
@@ -103,7 +103,7 @@ nlohmann::ordered_json accept(const std::string &db_path) {
     std::size_t i = 0;
     for (auto &[k, v] : rec.items()) {
         body += ' ';
-        body += pyjson::dumps(k) + ": " + pyjson::dumps(v);
+        body += stored_json::dumps(k) + ": " + stored_json::dumps(v);
         body += (++i < rec.size()) ? ",\n" : "\n";
     }
     body += "}";

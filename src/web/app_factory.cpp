@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/digest.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "security/security.hpp"
 #include "tw/version.hpp"
 #include "views/views.hpp"
@@ -94,7 +94,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
         hash = options.data_hash;
     probe.handler = [hash](Request &rq) {
         Response r = json_response(nullptr);
-        r.body = pyjson::dumps(
+        r.body = stored_json::dumps(
             {{"app", "ledger-bay"}, {"version", tw::kVersion}, {"data", hash(rq.app.db_path())}});
         return r;
     };

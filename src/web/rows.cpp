@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 
@@ -41,7 +41,7 @@ std::string row_text(const db::Row &row, const std::string &column) {
     if (auto i = std::get_if<std::int64_t>(v))
         return std::to_string(*i);
     if (auto d = std::get_if<double>(v))
-        return pyjson::float_repr(*d);
+        return stored_json::float_repr(*d);
     return "";
 }
 

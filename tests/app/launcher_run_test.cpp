@@ -16,7 +16,7 @@
 
 #include "app/instance_lock.hpp"
 #include "core/digest.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "platform/file_lock.hpp"
 
 namespace fs = std::filesystem;
@@ -85,7 +85,7 @@ nlohmann::ordered_json wait_serving(const fs::path& data) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
         try {
-            auto record = pyjson::loads(slurp(data / "instance.json"));
+            auto record = stored_json::loads(slurp(data / "instance.json"));
             if (instance_lock::probe(record["port"].get<int>())) return record;
         } catch (...) {
         }

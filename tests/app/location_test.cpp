@@ -10,7 +10,7 @@
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
 #include "app/paths.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -215,7 +215,7 @@ TEST_F(LocationTest, FolderChoiceIsCarriedOutOnlyWhenFreshAndForTheSameFolders) 
     EXPECT_TRUE(data_location::choice_is_fresh(*record, now));
     EXPECT_FALSE(data_location::choice_is_fresh(*record, now - 3600));
     EXPECT_FALSE(data_location::choice_is_fresh(*record, now + 12 * 3600 + 2));
-    EXPECT_FALSE(data_location::choice_is_fresh(pyjson::json::object(), now));
+    EXPECT_FALSE(data_location::choice_is_fresh(stored_json::json::object(), now));
 
     // Running: the choice waits.
     data_location::IsRunning busy = [](const std::string&) { return true; };

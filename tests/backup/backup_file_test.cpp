@@ -41,7 +41,7 @@ TEST_F(Computers, LayoutOfABackup) {
 
     zip_memory::Reader zip(built.bytes);
     EXPECT_EQ(zip.names(), (std::vector<std::string>{"payload.enc", "manifest.json"}));
-    json m = pyjson::loads(*zip.read("manifest.json", 1 << 20));
+    json m = stored_json::loads(*zip.read("manifest.json", 1 << 20));
     EXPECT_EQ(m, built.manifest);
     EXPECT_EQ(keys_of(m),
               (std::vector<std::string>{"app", "format", "app_version", "app_build_date",
@@ -138,7 +138,7 @@ TEST_F(Computers, DamagedInsidesAreNamed) {
     zip_memory::Reader zip(backup_);
     std::string payload = *zip.read("payload.enc", 1u << 30);
     payload[payload.size() - 1] ^= 1;
-    json m = pyjson::loads(*zip.read("manifest.json", 1 << 20));
+    json m = stored_json::loads(*zip.read("manifest.json", 1 << 20));
     m["payload_sha256"] = backup::sha(payload);
     std::string altered = zip_memory::write({{"payload.enc", payload}, {"manifest.json", m.dump()}},
                                             zip_memory::Method::deflated);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "backup/backup.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "core/zip_memory.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -88,7 +88,7 @@ protected:
     // The backup with its manifest changed by `edit` (the payload kept as it is).
     std::string with_manifest(const std::function<void(json &)> &edit) const {
         zip_memory::Reader zip(backup_);
-        json m = pyjson::loads(*zip.read("manifest.json", 1 << 20));
+        json m = stored_json::loads(*zip.read("manifest.json", 1 << 20));
         edit(m);
         return zip_memory::write(
             {{"payload.enc", *zip.read("payload.enc", 1u << 30)}, {"manifest.json", m.dump(1)}},

@@ -1,5 +1,5 @@
 #include "core/numbers.hpp"
-#include "core/pyvalue.hpp"
+#include "core/json_value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +33,15 @@ TEST(NumberReading, WholeNumbersAndEquality) {
     EXPECT_EQ(nt::whole_number(json(1e300)), 0);
     EXPECT_EQ(nt::whole_number(json()), 0);
 
-    EXPECT_TRUE(tw::pyvalue::equal(json(400), json(400.0)));
-    EXPECT_TRUE(tw::pyvalue::equal(json(1), json(true)));
-    EXPECT_FALSE(tw::pyvalue::equal(json(400), json(400.5)));
-    EXPECT_FALSE(tw::pyvalue::equal(json(400), json("400")));
-    EXPECT_TRUE(tw::pyvalue::equal(json::parse(R"({"a": 1, "b": [1, 2.0]})"),
+    EXPECT_TRUE(tw::json_value::equal(json(400), json(400.0)));
+    EXPECT_TRUE(tw::json_value::equal(json(1), json(true)));
+    EXPECT_FALSE(tw::json_value::equal(json(400), json(400.5)));
+    EXPECT_FALSE(tw::json_value::equal(json(400), json("400")));
+    EXPECT_TRUE(tw::json_value::equal(json::parse(R"({"a": 1, "b": [1, 2.0]})"),
                              json::parse(R"({"b": [1.0, 2], "a": 1.0})")));
-    EXPECT_FALSE(tw::pyvalue::equal(json::parse("[1, 2]"), json::parse("[2, 1]")));
-    EXPECT_FALSE(tw::pyvalue::equal(json::parse(R"({"a": 1})"), json::parse(R"({"a": 1, "b": 2})")));
-    EXPECT_FALSE(tw::pyvalue::equal(json(9007199254740993LL), json(9007199254740992.0)));
+    EXPECT_FALSE(tw::json_value::equal(json::parse("[1, 2]"), json::parse("[2, 1]")));
+    EXPECT_FALSE(tw::json_value::equal(json::parse(R"({"a": 1})"), json::parse(R"({"a": 1, "b": 2})")));
+    EXPECT_FALSE(tw::json_value::equal(json(9007199254740993LL), json(9007199254740992.0)));
 }
 
 TEST(NumberReading, WholeNumbersFromTextNeverThrow) {

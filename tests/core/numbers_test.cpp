@@ -4,7 +4,7 @@
 
 #include "core/money.hpp"
 #include "core/numbers.hpp"
-#include "core/pyvalue.hpp"
+#include "core/json_value.hpp"
 #include "core/rounding.hpp"
 
 using tw::money::r2;
@@ -97,24 +97,24 @@ TEST(Numbers, ModuloIsNeverNegative) {
     EXPECT_EQ(num::pymod(9, 7), 2);
 }
 
-TEST(PyValue, DeepEqualFollowsPythonRules) {
-    EXPECT_TRUE(tw::pyvalue::equal(json(2), json(2.0)));
-    EXPECT_TRUE(tw::pyvalue::equal(json(true), json(1)));
-    EXPECT_FALSE(tw::pyvalue::equal(json(0.062), json("0.062")));
-    EXPECT_TRUE(tw::pyvalue::equal(json::parse(R"({"a":1,"b":[1,2.0]})"),
+TEST(JsonValue, DeepEqualFollowsPythonRules) {
+    EXPECT_TRUE(tw::json_value::equal(json(2), json(2.0)));
+    EXPECT_TRUE(tw::json_value::equal(json(true), json(1)));
+    EXPECT_FALSE(tw::json_value::equal(json(0.062), json("0.062")));
+    EXPECT_TRUE(tw::json_value::equal(json::parse(R"({"a":1,"b":[1,2.0]})"),
                                    json::parse(R"({"b":[1.0,2],"a":1.0})")));
-    EXPECT_FALSE(tw::pyvalue::equal(json::parse("[1,2]"), json::parse("[2,1]")));
-    EXPECT_FALSE(tw::pyvalue::equal(json(9007199254740993LL), json(9007199254740992.0)));
+    EXPECT_FALSE(tw::json_value::equal(json::parse("[1,2]"), json::parse("[2,1]")));
+    EXPECT_FALSE(tw::json_value::equal(json(9007199254740993LL), json(9007199254740992.0)));
 }
 
-TEST(PyValue, StrGivesPythonText) {
-    EXPECT_EQ(tw::pyvalue::str(json(nullptr)), "None");
-    EXPECT_EQ(tw::pyvalue::str(json(true)), "True");
-    EXPECT_EQ(tw::pyvalue::str(json(2.0)), "2.0");
-    EXPECT_EQ(tw::pyvalue::str(json(2)), "2");
-    EXPECT_EQ(tw::pyvalue::str(json("x")), "x");
-    EXPECT_EQ(tw::pyvalue::str(json::parse(R"([1, "a", null])")), "[1, 'a', None]");
-    EXPECT_EQ(tw::pyvalue::str(json::parse(R"({"k": 0.5})")), "{'k': 0.5}");
+TEST(JsonValue, StrGivesPythonText) {
+    EXPECT_EQ(tw::json_value::str(json(nullptr)), "None");
+    EXPECT_EQ(tw::json_value::str(json(true)), "True");
+    EXPECT_EQ(tw::json_value::str(json(2.0)), "2.0");
+    EXPECT_EQ(tw::json_value::str(json(2)), "2");
+    EXPECT_EQ(tw::json_value::str(json("x")), "x");
+    EXPECT_EQ(tw::json_value::str(json::parse(R"([1, "a", null])")), "[1, 'a', None]");
+    EXPECT_EQ(tw::json_value::str(json::parse(R"({"k": 0.5})")), "{'k': 0.5}");
 }
 
 TEST(Money, FastRoundingAgreesWithTheDecimalTextRounding) {

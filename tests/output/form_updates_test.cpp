@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "../taxes/store_db.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "output/form_updates.hpp"
 #include "output/official_forms.hpp"
 
@@ -58,7 +58,7 @@ TEST_F(FormCheck, BannersHideDismissedNoticesAndDismissMatchesOnlyItsId) {
     };
     db::set_setting(
         conn_, "forms_auto_notices",
-        pyjson::dumps(json::array({notice("940-aa", "info"), notice("941-bb", "warning")})));
+        stored_json::dumps(json::array({notice("940-aa", "info"), notice("941-bb", "warning")})));
     json b = form_updates::notices(conn_);
     ASSERT_EQ(b.size(), 2u);
     EXPECT_EQ(b[0]["code"], "form_installed");
@@ -70,7 +70,7 @@ TEST_F(FormCheck, BannersHideDismissedNoticesAndDismissMatchesOnlyItsId) {
     b = form_updates::notices(conn_);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0]["id"], "940-aa");
-    json stored = pyjson::loads(db::get_setting(conn_, "forms_auto_notices"));
+    json stored = stored_json::loads(db::get_setting(conn_, "forms_auto_notices"));
     EXPECT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1]["dismissed"], true);
 
@@ -115,7 +115,7 @@ TEST_F(FormCheck, ManifestKeepsOnlyUsableEntriesAndYearsComeFromDownloads) {
                  {{{"kind", "941"}, {"year", 2026}, {"replaces", "aa"}},
                   {{"kind", "941"}, {"year", "2026"}, {"replaces", "aa"}},
                   {{"kind", "941"}, {"year", 2026}, {"replaces", ""}}}}};
-    write_file(path("forms/forms.json"), pyjson::dumps(man));
+    write_file(path("forms/forms.json"), stored_json::dumps(man));
     json read = official_forms::load_manifest(data);
     EXPECT_EQ(read["forms"], json::array({good, later}));
     EXPECT_EQ(read["extend"], json({{"941sb", {2027, 2028}}}));

@@ -7,7 +7,7 @@
 
 #include "core/digest.hpp"
 #include "core/errors.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "engine/pay_schedule.hpp"
 #include "store_db.hpp"
 #include "taxes/autoupdate.hpp"
@@ -187,11 +187,11 @@ protected:
     }
     json declined() {
         std::string s = db::get_setting(conn_, "tt_auto_declined");
-        return pyjson::loads(s.empty() ? "[]" : s);
+        return stored_json::loads(s.empty() ? "[]" : s);
     }
     void notice_for(std::int64_t table_id) {
         db::set_setting(conn_, "tt_auto_notice",
-                        pyjson::dumps(json{{"table_id", table_id},
+                        stored_json::dumps(json{{"table_id", table_id},
                                            {"year", 2026},
                                            {"version", "2026.2-official"},
                                            {"installed_at", "2026-12-01T08:00:00"},
@@ -236,7 +236,7 @@ TEST_F(AutoUpdate, DeclinedListKeepsTheNewestFifty) {
     json full = json::array();
     for (int i = 0; i < 50; ++i)
         full.push_back("f" + std::to_string(i));
-    db::set_setting(conn_, "tt_auto_declined", pyjson::dumps(full));
+    db::set_setting(conn_, "tt_auto_declined", stored_json::dumps(full));
     json changed = doc("2026.2-official");
     changed["michigan"]["rate"] = 0.04;
     auto official = install(changed, "official");
@@ -294,7 +294,7 @@ TEST_F(AutoUpdate, NoticesInTheirOrderAndConditions) {
     const auto day = 2026y / December / 15;
     EXPECT_TRUE(autoupdate::notices(conn_, day).empty());
     db::set_setting(conn_, "tt_auto_notice",
-                    pyjson::dumps(json{{"table_id", 3},
+                    stored_json::dumps(json{{"table_id", 3},
                                        {"year", 2027},
                                        {"version", "2027.1-official"},
                                        {"diff", {{"a", 1, 2}, {"b", 1, 2}, {"c", 1, 2}}},
@@ -303,7 +303,7 @@ TEST_F(AutoUpdate, NoticesInTheirOrderAndConditions) {
                                          "Additional Medicare Tax changed: two."}},
                                        {"dismissed", false}}));
     db::set_setting(conn_, "tt_auto_result",
-                    pyjson::dumps(json{{"years",
+                    stored_json::dumps(json{{"years",
                                         {{{"year", 2026}, {"state", "failed"}},
                                          {{"year", 2027}, {"state", "failed"}}}}}));
     db::set_setting(conn_, "tt_auto_last_ok", db::Value(std::string("2026-12-01T09:00:00")));
@@ -380,7 +380,7 @@ TEST_F(AutoUpdate, PublisherStepReportsItsFileOrItsFailureApart) {
     install(doc("2026.1"), "bundled");
     json newer = doc("2026.2");
     newer["fica"]["ss_wage_base"] = 190200;
-    write_file(path("tables.json"), pyjson::dumps(newer));
+    write_file(path("tables.json"), stored_json::dumps(newer));
     db::set_setting(conn_, "update_url", db::Value("file://" + path("tables.json")));
     autoupdate::RunOptions o;
     o.today = 2026y / March / 2;
@@ -391,7 +391,7 @@ TEST_F(AutoUpdate, PublisherStepReportsItsFileOrItsFailureApart) {
     EXPECT_TRUE(r["publisher"]["installed"].empty());
     EXPECT_TRUE(r["publisher"]["kept"].empty());
     EXPECT_EQ(r["status"], "failed");
-    EXPECT_EQ(pyjson::loads(db::get_setting(conn_, "remote_summary")),
+    EXPECT_EQ(stored_json::loads(db::get_setting(conn_, "remote_summary")),
               json::array({{{"year", 2026},
                             {"version", "2026.2"},
                             {"effective_date", "2026-01-01"},

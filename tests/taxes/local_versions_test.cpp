@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "core/errors.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "store_db.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "taxes/user_edits.hpp"
@@ -90,7 +90,7 @@ TEST_F(Local, TheStoredCopyKeepsTheBaseYearAndDateAndTheRecordOfChanges) {
     EXPECT_EQ(record(l1).dump(),
               R"([{"path":["fica","ss_wage_base"],"value":190000,"was":184500}])");
     // The program's unchanged figures are not stored with it.
-    auto raw = pyjson::loads(
+    auto raw = stored_json::loads(
         conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {l1})->text("data"));
     EXPECT_FALSE(raw.contains("tips"));
 
@@ -105,11 +105,11 @@ TEST_F(Local, TheStoredCopyKeepsTheBaseYearAndDateAndTheRecordOfChanges) {
     auto l4 = edit(l3, 184500);
     EXPECT_EQ(record(l4), json::array());
     EXPECT_FALSE(
-        pyjson::loads(conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {l4})->text("data"))
+        stored_json::loads(conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {l4})->text("data"))
             .contains("user_edits"));
 
     // A record-less hand edit is worked out against the table it came from.
-    conn_.execute("UPDATE tax_tables SET data=? WHERE id=?", {pyjson::dumps([&] {
+    conn_.execute("UPDATE tax_tables SET data=? WHERE id=?", {stored_json::dumps([&] {
                                                                   json d = raw;
                                                                   d.erase("user_edits");
                                                                   return d;

@@ -226,7 +226,7 @@ TEST(PublisherFiles, ComparisonWithTheInstalledTable) {
     EXPECT_EQ(e["diff"].size(), 0u);
     json comparison = json::array({tt::compare_entry(newer, std::string("2026.1"), installed), e});
     EXPECT_EQ(
-        tw::pyjson::dumps(tt::summary(comparison)),
+        tw::stored_json::dumps(tt::summary(comparison)),
         R"([{"year": 2026, "version": "2026.1-local1", "effective_date": "2026-01-01", "state": "newer"}, )"
         R"({"year": null, "version": null, "effective_date": null, "state": "invalid"}])");
 }

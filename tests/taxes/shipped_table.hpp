@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "taxes/tax_table.hpp"
 
 inline const nlohmann::ordered_json &shipped_2026() {
@@ -13,7 +13,7 @@ inline const nlohmann::ordered_json &shipped_2026() {
         std::ifstream in(std::string(TW_SOURCE_DIR) + "/tax_tables/us_mi_2026.json");
         std::stringstream ss;
         ss << in.rdbuf();
-        return tw::pyjson::loads(ss.str());
+        return tw::stored_json::loads(ss.str());
     }();
     return doc;
 }

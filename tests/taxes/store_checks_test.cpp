@@ -3,7 +3,7 @@
 // the reminders with their snooze.
 #include <gmock/gmock.h>
 
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "store_db.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/table_extras.hpp"
@@ -28,7 +28,7 @@ protected:
         return conn_.last_insert_rowid();
     }
     json raw(std::int64_t id) {
-        return pyjson::loads(
+        return stored_json::loads(
             conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {id})->text("data"));
     }
     static json filled(int year = 2026) {
@@ -45,18 +45,18 @@ protected:
 };
 
 TEST_F(Checks, CleanUpOfProgramOwnedSectionsKeepsOnlyTheUsersValues) {
-    auto shipped = insert_raw("bundled", pyjson::dumps(filled()));
+    auto shipped = insert_raw("bundled", stored_json::dumps(filled()));
     json editor = filled();
     editor["garnishment"]["support_pct"] =
         table_extras::EARLIER_EXTRAS().at(2026)["garnishment"]["support_pct"];
     editor["hsa_limits"]["family"] = 9000;
-    auto copy = insert_raw("manual", pyjson::dumps(editor));
-    auto imported = insert_raw("file", pyjson::dumps(filled()));
-    auto older_year = insert_raw("bundled", pyjson::dumps(filled(2025)), 2025);
+    auto copy = insert_raw("manual", stored_json::dumps(editor));
+    auto imported = insert_raw("file", stored_json::dumps(filled()));
+    auto older_year = insert_raw("bundled", stored_json::dumps(filled(2025)), 2025);
     auto broken = insert_raw("manual", "{not json");
     json own = filled();
     table_extras::strip_code_owned(own, true, true);
-    auto clean = insert_raw("manual", pyjson::dumps(own));
+    auto clean = insert_raw("manual", stored_json::dumps(own));
 
     auto changed = taxtables::reapply_code_owned(conn_);
     EXPECT_EQ(changed, (std::vector<std::int64_t>{shipped, copy}));
@@ -132,7 +132,7 @@ TEST_F(Checks, TheUpdateCheckRecordsItsOutcomeForTheReminders) {
     EXPECT_EQ(codes(taxtables::notices(conn_, june10)), (std::vector<std::string>{"change_date"}));
 
     const std::string file = path("publisher.json");
-    write_file(file, pyjson::dumps(json{{"tables", json::array({doc("2026.2"), doc("2026.1")})}}));
+    write_file(file, stored_json::dumps(json{{"tables", json::array({doc("2026.2"), doc("2026.1")})}}));
     EXPECT_THROW(taxtables::check_now(conn_, june10), UserError); // no address yet
     EXPECT_EQ(db::get_setting(conn_, "last_check"), "");
     db::set_setting(conn_, "update_url", "file://" + file);
@@ -162,7 +162,7 @@ TEST_F(Checks, TheUpdateCheckRecordsItsOutcomeForTheReminders) {
 TEST_F(Checks, TheSelfUpdateShowsTheKeptChangesNotice) {
     EXPECT_TRUE(autoupdate::notices(conn_).empty());
     db::set_setting(conn_, "tt_kept_notice",
-                    pyjson::dumps(json{{"table_id", 4},
+                    stored_json::dumps(json{{"table_id", 4},
                                        {"year", 2026},
                                        {"version", "2026.2"},
                                        {"kept", {"FUTA wage base (changed by you)"}},

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "core/errors.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "store_db.hpp"
 
 using namespace tw;
@@ -35,7 +35,7 @@ TEST_F(Store, LoadingAStoredTableWithoutAFigureNamesIt) {
     t["fica"].erase("medicare_rate");
     conn_.execute("INSERT INTO tax_tables (year, version, effective_date, data) "
                   "VALUES (2026, '2026.1', '2026-01-01', ?)",
-                  {pyjson::dumps(t)});
+                  {stored_json::dumps(t)});
     conn_.commit();
     try {
         taxtables::table_for_date(conn_, "2026-03-01");
@@ -219,7 +219,7 @@ TEST_F(Store, ProgramMadeTablesAreStoredWithoutTheProgramsOwnFigures) {
     auto bundled = install("2026.1", "2026-01-01", "bundled");
     auto file = install("2026.1", "2026-07-01", "file");
     auto raw = [&](std::int64_t id) {
-        return pyjson::loads(
+        return stored_json::loads(
             conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {id})->text("data"));
     };
     for (const char *section : {"self_employment", "estimated_tax", "retirement_limits",
@@ -269,9 +269,9 @@ TEST_F(Store, BrokenOrOlderShippedFilesAreSkippedWithALogLine) {
     write_file(folder + "/a_broken.json", "{\"year\": 2026,");
     json invalid = doc("2026.3");
     invalid.erase("fica");
-    write_file(folder + "/b_invalid.json", pyjson::dumps(invalid));
-    write_file(folder + "/c_manifest.json", pyjson::dumps(json{{"tables", json::array()}}));
-    write_file(folder + "/e_good.json", pyjson::dumps(doc("2026.4", "2026-07-01")));
+    write_file(folder + "/b_invalid.json", stored_json::dumps(invalid));
+    write_file(folder + "/c_manifest.json", stored_json::dumps(json{{"tables", json::array()}}));
+    write_file(folder + "/e_good.json", stored_json::dumps(doc("2026.4", "2026-07-01")));
     write_file(folder + "/notes.txt", "not a table");
 
     ::testing::internal::CaptureStderr();
@@ -288,7 +288,7 @@ TEST_F(Store, BrokenOrOlderShippedFilesAreSkippedWithALogLine) {
 
     // A newer active version of the same date is never replaced by an older shipped one.
     auto newer = install("2026.10", "2026-01-01");
-    write_file(folder + "/f_older.json", pyjson::dumps(doc("2026.9", "2026-01-01")));
+    write_file(folder + "/f_older.json", stored_json::dumps(doc("2026.9", "2026-01-01")));
     ::testing::internal::CaptureStderr();
     taxtables::install_bundled(conn_, folder);
     log = ::testing::internal::GetCapturedStderr();
@@ -298,7 +298,7 @@ TEST_F(Store, BrokenOrOlderShippedFilesAreSkippedWithALogLine) {
     EXPECT_EQ(taxtables::table_for_date(conn_, "2026-02-01").id, newer);
 
     // A shipped version newer than the active one does replace it.
-    write_file(folder + "/g_newest.json", pyjson::dumps(doc("2026.11", "2026-01-01")));
+    write_file(folder + "/g_newest.json", stored_json::dumps(doc("2026.11", "2026-01-01")));
     ::testing::internal::CaptureStderr();
     taxtables::install_bundled(conn_, folder);
     ::testing::internal::GetCapturedStderr();

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "core/errors.hpp"
-#include "core/pyjson.hpp"
-#include "core/pyvalue.hpp"
+#include "core/stored_json.hpp"
+#include "core/json_value.hpp"
 #include "shipped_table.hpp"
 #include "taxes/table_extras.hpp"
 #include "taxes/taxtables.hpp"
@@ -366,9 +366,9 @@ TEST(TaxTableFiles, Shipped2026SchedulesAreConsistent) {
     ASSERT_TRUE(derived);
     const json &est = tw::table_extras::EXTRAS().at(2026)["estimated_tax"];
     for (const char *status : {"married_jointly", "single", "head_of_household"}) {
-        EXPECT_TRUE(tw::pyvalue::equal((*derived)["brackets"][status], est["brackets"][status]))
+        EXPECT_TRUE(tw::json_value::equal((*derived)["brackets"][status], est["brackets"][status]))
             << status;
-        EXPECT_TRUE(tw::pyvalue::equal((*derived)["standard_deduction"][status],
+        EXPECT_TRUE(tw::json_value::equal((*derived)["standard_deduction"][status],
                                        est["standard_deduction"][status]))
             << status;
     }

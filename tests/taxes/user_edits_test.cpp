@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "core/pyjson.hpp"
-#include "core/pyvalue.hpp"
+#include "core/stored_json.hpp"
+#include "core/json_value.hpp"
 #include "store/audit.hpp"
 #include "store_db.hpp"
 #include "taxes/local_versions.hpp"
@@ -94,7 +94,7 @@ protected:
         return taxtables::manual_edit(conn_, base, t);
     }
     json stored(std::int64_t id) {
-        return pyjson::loads(
+        return stored_json::loads(
             conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {id})->text("data"));
     }
     std::string last(const std::string &action) {
@@ -183,7 +183,7 @@ TEST_F(Carry, CitiesRemovalsBracketsAndANewYear) {
         t["federal"]["brackets"]["standard"]["married_jointly"][1][1] = 1;
     });
     json data = stored(newer);
-    EXPECT_TRUE(pyvalue::equal(data["city"]["cities"]["Testville"],
+    EXPECT_TRUE(json_value::equal(data["city"]["cities"]["Testville"],
                                json({{"resident", 0.01}, {"nonresident", 0.005}})));
     EXPECT_EQ(data["city"]["cities"]["Detroit"]["exemption"], 700);
     EXPECT_EQ(data["federal"]["brackets"]["standard"]["single"][1][0], 7600);

@@ -1,7 +1,7 @@
 #include "taxes/table_extras.hpp"
 
 #include "core/numbers.hpp"
-#include "core/pyvalue.hpp"
+#include "core/json_value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 using json = nlohmann::ordered_json;
 namespace tx = tw::table_extras;
-using tw::pyvalue::equal;
+using tw::json_value::equal;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "taxtable_fixture.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
 #include "store/db.hpp"
@@ -117,7 +117,7 @@ TEST(TaxTableUpdates, NoticeWithoutAnEarlierTableShowsOnlyTheNewSide) {
     UpdatesPages p;
     auto id = p.install("2026.1-official", "official", 190200);
     db::set_setting(p.conn, "tt_auto_notice",
-                    pyjson::dumps(json{{"table_id", id},
+                    stored_json::dumps(json{{"table_id", id},
                                        {"year", 2026},
                                        {"version", "2026.1-official"},
                                        {"installed_at", "2026-12-01T08:05:09"},
@@ -164,12 +164,12 @@ TEST(TaxTableUpdates, UndoRestoresTheEarlierTableOrRefusesTheOnlyOne) {
               (Messages{{"success", "Undone. The previous table is back in use. The same "
                                     "figures won't be installed again automatically."}}));
     EXPECT_EQ(p.status(only), "active");
-    EXPECT_EQ(pyjson::loads(db::get_setting(p.conn, "tt_auto_declined")).size(), 1u);
+    EXPECT_EQ(stored_json::loads(db::get_setting(p.conn, "tt_auto_declined")).size(), 1u);
 
     // The list's own rollback also remembers an automatic table's figures.
     auto again = p.install("2026.3-official", "publisher", 190800);
     br.post("/tax-tables/" + std::to_string(again) + "/rollback");
-    EXPECT_EQ(pyjson::loads(db::get_setting(p.conn, "tt_auto_declined")).size(), 2u);
+    EXPECT_EQ(stored_json::loads(db::get_setting(p.conn, "tt_auto_declined")).size(), 2u);
 }
 
 TEST(TaxTableUpdates, SwitchStoresOnlyOneOrZero) {
@@ -246,7 +246,7 @@ TEST(TaxTableUpdates, FormCheckReturnsOnlyToPathsOfThisProgram) {
     EXPECT_NE(db::get_setting(p.conn, "forms_auto_last_run"), "");
 
     db::set_setting(p.conn, "forms_auto_notices",
-                    pyjson::dumps(json::array({{{"level", "info"},
+                    stored_json::dumps(json::array({{{"level", "info"},
                                                 {"message", "m"},
                                                 {"id", "940-0123456789abcdef"},
                                                 {"kind", "940"},
@@ -267,7 +267,7 @@ TEST(TaxTableUpdates, PreviewAndTablePagesShowTheirListsOnlyWhenThereIsSomething
     json newer = shipped_2026();
     newer["version"] = "2026.2";
     newer["fica"]["ss_wage_base"] = 190200;
-    db::set_setting(p.conn, "pending_tables", pyjson::dumps(json::array({newer})));
+    db::set_setting(p.conn, "pending_tables", stored_json::dumps(json::array({newer})));
     db::set_setting(p.conn, "pending_origin", db::Value(std::string("file")));
     r = br.get("/tax-tables/preview");
     EXPECT_NE(r.body.find("<td><code>fica.ss_wage_base</code></td><td>184500</td><td>190200</td>"),
@@ -279,7 +279,7 @@ TEST(TaxTableUpdates, PreviewAndTablePagesShowTheirListsOnlyWhenThereIsSomething
     json edited = shipped_2026();
     edited["futa"]["wage_base"] = 9000;
     r = br.post("/tax-tables/" + std::to_string(id) + "/edit",
-                "raw=" + web::url_quote(pyjson::dumps(edited)));
+                "raw=" + web::url_quote(stored_json::dumps(edited)));
     ASSERT_EQ(r.status, 302);
     r = br.get(r.location());
     EXPECT_NE(r.body.find("<h2>Your own changes</h2><ul><li>"), std::string::npos);

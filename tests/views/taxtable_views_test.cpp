@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "taxtable_fixture.hpp"
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -90,7 +90,7 @@ TEST(TaxTablePages, TablePageLeavesOutMetaKeysAndDownloadNameIsSafe) {
     r = br.get("/tax-tables/" + std::to_string(id) + "?format=json");
     EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=tax_table_2026_v2026.1.json");
     EXPECT_EQ(r.header("Content-Type"), "application/json");
-    json back = pyjson::loads(r.body);
+    json back = stored_json::loads(r.body);
     EXPECT_EQ(back["version"], "2026.1");
     EXPECT_EQ(back["fica"]["ss_rate"], shipped_2026()["fica"]["ss_rate"]);
     // Any other format shows the page.
@@ -200,7 +200,7 @@ TEST(TaxTablePages, AnInstallIsReportedAsDoneWhateverTheCheckSummaryHolds) {
     auto br = p.f.signed_in();
     for (const std::string summary : {"{not json", "\"text\"", "{\"version\": \"2026.2\"}"}) {
         SCOPED_TRACE(summary);
-        p.upload(br, "t.json", pyjson::dumps(Pages::doc("2026.2")));
+        p.upload(br, "t.json", stored_json::dumps(Pages::doc("2026.2")));
         p.flashes(br);
         db::set_setting(p.conn, "remote_summary", db::Value(summary));
         auto r = br.post("/tax-tables/apply/0");
@@ -215,7 +215,7 @@ TEST(TaxTablePages, AnInstallIsReportedAsDoneWhateverTheCheckSummaryHolds) {
                                                std::string("Tax table 2026 v2026.2 installed "
                                                            "(effective 2026-01-01).")));
         EXPECT_EQ(db::get_setting(p.conn, "remote_summary"),
-                  summary == "{not json" ? summary : pyjson::dumps(pyjson::loads(summary)));
+                  summary == "{not json" ? summary : stored_json::dumps(stored_json::loads(summary)));
     }
 }
 
@@ -225,7 +225,7 @@ TEST(TaxTablePages, UploadKeepsCandidatesAndRefusesBrokenFiles) {
     auto br = p.f.signed_in();
     // A valid plain file goes to the preview and is applied from there.
     json file = Pages::doc("2026.2");
-    auto r = p.upload(br, "t.json", pyjson::dumps(file));
+    auto r = p.upload(br, "t.json", stored_json::dumps(file));
     ASSERT_EQ(r.status, 302);
     EXPECT_EQ(r.location(), "/tax-tables/preview");
     EXPECT_EQ(db::get_setting(p.conn, "pending_origin"), "file");
@@ -243,7 +243,7 @@ TEST(TaxTablePages, UploadKeepsCandidatesAndRefusesBrokenFiles) {
     // An invalid document is a candidate the preview shows as invalid; applying it flashes why.
     json bad = Pages::doc("2026.9");
     bad["fica"]["ss_rate"] = 6.2;
-    p.upload(br, "bad.json", pyjson::dumps(bad));
+    p.upload(br, "bad.json", stored_json::dumps(bad));
     EXPECT_NE(br.get("/tax-tables/preview").body.find("invalid"), std::string::npos);
     br.post("/tax-tables/apply/0");
     msgs = p.flashes(br);
@@ -262,7 +262,7 @@ TEST(TaxTablePages, UploadKeepsCandidatesAndRefusesBrokenFiles) {
     const std::vector<Case> cases = {
         {"no file name", "", "{}", "Choose a tax table JSON file to import."},
         {"not JSON", "a.json", "{nope", "That file could not be used: "},
-        {"byte-order mark", "a.json", "\xEF\xBB\xBF" + pyjson::dumps(file),
+        {"byte-order mark", "a.json", "\xEF\xBB\xBF" + stored_json::dumps(file),
          "That file could not be used: "},
         {"not UTF-8", "a.json", "{\"a\": \"\xff\"}", "That file could not be used: "},
         {"absurd nesting", "a.json", deep, "That file could not be used: "},
@@ -331,7 +331,7 @@ TEST(TaxTablePages, EditorSavesALocalVersionAndRefusesBadFigures) {
     json d = taxtables::get_table(p.conn, id)->at("data");
     d["fica"]["ss_wage_base"] = 999999;
     auto r = br.post("/tax-tables/" + std::to_string(id) + "/edit",
-                     "raw=" + web::url_quote(pyjson::dumps(d)));
+                     "raw=" + web::url_quote(stored_json::dumps(d)));
     ASSERT_EQ(r.status, 302);
     auto msgs = p.flashes(br);
     ASSERT_FALSE(msgs.empty());

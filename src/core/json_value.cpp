@@ -1,11 +1,11 @@
-#include "core/pyvalue.hpp"
+#include "core/json_value.hpp"
 
 #include <cmath>
 #include <cstdint>
 
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 
-namespace tw::pyvalue {
+namespace tw::json_value {
 namespace {
 
 bool numeric(const json &v) {
@@ -137,7 +137,7 @@ std::string str(const json &v) {
     case json::value_t::number_unsigned:
         return std::to_string(v.get<std::uint64_t>());
     case json::value_t::number_float:
-        return pyjson::float_repr(v.get<double>());
+        return stored_json::float_repr(v.get<double>());
     case json::value_t::string:
         return v.get<std::string>();
     default:
@@ -145,4 +145,4 @@ std::string str(const json &v) {
     }
 }
 
-} // namespace tw::pyvalue
+} // namespace tw::json_value

@@ -1,4 +1,4 @@
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace tw::pyjson {
+namespace tw::stored_json {
 namespace {
 
 void append_u16(std::string& out, unsigned cp) {
@@ -202,4 +202,4 @@ json loads(std::string_view text, int max_depth) {
     return v;
 }
 
-}  // namespace tw::pyjson
+}  // namespace tw::stored_json

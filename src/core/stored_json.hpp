@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tw::pyjson {
+namespace tw::stored_json {
 
 using json = nlohmann::ordered_json;
 
@@ -28,4 +28,4 @@ std::string float_repr(double value);
 // than `max_depth`, each with std::invalid_argument.
 json loads(std::string_view text, int max_depth = 512);
 
-}  // namespace tw::pyjson
+}  // namespace tw::stored_json

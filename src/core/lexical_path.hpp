@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tw::pypath {
+namespace tw::lexical_path {
 
 // os.path.normpath: "." parts, doubled and trailing separators removed, ".." resolved lexically.
 std::string normpath(std::string_view path);
@@ -26,4 +26,4 @@ std::string basename(std::string_view path);
 // The running user's home folder (Path.home()).
 std::string home();
 
-}  // namespace tw::pypath
+}  // namespace tw::lexical_path

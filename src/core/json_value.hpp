@@ -1,13 +1,13 @@
-// JSON values compared and written the way the original Python program did: deep equality
-// with Python's rules (true == 1, 2 == 2.0, maps equal whatever their key order) and the
-// text of "%s" for a value (None, True, 2.0, ...).
+// JSON values compared and written by the rules the stored records were made with: deep
+// equality where true == 1, 2 == 2.0 and maps are equal whatever their key order, and the
+// "%s" text of a value (None, True, 2.0, ...).
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <string>
 
-namespace tw::pyvalue {
+namespace tw::json_value {
 
 using json = nlohmann::ordered_json;
 
@@ -18,4 +18,4 @@ bool equal(const json &a, const json &b);
 // lists and maps in Python's repr form.
 std::string str(const json &v);
 
-} // namespace tw::pyvalue
+} // namespace tw::json_value

@@ -1,4 +1,4 @@
-#include "core/pypath.hpp"
+#include "core/lexical_path.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace tw::pypath {
+namespace tw::lexical_path {
 
 std::string normpath(std::string_view path) {
     if (path.empty()) return ".";
@@ -89,4 +89,4 @@ std::string home() {
     return "/";
 }
 
-}  // namespace tw::pypath
+}  // namespace tw::lexical_path
