@@ -1,6 +1,6 @@
 // The table for a pay date on an encrypted database holding many installed tables: one indexed
 // row is read and its document loaded, whatever the number of stored tables.
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "store/db.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -25,7 +25,7 @@ struct Database {
         std::ifstream in(std::string(TW_SOURCE_DIR) + "/tax_tables/us_mi_2026.json");
         std::stringstream text;
         text << in.rdbuf();
-        const json shipped = tw::pyjson::loads(text.str());
+        const json shipped = tw::stored_json::loads(text.str());
         for (int i = 0; i < tables; ++i) {
             json t = shipped;
             t["version"] = "2026." + std::to_string(i);

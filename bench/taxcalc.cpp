@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/pyjson.hpp"
+#include "core/stored_json.hpp"
 #include "taxes/tax_table.hpp"
 #include "taxes/taxcalc.hpp"
 #include "taxes/taxtables.hpp"
@@ -19,7 +19,7 @@ tw::taxtables::TaxTable load_table() {
     std::ifstream in(std::string(TW_SOURCE_DIR) + "/tax_tables/us_mi_2026.json");
     std::stringstream ss;
     ss << in.rdbuf();
-    json t = tw::pyjson::loads(ss.str());
+    json t = tw::stored_json::loads(ss.str());
     tw::taxtables::normalize(t);
     return tw::taxtables::read_table(t);
 }
