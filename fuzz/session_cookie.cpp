@@ -1,5 +1,6 @@
 // The session cookie: the Cookie header reader, the signature check, and the signed record's
 // Base64 and JSON readers (the input is also signed here so the fuzzer reaches past the check).
+#include "store/crypto.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
 #include "web/session.hpp"
@@ -26,7 +27,8 @@ std::string signed_cookie(const std::string &payload) {
     unsigned int len = 0;
     HMAC(EVP_sha256(), kKey.data(), int(kKey.size()),
          reinterpret_cast<const unsigned char *>(payload.data()), payload.size(), mac, &len);
-    return payload + "." + tw::web::b64url(std::string(reinterpret_cast<char *>(mac), len));
+    return payload + "." +
+           tw::crypto::urlsafe_b64encode_unpadded(std::string(reinterpret_cast<char *>(mac), len));
 }
 
 } // namespace
@@ -42,9 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tw::web::Request rq(app(), raw);
     (void)cookie::decode(rq.cookie("session"), kKey);
     (void)cookie::decode(text, kKey);
-    (void)tw::web::b64url_decode(text);
+    (void)tw::crypto::urlsafe_b64decode_unpadded(text);
 
-    if (auto record = cookie::decode(signed_cookie(tw::web::b64url(text)), kKey)) {
+    if (auto record =
+            cookie::decode(signed_cookie(tw::crypto::urlsafe_b64encode_unpadded(text)), kKey)) {
         if (!record->is_object())
             __builtin_trap();
         tw::web::Session session;

@@ -29,6 +29,20 @@ const char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456
 const char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 const char kB32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
+int std_b64_value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
 std::string b64_encode_with(std::string_view in, const char* alphabet) {
     std::string out;
     out.reserve((in.size() + 2) / 3 * 4);
@@ -185,6 +199,56 @@ std::optional<std::string> b64decode(std::string_view text) { return b64_decode_
 std::string urlsafe_b64encode(std::string_view bytes) { return b64_encode_with(bytes, kUrl); }
 std::optional<std::string> urlsafe_b64decode(std::string_view text) {
     return b64_decode_with(text, kUrl);
+}
+
+std::string urlsafe_b64encode_unpadded(std::string_view bytes) {
+    std::string out = urlsafe_b64encode(bytes);
+    while (!out.empty() && out.back() == '=')
+        out.pop_back();
+    return out;
+}
+
+std::optional<std::string> urlsafe_b64decode_unpadded(std::string_view text) {
+    std::string padded(text);
+    padded.append((4 - padded.size() % 4) % 4, '=');
+    return urlsafe_b64decode(padded);
+}
+
+std::string b64decode_loose(std::string_view text) {
+    std::string clean;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            throw std::invalid_argument("non-ASCII character in Base64 text");
+        if (std_b64_value(c) >= 0 || c == '=')
+            clean += c;
+    }
+    if (clean.size() % 4 != 0)
+        throw std::invalid_argument("incorrect Base64 padding");
+    std::string out;
+    for (size_t i = 0; i < clean.size(); i += 4) {
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = clean[i + k];
+            if (c == '=') {
+                v[k] = 0;
+                ++pad;
+            } else {
+                if (pad)
+                    throw std::invalid_argument("incorrect Base64 padding");
+                v[k] = std_b64_value(c);
+            }
+        }
+        if (pad > 2 || (pad && i + 4 != clean.size()))
+            throw std::invalid_argument("incorrect Base64 padding");
+        unsigned triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        out += static_cast<char>((triple >> 16) & 0xFF);
+        if (pad < 2)
+            out += static_cast<char>((triple >> 8) & 0xFF);
+        if (pad < 1)
+            out += static_cast<char>(triple & 0xFF);
+    }
+    return out;
 }
 
 std::string base32_encode(std::string_view bytes) {

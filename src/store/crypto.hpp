@@ -38,6 +38,12 @@ std::optional<std::string> b64decode(std::string_view text);
 // URL-safe base64 ("-" and "_"), with "=" fill.
 std::string urlsafe_b64encode(std::string_view bytes);
 std::optional<std::string> urlsafe_b64decode(std::string_view text);
+// URL-safe base64 without "=" fill, and its reverse (nothing on bad input).
+std::string urlsafe_b64encode_unpadded(std::string_view bytes);
+std::optional<std::string> urlsafe_b64decode_unpadded(std::string_view text);
+// Standard base64 read leniently (characters outside the alphabet skipped); throws
+// std::invalid_argument on a wrong length or fill, or on non-ASCII text.
+std::string b64decode_loose(std::string_view text);
 
 // Base32 (RFC 4648 alphabet), without "=" fill for whole 5-byte groups.
 std::string base32_encode(std::string_view bytes);

@@ -1,7 +1,7 @@
 #include "store/rekey.hpp"
 #include "core/local_time.hpp"
+#include "store/crypto.hpp"
 
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstring>
@@ -296,9 +296,7 @@ std::string new_recovery(const KeyFile &kf, const std::string &db_path, const st
         on_new_key(recovery);
     std::string new_dk = dk;
     if (exists(db_path)) {
-        new_dk.assign(32, '\0');
-        if (RAND_bytes(reinterpret_cast<unsigned char *>(new_dk.data()), 32) != 1)
-            throw std::runtime_error("The secure random source failed.");
+        new_dk = crypto::random_bytes(32);
     }
     json doc = kf.build(new_dk, password, recovery);
     for (const char *field : {"created_at", "password_changed_at"})

@@ -10,24 +10,11 @@
 
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "store/crypto.hpp"
 #include "taxes/taxtables.hpp"
 
 namespace tw::taxtables {
 namespace {
-
-int b64_value(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 bool verify(const std::string &key, const std::string &message, const std::string &signature) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
@@ -66,50 +53,13 @@ size_t collect(char *data, size_t size, size_t n, void *user) {
 
 } // namespace
 
-std::string b64decode(std::string_view text) {
-    std::string clean;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            throw std::invalid_argument("non-ASCII character in Base64 text");
-        if (b64_value(c) >= 0 || c == '=')
-            clean += c;
-    }
-    if (clean.size() % 4 != 0)
-        throw std::invalid_argument("incorrect Base64 padding");
-    std::string out;
-    for (size_t i = 0; i < clean.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = clean[i + k];
-            if (c == '=') {
-                v[k] = 0;
-                ++pad;
-            } else {
-                if (pad)
-                    throw std::invalid_argument("incorrect Base64 padding");
-                v[k] = b64_value(c);
-            }
-        }
-        if (pad > 2 || (pad && i + 4 != clean.size()))
-            throw std::invalid_argument("incorrect Base64 padding");
-        unsigned triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out += static_cast<char>((triple >> 16) & 0xFF);
-        if (pad < 2)
-            out += static_cast<char>((triple >> 8) & 0xFF);
-        if (pad < 1)
-            out += static_cast<char>(triple & 0xFF);
-    }
-    return out;
-}
-
 std::optional<std::string> publisher_key(std::string_view b64) {
     std::string t = text::strip(b64);
     if (t.empty())
         return std::nullopt;
     std::string raw;
     try {
-        raw = b64decode(t);
+        raw = crypto::b64decode_loose(t);
     } catch (const std::invalid_argument &) {
         raw.clear();
     }
@@ -127,8 +77,8 @@ std::pair<json, bool> open_signed(const json &value, const std::optional<std::st
             const json &s = value.at("signature");
             if (!p.is_string() || !s.is_string())
                 throw std::invalid_argument("not text");
-            payload = b64decode(p.get<std::string>());
-            signature = b64decode(s.get<std::string>());
+            payload = crypto::b64decode_loose(p.get<std::string>());
+            signature = crypto::b64decode_loose(s.get<std::string>());
         } catch (const std::invalid_argument &) {
             throw UserError("The publisher file's signature is damaged.");
         }

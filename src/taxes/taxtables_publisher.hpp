@@ -34,10 +34,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Standard Base64 read leniently (characters outside the alphabet skipped); throws
-// std::invalid_argument on a wrong length or padding, or on non-ASCII text.
-std::string b64decode(std::string_view text);
-
 // The raw 32-byte publisher key from a Base64 text, or nothing when the text is empty; throws
 // UserError when it is not a valid Ed25519 public key.
 std::optional<std::string> publisher_key(std::string_view b64 = TAX_TABLE_PUBLIC_KEY);

@@ -6,6 +6,7 @@
 #include "core/digest.hpp"
 #include "core/stored_json.hpp"
 #include "security/security.hpp"
+#include "store/crypto.hpp"
 #include "tw/version.hpp"
 #include "views/views.hpp"
 #include "web/application.hpp"
@@ -64,7 +65,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     app->config["SESSION_COOKIE_HTTPONLY"] = true;
     app->config["SESSION_COOKIE_SAMESITE"] = "Strict";
     app->config["SESSION_COOKIE_SECURE"] = false;
-    app->secret_key = random_bytes(32);
+    app->secret_key = crypto::random_bytes(32);
     app->config["STARTUP_NOTICES"] = nlohmann::ordered_json::array();
 
     audit::set_session_source(request_author);

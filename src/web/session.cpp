@@ -5,7 +5,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -71,29 +70,8 @@ void Session::clear() {
     data_ = json::object();
 }
 
-// Unpadded URL-safe base64, the cookie's own form.
-std::string b64url(std::string_view bytes) {
-    std::string out = crypto::urlsafe_b64encode(bytes);
-    while (!out.empty() && out.back() == '=')
-        out.pop_back();
-    return out;
-}
-
-std::optional<std::string> b64url_decode(std::string_view text) {
-    std::string padded(text);
-    padded.append((4 - padded.size() % 4) % 4, '=');
-    return crypto::urlsafe_b64decode(padded);
-}
-
-std::string random_bytes(std::size_t n) {
-    std::string out(n, '\0');
-    if (n && RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), int(n)) != 1)
-        throw std::runtime_error("The secure random source failed.");
-    return out;
-}
-
 std::string token_urlsafe(std::size_t n) {
-    return b64url(random_bytes(n));
+    return crypto::urlsafe_b64encode_unpadded(crypto::random_bytes(n));
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
@@ -105,8 +83,8 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 namespace session_cookie {
 
 std::string encode(const nlohmann::ordered_json &data, const std::string &key) {
-    std::string payload = b64url(data.dump());
-    return payload + "." + b64url(hmac_sha256(key, payload));
+    std::string payload = crypto::urlsafe_b64encode_unpadded(data.dump());
+    return payload + "." + crypto::urlsafe_b64encode_unpadded(hmac_sha256(key, payload));
 }
 
 std::optional<nlohmann::ordered_json> decode(std::string_view cookie, const std::string &key) {
@@ -114,10 +92,10 @@ std::optional<nlohmann::ordered_json> decode(std::string_view cookie, const std:
     if (dot == std::string_view::npos)
         return std::nullopt;
     auto payload = cookie.substr(0, dot);
-    auto sig = b64url_decode(cookie.substr(dot + 1));
+    auto sig = crypto::urlsafe_b64decode_unpadded(cookie.substr(dot + 1));
     if (!sig || !constant_time_equal(*sig, hmac_sha256(key, payload)))
         return std::nullopt;
-    auto text = b64url_decode(payload);
+    auto text = crypto::urlsafe_b64decode_unpadded(payload);
     if (!text)
         return std::nullopt;
     auto data = nlohmann::ordered_json::parse(*text, nullptr, false);

@@ -65,11 +65,6 @@ private:
     std::map<std::string, Entry> entries_;
 };
 
-// URL-safe Base64 without padding, and its reverse (nothing on bad input).
-std::string b64url(std::string_view bytes);
-std::optional<std::string> b64url_decode(std::string_view text);
-// `n` bytes from the operating system's secure random source.
-std::string random_bytes(std::size_t n);
 // A new random token: `n` random bytes as URL-safe Base64 without padding.
 std::string token_urlsafe(std::size_t n);
 // Equality in time independent of where the texts differ.

@@ -78,3 +78,20 @@ TEST(Crypto, TextForms) {
     EXPECT_EQ(base32_decode(b32), std::optional<std::string>(raw));
     EXPECT_EQ(base32_encode("f"), "MY======");
 }
+
+TEST(Crypto, UnpaddedAndLooseBase64) {
+    struct Case {
+        std::string bytes, unpadded;
+    };
+    const Case cases[] = {{"", ""}, {"a", "YQ"}, {"ab", "YWI"}, {"abc", "YWJj"}, {"\xfb\xff", "-_8"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(urlsafe_b64encode_unpadded(c.bytes), c.unpadded);
+        EXPECT_EQ(urlsafe_b64decode_unpadded(c.unpadded), std::optional<std::string>(c.bytes));
+    }
+    EXPECT_FALSE(urlsafe_b64decode_unpadded("+/8"));  // standard characters in URL-safe text
+    EXPECT_EQ(b64decode_loose("YW\nJj"), "abc");        // line breaks skipped
+    EXPECT_EQ(b64decode_loose("Y Q = ="), "a");
+    EXPECT_THROW(b64decode_loose("YQ="), std::invalid_argument);
+    EXPECT_THROW(b64decode_loose("YQ==YQ=="), std::invalid_argument);
+    EXPECT_THROW(b64decode_loose("Y\xc3\xa9Q=="), std::invalid_argument);
+}

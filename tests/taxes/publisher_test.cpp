@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/errors.hpp"
+#include "store/crypto.hpp"
 #include "shipped_table.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/taxtables_publisher.hpp"
@@ -133,9 +134,9 @@ TEST(PublisherFiles, SignedAndPlainFilesUnderAKeyOrNone) {
     EXPECT_FALSE(tt::publisher_key(""));
     EXPECT_EQ(tt::publisher_key("  " + b64(signer.public_raw()) + "\n"), key);
     EXPECT_THROW(tt::publisher_key("bm90IGEga2V5"), tw::UserError);
-    EXPECT_EQ(tt::b64decode("YQ=="), "a");
-    EXPECT_THROW(tt::b64decode("YQ"), std::invalid_argument);
-    EXPECT_THROW(tt::b64decode("Y\xc3\xa9Q=="), std::invalid_argument);
+    EXPECT_EQ(tw::crypto::b64decode_loose("YQ=="), "a");
+    EXPECT_THROW(tw::crypto::b64decode_loose("YQ"), std::invalid_argument);
+    EXPECT_THROW(tw::crypto::b64decode_loose("Y\xc3\xa9Q=="), std::invalid_argument);
 }
 
 TEST(PublisherFiles, FetchFollowsWebRedirectsOnly) {

@@ -5,6 +5,7 @@
 
 #include "frame_fixture.hpp"
 #include "office/network.hpp"
+#include "store/crypto.hpp"
 #include "views/views.hpp"
 #include "web/agreement.hpp"
 #include "web/help_text.hpp"
@@ -139,7 +140,7 @@ TEST(WebFrame, SessionCookieIsSignedAndEndsWithARestart) {
     Browser tampered = b;
     tampered.cookie[3] = tampered.cookie[3] == 'A' ? 'B' : 'A';
     EXPECT_EQ(tampered.get("/").status, 302);
-    f.app->secret_key = web::random_bytes(32); // a new start
+    f.app->secret_key = tw::crypto::random_bytes(32); // a new start
     EXPECT_EQ(b.get("/").location(), "/login?next=%2F");
     // Cookie attributes.
     Browser c = f.browser();
