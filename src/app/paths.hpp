@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/product.hpp"
 #include "core/errors.hpp"
 
 namespace tw::paths {
@@ -16,9 +17,9 @@ namespace tw::paths {
 // An environment: variable names and values in listing order.
 using Environ = std::vector<std::pair<std::string, std::string>>;
 
-inline constexpr const char* APP_NAME = "Tallyworth";
-inline constexpr const char* OLD_APP_NAME = "Ledger Bay";
-inline constexpr const char* COMPANY = "Alderbrook-Software-Group";
+inline constexpr const char* APP_NAME = product::NAME;
+inline constexpr const char* OLD_APP_NAME = product::OLD_NAME;
+inline constexpr const char* COMPANY = product::PUBLISHER;
 inline constexpr const char* LOCATION_FILE = "data_location.txt";
 inline constexpr const char* IMPORT_MARKER = "imported_from.txt";
 inline constexpr const char* DECLINED_MARKER = "import_declined.txt";

@@ -1,4 +1,5 @@
 #include "app/payroll_launcher.hpp"
+#include "core/product.hpp"
 #include "core/local_time.hpp"
 
 #include <fcntl.h>
@@ -129,7 +130,7 @@ std::optional<std::string> log_setup(const std::string& data_dir) {
     if (!installed && out_ok && err_ok) return std::nullopt;
     std::string logs = lexical_path::join(data_dir, "logs");
     folder_rights::make_private_dirs(logs);
-    std::string log = lexical_path::join(logs, "ledger-bay.log");
+    std::string log = lexical_path::join(logs, std::string(product::CODE_NAME) + ".log");
     std::error_code ec;
     if (fs::is_regular_file(log, ec) && fs::file_size(log, ec) > kLogLimit && !ec)
         fs::rename(log, log + ".1", ec);

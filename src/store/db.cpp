@@ -1,5 +1,6 @@
 #include "store/db.hpp"
 
+#include "core/product.hpp"
 #include "core/stored_json.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -463,8 +464,8 @@ bool is_plaintext_file(const std::string& path) {
     return std::string_view(head, 16) == std::string_view("SQLite format 3\0", 16);
 }
 
-const char* const DEFAULT_APP_NAME = "Tallyworth";
-const char* const OLD_DEFAULT_APP_NAME = "Ledger Bay";
+const char* const DEFAULT_APP_NAME = product::NAME;
+const char* const OLD_DEFAULT_APP_NAME = product::OLD_NAME;
 
 const std::vector<std::pair<std::string, std::string>>& default_settings() {
     return defaults_store();

@@ -1,4 +1,5 @@
 #include "views/auth_views.hpp"
+#include "core/product.hpp"
 #include "core/local_time.hpp"
 
 #include <hpdf.h>
@@ -585,7 +586,7 @@ web::Response recovery_key_pdf(web::Request &rq) {
     for (const auto &row : rq.g.companies)
         if (web::row_int(row, "is_demo").value_or(0) == 0)
             names.push_back(web::row_text(row, "name"));
-    std::string app_name = "Tallyworth";
+    std::string app_name = product::NAME;
     if (auto it = rq.g.settings.find("app_name"); it != rq.g.settings.end() && !it->second.empty())
         app_name = it->second;
     web::Response r;

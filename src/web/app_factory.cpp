@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/digest.hpp"
+#include "core/product.hpp"
 #include "core/stored_json.hpp"
 #include "security/security.hpp"
 #include "store/crypto.hpp"
@@ -96,7 +97,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     probe.handler = [hash](Request &rq) {
         Response r = json_response(nullptr);
         r.body = stored_json::dumps(
-            {{"app", "ledger-bay"}, {"version", tw::kVersion}, {"data", hash(rq.app.db_path())}});
+            {{"app", product::CODE_NAME}, {"version", tw::kVersion}, {"data", hash(rq.app.db_path())}});
         return r;
     };
     app->router.add(std::move(probe));

@@ -7,15 +7,16 @@
 #include <string>
 
 #include "store/audit.hpp"
+#include "core/product.hpp"
 #include "web/application.hpp"
 
 namespace tw::web {
 
 inline constexpr std::int64_t UPLOAD_LIMIT = 52428800;
 inline constexpr std::int64_t RESTORE_UPLOAD_LIMIT = 524288000;
-inline constexpr const char *PRODUCT_NAME = "Tallyworth";
-inline constexpr int COPYRIGHT_YEAR = 2026;
-inline constexpr const char *OWNER = "Alderbrook-Software-Group";
+inline constexpr const char *PRODUCT_NAME = product::NAME;
+inline constexpr int COPYRIGHT_YEAR = product::COPYRIGHT_YEAR;
+inline constexpr const char *OWNER = product::PUBLISHER;
 inline constexpr const char *SUPPORT_EMAIL = "support@alderbrook-software.example";
 extern const std::set<std::string> RESTORE_ENDPOINTS;
 

@@ -1,5 +1,6 @@
 #include "web/server.hpp"
 
+#include "core/product.hpp"
 #include "web/frame_hooks.hpp"
 #include "web/server_conn.hpp"
 
@@ -139,7 +140,7 @@ public:
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
         front_.pool = this;
         poller_ = std::thread([this] {
-            ::pthread_setname_np(::pthread_self(), "ledger-bay-poll");
+            ::pthread_setname_np(::pthread_self(), (std::string(product::CODE_NAME) + "-poll").c_str());
             poll_loop();
         });
         for (int i = 0; i < kWorkers; ++i)
@@ -553,7 +554,7 @@ Server::~Server() {
 void Server::start() {
     state_->started = true;
     thread_ = std::thread([http = http_.get(), state = state_] {
-        ::pthread_setname_np(::pthread_self(), "ledger-bay-serv");
+        ::pthread_setname_np(::pthread_self(), (std::string(product::CODE_NAME) + "-serv").c_str());
         if (!state->stop_requested) http->listen_after_bind();
         std::lock_guard lock(state->mutex);
         state->done = true;

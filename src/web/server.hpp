@@ -25,7 +25,7 @@ public:
     Server& operator=(const Server&) = delete;
 
     int port() const { return port_; }
-    // Runs the serve loop on a new thread named "ledger-bay-server".
+    // Runs the serve loop on a new thread of its own.
     void start();
     // Asks the serve loop to end; returns at once, any thread, any number of times.
     void shutdown();
