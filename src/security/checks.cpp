@@ -97,7 +97,7 @@ bool origin_ok(const web::Request &rq) {
 }
 
 std::optional<std::string> safe_next(const std::string &target) {
-    if (target.empty() || target[0] != '/' || target.rfind("//", 0) == 0)
+    if (target.empty() || target[0] != '/' || target.starts_with("//"))
         return std::nullopt;
     for (unsigned char c : target)
         if (c == '\\' || c < 33 || c == 127)

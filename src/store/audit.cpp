@@ -23,10 +23,6 @@ std::function<SessionView()>& session_source() {
     return f;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 
 // Decodes one UTF-8 code point at i; advances i.
 char32_t next_cp(std::string_view s, std::size_t& i) {
@@ -70,8 +66,8 @@ std::string last_letters_digits(std::string_view s, std::size_t keep) {
 }
 
 bool is_secret_field(const std::string& field) {
-    return SECRET().count(field) || ends_with(field, "_enc") || ends_with(field, "pin") ||
-           ends_with(field, "pin_hash") || ends_with(field, "password");
+    return SECRET().count(field) || field.ends_with("_enc") || field.ends_with("pin") ||
+           field.ends_with("pin_hash") || field.ends_with("password");
 }
 
 
@@ -163,7 +159,7 @@ std::string mask(const std::string& field, const db::Value& value) {
     if (std::holds_alternative<std::monostate>(value)) return "";
     std::string t = db::value_text(value);
     if (is_secret_field(field)) return t.empty() ? "" : "changed";
-    if (SENSITIVE().count(field) || ends_with(field, "ssn")) {
+    if (SENSITIVE().count(field) || field.ends_with("ssn")) {
         std::string tail = last_letters_digits(t, 4);
         return tail.empty() ? "" : "\u2022\u2022\u2022" + tail;
     }

@@ -42,10 +42,10 @@ std::string_view skip_blank(std::string_view s) {
         std::size_t i = 0;
         while (i < s.size() && std::isspace((unsigned char)s[i])) ++i;
         s.remove_prefix(i);
-        if (s.rfind("--", 0) == 0) {
+        if (s.starts_with("--")) {
             auto nl = s.find('\n');
             s.remove_prefix(nl == std::string_view::npos ? s.size() : nl + 1);
-        } else if (s.rfind("/*", 0) == 0) {
+        } else if (s.starts_with("/*")) {
             auto end = s.find("*/", 2);
             s.remove_prefix(end == std::string_view::npos ? s.size() : end + 2);
         } else {

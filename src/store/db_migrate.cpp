@@ -100,7 +100,7 @@ std::string statements_for(const std::vector<std::string>& tables) {
         std::string stmt = text::strip(script.substr(start, end - start));
         for (const auto& t : tables) {
             std::string head = "CREATE TABLE IF NOT EXISTS " + t;
-            if (stmt.rfind(head, 0) == 0 && stmt.size() > head.size() &&
+            if (stmt.starts_with(head) && stmt.size() > head.size() &&
                 (std::isspace((unsigned char)stmt[head.size()]) || stmt[head.size()] == '('))
                 out += stmt + ";\n";
         }
@@ -385,7 +385,7 @@ bool run_move(Connection& conn, const std::string& move) {
         hooks().schedule_convert_all(conn);
         return true;
     }
-    if (move.rfind(REFIGURE_PREFIX, 0) == 0) {
+    if (move.starts_with(REFIGURE_PREFIX)) {
         if (!hooks().refigure_company) return false;
         const std::string digits = move.substr(REFIGURE_PREFIX.size());
         std::int64_t id = 0;

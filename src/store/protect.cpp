@@ -240,7 +240,7 @@ std::vector<std::string> finish_after_unlock(const std::string& db_path, const s
                 left = std::get<std::int64_t>(conn.query_stored(
                     "SELECT COUNT(*) FROM app_settings WHERE value LIKE 'fernet1:%'")[0][0]);
             for (const db::Row& r : secretbox::company_tokens(conn))
-                if (db::value_text(r[1]).rfind("fernet1:", 0) == 0) ++left;
+                if (db::value_text(r[1]).starts_with("fernet1:")) ++left;
             if (left > 0) {
                 auto key = read_old_key(db_path);
                 secretbox::rewrap_legacy(

@@ -110,8 +110,8 @@ std::vector<std::string> matching(const std::string &db_path, const std::string 
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(folder, ec)) {
         const std::string name = e.path().filename().string();
-        if (name.size() >= head.size() + tail.size() && name.rfind(head, 0) == 0 &&
-            name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+        if (name.size() >= head.size() + tail.size() && name.starts_with(head) &&
+            name.ends_with(tail))
             out.push_back((folder / name).string());
     }
     std::sort(out.begin(), out.end());

@@ -372,7 +372,7 @@ std::vector<json> auto_diff(const json &old_doc, const json &new_doc) {
     auto blank = [](const json &d) { return d.is_null() ? json::object() : d; };
     for (const auto &row : taxtables::diff(blank(old_doc), blank(new_doc))) {
         for (const auto &p : AUTO_PATHS())
-            if (row.path == p || row.path.rfind(p + ".", 0) == 0) {
+            if (row.path == p || row.path.starts_with(p + ".")) {
                 out.push_back(json::array({row.path, row.old_value, row.new_value}));
                 break;
             }
@@ -386,7 +386,7 @@ json describe(const std::vector<json> &rows) {
         if (!row.is_array() || row.size() < 3)
             throw std::invalid_argument("A difference row must hold a path and two values.");
         std::string path = json_value::str(row[0]);
-        if (path.rfind("federal.brackets.", 0) == 0) {
+        if (path.starts_with("federal.brackets.")) {
             auto parts = split_dots(path);
             if (parts.size() != 4)
                 throw std::invalid_argument("A bracket path must have four parts: " + path);
@@ -410,7 +410,7 @@ json describe(const std::vector<json> &rows) {
 std::string _fmt(const std::string &path, const json &v) {
     if (v.is_number()) {
         double x = v.get<double>();
-        bool rate = path.size() >= 4 && path.compare(path.size() - 4, 4, "rate") == 0;
+        bool rate = path.ends_with("rate");
         if (rate) {
             std::string s = fixed(x * 100, 4);
             while (!s.empty() && s.back() == '0')
@@ -459,7 +459,7 @@ json notices(db::Connection &conn, std::optional<Date> today) {
         if (n.contains("flags") && n["flags"].is_array())
             for (const auto &f : n["flags"])
                 if (f.is_string() &&
-                    f.get<std::string>().rfind("Additional Medicare Tax changed", 0) == 0) {
+                    f.get<std::string>().starts_with("Additional Medicare Tax changed")) {
                     message += " " + f.get<std::string>();
                     break;
                 }

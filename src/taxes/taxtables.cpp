@@ -387,7 +387,7 @@ std::vector<DiffRow> diff(const json &old_doc, const json &new_doc) {
     std::vector<DiffRow> rows;
     for (const auto &p : paths) {
         if (p == "source_notes" || p == "published_at" || p == "publisher" ||
-            p.rfind("user_edits", 0) == 0)
+            p.starts_with("user_edits"))
             continue;
         auto ia = a.find(p), ib = b.find(p);
         bool has_a = ia != a.end(), has_b = ib != b.end();

@@ -100,8 +100,8 @@ std::pair<json, bool> open_signed(std::string_view raw, const std::optional<std:
 std::string fetch_raw(const std::string &url, long timeout_seconds) {
     if (url.empty())
         throw UserError("No update URL is configured (Settings > Tax table updates).");
-    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0 &&
-        url.rfind("file://", 0) != 0)
+    if (!url.starts_with("https://") && !url.starts_with("http://") &&
+        !url.starts_with("file://"))
         throw UserError("Update URL must start with https://");
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
@@ -132,7 +132,7 @@ std::string fetch_raw(const std::string &url, long timeout_seconds) {
                          (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (url.rfind("file://", 0) != 0 && status >= 400)
+    if (!url.starts_with("file://") && status >= 400)
         throw FetchError("HTTP Error " + std::to_string(status) + " fetching the update file");
     if (!text::valid_utf8(body))
         throw UserError("The update file is not UTF-8 text.");

@@ -140,7 +140,7 @@ void install_bundled(db::Connection &conn, const std::string &folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0)
+        if (name.ends_with(".json"))
             files.push_back(it->path().string());
     }
     std::sort(files.begin(), files.end());

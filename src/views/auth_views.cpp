@@ -627,7 +627,7 @@ web::Response quit_confirm(web::Request &rq) {
         tail = tail.substr(0, tail.find('#'));
         auto q = tail.find('?');
         std::string p = tail.substr(0, q), query = q == std::string::npos ? "" : tail.substr(q + 1);
-        if (netloc == rq.host() && !p.empty() && p[0] == '/' && p.rfind("/quit", 0) != 0)
+        if (netloc == rq.host() && !p.empty() && p[0] == '/' && !p.starts_with("/quit"))
             back = query.empty() ? p : p + "?" + query;
     }
     // The Cancel target passes the same check as every other return target.

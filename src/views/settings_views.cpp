@@ -67,8 +67,6 @@ bool change_dates_ok(const std::string &s) {
     return true;
 }
 
-bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
-
 json choices(const Choices &list, const std::string &current) {
     json out = json::array();
     for (const auto &[v, label] : list)
@@ -102,8 +100,8 @@ std::vector<std::string> check_form(const web::MultiDict &f) {
     if (!change_dates_ok(f.get_or("known_change_dates")))
         errors.push_back("Change dates must be MM-DD separated by commas, e.g. 01-01,07-01");
     const std::string url = stripped(f.get_or("update_url"));
-    if (!url.empty() && !starts_with(url, "https://") && !starts_with(url, "http://") &&
-        !starts_with(url, "file://"))
+    if (!url.empty() && !url.starts_with("https://") && !url.starts_with("http://") &&
+        !url.starts_with("file://"))
         errors.push_back("Update URL must start with https://");
     const std::string window = f.get_or("reminder_window_days", "30");
     if (!all_digits(window))

@@ -933,7 +933,7 @@ json scalars(const json &doc) {
     json out = json::object();
     const json figures = taxtables::flat(d);
     for (auto &[path, value] : figures.items())
-        if (path.rfind("federal.brackets", 0) != 0)
+        if (!path.starts_with("federal.brackets"))
             out[path] = value;
     return out;
 }
@@ -1068,7 +1068,7 @@ json _forms_ctx(web::Request &rq) {
 std::string back_or(Request &rq, const std::string &fallback) {
     std::string ref = rq.header("Referer");
     std::string root = rq.host_url();
-    if (!ref.empty() && ref.rfind(root, 0) == 0)
+    if (!ref.empty() && ref.starts_with(root))
         ref = ref.substr(root.size() - 1);
     if (auto safe = security::safe_next(ref))
         return *safe;

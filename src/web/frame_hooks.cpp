@@ -101,7 +101,7 @@ Response too_large(Request &rq, const HttpError &) {
                  hint + ").",
              "error");
     const std::string referer = rq.header("Referer");
-    if (!referer.empty() && referer.rfind(rq.host_url(), 0) == 0 && referer != rq.url())
+    if (!referer.empty() && referer.starts_with(rq.host_url()) && referer != rq.url())
         return redirect(referer);
     return redirect(rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard")
                                                                  : "/");

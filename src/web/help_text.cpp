@@ -318,7 +318,7 @@ std::string title_of(const std::string &anchor) {
 
 std::string label_of(const std::string &key) {
     std::string base = key.substr(key.find('.') == std::string::npos ? 0 : key.find('.') + 1);
-    if (base.rfind("fact_", 0) == 0)
+    if (base.starts_with("fact_"))
         base = base.substr(5);
     for (char &c : base)
         if (c == '_')
@@ -375,7 +375,7 @@ std::vector<std::pair<std::string, Entry>> fact_help(const std::vector<Fact> &fa
     for (const auto &f : facts) {
         std::string source = text::replace_all(text::replace_all(f.source, "Rev. ", "Rev "), "U.S. ", "US ");
         std::string text;
-        if (source.rfind("UNVERIFIED", 0) == 0)
+        if (source.starts_with("UNVERIFIED"))
             text =
                 "Unverified default: " + trim_stops(source.size() > 12 ? source.substr(12) : "") +
                 "; check it before you rely on it.";
@@ -419,11 +419,11 @@ const Table &HELP() {
 
 std::string field_key(const std::string &name) {
     // Written out by hand: this runs for every form control of every page.
-    if (name.rfind("f__", 0) == 0)
+    if (name.starts_with("f__"))
         return "tt_value";
-    if (name.rfind("b__", 0) == 0)
+    if (name.starts_with("b__"))
         return "tt_bracket";
-    if (name.rfind("c__", 0) == 0)
+    if (name.starts_with("c__"))
         for (const char *part : {"name", "resident", "nonresident", "exemption"}) {
             const std::string tail = std::string("__") + part;
             if (name.size() >= 3 + tail.size() &&
@@ -475,7 +475,7 @@ std::optional<std::pair<std::string, const Entry *>> lookup(const std::string &n
 
 std::string ctx_for_endpoint(const std::string &endpoint) {
     for (const auto &[prefix, ctx] : ENDPOINT_CTX)
-        if (endpoint.rfind(prefix, 0) == 0)
+        if (endpoint.starts_with(prefix))
             return ctx;
     return "global";
 }

@@ -347,7 +347,7 @@ void Request::parse_body() {
         return;
     }
     std::string ct = header("Content-Type");
-    if (ct.rfind("application/x-www-form-urlencoded", 0) == 0)
+    if (ct.starts_with("application/x-www-form-urlencoded"))
         form_ = parse_query(raw.body);
 }
 
