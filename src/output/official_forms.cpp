@@ -93,7 +93,7 @@ std::string FORM_DIR() {
     return lexical_path::join(lexical_path::join(db::base_dir(), "payroll_app"), "forms");
 }
 
-std::optional<std::string> _app_data_dir() {
+std::optional<std::string> app_data_dir() {
     std::string path;
     if (auto *rq = web::current_request()) {
         const auto &config = rq->app.config;
@@ -110,7 +110,7 @@ std::optional<std::string> _app_data_dir() {
 }
 
 std::optional<std::string> downloaded_dir(const std::optional<std::string> &data_dir) {
-    auto folder = data_dir ? data_dir : _app_data_dir();
+    auto folder = data_dir ? data_dir : app_data_dir();
     if (!folder || folder->empty())
         return std::nullopt;
     return lexical_path::join(*folder, DOWNLOAD_FOLDER);

@@ -35,7 +35,7 @@ std::string FORM_DIR();
 
 // The data folder in use: the running application's database folder, else PAYROLL_DB's, else
 // the default database's; nothing for a database held in memory.
-std::optional<std::string> _app_data_dir();
+std::optional<std::string> app_data_dir();
 
 // The download folder of a data folder (absent: the one in use; empty text: none), or nothing.
 std::optional<std::string> downloaded_dir(const std::optional<std::string> &data_dir = {});

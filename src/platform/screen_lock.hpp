@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-struct _GVariant;
+struct _GVariant; // GLib's own type names, declared here to keep GLib out of this header
 struct _GDBusConnection;
 
 namespace tw::screen_lock {

@@ -89,8 +89,8 @@ json bracket_lines(const json &v) {
                     (rate.is_boolean() && !rate.get<bool>());
         if (zero)
             continue;
-        out.push_back("over " + _fmt("", row[0]) + ": " + _fmt("", row[1]) + " plus " +
-                      _fmt("rate", rate));
+        out.push_back("over " + value_words("", row[0]) + ": " + value_words("", row[1]) + " plus " +
+                      value_words("rate", rate));
     }
     return out;
 }
@@ -132,7 +132,7 @@ json run_locked(db::Connection &conn, Date today, bool install) {
         db::set_setting(conn, "tt_auto_last_ok", db::Value(now));
         db::set_setting(conn, "last_check", db::Value(engine::iso(today)));
     }
-    db::set_setting(conn, "tt_auto_result", db::Value(stored_json::dumps(_slim(result))));
+    db::set_setting(conn, "tt_auto_result", db::Value(stored_json::dumps(slim_result(result))));
 
     if (!db::get_setting(conn, "update_url").empty()) {
         try {
@@ -141,7 +141,7 @@ json run_locked(db::Connection &conn, Date today, bool install) {
             if (!pub["kept"].empty())
                 result["message"] =
                     result["message"].get<std::string>() + " " + pub.value("message", "");
-            db::set_setting(conn, "tt_auto_result", db::Value(stored_json::dumps(_slim(result))));
+            db::set_setting(conn, "tt_auto_result", db::Value(stored_json::dumps(slim_result(result))));
         } catch (const std::exception &err) {
             result["publisher"] = {{"status", "error"}, {"message", err.what()}};
         }
@@ -199,7 +199,7 @@ const std::map<std::string, std::string> &LABELS() {
     return labels;
 }
 
-const std::map<std::string, std::string> &_FS() {
+const std::map<std::string, std::string> &FILING_STATUS_WORDS() {
     static const std::map<std::string, std::string> words = {
         {"married_jointly", "married filing jointly"},
         {"single", "single or married filing separately"},
@@ -274,7 +274,7 @@ json publisher_check(db::Connection &conn, std::optional<Date>, bool install) {
     return record;
 }
 
-json _slim(const json &result) {
+json slim_result(const json &result) {
     json out = result;
     out.erase("publisher");
     if (out.contains("years") && out["years"].is_array())
@@ -347,7 +347,7 @@ std::optional<std::int64_t> rollback_auto(db::Connection &conn, std::int64_t tab
     return previous;
 }
 
-json _get(const json &d, const std::string &path) {
+json value_at_path(const json &d, const std::string &path) {
     const json *node = &d;
     for (const auto &part : split_dots(path)) {
         if (!node->is_object() || !node->contains(part))
@@ -360,7 +360,7 @@ json _get(const json &d, const std::string &path) {
 std::string fingerprint(const json &t) {
     json record = json::object();
     for (const auto &p : AUTO_PATHS())
-        record[p] = _get(t, p);
+        record[p] = value_at_path(t, p);
     record["year"] = t.is_object() && t.contains("year") ? t["year"] : json();
     stored_json::DumpOptions o;
     o.sort_keys = true;
@@ -390,8 +390,8 @@ json describe(const std::vector<json> &rows) {
             auto parts = split_dots(path);
             if (parts.size() != 4)
                 throw std::invalid_argument("A bracket path must have four parts: " + path);
-            auto fs = _FS().find(parts[3]);
-            std::string status = fs == _FS().end() ? parts[3] : fs->second;
+            auto fs = FILING_STATUS_WORDS().find(parts[3]);
+            std::string status = fs == FILING_STATUS_WORDS().end() ? parts[3] : fs->second;
             std::string schedule = parts[2] == "standard" ? "standard" : "Step 2 box checked";
             out.push_back(
                 {{"label", "Federal withholding brackets, " + status + " (" + schedule + ")"},
@@ -401,13 +401,13 @@ json describe(const std::vector<json> &rows) {
         }
         auto label = LABELS().find(path);
         out.push_back({{"label", label == LABELS().end() ? path : label->second},
-                       {"old", json::array({_fmt(path, row[1])})},
-                       {"new", json::array({_fmt(path, row[2])})}});
+                       {"old", json::array({value_words(path, row[1])})},
+                       {"new", json::array({value_words(path, row[2])})}});
     }
     return out;
 }
 
-std::string _fmt(const std::string &path, const json &v) {
+std::string value_words(const std::string &path, const json &v) {
     if (v.is_number()) {
         double x = v.get<double>();
         bool rate = path.ends_with("rate");

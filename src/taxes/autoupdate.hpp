@@ -31,7 +31,7 @@ const std::vector<std::string> &AUTO_PATHS();
 const std::map<std::string, std::string> &LABELS();
 
 // Filing-status words by key.
-const std::map<std::string, std::string> &_FS();
+const std::map<std::string, std::string> &FILING_STATUS_WORDS();
 
 // The process-wide lock that lets one update check run at a time.
 std::timed_mutex &run_lock();
@@ -53,7 +53,7 @@ json run_check(db::Connection &conn, const RunOptions &options = {});
 json publisher_check(db::Connection &conn, std::optional<Date> today, bool install);
 
 // The stored form of a result: a copy without `publisher`, bracket lists and state lists.
-json _slim(const json &result);
+json slim_result(const json &result);
 
 // The last stored check result (`tt_auto_result`), or nothing when empty or not JSON.
 std::optional<json> load_result(db::Connection &conn);
@@ -70,7 +70,7 @@ void dismiss_notice(db::Connection &conn);
 std::optional<std::int64_t> rollback_auto(db::Connection &conn, std::int64_t table_id);
 
 // The value at a dotted path, or null when a step is missing or not a record.
-json _get(const json &d, const std::string &path);
+json value_at_path(const json &d, const std::string &path);
 
 // The 20-hex-digit fingerprint of a document's managed values and year.
 std::string fingerprint(const json &t);
@@ -82,7 +82,7 @@ std::vector<json> auto_diff(const json &old_doc, const json &new_doc);
 json describe(const std::vector<json> &rows);
 
 // A value in words: rates as percentages, other numbers as dollars, the rest as plain text.
-std::string _fmt(const std::string &path, const json &v);
+std::string value_words(const std::string &path, const json &v);
 
 // This year, and from October also next year.
 std::vector<int> years_to_check(Date today);

@@ -746,7 +746,7 @@ json result_view(const json &res) {
     v["status"] = status;
     v["category"] = category_of(status);
     v["message_text"] = shown(res.value("message", json("")));
-    v["checked_shown"] = _shown_time(shown(res.value("checked_at", json(""))));
+    v["checked_shown"] = time_as_shown(shown(res.value("checked_at", json(""))));
     v["year_rows"] = years;
     v["has_years"] = !years.empty();
     return v;
@@ -797,7 +797,7 @@ Response updates(Request &rq) {
         bool rolled_back = numbers::truthy(n.value("rolled_back", json(false)));
         bool dismissed = numbers::truthy(n.value("dismissed", json(false)));
         note_view = n;
-        note_view["installed_shown"] = _shown_time(shown(n.value("installed_at", json(""))));
+        note_view["installed_shown"] = time_as_shown(shown(n.value("installed_at", json(""))));
         note_view["flag_texts"] = texts(n.value("flags", json::array()));
         note_view["can_undo"] = !rolled_back && new_id.has_value();
         note_view["can_dismiss"] = !dismissed && !rolled_back;
@@ -825,14 +825,14 @@ Response updates(Request &rq) {
          {"links", links},
          {"editable", editable},
          {"auto_on", db::get_setting(conn, "tt_auto_enabled") != "0"},
-         {"last_ok", _shown_time(db::get_setting(conn, "tt_auto_last_ok"))},
-         {"last_run", _shown_time(db::get_setting(conn, "tt_auto_last_run"))},
-         {"last_ok_text", or_never(_shown_time(db::get_setting(conn, "tt_auto_last_ok")))},
-         {"last_run_text", or_never(_shown_time(db::get_setting(conn, "tt_auto_last_run")))},
+         {"last_ok", time_as_shown(db::get_setting(conn, "tt_auto_last_ok"))},
+         {"last_run", time_as_shown(db::get_setting(conn, "tt_auto_last_run"))},
+         {"last_ok_text", or_never(time_as_shown(db::get_setting(conn, "tt_auto_last_ok")))},
+         {"last_run_text", or_never(time_as_shown(db::get_setting(conn, "tt_auto_last_run")))},
          {"has_editable", !editable.empty()},
          {"two_years", autoupdate::years_to_check(day_of(rq)).size() > 1},
          {"interval", autoupdate::interval_hours(day_of(rq))},
-         {"forms", _forms_ctx(rq)},
+         {"forms", forms_context(rq)},
          {"index_href", index_url(rq)},
          {"update_now_href", rq.url_for("taxtables.update_now")},
          {"settings_href", rq.url_for("taxtables.auto_settings")},
@@ -855,7 +855,7 @@ Response update_now(Request &rq) {
                  "error");
         return web::redirect(updates_url(rq));
     }
-    _flash_result(rq, result);
+    flash_result(rq, result);
     return web::redirect(updates_url(rq));
 }
 
@@ -898,7 +898,7 @@ Response forms_check(Request &rq) {
         form_updates::RunOptions o;
         o.today = day_of(rq);
         o.manual = true;
-        result = form_updates::run_check(conn, _data_dir(rq), o);
+        result = form_updates::run_check(conn, request_data_dir(rq), o);
     } catch (const std::exception &err) {
         rq.flash(std::string("The form check stopped with an error (") + err.what() +
                      "). Nothing was changed.",
@@ -952,7 +952,7 @@ void set_path(json &doc, const std::string &path, const json &value) {
     }
 }
 
-std::string _shown_time(const std::string &stamp) {
+std::string time_as_shown(const std::string &stamp) {
     std::string s = replace_all(stamp, 'T', ' ');
     return text::truncate(s, 16);
 }
@@ -995,19 +995,19 @@ std::vector<std::pair<std::string, std::string>> result_messages(const json &res
     return out;
 }
 
-void _flash_result(web::Request &rq, const json &result) {
+void flash_result(web::Request &rq, const json &result) {
     for (const auto &[message, category] : result_messages(result))
         rq.flash(message, category);
 }
 
-std::optional<std::string> _data_dir(web::Request &rq) {
+std::optional<std::string> request_data_dir(web::Request &rq) {
     std::string path = rq.app.db_path();
     if (path == ":memory:")
         return std::nullopt;
     return lexical_path::dirname(lexical_path::abspath(path));
 }
 
-json _forms_ctx(web::Request &rq) {
+json forms_context(web::Request &rq) {
     auto &conn = conn_of(rq);
     json have = json::array();
     for (const auto &kind : form_updates::KINDS()) {
@@ -1029,7 +1029,7 @@ json _forms_ctx(web::Request &rq) {
         for (const auto &y : e["years"])
             years_text += (years_text.empty() ? "" : ", ") + shown(y);
         d["years_text"] = years_text;
-        d["downloaded_shown"] = _shown_time(shown(e.value("downloaded", json(""))));
+        d["downloaded_shown"] = time_as_shown(shown(e.value("downloaded", json(""))));
         downloaded.push_back(d);
     }
     json res = nullptr;
@@ -1039,7 +1039,7 @@ json _forms_ctx(web::Request &rq) {
             res.value("status", json("")).is_string() ? res.value("status", "") : "";
         res["category"] = status == "up_to_date" || status == "installed" ? "success" : "warning";
         res["message_text"] = shown(res.value("message", json("")));
-        res["checked_shown"] = _shown_time(shown(res.value("checked_at", json(""))));
+        res["checked_shown"] = time_as_shown(shown(res.value("checked_at", json(""))));
         json outcomes = json::array();
         if (res.contains("forms") && res["forms"].is_array())
             for (const auto &f : res["forms"])
@@ -1058,10 +1058,10 @@ json _forms_ctx(web::Request &rq) {
             {"downloaded", downloaded},
             {"has_downloaded", !downloaded.empty()},
             {"res", res},
-            {"last_run", _shown_time(db::get_setting(conn, "forms_auto_last_run"))},
-            {"last_ok", _shown_time(db::get_setting(conn, "forms_auto_last_ok"))},
-            {"last_run_text", or_never(_shown_time(db::get_setting(conn, "forms_auto_last_run")))},
-            {"last_ok_text", or_never(_shown_time(db::get_setting(conn, "forms_auto_last_ok")))},
+            {"last_run", time_as_shown(db::get_setting(conn, "forms_auto_last_run"))},
+            {"last_ok", time_as_shown(db::get_setting(conn, "forms_auto_last_ok"))},
+            {"last_run_text", or_never(time_as_shown(db::get_setting(conn, "forms_auto_last_run")))},
+            {"last_ok_text", or_never(time_as_shown(db::get_setting(conn, "forms_auto_last_ok")))},
             {"labels", labels}};
 }
 

@@ -33,18 +33,18 @@ void set_path(json &doc, const std::string &path, const json &value);
 std::string back_or(web::Request &rq, const std::string &fallback);
 
 // A stored ISO time as shown: "T" as a blank, cut to YYYY-MM-DD HH:MM.
-std::string _shown_time(const std::string &stamp);
+std::string time_as_shown(const std::string &stamp);
 
 // The (message, category) pairs an update-check result is reported with, in order.
 std::vector<std::pair<std::string, std::string>> result_messages(const json &result);
 
 // Flashes the messages of an update-check result.
-void _flash_result(web::Request &rq, const json &result);
+void flash_result(web::Request &rq, const json &result);
 
 // The data folder: the folder of the database file, nothing for a database held in memory.
-std::optional<std::string> _data_dir(web::Request &rq);
+std::optional<std::string> request_data_dir(web::Request &rq);
 
 // The official-forms record of the updates page.
-json _forms_ctx(web::Request &rq);
+json forms_context(web::Request &rq);
 
 } // namespace tw::views::taxtable_views

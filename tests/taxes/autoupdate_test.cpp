@@ -94,7 +94,7 @@ TEST(AutoUpdateValues, ValuesInWords) {
         {"x", true, "True"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(autoupdate::_fmt(c.path, c.value), c.text) << c.path << " " << c.value;
+        EXPECT_EQ(autoupdate::value_words(c.path, c.value), c.text) << c.path << " " << c.value;
 }
 
 TEST(AutoUpdateValues, DifferenceAgainstNoOldTableListsEveryManagedLeafWithTheOldSideMissing) {
@@ -170,7 +170,7 @@ TEST(AutoUpdateValues, SlimmedResultDropsBracketListsStateListsAndPublisher) {
                         {"w4", {{"status", "ok"}, {"value", {{"child_under_17", 2200}}}}}}}}}},
                    {"publisher", {{"status", "error"}, {"message", "x"}}}};
     const json before = result;
-    json slim = autoupdate::_slim(result);
+    json slim = autoupdate::slim_result(result);
     EXPECT_EQ(result, before);
     EXPECT_FALSE(slim.contains("publisher"));
     const json &s = slim["years"][0]["sources"];

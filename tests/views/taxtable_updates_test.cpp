@@ -70,8 +70,8 @@ TEST(TaxTableUpdates, ResultMessagesAndTheirCategories) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(views::taxtable_views::result_messages(c.result), c.expected) << c.result;
-    EXPECT_EQ(views::taxtable_views::_shown_time("2026-12-01T08:05:09"), "2026-12-01 08:05");
-    EXPECT_EQ(views::taxtable_views::_shown_time(""), "");
+    EXPECT_EQ(views::taxtable_views::time_as_shown("2026-12-01T08:05:09"), "2026-12-01 08:05");
+    EXPECT_EQ(views::taxtable_views::time_as_shown(""), "");
 }
 
 TEST(TaxTableUpdates, FreshDatabaseShowsThePageWithNothingChecked) {
