@@ -1,5 +1,5 @@
-// Money and hours rounding of the whole program: cents and four places, half away from zero on
-// the shortest decimal text of the number (so 2.675 becomes 2.68), and cents shown as text.
+// Amounts of money: rounded to cents by r2 (see core/rounding.hpp), counted as zero within
+// rounding, and shown as cents.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 
 namespace tw::money {
 
+// Cents and four places, half up on the shortest decimal text (2.675 becomes 2.68).
 using rounding::r2;
 using rounding::r4;
 
