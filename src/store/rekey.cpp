@@ -296,6 +296,7 @@ std::string new_recovery(const KeyFile &kf, const std::string &db_path, const st
         on_new_key(recovery);
     std::string new_dk = dk;
     if (exists(db_path)) {
+        crypto::cleanse(new_dk); // the copy of the old key goes before its buffer is let go
         new_dk = crypto::random_bytes(32);
     }
     json doc = kf.build(new_dk, password, recovery);
