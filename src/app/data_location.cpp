@@ -83,13 +83,13 @@ std::string json_text(const json& record, const char* key) {
     return (it != record.end() && it->is_string()) ? it->get<std::string>() : std::string();
 }
 
+// The program folder's files are read by every user of the computer, hence readable by all.
+constexpr mode_t SHARED_FILE = 0644;
+
 void write_choice_record(const std::string& path, const json& record) {
     stored_json::DumpOptions opts;
     opts.indent = 1;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << stored_json::dumps(record, opts);
-    out.flush();
-    if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + path);
+    atomic_file::write(path, stored_json::dumps(record, opts), atomic_file::Sync::forced, SHARED_FILE, ".tmp");
 }
 
 // Reads "YYYY-MM-DD[THH:MM[:SS[.ffffff]]]" as local time.
@@ -325,15 +325,10 @@ std::string stored_text(const std::string& choice) {
 
 std::string write_location(const std::string& prog_dir, const std::string& text) {
     std::string target = paths::location_file(prog_dir);
-    std::string temp = target + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << "# Where Tallyworth keeps its data (chosen in Setup.bat; run Setup.bat /location to change).\n"
-            << text << "\n";
-        out.flush();
-        if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + temp);
-    }
-    fs::rename(temp, target);
+    atomic_file::write(target,
+                       "# Where Tallyworth keeps its data (chosen in Setup.bat; run Setup.bat /location to change).\n" +
+                           text + "\n",
+                       atomic_file::Sync::forced, SHARED_FILE, ".tmp");
     return target;
 }
 
@@ -444,16 +439,7 @@ void save_choice(const std::optional<std::string>& action, const std::string& li
     record["literal"] = literal;
     record["real"] = real;
     record["chosen_at"] = local_time::now("%Y-%m-%dT%H:%M:%S");
-    stored_json::DumpOptions opts;
-    opts.indent = 1;
-    std::string temp = target + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << stored_json::dumps(record, opts);
-        out.flush();
-        if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + temp);
-    }
-    fs::rename(temp, target);
+    write_choice_record(target, record);
 }
 
 std::vector<std::string> files_of(const std::string& folder) {

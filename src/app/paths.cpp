@@ -16,6 +16,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/atomic_file.hpp"
 #include "core/lexical_path.hpp"
 #include "core/text.hpp"
 #include "platform/folder_rights.hpp"
@@ -530,13 +531,13 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
 
     std::string files;
     for (const auto& n : copied) files += (files.empty() ? "" : ", ") + n;
-    {
-        std::ofstream marker(lexical_path::join(dest, IMPORT_MARKER), std::ios::binary | std::ios::trunc);
-        marker << "Imported " << local_time::now("%Y-%m-%dT%H:%M:%S") << " from " << src << "\nFiles: "
-               << files << "\n";
-        if (!marker.flush())
-            throw fs::filesystem_error("cannot write the import marker", fs::path(dest) / IMPORT_MARKER,
-                                       std::error_code(errno ? errno : EIO, std::generic_category()));
+    try {
+        atomic_file::write(lexical_path::join(dest, IMPORT_MARKER),
+                           "Imported " + local_time::now("%Y-%m-%dT%H:%M:%S") + " from " + src + "\nFiles: " +
+                               files + "\n",
+                           atomic_file::Sync::forced, 0644);
+    } catch (const std::system_error& e) {
+        throw fs::filesystem_error("cannot write the import marker", fs::path(dest) / IMPORT_MARKER, e.code());
     }
     std::error_code ec;
     fs::remove(lexical_path::join(dest, DECLINED_MARKER), ec);
@@ -551,12 +552,15 @@ bool import_already_decided(const std::string& dest_arg) {
 
 void decline_import(const std::string& dest) {
     std::string folder = ensure_data_dir(dest);
-    std::ofstream marker(lexical_path::join(folder, DECLINED_MARKER), std::ios::binary | std::ios::trunc);
-    marker << "Started fresh on " << local_time::now("%Y-%m-%dT%H:%M:%S")
-           << " instead of importing an old Tallyworth folder.\n";
-    if (!marker.flush())
+    try {
+        atomic_file::write(lexical_path::join(folder, DECLINED_MARKER),
+                           "Started fresh on " + local_time::now("%Y-%m-%dT%H:%M:%S") +
+                               " instead of importing an old Tallyworth folder.\n",
+                           atomic_file::Sync::forced, 0644);
+    } catch (const std::system_error& e) {
         throw fs::filesystem_error("cannot write the declined marker", fs::path(folder) / DECLINED_MARKER,
-                                   std::error_code(errno ? errno : EIO, std::generic_category()));
+                                   e.code());
+    }
 }
 
 namespace testing {

@@ -28,6 +28,7 @@
 #include "security/winlock.hpp"
 #include "core/errors.hpp"
 #include "core/event.hpp"
+#include "core/atomic_file.hpp"
 #include "core/numbers.hpp"
 #include "core/lexical_path.hpp"
 #include "core/text.hpp"
@@ -206,8 +207,15 @@ std::string offer_move(const std::string& data_dir, const Ask& ask, const Tell& 
                        "are kept, renamed to *.moved.\n\nYes = move it now\nNo = keep it where it is (you "
                        "won't be asked again)");
     if (!yes) {
-        std::ofstream marker(lexical_path::join(data_dir, MOVE_DECLINED), std::ios::binary | std::ios::trunc);
-        marker << "Kept here on " << local_time::now("%Y-%m-%d") << " instead of moving it to " << shared << ".\n";
+        try {
+            atomic_file::write(lexical_path::join(data_dir, MOVE_DECLINED),
+                               "Kept here on " + local_time::now("%Y-%m-%d") + " instead of moving it to " +
+                                   shared + ".\n",
+                               atomic_file::Sync::forced, 0644);
+        } catch (const std::system_error& e) {
+            // Without the note the offer comes again at the next start; the data stays where it is.
+            if (has_stream(2)) std::fprintf(stderr, "Could not note the declined move: %s\n", e.what());
+        }
         return data_dir;
     }
     std::vector<std::string> report;

@@ -1,5 +1,6 @@
 #include "backup/backup.hpp"
 
+#include "core/atomic_file.hpp"
 #include "core/json_value.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
@@ -116,6 +117,19 @@ std::string tmp_path() {
         fs::remove(path);
         return path;
     }
+}
+
+std::string save_file(const Built &built, const std::string &folder) {
+    const std::string &name = built.file_name;
+    const bool zip = name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0;
+    const std::string stem = zip ? name.substr(0, name.size() - 4) : name;
+    fs::path target = fs::path(folder) / name;
+    std::error_code ec;
+    for (int n = 2; fs::symlink_status(target, ec).type() != fs::file_type::not_found; ++n)
+        target = fs::path(folder) / (stem + "-" + std::to_string(n) + (zip ? ".zip" : ""));
+    // A backup is the copy of last resort: it is on the disk before anyone is told it exists.
+    atomic_file::write(target, built.bytes, atomic_file::Sync::forced, 0600, ".part");
+    return target.string();
 }
 
 void remove(const std::string &path) {

@@ -86,6 +86,9 @@ void remove(const std::string &path);
 Built build(const std::string &db_path, std::optional<std::string_view> passphrase = std::nullopt,
             std::optional<std::chrono::system_clock::time_point> now = std::nullopt,
             std::optional<std::string> dk = std::nullopt);
+// Writes a built backup into `folder` under its own name, or with "-2", "-3", ... before ".zip"
+// when that name is taken, crash-safely through "<name>.part"; answers the path written.
+std::string save_file(const Built &built, const std::string &folder);
 // The screened manifest of a backup file; BackupError when it is not one this program can open.
 json read_manifest(std::string_view zip_bytes);
 // A version text as up to three whole numbers; empty when a kept part is not a number.

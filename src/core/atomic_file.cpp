@@ -35,16 +35,24 @@ void sync_folder(const std::filesystem::path& folder) {
     if (rc != 0 && err != EINVAL && err != EROFS) fail("cannot flush folder", folder, err);
 }
 
-Writer::Writer(std::filesystem::path target, mode_t mode, Sync sync)
+Writer::Writer(std::filesystem::path target, mode_t mode, Sync sync, std::string_view temp_suffix)
     : target_(std::move(target)), sync_(sync) {
-    auto folder = target_.parent_path();
-    std::string pattern =
-        (folder / ("." + target_.filename().string() + ".tmp-XXXXXX")).string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd_ < 0) fail("cannot create a temporary file for", target_, errno);
-    temp_ = buf.data();
+    if (!temp_suffix.empty()) {
+        std::filesystem::path temp = target_.string() + std::string(temp_suffix);
+        // A leftover of an interrupted write is emptied, never followed elsewhere.
+        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ < 0) fail("cannot create a temporary file for", target_, errno);
+        temp_ = std::move(temp);
+    } else {
+        auto folder = target_.parent_path();
+        std::string pattern =
+            (folder / ("." + target_.filename().string() + ".tmp-XXXXXX")).string();
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
+        if (fd_ < 0) fail("cannot create a temporary file for", target_, errno);
+        temp_ = buf.data();
+    }
     struct stat st {};
     // A replaced file keeps its own rights but never more than asked for: an old file others
     // could read is narrowed, one its owner made stricter stays so.
@@ -104,8 +112,9 @@ void Writer::abandon() noexcept {
     }
 }
 
-void write(const std::filesystem::path& target, std::string_view data, Sync sync, mode_t mode) {
-    Writer w(target, mode, sync);
+void write(const std::filesystem::path& target, std::string_view data, Sync sync, mode_t mode,
+           std::string_view temp_suffix) {
+    Writer w(target, mode, sync, temp_suffix);
     w.write(data);
     w.commit();
 }

@@ -18,8 +18,10 @@ enum class Sync { forced, normal };
 class Writer {
 public:
     // Opens a temporary file beside `target`; a new file gets `mode`, a replaced one keeps its own
-    // rights within `mode`.
-    explicit Writer(std::filesystem::path target, mode_t mode = 0600, Sync sync = Sync::forced);
+    // rights within `mode`. The temporary file is named `target` + `temp_suffix` when one is given
+    // (made new or emptied, for files whose leftovers others know by name), else a hidden unique name.
+    explicit Writer(std::filesystem::path target, mode_t mode = 0600, Sync sync = Sync::forced,
+                    std::string_view temp_suffix = {});
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -42,7 +44,7 @@ private:
 
 // Replaces `target` with `data` in one crash-safe step.
 void write(const std::filesystem::path& target, std::string_view data, Sync sync = Sync::forced,
-           mode_t mode = 0600);
+           mode_t mode = 0600, std::string_view temp_suffix = {});
 
 // Forces a folder's entries (a rename or a new file) to disk.
 void sync_folder(const std::filesystem::path& folder);

@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
+#include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 
 #include <fcntl.h>
@@ -436,16 +437,12 @@ std::vector<std::string> migrate(Connection& conn) {
     ref.execute_script(schema::script());
     std::vector<std::string> added;
     conn.commit();
-    conn.execute("BEGIN IMMEDIATE");
-    try {
+    {
+        Transaction tx(conn);
         migrate_steps(conn, ref, added);
-    } catch (...) {
-        conn.rollback();
-        ref.close();
-        throw;
+        tx.commit();
     }
     ref.close();
-    conn.commit();
     return added;
 }
 

@@ -1,6 +1,7 @@
 #include "store/vault.hpp"
 #include "core/local_time.hpp"
 
+#include "core/atomic_file.hpp"
 #include "core/digest.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
@@ -97,29 +98,6 @@ int whole(const json& v) {
         if (auto n = numbers::read_int(v.get<std::string>()); n && *n >= INT_MIN && *n <= INT_MAX)
             return static_cast<int>(*n);
     damaged_slot();
-}
-
-// Writes bytes to a path as a new or emptied 0600 file, forced to disk.
-void write_synced(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            throw std::system_error(e, std::generic_category(), path);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        int e = errno;
-        ::close(fd);
-        throw std::system_error(e, std::generic_category(), path);
-    }
-    ::close(fd);
 }
 
 }  // namespace
@@ -310,16 +288,7 @@ json load(const std::string& db_path) {
 std::string dumps(const json& doc) { return stored_json::dumps(doc, {1, true, false}); }
 
 void save(const std::string& db_path, const json& doc) {
-    std::string path = vault_path_for_db(db_path);
-    std::string tmp = path + ".tmp";
-    write_synced(tmp, dumps(doc));
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-        throw std::system_error(errno, std::generic_category(), path);
-    int dfd = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    atomic_file::write(vault_path_for_db(db_path), dumps(doc), atomic_file::Sync::forced, 0600, ".tmp");
 }
 
 std::string b64(std::string_view bytes) { return crypto::b64encode(bytes); }
@@ -701,7 +670,9 @@ std::string reset_with_recovery(const std::string& db_path, std::string_view rec
     return dk;
 }
 
-void write_vault_side(const std::string& path, const json& doc) { write_synced(path, dumps(doc)); }
+void write_vault_side(const std::string& path, const json& doc) {
+    atomic_file::write(path, dumps(doc), atomic_file::Sync::forced, 0600);
+}
 
 void remove_files(std::initializer_list<std::string> paths) {
     for (const std::string& p : paths) {

@@ -154,7 +154,7 @@ void replace_password_slot(json& doc, std::string_view dk, std::string_view new_
 // New owner password with the Recovery Key; the data is unlocked afterwards.
 std::string reset_with_recovery(const std::string& db_path, std::string_view recovery_text,
                                 std::optional<std::string_view> new_password);
-// Writes a key document to an exact path (0600, forced to disk), no rename.
+// Writes a key document to an exact path (0600, forced to disk), whole or not at all.
 void write_vault_side(const std::string& path, const json& doc);
 // Deletes files, logging instead of failing.
 void remove_files(std::initializer_list<std::string> paths);

@@ -10,6 +10,7 @@
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
 #include "app/paths.hpp"
+#include "core/atomic_file.hpp"
 #include "core/stored_json.hpp"
 
 namespace fs = std::filesystem;
@@ -247,6 +248,30 @@ TEST_F(LocationTest, FolderChoiceIsCarriedOutOnlyWhenFreshAndForTheSameFolders) 
     EXPECT_EQ((*failed)["action"], "failed");
     EXPECT_NE((*failed)["error"].get<std::string>().find("interrupted step"), std::string::npos);
     EXPECT_FALSE(data_location::apply_choice(prog.string(), &env, idle, say));
+}
+
+// The disk gives out while the location file or the choice record is written: each old file
+// stays whole, no ".tmp" is left, and a written file is readable by the computer's other users.
+TEST_F(LocationTest, LocationAndChoiceFilesAreReplacedWholeOrNotAtAll) {
+    data_location::write_location(prog.string(), "%ProgramData%/Old");
+    data_location::save_choice("use_real", "/old/literal", "/old/real", prog.string());
+    const std::string location_before = slurp(prog / "data_location.txt");
+    const std::string choice_before = slurp(prog / "data_location_choice.txt");
+    for (std::size_t budget : {std::size_t(0), std::size_t(20)}) {
+        atomic_file::testing::fail_after(budget);
+        EXPECT_THROW(data_location::write_location(prog.string(), "%ProgramData%/New"), std::system_error);
+        EXPECT_THROW(data_location::save_choice("move", "/new/literal", "/new/real", prog.string()),
+                     std::system_error);
+        atomic_file::testing::fail_after(std::string::npos);
+        EXPECT_EQ(slurp(prog / "data_location.txt"), location_before);
+        EXPECT_EQ(slurp(prog / "data_location_choice.txt"), choice_before);
+        EXPECT_FALSE(fs::exists(prog / "data_location.txt.tmp"));
+        EXPECT_FALSE(fs::exists(prog / "data_location_choice.txt.tmp"));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(prog), {}), 2);
+    struct stat st {};
+    ASSERT_EQ(::stat((prog / "data_location.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(LocationTest, TwoFoldersNoticeCases) {

@@ -1,8 +1,10 @@
 // The backup file's layout, its credentials and the database checks of opening it.
 #include "restore_fixture.hpp"
 
+#include "core/atomic_file.hpp"
 #include "store/crypto.hpp"
 
+#include <algorithm>
 #include <random>
 
 namespace tw::testing_backup {
@@ -78,6 +80,40 @@ TEST_F(Computers, LayoutOfABackup) {
               "{\"db_sha256\": \"" + backup::sha(image) +
                   "\", \"db_size\": " + std::to_string(image.size()) + "}");
     EXPECT_NO_THROW(backup::integrity(image, key));
+}
+
+// The disk gives out while a backup is written: the earlier backup of that name stays whole and
+// opens, and neither a partial backup nor its ".part" file is left; taken names are not replaced.
+TEST_F(Computers, ABackupWriteThatFailsMidwayLeavesTheEarlierBackupOpening) {
+    const fs::path folder = root_ / "backups";
+    fs::create_directories(folder);
+    const std::string name = "Tallyworth-backup-20260102-030405.zip";
+    const backup::Built built{name, backup_, json::object()};
+    const std::string first = backup::save_file(built, folder.string());
+    EXPECT_EQ(first, (folder / name).string());
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (auto &e : fs::directory_iterator(folder))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (std::size_t budget : {std::size_t(0), std::size_t(1000), backup_.size() / 2}) {
+        atomic_file::testing::fail_after(budget);
+        EXPECT_THROW(backup::save_file(built, folder.string()), std::system_error)
+            << "budget " << budget;
+        atomic_file::testing::fail_after(std::string::npos);
+        EXPECT_EQ(names(), std::vector<std::string>{name});
+        EXPECT_EQ(read_file(first), backup_);
+        EXPECT_NO_THROW(backup::open_backup(read_file(first), std::nullopt, OLD_PASSWORD));
+    }
+    EXPECT_EQ(backup::save_file(built, folder.string()),
+              (folder / "Tallyworth-backup-20260102-030405-2.zip").string());
+    EXPECT_EQ(backup::save_file(built, folder.string()),
+              (folder / "Tallyworth-backup-20260102-030405-3.zip").string());
+    EXPECT_EQ(read_file(folder / "Tallyworth-backup-20260102-030405-3.zip"), backup_);
+    EXPECT_EQ(fs::status(first).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(Computers, PassphraseSealsTheDataKey) {

@@ -108,6 +108,30 @@ TEST_F(AtomicFileTest, AbandonedWriterChangesNothing) {
     EXPECT_EQ(entries(), 0u);
 }
 
+// Files whose temporary name others clean up by name: a stale leftover is emptied and reused, the
+// name is gone after the write, and a failed write leaves the old file whole.
+TEST_F(AtomicFileTest, NamedTemporaryIsReusedAndCleared) {
+    auto target = dir / "payroll.vault";
+    atomic_file::write(target, "old key file");
+    std::ofstream(dir / "payroll.vault.tmp") << std::string(100, 'z');
+    {
+        atomic_file::Writer w(target, 0600, atomic_file::Sync::forced, ".tmp");
+        EXPECT_EQ(w.temp_path(), dir / "payroll.vault.tmp");
+        EXPECT_EQ(fs::file_size(w.temp_path()), 0u);
+        w.write("new key file");
+        w.commit();
+    }
+    EXPECT_EQ(slurp(target), "new key file");
+    EXPECT_EQ(entries(), 1u);
+
+    atomic_file::testing::fail_after(5);
+    EXPECT_THROW(atomic_file::write(target, "newer key file", atomic_file::Sync::forced, 0600, ".tmp"),
+                 std::system_error);
+    atomic_file::testing::fail_after(std::string::npos);
+    EXPECT_EQ(slurp(target), "new key file");
+    EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(AtomicFileTest, MissingFolderIsAnError) {
     EXPECT_THROW(atomic_file::write(dir / "no-such-folder" / "f.txt", "x"), std::system_error);
 }

@@ -2,6 +2,7 @@
 // pending Recovery Key.
 #include "store/vault.hpp"
 
+#include "core/atomic_file.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store_fixture.hpp"
@@ -59,6 +60,25 @@ TEST_F(Vault, KeyFileRoundTripAndItsThreeRefusals) {
         EXPECT_EQ(vault_error([&] { vault::load(db_path_); }),
                   "The key file was made by a newer version of Tallyworth.");
     }
+}
+
+// The disk gives out while the key file is saved: the old key file stays whole and opens, and
+// neither a half-written key file nor its temporary is left.
+TEST_F(Vault, AKeyFileSaveThatFailsMidwayLeavesTheOldKeyFileOpening) {
+    auto c = vault::create(db_path_, kPassword, true, false);
+    const std::string before = read_file(path("payroll.vault"));
+    for (std::size_t budget : {std::size_t(0), std::size_t(40), before.size() / 2}) {
+        atomic_file::testing::fail_after(budget);
+        EXPECT_THROW(vault::set_user_password(db_path_, c.dk, "clerk", "another long password"),
+                     std::system_error)
+            << "budget " << budget;
+        atomic_file::testing::fail_after(std::string::npos);
+        EXPECT_EQ(read_file(path("payroll.vault")), before);
+        EXPECT_FALSE(exists(path("payroll.vault.tmp")));
+        EXPECT_EQ(vault::unwrap_with_password(vault::load(db_path_), kPassword), c.dk);
+    }
+    vault::set_user_password(db_path_, c.dk, "clerk", "another long password");
+    EXPECT_EQ(vault::password_users(db_path_), (std::vector<std::string>{"owner", "clerk"}));
 }
 
 TEST_F(Vault, SlotsOpenByPasswordAndByRecoveryKeyAsTyped) {

@@ -1,0 +1,82 @@
+#include "store/transaction.hpp"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace tw::db {
+namespace {
+
+// Runs a transaction-control statement directly: these must not take places in the kept-statement
+// cache, and savepoint names change with every use.
+void control(Connection& conn, const std::string& sql) {
+    sqlite3* h = conn.handle();
+    if (!h) throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        int primary = rc & 0xff;
+        std::string msg = sqlite3_errmsg(h);
+        if (primary == SQLITE_CONSTRAINT) throw IntegrityError(msg, primary);
+        throw DatabaseError(msg, primary);
+    }
+}
+
+std::string next_savepoint() {
+    static std::atomic<unsigned long> counter{0};
+    return "tw_sp_" + std::to_string(++counter);
+}
+
+}  // namespace
+
+Transaction::Transaction(Connection& conn) : conn_(conn) {
+    if (conn_.in_transaction()) {
+        savepoint_ = next_savepoint();
+        control(conn_, "SAVEPOINT " + savepoint_);
+    } else {
+        control(conn_, "BEGIN IMMEDIATE");
+    }
+}
+
+Transaction::~Transaction() {
+    if (done_) return;
+    try {
+        rollback();
+    } catch (...) {
+        // A destructor must not throw; an outer transaction that cannot roll back is closed with
+        // the connection, which rolls it back.
+    }
+}
+
+int Transaction::execute(std::string_view sql, const Params& params) {
+    if (done_) throw std::logic_error("db::Transaction used after it ended");
+    conn_.execute(sql, params);
+    return conn_.changes();
+}
+
+void Transaction::commit() {
+    if (done_) throw std::logic_error("db::Transaction committed after it ended");
+    // Something inside committed or rolled back the whole transaction: the work is no longer
+    // one step, and saying "committed" would be a lie.
+    if (!conn_.in_transaction()) {
+        done_ = true;
+        throw std::logic_error("db::Transaction was ended by a commit or rollback inside it");
+    }
+    if (nested())
+        control(conn_, "RELEASE " + savepoint_);
+    else
+        control(conn_, "COMMIT");
+    done_ = true;
+}
+
+void Transaction::rollback() {
+    if (done_) return;
+    done_ = true;
+    if (!conn_.is_open() || !conn_.in_transaction()) return;
+    if (nested()) {
+        control(conn_, "ROLLBACK TO " + savepoint_);
+        control(conn_, "RELEASE " + savepoint_);
+    } else {
+        control(conn_, "ROLLBACK");
+    }
+}
+
+}  // namespace tw::db

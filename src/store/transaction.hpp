@@ -1,0 +1,56 @@
+// Write transactions for every "check, then write" that can race: the outermost one takes the
+// database's write lock before the check is read, inner ones are savepoints inside it, and each
+// is rolled back unless it was committed.
+#pragma once
+
+#include "store/db.hpp"
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace tw::db {
+
+// A write transaction on one connection. With no transaction open it begins one with
+// BEGIN IMMEDIATE; inside an open one it is a savepoint, so its rollback keeps the outer work.
+class Transaction {
+public:
+    explicit Transaction(Connection& conn);
+    // Rolls back whatever was not committed; never throws.
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // Runs one statement inside the transaction and answers the rows it changed: a write that
+    // re-checks the status in its WHERE clause learns here whether it still applied.
+    int execute(std::string_view sql, const Params& params = {});
+    // Makes the work permanent (an inner one hands it to the outer transaction).
+    void commit();
+    // Undoes the work now; nothing happens at destruction afterwards.
+    void rollback();
+    // Whether this is a savepoint inside another transaction.
+    bool nested() const { return !savepoint_.empty(); }
+
+private:
+    Connection& conn_;
+    std::string savepoint_;  // empty for the outermost transaction
+    bool done_ = false;
+};
+
+// Runs `work(transaction)` in a write transaction and commits it when `work` returns; an
+// exception rolls it back and passes on. Answers what `work` answers.
+template <class Work>
+auto in_write_transaction(Connection& conn, Work&& work) {
+    Transaction tx(conn);
+    if constexpr (std::is_void_v<decltype(std::forward<Work>(work)(tx))>) {
+        std::forward<Work>(work)(tx);
+        tx.commit();
+    } else {
+        auto result = std::forward<Work>(work)(tx);
+        tx.commit();
+        return result;
+    }
+}
+
+}  // namespace tw::db
