@@ -26,6 +26,7 @@
 #include "taxes/taxtables_publisher.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "taxes/user_edits.hpp"
+#include "web/fields.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views::taxtable_views {
@@ -95,18 +96,6 @@ json without_meta(const json &doc) {
     return out;
 }
 
-// A number typed into a figure box: finite decimal text only, surrounding white space ignored.
-std::optional<double> read_number(const std::string &raw) {
-    static const std::regex NUMBER(R"([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)");
-    std::string s = text::strip(raw);
-    if (!std::regex_match(s, NUMBER))
-        return std::nullopt;
-    double v = std::strtod(s.c_str(), nullptr);
-    if (!std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 std::string replace_all(std::string s, char from, char to) {
     for (auto &c : s)
         if (c == from)
@@ -145,6 +134,8 @@ Response index(Request &rq) {
         std::string status = web::row_text(row, "status");
         t["status_word"] = status == "rolled_back" ? "rolled back" : status;
         t["is_active"] = status == "active";
+        t["view_href"] = rq.url_for("taxtables.view", {{"table_id", t["id"]}});
+        t["rollback_action"] = rq.url_for("taxtables.rollback", {{"table_id", t["id"]}});
         tables.push_back(t);
     }
     json history = json::array();
@@ -168,7 +159,9 @@ Response index(Request &rq) {
                       {"auto_result", auto_result.is_object() ? auto_result : json(nullptr)},
                       {"auto_last_ok", db::get_setting(conn, "tt_auto_last_ok")},
                       {"update_url", db::get_setting(conn, "update_url")},
-                      {"updates_href", rq.url_for("taxtables.updates")}});
+                      {"updates_href", rq.url_for("taxtables.updates")},
+                      {"import_action", rq.url_for("taxtables.import_file")},
+                      {"check_action", rq.url_for("taxtables.check_now")}});
 }
 
 Response view(Request &rq) {
@@ -500,9 +493,9 @@ json edited_document(Request &rq, const json &stored) {
         } else if (value.is_number()) {
             if (!field)
                 continue;
-            auto v = read_number(*field);
+            const auto v = web::fields::number(*field, path + " must be a number");
             if (!v)
-                throw UserError(path + " must be a number");
+                throw UserError(v.error);
             if (value.is_number_integer() && std::floor(*v) == *v && std::fabs(*v) < 9.0e18)
                 set_path(doc, path, static_cast<std::int64_t>(*v));
             else
@@ -539,9 +532,10 @@ json edited_document(Request &rq, const json &stored) {
                                         "remove it.");
                     json row = json::array();
                     for (const auto &cell : cells) {
-                        auto v = read_number(cell);
+                        const auto v =
+                            web::fields::number(cell, "Bracket values must be numbers");
                         if (!v)
-                            throw UserError("Bracket values must be numbers");
+                            throw UserError(v.error);
                         row.push_back(*v);
                     }
                     kept.push_back(row);
@@ -564,15 +558,11 @@ json edited_document(Request &rq, const json &stored) {
             continue;
         json entry = json::object();
         for (const char *k : {"resident", "nonresident", "exemption"}) {
-            std::string raw = text::strip(form.get_or("c__" + n + "__" + k));
-            double v = 0.0;
-            if (!raw.empty()) {
-                auto read = read_number(raw);
-                if (!read)
-                    throw UserError("City rates must be numbers");
-                v = *read;
-            }
-            entry[k] = v;
+            const auto v = web::fields::number(form.get_or("c__" + n + "__" + k),
+                                               "City rates must be numbers", 0.0);
+            if (!v)
+                throw UserError(v.error);
+            entry[k] = *v;
         }
         cities[name] = entry;
     }
