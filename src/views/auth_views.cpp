@@ -62,6 +62,17 @@ std::optional<std::string> next_target(web::Request &rq) {
 
 web::Response page(web::Request &rq, const std::string &tmpl, json view) {
     view["auth_page"] = true;
+    // Every address these pages link to or post to, so the templates write none by hand.
+    view["links"] = {{"home", rq.url_for("main.dashboard")},
+                     {"agreement", rq.url_for("auth.agreement_page")},
+                     {"setup", rq.url_for("auth.setup")},
+                     {"setup_import", rq.url_for("auth.setup_import")},
+                     {"setup_restore", rq.url_for("auth.setup_restore")},
+                     {"recovery_key_pdf", rq.url_for("auth.recovery_key_pdf")},
+                     {"recovery_key_done", rq.url_for("auth.recovery_key_done")},
+                     {"login", rq.url_for("auth.login")},
+                     {"recover", rq.url_for("auth.recover")},
+                     {"quit", rq.url_for("auth.quit_app")}};
     return rq.render(tmpl, view);
 }
 
