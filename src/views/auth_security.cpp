@@ -14,6 +14,7 @@
 #include "store/rekey.hpp"
 #include "store/vault.hpp"
 #include "web/application.hpp"
+#include "web/fields.hpp"
 #include "web/request.hpp"
 #include "web/rows.hpp"
 
@@ -114,17 +115,6 @@ void forget_stashed(web::Request &rq) {
     st->pending_recovery.erase(token);
 }
 
-std::optional<int> whole_minutes(const std::string &typed) {
-    auto b = typed.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos)
-        return std::nullopt;
-    auto e = typed.find_last_not_of(" \t\r\n\f\v");
-    std::string t = typed.substr(b, e - b + 1);
-    if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stoi(t);
-}
-
 web::Response change_password(web::Request &rq) {
     const auto &f = rq.form();
     if (auto err = pw_error(f, "new_password", "new_password2")) {
@@ -182,15 +172,19 @@ web::Response change_password(web::Request &rq) {
 }
 
 web::Response set_idle(web::Request &rq) {
-    auto minutes = whole_minutes(rq.form().get_or("auto_lock_minutes"));
-    if (!minutes || *minutes < 1 || *minutes > 480) {
-        rq.flash("Lock after must be a whole number of minutes from 1 to 480.", "error");
+    const auto minutes = web::fields::whole_number(
+        rq.form().get_or("auto_lock_minutes"),
+        web::fields::WholeNumberRule(
+            1, 480, "Lock after must be a whole number of minutes from 1 to 480.")
+            .digits_at_most(6));
+    if (!minutes) {
+        rq.flash(minutes.error, "error");
         return show(rq);
     }
     if (!rq.g.conn)
         throw vault::Locked(vault::LOCKED_MESSAGE);
     db::set_setting(*rq.g.conn, "auto_lock_minutes", db::Value(std::to_string(*minutes)));
-    security::state(rq.app)->idle_minutes = *minutes;
+    security::state(rq.app)->idle_minutes = static_cast<int>(*minutes);
     rq.flash("Tallyworth will lock after " + std::to_string(*minutes) + " minute" +
                  (*minutes == 1 ? "" : "s") + " without activity.",
              "success");

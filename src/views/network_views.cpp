@@ -5,6 +5,7 @@
 #include "office/network.hpp"
 #include "security/security.hpp"
 #include "store/audit.hpp"
+#include "web/fields.hpp"
 #include "web/request.hpp"
 
 namespace tw::views::network_views {
@@ -26,19 +27,18 @@ web::Response network_settings(web::Request &rq) {
     const std::string folder = network::folder_for(security::db_path(app));
     const auto &f = rq.form();
     const bool on = !f.get_or("network_on").empty();
-    std::string typed = f.get_or("network_port");
-    if (typed.empty())
-        typed = std::to_string(network::DEFAULT_PORT);
-    typed = text::strip(typed);
-    int port = 0;
-    if (!typed.empty() && typed.find_first_not_of("0123456789") == std::string::npos)
-        if (auto n = numbers::read_int(typed); n && *n <= 65535)
-            port = int(*n); // leading zeros are still the same port
-    if (port < 1024 || port > 65535) {
-        rq.flash("The port is a number from 1024 to 65535 (5443 unless another program uses it).",
-                 "error");
+    // Leading zeros are still the same port.
+    const auto typed = web::fields::whole_number(
+        f.get_or("network_port"),
+        web::fields::WholeNumberRule(
+            1024, 65535,
+            "The port is a number from 1024 to 65535 (5443 unless another program uses it).")
+            .empty_means(std::to_string(network::DEFAULT_PORT)));
+    if (!typed) {
+        rq.flash(typed.error, "error");
         return to_section(rq);
     }
+    const int port = static_cast<int>(*typed);
     const network::Config before = network::load_config(folder);
     network::save_config(folder, on, port);
     if ((before.on != on || before.port != port) && rq.g.conn) {

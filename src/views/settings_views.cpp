@@ -6,6 +6,7 @@
 #include "security/security.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
+#include "web/fields.hpp"
 #include "web/request.hpp"
 
 namespace tw::views::settings_views {
@@ -26,19 +27,8 @@ const Choices THEMES = {
 
 namespace {
 
-bool one_of(const Choices &list, const std::string &value) {
-    for (const auto &[v, label] : list)
-        if (v == value)
-            return true;
-    return false;
-}
-
 // White space at both ends removed, as Python's str.strip does for ASCII text.
 std::string stripped(const std::string &s) { return text::strip(s); }
-
-bool all_digits(const std::string &s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
 
 bool hex_colour(const std::string &s) {
     if (s.size() != 7 || s[0] != '#')
@@ -103,18 +93,24 @@ std::vector<std::string> check_form(const web::MultiDict &f) {
     if (!url.empty() && !url.starts_with("https://") && !url.starts_with("http://") &&
         !url.starts_with("file://"))
         errors.push_back("Update URL must start with https://");
-    const std::string window = f.get_or("reminder_window_days", "30");
-    if (!all_digits(window))
-        errors.push_back("Reminder window must be a whole number of days");
-    else if (auto days = numbers::read_int(window); !days || *days > MAX_REMINDER_WINDOW)
-        errors.push_back("Reminder window must be from 0 to " +
-                         std::to_string(MAX_REMINDER_WINDOW) + " days");
-    if (!one_of(DATE_FORMATS, f.get_or("date_format", "us")))
-        errors.push_back("Date format is not valid");
-    if (!one_of(TEXT_SIZES, f.get_or("text_size", "normal")))
-        errors.push_back("Text size is not valid");
-    if (!one_of(THEMES, f.get_or("theme", "auto")))
-        errors.push_back("Theme is not valid");
+    const auto window = web::fields::whole_number(
+        f.get_or("reminder_window_days", "30"),
+        web::fields::WholeNumberRule(0, MAX_REMINDER_WINDOW,
+                                     "Reminder window must be a whole number of days")
+            .out_of_range("Reminder window must be from 0 to " +
+                          std::to_string(MAX_REMINDER_WINDOW) + " days")
+            .as_typed());
+    const web::fields::Field<std::string> chosen[] = {
+        web::fields::one_of(f.get_or("date_format", "us"), DATE_FORMATS,
+                            "Date format is not valid"),
+        web::fields::one_of(f.get_or("text_size", "normal"), TEXT_SIZES,
+                            "Text size is not valid"),
+        web::fields::one_of(f.get_or("theme", "auto"), THEMES, "Theme is not valid")};
+    if (!window)
+        errors.push_back(window.error);
+    for (const auto &field : chosen)
+        if (!field)
+            errors.push_back(field.error);
     return errors;
 }
 
@@ -144,7 +140,7 @@ web::Response app_settings(web::Request &rq) {
 
 web::Response text_size(web::Request &rq) {
     const std::string value = rq.form().get_or("text_size", "normal");
-    if (one_of(TEXT_SIZES, value))
+    if (web::fields::one_of(value, TEXT_SIZES, ""))
         store(rq, "text_size", value);
     if (auto next = security::safe_next(rq.form().get_or("next")))
         return web::redirect(*next);

@@ -2,7 +2,7 @@
 // dispatcher that answers every request through the hooks in their fixed order.
 #pragma once
 
-#include <httplib.h>
+#include "web/http_fwd.hpp"
 
 #include <any>
 #include <functional>

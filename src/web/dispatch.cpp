@@ -1,5 +1,6 @@
 // The dispatcher: every request runs the before hooks, its page (or the not-found / not-allowed
 // answer), the after hooks in reverse order of registration and the teardown hooks, in that order.
+#include <httplib.h>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>

@@ -309,6 +309,10 @@ nlohmann::ordered_json page_context(Request &rq) {
         if (cookie == "auto" || cookie == "light" || cookie == "dark")
             theme = cookie;
     }
+    // The frame alone (no page modules) still renders the layout, with nowhere to link to.
+    auto link = [&rq](const char *endpoint, const char *without) {
+        return rq.app.router.has_endpoint(endpoint) ? rq.url_for(endpoint) : std::string(without);
+    };
     std::string text_size = setting("text_size", "normal");
     if (text_size != "large" && text_size != "larger")
         text_size = "normal";
@@ -339,6 +343,10 @@ nlohmann::ordered_json page_context(Request &rq) {
                                            {{"value", "large"}, {"label", "A+"}, {"on", text_size == "large"}},
                                            {{"value", "larger"}, {"label", "A++"}, {"on", text_size == "larger"}}})},
             {"ui_next", rq.path}, // the page itself, never its query text
+            {"layout_links", {{"home", link("main.dashboard", "/")},
+                              {"text_size", link("settings.text_size", "")},
+                              {"logout", link("auth.logout", "")},
+                              {"quit_confirm", link("auth.quit_confirm", "")}}},
             {"ui_size_buttons", rq.session.truthy("auth") && rq.session.text("role") != "employee"}};
 }
 

@@ -1,4 +1,6 @@
 #include "web/request.hpp"
+
+#include <httplib.h>
 #include "core/numbers.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // the request record `g`) and the response it answers with.
 #pragma once
 
-#include <httplib.h>
+#include "web/http_fwd.hpp"
 
 #include <functional>
 #include <map>

@@ -1,4 +1,5 @@
 // The application module, the browser window and the start-up questions.
+#include <httplib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include <thread>

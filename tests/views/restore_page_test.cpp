@@ -1,5 +1,6 @@
 // The Welcome page's restore of a backup made on another computer, and the clean-up of uploaded
 // backups on sign-out and Quit.
+#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>

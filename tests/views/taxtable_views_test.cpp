@@ -1,4 +1,5 @@
 // The Tax Tables pages driven in-process over a real encrypted database.
+#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include <thread>

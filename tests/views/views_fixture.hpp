@@ -2,6 +2,7 @@
 // signed in as any person, for driving the settings pages in-process.
 #pragma once
 
+#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // cookie, for driving the dispatcher in-process.
 #pragma once
 
+#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,4 +1,5 @@
 // The frame behind a real loopback HTTP server: headers, refusals and HEAD as a browser sees them.
+#include <httplib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 

@@ -1,5 +1,6 @@
 // The program's own server on loopback under hostile clients: slow ones must not stop it
 // answering, and bodies are read only as far as the page accepts.
+#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>

@@ -1,0 +1,80 @@
+// Quitting the program from its pages.
+#include "views/auth_shared.hpp"
+
+#include "core/local_time.hpp"
+
+#include <hpdf.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "app/app_window.hpp"
+#include "app/data_location.hpp"
+#include "app/paths.hpp"
+#include "backup/backup.hpp"
+#include "core/json_value.hpp"
+#include "core/text.hpp"
+#include "security/security.hpp"
+#include "security/users.hpp"
+#include "store/db.hpp"
+#include "store/protect.hpp"
+#include "store/vault.hpp"
+#include "views/backup_views.hpp"
+#include "web/agreement.hpp"
+#include "web/rows.hpp"
+
+namespace tw::views::auth_views {
+
+namespace fs = std::filesystem;
+
+web::Response quit_confirm(web::Request &rq) {
+    std::string back;
+    const std::string referer = rq.header("Referer");
+    // scheme://host[:port]/path?query#fragment
+    auto scheme_end = referer.find("://");
+    if (scheme_end != std::string::npos) {
+        std::string rest = referer.substr(scheme_end + 3);
+        auto path_start = rest.find_first_of("/?#");
+        std::string netloc = rest.substr(0, path_start);
+        std::string tail = path_start == std::string::npos ? "" : rest.substr(path_start);
+        tail = tail.substr(0, tail.find('#'));
+        auto q = tail.find('?');
+        std::string p = tail.substr(0, q), query = q == std::string::npos ? "" : tail.substr(q + 1);
+        if (netloc == rq.host() && !p.empty() && p[0] == '/' && !p.starts_with("/quit"))
+            back = query.empty() ? p : p + "?" + query;
+    }
+    // The Cancel target passes the same check as every other return target.
+    auto safe = security::safe_next(back);
+    return page(rq, "auth_quit.html", {{"title", "Close Tallyworth"},
+                                       {"back", safe ? *safe : dashboard(rq)}});
+}
+
+web::Response quit_app(web::Request &rq) {
+    if (rq.method != "POST")
+        return web::redirect(rq.url_for("auth.login"));
+    backup_views::purge_staging(db_path(rq));
+    security::lock(rq);
+    std::function<void()> hook = rq.app.quit_hook;
+    std::thread([hook] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        try {
+            app_window::close_all();
+        } catch (const std::exception &) {
+        }
+        if (hook) {
+            hook();
+        } else {
+            std::cout.flush();
+            std::_Exit(0);
+        }
+    }).detach();
+    return page(rq, "auth_stopped.html", {{"title", "Tallyworth has closed"}, {"plain", true}});
+}
+
+} // namespace tw::views::auth_views

@@ -1,0 +1,339 @@
+// The hand editor: the figures of a stored document as a form, and the document read back from it.
+#include "views/taxtable_shared.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <regex>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
+#include "core/json_value.hpp"
+#include "core/lexical_path.hpp"
+#include "core/text.hpp"
+#include "engine/pay_schedule.hpp"
+#include "output/form_updates.hpp"
+#include "output/official_forms.hpp"
+#include "security/security.hpp"
+#include "store/audit.hpp"
+#include "store/db.hpp"
+#include "taxes/autoupdate.hpp"
+#include "taxes/local_versions.hpp"
+#include "taxes/official_sources.hpp"
+#include "taxes/taxtable_notices.hpp"
+#include "taxes/taxtables.hpp"
+#include "taxes/taxtables_publisher.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "taxes/user_edits.hpp"
+#include "web/fields.hpp"
+#include "web/rows.hpp"
+
+namespace tw::views::taxtable_views {
+
+namespace {
+
+// The editor's view of a stored document.
+json edit_view(Request &rq, const json &t, std::int64_t id) {
+    const json &doc = t["data"];
+    json scal = json::array();
+    const json figures = scalars(doc);
+    for (auto &[path, value] : figures.items()) {
+        json f = {{"name", "f__" + path}, {"path", path}};
+        if (value.is_boolean()) {
+            f["is_bool"] = true;
+            f["checked"] = value.get<bool>();
+        } else if (value.is_number() || value.is_string()) {
+            f["is_input"] = true;
+            f["value"] = shown(value);
+        } else {
+            f["is_other"] = true;
+            f["value"] = shown(value);
+        }
+        scal.push_back(f);
+    }
+    json brackets = json::array();
+    if (doc.is_object() && doc.contains("federal") && doc["federal"].is_object() &&
+        doc["federal"].contains("brackets") && doc["federal"]["brackets"].is_object())
+        for (auto &[schedule, statuses] : doc["federal"]["brackets"].items()) {
+            if (!statuses.is_object())
+                continue;
+            for (auto &[status, rows] : statuses.items()) {
+                json out_rows = json::array();
+                std::size_t n = rows.is_array() ? rows.size() : 0;
+                for (std::size_t i = 0; i <= n; ++i) {
+                    json cells = json::array();
+                    for (int c = 0; c < 3; ++c) {
+                        std::string value;
+                        if (i < n && rows[i].is_array() && rows[i].size() > std::size_t(c))
+                            value = shown(rows[i][std::size_t(c)]);
+                        cells.push_back({{"name", "b__" + schedule + "__" + status + "__" +
+                                                      std::to_string(i) + "__" + std::to_string(c)},
+                                         {"value", value}});
+                    }
+                    out_rows.push_back({{"cells", cells}, {"blank", i == n}});
+                }
+                brackets.push_back({{"schedule", schedule},
+                                    {"status", replace_all(status, '_', ' ')},
+                                    {"rows", out_rows}});
+            }
+        }
+    json cities = json::array();
+    std::size_t row = 0;
+    auto city_row = [&](const std::string &name, const json &rates) {
+        auto r = [&](const char *k) {
+            return rates.is_object() && rates.contains(k) ? shown(rates[k]) : std::string();
+        };
+        std::string n = std::to_string(row++);
+        cities.push_back({{"prefix", "c__" + n + "__"},
+                          {"name", name},
+                          {"resident", r("resident")},
+                          {"nonresident", r("nonresident")},
+                          {"exemption", r("exemption")}});
+    };
+    if (doc.is_object() && doc.contains("city") && doc["city"].is_object() &&
+        doc["city"].contains("cities") && doc["city"]["cities"].is_object())
+        for (auto &[name, rates] : doc["city"]["cities"].items())
+            city_row(name, rates);
+    std::string new_city = text::truncate(text::strip(rq.args.get_or("city")), 60);
+    city_row(new_city, json::object());
+    city_row("", json::object());
+    json verify = json::array();
+    if (doc.is_object() && doc.contains("verify") && doc["verify"].is_array())
+        for (const auto &v : doc["verify"])
+            verify.push_back(shown(v));
+    std::string verify_text;
+    for (const auto &v : verify)
+        verify_text += v.get<std::string>() + "\n";
+    json raw = doc;
+    if (raw.is_object())
+        raw.erase("user_edits");
+    json t_view = t;
+    t_view.erase("data");
+    return {{"title", "Edit tax table " + json_value::str(t["year"]) + " v" + json_value::str(t["version"])},
+            {"t", t_view},
+            {"scalars", scal},
+            {"brackets", brackets},
+            {"cities", cities},
+            {"verify", verify},
+            {"verify_text", verify_text},
+            {"source_notes", doc.is_object() ? shown(doc.value("source_notes", json(""))) : ""},
+            {"new_city", new_city},
+            {"raw", pretty(raw)},
+            {"action", rq.url_for("taxtables.edit", {{"table_id", id}})},
+            {"view_href", rq.url_for("taxtables.view", {{"table_id", id}})}};
+}
+
+// Builds the edited document from the form; a refusal is a UserError.
+json edited_document(Request &rq, const json &stored) {
+    const auto &form = rq.form();
+    json doc = stored;
+    const json figures = scalars(stored);
+    for (auto &[path, value] : figures.items()) {
+        auto field = form.get("f__" + path);
+        if (value.is_boolean()) {
+            set_path(doc, path, field && !field->empty());
+        } else if (value.is_number()) {
+            if (!field)
+                continue;
+            const auto v = web::fields::number(*field, path + " must be a number");
+            if (!v)
+                throw UserError(v.error);
+            if (value.is_number_integer() && std::floor(*v) == *v && std::fabs(*v) < 9.0e18)
+                set_path(doc, path, static_cast<std::int64_t>(*v));
+            else
+                set_path(doc, path, *v);
+        } else if (value.is_string()) {
+            if (field)
+                set_path(doc, path, *field);
+        }
+    }
+    if (doc.contains("federal") && doc["federal"].is_object() &&
+        doc["federal"].contains("brackets") && doc["federal"]["brackets"].is_object())
+        for (auto &[schedule, statuses] : doc["federal"]["brackets"].items()) {
+            if (!statuses.is_object())
+                continue;
+            for (auto &[status, rows] : statuses.items()) {
+                std::size_t n = rows.is_array() ? rows.size() : 0;
+                json kept = json::array();
+                for (std::size_t i = 0; i <= n; ++i) {
+                    std::string cells[3];
+                    int filled = 0;
+                    for (int c = 0; c < 3; ++c) {
+                        cells[c] =
+                            text::strip(form.get_or("b__" + schedule + "__" + status + "__" +
+                                                    std::to_string(i) + "__" + std::to_string(c)));
+                        filled += !cells[c].empty();
+                    }
+                    if (filled == 0)
+                        continue;
+                    if (filled < 3)
+                        throw UserError("Federal brackets, " + schedule + ", " +
+                                        replace_all(status, '_', ' ') + ", row " +
+                                        std::to_string(i + 1) +
+                                        ": fill in all three boxes, or clear the whole row to "
+                                        "remove it.");
+                    json row = json::array();
+                    for (const auto &cell : cells) {
+                        const auto v =
+                            web::fields::number(cell, "Bracket values must be numbers");
+                        if (!v)
+                            throw UserError(v.error);
+                        row.push_back(*v);
+                    }
+                    kept.push_back(row);
+                }
+                rows = kept;
+            }
+        }
+    static const std::regex CITY_NAME(R"(c__(\d+)__name)");
+    std::vector<std::string> numbers;
+    for (const auto &[name, value] : form.items()) {
+        std::smatch m;
+        if (std::regex_match(name, m, CITY_NAME))
+            numbers.push_back(m[1]);
+    }
+    std::stable_sort(numbers.begin(), numbers.end(), digits_less);
+    json cities = json::object();
+    for (const auto &n : numbers) {
+        std::string name = text::strip(form.get_or("c__" + n + "__name"));
+        if (name.empty())
+            continue;
+        json entry = json::object();
+        for (const char *k : {"resident", "nonresident", "exemption"}) {
+            const auto v = web::fields::number(form.get_or("c__" + n + "__" + k),
+                                               "City rates must be numbers", 0.0);
+            if (!v)
+                throw UserError(v.error);
+            entry[k] = *v;
+        }
+        cities[name] = entry;
+    }
+    if (!doc.contains("city") || !doc["city"].is_object())
+        doc["city"] = json::object();
+    doc["city"]["cities"] = cities;
+    json verify = json::array();
+    std::string lines = form.get_or("verify");
+    std::size_t start = 0;
+    while (start <= lines.size()) {
+        auto end = lines.find('\n', start);
+        if (end == std::string::npos)
+            end = lines.size();
+        std::string line = text::strip(lines.substr(start, end - start));
+        if (!line.empty())
+            verify.push_back(line);
+        start = end + 1;
+    }
+    doc["verify"] = verify;
+    doc["source_notes"] = form.get_or("source_notes");
+    return doc;
+}
+
+} // namespace
+
+Response edit(Request &rq) {
+    auto &conn = conn_of(rq);
+    auto id = rq.arg_int("table_id");
+    auto t = taxtables::get_table(conn, id);
+    if (!t)
+        throw web::HttpError(404);
+    if (rq.method != "POST")
+        return rq.render("taxtable_edit.html", edit_view(rq, *t, id));
+    auto back = web::redirect(rq.url_for("taxtables.edit", {{"table_id", id}}));
+    const json &stored = (*t)["data"];
+    json doc;
+    try {
+        std::string raw = rq.form().get_or("raw");
+        if (!raw.empty()) {
+            try {
+                doc = stored_json::loads(raw, taxtables::MAX_DOCUMENT_DEPTH);
+            } catch (const std::exception &err) {
+                throw UserError(std::string("Invalid JSON: ") + err.what());
+            }
+        } else {
+            doc = edited_document(rq, stored);
+        }
+    } catch (const UserError &err) {
+        rq.flash(err.what(), "error");
+        return back;
+    }
+    json check = doc;
+    if (check.is_object()) {
+        check["year"] = (*t)["year"];
+        check["effective_date"] = (*t)["effective_date"];
+        if (!check.contains("version"))
+            check["version"] = (*t)["version"];
+    }
+    auto errors = taxtables::validate(check);
+    if (!errors.empty()) {
+        for (const auto &e : errors)
+            rq.flash(e, "error");
+        return back;
+    }
+    auto changes = taxtables::diff(stored, doc);
+    std::int64_t new_id = 0;
+    try {
+        new_id = taxtables::manual_edit(conn, id, doc,
+                                        std::to_string(changes.size()) + " value(s) changed");
+    } catch (const UserError &err) {
+        rq.flash(err.what(), "error");
+        return back;
+    }
+    auto as_value = [](const json &v) {
+        return db::Value(v.is_string() ? v.get<std::string>() : json_value::str(v));
+    };
+    std::size_t n = 0;
+    for (const auto &c : changes) {
+        if (n++ == 200)
+            break;
+        audit::Entry e;
+        e.company_id = company_id(rq);
+        e.entity = "tax_table";
+        e.entity_id = new_id;
+        e.field = c.path;
+        e.old_value = as_value(c.old_value);
+        e.new_value = as_value(c.new_value);
+        e.note = "Tax table " + json_value::str((*t)["year"]) + " edited by hand";
+        audit::log(conn, "taxtable", e);
+    }
+    conn.commit();
+    rq.flash("Saved as new version (" + std::to_string(changes.size()) +
+                 " change(s)). The previous version is kept and can be restored with Rollback.",
+             "success");
+    return web::redirect(rq.url_for("taxtables.view", {{"table_id", new_id}}));
+}
+
+const std::set<std::string> &META() {
+    static const std::set<std::string> keys = {
+        "year",         "version",   "effective_date", "schema_version", "table_id",
+        "published_at", "publisher", "source_notes",   "verify",         "user_edits"};
+    return keys;
+}
+
+json scalars(const json &doc) {
+    json d = without_meta(doc);
+    d.erase("city");
+    json out = json::object();
+    const json figures = taxtables::flat(d);
+    for (auto &[path, value] : figures.items())
+        if (!path.starts_with("federal.brackets"))
+            out[path] = value;
+    return out;
+}
+
+void set_path(json &doc, const std::string &path, const json &value) {
+    json *node = &doc;
+    std::size_t start = 0;
+    for (;;) {
+        auto dot = path.find('.', start);
+        if (dot == std::string::npos) {
+            (*node)[path.substr(start)] = value;
+            return;
+        }
+        node = &(*node)[path.substr(start, dot - start)];
+        start = dot + 1;
+    }
+}
+
+} // namespace tw::views::taxtable_views

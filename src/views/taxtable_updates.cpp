@@ -1,0 +1,402 @@
+// Automatic updates and the official-forms check: their page, its actions and their messages.
+#include "views/taxtable_shared.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <regex>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
+#include "core/json_value.hpp"
+#include "core/lexical_path.hpp"
+#include "core/text.hpp"
+#include "engine/pay_schedule.hpp"
+#include "output/form_updates.hpp"
+#include "output/official_forms.hpp"
+#include "security/security.hpp"
+#include "store/audit.hpp"
+#include "store/db.hpp"
+#include "taxes/autoupdate.hpp"
+#include "taxes/local_versions.hpp"
+#include "taxes/official_sources.hpp"
+#include "taxes/taxtable_notices.hpp"
+#include "taxes/taxtables.hpp"
+#include "taxes/taxtables_publisher.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "taxes/user_edits.hpp"
+#include "web/fields.hpp"
+#include "web/rows.hpp"
+
+namespace tw::views::taxtable_views {
+
+namespace {
+
+std::string updates_url(Request &rq) {
+    return rq.url_for("taxtables.updates");
+}
+
+engine::Date day_of(Request &rq) {
+    auto d = today_of(rq);
+    return d ? *d : engine::local_today();
+}
+
+std::string or_never(const std::string &shown_time) {
+    return shown_time.empty() ? "never" : shown_time;
+}
+
+std::string category_of(const std::string &status) {
+    if (status == "up_to_date" || status == "installed")
+        return "success";
+    if (status == "offline" || status == "busy")
+        return "warning";
+    return "error";
+}
+
+std::string state_word(const std::string &state) {
+    static const std::map<std::string, std::string> words = {
+        {"waiting", "No table could be built yet"},
+        {"failed", "Couldn't verify"},
+        {"same", "Matches the installed table"},
+        {"manual_kept", "Your own edit kept"},
+        {"declined", "Not installed again (you undid it)"},
+        {"available", "Available (automatic installation is off)"},
+        {"installed", "Installed"},
+    };
+    auto it = words.find(state);
+    return it == words.end() ? state : it->second;
+}
+
+// Described difference rows, or none when stored rows can't be read.
+json described(const json &rows) {
+    if (!rows.is_array())
+        return json::array();
+    try {
+        return autoupdate::describe(std::vector<json>(rows.begin(), rows.end()));
+    } catch (const std::exception &) {
+        return json::array();
+    }
+}
+
+json texts(const json &v) {
+    json out = json::array();
+    if (v.is_array())
+        for (const auto &x : v)
+            out.push_back(shown(x));
+    return out;
+}
+
+json result_view(const json &res) {
+    if (!res.is_object())
+        return nullptr;
+    std::string status = res.value("status", json("")).is_string() ? res.value("status", "") : "";
+    json years = json::array();
+    if (res.contains("years") && res["years"].is_array())
+        for (const auto &y : res["years"]) {
+            if (!y.is_object())
+                continue;
+            std::string state = y.value("state", json("")).is_string() ? y.value("state", "") : "";
+            json rows = described(y.value("diff", json::array()));
+            years.push_back({{"year", shown(y.value("year", json("")))},
+                             {"state", state},
+                             {"state_word", state_word(state)},
+                             {"errors", texts(y.value("errors", json::array()))},
+                             {"waiting", texts(y.value("waiting", json::array()))},
+                             {"flags", texts(y.value("flags", json::array()))},
+                             {"rows", rows},
+                             {"has_rows", !rows.empty()}});
+        }
+    json v = res;
+    v["status"] = status;
+    v["category"] = category_of(status);
+    v["message_text"] = shown(res.value("message", json("")));
+    v["checked_shown"] = time_as_shown(shown(res.value("checked_at", json(""))));
+    v["year_rows"] = years;
+    v["has_years"] = !years.empty();
+    return v;
+}
+
+json table_summary(Request &rq, const std::optional<json> &t) {
+    if (!t)
+        return nullptr;
+    json v = *t;
+    v.erase("data");
+    v["href"] = rq.url_for("taxtables.view", {{"table_id", (*t)["id"]}});
+    return v;
+}
+
+std::optional<std::int64_t> id_of(const json &v) {
+    if (v.is_number_integer())
+        return v.get<std::int64_t>();
+    if (v.is_string() && !v.get<std::string>().empty()) {
+        const std::string s = v.get<std::string>();
+        if (s.find_first_not_of("0123456789") == std::string::npos && s.size() < 18)
+            return std::stoll(s);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Response updates(Request &rq) {
+    auto &conn = conn_of(rq);
+    auto res = autoupdate::load_result(conn);
+    auto note = autoupdate::load_notice(conn);
+    json side = nullptr, note_view = nullptr;
+    if (note && note->is_object()) {
+        const json &n = *note;
+        auto new_id = id_of(n.value("table_id", json()));
+        auto prev_id = id_of(n.value("prev_id", json()));
+        std::optional<json> new_t, old_t;
+        if (new_id)
+            new_t = taxtables::get_table(conn, *new_id);
+        if (prev_id)
+            old_t = taxtables::get_table(conn, *prev_id);
+        if (new_t) {
+            json rows = described(
+                autoupdate::auto_diff(old_t ? (*old_t)["data"] : json::object(), (*new_t)["data"]));
+            side = {{"new", table_summary(rq, new_t)},
+                    {"old", table_summary(rq, old_t)},
+                    {"rows", rows},
+                    {"has_rows", !rows.empty()}};
+        }
+        bool rolled_back = numbers::truthy(n.value("rolled_back", json(false)));
+        bool dismissed = numbers::truthy(n.value("dismissed", json(false)));
+        note_view = n;
+        note_view["installed_shown"] = time_as_shown(shown(n.value("installed_at", json(""))));
+        note_view["flag_texts"] = texts(n.value("flags", json::array()));
+        note_view["can_undo"] = !rolled_back && new_id.has_value();
+        note_view["can_dismiss"] = !dismissed && !rolled_back;
+        note_view["is_rolled_back"] = rolled_back;
+        if (new_id)
+            note_view["undo_href"] = rq.url_for("taxtables.auto_rollback", {{"table_id", *new_id}});
+    }
+    json editable = json::array();
+    for (int y : autoupdate::years_to_check(day_of(rq)))
+        if (auto row = taxtables::active_for_year(conn, y)) {
+            auto id = row->integer("id");
+            editable.push_back({{"year", y},
+                                {"id", id},
+                                {"edit_href", rq.url_for("taxtables.edit", {{"table_id", id}})}});
+        }
+    json links = json::array();
+    for (const auto &[title, url] : official_sources::HUMAN_LINKS())
+        links.push_back({{"title", title}, {"url", url}});
+    return rq.render(
+        "taxtable_updates.html",
+        {{"title", "Tax table updates"},
+         {"res", res ? result_view(*res) : json(nullptr)},
+         {"note", note_view},
+         {"side", side},
+         {"links", links},
+         {"editable", editable},
+         {"auto_on", db::get_setting(conn, "tt_auto_enabled") != "0"},
+         {"last_ok", time_as_shown(db::get_setting(conn, "tt_auto_last_ok"))},
+         {"last_run", time_as_shown(db::get_setting(conn, "tt_auto_last_run"))},
+         {"last_ok_text", or_never(time_as_shown(db::get_setting(conn, "tt_auto_last_ok")))},
+         {"last_run_text", or_never(time_as_shown(db::get_setting(conn, "tt_auto_last_run")))},
+         {"has_editable", !editable.empty()},
+         {"two_years", autoupdate::years_to_check(day_of(rq)).size() > 1},
+         {"interval", autoupdate::interval_hours(day_of(rq))},
+         {"forms", forms_context(rq)},
+         {"index_href", index_url(rq)},
+         {"update_now_href", rq.url_for("taxtables.update_now")},
+         {"settings_href", rq.url_for("taxtables.auto_settings")},
+         {"dismiss_href", rq.url_for("taxtables.auto_dismiss")},
+         {"forms_check_href", rq.url_for("taxtables.forms_check")},
+         {"forms_dismiss_href", rq.url_for("taxtables.forms_dismiss")}});
+}
+
+Response update_now(Request &rq) {
+    auto &conn = conn_of(rq);
+    json result;
+    try {
+        autoupdate::RunOptions o;
+        o.today = day_of(rq);
+        o.manual = true;
+        result = autoupdate::run_check(conn, o);
+    } catch (const std::exception &err) {
+        rq.flash(std::string("Couldn't verify: the check stopped with an error (") + err.what() +
+                     "). Nothing was changed.",
+                 "error");
+        return web::redirect(updates_url(rq));
+    }
+    flash_result(rq, result);
+    return web::redirect(updates_url(rq));
+}
+
+Response auto_rollback(Request &rq) {
+    auto &conn = conn_of(rq);
+    auto id = rq.arg_int("table_id");
+    try {
+        auto previous = autoupdate::rollback_auto(conn, id);
+        rq.flash(std::string("Undone. ") +
+                     (previous ? "The previous table is back in use."
+                               : "The table was removed from use.") +
+                     " The same figures won't be installed again automatically.",
+                 "success");
+    } catch (const UserError &err) {
+        rq.flash(err.what(), "error");
+    }
+    return web::redirect(back_or(rq, updates_url(rq)));
+}
+
+Response auto_dismiss(Request &rq) {
+    autoupdate::dismiss_notice(conn_of(rq));
+    return web::redirect(back_or(rq, dashboard_url(rq)));
+}
+
+Response auto_settings(Request &rq) {
+    auto &conn = conn_of(rq);
+    bool on = rq.form().get("tt_auto_enabled") == std::optional<std::string>("1");
+    db::set_setting(conn, "tt_auto_enabled", db::Value(std::string(on ? "1" : "0")));
+    rq.flash(std::string("Automatic installation is ") + (on ? "on" : "off") +
+                 ". The app still checks the official sources and tells you what it finds.",
+             "success");
+    return web::redirect(updates_url(rq));
+}
+
+Response forms_check(Request &rq) {
+    auto &conn = conn_of(rq);
+    const std::string forms_anchor = updates_url(rq) + "#forms";
+    json result;
+    try {
+        form_updates::RunOptions o;
+        o.today = day_of(rq);
+        o.manual = true;
+        result = form_updates::run_check(conn, request_data_dir(rq), o);
+    } catch (const std::exception &err) {
+        rq.flash(std::string("The form check stopped with an error (") + err.what() +
+                     "). Nothing was changed.",
+                 "error");
+        return web::redirect(forms_anchor);
+    }
+    std::string status =
+        result.value("status", json("")).is_string() ? result.value("status", "") : "";
+    rq.flash(shown(result.value("message", json(""))),
+             status == "up_to_date" || status == "installed" ? "success" : "warning");
+    auto target = security::safe_next(rq.form().get_or("next"));
+    return web::redirect(target ? *target : forms_anchor);
+}
+
+Response forms_dismiss(Request &rq) {
+    form_updates::dismiss(conn_of(rq), rq.form().get_or("id"));
+    return web::redirect(back_or(rq, dashboard_url(rq)));
+}
+
+std::string time_as_shown(const std::string &stamp) {
+    std::string s = replace_all(stamp, 'T', ' ');
+    return text::truncate(s, 16);
+}
+
+std::vector<std::pair<std::string, std::string>> result_messages(const json &result) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto field = [](const json &o, const char *key) {
+        return o.is_object() && o.contains(key) ? shown(o[key]) : std::string();
+    };
+    std::string status =
+        result.is_object() && result.contains("status") && result["status"].is_string()
+            ? result["status"].get<std::string>()
+            : "";
+    std::string message = field(result, "message");
+    if (status == "up_to_date")
+        out.emplace_back("Up to date. " + message, "success");
+    else if (status == "installed")
+        out.emplace_back(message + " See what changed below; you can undo it with one click.",
+                         "success");
+    else if (status == "offline")
+        out.emplace_back("Couldn't check: " + message, "warning");
+    else if (status == "busy")
+        out.emplace_back(message, "warning");
+    else
+        out.emplace_back("Couldn't verify: " + message + " Nothing was changed.", "error");
+    if (!result.is_object() || !result.contains("publisher") || !result["publisher"].is_object())
+        return out;
+    const json &pub = result["publisher"];
+    if (pub.value("status", json()) == json("error")) {
+        out.emplace_back("Publisher file (optional): " + field(pub, "message"), "warning");
+    } else if (pub.contains("installed") && pub["installed"].is_array() &&
+               !pub["installed"].empty()) {
+        std::string items;
+        for (const auto &t : pub["installed"])
+            items += (items.empty() ? "" : ", ") + json_value::str(t.value("year", json())) + " v" +
+                     json_value::str(t.value("version", json()));
+        out.emplace_back("Also installed from the publisher's signed file: " + items + ".",
+                         "success");
+    }
+    return out;
+}
+
+void flash_result(web::Request &rq, const json &result) {
+    for (const auto &[message, category] : result_messages(result))
+        rq.flash(message, category);
+}
+
+std::optional<std::string> request_data_dir(web::Request &rq) {
+    std::string path = rq.app.db_path();
+    if (path == ":memory:")
+        return std::nullopt;
+    return lexical_path::dirname(lexical_path::abspath(path));
+}
+
+json forms_context(web::Request &rq) {
+    auto &conn = conn_of(rq);
+    json have = json::array();
+    for (const auto &kind : form_updates::KINDS()) {
+        auto years = official_forms::years_available(kind);
+        std::string years_text;
+        for (int y : years)
+            years_text += (years_text.empty() ? "" : ", ") + std::to_string(y);
+        have.push_back({{"label", form_updates::label(kind)},
+                        {"years", years},
+                        {"years_text", years_text},
+                        {"has_years", !years.empty()}});
+    }
+    json downloaded = json::array();
+    const json manifest = official_forms::load_manifest();
+    for (const auto &e : manifest["forms"]) {
+        json d = e;
+        d["label"] = form_updates::label(shown(e.value("kind", json(""))));
+        std::string years_text;
+        for (const auto &y : e["years"])
+            years_text += (years_text.empty() ? "" : ", ") + shown(y);
+        d["years_text"] = years_text;
+        d["downloaded_shown"] = time_as_shown(shown(e.value("downloaded", json(""))));
+        downloaded.push_back(d);
+    }
+    json res = nullptr;
+    if (auto r = form_updates::load_result(conn); r && r->is_object()) {
+        res = *r;
+        std::string status =
+            res.value("status", json("")).is_string() ? res.value("status", "") : "";
+        res["category"] = status == "up_to_date" || status == "installed" ? "success" : "warning";
+        res["message_text"] = shown(res.value("message", json("")));
+        res["checked_shown"] = time_as_shown(shown(res.value("checked_at", json(""))));
+        json outcomes = json::array();
+        if (res.contains("forms") && res["forms"].is_array())
+            for (const auto &f : res["forms"])
+                if (f.is_object())
+                    outcomes.push_back(
+                        {{"label", form_updates::label(shown(f.value("kind", json(""))))},
+                         {"state", shown(f.value("state", json("")))},
+                         {"message", shown(f.value("message", json("")))}});
+        res["outcomes"] = outcomes;
+        res["has_outcomes"] = !outcomes.empty();
+    }
+    json labels = json::array();
+    for (const auto &[kind, words] : form_updates::LABELS())
+        labels.push_back({{"kind", kind}, {"label", words}});
+    return {{"have", have},
+            {"downloaded", downloaded},
+            {"has_downloaded", !downloaded.empty()},
+            {"res", res},
+            {"last_run", time_as_shown(db::get_setting(conn, "forms_auto_last_run"))},
+            {"last_ok", time_as_shown(db::get_setting(conn, "forms_auto_last_ok"))},
+            {"last_run_text", or_never(time_as_shown(db::get_setting(conn, "forms_auto_last_run")))},
+            {"last_ok_text", or_never(time_as_shown(db::get_setting(conn, "forms_auto_last_ok")))},
+            {"labels", labels}};
+}
+
+} // namespace tw::views::taxtable_views
