@@ -1,6 +1,11 @@
 // Template rendering: sections over empty text and missing values read as false, as pages expect.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "web/templates.hpp"
 
 namespace tw {
@@ -25,3 +30,24 @@ TEST(WebTemplates, EmptyTextIsFalseForSectionsAndRendersAsNothing) {
 
 } // namespace
 } // namespace tw
+
+// Page addresses come from the view record (url_for); only the frame's static files are named
+// in a template, so moving a page never leaves a stale link behind.
+TEST(WebTemplates, NoTemplateWritesAPageAddressByHand) {
+    const std::regex written(R"re((href|action|formaction)="/(?!static/)[^"]*")re");
+    const auto folder = std::filesystem::path(TW_SOURCE_DIR) / "payroll_app" / "templates";
+    int read = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".html")
+            continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        ++read;
+        std::smatch m;
+        EXPECT_FALSE(std::regex_search(source, m, written))
+            << entry.path().filename() << ": " << m.str();
+    }
+    EXPECT_GT(read, 10);
+}
