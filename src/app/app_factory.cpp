@@ -5,18 +5,21 @@
 
 #include "core/digest.hpp"
 #include "core/pyjson.hpp"
-#include "security/security.hpp"
+#include "app/app_factory.hpp"
 #include "tw/version.hpp"
 #include "views/views.hpp"
-#include "web/application.hpp"
+#include "web/security.hpp"
 #include "web/frame_hooks.hpp"
 #include "web/tooltips.hpp"
 
 namespace tw::web {
-
-namespace fs = std::filesystem;
-
 Response serve_static(Request &rq);
+}
+
+namespace tw::app_factory {
+
+using namespace web;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -105,4 +108,4 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     return app;
 }
 
-} // namespace tw::web
+} // namespace tw::app_factory
