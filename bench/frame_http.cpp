@@ -6,7 +6,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "security/security.hpp"
+#include "app/app_factory.hpp"
+#include "web/security.hpp"
 #include "web/application.hpp"
 #include "web/server.hpp"
 
@@ -17,7 +18,7 @@ using namespace tw;
 alignas(db::Connection) unsigned char dummy_conn[sizeof(db::Connection)];
 
 std::shared_ptr<web::Application> make_app() {
-    web::AppOptions o;
+    app_factory::AppOptions o;
     o.db_path = "/tmp/tw-bench/payroll.db";
     o.testing = true;
     o.program_dir = TW_SOURCE_DIR;
@@ -35,7 +36,7 @@ std::shared_ptr<web::Application> make_app() {
         return std::optional<std::string>(std::string(32, 'k'));
     };
     sv.needs_setup = [](const std::string &) { return false; };
-    auto app = web::build_app(std::move(o));
+    auto app = app_factory::build_app(std::move(o));
     web::Blueprint main("main"), auth("auth");
     main.route("/", {"GET"}, "dashboard", [](web::Request &rq) {
         return rq.render("message.html",

@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "security/security.hpp"
+#include "app/app_factory.hpp"
+#include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -19,6 +20,7 @@
 #include "web/application.hpp"
 #include "web/server.hpp"
 #include "web/session.hpp"
+#include "taxes/taxtables_store.hpp"
 
 namespace {
 
@@ -37,11 +39,12 @@ struct Setup {
         db_path = (dir / "payroll.db").string();
         ::setenv("PAYROLL_DB", db_path.c_str(), 1);
         ::unsetenv("PAYROLL_KDF_LOG_N"); // the cost people really pay
-        app = web::create_app();
+        app = app_factory::create_app();
         protect::setup(db_path, PASSWORD);
         agreement::accept(db_path);
         auto c = db::connect(db_path);
         db::init_db(c);
+        taxtables::after_schema(c);
         users::ensure_owner(c);
         c.commit();
         vault::forget(db_path);

@@ -21,7 +21,7 @@ struct Database {
         char pattern[] = "/tmp/tw-bench-tt-XXXXXX";
         dir = ::mkdtemp(pattern);
         conn = tw::db::connect((dir / "payroll.db").string(), std::string(32, '\x42'));
-        tw::db::init_db(conn, false);
+        tw::db::init_db(conn);
         std::ifstream in(std::string(TW_SOURCE_DIR) + "/tax_tables/us_mi_2026.json");
         std::stringstream text;
         text << in.rdbuf();

@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include "app/app_factory.hpp"
+
 #include <cstdlib>
 #include <mutex>
 
@@ -12,7 +14,7 @@ std::shared_ptr<web::Application> app() {
     static std::once_flag once;
     std::call_once(once, [] {
         (void)db::data_dir();  // the database layer's folders settle before the object is made
-        auto made = web::create_app();
+        auto made = app_factory::create_app();
         const char* no_backup = std::getenv("NO_AUTO_BACKUP");
         made->config["DAILY_BACKUP"] = !(no_backup && *no_backup);
         instance = std::move(made);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 
 namespace tw::app_window {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "core/errors.hpp"
 
 namespace tw::data_location {

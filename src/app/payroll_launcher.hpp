@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/data_location.hpp"
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "app/window.hpp"
 #include "web/application.hpp"
 #include "web/server.hpp"

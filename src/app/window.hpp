@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "core/event.hpp"
 
 namespace tw::window {

@@ -6,6 +6,7 @@
 #include "store/db.hpp"
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
+#include "taxes/taxtables_store.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -285,6 +286,7 @@ json restore_new_install(const std::string &db_path, std::string_view zip_bytes,
         {
             db::Connection conn = db::connect(db_path);
             db::init_db(conn);
+            taxtables::after_schema(conn);
             conn.close();
         }
         maybe_stop(7);

@@ -4,7 +4,7 @@
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 
-#include "app/build_info.hpp"
+#include "platform/build_info.hpp"
 #include "core/digest.hpp"
 #include "core/stored_json.hpp"
 #include "core/json_value.hpp"

@@ -1,19 +1,14 @@
-// The office network listener as the rest of the program sees it: its stored switch and port,
-// starting and stopping it, whether it runs, which host names other computers may use, how client
-// addresses are judged, and the office certificate other computers install.
+// The office network listener as the pages see it: its stored switch and port, starting and
+// stopping it, and the office certificate other computers install. Whether it runs, and how
+// client addresses are judged, is the frame's (web/network_state.hpp).
 #pragma once
 
-#include <atomic>
 #include <functional>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 
-namespace tw::web {
-struct Application;
-}
+#include "web/network_state.hpp"
 
 namespace tw::network {
 
@@ -22,16 +17,6 @@ inline constexpr int DEFAULT_PORT = 5443;
 // Opens the HTTPS listener of the application on a port and answers the function that closes it;
 // throws (std::system_error where the system said why) when it can't listen.
 using Opener = std::function<std::function<void()>(web::Application &app, int port)>;
-
-// The listener's shared state, kept in the application's extensions under "payroll_network".
-struct NetworkState {
-    std::atomic<bool> running{false};
-    std::mutex mutex;            // serialises start and stop; guards the members below
-    std::set<std::string> names; // lower-case names and addresses recorded at start
-    int port_now = 0;
-    std::string error; // the last start failure's sentence
-    std::function<void()> close;
-};
 
 struct Config {
     bool on = false;
@@ -57,15 +42,5 @@ void resume(web::Application &app);
 // The office certificate authority's certificate (office-ca.crt) as DER bytes; throws
 // std::filesystem::filesystem_error when it doesn't exist or can't be read.
 std::string ca_der(const std::string &folder);
-
-// Whether the text (cut at "%") is an IPv4 or IPv6 loopback address; false when it isn't an
-// address.
-bool is_loopback(const std::string &address);
-// Whether the address is loopback, private or link-local; false when it isn't an address.
-bool private_address(const std::string &address);
-// Whether the office listener runs for this application.
-bool running(const web::Application &app);
-// Host names other computers may use while the listener runs; empty while it doesn't.
-std::set<std::string> allowed_hosts(const web::Application &app);
 
 } // namespace tw::network

@@ -9,8 +9,6 @@
 #include "core/stored_json.hpp"
 #include "core/lexical_path.hpp"
 #include "store/db.hpp"
-#include "web/application.hpp"
-#include "web/request.hpp"
 
 namespace tw::official_forms {
 
@@ -93,27 +91,10 @@ std::string FORM_DIR() {
     return lexical_path::join(lexical_path::join(db::base_dir(), "payroll_app"), "forms");
 }
 
-std::optional<std::string> app_data_dir() {
-    std::string path;
-    if (auto *rq = web::current_request()) {
-        const auto &config = rq->app.config;
-        if (config.contains("DB_PATH") && config["DB_PATH"].is_string())
-            path = config["DB_PATH"].get<std::string>();
-    }
-    if (path.empty()) {
-        const char *env = std::getenv("PAYROLL_DB");
-        path = env && *env ? env : db::default_db();
-    }
-    if (path == ":memory:")
-        return std::nullopt;
-    return lexical_path::dirname(lexical_path::abspath(path));
-}
-
 std::optional<std::string> downloaded_dir(const std::optional<std::string> &data_dir) {
-    auto folder = data_dir ? data_dir : app_data_dir();
-    if (!folder || folder->empty())
+    if (!data_dir || data_dir->empty())
         return std::nullopt;
-    return lexical_path::join(*folder, DOWNLOAD_FOLDER);
+    return lexical_path::join(*data_dir, DOWNLOAD_FOLDER);
 }
 
 json load_manifest(const std::optional<std::string> &data_dir) {

@@ -2,8 +2,6 @@
 // doubling from 30 seconds to 15 minutes; counted per client computer, in memory only.
 #pragma once
 
-#include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -44,28 +42,6 @@ private:
     std::mutex attempt_mutex_;
     int failures_ = 0;
     double until_ = 0.0;
-};
-
-class AddressLimiter {
-public:
-    static constexpr std::size_t MAX_ADDRESSES = 1000;
-
-    // The entry of the current request's client ("local" for this computer or no request).
-    std::shared_ptr<Limiter> one();
-    int wait() { return one()->wait(); }
-    // The one-step try of Limiter::attempt on the current client's entry.
-    template <class Check> int attempt(Check check) { return one()->attempt(std::move(check)); }
-    void fail() { one()->fail(); }
-    void ok() { one()->ok(); }
-    int failures() { return one()->failures(); }
-    double until() { return one()->until(); }
-    void set_until(double value) { one()->set_until(value); }
-    std::size_t size() const;
-    bool has(const std::string &key) const;
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<Limiter>> by_;
 };
 
 // The wall clock in seconds since 1970 (replaceable in tests).

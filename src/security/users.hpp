@@ -110,13 +110,22 @@ void signed_in(db::Connection &conn, const std::optional<std::string> &username)
 // After a new Recovery Key: marks everyone who lost their slot; answers their labels.
 std::vector<std::string> after_new_recovery(db::Connection &conn, const std::string &db_path);
 
-// The current request's supervisor locations (lower case); nothing when not limited.
-std::optional<std::vector<std::string>> scope_locations(db::Connection &conn);
-// Whether the employee (a row or record with `location`) is within the current scope.
-bool in_scope(db::Connection &conn, const db::Row &emp);
-bool in_scope(db::Connection &conn, const nlohmann::ordered_json &emp);
-// Refuses a change to the time of an employee outside the current scope; InputError.
-void check_scope(db::Connection &conn, std::int64_t company_id, std::int64_t emp_id);
+// Who is signed in: the user name (empty: the owner) and the role (empty: the owner's).
+struct SignedIn {
+    std::string user;
+    std::string role;
+};
+// The signed-in person's supervisor locations (lower case); nothing when not limited. With
+// nobody signed in the scope is closed: no locations at all.
+std::optional<std::vector<std::string>> scope_locations(db::Connection &conn,
+                                                        const std::optional<SignedIn> &who);
+// Whether the employee (a row or record with `location`) is within the person's scope.
+bool in_scope(db::Connection &conn, const std::optional<SignedIn> &who, const db::Row &emp);
+bool in_scope(db::Connection &conn, const std::optional<SignedIn> &who,
+              const nlohmann::ordered_json &emp);
+// Refuses a change to the time of an employee outside the person's scope; InputError.
+void check_scope(db::Connection &conn, const std::optional<SignedIn> &who,
+                 std::int64_t company_id, std::int64_t emp_id);
 // Whether the two-person rule for finishing a payroll is on.
 bool two_person(db::Connection &conn);
 // Why this person may not finalize the run (its `prepared_by`); empty when they may.

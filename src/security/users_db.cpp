@@ -9,7 +9,6 @@
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/vault.hpp"
-#include "web/request.hpp"
 
 namespace tw::users {
 
@@ -315,16 +314,16 @@ std::vector<std::string> after_new_recovery(db::Connection &conn, const std::str
     return labels;
 }
 
-std::optional<std::vector<std::string>> scope_locations(db::Connection &conn) {
-    web::Request *rq = web::current_request();
-    if (!rq)
-        return std::nullopt;
-    std::string role = rq->session.text("role");
+std::optional<std::vector<std::string>> scope_locations(db::Connection &conn,
+                                                        const std::optional<SignedIn> &who) {
+    if (!who)
+        return std::vector<std::string>{};
+    std::string role = who->role;
     if (role.empty())
         role = OWNER_NAME;
     if (role != "supervisor")
         return std::nullopt;
-    auto row = get(conn, rq->session.text("user"));
+    auto row = get(conn, who->user);
     if (!row)
         return std::vector<std::string>{};
     auto locs = locations_of(row);
@@ -344,15 +343,16 @@ bool location_in(const std::vector<std::string> &scope, const std::string &locat
 
 } // namespace
 
-bool in_scope(db::Connection &conn, const db::Row &emp) {
-    auto scope = scope_locations(conn);
+bool in_scope(db::Connection &conn, const std::optional<SignedIn> &who, const db::Row &emp) {
+    auto scope = scope_locations(conn, who);
     if (!scope)
         return true;
     return location_in(*scope, emp.has("location") ? emp.text("location") : "");
 }
 
-bool in_scope(db::Connection &conn, const nlohmann::ordered_json &emp) {
-    auto scope = scope_locations(conn);
+bool in_scope(db::Connection &conn, const std::optional<SignedIn> &who,
+              const nlohmann::ordered_json &emp) {
+    auto scope = scope_locations(conn, who);
     if (!scope)
         return true;
     std::string loc;
@@ -361,8 +361,9 @@ bool in_scope(db::Connection &conn, const nlohmann::ordered_json &emp) {
     return location_in(*scope, loc);
 }
 
-void check_scope(db::Connection &conn, std::int64_t company_id, std::int64_t emp_id) {
-    auto scope = scope_locations(conn);
+void check_scope(db::Connection &conn, const std::optional<SignedIn> &who,
+                 std::int64_t company_id, std::int64_t emp_id) {
+    auto scope = scope_locations(conn, who);
     if (!scope)
         return;
     auto emp = conn.query_one("SELECT location FROM employees WHERE id = ? AND company_id = ?",

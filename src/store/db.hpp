@@ -182,8 +182,11 @@ extern const char* const SCHEMA_VERSION;  // "1.10.2"
 using VersionKey = std::vector<std::int64_t>;
 // The runs of digits of a stored schema_version (0 alone when there are none).
 VersionKey version_key(const std::optional<std::string>& stored);
-// Runs the schema script, commits, migrates and installs the bundled tax tables.
-void init_db(Connection& conn, bool load_bundled = true);
+// Set by a migration from before 1.10.2 while stored tax tables still carry the program's own
+// sections; the tax tables' start-up step clears it once they are cleaned up.
+inline constexpr const char* TAX_TABLES_CLEANUP_DUE = "tax_tables_cleanup_due";
+// Runs the schema script, commits and migrates (the tax tables' own step follows at start-up).
+void init_db(Connection& conn);
 // Runs every migration step in one write transaction; answers the notes of what changed.
 std::vector<std::string> migrate(Connection& conn);
 // The moves keyed by columns just added (also called by a restore); does not commit.

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "core/lexical_path.hpp"
 #include "store/db.hpp"
 

@@ -4,7 +4,6 @@
 #include "store/db.hpp"
 #include "store/schema.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -274,8 +273,9 @@ void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& 
             }
         }
     }
+    // The tax tables clean up their own documents after the schema (taxtables::after_schema).
     if (key < VersionKey{1, 10, 2} && has_table(conn, "tax_tables"))
-        if (!taxtables::reapply_code_owned(conn).empty()) added.push_back("tax_tables.code_owned_sections");
+        put_setting(conn, TAX_TABLES_CLEANUP_DUE, "1");
     if (!setting_exists(conn, "ret_other_year_set")) other_employer_year(conn, added);
 
     std::string block = statements_for({"prior_mi_paid", "suta_rates", "import_mappings"});
@@ -446,11 +446,10 @@ std::vector<std::string> migrate(Connection& conn) {
     return added;
 }
 
-void init_db(Connection& conn, bool load_bundled) {
+void init_db(Connection& conn) {
     conn.execute_script(schema::script());
     conn.commit();
     migrate(conn);
-    if (load_bundled) taxtables::install_bundled(conn);
 }
 
 std::optional<std::string> backup_before_upgrade(Connection& conn, const std::string& path) {

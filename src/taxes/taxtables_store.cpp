@@ -313,6 +313,28 @@ std::optional<db::Row> active_for_year(db::Connection &conn, std::int64_t year) 
                           {year});
 }
 
+std::vector<std::string> after_schema(db::Connection &conn, const std::string &folder) {
+    std::vector<std::string> done;
+    if (db::get_setting(conn, db::TAX_TABLES_CLEANUP_DUE) == "1") {
+        // The clean-up and the clearing of its mark are one write: a stop between them leaves
+        // the mark, and the next start does the clean-up again from the start.
+        conn.commit();
+        conn.execute("BEGIN IMMEDIATE");
+        try {
+            if (!reapply_code_owned(conn).empty())
+                done.push_back("tax_tables.code_owned_sections");
+            conn.execute("DELETE FROM app_settings WHERE key=?",
+                         {std::string(db::TAX_TABLES_CLEANUP_DUE)});
+        } catch (...) {
+            conn.rollback();
+            throw;
+        }
+        conn.commit();
+    }
+    install_bundled(conn, folder);
+    return done;
+}
+
 std::vector<std::int64_t> reapply_code_owned(db::Connection &conn) {
     db::Params origins;
     std::string marks;

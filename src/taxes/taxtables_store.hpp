@@ -72,6 +72,12 @@ TableRecord table_for_date(db::Connection &conn, const std::string &date_str);
 // The active row of a tax year with the latest effective date (every column), or nothing.
 std::optional<db::Row> active_for_year(db::Connection &conn, std::int64_t year);
 
+// The tax tables' step after the schema at every start: the clean-up of the program's own
+// sections when an upgrade marked it due, then the shipped documents of `folder`; commits.
+// Answers "tax_tables.code_owned_sections" when the clean-up changed a table.
+std::vector<std::string> after_schema(db::Connection &conn,
+                                      const std::string &folder = db::tax_table_dir());
+
 // One-time clean-up at an upgrade: removes the program's own figures from stored documents the
 // program wrote itself, keeping the user's values; answers the ids changed. No commit.
 std::vector<std::int64_t> reapply_code_owned(db::Connection &conn);

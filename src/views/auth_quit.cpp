@@ -14,13 +14,11 @@
 #include <iostream>
 #include <thread>
 
-#include "app/app_window.hpp"
-#include "app/data_location.hpp"
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "backup/backup.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -61,10 +59,12 @@ web::Response quit_app(web::Request &rq) {
     backup_views::purge_staging(db_path(rq));
     security::lock(rq);
     std::function<void()> hook = rq.app.quit_hook;
-    std::thread([hook] {
+    std::function<void()> close_windows = rq.app.services.close_windows;
+    std::thread([hook, close_windows] {
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         try {
-            app_window::close_all();
+            if (close_windows)
+                close_windows();
         } catch (const std::exception &) {
         }
         if (hook) {

@@ -14,13 +14,11 @@
 #include <iostream>
 #include <thread>
 
-#include "app/app_window.hpp"
-#include "app/data_location.hpp"
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "backup/backup.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"

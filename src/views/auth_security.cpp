@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "security/users.hpp"
 #include "views/auth_views.hpp"
 #include "store/audit.hpp"

@@ -14,13 +14,11 @@
 #include <iostream>
 #include <thread>
 
-#include "app/app_window.hpp"
-#include "app/data_location.hpp"
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "backup/backup.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -97,7 +95,8 @@ web::Response login(web::Request &rq) {
     }
     security::sign_in(rq, person->username, person->role);
     try {
-        data_location::remember_other(rq.app, path, password);
+        if (rq.app.services.remember_other)
+            rq.app.services.remember_other(rq.app, path, password);
     } catch (const std::exception &) {
         // The second folder's figures only refine a Dashboard notice.
     }

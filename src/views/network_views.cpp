@@ -3,7 +3,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "office/network.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "store/audit.hpp"
 #include "web/fields.hpp"
 #include "web/request.hpp"

@@ -3,7 +3,7 @@
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
 #include "web/fields.hpp"

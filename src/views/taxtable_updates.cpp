@@ -16,7 +16,7 @@
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
 #include "output/official_forms.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "taxes/autoupdate.hpp"
@@ -345,7 +345,7 @@ json forms_context(web::Request &rq) {
     auto &conn = conn_of(rq);
     json have = json::array();
     for (const auto &kind : form_updates::KINDS()) {
-        auto years = official_forms::years_available(kind);
+        auto years = official_forms::years_available(kind, request_data_dir(rq));
         std::string years_text;
         for (int y : years)
             years_text += (years_text.empty() ? "" : ", ") + std::to_string(y);
@@ -355,7 +355,7 @@ json forms_context(web::Request &rq) {
                         {"has_years", !years.empty()}});
     }
     json downloaded = json::array();
-    const json manifest = official_forms::load_manifest();
+    const json manifest = official_forms::load_manifest(request_data_dir(rq));
     for (const auto &e : manifest["forms"]) {
         json d = e;
         d["label"] = form_updates::label(shown(e.value("kind", json(""))));

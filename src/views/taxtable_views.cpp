@@ -1,7 +1,7 @@
 #include "views/taxtable_views.hpp"
 
 #include "views/taxtable_shared.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::taxtable_views {
 

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "office/network.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/vault.hpp"

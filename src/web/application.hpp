@@ -98,25 +98,4 @@ private:
     std::map<std::string, std::string> template_cache_;
 };
 
-// Makes the application object; DB_PATH is PAYROLL_DB when set, else the database layer's default.
-std::shared_ptr<Application> create_app();
-
-// What the factory needs to build an application without touching the real store (tests, tools).
-struct AppOptions {
-    std::string db_path;    // empty: PAYROLL_DB, else default_db (given below)
-    std::string default_db; // the store's default database path
-    bool seed_demo = true;
-    bool testing = false;
-    std::string program_dir; // folder holding payroll_app/ (templates and static files)
-    // Makes the database's folder (default: create_directories).
-    std::function<void(const std::string &folder)> make_folder;
-    // The running-copy probe's `data`: a hash of the database path (default: the frame's own).
-    std::function<std::string(const std::string &db_path)> data_hash;
-    Services services;
-    bool page_modules = true; // false: the frame alone, for tests that stand in their own pages
-};
-
-// Builds the application with the hooks in their fixed order (the factory's steps).
-std::shared_ptr<Application> build_app(AppOptions options);
-
 } // namespace tw::web

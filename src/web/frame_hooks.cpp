@@ -15,7 +15,7 @@
 #include <map>
 #include <regex>
 
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "security/users.hpp"
 #include "tw/version.hpp"
 #include "web/rows.hpp"

@@ -66,6 +66,10 @@ struct Services {
                                                          db::Connection &)>
         folder_notice;                                            // data_location
     std::function<std::optional<std::string>()> location_warning; // paths
+    // data_location: at sign-in, keeps the named other folder's figures read with the password.
+    std::function<void(Application &, const std::string &path, const std::string &password)>
+        remember_other;
+    std::function<void()> close_windows; // app_window: closes the browsers the program started
     std::function<std::vector<std::int64_t>(db::Connection &, std::int64_t)> ids_with_photo;
     std::function<void()> clear_staged_imports; // emp_import
     std::function<void()> close_phone_photos;   // phone_photo

@@ -1,4 +1,4 @@
-#include "app/build_info.hpp"
+#include "platform/build_info.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "app/data_location.hpp"
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;

@@ -42,7 +42,7 @@ protected:
         std::string path = (fs::path(folder) / "payroll.db").string();
         auto made = vault::create(path, std::string_view(password));
         auto conn = db::connect(path, made.dk);
-        db::init_db(conn, false);
+        db::init_db(conn);
         conn.execute("INSERT INTO companies (id, name, is_demo) VALUES (1, 'Demo', 1)");
         if (finals > 0) {
             conn.execute("INSERT INTO companies (id, name) VALUES (2, 'Acme')");

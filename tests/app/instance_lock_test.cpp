@@ -1,3 +1,4 @@
+#include "app/app_factory.hpp"
 #include "app/instance_lock.hpp"
 
 #include <gtest/gtest.h>
@@ -166,11 +167,11 @@ TEST(LauncherServer, TakesNextFreePortAndNamesTheRangeWhenNoneIsFree) {
 }
 
 TEST(LauncherServer, ServesProbeOnlyAndStopsEvenWhenStoppedAtOnce) {
-    web::AppOptions options;
+    app_factory::AppOptions options;
     options.db_path = "/srv/pay/payroll.db";
     options.testing = true;
     options.make_folder = [](const std::string&) {};
-    auto app = web::build_app(std::move(options));
+    auto app = app_factory::build_app(std::move(options));
     auto [srv, port] = payroll_launcher::make_server(app, 23180, 20);
     srv->start();
     auto answer = instance_lock::probe(port);

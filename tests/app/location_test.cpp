@@ -9,7 +9,7 @@
 
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "core/atomic_file.hpp"
 #include "core/stored_json.hpp"
 

@@ -16,6 +16,7 @@
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
+#include "taxes/taxtables_store.hpp"
 
 namespace tw::testing_backup {
 
@@ -46,6 +47,7 @@ protected:
         {
             auto c = db::connect(old_db_);
             db::init_db(c);
+            taxtables::after_schema(c);
             db::set_setting(c, "test_marker", MARKER);
         }
         backup_ = backup::build(old_db_).bytes;

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         TempFolder::SetUp();
         conn_ = db::connect(db_path_, std::string(32, '\x5a'));
-        db::init_db(conn_, false);
+        db::init_db(conn_);
         conn_.execute("INSERT INTO companies (id, name, pay_frequency, workweek_start_day, "
                       "payday_day) VALUES (1, 'Acme Tool', 'biweekly', 6, '4')");
         conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name, hire_date) "

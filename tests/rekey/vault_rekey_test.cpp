@@ -27,7 +27,7 @@ protected:
         dk_ = created.dk;
         recovery_ = created.recovery_key;
         auto c = db::connect(db_, dk_);
-        db::init_db(c, false);
+        db::init_db(c);
         c.execute("CREATE TABLE t (n INTEGER)");
         for (int i = 0; i < 20; ++i)
             c.execute("INSERT INTO t VALUES (?)", {std::int64_t(i)});

@@ -6,7 +6,7 @@
 
 #include "../web/frame_fixture.hpp"
 #include "office/network.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "web/agreement.hpp"
 
 using namespace tw;

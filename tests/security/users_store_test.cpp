@@ -26,7 +26,7 @@ protected:
         dk_ = vault::create(path_, PW, true, false).dk;
         vault::set_key(path_, dk_);
         conn_ = db::connect(path_);
-        db::init_db(conn_, false);
+        db::init_db(conn_);
         users::ensure_owner(conn_);
     }
     void TearDown() override {
@@ -371,11 +371,16 @@ TEST_F(UsersStore, TwoPersonRule) {
     EXPECT_EQ(users::finalize_refusal(conn_, "owner", std::string("")), "");
 }
 
-TEST_F(UsersStore, SupervisorScopeOutsideARequestIsNotLimited) {
+TEST_F(UsersStore, ScopeWithNobodySignedInIsClosed) {
     auto id = employee("North Shop", "Dana", "Reyes", "East");
-    EXPECT_FALSE(users::scope_locations(conn_));
-    EXPECT_NO_THROW(users::check_scope(conn_, 1, id));
-    EXPECT_NO_THROW(users::check_scope(conn_, 99, 12345));
+    EXPECT_EQ(users::scope_locations(conn_, std::nullopt), std::vector<std::string>{});
+    EXPECT_FALSE(users::in_scope(conn_, std::nullopt, db::Row{}));
+    EXPECT_THROW(users::check_scope(conn_, std::nullopt, 1, id), users::InputError);
+    // The owner (no name, no role) is not limited.
+    const users::SignedIn owner;
+    EXPECT_FALSE(users::scope_locations(conn_, owner));
+    EXPECT_NO_THROW(users::check_scope(conn_, owner, 1, id));
+    EXPECT_NO_THROW(users::check_scope(conn_, owner, 99, 12345));
 }
 
 } // namespace

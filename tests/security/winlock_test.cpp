@@ -10,8 +10,8 @@
 
 #include "../web/frame_fixture.hpp"
 #include "office/network.hpp"
-#include "security/security.hpp"
-#include "security/winlock.hpp"
+#include "web/security.hpp"
+#include "web/winlock.hpp"
 
 using namespace tw;
 using tw::testing_frame::Browser;

@@ -80,8 +80,8 @@ TEST_F(Migrate, AddsColumnsKeepsDataAndIsANoOpTheSecondTime) {
 
 TEST_F(Migrate, AFailedStepRollsBackTheWholeMigration) {
     auto conn = old_database();
-    // A stored table that still holds a program-owned section, and a table that refuses the
-    // clean-up's rewrite.
+    // A stored table that still holds a program-owned section, and a company row that refuses
+    // the migration's rewrite.
     conn.execute_script(R"(
         CREATE TABLE tax_tables (id INTEGER PRIMARY KEY AUTOINCREMENT, year INTEGER NOT NULL,
             version TEXT NOT NULL, effective_date TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'active',
@@ -89,7 +89,8 @@ TEST_F(Migrate, AFailedStepRollsBackTheWholeMigration) {
             installed_at TEXT DEFAULT CURRENT_TIMESTAMP, data TEXT NOT NULL);
         INSERT INTO tax_tables (year, version, effective_date, data)
             VALUES (2026, '2026.0', '2026-01-01', '{"year": 2026, "tips": {"suta_subject": true}}');
-        CREATE TRIGGER tt_frozen BEFORE UPDATE ON tax_tables BEGIN SELECT RAISE(ABORT, 'tax tables broke'); END;
+        CREATE TRIGGER co_frozen BEFORE UPDATE OF email_pin_length ON companies
+            BEGIN SELECT RAISE(ABORT, 'companies broke'); END;
     )");
     EXPECT_THROW(db::init_db(conn), std::runtime_error);
     EXPECT_FALSE(conn.in_transaction());
@@ -97,12 +98,16 @@ TEST_F(Migrate, AFailedStepRollsBackTheWholeMigration) {
     EXPECT_EQ(conn.query_stored("PRAGMA table_info(companies)").size(), 5u);
     EXPECT_EQ(conn.query_one("SELECT email_pin_length FROM companies WHERE name='Eight'")->integer("email_pin_length"), 8);
     EXPECT_EQ(db::get_setting(conn, "ret_other_year_set"), "");
+    EXPECT_EQ(db::get_setting(conn, db::TAX_TABLES_CLEANUP_DUE), "");
 
-    conn.execute("DROP TRIGGER tt_frozen");
+    conn.execute("DROP TRIGGER co_frozen");
     auto added = db::migrate(conn);
     EXPECT_THAT(added, Contains("companies.sick_midyear_mode"));
-    EXPECT_THAT(added, Contains("tax_tables.code_owned_sections"));
     EXPECT_THAT(added, Contains("app_settings.app_name=Tallyworth"));
+    // The tax tables' clean-up is left to their own step, marked due.
+    EXPECT_EQ(db::get_setting(conn, db::TAX_TABLES_CLEANUP_DUE), "1");
+    EXPECT_NE(conn.query_one("SELECT data FROM tax_tables")->text("data").find("tips"),
+              std::string::npos);
 }
 
 TEST_F(Migrate, VersionKeys) {

@@ -87,6 +87,31 @@ TEST_F(Checks, CleanUpOfProgramOwnedSectionsKeepsOnlyTheUsersValues) {
     EXPECT_TRUE(taxtables::reapply_code_owned(conn_).empty());
 }
 
+TEST_F(Checks, StartUpCleansUpOnlyWhenAnUpgradeMarkedItAndKeepsTheMarkOnFailure) {
+    const std::string none = path("no-shipped-tables");
+    auto shipped = insert_raw("bundled", stored_json::dumps(filled()));
+    // Not marked: the program's sections stay.
+    EXPECT_TRUE(taxtables::after_schema(conn_, none).empty());
+    EXPECT_TRUE(raw(shipped).contains("tips"));
+
+    db::set_setting(conn_, db::TAX_TABLES_CLEANUP_DUE, db::Value(std::string("1")));
+    conn_.execute("CREATE TRIGGER tt_frozen BEFORE UPDATE ON tax_tables "
+                  "BEGIN SELECT RAISE(ABORT, 'tax tables broke'); END");
+    conn_.commit();
+    EXPECT_ANY_THROW(taxtables::after_schema(conn_, none));
+    EXPECT_FALSE(conn_.in_transaction());
+    EXPECT_EQ(db::get_setting(conn_, db::TAX_TABLES_CLEANUP_DUE), "1");
+    EXPECT_TRUE(raw(shipped).contains("tips"));
+
+    conn_.execute("DROP TRIGGER tt_frozen");
+    conn_.commit();
+    EXPECT_EQ(taxtables::after_schema(conn_, none),
+              std::vector<std::string>{"tax_tables.code_owned_sections"});
+    EXPECT_FALSE(raw(shipped).contains("tips"));
+    EXPECT_EQ(db::get_setting(conn_, db::TAX_TABLES_CLEANUP_DUE), "");
+    EXPECT_TRUE(taxtables::after_schema(conn_, none).empty());
+}
+
 TEST_F(Checks, HistoryRowsOfDocumentsWithoutAVersion) {
     taxtables::log(conn_, "install", 7, json{{"year", 2026}});
     auto h = taxtables::history(conn_, 1).at(0);

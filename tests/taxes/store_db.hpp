@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         TempFolder::SetUp();
         conn_ = db::connect(db_path_, std::string(32, '\x5a'));
-        db::init_db(conn_, false);
+        db::init_db(conn_);
     }
     void TearDown() override {
         conn_.close();

@@ -234,27 +234,35 @@ TEST_F(Store, ProgramMadeTablesAreStoredWithoutTheProgramsOwnFigures) {
               shipped_2026()["source_notes"].get<std::string>());
 }
 
-TEST_F(Store, TheShippedTableIsInstalledByTheDatabaseSetUpOnlyOnce) {
+TEST_F(Store, TheShippedTableIsInstalledAtStartUpOnlyOnce) {
     auto fresh = db::connect(path("fresh.db"), std::string(32, '\x33'));
+    // What every start does: the schema, then the tax tables' own step.
+    auto start_up = [](db::Connection &conn) {
+        db::init_db(conn);
+        taxtables::after_schema(conn);
+    };
+    // The schema alone installs no table: that is the tax tables' own step.
     db::init_db(fresh);
+    EXPECT_TRUE(taxtables::list_tables(fresh).empty());
+    start_up(fresh);
     auto rows = taxtables::list_tables(fresh);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text("origin"), "bundled");
     EXPECT_EQ(rows[0].text("version"), shipped_2026()["version"].get<std::string>());
-    db::init_db(fresh);
+    start_up(fresh);
     EXPECT_EQ(taxtables::list_tables(fresh).size(), 1u);
 
     // Superseded, or rolled back: never installed again.
     const auto shipped = rows[0].integer("id");
     json other = doc("2026.0", "2026-01-01");
     auto id = taxtables::apply_table(fresh, other);
-    db::init_db(fresh);
+    start_up(fresh);
     EXPECT_EQ(taxtables::list_tables(fresh).size(), 2u);
     json later = doc("2026.0", "2026-07-01");
     taxtables::apply_table(fresh, later);
     EXPECT_EQ(taxtables::rollback(fresh, id), shipped);
     EXPECT_EQ(taxtables::rollback(fresh, shipped), std::nullopt);
-    db::init_db(fresh);
+    start_up(fresh);
     EXPECT_EQ(taxtables::list_tables(fresh).size(), 3u);
     EXPECT_EQ(
         fresh.query_one("SELECT status FROM tax_tables WHERE id=?", {shipped})->text("status"),

@@ -12,9 +12,10 @@
 #include <regex>
 #include <thread>
 
+#include "app/app_factory.hpp"
 #include "../web/frame_fixture.hpp"
 #include "core/atomic_file.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/rekey.hpp"
@@ -49,7 +50,7 @@ struct Program {
 
     explicit Program(bool agreement = false) {
         ::setenv("PAYROLL_DB", (dir.path() / "payroll.db").c_str(), 1);
-        app = tw::web::create_app();
+        app = tw::app_factory::create_app();
         ::unsetenv("PAYROLL_DB");
         app->template_folder = std::string(TW_SOURCE_DIR) + "/payroll_app/templates";
         app->static_folder = std::string(TW_SOURCE_DIR) + "/payroll_app/static";

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "app/build_info.hpp"
+#include "platform/build_info.hpp"
 #include "tw/version.hpp"
 #include "views_fixture.hpp"
 

@@ -10,10 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include "app/app_factory.hpp"
 #include "../web/frame_fixture.hpp"
 #include "backup/backup.hpp"
 #include "core/zip_memory.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
@@ -57,7 +58,7 @@ struct NewComputer {
 
     NewComputer() {
         ::setenv("PAYROLL_DB", (dir.path() / "payroll.db").c_str(), 1);
-        app = tw::web::create_app();
+        app = tw::app_factory::create_app();
         ::unsetenv("PAYROLL_DB");
         app->template_folder = std::string(TW_SOURCE_DIR) + "/payroll_app/templates";
         app->static_folder = std::string(TW_SOURCE_DIR) + "/payroll_app/static";

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "store/rekey.hpp"
 
 using namespace tw;

@@ -21,7 +21,7 @@ struct TaxTablePages {
     TaxTablePages() {
         db_path = (f.dir.path() / "tt.db").string();
         conn = db::connect(db_path, key);
-        db::init_db(conn, false);
+        db::init_db(conn);
         f.app->services.connect = [this](const std::string &) {
             return std::make_shared<db::Connection>(db::connect(db_path, key));
         };

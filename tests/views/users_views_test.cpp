@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/app_factory.hpp"
 #include "../web/frame_fixture.hpp"
 #include "suggest_button.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
@@ -27,10 +28,10 @@ protected:
         path_ = (dir_ / "payroll.db").string();
         vault::set_key(path_, vault::create(path_, PW, true, false).dk);
         conn_ = db::connect(path_);
-        db::init_db(conn_, false);
+        db::init_db(conn_);
         users::ensure_owner(conn_);
         ::setenv("PAYROLL_DB", path_.c_str(), 1);
-        app_ = web::create_app();
+        app_ = app_factory::create_app();
         ::unsetenv("PAYROLL_DB");
         app_->config["AGREEMENT_REQUIRED"] = false;
         app_->template_folder = TW_SOURCE_DIR "/payroll_app/templates";
@@ -38,10 +39,11 @@ protected:
         // A page a supervisor may open that shows what the scope functions answer.
         web::Blueprint probe("timesheet", "/scope-probe");
         probe.route("/<int:company>/<int:emp>", {"GET"}, "scope_probe", [](web::Request &rq) {
-            auto scope = users::scope_locations(*rq.g.conn);
+            auto scope = users::scope_locations(*rq.g.conn, security::signed_in(rq));
             std::string out = scope ? std::to_string(scope->size()) : "none";
             try {
-                users::check_scope(*rq.g.conn, rq.arg_int("company"), rq.arg_int("emp"));
+                users::check_scope(*rq.g.conn, security::signed_in(rq), rq.arg_int("company"),
+                                   rq.arg_int("emp"));
                 out += " ok";
             } catch (const users::InputError &e) {
                 out += std::string(" ") + e.what();
@@ -287,8 +289,12 @@ TEST_F(UsersPages, SupervisorScopeInARequest) {
         auto r = b.get("/scope-probe/" + std::to_string(c.company) + "/" + std::to_string(c.emp));
         EXPECT_EQ(r.body, c.answer) << c.user << " " << c.emp;
     }
-    // A supervisor removed while signed in sees nobody (the sign-in also ends at the frame).
-    EXPECT_TRUE(users::in_scope(conn_, nlohmann::ordered_json{{"location", "East"}}));
+    // A supervisor removed while signed in sees nobody (the sign-in also ends at the frame), and
+    // so does a call made with nobody signed in; the owner sees everyone.
+    const nlohmann::ordered_json at_east = {{"location", "East"}};
+    EXPECT_FALSE(users::in_scope(conn_, users::SignedIn{"gone", "supervisor"}, at_east));
+    EXPECT_FALSE(users::in_scope(conn_, std::nullopt, at_east));
+    EXPECT_TRUE(users::in_scope(conn_, users::SignedIn{"", ""}, at_east));
 }
 
 } // namespace

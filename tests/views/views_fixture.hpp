@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "app/app_factory.hpp"
 #include "../web/frame_fixture.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
@@ -15,6 +16,7 @@
 #include "web/agreement.hpp"
 #include "web/application.hpp"
 #include "web/session.hpp"
+#include "taxes/taxtables_store.hpp"
 
 namespace tw::testing_views {
 
@@ -38,12 +40,13 @@ struct RealApp {
         db_path = (dir.path() / "data" / "payroll.db").string();
         ::setenv("PAYROLL_DB", db_path.c_str(), 1);
         ::setenv("PAYROLL_KDF_LOG_N", "10", 0);
-        app = web::create_app();
+        app = app_factory::create_app();
         auto made = protect::setup(db_path, OWNER_PASSWORD);
         recovery_key = made.recovery_key.value_or("");
         agreement::accept(db_path);
         auto c = db::connect(db_path);
         db::init_db(c);
+        taxtables::after_schema(c);
         users::ensure_owner(c);
         c.commit();
         // Stand-ins for pages other modules own, where these pages send people.

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "security/security.hpp"
+#include "app/app_factory.hpp"
+#include "web/security.hpp"
 #include "web/application.hpp"
 #include "web/frame_hooks.hpp"
 
@@ -165,13 +166,13 @@ struct Frame {
     std::shared_ptr<web::Application> app;
 
     explicit Frame(bool testing = true) {
-        web::AppOptions o;
+        app_factory::AppOptions o;
         o.db_path = (dir.path() / "data" / "payroll.db").string();
         o.testing = testing;
         o.program_dir = TW_SOURCE_DIR;
         o.services = fake_services(store);
         o.page_modules = false; // the stand-in pages below take their place
-        app = web::build_app(std::move(o));
+        app = app_factory::build_app(std::move(o));
         web::Blueprint main("main"), auth("auth"), users("users", "/users"),
             timesheet("timesheet", "/timesheet");
         auto page = [](const std::string &heading) {

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "security/throttle.hpp"
+#include "security/users.hpp"
+#include "web/address_limiter.hpp"
 #include "web/application.hpp"
 
 namespace tw::security {
@@ -94,6 +95,8 @@ void harden(web::Request &rq, web::Response &res);
 nlohmann::ordered_json sec_ctx(web::Request &rq);
 // Whether the signed-in role may open the endpoint.
 bool can_open(const web::Request &rq, const std::string &endpoint);
+// Who the request's sign-in names, for the modules that limit what a person sees.
+users::SignedIn signed_in(const web::Request &rq);
 
 // Sign-in state operations.
 void sign_in(web::Request &rq, const std::string &user = "owner",

@@ -1,6 +1,6 @@
 // The request guard: one fixed order of checks before any page runs.
-#include "office/network.hpp"
-#include "security/security.hpp"
+#include "web/network_state.hpp"
+#include "web/security.hpp"
 #include "security/users.hpp"
 #include "web/agreement.hpp"
 

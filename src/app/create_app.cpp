@@ -1,7 +1,8 @@
 // create_app: the factory bound to the real store, key vault and users table.
-#include "web/application.hpp"
+#include "app/app_factory.hpp"
 
-#include "app/build_info.hpp"
+#include "platform/build_info.hpp"
+#include "app/app_window.hpp"
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
 #include "platform/folder_rights.hpp"
@@ -15,8 +16,11 @@
 #include "output/form_updates.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/taxtable_notices.hpp"
+#include "taxes/taxtables_store.hpp"
 
-namespace tw::web {
+namespace tw::app_factory {
+
+using namespace web;
 namespace {
 
 // The date of this version of the program.
@@ -69,7 +73,11 @@ std::shared_ptr<Application> create_app() {
     sv.backup_before_upgrade = [](db::Connection &c, const std::string &p) {
         return db::backup_before_upgrade(c, p);
     };
-    sv.init_db = [](db::Connection &c) { db::init_db(c); };
+    // The schema first, then the tax tables' own step (clean-up due, shipped documents).
+    sv.init_db = [](db::Connection &c) {
+        db::init_db(c);
+        taxtables::after_schema(c);
+    };
     sv.get_key = [](const std::string &p) { return vault::get_key(p); };
     sv.forget = [](const std::string &p) { vault::forget(p); };
     sv.pending_recovery_key = [](const std::string &p, const std::string &key) {
@@ -93,6 +101,10 @@ std::shared_ptr<Application> create_app() {
     };
     sv.form_notices = [](db::Connection &c) { return as_notices(form_updates::notices(c)); };
     sv.location_warning = [] { return paths::location_warning(); };
+    sv.remember_other = [](Application &app, const std::string &path, const std::string &pw) {
+        data_location::remember_other(app, path, pw);
+    };
+    sv.close_windows = [] { app_window::close_all(); };
     auto app = build_app(std::move(options));
     // Made once at start: a copy run from its project folder walks its files for the date.
     auto [build_date, build_label] = build_info::label(VERSION_DATE);
@@ -102,4 +114,4 @@ std::shared_ptr<Application> create_app() {
     return app;
 }
 
-} // namespace tw::web
+} // namespace tw::app_factory

@@ -1,4 +1,4 @@
-#include "app/build_info.hpp"
+#include "platform/build_info.hpp"
 #include "core/local_time.hpp"
 
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "core/dates.hpp"
 #include "core/stored_json.hpp"
 #include "core/lexical_path.hpp"

@@ -1,13 +1,13 @@
-#include "security/winlock.hpp"
+#include "web/winlock.hpp"
 
 #include <pthread.h>
 
 #include <chrono>
 #include <thread>
 
-#include "office/network.hpp"
+#include "web/network_state.hpp"
 #include "platform/screen_lock.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "web/application.hpp"
 
 namespace tw::winlock {

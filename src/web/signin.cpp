@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
-#include "office/network.hpp"
+#include "web/network_state.hpp"
 #include "core/local_time.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 
 namespace tw::security {
 

@@ -2,8 +2,8 @@
 #include <regex>
 
 #include "core/text.hpp"
-#include "office/network.hpp"
-#include "security/security.hpp"
+#include "web/network_state.hpp"
+#include "web/security.hpp"
 #include "security/users.hpp"
 
 namespace tw::security {
@@ -156,6 +156,10 @@ void harden(web::Request &rq, web::Response &res) {
 bool can_open(const web::Request &rq, const std::string &endpoint) {
     return users::allowed(rq.session.text("role"),
                           endpoint); // a session without a role opens nothing
+}
+
+users::SignedIn signed_in(const web::Request &rq) {
+    return {rq.session.text("user"), rq.session.text("role")};
 }
 
 nlohmann::ordered_json sec_ctx(web::Request &rq) {

@@ -1,4 +1,4 @@
-#include "app/paths.hpp"
+#include "platform/paths.hpp"
 #include "core/local_time.hpp"
 
 #include <fcntl.h>

@@ -6,19 +6,22 @@
 #include "core/digest.hpp"
 #include "core/product.hpp"
 #include "core/stored_json.hpp"
-#include "security/security.hpp"
+#include "web/security.hpp"
 #include "store/crypto.hpp"
+#include "app/app_factory.hpp"
 #include "tw/version.hpp"
 #include "views/views.hpp"
-#include "web/application.hpp"
 #include "web/frame_hooks.hpp"
 #include "web/tooltips.hpp"
 
 namespace tw::web {
-
-namespace fs = std::filesystem;
-
 Response serve_static(Request &rq);
+}
+
+namespace tw::app_factory {
+
+using namespace web;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -107,4 +110,4 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     return app;
 }
 
-} // namespace tw::web
+} // namespace tw::app_factory

@@ -1,0 +1,69 @@
+// The composition root: the real application binds the frame's neighbour hooks of every module
+// that exists, registers the page modules, and its start-up step brings the data up to date.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/app_factory.hpp"
+#include "store/db.hpp"
+#include "taxes/taxtables_store.hpp"
+
+namespace fs = std::filesystem;
+using namespace tw;
+
+namespace {
+
+class AppFactory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tw-factory-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        db_path_ = (dir_ / "payroll.db").string();
+        ::setenv("PAYROLL_DB", db_path_.c_str(), 1);
+        app_ = app_factory::create_app();
+        ::unsetenv("PAYROLL_DB");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+    std::string db_path_;
+    std::shared_ptr<web::Application> app_;
+};
+
+TEST_F(AppFactory, BindsTheHookOfEveryModuleThatExists) {
+    const web::Services &sv = app_->services;
+    const struct {
+        const char *name;
+        bool bound;
+    } hooks[] = {
+        {"connect", bool(sv.connect)},
+        {"init_db", bool(sv.init_db)},
+        {"ensure_owner", bool(sv.ensure_owner)},
+        {"remove_orphan_slots", bool(sv.remove_orphan_slots)},
+        {"user_role", bool(sv.user_role)},
+        {"seal_all", bool(sv.seal_all)},
+        {"taxtable_notices", bool(sv.taxtable_notices)},
+        {"autoupdate_notices", bool(sv.autoupdate_notices)},
+        {"form_notices", bool(sv.form_notices)},
+        {"folder_notice", bool(sv.folder_notice)},
+        {"location_warning", bool(sv.location_warning)},
+        {"remember_other", bool(sv.remember_other)},
+        {"close_windows", bool(sv.close_windows)},
+    };
+    for (const auto &h : hooks)
+        EXPECT_TRUE(h.bound) << h.name;
+    for (const char *endpoint : {"main.dashboard", "auth.login", "users.index", "taxtables.index"})
+        EXPECT_TRUE(app_->router.has_endpoint(endpoint)) << endpoint;
+}
+
+TEST_F(AppFactory, StartUpInstallsTheShippedTaxTablesAfterTheSchema) {
+    auto conn = db::connect((dir_ / "plain.db").string());
+    app_->services.init_db(conn);
+    EXPECT_EQ(db::get_setting(conn, "schema_version"), db::SCHEMA_VERSION);
+    EXPECT_FALSE(taxtables::list_tables(conn).empty());
+    conn.close();
+}
+
+} // namespace
