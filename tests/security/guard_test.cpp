@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-#include "../web/frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "office/network.hpp"
 #include "security/security.hpp"
 #include "web/agreement.hpp"

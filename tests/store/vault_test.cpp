@@ -4,7 +4,7 @@
 
 #include "store/crypto.hpp"
 #include "store/db.hpp"
-#include "store_fixture.hpp"
+#include "support/test_db.hpp"
 
 #include <gmock/gmock.h>
 

@@ -12,7 +12,7 @@
 #include <regex>
 #include <thread>
 
-#include "../web/frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "core/atomic_file.hpp"
 #include "security/security.hpp"
 #include "security/users.hpp"

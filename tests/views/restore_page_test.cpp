@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../web/frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "backup/backup.hpp"
 #include "core/zip_memory.hpp"
 #include "security/security.hpp"

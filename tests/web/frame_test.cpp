@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "office/network.hpp"
 #include "views/views.hpp"
 #include "web/agreement.hpp"

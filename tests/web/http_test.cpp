@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "frame_fixture.hpp"
+#include "support/pages.hpp"
 
 using namespace tw;
 
