@@ -11,21 +11,16 @@
 #include "app/instance_lock.hpp"
 #include "app/payroll_launcher.hpp"
 #include "core/digest.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;
 
 namespace {
 
-fs::path temp_dir(const char* tag) {
-    fs::path d = fs::temp_directory_path() / (std::string(tag) + std::to_string(::getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
 TEST(AppModule, OneObjectServingPayrollDbWithDailyBackupOff) {
-    fs::path d = temp_dir("tw-appmod-");
+    tw::testing::TempDir folder("tw-appmod-");
+    fs::path d = folder.path();
     std::string db = (d / "sub" / "payroll.db").string();
     ::setenv("PAYROLL_DB", db.c_str(), 1);
     ::setenv("NO_AUTO_BACKUP", "0", 1);
@@ -51,7 +46,6 @@ TEST(AppModule, OneObjectServingPayrollDbWithDailyBackupOff) {
     httplib::Response far;
     a->handle(req, far);
     EXPECT_EQ(far.status, 403);  // other computers reach nothing while the office network is off
-    fs::remove_all(d);
 }
 
 TEST(AppWindow, FindsBrowserAndStartsAndClosesIt) {
@@ -74,7 +68,8 @@ TEST(AppWindow, FindsBrowserAndStartsAndClosesIt) {
                                               "--no-first-run", "--no-default-browser-check", "--disable-sync",
                                               "--hide-crash-restore-bubble", "--start-maximized"}));
 
-    fs::path d = temp_dir("tw-appwin-");
+    tw::testing::TempDir folder("tw-appwin-");
+    fs::path d = folder.path();
     fs::path fake = d / "browser";
     std::ofstream(fake) << "#!/bin/sh\nexec sleep 30\n";
     fs::permissions(fake, fs::perms::owner_all);
@@ -86,7 +81,6 @@ TEST(AppWindow, FindsBrowserAndStartsAndClosesIt) {
     EXPECT_EQ(app_window::close_all(3.0), 2);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     EXPECT_EQ(app_window::close_all(), 0);
-    fs::remove_all(d);
 }
 
 TEST(StartupQuestions, ImportOfferAndMoveOffer) {
@@ -115,7 +109,8 @@ TEST(StartupQuestions, ImportOfferAndMoveOffer) {
     EXPECT_EQ(payroll_launcher::offer_move("/data", ask, tell, &env, "linux", true), "/data");
     EXPECT_FALSE(any_question);
 
-    fs::path d = temp_dir("tw-offer-");
+    tw::testing::TempDir folder("tw-offer-");
+    fs::path d = folder.path();
     fs::path old = d / "roaming" / "Tallyworth";
     std::ofstream((fs::create_directories(old), old / "payroll.db")) << "db";
     paths::Environ winenv{{"ProgramData", (d / "pd").string()}, {"APPDATA", (d / "roaming").string()},
@@ -131,7 +126,6 @@ TEST(StartupQuestions, ImportOfferAndMoveOffer) {
         EXPECT_NE(text.find(" instead of moving it to " + (d / "pd" / "Alderbrook-Software-Group" / "Tallyworth").string() + ".\n"),
                   std::string::npos);
     }
-    fs::remove_all(d);
 }
 
 TEST(SmallWindow, TraySwitchesDecideBeforeAnyToolkit) {

@@ -1,4 +1,5 @@
 #include "platform/build_info.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +14,8 @@ TEST(BuildInfo, LabelsFromBuildTimeOrFileTimes) {
     EXPECT_EQ(build_info::label("2026-11-10", "2026-12-01 20:31", false),
               std::make_pair(std::string("2026-12-01"), std::string("built 2026-12-01 8:31 PM ET")));
     EXPECT_EQ(build_info::label("2026-11-10", "2026-12-01 00:05", false).second, "built 2026-12-01 12:05 AM ET");
-    fs::path dir = fs::temp_directory_path() / ("tw-build-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    tw::testing::TempDir folder("tw-build-");
+    const fs::path dir = folder.path();
     fs::create_directories(dir / "templates");
     for (const char* bad : {"2026-12-01", "2026-02-30 10:00", "2026-12-01 25:00", "2026-12-01  10:00"}) {
         EXPECT_EQ(build_info::label("2026-11-10", bad, false, dir.string()),
@@ -38,12 +39,11 @@ TEST(BuildInfo, LabelsFromBuildTimeOrFileTimes) {
              {"03:29", "3:29 AM"}, {"00:05", "12:05 AM"}, {"15:00", "3:00 PM"}, {"12:00", "12:00 PM"}, {"10:05", "10:05 AM"}})
         EXPECT_EQ(build_info::clock(in), out);
     EXPECT_THROW(build_info::clock("3:29"), std::invalid_argument);
-    fs::remove_all(dir);
 }
 
 TEST(BuildInfo, RecordCountsOnlyForThisVersion) {
-    fs::path dir = fs::temp_directory_path() / ("tw-record-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    tw::testing::TempDir folder("tw-record-");
+    const fs::path dir = folder.path();
     fs::path record = dir / "_build_info.json";
     std::ofstream(record) << R"({"BUILD_KIND": "test", "FOR_VERSION": "1.10.3", "BUILT_AT": "2026-12-01 20:31"})";
     build_info::testing::reload(record.string(), "1.10.3", false);
@@ -56,5 +56,4 @@ TEST(BuildInfo, RecordCountsOnlyForThisVersion) {
     build_info::testing::reload(record.string(), "1.10.3", false);
     EXPECT_EQ(build_info::BUILT_AT(), "");
     EXPECT_FALSE(fs::exists(record));
-    fs::remove_all(dir);
 }

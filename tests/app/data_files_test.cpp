@@ -10,6 +10,7 @@
 
 #include "app/data_location.hpp"
 #include "platform/paths.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -40,9 +41,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 class DataFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("tw-files-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = folder_.path();
         src = dir / "old";
         dest = dir / "new";
         put(src / "payroll.db", std::string(300000, 'd'));
@@ -55,8 +54,8 @@ protected:
     }
     void TearDown() override {
         paths::testing::fail_import_op(0);
-        fs::remove_all(dir);
     }
+    tw::testing::TempDir folder_{"tw-files-"};
     fs::path dir, src, dest;
     data_location::IsRunning idle = [](const std::string&) { return false; };
     std::vector<std::string> said;

@@ -10,6 +10,7 @@
 #include "store/db.hpp"
 #include "store/vault.hpp"
 #include "web/application.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -20,9 +21,7 @@ namespace {
 class FolderFigures : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("tw-figures-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = folder_.path();
         prog = dir / "prog";
         fs::create_directories(prog);
         std::ofstream(prog / "data_location.txt") << "%ProgramData%/T\n";
@@ -33,7 +32,6 @@ protected:
     void TearDown() override {
         vault::forget((fs::path(real) / "payroll.db").string());
         vault::forget((fs::path(literal) / "payroll.db").string());
-        fs::remove_all(dir);
     }
     // A set-up database in `folder` holding the demo company plus `finals` finished payrolls of a
     // real company (none: only the demo company).
@@ -55,6 +53,7 @@ protected:
         conn.commit();
         return made.dk;
     }
+    tw::testing::TempDir folder_{"tw-figures-"};
     fs::path dir, prog;
     std::string real, literal;
     paths::Environ env;

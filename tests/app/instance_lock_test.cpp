@@ -13,6 +13,7 @@
 #include "app/payroll_launcher.hpp"
 #include "core/digest.hpp"
 #include "web/server.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -22,12 +23,10 @@ namespace {
 class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("tw-inst-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = folder_.path();
         fs::create_directories(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    tw::testing::TempDir folder_{"tw-inst-"};
     fs::path dir;
 };
 

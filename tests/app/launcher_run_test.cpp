@@ -18,6 +18,7 @@
 #include "core/digest.hpp"
 #include "core/stored_json.hpp"
 #include "platform/file_lock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -98,9 +99,7 @@ nlohmann::ordered_json wait_serving(const fs::path& data) {
 class LauncherRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        data = fs::temp_directory_path() / ("tw-run-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(data);
+        data = folder_.path();
         fs::create_directories(data);
     }
     void TearDown() override {
@@ -108,8 +107,8 @@ protected:
             ::kill(first, SIGKILL);
             ::waitpid(first, nullptr, 0);
         }
-        fs::remove_all(data);
     }
+    tw::testing::TempDir folder_{"tw-run-"};
     fs::path data;
     pid_t first = -1;
 };

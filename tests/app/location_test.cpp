@@ -12,6 +12,7 @@
 #include "platform/paths.hpp"
 #include "core/atomic_file.hpp"
 #include "core/stored_json.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -33,9 +34,7 @@ std::string slurp(const fs::path& p) {
 class LocationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("tw-loc-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = folder_.path();
         prog = dir / "prog";
         fs::create_directories(prog);
         cwd = fs::current_path();
@@ -43,9 +42,9 @@ protected:
     }
     void TearDown() override {
         fs::current_path(cwd);
-        fs::remove_all(dir);
     }
     void location(const std::string& text) { put(prog / "data_location.txt", text); }
+    tw::testing::TempDir folder_{"tw-loc-"};
     fs::path dir, prog, cwd;
 };
 

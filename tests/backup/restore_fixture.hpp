@@ -6,8 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 
 #include "backup/backup.hpp"
@@ -17,6 +16,7 @@
 #include "store/protect.hpp"
 #include "store/vault.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tw::testing_backup {
 
@@ -31,8 +31,8 @@ class Computers : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("PAYROLL_KDF_LOG_N", "10", 1);
-        char pattern[] = "/tmp/tw-backup-XXXXXX";
-        root_ = ::mkdtemp(pattern);
+        folder_.emplace("tw-backup-");
+        root_ = folder_->path();
         fs::create_directories(root_ / "old");
         fs::create_directories(root_ / "new");
         // Scratch files go to a folder of this test, which must be empty again at the end.
@@ -62,8 +62,7 @@ protected:
             ::unsetenv("TMPDIR");
         vault::forget(old_db_);
         vault::forget(new_db_);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        folder_.reset();
     }
 
     // Every file the restore could leave in the new folder.
@@ -77,15 +76,9 @@ protected:
         auto c = db::connect(new_db_);
         return db::get_setting(c, "test_marker");
     }
-    static std::string read_file(const fs::path &p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string read_file(const fs::path &p) { return testing::read_file(p); }
     static void write_file(const fs::path &p, const std::string &bytes) {
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out << bytes;
+        testing::write_file(p, bytes);
     }
     // The backup with its manifest changed by `edit` (the payload kept as it is).
     std::string with_manifest(const std::function<void(json &)> &edit) const {
@@ -97,6 +90,7 @@ protected:
             zip_memory::Method::deflated);
     }
 
+    std::optional<testing::TempDir> folder_;
     fs::path root_;
     std::optional<std::string> saved_tmpdir_;
     std::string old_db_, new_db_, recovery_, backup_;

@@ -1,4 +1,5 @@
 #include "core/atomic_file.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,16 +25,14 @@ std::string slurp(const fs::path& p) {
 class AtomicFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("tw-atomic-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = folder_.path();
         fs::create_directories(dir);
     }
     void TearDown() override {
         atomic_file::testing::fail_after(std::string::npos);
-        fs::remove_all(dir);
     }
     size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir), {})); }
+    tw::testing::TempDir folder_{"tw-atomic-"};
     fs::path dir;
 };
 

@@ -2,7 +2,7 @@
 // employee, payroll and line read from real rows of a fresh database.
 #include <gtest/gtest.h>
 
-#include "../store/store_fixture.hpp"
+#include "support/test_db.hpp"
 #include "engine/facts.hpp"
 #include "engine/pay_line.hpp"
 #include "engine/pay_schedule.hpp"

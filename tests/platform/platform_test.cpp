@@ -11,6 +11,7 @@
 #include "platform/browser_start.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/folder_rights.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -18,15 +19,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-fs::path temp_dir(const char* tag) {
-    fs::path d = fs::temp_directory_path() / (std::string(tag) + std::to_string(::getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
 TEST(FileLock, HeldAcrossHandlesAndProcessesAndDroppedWithTheHolder) {
-    fs::path d = temp_dir("tw-flock-");
+    tw::testing::TempDir folder("tw-flock-");
+    fs::path d = folder.path();
     std::string path = (d / "instance.lock").string();
     EXPECT_FALSE(file_lock::held_elsewhere(path));
     EXPECT_FALSE(fs::exists(path));
@@ -45,11 +40,11 @@ TEST(FileLock, HeldAcrossHandlesAndProcessesAndDroppedWithTheHolder) {
     ::waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ::close(b);
-    fs::remove_all(d);
 }
 
 TEST(BrowserStart, ChildGetsNullStreamsAndNoInheritedDescriptors) {
-    fs::path d = temp_dir("tw-spawn-");
+    tw::testing::TempDir folder("tw-spawn-");
+    fs::path d = folder.path();
     int leaked = ::open((d / "leak").c_str(), O_WRONLY | O_CREAT, 0600);  // not close-on-exec
     fs::path report = d / "fds";
     std::string n = std::to_string(leaked);
@@ -67,11 +62,11 @@ TEST(BrowserStart, ChildGetsNullStreamsAndNoInheritedDescriptors) {
     EXPECT_FALSE(sleeper.ended());
     sleeper.kill();
     EXPECT_TRUE(sleeper.ended());
-    fs::remove_all(d);
 }
 
 TEST(FolderRights, NewDataFolderIsOwnerOnlyExistingOneUntouched) {
-    fs::path d = temp_dir("tw-rights-");
+    tw::testing::TempDir folder("tw-rights-");
+    fs::path d = folder.path();
     fs::path f = d / "a" / "b" / "Tallyworth";
     folder_rights::make_private_dirs(f.string() + "/");
     struct stat st {};
@@ -85,13 +80,13 @@ TEST(FolderRights, NewDataFolderIsOwnerOnlyExistingOneUntouched) {
     EXPECT_EQ(st.st_mode & 0777, 0750u);
     std::ofstream(d / "file") << "x";
     EXPECT_THROW(folder_rights::make_private_dirs((d / "file").string()), fs::filesystem_error);
-    fs::remove_all(d);
 }
 
 // An existing data folder others can open is made private with everything the user owns in it
 // when it is the user's own; someone else's folder is left alone with a warning.
 TEST(FolderRights, AnOpenDataFolderIsTightenedWhenItIsOurs) {
-    fs::path d = temp_dir("tw-private-");
+    tw::testing::TempDir folder("tw-private-");
+    fs::path d = folder.path();
     fs::create_directories(d / "logs");
     std::ofstream(d / "payroll.db") << "x";
     std::ofstream(d / "logs" / "ledger-bay.log") << "x";
@@ -117,7 +112,6 @@ TEST(FolderRights, AnOpenDataFolderIsTightenedWhenItIsOurs) {
 
     // Someone else's folder: untouched, and said so (only root can give a folder away).
     if (::geteuid() != 0) {
-        fs::remove_all(d);
         return;
     }
     fs::path other = d / "shared";
@@ -130,7 +124,6 @@ TEST(FolderRights, AnOpenDataFolderIsTightenedWhenItIsOurs) {
               std::string::npos);
     ::stat(other.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
-    fs::remove_all(d);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "../web/frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "office/network.hpp"
 #include "web/security.hpp"
 #include "web/agreement.hpp"

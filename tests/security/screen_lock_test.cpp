@@ -15,6 +15,7 @@
 
 #include "platform/screen_lock.hpp"
 #include "web/session.hpp"
+#include "support/temp_folder.hpp"
 
 extern char **environ;
 
@@ -153,17 +154,7 @@ private:
     bool ready_ = false;
 };
 
-struct TempDir {
-    TempDir() {
-        path = std::filesystem::temp_directory_path() / ("tw-bus-" + web::token_urlsafe(9));
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
+using tw::testing::TempDir;
 
 } // namespace
 
@@ -193,8 +184,8 @@ TEST(ScreenLock, ReplyShapes) {
 
 // The login manager asked over a private bus: its answers, its absence and the bus going away.
 TEST(ScreenLock, AsksTheLoginManagerOnTheBus) {
-    TempDir dir;
-    std::optional<PrivateBus> bus(std::in_place, dir.path);
+    TempDir dir{"tw-bus-"};
+    std::optional<PrivateBus> bus(std::in_place, dir.path());
     if (!bus->ready())
         GTEST_SKIP() << "dbus-daemon could not be started";
     screen_lock::LoginBus probe(bus->address);
@@ -213,7 +204,7 @@ TEST(ScreenLock, AsksTheLoginManagerOnTheBus) {
         EXPECT_FALSE(probe.locked());
     }
     // A bus back on the same address is found again.
-    bus.emplace(dir.path);
+    bus.emplace(dir.path());
     ASSERT_TRUE(bus->ready());
     FakeLogin login(bus->address);
     ASSERT_TRUE(login.ready());
@@ -222,8 +213,8 @@ TEST(ScreenLock, AsksTheLoginManagerOnTheBus) {
 }
 
 TEST(ScreenLock, NoBusMeansNeverLocked) {
-    TempDir dir;
-    screen_lock::LoginBus probe("unix:path=" + (dir.path / "nothing-here").string());
+    TempDir dir{"tw-bus-"};
+    screen_lock::LoginBus probe("unix:path=" + (dir.path() / "nothing-here").string());
     EXPECT_FALSE(probe.locked());
     screen_lock::LoginBus garbled("not an address");
     EXPECT_FALSE(garbled.locked());
@@ -231,8 +222,8 @@ TEST(ScreenLock, NoBusMeansNeverLocked) {
 
 // The program's own probe asks the system bus, wherever the environment says it is.
 TEST(ScreenLock, DesktopLockedUsesTheSystemBus) {
-    TempDir dir;
-    PrivateBus bus(dir.path);
+    TempDir dir{"tw-bus-"};
+    PrivateBus bus(dir.path());
     if (!bus.ready())
         GTEST_SKIP() << "dbus-daemon could not be started";
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);

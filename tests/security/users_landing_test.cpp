@@ -2,7 +2,7 @@
 // through the real guard.
 #include <gtest/gtest.h>
 
-#include "../web/frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "security/users.hpp"
 
 namespace tw {

@@ -10,6 +10,7 @@
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tw {
 namespace {
@@ -20,8 +21,7 @@ const std::string PW2 = "quiet harbor violet engine";
 class UsersStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tw-users-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
+        dir_ = folder_.path();
         path_ = (dir_ / "payroll.db").string();
         dk_ = vault::create(path_, PW, true, false).dk;
         vault::set_key(path_, dk_);
@@ -32,7 +32,6 @@ protected:
     void TearDown() override {
         conn_.close();
         vault::forget(path_);
-        std::filesystem::remove_all(dir_);
     }
     std::int64_t employee(const std::string &company, const std::string &first,
                           const std::string &last, const std::string &location = "") {
@@ -68,6 +67,7 @@ protected:
         return conn_.query("SELECT * FROM change_log WHERE field LIKE ? ORDER BY id", {field_like});
     }
 
+    tw::testing::TempDir folder_{"tw-users-"};
     std::filesystem::path dir_;
     std::string path_, dk_;
     db::Connection conn_;

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "../web/frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "office/network.hpp"
 #include "web/security.hpp"
 #include "web/winlock.hpp"

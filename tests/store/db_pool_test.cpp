@@ -3,7 +3,7 @@
 #include "store/db_pool.hpp"
 
 #include "store/crypto.hpp"
-#include "store_fixture.hpp"
+#include "support/test_db.hpp"
 
 namespace tw {
 namespace {

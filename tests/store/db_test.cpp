@@ -3,7 +3,7 @@
 #include "store/db.hpp"
 
 #include "store/schema.hpp"
-#include "store_fixture.hpp"
+#include "support/test_db.hpp"
 
 #include <gmock/gmock.h>
 

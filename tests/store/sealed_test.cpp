@@ -5,7 +5,7 @@
 #include "store/fieldcrypt.hpp"
 #include "store/schema.hpp"
 #include "store/secretbox.hpp"
-#include "store_fixture.hpp"
+#include "support/test_db.hpp"
 
 #include <gmock/gmock.h>
 

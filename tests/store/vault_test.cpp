@@ -5,7 +5,7 @@
 #include "core/atomic_file.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
-#include "store_fixture.hpp"
+#include "support/test_db.hpp"
 
 #include <gmock/gmock.h>
 

@@ -12,6 +12,7 @@
 #include "shipped_table.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/taxtables_publisher.hpp"
+#include "support/temp_folder.hpp"
 
 using json = nlohmann::ordered_json;
 namespace tt = tw::taxtables;
@@ -141,8 +142,8 @@ TEST(PublisherFiles, SignedAndPlainFilesUnderAKeyOrNone) {
 
 TEST(PublisherFiles, FetchFollowsWebRedirectsOnly) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("tw-fetch-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    tw::testing::TempDir folder("tw-fetch-");
+    const fs::path dir = folder.path();
     std::string secret_path = (dir / "secret.json").string();
     std::ofstream(secret_path) << R"({"tables": []})";
 
@@ -193,7 +194,6 @@ TEST(PublisherFiles, FetchFollowsWebRedirectsOnly) {
         tt::fetch_remote_signed(srv.url("/tables.json"), 15, signer.public_raw());
     EXPECT_FALSE(is_signed);
     EXPECT_EQ(tables.size(), 1u);
-    fs::remove_all(dir);
 }
 
 TEST(PublisherFiles, ComparisonWithTheInstalledTable) {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/app_factory.hpp"
-#include "../web/frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "core/atomic_file.hpp"
 #include "web/security.hpp"
 #include "security/users.hpp"

@@ -2,7 +2,7 @@
 // pages their role may open.
 #include <gtest/gtest.h>
 
-#include "views_fixture.hpp"
+#include "support/real_app.hpp"
 
 namespace tw::testing_views {
 namespace {

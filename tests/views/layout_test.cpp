@@ -3,7 +3,7 @@
 // buttons.
 #include <gtest/gtest.h>
 
-#include "views_fixture.hpp"
+#include "support/real_app.hpp"
 
 namespace tw::testing_views {
 namespace {

@@ -1,5 +1,5 @@
 // The office network switch and the office certificate download.
-#include "views_fixture.hpp"
+#include "support/real_app.hpp"
 
 #include <fstream>
 

@@ -7,7 +7,7 @@
 
 #include "platform/build_info.hpp"
 #include "tw/version.hpp"
-#include "views_fixture.hpp"
+#include "support/real_app.hpp"
 
 namespace tw::testing_views {
 namespace {

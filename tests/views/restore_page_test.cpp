@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/app_factory.hpp"
-#include "../web/frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "backup/backup.hpp"
 #include "core/zip_memory.hpp"
 #include "web/security.hpp"

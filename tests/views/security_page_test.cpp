@@ -1,6 +1,6 @@
 // The password and security page through the real frame, key file and database.
 #include "suggest_button.hpp"
-#include "views_fixture.hpp"
+#include "support/real_app.hpp"
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
 // A person's other sign-ins end when their password, role or switch changes, or they are
 // removed, and stay ended when the change is undone.
-#include "views_fixture.hpp"
+#include "support/real_app.hpp"
 
 namespace tw {
 namespace {

@@ -1,5 +1,5 @@
 // The application settings page and the text-size buttons through the real frame and database.
-#include "views_fixture.hpp"
+#include "support/real_app.hpp"
 
 #include "views/settings_views.hpp"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../taxes/shipped_table.hpp"
-#include "../web/frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "store/db.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/taxtable_views.hpp"

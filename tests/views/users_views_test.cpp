@@ -5,12 +5,13 @@
 #include <filesystem>
 
 #include "app/app_factory.hpp"
-#include "../web/frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "suggest_button.hpp"
 #include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tw {
 namespace {
@@ -23,8 +24,7 @@ const std::string PW2 = "quiet harbor violet engine";
 class UsersPages : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tw-userpages-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
+        dir_ = folder_.path();
         path_ = (dir_ / "payroll.db").string();
         vault::set_key(path_, vault::create(path_, PW, true, false).dk);
         conn_ = db::connect(path_);
@@ -57,7 +57,6 @@ protected:
     void TearDown() override {
         conn_.close();
         vault::forget(path_);
-        std::filesystem::remove_all(dir_);
     }
 
     // A browser carrying a sign-in of that person and role.
@@ -108,6 +107,7 @@ protected:
         return id;
     }
 
+    tw::testing::TempDir folder_{"tw-userpages-"};
     std::filesystem::path dir_;
     std::string path_;
     db::Connection conn_;

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "office/network.hpp"
 #include "store/crypto.hpp"
 #include "views/views.hpp"

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "frame_fixture.hpp"
+#include "support/pages.hpp"
 
 using namespace tw;
 

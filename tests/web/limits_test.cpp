@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "frame_fixture.hpp"
+#include "support/pages.hpp"
 
 using namespace tw;
 using tw::testing_frame::Browser;

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/temp_folder.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,8 +35,8 @@ TEST(WebProgram, HeadersAndRefusalsOfTheRunningProgram) {
     const fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "tallyworth";
     if (!fs::exists(exe))
         GTEST_SKIP() << "the program is not built";
-    char pattern[] = "/tmp/tw-e2e-XXXXXX";
-    const fs::path dir = ::mkdtemp(pattern);
+    tw::testing::TempDir folder("tw-e2e-");
+    const fs::path dir = folder.path();
     const int port = free_port();
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -91,5 +93,4 @@ TEST(WebProgram, HeadersAndRefusalsOfTheRunningProgram) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
-    fs::remove_all(dir);
 }

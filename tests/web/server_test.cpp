@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "web/server.hpp"
 
 using namespace tw;

@@ -9,6 +9,7 @@
 #include "store/db.hpp"
 #include "store/rekey.hpp"
 #include "store/vault.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace tw;
 namespace fs = std::filesystem;
@@ -20,8 +21,7 @@ const char *kPassword = "correct horse battery";
 class RealVault : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tw-rekey-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
+        dir_ = folder_.path();
         db_ = (dir_ / "payroll.db").string();
         auto created = vault::create(db_, kPassword, true, false);
         dk_ = created.dk;
@@ -36,12 +36,12 @@ protected:
     void TearDown() override {
         rekey::testing::fail_at("");
         vault::forget(db_);
-        fs::remove_all(dir_);
     }
     std::int64_t rows(const std::string &key) {
         auto c = db::connect(db_, key);
         return std::get<std::int64_t>(c.query("SELECT count(*) FROM t")[0][0]);
     }
+    tw::testing::TempDir folder_{"tw-rekey-"};
     fs::path dir_;
     std::string db_, dk_, recovery_;
 };

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "app/app_factory.hpp"
-#include "../web/frame_fixture.hpp"
+#include "support/pages.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -31,7 +31,7 @@ inline bool has(const std::string &body, const std::string &part) {
 }
 
 struct RealApp {
-    testing_frame::TempDir dir;
+    testing_frame::TempDir dir{"tw-views-"};
     std::string db_path;
     std::string recovery_key;
     std::shared_ptr<web::Application> app;

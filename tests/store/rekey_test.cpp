@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "store/rekey.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace tw;
 namespace fs = std::filesystem;
@@ -31,17 +32,14 @@ std::string seal(const std::string &dk, const std::string &v) {
 }
 
 struct Fixture : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() /
-                   ("tw-rekey-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tw::testing::TempDir folder{"tw-rekey-"};
+    fs::path dir = folder.path();
     std::string db, vault;
     std::string K = std::string(32, 'A');
     std::map<std::string, std::string> keystore;
     rekey::KeyFile kf;
 
     void SetUp() override {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         db = (dir / "payroll.db").string();
         vault = (dir / "payroll.vault").string();
         {
@@ -100,7 +98,6 @@ struct Fixture : ::testing::Test {
     }
     void TearDown() override {
         rekey::testing::fail_at("");
-        fs::remove_all(dir);
     }
     static void write_vault(const std::string &p, const json &doc) {
         std::ofstream(p, std::ios::trunc) << doc.dump(1);

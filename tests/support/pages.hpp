@@ -16,6 +16,7 @@
 #include "web/security.hpp"
 #include "web/application.hpp"
 #include "web/frame_hooks.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tw::testing_frame {
 
@@ -143,25 +144,11 @@ struct Browser {
     }
 };
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = std::filesystem::temp_directory_path() / ("tw-web-" + web::token_urlsafe(9));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using testing::TempDir;
 
 // An application over fake services with a few pages standing in for the real modules.
 struct Frame {
-    TempDir dir;
+    TempDir dir{"tw-web-"};
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
     std::shared_ptr<web::Application> app;
 
