@@ -81,6 +81,7 @@ std::optional<double> cost_number(const json &v, double fallback) {
         try {
             return std::stod(v.get<std::string>());
         } catch (const std::exception &) {
+            // not a number: answered as damaged below
         }
     }
     return std::nullopt; // left to the reader that takes it, which calls it damaged

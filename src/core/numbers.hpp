@@ -1,4 +1,4 @@
-// Number helpers that keep the arithmetic of the original Python program: decimal rounding of
+// Number helpers that keep the arithmetic the stored figures were made with: decimal rounding of
 // the shortest text, Python's round, Python's float()/int() readings of loose values, and a
 // modulo whose result takes the divisor's sign.
 #pragma once

@@ -1,4 +1,4 @@
-// JSON values compared and written the way the original Python program did: deep equality
+// JSON values compared and written as the stored records need: deep equality
 // with Python's rules (true == 1, 2 == 2.0, maps equal whatever their key order) and the
 // text of "%s" for a value (None, True, 2.0, ...).
 #pragma once

@@ -3,6 +3,7 @@
 #include "core/pyjson.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "core/log.hpp"
 #include "store/crypto.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
@@ -225,6 +226,7 @@ Connection::~Connection() {
     try {
         close();
     } catch (...) {
+        // a destructor must not throw: a failed close leaves nothing more to do
     }
 }
 
@@ -240,6 +242,7 @@ Connection& Connection::operator=(Connection&& o) noexcept {
         try {
             close();
         } catch (...) {
+            tw::log_ignored("Closing a database connection");
         }
         db_ = o.db_;
         path_ = std::move(o.path_);

@@ -5,6 +5,7 @@
 #include "core/numbers.hpp"
 #include "core/pyjson.hpp"
 #include "core/text.hpp"
+#include "core/log.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
@@ -567,10 +568,12 @@ void forget(const std::string& db_path) {
             keystore().erase(it);
         }
     } catch (...) {
+        tw::log_ignored("Forgetting the database key");
     }
     try {
         fieldcrypt::forget_keys();
     } catch (...) {
+        tw::log_ignored("Forgetting the field keys");
     }
     std::vector<std::function<void()>> listeners;
     {
@@ -581,6 +584,7 @@ void forget(const std::string& db_path) {
         try {
             fn();
         } catch (...) {
+            tw::log_ignored("A step run on forgetting the database key");
         }
     }
 }

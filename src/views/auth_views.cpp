@@ -18,6 +18,7 @@
 #include "backup/backup.hpp"
 #include "core/pyvalue.hpp"
 #include "core/text.hpp"
+#include "core/log.hpp"
 #include "security/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
@@ -154,6 +155,7 @@ json import_ctx(const std::string &path, bool existing) {
             out["legacy_folders"].push_back({{"path", folder}, {"text", paths::describe(folder)}});
         }
     } catch (const std::exception &) {
+        tw::log_ignored("Looking for older data folders");
     }
     return out;
 }
@@ -646,6 +648,7 @@ web::Response quit_app(web::Request &rq) {
         try {
             app_window::close_all();
         } catch (const std::exception &) {
+            tw::log_ignored("Closing the program's windows on quitting");
         }
         if (hook) {
             hook();

@@ -12,6 +12,7 @@
 #include "core/pyvalue.hpp"
 #include "core/pypath.hpp"
 #include "core/text.hpp"
+#include "core/log.hpp"
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
 #include "output/official_forms.hpp"
@@ -203,6 +204,7 @@ Response view(Request &rq) {
             for (const auto &label : taxtables::labels(entries))
                 edits.push_back(label);
         } catch (const std::exception &) {
+            tw::log_ignored("Describing the tax table's own edits");
         }
     }
     json t_view = *t;
