@@ -26,8 +26,8 @@ void log_ignored(std::string_view doing) noexcept {
     try {
         log_line(" " + std::string(doing) + " failed: " + why);
     } catch (...) {
-        log_line(" A step failed and was set aside.");  // out of memory for the message itself
+        log_line(" A step failed and was set aside."); // out of memory for the message itself
     }
 }
 
-}  // namespace tw
+} // namespace tw

@@ -13,4 +13,4 @@ void log_line(std::string_view text) noexcept;
 // Call it inside the catch block: the reason is the caught exception's what(). Never throws.
 void log_ignored(std::string_view doing) noexcept;
 
-}  // namespace tw
+} // namespace tw
