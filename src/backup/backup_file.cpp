@@ -252,6 +252,7 @@ std::string backup_dk(const json &manifest, std::optional<std::string_view> dk,
             try {
                 return vault::unwrap_with_password(doc, form, "owner");
             } catch (const vault::WrongPassword &) {
+                // not this form of what was typed: the next one may open it
             }
         }
     }
@@ -261,6 +262,7 @@ std::string backup_dk(const json &manifest, std::optional<std::string_view> dk,
             try {
                 return vault::unwrap_with_recovery(doc, form);
             } catch (const vault::WrongPassword &) {
+                // not this form of what was typed: the next one may open it
             }
         }
     }
