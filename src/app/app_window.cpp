@@ -107,6 +107,7 @@ int close_all(double wait) {
             try {
                 p.kill();
             } catch (const std::system_error&) {
+                // it ended by itself meanwhile: nothing left to stop
             }
         }
     }

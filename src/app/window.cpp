@@ -14,6 +14,7 @@
 #include "app/app_window.hpp"
 #include "core/lexical_path.hpp"
 #include "core/text.hpp"
+#include "core/log.hpp"
 #include "platform/browser_start.hpp"
 
 namespace tw::window {
@@ -211,6 +212,7 @@ void close_windows() {
     try {
         app_window::close_all();
     } catch (...) {
+        tw::log_ignored("Closing the program's windows");
     }
 }
 

@@ -81,6 +81,7 @@ std::optional<double> cost_number(const json &v, double fallback) {
         try {
             return std::stod(v.get<std::string>());
         } catch (const std::exception &) {
+            // not a number: answered as damaged below
         }
     }
     return std::nullopt; // left to the reader that takes it, which calls it damaged
@@ -251,6 +252,7 @@ std::string backup_dk(const json &manifest, std::optional<std::string_view> dk,
             try {
                 return vault::unwrap_with_password(doc, form, "owner");
             } catch (const vault::WrongPassword &) {
+                // not this form of what was typed: the next one may open it
             }
         }
     }
@@ -260,6 +262,7 @@ std::string backup_dk(const json &manifest, std::optional<std::string_view> dk,
             try {
                 return vault::unwrap_with_recovery(doc, form);
             } catch (const vault::WrongPassword &) {
+                // not this form of what was typed: the next one may open it
             }
         }
     }

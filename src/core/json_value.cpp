@@ -25,7 +25,7 @@ bool numbers_equal(const json &a, const json &b) {
         }
         return false;
     };
-    std::int64_t ia, ib;
+    std::int64_t ia = 0, ib = 0;
     bool a_int = as_int(a, ia), b_int = as_int(b, ib);
     if (a.is_number_unsigned() || b.is_number_unsigned()) {
         if (a.is_number_unsigned() && b.is_number_unsigned())

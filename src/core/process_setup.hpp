@@ -1,5 +1,5 @@
-// Process-wide settings every run of the program starts with: what Python gave for free and a
-// C++ process must do on purpose (no death by SIGPIPE, no descriptors leaking into children,
+// Process-wide settings every run of the program starts with, which a C++ process must set on
+// purpose (no death by SIGPIPE, no descriptors leaking into children,
 // numbers and dates always in the C locale).
 #pragma once
 

@@ -11,7 +11,7 @@ namespace tw::stored_json {
 namespace {
 
 void append_u16(std::string& out, unsigned cp) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "\\u%04x", cp);
     out += buf;
 }

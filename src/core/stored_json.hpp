@@ -1,6 +1,6 @@
 // JSON text exactly as the stored files and records expect it: Python's json.dumps forms
 // (", " and ": " separators, ASCII-only output, floats in their shortest form keeping ".0"),
-// and a reader that refuses what Python-made files never hold.
+// and a reader that refuses what the stored files never hold.
 #pragma once
 
 #include <nlohmann/json.hpp>

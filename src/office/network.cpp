@@ -18,6 +18,7 @@
 #include "core/atomic_file.hpp"
 #include "core/digest.hpp"
 #include "web/security.hpp"
+#include "core/log.hpp"
 #include "store/vault.hpp"
 #include "web/application.hpp"
 
@@ -154,6 +155,7 @@ nlohmann::ordered_json info(web::Application &app) {
     try {
         fp = fingerprint_of(ca_der(folder));
     } catch (...) {
+        // no office certificate yet: there is no fingerprint to show
     }
     out["fingerprint"] = fp;
     return out;
@@ -207,6 +209,7 @@ void stop(web::Application &app) {
             try {
                 close();
             } catch (...) {
+                tw::log_ignored("Stopping the office network");
             }
         }
     }

@@ -130,6 +130,7 @@ std::pair<std::string, std::string> label(const std::string& base_date, const st
             std::string time = clock(built_at.substr(11));
             return {built_at.substr(0, 10), "built " + built_at.substr(0, 10) + " " + time + " ET"};
         } catch (const std::invalid_argument&) {
+            // no clock time in it: the date alone is shown below
         }
     }
     bool installed = false;

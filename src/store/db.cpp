@@ -4,6 +4,7 @@
 #include "core/stored_json.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "core/log.hpp"
 #include "store/crypto.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
@@ -226,6 +227,7 @@ Connection::~Connection() {
     try {
         close();
     } catch (...) {
+        // a destructor must not throw: a failed close leaves nothing more to do
     }
 }
 
@@ -241,6 +243,7 @@ Connection& Connection::operator=(Connection&& o) noexcept {
         try {
             close();
         } catch (...) {
+            tw::log_ignored("Closing a database connection");
         }
         db_ = o.db_;
         path_ = std::move(o.path_);

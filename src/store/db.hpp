@@ -149,7 +149,7 @@ extern const char* const DEFAULT_APP_NAME;      // "Tallyworth"
 extern const char* const OLD_DEFAULT_APP_NAME;  // "Ledger Bay", the default of earlier versions
 // The built-in defaults, key to text, in their order.
 const std::vector<std::pair<std::string, std::string>>& default_settings();
-// Adds a subsystem's default unless the key already has one (called while the program loads).
+// Adds a module's default unless the key already has one (called while the program loads).
 void add_default_setting(const std::string& key, const std::string& value);
 // The stored value of a setting, else its default, else "".
 std::string get_setting(Connection& conn, const std::string& key);
@@ -199,13 +199,13 @@ std::optional<std::string> backup_and_init_db(Connection& conn, const std::strin
 // The default a migration gives an added column in place of the schema's (table, column, SQL).
 const std::vector<std::tuple<std::string, std::string, std::string>>& migration_defaults();
 
-// Operations of later subsystems that the migration calls; each does nothing until installed.
+// Operations of higher modules that the migration calls; each does nothing until installed.
 // (The tax tables' installation and clean-up are called directly.)
 struct NeighbourHooks {
     std::function<int(Connection&)> schedule_convert_all;                     // weekly schedules
     std::function<void(Connection&, const Row&)> refigure_company;           // pay before program
 };
-// The hooks in force; the subsystems set their member when they load.
+// The hooks in force; each module sets its member when it loads.
 NeighbourHooks& hooks();
 
 // One-time moves whose hook was not installed when they fell due wait in a setting, and run at

@@ -1,5 +1,6 @@
 // Schema migration and the one-time data moves that run inside its transaction.
 #include "core/atomic_file.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
@@ -252,6 +253,7 @@ void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& 
                             "limit' for every company. Company Setup can turn it off if you only want a "
                             "warning.");
             } catch (const DatabaseError&) {
+                tw::log_ignored("Saving the notice about stopping retirement deductions");
             }
         }
     }
@@ -458,6 +460,7 @@ std::optional<std::string> backup_before_upgrade(Connection& conn, const std::st
         if (auto row = conn.query_one("SELECT value FROM app_settings WHERE key='schema_version'"))
             stored = row->text("value");
     } catch (const DatabaseError&) {
+        // no settings table yet: a new database has no version to compare
     }
     if (path.empty() || path == ":memory:" || stored == std::optional<std::string>(SCHEMA_VERSION))
         return std::nullopt;

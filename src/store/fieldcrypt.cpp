@@ -52,6 +52,7 @@ std::optional<json> detail_with_deposits(const db::Value& stored) {
             !detail["deposits"].empty())
             return detail;
     } catch (const std::exception&) {
+        // not JSON: there is no deposit detail in it
     }
     return std::nullopt;
 }

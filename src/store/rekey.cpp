@@ -1,6 +1,7 @@
 #include "store/rekey.hpp"
 #include "core/local_time.hpp"
 #include "store/crypto.hpp"
+#include "core/log.hpp"
 
 
 #include <algorithm>
@@ -146,6 +147,7 @@ std::string rekey(const KeyFile &kf, const std::string &db_path, const std::stri
     try {
         conn.execute("PRAGMA wal_checkpoint(TRUNCATE)");
     } catch (...) {
+        tw::log_ignored("Checkpointing the database before changing its key");
     }
     bool copied = false;
     try {
@@ -223,6 +225,7 @@ Staged stage_safety_copies(const KeyFile &kf, const std::string &db_path, const 
                 }
             }
         } catch (...) {
+            tw::log_ignored("Re-keying a safety copy");
         }
         remove_quiet(side);
         out.failed.push_back(file_name(copy));

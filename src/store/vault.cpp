@@ -6,6 +6,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "core/log.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
@@ -536,10 +537,12 @@ void forget(const std::string& db_path) {
             keystore().erase(it);
         }
     } catch (...) {
+        tw::log_ignored("Forgetting the database key");
     }
     try {
         fieldcrypt::forget_keys();
     } catch (...) {
+        tw::log_ignored("Forgetting the field keys");
     }
     std::vector<std::function<void()>> listeners;
     {
@@ -550,6 +553,7 @@ void forget(const std::string& db_path) {
         try {
             fn();
         } catch (...) {
+            tw::log_ignored("A step run on forgetting the database key");
         }
     }
 }

@@ -21,7 +21,6 @@ namespace tw::autoupdate {
 
 namespace {
 
-constexpr const char *EM_DASH = "\xe2\x80\x94";
 constexpr std::size_t DECLINED_KEEP = 50;
 
 const bool settings_registered = [] {

@@ -1,6 +1,7 @@
 // Quitting the program from its pages.
 #include "views/auth_shared.hpp"
 
+#include "core/log.hpp"
 #include "core/local_time.hpp"
 
 #include <hpdf.h>
@@ -66,6 +67,7 @@ web::Response quit_app(web::Request &rq) {
             if (close_windows)
                 close_windows();
         } catch (const std::exception &) {
+            tw::log_ignored("Closing the program's windows on quitting");
         }
         if (hook) {
             hook();

@@ -1,6 +1,7 @@
 // The agreement and first-run set-up: a new data file, one brought from elsewhere, or a backup put back.
 #include "views/auth_shared.hpp"
 
+#include "core/log.hpp"
 #include "core/local_time.hpp"
 
 #include <hpdf.h>
@@ -47,6 +48,7 @@ json import_ctx(const std::string &path, bool existing) {
             out["legacy_folders"].push_back({{"path", folder}, {"text", paths::describe(folder)}});
         }
     } catch (const std::exception &) {
+        tw::log_ignored("Looking for older data folders");
     }
     return out;
 }

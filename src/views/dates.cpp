@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "views/views.hpp"
+#include "core/log.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views {
@@ -172,6 +173,7 @@ void display_dates(web::Request &rq, web::Response &res) {
             return;
         res.body = us_dates_in_html(res.body);
     } catch (...) {
+        tw::log_ignored("Showing a page's dates in US order");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
 #include "security/users.hpp"
 
 namespace tw::views::main {
@@ -34,6 +35,7 @@ web::Response dashboard(web::Request &rq) {
             for (auto &n : tax)
                 notices.push_back(std::move(n));
         } catch (const std::exception &) {
+            tw::log_ignored("Working out the tax-table reminders for the Dashboard");
         }
     }
     // The pages of Setup this person may open.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <regex>
 
+#include "core/log.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
@@ -102,6 +103,7 @@ Response view(Request &rq) {
             for (const auto &label : taxtables::labels(entries))
                 edits.push_back(label);
         } catch (const std::exception &) {
+            tw::log_ignored("Describing the tax table's own edits");
         }
     }
     json t_view = *t;

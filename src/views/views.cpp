@@ -8,6 +8,7 @@
 #include "core/digest.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
+#include "core/log.hpp"
 #include "views/auth_security.hpp"
 #include "views/auth_views.hpp"
 #include "views/main.hpp"
@@ -236,6 +237,7 @@ json photo_ids(web::Request &rq) {
                 return json(rq.app.services.ids_with_photo(*rq.g.conn, *id));
         }
     } catch (...) {
+        tw::log_ignored("Reading which employees have a photo");
     }
     return json::array();
 }

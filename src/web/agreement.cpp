@@ -14,6 +14,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/stored_json.hpp"
+#include "core/log.hpp"
 
 namespace tw::agreement {
 
@@ -33,6 +34,7 @@ std::string login_name() {
         if (passwd *pw = getpwuid(geteuid()); pw && pw->pw_name)
             return pw->pw_name;
     } catch (...) {
+        tw::log_ignored("Reading the computer user's name");
     }
     return "";
 }

@@ -63,7 +63,7 @@ struct Application {
     std::string template_folder; // payroll_app/templates
     std::string static_folder;   // payroll_app/static
 
-    // Hooks in registration order; after-request hooks run in reverse order, as Flask runs them.
+    // Hooks in registration order; after-request hooks run in reverse order.
     std::vector<BeforeHook> before_request;
     std::vector<AfterHook> after_request;
     std::vector<TeardownHook> teardown;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "web/application.hpp"
+#include "core/log.hpp"
 #include "web/templates.hpp"
 
 namespace tw::web {
@@ -170,6 +171,7 @@ void Application::handle(const httplib::Request &hreq, httplib::Response &hres,
             try {
                 return server_error(rq, e);
             } catch (...) {
+                tw::log_ignored("Showing the error page");
             }
         }
         return default_error_page(500, "");
@@ -222,6 +224,7 @@ void Application::handle(const httplib::Request &hreq, httplib::Response &hres,
         try {
             hook(rq);
         } catch (...) {
+            tw::log_ignored("A request's clean-up step");
         }
     }
 

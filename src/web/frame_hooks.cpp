@@ -2,6 +2,7 @@
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "core/log.hpp"
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -47,6 +48,7 @@ std::string error_report(const std::exception &e) {
         report = error_report(inner) +
                  "\nThe above exception was the direct cause of the following exception:\n\n";
     } catch (...) {
+        // a nested failure that is no std::exception has no text to add
     }
     return report + type_name(e) + ": " + e.what();
 }
@@ -260,6 +262,7 @@ nlohmann::ordered_json page_context(Request &rq) {
                     for (auto &n : sv.newversion_notices(*rq.g.conn))
                         autos.push_back(n);
             } catch (...) {
+                tw::log_ignored("Checking for a newer version's notices");
             }
         }
     } catch (...) {
@@ -283,6 +286,7 @@ nlohmann::ordered_json page_context(Request &rq) {
                                  {"message", message},
                                  {"folder", folder ? *folder : json()}});
         } catch (...) {
+            tw::log_ignored("Checking the data location");
         }
     }
     for (auto &n : autos)

@@ -152,7 +152,8 @@ MultiDict parse_query(const std::string &text) {
     return out;
 }
 
-Request::Request(Application &app, const httplib::Request &raw) : app(app), raw(raw) {
+Request::Request(Application &application, const httplib::Request &request)
+    : app(application), raw(request) {
     method = raw.method;
     std::transform(method.begin(), method.end(), method.begin(),
                    [](unsigned char c) { return std::toupper(c); });

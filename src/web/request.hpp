@@ -96,8 +96,8 @@ struct G {
 // An answer with a status and a description (refusals, not found, not allowed).
 class HttpError : public std::runtime_error {
 public:
-    HttpError(int status, std::string description = "")
-        : std::runtime_error(description), status(status) {}
+    HttpError(int code, std::string description = "")
+        : std::runtime_error(description), status(code) {}
     int status;
 };
 
@@ -138,7 +138,7 @@ struct Request {
     std::string host() const { return header("Host"); }
     // "scheme://host/" of this server.
     std::string host_url() const;
-    // The path with its query string, as Flask's full_path with trailing "?" removed.
+    // The path with its query string; no trailing "?" when the query is empty.
     std::string full_path() const;
     std::string url() const; // host URL without its slash, then the full path
     // The form fields of the body (never the query); 413 when the body is above the ceiling.

@@ -10,6 +10,7 @@
 #include "web/network_state.hpp"
 #include "core/local_time.hpp"
 #include "web/security.hpp"
+#include "core/log.hpp"
 
 namespace tw::security {
 
@@ -64,9 +65,7 @@ UnlockingScope::~UnlockingScope() {
     --g_unlocking;
 }
 
-void log_line(const std::string &text) {
-    std::cout << text << '\n' << std::flush;
-}
+void log_line(const std::string &text) { tw::log_line(text); }
 
 void sign_in(web::Request &rq, const std::string &user, const std::string &role) {
     rq.session.clear();
@@ -177,6 +176,7 @@ void forget_staged(const web::Application &app) noexcept {
         if (app.services.close_phone_photos)
             app.services.close_phone_photos();
     } catch (...) {
+        tw::log_ignored("Clearing the staged imports and phone photos");
     }
 }
 

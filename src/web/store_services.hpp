@@ -1,6 +1,6 @@
-// What the frame needs of the store and of later subsystems, gathered as replaceable functions:
+// What the frame needs of the store and of the modules above it, gathered as replaceable functions:
 // create_app binds them to the real modules; tests give fakes. A missing optional service
-// (a subsystem not built yet) simply leaves its step out.
+// (a module this program doesn't have yet) simply leaves its step out.
 #pragma once
 
 #include <functional>
@@ -48,7 +48,7 @@ struct Services {
     // users: the role of an active user, nothing when the user was removed or switched off.
     std::function<std::optional<std::string>(db::Connection &, const std::string &user)> user_role;
 
-    // Later subsystems; each may stay empty until it exists.
+    // Modules above the store; each may stay empty until it exists.
     std::function<void(db::Connection &)> ensure_owner;                     // users
     // users: takes out key-file slots whose user has no row (a stop while adding or removing).
     std::function<void(db::Connection &, const std::string &path)> remove_orphan_slots;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/text.hpp"
+#include "core/log.hpp"
 #include "web/templates.hpp"
 
 namespace tw::tooltips {
@@ -60,6 +61,7 @@ std::string unescape_html(const std::string &s) {
                         i = semi;
                         continue;
                     } catch (...) {
+                        // not a number: the entity stays as written
                     }
                 }
             }
@@ -313,6 +315,7 @@ void add_tips(web::Request &rq, web::Response &res) {
         if (rq.app.router.has_endpoint("main.setup_guide"))
             guide = rq.url_for("main.setup_guide");
     } catch (...) {
+        tw::log_ignored("Finding the setup guide's address for the tips");
     }
     if (res.body.find("<form") == std::string::npos &&
         res.body.find("<input") == std::string::npos &&

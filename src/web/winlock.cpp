@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "web/network_state.hpp"
+#include "core/log.hpp"
 #include "platform/screen_lock.hpp"
 #include "web/security.hpp"
 #include "web/application.hpp"
@@ -73,11 +74,13 @@ bool lock_now(web::Application &app, const std::string &why) {
         if (app.services.clear_staged_imports)
             app.services.clear_staged_imports();
     } catch (...) {
+        tw::log_ignored("Clearing the staged imports on locking");
     }
     try {
         if (app.services.close_phone_photos)
             app.services.close_phone_photos();
     } catch (...) {
+        tw::log_ignored("Closing the phone photo sessions on locking");
     }
     security::log_line(" Tallyworth locked because " + why + ". Sign in again to continue.");
     return true;

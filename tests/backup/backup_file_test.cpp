@@ -183,8 +183,8 @@ TEST_F(Computers, DamagedInsidesAreNamed) {
               "Checksum mismatch: the backup file is damaged.");
     // A key file copy that asks for 128 GiB of scrypt memory is refused before any work.
     for (const char *field : {"log_n", "r"}) {
-        std::string costly = with_manifest([&](json &m) {
-            for (auto &slot : m["vault"]["slots"])
+        std::string costly = with_manifest([&](json &doc) {
+            for (auto &slot : doc["vault"]["slots"])
                 if (slot["kdf"].contains("log_n"))
                     slot["kdf"][field] = std::string(field) == "r" ? 1 << 20 : 30;
         });
@@ -195,7 +195,7 @@ TEST_F(Computers, DamagedInsidesAreNamed) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     }
     // The key id changed: the payload no longer opens.
-    std::string other_id = with_manifest([](json &m) { m["key_id"] = std::string(24, 'a'); });
+    std::string other_id = with_manifest([](json &doc) { doc["key_id"] = std::string(24, 'a'); });
     EXPECT_EQ(message_of<backup::BackupError>(
                   [&] { backup::open_backup(other_id, std::nullopt, OLD_PASSWORD); }),
               "Checksum mismatch: the backup file is damaged.");

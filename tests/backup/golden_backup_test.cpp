@@ -16,7 +16,7 @@ TEST_F(Computers, KeptBackupStillOpensAndRestores) {
     auto by_password = backup::open_backup(bytes, std::nullopt, OLD_PASSWORD);
     auto by_recovery = backup::open_backup(bytes, std::nullopt, std::nullopt, GOLDEN_RECOVERY);
     EXPECT_EQ(by_password.dk, by_recovery.dk);
-    EXPECT_EQ(vault::key_id(*by_password.dk), m["key_id"]);
+    EXPECT_EQ(vault::key_id(*by_password.dk), m["key_id"].get<std::string>());
 
     backup::restore_new_install(new_db_, bytes, OLD_PASSWORD);
     EXPECT_EQ(marker_in_new(), MARKER);

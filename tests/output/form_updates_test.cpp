@@ -44,7 +44,7 @@ TEST_F(FormCheck, WithoutAWebReaderACheckSaysNothingWasCheckedAndKeepsTheLastGoo
     EXPECT_EQ(r["status"], "failed");
     EXPECT_NE(r["message"].get<std::string>().find("could not be checked"), std::string::npos);
     EXPECT_TRUE(r["forms"].empty());
-    EXPECT_EQ(db::get_setting(conn_, "forms_auto_last_run"), r["checked_at"]);
+    EXPECT_EQ(db::get_setting(conn_, "forms_auto_last_run"), r["checked_at"].get<std::string>());
     EXPECT_EQ(db::get_setting(conn_, "forms_auto_last_ok"), "");
     EXPECT_EQ(*form_updates::load_result(conn_), r);
 }

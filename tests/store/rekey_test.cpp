@@ -70,7 +70,7 @@ struct Fixture : ::testing::Test {
         kf.seal_pending = [](const std::string &, const std::string &rk) {
             return json{{"rk", rk}};
         };
-        kf.write_vault_side = [this](const std::string &p, const json &doc) {
+        kf.write_vault_side = [](const std::string &p, const json &doc) {
             write_vault(p, doc);
         };
         kf.vault_path_for_db = [](const std::string &p) {

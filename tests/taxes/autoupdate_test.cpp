@@ -367,7 +367,7 @@ TEST_F(AutoUpdate, WithoutAPublicationsReaderACheckNeverClaimsToBeUpToDate) {
     EXPECT_FALSE(r.contains("publisher"));
     EXPECT_TRUE(std::regex_match(r["checked_at"].get<std::string>(),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
-    EXPECT_EQ(db::get_setting(conn_, "tt_auto_last_run"), r["checked_at"]);
+    EXPECT_EQ(db::get_setting(conn_, "tt_auto_last_run"), r["checked_at"].get<std::string>());
     EXPECT_EQ(db::get_setting(conn_, "tt_auto_last_ok"), "");
     EXPECT_EQ(db::get_setting(conn_, "last_check"), "");
     EXPECT_EQ(*autoupdate::load_result(conn_), r);

@@ -65,7 +65,7 @@ TEST(Layout, EveryFieldOfTheBuiltPagesHasWrittenHelp) {
         auto c = db::connect(a.db_path);
         table = c.query_one("SELECT id FROM tax_tables WHERE status = 'active'")->integer("id");
     }
-    for (const std::string path :
+    for (const std::string &path :
          {std::string("/users/"), std::string("/settings/"), std::string("/settings/security"),
           std::string("/tax-tables/"), std::string("/tax-tables/updates"),
           "/tax-tables/" + std::to_string(table) + "/edit"}) {

@@ -102,7 +102,8 @@ TEST(WebRouting, NumbersThatDoNotFitAreNotFound) {
     for (auto &c : cases) {
         auto r = b.get(c.target);
         EXPECT_EQ(r.status, c.status) << c.target;
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_EQ(r.body, c.body) << c.target;
+        }
     }
 }
