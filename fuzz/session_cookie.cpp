@@ -5,6 +5,7 @@
 #include "web/request.hpp"
 #include "web/session.hpp"
 
+#include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 

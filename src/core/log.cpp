@@ -1,16 +1,19 @@
 #include "core/log.hpp"
 
-#include <cstdio>
+#include <iostream>
 #include <exception>
 #include <string>
 
 namespace tw {
 
 void log_line(std::string_view text) noexcept {
-    // stdio rather than iostreams: it cannot throw, so the log is safe in noexcept paths.
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // The log is standard output, written through std::cout like the rest of the program's
+    // output, so a redirected stream (the launcher's log file, a test's capture) gets every line.
+    try {
+        std::cout << text << '\n' << std::flush;
+    } catch (...) {
+        // a log that cannot be written has nowhere left to report to
+    }
 }
 
 void log_ignored(std::string_view doing) noexcept {

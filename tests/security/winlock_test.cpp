@@ -214,7 +214,10 @@ TEST(WinlockLockNow, FailingCleanupsDontStopTheLock) {
     EXPECT_TRUE(winlock::lock_now(*f.app, winlock::ASLEEP));
     EXPECT_EQ(photos, 1);
     EXPECT_FALSE(f.store->key.has_value());
+    // Each failed clean-up is logged, and the lock goes on.
     EXPECT_EQ(log.text(),
+              " Clearing the staged imports on locking failed: disk gone\n"
+              " Closing the phone photo sessions on locking failed: socket gone\n"
               " Tallyworth locked because the computer was asleep. Sign in again to continue.\n");
 }
 

@@ -2,7 +2,7 @@
 // and two connections racing a check-then-write.
 #include "store/transaction.hpp"
 
-#include "store_fixture.hpp"
+#include "support/test_db.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -113,7 +113,7 @@ protected:
 
 TEST_F(UpgradeEquivalence, AnOlderDatabaseUpgradedHasTheShapeOfANewOne) {
     auto fresh_conn = db::connect(path("fresh.db"), tw::testing::TEST_DB_KEY);
-    db::init_db(fresh_conn, false);
+    db::init_db(fresh_conn);
     const auto fresh = shape(fresh_conn);
 
     auto old_conn = older_database();
@@ -126,7 +126,7 @@ TEST_F(UpgradeEquivalence, AnOlderDatabaseUpgradedHasTheShapeOfANewOne) {
     EXPECT_EQ(before.at("index prior_wages(employee_id BINARY,year BINARY,quarter BINARY)"),
               "unique=1 origin=u partial=0 columns=employee_id BINARY,year BINARY,quarter BINARY");
 
-    db::init_db(old_conn, false);
+    db::init_db(old_conn);
     const auto upgraded = shape(old_conn);
     for (const auto &[what, fresh_form] : fresh) {
         auto it = upgraded.find(what);
@@ -151,8 +151,8 @@ TEST_F(UpgradeEquivalence, AnOlderDatabaseUpgradedHasTheShapeOfANewOne) {
 // A second upgrade of an upgraded database changes nothing of its shape.
 TEST_F(UpgradeEquivalence, UpgradingTwiceKeepsTheShape) {
     auto c = older_database();
-    db::init_db(c, false);
+    db::init_db(c);
     const auto once = shape(c);
-    db::init_db(c, false);
+    db::init_db(c);
     EXPECT_EQ(shape(c), once);
 }

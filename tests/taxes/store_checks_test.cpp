@@ -89,6 +89,9 @@ TEST_F(Checks, CleanUpOfProgramOwnedSectionsKeepsOnlyTheUsersValues) {
 
 TEST_F(Checks, StartUpCleansUpOnlyWhenAnUpgradeMarkedItAndKeepsTheMarkOnFailure) {
     const std::string none = path("no-shipped-tables");
+    // A new database's first start-up takes the mark its schema set up.
+    taxtables::after_schema(conn_, none);
+    EXPECT_EQ(db::get_setting(conn_, db::TAX_TABLES_CLEANUP_DUE), "");
     auto shipped = insert_raw("bundled", stored_json::dumps(filled()));
     // Not marked: the program's sections stay.
     EXPECT_TRUE(taxtables::after_schema(conn_, none).empty());
