@@ -18,16 +18,7 @@ using json = nlohmann::ordered_json;
 json value(const db::Row &row, const char *column) {
     if (!row.has(column))
         return nullptr;
-    const db::Value &v = row[column];
-    if (auto i = std::get_if<std::int64_t>(&v))
-        return *i;
-    if (auto d = std::get_if<double>(&v))
-        return *d;
-    if (auto s = std::get_if<std::string>(&v))
-        return *s;
-    if (auto b = std::get_if<db::Blob>(&v))
-        return b->bytes;
-    return nullptr;
+    return db::value_json(row[column]);
 }
 
 bool empty_value(const json &v) {

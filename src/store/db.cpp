@@ -176,6 +176,14 @@ std::string value_text(const Value& v) {
     return std::get<Blob>(v).bytes;
 }
 
+nlohmann::ordered_json value_json(const Value& v) {
+    if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    if (auto* b = std::get_if<Blob>(&v)) return b->bytes;
+    return nullptr;
+}
+
 Row::Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Value> values)
     : columns_(std::move(columns)), values_(std::move(values)) {}
 

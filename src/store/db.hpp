@@ -143,6 +143,8 @@ void set_data_dir(const std::string& folder);  // sets DATA_DIR and DEFAULT_DB t
 std::string value_text(const Value& v);
 // A value read as a number: integers, reals and numeric text; nothing otherwise.
 std::optional<double> value_number(const Value& v);
+// A value as JSON of its own kind: integer, real or text (a blob's bytes as text); null for NULL.
+nlohmann::ordered_json value_json(const Value& v);
 
 // Settings of the whole program and company records.
 extern const char* const DEFAULT_APP_NAME;      // "Tallyworth"

@@ -48,18 +48,6 @@ json member_or_null(const json &t, const char *key) {
     return it == t.end() ? json() : *it;
 }
 
-json value_json(const db::Value &v) {
-    if (auto i = std::get_if<std::int64_t>(&v))
-        return *i;
-    if (auto d = std::get_if<double>(&v))
-        return *d;
-    if (auto s = std::get_if<std::string>(&v))
-        return *s;
-    if (auto b = std::get_if<db::Blob>(&v))
-        return b->bytes;
-    return nullptr;
-}
-
 // Why a shipped file cannot be installed, or nothing when it is a table to consider. Manifests
 // are not tables and are passed over without a word.
 std::optional<std::string> shipped_problem(const std::string &path, json &t, bool &manifest) {
@@ -277,7 +265,7 @@ std::optional<json> get_table(db::Connection &conn, std::int64_t table_id) {
     json out = json::object();
     for (std::size_t i = 0; i < row->size(); ++i) {
         const std::string &name = row->columns()[i];
-        out[name] = name == "data" ? loaded(row->text("data")) : value_json((*row)[i]);
+        out[name] = name == "data" ? loaded(row->text("data")) : db::value_json((*row)[i]);
     }
     return out;
 }

@@ -31,24 +31,12 @@ std::string text_of(const json &v) {
     return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-json column_json(const db::Value &v) {
-    if (auto i = std::get_if<std::int64_t>(&v))
-        return *i;
-    if (auto d = std::get_if<double>(&v))
-        return *d;
-    if (auto s = std::get_if<std::string>(&v))
-        return *s;
-    if (auto b = std::get_if<db::Blob>(&v))
-        return b->bytes;
-    return nullptr;
-}
-
 // The named columns a row holds, as a map of stored values.
 json columns(const db::Row &row, std::initializer_list<const char *> keys) {
     json values = json::object();
     for (const char *key : keys)
         if (row.has(key))
-            values[key] = column_json(row[key]);
+            values[key] = db::value_json(row[key]);
     return values;
 }
 
