@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace tw::json_value {
 
@@ -17,5 +19,23 @@ bool equal(const json &a, const json &b);
 // Python's "%s" % value (str()): None, True/False, integers, floats in repr form, text as is,
 // lists and maps in Python's repr form.
 std::string str(const json &v);
+
+// The member reached by following `keys` through nested maps, or nullptr when a key is absent or
+// a step is not a map.
+template <class Keys> const json *member_at(const json &doc, const Keys &keys) {
+    const json *cur = &doc;
+    for (const auto &k : keys) {
+        if (!cur->is_object())
+            return nullptr;
+        auto it = cur->find(k);
+        if (it == cur->end())
+            return nullptr;
+        cur = &*it;
+    }
+    return cur;
+}
+inline const json *member_at(const json &doc, std::initializer_list<std::string_view> keys) {
+    return member_at<std::initializer_list<std::string_view>>(doc, keys);
+}
 
 } // namespace tw::json_value

@@ -1,5 +1,7 @@
 #include "taxes/tax_table.hpp"
 
+#include "core/json_value.hpp"
+
 #include <initializer_list>
 
 #include "core/numbers.hpp"
@@ -29,16 +31,7 @@ std::string dotted(std::initializer_list<std::string_view> keys) {
 
 // The member at the end of `keys`, or nullptr when a key is absent or a step is not a map.
 const json *find(const json &doc, std::initializer_list<std::string_view> keys) {
-    const json *cur = &doc;
-    for (auto k : keys) {
-        if (!cur->is_object())
-            return nullptr;
-        auto it = cur->find(k);
-        if (it == cur->end())
-            return nullptr;
-        cur = &*it;
-    }
-    return cur;
+    return json_value::member_at(doc, keys);
 }
 
 double number_at(const json &v, const std::string &path) {

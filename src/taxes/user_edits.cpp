@@ -155,16 +155,7 @@ Leaves leaves(const json &d, const Path &prefix) {
 }
 
 const json *get_p(const json &d, const Path &path) {
-    const json *cur = &d;
-    for (const auto &k : path) {
-        if (!cur->is_object())
-            return nullptr;
-        auto it = cur->find(k);
-        if (it == cur->end())
-            return nullptr;
-        cur = &*it;
-    }
-    return cur;
+    return json_value::member_at(d, path);
 }
 
 void put_p(json &d, const Path &path, const json &entry) {
