@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "app/app_factory.hpp"
-#include "web/security.hpp"
 #include "web/application.hpp"
+#include "web/security.hpp"
 #include "web/server.hpp"
 
 namespace {
@@ -22,29 +22,29 @@ std::shared_ptr<web::Application> make_app() {
     o.db_path = "/tmp/tw-bench/payroll.db";
     o.testing = true;
     o.program_dir = TW_SOURCE_DIR;
-    auto &sv = o.services;
-    sv.connect = [](const std::string &) {
-        return std::shared_ptr<db::Connection>(reinterpret_cast<db::Connection *>(dummy_conn),
-                                               [](db::Connection *) {});
+    auto& sv = o.services;
+    sv.connect = [](const std::string&) {
+        return std::shared_ptr<db::Connection>(reinterpret_cast<db::Connection*>(dummy_conn),
+                                               [](db::Connection*) {});
     };
     sv.default_settings = [] { return web::Settings{{"date_format", "us"}}; };
-    sv.all_settings = [](db::Connection &) { return web::Settings{{"date_format", "us"}}; };
-    sv.list_companies = [](db::Connection &) { return db::Rows{}; };
-    sv.get_company = [](db::Connection &, std::int64_t) { return std::optional<db::Row>(); };
-    sv.get_setting = [](db::Connection &, const std::string &) { return std::string("us"); };
-    sv.get_key = [](const std::string &) {
+    sv.all_settings = [](db::Connection&) { return web::Settings{{"date_format", "us"}}; };
+    sv.list_companies = [](db::Connection&) { return db::Rows{}; };
+    sv.get_company = [](db::Connection&, std::int64_t) { return std::optional<db::Row>(); };
+    sv.get_setting = [](db::Connection&, const std::string&) { return std::string("us"); };
+    sv.get_key = [](const std::string&) {
         return std::optional<std::string>(std::string(32, 'k'));
     };
-    sv.needs_setup = [](const std::string &) { return false; };
+    sv.needs_setup = [](const std::string&) { return false; };
     auto app = app_factory::build_app(std::move(o));
     web::Blueprint main("main"), auth("auth");
-    main.route("/", {"GET"}, "dashboard", [](web::Request &rq) {
+    main.route("/", {"GET"}, "dashboard", [](web::Request& rq) {
         return rq.render("message.html",
                          {{"title", "Dashboard"},
                           {"heading", "Dashboard"},
                           {"paragraphs", {"Next payday 2026-11-20.", "Nothing is due."}}});
     });
-    auth.route("/login", {"POST"}, "login", [](web::Request &rq) {
+    auth.route("/login", {"POST"}, "login", [](web::Request& rq) {
         security::sign_in(rq);
         return web::Response();
     });
@@ -54,7 +54,7 @@ std::shared_ptr<web::Application> make_app() {
 }
 
 // A signed-in session cookie for the app, made through its own sign-in page.
-std::string sign_in_cookie(web::Application &app) {
+std::string sign_in_cookie(web::Application& app) {
     httplib::Request get;
     get.method = "GET";
     get.target = get.path = "/_ledgerbay/instance";
@@ -83,7 +83,7 @@ std::string sign_in_cookie(web::Application &app) {
     return c.substr(c.find('=') + 1, c.find(';') - c.find('=') - 1);
 }
 
-void dispatch(benchmark::State &state, const char *path, bool cookie) {
+void dispatch(benchmark::State& state, const char* path, bool cookie) {
     auto app = make_app();
     const std::string c = sign_in_cookie(*app);
     httplib::Request req;
@@ -100,10 +100,10 @@ void dispatch(benchmark::State &state, const char *path, bool cookie) {
     }
 }
 
-void BM_SignedInPage(benchmark::State &state) {
+void BM_SignedInPage(benchmark::State& state) {
     dispatch(state, "/", true);
 }
-void BM_StaticFile(benchmark::State &state) {
+void BM_StaticFile(benchmark::State& state) {
     dispatch(state, "/static/app.css", false);
 }
 BENCHMARK(BM_SignedInPage);
@@ -111,7 +111,7 @@ BENCHMARK(BM_StaticFile);
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
         auto app = make_app();
         std::cout << sign_in_cookie(*app) << std::endl;

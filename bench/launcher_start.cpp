@@ -25,12 +25,15 @@ void BM_StartToProbeAnswer(benchmark::State& state) {
     const int port = 24170;
     std::vector<std::string> env_text;
     for (char** e = ::environ; *e; ++e)
-        if (!std::string(*e).starts_with("PAYROLL_")) env_text.push_back(*e);
+        if (!std::string(*e).starts_with("PAYROLL_"))
+            env_text.push_back(*e);
     env_text.push_back("PAYROLL_DATA_DIR=" + data.string());
     std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
+    for (auto& e : env_text)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string bin = TW_LAUNCHER_BINARY, a1 = "--no-browser", a2 = "--no-window", a3 = "--port=" + std::to_string(port);
+    std::string bin = TW_LAUNCHER_BINARY, a1 = "--no-browser", a2 = "--no-window",
+                a3 = "--port=" + std::to_string(port);
     char* argv[] = {bin.data(), a1.data(), a2.data(), a3.data(), nullptr};
     for (auto _ : state) {
         posix_spawn_file_actions_t fa;
@@ -46,7 +49,8 @@ void BM_StartToProbeAnswer(benchmark::State& state) {
         bool answered = false;
         while (!answered && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
             answered = tw::instance_lock::probe(port, 0.2).has_value();
-            if (!answered) std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (!answered)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(elapsed);
@@ -61,6 +65,6 @@ void BM_StartToProbeAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToProbeAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

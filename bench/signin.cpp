@@ -5,28 +5,28 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
-#include <iostream>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "app/app_factory.hpp"
-#include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
+#include "taxes/taxtables_store.hpp"
 #include "web/agreement.hpp"
 #include "web/application.hpp"
+#include "web/security.hpp"
 #include "web/server.hpp"
 #include "web/session.hpp"
-#include "taxes/taxtables_store.hpp"
 
 namespace {
 
 using namespace tw;
 
-const char *PASSWORD = "bench password one two";
+const char* PASSWORD = "bench password one two";
 
 struct Setup {
     std::filesystem::path dir;
@@ -54,8 +54,8 @@ struct Setup {
         std::filesystem::remove_all(dir);
     }
 
-    httplib::Request request(const std::string &method, const std::string &path,
-                             const std::string &cookie) {
+    httplib::Request request(const std::string& method, const std::string& path,
+                             const std::string& cookie) {
         httplib::Request r;
         r.method = method;
         r.target = r.path = path;
@@ -65,7 +65,7 @@ struct Setup {
             r.headers.emplace("Cookie", "ledgerbay_session=" + cookie);
         return r;
     }
-    static std::string cookie_of(const httplib::Response &res, const std::string &before) {
+    static std::string cookie_of(const httplib::Response& res, const std::string& before) {
         std::string c = res.get_header_value("Set-Cookie");
         if (c.empty())
             return before;
@@ -91,13 +91,13 @@ struct Setup {
     }
 };
 
-Setup &setup() {
+Setup& setup() {
     static Setup s;
     return s;
 }
 
-void BM_SignIn(benchmark::State &state) {
-    auto &s = setup();
+void BM_SignIn(benchmark::State& state) {
+    auto& s = setup();
     for (auto _ : state) {
         state.PauseTiming();
         vault::forget(s.db_path);
@@ -107,8 +107,8 @@ void BM_SignIn(benchmark::State &state) {
 }
 BENCHMARK(BM_SignIn)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_PageAfterSignIn(benchmark::State &state, const char *path) {
-    auto &s = setup();
+void BM_PageAfterSignIn(benchmark::State& state, const char* path) {
+    auto& s = setup();
     const std::string cookie = s.sign_in();
     auto req = s.request("GET", path, cookie);
     for (auto _ : state) {
@@ -125,9 +125,9 @@ BENCHMARK_CAPTURE(BM_PageAfterSignIn, tax_tables, "/tax-tables/")->Unit(benchmar
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
-        auto &s = setup();
+        auto& s = setup();
         std::cout << s.sign_in() << std::endl;
         // The program's own loopback server, as the launcher runs it.
         server::Server svr(s.app, "127.0.0.1", std::atoi(argv[2]));

@@ -58,6 +58,6 @@ void BM_UnlockAtDefaultCost(benchmark::State& state) {
 }
 BENCHMARK(BM_UnlockAtDefaultCost)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -40,7 +40,7 @@ struct Database {
     }
 };
 
-void BM_TableForDate(benchmark::State &state) {
+void BM_TableForDate(benchmark::State& state) {
     Database d(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         auto rec = tw::taxtables::table_for_date(d.conn, "2026-06-15");

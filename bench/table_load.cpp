@@ -62,6 +62,6 @@ void BM_CopyFigures(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFigures);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -30,7 +30,7 @@ tw::taxcalc::W4 married_two_children() {
         "step4c": 0, "fit_exempt": 0, "w4_version": "2020", "nra": 0})"));
 }
 
-void BM_Paycheck(benchmark::State &state) {
+void BM_Paycheck(benchmark::State& state) {
     const auto tt = load_table();
     const auto w4 = married_two_children();
     double wages = 1923.08;
@@ -49,7 +49,7 @@ void BM_Paycheck(benchmark::State &state) {
 }
 BENCHMARK(BM_Paycheck);
 
-void BM_FederalOnly(benchmark::State &state) {
+void BM_FederalOnly(benchmark::State& state) {
     const auto tt = load_table();
     const auto w4 = married_two_children();
     for (auto _ : state)
@@ -57,15 +57,16 @@ void BM_FederalOnly(benchmark::State &state) {
 }
 BENCHMARK(BM_FederalOnly);
 
-void BM_WorksheetJson(benchmark::State &state) {
+void BM_WorksheetJson(benchmark::State& state) {
     const auto tt = load_table();
-    const auto ws = tw::taxcalc::federal_withholding(1923.08, 26, married_two_children(), tt).second;
+    const auto ws =
+        tw::taxcalc::federal_withholding(1923.08, 26, married_two_children(), tt).second;
     for (auto _ : state)
         benchmark::DoNotOptimize(ws.to_json());
 }
 BENCHMARK(BM_WorksheetJson);
 
-void BM_CityOnly(benchmark::State &state) {
+void BM_CityOnly(benchmark::State& state) {
     const auto tt = load_table();
     for (auto _ : state)
         benchmark::DoNotOptimize(
@@ -73,7 +74,7 @@ void BM_CityOnly(benchmark::State &state) {
 }
 BENCHMARK(BM_CityOnly);
 
-void BM_Round2(benchmark::State &state) {
+void BM_Round2(benchmark::State& state) {
     double x = 1234.5678;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tw::taxcalc::r2(x));

@@ -9,19 +9,19 @@
 
 namespace {
 
-void read(const std::string &zip_bytes) {
+void read(const std::string& zip_bytes) {
     try {
         auto manifest = tw::backup::read_manifest(zip_bytes);
         (void)tw::backup::vtuple(manifest.value("app_version", nlohmann::ordered_json()));
         (void)tw::backup::backup_dk(manifest);
-    } catch (const tw::backup::BackupError &) {
+    } catch (const tw::backup::BackupError&) {
     }
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
     read(text);
     read(tw::zip_memory::write({{"manifest.json", text}, {"payload.enc", "payload"}},
                                tw::zip_memory::Method::stored));

@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     tw::stored_json::json doc;
     try {
         doc = tw::stored_json::loads(text, 64);
-    } catch (const std::invalid_argument &) {
+    } catch (const std::invalid_argument&) {
         return 0;
     }
     // A document that was read can always be written, and reads back as itself.

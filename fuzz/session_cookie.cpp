@@ -17,26 +17,26 @@ namespace {
 
 const std::string kKey(32, 'k');
 
-tw::web::Application &app() {
+tw::web::Application& app() {
     static tw::web::Application the_app;
     return the_app;
 }
 
 // "payload.signature" with a signature the reader accepts.
-std::string signed_cookie(const std::string &payload) {
+std::string signed_cookie(const std::string& payload) {
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     HMAC(EVP_sha256(), kKey.data(), int(kKey.size()),
-         reinterpret_cast<const unsigned char *>(payload.data()), payload.size(), mac, &len);
+         reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), mac, &len);
     return payload + "." +
-           tw::crypto::urlsafe_b64encode_unpadded(std::string(reinterpret_cast<char *>(mac), len));
+           tw::crypto::urlsafe_b64encode_unpadded(std::string(reinterpret_cast<char*>(mac), len));
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace cookie = tw::web::session_cookie;
-    const std::string text(reinterpret_cast<const char *>(data), size);
+    const std::string text(reinterpret_cast<const char*>(data), size);
 
     httplib::Request raw;
     raw.method = "GET";

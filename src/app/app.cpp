@@ -13,7 +13,7 @@ std::shared_ptr<web::Application> app() {
     static std::shared_ptr<web::Application> instance;
     static std::once_flag once;
     std::call_once(once, [] {
-        (void)db::data_dir();  // the database layer's folders settle before the object is made
+        (void)db::data_dir(); // the database layer's folders settle before the object is made
         auto made = app_factory::create_app();
         const char* no_backup = std::getenv("NO_AUTO_BACKUP");
         made->config["DAILY_BACKUP"] = !(no_backup && *no_backup);
@@ -22,4 +22,4 @@ std::shared_ptr<web::Application> app() {
     return instance;
 }
 
-}  // namespace tw::app
+} // namespace tw::app

@@ -11,4 +11,4 @@ namespace tw::app {
 // The application object; the first call makes it with create_app and sets DAILY_BACKUP.
 std::shared_ptr<web::Application> app();
 
-}  // namespace tw::app
+} // namespace tw::app

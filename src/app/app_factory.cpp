@@ -3,19 +3,19 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/app_factory.hpp"
 #include "core/digest.hpp"
 #include "core/product.hpp"
 #include "core/stored_json.hpp"
-#include "web/security.hpp"
 #include "store/crypto.hpp"
-#include "app/app_factory.hpp"
 #include "tw/version.hpp"
 #include "views/views.hpp"
 #include "web/frame_hooks.hpp"
+#include "web/security.hpp"
 #include "web/tooltips.hpp"
 
 namespace tw::web {
-Response serve_static(Request &rq);
+Response serve_static(Request& rq);
 }
 
 namespace tw::app_factory {
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Python's abspath: absolute, "." and ".." folded, no trailing separator.
-std::string python_abspath(const std::string &path) {
+std::string python_abspath(const std::string& path) {
     std::string s = fs::absolute(path).lexically_normal().string();
     while (s.size() > 1 && s.back() == '/')
         s.pop_back();
@@ -36,7 +36,7 @@ std::string python_abspath(const std::string &path) {
 } // namespace
 
 // First 16 hex digits of the SHA-256 of the database's absolute path (the instance probe's `data`).
-std::string data_hash(const std::string &db_path) {
+std::string data_hash(const std::string& db_path) {
     return digest::sha256_hex(python_abspath(db_path)).substr(0, 16);
 }
 
@@ -49,7 +49,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
 
     std::string db = options.db_path;
     if (db.empty()) {
-        const char *env = std::getenv("PAYROLL_DB");
+        const char* env = std::getenv("PAYROLL_DB");
         db = env && *env ? env : options.default_db;
     }
     app->config["DB_PATH"] = db;
@@ -94,13 +94,14 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     probe.rule = "/_ledgerbay/instance";
     probe.methods = {"GET"};
     probe.endpoint = "auth.instance";
-    std::function<std::string(const std::string &)> hash = data_hash;
+    std::function<std::string(const std::string&)> hash = data_hash;
     if (options.data_hash)
         hash = options.data_hash;
-    probe.handler = [hash](Request &rq) {
+    probe.handler = [hash](Request& rq) {
         Response r = json_response(nullptr);
-        r.body = stored_json::dumps(
-            {{"app", product::CODE_NAME}, {"version", tw::kVersion}, {"data", hash(rq.app.db_path())}});
+        r.body = stored_json::dumps({{"app", product::CODE_NAME},
+                                     {"version", tw::kVersion},
+                                     {"data", hash(rq.app.db_path())}});
         return r;
     };
     app->router.add(std::move(probe));

@@ -21,9 +21,9 @@ struct AppOptions {
     bool testing = false;
     std::string program_dir; // folder holding payroll_app/ (templates and static files)
     // Makes the database's folder (default: create_directories).
-    std::function<void(const std::string &folder)> make_folder;
+    std::function<void(const std::string& folder)> make_folder;
     // The running-copy probe's `data`: a hash of the database path (default: the frame's own).
-    std::function<std::string(const std::string &db_path)> data_hash;
+    std::function<std::string(const std::string& db_path)> data_hash;
     web::Services services;
     bool page_modules = true; // false: the frame alone, for tests that stand in their own pages
 };

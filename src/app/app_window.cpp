@@ -17,9 +17,10 @@ namespace {
 std::mutex procs_lock;
 std::vector<browser_start::Process> procs;
 
-}  // namespace
+} // namespace
 
-std::optional<std::string> find_browser(const paths::Environ* environ, const std::string& platform_arg,
+std::optional<std::string> find_browser(const paths::Environ* environ,
+                                        const std::string& platform_arg,
                                         bool (*exists)(const std::string&)) {
     paths::Environ holder;
     const paths::Environ& env = environ ? *environ : (holder = paths::process_environ());
@@ -27,7 +28,8 @@ std::optional<std::string> find_browser(const paths::Environ* environ, const std
     auto is_file = exists ? exists : browser_start::is_file;
     if (auto chosen = paths::env_get(env, "PAYROLL_APP_BROWSER")) {
         std::string path = text::strip(*chosen);
-        if (!path.empty()) return is_file(path) ? std::optional<std::string>(path) : std::nullopt;
+        if (!path.empty())
+            return is_file(path) ? std::optional<std::string>(path) : std::nullopt;
     }
     std::vector<std::string> candidates;
     if (platform.starts_with("win")) {
@@ -48,7 +50,8 @@ std::optional<std::string> find_browser(const paths::Environ* environ, const std
                       "/usr/bin/chromium-browser"};
     }
     for (const auto& c : candidates)
-        if (is_file(c)) return c;
+        if (is_file(c))
+            return c;
     return std::nullopt;
 }
 
@@ -64,7 +67,8 @@ std::vector<std::string> browser_args(const std::string& browser, const std::str
             "--start-maximized"};
 }
 
-std::string open_url(const std::string& url, const std::string& data_dir, const paths::Environ* environ) {
+std::string open_url(const std::string& url, const std::string& data_dir,
+                     const paths::Environ* environ) {
     paths::Environ holder;
     const paths::Environ& env = environ ? *environ : (holder = paths::process_environ());
     auto tab = paths::env_get(env, "PAYROLL_BROWSER_TAB");
@@ -79,7 +83,8 @@ std::string open_url(const std::string& url, const std::string& data_dir, const 
                 procs.push_back(proc);
                 return "window";
             } catch (const std::system_error& e) {
-                std::printf(" Could not open Tallyworth's own window (%s); opening a browser tab instead.\n",
+                std::printf(" Could not open Tallyworth's own window (%s); opening a browser tab "
+                            "instead.\n",
                             e.code().message().c_str());
                 std::fflush(stdout);
             }
@@ -94,15 +99,19 @@ int close_all(double wait) {
     {
         std::lock_guard lock(procs_lock);
         for (auto& p : procs)
-            if (!p.ended()) kept.push_back(p);
+            if (!p.ended())
+                kept.push_back(p);
         procs.clear();
     }
-    if (kept.empty()) return 0;
+    if (kept.empty())
+        return 0;
     // Off Windows there is no window list to ask: a polite SIGTERM lets the browser save its state.
-    for (auto& p : kept) p.terminate();
+    for (auto& p : kept)
+        p.terminate();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
     for (auto& p : kept) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (!p.wait_for(std::max(left, std::chrono::milliseconds(100)))) {
             try {
                 p.kill();
@@ -114,5 +123,4 @@ int close_all(double wait) {
     return int(kept.size());
 }
 
-}  // namespace tw::app_window
-
+} // namespace tw::app_window

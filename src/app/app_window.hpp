@@ -29,4 +29,4 @@ std::string open_url(const std::string& url, const std::string& data_dir = "",
 // Returns how many were still running.
 int close_all(double wait = 3.0);
 
-}  // namespace tw::app_window
+} // namespace tw::app_window

@@ -1,10 +1,12 @@
 // create_app: the factory bound to the real store, key vault and users table.
 #include "app/app_factory.hpp"
 
-#include "platform/build_info.hpp"
 #include "app/app_window.hpp"
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
+#include "engine/pay_schedule.hpp"
+#include "output/form_updates.hpp"
+#include "platform/build_info.hpp"
 #include "platform/folder_rights.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
@@ -12,8 +14,6 @@
 #include "store/fieldcrypt.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
-#include "engine/pay_schedule.hpp"
-#include "output/form_updates.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/taxtable_notices.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -24,17 +24,19 @@ using namespace web;
 namespace {
 
 // The date of this version of the program.
-constexpr const char *VERSION_DATE = "2026-11-10";
+constexpr const char* VERSION_DATE = "2026-11-10";
 
 // The page's date, or the computer's own when the request has none.
-std::optional<std::chrono::sys_days> day_of(const std::string &iso) {
-    if (iso.empty()) return std::nullopt;
+std::optional<std::chrono::sys_days> day_of(const std::string& iso) {
+    if (iso.empty())
+        return std::nullopt;
     return engine::parse_date(iso);
 }
 
-Notices as_notices(const nlohmann::ordered_json &list) {
+Notices as_notices(const nlohmann::ordered_json& list) {
     Notices out;
-    for (const auto &n : list) out.push_back(n);
+    for (const auto& n : list)
+        out.push_back(n);
     return out;
 }
 
@@ -44,64 +46,64 @@ std::shared_ptr<Application> create_app() {
     AppOptions options;
     options.default_db = db::default_db();
     options.program_dir = db::base_dir();
-    options.make_folder = [](const std::string &folder) {
+    options.make_folder = [](const std::string& folder) {
         folder_rights::make_private_dirs(folder);
     };
-    options.data_hash = [](const std::string &db_path) {
+    options.data_hash = [](const std::string& db_path) {
         return instance_lock::data_hash(db_path);
     };
-    Services &sv = options.services;
+    Services& sv = options.services;
     sv.connect = db_pool::take;
     sv.ensure_owner = users::ensure_owner;
-    sv.remove_orphan_slots = [](db::Connection &c, const std::string &p) {
+    sv.remove_orphan_slots = [](db::Connection& c, const std::string& p) {
         users::remove_orphan_slots(c, p);
     };
     sv.user_role = users::active_role;
     sv.default_settings = [] {
         Settings s;
-        for (const auto &[k, v] : db::default_settings())
+        for (const auto& [k, v] : db::default_settings())
             s[k] = v;
         return s;
     };
-    sv.all_settings = [](db::Connection &c) { return Settings(db::all_settings(c)); };
-    sv.list_companies = [](db::Connection &c) { return db::list_companies(c); };
-    sv.get_company = [](db::Connection &c, std::int64_t id) { return db::get_company(c, id); };
-    sv.get_setting = [](db::Connection &c, const std::string &k) { return db::get_setting(c, k); };
-    sv.set_setting = [](db::Connection &c, const std::string &k, const std::string &v) {
+    sv.all_settings = [](db::Connection& c) { return Settings(db::all_settings(c)); };
+    sv.list_companies = [](db::Connection& c) { return db::list_companies(c); };
+    sv.get_company = [](db::Connection& c, std::int64_t id) { return db::get_company(c, id); };
+    sv.get_setting = [](db::Connection& c, const std::string& k) { return db::get_setting(c, k); };
+    sv.set_setting = [](db::Connection& c, const std::string& k, const std::string& v) {
         db::set_setting(c, k, db::Value(v));
     };
-    sv.backup_before_upgrade = [](db::Connection &c, const std::string &p) {
+    sv.backup_before_upgrade = [](db::Connection& c, const std::string& p) {
         return db::backup_before_upgrade(c, p);
     };
     // The schema first, then the tax tables' own step (clean-up due, shipped documents).
-    sv.init_db = [](db::Connection &c) {
+    sv.init_db = [](db::Connection& c) {
         db::init_db(c);
         taxtables::after_schema(c);
     };
-    sv.get_key = [](const std::string &p) { return vault::get_key(p); };
-    sv.forget = [](const std::string &p) { vault::forget(p); };
-    sv.pending_recovery_key = [](const std::string &p, const std::string &key) {
+    sv.get_key = [](const std::string& p) { return vault::get_key(p); };
+    sv.forget = [](const std::string& p) { vault::forget(p); };
+    sv.pending_recovery_key = [](const std::string& p, const std::string& key) {
         return vault::pending_recovery_key(p, std::string_view(key));
     };
-    sv.needs_setup = [](const std::string &p) { return protect::needs_setup(p); };
-    sv.resume = [](const std::string &p) { protect::resume(p); };
-    sv.finish_after_unlock = [](const std::string &p, const std::string &key) {
+    sv.needs_setup = [](const std::string& p) { return protect::needs_setup(p); };
+    sv.resume = [](const std::string& p) { protect::resume(p); };
+    sv.finish_after_unlock = [](const std::string& p, const std::string& key) {
         return protect::finish_after_unlock(p, key);
     };
-    sv.folder_notice = [](const Application &app, const std::string &path, db::Connection &c) {
+    sv.folder_notice = [](const Application& app, const std::string& path, db::Connection& c) {
         json cache = data_location::other_cache(app);
         return data_location::folder_notice(path, c, &cache);
     };
-    sv.seal_all = [](db::Connection &c, const std::string &key) { fieldcrypt::seal_all(c, key); };
-    sv.taxtable_notices = [](db::Connection &c, const std::string &today, bool ignore_snooze) {
+    sv.seal_all = [](db::Connection& c, const std::string& key) { fieldcrypt::seal_all(c, key); };
+    sv.taxtable_notices = [](db::Connection& c, const std::string& today, bool ignore_snooze) {
         return as_notices(taxtables::notices(c, day_of(today), ignore_snooze));
     };
-    sv.autoupdate_notices = [](db::Connection &c, const std::string &today) {
+    sv.autoupdate_notices = [](db::Connection& c, const std::string& today) {
         return as_notices(autoupdate::notices(c, day_of(today)));
     };
-    sv.form_notices = [](db::Connection &c) { return as_notices(form_updates::notices(c)); };
+    sv.form_notices = [](db::Connection& c) { return as_notices(form_updates::notices(c)); };
     sv.location_warning = [] { return paths::location_warning(); };
-    sv.remember_other = [](Application &app, const std::string &path, const std::string &pw) {
+    sv.remember_other = [](Application& app, const std::string& path, const std::string& pw) {
         data_location::remember_other(app, path, pw);
     };
     sv.close_windows = [] { app_window::close_all(); };

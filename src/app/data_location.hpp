@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.hpp"
 #include "core/errors.hpp"
+#include "platform/paths.hpp"
 
 namespace tw::data_location {
 
@@ -77,8 +77,9 @@ bool same(const std::string& a, const std::string& b);
 void remove_paths(const std::vector<std::string>& paths);
 
 // Moves a folder's data files to `dest`: copied and checked first, originals kept as *.moved.
-std::vector<std::string> move_data(const std::string& src, const std::string& dest, const Copy& copy = {},
-                                   const IsRunning& is_running = {}, const Say& say = {},
+std::vector<std::string> move_data(const std::string& src, const std::string& dest,
+                                   const Copy& copy = {}, const IsRunning& is_running = {},
+                                   const Say& say = {},
                                    const std::function<void()>& after_copy = {});
 
 // The folder for the answer "everyone" or "me".
@@ -144,7 +145,8 @@ std::optional<json> folder_notice(const std::string& db_path, db::Connection& co
 // dropped at the end and never placed in the key store.
 json other_facts(const std::string& folder, const std::string& password);
 // At sign-in: reads the named folder's figures with the password just typed and keeps them in
-// the application's "data_location_other" map; answers them, or nothing when there is no such folder.
+// the application's "data_location_other" map; answers them, or nothing when there is no such
+// folder.
 std::optional<json> remember_other(web::Application& app, const std::string& db_path,
                                    const std::string& password,
                                    const paths::Environ* environ = nullptr,
@@ -152,4 +154,4 @@ std::optional<json> remember_other(web::Application& app, const std::string& db_
 // The figures kept at sign-in, by folder key (a copy; empty when none were kept).
 json other_cache(const web::Application& app);
 
-}  // namespace tw::data_location
+} // namespace tw::data_location

@@ -46,9 +46,10 @@ std::optional<nlohmann::ordered_json> probe(int port, double timeout = 1.5);
 std::optional<int> running_instance(const std::string& data_dir, const std::string& db_path);
 
 // Writes the instance record {port, pid, version} in the data folder, replacing an earlier one.
-void write_instance_file(const std::string& data_dir, int port, long pid, const std::string& version);
+void write_instance_file(const std::string& data_dir, int port, long pid,
+                         const std::string& version);
 
 // A JSON value read as a whole number the way Python's int() reads it, or nothing.
 std::optional<long long> as_whole_number(const nlohmann::ordered_json& value);
 
-}  // namespace tw::instance_lock
+} // namespace tw::instance_lock

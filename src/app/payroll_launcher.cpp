@@ -1,6 +1,6 @@
 #include "app/payroll_launcher.hpp"
-#include "core/product.hpp"
 #include "core/local_time.hpp"
+#include "core/product.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -22,18 +22,18 @@
 #include "app/app.hpp"
 #include "app/app_window.hpp"
 #include "app/instance_lock.hpp"
-#include "office/network.hpp"
-#include "platform/folder_rights.hpp"
-#include "web/security.hpp"
-#include "web/winlock.hpp"
+#include "core/atomic_file.hpp"
 #include "core/errors.hpp"
 #include "core/event.hpp"
-#include "core/atomic_file.hpp"
-#include "core/numbers.hpp"
 #include "core/lexical_path.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "office/network.hpp"
+#include "platform/folder_rights.hpp"
 #include "store/db.hpp"
 #include "tw/version.hpp"
+#include "web/security.hpp"
+#include "web/winlock.hpp"
 
 namespace tw::payroll_launcher {
 namespace fs = std::filesystem;
@@ -44,10 +44,13 @@ constexpr std::uintmax_t kLogLimit = 2097152;
 std::mutex signal_mutex;
 std::function<void()> signal_action;
 
-bool has_stream(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool has_stream(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
 
 void print(const std::string& line) {
-    if (!has_stream(1)) return;
+    if (!has_stream(1))
+        return;
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
@@ -73,7 +76,8 @@ void start_signal_thread() {
         ::pthread_setname_np(::pthread_self(), "payroll-signals");
         for (;;) {
             int sig = 0;
-            if (::sigwait(&set, &sig) != 0) continue;
+            if (::sigwait(&set, &sig) != 0)
+                continue;
             std::function<void()> action;
             {
                 std::lock_guard lock(signal_mutex);
@@ -103,12 +107,13 @@ std::string build_guide_pdf() {
     throw std::runtime_error("the User's Manual builder is not part of this build");
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> arg(const std::vector<std::string>& argv, const std::string& name,
                                std::optional<std::string> fallback) {
     auto it = std::find(argv.begin(), argv.end(), name);
-    if (it != argv.end() && it + 1 != argv.end()) return *(it + 1);
+    if (it != argv.end() && it + 1 != argv.end())
+        return *(it + 1);
     for (const auto& a : argv)
         if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=')
             return a.substr(name.size() + 1);
@@ -128,7 +133,8 @@ int parse_port(const std::string& text_in) {
 std::optional<std::string> log_setup(const std::string& data_dir) {
     bool installed = paths::is_installed_build();
     bool out_ok = has_stream(1), err_ok = has_stream(2);
-    if (!installed && out_ok && err_ok) return std::nullopt;
+    if (!installed && out_ok && err_ok)
+        return std::nullopt;
     std::string logs = lexical_path::join(data_dir, "logs");
     folder_rights::make_private_dirs(logs);
     std::string log = lexical_path::join(logs, std::string(product::CODE_NAME) + ".log");
@@ -136,8 +142,10 @@ std::optional<std::string> log_setup(const std::string& data_dir) {
     if (fs::is_regular_file(log, ec) && fs::file_size(log, ec) > kLogLimit && !ec)
         fs::rename(log, log + ".1", ec);
     int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + log);
-    std::string banner = "\n===== " + local_time::now("%Y-%m-%d %H:%M:%S") + "  Tallyworth starting =====\n";
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + log);
+    std::string banner =
+        "\n===== " + local_time::now("%Y-%m-%d %H:%M:%S") + "  Tallyworth starting =====\n";
     if (::write(fd, banner.data(), banner.size()) < 0) {
         int err = errno;
         ::close(fd);
@@ -146,18 +154,21 @@ std::optional<std::string> log_setup(const std::string& data_dir) {
     std::fflush(stdout);
     std::fflush(stderr);
     if (installed || !out_ok) {
-        if (fd != 1) ::dup2(fd, 1);
+        if (fd != 1)
+            ::dup2(fd, 1);
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
     }
     if (installed || !err_ok) {
-        if (fd != 2) ::dup2(fd, 2);
+        if (fd != 2)
+            ::dup2(fd, 2);
     }
-    if (fd > 2) ::close(fd);
+    if (fd > 2)
+        ::close(fd);
     return log;
 }
 
 std::pair<std::unique_ptr<server::Server>, int> make_server(std::shared_ptr<web::Application> app,
-                                                           int preferred, int tries) {
+                                                            int preferred, int tries) {
     std::string last = "no port tried";
     for (int port = preferred; port < preferred + tries && port <= 65535; ++port) {
         try {
@@ -171,13 +182,15 @@ std::pair<std::unique_ptr<server::Server>, int> make_server(std::shared_ptr<web:
                              std::to_string(preferred + tries - 1) + " (" + last + ")");
 }
 
-std::vector<std::string> apply_folder_choice(const std::function<bool(const data_location::Say&)>& apply) {
+std::vector<std::string>
+apply_folder_choice(const std::function<bool(const data_location::Say&)>& apply) {
     std::vector<std::string> lines;
     data_location::Say say = [&](const std::string& line) { lines.push_back(line); };
     try {
         bool changed = apply ? apply(say)
                              : data_location::apply_choice("", nullptr, {}, say, {}, std::nullopt);
-        if (changed) db::set_data_dir(paths::data_dir());
+        if (changed)
+            db::set_data_dir(paths::data_dir());
     } catch (const std::exception& e) {
         lines.push_back(std::string("Couldn't carry out the data folder choice: ") + e.what());
     }
@@ -190,31 +203,36 @@ std::string offer_move(const std::string& data_dir, const Ask& ask, const Tell& 
     paths::Environ holder;
     const paths::Environ& env = environ ? *environ : (holder = paths::process_environ());
     std::string platform = platform_arg.empty() ? "linux" : platform_arg;
-    if (!platform.starts_with("win")) return data_dir;
-    if (paths::env_get(env, "PAYROLL_DB")) return data_dir;
+    if (!platform.starts_with("win"))
+        return data_dir;
+    if (paths::env_get(env, "PAYROLL_DB"))
+        return data_dir;
     paths::Options o;
     o.environ = &env;
     o.frozen = frozen;
-    if (paths::mode(o) != "installed") return data_dir;
-    std::string shared = paths::shared_data_dir(&env);
-    if (data_location::same(data_dir, shared) || !paths::has_data(data_dir) || paths::has_data(shared) ||
-        fs::exists(lexical_path::join(data_dir, MOVE_DECLINED)))
+    if (paths::mode(o) != "installed")
         return data_dir;
-    bool yes = ask("Tallyworth - move your data?",
-                   "Your payroll data is in:\n" + data_dir + "\n\nTallyworth now keeps it in:\n" + shared +
-                       "\nso every Windows user of this computer can use it (each still needs the "
-                       "Tallyworth password).\n\nMove it now? It is copied and checked first; the old files "
-                       "are kept, renamed to *.moved.\n\nYes = move it now\nNo = keep it where it is (you "
-                       "won't be asked again)");
+    std::string shared = paths::shared_data_dir(&env);
+    if (data_location::same(data_dir, shared) || !paths::has_data(data_dir) ||
+        paths::has_data(shared) || fs::exists(lexical_path::join(data_dir, MOVE_DECLINED)))
+        return data_dir;
+    bool yes = ask(
+        "Tallyworth - move your data?",
+        "Your payroll data is in:\n" + data_dir + "\n\nTallyworth now keeps it in:\n" + shared +
+            "\nso every Windows user of this computer can use it (each still needs the "
+            "Tallyworth password).\n\nMove it now? It is copied and checked first; the old files "
+            "are kept, renamed to *.moved.\n\nYes = move it now\nNo = keep it where it is (you "
+            "won't be asked again)");
     if (!yes) {
         try {
             atomic_file::write(lexical_path::join(data_dir, MOVE_DECLINED),
-                               "Kept here on " + local_time::now("%Y-%m-%d") + " instead of moving it to " +
-                                   shared + ".\n",
+                               "Kept here on " + local_time::now("%Y-%m-%d") +
+                                   " instead of moving it to " + shared + ".\n",
                                atomic_file::Sync::forced, 0644);
         } catch (const std::system_error& e) {
             // Without the note the offer comes again at the next start; the data stays where it is.
-            if (has_stream(2)) std::fprintf(stderr, "Could not note the declined move: %s\n", e.what());
+            if (has_stream(2))
+                std::fprintf(stderr, "Could not note the declined move: %s\n", e.what());
         }
         return data_dir;
     }
@@ -224,38 +242,48 @@ std::string offer_move(const std::string& data_dir, const Ask& ask, const Tell& 
         return data_location::running(folder, {}, std::nullopt, false);
     };
     try {
-        if (move) move(data_dir, shared, say, is_running);
-        else data_location::move_data(data_dir, shared, {}, is_running, say);
+        if (move)
+            move(data_dir, shared, say, is_running);
+        else
+            data_location::move_data(data_dir, shared, {}, is_running, say);
     } catch (const data_location::MoveError& e) {
-        tell("Tallyworth", std::string(e.what()) + "\n\nTallyworth keeps using your data in " + data_dir + ".",
+        tell("Tallyworth",
+             std::string(e.what()) + "\n\nTallyworth keeps using your data in " + data_dir + ".",
              true);
         return data_dir;
     }
     std::string text;
-    for (const auto& l : report) text += (text.empty() ? "" : "\n") + l;
+    for (const auto& l : report)
+        text += (text.empty() ? "" : "\n") + l;
     tell("Tallyworth", text, false);
     return shared;
 }
 
 ImportDialogs dialogs_on(const window::Root& root) {
-    return {[root](const std::string& t, const std::string& m) { return window::ask_yes_no_cancel(root, t, m); },
+    return {[root](const std::string& t, const std::string& m) {
+                return window::ask_yes_no_cancel(root, t, m);
+            },
             [root](const std::string& t, const std::string& m) { return window::ask(root, t, m); },
             [root](const std::string& t) { return window::choose_folder(root, t); }};
 }
 
-std::optional<std::string> ask_import(const ImportDialogs& dialogs, const std::vector<std::string>& found,
-                                      const std::string&) {
+std::optional<std::string> ask_import(const ImportDialogs& dialogs,
+                                      const std::vector<std::string>& found, const std::string&) {
     for (std::size_t i = 0; i < found.size() && i < 3; ++i) {
         int answer = dialogs.yes_no_cancel(
             "Tallyworth - bring in your data?",
             "Tallyworth found data from the run.bat version in:\n\n" + paths::describe(found[i]) +
-                "\n\nCopy it into the installed version?\n\nYes = copy it (the old folder is not changed)\nNo = "
+                "\n\nCopy it into the installed version?\n\nYes = copy it (the old folder is not "
+                "changed)\nNo = "
                 "look somewhere else\nCancel = start fresh");
-        if (answer > 0) return found[i];
-        if (answer < 0) return std::nullopt;
+        if (answer > 0)
+            return found[i];
+        if (answer < 0)
+            return std::nullopt;
     }
-    if (!dialogs.yes_no("Tallyworth", "Did you use the run.bat version of Tallyworth before and want to choose "
-                                      "its folder (the one with run.bat and payroll.db)?"))
+    if (!dialogs.yes_no("Tallyworth",
+                        "Did you use the run.bat version of Tallyworth before and want to choose "
+                        "its folder (the one with run.bat and payroll.db)?"))
         return std::nullopt;
     return dialogs.choose_folder("Choose the old Tallyworth folder (with payroll.db)");
 }
@@ -279,29 +307,36 @@ int main(const std::vector<std::string>& argv) {
         std::vector<std::string> folder_msgs = apply_folder_choice();
         data_dir = paths::ensure_data_dir();
         log_setup(data_dir);
-        for (const auto& m : folder_msgs) print(m);
-        if (auto warning = folder_rights::make_private(data_dir)) print(*warning);
+        for (const auto& m : folder_msgs)
+            print(m);
+        if (auto warning = folder_rights::make_private(data_dir))
+            print(*warning);
         std::string payroll_db = env_value("PAYROLL_DB");
-        std::string db_path = !payroll_db.empty() ? payroll_db : lexical_path::join(data_dir, "payroll.db");
+        std::string db_path =
+            !payroll_db.empty() ? payroll_db : lexical_path::join(data_dir, "payroll.db");
         bool no_browser = contains(argv, "--no-browser") || !env_value("NO_BROWSER").empty();
 
-        lock = std::make_unique<instance_lock::InstanceLock>(lexical_path::join(data_dir, LOCK_FILE));
+        lock =
+            std::make_unique<instance_lock::InstanceLock>(lexical_path::join(data_dir, LOCK_FILE));
         if (!lock->acquire()) {
             lock.reset();
             for (int attempt = 0; attempt < 40; ++attempt) {
                 if (auto port = instance_lock::running_instance(data_dir, db_path)) {
                     print("Tallyworth is already running on port " + std::to_string(*port) +
                           "; opening the browser.");
-                    if (!no_browser) app_window::open_url("http://localhost:" + std::to_string(*port), data_dir);
+                    if (!no_browser)
+                        app_window::open_url("http://localhost:" + std::to_string(*port), data_dir);
                     return 0;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
-            print("Another Tallyworth is starting or stuck (lock file " + lexical_path::join(data_dir, LOCK_FILE) + ").");
+            print("Another Tallyworth is starting or stuck (lock file " +
+                  lexical_path::join(data_dir, LOCK_FILE) + ").");
             return 3;
         }
     } catch (const std::exception& e) {
-        if (has_stream(2)) std::fprintf(stderr, "Tallyworth could not start: %s\n", e.what());
+        if (has_stream(2))
+            std::fprintf(stderr, "Tallyworth could not start: %s\n", e.what());
         return 1;
     }
 
@@ -317,15 +352,18 @@ int main(const std::vector<std::string>& argv) {
     std::unique_ptr<server::Server> server;
     std::function<void()> stop = [st] {
         std::lock_guard guard(st->mutex);
-        if (st->stopped.is_set()) return;
+        if (st->stopped.is_set())
+            return;
         st->stopped.set();
-        if (st->server) st->shutdown_thread = std::thread([srv = st->server] { srv->shutdown(); });
+        if (st->server)
+            st->shutdown_thread = std::thread([srv = st->server] { srv->shutdown(); });
     };
     auto join_shutdown = [st] {
         std::unique_lock guard(st->mutex);
         std::thread t = std::move(st->shutdown_thread);
         guard.unlock();
-        if (t.joinable()) t.join();
+        if (t.joinable())
+            t.join();
     };
     auto cleanup = [&] {
         on_signal({});
@@ -344,23 +382,31 @@ int main(const std::vector<std::string>& argv) {
     int result = 0;
     try {
         std::string payroll_db = env_value("PAYROLL_DB");
-        std::string db_path = !payroll_db.empty() ? payroll_db : lexical_path::join(data_dir, "payroll.db");
+        std::string db_path =
+            !payroll_db.empty() ? payroll_db : lexical_path::join(data_dir, "payroll.db");
         bool no_browser = contains(argv, "--no-browser") || !env_value("NO_BROWSER").empty();
         bool no_window = contains(argv, "--no-window");
         std::optional<window::Root> root;
-        if (!no_window) root = window::tk_root();
+        if (!no_window)
+            root = window::tk_root();
 
         if (root) {
             std::string moved_to = offer_move(
-                data_dir, [&](const std::string& t, const std::string& m) { return window::ask(*root, t, m); },
-                [&](const std::string& t, const std::string& m, bool err) { window::tell(*root, t, m, err); });
+                data_dir,
+                [&](const std::string& t, const std::string& m) {
+                    return window::ask(*root, t, m);
+                },
+                [&](const std::string& t, const std::string& m, bool err) {
+                    window::tell(*root, t, m, err);
+                });
             if (moved_to != data_dir) {
                 lock->release();
                 data_dir = moved_to;
                 db_path = lexical_path::join(data_dir, "payroll.db");
                 ::unsetenv("PAYROLL_DB");
                 db::set_data_dir(data_dir);
-                lock = std::make_unique<instance_lock::InstanceLock>(lexical_path::join(data_dir, LOCK_FILE));
+                lock = std::make_unique<instance_lock::InstanceLock>(
+                    lexical_path::join(data_dir, LOCK_FILE));
                 if (!lock->acquire()) {
                     print("Another Tallyworth is using " + data_dir + ".");
                     lock.reset();
@@ -375,7 +421,8 @@ int main(const std::vector<std::string>& argv) {
             try {
                 auto names = paths::import_legacy(import_from, receiving);
                 std::string joined;
-                for (const auto& n : names) joined += (joined.empty() ? "" : ", ") + n;
+                for (const auto& n : names)
+                    joined += (joined.empty() ? "" : ", ") + n;
                 print("Imported " + joined + " from " + import_from);
             } catch (const paths::ImportError_& e) {
                 print(std::string("Import skipped: ") + e.what());
@@ -388,7 +435,8 @@ int main(const std::vector<std::string>& argv) {
                         paths::import_legacy(*folder, receiving);
                         window::tell(*root, "Tallyworth",
                                      "Your data was copied from\n" + *folder +
-                                         "\n\nSign in with the password you used there. The old folder was not changed.",
+                                         "\n\nSign in with the password you used there. The old "
+                                         "folder was not changed.",
                                      false);
                     } catch (const paths::ImportError_& e) {
                         window::tell(*root, "Tallyworth", e.what(), true);
@@ -407,7 +455,8 @@ int main(const std::vector<std::string>& argv) {
         auto app = app::app();
 
         std::string port_text = arg(argv, "--port").value_or("");
-        if (port_text.empty()) port_text = env_value("PORT");
+        if (port_text.empty())
+            port_text = env_value("PORT");
         int preferred = port_text.empty() ? PREFERRED_PORT : parse_port(port_text);
         auto made = make_server(app, preferred);
         server = std::move(made.first);
@@ -428,14 +477,17 @@ int main(const std::vector<std::string>& argv) {
         };
         app->quit_hook = quit_hook;
         server->start();
-        print(std::string("Tallyworth ") + kVersion + " is running at " + url + " (data: " + data_dir + ")");
+        print(std::string("Tallyworth ") + kVersion + " is running at " + url +
+              " (data: " + data_dir + ")");
         if (!no_browser) {
             std::thread([url, data_dir, st] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(800));
                 try {
-                    if (!st->stopped.is_set()) app_window::open_url(url, data_dir);
+                    if (!st->stopped.is_set())
+                        app_window::open_url(url, data_dir);
                 } catch (const std::exception& e) {
-                    if (has_stream(2)) std::fprintf(stderr, "Could not open the pages: %s\n", e.what());
+                    if (has_stream(2))
+                        std::fprintf(stderr, "Could not open the pages: %s\n", e.what());
                 }
             }).detach();
         }
@@ -449,7 +501,8 @@ int main(const std::vector<std::string>& argv) {
                 stop();
                 tray_shown = true;
             } catch (const std::exception& e) {
-                print(std::string("Tray icon not available (") + e.what() + "); showing the small window.");
+                print(std::string("Tray icon not available (") + e.what() +
+                      "); showing the small window.");
                 root = window::tk_root();
             }
         }
@@ -467,11 +520,13 @@ int main(const std::vector<std::string>& argv) {
         print("Tallyworth stopped.");
     } catch (const std::exception& e) {
         cleanup();
-        if (has_stream(2)) std::fprintf(stderr, "Tallyworth could not start or stopped with an error: %s\n", e.what());
+        if (has_stream(2))
+            std::fprintf(stderr, "Tallyworth could not start or stopped with an error: %s\n",
+                         e.what());
         return 1;
     }
     cleanup();
     return result;
 }
 
-}  // namespace tw::payroll_launcher
+} // namespace tw::payroll_launcher

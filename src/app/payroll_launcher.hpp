@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/data_location.hpp"
-#include "platform/paths.hpp"
 #include "app/window.hpp"
+#include "platform/paths.hpp"
 #include "web/application.hpp"
 #include "web/server.hpp"
 
@@ -39,12 +39,12 @@ std::optional<std::string> log_setup(const std::string& data_dir);
 
 // A server for `app` bound on 127.0.0.1 at the first free port of the range, and the port.
 std::pair<std::unique_ptr<server::Server>, int> make_server(std::shared_ptr<web::Application> app,
-                                                           int preferred = PREFERRED_PORT,
-                                                           int tries = PORT_RANGE);
+                                                            int preferred = PREFERRED_PORT,
+                                                            int tries = PORT_RANGE);
 
 // Carries out a data-folder choice saved on the Dashboard; the lines to log.
-std::vector<std::string> apply_folder_choice(
-    const std::function<bool(const data_location::Say&)>& apply = {});
+std::vector<std::string>
+apply_folder_choice(const std::function<bool(const data_location::Say&)>& apply = {});
 
 using Ask = std::function<bool(const std::string&, const std::string&)>;
 using Tell = std::function<void(const std::string&, const std::string&, bool)>;
@@ -60,7 +60,7 @@ std::string offer_move(const std::string& data_dir, const Ask& ask, const Tell& 
 
 // The questions a start asks about importing an old copy.
 struct ImportDialogs {
-    std::function<int(const std::string&, const std::string&)> yes_no_cancel;  // 1, 0, -1
+    std::function<int(const std::string&, const std::string&)> yes_no_cancel; // 1, 0, -1
     std::function<bool(const std::string&, const std::string&)> yes_no;
     std::function<std::optional<std::string>(const std::string&)> choose_folder;
 };
@@ -68,7 +68,8 @@ struct ImportDialogs {
 ImportDialogs dialogs_on(const window::Root& root);
 
 // Offers the old copies found, newest first, then a folder chooser; the folder chosen or nothing.
-std::optional<std::string> ask_import(const ImportDialogs& dialogs, const std::vector<std::string>& found,
+std::optional<std::string> ask_import(const ImportDialogs& dialogs,
+                                      const std::vector<std::string>& found,
                                       const std::string& data_dir);
 
-}  // namespace tw::payroll_launcher
+} // namespace tw::payroll_launcher

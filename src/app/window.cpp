@@ -13,8 +13,8 @@
 
 #include "app/app_window.hpp"
 #include "core/lexical_path.hpp"
-#include "core/text.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "platform/browser_start.hpp"
 
 namespace tw::window {
@@ -25,12 +25,14 @@ std::string packaging_file(const char* name) {
 }
 
 void drain_events() {
-    while (gtk_events_pending()) gtk_main_iteration();
+    while (gtk_events_pending())
+        gtk_main_iteration();
 }
 
 int run_message(GtkMessageType type, GtkButtonsType buttons, const std::string& title,
                 const std::string& text, GtkWindow* parent = nullptr) {
-    GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
+    GtkWidget* d =
+        gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(d), title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
     int r = gtk_dialog_run(GTK_DIALOG(d));
@@ -43,13 +45,14 @@ bool notifier_host_present() {
     GError* err = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
     if (!bus) {
-        if (err) g_error_free(err);
+        if (err)
+            g_error_free(err);
         return false;
     }
     GVariant* r = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &err);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &err);
     bool present = false;
     if (r) {
         gboolean owned = FALSE;
@@ -57,7 +60,8 @@ bool notifier_host_present() {
         present = owned;
         g_variant_unref(r);
     }
-    if (err) g_error_free(err);
+    if (err)
+        g_error_free(err);
     g_object_unref(bus);
     return present;
 }
@@ -78,19 +82,25 @@ void open_pages(const std::string& url) {
     }
 }
 
-void open_browser(GtkWidget*, gpointer data) { open_pages(static_cast<WindowState*>(data)->url); }
+void open_browser(GtkWidget*, gpointer data) {
+    open_pages(static_cast<WindowState*>(data)->url);
+}
 
 void quit_app(WindowState* st) {
-    int r = run_message(GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "Quit Tallyworth",
-                        "Stop Tallyworth? Your data stays encrypted. Unsaved changes on an open page are lost.",
-                        GTK_WINDOW(st->window));
-    if (r != GTK_RESPONSE_OK) return;
+    int r = run_message(
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "Quit Tallyworth",
+        "Stop Tallyworth? Your data stays encrypted. Unsaved changes on an open page are lost.",
+        GTK_WINDOW(st->window));
+    if (r != GTK_RESPONSE_OK)
+        return;
     st->stop();
     close_windows();
     gtk_widget_destroy(st->window);
 }
 
-void on_quit_clicked(GtkWidget*, gpointer data) { quit_app(static_cast<WindowState*>(data)); }
+void on_quit_clicked(GtkWidget*, gpointer data) {
+    quit_app(static_cast<WindowState*>(data));
+}
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     quit_app(static_cast<WindowState*>(data));
@@ -99,7 +109,8 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean watch_quit(gpointer data) {
     auto* st = static_cast<WindowState*>(data);
-    if (!st->window) return G_SOURCE_REMOVE;
+    if (!st->window)
+        return G_SOURCE_REMOVE;
     if (st->quit_evt && st->quit_evt->is_set()) {
         st->stop();
         gtk_widget_destroy(st->window);
@@ -129,18 +140,20 @@ std::string escape(const std::string& s) {
 // The desktop's notification that the icon is there; any failure is ignored.
 void notify_running() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return;
+    if (!bus)
+        return;
     GVariantBuilder actions, hints;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     GVariant* r = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-        "Notify",
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify",
         g_variant_new("(susssasa{sv}i)", "Tallyworth", 0u, "", "Tallyworth",
-                      "Tallyworth is running. Click this icon to open it; right-click it to quit.", &actions, &hints,
-                      -1),
+                      "Tallyworth is running. Click this icon to open it; right-click it to quit.",
+                      &actions, &hints, -1),
         nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (r) g_variant_unref(r);
+    if (r)
+        g_variant_unref(r);
     g_object_unref(bus);
 }
 
@@ -149,7 +162,9 @@ struct TrayState {
     std::function<void()> stop;
 };
 
-void tray_open(GtkMenuItem*, gpointer data) { open_pages(static_cast<TrayState*>(data)->url); }
+void tray_open(GtkMenuItem*, gpointer data) {
+    open_pages(static_cast<TrayState*>(data)->url);
+}
 
 void tray_quit(GtkMenuItem*, gpointer data) {
     static_cast<TrayState*>(data)->stop();
@@ -162,12 +177,14 @@ gboolean quit_main(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<Root> tk_root() {
     const char* no_window = std::getenv("PAYROLL_NO_WINDOW");
-    if (no_window && *no_window) return std::nullopt;
-    if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+    if (no_window && *no_window)
+        return std::nullopt;
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::nullopt;
     return Root{};
 }
 
@@ -193,13 +210,14 @@ int ask_yes_no_cancel(const Root&, const std::string& title, const std::string& 
 }
 
 std::optional<std::string> choose_folder(const Root&, const std::string& title) {
-    GtkWidget* d = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                               "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
-                                               GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* d = gtk_file_chooser_dialog_new(
+        title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     std::optional<std::string> chosen;
     if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
         if (gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-            if (*f) chosen = f;
+            if (*f)
+                chosen = f;
             g_free(f);
         }
     }
@@ -229,18 +247,21 @@ void run_window(const Root&, const std::string& url, const std::function<void()>
     gtk_widget_set_margin_top(frame, 14);
     gtk_widget_set_margin_bottom(frame, 14);
     gtk_container_add(GTK_CONTAINER(w), frame);
+    gtk_box_pack_start(
+        GTK_BOX(frame),
+        label("<span size=\"13pt\" weight=\"bold\">Tallyworth is running</span>", 0, 0), FALSE,
+        FALSE, 0);
     gtk_box_pack_start(GTK_BOX(frame),
-                       label("<span size=\"13pt\" weight=\"bold\">Tallyworth is running</span>", 0, 0),
-                       FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(frame),
-                       label("<span foreground=\"#555\">" + escape("Version " + version + "  -  " + url) +
-                                 "</span>",
+                       label("<span foreground=\"#555\">" +
+                                 escape("Version " + version + "  -  " + url) + "</span>",
                              2, 10),
                        FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(frame),
-                       label(escape("Your payroll opens in your web browser.\nClosing this window stops Tallyworth."),
-                             0, 10),
-                       FALSE, FALSE, 0);
+    gtk_box_pack_start(
+        GTK_BOX(frame),
+        label(escape(
+                  "Your payroll opens in your web browser.\nClosing this window stops Tallyworth."),
+              0, 10),
+        FALSE, FALSE, 0);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_halign(row, GTK_ALIGN_START);
     gtk_box_pack_start(GTK_BOX(frame), row, FALSE, FALSE, 0);
@@ -264,12 +285,14 @@ void run_window(const Root&, const std::string& url, const std::function<void()>
     if (std::string icon = packaging_file("icon.png"); browser_start::is_file(icon))
         gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
     guint timer = 0;
-    if (quit_evt) timer = g_timeout_add(300, watch_quit, &st);
+    if (quit_evt)
+        timer = g_timeout_add(300, watch_quit, &st);
     gtk_widget_show_all(w);
     gtk_widget_grab_default(open_btn);
     gtk_window_present(GTK_WINDOW(w));
     gtk_main();
-    if (timer && st.quit_evt) g_source_remove_by_user_data(&st);
+    if (timer && st.quit_evt)
+        g_source_remove_by_user_data(&st);
     drain_events();
 }
 
@@ -278,29 +301,37 @@ bool tray_module(const paths::Environ* environ, const std::string& platform_arg)
     const paths::Environ& env = environ ? *environ : (holder = paths::process_environ());
     std::string platform = platform_arg.empty() ? "linux" : platform_arg;
     auto no_tray = paths::env_get(env, "PAYROLL_NO_TRAY");
-    if (no_tray && !text::strip(*no_tray).empty()) return false;
-    if (paths::env_get(env, "PAYROLL_NO_WINDOW")) return false;
+    if (no_tray && !text::strip(*no_tray).empty())
+        return false;
+    if (paths::env_get(env, "PAYROLL_NO_WINDOW"))
+        return false;
     auto tray = paths::env_get(env, "PAYROLL_TRAY");
-    if (!platform.starts_with("win") && !(tray && !text::strip(*tray).empty())) return false;
+    if (!platform.starts_with("win") && !(tray && !text::strip(*tray).empty()))
+        return false;
     // The tray needs GTK and a status-notifier host to show its icon; without them, the window.
-    if (!gtk_init_check(nullptr, nullptr)) return false;
+    if (!gtk_init_check(nullptr, nullptr))
+        return false;
     return notifier_host_present();
 }
 
 std::string tray_image() {
     for (const char* name : {"icon.png", "icon.ico"})
-        if (std::string f = packaging_file(name); browser_start::is_file(f)) return f;
+        if (std::string f = packaging_file(name); browser_start::is_file(f))
+            return f;
     GdkPixbuf* square = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
-    if (!square) throw std::runtime_error("cannot make the tray image");
+    if (!square)
+        throw std::runtime_error("cannot make the tray image");
     gdk_pixbuf_fill(square, 0x1F7A45FFu);
     std::string dir = g_get_user_runtime_dir();
-    std::string path = lexical_path::join(dir, "tallyworth-tray-" + std::to_string(::getpid()) + ".png");
+    std::string path =
+        lexical_path::join(dir, "tallyworth-tray-" + std::to_string(::getpid()) + ".png");
     GError* err = nullptr;
     bool ok = gdk_pixbuf_save(square, path.c_str(), "png", &err, nullptr);
     g_object_unref(square);
     if (!ok) {
         std::string why = err ? err->message : "unknown error";
-        if (err) g_error_free(err);
+        if (err)
+            g_error_free(err);
         throw std::runtime_error("cannot write the tray image: " + why);
     }
     return path;
@@ -310,9 +341,10 @@ void run_tray(const std::string& url, const std::function<void()>& stop, const s
               const Event* quit_evt) {
     std::string image = tray_image();
     TrayState st{url, stop};
-    AppIndicator* icon = app_indicator_new("tallyworth", image.c_str(),
-                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (!icon) throw std::runtime_error("the tray icon could not be made");
+    AppIndicator* icon =
+        app_indicator_new("tallyworth", image.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!icon)
+        throw std::runtime_error("the tray icon could not be made");
     app_indicator_set_title(icon, ("Tallyworth " + version + " - " + url).c_str());
     GtkWidget* menu = gtk_menu_new();
     GtkWidget* open_item = gtk_menu_item_new_with_label("Open Tallyworth");
@@ -340,4 +372,4 @@ void run_tray(const std::string& url, const std::function<void()>& stop, const s
     g_object_unref(icon);
 }
 
-}  // namespace tw::window
+} // namespace tw::window

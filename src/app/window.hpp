@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.hpp"
 #include "core/event.hpp"
+#include "platform/paths.hpp"
 
 namespace tw::window {
 
@@ -45,4 +45,4 @@ void run_tray(const std::string& url, const std::function<void()>& stop, const s
 // The tray image file: packaging/icon.png or icon.ico, else a 64x64 green square made for it.
 std::string tray_image();
 
-}  // namespace tw::window
+} // namespace tw::window

@@ -38,13 +38,13 @@ void maybe_stop(int step) {
     }
 }
 
-bool given(const std::optional<std::string> &v) {
+bool given(const std::optional<std::string>& v) {
     return v && !v->empty();
 }
 
 // Copies every page of `src` into `dst` with the engine's online backup, in one step.
-void copy_pages(db::Connection &src, db::Connection &dst) {
-    sqlite3_backup *b = sqlite3_backup_init(dst.handle(), "main", src.handle(), "main");
+void copy_pages(db::Connection& src, db::Connection& dst) {
+    sqlite3_backup* b = sqlite3_backup_init(dst.handle(), "main", src.handle(), "main");
     if (!b)
         throw db::DatabaseError(sqlite3_errmsg(dst.handle()), sqlite3_errcode(dst.handle()) & 0xff);
     int rc;
@@ -59,7 +59,7 @@ void copy_pages(db::Connection &src, db::Connection &dst) {
 }
 
 // Writes a scratch file readable by this user only.
-void write_whole(const std::string &path, std::string_view bytes) {
+void write_whole(const std::string& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), "Could not write " + path);
@@ -79,14 +79,14 @@ void write_whole(const std::string &path, std::string_view bytes) {
         throw std::system_error(errno, std::generic_category(), "Could not write " + path);
 }
 
-std::string read_whole(const std::string &path) {
+std::string read_whole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::system_error(errno, std::generic_category(), "Could not read " + path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void remove_quietly(const std::string &path) noexcept {
+void remove_quietly(const std::string& path) noexcept {
     try {
         remove(path);
     } catch (...) {
@@ -120,8 +120,8 @@ std::string tmp_path() {
     }
 }
 
-std::string save_file(const Built &built, const std::string &folder) {
-    const std::string &name = built.file_name;
+std::string save_file(const Built& built, const std::string& folder) {
+    const std::string& name = built.file_name;
     const bool zip = name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0;
     const std::string stem = zip ? name.substr(0, name.size() - 4) : name;
     fs::path target = fs::path(folder) / name;
@@ -133,8 +133,8 @@ std::string save_file(const Built &built, const std::string &folder) {
     return target.string();
 }
 
-void remove(const std::string &path) {
-    for (const char *side : {"", "-journal", "-wal", "-shm"}) {
+void remove(const std::string& path) {
+    for (const char* side : {"", "-journal", "-wal", "-shm"}) {
         const fs::path p = path + side;
         std::error_code ec;
         if (fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec)
@@ -142,7 +142,7 @@ void remove(const std::string &path) {
     }
 }
 
-std::string snapshot(const std::string &db_path, std::string_view dk) {
+std::string snapshot(const std::string& db_path, std::string_view dk) {
     const std::string path = tmp_path();
     try {
         db::Connection src = db::connect(db_path, std::string(dk));
@@ -178,7 +178,7 @@ void integrity(std::string_view image, std::string_view dk) {
                 result = db::value_text((*row)[0]);
             has_companies =
                 conn.query_one("SELECT name FROM sqlite_master WHERE name='companies'").has_value();
-        } catch (const db::DatabaseError &) {
+        } catch (const db::DatabaseError&) {
             result.clear();
         }
     } catch (...) {
@@ -190,7 +190,7 @@ void integrity(std::string_view image, std::string_view dk) {
         throw BackupError("The database inside the backup failed its integrity check.");
 }
 
-std::string staged_db(const Opened &opened, std::string_view dk) {
+std::string staged_db(const Opened& opened, std::string_view dk) {
     if (opened.legacy || !opened.dk)
         throw std::logic_error(
             "Backups of the older format are staged by the Backup page's restore.");
@@ -218,7 +218,7 @@ std::string staged_db(const Opened &opened, std::string_view dk) {
     return path;
 }
 
-json restore_new_install(const std::string &db_path, std::string_view zip_bytes,
+json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
                          std::optional<std::string> password, std::optional<std::string> recovery,
                          std::optional<std::string> new_password) {
     if (vault::exists(db_path))
@@ -241,12 +241,12 @@ json restore_new_install(const std::string &db_path, std::string_view zip_bytes,
                         given(password) ? std::optional<std::string_view>(*password) : std::nullopt,
                         given(recovery) ? std::optional<std::string_view>(*recovery) : std::nullopt,
                         std::nullopt);
-    } catch (const WrongCredentials &) {
+    } catch (const WrongCredentials&) {
         throw vault::WrongPassword("Wrong password or Recovery Key for this backup.");
     }
     const std::string dk = *opened.dk;
 
-    for (const std::string &p : {db_path, db_path + "-journal"}) {
+    for (const std::string& p : {db_path, db_path + "-journal"}) {
         std::error_code ec;
         if (fs::is_regular_file(p, ec) && fs::file_size(p) == 0)
             fs::remove(p);
@@ -292,7 +292,7 @@ json restore_new_install(const std::string &db_path, std::string_view zip_bytes,
         maybe_stop(7);
     } catch (...) {
         vault::forget(db_path);
-        for (const std::string &p : {part, db_path, key_file, key_file + ".tmp"})
+        for (const std::string& p : {part, db_path, key_file, key_file + ".tmp"})
             remove_quietly(p);
         throw;
     }

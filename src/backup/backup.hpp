@@ -36,15 +36,15 @@ public:
 
 inline constexpr int FORMAT = 2;
 inline constexpr int LEGACY_FORMAT = 1;
-inline constexpr const char *PREFIX = "Tallyworth-backup-";
-inline constexpr const char *OLD_PREFIX = "Ledgerbay-backup-";
-inline constexpr const char *SAFETY_PREFIX = "Tallyworth-before-restore-";
-inline constexpr const char *OLD_SAFETY_PREFIX = "Ledgerbay-before-restore-";
-inline constexpr const char *DELETE_PREFIX = "before-deleting-company-";
-inline constexpr const char *MANIFEST_APP = "Ledger Bay";
+inline constexpr const char* PREFIX = "Tallyworth-backup-";
+inline constexpr const char* OLD_PREFIX = "Ledgerbay-backup-";
+inline constexpr const char* SAFETY_PREFIX = "Tallyworth-before-restore-";
+inline constexpr const char* OLD_SAFETY_PREFIX = "Ledgerbay-before-restore-";
+inline constexpr const char* DELETE_PREFIX = "before-deleting-company-";
+inline constexpr const char* MANIFEST_APP = "Ledger Bay";
 inline const std::vector<std::string> MANIFEST_APPS = {"Ledger Bay", "Tallyworth"};
-inline constexpr const char *DEFAULT_FOLDER = "Tallyworth Backups";
-inline constexpr const char *OLD_DEFAULT_FOLDER = "Ledgerbay Backups";
+inline constexpr const char* DEFAULT_FOLDER = "Tallyworth Backups";
+inline constexpr const char* OLD_DEFAULT_FOLDER = "Ledgerbay Backups";
 inline constexpr int TIMEOUT = 30;
 inline constexpr int HISTORY_WEEKS = 52;
 inline constexpr int HISTORY_MONTHS = 84;
@@ -75,35 +75,35 @@ std::string bk_kek(std::string_view dk);
 // The key that seals the data key under a backup passphrase: scrypt(N=2^log_n, r=8, p=1).
 std::string pp_kek(std::string_view passphrase, std::string_view salt, int log_n = 15);
 // A consistent copy of the live database, still encrypted with `dk`, as bytes.
-std::string snapshot(const std::string &db_path, std::string_view dk);
+std::string snapshot(const std::string& db_path, std::string_view dk);
 // A fresh scratch path "lb-<random>.db" in the temporary folder; nothing exists there.
 std::string tmp_path();
 // Deletes the file and its -journal, -wal and -shm side files where they exist.
-void remove(const std::string &path);
+void remove(const std::string& path);
 
 // The backup file.
 // Makes a complete backup of the database in memory (no file is written but the snapshot's).
-Built build(const std::string &db_path, std::optional<std::string_view> passphrase = std::nullopt,
+Built build(const std::string& db_path, std::optional<std::string_view> passphrase = std::nullopt,
             std::optional<std::chrono::system_clock::time_point> now = std::nullopt,
             std::optional<std::string> dk = std::nullopt);
 // Writes a built backup into `folder` under its own name, or with "-2", "-3", ... before ".zip"
 // when that name is taken, crash-safely through "<name>.part"; answers the path written.
-std::string save_file(const Built &built, const std::string &folder);
+std::string save_file(const Built& built, const std::string& folder);
 // The screened manifest of a backup file; BackupError when it is not one this program can open.
 json read_manifest(std::string_view zip_bytes);
 // A version text as up to three whole numbers; empty when a kept part is not a number.
-std::vector<std::int64_t> vtuple(const json &version);
+std::vector<std::int64_t> vtuple(const json& version);
 // BackupError when the backup was made by a newer program.
-void refuse_newer(const json &manifest);
+void refuse_newer(const json& manifest);
 // The data key a format-2 backup was made with, from whichever credential opens it.
-std::string backup_dk(const json &manifest, std::optional<std::string_view> dk = std::nullopt,
+std::string backup_dk(const json& manifest, std::optional<std::string_view> dk = std::nullopt,
                       std::optional<std::string_view> password = std::nullopt,
                       std::optional<std::string_view> recovery = std::nullopt,
                       std::optional<std::string_view> passphrase = std::nullopt);
 // A sealed value {nonce, wrapped} of the secret under the key with the label as associated data.
 json seal(std::string_view kek, std::string_view secret, std::string_view label);
 // The secret of a sealed value, or nothing when it does not open.
-std::optional<std::string> open_seal(std::string_view kek, const json &sealed,
+std::optional<std::string> open_seal(std::string_view kek, const json& sealed,
                                      std::string_view label);
 // Lower-case hexadecimal SHA-256.
 std::string sha(std::string_view bytes);
@@ -118,12 +118,12 @@ Opened open_backup(std::string_view zip_bytes,
                    std::optional<std::string_view> recovery = std::nullopt,
                    std::optional<std::string_view> dk = std::nullopt);
 // A scratch database file holding the backup's database under `dk`; the caller removes it.
-std::string staged_db(const Opened &opened, std::string_view dk);
+std::string staged_db(const Opened& opened, std::string_view dk);
 
 // Restore.
 // First start on a new computer: installs the backup's database and key file into an empty
 // installation and keeps its data key in memory; answers the manifest.
-json restore_new_install(const std::string &db_path, std::string_view zip_bytes,
+json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
                          std::optional<std::string> password = std::nullopt,
                          std::optional<std::string> recovery = std::nullopt,
                          std::optional<std::string> new_password = std::nullopt);

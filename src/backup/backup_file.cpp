@@ -4,12 +4,12 @@
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 
-#include "platform/build_info.hpp"
 #include "core/digest.hpp"
-#include "core/stored_json.hpp"
 #include "core/json_value.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "core/zip_memory.hpp"
+#include "platform/build_info.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
@@ -30,15 +30,15 @@ static_assert(AAD.size() == 22 && BK_SEAL_LABEL.size() == 10 && PP_SEAL_LABEL.si
 
 constexpr std::uint64_t MAX_MANIFEST = 16u << 20;
 
-constexpr const char *NOT_A_BACKUP = "This is not a Tallyworth backup file (no valid manifest).";
-constexpr const char *DAMAGED = "Checksum mismatch: the backup file is damaged.";
-constexpr const char *PAYLOAD_MISSING = "The backup is incomplete (encrypted data missing).";
+constexpr const char* NOT_A_BACKUP = "This is not a Tallyworth backup file (no valid manifest).";
+constexpr const char* DAMAGED = "Checksum mismatch: the backup file is damaged.";
+constexpr const char* PAYLOAD_MISSING = "The backup is incomplete (encrypted data missing).";
 
-json member(const json &obj, const char *key) {
+json member(const json& obj, const char* key) {
     return obj.is_object() && obj.contains(key) ? obj[key] : json();
 }
 
-bool format_is(const json &manifest, int n) {
+bool format_is(const json& manifest, int n) {
     return json_value::equal(member(manifest, "format"), n);
 }
 
@@ -64,15 +64,14 @@ std::optional<std::int64_t> whole_number(std::string part) {
     return std::stoll(part);
 }
 
-
 // A foreign file chooses its own scrypt cost; more than this much memory is refused.
 constexpr double MAX_KDF_MEMORY = double(1u << 30);
 
-std::string local_stamp(std::chrono::system_clock::time_point t, const char *format) {
+std::string local_stamp(std::chrono::system_clock::time_point t, const char* format) {
     return local_time::at(std::chrono::system_clock::to_time_t(t), format);
 }
 
-std::optional<double> cost_number(const json &v, double fallback) {
+std::optional<double> cost_number(const json& v, double fallback) {
     if (v.is_null())
         return fallback;
     if (v.is_number())
@@ -80,7 +79,7 @@ std::optional<double> cost_number(const json &v, double fallback) {
     if (v.is_string()) {
         try {
             return std::stod(v.get<std::string>());
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             // not a number: answered as damaged below
         }
     }
@@ -88,7 +87,7 @@ std::optional<double> cost_number(const json &v, double fallback) {
 }
 
 // Whether deriving a key with these parameters stays within the memory a check may use.
-bool affordable(const json &kdf, double default_log_n) {
+bool affordable(const json& kdf, double default_log_n) {
     auto log_n = cost_number(member(kdf, "log_n"), default_log_n);
     auto r = cost_number(member(kdf, "r"), 8), p = cost_number(member(kdf, "p"), 1);
     if (!log_n || !r || !p)
@@ -101,11 +100,11 @@ bool affordable(const json &kdf, double default_log_n) {
 
 // BackupError when the backup's key file copy asks for a key derivation no backup of this
 // program needs (a forged file could otherwise hold the computer for hours).
-void screen_costs(const json &manifest) {
-    const char *forged = "The backup's key doesn't match its data (damaged backup).";
+void screen_costs(const json& manifest) {
+    const char* forged = "The backup's key doesn't match its data (damaged backup).";
     const json slots = member(member(manifest, "vault"), "slots");
     if (slots.is_array())
-        for (const json &slot : slots)
+        for (const json& slot : slots)
             if (!affordable(member(slot, "kdf"), 17))
                 throw BackupError(forged);
     const json wrap = member(member(manifest, "wraps"), "passphrase");
@@ -120,7 +119,7 @@ std::string build_date(std::chrono::system_clock::time_point moment) {
 }
 
 // The passphrase wrap's data key, or nothing when this form does not open it.
-std::optional<std::string> open_passphrase_wrap(const json &wrap, const std::string &form) {
+std::optional<std::string> open_passphrase_wrap(const json& wrap, const std::string& form) {
     const json salt_text = member(wrap, "salt");
     if (!salt_text.is_string())
         return std::nullopt;
@@ -151,7 +150,7 @@ json seal(std::string_view kek, std::string_view secret, std::string_view label)
             {"wrapped", crypto::b64encode(crypto::gcm_seal(kek, nonce, secret, label))}};
 }
 
-std::optional<std::string> open_seal(std::string_view kek, const json &sealed,
+std::optional<std::string> open_seal(std::string_view kek, const json& sealed,
                                      std::string_view label) {
     const json nonce = member(sealed, "nonce"), wrapped = member(sealed, "wrapped");
     if (!nonce.is_string() || !wrapped.is_string())
@@ -163,7 +162,7 @@ std::optional<std::string> open_seal(std::string_view kek, const json &sealed,
     return crypto::gcm_open(kek, *n, *w, label);
 }
 
-std::vector<std::int64_t> vtuple(const json &version) {
+std::vector<std::int64_t> vtuple(const json& version) {
     const std::string text = json_value::str(version);
     std::vector<std::int64_t> out;
     std::size_t start = 0;
@@ -181,7 +180,7 @@ std::vector<std::int64_t> vtuple(const json &version) {
     return out;
 }
 
-void refuse_newer(const json &manifest) {
+void refuse_newer(const json& manifest) {
     json version = member(manifest, "schema_version");
     if (!numbers::truthy(version))
         version = member(manifest, "app_version");
@@ -209,18 +208,18 @@ json read_manifest(std::string_view zip_bytes) {
         if (!text)
             throw BackupError(NOT_A_BACKUP);
         manifest = stored_json::loads(*text);
-    } catch (const zip_memory::ZipError &) {
+    } catch (const zip_memory::ZipError&) {
         throw BackupError(NOT_A_BACKUP);
-    } catch (const std::invalid_argument &) {
+    } catch (const std::invalid_argument&) {
         throw BackupError(NOT_A_BACKUP);
-    } catch (const json::exception &) {
+    } catch (const json::exception&) {
         throw BackupError(NOT_A_BACKUP);
     }
     if (!manifest.is_object())
         throw BackupError(NOT_A_BACKUP);
     const json app = member(manifest, "app");
     bool ours = false;
-    for (const auto &name : MANIFEST_APPS)
+    for (const auto& name : MANIFEST_APPS)
         ours = ours || (app.is_string() && app == name);
     if (!ours || !(format_is(manifest, FORMAT) || format_is(manifest, LEGACY_FORMAT)))
         throw BackupError("This backup was made by a different program or an unsupported version.");
@@ -236,7 +235,7 @@ json read_manifest(std::string_view zip_bytes) {
     return manifest;
 }
 
-std::string backup_dk(const json &manifest, std::optional<std::string_view> dk,
+std::string backup_dk(const json& manifest, std::optional<std::string_view> dk,
                       std::optional<std::string_view> password,
                       std::optional<std::string_view> recovery,
                       std::optional<std::string_view> passphrase) {
@@ -248,20 +247,20 @@ std::string backup_dk(const json &manifest, std::optional<std::string_view> dk,
     bool tried = false;
     if (password && !password->empty()) {
         tried = true;
-        for (const auto &form : forms(*password)) {
+        for (const auto& form : forms(*password)) {
             try {
                 return vault::unwrap_with_password(doc, form, "owner");
-            } catch (const vault::WrongPassword &) {
+            } catch (const vault::WrongPassword&) {
                 // not this form of what was typed: the next one may open it
             }
         }
     }
     if (recovery && !recovery->empty()) {
         tried = true;
-        for (const auto &form : forms(*recovery)) {
+        for (const auto& form : forms(*recovery)) {
             try {
                 return vault::unwrap_with_recovery(doc, form);
-            } catch (const vault::WrongPassword &) {
+            } catch (const vault::WrongPassword&) {
                 // not this form of what was typed: the next one may open it
             }
         }
@@ -269,7 +268,7 @@ std::string backup_dk(const json &manifest, std::optional<std::string_view> dk,
     const json wrap = member(member(manifest, "wraps"), "passphrase");
     if (passphrase && !passphrase->empty() && wrap.is_object()) {
         tried = true;
-        for (const auto &form : forms(*passphrase))
+        for (const auto& form : forms(*passphrase))
             if (auto key = open_passphrase_wrap(wrap, form))
                 return *key;
     }
@@ -278,10 +277,11 @@ std::string backup_dk(const json &manifest, std::optional<std::string_view> dk,
     throw NeedsCredentials(
         std::string("This backup was made with a different Tallyworth password. Enter the password "
                     "you had when it was made, or your Recovery Key") +
-        (numbers::truthy(member(manifest, "has_passphrase")) ? " or the backup passphrase" : "") + ".");
+        (numbers::truthy(member(manifest, "has_passphrase")) ? " or the backup passphrase" : "") +
+        ".");
 }
 
-Built build(const std::string &db_path, std::optional<std::string_view> passphrase,
+Built build(const std::string& db_path, std::optional<std::string_view> passphrase,
             std::optional<std::chrono::system_clock::time_point> now,
             std::optional<std::string> dk) {
     const auto moment = now.value_or(std::chrono::system_clock::now());
@@ -386,7 +386,7 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
         zip_memory::Reader inner_zip(*inner);
         image = inner_zip.read("payroll.db", MAX_MEMBER);
         inner_text = inner_zip.read("inner.json", MAX_MANIFEST);
-    } catch (const zip_memory::ZipError &) {
+    } catch (const zip_memory::ZipError&) {
         throw BackupError(DAMAGED);
     }
     inner.reset();
@@ -395,7 +395,7 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
     json inner_doc;
     try {
         inner_doc = stored_json::loads(*inner_text);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         throw BackupError(DAMAGED);
     }
     if (member(inner_doc, "db_sha256") != json(sha(*image)))

@@ -1,5 +1,6 @@
 // Files that must survive a crash: written under a temporary name in the same folder, flushed,
-// and renamed over the old one, so a crash at any moment leaves either the old or the new file whole.
+// and renamed over the old one, so a crash at any moment leaves either the old or the new file
+// whole.
 #pragma once
 
 #include <sys/types.h>
@@ -19,7 +20,8 @@ class Writer {
 public:
     // Opens a temporary file beside `target`; a new file gets `mode`, a replaced one keeps its own
     // rights within `mode`. The temporary file is named `target` + `temp_suffix` when one is given
-    // (made new or emptied, for files whose leftovers others know by name), else a hidden unique name.
+    // (made new or emptied, for files whose leftovers others know by name), else a hidden unique
+    // name.
     explicit Writer(std::filesystem::path target, mode_t mode = 0600, Sync sync = Sync::forced,
                     std::string_view temp_suffix = {});
     ~Writer();
@@ -53,6 +55,6 @@ namespace testing {
 // Makes this thread's writers fail with an I/O error once `bytes` more bytes were written;
 // std::string::npos turns the fault off.
 void fail_after(std::size_t bytes);
-}  // namespace testing
+} // namespace testing
 
-}  // namespace tw::atomic_file
+} // namespace tw::atomic_file

@@ -25,4 +25,4 @@ std::string sha256_hex(std::string_view bytes) {
     return out;
 }
 
-}  // namespace tw::digest
+} // namespace tw::digest

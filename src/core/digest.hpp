@@ -12,4 +12,4 @@ std::string sha256_hex(std::string_view bytes);
 // Raw 32-byte SHA-256 of the bytes.
 std::string sha256(std::string_view bytes);
 
-}  // namespace tw::digest
+} // namespace tw::digest

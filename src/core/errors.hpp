@@ -12,4 +12,4 @@ public:
     explicit UserError(const std::string& sentence) : std::runtime_error(sentence) {}
 };
 
-}  // namespace tw
+} // namespace tw

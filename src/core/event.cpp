@@ -30,4 +30,4 @@ bool Event::wait_for(std::chrono::milliseconds timeout) const {
     return cv_.wait_for(lock, timeout, [this] { return set_; });
 }
 
-}  // namespace tw
+} // namespace tw

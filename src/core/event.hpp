@@ -26,4 +26,4 @@ private:
     bool set_ = false;
 };
 
-}  // namespace tw
+} // namespace tw

@@ -8,13 +8,13 @@
 namespace tw::json_value {
 namespace {
 
-bool numeric(const json &v) {
+bool numeric(const json& v) {
     return v.is_number() || v.is_boolean();
 }
 
 // Numbers compared exactly by value, as Python compares int with float.
-bool numbers_equal(const json &a, const json &b) {
-    auto as_int = [](const json &v, std::int64_t &out) {
+bool numbers_equal(const json& a, const json& b) {
+    auto as_int = [](const json& v, std::int64_t& out) {
         if (v.is_boolean()) {
             out = v.get<bool>();
             return true;
@@ -45,9 +45,9 @@ bool numbers_equal(const json &a, const json &b) {
     return true;
 }
 
-std::string repr(const json &v);
+std::string repr(const json& v);
 
-std::string repr_string(const std::string &s) {
+std::string repr_string(const std::string& s) {
     // Python prefers single quotes unless the text holds one and no double quote.
     bool has_single = s.find('\'') != std::string::npos;
     bool has_double = s.find('"') != std::string::npos;
@@ -70,13 +70,13 @@ std::string repr_string(const std::string &s) {
     return out;
 }
 
-std::string repr(const json &v) {
+std::string repr(const json& v) {
     if (v.is_string())
-        return repr_string(v.get_ref<const std::string &>());
+        return repr_string(v.get_ref<const std::string&>());
     if (v.is_array()) {
         std::string out = "[";
         bool first = true;
-        for (const auto &e : v) {
+        for (const auto& e : v) {
             if (!first)
                 out += ", ";
             first = false;
@@ -87,7 +87,7 @@ std::string repr(const json &v) {
     if (v.is_object()) {
         std::string out = "{";
         bool first = true;
-        for (const auto &[k, e] : v.items()) {
+        for (const auto& [k, e] : v.items()) {
             if (!first)
                 out += ", ";
             first = false;
@@ -100,7 +100,7 @@ std::string repr(const json &v) {
 
 } // namespace
 
-bool equal(const json &a, const json &b) {
+bool equal(const json& a, const json& b) {
     if (numeric(a) && numeric(b))
         return numbers_equal(a, b);
     if (a.type() != b.type())
@@ -108,7 +108,7 @@ bool equal(const json &a, const json &b) {
     if (a.is_object()) {
         if (a.size() != b.size())
             return false;
-        for (const auto &[k, va] : a.items()) {
+        for (const auto& [k, va] : a.items()) {
             auto it = b.find(k);
             if (it == b.end() || !equal(va, *it))
                 return false;
@@ -126,7 +126,7 @@ bool equal(const json &a, const json &b) {
     return a == b;
 }
 
-std::string str(const json &v) {
+std::string str(const json& v) {
     switch (v.type()) {
     case json::value_t::null:
         return "None";

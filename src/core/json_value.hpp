@@ -14,17 +14,17 @@ namespace tw::json_value {
 using json = nlohmann::ordered_json;
 
 // Python's == between two decoded JSON values.
-bool equal(const json &a, const json &b);
+bool equal(const json& a, const json& b);
 
 // Python's "%s" % value (str()): None, True/False, integers, floats in repr form, text as is,
 // lists and maps in Python's repr form.
-std::string str(const json &v);
+std::string str(const json& v);
 
 // The member reached by following `keys` through nested maps, or nullptr when a key is absent or
 // a step is not a map.
-template <class Keys> const json *member_at(const json &doc, const Keys &keys) {
-    const json *cur = &doc;
-    for (const auto &k : keys) {
+template <class Keys> const json* member_at(const json& doc, const Keys& keys) {
+    const json* cur = &doc;
+    for (const auto& k : keys) {
         if (!cur->is_object())
             return nullptr;
         auto it = cur->find(k);
@@ -34,7 +34,7 @@ template <class Keys> const json *member_at(const json &doc, const Keys &keys) {
     }
     return cur;
 }
-inline const json *member_at(const json &doc, std::initializer_list<std::string_view> keys) {
+inline const json* member_at(const json& doc, std::initializer_list<std::string_view> keys) {
     return member_at<std::initializer_list<std::string_view>>(doc, keys);
 }
 

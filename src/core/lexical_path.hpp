@@ -26,4 +26,4 @@ std::string basename(std::string_view path);
 // The running user's home folder (Path.home()).
 std::string home();
 
-}  // namespace tw::lexical_path
+} // namespace tw::lexical_path

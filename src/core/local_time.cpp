@@ -4,9 +4,11 @@
 
 namespace tw::local_time {
 
-std::string now(const char *format) { return at(std::time(nullptr), format); }
+std::string now(const char* format) {
+    return at(std::time(nullptr), format);
+}
 
-std::string at(std::time_t moment, const char *format) {
+std::string at(std::time_t moment, const char* format) {
     std::tm tm{};
     localtime_r(&moment, &tm);
     char buf[128];
@@ -14,4 +16,4 @@ std::string at(std::time_t moment, const char *format) {
     return std::string(buf, n);
 }
 
-}  // namespace tw::local_time
+} // namespace tw::local_time

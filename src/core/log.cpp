@@ -1,7 +1,7 @@
 #include "core/log.hpp"
 
-#include <iostream>
 #include <exception>
+#include <iostream>
 #include <string>
 
 namespace tw {
@@ -17,11 +17,11 @@ void log_line(std::string_view text) noexcept {
 }
 
 void log_ignored(std::string_view doing) noexcept {
-    const char *why = "an unknown error";
+    const char* why = "an unknown error";
     try {
         if (auto caught = std::current_exception())
             std::rethrow_exception(caught);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         why = e.what();
     } catch (...) {
         // not a std::exception: it carries no text, so the unknown reason stands

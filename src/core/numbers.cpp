@@ -18,7 +18,7 @@ bool is_digit(char c) {
 
 } // namespace
 
-bool split_decimal(std::string_view s, bool &negative, std::string &digits, long &exp) {
+bool split_decimal(std::string_view s, bool& negative, std::string& digits, long& exp) {
     size_t i = 0;
     negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
@@ -64,7 +64,7 @@ std::string shortest_text(double x) {
     return std::string(buf, res.ptr);
 }
 
-std::optional<double> read_number(const json &v) {
+std::optional<double> read_number(const json& v) {
     if (v.is_boolean())
         return v.get<bool>() ? 1.0 : 0.0;
     if (v.is_number_integer() || v.is_number_unsigned())
@@ -73,14 +73,15 @@ std::optional<double> read_number(const json &v) {
         return v.get<double>();
     if (!v.is_string())
         return std::nullopt;
-    std::string s = text::strip(v.get_ref<const std::string &>());
+    std::string s = text::strip(v.get_ref<const std::string&>());
     if (s.empty())
         return std::nullopt;
     // Python allows one underscore between two digits ("1_000.5") and nowhere else.
     if (s.find('_') != std::string::npos) {
         auto digit = [](char c) { return c >= '0' && c <= '9'; };
         for (std::size_t i = 0; i < s.size(); ++i)
-            if (s[i] == '_' && (i == 0 || i + 1 == s.size() || !digit(s[i - 1]) || !digit(s[i + 1])))
+            if (s[i] == '_' &&
+                (i == 0 || i + 1 == s.size() || !digit(s[i - 1]) || !digit(s[i + 1])))
                 return std::nullopt;
         std::erase(s, '_');
     }
@@ -129,31 +130,31 @@ std::optional<std::int64_t> read_int(std::string_view text) {
     return out;
 }
 
-double to_number(const json &v) {
+double to_number(const json& v) {
     if (auto d = read_number(v))
         return *d;
     throw std::invalid_argument("could not convert to a number: " + v.dump());
 }
 
-double number_or_zero(const json &v) {
+double number_or_zero(const json& v) {
     if (v.is_null())
         return 0.0;
-    if (v.is_string() && v.get_ref<const std::string &>().empty())
+    if (v.is_string() && v.get_ref<const std::string&>().empty())
         return 0.0;
     return to_number(v);
 }
 
-std::optional<double> number_or_none(const json &v) {
-    if (v.is_null() || (v.is_string() && v.get_ref<const std::string &>().empty()))
+std::optional<double> number_or_none(const json& v) {
+    if (v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()))
         return std::nullopt;
     return to_number(v);
 }
 
-bool is_number(const json &v) {
+bool is_number(const json& v) {
     return v.is_number();
 }
 
-std::int64_t whole_number(const json &v) {
+std::int64_t whole_number(const json& v) {
     if (v.is_boolean())
         return v.get<bool>() ? 1 : 0;
     if (v.is_number_integer())
@@ -167,10 +168,10 @@ std::int64_t whole_number(const json &v) {
         return static_cast<std::int64_t>(std::trunc(d));
     }
     if (v.is_string()) {
-        std::string s = text::strip(v.get_ref<const std::string &>());
+        std::string s = text::strip(v.get_ref<const std::string&>());
         std::int64_t out = 0;
-        const char *b = s.data();
-        const char *e = s.data() + s.size();
+        const char* b = s.data();
+        const char* e = s.data() + s.size();
         if (b != e && *b == '+')
             ++b;
         auto res = std::from_chars(b, e, out);
@@ -181,7 +182,7 @@ std::int64_t whole_number(const json &v) {
     return 0;
 }
 
-bool truthy(const json &v) {
+bool truthy(const json& v) {
     switch (v.type()) {
     case json::value_t::null:
         return false;
@@ -194,7 +195,7 @@ bool truthy(const json &v) {
     case json::value_t::number_float:
         return v.get<double>() != 0.0;
     case json::value_t::string:
-        return !v.get_ref<const std::string &>().empty();
+        return !v.get_ref<const std::string&>().empty();
     case json::value_t::array:
     case json::value_t::object:
         return !v.empty();

@@ -19,11 +19,11 @@ std::string shortest_text(double x);
 
 // Splits decimal text into sign, digit string and decimal exponent so that the value is
 // sign * digits * 10^exp. False on anything that is not a plain decimal number.
-bool split_decimal(std::string_view s, bool &negative, std::string &digits, long &exp);
+bool split_decimal(std::string_view s, bool& negative, std::string& digits, long& exp);
 
 // Python's float() of a loose value: numbers, true/false (1/0) and numeric text (surrounding
 // whitespace allowed). Empty optional when it cannot be read.
-std::optional<double> read_number(const json &v);
+std::optional<double> read_number(const json& v);
 
 // Python's float() of text (surrounding whitespace allowed); empty optional when it cannot be read.
 std::optional<double> read_float(std::string_view text);
@@ -34,24 +34,24 @@ std::optional<double> read_float(std::string_view text);
 std::optional<std::int64_t> read_int(std::string_view text);
 
 // Like read_number but throws std::invalid_argument naming the value when it cannot be read.
-double to_number(const json &v);
+double to_number(const json& v);
 
 // "A number, empty = 0": null, absent or empty text reads as 0; anything else must read.
-double number_or_zero(const json &v);
+double number_or_zero(const json& v);
 
 // "A number, empty = none": null, absent or empty text gives nothing (no limit, no rate);
 // anything else must read, so 0 stays a value of its own.
-std::optional<double> number_or_none(const json &v);
+std::optional<double> number_or_none(const json& v);
 
 // Whether `v` is a JSON number (integer or float), not a boolean.
-bool is_number(const json &v);
+bool is_number(const json& v);
 
 // The whole-number reading of a year-like value: an integer, a float cut toward zero, numeric
 // text; 0 when missing, empty or unreadable.
-std::int64_t whole_number(const json &v);
+std::int64_t whole_number(const json& v);
 
 // Python's truthiness of a JSON value (null, false, 0, 0.0, "", [] and {} are false).
-bool truthy(const json &v);
+bool truthy(const json& v);
 
 // x mod m with the result between 0 and m-1 also for negative x (m > 0).
 inline std::int64_t pymod(std::int64_t x, std::int64_t m) {

@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -24,19 +24,22 @@ mode_t starting_umask = 022;
 // Descriptors inherited from whoever started us must not pass on to our own children.
 void mark_inherited_cloexec() {
     DIR* d = ::opendir("/proc/self/fd");
-    if (!d) return;
+    if (!d)
+        return;
     std::vector<int> fds;
     int own = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
         char* end = nullptr;
         long fd = std::strtol(e->d_name, &end, 10);
-        if (*end == '\0' && e->d_name[0] != '\0' && fd > 2 && fd != own) fds.push_back(int(fd));
+        if (*end == '\0' && e->d_name[0] != '\0' && fd > 2 && fd != own)
+            fds.push_back(int(fd));
     }
     ::closedir(d);
-    for (int fd : fds) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    for (int fd : fds)
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
-}  // namespace
+} // namespace
 
 void apply() {
     static std::once_flag once;
@@ -52,20 +55,25 @@ void apply() {
     });
 }
 
-mode_t user_umask() { return starting_umask; }
+mode_t user_umask() {
+    return starting_umask;
+}
 
 void set_cloexec(int fd) {
     int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot mark descriptor close-on-exec");
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot mark descriptor close-on-exec");
 }
 
 void close_inherited_fds() noexcept {
 #ifdef SYS_close_range
-    if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
+        return;
 #endif
     long max = ::sysconf(_SC_OPEN_MAX);
-    for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd) ::close(int(fd));
+    for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd)
+        ::close(int(fd));
 }
 
-}  // namespace tw::process_setup
+} // namespace tw::process_setup

@@ -20,4 +20,4 @@ void set_cloexec(int fd);
 // In a forked child before exec: closes every descriptor above stderr.
 void close_inherited_fds() noexcept;
 
-}  // namespace tw::process_setup
+} // namespace tw::process_setup

@@ -94,8 +94,8 @@ double half_up_on_text(double x, int places) {
         }
         char buf[40];
         auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-        const char *p = buf;
-        const char *end = res.ptr;
+        const char* p = buf;
+        const char* end = res.ptr;
         bool negative = *p == '-';
         if (negative)
             ++p;

@@ -43,14 +43,36 @@ void dump_string(std::string& out, std::string_view s, bool ensure_ascii) {
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
-        case '"': out += "\\\""; ++i; continue;
-        case '\\': out += "\\\\"; ++i; continue;
-        case '\n': out += "\\n"; ++i; continue;
-        case '\r': out += "\\r"; ++i; continue;
-        case '\t': out += "\\t"; ++i; continue;
-        case '\b': out += "\\b"; ++i; continue;
-        case '\f': out += "\\f"; ++i; continue;
-        default: break;
+        case '"':
+            out += "\\\"";
+            ++i;
+            continue;
+        case '\\':
+            out += "\\\\";
+            ++i;
+            continue;
+        case '\n':
+            out += "\\n";
+            ++i;
+            continue;
+        case '\r':
+            out += "\\r";
+            ++i;
+            continue;
+        case '\t':
+            out += "\\t";
+            ++i;
+            continue;
+        case '\b':
+            out += "\\b";
+            ++i;
+            continue;
+        case '\f':
+            out += "\\f";
+            ++i;
+            continue;
+        default:
+            break;
         }
         if (c < 0x20) {
             append_u16(out, c);
@@ -83,16 +105,28 @@ void dump(std::string& out, const json& v, const DumpOptions& o, int level) {
     };
     const char* item_sep = o.indent < 0 ? ", " : ",";
     switch (v.type()) {
-    case json::value_t::null: out += "null"; break;
-    case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-    case json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+    case json::value_t::null:
+        out += "null";
+        break;
+    case json::value_t::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        break;
+    case json::value_t::number_integer:
+        out += std::to_string(v.get<std::int64_t>());
+        break;
+    case json::value_t::number_unsigned:
+        out += std::to_string(v.get<std::uint64_t>());
+        break;
     case json::value_t::number_float: {
         double d = v.get<double>();
-        out += std::isnan(d) ? "NaN" : std::isinf(d) ? (d > 0 ? "Infinity" : "-Infinity") : float_repr(d);
+        out += std::isnan(d)   ? "NaN"
+               : std::isinf(d) ? (d > 0 ? "Infinity" : "-Infinity")
+                               : float_repr(d);
         break;
     }
-    case json::value_t::string: dump_string(out, v.get_ref<const std::string&>(), o.ensure_ascii); break;
+    case json::value_t::string:
+        dump_string(out, v.get_ref<const std::string&>(), o.ensure_ascii);
+        break;
     case json::value_t::array: {
         if (v.empty()) {
             out += "[]";
@@ -101,12 +135,15 @@ void dump(std::string& out, const json& v, const DumpOptions& o, int level) {
         out += '[';
         bool first = true;
         for (const auto& item : v) {
-            if (!first) out += item_sep;
+            if (!first)
+                out += item_sep;
             first = false;
-            if (o.indent >= 0) newline(level + 1);
+            if (o.indent >= 0)
+                newline(level + 1);
             dump(out, item, o, level + 1);
         }
-        if (o.indent >= 0) newline(level);
+        if (o.indent >= 0)
+            newline(level);
         out += ']';
         break;
     }
@@ -116,53 +153,63 @@ void dump(std::string& out, const json& v, const DumpOptions& o, int level) {
             break;
         }
         std::vector<json::const_iterator> items;
-        for (auto it = v.begin(); it != v.end(); ++it) items.push_back(it);
+        for (auto it = v.begin(); it != v.end(); ++it)
+            items.push_back(it);
         if (o.sort_keys)
             std::stable_sort(items.begin(), items.end(),
                              [](auto a, auto b) { return a.key() < b.key(); });
         out += '{';
         bool first = true;
         for (auto it : items) {
-            if (!first) out += item_sep;
+            if (!first)
+                out += item_sep;
             first = false;
-            if (o.indent >= 0) newline(level + 1);
+            if (o.indent >= 0)
+                newline(level + 1);
             dump_string(out, it.key(), o.ensure_ascii);
             out += ": ";
             dump(out, it.value(), o, level + 1);
         }
-        if (o.indent >= 0) newline(level);
+        if (o.indent >= 0)
+            newline(level);
         out += '}';
         break;
     }
     case json::value_t::binary:
-    case json::value_t::discarded: throw std::invalid_argument("value cannot be written as JSON");
+    case json::value_t::discarded:
+        throw std::invalid_argument("value cannot be written as JSON");
     }
 }
 
 void check_parsed(const json& v, int depth, int max_depth) {
-    if (depth > max_depth) throw std::invalid_argument("JSON nesting is too deep");
+    if (depth > max_depth)
+        throw std::invalid_argument("JSON nesting is too deep");
     if (v.is_number_float() && !std::isfinite(v.get<double>()))
         throw std::invalid_argument("JSON number out of range");
     if (v.is_structured())
-        for (const auto& item : v) check_parsed(item, depth + 1, max_depth);
+        for (const auto& item : v)
+            check_parsed(item, depth + 1, max_depth);
 }
 
-}  // namespace
+} // namespace
 
 std::string float_repr(double d) {
-    if (std::isnan(d)) return "nan";
-    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+    if (std::isnan(d))
+        return "nan";
+    if (std::isinf(d))
+        return d > 0 ? "inf" : "-inf";
     // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]xx
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     std::string sci(buf, res.ptr);
     bool neg = sci[0] == '-';
-    if (neg) sci.erase(0, 1);
+    if (neg)
+        sci.erase(0, 1);
     auto epos = sci.find('e');
     int exp10 = std::stoi(sci.substr(epos + 1));
     std::string digits = sci.substr(0, epos);
     digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-    int decpt = exp10 + 1;  // value = 0.DIGITS x 10^decpt
+    int decpt = exp10 + 1; // value = 0.DIGITS x 10^decpt
     std::string out = neg ? "-" : "";
     if (decpt > -4 && decpt <= 16) {
         if (decpt <= 0) {
@@ -174,7 +221,8 @@ std::string float_repr(double d) {
         }
     } else {
         out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
+        if (digits.size() > 1)
+            out += "." + digits.substr(1);
         int e = decpt - 1;
         char eb[16];
         std::snprintf(eb, sizeof eb, "e%c%02d", e < 0 ? '-' : '+', e < 0 ? -e : e);
@@ -202,4 +250,4 @@ json loads(std::string_view text, int max_depth) {
     return v;
 }
 
-}  // namespace tw::stored_json
+} // namespace tw::stored_json

@@ -13,8 +13,8 @@ namespace tw::stored_json {
 using json = nlohmann::ordered_json;
 
 struct DumpOptions {
-    int indent = -1;           // -1: one line; 0 or more: one member per line, indented that far
-    bool ensure_ascii = true;  // escape every non-ASCII character as \uXXXX
+    int indent = -1;          // -1: one line; 0 or more: one member per line, indented that far
+    bool ensure_ascii = true; // escape every non-ASCII character as \uXXXX
     bool sort_keys = false;
 };
 
@@ -28,4 +28,4 @@ std::string float_repr(double value);
 // than `max_depth`, each with std::invalid_argument.
 json loads(std::string_view text, int max_depth = 512);
 
-}  // namespace tw::stored_json
+} // namespace tw::stored_json

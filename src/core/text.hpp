@@ -26,9 +26,9 @@ std::string upper(std::string_view s);
 std::string strip(std::string_view s);
 
 // The items with `sep` between them (Python's sep.join(items)).
-std::string join(const std::vector<std::string> &items, std::string_view sep);
+std::string join(const std::vector<std::string>& items, std::string_view sep);
 
 // The text with every `from` replaced by `to`, left to right; an empty `from` changes nothing.
 std::string replace_all(std::string s, std::string_view from, std::string_view to);
 
-}  // namespace tw::text
+} // namespace tw::text

@@ -8,18 +8,18 @@ namespace tw::zip_memory {
 
 namespace {
 
-std::string error_text(zip_error_t *err) {
+std::string error_text(zip_error_t* err) {
     std::string text = zip_error_strerror(err);
     zip_error_fini(err);
     return text;
 }
 
-std::string archive_error(::zip *za) {
+std::string archive_error(::zip* za) {
     return zip_error_strerror(zip_get_error(za));
 }
 
 struct SourceFree {
-    void operator()(zip_source_t *s) const { zip_source_free(s); }
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
 };
 
 } // namespace
@@ -30,7 +30,7 @@ Reader::Reader(std::string_view bytes) {
         throw ZipError("Not a zip archive");
     zip_error_t err;
     zip_error_init(&err);
-    zip_source_t *src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
     if (!src)
         throw ZipError(error_text(&err));
     za_ = zip_open_from_source(src, ZIP_RDONLY, &err);
@@ -46,11 +46,11 @@ Reader::~Reader() {
         zip_discard(za_);
 }
 
-bool Reader::has(const std::string &name) const {
+bool Reader::has(const std::string& name) const {
     return zip_name_locate(za_, name.c_str(), 0) >= 0;
 }
 
-std::optional<std::uint64_t> Reader::size(const std::string &name) const {
+std::optional<std::uint64_t> Reader::size(const std::string& name) const {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(za_, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
@@ -58,7 +58,7 @@ std::optional<std::uint64_t> Reader::size(const std::string &name) const {
     return st.size;
 }
 
-std::optional<std::string> Reader::read(const std::string &name, std::uint64_t max_size) const {
+std::optional<std::string> Reader::read(const std::string& name, std::uint64_t max_size) const {
     zip_int64_t index = zip_name_locate(za_, name.c_str(), 0);
     if (index < 0)
         return std::nullopt;
@@ -69,7 +69,7 @@ std::optional<std::string> Reader::read(const std::string &name, std::uint64_t m
     // The declared size bounds what is read: a longer stream fails its CRC instead of growing.
     if (st.size > max_size)
         throw ZipError(name + " is larger than allowed");
-    zip_file_t *f = zip_fopen_index(za_, zip_uint64_t(index), 0);
+    zip_file_t* f = zip_fopen_index(za_, zip_uint64_t(index), 0);
     if (!f)
         throw ZipError(archive_error(za_));
     std::string out(st.size, '\0');
@@ -98,29 +98,29 @@ std::vector<std::string> Reader::names() const {
     std::vector<std::string> out;
     zip_int64_t n = zip_get_num_entries(za_, 0);
     for (zip_int64_t i = 0; i < n; ++i)
-        if (const char *name = zip_get_name(za_, zip_uint64_t(i), 0))
+        if (const char* name = zip_get_name(za_, zip_uint64_t(i), 0))
             out.emplace_back(name);
     return out;
 }
 
-std::string write(const std::vector<std::pair<std::string, std::string>> &members, Method method) {
+std::string write(const std::vector<std::pair<std::string, std::string>>& members, Method method) {
     zip_error_t err;
     zip_error_init(&err);
     std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &err));
     if (!buffer)
         throw ZipError(error_text(&err));
-    ::zip *za = zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &err);
+    ::zip* za = zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &err);
     if (!za)
         throw ZipError(error_text(&err));
     zip_error_fini(&err);
     zip_source_keep(buffer.get()); // the archive's close would free it otherwise
-    auto fail = [&](const std::string &what) {
+    auto fail = [&](const std::string& what) {
         std::string msg = what + ": " + archive_error(za);
         zip_discard(za);
         throw ZipError(msg);
     };
-    for (const auto &[name, data] : members) {
-        zip_source_t *s = zip_source_buffer(za, data.data(), data.size(), 0);
+    for (const auto& [name, data] : members) {
+        zip_source_t* s = zip_source_buffer(za, data.data(), data.size(), 0);
         if (!s)
             fail("cannot add " + name);
         zip_int64_t index = zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);

@@ -26,26 +26,26 @@ public:
     // ZipError when the bytes are not a zip archive.
     explicit Reader(std::string_view bytes);
     ~Reader();
-    Reader(const Reader &) = delete;
-    Reader &operator=(const Reader &) = delete;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     // Whether a member of exactly that name (letter case included) exists.
-    bool has(const std::string &name) const;
+    bool has(const std::string& name) const;
     // The member's declared uncompressed size, or nothing when it is absent.
-    std::optional<std::uint64_t> size(const std::string &name) const;
+    std::optional<std::uint64_t> size(const std::string& name) const;
     // The member's bytes, or nothing when it is absent; ZipError when its declared size exceeds
     // `max_size` (checked before anything is read) or its data is damaged.
-    std::optional<std::string> read(const std::string &name, std::uint64_t max_size) const;
+    std::optional<std::string> read(const std::string& name, std::uint64_t max_size) const;
     // Member names in archive order.
     std::vector<std::string> names() const;
 
 private:
-    ::zip *za_ = nullptr;
+    ::zip* za_ = nullptr;
 };
 
 enum class Method { stored, deflated };
 
 // A new archive holding the members in the given order, each compressed with `method`.
-std::string write(const std::vector<std::pair<std::string, std::string>> &members, Method method);
+std::string write(const std::vector<std::pair<std::string, std::string>>& members, Method method);
 
 } // namespace tw::zip_memory

@@ -15,18 +15,18 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // A column's stored value as JSON, null when the row lacks the column.
-json value(const db::Row &row, const char *column) {
+json value(const db::Row& row, const char* column) {
     if (!row.has(column))
         return nullptr;
     return db::value_json(row[column]);
 }
 
-bool empty_value(const json &v) {
+bool empty_value(const json& v) {
     return v.is_null() || (v.is_string() && v.get<std::string>().empty());
 }
 
 // Text of a stored value as the engine compares it; empty for null.
-std::string text_of(const json &v) {
+std::string text_of(const json& v) {
     if (v.is_null())
         return "";
     return v.is_string() ? v.get<std::string>() : v.dump();
@@ -34,14 +34,14 @@ std::string text_of(const json &v) {
 
 // A stored weekday column: empty gives nothing; a whole number (or digits) gives it; anything
 // else is a fault of the stored data.
-std::optional<int> weekday_column(const db::Row &row, const char *key) {
+std::optional<int> weekday_column(const db::Row& row, const char* key) {
     const json v = value(row, key);
     if (empty_value(v))
         return std::nullopt;
     if (v.is_number_integer())
         return static_cast<int>(v.get<std::int64_t>());
     if (v.is_string()) {
-        const std::string &s = v.get_ref<const std::string &>();
+        const std::string& s = v.get_ref<const std::string&>();
         if (!s.empty() &&
             std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
             if (auto n = numbers::read_int(s); n && *n <= INT_MAX)
@@ -50,26 +50,26 @@ std::optional<int> weekday_column(const db::Row &row, const char *key) {
     throw std::invalid_argument(std::string(key) + " is not a whole number");
 }
 
-std::optional<Date> date_or_none(const db::Row &row, const char *key) {
+std::optional<Date> date_or_none(const db::Row& row, const char* key) {
     try {
         return parse_date(text_of(value(row, key)).substr(0, 10));
-    } catch (const std::invalid_argument &) {
+    } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
 }
 
-Date date_column(const db::Row &row, const char *key) {
+Date date_column(const db::Row& row, const char* key) {
     const json v = value(row, key);
     if (!v.is_string())
         throw std::invalid_argument(std::string(key) + " is not a date");
     return parse_date(v.get<std::string>());
 }
 
-double number(const db::Row &row, const char *key) {
+double number(const db::Row& row, const char* key) {
     return numbers::number_or_zero(value(row, key));
 }
 
-std::string unit(const db::Row &row, const char *key) {
+std::string unit(const db::Row& row, const char* key) {
     std::string u = text_of(value(row, key));
     return u.empty() ? std::string("hours") : u;
 }
@@ -84,7 +84,7 @@ bool Company::multi() const {
     return pay_frequency == "semimonthly" || pay_frequency == "monthly";
 }
 
-Company read_company(const db::Row &row) {
+Company read_company(const db::Row& row) {
     Company c;
     const json freq = value(row, "pay_frequency");
     c.pay_frequency = freq.is_string() ? freq.get<std::string>() : "";
@@ -95,7 +95,7 @@ Company read_company(const db::Row &row) {
     return c;
 }
 
-Employee read_employee(const db::Row &row) {
+Employee read_employee(const db::Row& row) {
     Employee e;
     e.hire_date = date_or_none(row, "hire_date");
     e.term_date = date_or_none(row, "term_date");
@@ -104,11 +104,11 @@ Employee read_employee(const db::Row &row) {
     return e;
 }
 
-LastRun read_last_run(const db::Row &row) {
+LastRun read_last_run(const db::Row& row) {
     return {date_column(row, "period_end"), date_column(row, "pay_date")};
 }
 
-RunInput read_run_input(const db::Row &row) {
+RunInput read_run_input(const db::Row& row) {
     RunInput in;
     in.hours_wk1 = number(row, "hours_wk1");
     in.hours_wk2 = number(row, "hours_wk2");

@@ -52,17 +52,17 @@ struct RunInput {
 
 // The company facts of a companies row. A weekday column holding something other than a whole
 // number is a fault of the stored data: std::invalid_argument naming the column.
-Company read_company(const db::Row &company);
+Company read_company(const db::Row& company);
 
 // The employee facts of an employees row. An hours figure that is not a number throws
 // std::invalid_argument.
-Employee read_employee(const db::Row &employee);
+Employee read_employee(const db::Row& employee);
 
 // The dates of a payroll_runs row; std::invalid_argument when one is not a YYYY-MM-DD date.
-LastRun read_last_run(const db::Row &run);
+LastRun read_last_run(const db::Row& run);
 
 // The line facts of a run_inputs row. A figure present but not a number (empty text included
 // for ot_hours) throws std::invalid_argument.
-RunInput read_run_input(const db::Row &input);
+RunInput read_run_input(const db::Row& input);
 
 } // namespace tw::engine

@@ -14,24 +14,24 @@ std::optional<std::size_t> index_of(std::string_view name) {
 
 } // namespace
 
-double *figure(PayLine &line, std::string_view name) {
+double* figure(PayLine& line, std::string_view name) {
     auto i = index_of(name);
     return i ? &(line.*PAY_LINE_MEMBERS[*i]) : nullptr;
 }
 
-const double *figure(const PayLine &line, std::string_view name) {
+const double* figure(const PayLine& line, std::string_view name) {
     auto i = index_of(name);
     return i ? &(line.*PAY_LINE_MEMBERS[*i]) : nullptr;
 }
 
-nlohmann::ordered_json to_json(const PayLine &line) {
+nlohmann::ordered_json to_json(const PayLine& line) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < PAY_LINE_MEMBERS.size(); ++i)
         out[std::string(db::PAY_LINE_NUM_FIELDS[i])] = line.*PAY_LINE_MEMBERS[i];
     return out;
 }
 
-PayLine read_figures(const db::Row &row) {
+PayLine read_figures(const db::Row& row) {
     PayLine line;
     for (std::size_t i = 0; i < PAY_LINE_MEMBERS.size(); ++i) {
         std::string_view name = db::PAY_LINE_NUM_FIELDS[i];
@@ -41,7 +41,7 @@ PayLine read_figures(const db::Row &row) {
     return line;
 }
 
-PayLineRow read_pay_line(const db::Row &row) {
+PayLineRow read_pay_line(const db::Row& row) {
     PayLineRow out;
     out.id = row.integer("id");
     out.run_id = row.integer("run_id");
@@ -56,7 +56,7 @@ PayLineRow read_pay_line(const db::Row &row) {
     return out;
 }
 
-const std::string &figure_columns() {
+const std::string& figure_columns() {
     static const std::string text = [] {
         std::vector<std::string> names(db::PAY_LINE_NUM_FIELDS.begin(),
                                        db::PAY_LINE_NUM_FIELDS.end());
@@ -65,7 +65,7 @@ const std::string &figure_columns() {
     return text;
 }
 
-std::int64_t insert_pay_line(db::Connection &conn, const PayLineRow &line) {
+std::int64_t insert_pay_line(db::Connection& conn, const PayLineRow& line) {
     static const std::string sql = [] {
         std::string marks;
         for (std::size_t i = 0; i < 6 + db::PAY_LINE_NUM_FIELDS.size(); ++i)

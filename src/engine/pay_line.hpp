@@ -21,7 +21,7 @@ struct PayLine {
 #define TW_PAY_LINE_MEMBER(name) double name = 0.0;
     TW_PAY_LINE_FIGURES(TW_PAY_LINE_MEMBER)
 #undef TW_PAY_LINE_MEMBER
-    bool operator==(const PayLine &) const = default;
+    bool operator==(const PayLine&) const = default;
 };
 
 // The record's members in column order, beside db::PAY_LINE_NUM_FIELDS.
@@ -32,11 +32,11 @@ inline constexpr std::array<double PayLine::*, db::PAY_LINE_NUM_FIELDS.size()> P
 };
 
 // The figure of that name, or nullptr for a name that is not one of the 88.
-double *figure(PayLine &line, std::string_view name);
-const double *figure(const PayLine &line, std::string_view name);
+double* figure(PayLine& line, std::string_view name);
+const double* figure(const PayLine& line, std::string_view name);
 
 // The figures as a map from name to number, in column order.
-nlohmann::ordered_json to_json(const PayLine &line);
+nlohmann::ordered_json to_json(const PayLine& line);
 
 // One row of pay_lines: the line's heading columns and its figures.
 struct PayLineRow {
@@ -49,15 +49,15 @@ struct PayLineRow {
 };
 
 // The figures of a row holding pay_lines columns; a figure the row lacks or holds as NULL is 0.0.
-PayLine read_figures(const db::Row &row);
+PayLine read_figures(const db::Row& row);
 
 // A whole pay_lines row (SELECT * or the same columns).
-PayLineRow read_pay_line(const db::Row &row);
+PayLineRow read_pay_line(const db::Row& row);
 
 // The column list "rate, reg_hours, ..." for a SELECT or INSERT of the figures.
-const std::string &figure_columns();
+const std::string& figure_columns();
 
 // Stores a new pay_lines row (its id is given by the database) and answers the id; no commit.
-std::int64_t insert_pay_line(db::Connection &conn, const PayLineRow &line);
+std::int64_t insert_pay_line(db::Connection& conn, const PayLineRow& line);
 
 } // namespace tw::engine

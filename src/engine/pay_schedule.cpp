@@ -19,7 +19,7 @@ using json = nlohmann::ordered_json;
 using std::chrono::days;
 using std::chrono::year_month_day;
 
-std::string frequency(const Company &company, const std::optional<std::string> &freq) {
+std::string frequency(const Company& company, const std::optional<std::string>& freq) {
     if (freq && !freq->empty())
         return *freq;
     return company.frequency();
@@ -47,12 +47,12 @@ Date month_end(Date d) {
     return Date(n.year() / n.month() / 1) - days{1};
 }
 
-int workweek_day(const Company &company) {
+int workweek_day(const Company& company) {
     return company.workweek_start_day.value_or(0);
 }
 
-std::optional<Piece> period_for_payday(const Company &company, Date pay_date,
-                                       const std::optional<std::string> &freq) {
+std::optional<Piece> period_for_payday(const Company& company, Date pay_date,
+                                       const std::optional<std::string>& freq) {
     std::string f = frequency(company, freq);
     if (f != "weekly" && f != "biweekly")
         return std::nullopt;
@@ -64,8 +64,8 @@ std::optional<Piece> period_for_payday(const Company &company, Date pay_date,
     return Piece{end - days{7 * weeks - 1}, end};
 }
 
-Date next_payday(const Company &company, Date last_pay_date,
-                 const std::optional<std::string> &freq) {
+Date next_payday(const Company& company, Date last_pay_date,
+                 const std::optional<std::string>& freq) {
     std::string f = frequency(company, freq);
     int payday = company.payday_day.value_or(weekday(last_pay_date));
     Date d = last_pay_date + days{1};
@@ -75,7 +75,7 @@ Date next_payday(const Company &company, Date last_pay_date,
     return d;
 }
 
-std::tuple<Date, Date, Date> next_period(const Company &company, const std::optional<LastRun> &last,
+std::tuple<Date, Date, Date> next_period(const Company& company, const std::optional<LastRun>& last,
                                          std::optional<Date> today_in) {
     std::string f = frequency(company, std::nullopt);
     Date today = today_in.value_or(local_today());
@@ -138,7 +138,7 @@ std::vector<Piece> workweek_pieces(Date ps, Date pe, int workweek_start) {
     return pieces;
 }
 
-std::vector<Piece> period_segments(const Company &company, Date ps, Date pe, int workweek_start) {
+std::vector<Piece> period_segments(const Company& company, Date ps, Date pe, int workweek_start) {
     if (pe < ps)
         return {{ps, pe}};
     std::string f = frequency(company, std::nullopt);
@@ -154,19 +154,19 @@ std::vector<Piece> period_segments(const Company &company, Date ps, Date pe, int
     return workweek_pieces(ps, pe, workweek_start);
 }
 
-std::vector<double> input_weeks(const Company &company, const RunInput &inp) {
+std::vector<double> input_weeks(const Company& company, const RunInput& inp) {
     std::string f = frequency(company, std::nullopt);
     if (f == "semimonthly" || f == "monthly") {
         if (!inp.week_hours.empty()) {
             json arr;
             try {
                 arr = stored_json::loads(inp.week_hours, 8);
-            } catch (const std::invalid_argument &) {
+            } catch (const std::invalid_argument&) {
                 arr = nullptr; // unreadable text falls back to the two stored figures
             }
             if (arr.is_array() && !arr.empty()) {
                 std::vector<double> out;
-                for (const auto &e : arr)
+                for (const auto& e : arr)
                     out.push_back(numbers::number_or_zero(e));
                 return out;
             }
@@ -178,12 +178,12 @@ std::vector<double> input_weeks(const Company &company, const RunInput &inp) {
     return {inp.hours_wk1};
 }
 
-std::vector<double> week_pieces(const Company &company, const std::set<int> &workdays, Date ps,
+std::vector<double> week_pieces(const Company& company, const std::set<int>& workdays, Date ps,
                                 Date pe, double per_week, int workweek_start,
                                 std::optional<Date> lo, std::optional<Date> hi) {
     double per_day = per_week / (workdays.empty() ? 1 : static_cast<double>(workdays.size()));
     std::vector<double> out;
-    for (const auto &[first, last] : period_segments(company, ps, pe, workweek_start)) {
+    for (const auto& [first, last] : period_segments(company, ps, pe, workweek_start)) {
         long total = 0, counted = 0, n = 0;
         for (Date d = first; d <= last; d += days{1}) {
             ++total;

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/numbers.hpp"
-#include "core/stored_json.hpp"
 #include "core/rounding.hpp"
+#include "core/stored_json.hpp"
 #include "engine/vocabulary.hpp"
 
 namespace tw::engine {
@@ -17,17 +17,17 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // A stored JSON array of numbers; empty when the text is not such an array.
-std::optional<std::vector<double>> read_array(const std::string &text) {
+std::optional<std::vector<double>> read_array(const std::string& text) {
     json arr;
     try {
         arr = stored_json::loads(text.empty() ? "[]" : text, 8);
-    } catch (const std::invalid_argument &) {
+    } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
     if (!arr.is_array())
         return std::nullopt;
     std::vector<double> out;
-    for (const auto &e : arr) {
+    for (const auto& e : arr) {
         if (!e.is_number())
             return std::nullopt;
         out.push_back(e.get<double>());
@@ -35,13 +35,13 @@ std::optional<std::vector<double>> read_array(const std::string &text) {
     return out;
 }
 
-void fit(std::vector<double> &v, size_t n) {
+void fit(std::vector<double>& v, size_t n) {
     v.resize(n, 0.0);
 }
 
 } // namespace
 
-std::vector<double> cur_pieces(const Company &company, const RunInput &inp) {
+std::vector<double> cur_pieces(const Company& company, const RunInput& inp) {
     std::vector<double> out;
     if (company.multi()) {
         for (double v : input_weeks(company, inp))
@@ -53,7 +53,7 @@ std::vector<double> cur_pieces(const Company &company, const RunInput &inp) {
     return out;
 }
 
-bool prefilled_untouched(const Company &company, const RunInput &inp) {
+bool prefilled_untouched(const Company& company, const RunInput& inp) {
     auto last = read_array(inp.sched_last);
     if (!last || last->empty())
         return false;
@@ -72,14 +72,14 @@ bool prefilled_untouched(const Company &company, const RunInput &inp) {
     return true;
 }
 
-std::string pieces_text(const std::vector<double> &vals) {
+std::string pieces_text(const std::vector<double>& vals) {
     json arr = json::array();
     for (double v : vals)
         arr.push_back(v);
     return stored_json::dumps(arr);
 }
 
-WrittenHours write_values(const Company &company, const std::vector<double> &vals) {
+WrittenHours write_values(const Company& company, const std::vector<double>& vals) {
     std::vector<double> v;
     for (double x : vals)
         v.push_back(rounding::half_even_on_binary(std::max(0.0, x), 2));
@@ -100,9 +100,9 @@ WrittenHours write_values(const Company &company, const std::vector<double> &val
     return out;
 }
 
-std::optional<std::vector<double>> reflow_line(const std::string &base_text,
-                                               const std::string &last_text,
-                                               const std::vector<double> &cur_in,
+std::optional<std::vector<double>> reflow_line(const std::string& base_text,
+                                               const std::string& last_text,
+                                               const std::vector<double>& cur_in,
                                                std::vector<double> leave, double extra) {
     auto base = read_array(base_text);
     auto last = read_array(last_text.empty() ? base_text : last_text);
@@ -140,11 +140,11 @@ std::optional<std::vector<double>> reflow_line(const std::string &base_text,
     return fresh;
 }
 
-double typed_leave_hours(const TypedLeaveInputs &in) {
+double typed_leave_hours(const TypedLeaveInputs& in) {
     double per_day = in.hours_per_day.value_or(0.0);
     double sick = in.inp.sick_unit == "days" ? in.inp.sick_days * per_day : in.inp.sick_hours;
     double vac;
-    const std::string &vu = in.inp.vacation_unit;
+    const std::string& vu = in.inp.vacation_unit;
     if (in.vac_method == VAC_WEEKS)
         vac = 0.0;
     else if (vu == "days")
@@ -153,7 +153,7 @@ double typed_leave_hours(const TypedLeaveInputs &in) {
         vac = in.saved_week_has_variable ? 0.0 : in.inp.vacation_weeks * in.per_week;
     else
         vac = in.inp.vacation_hours;
-    auto approved = [&](const char *kind) {
+    auto approved = [&](const char* kind) {
         auto it = in.approved.find(kind);
         return it == in.approved.end() ? 0.0 : it->second;
     };
@@ -161,15 +161,15 @@ double typed_leave_hours(const TypedLeaveInputs &in) {
         std::max(0.0, sick - approved("sick")) + std::max(0.0, vac - approved("vacation")), 4);
 }
 
-Prefill schedule_prefill(const Company &company, const Employee &emp, Date ps, Date pe,
-                         int workweek_start, const std::set<int> &workdays,
-                         const std::function<double(Date)> *saved_week_hours_on) {
+Prefill schedule_prefill(const Company& company, const Employee& emp, Date ps, Date pe,
+                         int workweek_start, const std::set<int>& workdays,
+                         const std::function<double(Date)>* saved_week_hours_on) {
     if (emp.pay_type == "salary_exempt")
         return {};
-    const std::optional<Date> &lo = emp.hire_date, &hi = emp.term_date;
+    const std::optional<Date>&lo = emp.hire_date, &hi = emp.term_date;
     std::vector<double> pieces;
     if (saved_week_hours_on) {
-        for (const auto &[first, last] : period_segments(company, ps, pe, workweek_start)) {
+        for (const auto& [first, last] : period_segments(company, ps, pe, workweek_start)) {
             double sum = 0.0;
             for (Date d = first; d <= last; d += std::chrono::days{1})
                 if ((!lo || d >= *lo) && (!hi || d <= *hi))
@@ -192,10 +192,10 @@ Prefill schedule_prefill(const Company &company, const Employee &emp, Date ps, D
     return {pieces.empty() ? 0.0 : pieces[0], pieces.size() > 1 ? pieces[1] : 0.0, {}};
 }
 
-std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece> &segs,
-                                   const std::vector<HolidayOff> &holidays,
-                                   const std::vector<TimeOffPart> &time_off,
-                                   const std::function<ScheduleDay(Date)> &schedule_day,
+std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece>& segs,
+                                   const std::vector<HolidayOff>& holidays,
+                                   const std::vector<TimeOffPart>& time_off,
+                                   const std::function<ScheduleDay(Date)>& schedule_day,
                                    bool has_saved_week) {
     std::vector<double> out(segs.size(), 0.0);
     // Dates in the order they were first met, so the sums add in a fixed order.
@@ -211,7 +211,7 @@ std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece> &s
         }
     };
     std::set<Date> holiday_dates;
-    for (const auto &h : holidays) {
+    for (const auto& h : holidays) {
         if (!(h.applied > 0))
             continue;
         holiday_dates.insert(h.date);
@@ -221,7 +221,7 @@ std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece> &s
         ScheduleDay day = schedule_day(d);
         return day.kind == "fixed" ? day.hours.value_or(0.0) : 0.0;
     };
-    for (const auto &part : time_off) {
+    for (const auto& part : time_off) {
         if (!(part.hours > 0))
             continue;
         std::vector<std::pair<Date, double>> days;
@@ -249,11 +249,11 @@ std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece> &s
                 days.push_back({ps, 1.0});
             total = static_cast<double>(days.size());
         }
-        for (const auto &[d, w] : days)
+        for (const auto& [d, w] : days)
             if (w > 0)
                 add(d, part.hours * w / total);
     }
-    for (auto &[d, h] : by_date) {
+    for (auto& [d, h] : by_date) {
         ScheduleDay day = schedule_day(d);
         if (!(day.kind == "variable" && !has_saved_week)) {
             double cap = day.kind == "fixed" ? day.hours.value_or(0.0) : 0.0;

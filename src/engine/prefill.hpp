@@ -17,13 +17,13 @@
 namespace tw::engine {
 
 // A line's current hours worked per piece, each rounded to 2 places.
-std::vector<double> cur_pieces(const Company &company, const RunInput &inp);
+std::vector<double> cur_pieces(const Company& company, const RunInput& inp);
 
 // Whether a line's hours are still what the program last wrote into it.
-bool prefilled_untouched(const Company &company, const RunInput &inp);
+bool prefilled_untouched(const Company& company, const RunInput& inp);
 
 // The hours of a piece list as stored: "[40.0, 32.5]".
-std::string pieces_text(const std::vector<double> &vals);
+std::string pieces_text(const std::vector<double>& vals);
 
 // The run_inputs columns that writing hours into a line sets; `week_hours` only for a company
 // that keeps hours piece by piece.
@@ -32,14 +32,14 @@ struct WrittenHours {
     std::optional<std::string> week_hours;
     std::string sched_last;
 };
-WrittenHours write_values(const Company &company, const std::vector<double> &vals);
+WrittenHours write_values(const Company& company, const std::vector<double>& vals);
 
 // The new hours of a line with a baseline after room is made for leave per piece and typed
 // leave beyond approved time off; empty when the line was typed over, unreadable, or unchanged
 // (and already recorded). `last_text` and `base_text` are the stored JSON arrays.
-std::optional<std::vector<double>> reflow_line(const std::string &base_text,
-                                               const std::string &last_text,
-                                               const std::vector<double> &cur,
+std::optional<std::vector<double>> reflow_line(const std::string& base_text,
+                                               const std::string& last_text,
+                                               const std::vector<double>& cur,
                                                std::vector<double> leave, double extra);
 
 // Typed sick and vacation hours beyond the approved time off already on the line.
@@ -51,7 +51,7 @@ struct TypedLeaveInputs {
     bool saved_week_has_variable = false;   // a day-by-day week with a variable day
     std::map<std::string, double> approved; // approved time off in hours by request kind
 };
-double typed_leave_hours(const TypedLeaveInputs &in);
+double typed_leave_hours(const TypedLeaveInputs& in);
 
 // One day of an employee's week: kind "fixed" with its set hours, "variable" or "off".
 struct ScheduleDay {
@@ -66,10 +66,9 @@ struct Prefill {
     double wk1 = 0.0, wk2 = 0.0;
     std::vector<double> pieces;
 };
-Prefill schedule_prefill(const Company &company, const Employee &emp, Date ps, Date pe,
-                         int workweek_start,
-                         const std::set<int> &workdays,
-                         const std::function<double(Date)> *saved_week_hours_on);
+Prefill schedule_prefill(const Company& company, const Employee& emp, Date ps, Date pe,
+                         int workweek_start, const std::set<int>& workdays,
+                         const std::function<double(Date)>* saved_week_hours_on);
 
 // A paid holiday the employee has off on this payroll, with the hours paid for it.
 struct HolidayOff {
@@ -85,10 +84,10 @@ struct TimeOffPart {
 };
 // Leave hours per piece from holidays off and approved time off, date by date, each date
 // capped at that date's scheduled hours; not rounded.
-std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece> &segs,
-                                   const std::vector<HolidayOff> &holidays,
-                                   const std::vector<TimeOffPart> &time_off,
-                                   const std::function<ScheduleDay(Date)> &schedule_day,
+std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece>& segs,
+                                   const std::vector<HolidayOff>& holidays,
+                                   const std::vector<TimeOffPart>& time_off,
+                                   const std::function<ScheduleDay(Date)>& schedule_day,
                                    bool has_saved_week);
 
 // Runs of consecutive days as (first, last) pairs, in date order.

@@ -11,10 +11,10 @@
 namespace tw::engine {
 
 struct Frequency {
-    const char *key;
-    const char *label;
+    const char* key;
+    const char* label;
     int periods;
-    const char *short_label;
+    const char* short_label;
 };
 
 // The pay frequencies in the order pages offer them.
@@ -26,11 +26,11 @@ inline const std::vector<Frequency> FREQUENCIES = {
 };
 
 // Paychecks a year by frequency key.
-const std::map<std::string, int> &FREQ_PERIODS();
+const std::map<std::string, int>& FREQ_PERIODS();
 // Long label by frequency key.
-const std::map<std::string, std::string> &FREQ_LABELS();
+const std::map<std::string, std::string>& FREQ_LABELS();
 // Short label by frequency key.
-const std::map<std::string, std::string> &FREQ_LABEL();
+const std::map<std::string, std::string>& FREQ_LABEL();
 
 // The kinds of payroll a user can create, with their labels, in order.
 inline const std::vector<std::pair<std::string, std::string>> RUN_TYPES = {
@@ -72,7 +72,7 @@ inline const std::vector<std::pair<std::string, std::string>> AVG_BASES = {
     {"ytd", "Hours worked so far this year (annualized)"},
 };
 // Form W-4 values used once a W-4 claiming exemption has expired (JSON text, in order).
-inline const char *const EXPIRED_W4 =
+inline const char* const EXPIRED_W4 =
     R"({"w4_version": "2020", "filing_status": "single", "step2": 0, "step3": 0, "w4_children": 0, )"
     R"("w4_other_deps": 0, "w4_other_credits": 0, "step4a": 0, "step4b": 0, "step4c": 0, )"
     R"("fit_extra_pct": 0})";

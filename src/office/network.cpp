@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <any>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,10 +17,10 @@
 
 #include "core/atomic_file.hpp"
 #include "core/digest.hpp"
-#include "web/security.hpp"
 #include "core/log.hpp"
 #include "store/vault.hpp"
 #include "web/application.hpp"
+#include "web/security.hpp"
 
 namespace tw::network {
 
@@ -34,7 +34,7 @@ Opener current_opener() {
     return installed_opener;
 }
 
-bool truthy(const nlohmann::ordered_json &v) {
+bool truthy(const nlohmann::ordered_json& v) {
     if (v.is_boolean())
         return v.get<bool>();
     if (v.is_number())
@@ -51,18 +51,17 @@ std::vector<std::string> own_addresses() {
     if (::gethostname(host, sizeof host - 1) == 0 && host[0]) {
         std::string h = host;
         if (h.find('.') == std::string::npos)
-            std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) {
-                return static_cast<char>(std::toupper(c));
-            });
+            std::transform(h.begin(), h.end(), h.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         names.push_back(h);
     }
-    ifaddrs *list = nullptr;
+    ifaddrs* list = nullptr;
     if (::getifaddrs(&list) == 0) {
-        for (ifaddrs *a = list; a && addresses.size() < 2; a = a->ifa_next) {
+        for (ifaddrs* a = list; a && addresses.size() < 2; a = a->ifa_next) {
             if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
                 continue;
             char text[INET_ADDRSTRLEN] = {};
-            auto *in = reinterpret_cast<sockaddr_in *>(a->ifa_addr);
+            auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
             if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
                 continue;
             std::string t = text;
@@ -78,7 +77,7 @@ std::vector<std::string> own_addresses() {
     return names;
 }
 
-std::string fingerprint_of(const std::string &der) {
+std::string fingerprint_of(const std::string& der) {
     std::string hex = digest::sha256_hex(der), out;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         if (!out.empty())
@@ -96,11 +95,11 @@ void set_opener(Opener opener) {
     installed_opener = std::move(opener);
 }
 
-std::string folder_for(const std::string &db_path) {
+std::string folder_for(const std::string& db_path) {
     return std::filesystem::absolute(db_path).parent_path().string();
 }
 
-Config load_config(const std::string &folder) {
+Config load_config(const std::string& folder) {
     Config c;
     try {
         std::ifstream in(std::filesystem::path(folder) / "network.json", std::ios::binary);
@@ -123,12 +122,12 @@ Config load_config(const std::string &folder) {
     return c;
 }
 
-void save_config(const std::string &folder, bool on, int port) {
+void save_config(const std::string& folder, bool on, int port) {
     nlohmann::ordered_json doc = {{"on", on}, {"port", port}};
     atomic_file::write(std::filesystem::path(folder) / "network.json", doc.dump());
 }
 
-nlohmann::ordered_json info(web::Application &app) {
+nlohmann::ordered_json info(web::Application& app) {
     const std::string folder = folder_for(security::db_path(app));
     Config c = load_config(folder);
     auto st = state_for(app);
@@ -145,7 +144,7 @@ nlohmann::ordered_json info(web::Application &app) {
     out["port_now"] = is_running ? nlohmann::ordered_json(port_now) : nlohmann::ordered_json();
     auto urls = nlohmann::ordered_json::array();
     if (is_running) {
-        for (const auto &name : own_addresses())
+        for (const auto& name : own_addresses())
             urls.push_back("https://" + name + ":" + std::to_string(port_now));
         if (urls.empty())
             urls.push_back("https://THIS-COMPUTER'S-NAME:" + std::to_string(port_now));
@@ -161,7 +160,7 @@ nlohmann::ordered_json info(web::Application &app) {
     return out;
 }
 
-std::string start(web::Application &app) {
+std::string start(web::Application& app) {
     const std::string folder = folder_for(security::db_path(app));
     auto st = state_for(app);
     std::lock_guard lock(st->mutex);
@@ -173,9 +172,9 @@ std::string start(web::Application &app) {
         if (!open)
             throw std::runtime_error("the office network listener is not part of this version");
         st->close = open(app, port);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::string why = e.what();
-        if (auto *se = dynamic_cast<const std::system_error *>(&e))
+        if (auto* se = dynamic_cast<const std::system_error*>(&e))
             why = se->code().message();
         st->error = "Tallyworth couldn't answer on the office network on port " +
                     std::to_string(port) + ": " + why +
@@ -194,7 +193,7 @@ std::string start(web::Application &app) {
     return "";
 }
 
-void stop(web::Application &app) {
+void stop(web::Application& app) {
     auto st = state_for(app);
     std::function<void()> close;
     bool was = false;
@@ -217,20 +216,20 @@ void stop(web::Application &app) {
         security::end_remote_sessions(app);
 }
 
-void resume(web::Application &app) {
+void resume(web::Application& app) {
     std::string why;
     try {
         if (!load_config(folder_for(security::db_path(app))).on)
             return;
         why = start(app);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         why = e.what();
     }
     if (!why.empty())
         std::printf(" Office network not started: %s\n", why.c_str());
 }
 
-std::string ca_der(const std::string &folder) {
+std::string ca_der(const std::string& folder) {
     const auto path = std::filesystem::path(folder) / "office-ca.crt";
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -246,8 +245,8 @@ std::string ca_der(const std::string &folder) {
         return text;
     auto e = text.find(end, b);
     std::string body;
-    for (char ch : text.substr(b + begin.size(), e == std::string::npos ? std::string::npos
-                                                                        : e - b - begin.size()))
+    for (char ch : text.substr(b + begin.size(),
+                               e == std::string::npos ? std::string::npos : e - b - begin.size()))
         if (!std::isspace(static_cast<unsigned char>(ch)))
             body += ch;
     return vault::unb64(body);

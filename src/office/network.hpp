@@ -16,7 +16,7 @@ inline constexpr int DEFAULT_PORT = 5443;
 
 // Opens the HTTPS listener of the application on a port and answers the function that closes it;
 // throws (std::system_error where the system said why) when it can't listen.
-using Opener = std::function<std::function<void()>(web::Application &app, int port)>;
+using Opener = std::function<std::function<void()>(web::Application& app, int port)>;
 
 struct Config {
     bool on = false;
@@ -26,21 +26,21 @@ struct Config {
 // Installs the listener that start() opens (the HTTPS server module sets it at start-up).
 void set_opener(Opener opener);
 // The folder of the database file, which holds network.json and the office certificates.
-std::string folder_for(const std::string &db_path);
+std::string folder_for(const std::string& db_path);
 // The stored switch and port; off and 5443 when missing, unreadable or out of range.
-Config load_config(const std::string &folder);
+Config load_config(const std::string& folder);
 // Stores the switch and port (written aside, then put in place).
-void save_config(const std::string &folder, bool on, int port);
+void save_config(const std::string& folder, bool on, int port);
 // What the Users page shows: on, port, running, error, port_now, urls, fingerprint.
-nlohmann::ordered_json info(web::Application &app);
+nlohmann::ordered_json info(web::Application& app);
 // Starts listening at the stored port; empty when listening, else the sentence saying why not.
-std::string start(web::Application &app);
+std::string start(web::Application& app);
 // Stops the listener, if any, and then ends every sign-in made from another computer.
-void stop(web::Application &app);
+void stop(web::Application& app);
 // At program start: starts the listener again when it was left on.
-void resume(web::Application &app);
+void resume(web::Application& app);
 // The office certificate authority's certificate (office-ca.crt) as DER bytes; throws
 // std::filesystem::filesystem_error when it doesn't exist or can't be read.
-std::string ca_der(const std::string &folder);
+std::string ca_der(const std::string& folder);
 
 } // namespace tw::network

@@ -12,28 +12,28 @@ namespace {
 constexpr std::size_t NOTICES_KEEP = 20;
 
 const bool settings_registered = [] {
-    for (const auto &[k, v] : SETTINGS())
+    for (const auto& [k, v] : SETTINGS())
         db::add_default_setting(k, v);
     return true;
 }();
 
-json load_notices(db::Connection &conn) {
+json load_notices(db::Connection& conn) {
     std::string text = db::get_setting(conn, "forms_auto_notices");
     try {
         json list = stored_json::loads(text.empty() ? "[]" : text);
         return list.is_array() ? list : json::array();
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return json::array();
     }
 }
 
-void store_notices(db::Connection &conn, const json &list) {
+void store_notices(db::Connection& conn, const json& list) {
     db::set_setting(conn, "forms_auto_notices", db::Value(stored_json::dumps(list)));
 }
 
 // The check itself: finds, downloads and judges each kind's current blank. This copy cannot
 // read the agencies' websites, so no form is checked and the result says so plainly.
-json run_locked(db::Connection &conn, const std::optional<std::string> &, Date) {
+json run_locked(db::Connection& conn, const std::optional<std::string>&, Date) {
     const std::string now = local_time::now("%Y-%m-%dT%H:%M:%S");
     json result = {{"status", "failed"},
                    {"message", "The official forms could not be checked, because this copy of "
@@ -53,12 +53,12 @@ json run_locked(db::Connection &conn, const std::optional<std::string> &, Date) 
 
 } // namespace
 
-const std::vector<std::string> &KINDS() {
+const std::vector<std::string>& KINDS() {
     static const std::vector<std::string> kinds = {"941", "941sb", "940", "mi5080", "mi5081"};
     return kinds;
 }
 
-const std::vector<std::pair<std::string, std::string>> &LABELS() {
+const std::vector<std::pair<std::string, std::string>>& LABELS() {
     static const std::vector<std::pair<std::string, std::string>> labels = {
         {"941", "Form 941"},
         {"941sb", "Schedule B (Form 941)"},
@@ -69,14 +69,14 @@ const std::vector<std::pair<std::string, std::string>> &LABELS() {
     return labels;
 }
 
-std::string label(const std::string &kind) {
-    for (const auto &[k, words] : LABELS())
+std::string label(const std::string& kind) {
+    for (const auto& [k, words] : LABELS())
         if (k == kind)
             return words;
     return kind;
 }
 
-const std::vector<std::pair<std::string, std::string>> &SETTINGS() {
+const std::vector<std::pair<std::string, std::string>>& SETTINGS() {
     static const std::vector<std::pair<std::string, std::string>> settings = {
         {"forms_auto_last_run", ""},
         {"forms_auto_last_ok", ""},
@@ -86,13 +86,13 @@ const std::vector<std::pair<std::string, std::string>> &SETTINGS() {
     return settings;
 }
 
-std::timed_mutex &run_lock() {
+std::timed_mutex& run_lock() {
     static std::timed_mutex lock;
     return lock;
 }
 
-json run_check(db::Connection &conn, const std::optional<std::string> &data_dir,
-               const RunOptions &options) {
+json run_check(db::Connection& conn, const std::optional<std::string>& data_dir,
+               const RunOptions& options) {
     (void)settings_registered;
     std::unique_lock<std::timed_mutex> lock(run_lock(), std::defer_lock);
     bool got = options.manual ? lock.try_lock_for(std::chrono::seconds(1)) : lock.try_lock();
@@ -104,13 +104,13 @@ json run_check(db::Connection &conn, const std::optional<std::string> &data_dir,
     return run_locked(conn, data_dir, today);
 }
 
-std::optional<json> load_result(db::Connection &conn) {
+std::optional<json> load_result(db::Connection& conn) {
     return db::setting_json(conn, "forms_auto_result");
 }
 
-json notices(db::Connection &conn) {
+json notices(db::Connection& conn) {
     json out = json::array();
-    for (const auto &n : load_notices(conn)) {
+    for (const auto& n : load_notices(conn)) {
         if (!n.is_object() || numbers::truthy(n.value("dismissed", json(false))))
             continue;
         json banner = n;
@@ -121,9 +121,9 @@ json notices(db::Connection &conn) {
     return out;
 }
 
-void dismiss(db::Connection &conn, const std::string &nid) {
+void dismiss(db::Connection& conn, const std::string& nid) {
     json list = load_notices(conn);
-    for (auto &n : list)
+    for (auto& n : list)
         if (n.is_object() && n.value("id", json()) == json(nid))
             n["dismissed"] = true;
     store_notices(conn, list);

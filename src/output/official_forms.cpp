@@ -6,8 +6,8 @@
 #include <set>
 #include <sstream>
 
-#include "core/stored_json.hpp"
 #include "core/lexical_path.hpp"
+#include "core/stored_json.hpp"
 #include "store/db.hpp"
 
 namespace tw::official_forms {
@@ -15,7 +15,7 @@ namespace tw::official_forms {
 namespace {
 
 // A whole number from a JSON number (or integral float), else nothing.
-std::optional<int> whole(const json &v) {
+std::optional<int> whole(const json& v) {
     if (v.is_number_integer())
         return v.get<int>();
     if (v.is_number_float()) {
@@ -26,11 +26,11 @@ std::optional<int> whole(const json &v) {
     return std::nullopt;
 }
 
-bool non_empty_text(const json &o, const char *key) {
+bool non_empty_text(const json& o, const char* key) {
     return o.contains(key) && o[key].is_string() && !o[key].get<std::string>().empty();
 }
 
-json read_file_json(const std::string &path) {
+json read_file_json(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return nullptr;
@@ -38,14 +38,14 @@ json read_file_json(const std::string &path) {
     ss << in.rdbuf();
     try {
         return stored_json::loads(ss.str());
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return nullptr;
     }
 }
 
 } // namespace
 
-const std::map<std::string, Blank> &FORMS() {
+const std::map<std::string, Blank>& FORMS() {
     static const std::map<std::string, Blank> forms = {
         {"941",
          {"f941_2026_rev-2026-03.pdf",
@@ -91,13 +91,13 @@ std::string FORM_DIR() {
     return lexical_path::join(lexical_path::join(db::base_dir(), "payroll_app"), "forms");
 }
 
-std::optional<std::string> downloaded_dir(const std::optional<std::string> &data_dir) {
+std::optional<std::string> downloaded_dir(const std::optional<std::string>& data_dir) {
     if (!data_dir || data_dir->empty())
         return std::nullopt;
     return lexical_path::join(*data_dir, DOWNLOAD_FOLDER);
 }
 
-json load_manifest(const std::optional<std::string> &data_dir) {
+json load_manifest(const std::optional<std::string>& data_dir) {
     json out = {
         {"forms", json::array()}, {"extend", json::object()}, {"superseded", json::array()}};
     auto folder = downloaded_dir(data_dir);
@@ -106,28 +106,28 @@ json load_manifest(const std::optional<std::string> &data_dir) {
     json man = read_file_json(lexical_path::join(*folder, MANIFEST));
     if (!man.is_object())
         return out;
-    const auto &kinds = FORMS();
-    auto known = [&](const json &o) {
+    const auto& kinds = FORMS();
+    auto known = [&](const json& o) {
         return o.contains("kind") && o["kind"].is_string() &&
                kinds.count(o["kind"].get<std::string>());
     };
     if (man.contains("forms") && man["forms"].is_array())
-        for (const auto &e : man["forms"])
+        for (const auto& e : man["forms"])
             if (e.is_object() && known(e) && non_empty_text(e, "file") &&
                 non_empty_text(e, "sha256") && e.contains("years") && e["years"].is_array())
                 out["forms"].push_back(e);
     if (man.contains("extend") && man["extend"].is_object())
-        for (const auto &[kind, years] : man["extend"].items()) {
+        for (const auto& [kind, years] : man["extend"].items()) {
             if (!kinds.count(kind) || !years.is_array())
                 continue;
             json list = json::array();
-            for (const auto &y : years)
+            for (const auto& y : years)
                 if (auto n = whole(y))
                     list.push_back(*n);
             out["extend"][kind] = list;
         }
     if (man.contains("superseded") && man["superseded"].is_array())
-        for (const auto &s : man["superseded"])
+        for (const auto& s : man["superseded"])
             if (s.is_object() && known(s) && s.contains("year") && s["year"].is_number_integer() &&
                 s.contains("replaces") && !s["replaces"].is_null() &&
                 !(s["replaces"].is_string() && s["replaces"].get<std::string>().empty()))
@@ -135,8 +135,8 @@ json load_manifest(const std::optional<std::string> &data_dir) {
     return out;
 }
 
-std::vector<int> years_available(const std::string &kind,
-                                 const std::optional<std::string> &data_dir) {
+std::vector<int> years_available(const std::string& kind,
+                                 const std::optional<std::string>& data_dir) {
     auto it = FORMS().find(kind);
     if (it == FORMS().end())
         return {};
@@ -146,12 +146,12 @@ std::vector<int> years_available(const std::string &kind,
     if (std::filesystem::is_regular_file(lexical_path::join(FORM_DIR(), it->second.file), ec)) {
         years.insert(it->second.years.begin(), it->second.years.end());
         if (man["extend"].contains(kind))
-            for (const auto &y : man["extend"][kind])
+            for (const auto& y : man["extend"][kind])
                 years.insert(y.get<int>());
     }
-    for (const auto &e : man["forms"])
+    for (const auto& e : man["forms"])
         if (e["kind"] == kind)
-            for (const auto &y : e["years"])
+            for (const auto& y : e["years"])
                 if (auto n = whole(y))
                     years.insert(*n);
     return {years.begin(), years.end()};

@@ -25,25 +25,25 @@ struct Blank {
 };
 
 // The registry of shipped blanks by form kind.
-const std::map<std::string, Blank> &FORMS();
+const std::map<std::string, Blank>& FORMS();
 
-inline constexpr const char *DOWNLOAD_FOLDER = "forms";
-inline constexpr const char *MANIFEST = "forms.json";
+inline constexpr const char* DOWNLOAD_FOLDER = "forms";
+inline constexpr const char* MANIFEST = "forms.json";
 
 // The program's forms folder (payroll_app/forms under the program files).
 std::string FORM_DIR();
 
 // The download folder of a data folder (absent or empty: none), or nothing.
-std::optional<std::string> downloaded_dir(const std::optional<std::string> &data_dir);
+std::optional<std::string> downloaded_dir(const std::optional<std::string>& data_dir);
 
 // The downloaded-forms manifest {forms, extend, superseded}, each empty when the file is missing
 // or unreadable; entries of unknown kinds or without their required members are left out.
-json load_manifest(const std::optional<std::string> &data_dir);
+json load_manifest(const std::optional<std::string>& data_dir);
 
 // The tax years, ascending, for which a blank of the kind can be filled: the shipped blank's
 // years when its file is in the program folder, with the manifest's further years for it, and
 // the years of downloaded blanks of the kind.
-std::vector<int> years_available(const std::string &kind,
-                                 const std::optional<std::string> &data_dir);
+std::vector<int> years_available(const std::string& kind,
+                                 const std::optional<std::string>& data_dir);
 
 } // namespace tw::official_forms

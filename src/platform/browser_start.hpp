@@ -39,4 +39,4 @@ bool open_default(const std::string& url);
 // Whether `path` is an existing regular file.
 bool is_file(const std::string& path);
 
-}  // namespace tw::browser_start
+} // namespace tw::browser_start

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/paths.hpp"
 #include "core/dates.hpp"
-#include "core/stored_json.hpp"
 #include "core/lexical_path.hpp"
+#include "core/stored_json.hpp"
+#include "platform/paths.hpp"
 #include "tw/version.hpp"
 
 namespace tw::build_info {
@@ -32,20 +32,23 @@ std::optional<Values> values;
 Values read_record(const std::string& path, const std::string& version, bool installed) {
     Values v;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return v;
+    if (!in)
+        return v;
     stored_json::json record;
     try {
         std::stringstream ss;
         ss << in.rdbuf();
         record = stored_json::loads(ss.str());
     } catch (...) {
-        return v;  // an unreadable record counts as none
+        return v; // an unreadable record counts as none
     }
-    if (!record.is_object()) return v;
+    if (!record.is_object())
+        return v;
     auto text = [&](const char* key) {
         auto it = record.find(key);
-        return (it != record.end() && it->is_string()) ? std::optional<std::string>(it->get<std::string>())
-                                                        : std::nullopt;
+        return (it != record.end() && it->is_string())
+                   ? std::optional<std::string>(it->get<std::string>())
+                   : std::nullopt;
     };
     auto for_version = text("FOR_VERSION");
     if (!for_version || *for_version != version) {
@@ -56,46 +59,59 @@ Values read_record(const std::string& path, const std::string& version, bool ins
         }
         return v;
     }
-    if (auto kind = text("BUILD_KIND")) v.kind = *kind;
-    if (auto at = text("BUILT_AT")) v.built_at = *at;
+    if (auto kind = text("BUILD_KIND"))
+        v.kind = *kind;
+    if (auto at = text("BUILT_AT"))
+        v.built_at = *at;
     return v;
 }
 
 const Values& loaded() {
     std::lock_guard lock(values_mutex);
-    if (!values) values = read_record(record_path(), kVersion, paths::is_installed_build());
+    if (!values)
+        values = read_record(record_path(), kVersion, paths::is_installed_build());
     return *values;
 }
 
 bool digits(const std::string& s, std::size_t from, std::size_t n) {
     for (std::size_t i = from; i < from + n; ++i)
-        if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+        if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i])))
+            return false;
     return true;
 }
 
 bool program_file(const std::string& name) {
     for (const char* end : {".cpp", ".hpp", ".html", ".js", ".css"})
-        if (name.ends_with(end)) return true;
+        if (name.ends_with(end))
+            return true;
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::string record_path() {
-    return lexical_path::join(lexical_path::join(paths::resource_dir(), "payroll_app"), "_build_info.json");
+    return lexical_path::join(lexical_path::join(paths::resource_dir(), "payroll_app"),
+                              "_build_info.json");
 }
 
-std::string BUILD_KIND() { return loaded().kind; }
+std::string BUILD_KIND() {
+    return loaded().kind;
+}
 
-std::string BUILT_AT() { return loaded().built_at; }
+std::string BUILT_AT() {
+    return loaded().built_at;
+}
 
-bool is_test() { return BUILD_KIND() == "test"; }
+bool is_test() {
+    return BUILD_KIND() == "test";
+}
 
 std::string clock(const std::string& hhmm) {
     if (hhmm.size() != 5 || hhmm[2] != ':' || !digits(hhmm, 0, 2) || !digits(hhmm, 3, 2))
         throw std::invalid_argument("not a time HH:MM: " + hhmm);
     int h = std::stoi(hhmm.substr(0, 2)), m = std::stoi(hhmm.substr(3, 2));
-    if (h > 23 || m > 59) throw std::invalid_argument("not a time HH:MM: " + hhmm);
+    if (h > 23 || m > 59)
+        throw std::invalid_argument("not a time HH:MM: " + hhmm);
     int h12 = h % 12 == 0 ? 12 : h % 12;
     return std::to_string(h12) + ":" + hhmm.substr(3, 2) + (h < 12 ? " AM" : " PM");
 }
@@ -104,26 +120,34 @@ std::string files_updated(const std::string& folder_arg) {
     std::string folder =
         folder_arg.empty() ? lexical_path::join(paths::program_dir(), "payroll_app") : folder_arg;
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return "";
+    if (!fs::is_directory(folder, ec))
+        return "";
     std::optional<std::time_t> newest;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec),
+        end;
     for (; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (it->is_directory(ec) && (name == "__pycache__" || name == ".cache")) {
             it.disable_recursion_pending();
             continue;
         }
-        if (!program_file(name)) continue;
+        if (!program_file(name))
+            continue;
         struct stat st {};
-        if (::stat(it->path().c_str(), &st) != 0) continue;
-        if (!newest || st.st_mtime > *newest) newest = st.st_mtime;
+        if (::stat(it->path().c_str(), &st) != 0)
+            continue;
+        if (!newest || st.st_mtime > *newest)
+            newest = st.st_mtime;
     }
-    if (!newest) return "";
+    if (!newest)
+        return "";
     return local_time::at(*newest, "%Y-%m-%d %H:%M");
 }
 
-std::pair<std::string, std::string> label(const std::string& base_date, const std::optional<std::string>& built_at_arg,
-                                          std::optional<bool> installed_arg, const std::string& folder) {
+std::pair<std::string, std::string> label(const std::string& base_date,
+                                          const std::optional<std::string>& built_at_arg,
+                                          std::optional<bool> installed_arg,
+                                          const std::string& folder) {
     std::string built_at = built_at_arg ? *built_at_arg : BUILT_AT();
     if (built_at.size() == 16 && built_at[10] == ' ' && dates::read_date(built_at.substr(0, 10))) {
         try {
@@ -134,7 +158,8 @@ std::pair<std::string, std::string> label(const std::string& base_date, const st
         }
     }
     bool installed = false;
-    if (installed_arg) installed = *installed_arg;
+    if (installed_arg)
+        installed = *installed_arg;
     else {
         try {
             installed = paths::is_installed_build();
@@ -144,7 +169,8 @@ std::pair<std::string, std::string> label(const std::string& base_date, const st
     }
     if (!installed) {
         std::string stamp = files_updated(folder);
-        if (!stamp.empty()) return {base_date, "updated " + stamp.substr(0, 10) + " " + clock(stamp.substr(11))};
+        if (!stamp.empty())
+            return {base_date, "updated " + stamp.substr(0, 10) + " " + clock(stamp.substr(11))};
     }
     return {base_date, "built " + base_date};
 }
@@ -154,6 +180,6 @@ void reload(const std::string& path, const std::string& version, bool installed)
     std::lock_guard lock(values_mutex);
     values = read_record(path, version, installed);
 }
-}  // namespace testing
+} // namespace testing
 
-}  // namespace tw::build_info
+} // namespace tw::build_info

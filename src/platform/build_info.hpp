@@ -33,6 +33,6 @@ std::string files_updated(const std::string& folder = "");
 namespace testing {
 // Reads the record again from `path` as if at start, for `version` and installed or not.
 void reload(const std::string& path, const std::string& version, bool installed);
-}  // namespace testing
+} // namespace testing
 
-}  // namespace tw::build_info
+} // namespace tw::build_info

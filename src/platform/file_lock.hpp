@@ -20,4 +20,4 @@ void unlock(int fd);
 // lock is free (the test takes it and gives it back at once), true when held or unopenable.
 bool held_elsewhere(const std::string& path);
 
-}  // namespace tw::file_lock
+} // namespace tw::file_lock

@@ -16,4 +16,4 @@ void make_private_dirs(const std::string& folder);
 // open to others: it belongs to someone else, is the user's home folder, or refuses the change.
 std::optional<std::string> make_private(const std::string& folder);
 
-}  // namespace tw::folder_rights
+} // namespace tw::folder_rights

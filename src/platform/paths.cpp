@@ -34,11 +34,13 @@ thread_local int import_ops = 0;
 void import_op() {
     ++import_ops;
     if (import_fail_at > 0 && import_ops == import_fail_at)
-        throw fs::filesystem_error("injected failure", std::error_code(EIO, std::generic_category()));
+        throw fs::filesystem_error("injected failure",
+                                   std::error_code(EIO, std::generic_category()));
 }
 
 const Environ& env_or_process(const Environ* env, Environ& holder) {
-    if (env) return *env;
+    if (env)
+        return *env;
     holder = process_environ();
     return holder;
 }
@@ -47,9 +49,13 @@ std::string platform_or_running(const std::string& platform) {
     return platform.empty() ? "linux" : platform;
 }
 
-bool is_windows(const std::string& platform) { return platform.starts_with("win"); }
+bool is_windows(const std::string& platform) {
+    return platform.starts_with("win");
+}
 
-std::string home_or_running(const std::string& home) { return home.empty() ? lexical_path::home() : home; }
+std::string home_or_running(const std::string& home) {
+    return home.empty() ? lexical_path::home() : home;
+}
 
 std::string prog_or_running(const std::string& prog_dir) {
     return prog_dir.empty() ? program_dir() : prog_dir;
@@ -63,7 +69,8 @@ std::string strip_env(const Environ& env, const std::string& name) {
 std::string exe_dir() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return lexical_path::abspath(".");
+    if (ec)
+        return lexical_path::abspath(".");
     return exe.parent_path().string();
 }
 
@@ -85,7 +92,8 @@ bool is_regular(const std::string& path) {
 // Modification time of a file in nanoseconds, or nothing.
 std::optional<long long> mtime_ns(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
     return (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
@@ -104,7 +112,8 @@ void sort_by_db_time(std::vector<std::string>& folders, bool strict) {
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     folders.clear();
-    for (auto& k : keyed) folders.push_back(std::move(k.second));
+    for (auto& k : keyed)
+        folders.push_back(std::move(k.second));
 }
 
 // Python's str.splitlines boundaries, on UTF-8 bytes.
@@ -114,9 +123,12 @@ std::vector<std::string> split_lines(const std::string& s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         unsigned char c = s[i];
         std::size_t skip = 0;
-        if (c == '\r') skip = (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
-        else if (c == '\n' || c == '\v' || c == '\f' || (c >= 0x1c && c <= 0x1e)) skip = 1;
-        else if (c == 0xc2 && i + 1 < s.size() && (unsigned char)s[i + 1] == 0x85) skip = 2;
+        if (c == '\r')
+            skip = (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+        else if (c == '\n' || c == '\v' || c == '\f' || (c >= 0x1c && c <= 0x1e))
+            skip = 1;
+        else if (c == 0xc2 && i + 1 < s.size() && (unsigned char)s[i + 1] == 0x85)
+            skip = 2;
         else if (c == 0xe2 && i + 2 < s.size() && (unsigned char)s[i + 1] == 0x80 &&
                  ((unsigned char)s[i + 2] == 0xa8 || (unsigned char)s[i + 2] == 0xa9))
             skip = 3;
@@ -128,22 +140,26 @@ std::vector<std::string> split_lines(const std::string& s) {
             cur += char(c);
         }
     }
-    if (!cur.empty()) lines.push_back(std::move(cur));
+    if (!cur.empty())
+        lines.push_back(std::move(cur));
     return lines;
 }
 
 std::string fs_error_text(const std::exception& e) {
-    if (auto* fe = dynamic_cast<const fs::filesystem_error*>(&e)) return fe->code().message();
-    if (auto* se = dynamic_cast<const std::system_error*>(&e)) return se->code().message();
+    if (auto* fe = dynamic_cast<const fs::filesystem_error*>(&e))
+        return fe->code().message();
+    if (auto* se = dynamic_cast<const std::system_error*>(&e))
+        return se->code().message();
     return e.what();
 }
 
-}  // namespace
+} // namespace
 
 void copy2(const std::string& src, const std::string& dst) {
     fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
     struct stat st {};
-    if (::stat(src.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), src);
+    if (::stat(src.c_str(), &st) != 0)
+        throw std::system_error(errno, std::generic_category(), src);
     ::chmod(dst.c_str(), st.st_mode & 07777);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::utimensat(AT_FDCWD, dst.c_str(), times, 0) != 0)
@@ -155,7 +171,8 @@ Environ process_environ() {
     for (char** e = ::environ; e && *e; ++e) {
         std::string_view kv(*e);
         auto eq = kv.find('=');
-        if (eq == std::string_view::npos) continue;
+        if (eq == std::string_view::npos)
+            continue;
         env.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
     }
     return env;
@@ -163,28 +180,43 @@ Environ process_environ() {
 
 std::optional<std::string> env_get(const Environ& env, const std::string& name) {
     for (const auto& [k, v] : env)
-        if (k == name) return v.empty() ? std::nullopt : std::optional<std::string>(v);
+        if (k == name)
+            return v.empty() ? std::nullopt : std::optional<std::string>(v);
     return std::nullopt;
 }
 
-std::string source_root() { return lexical_path::abspath(TW_SOURCE_DIR); }
+std::string source_root() {
+    return lexical_path::abspath(TW_SOURCE_DIR);
+}
 
-bool is_installed_build() { return is_regular(lexical_path::join(exe_dir(), INSTALLED_MARKER)); }
+bool is_installed_build() {
+    return is_regular(lexical_path::join(exe_dir(), INSTALLED_MARKER));
+}
 
-bool is_frozen() { return is_installed_build(); }
+bool is_frozen() {
+    return is_installed_build();
+}
 
-std::string resource_dir() { return is_installed_build() ? exe_dir() : source_root(); }
+std::string resource_dir() {
+    return is_installed_build() ? exe_dir() : source_root();
+}
 
-std::string program_dir() { return is_installed_build() ? exe_dir() : source_root(); }
+std::string program_dir() {
+    return is_installed_build() ? exe_dir() : source_root();
+}
 
 std::string mode(const Options& o) {
     Environ holder;
     const Environ& env = env_or_process(o.environ, holder);
     bool frozen = o.frozen.has_value() ? *o.frozen : is_frozen();
-    if (!strip_env(env, "PAYROLL_DATA_DIR").empty()) return "custom";
-    if (chosen_dir(o.prog_dir, &env)) return "chosen";
-    if (!frozen) return "portable";
-    if (exists_any(lexical_path::join(prog_or_running(o.prog_dir), "portable.txt"))) return "portable";
+    if (!strip_env(env, "PAYROLL_DATA_DIR").empty())
+        return "custom";
+    if (chosen_dir(o.prog_dir, &env))
+        return "chosen";
+    if (!frozen)
+        return "portable";
+    if (exists_any(lexical_path::join(prog_or_running(o.prog_dir), "portable.txt")))
+        return "portable";
     return "installed";
 }
 
@@ -194,12 +226,15 @@ std::string data_dir(const Options& o) {
     Options with_env = o;
     with_env.environ = &env;
     std::string m = mode(with_env);
-    if (m == "custom") return lexical_path::expanduser(strip_env(env, "PAYROLL_DATA_DIR"));
+    if (m == "custom")
+        return lexical_path::expanduser(strip_env(env, "PAYROLL_DATA_DIR"));
     if (m == "chosen") {
         auto c = chosen_dir(o.prog_dir, &env);
-        if (c) return *c;
+        if (c)
+            return *c;
     }
-    if (m == "portable" || m == "chosen") return prog_or_running(o.prog_dir);
+    if (m == "portable" || m == "chosen")
+        return prog_or_running(o.prog_dir);
     return installed_data_dir(with_env);
 }
 
@@ -209,13 +244,16 @@ std::string installed_data_dir(const Options& o) {
     Options with_env = o;
     with_env.environ = &env;
     std::string platform = platform_or_running(o.platform);
-    if (!is_windows(platform)) return user_data_dir(with_env);
+    if (!is_windows(platform))
+        return user_data_dir(with_env);
     std::string shared = shared_data_dir(&env);
-    if (has_data(shared)) return shared;
+    if (has_data(shared))
+        return shared;
     auto older = legacy_data_dirs(with_env);
     older.pop_back();
     for (const auto& d : older)
-        if (has_data(d)) return d;
+        if (has_data(d))
+            return d;
     return shared;
 }
 
@@ -237,8 +275,10 @@ std::string user_data_dir(const Options& o, const std::function<bool(const std::
     std::string fresh = lexical_path::join(base, APP_NAME);
     std::string old = lexical_path::join(base, OLD_APP_NAME);
     auto test = isdir ? isdir : is_dir;
-    if (test(fresh)) return fresh;
-    if (test(old)) return old;
+    if (test(fresh))
+        return fresh;
+    if (test(old))
+        return old;
     return fresh;
 }
 
@@ -246,8 +286,10 @@ std::string shared_data_dir(const Environ* environ) {
     Environ holder;
     const Environ& env = env_or_process(environ, holder);
     auto base = env_get(env, "ProgramData");
-    if (!base) base = env_get(env, "PROGRAMDATA");
-    return lexical_path::join(lexical_path::join(base ? *base : "C:\\ProgramData", COMPANY), APP_NAME);
+    if (!base)
+        base = env_get(env, "PROGRAMDATA");
+    return lexical_path::join(lexical_path::join(base ? *base : "C:\\ProgramData", COMPANY),
+                              APP_NAME);
 }
 
 std::vector<std::string> legacy_data_dirs(const Options& o) {
@@ -256,11 +298,14 @@ std::vector<std::string> legacy_data_dirs(const Options& o) {
     std::vector<std::string> out;
     if (is_windows(platform_or_running(o.platform))) {
         auto pd = env_get(env, "ProgramData");
-        if (!pd) pd = env_get(env, "PROGRAMDATA");
+        if (!pd)
+            pd = env_get(env, "PROGRAMDATA");
         out.push_back(lexical_path::join(pd ? *pd : "C:\\ProgramData", APP_NAME));
         auto ad = env_get(env, "APPDATA");
         std::string roaming =
-            ad ? *ad : lexical_path::join(lexical_path::join(home_or_running(o.home), "AppData"), "Roaming");
+            ad ? *ad
+               : lexical_path::join(lexical_path::join(home_or_running(o.home), "AppData"),
+                                    "Roaming");
         out.push_back(lexical_path::join(roaming, APP_NAME));
         out.push_back(lexical_path::join(roaming, OLD_APP_NAME));
     }
@@ -268,16 +313,20 @@ std::vector<std::string> legacy_data_dirs(const Options& o) {
     return out;
 }
 
-std::vector<std::string> found_data_dirs(const Options& o, const std::vector<std::string>& exclude) {
+std::vector<std::string> found_data_dirs(const Options& o,
+                                         const std::vector<std::string>& exclude) {
     std::set<std::string> skip, seen;
     for (const auto& e : exclude)
-        if (!e.empty()) skip.insert(folder_key(e));
+        if (!e.empty())
+            skip.insert(folder_key(e));
     std::vector<std::string> kept;
     for (const auto& d : legacy_data_dirs(o)) {
         std::string key = folder_key(d);
-        if (seen.count(key) || skip.count(key)) continue;
+        if (seen.count(key) || skip.count(key))
+            continue;
         seen.insert(key);
-        if (has_data(d)) kept.push_back(d);
+        if (has_data(d))
+            kept.push_back(d);
     }
     sort_by_db_time(kept, true);
     return kept;
@@ -287,7 +336,9 @@ bool has_data(const std::string& folder) {
     return !folder.empty() && is_regular(lexical_path::join(folder, "payroll.db"));
 }
 
-std::string default_db_path(const Options& o) { return lexical_path::join(data_dir(o), "payroll.db"); }
+std::string default_db_path(const Options& o) {
+    return lexical_path::join(data_dir(o), "payroll.db");
+}
 
 std::string ensure_data_dir(const std::string& path) {
     std::string folder = path.empty() ? data_dir() : path;
@@ -295,7 +346,9 @@ std::string ensure_data_dir(const std::string& path) {
     return folder;
 }
 
-std::string folder_key(const std::string& path) { return lexical_path::abspath(path); }
+std::string folder_key(const std::string& path) {
+    return lexical_path::abspath(path);
+}
 
 std::string location_file(const std::string& prog_dir) {
     return lexical_path::join(prog_or_running(prog_dir), LOCATION_FILE);
@@ -303,17 +356,22 @@ std::string location_file(const std::string& prog_dir) {
 
 std::optional<std::string> location_line(const std::string& prog_dir) {
     std::ifstream in(location_file(prog_dir), std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::stringstream ss;
     ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
+    if (in.bad())
+        return std::nullopt;
     std::string content = ss.str();
-    if (content.starts_with("\xEF\xBB\xBF")) content.erase(0, 3);
+    if (content.starts_with("\xEF\xBB\xBF"))
+        content.erase(0, 3);
     // Bytes that aren't UTF-8 can't name a folder: counted as no location file.
-    if (!text::valid_utf8(content)) return std::nullopt;
+    if (!text::valid_utf8(content))
+        return std::nullopt;
     for (const auto& raw : split_lines(content)) {
         std::string line = text::strip(raw);
-        if (line.empty() || line.starts_with('#')) continue;
+        if (line.empty() || line.starts_with('#'))
+            continue;
         return line;
     }
     return std::nullopt;
@@ -321,21 +379,27 @@ std::optional<std::string> location_line(const std::string& prog_dir) {
 
 std::string expand_vars(const std::string& line, const Environ& env) {
     std::map<std::string, std::string> upper;
-    for (const auto& [k, v] : env) upper[text::upper(k)] = v;
+    for (const auto& [k, v] : env)
+        upper[text::upper(k)] = v;
     std::string out;
     std::size_t i = 0, n = line.size();
     while (i < n) {
         if (line[i] == '%') {
             std::size_t j = i + 1;
-            while (j < n && line[j] != '%' && line[j] != '\\' && line[j] != '/') ++j;
+            while (j < n && line[j] != '%' && line[j] != '\\' && line[j] != '/')
+                ++j;
             if (j < n && line[j] == '%' && j > i + 1) {
                 std::string name = line.substr(i + 1, j - i - 1);
                 const std::string* value = nullptr;
                 for (const auto& [k, v] : env)
-                    if (k == name) { value = &v; break; }
+                    if (k == name) {
+                        value = &v;
+                        break;
+                    }
                 if (!value) {
                     auto it = upper.find(text::upper(name));
-                    if (it != upper.end()) value = &it->second;
+                    if (it != upper.end())
+                        value = &it->second;
                 }
                 out += value ? *value : line.substr(i, j - i + 1);
                 i = j + 1;
@@ -347,7 +411,9 @@ std::string expand_vars(const std::string& line, const Environ& env) {
     return out;
 }
 
-std::string as_folder(const std::string& line) { return lexical_path::abspath(lexical_path::expanduser(line)); }
+std::string as_folder(const std::string& line) {
+    return lexical_path::abspath(lexical_path::expanduser(line));
+}
 
 std::vector<std::string> literal_dirs(const std::string& line, const std::string& prog_dir,
                                       const Environ& env) {
@@ -356,15 +422,18 @@ std::vector<std::string> literal_dirs(const std::string& line, const std::string
         old = text::replace_all(old, "%" + k + "%", v);
         old = text::replace_all(old, "%" + text::upper(k) + "%", v);
     }
-    if (old == expand_vars(line, env)) return {};
+    if (old == expand_vars(line, env))
+        return {};
     std::vector<std::string> places{as_folder(old)};
     std::string expanded = lexical_path::expanduser(old);
     if (!expanded.starts_with('/'))
-        places.push_back(lexical_path::abspath(lexical_path::join(prog_or_running(prog_dir), expanded)));
+        places.push_back(
+            lexical_path::abspath(lexical_path::join(prog_or_running(prog_dir), expanded)));
     std::vector<std::string> out;
     std::set<std::string> keys;
     for (auto& p : places)
-        if (keys.insert(folder_key(p)).second) out.push_back(p);
+        if (keys.insert(folder_key(p)).second)
+            out.push_back(p);
     return out;
 }
 
@@ -372,10 +441,12 @@ LocationCheck location_check(const std::string& prog_dir, const Environ* environ
     Environ holder;
     const Environ& env = env_or_process(environ, holder);
     auto line = location_line(prog_dir);
-    if (!line) return {};
+    if (!line)
+        return {};
     std::string real = as_folder(expand_vars(*line, env));
     for (const auto& d : literal_dirs(*line, prog_dir, env))
-        if (has_data(d) && folder_key(d) != folder_key(real)) return {real, d, d};
+        if (has_data(d) && folder_key(d) != folder_key(real))
+            return {real, d, d};
     return {real, real, std::nullopt};
 }
 
@@ -386,15 +457,19 @@ std::optional<std::string> chosen_dir(const std::string& prog_dir, const Environ
 std::optional<std::string> location_warning(const std::string& prog_dir, const Environ* environ) {
     Environ holder;
     const Environ& env = env_or_process(environ, holder);
-    if (!strip_env(env, "PAYROLL_DATA_DIR").empty() || env_get(env, "PAYROLL_DB")) return std::nullopt;
+    if (!strip_env(env, "PAYROLL_DATA_DIR").empty() || env_get(env, "PAYROLL_DB"))
+        return std::nullopt;
     auto c = location_check(prog_dir, &env);
-    if (!c.literal) return std::nullopt;
+    if (!c.literal)
+        return std::nullopt;
     if (has_data(*c.real))
         return "There is Tallyworth data in two folders: " + describe(*c.literal) +
                ", which Tallyworth is using, and " + describe(*c.real) +
-               ", the folder named in data_location.txt. (An earlier copy of Tallyworth 1.10.2 read "
+               ", the folder named in data_location.txt. (An earlier copy of Tallyworth 1.10.2 "
+               "read "
                "the name %ProgramData% wrongly and made the first folder inside the program "
-               "folder.) Nothing was moved or replaced. Find out which one has your latest payroll, "
+               "folder.) Nothing was moved or replaced. Find out which one has your latest "
+               "payroll, "
                "then quit Tallyworth and rename payroll.db and payroll.vault in the other folder "
                "(for example to payroll.db.old). If you keep the first folder, run Setup.bat "
                "/location afterwards to move it to the second one.";
@@ -408,10 +483,13 @@ std::optional<std::string> location_warning(const std::string& prog_dir, const E
 }
 
 bool is_legacy_folder(const std::string& folder) {
-    if (folder.empty() || !is_dir(folder)) return false;
-    if (!has_data(folder)) return false;
+    if (folder.empty() || !is_dir(folder))
+        return false;
+    if (!has_data(folder))
+        return false;
     for (const char* sign : {"run.bat", "run.sh", "app", "payroll_app"})
-        if (exists_any(lexical_path::join(folder, sign))) return true;
+        if (exists_any(lexical_path::join(folder, sign)))
+            return true;
     return false;
 }
 
@@ -434,11 +512,12 @@ std::vector<std::string> candidate_folders(const std::string& home_arg, const En
     std::vector<std::string> out;
     std::set<std::string> seen;
     for (const auto& base : bases)
-        for (const char* name :
-             {"payroll", "Payroll", "payroll-1.5.0", "Tallyworth", "Ledgerbay", "Ledger Bay", "ledger bay"}) {
+        for (const char* name : {"payroll", "Payroll", "payroll-1.5.0", "Tallyworth", "Ledgerbay",
+                                 "Ledger Bay", "ledger bay"}) {
             std::string c1 = lexical_path::join(base, name);
             for (const std::string& c : {c1, lexical_path::join(c1, "payroll")})
-                if (seen.insert(folder_key(c)).second) out.push_back(c);
+                if (seen.insert(folder_key(c)).second)
+                    out.push_back(c);
         }
     return out;
 }
@@ -446,15 +525,18 @@ std::vector<std::string> candidate_folders(const std::string& home_arg, const En
 std::vector<std::string> find_legacy_folders(const std::string& home, const Environ* environ,
                                              const std::vector<std::string>& extra) {
     std::vector<std::string> all = extra;
-    for (auto& c : candidate_folders(home, environ)) all.push_back(std::move(c));
+    for (auto& c : candidate_folders(home, environ))
+        all.push_back(std::move(c));
     std::set<std::string> seen;
     std::vector<std::string> kept;
     for (const auto& f : all) {
         std::error_code ec;
         fs::path real = fs::weakly_canonical(fs::path(lexical_path::abspath(f)), ec);
         std::string key = folder_key(ec ? lexical_path::abspath(f) : real.string());
-        if (!seen.insert(key).second) continue;
-        if (is_legacy_folder(f)) kept.push_back(lexical_path::abspath(f));
+        if (!seen.insert(key).second)
+            continue;
+        if (is_legacy_folder(f))
+            kept.push_back(lexical_path::abspath(f));
     }
     sort_by_db_time(kept, false);
     return kept;
@@ -462,7 +544,8 @@ std::vector<std::string> find_legacy_folders(const std::string& home, const Envi
 
 std::string describe(const std::string& folder) {
     struct stat st {};
-    if (::stat(lexical_path::join(folder, "payroll.db").c_str(), &st) != 0) return folder;
+    if (::stat(lexical_path::join(folder, "payroll.db").c_str(), &st) != 0)
+        return folder;
     std::string date = text::replace_all(local_time::at(st.st_mtim.tv_sec, "%B %d, %Y"), " 0", " ");
     return folder + " (last changed " + date + ")";
 }
@@ -470,7 +553,8 @@ std::string describe(const std::string& folder) {
 std::vector<std::string> import_legacy(const std::string& src, const std::string& dest_arg,
                                        bool overwrite) {
     std::string dest = dest_arg.empty() ? data_dir() : dest_arg;
-    if (src.empty() || !is_dir(src)) throw ImportError_("That folder doesn't exist: " + src);
+    if (src.empty() || !is_dir(src))
+        throw ImportError_("That folder doesn't exist: " + src);
     if (!has_data(src))
         throw ImportError_("There is no payroll.db in " + src +
                            ". Choose the folder that has run.bat and payroll.db in it.");
@@ -484,11 +568,13 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
     for (const auto& name : DATA_FILES) {
         order.push_back(name);
         if (name == "payroll.db")
-            for (const auto& s : SIDE_SUFFIXES) order.push_back(name + s);
+            for (const auto& s : SIDE_SUFFIXES)
+                order.push_back(name + s);
     }
     std::vector<std::string> to_copy;
     for (const auto& name : order)
-        if (is_regular(lexical_path::join(src, name))) to_copy.push_back(name);
+        if (is_regular(lexical_path::join(src, name)))
+            to_copy.push_back(name);
 
     std::string stamp = local_time::now("%Y%m%d-%H%M%S");
     std::vector<std::string> copied;
@@ -512,7 +598,8 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
         // Every data file the old folder doesn't bring is set aside, the database's companion
         // files too: a stale journal or log beside the copied database would be replayed into it.
         for (const auto& name : order) {
-            if (std::find(to_copy.begin(), to_copy.end(), name) != to_copy.end()) continue;
+            if (std::find(to_copy.begin(), to_copy.end(), name) != to_copy.end())
+                continue;
             std::string target = lexical_path::join(dest, name);
             if (exists_any(target)) {
                 import_op();
@@ -520,24 +607,29 @@ std::vector<std::string> import_legacy(const std::string& src, const std::string
             }
         }
     } catch (const std::exception& e) {
-        if (!dynamic_cast<const fs::filesystem_error*>(&e) && !dynamic_cast<const std::system_error*>(&e))
+        if (!dynamic_cast<const fs::filesystem_error*>(&e) &&
+            !dynamic_cast<const std::system_error*>(&e))
             throw;
         std::error_code ec;
-        for (const auto& name : copied) fs::remove(lexical_path::join(dest, name), ec);
-        if (!temp_in_flight.empty()) fs::remove(temp_in_flight, ec);
+        for (const auto& name : copied)
+            fs::remove(lexical_path::join(dest, name), ec);
+        if (!temp_in_flight.empty())
+            fs::remove(temp_in_flight, ec);
         throw ImportError_("Could not copy the files (" + fs_error_text(e) +
                            "). Close the old Tallyworth window and try again.");
     }
 
     std::string files;
-    for (const auto& n : copied) files += (files.empty() ? "" : ", ") + n;
+    for (const auto& n : copied)
+        files += (files.empty() ? "" : ", ") + n;
     try {
         atomic_file::write(lexical_path::join(dest, IMPORT_MARKER),
-                           "Imported " + local_time::now("%Y-%m-%dT%H:%M:%S") + " from " + src + "\nFiles: " +
-                               files + "\n",
+                           "Imported " + local_time::now("%Y-%m-%dT%H:%M:%S") + " from " + src +
+                               "\nFiles: " + files + "\n",
                            atomic_file::Sync::forced, 0644);
     } catch (const std::system_error& e) {
-        throw fs::filesystem_error("cannot write the import marker", fs::path(dest) / IMPORT_MARKER, e.code());
+        throw fs::filesystem_error("cannot write the import marker", fs::path(dest) / IMPORT_MARKER,
+                                   e.code());
     }
     std::error_code ec;
     fs::remove(lexical_path::join(dest, DECLINED_MARKER), ec);
@@ -558,13 +650,15 @@ void decline_import(const std::string& dest) {
                                " instead of importing an old Tallyworth folder.\n",
                            atomic_file::Sync::forced, 0644);
     } catch (const std::system_error& e) {
-        throw fs::filesystem_error("cannot write the declined marker", fs::path(folder) / DECLINED_MARKER,
-                                   e.code());
+        throw fs::filesystem_error("cannot write the declined marker",
+                                   fs::path(folder) / DECLINED_MARKER, e.code());
     }
 }
 
 namespace testing {
-void fail_import_op(int n) { import_fail_at = n; }
-}  // namespace testing
+void fail_import_op(int n) {
+    import_fail_at = n;
+}
+} // namespace testing
 
-}  // namespace tw::paths
+} // namespace tw::paths

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/product.hpp"
 #include "core/errors.hpp"
+#include "core/product.hpp"
 
 namespace tw::paths {
 
@@ -31,11 +31,11 @@ inline const std::vector<std::string> SIDE_SUFFIXES = {"-wal", "-shm", "-journal
 
 // The surroundings a folder question is asked about; anything left out is the running process's.
 struct Options {
-    const Environ* environ = nullptr;  // nullptr: the process environment
-    std::string platform;              // "win32", "darwin", "linux"; empty: the running system
-    std::string home;                  // empty: the running user's home folder
-    std::string prog_dir;              // empty: program_dir()
-    std::optional<bool> frozen;        // missing: is_frozen()
+    const Environ* environ = nullptr; // nullptr: the process environment
+    std::string platform;             // "win32", "darwin", "linux"; empty: the running system
+    std::string home;                 // empty: the running user's home folder
+    std::string prog_dir;             // empty: program_dir()
+    std::optional<bool> frozen;       // missing: is_frozen()
 };
 
 // A snapshot of the process environment, in listing order.
@@ -127,7 +127,8 @@ std::string describe(const std::string& folder);
 // Copies an old folder's data files into `dest` (default the data folder); the names copied.
 std::vector<std::string> import_legacy(const std::string& src, const std::string& dest = "",
                                        bool overwrite = false);
-// Whether the import question is settled for `dest`: it has data, or an import was done or declined.
+// Whether the import question is settled for `dest`: it has data, or an import was done or
+// declined.
 bool import_already_decided(const std::string& dest = "");
 // Records that the user declined the import.
 void decline_import(const std::string& dest = "");
@@ -135,6 +136,6 @@ void decline_import(const std::string& dest = "");
 namespace testing {
 // Makes the n-th file operation (1-based) of the next imports fail; 0 turns the fault off.
 void fail_import_op(int n);
-}  // namespace testing
+} // namespace testing
 
-}  // namespace tw::paths
+} // namespace tw::paths

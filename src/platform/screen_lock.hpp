@@ -20,8 +20,8 @@ public:
     // An empty address means the system bus.
     explicit LoginBus(std::string address = "");
     ~LoginBus();
-    LoginBus(const LoginBus &) = delete;
-    LoginBus &operator=(const LoginBus &) = delete;
+    LoginBus(const LoginBus&) = delete;
+    LoginBus& operator=(const LoginBus&) = delete;
 
     // The session's LockedHint; false when the bus or the login manager doesn't answer.
     bool locked();
@@ -29,11 +29,11 @@ public:
 private:
     std::mutex mutex_;
     std::string address_;
-    _GDBusConnection *conn_ = nullptr;
+    _GDBusConnection* conn_ = nullptr;
 };
 
 // The LockedHint out of a Properties.Get reply ("(v)" holding a boolean); false for any other
 // shape.
-bool locked_hint(_GVariant *reply);
+bool locked_hint(_GVariant* reply);
 
 } // namespace tw::screen_lock

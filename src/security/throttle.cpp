@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 
-
 namespace tw::security {
 
 namespace {

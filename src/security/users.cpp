@@ -11,7 +11,7 @@ bool is_space(char c) {
 }
 
 // The pieces between commas, each trimmed, empty ones dropped, case and order kept.
-std::vector<std::string> split_commas(const std::string &text_in) {
+std::vector<std::string> split_commas(const std::string& text_in) {
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start <= text_in.size()) {
@@ -98,8 +98,8 @@ const std::set<std::string> FIRST_PASSWORD_OPEN = {
     "main.help_page",   "main.setup_guide",   "main.setup_guide_pdf",
     "main.guide_image", "main.startup_guide", "main.startup_guide_pdf"};
 
-bool matches(const Rules &rules, const std::string &endpoint) {
-    for (const auto &rule : rules) {
+bool matches(const Rules& rules, const std::string& endpoint) {
+    for (const auto& rule : rules) {
         if (rule == endpoint)
             return true;
         if (!rule.empty() && rule.back() == '.' && endpoint.compare(0, rule.size(), rule) == 0)
@@ -108,7 +108,7 @@ bool matches(const Rules &rules, const std::string &endpoint) {
     return false;
 }
 
-bool allowed(const std::string &role, const std::string &endpoint) {
+bool allowed(const std::string& role, const std::string& endpoint) {
     if (role == OWNER)
         return true;
     if (matches(OWNER_ONLY, endpoint))
@@ -122,7 +122,7 @@ bool allowed(const std::string &role, const std::string &endpoint) {
     return ROLE_LABELS.count(role) > 0;
 }
 
-std::string home_for(const std::string &role) {
+std::string home_for(const std::string& role) {
     if (role == "supervisor")
         return "timesheet.index";
     if (role == EMPLOYEE)
@@ -130,17 +130,16 @@ std::string home_for(const std::string &role) {
     return "main.dashboard";
 }
 
-std::string landing(const std::string &role,
-                    const std::function<bool(const std::string &)> &built) {
+std::string landing(const std::string& role, const std::function<bool(const std::string&)>& built) {
     const std::string home = home_for(role);
     return built(home) || !built(YOUR_PAGES) ? home : YOUR_PAGES;
 }
 
-std::string normalize(const std::optional<std::string> &name) {
+std::string normalize(const std::optional<std::string>& name) {
     return name ? text::lower(text::strip(*name)) : std::string();
 }
 
-bool valid_name(const std::string &name) {
+bool valid_name(const std::string& name) {
     if (name.size() < 2 || name.size() > 30 || !name_char(name[0]))
         return false;
     for (char c : name)
@@ -149,7 +148,7 @@ bool valid_name(const std::string &name) {
     return true;
 }
 
-std::string clean_display(const std::string &display) {
+std::string clean_display(const std::string& display) {
     std::string out, word;
     for (std::size_t i = 0; i <= display.size(); ++i) {
         if (i == display.size() || is_space(display[i])) {
@@ -163,20 +162,20 @@ std::string clean_display(const std::string &display) {
     return out;
 }
 
-std::string store_locations(const std::string &typed) {
+std::string store_locations(const std::string& typed) {
     std::string out;
-    for (const auto &piece : split_commas(typed))
+    for (const auto& piece : split_commas(typed))
         out += (out.empty() ? "" : ", ") + piece;
     return out;
 }
 
-std::vector<std::string> locations_of(const std::optional<db::Row> &person) {
+std::vector<std::string> locations_of(const std::optional<db::Row>& person) {
     if (!person || !person->has("locations"))
         return {};
     return split_commas(person->text("locations"));
 }
 
-std::string label(const std::optional<db::Row> &person) {
+std::string label(const std::optional<db::Row>& person) {
     if (!person)
         return "";
     std::string display = person->has("display_name") ? person->text("display_name") : "";

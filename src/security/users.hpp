@@ -24,15 +24,15 @@ public:
     using UserError::UserError;
 };
 
-inline constexpr const char *OWNER = "owner";
-inline constexpr const char *EMPLOYEE = "employee";
+inline constexpr const char* OWNER = "owner";
+inline constexpr const char* EMPLOYEE = "employee";
 
 // The roles in order, each with the description shown where a role is chosen.
 extern const std::vector<std::pair<std::string, std::string>> ROLES;
 // Role name to the label people see.
 extern const std::map<std::string, std::string> ROLE_LABELS;
 // The rule every new user name must match as a whole.
-inline constexpr const char *NAME_RE = "^[a-z0-9][a-z0-9._-]{1,29}$";
+inline constexpr const char* NAME_RE = "^[a-z0-9][a-z0-9._-]{1,29}$";
 inline constexpr std::size_t MAX_DISPLAY = 60;
 inline constexpr std::size_t MAX_LOCATIONS = 300;
 
@@ -45,70 +45,70 @@ extern const Rules EMPLOYEE_OPEN;
 extern const std::set<std::string> FIRST_PASSWORD_OPEN;
 
 // Whether any rule of the list covers the endpoint.
-bool matches(const Rules &rules, const std::string &endpoint);
+bool matches(const Rules& rules, const std::string& endpoint);
 // Whether a sign-in with `role` may open `endpoint` (empty: a request that matched no page).
-bool allowed(const std::string &role, const std::string &endpoint);
+bool allowed(const std::string& role, const std::string& endpoint);
 // The endpoint of the role's start page.
-std::string home_for(const std::string &role);
+std::string home_for(const std::string& role);
 // The plain page that lists what a sign-in may open; every role may open it.
-inline constexpr const char *YOUR_PAGES = "main.your_pages";
+inline constexpr const char* YOUR_PAGES = "main.your_pages";
 // Where a role lands: its start page, or YOUR_PAGES while that page isn't built (`built` answers
 // whether an endpoint exists), so nobody is sent round to a page that isn't there.
-std::string landing(const std::string &role, const std::function<bool(const std::string &)> &built);
+std::string landing(const std::string& role, const std::function<bool(const std::string&)>& built);
 
 // A user name as it is stored and looked up: trimmed and lower case.
-std::string normalize(const std::optional<std::string> &name);
+std::string normalize(const std::optional<std::string>& name);
 // Whether a (normalised) new user name follows NAME_RE.
-bool valid_name(const std::string &name);
+bool valid_name(const std::string& name);
 // A display name with its words joined by single blanks.
-std::string clean_display(const std::string &display);
+std::string clean_display(const std::string& display);
 // Locations typed as one text, separated by commas, in their stored form ("North, South").
-std::string store_locations(const std::string &typed);
+std::string store_locations(const std::string& typed);
 // The locations of a person record, case kept; empty for none.
-std::vector<std::string> locations_of(const std::optional<db::Row> &person);
+std::vector<std::string> locations_of(const std::optional<db::Row>& person);
 // The display name, else the user name; empty for none.
-std::string label(const std::optional<db::Row> &person);
+std::string label(const std::optional<db::Row>& person);
 
 // Adds the owner's sign-in ("owner", role "owner") when app_users has none; commits.
-void ensure_owner(db::Connection &conn);
+void ensure_owner(db::Connection& conn);
 // The person with that user name (empty: the owner), or nothing.
-std::optional<db::Row> get(db::Connection &conn, const std::optional<std::string> &username);
+std::optional<db::Row> get(db::Connection& conn, const std::optional<std::string>& username);
 // Everybody: the owner first, then the active before the switched-off, then by user name.
-db::Rows all_users(db::Connection &conn);
+db::Rows all_users(db::Connection& conn);
 // Whether anyone besides the owner has a password slot in the key file.
-bool several(const std::string &db_path);
+bool several(const std::string& db_path);
 // The role of an active user (empty name: the owner); nothing when gone or switched off.
-std::optional<std::string> active_role(db::Connection &conn, const std::string &username);
+std::optional<std::string> active_role(db::Connection& conn, const std::string& username);
 
 // Adds a person with a first password (their own slot in the key file); InputError.
-void add(db::Connection &conn, const std::string &db_path, const std::string &dk,
-         const std::optional<std::string> &username, const std::string &display,
-         const std::string &role, const std::string &locations,
-         const std::optional<std::string> &password, const std::string &by,
-         const std::optional<std::string> &employee_id = std::nullopt);
+void add(db::Connection& conn, const std::string& db_path, const std::string& dk,
+         const std::optional<std::string>& username, const std::string& display,
+         const std::string& role, const std::string& locations,
+         const std::optional<std::string>& password, const std::string& by,
+         const std::optional<std::string>& employee_id = std::nullopt);
 // Changes a person's name, role, locations, active flag and employee link; InputError.
-void update(db::Connection &conn, const std::optional<std::string> &username,
-            const std::string &display, const std::string &role, const std::string &locations,
-            bool active, const std::optional<std::string> &employee_id = std::nullopt);
+void update(db::Connection& conn, const std::optional<std::string>& username,
+            const std::string& display, const std::string& role, const std::string& locations,
+            bool active, const std::optional<std::string>& employee_id = std::nullopt);
 // Gives someone other than the owner a new password they must replace; InputError.
-void set_password(db::Connection &conn, const std::string &db_path, const std::string &dk,
-                  const std::optional<std::string> &username,
-                  const std::optional<std::string> &password, const std::string &by);
+void set_password(db::Connection& conn, const std::string& db_path, const std::string& dk,
+                  const std::optional<std::string>& username,
+                  const std::optional<std::string>& password, const std::string& by);
 // A person replaces their own password; the key file's errors reach the caller.
-void change_own_password(db::Connection &conn, const std::string &db_path,
-                         const std::optional<std::string> &username,
-                         const std::string &old_password,
-                         const std::optional<std::string> &new_password);
+void change_own_password(db::Connection& conn, const std::string& db_path,
+                         const std::optional<std::string>& username,
+                         const std::string& old_password,
+                         const std::optional<std::string>& new_password);
 // Takes a person's slot out of the key file, then their row; InputError, key-file errors.
-void remove(db::Connection &conn, const std::string &db_path,
-            const std::optional<std::string> &username, const std::string &by);
+void remove(db::Connection& conn, const std::string& db_path,
+            const std::optional<std::string>& username, const std::string& by);
 // Takes out of the key file every password slot whose user has no row, each with a change
 // history row; commits; answers their names.
-std::vector<std::string> remove_orphan_slots(db::Connection &conn, const std::string &db_path);
+std::vector<std::string> remove_orphan_slots(db::Connection& conn, const std::string& db_path);
 // Stamps the person's last sign-in with the local time now; commits.
-void signed_in(db::Connection &conn, const std::optional<std::string> &username);
+void signed_in(db::Connection& conn, const std::optional<std::string>& username);
 // After a new Recovery Key: marks everyone who lost their slot; answers their labels.
-std::vector<std::string> after_new_recovery(db::Connection &conn, const std::string &db_path);
+std::vector<std::string> after_new_recovery(db::Connection& conn, const std::string& db_path);
 
 // Who is signed in: the user name (empty: the owner) and the role (empty: the owner's).
 struct SignedIn {
@@ -117,21 +117,21 @@ struct SignedIn {
 };
 // The signed-in person's supervisor locations (lower case); nothing when not limited. With
 // nobody signed in the scope is closed: no locations at all.
-std::optional<std::vector<std::string>> scope_locations(db::Connection &conn,
-                                                        const std::optional<SignedIn> &who);
+std::optional<std::vector<std::string>> scope_locations(db::Connection& conn,
+                                                        const std::optional<SignedIn>& who);
 // Whether the employee (a row or record with `location`) is within the person's scope.
-bool in_scope(db::Connection &conn, const std::optional<SignedIn> &who, const db::Row &emp);
-bool in_scope(db::Connection &conn, const std::optional<SignedIn> &who,
-              const nlohmann::ordered_json &emp);
+bool in_scope(db::Connection& conn, const std::optional<SignedIn>& who, const db::Row& emp);
+bool in_scope(db::Connection& conn, const std::optional<SignedIn>& who,
+              const nlohmann::ordered_json& emp);
 // Refuses a change to the time of an employee outside the person's scope; InputError.
-void check_scope(db::Connection &conn, const std::optional<SignedIn> &who,
-                 std::int64_t company_id, std::int64_t emp_id);
+void check_scope(db::Connection& conn, const std::optional<SignedIn>& who, std::int64_t company_id,
+                 std::int64_t emp_id);
 // Whether the two-person rule for finishing a payroll is on.
-bool two_person(db::Connection &conn);
+bool two_person(db::Connection& conn);
 // Why this person may not finalize the run (its `prepared_by`); empty when they may.
-std::string finalize_refusal(db::Connection &conn, const std::string &prepared_by,
-                             const std::optional<std::string> &username);
-std::string finalize_refusal(db::Connection &conn, const db::Row &run,
-                             const std::optional<std::string> &username);
+std::string finalize_refusal(db::Connection& conn, const std::string& prepared_by,
+                             const std::optional<std::string>& username);
+std::string finalize_refusal(db::Connection& conn, const db::Row& run,
+                             const std::optional<std::string>& username);
 
 } // namespace tw::users

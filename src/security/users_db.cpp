@@ -4,8 +4,8 @@
 #include <ctime>
 #include <set>
 
-#include "core/text.hpp"
 #include "core/local_time.hpp"
+#include "core/text.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/vault.hpp"
@@ -16,15 +16,14 @@ namespace {
 
 const std::string OWNER_NAME = OWNER;
 
-
 // The user name to look up: normalised, empty meaning the owner.
-std::string key_of(const std::optional<std::string> &username) {
+std::string key_of(const std::optional<std::string>& username) {
     std::string name = normalize(username);
     return name.empty() ? OWNER_NAME : name;
 }
 
 // An employee id as a form gives it, read as a whole number; 0 when it isn't one.
-std::int64_t read_employee_id(const std::optional<std::string> &raw) {
+std::int64_t read_employee_id(const std::optional<std::string>& raw) {
     if (!raw)
         return 0;
     std::string s = text::strip(*raw);
@@ -41,19 +40,19 @@ std::int64_t read_employee_id(const std::optional<std::string> &raw) {
 }
 
 // Switched on: a NULL flag counts as off, as it sorts.
-bool is_active(const db::Row &row) {
+bool is_active(const db::Row& row) {
     return row.integer("active", 0) != 0;
 }
 
-std::string role_label(const std::string &role) {
+std::string role_label(const std::string& role) {
     auto it = ROLE_LABELS.find(role);
     return it == ROLE_LABELS.end() ? role : it->second;
 }
 
 // The common checks' messages, in order.
-std::vector<std::string> check(db::Connection &conn, const std::string &username,
-                               const std::string &display, const std::string &role,
-                               const std::string &locations, bool is_new) {
+std::vector<std::string> check(db::Connection& conn, const std::string& username,
+                               const std::string& display, const std::string& role,
+                               const std::string& locations, bool is_new) {
     std::vector<std::string> msgs;
     if (is_new) {
         if (!valid_name(username))
@@ -73,8 +72,8 @@ std::vector<std::string> check(db::Connection &conn, const std::string &username
 }
 
 // The employee link check's messages (only for an employee sign-in).
-std::vector<std::string> check_employee(db::Connection &conn, const std::string &username,
-                                        const std::string &role, std::int64_t emp_id) {
+std::vector<std::string> check_employee(db::Connection& conn, const std::string& username,
+                                        const std::string& role, std::int64_t emp_id) {
     if (role != EMPLOYEE)
         return {};
     if (emp_id == 0 || !conn.query_one("SELECT 1 FROM employees WHERE id = ?", {emp_id}))
@@ -87,18 +86,18 @@ std::vector<std::string> check_employee(db::Connection &conn, const std::string 
     return {};
 }
 
-void fail_on(std::vector<std::string> msgs, const std::vector<std::string> &more) {
+void fail_on(std::vector<std::string> msgs, const std::vector<std::string>& more) {
     msgs.insert(msgs.end(), more.begin(), more.end());
     if (msgs.empty())
         return;
     std::string all;
-    for (const auto &m : msgs)
+    for (const auto& m : msgs)
         all += (all.empty() ? "" : " ") + m;
     throw InputError(all);
 }
 
-void log_user(db::Connection &conn, const std::string &field, db::Value old_value,
-              db::Value new_value, const std::string &note) {
+void log_user(db::Connection& conn, const std::string& field, db::Value old_value,
+              db::Value new_value, const std::string& note) {
     audit::Entry e;
     e.entity = "user";
     e.field = field;
@@ -108,25 +107,25 @@ void log_user(db::Connection &conn, const std::string &field, db::Value old_valu
     audit::log(conn, "settings", e);
 }
 
-db::Value employee_value(const std::string &role, std::int64_t emp_id) {
+db::Value employee_value(const std::string& role, std::int64_t emp_id) {
     return role == EMPLOYEE ? db::Value(emp_id) : db::Value();
 }
 
 // The person's slot in the key file gets `password`; the key file's refusal is the page's.
-void give_password(const std::string &db_path, const std::string &dk, const std::string &name,
-                   const std::optional<std::string> &password) {
+void give_password(const std::string& db_path, const std::string& dk, const std::string& name,
+                   const std::optional<std::string>& password) {
     try {
         vault::set_user_password(db_path, dk, name,
                                  password ? std::optional<std::string_view>(*password)
                                           : std::nullopt);
-    } catch (const vault::VaultError &e) {
+    } catch (const vault::VaultError& e) {
         throw InputError(e.what());
     }
 }
 
 } // namespace
 
-void ensure_owner(db::Connection &conn) {
+void ensure_owner(db::Connection& conn) {
     if (conn.query_one("SELECT 1 FROM app_users WHERE username = ?", {OWNER_NAME}))
         return;
     conn.execute(
@@ -135,24 +134,24 @@ void ensure_owner(db::Connection &conn) {
     conn.commit();
 }
 
-std::optional<db::Row> get(db::Connection &conn, const std::optional<std::string> &username) {
+std::optional<db::Row> get(db::Connection& conn, const std::optional<std::string>& username) {
     return conn.query_one("SELECT * FROM app_users WHERE username = ?", {key_of(username)});
 }
 
-db::Rows all_users(db::Connection &conn) {
+db::Rows all_users(db::Connection& conn) {
     ensure_owner(conn);
     return conn.query("SELECT * FROM app_users ORDER BY CASE WHEN username = 'owner' THEN 0 ELSE 1 "
                       "END, CASE WHEN active THEN 0 ELSE 1 END, username");
 }
 
-bool several(const std::string &db_path) {
-    for (const auto &name : vault::password_users(db_path))
+bool several(const std::string& db_path) {
+    for (const auto& name : vault::password_users(db_path))
         if (name != OWNER)
             return true;
     return false;
 }
 
-std::optional<std::string> active_role(db::Connection &conn, const std::string &username) {
+std::optional<std::string> active_role(db::Connection& conn, const std::string& username) {
     auto row =
         conn.query_one("SELECT role, active FROM app_users WHERE username = ?", {key_of(username)});
     if (!row || !is_active(*row))
@@ -160,11 +159,11 @@ std::optional<std::string> active_role(db::Connection &conn, const std::string &
     return row->text("role");
 }
 
-void add(db::Connection &conn, const std::string &db_path, const std::string &dk,
-         const std::optional<std::string> &username, const std::string &display,
-         const std::string &role, const std::string &locations,
-         const std::optional<std::string> &password, const std::string &by,
-         const std::optional<std::string> &employee_id) {
+void add(db::Connection& conn, const std::string& db_path, const std::string& dk,
+         const std::optional<std::string>& username, const std::string& display,
+         const std::string& role, const std::string& locations,
+         const std::optional<std::string>& password, const std::string& by,
+         const std::optional<std::string>& employee_id) {
     const std::string name = normalize(username);
     const std::string shown = clean_display(display);
     const std::string locs = store_locations(locations);
@@ -193,9 +192,9 @@ void add(db::Connection &conn, const std::string &db_path, const std::string &dk
     conn.commit();
 }
 
-void update(db::Connection &conn, const std::optional<std::string> &username,
-            const std::string &display, const std::string &role, const std::string &locations,
-            bool active, const std::optional<std::string> &employee_id) {
+void update(db::Connection& conn, const std::optional<std::string>& username,
+            const std::string& display, const std::string& role, const std::string& locations,
+            bool active, const std::optional<std::string>& employee_id) {
     auto row = get(conn, username);
     if (!row)
         throw InputError("No such user.");
@@ -225,17 +224,17 @@ void update(db::Connection &conn, const std::optional<std::string> &username,
                  "employee_id = ? WHERE username = ?",
                  {written[0].second, written[1].second, written[2].second, written[3].second,
                   written[4].second, name});
-    for (const auto &[column, value] : written) {
-        const db::Value &before = (*row)[column];
+    for (const auto& [column, value] : written) {
+        const db::Value& before = (*row)[column];
         if (db::value_text(before) != db::value_text(value))
             log_user(conn, "user_" + column, before, value, "User " + name);
     }
     conn.commit();
 }
 
-void set_password(db::Connection &conn, const std::string &db_path, const std::string &dk,
-                  const std::optional<std::string> &username,
-                  const std::optional<std::string> &password, const std::string &by) {
+void set_password(db::Connection& conn, const std::string& db_path, const std::string& dk,
+                  const std::optional<std::string>& username,
+                  const std::optional<std::string>& password, const std::string& by) {
     auto row = get(conn, username);
     if (!row || row->text("username") == OWNER)
         throw InputError("Change the owner's password under Password & security.");
@@ -247,10 +246,10 @@ void set_password(db::Connection &conn, const std::string &db_path, const std::s
     conn.commit();
 }
 
-void change_own_password(db::Connection &conn, const std::string &db_path,
-                         const std::optional<std::string> &username,
-                         const std::string &old_password,
-                         const std::optional<std::string> &new_password) {
+void change_own_password(db::Connection& conn, const std::string& db_path,
+                         const std::optional<std::string>& username,
+                         const std::string& old_password,
+                         const std::optional<std::string>& new_password) {
     const std::string name = key_of(username);
     vault::change_password(
         db_path, old_password,
@@ -261,8 +260,8 @@ void change_own_password(db::Connection &conn, const std::string &db_path,
     conn.commit();
 }
 
-void remove(db::Connection &conn, const std::string &db_path,
-            const std::optional<std::string> &username, const std::string &by) {
+void remove(db::Connection& conn, const std::string& db_path,
+            const std::optional<std::string>& username, const std::string& by) {
     auto row = get(conn, username);
     if (!row || row->text("username") == OWNER)
         throw InputError("The owner can't be removed.");
@@ -275,12 +274,12 @@ void remove(db::Connection &conn, const std::string &db_path,
     conn.commit();
 }
 
-std::vector<std::string> remove_orphan_slots(db::Connection &conn, const std::string &db_path) {
+std::vector<std::string> remove_orphan_slots(db::Connection& conn, const std::string& db_path) {
     // Under the key-file lock an added person's row is always in before their slot, so a slot
     // seen here without a row really has none.
     std::lock_guard lock(vault::keyfile_lock());
     std::vector<std::string> gone;
-    for (const auto &name : vault::password_users(db_path)) {
+    for (const auto& name : vault::password_users(db_path)) {
         if (name == OWNER || conn.query_one("SELECT 1 FROM app_users WHERE username = ?", {name}))
             continue;
         vault::remove_user_password(db_path, name);
@@ -293,17 +292,17 @@ std::vector<std::string> remove_orphan_slots(db::Connection &conn, const std::st
     return gone;
 }
 
-void signed_in(db::Connection &conn, const std::optional<std::string> &username) {
+void signed_in(db::Connection& conn, const std::optional<std::string>& username) {
     conn.execute("UPDATE app_users SET last_sign_in = ? WHERE username = ?",
                  {local_time::now(), key_of(username)});
     conn.commit();
 }
 
-std::vector<std::string> after_new_recovery(db::Connection &conn, const std::string &db_path) {
+std::vector<std::string> after_new_recovery(db::Connection& conn, const std::string& db_path) {
     const auto with_slot = vault::password_users(db_path);
     const std::set<std::string> slots(with_slot.begin(), with_slot.end());
     std::vector<std::string> labels;
-    for (const auto &person : all_users(conn)) {
+    for (const auto& person : all_users(conn)) {
         const std::string name = person.text("username");
         if (name == OWNER || slots.count(name))
             continue;
@@ -314,8 +313,8 @@ std::vector<std::string> after_new_recovery(db::Connection &conn, const std::str
     return labels;
 }
 
-std::optional<std::vector<std::string>> scope_locations(db::Connection &conn,
-                                                        const std::optional<SignedIn> &who) {
+std::optional<std::vector<std::string>> scope_locations(db::Connection& conn,
+                                                        const std::optional<SignedIn>& who) {
     if (!who)
         return std::vector<std::string>{};
     std::string role = who->role;
@@ -329,29 +328,29 @@ std::optional<std::vector<std::string>> scope_locations(db::Connection &conn,
     auto locs = locations_of(row);
     if (locs.empty())
         return std::nullopt;
-    for (auto &l : locs)
+    for (auto& l : locs)
         l = text::lower(l);
     return locs;
 }
 
 namespace {
 
-bool location_in(const std::vector<std::string> &scope, const std::string &location) {
+bool location_in(const std::vector<std::string>& scope, const std::string& location) {
     const std::string loc = text::lower(text::strip(location));
     return std::find(scope.begin(), scope.end(), loc) != scope.end();
 }
 
 } // namespace
 
-bool in_scope(db::Connection &conn, const std::optional<SignedIn> &who, const db::Row &emp) {
+bool in_scope(db::Connection& conn, const std::optional<SignedIn>& who, const db::Row& emp) {
     auto scope = scope_locations(conn, who);
     if (!scope)
         return true;
     return location_in(*scope, emp.has("location") ? emp.text("location") : "");
 }
 
-bool in_scope(db::Connection &conn, const std::optional<SignedIn> &who,
-              const nlohmann::ordered_json &emp) {
+bool in_scope(db::Connection& conn, const std::optional<SignedIn>& who,
+              const nlohmann::ordered_json& emp) {
     auto scope = scope_locations(conn, who);
     if (!scope)
         return true;
@@ -361,8 +360,8 @@ bool in_scope(db::Connection &conn, const std::optional<SignedIn> &who,
     return location_in(*scope, loc);
 }
 
-void check_scope(db::Connection &conn, const std::optional<SignedIn> &who,
-                 std::int64_t company_id, std::int64_t emp_id) {
+void check_scope(db::Connection& conn, const std::optional<SignedIn>& who, std::int64_t company_id,
+                 std::int64_t emp_id) {
     auto scope = scope_locations(conn, who);
     if (!scope)
         return;
@@ -372,13 +371,13 @@ void check_scope(db::Connection &conn, const std::optional<SignedIn> &who,
         throw InputError("That employee isn't at your location, so you can't change their time.");
 }
 
-bool two_person(db::Connection &conn) {
+bool two_person(db::Connection& conn) {
     std::string v = db::get_setting(conn, "two_person_finalize");
     return (v.empty() ? "0" : v) == "1";
 }
 
-std::string finalize_refusal(db::Connection &conn, const std::string &prepared_by,
-                             const std::optional<std::string> &username) {
+std::string finalize_refusal(db::Connection& conn, const std::string& prepared_by,
+                             const std::optional<std::string>& username) {
     if (!two_person(conn))
         return "";
     const std::string me = key_of(username);
@@ -387,7 +386,7 @@ std::string finalize_refusal(db::Connection &conn, const std::string &prepared_b
     if (preparer.empty() || preparer != me)
         return "";
     std::string others;
-    for (const auto &person : all_users(conn)) {
+    for (const auto& person : all_users(conn)) {
         const std::string role = person.text("role");
         if (!is_active(person) || (role != OWNER && role != "payroll") ||
             person.text("username") == me)
@@ -400,8 +399,8 @@ std::string finalize_refusal(db::Connection &conn, const std::string &prepared_b
            ") checks it and finalizes it.";
 }
 
-std::string finalize_refusal(db::Connection &conn, const db::Row &run,
-                             const std::optional<std::string> &username) {
+std::string finalize_refusal(db::Connection& conn, const db::Row& run,
+                             const std::optional<std::string>& username) {
     return finalize_refusal(conn, run.has("prepared_by") ? run.text("prepared_by") : "", username);
 }
 

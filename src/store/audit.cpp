@@ -23,7 +23,6 @@ std::function<SessionView()>& session_source() {
     return f;
 }
 
-
 // Decodes one UTF-8 code point at i; advances i.
 char32_t next_cp(std::string_view s, std::size_t& i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -33,7 +32,8 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
         cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     std::size_t start = i;
     i += static_cast<std::size_t>(n);
-    if (i > s.size()) i = s.size();
+    if (i > s.size())
+        i = s.size();
     (void)start;
     return cp;
 }
@@ -41,14 +41,21 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
 // Letters and digits of any script: ASCII by its class; beyond ASCII every code point outside
 // the punctuation, symbol and space blocks counts (bullets, dashes and spaces do not).
 bool is_alnum_cp(char32_t cp) {
-    if (cp < 0x80) return std::isalnum(static_cast<int>(cp)) != 0;
-    if (cp <= 0xBF) return cp == 0xAA || cp == 0xB2 || cp == 0xB3 || cp == 0xB5 || cp == 0xB9 ||
-                           cp == 0xBA || (cp >= 0xBC && cp <= 0xBE);
-    if (cp == 0xD7 || cp == 0xF7) return false;
-    if (cp >= 0x2000 && cp <= 0x2BFF) return false;  // punctuation, symbols, arrows, shapes
-    if (cp >= 0x3000 && cp <= 0x303F) return false;  // CJK punctuation
-    if (cp >= 0xFE30 && cp <= 0xFE4F) return false;
-    if (cp >= 0xFF00 && cp <= 0xFF0F) return false;
+    if (cp < 0x80)
+        return std::isalnum(static_cast<int>(cp)) != 0;
+    if (cp <= 0xBF)
+        return cp == 0xAA || cp == 0xB2 || cp == 0xB3 || cp == 0xB5 || cp == 0xB9 || cp == 0xBA ||
+               (cp >= 0xBC && cp <= 0xBE);
+    if (cp == 0xD7 || cp == 0xF7)
+        return false;
+    if (cp >= 0x2000 && cp <= 0x2BFF)
+        return false; // punctuation, symbols, arrows, shapes
+    if (cp >= 0x3000 && cp <= 0x303F)
+        return false; // CJK punctuation
+    if (cp >= 0xFE30 && cp <= 0xFE4F)
+        return false;
+    if (cp >= 0xFF00 && cp <= 0xFF0F)
+        return false;
     return true;
 }
 
@@ -57,11 +64,13 @@ std::string last_letters_digits(std::string_view s, std::size_t keep) {
     for (std::size_t i = 0; i < s.size();) {
         std::size_t start = i;
         char32_t cp = next_cp(s, i);
-        if (is_alnum_cp(cp)) kept.emplace_back(s.substr(start, i - start));
+        if (is_alnum_cp(cp))
+            kept.emplace_back(s.substr(start, i - start));
     }
     std::string out;
     std::size_t from = kept.size() > keep ? kept.size() - keep : 0;
-    for (std::size_t k = from; k < kept.size(); ++k) out += kept[k];
+    for (std::size_t k = from; k < kept.size(); ++k)
+        out += kept[k];
     return out;
 }
 
@@ -70,19 +79,20 @@ bool is_secret_field(const std::string& field) {
            field.ends_with("pin_hash") || field.ends_with("password");
 }
 
-
 db::Value opt(std::optional<std::int64_t> v) {
-    if (v) return *v;
+    if (v)
+        return *v;
     return std::monostate{};
 }
 
 bool is_blank(const db::Value& v) {
-    if (std::holds_alternative<std::monostate>(v)) return true;
+    if (std::holds_alternative<std::monostate>(v))
+        return true;
     auto* s = std::get_if<std::string>(&v);
     return s && s->empty();
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<std::pair<std::string, std::string>>& KINDS() {
     static const std::vector<std::pair<std::string, std::string>> k = {
@@ -122,31 +132,47 @@ const std::map<std::string, std::string>& EMP_KINDS() {
         for (const char* f : {"hourly_rate", "salary_per_period", "pay_type", "salary_method",
                               "salary_hours_week", "salary_per_year", "pay_group_id"})
             out[f] = "pay";
-        for (const char* f :
-             {"filing_status", "step2", "w4_children", "w4_other_deps", "w4_other_credits",
-              "step4a", "step4b", "step4c", "fit_extra_pct", "fit_exempt", "w4_version",
-              "w4_allowances", "w4_old_status", "nra", "mi_exemptions", "mi_additional",
-              "mi_extra_pct", "mi_exempt", "city_name", "city_resident", "city_exemptions",
-              "fit_exempt_year", "family_relation", "family_partners", "nonres_signed"})
+        for (const char* f : {"filing_status",    "step2",
+                              "w4_children",      "w4_other_deps",
+                              "w4_other_credits", "step4a",
+                              "step4b",           "step4c",
+                              "fit_extra_pct",    "fit_exempt",
+                              "w4_version",       "w4_allowances",
+                              "w4_old_status",    "nra",
+                              "mi_exemptions",    "mi_additional",
+                              "mi_extra_pct",     "mi_exempt",
+                              "city_name",        "city_resident",
+                              "city_exemptions",  "fit_exempt_year",
+                              "family_relation",  "family_partners",
+                              "nonres_signed"})
             out[f] = "w4";
-        for (const char* f : {"active", "term_date", "hire_date"}) out[f] = "status";
+        for (const char* f : {"active", "term_date", "hire_date"})
+            out[f] = "status";
         return out;
     }();
     return m;
 }
 
 const std::set<std::string>& SENSITIVE() {
-    static const std::set<std::string> s = {
-        "ssn",           "tin",                "routing",           "account",
-        "check_routing", "check_account",      "ach_odfi_routing",  "ach_offset_routing",
-        "ach_offset_account", "fund_gen_routing", "fund_gen_account", "fund_pay_routing",
-        "fund_pay_account"};
+    static const std::set<std::string> s = {"ssn",
+                                            "tin",
+                                            "routing",
+                                            "account",
+                                            "check_routing",
+                                            "check_account",
+                                            "ach_odfi_routing",
+                                            "ach_offset_routing",
+                                            "ach_offset_account",
+                                            "fund_gen_routing",
+                                            "fund_gen_account",
+                                            "fund_pay_routing",
+                                            "fund_pay_account"};
     return s;
 }
 
 const std::set<std::string>& SECRET() {
-    static const std::set<std::string> s = {"photo", "efw2_employer_pin", "stub_pin",
-                                            "stub_pin_enc", "clock_pin", "pin"};
+    static const std::set<std::string> s = {"photo",        "efw2_employer_pin", "stub_pin",
+                                            "stub_pin_enc", "clock_pin",         "pin"};
     return s;
 }
 
@@ -156,9 +182,11 @@ const std::set<std::string>& SKIP_FIELDS() {
 }
 
 std::string mask(const std::string& field, const db::Value& value) {
-    if (std::holds_alternative<std::monostate>(value)) return "";
+    if (std::holds_alternative<std::monostate>(value))
+        return "";
     std::string t = db::value_text(value);
-    if (is_secret_field(field)) return t.empty() ? "" : "changed";
+    if (is_secret_field(field))
+        return t.empty() ? "" : "changed";
     if (SENSITIVE().count(field) || field.ends_with("ssn")) {
         std::string tail = last_letters_digits(t, 4);
         return tail.empty() ? "" : "\u2022\u2022\u2022" + tail;
@@ -173,12 +201,12 @@ void log_or_throw(db::Connection& conn, const std::string& kind, const Entry& e)
     std::string old_v = mask(e.field, e.old_value);
     std::string new_v = mask(e.field, e.new_value);
     std::string note = text::truncate(e.note, 500);
-    conn.execute(
-        "INSERT INTO change_log (at, company_id, who, win_user, kind, entity, entity_id, "
-        "employee_id, field, old_value, new_value, note) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
-        {at, opt(e.company_id), who, win, kind, e.entity, opt(e.entity_id), opt(e.employee_id),
-         e.field, old_v, new_v, note});
-    if (e.commit) conn.commit();
+    conn.execute("INSERT INTO change_log (at, company_id, who, win_user, kind, entity, entity_id, "
+                 "employee_id, field, old_value, new_value, note) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
+                 {at, opt(e.company_id), who, win, kind, e.entity, opt(e.entity_id),
+                  opt(e.employee_id), e.field, old_v, new_v, note});
+    if (e.commit)
+        conn.commit();
 }
 
 bool log(db::Connection& conn, const std::string& kind, const Entry& entry) {
@@ -191,9 +219,11 @@ bool log(db::Connection& conn, const std::string& kind, const Entry& entry) {
 }
 
 bool same(const db::Value& a, const db::Value& b) {
-    if (is_blank(a) && is_blank(b)) return true;
+    if (is_blank(a) && is_blank(b))
+        return true;
     auto x = db::value_number(a), y = db::value_number(b);
-    if (x && y) return std::fabs(*x - *y) < 1e-9;
+    if (x && y)
+        return std::fabs(*x - *y) < 1e-9;
     return db::value_text(a) == db::value_text(b) &&
            std::holds_alternative<std::monostate>(a) == std::holds_alternative<std::monostate>(b);
 }
@@ -204,18 +234,26 @@ int log_changes(db::Connection& conn, const std::string& entity,
     int count = 0;
     bool have_before = before && before->size() > 0;
     for (const auto& [field, value] : after) {
-        if (field == "company_id" || SKIP_FIELDS().count(field)) continue;
+        if (field == "company_id" || SKIP_FIELDS().count(field))
+            continue;
         db::Value old_v = have_before && before->has(field) ? (*before)[field] : db::Value{};
-        if (have_before && same(old_v, value)) continue;
+        if (have_before && same(old_v, value))
+            continue;
         std::string kind = o.default_kind;
         if (o.kind_of) {
             auto it = o.kind_of->find(field);
-            if (it != o.kind_of->end()) kind = it->second;
+            if (it != o.kind_of->end())
+                kind = it->second;
         }
         log(conn, kind,
-            {.company_id = o.company_id, .entity = entity, .entity_id = entity_id,
-             .employee_id = o.employee_id, .field = field, .old_value = old_v,
-             .new_value = value, .note = o.note});
+            {.company_id = o.company_id,
+             .entity = entity,
+             .entity_id = entity_id,
+             .employee_id = o.employee_id,
+             .field = field,
+             .old_value = old_v,
+             .new_value = value,
+             .note = o.note});
         ++count;
     }
     return count;
@@ -238,7 +276,8 @@ Page rows(db::Connection& conn, std::optional<std::int64_t> company_id, const Fi
                                               std::chrono::month{static_cast<unsigned>(m)},
                                               std::chrono::day{static_cast<unsigned>(d)}};
         if (!ok || !ymd.ok())
-            throw std::invalid_argument("time data '" + f.end + "' does not match format '%Y-%m-%d'");
+            throw std::invalid_argument("time data '" + f.end +
+                                        "' does not match format '%Y-%m-%d'");
         where += " AND at < ?";
         params.emplace_back(dates::iso(dates::Date(ymd) + std::chrono::days{1}));
     }
@@ -261,8 +300,7 @@ Page rows(db::Connection& conn, std::optional<std::int64_t> company_id, const Fi
 }
 
 bool has_table(db::Connection& conn) {
-    return conn
-        .query_one("SELECT 1 FROM sqlite_master WHERE type='table' AND name='change_log'")
+    return conn.query_one("SELECT 1 FROM sqlite_master WHERE type='table' AND name='change_log'")
         .has_value();
 }
 
@@ -277,11 +315,14 @@ std::string signed_in_user() {
         std::lock_guard lock(source_mutex);
         source = session_source();
     }
-    if (!source) return "program";
+    if (!source)
+        return "program";
     try {
         SessionView s = source();
-        if (!s.in_request || !s.readable) return "program";
-        if (!s.auth) return "";
+        if (!s.in_request || !s.readable)
+            return "program";
+        if (!s.auth)
+            return "";
         return s.user.empty() ? "owner" : s.user;
     } catch (...) {
         return "program";
@@ -291,11 +332,13 @@ std::string signed_in_user() {
 std::string windows_user() {
     static const std::string name = [] {
         for (const char* var : {"USERNAME", "USER", "LOGNAME"})
-            if (const char* v = std::getenv(var); v && *v) return std::string(v);
-        if (struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return std::string(pw->pw_name);
+            if (const char* v = std::getenv(var); v && *v)
+                return std::string(v);
+        if (struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
+            return std::string(pw->pw_name);
         return std::string();
     }();
     return name;
 }
 
-}  // namespace tw::audit
+} // namespace tw::audit

@@ -70,7 +70,7 @@ struct Page {
     db::Rows rows;
 };
 struct Filter {
-    std::string start{};  // "YYYY-MM-DD" or ""
+    std::string start{}; // "YYYY-MM-DD" or ""
     std::string end{};
     std::optional<std::int64_t> employee_id{};
     std::string kind{};
@@ -85,8 +85,8 @@ bool has_table(db::Connection& conn);
 
 // Who is signed in, as the request that is being served says.
 struct SessionView {
-    bool in_request = false;  // a page request is being served on this thread
-    bool readable = true;     // its session could be read
+    bool in_request = false; // a page request is being served on this thread
+    bool readable = true;    // its session could be read
     bool auth = false;
     std::string user{};
 };
@@ -97,4 +97,4 @@ std::string signed_in_user();
 // The operating-system login name the program runs as, read once.
 std::string windows_user();
 
-}  // namespace tw::audit
+} // namespace tw::audit

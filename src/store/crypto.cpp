@@ -18,7 +18,9 @@ namespace {
 const unsigned char* u8(std::string_view s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
-unsigned char* u8(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+unsigned char* u8(std::string& s) {
+    return reinterpret_cast<unsigned char*>(s.data());
+}
 
 struct CipherCtx {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -48,8 +50,8 @@ std::string b64_encode_with(std::string_view in, const char* alphabet) {
     out.reserve((in.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= in.size(); i += 3) {
-        unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 |
-                     (unsigned char)in[i + 2];
+        unsigned v =
+            (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
         out += alphabet[v >> 18 & 63];
         out += alphabet[v >> 12 & 63];
         out += alphabet[v >> 6 & 63];
@@ -71,10 +73,12 @@ std::string b64_encode_with(std::string_view in, const char* alphabet) {
 }
 
 std::optional<std::string> b64_decode_with(std::string_view in, const char* alphabet) {
-    if (in.size() % 4 != 0) return std::nullopt;
+    if (in.size() % 4 != 0)
+        return std::nullopt;
     int rev[256];
     std::fill(std::begin(rev), std::end(rev), -1);
-    for (int i = 0; i < 64; ++i) rev[(unsigned char)alphabet[i]] = i;
+    for (int i = 0; i < 64; ++i)
+        rev[(unsigned char)alphabet[i]] = i;
     std::string out;
     out.reserve(in.size() / 4 * 3);
     for (std::size_t i = 0; i < in.size(); i += 4) {
@@ -84,23 +88,27 @@ std::optional<std::string> b64_decode_with(std::string_view in, const char* alph
             unsigned char c = in[i + j];
             if (c == '=') {
                 // Fill only at the very end, at most two characters.
-                if (i + 4 != in.size() || j < 2) return std::nullopt;
+                if (i + 4 != in.size() || j < 2)
+                    return std::nullopt;
                 ++pad;
                 v[j] = 0;
             } else {
-                if (pad || rev[c] < 0) return std::nullopt;
+                if (pad || rev[c] < 0)
+                    return std::nullopt;
                 v[j] = rev[c];
             }
         }
         unsigned w = v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3];
         out += char(w >> 16 & 255);
-        if (pad < 2) out += char(w >> 8 & 255);
-        if (pad < 1) out += char(w & 255);
+        if (pad < 2)
+            out += char(w >> 8 & 255);
+        if (pad < 1)
+            out += char(w & 255);
     }
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string random_bytes(std::size_t n) {
     std::string out(n, '\0');
@@ -135,7 +143,8 @@ std::string hmac_sha256(std::string_view key, std::string_view data) {
 
 std::string hkdf_sha256(std::string_view key, std::string_view info, std::size_t length,
                         std::optional<std::string_view> salt) {
-    if (length > 255 * 32) throw std::invalid_argument("HKDF output too long");
+    if (length > 255 * 32)
+        throw std::invalid_argument("HKDF output too long");
     std::string zero(32, '\0');
     std::string prk = hmac_sha256(salt ? *salt : std::string_view(zero), key);
     std::string out, t;
@@ -154,7 +163,8 @@ std::string hkdf_sha256(std::string_view key, std::string_view info, std::size_t
 
 std::string gcm_seal(std::string_view key, std::string_view nonce, std::string_view plaintext,
                      std::string_view aad) {
-    if (key.size() != 32) throw std::invalid_argument("AES-256-GCM needs a 32-byte key");
+    if (key.size() != 32)
+        throw std::invalid_argument("AES-256-GCM needs a 32-byte key");
     CipherCtx c;
     std::string out(plaintext.size() + 16, '\0');
     int len = 0, total = 0;
@@ -167,13 +177,15 @@ std::string gcm_seal(std::string_view key, std::string_view nonce, std::string_v
     ok = ok && EVP_EncryptFinal_ex(c.ctx, u8(out) + total, &len);
     total += len;
     ok = ok && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, 16, u8(out) + total);
-    if (!ok) throw std::runtime_error("AES-GCM sealing failed.");
+    if (!ok)
+        throw std::runtime_error("AES-GCM sealing failed.");
     return out;
 }
 
 std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce,
                                     std::string_view sealed, std::string_view aad) {
-    if (key.size() != 32 || nonce.empty() || sealed.size() < 16) return std::nullopt;
+    if (key.size() != 32 || nonce.empty() || sealed.size() < 16)
+        return std::nullopt;
     CipherCtx c;
     std::string_view body = sealed.substr(0, sealed.size() - 16);
     std::string tag(sealed.substr(sealed.size() - 16));
@@ -183,7 +195,8 @@ std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce
               EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) &&
               EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, u8(key), u8(nonce)) &&
               (aad.empty() || EVP_DecryptUpdate(c.ctx, nullptr, &len, u8(aad), int(aad.size())));
-    ok = ok && (body.empty() || EVP_DecryptUpdate(c.ctx, u8(out), &len, u8(body), int(body.size())));
+    ok =
+        ok && (body.empty() || EVP_DecryptUpdate(c.ctx, u8(out), &len, u8(body), int(body.size())));
     ok = ok && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data());
     int fin = 0;
     ok = ok && EVP_DecryptFinal_ex(c.ctx, u8(out) + out.size(), &fin) > 0;
@@ -194,9 +207,15 @@ std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce
     return out;
 }
 
-std::string b64encode(std::string_view bytes) { return b64_encode_with(bytes, kStd); }
-std::optional<std::string> b64decode(std::string_view text) { return b64_decode_with(text, kStd); }
-std::string urlsafe_b64encode(std::string_view bytes) { return b64_encode_with(bytes, kUrl); }
+std::string b64encode(std::string_view bytes) {
+    return b64_encode_with(bytes, kStd);
+}
+std::optional<std::string> b64decode(std::string_view text) {
+    return b64_decode_with(text, kStd);
+}
+std::string urlsafe_b64encode(std::string_view bytes) {
+    return b64_encode_with(bytes, kUrl);
+}
 std::optional<std::string> urlsafe_b64decode(std::string_view text) {
     return b64_decode_with(text, kUrl);
 }
@@ -263,19 +282,23 @@ std::string base32_encode(std::string_view bytes) {
             bits -= 5;
         }
     }
-    if (bits > 0) out += kB32[(buffer << (5 - bits)) & 31];
-    while (out.size() % 8) out += '=';
+    if (bits > 0)
+        out += kB32[(buffer << (5 - bits)) & 31];
+    while (out.size() % 8)
+        out += '=';
     return out;
 }
 
 std::optional<std::string> base32_decode(std::string_view text) {
-    if (text.size() % 8 != 0) return std::nullopt;
+    if (text.size() % 8 != 0)
+        return std::nullopt;
     std::string out;
     std::uint64_t buffer = 0;
     int bits = 0;
     for (char ch : text) {
         const char* p = ch ? std::strchr(kB32, ch) : nullptr;
-        if (!p) return std::nullopt;
+        if (!p)
+            return std::nullopt;
         buffer = buffer << 5 | std::uint64_t(p - kB32);
         bits += 5;
         if (bits >= 8) {
@@ -298,19 +321,22 @@ std::string hex(std::string_view bytes) {
 }
 
 void cleanse(std::string& secret) {
-    if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+    if (!secret.empty())
+        OPENSSL_cleanse(secret.data(), secret.size());
     secret.clear();
 }
 
 Fernet::Fernet(std::string_view raw_key) {
-    if (raw_key.size() != 32) throw std::invalid_argument("A Fernet key has 32 bytes.");
+    if (raw_key.size() != 32)
+        throw std::invalid_argument("A Fernet key has 32 bytes.");
     signing_ = std::string(raw_key.substr(0, 16));
     encryption_ = std::string(raw_key.substr(16));
 }
 
 std::optional<Fernet> Fernet::from_text(std::string_view key_text) {
     auto raw = urlsafe_b64decode(key_text);
-    if (!raw || raw->size() != 32) return std::nullopt;
+    if (!raw || raw->size() != 32)
+        return std::nullopt;
     Fernet f(*raw);
     cleanse(*raw);
     return f;
@@ -338,11 +364,13 @@ std::string Fernet::encrypt_at(std::string_view plaintext, std::int64_t time,
               EVP_EncryptUpdate(c.ctx, u8(ct), &len, u8(plaintext), int(plaintext.size()));
     total = len;
     ok = ok && EVP_EncryptFinal_ex(c.ctx, u8(ct) + total, &len);
-    if (!ok) throw std::runtime_error("Fernet encryption failed.");
+    if (!ok)
+        throw std::runtime_error("Fernet encryption failed.");
     ct.resize(total + len);
     std::string msg;
     msg += char(0x80);
-    for (int i = 7; i >= 0; --i) msg += char((std::uint64_t(time) >> (8 * i)) & 255);
+    for (int i = 7; i >= 0; --i)
+        msg += char((std::uint64_t(time) >> (8 * i)) & 255);
     msg.append(iv);
     msg += ct;
     msg += hmac_sha256(signing_, msg);
@@ -356,10 +384,12 @@ std::optional<std::string> Fernet::decrypt(std::string_view token) const {
     std::string_view d(*data);
     std::string_view signed_part = d.substr(0, d.size() - 32);
     std::string mac = hmac_sha256(signing_, signed_part);
-    if (CRYPTO_memcmp(mac.data(), d.data() + d.size() - 32, 32) != 0) return std::nullopt;
+    if (CRYPTO_memcmp(mac.data(), d.data() + d.size() - 32, 32) != 0)
+        return std::nullopt;
     std::string_view iv = d.substr(9, 16);
     std::string_view ct = d.substr(25, d.size() - 25 - 32);
-    if (ct.empty() || ct.size() % 16 != 0) return std::nullopt;
+    if (ct.empty() || ct.size() % 16 != 0)
+        return std::nullopt;
     CipherCtx c;
     std::string out(ct.size() + 16, '\0');
     int len = 0, total = 0;
@@ -376,4 +406,4 @@ std::optional<std::string> Fernet::decrypt(std::string_view token) const {
     return out;
 }
 
-}  // namespace tw::crypto
+} // namespace tw::crypto

@@ -82,4 +82,4 @@ private:
     std::string encryption_;
 };
 
-}  // namespace tw::crypto
+} // namespace tw::crypto

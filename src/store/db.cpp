@@ -1,10 +1,10 @@
 #include "store/db.hpp"
 
+#include "core/log.hpp"
+#include "core/numbers.hpp"
 #include "core/product.hpp"
 #include "core/stored_json.hpp"
-#include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "core/log.hpp"
 #include "store/crypto.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
@@ -23,17 +23,21 @@ namespace tw::db {
 namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i]))
+            return false;
     return true;
 }
 
 [[noreturn]] void raise(sqlite3* db, int rc, std::string_view context = {}) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    if (!context.empty()) msg = std::string(context) + ": " + msg;
+    if (!context.empty())
+        msg = std::string(context) + ": " + msg;
     int primary = rc & 0xff;
-    if (primary == SQLITE_CONSTRAINT) throw IntegrityError(msg, primary);
+    if (primary == SQLITE_CONSTRAINT)
+        throw IntegrityError(msg, primary);
     throw DatabaseError(msg, primary);
 }
 
@@ -41,7 +45,8 @@ bool iequals(std::string_view a, std::string_view b) {
 std::string_view skip_blank(std::string_view s) {
     for (;;) {
         std::size_t i = 0;
-        while (i < s.size() && std::isspace((unsigned char)s[i])) ++i;
+        while (i < s.size() && std::isspace((unsigned char)s[i]))
+            ++i;
         s.remove_prefix(i);
         if (s.starts_with("--")) {
             auto nl = s.find('\n');
@@ -59,7 +64,8 @@ std::string_view skip_blank(std::string_view s) {
 bool is_dml(std::string_view sql) {
     sql = skip_blank(sql);
     std::size_t n = 0;
-    while (n < sql.size() && std::isalpha((unsigned char)sql[n])) ++n;
+    while (n < sql.size() && std::isalpha((unsigned char)sql[n]))
+        ++n;
     std::string_view word = sql.substr(0, n);
     return iequals(word, "INSERT") || iequals(word, "UPDATE") || iequals(word, "DELETE") ||
            iequals(word, "REPLACE");
@@ -77,10 +83,12 @@ void bind(sqlite3* db, sqlite3_stmt* st, const Params& params) {
         int rc = std::visit(
             [&](const auto& v) -> int {
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::monostate>) return sqlite3_bind_null(st, idx);
+                if constexpr (std::is_same_v<T, std::monostate>)
+                    return sqlite3_bind_null(st, idx);
                 else if constexpr (std::is_same_v<T, std::int64_t>)
                     return sqlite3_bind_int64(st, idx, v);
-                else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(st, idx, v);
+                else if constexpr (std::is_same_v<T, double>)
+                    return sqlite3_bind_double(st, idx, v);
                 else if constexpr (std::is_same_v<T, std::string>)
                     return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()),
                                              SQLITE_TRANSIENT);
@@ -89,26 +97,33 @@ void bind(sqlite3* db, sqlite3_stmt* st, const Params& params) {
                                              static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
             },
             params[i]);
-        if (rc != SQLITE_OK) raise(db, rc);
+        if (rc != SQLITE_OK)
+            raise(db, rc);
     }
 }
 
 bool digits_only(std::string_view s) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     for (char c : s)
-        if (!std::isdigit((unsigned char)c)) return false;
+        if (!std::isdigit((unsigned char)c))
+            return false;
     return true;
 }
 
 // Reads a whole number the way Python's int() does on text or a number; nothing otherwise.
 std::optional<std::int64_t> as_whole(const Value& v) {
-    if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
-    if (auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+    if (auto* i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (auto* d = std::get_if<double>(&v))
+        return static_cast<std::int64_t>(*d);
     if (auto* s = std::get_if<std::string>(&v)) {
         std::string t = text::strip(*s);
         std::string_view body = t;
-        if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-        if (!digits_only(body)) return std::nullopt;
+        if (!body.empty() && (body[0] == '+' || body[0] == '-'))
+            body.remove_prefix(1);
+        if (!digits_only(body))
+            return std::nullopt;
         try {
             return std::stoll(t);
         } catch (...) {
@@ -117,7 +132,6 @@ std::optional<std::int64_t> as_whole(const Value& v) {
     }
     return std::nullopt;
 }
-
 
 std::vector<std::pair<std::string, std::string>>& defaults_store() {
     static std::vector<std::pair<std::string, std::string>> d = {
@@ -157,11 +171,13 @@ std::vector<std::pair<std::string, std::string>>& defaults_store() {
 }
 std::mutex defaults_mutex;
 
-}  // namespace
+} // namespace
 
 std::optional<double> value_number(const Value& v) {
-    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
+    if (auto* d = std::get_if<double>(&v))
+        return *d;
     if (auto* s = std::get_if<std::string>(&v)) {
         return numbers::read_float(*s);
     }
@@ -169,18 +185,26 @@ std::optional<double> value_number(const Value& v) {
 }
 
 std::string value_text(const Value& v) {
-    if (std::holds_alternative<std::monostate>(v)) return "";
-    if (auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-    if (auto* d = std::get_if<double>(&v)) return stored_json::float_repr(*d);
-    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    if (std::holds_alternative<std::monostate>(v))
+        return "";
+    if (auto* i = std::get_if<std::int64_t>(&v))
+        return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&v))
+        return stored_json::float_repr(*d);
+    if (auto* s = std::get_if<std::string>(&v))
+        return *s;
     return std::get<Blob>(v).bytes;
 }
 
 nlohmann::ordered_json value_json(const Value& v) {
-    if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
-    if (auto* d = std::get_if<double>(&v)) return *d;
-    if (auto* s = std::get_if<std::string>(&v)) return *s;
-    if (auto* b = std::get_if<Blob>(&v)) return b->bytes;
+    if (auto* i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (auto* d = std::get_if<double>(&v))
+        return *d;
+    if (auto* s = std::get_if<std::string>(&v))
+        return *s;
+    if (auto* b = std::get_if<Blob>(&v))
+        return b->bytes;
     return nullptr;
 }
 
@@ -188,16 +212,19 @@ Row::Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Va
     : columns_(std::move(columns)), values_(std::move(values)) {}
 
 bool Row::has(std::string_view column) const {
-    if (!columns_) return false;
+    if (!columns_)
+        return false;
     for (const auto& c : *columns_)
-        if (iequals(c, column)) return true;
+        if (iequals(c, column))
+            return true;
     return false;
 }
 
 const Value& Row::operator[](std::string_view column) const {
     if (columns_)
         for (std::size_t i = 0; i < columns_->size(); ++i)
-            if (iequals((*columns_)[i], column)) return values_[i];
+            if (iequals((*columns_)[i], column))
+                return values_[i];
     throw std::out_of_range("No item with that key: " + std::string(column));
 }
 
@@ -211,23 +238,30 @@ bool Row::is_null(std::string_view column) const {
 
 std::string Row::text(std::string_view column, std::string_view fallback) const {
     const Value& v = (*this)[column];
-    if (std::holds_alternative<std::monostate>(v)) return std::string(fallback);
+    if (std::holds_alternative<std::monostate>(v))
+        return std::string(fallback);
     return value_text(v);
 }
 
 std::int64_t Row::integer(std::string_view column, std::int64_t fallback) const {
     const Value& v = (*this)[column];
-    if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
-    if (auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
-    if (auto* s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
+    if (auto* i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (auto* d = std::get_if<double>(&v))
+        return static_cast<std::int64_t>(*d);
+    if (auto* s = std::get_if<std::string>(&v))
+        return std::strtoll(s->c_str(), nullptr, 10);
     return fallback;
 }
 
 double Row::real(std::string_view column, double fallback) const {
     const Value& v = (*this)[column];
-    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    if (auto* d = std::get_if<double>(&v)) return *d;
-    if (auto* s = std::get_if<std::string>(&v)) return std::strtod(s->c_str(), nullptr);
+    if (auto* i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
+    if (auto* d = std::get_if<double>(&v))
+        return *d;
+    if (auto* s = std::get_if<std::string>(&v))
+        return std::strtod(s->c_str(), nullptr);
     return fallback;
 }
 
@@ -240,8 +274,8 @@ Connection::~Connection() {
 }
 
 Connection::Connection(Connection&& o) noexcept
-    : db_(o.db_), path_(std::move(o.path_)), key_(std::move(o.key_)),
-      cipher_(std::move(o.cipher_)), stmts_(std::move(o.stmts_)) {
+    : db_(o.db_), path_(std::move(o.path_)), key_(std::move(o.key_)), cipher_(std::move(o.cipher_)),
+      stmts_(std::move(o.stmts_)) {
     o.db_ = nullptr;
     o.stmts_.clear();
 }
@@ -268,16 +302,19 @@ namespace {
 bool keepable(std::string_view sql) {
     std::string_view head = skip_blank(sql).substr(0, 6);
     std::string upper;
-    for (char c : head) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char c : head)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper != "PRAGMA" && upper != "ATTACH";
 }
-}  // namespace
+} // namespace
 
 Rows Connection::run(std::string_view sql, const Params& params, bool open_sealed) {
-    if (!db_) throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    if (!db_)
+        throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
     if (is_dml(sql) && sqlite3_get_autocommit(db_)) {
         int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) raise(db_, rc);
+        if (rc != SQLITE_OK)
+            raise(db_, rc);
     }
     // Prepared statements are kept per connection, as Python's sqlite3 keeps them: preparing
     // costs more than running for most of this program's queries. A kept statement is always
@@ -290,16 +327,19 @@ Rows Connection::run(std::string_view sql, const Params& params, bool open_seale
     } else {
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, &tail);
-        if (rc != SQLITE_OK) raise(db_, rc);
+        if (rc != SQLITE_OK)
+            raise(db_, rc);
         if (tail && !skip_blank(std::string_view(tail, sql.data() + sql.size() - tail)).empty()) {
             sqlite3_finalize(st);
             throw DatabaseError("You can only execute one statement at a time.", SQLITE_MISUSE);
         }
-        if (!st) return {};  // blank statement
+        if (!st)
+            return {}; // blank statement
         // PRAGMA and ATTACH texts may carry a key, which must not linger in the cache's keys.
         kept = keepable(sql);
         if (kept) {
-            if (stmts_.size() >= MAX_KEPT_STATEMENTS) forget_statements();
+            if (stmts_.size() >= MAX_KEPT_STATEMENTS)
+                forget_statements();
             stmts_.emplace(std::string(sql), st);
         }
     }
@@ -319,35 +359,44 @@ Rows Connection::run(std::string_view sql, const Params& params, bool open_seale
     bool opening = open_sealed && cipher_;
     for (;;) {
         int rc = sqlite3_step(st);
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) raise(db_, rc);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            raise(db_, rc);
         // Read the shape only now: a kept statement is prepared again inside its first step
         // when the table changed since.
         if (!names) {
             ncol = sqlite3_column_count(st);
             names = std::make_shared<std::vector<std::string>>();
-            for (int i = 0; i < ncol; ++i) names->push_back(sqlite3_column_name(st, i));
+            for (int i = 0; i < ncol; ++i)
+                names->push_back(sqlite3_column_name(st, i));
         }
         std::vector<Value> values;
         values.reserve(static_cast<std::size_t>(ncol));
         for (int i = 0; i < ncol; ++i) {
             switch (sqlite3_column_type(st, i)) {
-            case SQLITE_INTEGER: values.emplace_back(std::int64_t(sqlite3_column_int64(st, i))); break;
-            case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(st, i)); break;
+            case SQLITE_INTEGER:
+                values.emplace_back(std::int64_t(sqlite3_column_int64(st, i)));
+                break;
+            case SQLITE_FLOAT:
+                values.emplace_back(sqlite3_column_double(st, i));
+                break;
             case SQLITE_TEXT: {
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
                 std::string s(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-                if (opening && fieldcrypt::is_sealed(s)) s = fieldcrypt::open_with(*cipher_, s);
+                if (opening && fieldcrypt::is_sealed(s))
+                    s = fieldcrypt::open_with(*cipher_, s);
                 values.emplace_back(std::move(s));
                 break;
             }
             case SQLITE_BLOB: {
                 const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-                values.emplace_back(
-                    Blob{std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)))});
+                values.emplace_back(Blob{std::string(
+                    p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)))});
                 break;
             }
-            default: values.emplace_back(std::monostate{});
+            default:
+                values.emplace_back(std::monostate{});
             }
         }
         rows.emplace_back(names, std::move(values));
@@ -355,9 +404,13 @@ Rows Connection::run(std::string_view sql, const Params& params, bool open_seale
     return rows;
 }
 
-void Connection::execute(std::string_view sql, const Params& params) { run(sql, params, true); }
+void Connection::execute(std::string_view sql, const Params& params) {
+    run(sql, params, true);
+}
 
-Rows Connection::query(std::string_view sql, const Params& params) { return run(sql, params, true); }
+Rows Connection::query(std::string_view sql, const Params& params) {
+    return run(sql, params, true);
+}
 
 Rows Connection::query_stored(std::string_view sql, const Params& params) {
     return run(sql, params, false);
@@ -365,12 +418,14 @@ Rows Connection::query_stored(std::string_view sql, const Params& params) {
 
 std::optional<Row> Connection::query_one(std::string_view sql, const Params& params) {
     Rows rows = run(sql, params, true);
-    if (rows.empty()) return std::nullopt;
+    if (rows.empty())
+        return std::nullopt;
     return std::move(rows.front());
 }
 
 void Connection::execute_script(std::string_view sql) {
-    if (!db_) throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    if (!db_)
+        throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
     commit();
     std::string script(sql);
     char* err = nullptr;
@@ -379,62 +434,78 @@ void Connection::execute_script(std::string_view sql) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
         int primary = rc & 0xff;
-        if (primary == SQLITE_CONSTRAINT) throw IntegrityError(msg, primary);
+        if (primary == SQLITE_CONSTRAINT)
+            throw IntegrityError(msg, primary);
         throw DatabaseError(msg, primary);
     }
 }
 
 void Connection::commit() {
-    if (!db_ || sqlite3_get_autocommit(db_)) return;
+    if (!db_ || sqlite3_get_autocommit(db_))
+        return;
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) raise(db_, rc);
+    if (rc != SQLITE_OK)
+        raise(db_, rc);
 }
 
 void Connection::rollback() {
-    if (!db_ || sqlite3_get_autocommit(db_)) return;
+    if (!db_ || sqlite3_get_autocommit(db_))
+        return;
     int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) raise(db_, rc);
+    if (rc != SQLITE_OK)
+        raise(db_, rc);
 }
 
 void Connection::forget_statements() {
-    for (auto& [sql, st] : stmts_) sqlite3_finalize(st);
+    for (auto& [sql, st] : stmts_)
+        sqlite3_finalize(st);
     stmts_.clear();
 }
 
 void Connection::close() {
-    if (!db_) return;
+    if (!db_)
+        return;
     // Every kept statement goes first: a handle with live statements would stay open.
     forget_statements();
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
     db_ = nullptr;
     crypto::cleanse(key_);
     cipher_.reset();
 }
 
-bool Connection::in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+bool Connection::in_transaction() const {
+    return db_ && !sqlite3_get_autocommit(db_);
+}
 
 std::int64_t Connection::last_insert_rowid() const {
     return db_ ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
-int Connection::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+int Connection::changes() const {
+    return db_ ? sqlite3_changes(db_) : 0;
+}
 
 Connection connect(std::string path, std::optional<std::string> key) {
     if (path.empty()) {
         const char* env = std::getenv("PAYROLL_DB");
         path = env && *env ? std::string(env) : default_db();
     }
-    if (!sqlc_available()) throw std::runtime_error(MISSING_SQLCIPHER);
-    if (!key && path != ":memory:") key = vault::get_key(path);
-    if ((!key || key->empty()) && vault::exists(path)) throw vault::Locked(vault::LOCKED_MESSAGE);
+    if (!sqlc_available())
+        throw std::runtime_error(MISSING_SQLCIPHER);
+    if (!key && path != ":memory:")
+        key = vault::get_key(path);
+    if ((!key || key->empty()) && vault::exists(path))
+        throw vault::Locked(vault::LOCKED_MESSAGE);
     Connection conn = sqlc_connect(path);
     if (key && !key->empty()) {
         conn.key_ = *key;
         std::string pragma = vault::sqlcipher_key_pragma(*key);
         int rc = sqlite3_exec(conn.db_, pragma.c_str(), nullptr, nullptr, nullptr);
         crypto::cleanse(pragma);
-        if (rc != SQLITE_OK) raise(conn.db_, rc);
+        if (rc != SQLITE_OK)
+            raise(conn.db_, rc);
         conn.cipher_ = fieldcrypt::fernet(*key);
         crypto::cleanse(*key);
     }
@@ -444,14 +515,16 @@ Connection connect(std::string path, std::optional<std::string> key) {
 }
 
 Connection sqlc_connect(const std::string& path) {
-    if (!sqlc_available()) throw std::runtime_error(MISSING_SQLCIPHER);
+    if (!sqlc_available())
+        throw std::runtime_error(MISSING_SQLCIPHER);
     Connection conn;
     conn.path_ = path;
     // SQLite makes a new file readable by everyone (its journals then copy that); payroll data
     // is for its owner only, so the file is made here first.
     if (path != ":memory:" && !path.empty()) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
     int rc = sqlite3_open_v2(path.c_str(), &conn.db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -468,10 +541,12 @@ Connection sqlc_connect(const std::string& path) {
 
 bool is_plaintext_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     char head[16];
     in.read(head, 16);
-    if (in.gcount() != 16) return false;
+    if (in.gcount() != 16)
+        return false;
     return std::string_view(head, 16) == std::string_view("SQLite format 3\0", 16);
 }
 
@@ -485,16 +560,19 @@ const std::vector<std::pair<std::string, std::string>>& default_settings() {
 void add_default_setting(const std::string& key, const std::string& value) {
     std::lock_guard lock(defaults_mutex);
     for (const auto& [k, v] : defaults_store())
-        if (k == key) return;
+        if (k == key)
+            return;
     defaults_store().emplace_back(key, value);
 }
 
 std::optional<nlohmann::ordered_json> setting_json(Connection& conn, const std::string& key) {
     std::string text = get_setting(conn, key);
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     try {
         nlohmann::ordered_json v = stored_json::loads(text);
-        if (v.is_null()) return std::nullopt;
+        if (v.is_null())
+            return std::nullopt;
         return v;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -505,11 +583,13 @@ std::string get_setting(Connection& conn, const std::string& key) {
     auto row = conn.query_one("SELECT value FROM app_settings WHERE key=?", {key});
     if (row) {
         std::string v = row->text("value");
-        if (key == "app_name" && v == OLD_DEFAULT_APP_NAME) return DEFAULT_APP_NAME;
+        if (key == "app_name" && v == OLD_DEFAULT_APP_NAME)
+            return DEFAULT_APP_NAME;
         return v;
     }
     for (const auto& [k, v] : defaults_store())
-        if (k == key) return v;
+        if (k == key)
+            return v;
     return "";
 }
 
@@ -523,7 +603,8 @@ std::map<std::string, std::string> all_settings(Connection& conn) {
     std::map<std::string, std::string> out(defaults_store().begin(), defaults_store().end());
     for (const Row& r : conn.query("SELECT key, value FROM app_settings"))
         out[r.text("key")] = r.text("value");
-    if (out["app_name"] == OLD_DEFAULT_APP_NAME) out["app_name"] = DEFAULT_APP_NAME;
+    if (out["app_name"] == OLD_DEFAULT_APP_NAME)
+        out["app_name"] = DEFAULT_APP_NAME;
     return out;
 }
 
@@ -540,24 +621,31 @@ std::pair<std::string, std::string> form_names(const Row& company) {
         return company.has(name) ? text::strip(company.text(name)) : std::string();
     };
     std::string biz = field("name"), own = field("forms_legal_name");
-    if (!own.empty() && text::upper(own) != text::upper(biz)) return {own, biz};
+    if (!own.empty() && text::upper(own) != text::upper(biz))
+        return {own, biz};
     return {biz, ""};
 }
 
 bool org_501c3_in(const Row& company, const Value& year) {
     auto read = [&](std::string_view name) -> Value {
-        if (!company.has(name)) return std::int64_t(0);
+        if (!company.has(name))
+            return std::int64_t(0);
         const Value& v = company[name];
-        if (std::holds_alternative<std::monostate>(v)) return std::int64_t(0);
-        if (auto* s = std::get_if<std::string>(&v); s && s->empty()) return std::int64_t(0);
+        if (std::holds_alternative<std::monostate>(v))
+            return std::int64_t(0);
+        if (auto* s = std::get_if<std::string>(&v); s && s->empty())
+            return std::int64_t(0);
         return v;
     };
     auto flag = as_whole(read("org_501c3"));
-    if (!flag) throw std::invalid_argument("The 501(c)(3) flag is not a whole number.");
-    if (*flag == 0) return false;
+    if (!flag)
+        throw std::invalid_argument("The 501(c)(3) flag is not a whole number.");
+    if (*flag == 0)
+        return false;
     auto first = as_whole(read("org_501c3_year"));
     auto y = as_whole(year);
-    if (!first || !y) return true;
+    if (!first || !y)
+        return true;
     return *y >= *first;
 }
 
@@ -567,28 +655,34 @@ double suta_rate_for(Connection& conn, const Row& company, const Value& year) {
         auto row = conn.query_one(
             "SELECT rate FROM suta_rates WHERE company_id=? AND year<=? ORDER BY year DESC LIMIT 1",
             {company.integer("id"), std::int64_t(std::stoll(t.substr(0, 4)))});
-        if (row) return row->real("rate");
+        if (row)
+            return row->real("rate");
     }
     if (company.has("suta_rate") && !company.is_null("suta_rate")) {
         auto n = value_number(company["suta_rate"]);
-        if (n) return *n;
+        if (n)
+            return *n;
     }
     return 0.027;
 }
 
-std::optional<double> suta_rate_saved(Connection& conn, std::int64_t company_id, const Value& year) {
+std::optional<double> suta_rate_saved(Connection& conn, std::int64_t company_id,
+                                      const Value& year) {
     auto y = as_whole(year);
-    if (!y) throw std::invalid_argument("The year is not a whole number.");
+    if (!y)
+        throw std::invalid_argument("The year is not a whole number.");
     auto row = conn.query_one("SELECT rate FROM suta_rates WHERE company_id=? AND year=?",
                               {company_id, *y});
-    if (!row) return std::nullopt;
+    if (!row)
+        return std::nullopt;
     return row->real("rate");
 }
 
 std::vector<std::int64_t> pay_years(Connection& conn, std::int64_t company_id) {
     std::set<std::int64_t> years;
     auto add = [&](const std::string& t) {
-        if (digits_only(t)) years.insert(std::stoll(t));
+        if (digits_only(t))
+            years.insert(std::stoll(t));
     };
     for (const Row& r : conn.query("SELECT DISTINCT substr(pay_date, 1, 4) AS y FROM payroll_runs "
                                    "WHERE company_id=? AND status='final'",
@@ -603,9 +697,10 @@ std::vector<std::int64_t> pay_years(Connection& conn, std::int64_t company_id) {
 }
 
 int seed_suta_rates(Connection& conn, std::optional<std::int64_t> company_id) {
-    Rows companies = company_id && *company_id
-                         ? conn.query("SELECT id, suta_rate FROM companies WHERE id=?", {*company_id})
-                         : conn.query("SELECT id, suta_rate FROM companies");
+    Rows companies =
+        company_id && *company_id
+            ? conn.query("SELECT id, suta_rate FROM companies WHERE id=?", {*company_id})
+            : conn.query("SELECT id, suta_rate FROM companies");
     int added = 0;
     for (const Row& c : companies) {
         std::int64_t id = c.integer("id");
@@ -621,9 +716,11 @@ int seed_suta_rates(Connection& conn, std::optional<std::int64_t> company_id) {
 
 void set_suta_rate(Connection& conn, const Row& company, const Value& rate, const Value& year) {
     auto y = as_whole(year);
-    if (!y) throw std::invalid_argument("The year is not a whole number.");
+    if (!y)
+        throw std::invalid_argument("The year is not a whole number.");
     auto r = value_number(rate);
-    if (!r) throw std::invalid_argument("The rate is not a number.");
+    if (!r)
+        throw std::invalid_argument("The rate is not a number.");
     std::int64_t id = company.integer("id");
     seed_suta_rates(conn, id);
     conn.execute("INSERT OR REPLACE INTO suta_rates (company_id, year, rate, updated_at) "
@@ -631,7 +728,8 @@ void set_suta_rate(Connection& conn, const Row& company, const Value& rate, cons
                  {id, *y, *r});
     auto latest = conn.query_one(
         "SELECT rate FROM suta_rates WHERE company_id=? ORDER BY year DESC LIMIT 1", {id});
-    if (latest) conn.execute("UPDATE companies SET suta_rate=? WHERE id=?", {latest->real("rate"), id});
+    if (latest)
+        conn.execute("UPDATE companies SET suta_rate=? WHERE id=?", {latest->real("rate"), id});
     if (!hooks().refigure_company)
         move_waits(conn, refigure_move(id));
     else if (auto fresh = get_company(conn, id))
@@ -643,4 +741,4 @@ NeighbourHooks& hooks() {
     return h;
 }
 
-}  // namespace tw::db
+} // namespace tw::db

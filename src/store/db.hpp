@@ -6,16 +6,16 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <string_view>
 #include <tuple>
-#include <functional>
-#include <map>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -29,7 +29,7 @@ namespace tw::db {
 class DatabaseError : public std::runtime_error {
 public:
     DatabaseError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
-    int code() const { return code_; }  // the engine's primary result code (SQLITE_NOTADB, ...)
+    int code() const { return code_; } // the engine's primary result code (SQLITE_NOTADB, ...)
 private:
     int code_;
 };
@@ -84,7 +84,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Runs one statement; a write opens a transaction first when none is open (Python sqlite3's rule).
+    // Runs one statement; a write opens a transaction first when none is open (Python sqlite3's
+    // rule).
     void execute(std::string_view sql, const Params& params = {});
     // Runs one statement and returns every row.
     Rows query(std::string_view sql, const Params& params = {});
@@ -94,8 +95,8 @@ public:
     std::optional<Row> query_one(std::string_view sql, const Params& params = {});
     // Runs a script of several statements, committing any open transaction first.
     void execute_script(std::string_view sql);
-    void commit();    // nothing without an open transaction
-    void rollback();  // nothing without an open transaction
+    void commit();   // nothing without an open transaction
+    void rollback(); // nothing without an open transaction
     void close();
     bool in_transaction() const;
     std::int64_t last_insert_rowid() const;
@@ -109,15 +110,16 @@ private:
     friend Connection sqlc_connect(const std::string& path);
     sqlite3* db_ = nullptr;
     std::string path_;
-    std::string key_;  // the 32-byte data key when the connection has one (sealed columns)
-    std::shared_ptr<const crypto::Fernet> cipher_;  // opens sealed values of fetched rows
-    std::unordered_map<std::string, sqlite3_stmt*> stmts_;  // prepared statements, by their text
+    std::string key_; // the 32-byte data key when the connection has one (sealed columns)
+    std::shared_ptr<const crypto::Fernet> cipher_;         // opens sealed values of fetched rows
+    std::unordered_map<std::string, sqlite3_stmt*> stmts_; // prepared statements, by their text
     static constexpr std::size_t MAX_KEPT_STATEMENTS = 128;
     Rows run(std::string_view sql, const Params& params, bool open_sealed);
     void forget_statements();
 };
 
-// Opens `path` (empty: PAYROLL_DB, else default_db()) with the data key (given, else the key store's).
+// Opens `path` (empty: PAYROLL_DB, else default_db()) with the data key (given, else the key
+// store's).
 Connection connect(std::string path = "", std::optional<std::string> key = std::nullopt);
 
 // Opens a file with the engine alone (the layer's `sqlc`): no key, no key store, no settings
@@ -133,11 +135,11 @@ bool sqlc_available();
 extern const char* const MISSING_SQLCIPHER;
 
 // The layer's folder values; data_dir and default_db may be set again by the launcher at start.
-std::string base_dir();       // BASE_DIR: the program's read-only resource folder
-std::string tax_table_dir();  // TAX_TABLE_DIR: base_dir()/tax_tables
-std::string data_dir();       // DATA_DIR
-std::string default_db();     // DEFAULT_DB: data_dir()/payroll.db
-void set_data_dir(const std::string& folder);  // sets DATA_DIR and DEFAULT_DB together
+std::string base_dir();                       // BASE_DIR: the program's read-only resource folder
+std::string tax_table_dir();                  // TAX_TABLE_DIR: base_dir()/tax_tables
+std::string data_dir();                       // DATA_DIR
+std::string default_db();                     // DEFAULT_DB: data_dir()/payroll.db
+void set_data_dir(const std::string& folder); // sets DATA_DIR and DEFAULT_DB together
 
 // Text form of a value as Python's str() gives it for the stored kinds ("" for NULL).
 std::string value_text(const Value& v);
@@ -147,8 +149,8 @@ std::optional<double> value_number(const Value& v);
 nlohmann::ordered_json value_json(const Value& v);
 
 // Settings of the whole program and company records.
-extern const char* const DEFAULT_APP_NAME;      // "Tallyworth"
-extern const char* const OLD_DEFAULT_APP_NAME;  // "Ledger Bay", the default of earlier versions
+extern const char* const DEFAULT_APP_NAME;     // "Tallyworth"
+extern const char* const OLD_DEFAULT_APP_NAME; // "Ledger Bay", the default of earlier versions
 // The built-in defaults, key to text, in their order.
 const std::vector<std::pair<std::string, std::string>>& default_settings();
 // Adds a module's default unless the key already has one (called while the program loads).
@@ -180,7 +182,7 @@ int seed_suta_rates(Connection& conn, std::optional<std::int64_t> company_id = s
 std::vector<std::int64_t> pay_years(Connection& conn, std::int64_t company_id);
 
 // Schema migration.
-extern const char* const SCHEMA_VERSION;  // "1.10.2"
+extern const char* const SCHEMA_VERSION; // "1.10.2"
 using VersionKey = std::vector<std::int64_t>;
 // The runs of digits of a stored schema_version (0 alone when there are none).
 VersionKey version_key(const std::optional<std::string>& stored);
@@ -204,16 +206,16 @@ const std::vector<std::tuple<std::string, std::string, std::string>>& migration_
 // Operations of higher modules that the migration calls; each does nothing until installed.
 // (The tax tables' installation and clean-up are called directly.)
 struct NeighbourHooks {
-    std::function<int(Connection&)> schedule_convert_all;                     // weekly schedules
-    std::function<void(Connection&, const Row&)> refigure_company;           // pay before program
+    std::function<int(Connection&)> schedule_convert_all;          // weekly schedules
+    std::function<void(Connection&, const Row&)> refigure_company; // pay before program
 };
 // The hooks in force; each module sets its member when it loads.
 NeighbourHooks& hooks();
 
 // One-time moves whose hook was not installed when they fell due wait in a setting, and run at
 // the first migration that finds their hook: a move counts as done only once it has run.
-extern const char* const MOVES_WAITING;       // the setting: a JSON list of move names
-extern const char* const WEEK_SCHEDULE_MOVE;  // "employees.week_schedule"
+extern const char* const MOVES_WAITING;      // the setting: a JSON list of move names
+extern const char* const WEEK_SCHEDULE_MOVE; // "employees.week_schedule"
 // The name of the refigure of one company's pay before this program.
 std::string refigure_move(std::int64_t company_id);
 // Records a move that waits for its hook; does not commit.
@@ -224,4 +226,4 @@ std::vector<std::string> moves_waiting(Connection& conn);
 // commit. Answers the moves run.
 std::vector<std::string> run_waiting_moves(Connection& conn);
 
-}  // namespace tw::db
+} // namespace tw::db

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/paths.hpp"
 #include "core/lexical_path.hpp"
+#include "platform/paths.hpp"
 #include "store/db.hpp"
 
 namespace tw::db {
@@ -16,7 +16,8 @@ std::optional<std::string> default_db_value;
 
 // DATA_DIR and DEFAULT_DB take the paths module's answer once, when first asked.
 void load_folders(std::unique_lock<std::mutex>&) {
-    if (data_dir_value) return;
+    if (data_dir_value)
+        return;
     data_dir_value = paths::data_dir();
     default_db_value = lexical_path::join(*data_dir_value, "payroll.db");
 }
@@ -43,7 +44,7 @@ bool engine_present() {
     return present;
 }
 
-}  // namespace
+} // namespace
 
 const char* const MISSING_SQLCIPHER =
     "The database encryption package (SQLCipher) is not installed, so Tallyworth can't open your "
@@ -55,9 +56,13 @@ bool sqlc_available() {
     return present;
 }
 
-std::string base_dir() { return paths::resource_dir(); }
+std::string base_dir() {
+    return paths::resource_dir();
+}
 
-std::string tax_table_dir() { return lexical_path::join(base_dir(), "tax_tables"); }
+std::string tax_table_dir() {
+    return lexical_path::join(base_dir(), "tax_tables");
+}
 
 std::string data_dir() {
     std::unique_lock lock(folders_mutex);
@@ -77,4 +82,4 @@ void set_data_dir(const std::string& folder) {
     default_db_value = lexical_path::join(folder, "payroll.db");
 }
 
-}  // namespace tw::db
+} // namespace tw::db

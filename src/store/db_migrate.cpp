@@ -23,13 +23,13 @@ namespace {
 
 std::string quote_ident(std::string_view name) {
     std::string out = "\"";
-    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : name)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
 
 bool has_table(Connection& conn, const std::string& table) {
-    return conn
-        .query_one("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", {table})
+    return conn.query_one("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", {table})
         .has_value();
 }
 
@@ -42,7 +42,8 @@ std::set<std::string> columns(Connection& conn, const std::string& table) {
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
     for (const auto& x : list)
-        if (x == item) return true;
+        if (x == item)
+            return true;
     return false;
 }
 
@@ -97,7 +98,8 @@ std::string statements_for(const std::vector<std::string>& tables) {
     std::size_t start = 0;
     while (start < script.size()) {
         std::size_t end = script.find(';', start);
-        if (end == std::string::npos) end = script.size();
+        if (end == std::string::npos)
+            end = script.size();
         std::string stmt = text::strip(script.substr(start, end - start));
         for (const auto& t : tables) {
             std::string head = "CREATE TABLE IF NOT EXISTS " + t;
@@ -114,10 +116,12 @@ void add_missing_columns(Connection& conn, Connection& ref, std::vector<std::str
     for (const Row& t : ref.query("SELECT name FROM sqlite_master WHERE type='table'")) {
         std::string table = t.text("name");
         std::set<std::string> have = columns(conn, table);
-        if (have.empty()) continue;
+        if (have.empty())
+            continue;
         for (const Row& c : ref.query_stored("PRAGMA table_info(" + quote_ident(table) + ")")) {
             std::string name = c.text("name");
-            if (have.count(name) || c.integer("pk") > 0) continue;
+            if (have.count(name) || c.integer("pk") > 0)
+                continue;
             std::string sql = "ALTER TABLE " + table + " ADD COLUMN " + name + " " + c.text("type");
             std::string dflt = c.is_null("dflt_value") ? "" : c.text("dflt_value");
             // The column keeps the schema's default for rows made later; rows that existed
@@ -125,34 +129,45 @@ void add_missing_columns(Connection& conn, Connection& ref, std::vector<std::str
             // The engine refuses a non-constant default here: add the column bare and fill the
             // existing rows, so one such column cannot fail every later migration.
             bool backfill = !dflt.empty() && non_constant_default(dflt);
-            if (!dflt.empty() && !backfill) sql += " DEFAULT " + dflt;
+            if (!dflt.empty() && !backfill)
+                sql += " DEFAULT " + dflt;
             conn.execute(sql);
-            if (backfill) conn.execute("UPDATE " + table + " SET " + name + " = " + dflt);
+            if (backfill)
+                conn.execute("UPDATE " + table + " SET " + name + " = " + dflt);
             added.push_back(table + "." + name);
         }
     }
 }
 
 void rebuild_prior_wages(Connection& conn, Connection& ref, std::vector<std::string>& added) {
-    auto stored = conn.query_one("SELECT sql FROM sqlite_master WHERE type='table' AND name='prior_wages'");
-    if (!stored) return;
+    auto stored =
+        conn.query_one("SELECT sql FROM sqlite_master WHERE type='table' AND name='prior_wages'");
+    if (!stored)
+        return;
     std::string sql = stored->text("sql");
     for (char& c : sql)
-        if (c == '\n') c = ' ';
-    if (sql.find("quarter, month)") != std::string::npos) return;
-    auto ref_sql = ref.query_one("SELECT sql FROM sqlite_master WHERE type='table' AND name='prior_wages'");
-    if (!ref_sql) return;
+        if (c == '\n')
+            c = ' ';
+    if (sql.find("quarter, month)") != std::string::npos)
+        return;
+    auto ref_sql =
+        ref.query_one("SELECT sql FROM sqlite_master WHERE type='table' AND name='prior_wages'");
+    if (!ref_sql)
+        return;
     std::string create = ref_sql->text("sql");
-    for (const std::string head : {"CREATE TABLE prior_wages", "CREATE TABLE IF NOT EXISTS prior_wages"}) {
+    for (const std::string head :
+         {"CREATE TABLE prior_wages", "CREATE TABLE IF NOT EXISTS prior_wages"}) {
         auto pos = create.find(head);
-        if (pos != std::string::npos) create.replace(pos, head.size(), head + "_1100");
+        if (pos != std::string::npos)
+            create.replace(pos, head.size(), head + "_1100");
     }
     conn.execute(create);
     std::set<std::string> have = columns(conn, "prior_wages");
     std::string list, select;
     for (const Row& c : ref.query_stored("PRAGMA table_info(prior_wages)")) {
         std::string name = c.text("name");
-        if (!have.count(name)) continue;
+        if (!have.count(name))
+            continue;
         if (!list.empty()) {
             list += ", ";
             select += ", ";
@@ -187,26 +202,31 @@ void other_employer_year(Connection& conn, std::vector<std::string>& added) {
     auto emp = columns(conn, "employees");
     if (emp.count("ret_other_year") && emp.count("ret_other_ytd")) {
         bool have_lines = has_table(conn, "pay_lines") && has_table(conn, "payroll_runs");
-        for (const Row& e : conn.query(
-                 "SELECT id FROM employees WHERE COALESCE(ret_other_year, 0)=0 AND "
-                 "COALESCE(ret_other_ytd, 0)<>0")) {
+        for (const Row& e :
+             conn.query("SELECT id FROM employees WHERE COALESCE(ret_other_year, 0)=0 AND "
+                        "COALESCE(ret_other_ytd, 0)<>0")) {
             int y = year;
             if (have_lines) {
                 auto last = conn.query_one(
-                    "SELECT MAX(r.pay_date) AS d FROM pay_lines l JOIN payroll_runs r ON r.id=l.run_id "
+                    "SELECT MAX(r.pay_date) AS d FROM pay_lines l JOIN payroll_runs r ON "
+                    "r.id=l.run_id "
                     "WHERE l.employee_id=? AND r.status='final' AND COALESCE(l.gross, 0)<>0",
                     {e[0]});
                 std::string d = last ? last->text("d") : "";
                 bool digits = d.size() >= 4;
-                for (int i = 0; digits && i < 4; ++i) digits = std::isdigit((unsigned char)d[i]);
-                if (digits) y = std::min(std::max(std::stoi(d.substr(0, 4)), 2026), year);
+                for (int i = 0; digits && i < 4; ++i)
+                    digits = std::isdigit((unsigned char)d[i]);
+                if (digits)
+                    y = std::min(std::max(std::stoi(d.substr(0, 4)), 2026), year);
             }
-            conn.execute("UPDATE employees SET ret_other_year=? WHERE id=?", {std::int64_t(y), e[0]});
+            conn.execute("UPDATE employees SET ret_other_year=? WHERE id=?",
+                         {std::int64_t(y), e[0]});
             changed += conn.changes();
         }
     }
     put_setting(conn, "ret_other_year_set", std::to_string(year));
-    if (changed) added.push_back("employees.ret_other_year (" + std::to_string(changed) + " rows)");
+    if (changed)
+        added.push_back("employees.ret_other_year (" + std::to_string(changed) + " rows)");
 }
 
 void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& added) {
@@ -222,36 +242,43 @@ void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& 
     run_waiting_moves(conn);
     if (!added.empty()) {
         std::string joined;
-        for (const auto& a : added) joined += (joined.empty() ? "" : ", ") + a;
+        for (const auto& a : added)
+            joined += (joined.empty() ? "" : ", ") + a;
         put_setting(conn, "last_migration", joined);
     }
     auto comp = columns(conn, "companies");
     if (comp.count("mi_withholding_acct"))
-        conn.execute("UPDATE companies SET mi_withholding_acct='00-0000000' WHERE mi_withholding_acct='DEMO-MI-WH'");
+        conn.execute("UPDATE companies SET mi_withholding_acct='00-0000000' WHERE "
+                     "mi_withholding_acct='DEMO-MI-WH'");
     if (comp.count("mi_uia_acct"))
         conn.execute("UPDATE companies SET mi_uia_acct='0000000000' WHERE mi_uia_acct='DEMO-UIA'");
     if (comp.count("is_demo")) {
         std::string set;
         Params values;
         for (const auto& [col, value] : demo_numbers()) {
-            if (!comp.count(col)) continue;
+            if (!comp.count(col))
+                continue;
             set += (set.empty() ? "" : ", ") + col + "=?";
             values.emplace_back(value);
         }
-        if (!set.empty()) conn.execute("UPDATE companies SET " + set + " WHERE is_demo=1", values);
+        if (!set.empty())
+            conn.execute("UPDATE companies SET " + set + " WHERE is_demo=1", values);
     }
 
     auto stored = conn.query_one("SELECT value FROM app_settings WHERE key='schema_version'");
-    VersionKey key = version_key(stored ? std::optional<std::string>(stored->text("value")) : std::nullopt);
+    VersionKey key =
+        version_key(stored ? std::optional<std::string>(stored->text("value")) : std::nullopt);
     if (key < VersionKey{1, 10, 1} && comp.count("ret_limit_stop")) {
-        conn.execute("UPDATE companies SET ret_limit_stop=1 WHERE ret_limit_stop=0 OR ret_limit_stop IS NULL");
+        conn.execute("UPDATE companies SET ret_limit_stop=1 WHERE ret_limit_stop=0 OR "
+                     "ret_limit_stop IS NULL");
         if (conn.changes() > 0) {
             added.push_back("companies.ret_limit_stop=1 (N10)");
             try {
-                put_setting(conn, "ret_limit_stop_notice",
-                            "This version turned on 'Stop retirement and HSA deductions at the yearly "
-                            "limit' for every company. Company Setup can turn it off if you only want a "
-                            "warning.");
+                put_setting(
+                    conn, "ret_limit_stop_notice",
+                    "This version turned on 'Stop retirement and HSA deductions at the yearly "
+                    "limit' for every company. Company Setup can turn it off if you only want a "
+                    "warning.");
             } catch (const DatabaseError&) {
                 tw::log_ignored("Saving the notice about stopping retirement deductions");
             }
@@ -260,7 +287,8 @@ void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& 
     if (key < VersionKey{1, 10, 2} && comp.count("email_pin_length")) {
         std::string declared;
         for (const Row& c : conn.query_stored("PRAGMA table_info(companies)"))
-            if (c.text("name") == "email_pin_length" && !c.is_null("dflt_value")) declared = c.text("dflt_value");
+            if (c.text("name") == "email_pin_length" && !c.is_null("dflt_value"))
+                declared = c.text("dflt_value");
         if (declared.size() >= 2 && declared.front() == '\'' && declared.back() == '\'')
             declared = declared.substr(1, declared.size() - 2);
         if (declared == "8") {
@@ -268,40 +296,48 @@ void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& 
             int n = conn.changes();
             if (n > 0) {
                 added.push_back("companies.email_pin_length=12 (" + std::to_string(n) + ")");
-                put_setting(conn, "stub_pin_length_notice",
-                            "Tallyworth 1.10.2 changed the random stub PIN length from 8 to 12 digits (a "
-                            "longer PIN keeps emailed pay stubs safer). PINs already made are unchanged; "
-                            "Email settings can set another length.");
+                put_setting(
+                    conn, "stub_pin_length_notice",
+                    "Tallyworth 1.10.2 changed the random stub PIN length from 8 to 12 digits (a "
+                    "longer PIN keeps emailed pay stubs safer). PINs already made are unchanged; "
+                    "Email settings can set another length.");
             }
         }
     }
     // The tax tables clean up their own documents after the schema (taxtables::after_schema).
     if (key < VersionKey{1, 10, 2} && has_table(conn, "tax_tables"))
         put_setting(conn, TAX_TABLES_CLEANUP_DUE, "1");
-    if (!setting_exists(conn, "ret_other_year_set")) other_employer_year(conn, added);
+    if (!setting_exists(conn, "ret_other_year_set"))
+        other_employer_year(conn, added);
 
     std::string block = statements_for({"prior_mi_paid", "suta_rates", "import_mappings"});
     std::size_t start = 0;
     while (start < block.size()) {
         std::size_t end = block.find(';', start);
-        if (end == std::string::npos) end = block.size();
+        if (end == std::string::npos)
+            end = block.size();
         std::string piece = text::strip(block.substr(start, end - start));
-        if (!piece.empty()) conn.execute(piece);
+        if (!piece.empty())
+            conn.execute(piece);
         start = end + 1;
     }
 
     if (!setting_exists(conn, "suta_rates_seeded")) {
-        int n = has_table(conn, "suta_rates") && has_table(conn, "payroll_runs") ? seed_suta_rates(conn) : 0;
+        int n = has_table(conn, "suta_rates") && has_table(conn, "payroll_runs")
+                    ? seed_suta_rates(conn)
+                    : 0;
         put_setting(conn, "suta_rates_seeded", "1");
-        if (n) added.push_back("suta_rates (" + std::to_string(n) + " rows)");
+        if (n)
+            added.push_back("suta_rates (" + std::to_string(n) + " rows)");
     }
     conn.execute("UPDATE app_settings SET value=? WHERE key='app_name' AND value=?",
                  {std::string(DEFAULT_APP_NAME), std::string(OLD_DEFAULT_APP_NAME)});
-    if (conn.changes() > 0) added.push_back(std::string("app_settings.app_name=") + DEFAULT_APP_NAME);
+    if (conn.changes() > 0)
+        added.push_back(std::string("app_settings.app_name=") + DEFAULT_APP_NAME);
     put_setting(conn, "schema_version", SCHEMA_VERSION);
 }
 
-}  // namespace
+} // namespace
 
 const char* const SCHEMA_VERSION = "1.10.2";
 
@@ -323,11 +359,13 @@ VersionKey version_key(const std::optional<std::string>& stored) {
             continue;
         }
         std::size_t j = i;
-        while (j < s.size() && std::isdigit((unsigned char)s[j])) ++j;
+        while (j < s.size() && std::isdigit((unsigned char)s[j]))
+            ++j;
         key.push_back(std::stoll(s.substr(i, std::min<std::size_t>(j - i, 18))));
         i = j;
     }
-    if (key.empty()) key.push_back(0);
+    if (key.empty())
+        key.push_back(0);
     return key;
 }
 
@@ -340,14 +378,16 @@ void added_column_moves(Connection& conn, const std::vector<std::string>& added)
             "UPDATE companies SET pay_method = CASE "
             "WHEN COALESCE(feature_direct_deposit,0)=1 AND COALESCE(feature_checks,0)=1 AND "
             "COALESCE(check_method,'printed')='handwritten' THEN 'dd_handwritten' "
-            "WHEN COALESCE(feature_direct_deposit,0)=1 AND COALESCE(feature_checks,0)=1 THEN 'dd_printed' "
+            "WHEN COALESCE(feature_direct_deposit,0)=1 AND COALESCE(feature_checks,0)=1 THEN "
+            "'dd_printed' "
             "WHEN COALESCE(feature_direct_deposit,0)=1 THEN 'direct_deposit' "
             "WHEN COALESCE(check_method,'printed')='handwritten' THEN 'handwritten' "
             "WHEN COALESCE(feature_checks,0)=1 THEN 'printed' ELSE 'other' END");
     if (contains(added, "tax_payments.with_return"))
         conn.execute("UPDATE tax_payments SET with_return=1 WHERE kind='941' AND "
                      "length(period_key)=7 AND substr(period_key, 5, 2)='-Q'");
-    if (contains(added, "employees.w4_version")) conn.execute("UPDATE employees SET w4_version='2020'");
+    if (contains(added, "employees.w4_version"))
+        conn.execute("UPDATE employees SET w4_version='2020'");
     if (contains(added, "employees.fit_exempt_year"))
         conn.execute("UPDATE employees SET fit_exempt_year=? WHERE COALESCE(fit_exempt,0)=1",
                      {std::int64_t(this_year())});
@@ -361,7 +401,8 @@ void added_column_moves(Connection& conn, const std::vector<std::string>& added)
             move_waits(conn, WEEK_SCHEDULE_MOVE);
     }
     if (contains(added, "companies.esta_force_large")) {
-        conn.execute("UPDATE companies SET esta_force_large=1 WHERE COALESCE(employer_size_override,0)>10");
+        conn.execute(
+            "UPDATE companies SET esta_force_large=1 WHERE COALESCE(employer_size_override,0)>10");
         conn.execute("UPDATE companies SET employer_size_override=NULL");
     }
 }
@@ -384,24 +425,27 @@ void store_waiting(Connection& conn, const std::vector<std::string>& moves) {
 // Runs one waiting move when its hook is installed; false when it must wait on.
 bool run_move(Connection& conn, const std::string& move) {
     if (move == WEEK_SCHEDULE_MOVE) {
-        if (!hooks().schedule_convert_all) return false;
+        if (!hooks().schedule_convert_all)
+            return false;
         hooks().schedule_convert_all(conn);
         return true;
     }
     if (move.starts_with(REFIGURE_PREFIX)) {
-        if (!hooks().refigure_company) return false;
+        if (!hooks().refigure_company)
+            return false;
         const std::string digits = move.substr(REFIGURE_PREFIX.size());
         std::int64_t id = 0;
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
         // A company deleted meanwhile has nothing left to refigure.
         if (ec == std::errc() && end == digits.data() + digits.size())
-            if (auto company = get_company(conn, id)) hooks().refigure_company(conn, *company);
+            if (auto company = get_company(conn, id))
+                hooks().refigure_company(conn, *company);
         return true;
     }
-    return false;  // a move of a later version, kept for it
+    return false; // a move of a later version, kept for it
 }
 
-}  // namespace
+} // namespace
 
 std::string refigure_move(std::int64_t company_id) {
     return std::string(REFIGURE_PREFIX) + std::to_string(company_id);
@@ -409,28 +453,35 @@ std::string refigure_move(std::int64_t company_id) {
 
 std::vector<std::string> moves_waiting(Connection& conn) {
     std::vector<std::string> out;
-    if (!has_table(conn, "app_settings")) return out;
-    auto row = conn.query_one("SELECT value FROM app_settings WHERE key=?", {std::string(MOVES_WAITING)});
-    if (!row) return out;
+    if (!has_table(conn, "app_settings"))
+        return out;
+    auto row =
+        conn.query_one("SELECT value FROM app_settings WHERE key=?", {std::string(MOVES_WAITING)});
+    if (!row)
+        return out;
     auto list = nlohmann::json::parse(row->text("value"), nullptr, false);
     if (list.is_array())
         for (const auto& m : list)
-            if (m.is_string()) out.push_back(m.get<std::string>());
+            if (m.is_string())
+                out.push_back(m.get<std::string>());
     return out;
 }
 
 void move_waits(Connection& conn, const std::string& move) {
     conn.execute("CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT)");
     auto moves = moves_waiting(conn);
-    if (!contains(moves, move)) moves.push_back(move);
+    if (!contains(moves, move))
+        moves.push_back(move);
     store_waiting(conn, moves);
 }
 
 std::vector<std::string> run_waiting_moves(Connection& conn) {
     std::vector<std::string> ran, left;
     const auto moves = moves_waiting(conn);
-    for (const auto& m : moves) (run_move(conn, m) ? ran : left).push_back(m);
-    if (!ran.empty()) store_waiting(conn, left);
+    for (const auto& m : moves)
+        (run_move(conn, m) ? ran : left).push_back(m);
+    if (!ran.empty())
+        store_waiting(conn, left);
     return ran;
 }
 
@@ -464,25 +515,31 @@ std::optional<std::string> backup_before_upgrade(Connection& conn, const std::st
     }
     if (path.empty() || path == ":memory:" || stored == std::optional<std::string>(SCHEMA_VERSION))
         return std::nullopt;
-    if (!conn.query_one("SELECT 1 FROM sqlite_master WHERE name='companies'")) return std::nullopt;
+    if (!conn.query_one("SELECT 1 FROM sqlite_master WHERE name='companies'"))
+        return std::nullopt;
     std::string copy = path + ".before-" + SCHEMA_VERSION + ".bak";
     std::error_code ec;
-    if (fs::exists(copy, ec)) return std::nullopt;
+    if (fs::exists(copy, ec))
+        return std::nullopt;
     conn.query("PRAGMA wal_checkpoint(TRUNCATE)");
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), path);
+    if (::stat(path.c_str(), &st) != 0)
+        throw std::system_error(errno, std::generic_category(), path);
     // Written under a temporary name and renamed, so a copy that fails half way leaves no file
     // under the final name to stop the next attempt.
     atomic_file::Writer out(copy, st.st_mode & 07777, atomic_file::Sync::forced);
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot read " + path + " to copy it.");
+    if (!in)
+        throw std::runtime_error("Cannot read " + path + " to copy it.");
     std::string buffer(1 << 20, '\0');
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         std::streamsize n = in.gcount();
-        if (n > 0) out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        if (n > 0)
+            out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
-    if (in.bad()) throw std::runtime_error("Cannot read " + path + " to copy it.");
+    if (in.bad())
+        throw std::runtime_error("Cannot read " + path + " to copy it.");
     out.commit();
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
@@ -496,4 +553,4 @@ std::optional<std::string> backup_and_init_db(Connection& conn, const std::strin
     return copy;
 }
 
-}  // namespace tw::db
+} // namespace tw::db

@@ -19,10 +19,10 @@ constexpr std::size_t MAX_IDLE = 16; // one per server worker
 struct FileId {
     dev_t dev = 0;
     ino_t ino = 0;
-    bool operator==(const FileId &) const = default;
+    bool operator==(const FileId&) const = default;
 };
 
-std::optional<FileId> file_id(const std::string &path) {
+std::optional<FileId> file_id(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
@@ -41,16 +41,16 @@ struct Pool {
     std::vector<Idle> idle;
 };
 
-Pool &pool() {
-    static Pool *p = [] {
-        auto *made = new Pool; // outlives every request thread at exit
+Pool& pool() {
+    static Pool* p = [] {
+        auto* made = new Pool; // outlives every request thread at exit
         vault::on_forget([] { clear(); });
         return made;
     }();
     return *p;
 }
 
-std::optional<std::string> current_key_id(const std::string &path) {
+std::optional<std::string> current_key_id(const std::string& path) {
     auto key = vault::get_key(path);
     if (!key)
         return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<std::string> current_key_id(const std::string &path) {
 }
 
 void give_back(std::string path, std::string key_id, std::optional<FileId> file,
-               db::Connection *c) {
+               db::Connection* c) {
     std::unique_ptr<db::Connection> conn(c);
     try {
         if (!conn->is_open() || !file)
@@ -71,7 +71,7 @@ void give_back(std::string path, std::string key_id, std::optional<FileId> file,
         // Only while the key is still the one in use: a lock must leave no key in memory.
         if (current_key_id(path) != key_id)
             return;
-        Pool &p = pool();
+        Pool& p = pool();
         std::lock_guard lock(p.mutex);
         if (p.idle.size() >= MAX_IDLE)
             return;
@@ -83,14 +83,13 @@ void give_back(std::string path, std::string key_id, std::optional<FileId> file,
 
 } // namespace
 
-std::shared_ptr<db::Connection> take(const std::string &path) {
-    std::optional<std::string> key_id =
-        path == ":memory:" ? std::nullopt : current_key_id(path);
+std::shared_ptr<db::Connection> take(const std::string& path) {
+    std::optional<std::string> key_id = path == ":memory:" ? std::nullopt : current_key_id(path);
     std::optional<FileId> file = key_id ? file_id(path) : std::nullopt;
     std::unique_ptr<db::Connection> conn;
     std::vector<Idle> stale;
     if (key_id && file) {
-        Pool &p = pool();
+        Pool& p = pool();
         std::lock_guard lock(p.mutex);
         for (auto it = p.idle.begin(); it != p.idle.end();) {
             if (it->path != path) {
@@ -115,20 +114,21 @@ std::shared_ptr<db::Connection> take(const std::string &path) {
     if (!key_id)
         return std::shared_ptr<db::Connection>(conn.release());
     return std::shared_ptr<db::Connection>(
-        conn.release(), [path, id = *key_id, file](db::Connection *c) { give_back(path, id, file, c); });
+        conn.release(),
+        [path, id = *key_id, file](db::Connection* c) { give_back(path, id, file, c); });
 }
 
 void clear() {
     std::vector<Idle> closing;
     {
-        Pool &p = pool();
+        Pool& p = pool();
         std::lock_guard lock(p.mutex);
         closing.swap(p.idle);
     }
 }
 
 std::size_t idle() {
-    Pool &p = pool();
+    Pool& p = pool();
     std::lock_guard lock(p.mutex);
     return p.idle.size();
 }

@@ -13,7 +13,7 @@ namespace tw::db_pool {
 // A connection to `path` for one holder at a time: an idle one when its key and file are still
 // the current ones, else a new one. When the last copy of the pointer goes, whatever it left
 // uncommitted is rolled back and the connection waits for the next taker.
-std::shared_ptr<db::Connection> take(const std::string &path);
+std::shared_ptr<db::Connection> take(const std::string& path);
 // Closes every idle connection (a key was forgotten, or files are about to be replaced).
 void clear();
 // How many connections wait idle (for tests).

@@ -19,18 +19,24 @@ std::map<std::string, std::shared_ptr<const crypto::Fernet>>& cache() {
     return c;
 }
 
-const std::string* text_of(const db::Value& v) { return std::get_if<std::string>(&v); }
+const std::string* text_of(const db::Value& v) {
+    return std::get_if<std::string>(&v);
+}
 
 // json member value as a db value (strings, numbers, null; anything else as null).
 db::Value from_json(const json& j) {
-    if (j.is_string()) return j.get<std::string>();
-    if (j.is_number_integer()) return j.get<std::int64_t>();
-    if (j.is_number_float()) return j.get<double>();
+    if (j.is_string())
+        return j.get<std::string>();
+    if (j.is_number_integer())
+        return j.get<std::int64_t>();
+    if (j.is_number_float())
+        return j.get<double>();
     return std::monostate{};
 }
 
 json to_json(const db::Value& v, const json& original) {
-    if (auto* s = text_of(v)) return *s;
+    if (auto* s = text_of(v))
+        return *s;
     return original;
 }
 
@@ -45,7 +51,8 @@ json open_member(const json& member, std::string_view dk) {
 // A pay line's stored detail when it is readable JSON holding a non-empty list of deposits.
 std::optional<json> detail_with_deposits(const db::Value& stored) {
     auto* text = text_of(stored);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     try {
         json detail = stored_json::loads(*text);
         if (detail.is_object() && detail.contains("deposits") && detail["deposits"].is_array() &&
@@ -57,7 +64,7 @@ std::optional<json> detail_with_deposits(const db::Value& stored) {
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 const std::string_view INFO = "tallyworth-sealed-column-v1";
 static_assert(std::string_view("tallyworth-sealed-column-v1").size() == 27);
@@ -87,14 +94,16 @@ const std::set<std::string>& company_sealed() {
     static const std::set<std::string> s = [] {
         std::set<std::string> out;
         for (const auto& c : COLUMNS)
-            if (std::string_view(c.table) == "companies") out.insert(c.column);
+            if (std::string_view(c.table) == "companies")
+                out.insert(c.column);
         return out;
     }();
     return s;
 }
 
 std::shared_ptr<const crypto::Fernet> fernet(std::string_view dk) {
-    if (dk.empty()) return nullptr;
+    if (dk.empty())
+        return nullptr;
     std::string key(dk);
     {
         std::lock_guard lock(cache_mutex);
@@ -109,7 +118,8 @@ std::shared_ptr<const crypto::Fernet> fernet(std::string_view dk) {
     crypto::cleanse(field_key);
     std::lock_guard lock(cache_mutex);
     if (cache().size() > 8) {
-        for (auto& [k, v] : cache()) crypto::cleanse(const_cast<std::string&>(k));
+        for (auto& [k, v] : cache())
+            crypto::cleanse(const_cast<std::string&>(k));
         cache().clear();
     }
     cache().emplace(std::move(key), cipher);
@@ -118,7 +128,8 @@ std::shared_ptr<const crypto::Fernet> fernet(std::string_view dk) {
 
 void forget_keys() {
     std::lock_guard lock(cache_mutex);
-    for (auto& [k, v] : cache()) crypto::cleanse(const_cast<std::string&>(k));
+    for (auto& [k, v] : cache())
+        crypto::cleanse(const_cast<std::string&>(k));
     cache().clear();
 }
 
@@ -129,11 +140,14 @@ std::size_t cache_size() {
 
 std::optional<std::string> dk_of(db::Connection& conn) {
     auto path = secretbox::db_path_of(conn);
-    if (!path) return std::nullopt;
+    if (!path)
+        return std::nullopt;
     return vault::get_key(*path);
 }
 
-bool is_sealed(std::string_view v) { return v.substr(0, PREFIX.size()) == PREFIX; }
+bool is_sealed(std::string_view v) {
+    return v.substr(0, PREFIX.size()) == PREFIX;
+}
 
 bool is_sealed(const db::Value& v) {
     auto* s = text_of(v);
@@ -142,22 +156,26 @@ bool is_sealed(const db::Value& v) {
 
 db::Value seal_value(const db::Value& v, std::string_view dk) {
     auto* s = text_of(v);
-    if (!s || s->empty() || is_sealed(*s) || dk.empty()) return v;
+    if (!s || s->empty() || is_sealed(*s) || dk.empty())
+        return v;
     return std::string(PREFIX) + fernet(dk)->encrypt(*s);
 }
 
 std::string open_with(const crypto::Fernet& cipher, const std::string& sealed) {
     std::string_view token = std::string_view(sealed).substr(PREFIX.size());
     for (unsigned char c : token)
-        if (c > 127) return sealed;
+        if (c > 127)
+            return sealed;
     auto plain = cipher.decrypt(token);
-    if (!plain || !text::valid_utf8(*plain)) return sealed;
+    if (!plain || !text::valid_utf8(*plain))
+        return sealed;
     return *plain;
 }
 
 db::Value open_value(const db::Value& v, std::string_view dk) {
     auto* s = text_of(v);
-    if (!s || !is_sealed(*s) || dk.empty()) return v;
+    if (!s || !is_sealed(*s) || dk.empty())
+        return v;
     return open_with(*fernet(dk), *s);
 }
 
@@ -181,7 +199,8 @@ std::string last4(const db::Value& v) {
 std::set<std::string> cols(db::Connection& conn, const std::string& table) {
     std::set<std::string> out;
     std::string quoted = "\"";
-    for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : table)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     quoted += '"';
     for (const db::Row& r : conn.query_stored("PRAGMA table_info(" + quoted + ")"))
         out.insert(r.text("name"));
@@ -190,7 +209,8 @@ std::set<std::string> cols(db::Connection& conn, const std::string& table) {
 
 json seal_deposits_dk(const json& deps, std::string_view dk) {
     json out = json::array();
-    if (!deps.is_array()) return out;
+    if (!deps.is_array())
+        return out;
     for (const json& rec : deps) {
         json copy = rec.is_object() ? rec : json::object();
         json account = copy.contains("account") ? copy["account"] : json();
@@ -210,22 +230,26 @@ json seal_deposits(db::Connection& conn, const json& deps) {
 
 std::int64_t seal_all(db::Connection& conn, std::optional<std::string> dk_in, bool commit) {
     std::string dk = dk_in && !dk_in->empty() ? *dk_in : dk_of(conn).value_or("");
-    if (dk.empty()) return 0;
+    if (dk.empty())
+        return 0;
     std::int64_t count = 0;
     std::map<std::string, std::set<std::string>> known;
     auto columns_of = [&](const std::string& table) -> const std::set<std::string>& {
         auto it = known.find(table);
-        if (it == known.end()) it = known.emplace(table, cols(conn, table)).first;
+        if (it == known.end())
+            it = known.emplace(table, cols(conn, table)).first;
         return it->second;
     };
     for (const auto& c : COLUMNS) {
-        if (!columns_of(c.table).count(c.column)) continue;
+        if (!columns_of(c.table).count(c.column))
+            continue;
         std::string col = c.column, table = c.table, key = c.key;
-        db::Rows rows = conn.query_stored("SELECT " + key + ", " + col + " FROM " + table +
-                                          " WHERE " + col + " IS NOT NULL AND " + col +
-                                          "<>'' AND " + col + " NOT LIKE 'fv1:%'");
+        db::Rows rows =
+            conn.query_stored("SELECT " + key + ", " + col + " FROM " + table + " WHERE " + col +
+                              " IS NOT NULL AND " + col + "<>'' AND " + col + " NOT LIKE 'fv1:%'");
         for (const db::Row& r : rows) {
-            if (!text_of(r[1])) continue;
+            if (!text_of(r[1]))
+                continue;
             conn.execute("UPDATE " + table + " SET " + col + "=? WHERE " + key + "=?",
                          {seal_value(r[1], dk), r[0]});
             ++count;
@@ -243,33 +267,38 @@ std::int64_t seal_all(db::Connection& conn, std::optional<std::string> dk_in, bo
         }
     }
     if (columns_of("pay_lines").count("detail")) {
-        db::Rows lines = conn.query_stored(
-            "SELECT id, detail FROM pay_lines WHERE detail LIKE '%\"routing\"%' "
-            "AND detail NOT LIKE '%\"account_last4\"%'");
+        db::Rows lines =
+            conn.query_stored("SELECT id, detail FROM pay_lines WHERE detail LIKE '%\"routing\"%' "
+                              "AND detail NOT LIKE '%\"account_last4\"%'");
         for (const db::Row& r : lines) {
             auto detail = detail_with_deposits(r[1]);
-            if (!detail) continue;
+            if (!detail)
+                continue;
             (*detail)["deposits"] = seal_deposits_dk((*detail)["deposits"], dk);
             conn.execute("UPDATE pay_lines SET detail=? WHERE id=?",
                          {stored_json::dumps(*detail), r[0]});
             ++count;
         }
     }
-    if (commit) conn.commit();
+    if (commit)
+        conn.commit();
     return count;
 }
 
 std::int64_t reseal(db::Connection& conn, std::string_view old_dk, std::string_view new_dk) {
-    if (old_dk.empty() || new_dk.empty() || old_dk == new_dk) return 0;
+    if (old_dk.empty() || new_dk.empty() || old_dk == new_dk)
+        return 0;
     std::int64_t count = 0;
     for (const auto& c : COLUMNS) {
-        if (!cols(conn, c.table).count(c.column)) continue;
+        if (!cols(conn, c.table).count(c.column))
+            continue;
         std::string col = c.column, table = c.table, key = c.key;
         db::Rows rows = conn.query_stored("SELECT " + key + ", " + col + " FROM " + table +
                                           " WHERE " + col + " LIKE 'fv1:%'");
         for (const db::Row& r : rows) {
             db::Value opened = open_value(r[1], old_dk);
-            if (opened == r[1]) continue;
+            if (opened == r[1])
+                continue;
             conn.execute("UPDATE " + table + " SET " + col + "=? WHERE " + key + "=?",
                          {seal_value(opened, new_dk), r[0]});
             ++count;
@@ -280,7 +309,8 @@ std::int64_t reseal(db::Connection& conn, std::string_view old_dk, std::string_v
             conn.query_stored("SELECT id, detail FROM pay_lines WHERE detail LIKE '%fv1:%'");
         for (const db::Row& r : lines) {
             auto detail = detail_with_deposits(r[1]);
-            if (!detail) continue;
+            if (!detail)
+                continue;
             json deps = json::array();
             for (const json& rec : (*detail)["deposits"]) {
                 json copy = rec.is_object() ? rec : json::object();
@@ -291,7 +321,8 @@ std::int64_t reseal(db::Connection& conn, std::string_view old_dk, std::string_v
                 deps.push_back(std::move(copy));
             }
             (*detail)["deposits"] = deps;
-            conn.execute("UPDATE pay_lines SET detail=? WHERE id=?", {stored_json::dumps(*detail), r[0]});
+            conn.execute("UPDATE pay_lines SET detail=? WHERE id=?",
+                         {stored_json::dumps(*detail), r[0]});
             ++count;
         }
     }
@@ -305,10 +336,14 @@ std::string reveal(db::Connection& conn, std::optional<std::int64_t> company_id,
     std::string note = what == "ssn" ? "Full SSN shown" : "Full bank " + what + " number shown";
     // A reveal that cannot be recorded is not made.
     audit::log_or_throw(conn, "viewed",
-                        {.company_id = company_id, .entity = entity, .entity_id = entity_id,
-                         .employee_id = employee_id, .field = what, .note = note,
+                        {.company_id = company_id,
+                         .entity = entity,
+                         .entity_id = entity_id,
+                         .employee_id = employee_id,
+                         .field = what,
+                         .note = note,
                          .commit = true});
     return value;
 }
 
-}  // namespace tw::fieldcrypt
+} // namespace tw::fieldcrypt

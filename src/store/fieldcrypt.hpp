@@ -45,8 +45,12 @@ std::size_t cache_size();
 std::optional<std::string> dk_of(db::Connection& conn);
 
 bool is_sealed(std::string_view v);
-inline bool is_sealed(const std::string& v) { return is_sealed(std::string_view(v)); }
-inline bool is_sealed(const char* v) { return is_sealed(std::string_view(v)); }
+inline bool is_sealed(const std::string& v) {
+    return is_sealed(std::string_view(v));
+}
+inline bool is_sealed(const char* v) {
+    return is_sealed(std::string_view(v));
+}
 bool is_sealed(const db::Value& v);
 // The sealed form of non-empty plain text; every other value unchanged.
 db::Value seal_value(const db::Value& v, std::string_view dk);
@@ -76,4 +80,4 @@ std::string reveal(db::Connection& conn, std::optional<std::int64_t> company_id,
                    const std::string& value, const std::string& entity,
                    std::optional<std::int64_t> entity_id);
 
-}  // namespace tw::fieldcrypt
+} // namespace tw::fieldcrypt

@@ -28,29 +28,35 @@ std::uint32_t uniform(std::uint32_t n) {
         std::uint32_t v = (std::uint32_t)(unsigned char)b[0] << 24 |
                           (std::uint32_t)(unsigned char)b[1] << 16 |
                           (std::uint32_t)(unsigned char)b[2] << 8 | (unsigned char)b[3];
-        if (v < limit) return v % n;
+        if (v < limit)
+            return v % n;
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string WORDLIST() {
     std::lock_guard lock(list_mutex);
-    if (!override_path.empty()) return override_path;
-    return (std::filesystem::path(db::base_dir()) / "payroll_app" / "static" / "wordlist.txt").string();
+    if (!override_path.empty())
+        return override_path;
+    return (std::filesystem::path(db::base_dir()) / "payroll_app" / "static" / "wordlist.txt")
+        .string();
 }
 
 const std::vector<std::string>& words() {
     std::string path = WORDLIST();
     std::lock_guard lock(list_mutex);
-    if (held) return *held;
+    if (held)
+        return *held;
     std::ifstream in(path);
-    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), path);
+    if (!in)
+        throw std::system_error(errno ? errno : ENOENT, std::generic_category(), path);
     auto list = std::make_shared<std::vector<std::string>>();
     std::string line;
     while (std::getline(in, line)) {
         std::string w = text::strip(line);
-        if (!w.empty()) list->push_back(std::move(w));
+        if (!w.empty())
+            list->push_back(std::move(w));
     }
     held = list;
     return *held;
@@ -58,11 +64,13 @@ const std::vector<std::string>& words() {
 
 std::string suggest(int n_words) {
     const auto& list = words();
-    if (n_words > 0 && list.empty()) throw std::runtime_error("The word list has no words.");
+    if (n_words > 0 && list.empty())
+        throw std::runtime_error("The word list has no words.");
     std::string out;
     for (int i = 0; i < n_words; ++i) {
         std::string w = text::lower(list[uniform(static_cast<std::uint32_t>(list.size()))]);
-        if (!w.empty()) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+        if (!w.empty())
+            w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
         out += w + "-";
     }
     return out + std::to_string(10 + uniform(90));
@@ -70,7 +78,8 @@ std::string suggest(int n_words) {
 
 double entropy_bits(int n_words) {
     const auto& list = words();
-    if (list.empty()) throw std::domain_error("math domain error");
+    if (list.empty())
+        throw std::domain_error("math domain error");
     return n_words * std::log2(static_cast<double>(list.size())) + std::log2(90.0);
 }
 
@@ -80,6 +89,6 @@ void use_wordlist(const std::string& path) {
     override_path = path;
     held.reset();
 }
-}  // namespace testing
+} // namespace testing
 
-}  // namespace tw::passwords
+} // namespace tw::passwords

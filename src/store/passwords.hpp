@@ -21,6 +21,6 @@ double entropy_bits(int n_words = DEFAULT_WORDS);
 namespace testing {
 // Reads the words from another file from the next call on.
 void use_wordlist(const std::string& path);
-}  // namespace testing
+} // namespace testing
 
-}  // namespace tw::passwords
+} // namespace tw::passwords

@@ -32,7 +32,8 @@ bool file_exists(const std::string& p) {
 std::string counts_text(const Counts& c) {
     std::string out = "{";
     for (std::size_t i = 0; i < c.size(); ++i) {
-        if (i) out += ", ";
+        if (i)
+            out += ", ";
         out += "'" + c[i].first + "': " + std::to_string(c[i].second);
     }
     return out + "}";
@@ -40,7 +41,8 @@ std::string counts_text(const Counts& c) {
 
 std::optional<std::string> read_old_key(const std::string& db_path) {
     std::string file = secretbox::key_path_for_db(db_path);
-    if (!file_exists(file)) return std::nullopt;
+    if (!file_exists(file))
+        return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -49,19 +51,23 @@ std::optional<std::string> read_old_key(const std::string& db_path) {
 
 std::string first_text(db::Connection& conn, const std::string& sql) {
     auto rows = conn.query_stored(sql);
-    if (rows.empty() || rows[0].size() == 0) return "";
+    if (rows.empty() || rows[0].size() == 0)
+        return "";
     return db::value_text(rows[0][0]);
 }
 
-}  // namespace
+} // namespace
 
 namespace testing {
-void stop_after(int step) { stop_step = step; }
-}  // namespace testing
+void stop_after(int step) {
+    stop_step = step;
+}
+} // namespace testing
 
 std::string sql_str(std::string_view s) {
     std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+    for (char c : s)
+        out += c == '\'' ? std::string("''") : std::string(1, c);
     return out + "'";
 }
 
@@ -71,24 +77,30 @@ Counts counts(db::Connection& conn) {
              "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'")) {
         std::string name = r.text("name");
         std::string quoted;
-        for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        for (char c : name)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
         auto n = conn.query_stored("SELECT COUNT(*) FROM \"" + quoted + "\"");
         out.emplace_back(name, std::get<std::int64_t>(n[0][0]));
     }
     return out;
 }
 
-bool needs_setup(const std::string& db_path) { return !vault::exists(db_path); }
+bool needs_setup(const std::string& db_path) {
+    return !vault::exists(db_path);
+}
 
 bool has_plaintext_data(const std::string& db_path) {
-    if (db::is_plaintext_file(db_path)) return true;
+    if (db::is_plaintext_file(db_path))
+        return true;
     return db::is_plaintext_file(db_path + OLD_SUFFIX);
 }
 
 SetupResult setup(const std::string& db_path, std::optional<std::string_view> password,
                   bool keep_pending) {
-    if (vault::exists(db_path)) throw MigrationError("A password is already set up.");
-    if (has_plaintext_data(db_path)) return encrypt_existing(db_path, password, std::nullopt, keep_pending);
+    if (vault::exists(db_path))
+        throw MigrationError("A password is already set up.");
+    if (has_plaintext_data(db_path))
+        return encrypt_existing(db_path, password, std::nullopt, keep_pending);
     std::error_code ec;
     // An encrypted database without its key file: a new key file would make data that no key
     // opens, so nothing is touched.
@@ -98,7 +110,8 @@ SetupResult setup(const std::string& db_path, std::optional<std::string_view> pa
             "restore both from a backup; nothing was changed.");
     vault::Created created = vault::create(db_path, password, false, keep_pending);
     for (const std::string& p : {db_path, db_path + "-journal"})
-        if (file_exists(p) && fs::file_size(p, ec) == 0 && !ec) fs::remove(p);
+        if (file_exists(p) && fs::file_size(p, ec) == 0 && !ec)
+            fs::remove(p);
     {
         std::lock_guard lock(vault::keyfile_lock());
         vault::save(db_path, created.doc);
@@ -113,19 +126,21 @@ SetupResult setup(const std::string& db_path, std::optional<std::string_view> pa
 
 Counts export_encrypted(const std::string& src_path, const std::string& dst_path,
                         const std::string& dk) {
-    if (file_exists(dst_path)) fs::remove(dst_path);
+    if (file_exists(dst_path))
+        fs::remove(dst_path);
     db::Connection conn = db::sqlc_connect(src_path);
     if (first_text(conn, "PRAGMA integrity_check") != "ok")
         throw MigrationError(
             "Your existing payroll.db failed its integrity check. Nothing was changed; restore it "
             "from a backup first.");
     Counts source = counts(conn);
-    std::string attach = "ATTACH DATABASE " + sql_str(dst_path) + " AS enc KEY \"x'" +
-                         crypto::hex(dk) + "'\"";
+    std::string attach =
+        "ATTACH DATABASE " + sql_str(dst_path) + " AS enc KEY \"x'" + crypto::hex(dk) + "'\"";
     conn.execute(attach);
     crypto::cleanse(attach);
     conn.query_stored("SELECT sqlcipher_export('enc')");
-    std::int64_t version = std::get<std::int64_t>(conn.query_stored("PRAGMA main.user_version")[0][0]);
+    std::int64_t version =
+        std::get<std::int64_t>(conn.query_stored("PRAGMA main.user_version")[0][0]);
     conn.execute("PRAGMA enc.user_version = " + std::to_string(version));
     conn.execute("DETACH DATABASE enc");
     return source;
@@ -176,14 +191,16 @@ SetupResult encrypt_existing(const std::string& db_path, std::optional<std::stri
         vault::save(db_path, created->doc);
     }
     checkpoint(8);
-    if (source_is_db) fs::rename(db_path, old_copy);
+    if (source_is_db)
+        fs::rename(db_path, old_copy);
     checkpoint(9);
     fs::rename(work, db_path);
     checkpoint(10);
     Info info;
     info.migrated = true;
     std::int64_t total = 0;
-    for (const auto& [name, n] : source_counts) total += n;
+    for (const auto& [name, n] : source_counts)
+        total += n;
     info.rows = total;
     info.tables = static_cast<std::int64_t>(source_counts.size());
     info.secrets_rewrapped = moved.first;
@@ -191,7 +208,8 @@ SetupResult encrypt_existing(const std::string& db_path, std::optional<std::stri
     vault::set_key(db_path, *dk);
     finish_after_unlock(db_path, *dk, source_counts);
     std::optional<std::string> rk;
-    if (created) rk = created->recovery_key;
+    if (created)
+        rk = created->recovery_key;
     return {*dk, rk, info};
 }
 
@@ -202,7 +220,8 @@ void resume(const std::string& db_path) {
             fs::rename(work, db_path);
         return;
     }
-    if (file_exists(work)) fs::remove(work);
+    if (file_exists(work))
+        fs::remove(work);
 }
 
 std::vector<std::string> finish_after_unlock(const std::string& db_path, const std::string& dk,
@@ -236,11 +255,14 @@ std::vector<std::string> finish_after_unlock(const std::string& db_path, const s
         {
             db::Connection conn = db::connect(db_path, dk);
             std::int64_t left = 0;
-            if (conn.query_stored("SELECT 1 FROM sqlite_master WHERE type='table' AND name='app_settings'").size())
+            if (conn.query_stored(
+                        "SELECT 1 FROM sqlite_master WHERE type='table' AND name='app_settings'")
+                    .size())
                 left = std::get<std::int64_t>(conn.query_stored(
                     "SELECT COUNT(*) FROM app_settings WHERE value LIKE 'fernet1:%'")[0][0]);
             for (const db::Row& r : secretbox::company_tokens(conn))
-                if (db::value_text(r[1]).starts_with("fernet1:")) ++left;
+                if (db::value_text(r[1]).starts_with("fernet1:"))
+                    ++left;
             if (left > 0) {
                 auto key = read_old_key(db_path);
                 secretbox::rewrap_legacy(
@@ -253,4 +275,4 @@ std::vector<std::string> finish_after_unlock(const std::string& db_path, const s
     return messages;
 }
 
-}  // namespace tw::protect
+} // namespace tw::protect

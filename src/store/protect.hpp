@@ -73,6 +73,6 @@ std::string sql_str(std::string_view s);
 namespace testing {
 // Makes the next encryption stop with an error right after the numbered step (0: never).
 void stop_after(int step);
-}  // namespace testing
+} // namespace testing
 
-}  // namespace tw::protect
+} // namespace tw::protect

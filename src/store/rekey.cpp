@@ -1,8 +1,7 @@
 #include "store/rekey.hpp"
 #include "core/local_time.hpp"
-#include "store/crypto.hpp"
 #include "core/log.hpp"
-
+#include "store/crypto.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -19,64 +18,64 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *SAFETY_SIDE = ".rekey-tmp";
+constexpr const char* SAFETY_SIDE = ".rekey-tmp";
 std::string g_fail_at;
 std::mutex g_maps_mutex;
 std::map<std::string, std::string> g_repaired;
 std::map<std::string, std::vector<std::string>> g_not_opening;
 
-void fail_point(const char *step) {
+void fail_point(const char* step) {
     if (g_fail_at == step)
         throw std::runtime_error(std::string("Stopped at ") + step + ".");
 }
 
-void log(const std::string &level, const std::string &message) {
+void log(const std::string& level, const std::string& message) {
     std::cerr << "payroll " << level << ": " << message << "\n" << std::flush;
 }
 
-std::string norm(const std::string &p) {
+std::string norm(const std::string& p) {
     return fs::absolute(p).lexically_normal().string();
 }
-bool exists(const std::string &p) {
+bool exists(const std::string& p) {
     std::error_code ec;
     return fs::exists(p, ec);
 }
-std::string file_name(const std::string &p) {
+std::string file_name(const std::string& p) {
     return fs::path(p).filename().string();
 }
 
-std::string hex(const std::string &bytes) {
-    static const char *digits = "0123456789abcdef";
+std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
     std::string out;
     for (unsigned char c : bytes)
         out += digits[c >> 4], out += digits[c & 15];
     return out;
 }
 
-void remove_quiet(const std::string &p) {
+void remove_quiet(const std::string& p) {
     std::error_code ec;
     if (!fs::remove(p, ec) && ec && ec != std::errc::no_such_file_or_directory)
         log("WARNING", "Could not delete " + p + ": " + ec.message());
 }
 
-void copy_with_times(const std::string &src, const std::string &dst) {
+void copy_with_times(const std::string& src, const std::string& dst) {
     fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
     fs::last_write_time(dst, fs::last_write_time(src));
 }
 
 // The engine's companion files of a database: a journal or write-ahead log belongs to its file
 // and must never meet another one.
-const char *const COMPANIONS[] = {"-journal", "-wal", "-shm"};
+const char* const COMPANIONS[] = {"-journal", "-wal", "-shm"};
 
-void move_with_companions(const std::string &src, const std::string &dst) {
+void move_with_companions(const std::string& src, const std::string& dst) {
     fs::rename(src, dst);
-    for (const char *c : COMPANIONS)
+    for (const char* c : COMPANIONS)
         if (exists(src + c))
             fs::rename(src + c, dst + c);
 }
 
 // Puts `copy` in the database's place only once a copy of it is proven to open with `dk`.
-void restore_copy(const std::string &copy, const std::string &db_path, const std::string &dk) {
+void restore_copy(const std::string& copy, const std::string& db_path, const std::string& dk) {
     const std::string tmp = db_path + ".restore-tmp";
     try {
         copy_with_times(copy, tmp);
@@ -86,16 +85,16 @@ void restore_copy(const std::string &copy, const std::string &db_path, const std
         remove_quiet(tmp);
         throw;
     }
-    for (const char *c : COMPANIONS)
+    for (const char* c : COMPANIONS)
         remove_quiet(db_path + c);
     fs::rename(tmp, db_path);
 }
 
-void rekey_statement(db::Connection &conn, const std::string &new_dk) {
+void rekey_statement(db::Connection& conn, const std::string& new_dk) {
     conn.execute("PRAGMA rekey = \"x'" + hex(new_dk) + "'\"");
 }
 
-bool plaintext(const std::string &p) {
+bool plaintext(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     char head[16] = {};
     if (!in.read(head, 16))
@@ -103,13 +102,13 @@ bool plaintext(const std::string &p) {
     return std::string(head, 16) == std::string("SQLite format 3\0", 16);
 }
 
-std::vector<std::string> matching(const std::string &db_path, const std::string &tail) {
+std::vector<std::string> matching(const std::string& db_path, const std::string& tail) {
     std::vector<std::string> out;
     const fs::path db(db_path);
     const fs::path folder = db.parent_path().empty() ? fs::path(".") : db.parent_path();
     const std::string head = db.filename().string() + ".before-";
     std::error_code ec;
-    for (const auto &e : fs::directory_iterator(folder, ec)) {
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
         const std::string name = e.path().filename().string();
         if (name.size() >= head.size() + tail.size() && name.starts_with(head) &&
             name.ends_with(tail))
@@ -121,11 +120,11 @@ std::vector<std::string> matching(const std::string &db_path, const std::string 
 
 } // namespace
 
-void testing::fail_at(const std::string &step) {
+void testing::fail_at(const std::string& step) {
     g_fail_at = step;
 }
 
-std::string opens(const std::string &path, const std::string &dk) {
+std::string opens(const std::string& path, const std::string& dk) {
     if (!exists(path))
         return "error";
     try {
@@ -133,15 +132,15 @@ std::string opens(const std::string &path, const std::string &dk) {
         conn.query("SELECT count(*) FROM sqlite_master");
         conn.close();
         return "ok";
-    } catch (const db::DatabaseError &e) {
+    } catch (const db::DatabaseError& e) {
         return e.code() == SQLITE_NOTADB ? "notdb" : "error";
     } catch (...) {
         return "error";
     }
 }
 
-std::string rekey(const KeyFile &kf, const std::string &db_path, const std::string &dk,
-                  const std::string &new_dk) {
+std::string rekey(const KeyFile& kf, const std::string& db_path, const std::string& dk,
+                  const std::string& new_dk) {
     const std::string pre = db_path + ".pre-rekey";
     db::Connection conn = db::connect(db_path, dk);
     try {
@@ -169,8 +168,8 @@ std::string rekey(const KeyFile &kf, const std::string &db_path, const std::stri
     return new_dk;
 }
 
-void rekey_file(const KeyFile &kf, const std::string &path, const std::string &dk,
-                const std::string &new_dk) {
+void rekey_file(const KeyFile& kf, const std::string& path, const std::string& dk,
+                const std::string& new_dk) {
     db::Connection conn = db::connect(path, dk);
     try {
         if (kf.reseal)
@@ -184,8 +183,8 @@ void rekey_file(const KeyFile &kf, const std::string &path, const std::string &d
     conn.close();
 }
 
-void rekey_back(const KeyFile &kf, const std::string &db_path, const std::string &new_dk,
-                const std::string &dk) {
+void rekey_back(const KeyFile& kf, const std::string& db_path, const std::string& new_dk,
+                const std::string& dk) {
     bool back = false;
     try {
         rekey_file(kf, db_path, new_dk, dk);
@@ -199,19 +198,19 @@ void rekey_back(const KeyFile &kf, const std::string &db_path, const std::string
         restore_copy(db_path + ".pre-rekey", db_path, dk);
 }
 
-std::vector<std::string> safety_copies(const std::string &db_path) {
+std::vector<std::string> safety_copies(const std::string& db_path) {
     return matching(db_path, ".bak");
 }
-std::vector<std::string> safety_side_files(const std::string &db_path) {
+std::vector<std::string> safety_side_files(const std::string& db_path) {
     return matching(db_path, std::string(".bak") + SAFETY_SIDE);
 }
 
-Staged stage_safety_copies(const KeyFile &kf, const std::string &db_path, const std::string &dk,
-                           const std::string &new_dk) {
+Staged stage_safety_copies(const KeyFile& kf, const std::string& db_path, const std::string& dk,
+                           const std::string& new_dk) {
     Staged out;
     if (new_dk == dk)
         return out;
-    for (const auto &copy : safety_copies(db_path)) {
+    for (const auto& copy : safety_copies(db_path)) {
         const std::string side = copy + SAFETY_SIDE;
         if (plaintext(copy))
             continue;
@@ -233,10 +232,10 @@ Staged stage_safety_copies(const KeyFile &kf, const std::string &db_path, const 
     return out;
 }
 
-json install_safety_copies(const Staged &staged) {
+json install_safety_copies(const Staged& staged) {
     json rekeyed = json::array();
     std::vector<std::string> not_opening = staged.failed;
-    for (const auto &[copy, side] : staged.staged) {
+    for (const auto& [copy, side] : staged.staged) {
         std::error_code ec;
         fs::rename(side, copy, ec);
         if (!ec) {
@@ -250,8 +249,8 @@ json install_safety_copies(const Staged &staged) {
     return {{"copies_rekeyed", rekeyed}, {"copies_not_opening", not_opening}};
 }
 
-std::vector<std::string> finish_safety_copies(const std::string &db_path, const std::string &dk) {
-    for (const auto &side : safety_side_files(db_path)) {
+std::vector<std::string> finish_safety_copies(const std::string& db_path, const std::string& dk) {
+    for (const auto& side : safety_side_files(db_path)) {
         const std::string copy = side.substr(0, side.size() - std::strlen(SAFETY_SIDE));
         if (opens(side, dk) == "ok" && opens(copy, dk) != "ok") {
             std::error_code ec;
@@ -261,14 +260,14 @@ std::vector<std::string> finish_safety_copies(const std::string &db_path, const 
         }
     }
     std::vector<std::string> out;
-    for (const auto &copy : safety_copies(db_path))
+    for (const auto& copy : safety_copies(db_path))
         if (!plaintext(copy) && opens(copy, dk) == "notdb")
             out.push_back(file_name(copy));
     return out;
 }
 
-std::string new_recovery(const KeyFile &kf, const std::string &db_path, const std::string &password,
-                         const std::function<void(const std::string &)> &on_new_key, json *report) {
+std::string new_recovery(const KeyFile& kf, const std::string& db_path, const std::string& password,
+                         const std::function<void(const std::string&)>& on_new_key, json* report) {
     // One key-file change at a time, from reading the old key file to the last clean-up: the
     // side files below have fixed names, and a password change meanwhile would be overwritten.
     std::unique_lock<std::recursive_timed_mutex> hold;
@@ -303,7 +302,7 @@ std::string new_recovery(const KeyFile &kf, const std::string &db_path, const st
         new_dk = crypto::random_bytes(32);
     }
     json doc = kf.build(new_dk, password, recovery);
-    for (const char *field : {"created_at", "password_changed_at"})
+    for (const char* field : {"created_at", "password_changed_at"})
         if (old.contains(field) && !old[field].is_null() && old[field] != "")
             doc[field] = old[field];
     doc["pending_recovery"] = kf.seal_pending(new_dk, recovery);
@@ -320,7 +319,7 @@ std::string new_recovery(const KeyFile &kf, const std::string &db_path, const st
         fail_point("replace");
         fs::rename(vault_new, vault_path);
     } catch (...) {
-        for (const auto &side : safety_side_files(db_path))
+        for (const auto& side : safety_side_files(db_path))
             remove_quiet(side);
         if (rekeyed)
             rekey_back(kf, db_path, new_dk, dk);
@@ -338,7 +337,7 @@ std::string new_recovery(const KeyFile &kf, const std::string &db_path, const st
         remove_quiet(pre);
         remove_quiet(vault_new);
         result = install_safety_copies(staged);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         log("ERROR", std::string("Clean-up after a new Recovery Key failed: ") + e.what());
         result = {{"copies_rekeyed", json::array()}, {"copies_not_opening", json::array()}};
     }
@@ -349,12 +348,12 @@ std::string new_recovery(const KeyFile &kf, const std::string &db_path, const st
     return recovery;
 }
 
-bool sealed_lost(const KeyFile &kf, const std::string &db_path, const std::string &pre,
-                 const std::string &dk) {
+bool sealed_lost(const KeyFile& kf, const std::string& db_path, const std::string& pre,
+                 const std::string& dk) {
     if (!kf.readable)
         return false;
     try {
-        auto count = [&](const std::string &p) {
+        auto count = [&](const std::string& p) {
             db::Connection c = db::connect(p, dk);
             auto r = kf.readable(c, dk);
             c.close();
@@ -369,8 +368,8 @@ bool sealed_lost(const KeyFile &kf, const std::string &db_path, const std::strin
     }
 }
 
-std::optional<std::string> repair_pre_rekey(const KeyFile &kf, const std::string &db_path,
-                                            const std::string &dk) {
+std::optional<std::string> repair_pre_rekey(const KeyFile& kf, const std::string& db_path,
+                                            const std::string& dk) {
     const std::string pre = db_path + ".pre-rekey";
     if (!exists(db_path))
         return std::nullopt;
@@ -380,7 +379,8 @@ std::optional<std::string> repair_pre_rekey(const KeyFile &kf, const std::string
         state = "notdb";
     if (state == "notdb" && exists(pre) && opens(pre, dk) == "ok") {
         const fs::path folder = fs::absolute(db_path).parent_path();
-        const std::string base = (folder / ("payroll-replaced-" + local_time::now("%Y%m%d-%H%M%S"))).string();
+        const std::string base =
+            (folder / ("payroll-replaced-" + local_time::now("%Y%m%d-%H%M%S"))).string();
         const std::string vault_new = kf.vault_path_for_db(db_path) + ".new";
         // The unreadable file stays where it is until the copy is proven to open in its place.
         const std::string tmp = db_path + ".restore-tmp";
@@ -419,14 +419,14 @@ std::optional<std::string> repair_pre_rekey(const KeyFile &kf, const std::string
                 std::lock_guard lock(g_maps_mutex);
                 g_not_opening[norm(db_path)] = lost;
             }
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             log("ERROR", std::string("Clean-up at sign-in failed: ") + e.what());
         }
     }
     return kept;
 }
 
-std::optional<std::string> take_repaired(const std::string &db_path) {
+std::optional<std::string> take_repaired(const std::string& db_path) {
     std::lock_guard lock(g_maps_mutex);
     auto it = g_repaired.find(norm(db_path));
     if (it == g_repaired.end())
@@ -436,7 +436,7 @@ std::optional<std::string> take_repaired(const std::string &db_path) {
     return v;
 }
 
-std::vector<std::string> take_copies_not_opening(const std::string &db_path) {
+std::vector<std::string> take_copies_not_opening(const std::string& db_path) {
     std::lock_guard lock(g_maps_mutex);
     auto it = g_not_opening.find(norm(db_path));
     if (it == g_not_opening.end())

@@ -19,23 +19,23 @@ using json = nlohmann::ordered_json;
 
 // The key file's own operations, bound to the key vault (tests give fakes).
 struct KeyFile {
-    std::function<json(const std::string &db_path)> load;
-    std::function<std::string(const json &doc, const std::string &password)> unwrap_with_password;
+    std::function<json(const std::string& db_path)> load;
+    std::function<std::string(const json& doc, const std::string& password)> unwrap_with_password;
     std::function<std::string()> new_recovery_key;
-    std::function<json(const std::string &dk, const std::string &password,
-                       const std::string &recovery)>
+    std::function<json(const std::string& dk, const std::string& password,
+                       const std::string& recovery)>
         build;
-    std::function<json(const std::string &dk, const std::string &recovery)> seal_pending;
-    std::function<void(const std::string &path, const json &doc)> write_vault_side;
-    std::function<std::string(const std::string &db_path)> vault_path_for_db;
-    std::function<void(const std::string &db_path, const std::string &dk)> set_key;
+    std::function<json(const std::string& dk, const std::string& recovery)> seal_pending;
+    std::function<void(const std::string& path, const json& doc)> write_vault_side;
+    std::function<std::string(const std::string& db_path)> vault_path_for_db;
+    std::function<void(const std::string& db_path, const std::string& dk)> set_key;
     // secretbox.reseal and secretbox.readable.
-    std::function<void(db::Connection &, const std::string &old_dk, const std::string &new_dk,
+    std::function<void(db::Connection&, const std::string& old_dk, const std::string& new_dk,
                        bool commit)>
         reseal;
-    std::function<std::pair<int, int>(db::Connection &, const std::string &dk)> readable;
+    std::function<std::pair<int, int>(db::Connection&, const std::string& dk)> readable;
     // The process-wide key-file lock, held for the whole renewal (none: the caller serialises).
-    std::recursive_timed_mutex *lock = nullptr;
+    std::recursive_timed_mutex* lock = nullptr;
 };
 
 // The key vault's operations (defined once the key vault is part of the program).
@@ -47,44 +47,44 @@ struct Staged {
 };
 
 // "ok", "notdb" or "error": whether the key opens the database file.
-std::string opens(const std::string &path, const std::string &dk);
+std::string opens(const std::string& path, const std::string& dk);
 
 // Renews the Recovery Key and moves the database to a new data key; answers the new key text.
-std::string new_recovery(const KeyFile &kf, const std::string &db_path, const std::string &password,
-                         const std::function<void(const std::string &)> &on_new_key = nullptr,
-                         json *report = nullptr);
+std::string new_recovery(const KeyFile& kf, const std::string& db_path, const std::string& password,
+                         const std::function<void(const std::string&)>& on_new_key = nullptr,
+                         json* report = nullptr);
 // Re-encrypts the live database under `new_dk` (a copy kept as "<db>.pre-rekey"); answers the new
 // key.
-std::string rekey(const KeyFile &kf, const std::string &db_path, const std::string &dk,
-                  const std::string &new_dk);
+std::string rekey(const KeyFile& kf, const std::string& db_path, const std::string& dk,
+                  const std::string& new_dk);
 // Re-encrypts one file in place (no copy).
-void rekey_file(const KeyFile &kf, const std::string &path, const std::string &dk,
-                const std::string &new_dk);
+void rekey_file(const KeyFile& kf, const std::string& path, const std::string& dk,
+                const std::string& new_dk);
 // Puts a re-keyed database back under `dk`, from the pre-re-key copy when that fails.
-void rekey_back(const KeyFile &kf, const std::string &db_path, const std::string &new_dk,
-                const std::string &dk);
+void rekey_back(const KeyFile& kf, const std::string& db_path, const std::string& new_dk,
+                const std::string& dk);
 
 // Upgrade safety copies.
-std::vector<std::string> safety_copies(const std::string &db_path);
-std::vector<std::string> safety_side_files(const std::string &db_path);
-Staged stage_safety_copies(const KeyFile &kf, const std::string &db_path, const std::string &dk,
-                           const std::string &new_dk);
-json install_safety_copies(const Staged &staged);
-std::vector<std::string> finish_safety_copies(const std::string &db_path, const std::string &dk);
+std::vector<std::string> safety_copies(const std::string& db_path);
+std::vector<std::string> safety_side_files(const std::string& db_path);
+Staged stage_safety_copies(const KeyFile& kf, const std::string& db_path, const std::string& dk,
+                           const std::string& new_dk);
+json install_safety_copies(const Staged& staged);
+std::vector<std::string> finish_safety_copies(const std::string& db_path, const std::string& dk);
 
 // The repair at sign-in with the key unwrapped from the key file in place; the kept file's name
 // when the pre-re-key copy was put back.
-std::optional<std::string> repair_pre_rekey(const KeyFile &kf, const std::string &db_path,
-                                            const std::string &dk);
-bool sealed_lost(const KeyFile &kf, const std::string &db_path, const std::string &pre,
-                 const std::string &dk);
+std::optional<std::string> repair_pre_rekey(const KeyFile& kf, const std::string& db_path,
+                                            const std::string& dk);
+bool sealed_lost(const KeyFile& kf, const std::string& db_path, const std::string& pre,
+                 const std::string& dk);
 // What the repairs did, taken once by the sign-in page.
-std::optional<std::string> take_repaired(const std::string &db_path);
-std::vector<std::string> take_copies_not_opening(const std::string &db_path);
+std::optional<std::string> take_repaired(const std::string& db_path);
+std::vector<std::string> take_copies_not_opening(const std::string& db_path);
 
 namespace testing {
 // Makes the renewal fail at a named step ("copy", "rekey", "replace", "stage") to test the undo.
-void fail_at(const std::string &step);
+void fail_at(const std::string& step);
 } // namespace testing
 
 } // namespace tw::rekey

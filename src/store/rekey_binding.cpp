@@ -10,26 +10,26 @@ namespace tw::rekey {
 // The key file operations of the running program.
 KeyFile vault_key_file() {
     KeyFile kf;
-    kf.load = [](const std::string &p) { return json(vault::load(p)); };
-    kf.unwrap_with_password = [](const json &doc, const std::string &pw) {
+    kf.load = [](const std::string& p) { return json(vault::load(p)); };
+    kf.unwrap_with_password = [](const json& doc, const std::string& pw) {
         return vault::unwrap_with_password(doc, std::string_view(pw), "owner");
     };
     kf.new_recovery_key = [] { return vault::new_recovery_key(); };
-    kf.build = [](const std::string &dk, const std::string &pw, const std::string &rk) {
+    kf.build = [](const std::string& dk, const std::string& pw, const std::string& rk) {
         return json(vault::build(dk, pw, rk));
     };
-    kf.seal_pending = [](const std::string &dk, const std::string &rk) {
+    kf.seal_pending = [](const std::string& dk, const std::string& rk) {
         return json(vault::seal_pending(dk, rk));
     };
-    kf.write_vault_side = [](const std::string &p, const json &doc) {
+    kf.write_vault_side = [](const std::string& p, const json& doc) {
         vault::write_vault_side(p, doc);
     };
-    kf.vault_path_for_db = [](const std::string &p) { return vault::vault_path_for_db(p); };
+    kf.vault_path_for_db = [](const std::string& p) { return vault::vault_path_for_db(p); };
     // A sign-out while the renewal ran stays a sign-out.
-    kf.set_key = [](const std::string &p, const std::string &dk) { vault::replace_key(p, dk); };
-    kf.reseal = [](db::Connection &c, const std::string &old_dk, const std::string &new_dk,
+    kf.set_key = [](const std::string& p, const std::string& dk) { vault::replace_key(p, dk); };
+    kf.reseal = [](db::Connection& c, const std::string& old_dk, const std::string& new_dk,
                    bool commit) { secretbox::reseal(c, old_dk, new_dk, commit); };
-    kf.readable = [](db::Connection &c, const std::string &dk) {
+    kf.readable = [](db::Connection& c, const std::string& dk) {
         return secretbox::readable(c, std::optional<std::string_view>(dk));
     };
     kf.lock = &vault::keyfile_lock();
@@ -37,4 +37,3 @@ KeyFile vault_key_file() {
 }
 
 } // namespace tw::rekey
-

@@ -27,6 +27,7 @@ namespace tw::db {
 
 // The 88 figures of a pay line, each a REAL DEFAULT 0 column of pay_lines, in column order: the
 // one list from which the column names here and the pay line record of the engine are made.
+// clang-format off
 #define TW_PAY_LINE_FIGURES(X)                                                                    \
     X(rate) X(reg_hours) X(ot_hours) X(sick_hours) X(vac_hours) X(holiday_hours) X(reg_pay)     \
     X(ot_pay) X(ot_premium) X(sick_pay) X(vac_pay) X(holiday_pay) X(bonus) X(gross) X(ded_401k) \
@@ -43,6 +44,7 @@ namespace tw::db {
     X(corr_ot_premium) X(reimburse) X(tb_in) X(tb_in_hours) X(tb_in_rate) X(tb_out)             \
     X(tb_out_hours) X(fam_fica_exempt) X(fam_futa_exempt) X(fam_suta_exempt) X(pw_pay)          \
     X(pw_cash)
+// clang-format on
 
 #define TW_PAY_LINE_FIGURE_NAME(name) #name,
 inline constexpr std::array<std::string_view, 88> PAY_LINE_NUM_FIELDS{
@@ -51,20 +53,20 @@ inline constexpr std::array<std::string_view, 88> PAY_LINE_NUM_FIELDS{
 
 // The 22 figures a user enters for pay from before this program.
 inline constexpr std::array<std::string_view, 22> PRIOR_INPUTS{
-    "gross", "ded_401k", "ded_403b", "ded_simple", "ded_roth401k", "ded_roth403b", "ded_hsa",
-    "er_hsa", "ded_125", "fit_wages", "fit", "ss_wages", "ss", "med_wages", "medicare",
-    "addl_medicare", "state_wages", "mi_tax", "city_wages", "city_tax", "futa_subject",
-    "ot_premium",
+    "gross",      "ded_401k",  "ded_403b",     "ded_simple",    "ded_roth401k", "ded_roth403b",
+    "ded_hsa",    "er_hsa",    "ded_125",      "fit_wages",     "fit",          "ss_wages",
+    "ss",         "med_wages", "medicare",     "addl_medicare", "state_wages",  "mi_tax",
+    "city_wages", "city_tax",  "futa_subject", "ot_premium",
 };
 
 // PRIOR_INPUTS followed by the 8 figures worked out from them: the REAL DEFAULT 0 columns of
 // prior_wages, in column order.
 inline constexpr std::array<std::string_view, 30> PRIOR_STORED{
-    "gross", "ded_401k", "ded_403b", "ded_simple", "ded_roth401k", "ded_roth403b", "ded_hsa",
-    "er_hsa", "ded_125", "fit_wages", "fit", "ss_wages", "ss", "med_wages", "medicare",
-    "addl_medicare", "state_wages", "mi_tax", "city_wages", "city_tax", "futa_subject",
-    "ot_premium", "suta_subject", "futa_wages", "suta_wages", "futa", "suta", "er_ss",
-    "er_medicare", "total_taxes",
+    "gross",      "ded_401k",  "ded_403b",     "ded_simple",    "ded_roth401k", "ded_roth403b",
+    "ded_hsa",    "er_hsa",    "ded_125",      "fit_wages",     "fit",          "ss_wages",
+    "ss",         "med_wages", "medicare",     "addl_medicare", "state_wages",  "mi_tax",
+    "city_wages", "city_tax",  "futa_subject", "ot_premium",    "suta_subject", "futa_wages",
+    "suta_wages", "futa",      "suta",         "er_ss",         "er_medicare",  "total_taxes",
 };
 
 // Blocks of the schema script that are also run or named on their own (each is part of script()).

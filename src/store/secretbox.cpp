@@ -17,7 +17,9 @@ namespace {
 constexpr std::string_view LABEL = "tallyworth-secretbox-dk-1";
 static_assert(LABEL.size() == 25);
 
-bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 
 std::string text_or_empty(const db::Value& v) {
     auto* s = std::get_if<std::string>(&v);
@@ -30,12 +32,14 @@ bool has_column(db::Connection& conn, const std::string& table, const std::strin
 
 std::string ascii_or_throw(std::string_view token) {
     for (unsigned char c : token)
-        if (c > 127) throw ValueError("A saved password holds characters that are not ASCII.");
+        if (c > 127)
+            throw ValueError("A saved password holds characters that are not ASCII.");
     return std::string(token);
 }
 
 std::string utf8_or_throw(std::string plain) {
-    if (!text::valid_utf8(plain)) throw ValueError("A saved password is not valid UTF-8 text.");
+    if (!text::valid_utf8(plain))
+        throw ValueError("A saved password is not valid UTF-8 text.");
     return plain;
 }
 
@@ -50,7 +54,7 @@ const std::string& memory_legacy_key() {
     return key;
 }
 
-}  // namespace
+} // namespace
 
 crypto::Fernet fernet_for_dk(std::string_view dk) {
     std::string key = vault::hkdf(dk, LABEL);
@@ -63,7 +67,8 @@ std::optional<std::string> db_path_of(db::Connection& conn) {
     for (const db::Row& r : conn.query_stored("PRAGMA database_list")) {
         if (r.text("name") == "main") {
             std::string file = r.text("file");
-            if (file.empty()) return std::nullopt;
+            if (file.empty())
+                return std::nullopt;
             return file;
         }
     }
@@ -72,7 +77,8 @@ std::optional<std::string> db_path_of(db::Connection& conn) {
 
 std::optional<std::string> dk(db::Connection& conn) {
     auto path = db_path_of(conn);
-    if (!path) return std::nullopt;
+    if (!path)
+        return std::nullopt;
     return vault::get_key(*path);
 }
 
@@ -84,13 +90,16 @@ std::string key_path_for_db(const std::string& db_path) {
 
 std::optional<std::string> legacy_key(db::Connection& conn) {
     auto path = db_path_of(conn);
-    if (!path) return memory_legacy_key();
+    if (!path)
+        return memory_legacy_key();
     std::string file = key_path_for_db(*path);
     std::error_code ec;
-    if (!fs::exists(file, ec)) return std::nullopt;
+    if (!fs::exists(file, ec))
+        return std::nullopt;
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("The key file " + fs::path(file).filename().string() +
-                                      " cannot be read.");
+    if (!in)
+        throw std::runtime_error("The key file " + fs::path(file).filename().string() +
+                                 " cannot be read.");
     std::stringstream ss;
     ss << in.rdbuf();
     return text::strip(ss.str());
@@ -98,7 +107,8 @@ std::optional<std::string> legacy_key(db::Connection& conn) {
 
 std::string encrypt(db::Connection& conn, std::string_view plaintext,
                     std::optional<std::string_view> dk_in) {
-    if (plaintext.empty()) return "";
+    if (plaintext.empty())
+        return "";
     std::string key = dk_in && !dk_in->empty() ? std::string(*dk_in) : dk(conn).value_or("");
     if (!key.empty()) {
         std::string token = std::string(PREFIX) + fernet_for_dk(key).encrypt(plaintext);
@@ -111,13 +121,15 @@ std::string encrypt(db::Connection& conn, std::string_view plaintext,
     if (!legacy || legacy->empty())
         throw ValueError("Tallyworth is locked, so passwords cannot be saved. Sign in first.");
     auto f = crypto::Fernet::from_text(*legacy);
-    if (!f) throw ValueError("The key file is not a valid key.");
+    if (!f)
+        throw ValueError("The key file is not a valid key.");
     return std::string(LEGACY_PREFIX) + f->encrypt(plaintext);
 }
 
 std::string decrypt(db::Connection& conn, std::string_view token,
                     std::optional<std::string_view> dk_in) {
-    if (token.empty()) return "";
+    if (token.empty())
+        return "";
     if (starts(token, PREFIX)) {
         std::string key = dk_in && !dk_in->empty() ? std::string(*dk_in) : dk(conn).value_or("");
         if (key.empty())
@@ -143,7 +155,8 @@ std::string decrypt(db::Connection& conn, std::string_view token,
                          "again.");
     }
     auto f = crypto::Fernet::from_text(*legacy);
-    if (!f) throw ValueError("The key file is not a valid key.");
+    if (!f)
+        throw ValueError("The key file is not a valid key.");
     std::string body = ascii_or_throw(token.substr(LEGACY_PREFIX.size()));
     auto plain = f->decrypt(body);
     if (!plain)
@@ -152,12 +165,14 @@ std::string decrypt(db::Connection& conn, std::string_view token,
 }
 
 db::Rows company_tokens(db::Connection& conn) {
-    if (!has_column(conn, "companies", "email_password_enc")) return {};
+    if (!has_column(conn, "companies", "email_password_enc"))
+        return {};
     return conn.query_stored("SELECT id, email_password_enc FROM companies");
 }
 
 db::Rows acct_tokens(db::Connection& conn) {
-    if (!has_column(conn, "companies", "acct_password_enc")) return {};
+    if (!has_column(conn, "companies", "acct_password_enc"))
+        return {};
     return conn.query_stored(
         "SELECT id, acct_password_enc FROM companies WHERE acct_password_enc IS NOT NULL AND "
         "acct_password_enc<>''");
@@ -165,8 +180,10 @@ db::Rows acct_tokens(db::Connection& conn) {
 
 std::vector<std::string> sealed_tokens(db::Connection& conn) {
     std::vector<std::string> all;
-    for (const db::Row& r : company_tokens(conn)) all.push_back(text_or_empty(r[1]));
-    for (const db::Row& r : acct_tokens(conn)) all.push_back(text_or_empty(r[1]));
+    for (const db::Row& r : company_tokens(conn))
+        all.push_back(text_or_empty(r[1]));
+    for (const db::Row& r : acct_tokens(conn))
+        all.push_back(text_or_empty(r[1]));
     for (const db::Row& r :
          conn.query_stored("SELECT value FROM app_settings WHERE key LIKE '%\\_enc' ESCAPE '\\'"))
         all.push_back(text_or_empty(r[0]));
@@ -177,7 +194,8 @@ std::vector<std::string> sealed_tokens(db::Connection& conn) {
             all.push_back(text_or_empty(r[0]));
     std::vector<std::string> out;
     for (auto& t : all)
-        if (starts(t, PREFIX)) out.push_back(std::move(t));
+        if (starts(t, PREFIX))
+            out.push_back(std::move(t));
     return out;
 }
 
@@ -196,14 +214,18 @@ std::pair<int, int> readable(db::Connection& conn, std::optional<std::string_vie
 
 std::optional<std::string> legacy_decrypt(std::string_view token,
                                           std::optional<std::string_view> key) {
-    if (!key || key->empty()) return std::nullopt;
+    if (!key || key->empty())
+        return std::nullopt;
     auto f = crypto::Fernet::from_text(*key);
-    if (!f) return std::nullopt;
+    if (!f)
+        return std::nullopt;
     std::string_view body = token.substr(std::min(token.size(), LEGACY_PREFIX.size()));
     for (unsigned char c : body)
-        if (c > 127) return std::nullopt;
+        if (c > 127)
+            return std::nullopt;
     auto plain = f->decrypt(body);
-    if (!plain || !text::valid_utf8(*plain)) return std::nullopt;
+    if (!plain || !text::valid_utf8(*plain))
+        return std::nullopt;
     return plain;
 }
 
@@ -221,7 +243,8 @@ std::pair<int, int> rewrap_legacy(db::Connection& conn, std::optional<std::strin
     };
     for (const db::Row& r : company_tokens(conn)) {
         std::string v = text_or_empty(r[1]);
-        if (!starts(v, LEGACY_PREFIX)) continue;
+        if (!starts(v, LEGACY_PREFIX))
+            continue;
         conn.execute("UPDATE companies SET email_password_enc=? WHERE id=?", {convert(v), r[0]});
     }
     if (has_column(conn, "employees", "stub_pin_enc"))
@@ -232,7 +255,8 @@ std::pair<int, int> rewrap_legacy(db::Connection& conn, std::optional<std::strin
     for (const db::Row& r : conn.query_stored(
              "SELECT key, value FROM app_settings WHERE key LIKE '%\\_enc' ESCAPE '\\'")) {
         std::string v = text_or_empty(r[1]);
-        if (!starts(v, LEGACY_PREFIX)) continue;
+        if (!starts(v, LEGACY_PREFIX))
+            continue;
         conn.execute("UPDATE app_settings SET value=? WHERE key=?", {convert(v), r[0]});
     }
     conn.commit();
@@ -242,7 +266,8 @@ std::pair<int, int> rewrap_legacy(db::Connection& conn, std::optional<std::strin
 void reseal(db::Connection& conn, std::string_view old_dk, std::string_view new_dk, bool commit) {
     auto conv = [&](const db::Value& value) -> db::Value {
         std::string v = text_or_empty(value);
-        if (!starts(v, PREFIX)) return value;
+        if (!starts(v, PREFIX))
+            return value;
         try {
             return encrypt(conn, decrypt(conn, v, old_dk), new_dk);
         } catch (const ValueError&) {
@@ -262,7 +287,8 @@ void reseal(db::Connection& conn, std::string_view old_dk, std::string_view new_
                  "stub_pin_enc<>''"))
             conn.execute("UPDATE employees SET stub_pin_enc=? WHERE id=?", {conv(r[1]), r[0]});
     fieldcrypt::reseal(conn, old_dk, new_dk);
-    if (commit) conn.commit();
+    if (commit)
+        conn.commit();
 }
 
-}  // namespace tw::secretbox
+} // namespace tw::secretbox

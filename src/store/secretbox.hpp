@@ -62,4 +62,4 @@ std::pair<int, int> rewrap_legacy(db::Connection& conn, std::optional<std::strin
 void reseal(db::Connection& conn, std::string_view old_dk, std::string_view new_dk,
             bool commit = true);
 
-}  // namespace tw::secretbox
+} // namespace tw::secretbox

@@ -10,12 +10,14 @@ namespace {
 // cache, and savepoint names change with every use.
 void control(Connection& conn, const std::string& sql) {
     sqlite3* h = conn.handle();
-    if (!h) throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    if (!h)
+        throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
     int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         int primary = rc & 0xff;
         std::string msg = sqlite3_errmsg(h);
-        if (primary == SQLITE_CONSTRAINT) throw IntegrityError(msg, primary);
+        if (primary == SQLITE_CONSTRAINT)
+            throw IntegrityError(msg, primary);
         throw DatabaseError(msg, primary);
     }
 }
@@ -25,7 +27,7 @@ std::string next_savepoint() {
     return "tw_sp_" + std::to_string(++counter);
 }
 
-}  // namespace
+} // namespace
 
 Transaction::Transaction(Connection& conn) : conn_(conn) {
     if (conn_.in_transaction()) {
@@ -37,7 +39,8 @@ Transaction::Transaction(Connection& conn) : conn_(conn) {
 }
 
 Transaction::~Transaction() {
-    if (done_) return;
+    if (done_)
+        return;
     try {
         rollback();
     } catch (...) {
@@ -47,13 +50,15 @@ Transaction::~Transaction() {
 }
 
 int Transaction::execute(std::string_view sql, const Params& params) {
-    if (done_) throw std::logic_error("db::Transaction used after it ended");
+    if (done_)
+        throw std::logic_error("db::Transaction used after it ended");
     conn_.execute(sql, params);
     return conn_.changes();
 }
 
 void Transaction::commit() {
-    if (done_) throw std::logic_error("db::Transaction committed after it ended");
+    if (done_)
+        throw std::logic_error("db::Transaction committed after it ended");
     // Something inside committed or rolled back the whole transaction: the work is no longer
     // one step, and saying "committed" would be a lie.
     if (!conn_.in_transaction()) {
@@ -68,9 +73,11 @@ void Transaction::commit() {
 }
 
 void Transaction::rollback() {
-    if (done_) return;
+    if (done_)
+        return;
     done_ = true;
-    if (!conn_.is_open() || !conn_.in_transaction()) return;
+    if (!conn_.is_open() || !conn_.in_transaction())
+        return;
     if (nested()) {
         control(conn_, "ROLLBACK TO " + savepoint_);
         control(conn_, "RELEASE " + savepoint_);
@@ -79,4 +86,4 @@ void Transaction::rollback() {
     }
 }
 
-}  // namespace tw::db
+} // namespace tw::db

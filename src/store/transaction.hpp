@@ -34,14 +34,13 @@ public:
 
 private:
     Connection& conn_;
-    std::string savepoint_;  // empty for the outermost transaction
+    std::string savepoint_; // empty for the outermost transaction
     bool done_ = false;
 };
 
 // Runs `work(transaction)` in a write transaction and commits it when `work` returns; an
 // exception rolls it back and passes on. Answers what `work` answers.
-template <class Work>
-auto in_write_transaction(Connection& conn, Work&& work) {
+template <class Work> auto in_write_transaction(Connection& conn, Work&& work) {
     Transaction tx(conn);
     if constexpr (std::is_void_v<decltype(std::forward<Work>(work)(tx))>) {
         std::forward<Work>(work)(tx);
@@ -53,4 +52,4 @@ auto in_write_transaction(Connection& conn, Work&& work) {
     }
 }
 
-}  // namespace tw::db
+} // namespace tw::db

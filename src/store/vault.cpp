@@ -3,10 +3,10 @@
 
 #include "core/atomic_file.hpp"
 #include "core/digest.hpp"
+#include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "core/log.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
@@ -19,8 +19,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +61,9 @@ std::map<std::string, std::vector<std::string>>& copies_map() {
     return m;
 }
 
-void warn(const std::string& message) { std::cerr << "payroll WARNING: " << message << "\n"; }
+void warn(const std::string& message) {
+    std::cerr << "payroll WARNING: " << message << "\n";
+}
 
 [[noreturn]] void damaged_slot() {
     throw VaultError("The key file is damaged. Restore it (and the database) from a backup.");
@@ -69,16 +71,16 @@ void warn(const std::string& message) { std::cerr << "payroll WARNING: " << mess
 
 const std::vector<std::string>& common_passwords() {
     static const std::vector<std::string> list = {
-        "password12",  "password123", "password1234", "passw0rd123", "iloveyou123",
-        "welcome123",  "letmein123",  "sunshine123",  "football123", "qwertyuiop",
-        "qwerty12345", "1q2w3e4r5t",  "1234567890",   "0123456789",  "1111111111",
-        "abcd123456",  "administrator", "tallyworth", "ledgerbay",   "payroll123",
-        "michigan123"};
+        "password12", "password123", "password1234", "passw0rd123", "iloveyou123",   "welcome123",
+        "letmein123", "sunshine123", "football123",  "qwertyuiop",  "qwerty12345",   "1q2w3e4r5t",
+        "1234567890", "0123456789",  "1111111111",   "abcd123456",  "administrator", "tallyworth",
+        "ledgerbay",  "payroll123",  "michigan123"};
     return list;
 }
 
 std::string slot_user(const json& slot) {
-    if (slot.contains("user") && slot["user"].is_string()) return slot["user"].get<std::string>();
+    if (slot.contains("user") && slot["user"].is_string())
+        return slot["user"].get<std::string>();
     return "owner";
 }
 
@@ -93,21 +95,26 @@ std::string aad_for(std::string_view slot_label) {
 }
 
 int whole(const json& v) {
-    if (v.is_number_integer()) return v.get<int>();
-    if (v.is_number_float()) return static_cast<int>(v.get<double>());
+    if (v.is_number_integer())
+        return v.get<int>();
+    if (v.is_number_float())
+        return static_cast<int>(v.get<double>());
     if (v.is_string())
         if (auto n = numbers::read_int(v.get<std::string>()); n && *n >= INT_MIN && *n <= INT_MAX)
             return static_cast<int>(*n);
     damaged_slot();
 }
 
-}  // namespace
+} // namespace
 
-std::string local_iso_now() { return local_time::now("%Y-%m-%dT%H:%M:%S"); }
+std::string local_iso_now() {
+    return local_time::now("%Y-%m-%dT%H:%M:%S");
+}
 
 std::string norm(const std::string& db_path) {
     std::string s = fs::absolute(fs::path(db_path)).lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -121,22 +128,26 @@ void set_key(const std::string& db_path, std::string_view dk) {
 void replace_key(const std::string& db_path, std::string_view dk) {
     std::lock_guard lock(store_lock());
     auto it = keystore().find(norm(db_path));
-    if (it == keystore().end()) return;
+    if (it == keystore().end())
+        return;
     crypto::cleanse(it->second);
     it->second = std::string(dk);
 }
 
 std::optional<std::string> get_key(const std::string& db_path) {
-    if (db_path.empty() || db_path == ":memory:") return std::nullopt;
+    if (db_path.empty() || db_path == ":memory:")
+        return std::nullopt;
     std::string key = norm(db_path);
     std::lock_guard lock(store_lock());
     auto it = keystore().find(key);
-    if (it == keystore().end()) return std::nullopt;
+    if (it == keystore().end())
+        return std::nullopt;
     return it->second;
 }
 
 bool exists(const std::string& db_path) {
-    if (db_path.empty() || db_path == ":memory:") return false;
+    if (db_path.empty() || db_path == ":memory:")
+        return false;
     std::error_code ec;
     return fs::exists(vault_path_for_db(db_path), ec);
 }
@@ -158,7 +169,8 @@ std::string key_id(std::string_view dk) {
 
 void secure_delete(const std::string& path) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) return;
+    if (!fs::exists(path, ec))
+        return;
     int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
         struct stat st {};
@@ -171,7 +183,8 @@ void secure_delete(const std::string& path) {
                 std::size_t done = 0;
                 while (done < block) {
                     ssize_t n = ::write(fd, noise.data() + done, block - done);
-                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0 && errno == EINTR)
+                        continue;
                     if (n <= 0) {
                         ok = false;
                         break;
@@ -180,11 +193,12 @@ void secure_delete(const std::string& path) {
                 }
                 left -= static_cast<off_t>(done);
             }
-            if (ok) ::fsync(fd);
+            if (ok)
+                ::fsync(fd);
         }
         ::close(fd);
     }
-    fs::remove(path);  // an error of the deletion reaches the caller
+    fs::remove(path); // an error of the deletion reaches the caller
 }
 
 std::optional<std::string> repair_pre_rekey(const std::string& db_path,
@@ -196,7 +210,8 @@ std::optional<std::string> repair_pre_rekey(const std::string& db_path,
     } else {
         try {
             key = unwrap_with_password(load(db_path),
-                                       password ? std::optional<std::string_view>(*password) : std::nullopt);
+                                       password ? std::optional<std::string_view>(*password)
+                                                : std::nullopt);
         } catch (const VaultError&) {
             return std::nullopt;
         }
@@ -212,15 +227,18 @@ std::optional<std::string> repair_pre_rekey(const std::string& db_path,
     }
     crypto::cleanse(key);
     std::lock_guard lock(store_lock());
-    if (auto r = rekey::take_repaired(db_path)) repaired_map()[norm(db_path)] = *r;
-    if (auto lost = rekey::take_copies_not_opening(db_path); !lost.empty()) copies_map()[norm(db_path)] = lost;
+    if (auto r = rekey::take_repaired(db_path))
+        repaired_map()[norm(db_path)] = *r;
+    if (auto lost = rekey::take_copies_not_opening(db_path); !lost.empty())
+        copies_map()[norm(db_path)] = lost;
     return kept;
 }
 
 std::optional<std::string> take_repaired(const std::string& db_path) {
     std::lock_guard lock(store_lock());
     auto it = repaired_map().find(norm(db_path));
-    if (it == repaired_map().end()) return std::nullopt;
+    if (it == repaired_map().end())
+        return std::nullopt;
     std::string kept = std::move(it->second);
     repaired_map().erase(it);
     return kept;
@@ -229,7 +247,8 @@ std::optional<std::string> take_repaired(const std::string& db_path) {
 std::vector<std::string> take_copies_not_opening(const std::string& db_path) {
     std::lock_guard lock(store_lock());
     auto it = copies_map().find(norm(db_path));
-    if (it == copies_map().end()) return {};
+    if (it == copies_map().end())
+        return {};
     std::vector<std::string> names = std::move(it->second);
     copies_map().erase(it);
     return names;
@@ -253,52 +272,65 @@ json load(const std::string& db_path) {
         "The key file " + name + " is damaged. Restore it (and the database) from a backup.";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) throw VaultError("No password has been set up yet.");
+        if (errno == ENOENT)
+            throw VaultError("No password has been set up yet.");
         throw std::system_error(errno, std::generic_category(), path);
     }
     std::string bytes;
     char buf[8192];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             int e = errno;
             ::close(fd);
             throw std::system_error(e, std::generic_category(), path);
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         bytes.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!text::valid_utf8(bytes)) throw VaultError(damaged);
+    if (!text::valid_utf8(bytes))
+        throw VaultError(damaged);
     json doc;
     try {
         doc = stored_json::loads(bytes);
     } catch (const std::exception&) {
         throw VaultError(damaged);
     }
-    if (!doc.is_object()) throw VaultError(damaged);
+    if (!doc.is_object())
+        throw VaultError(damaged);
     const json* f = doc.contains("format") ? &doc["format"] : nullptr;
     bool one = f && ((f->is_number_integer() && f->get<long long>() == 1) ||
                      (f->is_number_float() && f->get<double>() == 1.0) ||
                      (f->is_boolean() && f->get<bool>()));
-    if (!one) throw VaultError("The key file was made by a newer version of Tallyworth.");
+    if (!one)
+        throw VaultError("The key file was made by a newer version of Tallyworth.");
     return doc;
 }
 
-std::string dumps(const json& doc) { return stored_json::dumps(doc, {1, true, false}); }
-
-void save(const std::string& db_path, const json& doc) {
-    atomic_file::write(vault_path_for_db(db_path), dumps(doc), atomic_file::Sync::forced, 0600, ".tmp");
+std::string dumps(const json& doc) {
+    return stored_json::dumps(doc, {1, true, false});
 }
 
-std::string b64(std::string_view bytes) { return crypto::b64encode(bytes); }
+void save(const std::string& db_path, const json& doc) {
+    atomic_file::write(vault_path_for_db(db_path), dumps(doc), atomic_file::Sync::forced, 0600,
+                       ".tmp");
+}
+
+std::string b64(std::string_view bytes) {
+    return crypto::b64encode(bytes);
+}
 
 std::string unb64(std::string_view text) {
     for (unsigned char c : text)
-        if (c > 127) throw std::invalid_argument("base64 text must be ASCII");
+        if (c > 127)
+            throw std::invalid_argument("base64 text must be ASCII");
     auto out = crypto::b64decode(text);
-    if (!out) throw std::invalid_argument("Incorrect base64 text");
+    if (!out)
+        throw std::invalid_argument("Incorrect base64 text");
     return *out;
 }
 
@@ -343,10 +375,10 @@ json password_slot(std::string_view dk, std::string_view password, const std::st
     std::string salt = crypto::random_bytes(16);
     int log_n = scrypt_log_n();
     std::string kek = scrypt(password, salt, log_n, 8, 1);
-    json slot = {{"type", "password"},
-                 {"user", user},
-                 {"kdf", {{"name", "scrypt"}, {"log_n", log_n}, {"r", 8}, {"p", 1},
-                          {"salt", b64(salt)}}}};
+    json slot = {
+        {"type", "password"},
+        {"user", user},
+        {"kdf", {{"name", "scrypt"}, {"log_n", log_n}, {"r", 8}, {"p", 1}, {"salt", b64(salt)}}}};
     json w = wrap(kek, dk, "password|" + user);
     crypto::cleanse(kek);
     slot["nonce"] = w["nonce"];
@@ -372,8 +404,10 @@ std::string unwrap_with_password(const json& doc, std::optional<std::string_view
     std::string_view pw = password.value_or("");
     if (doc.is_object() && doc.contains("slots") && doc["slots"].is_array()) {
         for (const json& slot : doc["slots"]) {
-            if (!is_password_slot_of(slot, user)) continue;
-            if (!slot.contains("kdf") || !slot["kdf"].is_object()) damaged_slot();
+            if (!is_password_slot_of(slot, user))
+                continue;
+            if (!slot.contains("kdf") || !slot["kdf"].is_object())
+                damaged_slot();
             const json& kdf = slot["kdf"];
             if (!kdf.contains("log_n") || !kdf.contains("salt") || !kdf["salt"].is_string())
                 damaged_slot();
@@ -388,7 +422,8 @@ std::string unwrap_with_password(const json& doc, std::optional<std::string_view
             std::string kek = scrypt(pw, salt, whole(kdf["log_n"]), r, p);
             auto dk = unwrap(kek, slot, "password|" + slot_user(slot));
             crypto::cleanse(kek);
-            if (dk) return *dk;
+            if (dk)
+                return *dk;
         }
     }
     throw WrongPassword("Wrong password.");
@@ -398,7 +433,8 @@ std::string unwrap_with_recovery(const json& doc, std::string_view recovery_text
     std::string raw = normalize_recovery(recovery_text);
     if (doc.is_object() && doc.contains("slots") && doc["slots"].is_array()) {
         for (const json& slot : doc["slots"]) {
-            if (!slot.is_object() || slot.value("type", json()) != "recovery") continue;
+            if (!slot.is_object() || slot.value("type", json()) != "recovery")
+                continue;
             if (!slot.contains("kdf") || !slot["kdf"].is_object() ||
                 !slot["kdf"].contains("salt") || !slot["kdf"]["salt"].is_string())
                 damaged_slot();
@@ -427,7 +463,8 @@ std::string new_recovery_key() {
     crypto::cleanse(raw);
     std::string out;
     for (std::size_t i = 0; i < text.size(); i += 4) {
-        if (i) out += '-';
+        if (i)
+            out += '-';
         out += text.substr(i, 4);
     }
     return out;
@@ -438,20 +475,27 @@ std::string normalize_recovery(std::optional<std::string_view> typed) {
     std::string chars;
     for (char c : typed.value_or("")) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (u < 128 && std::isalnum(u)) chars += static_cast<char>(std::toupper(u));
+        if (u < 128 && std::isalnum(u))
+            chars += static_cast<char>(std::toupper(u));
     }
     for (char& c : chars) {
-        if (c == '0') c = 'O';
-        else if (c == '1') c = 'I';
-        else if (c == '8') c = 'B';
+        if (c == '0')
+            c = 'O';
+        else if (c == '1')
+            c = 'I';
+        else if (c == '8')
+            c = 'B';
     }
     const std::string message =
         "A Recovery Key has 32 letters and digits (8 groups of 4). Check what you typed.";
-    if (chars.size() != 32) throw WrongPassword(message);
+    if (chars.size() != 32)
+        throw WrongPassword(message);
     for (char c : chars)
-        if (!std::strchr(B32, c) || c == 0) throw WrongPassword(message);
+        if (!std::strchr(B32, c) || c == 0)
+            throw WrongPassword(message);
     auto raw = crypto::base32_decode(chars);
-    if (!raw || raw->size() != 20) throw WrongPassword(message);
+    if (!raw || raw->size() != 20)
+        throw WrongPassword(message);
     return *raw;
 }
 
@@ -465,18 +509,21 @@ json build(std::string_view dk, std::string_view password, std::string_view reco
     doc["created_at"] = now;
     doc["password_changed_at"] = now;
     doc["recovery_created_at"] = now;
-    doc["slots"] = json::array({password_slot(dk, password, "owner"), recovery_slot(dk, recovery_text)});
+    doc["slots"] =
+        json::array({password_slot(dk, password, "owner"), recovery_slot(dk, recovery_text)});
     return doc;
 }
 
 Created create(const std::string& db_path, std::optional<std::string_view> password, bool write,
                bool keep_pending) {
-    if (auto msg = check_password_rules(password)) throw VaultError(*msg);
+    if (auto msg = check_password_rules(password))
+        throw VaultError(*msg);
     Created c;
     c.dk = crypto::random_bytes(32);
     c.recovery_key = new_recovery_key();
     c.doc = build(c.dk, *password, c.recovery_key);
-    if (keep_pending) c.doc["pending_recovery"] = seal_pending(c.dk, c.recovery_key);
+    if (keep_pending)
+        c.doc["pending_recovery"] = seal_pending(c.dk, c.recovery_key);
     if (write) {
         std::lock_guard lock(keyfile_lock());
         save(db_path, c.doc);
@@ -526,7 +573,7 @@ std::vector<std::function<void()>>& forget_listeners() {
     static std::vector<std::function<void()>> v;
     return v;
 }
-}  // namespace
+} // namespace
 
 void forget(const std::string& db_path) {
     try {
@@ -563,7 +610,9 @@ void on_forget(std::function<void()> fn) {
     forget_listeners().push_back(std::move(fn));
 }
 
-bool is_unlocked(const std::string& db_path) { return get_key(db_path).has_value(); }
+bool is_unlocked(const std::string& db_path) {
+    return get_key(db_path).has_value();
+}
 
 std::optional<std::string> check_password_rules(std::optional<std::string_view> password) {
     if (!password || text::length(*password) < static_cast<std::size_t>(MIN_PASSWORD))
@@ -574,15 +623,19 @@ std::optional<std::string> check_password_rules(std::optional<std::string_view> 
     for (std::size_t i = 0; i < password->size();) {
         std::size_t n = 1;
         unsigned char c = static_cast<unsigned char>((*password)[i]);
-        if (c >= 0xF0) n = 4;
-        else if (c >= 0xE0) n = 3;
-        else if (c >= 0xC0) n = 2;
+        if (c >= 0xF0)
+            n = 4;
+        else if (c >= 0xE0)
+            n = 3;
+        else if (c >= 0xC0)
+            n = 2;
         distinct.insert(std::string(password->substr(i, n)));
         i += n;
     }
     bool common = false;
     for (const auto& entry : common_passwords())
-        if (entry == lower) common = true;
+        if (entry == lower)
+            common = true;
     if (common || distinct.size() < 4)
         return std::string(
             "That password is too easy to guess. Try the Suggest a strong password button.");
@@ -595,15 +648,16 @@ void replace_password_slot(json& doc, std::string_view dk, std::string_view new_
     kept.push_back(password_slot(dk, new_password, user));
     if (doc.contains("slots") && doc["slots"].is_array())
         for (const json& slot : doc["slots"])
-            if (!is_password_slot_of(slot, user)) kept.push_back(slot);
+            if (!is_password_slot_of(slot, user))
+                kept.push_back(slot);
     doc["slots"] = kept;
     doc["password_changed_at"] = local_iso_now();
 }
 
 std::string change_password(const std::string& db_path, std::string_view old_password,
-                            std::optional<std::string_view> new_password,
-                            const std::string& user) {
-    if (auto msg = check_password_rules(new_password)) throw VaultError(*msg);
+                            std::optional<std::string_view> new_password, const std::string& user) {
+    if (auto msg = check_password_rules(new_password))
+        throw VaultError(*msg);
     std::lock_guard lock(keyfile_lock());
     json doc = load(db_path);
     std::string dk = unwrap_with_password(doc, old_password, user);
@@ -625,7 +679,8 @@ std::vector<std::string> password_users(const std::string& db_path) {
             if (slot.is_object() && slot.value("type", json()) == "password")
                 names.insert(slot_user(slot));
     std::vector<std::string> out;
-    if (names.erase("owner")) out.push_back("owner");
+    if (names.erase("owner"))
+        out.push_back("owner");
     // std::set orders UTF-8 bytes, which is code-point order.
     out.insert(out.end(), names.begin(), names.end());
     return out;
@@ -633,8 +688,10 @@ std::vector<std::string> password_users(const std::string& db_path) {
 
 void set_user_password(const std::string& db_path, std::string_view dk, const std::string& user,
                        std::optional<std::string_view> password) {
-    if (user == "owner") throw VaultError("Change the owner's password under Password & security.");
-    if (auto msg = check_password_rules(password)) throw VaultError(*msg);
+    if (user == "owner")
+        throw VaultError("Change the owner's password under Password & security.");
+    if (auto msg = check_password_rules(password))
+        throw VaultError(*msg);
     std::lock_guard lock(keyfile_lock());
     json doc = load(db_path);
     if (!doc.contains("key_id") || doc["key_id"] != key_id(dk))
@@ -643,27 +700,32 @@ void set_user_password(const std::string& db_path, std::string_view dk, const st
     json kept = json::array();
     if (doc.contains("slots") && doc["slots"].is_array())
         for (const json& slot : doc["slots"])
-            if (!is_password_slot_of(slot, user)) kept.push_back(slot);
+            if (!is_password_slot_of(slot, user))
+                kept.push_back(slot);
     kept.push_back(password_slot(dk, *password, user));
     doc["slots"] = kept;
     save(db_path, doc);
 }
 
 void remove_user_password(const std::string& db_path, const std::string& user) {
-    if (user == "owner") throw VaultError("The owner's password can't be removed.");
+    if (user == "owner")
+        throw VaultError("The owner's password can't be removed.");
     std::lock_guard lock(keyfile_lock());
     json doc = load(db_path);
     json kept = json::array();
     if (doc.contains("slots") && doc["slots"].is_array())
         for (const json& slot : doc["slots"])
-            if (!is_password_slot_of(slot, user)) kept.push_back(slot);
-    if (doc.contains("slots") || !kept.empty()) doc["slots"] = kept;
+            if (!is_password_slot_of(slot, user))
+                kept.push_back(slot);
+    if (doc.contains("slots") || !kept.empty())
+        doc["slots"] = kept;
     save(db_path, doc);
 }
 
 std::string reset_with_recovery(const std::string& db_path, std::string_view recovery_text,
                                 std::optional<std::string_view> new_password) {
-    if (auto msg = check_password_rules(new_password)) throw VaultError(*msg);
+    if (auto msg = check_password_rules(new_password))
+        throw VaultError(*msg);
     std::lock_guard lock(keyfile_lock());
     json doc = load(db_path);
     std::string dk = unwrap_with_recovery(doc, recovery_text);
@@ -711,9 +773,11 @@ std::optional<std::string> pending_recovery_key(const std::string& db_path,
                                                 std::optional<std::string_view> dk) {
     try {
         json doc = load(db_path);
-        if (!doc.contains("pending_recovery")) return std::nullopt;
+        if (!doc.contains("pending_recovery"))
+            return std::nullopt;
         const json& rec = doc["pending_recovery"];
-        if (!rec.is_object() || rec.empty() || !dk || dk->empty()) return std::nullopt;
+        if (!rec.is_object() || rec.empty() || !dk || dk->empty())
+            return std::nullopt;
         if (!rec.contains("nonce") || !rec.contains("sealed") || !rec["nonce"].is_string() ||
             !rec["sealed"].is_string())
             return std::nullopt;
@@ -722,9 +786,11 @@ std::optional<std::string> pending_recovery_key(const std::string& db_path,
         std::string key = hkdf(*dk, PENDING_LABEL);
         auto text = crypto::gcm_open(key, nonce, sealed, aad_for(PENDING_NAME));
         crypto::cleanse(key);
-        if (!text) return std::nullopt;
+        if (!text)
+            return std::nullopt;
         for (unsigned char c : *text)
-            if (c > 127) return std::nullopt;
+            if (c > 127)
+                return std::nullopt;
         return text;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -739,9 +805,10 @@ void confirm_recovery(const std::string& db_path) {
     } catch (const VaultError&) {
         return;
     }
-    if (!doc.contains("pending_recovery")) return;
+    if (!doc.contains("pending_recovery"))
+        return;
     doc.erase("pending_recovery");
     save(db_path, doc);
 }
 
-}  // namespace tw::vault
+} // namespace tw::vault

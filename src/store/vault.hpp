@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <initializer_list>
 #include <mutex>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,7 +100,8 @@ json wrap(std::string_view kek, std::string_view dk, std::string_view slot_label
 // The data key from a slot, or nothing when it does not open.
 std::optional<std::string> unwrap(std::string_view kek, const json& slot,
                                   std::string_view slot_label);
-json password_slot(std::string_view dk, std::string_view password, const std::string& user = "owner");
+json password_slot(std::string_view dk, std::string_view password,
+                   const std::string& user = "owner");
 json recovery_slot(std::string_view dk, std::string_view recovery_text);
 // The data key from the user's password slot; WrongPassword "Wrong password.".
 std::string unwrap_with_password(const json& doc, std::optional<std::string_view> password,
@@ -170,4 +171,4 @@ void confirm_recovery(const std::string& db_path);
 // Current local time as YYYY-MM-DDTHH:MM:SS.
 std::string local_iso_now();
 
-}  // namespace tw::vault
+} // namespace tw::vault

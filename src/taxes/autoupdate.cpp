@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "core/digest.hpp"
+#include "core/json_value.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
-#include "core/json_value.hpp"
 #include "engine/pay_schedule.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/taxtables_publisher.hpp"
@@ -24,13 +24,13 @@ namespace {
 constexpr std::size_t DECLINED_KEEP = 50;
 
 const bool settings_registered = [] {
-    for (const auto &[k, v] : SETTINGS())
+    for (const auto& [k, v] : SETTINGS())
         db::add_default_setting(k, v);
     return true;
 }();
 
 // The declined fingerprints as stored (an empty value is the empty list).
-json declined_list(db::Connection &conn) {
+json declined_list(db::Connection& conn) {
     std::string text = db::get_setting(conn, "tt_auto_declined");
     return stored_json::loads(text.empty() ? "[]" : text);
 }
@@ -39,7 +39,7 @@ std::string now_stamp() {
     return local_time::now("%Y-%m-%dT%H:%M:%S");
 }
 
-std::vector<std::string> split_dots(const std::string &path) {
+std::vector<std::string> split_dots(const std::string& path) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
@@ -59,7 +59,7 @@ std::string fixed(double v, int places) {
 }
 
 // Digits grouped by three with commas, the sign kept in front.
-std::string grouped(const std::string &number) {
+std::string grouped(const std::string& number) {
     std::size_t start = number[0] == '-' ? 1 : 0;
     std::size_t point = number.find('.');
     if (point == std::string::npos)
@@ -74,22 +74,22 @@ std::string grouped(const std::string &number) {
 }
 
 // The lines of one side of a bracket schedule.
-json bracket_lines(const json &v) {
+json bracket_lines(const json& v) {
     json out = json::array();
     if (!v.is_array()) {
         out.push_back(v.is_number() ? stored_json::dumps(v) : json_value::str(v));
         return out;
     }
-    for (const auto &row : v) {
+    for (const auto& row : v) {
         if (!row.is_array() || row.size() < 3)
             throw std::invalid_argument("A bracket row must hold three numbers.");
-        const json &rate = row[2];
+        const json& rate = row[2];
         bool zero = rate.is_null() || (rate.is_number() && rate.get<double>() == 0.0) ||
                     (rate.is_boolean() && !rate.get<bool>());
         if (zero)
             continue;
-        out.push_back("over " + value_words("", row[0]) + ": " + value_words("", row[1]) + " plus " +
-                      value_words("rate", rate));
+        out.push_back("over " + value_words("", row[0]) + ": " + value_words("", row[1]) +
+                      " plus " + value_words("rate", rate));
     }
     return out;
 }
@@ -98,7 +98,7 @@ json bracket_lines(const json &v) {
 // publications. This copy has no reader for them, so no year gets a table to check, nothing is
 // installed and the run says it could not verify; no web server was asked, so the sources count
 // as not reached.
-bool official_years(Date today, json &result) {
+bool official_years(Date today, json& result) {
     const std::string reason = "The official publications could not be read, because this copy "
                                "of Tallyworth cannot read them yet.";
     for (int year : years_to_check(today)) {
@@ -115,7 +115,7 @@ bool official_years(Date today, json &result) {
     return false;
 }
 
-json run_locked(db::Connection &conn, Date today, bool install) {
+json run_locked(db::Connection& conn, Date today, bool install) {
     const std::string now = now_stamp();
     json result = {{"checked_at", now},
                    {"years", json::array()},
@@ -140,8 +140,9 @@ json run_locked(db::Connection &conn, Date today, bool install) {
             if (!pub["kept"].empty())
                 result["message"] =
                     result["message"].get<std::string>() + " " + pub.value("message", "");
-            db::set_setting(conn, "tt_auto_result", db::Value(stored_json::dumps(slim_result(result))));
-        } catch (const std::exception &err) {
+            db::set_setting(conn, "tt_auto_result",
+                            db::Value(stored_json::dumps(slim_result(result))));
+        } catch (const std::exception& err) {
             result["publisher"] = {{"status", "error"}, {"message", err.what()}};
         }
     }
@@ -150,7 +151,7 @@ json run_locked(db::Connection &conn, Date today, bool install) {
 
 } // namespace
 
-const std::vector<std::pair<std::string, std::string>> &SETTINGS() {
+const std::vector<std::pair<std::string, std::string>>& SETTINGS() {
     static const std::vector<std::pair<std::string, std::string>> settings = {
         {"tt_auto_enabled", "1"}, {"tt_auto_last_run", ""}, {"tt_auto_last_ok", ""},
         {"tt_auto_result", ""},   {"tt_auto_notice", ""},   {"tt_auto_declined", "[]"},
@@ -158,7 +159,7 @@ const std::vector<std::pair<std::string, std::string>> &SETTINGS() {
     return settings;
 }
 
-const std::vector<std::string> &AUTO_PATHS() {
+const std::vector<std::string>& AUTO_PATHS() {
     static const std::vector<std::string> paths = {
         "federal.brackets",
         "federal.step2_unchecked_adjustment",
@@ -176,7 +177,7 @@ const std::vector<std::string> &AUTO_PATHS() {
     return paths;
 }
 
-const std::map<std::string, std::string> &LABELS() {
+const std::map<std::string, std::string>& LABELS() {
     static const std::map<std::string, std::string> labels = {
         {"fica.ss_wage_base", "Social Security wage base"},
         {"fica.ss_rate", "Social Security tax rate"},
@@ -198,7 +199,7 @@ const std::map<std::string, std::string> &LABELS() {
     return labels;
 }
 
-const std::map<std::string, std::string> &FILING_STATUS_WORDS() {
+const std::map<std::string, std::string>& FILING_STATUS_WORDS() {
     static const std::map<std::string, std::string> words = {
         {"married_jointly", "married filing jointly"},
         {"single", "single or married filing separately"},
@@ -207,12 +208,12 @@ const std::map<std::string, std::string> &FILING_STATUS_WORDS() {
     return words;
 }
 
-std::timed_mutex &run_lock() {
+std::timed_mutex& run_lock() {
     static std::timed_mutex lock;
     return lock;
 }
 
-json run_check(db::Connection &conn, const RunOptions &options) {
+json run_check(db::Connection& conn, const RunOptions& options) {
     (void)settings_registered;
     std::unique_lock<std::timed_mutex> lock(run_lock(), std::defer_lock);
     bool got = options.manual ? lock.try_lock_for(std::chrono::seconds(1)) : lock.try_lock();
@@ -225,7 +226,7 @@ json run_check(db::Connection &conn, const RunOptions &options) {
     return run_locked(conn, today, options.install);
 }
 
-json publisher_check(db::Connection &conn, std::optional<Date>, bool install) {
+json publisher_check(db::Connection& conn, std::optional<Date>, bool install) {
     auto [tables, is_signed] = taxtables::fetch_remote_signed(db::get_setting(conn, "update_url"));
     json comparison = taxtables::compare_to_installed(conn, tables);
     json record = {{"status", "checked"},
@@ -235,11 +236,11 @@ json publisher_check(db::Connection &conn, std::optional<Date>, bool install) {
                    {"kept", json::array()}};
     json summary = taxtables::summary(comparison);
     std::set<std::string> declined;
-    for (const auto &fp : declined_list(conn))
+    for (const auto& fp : declined_list(conn))
         if (fp.is_string())
             declined.insert(fp.get<std::string>());
     for (std::size_t i = 0; i < comparison.size(); ++i) {
-        const json &entry = comparison[i];
+        const json& entry = comparison[i];
         std::string state = entry.value("state", "");
         if (!((state == "new" || state == "newer") && is_signed && install))
             continue;
@@ -264,7 +265,7 @@ json publisher_check(db::Connection &conn, std::optional<Date>, bool install) {
                                      "Tables page."})}});
     }
     db::set_setting(conn, "remote_summary", db::Value(stored_json::dumps(summary)));
-    for (const auto &k : record["kept"])
+    for (const auto& k : record["kept"])
         if (k.value("reason", "") == "declined") {
             record["message"] =
                 "The publisher's file holds a table you rolled back; it was not installed again.";
@@ -273,20 +274,20 @@ json publisher_check(db::Connection &conn, std::optional<Date>, bool install) {
     return record;
 }
 
-json slim_result(const json &result) {
+json slim_result(const json& result) {
     json out = result;
     out.erase("publisher");
     if (out.contains("years") && out["years"].is_array())
-        for (auto &entry : out["years"]) {
+        for (auto& entry : out["years"]) {
             if (!entry.is_object() || !entry.contains("sources") || !entry["sources"].is_object())
                 continue;
-            for (auto &[key, source] : entry["sources"].items()) {
+            for (auto& [key, source] : entry["sources"].items()) {
                 (void)key;
                 if (!source.is_object())
                     continue;
                 if (source.contains("value") && source["value"].is_object() &&
                     source["value"].contains("standard")) {
-                    const json &v = source["value"];
+                    const json& v = source["value"];
                     source["value"] = {{"year", v.value("year", json())},
                                        {"adjustment", v.value("adjustment", json())}};
                 }
@@ -296,15 +297,15 @@ json slim_result(const json &result) {
     return out;
 }
 
-std::optional<json> load_result(db::Connection &conn) {
+std::optional<json> load_result(db::Connection& conn) {
     return db::setting_json(conn, "tt_auto_result");
 }
 
-std::optional<json> load_notice(db::Connection &conn) {
+std::optional<json> load_notice(db::Connection& conn) {
     return db::setting_json(conn, "tt_auto_notice");
 }
 
-void dismiss_notice(db::Connection &conn) {
+void dismiss_notice(db::Connection& conn) {
     auto n = load_notice(conn);
     if (!n || !n->is_object())
         return;
@@ -312,7 +313,7 @@ void dismiss_notice(db::Connection &conn) {
     db::set_setting(conn, "tt_auto_notice", db::Value(stored_json::dumps(*n)));
 }
 
-std::optional<std::int64_t> rollback_auto(db::Connection &conn, std::int64_t table_id) {
+std::optional<std::int64_t> rollback_auto(db::Connection& conn, std::int64_t table_id) {
     auto table = taxtables::get_table(conn, table_id);
     auto previous = taxtables::rollback(conn, table_id);
     std::string origin = table && (*table)["origin"].is_string()
@@ -322,7 +323,7 @@ std::optional<std::int64_t> rollback_auto(db::Connection &conn, std::int64_t tab
         json list;
         try {
             list = declined_list(conn);
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             list = json::array(); // unreadable: only this function writes it, so start afresh
         }
         if (!list.is_array())
@@ -346,9 +347,9 @@ std::optional<std::int64_t> rollback_auto(db::Connection &conn, std::int64_t tab
     return previous;
 }
 
-json value_at_path(const json &d, const std::string &path) {
-    const json *node = &d;
-    for (const auto &part : split_dots(path)) {
+json value_at_path(const json& d, const std::string& path) {
+    const json* node = &d;
+    for (const auto& part : split_dots(path)) {
         if (!node->is_object() || !node->contains(part))
             return nullptr;
         node = &(*node)[part];
@@ -356,9 +357,9 @@ json value_at_path(const json &d, const std::string &path) {
     return *node;
 }
 
-std::string fingerprint(const json &t) {
+std::string fingerprint(const json& t) {
     json record = json::object();
-    for (const auto &p : AUTO_PATHS())
+    for (const auto& p : AUTO_PATHS())
         record[p] = value_at_path(t, p);
     record["year"] = t.is_object() && t.contains("year") ? t["year"] : json();
     stored_json::DumpOptions o;
@@ -366,11 +367,11 @@ std::string fingerprint(const json &t) {
     return digest::sha256_hex(stored_json::dumps(record, o)).substr(0, 20);
 }
 
-std::vector<json> auto_diff(const json &old_doc, const json &new_doc) {
+std::vector<json> auto_diff(const json& old_doc, const json& new_doc) {
     std::vector<json> out;
-    auto blank = [](const json &d) { return d.is_null() ? json::object() : d; };
-    for (const auto &row : taxtables::diff(blank(old_doc), blank(new_doc))) {
-        for (const auto &p : AUTO_PATHS())
+    auto blank = [](const json& d) { return d.is_null() ? json::object() : d; };
+    for (const auto& row : taxtables::diff(blank(old_doc), blank(new_doc))) {
+        for (const auto& p : AUTO_PATHS())
             if (row.path == p || row.path.starts_with(p + ".")) {
                 out.push_back(json::array({row.path, row.old_value, row.new_value}));
                 break;
@@ -379,9 +380,9 @@ std::vector<json> auto_diff(const json &old_doc, const json &new_doc) {
     return out;
 }
 
-json describe(const std::vector<json> &rows) {
+json describe(const std::vector<json>& rows) {
     json out = json::array();
-    for (const auto &row : rows) {
+    for (const auto& row : rows) {
         if (!row.is_array() || row.size() < 3)
             throw std::invalid_argument("A difference row must hold a path and two values.");
         std::string path = json_value::str(row[0]);
@@ -406,7 +407,7 @@ json describe(const std::vector<json> &rows) {
     return out;
 }
 
-std::string value_words(const std::string &path, const json &v) {
+std::string value_words(const std::string& path, const json& v) {
     if (v.is_number()) {
         double x = v.get<double>();
         bool rate = path.ends_with("rate");
@@ -441,12 +442,12 @@ int interval_hours(Date today) {
     return in_busy_season(today) ? 4 : 24;
 }
 
-json notices(db::Connection &conn, std::optional<Date> today) {
+json notices(db::Connection& conn, std::optional<Date> today) {
     Date day = today ? *today : engine::local_today();
     auto out = json::array();
     auto note = load_notice(conn);
     if (note && note->is_object() && !numbers::truthy(note->value("dismissed", json(false)))) {
-        const json &n = *note;
+        const json& n = *note;
         std::size_t changed = n.contains("diff") && n["diff"].is_array() ? n["diff"].size() : 0;
         std::string year = json_value::str(n.value("year", json()));
         std::string message = "A new " + year +
@@ -456,7 +457,7 @@ json notices(db::Connection &conn, std::optional<Date> today) {
                               ", takes effect January 1, " + year + "). " +
                               std::to_string(changed) + " figure(s) changed.";
         if (n.contains("flags") && n["flags"].is_array())
-            for (const auto &f : n["flags"])
+            for (const auto& f : n["flags"])
                 if (f.is_string() &&
                     f.get<std::string>().starts_with("Additional Medicare Tax changed")) {
                     message += " " + f.get<std::string>();
@@ -476,7 +477,7 @@ json notices(db::Connection &conn, std::optional<Date> today) {
     if (result && result->is_object() && result->contains("years") &&
         (*result)["years"].is_array()) {
         std::vector<std::string> failed;
-        for (const auto &e : (*result)["years"])
+        for (const auto& e : (*result)["years"])
             if (e.is_object() && e.value("state", json()) == json("failed"))
                 failed.push_back(json_value::str(e.value("year", json())));
         if (!failed.empty())

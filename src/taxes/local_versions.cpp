@@ -6,7 +6,7 @@
 
 namespace tw::taxtables {
 
-std::string root_version(const std::string &version) {
+std::string root_version(const std::string& version) {
     std::size_t end = version.size();
     while (end > 0 && version[end - 1] >= '0' && version[end - 1] <= '9')
         --end;
@@ -17,8 +17,8 @@ std::string root_version(const std::string &version) {
     return version.substr(0, end - suffix.size());
 }
 
-std::int64_t manual_edit(db::Connection &conn, std::int64_t base_id, nlohmann::ordered_json &edited,
-                         const std::string &note) {
+std::int64_t manual_edit(db::Connection& conn, std::int64_t base_id, nlohmann::ordered_json& edited,
+                         const std::string& note) {
     auto base = get_table(conn, base_id);
     if (!base)
         throw UserError("That tax table is not installed.");
@@ -37,7 +37,7 @@ std::int64_t manual_edit(db::Connection &conn, std::int64_t base_id, nlohmann::o
     edited.erase("user_edits");
     if (!record.empty()) {
         auto list = nlohmann::ordered_json::array();
-        for (const auto &[path, entry] : record)
+        for (const auto& [path, entry] : record)
             list.push_back(entry);
         edited["user_edits"] = list;
     }

@@ -12,12 +12,12 @@
 namespace tw::taxtables {
 
 // A version without its trailing "-local" and digits, so an edit of a local version is a sibling.
-std::string root_version(const std::string &version);
+std::string root_version(const std::string& version);
 
 // Saves the edited document as the next local version of the base table's effective date and
 // installs it (changing `edited` in place); answers the new table's id. An unknown base id and
 // an invalid document are UserErrors, and nothing is stored.
-std::int64_t manual_edit(db::Connection &conn, std::int64_t base_id, nlohmann::ordered_json &edited,
-                         const std::string &note = "manual edit");
+std::int64_t manual_edit(db::Connection& conn, std::int64_t base_id, nlohmann::ordered_json& edited,
+                         const std::string& note = "manual edit");
 
 } // namespace tw::taxtables

@@ -1,7 +1,7 @@
 #include "taxes/mi_cities.hpp"
 
-#include "core/numbers.hpp"
 #include "core/json_value.hpp"
+#include "core/numbers.hpp"
 
 #include <fmt/format.h>
 
@@ -113,11 +113,11 @@ std::string pct_of(double rate) {
 // counts as one character that is no letter).
 char32_t next_code_point(std::string_view s, std::size_t& i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    const int len = b < 0x80            ? 1
-                    : (b >> 5) == 0x6   ? 2
-                    : (b >> 4) == 0xE   ? 3
-                    : (b >> 3) == 0x1E  ? 4
-                                        : 0;
+    const int len = b < 0x80           ? 1
+                    : (b >> 5) == 0x6  ? 2
+                    : (b >> 4) == 0xE  ? 3
+                    : (b >> 3) == 0x1E ? 4
+                                       : 0;
     if (len == 0 || i + len > s.size()) {
         ++i;
         return 0xFFFD;
@@ -145,9 +145,9 @@ std::string key(std::string_view s) {
             k += static_cast<char>(cp - 'A' + 'a');
         else if ((cp >= 'a' && cp <= 'z') || cp == ' ')
             k += static_cast<char>(cp);
-        else if (cp == 0x212A)  // KELVIN SIGN lower-cases to a plain "k"
+        else if (cp == 0x212A) // KELVIN SIGN lower-cases to a plain "k"
             k += 'k';
-        else if (cp == 0x130)  // dotted capital I lower-cases to "i" and a combining dot
+        else if (cp == 0x130) // dotted capital I lower-cases to "i" and a combining dot
             k += "i ";
         else
             k += ' ';
@@ -182,7 +182,7 @@ const json* cities_of(const json& tt) {
     return &*cities;
 }
 
-}  // namespace
+} // namespace
 
 std::string pct(const json& rate) {
     const auto r = figure(rate);
@@ -240,4 +240,4 @@ std::string taxing_city(std::string_view address_city, const json& tt) {
     return "";
 }
 
-}  // namespace tw::mi_cities
+} // namespace tw::mi_cities

@@ -42,4 +42,4 @@ json rows(const json& tt);
 // The table's name of the taxing city an address's city matches whole, or "" when none does.
 std::string taxing_city(std::string_view address_city, const json& tt);
 
-}  // namespace tw::mi_cities
+} // namespace tw::mi_cities

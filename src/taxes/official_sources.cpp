@@ -2,7 +2,7 @@
 
 namespace tw::official_sources {
 
-const std::vector<std::pair<std::string, std::string>> &HUMAN_LINKS() {
+const std::vector<std::pair<std::string, std::string>>& HUMAN_LINKS() {
     static const std::vector<std::pair<std::string, std::string>> links = {
         {"IRS Publication 15-T (federal income tax withholding)",
          "https://www.irs.gov/publications/p15t"},

@@ -9,6 +9,6 @@
 namespace tw::official_sources {
 
 // (title, address) of each official publication, in the order they are shown.
-const std::vector<std::pair<std::string, std::string>> &HUMAN_LINKS();
+const std::vector<std::pair<std::string, std::string>>& HUMAN_LINKS();
 
 } // namespace tw::official_sources

@@ -1,11 +1,11 @@
 #include "taxes/rates.hpp"
 
 #include "core/errors.hpp"
+#include "core/json_value.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "core/numbers.hpp"
-#include "core/json_value.hpp"
-#include "core/rounding.hpp"
 
 #include <fmt/format.h>
 
@@ -19,9 +19,13 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 void skip_space(std::string_view s, std::size_t& i) {
     while (i < s.size() && is_space(s[i]))
@@ -98,7 +102,7 @@ std::optional<long long> as_whole(std::optional<double> n) {
     return static_cast<long long>(*n);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<double> parse_rate(std::string_view text, std::string_view label, bool allow_blank) {
     std::string s;
@@ -164,4 +168,4 @@ std::string per_hours(const json& value) {
     return fmt::format("{:.4g}", 1.0 / *v);
 }
 
-}  // namespace tw::rates
+} // namespace tw::rates

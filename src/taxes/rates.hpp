@@ -30,4 +30,4 @@ std::string format_rate(const nlohmann::ordered_json& value);
 // The X of "1 hour per X hours" for a rate, or "" when there is none.
 std::string per_hours(const nlohmann::ordered_json& value);
 
-}  // namespace tw::rates
+} // namespace tw::rates

@@ -1,7 +1,7 @@
 #include "taxes/table_extras.hpp"
 
-#include "core/numbers.hpp"
 #include "core/json_value.hpp"
+#include "core/numbers.hpp"
 
 #include <fmt/format.h>
 
@@ -167,7 +167,9 @@ long long year_of(const json& t) {
     return y ? numbers::whole_number(*y) : 0;
 }
 
-bool is_number(const json& v) { return v.is_number() || v.is_boolean(); }
+bool is_number(const json& v) {
+    return v.is_number() || v.is_boolean();
+}
 
 double number_value(const json& v) {
     return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>();
@@ -194,7 +196,9 @@ json plus2(const json& a, const json& b) {
     return json(round2_even(number_value(a) + number_value(b)));
 }
 
-json half2(const json& a) { return json(round2_even(number_value(a) / 2.0)); }
+json half2(const json& a) {
+    return json(round2_even(number_value(a) / 2.0));
+}
 
 // Thrown inside derive_1040 for a section that lacks what the derivation needs.
 struct NotDerivable {};
@@ -218,7 +222,7 @@ const json& need_number(const json& v) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 const std::map<long long, json>& EXTRAS() {
     static const std::map<long long, json> extras = {{2026, json::parse(FIGURES_2026)}};
@@ -242,9 +246,9 @@ const std::map<long long, json>& EARLIER_EXTRAS() {
 
 std::pair<const json&, long long> defaults_for(long long year) {
     const auto& extras = EXTRAS();
-    auto it = extras.upper_bound(year);  // first listed year greater than `year`
+    auto it = extras.upper_bound(year); // first listed year greater than `year`
     if (it != extras.begin())
-        --it;  // the greatest listed year not greater than `year`
+        --it; // the greatest listed year not greater than `year`
     return {it->second, it->first};
 }
 
@@ -373,29 +377,27 @@ std::optional<json> derive_1040(const json& federal) {
             }
             schedule[0][0] = 0;
             const json& adj = need_number(
-                need(adjustment, std::string_view(status) == "married_jointly" ? "married_jointly"
-                                                                                : "other"));
+                need(adjustment,
+                     std::string_view(status) == "married_jointly" ? "married_jointly" : "other"));
             brackets[status] = std::move(schedule);
             deduction[status] = plus2(shift, adj);
         }
         json separate = brackets["single"];
         const json& last = brackets["married_jointly"].back();
-        separate.back() =
-            json::array({half2(last[0]), half2(need_number(last[1])), last[2]});
+        separate.back() = json::array({half2(last[0]), half2(need_number(last[1])), last[2]});
         json result = json::object();
         result["brackets"] = json{{"married_jointly", brackets["married_jointly"]},
                                   {"single", brackets["single"]},
                                   {"head_of_household", brackets["head_of_household"]},
                                   {"married_separately", std::move(separate)}};
-        result["standard_deduction"] =
-            json{{"married_jointly", deduction["married_jointly"]},
-                 {"single", deduction["single"]},
-                 {"head_of_household", deduction["head_of_household"]},
-                 {"married_separately", deduction["single"]}};
+        result["standard_deduction"] = json{{"married_jointly", deduction["married_jointly"]},
+                                            {"single", deduction["single"]},
+                                            {"head_of_household", deduction["head_of_household"]},
+                                            {"married_separately", deduction["single"]}};
         return result;
     } catch (const NotDerivable&) {
         return std::nullopt;
     }
 }
 
-}  // namespace tw::table_extras
+} // namespace tw::table_extras

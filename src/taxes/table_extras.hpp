@@ -60,4 +60,4 @@ json& michigan_support_cap(json& t);
 // from a table's `federal` section, or nothing when the section lacks what that needs.
 std::optional<json> derive_1040(const json& federal);
 
-}  // namespace tw::table_extras
+} // namespace tw::table_extras

@@ -21,20 +21,20 @@ std::string dotted(std::initializer_list<std::string_view> keys) {
     return out;
 }
 
-[[noreturn]] void missing(const std::string &path) {
+[[noreturn]] void missing(const std::string& path) {
     throw TaxTableError("The tax table is missing " + path + ".");
 }
 
-[[noreturn]] void not_a_number(const std::string &path) {
+[[noreturn]] void not_a_number(const std::string& path) {
     throw TaxTableError("The tax table's " + path + " is not a number.");
 }
 
 // The member at the end of `keys`, or nullptr when a key is absent or a step is not a map.
-const json *find(const json &doc, std::initializer_list<std::string_view> keys) {
+const json* find(const json& doc, std::initializer_list<std::string_view> keys) {
     return json_value::member_at(doc, keys);
 }
 
-double number_at(const json &v, const std::string &path) {
+double number_at(const json& v, const std::string& path) {
     auto d = numbers::read_number(v);
     if (!d)
         not_a_number(path);
@@ -42,15 +42,15 @@ double number_at(const json &v, const std::string &path) {
 }
 
 // A figure the formulas cannot do without.
-double required(const json &doc, std::initializer_list<std::string_view> keys) {
-    const json *v = find(doc, keys);
+double required(const json& doc, std::initializer_list<std::string_view> keys) {
+    const json* v = find(doc, keys);
     if (!v)
         missing(dotted(keys));
     return number_at(*v, dotted(keys));
 }
 
 // A figure that may be left out: absent when the key is not there.
-std::optional<double> optional(const json &section, std::string_view key, const std::string &path) {
+std::optional<double> optional(const json& section, std::string_view key, const std::string& path) {
     if (!section.is_object())
         return std::nullopt;
     auto it = section.find(key);
@@ -59,14 +59,14 @@ std::optional<double> optional(const json &section, std::string_view key, const 
     return number_at(*it, path + "." + std::string(key));
 }
 
-Schedule schedule(const json &doc, std::string_view set, std::string_view status) {
+Schedule schedule(const json& doc, std::string_view set, std::string_view status) {
     std::string path = dotted({"federal", "brackets", set, status});
-    const json *rows = find(doc, {"federal", "brackets", set, status});
+    const json* rows = find(doc, {"federal", "brackets", set, status});
     if (!rows || !rows->is_array() || rows->empty())
         missing(path);
     Schedule out;
     out.reserve(rows->size());
-    for (const auto &row : *rows) {
+    for (const auto& row : *rows) {
         if (!row.is_array() || row.size() < 3)
             throw TaxTableError("The tax table's " + path +
                                 " rows must be [at_least, base_tax, rate].");
@@ -75,15 +75,15 @@ Schedule schedule(const json &doc, std::string_view set, std::string_view status
     return out;
 }
 
-ScheduleSet schedule_set(const json &doc, std::string_view set) {
+ScheduleSet schedule_set(const json& doc, std::string_view set) {
     return {schedule(doc, set, "married_jointly"), schedule(doc, set, "single"),
             schedule(doc, set, "head_of_household")};
 }
 
-FederalFigures federal(const json &doc) {
+FederalFigures federal(const json& doc) {
     if (!find(doc, {"federal"}))
         missing("federal");
-    const json &fed = doc["federal"];
+    const json& fed = doc["federal"];
     FederalFigures f;
     f.standard = schedule_set(doc, "standard");
     f.step2 = schedule_set(doc, "step2");
@@ -91,32 +91,32 @@ FederalFigures federal(const json &doc) {
         required(doc, {"federal", "step2_unchecked_adjustment", "married_jointly"});
     f.step2_adjustment_other = required(doc, {"federal", "step2_unchecked_adjustment", "other"});
     // Optional amounts: an empty or false section counts as none at all.
-    const json *dc = find(fed, {"dependent_credits"});
+    const json* dc = find(fed, {"dependent_credits"});
     if (dc && numbers::truthy(*dc)) {
         f.child_credit = optional(*dc, "child_under_17", "federal.dependent_credits").value_or(0.0);
         f.other_dependent_credit =
             optional(*dc, "other_dependent", "federal.dependent_credits").value_or(0.0);
     }
-    const json *nra = find(fed, {"nra_addition"});
+    const json* nra = find(fed, {"nra_addition"});
     if (nra && numbers::truthy(*nra)) {
         f.nra_annual = optional(*nra, "annual", "federal.nra_addition");
         f.nra_annual_pre2020 = optional(*nra, "annual_pre2020", "federal.nra_addition");
     }
-    const json *av = find(fed, {"pre2020_allowance_value"});
+    const json* av = find(fed, {"pre2020_allowance_value"});
     if (av && numbers::truthy(*av))
         f.pre2020_allowance_value = number_at(*av, "federal.pre2020_allowance_value");
     return f;
 }
 
-std::map<std::string, CityRates, std::less<>> cities(const json &doc) {
+std::map<std::string, CityRates, std::less<>> cities(const json& doc) {
     std::map<std::string, CityRates, std::less<>> out;
-    const json *cs = find(doc, {"city", "cities"});
+    const json* cs = find(doc, {"city", "cities"});
     if (!cs || !cs->is_object())
         return out;
-    for (const auto &[name, entry] : cs->items()) {
+    for (const auto& [name, entry] : cs->items()) {
         const std::string path = "city.cities." + name;
         auto rate = [&](std::string_view key) {
-            const json *v = find(entry, {key});
+            const json* v = find(entry, {key});
             if (!v)
                 missing(path + "." + std::string(key));
             return number_at(*v, path + "." + std::string(key));
@@ -124,9 +124,9 @@ std::map<std::string, CityRates, std::less<>> cities(const json &doc) {
         CityRates r;
         r.resident = rate("resident");
         r.nonresident = rate("nonresident");
-        if (const json *ex = find(entry, {"exemption"})) {
+        if (const json* ex = find(entry, {"exemption"})) {
             bool empty =
-                ex->is_null() || (ex->is_string() && ex->get_ref<const std::string &>().empty());
+                ex->is_null() || (ex->is_string() && ex->get_ref<const std::string&>().empty());
             r.exemption = empty ? 0.0 : number_at(*ex, path + ".exemption");
         }
         out.emplace(name, r);
@@ -136,7 +136,7 @@ std::map<std::string, CityRates, std::less<>> cities(const json &doc) {
 
 } // namespace
 
-const Schedule &ScheduleSet::of(FilingStatus status) const {
+const Schedule& ScheduleSet::of(FilingStatus status) const {
     switch (status) {
     case FilingStatus::married_jointly:
         return married_jointly;
@@ -148,12 +148,12 @@ const Schedule &ScheduleSet::of(FilingStatus status) const {
     return single;
 }
 
-const CityRates *TaxTable::city(std::string_view name) const {
+const CityRates* TaxTable::city(std::string_view name) const {
     auto it = cities.find(name);
     return it == cities.end() ? nullptr : &it->second;
 }
 
-TaxTable read_table(const json &doc) {
+TaxTable read_table(const json& doc) {
     TaxTable t;
     t.federal = federal(doc);
     t.fica = {required(doc, {"fica", "ss_rate"}), required(doc, {"fica", "ss_wage_base"}),

@@ -35,7 +35,7 @@ using Schedule = std::vector<BracketRow>; // never empty once read
 // The schedules of one set (Step 2 box checked or not), by filing status.
 struct ScheduleSet {
     Schedule married_jointly, single, head_of_household;
-    const Schedule &of(FilingStatus status) const;
+    const Schedule& of(FilingStatus status) const;
 };
 
 struct FederalFigures {
@@ -88,11 +88,11 @@ struct TaxTable {
     OvertimeFigures overtime;
 
     // The city's rates, or nullptr when the table has no such city.
-    const CityRates *city(std::string_view name) const;
+    const CityRates* city(std::string_view name) const;
 };
 
 // The figures of a document (defaults already filled in); throws TaxTableError naming the first
 // dotted path that is missing or holds no number.
-TaxTable read_table(const nlohmann::ordered_json &doc);
+TaxTable read_table(const nlohmann::ordered_json& doc);
 
 } // namespace tw::taxtables

@@ -18,8 +18,8 @@ namespace {
 using taxtables::FilingStatus;
 
 // Appends a key known to be new, without searching the map for it.
-template <class V> void put(json &obj, const char *key, V &&value) {
-    obj.get_ref<json::object_t &>().emplace_back(key, json(std::forward<V>(value)));
+template <class V> void put(json& obj, const char* key, V&& value) {
+    obj.get_ref<json::object_t&>().emplace_back(key, json(std::forward<V>(value)));
 }
 
 void require_periods(int periods) {
@@ -33,7 +33,7 @@ std::pair<double, double> wage_base_tax(double subject, double ytd, double base,
     return {wages, r2(wages * rate)};
 }
 
-std::string fmt(const char *pattern, double a) {
+std::string fmt(const char* pattern, double a) {
     char buf[256];
     std::snprintf(buf, sizeof buf, pattern, a);
     return buf;
@@ -54,7 +54,7 @@ double r4(std::string_view text) {
     return round_text(text, 4);
 }
 
-std::pair<double, double> split_overtime(const std::vector<double> &weekly_hours,
+std::pair<double, double> split_overtime(const std::vector<double>& weekly_hours,
                                          double threshold) {
     double regular = 0.0, overtime = 0.0;
     for (double h : weekly_hours) {
@@ -79,7 +79,7 @@ json GrossPay::to_json() const {
     return out;
 }
 
-GrossPay gross_pay(double rate, const std::vector<double> &weekly_hours, double sick_hours,
+GrossPay gross_pay(double rate, const std::vector<double>& weekly_hours, double sick_hours,
                    double vac_hours, double holiday_hours, double bonus, double threshold,
                    double multiplier, std::optional<double> ot_hours) {
     auto [regular, overtime] = split_overtime(weekly_hours, threshold);
@@ -102,19 +102,19 @@ GrossPay gross_pay(double rate, const std::vector<double> &weekly_hours, double 
     return g;
 }
 
-double annual_tax_from_schedule(double amount, const taxtables::Schedule &rows) {
-    const taxtables::BracketRow *chosen = &rows.at(0);
-    for (const auto &row : rows)
+double annual_tax_from_schedule(double amount, const taxtables::Schedule& rows) {
+    const taxtables::BracketRow* chosen = &rows.at(0);
+    for (const auto& row : rows)
         if (row.at_least <= amount)
             chosen = &row;
     return chosen->base_tax + (amount - chosen->at_least) * chosen->rate;
 }
 
-double nra_addition(const W4 &w4, int periods, const TaxTable &tt) {
+double nra_addition(const W4& w4, int periods, const TaxTable& tt) {
     if (!w4.nra)
         return 0.0;
-    const auto &fed = tt.federal;
-    const std::optional<double> &amount = w4.form == W4Form::pre2020 && fed.nra_annual_pre2020
+    const auto& fed = tt.federal;
+    const std::optional<double>& amount = w4.form == W4Form::pre2020 && fed.nra_annual_pre2020
                                               ? fed.nra_annual_pre2020
                                               : fed.nra_annual;
     if (!amount)
@@ -125,7 +125,7 @@ double nra_addition(const W4 &w4, int periods, const TaxTable &tt) {
 
 json Step3::to_json() const {
     json parts = json::object();
-    parts.get_ref<json::object_t &>().reserve(8);
+    parts.get_ref<json::object_t&>().reserve(8);
     if (single_amount) {
         put(parts, "children", 0);
         put(parts, "other_deps", 0);
@@ -144,7 +144,7 @@ json Step3::to_json() const {
     return parts;
 }
 
-Step3 w4_step3(const W4 &w4, const TaxTable &tt) {
+Step3 w4_step3(const W4& w4, const TaxTable& tt) {
     double single = w4.step3;
     bool has_keys = w4.children || w4.other_deps || w4.other_credits;
     bool counts_zero = w4.children.value_or(0) == 0 && w4.other_deps.value_or(0) == 0 &&
@@ -170,7 +170,7 @@ Step3 w4_step3(const W4 &w4, const TaxTable &tt) {
 
 json Worksheet1A::to_json() const {
     json ws = json::object();
-    ws.get_ref<json::object_t &>().reserve(18);
+    ws.get_ref<json::object_t&>().reserve(18);
     put(ws, "1a", a1);
     put(ws, "1b", b1);
     if (kind == Kind::exempt) {
@@ -211,9 +211,9 @@ json Worksheet1A::to_json() const {
 
 namespace {
 
-std::pair<double, Worksheet1A> federal_pre2020(int periods, const W4 &w4, const TaxTable &tt,
+std::pair<double, Worksheet1A> federal_pre2020(int periods, const W4& w4, const TaxTable& tt,
                                                Worksheet1A ws) {
-    const auto &fed = tt.federal;
+    const auto& fed = tt.federal;
     FilingStatus key =
         w4.old_status == OldStatus::married ? FilingStatus::married_jointly : FilingStatus::single;
     double allowance = fed.pre2020_allowance_value;
@@ -239,9 +239,9 @@ std::pair<double, Worksheet1A> federal_pre2020(int periods, const W4 &w4, const 
 
 } // namespace
 
-std::pair<double, Worksheet1A> federal_withholding(double taxable_wages, int periods, const W4 &w4,
-                                                   const TaxTable &tt) {
-    const auto &fed = tt.federal;
+std::pair<double, Worksheet1A> federal_withholding(double taxable_wages, int periods, const W4& w4,
+                                                   const TaxTable& tt) {
+    const auto& fed = tt.federal;
     Worksheet1A ws;
     ws.a1 = r2(taxable_wages);
     ws.b1 = periods;
@@ -266,7 +266,7 @@ std::pair<double, Worksheet1A> federal_withholding(double taxable_wages, int per
                                                    : fed.step2_adjustment_other;
     ws.h1 = ws.f1 + ws.g1;
     ws.i1 = std::max(0.0, ws.e1 - ws.h1);
-    const auto &rows = (w4.step2 ? fed.step2 : fed.standard).of(key);
+    const auto& rows = (w4.step2 ? fed.step2 : fed.standard).of(key);
     double annual = annual_tax_from_schedule(ws.i1, rows);
     ws.g2 = r2(annual);
     ws.h2 = annual / periods;
@@ -286,12 +286,12 @@ double percent_extra(double gross, double pct) {
 }
 
 std::pair<double, double> social_security(double ss_subject_wages, double ytd_ss_wages,
-                                          const TaxTable &tt) {
+                                          const TaxTable& tt) {
     return wage_base_tax(ss_subject_wages, ytd_ss_wages, tt.fica.ss_wage_base, tt.fica.ss_rate);
 }
 
-MedicareTax medicare(double med_wages, double ytd_med_wages, const TaxTable &tt) {
-    const auto &fica = tt.fica;
+MedicareTax medicare(double med_wages, double ytd_med_wages, const TaxTable& tt) {
+    const auto& fica = tt.fica;
     MedicareTax m;
     m.employee = r2(med_wages * fica.medicare_rate);
     double threshold = fica.addl_medicare_threshold;
@@ -302,7 +302,7 @@ MedicareTax medicare(double med_wages, double ytd_med_wages, const TaxTable &tt)
     return m;
 }
 
-std::pair<double, double> futa(double futa_subject, double ytd_futa_subject, const TaxTable &tt) {
+std::pair<double, double> futa(double futa_subject, double ytd_futa_subject, const TaxTable& tt) {
     return wage_base_tax(futa_subject, ytd_futa_subject, tt.futa.wage_base, tt.futa.rate);
 }
 
@@ -312,7 +312,7 @@ std::pair<double, double> suta(double suta_subject, double ytd_suta_subject, dou
 }
 
 double michigan_withholding(double state_wages, int periods, double exemptions, double additional,
-                            const TaxTable &tt, bool exempt) {
+                            const TaxTable& tt, bool exempt) {
     if (exempt)
         return 0.0;
     require_periods(periods);
@@ -323,10 +323,10 @@ double michigan_withholding(double state_wages, int periods, double exemptions, 
 }
 
 double city_withholding(double city_wages, int periods, std::string_view city_name, bool resident,
-                        double exemptions, const TaxTable &tt) {
+                        double exemptions, const TaxTable& tt) {
     if (city_name.empty())
         return 0.0;
-    const taxtables::CityRates *city = tt.city(city_name);
+    const taxtables::CityRates* city = tt.city(city_name);
     if (!city)
         return 0.0;
     double rate = resident ? city->resident : city->nonresident;
@@ -336,20 +336,20 @@ double city_withholding(double city_wages, int periods, std::string_view city_na
     return r2(std::max(0.0, city_wages - allowance) * rate);
 }
 
-double sick_min_rate(const TaxTable &tt) {
+double sick_min_rate(const TaxTable& tt) {
     double per = tt.sick.hours_worked_per_hour_accrued;
     return per == 0.0 ? 0.0 : 1.0 / per;
 }
 
-double sick_accrual(double hours_worked, const TaxTable &tt, std::optional<double> rate) {
+double sick_accrual(double hours_worked, const TaxTable& tt, std::optional<double> rate) {
     double r = rate ? *rate : sick_min_rate(tt);
     if (r == 0.0)
         return 0.0;
     return r4(hours_worked * r);
 }
 
-SickCaps sick_caps(double employee_count, const TaxTable &tt, std::optional<double> override_size) {
-    const auto &s = tt.sick;
+SickCaps sick_caps(double employee_count, const TaxTable& tt, std::optional<double> override_size) {
+    const auto& s = tt.sick;
     double size = override_size && *override_size != 0.0 ? *override_size : employee_count;
     SickCaps c;
     c.small_employer = size <= s.small_employer_max_employees;
@@ -368,7 +368,7 @@ double spread_share(double annual, double checks_before, double periods) {
     return r4(target(k + 1) - target(k));
 }
 
-double vacation_accrual(const std::string &method, double rate, double hours_worked,
+double vacation_accrual(const std::string& method, double rate, double hours_worked,
                         double current_balance, std::optional<double> max_balance,
                         bool first_check_of_year, double checks_before, double periods) {
     double acc = 0.0;
@@ -396,7 +396,7 @@ double ceil_tenth(double x) {
 }
 
 json FrontloadGrant::to_json() const {
-    auto or_null = [](const auto &v) { return v ? json(*v) : json(); };
+    auto or_null = [](const auto& v) { return v ? json(*v) : json(); };
     json g = json::object();
     g["hours"] = hours;
     g["basis"] = basis;
@@ -410,7 +410,7 @@ json FrontloadGrant::to_json() const {
 }
 
 FrontloadGrant frontload_grant(double full_hours, std::string_view hire_date, int year,
-                               const std::string &midyear_mode, const std::string &prorate_method) {
+                               const std::string& midyear_mode, const std::string& prorate_method) {
     using namespace std::chrono;
     double full = full_hours;
     FrontloadGrant g;

@@ -25,7 +25,7 @@ using taxtables::TaxTable;
 inline constexpr double PRE2020_ALLOWANCE = 4300.0;
 
 // The vacation accrual methods, in the order pages offer them.
-inline const char *const VAC_METHODS[] = {"none", "per_hour", "per_period", "annual",
+inline const char* const VAC_METHODS[] = {"none", "per_hour", "per_period", "annual",
                                           "annual_spread"};
 
 using rounding::r2;
@@ -36,7 +36,7 @@ double r2(std::string_view text);
 double r4(std::string_view text);
 
 // (regular, overtime) hours of a period from the hours of each workweek, overtime counted per week.
-std::pair<double, double> split_overtime(const std::vector<double> &weekly_hours,
+std::pair<double, double> split_overtime(const std::vector<double>& weekly_hours,
                                          double threshold = 40.0);
 
 // An hourly employee's gross pay for one period, every part rounded before it is added.
@@ -49,7 +49,7 @@ struct GrossPay {
 
 // Gross pay from the rate, each workweek's hours, leave and holiday hours and the bonus; a given
 // `ot_hours` (from a time clock import) replaces the weekly overtime split.
-GrossPay gross_pay(double rate, const std::vector<double> &weekly_hours, double sick_hours = 0,
+GrossPay gross_pay(double rate, const std::vector<double>& weekly_hours, double sick_hours = 0,
                    double vac_hours = 0, double holiday_hours = 0, double bonus = 0,
                    double threshold = 40.0, double multiplier = 1.5,
                    std::optional<double> ot_hours = std::nullopt);
@@ -82,33 +82,33 @@ struct Worksheet1A {
 };
 
 // (amount to withhold this period, Worksheet 1A) for a Form W-4 of either generation.
-std::pair<double, Worksheet1A> federal_withholding(double taxable_wages, int periods, const W4 &w4,
-                                                   const TaxTable &tt);
+std::pair<double, Worksheet1A> federal_withholding(double taxable_wages, int periods, const W4& w4,
+                                                   const TaxTable& tt);
 
 // The nonresident alien addition to one period's wages, 0.0 when none applies.
-double nra_addition(const W4 &w4, int periods, const TaxTable &tt);
+double nra_addition(const W4& w4, int periods, const TaxTable& tt);
 
 // Step 3 of a Form W-4 (its total is the yearly amount).
-Step3 w4_step3(const W4 &w4, const TaxTable &tt);
+Step3 w4_step3(const W4& w4, const TaxTable& tt);
 
 // Annual tax for an adjusted annual wage from one schedule.
-double annual_tax_from_schedule(double amount, const taxtables::Schedule &rows);
+double annual_tax_from_schedule(double amount, const taxtables::Schedule& rows);
 
 // Extra withholding of `pct` percent of the period's gross pay, in dollars.
 double percent_extra(double gross, double pct);
 
 // (social security wages of this check, social security tax) against the yearly wage base.
 std::pair<double, double> social_security(double ss_subject_wages, double ytd_ss_wages,
-                                          const TaxTable &tt);
+                                          const TaxTable& tt);
 
 struct MedicareTax {
     double employee = 0, additional = 0, employer = 0;
 };
 // Employee Medicare, Additional Medicare above the yearly threshold, employer Medicare.
-MedicareTax medicare(double med_wages, double ytd_med_wages, const TaxTable &tt);
+MedicareTax medicare(double med_wages, double ytd_med_wages, const TaxTable& tt);
 
 // (FUTA wages of this check, FUTA tax) against the yearly wage base.
-std::pair<double, double> futa(double futa_subject, double ytd_futa_subject, const TaxTable &tt);
+std::pair<double, double> futa(double futa_subject, double ytd_futa_subject, const TaxTable& tt);
 
 // (state unemployment wages of this check, tax) for the company's rate and wage base.
 std::pair<double, double> suta(double suta_subject, double ytd_suta_subject, double rate,
@@ -117,18 +117,18 @@ std::pair<double, double> suta(double suta_subject, double ytd_suta_subject, dou
 // Michigan income tax to withhold after the prorated exemption allowance (whole exemptions
 // count), plus the additional amount.
 double michigan_withholding(double state_wages, int periods, double exemptions, double additional,
-                            const TaxTable &tt, bool exempt = false);
+                            const TaxTable& tt, bool exempt = false);
 
 // City income tax to withhold at the city's resident or nonresident rate after its exemptions
 // (whole exemptions count); 0.0 for a city the table does not list.
 double city_withholding(double city_wages, int periods, std::string_view city_name, bool resident,
-                        double exemptions, const TaxTable &tt);
+                        double exemptions, const TaxTable& tt);
 
 // The legal minimum sick accrual rate (sick hours per hour worked).
-double sick_min_rate(const TaxTable &tt);
+double sick_min_rate(const TaxTable& tt);
 
 // Sick hours earned for hours worked, at the company's rate or, when none, the legal minimum.
-double sick_accrual(double hours_worked, const TaxTable &tt,
+double sick_accrual(double hours_worked, const TaxTable& tt,
                     std::optional<double> rate = std::nullopt);
 
 struct SickCaps {
@@ -137,7 +137,7 @@ struct SickCaps {
 };
 // Whether the employer is small and the sick-time caps that go with its size; an override of 0
 // counts as none.
-SickCaps sick_caps(double employee_count, const TaxTable &tt,
+SickCaps sick_caps(double employee_count, const TaxTable& tt,
                    std::optional<double> override_size = std::nullopt);
 
 // Hours for paycheck number checks_before + 1 of a yearly amount spread evenly over the year.
@@ -145,7 +145,7 @@ double spread_share(double annual, double checks_before, double periods);
 
 // Vacation hours earned on one check by the accrual method, kept under the maximum balance
 // (none: no limit; 0 is a limit of 0 hours).
-double vacation_accrual(const std::string &method, double rate, double hours_worked,
+double vacation_accrual(const std::string& method, double rate, double hours_worked,
                         double current_balance, std::optional<double> max_balance,
                         bool first_check_of_year, double checks_before = 0, double periods = 52);
 
@@ -170,7 +170,7 @@ struct FrontloadGrant {
 // The frontload granted for a calendar year from an ISO hire date ("" for none), prorated for
 // a mid-year hire when asked.
 FrontloadGrant frontload_grant(double full_hours, std::string_view hire_date, int year,
-                               const std::string &midyear_mode = "full",
-                               const std::string &prorate_method = "days");
+                               const std::string& midyear_mode = "full",
+                               const std::string& prorate_method = "days");
 
 } // namespace tw::taxcalc

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/json_value.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
-#include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -23,7 +23,7 @@ using namespace std::chrono;
 using dates::iso;
 
 std::string long_date(sys_days d) {
-    static const char *const months[] = {"January",   "February", "March",    "April",
+    static const char* const months[] = {"January",   "February", "March",    "April",
                                          "May",       "June",     "July",     "August",
                                          "September", "October",  "November", "December"};
     year_month_day ymd{d};
@@ -33,7 +33,7 @@ std::string long_date(sys_days d) {
     return buf;
 }
 
-bool whole(const std::string &s, int &out) {
+bool whole(const std::string& s, int& out) {
     auto n = numbers::read_int(s);
     if (!n || *n < INT_MIN || *n > INT_MAX)
         return false;
@@ -41,13 +41,13 @@ bool whole(const std::string &s, int &out) {
     return true;
 }
 
-json notice(const char *level, const char *code, const std::string &message) {
+json notice(const char* level, const char* code, const std::string& message) {
     return json{{"level", level}, {"code", code}, {"message", message}};
 }
 
 } // namespace
 
-json notices(const NoticeInputs &in, bool ignore_snooze) {
+json notices(const NoticeInputs& in, bool ignore_snooze) {
     json out = json::array();
     int year = int(year_month_day{in.today}.year());
     char buf[512];
@@ -90,7 +90,7 @@ json notices(const NoticeInputs &in, bool ignore_snooze) {
             break;
         start = comma + 1;
     }
-    for (const auto &e : entries) {
+    for (const auto& e : entries) {
         size_t dash = e.find('-');
         if (dash == std::string::npos || e.find('-', dash + 1) != std::string::npos)
             continue;
@@ -127,12 +127,12 @@ json notices(const NoticeInputs &in, bool ignore_snooze) {
     json summary = json::array();
     try {
         summary = stored_json::loads(in.remote_summary.empty() ? "[]" : in.remote_summary, 16);
-    } catch (const std::invalid_argument &) {
+    } catch (const std::invalid_argument&) {
         summary = json::array();
     }
     std::string items;
     if (summary.is_array()) {
-        for (const auto &s : summary) {
+        for (const auto& s : summary) {
             if (!s.is_object())
                 continue;
             auto st = s.find("state");
@@ -149,7 +149,7 @@ json notices(const NoticeInputs &in, bool ignore_snooze) {
                    "Newer tax table(s) available from your update source: " + items + "."));
     if (!ignore_snooze && !in.snooze_until.empty() && iso(in.today) < in.snooze_until) {
         json kept = json::array();
-        for (const auto &n : out)
+        for (const auto& n : out)
             if (n["level"] == "critical")
                 kept.push_back(n);
         return kept;
@@ -161,7 +161,7 @@ std::string snooze_until(sys_days today, int d) {
     return iso(today + days{d});
 }
 
-json notices(db::Connection &conn, std::optional<sys_days> today, bool ignore_snooze) {
+json notices(db::Connection& conn, std::optional<sys_days> today, bool ignore_snooze) {
     NoticeInputs in;
     in.today = today ? *today : engine::local_today();
     int year = int(year_month_day{in.today}.year());
@@ -177,8 +177,9 @@ json notices(db::Connection &conn, std::optional<sys_days> today, bool ignore_sn
     return notices(in, ignore_snooze);
 }
 
-void snooze(db::Connection &conn, int days, std::optional<sys_days> today) {
-    db::set_setting(conn, "snooze_until", snooze_until(today ? *today : engine::local_today(), days));
+void snooze(db::Connection& conn, int days, std::optional<sys_days> today) {
+    db::set_setting(conn, "snooze_until",
+                    snooze_until(today ? *today : engine::local_today(), days));
 }
 
 } // namespace tw::taxtables

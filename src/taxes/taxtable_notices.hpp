@@ -26,19 +26,19 @@ struct NoticeInputs {
 };
 
 // The list of notices {level, code, message}; snoozed warnings are dropped unless ignore_snooze.
-nlohmann::ordered_json notices(const NoticeInputs &in, bool ignore_snooze = false);
+nlohmann::ordered_json notices(const NoticeInputs& in, bool ignore_snooze = false);
 
 // The `snooze_until` value for a snooze of `days` days from today (YYYY-MM-DD).
 std::string snooze_until(std::chrono::sys_days today, int days = 7);
 
 // The reminders for today (the computer's local date when not given) from the stored settings
 // and tables. Reads only.
-nlohmann::ordered_json notices(db::Connection &conn,
+nlohmann::ordered_json notices(db::Connection& conn,
                                std::optional<std::chrono::sys_days> today = std::nullopt,
                                bool ignore_snooze = false);
 
 // Hides the warnings for `days` days from today (stores `snooze_until`, committed at once).
-void snooze(db::Connection &conn, int days = 7,
+void snooze(db::Connection& conn, int days = 7,
             std::optional<std::chrono::sys_days> today = std::nullopt);
 
 } // namespace tw::taxtables

@@ -6,9 +6,9 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/json_value.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
-#include "core/json_value.hpp"
 #include "taxes/table_extras.hpp"
 #include "taxes/tax_table.hpp"
 
@@ -54,12 +54,12 @@ const std::vector<std::string> RATE_PATHS = {
 
 const std::vector<std::string> PROGRAM_ORIGINS = {"bundled", "manual"};
 
-const json &DEPENDENT_CREDIT_DEFAULTS() {
+const json& DEPENDENT_CREDIT_DEFAULTS() {
     static const json d = json{{"child_under_17", 2200}, {"other_dependent", 500}};
     return d;
 }
 
-const json &YEAR_FEDERAL_DEFAULTS() {
+const json& YEAR_FEDERAL_DEFAULTS() {
     static const json d =
         json{{"2026", json{{"nra_addition", json{{"annual", 16100}, {"annual_pre2020", 11800}}},
                            {"pre2020_allowance_value", 4300}}}};
@@ -68,9 +68,9 @@ const json &YEAR_FEDERAL_DEFAULTS() {
 
 namespace {
 
-const char *const DASH = "\xe2\x80\x94"; // an em dash marks an absent value
+const char* const DASH = "\xe2\x80\x94"; // an em dash marks an absent value
 
-std::string fmt1(const char *pattern, const std::string &a) {
+std::string fmt1(const char* pattern, const std::string& a) {
     std::string out(pattern);
     auto pos = out.find("%s");
     if (pos != std::string::npos)
@@ -78,7 +78,7 @@ std::string fmt1(const char *pattern, const std::string &a) {
     return out;
 }
 
-std::string fmt2(const char *pattern, const std::string &a, const std::string &b) {
+std::string fmt2(const char* pattern, const std::string& a, const std::string& b) {
     std::string out = fmt1(pattern, a);
     auto pos = out.find("%s");
     if (pos != std::string::npos)
@@ -87,15 +87,15 @@ std::string fmt2(const char *pattern, const std::string &a, const std::string &b
 }
 
 // Python's isinstance(v, (int, float)): booleans count.
-bool numberish(const json &v) {
+bool numberish(const json& v) {
     return v.is_number() || v.is_boolean();
 }
 
-double as_double(const json &v) {
+double as_double(const json& v) {
     return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>();
 }
 
-bool type_ok(const json &v, const std::string &type) {
+bool type_ok(const json& v, const std::string& type) {
     if (type == "int")
         return v.is_number_integer() || v.is_number_unsigned() || v.is_boolean();
     if (type == "str")
@@ -117,9 +117,9 @@ std::vector<std::string> split_path(std::string_view path) {
 }
 
 // The value at a path, or nullptr when a key is absent or a step is not a map.
-const json *find_path(const json &d, std::string_view path) {
-    const json *cur = &d;
-    for (const auto &key : split_path(path)) {
+const json* find_path(const json& d, std::string_view path) {
+    const json* cur = &d;
+    for (const auto& key : split_path(path)) {
         if (!cur->is_object())
             return nullptr;
         auto it = cur->find(key);
@@ -131,19 +131,19 @@ const json *find_path(const json &d, std::string_view path) {
 }
 
 // Checks the six bracket lists; false when the walk had to stop on a malformed schedule.
-bool check_brackets(const json &t, std::vector<std::string> &errors) {
-    const json *brackets = find_path(t, "federal.brackets");
+bool check_brackets(const json& t, std::vector<std::string>& errors) {
+    const json* brackets = find_path(t, "federal.brackets");
     if (!brackets || !brackets->is_object())
         return false;
-    for (const char *sched : {"standard", "step2"}) {
+    for (const char* sched : {"standard", "step2"}) {
         auto sit = brackets->find(sched);
         if (sit == brackets->end() || !sit->is_object())
             return false;
-        for (const char *status : {"married_jointly", "single", "head_of_household"}) {
+        for (const char* status : {"married_jointly", "single", "head_of_household"}) {
             auto rit = sit->find(status);
             if (rit == sit->end())
                 return false;
-            const json &rows = *rit;
+            const json& rows = *rit;
             std::string name = std::string(sched) + "." + status;
             bool start_bad;
             if (!numbers::truthy(rows)) {
@@ -151,10 +151,10 @@ bool check_brackets(const json &t, std::vector<std::string> &errors) {
             } else if (!rows.is_array()) {
                 return false;
             } else {
-                const json &first = rows[0];
+                const json& first = rows[0];
                 if (first.is_array() && !first.empty()) {
                     start_bad = !json_value::equal(first[0], json(0));
-                } else if (first.is_string() && !first.get_ref<const std::string &>().empty()) {
+                } else if (first.is_string() && !first.get_ref<const std::string&>().empty()) {
                     start_bad = true;
                 } else {
                     return false;
@@ -165,7 +165,7 @@ bool check_brackets(const json &t, std::vector<std::string> &errors) {
                 continue;
             }
             double prev = -1;
-            for (const auto &row : rows) {
+            for (const auto& row : rows) {
                 bool shape = row.is_array() && row.size() == 3 &&
                              std::all_of(row.begin(), row.end(), numberish);
                 if (!shape) {
@@ -189,7 +189,7 @@ bool check_brackets(const json &t, std::vector<std::string> &errors) {
     return true;
 }
 
-void check_cities(const json &t, std::vector<std::string> &errors) {
+void check_cities(const json& t, std::vector<std::string>& errors) {
     auto cit = t.find("city");
     if (cit == t.end() || cit->is_null())
         return;
@@ -204,15 +204,15 @@ void check_cities(const json &t, std::vector<std::string> &errors) {
         errors.push_back("city.cities must be a map of city names to rates");
         return;
     }
-    for (const auto &[name, entry] : cs->items()) {
-        auto rate_of = [&](const char *key) -> const json * {
+    for (const auto& [name, entry] : cs->items()) {
+        auto rate_of = [&](const char* key) -> const json* {
             if (!entry.is_object())
                 return nullptr;
             auto it = entry.find(key);
             return it != entry.end() && it->is_number() ? &*it : nullptr;
         };
-        const json *res = rate_of("resident");
-        const json *non = rate_of("nonresident");
+        const json* res = rate_of("resident");
+        const json* non = rate_of("nonresident");
         if (!res || !non) {
             errors.push_back(
                 fmt1("city.cities.%s needs numeric resident and nonresident rates", name));
@@ -230,9 +230,9 @@ void check_cities(const json &t, std::vector<std::string> &errors) {
     }
 }
 
-void flatten_into(const json &d, const std::string &prefix, json &out) {
+void flatten_into(const json& d, const std::string& prefix, json& out) {
     if (d.is_object()) {
-        for (const auto &[k, v] : d.items())
+        for (const auto& [k, v] : d.items())
             flatten_into(v, prefix + k + ".", out);
         return;
     }
@@ -264,37 +264,37 @@ int nesting_depth(std::string_view text) {
 
 } // namespace
 
-json &normalize(json &t) {
+json& normalize(json& t) {
     if (!t.is_object())
         return t;
     auto fit = t.find("federal");
     if (fit == t.end() || !fit->is_object())
         return t;
-    json &fed = *fit;
+    json& fed = *fit;
     if (!fed.contains("dependent_credits"))
         fed["dependent_credits"] = json::object();
-    json &dc = fed["dependent_credits"];
+    json& dc = fed["dependent_credits"];
     if (dc.is_object())
-        for (const auto &[k, v] : DEPENDENT_CREDIT_DEFAULTS().items())
+        for (const auto& [k, v] : DEPENDENT_CREDIT_DEFAULTS().items())
             if (!dc.contains(k))
                 dc[k] = v;
     std::int64_t year = t.contains("year") ? numbers::whole_number(t["year"]) : 0;
     auto yit = YEAR_FEDERAL_DEFAULTS().find(std::to_string(year));
     if (yit != YEAR_FEDERAL_DEFAULTS().end())
-        for (const auto &[k, v] : yit->items())
+        for (const auto& [k, v] : yit->items())
             if (!fed.contains(k))
                 fed[k] = v;
     table_extras::fill(t);
     return t;
 }
 
-const json &get_path(const json &d, std::string_view path) {
-    if (const json *v = find_path(d, path))
+const json& get_path(const json& d, std::string_view path) {
+    if (const json* v = find_path(d, path))
         return *v;
     throw std::out_of_range(std::string(path));
 }
 
-std::vector<std::string> validate(json &t) {
+std::vector<std::string> validate(json& t) {
     if (!t.is_object())
         return {"Tax table must be a JSON object."};
     std::vector<std::string> errors;
@@ -307,7 +307,7 @@ std::vector<std::string> validate(json &t) {
                 fmt2("schema_version %s is newer than this app supports (%s). Update the app.",
                      json_value::str(*sv), std::to_string(SCHEMA_VERSION)));
     }
-    for (const auto &[key, type] : REQUIRED) {
+    for (const auto& [key, type] : REQUIRED) {
         auto it = t.find(key);
         if (it == t.end())
             errors.push_back(fmt1("Missing required section/key: %s", key));
@@ -319,10 +319,10 @@ std::vector<std::string> validate(json &t) {
 
     normalize(t);
 
-    const json &dc =
+    const json& dc =
         t["federal"].contains("dependent_credits") ? t["federal"]["dependent_credits"] : json();
-    for (const char *key : {"child_under_17", "other_dependent"}) {
-        const json *v = dc.is_object() && dc.contains(key) ? &dc[key] : nullptr;
+    for (const char* key : {"child_under_17", "other_dependent"}) {
+        const json* v = dc.is_object() && dc.contains(key) ? &dc[key] : nullptr;
         if (!v || !v->is_number() || v->get<double>() < 0)
             errors.push_back(
                 fmt1("federal.dependent_credits.%s must be a non-negative number", key));
@@ -331,18 +331,19 @@ std::vector<std::string> validate(json &t) {
     const auto effective = dates::read_date(t["effective_date"].get<std::string>());
     if (!effective)
         errors.push_back("effective_date must be YYYY-MM-DD");
-    else if (!json_value::equal(json(int(std::chrono::year_month_day{*effective}.year())), t["year"]))
+    else if (!json_value::equal(json(int(std::chrono::year_month_day{*effective}.year())),
+                                t["year"]))
         errors.push_back("effective_date year must equal year");
 
-    for (const auto &path : REQUIRED_NUMBERS) {
-        const json *v = find_path(t, path);
+    for (const auto& path : REQUIRED_NUMBERS) {
+        const json* v = find_path(t, path);
         if (!v)
             errors.push_back(fmt1("Missing value: %s", path));
         else if (!v->is_number() || v->get<double>() < 0)
             errors.push_back(fmt1("%s must be a non-negative number", path));
     }
-    for (const auto &path : RATE_PATHS) {
-        const json *v = find_path(t, path);
+    for (const auto& path : RATE_PATHS) {
+        const json* v = find_path(t, path);
         if (v && v->is_number() && v->get<double>() > 0.5)
             errors.push_back(
                 fmt1("%s looks like a percent, not a decimal rate (use 0.062 not 6.2)", path));
@@ -351,7 +352,7 @@ std::vector<std::string> validate(json &t) {
         errors.push_back("federal.brackets must contain standard and step2 schedules for "
                          "married_jointly, single and head_of_household");
     check_cities(t, errors);
-    for (const char *type : {"pretax_401k", "pretax_125", "posttax"})
+    for (const char* type : {"pretax_401k", "pretax_125", "posttax"})
         if (!t["deduction_types"].contains(type))
             errors.push_back(fmt1("deduction_types.%s is required", type));
     // A table that passes is one payroll can compute with: anything the formulas still cannot
@@ -359,33 +360,33 @@ std::vector<std::string> validate(json &t) {
     if (errors.empty()) {
         try {
             read_table(t);
-        } catch (const TaxTableError &e) {
+        } catch (const TaxTableError& e) {
             errors.push_back(e.what());
         }
     }
     return errors;
 }
 
-json flat(const json &d, const std::string &prefix) {
+json flat(const json& d, const std::string& prefix) {
     json out = json::object();
     flatten_into(d, prefix, out);
     return out;
 }
 
-std::vector<DiffRow> diff(const json &old_doc, const json &new_doc) {
-    auto flatten = [](const json &d) {
+std::vector<DiffRow> diff(const json& old_doc, const json& new_doc) {
+    auto flatten = [](const json& d) {
         return d.is_null() || (d.is_object() && d.empty()) ? json::object() : flat(d);
     };
     json a = flatten(old_doc), b = flatten(new_doc);
     std::vector<std::string> paths;
-    for (const auto &[k, v] : a.items())
+    for (const auto& [k, v] : a.items())
         paths.push_back(k);
-    for (const auto &[k, v] : b.items())
+    for (const auto& [k, v] : b.items())
         if (!a.contains(k))
             paths.push_back(k);
     std::sort(paths.begin(), paths.end());
     std::vector<DiffRow> rows;
-    for (const auto &p : paths) {
+    for (const auto& p : paths) {
         if (p == "source_notes" || p == "published_at" || p == "publisher" ||
             p.starts_with("user_edits"))
             continue;
@@ -398,11 +399,11 @@ std::vector<DiffRow> diff(const json &old_doc, const json &new_doc) {
     return rows;
 }
 
-std::strong_ordering VersionKey::operator<=>(const VersionKey &other) const {
+std::strong_ordering VersionKey::operator<=>(const VersionKey& other) const {
     size_t n = std::min(parts.size(), other.parts.size());
     for (size_t i = 0; i < n; ++i) {
-        const auto &x = parts[i];
-        const auto &y = other.parts[i];
+        const auto& x = parts[i];
+        const auto& y = other.parts[i];
         if (x.size() != y.size())
             return x.size() <=> y.size();
         if (int c = x.compare(y); c != 0)
@@ -411,7 +412,7 @@ std::strong_ordering VersionKey::operator<=>(const VersionKey &other) const {
     return parts.size() <=> other.parts.size();
 }
 
-VersionKey version_key(const json &v) {
+VersionKey version_key(const json& v) {
     std::string text = v.is_null() ? "" : json_value::str(v);
     VersionKey key;
     size_t i = 0;
@@ -440,10 +441,10 @@ json loaded(std::string_view data) {
     return t;
 }
 
-std::string download_name(const json &year, const json &version) {
-    auto part = [](const json &v) {
+std::string download_name(const json& year, const json& version) {
+    auto part = [](const json& v) {
         std::string s = v.is_null() ? "None" : json_value::str(v);
-        for (char &c : s) {
+        for (char& c : s) {
             bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '.' || c == '-' || c == '_';
             if (!ok)
@@ -456,7 +457,7 @@ std::string download_name(const json &year, const json &version) {
     return "tax_table_" + part(year) + "_v" + part(version) + ".json";
 }
 
-json parse_payload(const json &value) {
+json parse_payload(const json& value) {
     if (value.is_object()) {
         auto it = value.find("tables");
         if (it != value.end() && it->is_array())
@@ -476,7 +477,7 @@ json parse_text(std::string_view raw) {
     json value;
     try {
         value = stored_json::loads(raw, MAX_DOCUMENT_DEPTH);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         throw UserError(std::string("The tax-table file is not valid JSON (") + e.what() + ").");
     }
     return value;

@@ -33,43 +33,43 @@ extern const std::vector<std::string> RATE_PATHS;
 extern const std::vector<std::string> PROGRAM_ORIGINS;
 
 // Form W-4 Step 3 amounts per dependent filled in where absent.
-const json &DEPENDENT_CREDIT_DEFAULTS();
+const json& DEPENDENT_CREDIT_DEFAULTS();
 // Keys of `federal` filled in by tax year ({"2026": {...}}).
-const json &YEAR_FEDERAL_DEFAULTS();
+const json& YEAR_FEDERAL_DEFAULTS();
 
 // Fills defaults and the program-owned sections into a document in place; returns it.
-json &normalize(json &t);
+json& normalize(json& t);
 
 // The value at a dotted path; throws std::out_of_range carrying the whole path when absent.
-const json &get_path(const json &d, std::string_view path);
+const json& get_path(const json& d, std::string_view path);
 
 // The error texts of a document, in order; empty when it may be installed. Fills the
 // document's defaults in place once its required keys are there.
-std::vector<std::string> validate(json &t);
+std::vector<std::string> validate(json& t);
 
 // A document as a flat map from dotted path to leaf value, in document order.
-json flat(const json &d, const std::string &prefix = "");
+json flat(const json& d, const std::string& prefix = "");
 
 // One value that differs between two documents; an absent side is the text "—".
 struct DiffRow {
     std::string path;
     json old_value;
     json new_value;
-    bool operator==(const DiffRow &) const = default;
+    bool operator==(const DiffRow&) const = default;
 };
 
 // The values that differ from `old_doc` to `new_doc`, by path in character order.
-std::vector<DiffRow> diff(const json &old_doc, const json &new_doc);
+std::vector<DiffRow> diff(const json& old_doc, const json& new_doc);
 
 // The runs of digits of a version text as whole numbers; compares element by element.
 struct VersionKey {
     std::vector<std::string> parts; // digit runs without leading zeros ("0" for zero)
-    std::strong_ordering operator<=>(const VersionKey &other) const;
-    bool operator==(const VersionKey &other) const = default;
+    std::strong_ordering operator<=>(const VersionKey& other) const;
+    bool operator==(const VersionKey& other) const = default;
 };
 
 // The version key of any value (its text form; no digits gives the key (0)).
-VersionKey version_key(const json &v);
+VersionKey version_key(const json& v);
 
 // The candidate documents of a publisher file: the list under "tables" of a manifest, else the
 // one value. Text is parsed strictly (no byte-order mark, finite numbers, limited depth) and a
@@ -81,11 +81,11 @@ json loaded(std::string_view data);
 
 // The download file name "tax_table_<year>_v<version>.json", every character outside letters,
 // digits, ".", "-" and "_" replaced by "_" so that it is safe in a Content-Disposition header.
-std::string download_name(const json &year, const json &version);
+std::string download_name(const json& year, const json& version);
 
 // JSON text of a tax-table file parsed strictly: a byte-order mark, non-finite numbers and
 // nesting deeper than MAX_DOCUMENT_DEPTH (checked before parsing) are refused with UserError.
 json parse_text(std::string_view raw);
-json parse_payload(const json &value);
+json parse_payload(const json& value);
 
 } // namespace tw::taxtables

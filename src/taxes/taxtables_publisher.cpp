@@ -16,31 +16,30 @@
 namespace tw::taxtables {
 namespace {
 
-bool verify(const std::string &key, const std::string &message, const std::string &signature) {
+bool verify(const std::string& key, const std::string& message, const std::string& signature) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                    reinterpret_cast<const unsigned char *>(key.data()),
-                                    key.size()),
+                                    reinterpret_cast<const unsigned char*>(key.data()), key.size()),
         EVP_PKEY_free);
     if (!pkey)
         return false;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.data()),
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                             signature.size(),
-                            reinterpret_cast<const unsigned char *>(message.data()),
+                            reinterpret_cast<const unsigned char*>(message.data()),
                             message.size()) == 1;
 }
 
-std::string payload_text(const std::string &bytes) {
+std::string payload_text(const std::string& bytes) {
     if (!text::valid_utf8(bytes))
         throw UserError("The publisher file's tables are not UTF-8 text.");
     return bytes;
 }
 
-size_t collect(char *data, size_t size, size_t n, void *user) {
-    auto *body = static_cast<std::string *>(user);
+size_t collect(char* data, size_t size, size_t n, void* user) {
+    auto* body = static_cast<std::string*>(user);
     size_t len = size * n;
     size_t room = FETCH_LIMIT - body->size();
     if (len > room) {
@@ -60,7 +59,7 @@ std::optional<std::string> publisher_key(std::string_view b64) {
     std::string raw;
     try {
         raw = crypto::b64decode_loose(t);
-    } catch (const std::invalid_argument &) {
+    } catch (const std::invalid_argument&) {
         raw.clear();
     }
     if (raw.size() != 32)
@@ -69,17 +68,17 @@ std::optional<std::string> publisher_key(std::string_view b64) {
     return raw;
 }
 
-std::pair<json, bool> open_signed(const json &value, const std::optional<std::string> &key) {
+std::pair<json, bool> open_signed(const json& value, const std::optional<std::string>& key) {
     if (value.is_object() && value.contains("payload") && value.contains("signature")) {
         std::string payload, signature;
         try {
-            const json &p = value.at("payload");
-            const json &s = value.at("signature");
+            const json& p = value.at("payload");
+            const json& s = value.at("signature");
             if (!p.is_string() || !s.is_string())
                 throw std::invalid_argument("not text");
             payload = crypto::b64decode_loose(p.get<std::string>());
             signature = crypto::b64decode_loose(s.get<std::string>());
-        } catch (const std::invalid_argument &) {
+        } catch (const std::invalid_argument&) {
             throw UserError("The publisher file's signature is damaged.");
         }
         if (key && !verify(*key, payload, signature))
@@ -93,22 +92,21 @@ std::pair<json, bool> open_signed(const json &value, const std::optional<std::st
     return {parse_payload(value), false};
 }
 
-std::pair<json, bool> open_signed(std::string_view raw, const std::optional<std::string> &key) {
+std::pair<json, bool> open_signed(std::string_view raw, const std::optional<std::string>& key) {
     return open_signed(parse_text(raw), key);
 }
 
-std::string fetch_raw(const std::string &url, long timeout_seconds) {
+std::string fetch_raw(const std::string& url, long timeout_seconds) {
     if (url.empty())
         throw UserError("No update URL is configured (Settings > Tax table updates).");
-    if (!url.starts_with("https://") && !url.starts_with("http://") &&
-        !url.starts_with("file://"))
+    if (!url.starts_with("https://") && !url.starts_with("http://") && !url.starts_with("file://"))
         throw UserError("Update URL must start with https://");
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
         throw FetchError("could not start the download");
     std::string body;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    CURL *c = curl.get();
+    CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_USERAGENT, USER_AGENT);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http,file");
@@ -139,20 +137,20 @@ std::string fetch_raw(const std::string &url, long timeout_seconds) {
     return body;
 }
 
-std::pair<json, bool> fetch_remote_signed(const std::string &url, long timeout_seconds,
-                                          const std::optional<std::string> &key) {
+std::pair<json, bool> fetch_remote_signed(const std::string& url, long timeout_seconds,
+                                          const std::optional<std::string>& key) {
     std::string text = fetch_raw(url, timeout_seconds);
     try {
         return open_signed(std::string_view(text), key);
-    } catch (const UserError &e) {
+    } catch (const UserError& e) {
         if (std::string(e.what()).find("not signed") == std::string::npos)
             throw;
         return {parse_payload(std::string_view(text)), false};
     }
 }
 
-json compare_entry(json &candidate, const std::optional<std::string> &installed_version,
-                   const json &installed_data) {
+json compare_entry(json& candidate, const std::optional<std::string>& installed_version,
+                   const json& installed_data) {
     auto errors = validate(candidate);
     json entry = json::object();
     entry["table"] = candidate;
@@ -175,7 +173,7 @@ json compare_entry(json &candidate, const std::optional<std::string> &installed_
         version = *installed_version;
         json old_doc = installed_data;
         normalize(old_doc);
-        for (const auto &r : diff(old_doc, candidate))
+        for (const auto& r : diff(old_doc, candidate))
             diff_rows.push_back(json::array({r.path, r.old_value, r.new_value}));
     }
     entry["state"] = state;
@@ -184,11 +182,11 @@ json compare_entry(json &candidate, const std::optional<std::string> &installed_
     return entry;
 }
 
-json summary(const json &comparison) {
+json summary(const json& comparison) {
     json out = json::array();
-    for (const auto &e : comparison) {
-        const json &t = e["table"];
-        auto field = [&](const char *k) { return t.is_object() && t.contains(k) ? t[k] : json(); };
+    for (const auto& e : comparison) {
+        const json& t = e["table"];
+        auto field = [&](const char* k) { return t.is_object() && t.contains(k) ? t[k] : json(); };
         out.push_back(json{{"year", field("year")},
                            {"version", field("version")},
                            {"effective_date", field("effective_date")},
@@ -197,11 +195,11 @@ json summary(const json &comparison) {
     return out;
 }
 
-json compare_to_installed(db::Connection &conn, json &tables) {
+json compare_to_installed(db::Connection& conn, json& tables) {
     json out = json::array();
     if (!tables.is_array())
         return out;
-    for (auto &candidate : tables) {
+    for (auto& candidate : tables) {
         std::optional<std::string> installed_version;
         json installed_data;
         if (validate(candidate).empty()) {
@@ -218,7 +216,7 @@ json compare_to_installed(db::Connection &conn, json &tables) {
     return out;
 }
 
-json check_now(db::Connection &conn, std::optional<std::chrono::sys_days> today) {
+json check_now(db::Connection& conn, std::optional<std::chrono::sys_days> today) {
     using namespace std::chrono;
     sys_days day = today ? *today : engine::local_today();
     json tables = fetch_remote_signed(db::get_setting(conn, "update_url")).first;

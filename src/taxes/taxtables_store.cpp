@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "core/errors.hpp"
+#include "core/json_value.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
-#include "core/json_value.hpp"
 #include "taxes/table_extras.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/user_edits.hpp"
@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A document value bound as a column value, as Python's sqlite3 binds it.
-db::Value column_value(const json &v) {
+db::Value column_value(const json& v) {
     switch (v.type()) {
     case json::value_t::null:
         return std::monostate{};
@@ -41,7 +41,7 @@ db::Value column_value(const json &v) {
     }
 }
 
-json member_or_null(const json &t, const char *key) {
+json member_or_null(const json& t, const char* key) {
     if (!t.is_object())
         return nullptr;
     auto it = t.find(key);
@@ -50,7 +50,7 @@ json member_or_null(const json &t, const char *key) {
 
 // Why a shipped file cannot be installed, or nothing when it is a table to consider. Manifests
 // are not tables and are passed over without a word.
-std::optional<std::string> shipped_problem(const std::string &path, json &t, bool &manifest) {
+std::optional<std::string> shipped_problem(const std::string& path, json& t, bool& manifest) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     if (in)
@@ -59,7 +59,7 @@ std::optional<std::string> shipped_problem(const std::string &path, json &t, boo
         return std::string("the file could not be read");
     try {
         t = parse_text(text.str());
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return std::string(e.what());
     }
     if (t.is_object() && t.contains("tables")) {
@@ -72,12 +72,12 @@ std::optional<std::string> shipped_problem(const std::string &path, json &t, boo
     return std::nullopt;
 }
 
-void warn(const std::string &message) {
+void warn(const std::string& message) {
     std::cerr << "payroll WARNING: " << message << "\n";
 }
 
 // The sections and kept values named in the history of a clean-up.
-std::string upgrade_detail(const json &stored, const json &stripped) {
+std::string upgrade_detail(const json& stored, const json& stripped) {
     std::vector<std::string> sections;
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         auto s = stripped.find(it.key());
@@ -93,7 +93,7 @@ std::string upgrade_detail(const json &stored, const json &stripped) {
         for (auto it = figures->second.begin(); it != figures->second.end(); ++it)
             owned.push_back(it.key());
         std::sort(owned.begin(), owned.end());
-        for (const auto &section : owned) {
+        for (const auto& section : owned) {
             auto s = stripped.find(section);
             if (s == stripped.end() || !s->is_object())
                 continue;
@@ -101,7 +101,7 @@ std::string upgrade_detail(const json &stored, const json &stripped) {
             for (auto k = s->begin(); k != s->end(); ++k)
                 keys.push_back(k.key());
             std::sort(keys.begin(), keys.end());
-            for (const auto &k : keys)
+            for (const auto& k : keys)
                 kept.push_back(section + "." + k);
         }
     }
@@ -114,8 +114,8 @@ std::string upgrade_detail(const json &stored, const json &stripped) {
 
 } // namespace
 
-void log(db::Connection &conn, const std::string &action, std::int64_t table_id, const json &t,
-         const std::string &detail) {
+void log(db::Connection& conn, const std::string& action, std::int64_t table_id, const json& t,
+         const std::string& detail) {
     conn.execute("INSERT INTO tax_table_history (action, table_id, year, version, effective_date, "
                  "detail) VALUES (?, ?, ?, ?, ?, ?)",
                  {action, table_id, column_value(member_or_null(t, "year")),
@@ -123,7 +123,7 @@ void log(db::Connection &conn, const std::string &action, std::int64_t table_id,
                   column_value(member_or_null(t, "effective_date")), detail});
 }
 
-void install_bundled(db::Connection &conn, const std::string &folder) {
+void install_bundled(db::Connection& conn, const std::string& folder) {
     std::vector<std::string> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -132,7 +132,7 @@ void install_bundled(db::Connection &conn, const std::string &folder) {
             files.push_back(it->path().string());
     }
     std::sort(files.begin(), files.end());
-    for (const auto &path : files) {
+    for (const auto& path : files) {
         json t;
         bool manifest = false;
         // One bad file must not keep the others, or the rest of the unlock, from running.
@@ -149,7 +149,7 @@ void install_bundled(db::Connection &conn, const std::string &folder) {
             continue;
         // An older shipped version must not quietly replace a newer one installed since.
         std::optional<std::string> newer;
-        for (const auto &row :
+        for (const auto& row :
              conn.query("SELECT version FROM tax_tables WHERE status='active' AND effective_date=?",
                         {effective_date}))
             if (version_key(json(row.text("version"))) > version_key(json(version)))
@@ -163,8 +163,8 @@ void install_bundled(db::Connection &conn, const std::string &folder) {
     }
 }
 
-std::int64_t apply_table(db::Connection &conn, json &t, const std::string &origin,
-                         const std::string &note) {
+std::int64_t apply_table(db::Connection& conn, json& t, const std::string& origin,
+                         const std::string& note) {
     auto errors = validate(t);
     if (!errors.empty())
         throw UserError(text::join(errors, "; "));
@@ -174,7 +174,7 @@ std::int64_t apply_table(db::Connection &conn, json &t, const std::string &origi
             carried = carry_user_edits(conn, t);
         const std::string effective_date = t["effective_date"].get<std::string>();
         std::vector<std::string> replaced;
-        for (const auto &row :
+        for (const auto& row :
              conn.query("SELECT id, version FROM tax_tables WHERE status='active' AND "
                         "effective_date=? ORDER BY id",
                         {effective_date})) {
@@ -187,15 +187,15 @@ std::int64_t apply_table(db::Connection &conn, json &t, const std::string &origi
         if (program_made) {
             stored = t;
             table_extras::strip_code_owned(stored, origin == "manual", false);
-            for (const auto &e : carried.kept)
+            for (const auto& e : carried.kept)
                 if (auto path = e.find("path"); path != e.end()) {
                     Path p;
-                    for (const auto &k : *path)
+                    for (const auto& k : *path)
                         p.push_back(k.get<std::string>());
                     put_p(stored, p, e);
                 }
         }
-        const json &doc = program_made ? stored : t;
+        const json& doc = program_made ? stored : t;
         json notes = member_or_null(t, "source_notes");
         conn.execute("INSERT INTO tax_tables (year, version, effective_date, status, origin, "
                      "source_notes, data) VALUES (?, ?, ?, 'active', ?, ?, ?)",
@@ -220,7 +220,7 @@ std::int64_t apply_table(db::Connection &conn, json &t, const std::string &origi
     }
 }
 
-std::optional<std::int64_t> rollback(db::Connection &conn, std::int64_t table_id) {
+std::optional<std::int64_t> rollback(db::Connection& conn, std::int64_t table_id) {
     auto row = conn.query_one("SELECT * FROM tax_tables WHERE id=?", {table_id});
     if (!row || row->text("status") != "active")
         throw UserError("Only an active table can be rolled back.");
@@ -249,28 +249,28 @@ std::optional<std::int64_t> rollback(db::Connection &conn, std::int64_t table_id
     return std::nullopt;
 }
 
-db::Rows list_tables(db::Connection &conn) {
+db::Rows list_tables(db::Connection& conn) {
     return conn.query("SELECT id, year, version, effective_date, status, origin, source_notes, "
                       "installed_at FROM tax_tables ORDER BY effective_date DESC, id DESC");
 }
 
-db::Rows history(db::Connection &conn, std::int64_t limit) {
+db::Rows history(db::Connection& conn, std::int64_t limit) {
     return conn.query("SELECT * FROM tax_table_history ORDER BY id DESC LIMIT ?", {limit});
 }
 
-std::optional<json> get_table(db::Connection &conn, std::int64_t table_id) {
+std::optional<json> get_table(db::Connection& conn, std::int64_t table_id) {
     auto row = conn.query_one("SELECT * FROM tax_tables WHERE id=?", {table_id});
     if (!row)
         return std::nullopt;
     json out = json::object();
     for (std::size_t i = 0; i < row->size(); ++i) {
-        const std::string &name = row->columns()[i];
+        const std::string& name = row->columns()[i];
         out[name] = name == "data" ? loaded(row->text("data")) : db::value_json((*row)[i]);
     }
     return out;
 }
 
-TableRecord table_for_date(db::Connection &conn, const std::string &date_str) {
+TableRecord table_for_date(db::Connection& conn, const std::string& date_str) {
     // Both lookups are served by the (status, effective_date) index and read one row.
     auto row = conn.query_one(
         "SELECT id, year, version, effective_date, data FROM tax_tables WHERE status='active' "
@@ -295,13 +295,13 @@ TableRecord table_for_date(db::Connection &conn, const std::string &date_str) {
     return out;
 }
 
-std::optional<db::Row> active_for_year(db::Connection &conn, std::int64_t year) {
+std::optional<db::Row> active_for_year(db::Connection& conn, std::int64_t year) {
     return conn.query_one("SELECT * FROM tax_tables WHERE status='active' AND year=? "
                           "ORDER BY effective_date DESC, id DESC LIMIT 1",
                           {year});
 }
 
-std::vector<std::string> after_schema(db::Connection &conn, const std::string &folder) {
+std::vector<std::string> after_schema(db::Connection& conn, const std::string& folder) {
     std::vector<std::string> done;
     if (db::get_setting(conn, db::TAX_TABLES_CLEANUP_DUE) == "1") {
         // The clean-up and the clearing of its mark are one write: a stop between them leaves
@@ -323,20 +323,20 @@ std::vector<std::string> after_schema(db::Connection &conn, const std::string &f
     return done;
 }
 
-std::vector<std::int64_t> reapply_code_owned(db::Connection &conn) {
+std::vector<std::int64_t> reapply_code_owned(db::Connection& conn) {
     db::Params origins;
     std::string marks;
-    for (const auto &o : PROGRAM_ORIGINS) {
+    for (const auto& o : PROGRAM_ORIGINS) {
         origins.emplace_back(o);
         marks += marks.empty() ? "?" : ", ?";
     }
     std::vector<std::int64_t> changed;
-    for (const auto &row : conn.query(
+    for (const auto& row : conn.query(
              "SELECT id, origin, data FROM tax_tables WHERE origin IN (" + marks + ")", origins)) {
         json stored;
         try {
             stored = stored_json::loads(row.text("data"));
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             continue;
         }
         const bool editor_copy = row.text("origin") == "manual";

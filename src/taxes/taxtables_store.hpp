@@ -37,49 +37,49 @@ struct TableRecord {
 };
 
 // Adds one tax_table_history row (the document's year, version and effective date); no commit.
-void log(db::Connection &conn, const std::string &action, std::int64_t table_id, const json &t,
-         const std::string &detail = "");
+void log(db::Connection& conn, const std::string& action, std::int64_t table_id, const json& t,
+         const std::string& detail = "");
 
 // Installs the shipped documents of `folder` whose effective date and version are not stored
 // yet. A file that can't be read or isn't a valid table is skipped with a line in the log, and so
 // is one that would supersede an active table of its date with a newer version.
-void install_bundled(db::Connection &conn, const std::string &folder = db::tax_table_dir());
+void install_bundled(db::Connection& conn, const std::string& folder = db::tax_table_dir());
 
 // Validates `t` (filling its defaults), carries the user's own edits onto it unless it is a hand
 // edit, supersedes the active table of its effective date, stores it and commits; answers the new
 // row's id. An invalid document is a UserError with every message joined by "; ".
-std::int64_t apply_table(db::Connection &conn, json &t, const std::string &origin = "file",
-                         const std::string &note = "");
+std::int64_t apply_table(db::Connection& conn, json& t, const std::string& origin = "file",
+                         const std::string& note = "");
 
 // Takes an active table out of use and makes the previous version of its date active again;
 // answers that version's id, or nothing when there was none. Refusals are UserErrors.
-std::optional<std::int64_t> rollback(db::Connection &conn, std::int64_t table_id);
+std::optional<std::int64_t> rollback(db::Connection& conn, std::int64_t table_id);
 
 // Every stored table without its document, newest effective date first, then newest install.
-db::Rows list_tables(db::Connection &conn);
+db::Rows list_tables(db::Connection& conn);
 
 // The newest `limit` history rows, newest first.
-db::Rows history(db::Connection &conn, std::int64_t limit = 100);
+db::Rows history(db::Connection& conn, std::int64_t limit = 100);
 
 // The row with that id, any status, every column, `data` the document as payroll uses it.
-std::optional<json> get_table(db::Connection &conn, std::int64_t table_id);
+std::optional<json> get_table(db::Connection& conn, std::int64_t table_id);
 
 // The active table in force on a YYYY-MM-DD pay date: the latest effective date on or before it,
 // else the earliest. Throws NoTaxTable when no table is active, TaxTableError when the stored
 // document lacks a figure payroll needs.
-TableRecord table_for_date(db::Connection &conn, const std::string &date_str);
+TableRecord table_for_date(db::Connection& conn, const std::string& date_str);
 
 // The active row of a tax year with the latest effective date (every column), or nothing.
-std::optional<db::Row> active_for_year(db::Connection &conn, std::int64_t year);
+std::optional<db::Row> active_for_year(db::Connection& conn, std::int64_t year);
 
 // The tax tables' step after the schema at every start: the clean-up of the program's own
 // sections when an upgrade marked it due, then the shipped documents of `folder`; commits.
 // Answers "tax_tables.code_owned_sections" when the clean-up changed a table.
-std::vector<std::string> after_schema(db::Connection &conn,
-                                      const std::string &folder = db::tax_table_dir());
+std::vector<std::string> after_schema(db::Connection& conn,
+                                      const std::string& folder = db::tax_table_dir());
 
 // One-time clean-up at an upgrade: removes the program's own figures from stored documents the
 // program wrote itself, keeping the user's values; answers the ids changed. No commit.
-std::vector<std::int64_t> reapply_code_owned(db::Connection &conn);
+std::vector<std::int64_t> reapply_code_owned(db::Connection& conn);
 
 } // namespace tw::taxtables

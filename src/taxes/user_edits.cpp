@@ -1,9 +1,9 @@
 #include "taxes/user_edits.hpp"
 #include "core/text.hpp"
 
+#include "core/json_value.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
-#include "core/json_value.hpp"
 #include "store/audit.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/local_versions.hpp"
@@ -18,35 +18,35 @@ namespace {
 constexpr int MAX_EDIT_DEPTH = 20;
 
 // Value equality with the absent marker (nullptr) equal only to itself.
-bool same(const json *a, const json *b) {
+bool same(const json* a, const json* b) {
     if (!a || !b)
         return !a && !b;
     return json_value::equal(*a, *b);
 }
 
-const json *field(const json &entry, const char *key) {
+const json* field(const json& entry, const char* key) {
     if (!entry.is_object())
         return nullptr;
     auto it = entry.find(key);
     return it == entry.end() ? nullptr : &*it;
 }
 
-std::string dotted(const Path &path) {
+std::string dotted(const Path& path) {
     std::string out;
-    for (const auto &k : path)
+    for (const auto& k : path)
         out += (out.empty() ? "" : ".") + k;
     return out;
 }
 
-json path_json(const Path &path) {
+json path_json(const Path& path) {
     json out = json::array();
-    for (const auto &k : path)
+    for (const auto& k : path)
         out.push_back(k);
     return out;
 }
 
 // An entry {path, value?, was?} with its keys in their written order.
-json make_entry(const Path &path, const json *value, const json *was) {
+json make_entry(const Path& path, const json* value, const json* was) {
     json e = json::object();
     e["path"] = path_json(path);
     if (value)
@@ -57,12 +57,12 @@ json make_entry(const Path &path, const json *value, const json *was) {
 }
 
 // The entry's path when it is a non-empty list of texts.
-std::optional<Path> entry_path(const json &entry) {
-    const json *p = field(entry, "path");
+std::optional<Path> entry_path(const json& entry) {
+    const json* p = field(entry, "path");
     if (!p || !p->is_array() || p->empty())
         return std::nullopt;
     Path path;
-    for (const auto &k : *p) {
+    for (const auto& k : *p) {
         if (!k.is_string())
             return std::nullopt;
         path.push_back(k.get<std::string>());
@@ -79,19 +79,19 @@ struct RowInfo {
 };
 
 // A copy of a raw stored document as payroll uses it.
-json loaded_copy(const json &raw) {
+json loaded_copy(const json& raw) {
     json t = raw;
     normalize(t);
     table_extras::michigan_support_cap(t);
     return t;
 }
 
-EditRecord record_of(db::Connection &conn, const RowInfo &info, const json &doc, bool is_loaded,
+EditRecord record_of(db::Connection& conn, const RowInfo& info, const json& doc, bool is_loaded,
                      int depth) {
-    const json *list = field(doc, "user_edits");
+    const json* list = field(doc, "user_edits");
     if (list && list->is_array()) {
         EditRecord out;
-        for (const auto &e : *list) {
+        for (const auto& e : *list) {
             if (!e.is_object())
                 continue;
             if (auto path = entry_path(e))
@@ -115,30 +115,30 @@ EditRecord record_of(db::Connection &conn, const RowInfo &info, const json &doc,
 }
 
 // A value as the change history writes it: Python's str(), absent or null as nothing.
-db::Value history_value(const json *v) {
+db::Value history_value(const json* v) {
     if (!v || v->is_null())
         return std::monostate{};
     return json_value::str(*v);
 }
 
-std::vector<std::string> text_list(const json &v) {
+std::vector<std::string> text_list(const json& v) {
     std::vector<std::string> out;
     if (v.is_array())
-        for (const auto &x : v)
+        for (const auto& x : v)
             out.push_back(x.is_string() ? x.get<std::string>() : json_value::str(x));
     return out;
 }
 
 } // namespace
 
-const std::set<std::string> &NO_CARRY() {
+const std::set<std::string>& NO_CARRY() {
     static const std::set<std::string> keys = {
         "year",         "version",   "effective_date", "schema_version", "source_notes", "verify",
         "published_at", "publisher", "auto",           "table_id",       "user_edits"};
     return keys;
 }
 
-Leaves leaves(const json &d, const Path &prefix) {
+Leaves leaves(const json& d, const Path& prefix) {
     Leaves out;
     if (d.is_object() && !d.empty()) {
         for (auto it = d.begin(); it != d.end(); ++it) {
@@ -154,15 +154,15 @@ Leaves leaves(const json &d, const Path &prefix) {
     return out;
 }
 
-const json *get_p(const json &d, const Path &path) {
+const json* get_p(const json& d, const Path& path) {
     return json_value::member_at(d, path);
 }
 
-void put_p(json &d, const Path &path, const json &entry) {
+void put_p(json& d, const Path& path, const json& entry) {
     if (path.empty())
         return;
-    const json *value = field(entry, "value");
-    json *cur = &d;
+    const json* value = field(entry, "value");
+    json* cur = &d;
     if (!value) {
         for (std::size_t i = 0; i + 1 < path.size(); ++i) {
             auto it = cur->is_object() ? cur->find(path[i]) : cur->end();
@@ -177,7 +177,7 @@ void put_p(json &d, const Path &path, const json &entry) {
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
         if (!cur->is_object())
             *cur = json::object();
-        json &next = (*cur)[path[i]];
+        json& next = (*cur)[path[i]];
         if (!next.is_object())
             next = json::object();
         cur = &next;
@@ -187,21 +187,21 @@ void put_p(json &d, const Path &path, const json &entry) {
     (*cur)[path.back()] = *value;
 }
 
-EditRecord merge_edits(const EditRecord &prev, const json &old_doc, const json &new_doc) {
+EditRecord merge_edits(const EditRecord& prev, const json& old_doc, const json& new_doc) {
     EditRecord out = prev;
     Leaves a = leaves(old_doc), b = leaves(new_doc);
     std::set<Path> paths;
-    for (const auto &[p, v] : a)
+    for (const auto& [p, v] : a)
         paths.insert(p);
-    for (const auto &[p, v] : b)
+    for (const auto& [p, v] : b)
         paths.insert(p);
-    for (const auto &p : paths) {
+    for (const auto& p : paths) {
         auto ia = a.find(p), ib = b.find(p);
-        const json *ov = ia == a.end() ? nullptr : &ia->second;
-        const json *nv = ib == b.end() ? nullptr : &ib->second;
+        const json* ov = ia == a.end() ? nullptr : &ia->second;
+        const json* nv = ib == b.end() ? nullptr : &ib->second;
         if (same(ov, nv))
             continue;
-        const json *was = ov;
+        const json* was = ov;
         auto before = prev.find(p);
         if (before != prev.end())
             was = field(before->second, "was");
@@ -213,29 +213,29 @@ EditRecord merge_edits(const EditRecord &prev, const json &old_doc, const json &
     return out;
 }
 
-EditRecord user_edits(db::Connection &conn, const db::Row &row, int depth) {
+EditRecord user_edits(db::Connection& conn, const db::Row& row, int depth) {
     RowInfo info{row.integer("id"), row.text("version"), row.text("effective_date"),
                  row.text("origin")};
     return record_of(conn, info, stored_json::loads(row.text("data")), false, depth);
 }
 
-EditRecord user_edits(db::Connection &conn, const json &record, int depth) {
-    auto text = [&](const char *k) {
-        const json *v = field(record, k);
+EditRecord user_edits(db::Connection& conn, const json& record, int depth) {
+    auto text = [&](const char* k) {
+        const json* v = field(record, k);
         return v && v->is_string() ? v->get<std::string>() : std::string();
     };
-    const json *id = field(record, "id");
+    const json* id = field(record, "id");
     RowInfo info{id && id->is_number_integer() ? id->get<std::int64_t>() : 0, text("version"),
                  text("effective_date"), text("origin")};
-    const json *data = field(record, "data");
+    const json* data = field(record, "data");
     if (data && data->is_string())
         return record_of(conn, info, stored_json::loads(data->get<std::string>()), false, depth);
     return record_of(conn, info, data ? *data : json(), true, depth);
 }
 
-std::string edit_label(const Path &path, const std::vector<json> &entries) {
+std::string edit_label(const Path& path, const std::vector<json>& entries) {
     bool any_was = false, any_value = false;
-    for (const auto &e : entries) {
+    for (const auto& e : entries) {
         any_was = any_was || field(e, "was");
         any_value = any_value || field(e, "value");
     }
@@ -247,9 +247,9 @@ std::string edit_label(const Path &path, const std::vector<json> &entries) {
     return (it == autoupdate::LABELS().end() ? key : it->second) + " (" + how + ")";
 }
 
-std::vector<std::string> labels(const std::vector<json> &entries) {
+std::vector<std::string> labels(const std::vector<json>& entries) {
     std::map<Path, std::vector<json>> groups;
-    for (const auto &e : entries) {
+    for (const auto& e : entries) {
         auto path = entry_path(e);
         if (!path)
             continue;
@@ -258,12 +258,12 @@ std::vector<std::string> labels(const std::vector<json> &entries) {
         groups[*path].push_back(e);
     }
     std::vector<std::string> out;
-    for (const auto &[path, group] : groups)
+    for (const auto& [path, group] : groups)
         out.push_back(edit_label(path, group));
     return out;
 }
 
-Carried carry_user_edits(db::Connection &conn, json &t) {
+Carried carry_user_edits(db::Connection& conn, json& t) {
     Carried result;
     if (!t.is_object())
         return result;
@@ -278,10 +278,10 @@ Carried carry_user_edits(db::Connection &conn, json &t) {
                              {year});
     if (!cur)
         return result;
-    for (const auto &[path, entry] : user_edits(conn, *cur)) {
-        const json *nv = get_p(t, path);
-        const json *want = field(entry, "value");
-        const json *was = field(entry, "was");
+    for (const auto& [path, entry] : user_edits(conn, *cur)) {
+        const json* nv = get_p(t, path);
+        const json* want = field(entry, "value");
+        const json* was = field(entry, "was");
         if (same(nv, want)) {
             result.kept.push_back(entry);
         } else if (same(nv, was)) {
@@ -298,12 +298,12 @@ Carried carry_user_edits(db::Connection &conn, json &t) {
     return result;
 }
 
-void record_carry(db::Connection &conn, std::int64_t table_id, const json &t,
-                  const Carried &carried) {
+void record_carry(db::Connection& conn, std::int64_t table_id, const json& t,
+                  const Carried& carried) {
     const std::string year = json_value::str(t.value("year", json()));
     const std::string version = json_value::str(t.value("version", json()));
-    auto write = [&](const json &e, const json *old_value, const json *new_value,
-                     const std::string &note) {
+    auto write = [&](const json& e, const json* old_value, const json* new_value,
+                     const std::string& note) {
         audit::Entry row;
         row.entity = "tax_table";
         row.entity_id = table_id;
@@ -314,18 +314,18 @@ void record_carry(db::Connection &conn, std::int64_t table_id, const json &t,
         row.note = note;
         audit::log(conn, "taxtable", row);
     };
-    for (const auto &e : carried.kept)
+    for (const auto& e : carried.kept)
         write(e, field(e, "was"), field(e, "value"),
               "Your change kept on the newer " + year + " tax table (version " + version + ")");
-    for (const auto &e : carried.replaced)
+    for (const auto& e : carried.replaced)
         write(e, field(e, "value"), field(e, "official"),
               "Your change replaced by the official figure on the newer " + year +
                   " tax table (version " + version + "): the agency changed the same item");
     auto kl = labels(carried.kept), rl = labels(carried.replaced);
     std::string detail = "kept your changes: " + (kl.empty() ? "none" : text::join(kl, ", "));
     if (!rl.empty())
-        detail +=
-            "; the agency changed the same item, so its figure replaced yours: " + text::join(rl, ", ");
+        detail += "; the agency changed the same item, so its figure replaced yours: " +
+                  text::join(rl, ", ");
     log(conn, "kept", table_id, t, detail);
     json notice = {{"table_id", table_id},
                    {"year", t.value("year", json())},
@@ -336,14 +336,14 @@ void record_carry(db::Connection &conn, std::int64_t table_id, const json &t,
     db::set_setting(conn, "tt_kept_notice", stored_json::dumps(notice));
 }
 
-std::optional<json> kept_notice(db::Connection &conn) {
+std::optional<json> kept_notice(db::Connection& conn) {
     auto n = db::setting_json(conn, "tt_kept_notice");
     if (!n || !n->is_object() || numbers::truthy(n->value("dismissed", json(false))))
         return std::nullopt;
     return n;
 }
 
-std::string kept_notice_text(const json &n) {
+std::string kept_notice_text(const json& n) {
     if (!n.is_object())
         return kept_notice_text(json::object());
     auto kept = text_list(n.value("kept", json()));
@@ -358,7 +358,7 @@ std::string kept_notice_text(const json &n) {
     return out;
 }
 
-void dismiss_kept_notice(db::Connection &conn) {
+void dismiss_kept_notice(db::Connection& conn) {
     auto n = kept_notice(conn);
     if (!n)
         return;

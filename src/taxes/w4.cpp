@@ -12,7 +12,7 @@ using json = nlohmann::ordered_json;
 using numbers::number_or_zero;
 using numbers::truthy;
 
-const json &member(const json &rec, const char *key) {
+const json& member(const json& rec, const char* key) {
     static const json null_value;
     if (!rec.is_object())
         return null_value;
@@ -20,21 +20,21 @@ const json &member(const json &rec, const char *key) {
     return it == rec.end() ? null_value : *it;
 }
 
-bool has(const json &rec, const char *key) {
+bool has(const json& rec, const char* key) {
     return rec.is_object() && rec.contains(key);
 }
 
 // Text of a stored value as the form checks compare it; empty for null.
-std::string text_of(const json &v) {
+std::string text_of(const json& v) {
     if (v.is_null())
         return "";
     return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
 // The named columns a row holds, as a map of stored values.
-json columns(const db::Row &row, std::initializer_list<const char *> keys) {
+json columns(const db::Row& row, std::initializer_list<const char*> keys) {
     json values = json::object();
-    for (const char *key : keys)
+    for (const char* key : keys)
         if (row.has(key))
             values[key] = db::value_json(row[key]);
     return values;
@@ -42,7 +42,7 @@ json columns(const db::Row &row, std::initializer_list<const char *> keys) {
 
 } // namespace
 
-taxtables::FilingStatus filing_status_of(const json &v) {
+taxtables::FilingStatus filing_status_of(const json& v) {
     using taxtables::FilingStatus;
     std::string s = v.is_string() ? v.get<std::string>() : "";
     if (s == "married_jointly" || s == "mfj" || s == "married")
@@ -52,7 +52,7 @@ taxtables::FilingStatus filing_status_of(const json &v) {
     return FilingStatus::single;
 }
 
-long count(const json &v) {
+long count(const json& v) {
     if (!truthy(v))
         return 0;
     auto d = numbers::read_number(v);
@@ -64,13 +64,13 @@ long count(const json &v) {
     return t > 1e15 ? static_cast<long>(1e15) : static_cast<long>(t);
 }
 
-W4 read_w4(const json &w) {
+W4 read_w4(const json& w) {
     W4 out;
-    const json &version = member(w, "w4_version");
+    const json& version = member(w, "w4_version");
     if (truthy(version) && text_of(version) == "pre2020")
         out.form = W4Form::pre2020;
     out.filing_status = filing_status_of(member(w, "filing_status"));
-    const json &old = member(w, "w4_old_status");
+    const json& old = member(w, "w4_old_status");
     std::string old_text = truthy(old) ? text_of(old) : "single";
     out.old_status = old_text == "married"               ? OldStatus::married
                      : old_text == "married_single_rate" ? OldStatus::married_single_rate
@@ -93,14 +93,14 @@ W4 read_w4(const json &w) {
     return out;
 }
 
-W4 read_w4(const db::Row &employee) {
+W4 read_w4(const db::Row& employee) {
     return read_w4(
         columns(employee, {"w4_version", "filing_status", "w4_old_status", "step2", "fit_exempt",
                            "nra", "w4_children", "w4_other_deps", "w4_other_credits", "step3",
                            "step4a", "step4b", "step4c", "w4_allowances", "fit_extra_pct"}));
 }
 
-MiW4 read_mi_w4(const json &w) {
+MiW4 read_mi_w4(const json& w) {
     MiW4 out;
     out.exemptions = number_or_zero(member(w, "mi_exemptions"));
     out.additional = number_or_zero(member(w, "mi_additional"));
@@ -112,7 +112,7 @@ MiW4 read_mi_w4(const json &w) {
     return out;
 }
 
-MiW4 read_mi_w4(const db::Row &employee) {
+MiW4 read_mi_w4(const db::Row& employee) {
     return read_mi_w4(
         columns(employee, {"mi_exemptions", "mi_additional", "mi_extra_pct", "mi_exempt",
                            "city_name", "city_resident", "city_exemptions"}));

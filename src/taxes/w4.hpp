@@ -46,23 +46,23 @@ struct MiW4 {
 };
 
 // The filing status of a stored text ("mfj", "married", "hoh", ... ; anything else is single).
-taxtables::FilingStatus filing_status_of(const nlohmann::ordered_json &v);
+taxtables::FilingStatus filing_status_of(const nlohmann::ordered_json& v);
 
 // A count of the W-4: whole, never negative, 0 when empty or unreadable.
-long count(const nlohmann::ordered_json &v);
+long count(const nlohmann::ordered_json& v);
 
 // The W-4 of a stored map of W-4 values (keys as the employees columns). An amount that is
 // present but not a number throws std::invalid_argument.
-W4 read_w4(const nlohmann::ordered_json &values);
+W4 read_w4(const nlohmann::ordered_json& values);
 
 // The W-4 of an employees row (every W-4 column it holds).
-W4 read_w4(const db::Row &employee);
+W4 read_w4(const db::Row& employee);
 
 // The Michigan and city choices of a stored map (keys as the employees columns); empty amounts
 // are 0, and an amount that is present but not a number throws std::invalid_argument.
-MiW4 read_mi_w4(const nlohmann::ordered_json &values);
+MiW4 read_mi_w4(const nlohmann::ordered_json& values);
 
 // The Michigan and city choices of an employees row.
-MiW4 read_mi_w4(const db::Row &employee);
+MiW4 read_mi_w4(const db::Row& employee);
 
 } // namespace tw::taxcalc

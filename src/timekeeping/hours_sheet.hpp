@@ -10,6 +10,6 @@
 namespace tw::hours_sheet {
 
 // The company's work locations: distinct locations of its active employees, trimmed, sorted.
-std::vector<std::string> locations(db::Connection &conn, std::int64_t company_id);
+std::vector<std::string> locations(db::Connection& conn, std::int64_t company_id);
 
 } // namespace tw::hours_sheet

@@ -1,8 +1,8 @@
 // Quitting the program from its pages.
 #include "views/auth_shared.hpp"
 
-#include "core/log.hpp"
 #include "core/local_time.hpp"
+#include "core/log.hpp"
 
 #include <hpdf.h>
 #include <unistd.h>
@@ -15,11 +15,10 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/paths.hpp"
 #include "backup/backup.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "web/security.hpp"
+#include "platform/paths.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -27,12 +26,13 @@
 #include "views/backup_views.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::auth_views {
 
 namespace fs = std::filesystem;
 
-web::Response quit_confirm(web::Request &rq) {
+web::Response quit_confirm(web::Request& rq) {
     std::string back;
     const std::string referer = rq.header("Referer");
     // scheme://host[:port]/path?query#fragment
@@ -50,11 +50,11 @@ web::Response quit_confirm(web::Request &rq) {
     }
     // The Cancel target passes the same check as every other return target.
     auto safe = security::safe_next(back);
-    return page(rq, "auth_quit.html", {{"title", "Close Tallyworth"},
-                                       {"back", safe ? *safe : dashboard(rq)}});
+    return page(rq, "auth_quit.html",
+                {{"title", "Close Tallyworth"}, {"back", safe ? *safe : dashboard(rq)}});
 }
 
-web::Response quit_app(web::Request &rq) {
+web::Response quit_app(web::Request& rq) {
     if (rq.method != "POST")
         return web::redirect(rq.url_for("auth.login"));
     backup_views::purge_staging(db_path(rq));
@@ -66,7 +66,7 @@ web::Response quit_app(web::Request &rq) {
         try {
             if (close_windows)
                 close_windows();
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             tw::log_ignored("Closing the program's windows on quitting");
         }
         if (hook) {

@@ -15,11 +15,10 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/paths.hpp"
 #include "backup/backup.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "web/security.hpp"
+#include "platform/paths.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -27,6 +26,7 @@
 #include "views/backup_views.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::auth_views {
 
@@ -35,19 +35,19 @@ namespace fs = std::filesystem;
 namespace {
 
 // Whether the Recovery Key opens the key file in place and gives the data key that is held.
-bool opens_the_data(const std::string &path, const std::string &rk) {
+bool opens_the_data(const std::string& path, const std::string& rk) {
     try {
         std::string dk = vault::unwrap_with_recovery(vault::load(path), rk);
         auto held = vault::get_key(path);
         return held && *held == dk;
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return false;
     }
 }
 
 // The key this session holds for display, only while it still opens the data (a later new
 // Recovery Key replaces it), else the key file's pending one.
-std::optional<std::string> key_to_show(web::Request &rq) {
+std::optional<std::string> key_to_show(web::Request& rq) {
     if (auto rk = pending_recovery(rq); rk && opens_the_data(db_path(rq), *rk))
         return rk;
     return unconfirmed_recovery(rq);
@@ -55,7 +55,7 @@ std::optional<std::string> key_to_show(web::Request &rq) {
 
 } // namespace
 
-web::Response recovery_key(web::Request &rq) {
+web::Response recovery_key(web::Request& rq) {
     auto rk = key_to_show(rq);
     if (!rk) {
         rq.flash("The Recovery Key is shown only until you confirm it is saved. Make a new one "
@@ -66,12 +66,12 @@ web::Response recovery_key(web::Request &rq) {
     return page(rq, "auth_recovery.html", {{"title", "Your Recovery Key"}, {"rk", *rk}});
 }
 
-web::Response recovery_key_pdf(web::Request &rq) {
+web::Response recovery_key_pdf(web::Request& rq) {
     auto rk = key_to_show(rq);
     if (!rk)
         return web::redirect(rq.url_for("auth.recovery_key"));
     std::vector<std::string> names;
-    for (const auto &row : rq.g.companies)
+    for (const auto& row : rq.g.companies)
         if (web::row_int(row, "is_demo").value_or(0) == 0)
             names.push_back(web::row_text(row, "name"));
     std::string app_name = product::NAME;
@@ -85,7 +85,7 @@ web::Response recovery_key_pdf(web::Request &rq) {
     return r;
 }
 
-web::Response recovery_key_done(web::Request &rq) {
+web::Response recovery_key_done(web::Request& rq) {
     if (!ticked(rq.form(), "saved")) {
         rq.flash("Tick the box once you have printed or saved your Recovery Key.", "error");
         return web::redirect(rq.url_for("auth.recovery_key"));
@@ -102,13 +102,13 @@ web::Response recovery_key_done(web::Request &rq) {
     return web::redirect(dashboard(rq));
 }
 
-std::string stash_recovery(web::Request &rq, const std::string &rk) {
+std::string stash_recovery(web::Request& rq, const std::string& rk) {
     std::string token = security::put_pending_recovery(*security::state(rq.app), rk);
     rq.session.set("recovery_token", token);
     return token;
 }
 
-std::optional<std::string> pending_recovery(web::Request &rq) {
+std::optional<std::string> pending_recovery(web::Request& rq) {
     const std::string token = rq.session.text("recovery_token");
     if (token.empty())
         return std::nullopt;
@@ -120,7 +120,7 @@ std::optional<std::string> pending_recovery(web::Request &rq) {
     return it->second.key;
 }
 
-std::optional<std::string> unconfirmed_recovery(web::Request &rq) {
+std::optional<std::string> unconfirmed_recovery(web::Request& rq) {
     const std::string path = db_path(rq);
     auto dk = vault::get_key(path);
     if (!dk)
@@ -131,11 +131,11 @@ std::optional<std::string> unconfirmed_recovery(web::Request &rq) {
     return rk;
 }
 
-void drop_other_recoveries(web::Request &rq) {
+void drop_other_recoveries(web::Request& rq) {
     const std::string own = rq.session.text("recovery_token");
     auto st = security::state(rq.app);
     std::lock_guard l(st->lock);
-    std::erase_if(st->pending_recovery, [&](const auto &kv) { return kv.first != own; });
+    std::erase_if(st->pending_recovery, [&](const auto& kv) { return kv.first != own; });
 }
 
 } // namespace tw::views::auth_views

@@ -14,11 +14,10 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/paths.hpp"
 #include "backup/backup.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "web/security.hpp"
+#include "platform/paths.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -26,6 +25,7 @@
 #include "views/backup_views.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::auth_views {
 
@@ -48,7 +48,7 @@ void rounded_rect(HPDF_Page p, float x, float y, float w, float h, float r) {
     HPDF_Page_ClosePath(p);
 }
 
-void text_at(HPDF_Page p, HPDF_Font font, float size, float x, float y, const std::string &s) {
+void text_at(HPDF_Page p, HPDF_Font font, float size, float x, float y, const std::string& s) {
     HPDF_Page_SetFontAndSize(p, font, size);
     HPDF_Page_BeginText(p);
     HPDF_Page_TextOut(p, x, y, s.c_str());
@@ -57,20 +57,20 @@ void text_at(HPDF_Page p, HPDF_Font font, float size, float x, float y, const st
 
 // Names people type may be in any language; these system fonts (Debian's fonts-dejavu-core) draw
 // them, embedded in the page. The 14 standard PDF fonts cover Latin-1 at most.
-constexpr const char *UNICODE_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* UNICODE_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-constexpr const char *UNICODE_SANS_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr const char* UNICODE_SANS_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 // The embedded font of `file` taking UTF-8 text, or nothing when the file is not there.
-HPDF_Font unicode_font(HPDF_Doc pdf, const char *file) {
+HPDF_Font unicode_font(HPDF_Doc pdf, const char* file) {
     if (::access(file, R_OK) != 0)
         return nullptr;
-    const char *name = HPDF_LoadTTFontFromFile(pdf, file, HPDF_TRUE);
+    const char* name = HPDF_LoadTTFontFromFile(pdf, file, HPDF_TRUE);
     return name ? HPDF_GetFont(pdf, name, "UTF-8") : nullptr;
 }
 
 // Without the embedded font a standard font draws the text: a character outside ASCII shows as "?".
-std::string ascii_only(const std::string &s) {
+std::string ascii_only(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -82,7 +82,7 @@ std::string ascii_only(const std::string &s) {
     return out;
 }
 
-void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void *) {
+void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void*) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "PDF drawing failed (libharu error %04X, detail %u)",
                   static_cast<unsigned>(error_no), static_cast<unsigned>(detail_no));
@@ -91,8 +91,8 @@ void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void *) {
 
 } // namespace
 
-std::string recovery_pdf(const std::string &rk, const std::vector<std::string> &company_names,
-                         const std::string &app_name, const std::string &today) {
+std::string recovery_pdf(const std::string& rk, const std::vector<std::string>& company_names,
+                         const std::string& app_name, const std::string& today) {
     HPDF_Doc pdf = HPDF_New(hpdf_error, nullptr);
     if (!pdf)
         throw std::runtime_error("PDF drawing failed: out of memory");
@@ -115,7 +115,7 @@ std::string recovery_pdf(const std::string &rk, const std::vector<std::string> &
     HPDF_Font names = unicode_font(pdf, UNICODE_SANS);
     HPDF_Font names_bold = unicode_font(pdf, UNICODE_SANS_BOLD);
     // Text a person typed (the program's and the companies' names).
-    auto typed_at = [&](bool heading, float size, float x, float y, const std::string &s) {
+    auto typed_at = [&](bool heading, float size, float x, float y, const std::string& s) {
         HPDF_Font font = heading ? names_bold : names;
         if (font)
             text_at(p, font, size, x, y, s);
@@ -129,7 +129,7 @@ std::string recovery_pdf(const std::string &rk, const std::vector<std::string> &
     std::string made = "Made " + today;
     if (!company_names.empty()) {
         std::string joined;
-        for (const auto &n : company_names)
+        for (const auto& n : company_names)
             joined += (joined.empty() ? "" : ", ") + n;
         made += " for " + text::truncate(joined, 80);
     }
@@ -139,7 +139,7 @@ std::string recovery_pdf(const std::string &rk, const std::vector<std::string> &
     HPDF_Page_SetLineWidth(p, 1.5f);
     rounded_rect(p, 72, y - 62, 612 - 144, 80, 8);
     HPDF_Page_Stroke(p);
-    auto centred = [&](const std::string &s, float baseline) {
+    auto centred = [&](const std::string& s, float baseline) {
         HPDF_Page_SetFontAndSize(p, courier, 21);
         float w = HPDF_Page_TextWidth(p, s.c_str());
         text_at(p, courier, 21, 306 - w / 2, baseline, s);
@@ -147,7 +147,7 @@ std::string recovery_pdf(const std::string &rk, const std::vector<std::string> &
     centred(rk.substr(0, 19), y - 18);
     centred(rk.size() > 20 ? rk.substr(20, 19) : "", y - 46);
     y -= 100;
-    const std::pair<bool, const char *> lines[] = {
+    const std::pair<bool, const char*> lines[] = {
         {true, "What it is for"},
         {false, "If you forget your Tallyworth password, this key lets you set a new one (Sign-in "
                 "page >"},
@@ -164,7 +164,7 @@ std::string recovery_pdf(const std::string &rk, const std::vector<std::string> &
         {false, "If you make a new Recovery Key (Setup > Password & security), this one stops "
                 "working; print the"},
         {false, "new one."}};
-    for (const auto &[heading, line] : lines) {
+    for (const auto& [heading, line] : lines) {
         if (heading)
             y -= 8;
         text_at(p, heading ? bold : helv, heading ? 11.0f : 10.5f, 72, y, line);
@@ -178,7 +178,7 @@ std::string recovery_pdf(const std::string &rk, const std::vector<std::string> &
     HPDF_UINT32 size = HPDF_GetStreamSize(pdf);
     std::string out(size, '\0');
     HPDF_UINT32 got = size;
-    HPDF_ReadFromStream(pdf, reinterpret_cast<HPDF_BYTE *>(out.data()), &got);
+    HPDF_ReadFromStream(pdf, reinterpret_cast<HPDF_BYTE*>(out.data()), &got);
     out.resize(got);
     return out;
 }

@@ -6,17 +6,17 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "web/security.hpp"
 #include "security/users.hpp"
-#include "views/auth_views.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "store/rekey.hpp"
 #include "store/vault.hpp"
+#include "views/auth_views.hpp"
 #include "web/application.hpp"
 #include "web/fields.hpp"
 #include "web/request.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::auth_security {
 
@@ -29,28 +29,28 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const char *ROLE_OWNER = "owner";
+const char* ROLE_OWNER = "owner";
 
-std::string person(const web::Request &rq) {
+std::string person(const web::Request& rq) {
     std::string u = rq.session.text("user");
     return u.empty() ? ROLE_OWNER : u;
 }
 
-std::string role_of(const web::Request &rq) {
+std::string role_of(const web::Request& rq) {
     std::string r = rq.session.text("role");
     return r.empty() ? ROLE_OWNER : r;
 }
 
 // The error's operating-system description when it carries one, else its own text.
-std::string describe(const std::exception &e) {
-    if (auto *fs = dynamic_cast<const std::filesystem::filesystem_error *>(&e))
+std::string describe(const std::exception& e) {
+    if (auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e))
         return fs->code().message();
-    if (auto *se = dynamic_cast<const std::system_error *>(&e))
+    if (auto* se = dynamic_cast<const std::system_error*>(&e))
         return se->code().message();
     return e.what();
 }
 
-std::optional<std::string> key_id_of(const std::string &db_path) {
+std::optional<std::string> key_id_of(const std::string& db_path) {
     try {
         json doc = vault::load(db_path);
         if (doc.contains("key_id") && doc["key_id"].is_string())
@@ -61,20 +61,19 @@ std::optional<std::string> key_id_of(const std::string &db_path) {
     }
 }
 
-json me_record(web::Request &rq) {
+json me_record(web::Request& rq) {
     const std::string name = person(rq);
     if (rq.g.conn) {
-        auto rows = rq.g.conn->query("SELECT * FROM app_users WHERE username=?",
-                                     {db::Value(name)});
+        auto rows = rq.g.conn->query("SELECT * FROM app_users WHERE username=?", {db::Value(name)});
         if (!rows.empty())
             return web::row_to_json(rows[0]);
     }
     return json{{"username", name}};
 }
 
-std::string joined(const json &names) {
+std::string joined(const json& names) {
     std::string out;
-    for (const auto &n : names) {
+    for (const auto& n : names) {
         if (!out.empty())
             out += ", ";
         out += n.is_string() ? n.get<std::string>() : n.dump();
@@ -82,12 +81,12 @@ std::string joined(const json &names) {
     return out;
 }
 
-web::Response show(web::Request &rq) {
+web::Response show(web::Request& rq) {
     const std::string path = security::db_path(rq.app);
     json doc = vault::load(path);
     // Only the key file's plain facts reach the page, never its sealed slots.
     json v = json::object();
-    for (const char *k : {"key_id", "created_at", "password_changed_at", "recovery_created_at"})
+    for (const char* k : {"key_id", "created_at", "password_changed_at", "recovery_created_at"})
         if (doc.contains(k))
             v[k] = doc[k];
     auto restored = rq.args.get("restored");
@@ -99,13 +98,15 @@ web::Response show(web::Request &rq) {
     return rq.render("auth_security.html", view);
 }
 
-web::Response back(web::Request &rq) { return web::redirect(rq.url_for("auth.security_settings")); }
+web::Response back(web::Request& rq) {
+    return web::redirect(rq.url_for("auth.security_settings"));
+}
 
 // How long a new Recovery Key waits for another key-file change to finish.
 constexpr std::chrono::seconds KEYFILE_WAIT{60};
 
 // Drops the key this request held for display after the renewal did not happen.
-void forget_stashed(web::Request &rq) {
+void forget_stashed(web::Request& rq) {
     const std::string token = rq.session.text("recovery_token");
     if (token.empty())
         return;
@@ -115,8 +116,8 @@ void forget_stashed(web::Request &rq) {
     st->pending_recovery.erase(token);
 }
 
-web::Response change_password(web::Request &rq) {
-    const auto &f = rq.form();
+web::Response change_password(web::Request& rq) {
+    const auto& f = rq.form();
     if (auto err = pw_error(f, "new_password", "new_password2")) {
         rq.flash(*err, "error");
         return show(rq);
@@ -131,20 +132,18 @@ web::Response change_password(web::Request &rq) {
         verdict = st->limiter.attempt([&] {
             try {
                 users::change_own_password(*rq.g.conn, security::db_path(rq.app), person(rq),
-                                           f.get_or("current_password"),
-                                           f.get_or("new_password"));
+                                           f.get_or("current_password"), f.get_or("new_password"));
                 return true;
-            } catch (const vault::WrongPassword &) {
+            } catch (const vault::WrongPassword&) {
                 return false;
             }
         });
-    } catch (const vault::VaultError &e) {
+    } catch (const vault::VaultError& e) {
         rq.flash(e.what(), "error");
         return show(rq);
     }
     if (verdict > 0) {
-        rq.flash(wait_message(rq).value_or(
-                     "Too many wrong tries. Wait a moment and try again."),
+        rq.flash(wait_message(rq).value_or("Too many wrong tries. Wait a moment and try again."),
                  "error");
         return show(rq);
     }
@@ -171,11 +170,11 @@ web::Response change_password(web::Request &rq) {
     return back(rq);
 }
 
-web::Response set_idle(web::Request &rq) {
+web::Response set_idle(web::Request& rq) {
     const auto minutes = web::fields::whole_number(
         rq.form().get_or("auto_lock_minutes"),
-        web::fields::WholeNumberRule(
-            1, 480, "Lock after must be a whole number of minutes from 1 to 480.")
+        web::fields::WholeNumberRule(1, 480,
+                                     "Lock after must be a whole number of minutes from 1 to 480.")
             .digits_at_most(6));
     if (!minutes) {
         rq.flash(minutes.error, "error");
@@ -196,7 +195,7 @@ struct KeyFileBusy : std::runtime_error {
     KeyFileBusy() : std::runtime_error("busy") {}
 };
 
-web::Response new_recovery(web::Request &rq) {
+web::Response new_recovery(web::Request& rq) {
     const std::string path = security::db_path(rq.app);
     auto st = security::state(rq.app);
     json report = json::object();
@@ -212,8 +211,8 @@ web::Response new_recovery(web::Request &rq) {
             try {
                 rekey::new_recovery(
                     rekey::vault_key_file(), path, rq.form().get_or("recovery_password"),
-                    [&rq](const std::string &key) { stash_recovery(rq, key); }, &report);
-            } catch (const vault::WrongPassword &) {
+                    [&rq](const std::string& key) { stash_recovery(rq, key); }, &report);
+            } catch (const vault::WrongPassword&) {
                 return false;
             } catch (...) {
                 const auto after = key_id_of(path);
@@ -224,17 +223,18 @@ web::Response new_recovery(web::Request &rq) {
             auth_views::drop_other_recoveries(rq);
             return true;
         });
-    } catch (const KeyFileBusy &) {
+    } catch (const KeyFileBusy&) {
         rq.flash("Another change to the passwords or the Recovery Key is still running, so no new "
                  "Recovery Key was made. Wait a minute and try again.",
                  "error");
         return back(rq);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         if (made) {
             security::log_line(std::string(" A step after making the new Recovery Key failed: ") +
                                e.what());
             rq.flash("New Recovery Key made and your data re-encrypted, but a clean-up step "
-                     "afterwards failed (" + describe(e) +
+                     "afterwards failed (" +
+                         describe(e) +
                          "); Tallyworth finishes it the next time you sign in. The old Recovery "
                          "Key no longer opens your data. Print or save the new key now.",
                      "warning");
@@ -252,9 +252,9 @@ web::Response new_recovery(web::Request &rq) {
     if (verdict >= 0) {
         forget_stashed(rq);
         if (verdict > 0)
-            rq.flash(wait_message(rq).value_or(
-                         "Too many wrong tries. Wait a moment and try again."),
-                     "error");
+            rq.flash(
+                wait_message(rq).value_or("Too many wrong tries. Wait a moment and try again."),
+                "error");
         else
             rq.flash("Your password is not right, so no new Recovery Key was made.", "error");
         return back(rq);
@@ -278,14 +278,14 @@ web::Response new_recovery(web::Request &rq) {
     try {
         auto conn = db::connect(path);
         names = users::after_new_recovery(conn, path);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         security::log_line(std::string(" Marking the other people's passwords failed: ") +
                            e.what());
         names.clear();
     }
     if (!names.empty()) {
         std::string list;
-        for (const auto &n : names)
+        for (const auto& n : names)
             list += (list.empty() ? "" : ", ") + n;
         rq.flash("The new key means the other people's passwords no longer open Tallyworth: give " +
                      list + " a new password under Setup > Users.",
@@ -296,7 +296,7 @@ web::Response new_recovery(web::Request &rq) {
 
 } // namespace
 
-web::Response security_settings(web::Request &rq) {
+web::Response security_settings(web::Request& rq) {
     if (rq.method != "POST")
         return show(rq);
     const std::string action = rq.form().get_or("action");
@@ -313,7 +313,7 @@ web::Response security_settings(web::Request &rq) {
     return show(rq);
 }
 
-void register_routes(web::Blueprint &bp) {
+void register_routes(web::Blueprint& bp) {
     bp.route("/settings/security", {"GET", "POST"}, "security_settings", security_settings);
 }
 

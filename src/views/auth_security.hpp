@@ -11,8 +11,8 @@
 namespace tw::views::auth_security {
 
 // GET/POST /settings/security.
-web::Response security_settings(web::Request &rq);
+web::Response security_settings(web::Request& rq);
 
-void register_routes(web::Blueprint &bp);
+void register_routes(web::Blueprint& bp);
 
 } // namespace tw::views::auth_security

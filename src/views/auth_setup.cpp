@@ -1,8 +1,9 @@
-// The agreement and first-run set-up: a new data file, one brought from elsewhere, or a backup put back.
+// The agreement and first-run set-up: a new data file, one brought from elsewhere, or a backup put
+// back.
 #include "views/auth_shared.hpp"
 
-#include "core/log.hpp"
 #include "core/local_time.hpp"
+#include "core/log.hpp"
 
 #include <hpdf.h>
 #include <unistd.h>
@@ -15,11 +16,10 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/paths.hpp"
 #include "backup/backup.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "web/security.hpp"
+#include "platform/paths.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -27,6 +27,7 @@
 #include "views/backup_views.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::auth_views {
 
@@ -35,38 +36,38 @@ namespace fs = std::filesystem;
 namespace {
 
 // The Welcome page's folder offers.
-json import_ctx(const std::string &path, bool existing) {
+json import_ctx(const std::string& path, bool existing) {
     json out = {{"legacy_folders", json::array()}, {"data_dir", nullptr}};
     if (existing)
         return out;
     const std::string data_dir = fs::absolute(path).lexically_normal().parent_path().string();
     out["data_dir"] = data_dir;
     try {
-        for (const auto &folder : paths::find_legacy_folders()) {
+        for (const auto& folder : paths::find_legacy_folders()) {
             if (fs::absolute(folder).lexically_normal().string() == data_dir)
                 continue;
             out["legacy_folders"].push_back({{"path", folder}, {"text", paths::describe(folder)}});
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         tw::log_ignored("Looking for older data folders");
     }
     return out;
 }
 
-web::Response render_setup(web::Request &rq, bool existing, bool offers, json extra = {}) {
+web::Response render_setup(web::Request& rq, bool existing, bool offers, json extra = {}) {
     json view = offers ? import_ctx(db_path(rq), existing)
                        : json{{"legacy_folders", json::array()}, {"data_dir", nullptr}};
     view["existing"] = existing;
     view["has_legacy"] = !view["legacy_folders"].empty();
     view["title"] = "Welcome";
     view["min_password"] = vault::MIN_PASSWORD;
-    for (auto &[k, v] : extra.items())
+    for (auto& [k, v] : extra.items())
         view[k] = v;
     return page(rq, "auth_setup.html", view);
 }
 
 // A form value, or nothing when it was left blank.
-std::optional<std::string> filled(const web::MultiDict &form, const std::string &field) {
+std::optional<std::string> filled(const web::MultiDict& form, const std::string& field) {
     std::string value = form.get_or(field);
     if (text::strip(value).empty())
         return std::nullopt;
@@ -74,10 +75,10 @@ std::optional<std::string> filled(const web::MultiDict &form, const std::string 
 }
 
 // The text of a manifest's `created_at`, or "?" without one.
-std::string made_at(const json &manifest) {
+std::string made_at(const json& manifest) {
     if (!manifest.is_object() || !manifest.contains("created_at"))
         return "?";
-    const json &v = manifest["created_at"];
+    const json& v = manifest["created_at"];
     if (v.is_string())
         return v.get<std::string>().empty() ? "?" : v.get<std::string>();
     if (v.is_null() || (v.is_boolean() && !v.get<bool>()) ||
@@ -88,7 +89,7 @@ std::string made_at(const json &manifest) {
 
 } // namespace
 
-web::Response agreement_page(web::Request &rq) {
+web::Response agreement_page(web::Request& rq) {
     const std::string path = db_path(rq);
     auto nxt = next_target(rq);
     if (rq.method == "POST") {
@@ -115,14 +116,14 @@ web::Response agreement_page(web::Request &rq) {
                  {"next", nxt ? json(*nxt) : json()}});
 }
 
-web::Response setup(web::Request &rq) {
+web::Response setup(web::Request& rq) {
     const std::string path = db_path(rq);
     if (!protect::needs_setup(path))
         return web::redirect(rq.url_for("auth.login"));
     const bool existing = protect::has_plaintext_data(path);
     if (rq.method != "POST")
         return render_setup(rq, existing, true);
-    const auto &form = rq.form();
+    const auto& form = rq.form();
     const std::string pw = form.get_or("password"), pw2 = form.get_or("password2");
     std::optional<std::string> error = pw_error(form);
     if (!error && !ticked(form, "understand"))
@@ -133,7 +134,8 @@ web::Response setup(web::Request &rq) {
         // Passwords are never sent back into the page; the page only says which were fine.
         const bool first_ok = !vault::check_password_rules(pw);
         return render_setup(rq, existing, true,
-                            {{"kept1", first_ok}, {"kept2", first_ok && pw == pw2},
+                            {{"kept1", first_ok},
+                             {"kept2", first_ok && pw == pw2},
                              {"understood", ticked(form, "understand")}});
     }
     protect::SetupResult made;
@@ -141,10 +143,10 @@ web::Response setup(web::Request &rq) {
         security::UnlockingScope unlocking;
         try {
             made = protect::setup(path, pw, true);
-        } catch (const vault::VaultError &e) {
+        } catch (const vault::VaultError& e) {
             rq.flash(e.what(), "error");
             return render_setup(rq, existing, false);
-        } catch (const protect::MigrationError &e) {
+        } catch (const protect::MigrationError& e) {
             rq.flash(e.what(), "error");
             return render_setup(rq, existing, false);
         }
@@ -152,7 +154,7 @@ web::Response setup(web::Request &rq) {
         std::vector<std::string> messages;
         try {
             messages = security::on_unlocked(rq.app);
-        } catch (const security::UpgradeWaits &e) {
+        } catch (const security::UpgradeWaits& e) {
             security::undo_sign_in(rq);
             vault::forget(path);
             flash_all(rq, e.messages);
@@ -176,11 +178,11 @@ web::Response setup(web::Request &rq) {
     return web::redirect(rq.url_for("auth.recovery_key"));
 }
 
-web::Response setup_import(web::Request &rq) {
+web::Response setup_import(web::Request& rq) {
     const std::string path = db_path(rq);
     if (!protect::needs_setup(path) || protect::has_plaintext_data(path))
         return web::redirect(rq.url_for("auth.setup"));
-    const auto &form = rq.form();
+    const auto& form = rq.form();
     std::string folder = text::strip(form.get_or("folder_typed"));
     while (!folder.empty() && folder.front() == '"')
         folder.erase(folder.begin());
@@ -195,7 +197,7 @@ web::Response setup_import(web::Request &rq) {
         return web::redirect(rq.url_for("auth.setup"));
     }
     if (folder[0] == '~') {
-        const char *home = std::getenv("HOME");
+        const char* home = std::getenv("HOME");
         folder = std::string(home ? home : "") + folder.substr(1);
     }
     fs::path src = fs::absolute(folder).lexically_normal();
@@ -208,12 +210,12 @@ web::Response setup_import(web::Request &rq) {
     std::vector<std::string> copied;
     try {
         copied = paths::import_legacy(shown, fs::absolute(path).parent_path().string());
-    } catch (const paths::ImportError_ &e) {
+    } catch (const paths::ImportError_& e) {
         rq.flash(e.what(), "error");
         return web::redirect(rq.url_for("auth.setup"));
     }
     std::string names;
-    for (const auto &n : copied)
+    for (const auto& n : copied)
         names += (names.empty() ? "" : ", ") + n;
     rq.flash("Copied your Tallyworth data from " + shown + " (" + names +
                  "). The old folder was not changed; you can delete it once everything looks "
@@ -225,7 +227,7 @@ web::Response setup_import(web::Request &rq) {
     return web::redirect(rq.url_for("auth.login"));
 }
 
-web::Response setup_restore(web::Request &rq) {
+web::Response setup_restore(web::Request& rq) {
     const std::string path = db_path(rq);
     if (!protect::needs_setup(path) || protect::has_plaintext_data(path))
         return web::redirect(rq.url_for("auth.setup"));
@@ -233,13 +235,13 @@ web::Response setup_restore(web::Request &rq) {
         rq.flash(*w, "error");
         return web::redirect(rq.url_for("auth.setup"));
     }
-    const auto &files = rq.files();
+    const auto& files = rq.files();
     auto upload = files.find("file");
     if (upload == files.end() || upload->second.filename.empty()) {
         rq.flash("Choose the backup file to restore.", "error");
         return web::redirect(rq.url_for("auth.setup"));
     }
-    const auto &form = rq.form();
+    const auto& form = rq.form();
     const auto password = filled(form, "backup_password");
     const auto recovery = filled(form, "backup_recovery");
     security::UnlockingScope unlocking;
@@ -251,16 +253,16 @@ web::Response setup_restore(web::Request &rq) {
         // slip past the count.
         verdict = security::state(rq.app)->limiter.attempt([&] {
             try {
-                manifest = backup::restore_new_install(path, upload->second.bytes(), password,
-                                                       recovery,
-                                                       filled(form, "restore_new_password"));
+                manifest =
+                    backup::restore_new_install(path, upload->second.bytes(), password, recovery,
+                                                filled(form, "restore_new_password"));
                 return true;
-            } catch (const vault::WrongPassword &e) {
+            } catch (const vault::WrongPassword& e) {
                 wrong = e.what();
                 return false;
             }
         });
-    } catch (const backup::BackupError &e) {
+    } catch (const backup::BackupError& e) {
         rq.flash(e.what(), "error");
         return web::redirect(rq.url_for("auth.setup"));
     }

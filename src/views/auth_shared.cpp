@@ -13,11 +13,10 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/paths.hpp"
 #include "backup/backup.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "web/security.hpp"
+#include "platform/paths.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -25,21 +24,22 @@
 #include "views/backup_views.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::auth_views {
 
 namespace fs = std::filesystem;
 
-std::string dashboard(const web::Request &rq) {
+std::string dashboard(const web::Request& rq) {
     return address(rq, "main.dashboard", "/");
 }
 
-bool ticked(const web::MultiDict &form, const std::string &field) {
+bool ticked(const web::MultiDict& form, const std::string& field) {
     return !form.get_or(field).empty();
 }
 
 // The target of a request's `next` (query string, then form), when it is a local path.
-std::optional<std::string> next_target(web::Request &rq) {
+std::optional<std::string> next_target(web::Request& rq) {
     std::string raw;
     if (auto v = rq.args.get("next"))
         raw = *v;
@@ -48,7 +48,7 @@ std::optional<std::string> next_target(web::Request &rq) {
     return security::safe_next(raw);
 }
 
-web::Response page(web::Request &rq, const std::string &tmpl, json view) {
+web::Response page(web::Request& rq, const std::string& tmpl, json view) {
     view["auth_page"] = true;
     // Every address these pages link to or post to, so the templates write none by hand.
     view["links"] = {{"home", rq.url_for("main.dashboard")},
@@ -64,18 +64,18 @@ web::Response page(web::Request &rq, const std::string &tmpl, json view) {
     return rq.render(tmpl, view);
 }
 
-void flash_all(web::Request &rq, const std::vector<std::string> &messages) {
-    for (const auto &m : messages)
+void flash_all(web::Request& rq, const std::vector<std::string>& messages) {
+    for (const auto& m : messages)
         rq.flash(m, "success");
 }
 
 // Runs the unlock sequence and flashes its messages. False when it stopped before upgrading the
 // data: the sign-in just made is taken back, and the key too when this attempt loaded it.
-bool unlock_sequence(web::Request &rq, bool loaded_here) {
+bool unlock_sequence(web::Request& rq, bool loaded_here) {
     try {
         flash_all(rq, security::on_unlocked(rq.app));
         return true;
-    } catch (const security::UpgradeWaits &e) {
+    } catch (const security::UpgradeWaits& e) {
         security::undo_sign_in(rq);
         if (loaded_here)
             vault::forget(db_path(rq));
@@ -86,8 +86,8 @@ bool unlock_sequence(web::Request &rq, bool loaded_here) {
 }
 
 // Whether anyone besides the owner has a password in the key file.
-bool several(const std::string &path) {
-    for (const auto &u : vault::password_users(path))
+bool several(const std::string& path) {
+    for (const auto& u : vault::password_users(path))
         if (u != "owner")
             return true;
     return false;
@@ -95,24 +95,24 @@ bool several(const std::string &path) {
 
 // Whether the data this key opens lists `who` as an active user: a password slot alone signs
 // nobody in (the owner needs no row).
-bool on_the_list(const std::string &path, const std::string &who, const std::string &dk) {
+bool on_the_list(const std::string& path, const std::string& who, const std::string& dk) {
     if (who == "owner")
         return true;
     try {
         db::Connection conn = db::connect(path, dk);
         return users::active_role(conn, who).has_value();
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return false;
     }
 }
 
-Person signed_in_person(const std::string &path, const std::string &who, bool loaded_here) {
+Person signed_in_person(const std::string& path, const std::string& who, bool loaded_here) {
     std::optional<db::Row> row;
     std::optional<db::Connection> conn;
     try {
         conn = db::connect(path);
         row = users::get(*conn, who);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         row.reset(); // a failed read counts as no row
     }
     if (who != "owner" && (!row || web::row_int(*row, "active").value_or(0) == 0)) {
@@ -123,7 +123,7 @@ Person signed_in_person(const std::string &path, const std::string &who, bool lo
     try {
         if (conn)
             users::signed_in(*conn, who);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         // The sign-in time is a record, not a condition of signing in.
     }
     Person p{who, "owner", false, who};

@@ -14,11 +14,10 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/paths.hpp"
 #include "backup/backup.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "web/security.hpp"
+#include "platform/paths.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -26,6 +25,7 @@
 #include "views/backup_views.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::auth_views {
 
@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-web::Response render_login(web::Request &rq, const std::optional<std::string> &nxt) {
+web::Response render_login(web::Request& rq, const std::optional<std::string>& nxt) {
     auto idle = rq.args.get("idle");
     return page(rq, "auth_login.html",
                 {{"title", "Sign in"},
@@ -44,7 +44,7 @@ web::Response render_login(web::Request &rq, const std::optional<std::string> &n
 
 } // namespace
 
-web::Response login(web::Request &rq) {
+web::Response login(web::Request& rq) {
     const std::string path = db_path(rq);
     if (protect::needs_setup(path))
         return web::redirect(rq.url_for("auth.setup"));
@@ -57,7 +57,7 @@ web::Response login(web::Request &rq) {
         rq.flash(*w, "error");
         return render_login(rq, nxt);
     }
-    const auto &form = rq.form();
+    const auto& form = rq.form();
     std::string who = text::lower(text::strip(form.get_or("username")));
     if (who.empty())
         who = "owner";
@@ -70,16 +70,15 @@ web::Response login(web::Request &rq) {
         verdict = security::state(rq.app)->limiter.attempt([&] {
             try {
                 loaded_here = !vault::is_unlocked(path);
-                vault::unlock(path, password, who, [&](const std::string &dk) {
-                    return on_the_list(path, who, dk);
-                });
+                vault::unlock(path, password, who,
+                              [&](const std::string& dk) { return on_the_list(path, who, dk); });
                 person = signed_in_person(path, who, loaded_here);
                 return true;
-            } catch (const vault::WrongPassword &) {
+            } catch (const vault::WrongPassword&) {
                 return false;
             }
         });
-    } catch (const vault::VaultError &e) {
+    } catch (const vault::VaultError& e) {
         rq.flash(e.what(), "error");
         return render_login(rq, nxt);
     }
@@ -87,9 +86,10 @@ web::Response login(web::Request &rq) {
         if (auto w = wait_message(rq))
             rq.flash(*w, "error");
         else
-            rq.flash(several(path) ? "Wrong user name or password. Passwords are case-sensitive; "
-                                     "check Caps Lock."
-                                   : "Wrong password. Passwords are case-sensitive; check Caps Lock.",
+            rq.flash(several(path)
+                         ? "Wrong user name or password. Passwords are case-sensitive; "
+                           "check Caps Lock."
+                         : "Wrong password. Passwords are case-sensitive; check Caps Lock.",
                      "error");
         return render_login(rq, nxt);
     }
@@ -97,7 +97,7 @@ web::Response login(web::Request &rq) {
     try {
         if (rq.app.services.remember_other)
             rq.app.services.remember_other(rq.app, path, password);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         // The second folder's figures only refine a Dashboard notice.
     }
     flash_repair(rq, path);
@@ -118,7 +118,7 @@ web::Response login(web::Request &rq) {
     return after_sign_in(rq, nxt);
 }
 
-web::Response logout(web::Request &rq) {
+web::Response logout(web::Request& rq) {
     if (security::sign_out(rq)) {
         backup_views::purge_staging(db_path(rq));
         rq.flash("Signed out. Your data is locked.", "success");
@@ -129,28 +129,28 @@ web::Response logout(web::Request &rq) {
     return web::redirect(rq.url_for("auth.login"));
 }
 
-web::Response ping(web::Request &rq) {
+web::Response ping(web::Request& rq) {
     return web::json_response(
         {{"ok", true}, {"idle_minutes", security::state(rq.app)->idle_minutes.load()}});
 }
 
-web::Response idle_check(web::Request &) {
+web::Response idle_check(web::Request&) {
     return web::json_response({{"locked", false}});
 }
 
-web::Response recover(web::Request &rq) {
+web::Response recover(web::Request& rq) {
     const std::string path = db_path(rq);
     if (protect::needs_setup(path))
         return web::redirect(rq.url_for("auth.setup"));
     if (rq.method != "POST")
         return page(rq, "auth_recover.html", {{"title", "Forgot your password?"}});
-    auto again = [&](const std::string &message) {
+    auto again = [&](const std::string& message) {
         rq.flash(message, "error");
         return page(rq, "auth_recover.html", {{"title", "Forgot your password?"}});
     };
     if (auto w = wait_message(rq))
         return again(*w);
-    const auto &form = rq.form();
+    const auto& form = rq.form();
     if (auto e = pw_error(form))
         return again(*e);
     security::UnlockingScope unlocking;
@@ -163,12 +163,12 @@ web::Response recover(web::Request &rq) {
                 vault::reset_with_recovery(path, form.get_or("recovery_key"),
                                            form.get_or("password"));
                 return true;
-            } catch (const vault::WrongPassword &e) {
+            } catch (const vault::WrongPassword& e) {
                 wrong = e.what();
                 return false;
             }
         });
-    } catch (const vault::VaultError &e) {
+    } catch (const vault::VaultError& e) {
         return again(e.what());
     }
     if (verdict > 0)
@@ -186,22 +186,22 @@ web::Response recover(web::Request &rq) {
     return after_sign_in(rq);
 }
 
-std::string db_path(const web::Request &rq) {
+std::string db_path(const web::Request& rq) {
     return rq.app.db_path();
 }
 
-std::string address(const web::Request &rq, const std::string &endpoint,
-                    const std::string &fallback) {
+std::string address(const web::Request& rq, const std::string& endpoint,
+                    const std::string& fallback) {
     return rq.app.router.has_endpoint(endpoint) ? rq.url_for(endpoint) : fallback;
 }
 
-std::string landing_address(const web::Request &rq, const std::string &role) {
+std::string landing_address(const web::Request& rq, const std::string& role) {
     const std::string endpoint =
-        users::landing(role, [&](const std::string &e) { return rq.app.router.has_endpoint(e); });
+        users::landing(role, [&](const std::string& e) { return rq.app.router.has_endpoint(e); });
     return address(rq, endpoint, "/");
 }
 
-std::optional<std::string> wait_message(web::Request &rq) {
+std::optional<std::string> wait_message(web::Request& rq) {
     int w = security::state(rq.app)->limiter.wait();
     if (w <= 0)
         return std::nullopt;
@@ -209,15 +209,15 @@ std::optional<std::string> wait_message(web::Request &rq) {
            " and try again.";
 }
 
-std::optional<std::string> pw_error(const web::MultiDict &form, const std::string &field1,
-                                    const std::string &field2) {
+std::optional<std::string> pw_error(const web::MultiDict& form, const std::string& field1,
+                                    const std::string& field2) {
     const std::string a = form.get_or(field1), b = form.get_or(field2);
     if (a != b)
         return "The two passwords don't match. Type the same password in both boxes.";
     return vault::check_password_rules(a);
 }
 
-std::string endpoint_for(const web::Request &rq, const std::string &path) {
+std::string endpoint_for(const web::Request& rq, const std::string& path) {
     try {
         auto m = rq.app.router.match(path.substr(0, path.find('?')), "GET");
         return m.rule && m.error == 0 ? m.rule->endpoint : "";
@@ -226,7 +226,7 @@ std::string endpoint_for(const web::Request &rq, const std::string &path) {
     }
 }
 
-web::Response after_sign_in(web::Request &rq, const std::optional<std::string> &nxt) {
+web::Response after_sign_in(web::Request& rq, const std::optional<std::string>& nxt) {
     if (!pending_recovery(rq) && unconfirmed_recovery(rq)) {
         rq.flash("Your Recovery Key was made but not confirmed as saved. Print or save it now, "
                  "then tick the box.",
@@ -236,7 +236,7 @@ web::Response after_sign_in(web::Request &rq, const std::optional<std::string> &
     return web::redirect(nxt ? *nxt : dashboard(rq));
 }
 
-void flash_repair(web::Request &rq, const std::string &path) {
+void flash_repair(web::Request& rq, const std::string& path) {
     if (auto kept = vault::take_repaired(path))
         rq.flash("Your data file could not be read with your key file after an interrupted 'Make "
                  "a new Recovery Key', so Tallyworth put back the copy it saved just before. The "
@@ -246,7 +246,7 @@ void flash_repair(web::Request &rq, const std::string &path) {
     auto copies = vault::take_copies_not_opening(path);
     if (!copies.empty()) {
         std::string names;
-        for (const auto &n : copies)
+        for (const auto& n : copies)
             names += (names.empty() ? "" : ", ") + n;
         rq.flash("These upgrade safety copies in the data folder no longer open with your "
                  "password or Recovery Key: " +

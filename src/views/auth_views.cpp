@@ -4,7 +4,7 @@
 
 namespace tw::views::auth_views {
 
-void register_routes(web::Blueprint &bp) {
+void register_routes(web::Blueprint& bp) {
     bp.route("/agreement", {"GET", "POST"}, "agreement_page", agreement_page);
     bp.route("/setup", {"GET", "POST"}, "setup", setup);
     bp.route("/setup/import", {"POST"}, "setup_import", setup_import);

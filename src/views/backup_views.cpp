@@ -8,7 +8,7 @@ namespace tw::views::backup_views {
 
 namespace fs = std::filesystem;
 
-void purge_staging(const std::string &db_path) {
+void purge_staging(const std::string& db_path) {
     const fs::path folder = fs::absolute(db_path).parent_path() / STAGING_FOLDER;
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
@@ -21,7 +21,7 @@ void purge_staging(const std::string &db_path) {
                 vault::secure_delete(it->path().string());
             else if (kind == fs::file_type::symlink)
                 fs::remove(it->path()); // a link holds no upload; its target is never touched
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             // A file that can't be deleted is left; the next purge tries again.
         }
     }

@@ -7,9 +7,9 @@
 namespace tw::views::backup_views {
 
 // The folder next to the database where uploaded backups wait for the restore confirmation.
-inline constexpr const char *STAGING_FOLDER = "restore_staging";
+inline constexpr const char* STAGING_FOLDER = "restore_staging";
 
 // Overwrites with random bytes and deletes every file in the staging folder; never fails.
-void purge_staging(const std::string &db_path);
+void purge_staging(const std::string& db_path);
 
 } // namespace tw::views::backup_views

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <regex>
 
-#include "views/views.hpp"
 #include "core/log.hpp"
+#include "views/views.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views {
@@ -14,7 +14,7 @@ namespace tw::views {
 namespace {
 
 // The code point that ends at byte `end` (exclusive) and the one that starts at `pos`.
-std::uint32_t cp_before(const std::string &s, std::size_t end) {
+std::uint32_t cp_before(const std::string& s, std::size_t end) {
     if (end == 0)
         return 0;
     std::size_t i = end - 1;
@@ -27,7 +27,7 @@ std::uint32_t cp_before(const std::string &s, std::size_t end) {
     return cp;
 }
 
-std::uint32_t cp_at(const std::string &s, std::size_t pos) {
+std::uint32_t cp_at(const std::string& s, std::size_t pos) {
     if (pos >= s.size())
         return 0;
     unsigned char c = s[pos];
@@ -58,7 +58,7 @@ bool is_word(std::uint32_t cp) {
     return true;
 }
 
-bool digits(const std::string &s, std::size_t pos, std::size_t n) {
+bool digits(const std::string& s, std::size_t pos, std::size_t n) {
     if (pos + n > s.size())
         return false;
     for (std::size_t i = 0; i < n; ++i)
@@ -67,7 +67,7 @@ bool digits(const std::string &s, std::size_t pos, std::size_t n) {
     return true;
 }
 
-std::string rewrite_text(const std::string &s) {
+std::string rewrite_text(const std::string& s) {
     std::string out;
     std::size_t copied = 0;
     for (std::size_t i = 0; i + 10 <= s.size();) {
@@ -97,7 +97,7 @@ std::string rewrite_text(const std::string &s) {
     return out;
 }
 
-bool ieq_at(const std::string &s, std::size_t pos, const std::string &word) {
+bool ieq_at(const std::string& s, std::size_t pos, const std::string& word) {
     if (pos + word.size() > s.size())
         return false;
     for (std::size_t i = 0; i < word.size(); ++i)
@@ -107,7 +107,7 @@ bool ieq_at(const std::string &s, std::size_t pos, const std::string &word) {
 }
 
 // The end of a protected piece starting with "<" at `pos`, or npos when none starts there.
-std::size_t protected_end(const std::string &s, std::size_t pos) {
+std::size_t protected_end(const std::string& s, std::size_t pos) {
     for (const std::string name : {"script", "style", "textarea"}) {
         if (!ieq_at(s, pos + 1, name))
             continue;
@@ -130,13 +130,13 @@ std::size_t protected_end(const std::string &s, std::size_t pos) {
     return close == std::string::npos ? std::string::npos : close + 1;
 }
 
-bool iso_setting(web::Request *rq) {
+bool iso_setting(web::Request* rq) {
     if (!rq || !rq->g.conn || !rq->app.services.get_setting)
         return false;
     return rq->app.services.get_setting(*rq->g.conn, "date_format") == "iso";
 }
 
-std::string value_text(const json &value) {
+std::string value_text(const json& value) {
     if (value.is_null())
         return "";
     if (value.is_string())
@@ -148,7 +148,7 @@ std::string value_text(const json &value) {
 
 } // namespace
 
-std::string us_dates_in_html(const std::string &page) {
+std::string us_dates_in_html(const std::string& page) {
     std::string out;
     out.reserve(page.size());
     std::size_t text_start = 0;
@@ -165,7 +165,7 @@ std::string us_dates_in_html(const std::string &page) {
     return out;
 }
 
-void display_dates(web::Request &rq, web::Response &res) {
+void display_dates(web::Request& rq, web::Response& res) {
     try {
         if (res.mimetype() != "text/html" || res.direct_passthrough || res.status != 200)
             return;
@@ -177,7 +177,7 @@ void display_dates(web::Request &rq, web::Response &res) {
     }
 }
 
-std::string us_date(const json &value) {
+std::string us_date(const json& value) {
     std::string text = value_text(value);
     if (text.empty())
         return "";
@@ -198,7 +198,7 @@ std::string us_date(const json &value) {
     return text;
 }
 
-std::string local_time(const json &value) {
+std::string local_time(const json& value) {
     std::string text = value_text(value);
     if (text.empty())
         return "";
@@ -215,7 +215,7 @@ std::string local_time(const json &value) {
         if (!ymd.ok() || hh > 23 || mm > 59)
             return text;
         std::string zone = "America/Detroit";
-        if (auto *rq = web::current_request(); rq && rq->g.company) {
+        if (auto* rq = web::current_request(); rq && rq->g.company) {
             std::string z = web::row_text(*rq->g.company, "tz_name");
             auto b = z.find_first_not_of(" \t\r\n"), e = z.find_last_not_of(" \t\r\n");
             z = b == std::string::npos ? "" : z.substr(b, e - b + 1);
@@ -230,7 +230,7 @@ std::string local_time(const json &value) {
     }
 }
 
-std::string clock12(const json &value) {
+std::string clock12(const json& value) {
     std::string text = value_text(value);
     if (text.empty())
         return "";

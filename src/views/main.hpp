@@ -9,10 +9,10 @@
 namespace tw::views::main {
 
 // GET /.
-web::Response dashboard(web::Request &rq);
+web::Response dashboard(web::Request& rq);
 // GET /your-pages.
-web::Response your_pages(web::Request &rq);
+web::Response your_pages(web::Request& rq);
 
-void register_routes(web::Blueprint &bp);
+void register_routes(web::Blueprint& bp);
 
 } // namespace tw::views::main

@@ -3,29 +3,31 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "office/network.hpp"
-#include "web/security.hpp"
 #include "store/audit.hpp"
 #include "web/fields.hpp"
 #include "web/request.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::network_views {
 
 namespace {
 
-web::Response to_section(web::Request &rq) {
-    std::string users = rq.app.router.has_endpoint("users.index") ? rq.url_for("users.index")
-                                                                    : "/users/";
+web::Response to_section(web::Request& rq) {
+    std::string users =
+        rq.app.router.has_endpoint("users.index") ? rq.url_for("users.index") : "/users/";
     return web::redirect(users + "#office-network");
 }
 
-std::string described(bool on, int port) { return (on ? "on " : "off ") + std::to_string(port); }
+std::string described(bool on, int port) {
+    return (on ? "on " : "off ") + std::to_string(port);
+}
 
 } // namespace
 
-web::Response network_settings(web::Request &rq) {
-    web::Application &app = rq.app;
+web::Response network_settings(web::Request& rq) {
+    web::Application& app = rq.app;
     const std::string folder = network::folder_for(security::db_path(app));
-    const auto &f = rq.form();
+    const auto& f = rq.form();
     const bool on = !f.get_or("network_on").empty();
     // Leading zeros are still the same port.
     const auto typed = web::fields::whole_number(
@@ -73,25 +75,23 @@ web::Response network_settings(web::Request &rq) {
     return to_section(rq);
 }
 
-web::Response office_certificate(web::Request &rq) {
+web::Response office_certificate(web::Request& rq) {
     std::string der;
     try {
         der = network::ca_der(network::folder_for(security::db_path(rq.app)));
-    } catch (const std::exception &) {
-        rq.flash("Turn the office network on first; the office certificate is made then.",
-                 "error");
+    } catch (const std::exception&) {
+        rq.flash("Turn the office network on first; the office certificate is made then.", "error");
         return to_section(rq);
     }
     web::Response res;
     res.body = std::move(der);
     res.set_header("Content-Type", "application/x-x509-ca-cert");
-    res.set_header("Content-Disposition",
-                   "attachment; filename=Tallyworth-office-certificate.crt");
+    res.set_header("Content-Disposition", "attachment; filename=Tallyworth-office-certificate.crt");
     res.direct_passthrough = true;
     return res;
 }
 
-void register_routes(web::Blueprint &bp) {
+void register_routes(web::Blueprint& bp) {
     bp.route("/network", {"POST"}, "network_settings", network_settings);
     bp.route("/office-certificate.crt", {"GET"}, "office_certificate", office_certificate);
 }

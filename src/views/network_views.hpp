@@ -7,10 +7,10 @@
 namespace tw::views::network_views {
 
 // POST /users/network.
-web::Response network_settings(web::Request &rq);
+web::Response network_settings(web::Request& rq);
 // GET /users/office-certificate.crt.
-web::Response office_certificate(web::Request &rq);
+web::Response office_certificate(web::Request& rq);
 
-void register_routes(web::Blueprint &bp);
+void register_routes(web::Blueprint& bp);
 
 } // namespace tw::views::network_views

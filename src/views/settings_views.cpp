@@ -1,22 +1,20 @@
 #include "views/settings_views.hpp"
 
-
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "web/security.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
 #include "web/fields.hpp"
 #include "web/request.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::settings_views {
 
 using json = nlohmann::ordered_json;
 
-const std::vector<std::string> KEYS = {"app_name",     "app_tagline",        "accent_color",
-                                       "footer_text",  "update_url",         "known_change_dates",
-                                       "reminder_window_days", "date_format", "text_size",
-                                       "theme"};
+const std::vector<std::string> KEYS = {
+    "app_name",           "app_tagline",          "accent_color", "footer_text", "update_url",
+    "known_change_dates", "reminder_window_days", "date_format",  "text_size",   "theme"};
 
 const Choices DATE_FORMATS = {{"us", "10/22/2026 (month/day/year)"},
                               {"iso", "2026\u201110\u201122 (year-month-day)"}};
@@ -28,20 +26,22 @@ const Choices THEMES = {
 namespace {
 
 // White space at both ends removed, as Python's str.strip does for ASCII text.
-std::string stripped(const std::string &s) { return text::strip(s); }
+std::string stripped(const std::string& s) {
+    return text::strip(s);
+}
 
-bool hex_colour(const std::string &s) {
+bool hex_colour(const std::string& s) {
     if (s.size() != 7 || s[0] != '#')
         return false;
     return s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
 }
 
-bool change_dates_ok(const std::string &s) {
+bool change_dates_ok(const std::string& s) {
     std::size_t start = 0;
     while (start <= s.size()) {
         std::size_t comma = s.find(',', start);
-        std::string piece = stripped(s.substr(start, comma == std::string::npos ? std::string::npos
-                                                                                 : comma - start));
+        std::string piece = stripped(
+            s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!piece.empty()) {
             bool ok = piece.size() == 5 && std::isdigit((unsigned char)piece[0]) &&
                       std::isdigit((unsigned char)piece[1]) && piece[2] == '-' &&
@@ -57,25 +57,26 @@ bool change_dates_ok(const std::string &s) {
     return true;
 }
 
-json choices(const Choices &list, const std::string &current) {
+json choices(const Choices& list, const std::string& current) {
     json out = json::array();
-    for (const auto &[v, label] : list)
+    for (const auto& [v, label] : list)
         out.push_back({{"value", v}, {"label", label}, {"selected", v == current}});
     return out;
 }
 
-web::Response show(web::Request &rq) {
-    auto current = [&](const std::string &key) {
+web::Response show(web::Request& rq) {
+    auto current = [&](const std::string& key) {
         auto it = rq.g.settings.find(key);
         return it == rq.g.settings.end() ? std::string() : it->second;
     };
-    return rq.render("settings.html", {{"title", "Settings"},
-                                       {"date_formats", choices(DATE_FORMATS, current("date_format"))},
-                                       {"text_sizes", choices(TEXT_SIZES, current("text_size"))},
-                                       {"themes", choices(THEMES, current("theme"))}});
+    return rq.render("settings.html",
+                     {{"title", "Settings"},
+                      {"date_formats", choices(DATE_FORMATS, current("date_format"))},
+                      {"text_sizes", choices(TEXT_SIZES, current("text_size"))},
+                      {"themes", choices(THEMES, current("theme"))}});
 }
 
-void store(web::Request &rq, const std::string &key, const std::string &value) {
+void store(web::Request& rq, const std::string& key, const std::string& value) {
     if (!rq.g.conn)
         throw vault::Locked(vault::LOCKED_MESSAGE);
     db::set_setting(*rq.g.conn, key, db::Value(value));
@@ -83,7 +84,7 @@ void store(web::Request &rq, const std::string &key, const std::string &value) {
 
 } // namespace
 
-std::vector<std::string> check_form(const web::MultiDict &f) {
+std::vector<std::string> check_form(const web::MultiDict& f) {
     std::vector<std::string> errors;
     if (!hex_colour(f.get_or("accent_color", "#1f5f8b")))
         errors.push_back("Accent color must look like #1f5f8b");
@@ -103,28 +104,27 @@ std::vector<std::string> check_form(const web::MultiDict &f) {
     const web::fields::Field<std::string> chosen[] = {
         web::fields::one_of(f.get_or("date_format", "us"), DATE_FORMATS,
                             "Date format is not valid"),
-        web::fields::one_of(f.get_or("text_size", "normal"), TEXT_SIZES,
-                            "Text size is not valid"),
+        web::fields::one_of(f.get_or("text_size", "normal"), TEXT_SIZES, "Text size is not valid"),
         web::fields::one_of(f.get_or("theme", "auto"), THEMES, "Theme is not valid")};
     if (!window)
         errors.push_back(window.error);
-    for (const auto &field : chosen)
+    for (const auto& field : chosen)
         if (!field)
             errors.push_back(field.error);
     return errors;
 }
 
-web::Response app_settings(web::Request &rq) {
+web::Response app_settings(web::Request& rq) {
     if (rq.method != "POST")
         return show(rq);
-    const auto &f = rq.form();
+    const auto& f = rq.form();
     auto errors = check_form(f);
     if (!errors.empty()) {
-        for (const auto &e : errors)
+        for (const auto& e : errors)
             rq.flash(e, "error");
         return show(rq);
     }
-    for (const auto &key : KEYS) {
+    for (const auto& key : KEYS) {
         const bool chosen = key == "date_format" || key == "text_size" || key == "theme";
         if (chosen && !f.has(key))
             continue;
@@ -138,7 +138,7 @@ web::Response app_settings(web::Request &rq) {
     return res;
 }
 
-web::Response text_size(web::Request &rq) {
+web::Response text_size(web::Request& rq) {
     const std::string value = rq.form().get_or("text_size", "normal");
     if (web::fields::one_of(value, TEXT_SIZES, ""))
         store(rq, "text_size", value);
@@ -148,7 +148,7 @@ web::Response text_size(web::Request &rq) {
                                                                       : "/");
 }
 
-void register_routes(web::Blueprint &bp) {
+void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET", "POST"}, "app_settings", app_settings);
     bp.route("/text-size", {"POST"}, "text_size", text_size);
 }

@@ -21,16 +21,16 @@ extern const Choices THEMES;
 // The longest reminder window the page accepts, in days: a year ahead of a change date.
 inline constexpr int MAX_REMINDER_WINDOW = 365;
 // The browser cookie that keeps the colour theme.
-inline constexpr const char *THEME_COOKIE = "tw_theme";
+inline constexpr const char* THEME_COOKIE = "tw_theme";
 
 // The failures of a settings form, each one sentence, in checking order.
-std::vector<std::string> check_form(const web::MultiDict &form);
+std::vector<std::string> check_form(const web::MultiDict& form);
 
 // GET/POST /settings/.
-web::Response app_settings(web::Request &rq);
+web::Response app_settings(web::Request& rq);
 // POST /settings/text-size.
-web::Response text_size(web::Request &rq);
+web::Response text_size(web::Request& rq);
 
-void register_routes(web::Blueprint &bp);
+void register_routes(web::Blueprint& bp);
 
 } // namespace tw::views::settings_views

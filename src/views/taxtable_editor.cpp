@@ -8,15 +8,14 @@
 #include <regex>
 
 #include "core/errors.hpp"
-#include "core/numbers.hpp"
-#include "core/stored_json.hpp"
 #include "core/json_value.hpp"
 #include "core/lexical_path.hpp"
+#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
 #include "output/official_forms.hpp"
-#include "web/security.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "taxes/autoupdate.hpp"
@@ -29,17 +28,18 @@
 #include "taxes/user_edits.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::taxtable_views {
 
 namespace {
 
 // The editor's view of a stored document.
-json edit_view(Request &rq, const json &t, std::int64_t id) {
-    const json &doc = t["data"];
+json edit_view(Request& rq, const json& t, std::int64_t id) {
+    const json& doc = t["data"];
     json scal = json::array();
     const json figures = scalars(doc);
-    for (auto &[path, value] : figures.items()) {
+    for (auto& [path, value] : figures.items()) {
         json f = {{"name", "f__" + path}, {"path", path}};
         if (value.is_boolean()) {
             f["is_bool"] = true;
@@ -56,10 +56,10 @@ json edit_view(Request &rq, const json &t, std::int64_t id) {
     json brackets = json::array();
     if (doc.is_object() && doc.contains("federal") && doc["federal"].is_object() &&
         doc["federal"].contains("brackets") && doc["federal"]["brackets"].is_object())
-        for (auto &[schedule, statuses] : doc["federal"]["brackets"].items()) {
+        for (auto& [schedule, statuses] : doc["federal"]["brackets"].items()) {
             if (!statuses.is_object())
                 continue;
-            for (auto &[status, rows] : statuses.items()) {
+            for (auto& [status, rows] : statuses.items()) {
                 json out_rows = json::array();
                 std::size_t n = rows.is_array() ? rows.size() : 0;
                 for (std::size_t i = 0; i <= n; ++i) {
@@ -81,8 +81,8 @@ json edit_view(Request &rq, const json &t, std::int64_t id) {
         }
     json cities = json::array();
     std::size_t row = 0;
-    auto city_row = [&](const std::string &name, const json &rates) {
-        auto r = [&](const char *k) {
+    auto city_row = [&](const std::string& name, const json& rates) {
+        auto r = [&](const char* k) {
             return rates.is_object() && rates.contains(k) ? shown(rates[k]) : std::string();
         };
         std::string n = std::to_string(row++);
@@ -94,24 +94,25 @@ json edit_view(Request &rq, const json &t, std::int64_t id) {
     };
     if (doc.is_object() && doc.contains("city") && doc["city"].is_object() &&
         doc["city"].contains("cities") && doc["city"]["cities"].is_object())
-        for (auto &[name, rates] : doc["city"]["cities"].items())
+        for (auto& [name, rates] : doc["city"]["cities"].items())
             city_row(name, rates);
     std::string new_city = text::truncate(text::strip(rq.args.get_or("city")), 60);
     city_row(new_city, json::object());
     city_row("", json::object());
     json verify = json::array();
     if (doc.is_object() && doc.contains("verify") && doc["verify"].is_array())
-        for (const auto &v : doc["verify"])
+        for (const auto& v : doc["verify"])
             verify.push_back(shown(v));
     std::string verify_text;
-    for (const auto &v : verify)
+    for (const auto& v : verify)
         verify_text += v.get<std::string>() + "\n";
     json raw = doc;
     if (raw.is_object())
         raw.erase("user_edits");
     json t_view = t;
     t_view.erase("data");
-    return {{"title", "Edit tax table " + json_value::str(t["year"]) + " v" + json_value::str(t["version"])},
+    return {{"title",
+             "Edit tax table " + json_value::str(t["year"]) + " v" + json_value::str(t["version"])},
             {"t", t_view},
             {"scalars", scal},
             {"brackets", brackets},
@@ -126,11 +127,11 @@ json edit_view(Request &rq, const json &t, std::int64_t id) {
 }
 
 // Builds the edited document from the form; a refusal is a UserError.
-json edited_document(Request &rq, const json &stored) {
-    const auto &form = rq.form();
+json edited_document(Request& rq, const json& stored) {
+    const auto& form = rq.form();
     json doc = stored;
     const json figures = scalars(stored);
-    for (auto &[path, value] : figures.items()) {
+    for (auto& [path, value] : figures.items()) {
         auto field = form.get("f__" + path);
         if (value.is_boolean()) {
             set_path(doc, path, field && !field->empty());
@@ -151,10 +152,10 @@ json edited_document(Request &rq, const json &stored) {
     }
     if (doc.contains("federal") && doc["federal"].is_object() &&
         doc["federal"].contains("brackets") && doc["federal"]["brackets"].is_object())
-        for (auto &[schedule, statuses] : doc["federal"]["brackets"].items()) {
+        for (auto& [schedule, statuses] : doc["federal"]["brackets"].items()) {
             if (!statuses.is_object())
                 continue;
-            for (auto &[status, rows] : statuses.items()) {
+            for (auto& [status, rows] : statuses.items()) {
                 std::size_t n = rows.is_array() ? rows.size() : 0;
                 json kept = json::array();
                 for (std::size_t i = 0; i <= n; ++i) {
@@ -175,9 +176,8 @@ json edited_document(Request &rq, const json &stored) {
                                         ": fill in all three boxes, or clear the whole row to "
                                         "remove it.");
                     json row = json::array();
-                    for (const auto &cell : cells) {
-                        const auto v =
-                            web::fields::number(cell, "Bracket values must be numbers");
+                    for (const auto& cell : cells) {
+                        const auto v = web::fields::number(cell, "Bracket values must be numbers");
                         if (!v)
                             throw UserError(v.error);
                         row.push_back(*v);
@@ -189,19 +189,19 @@ json edited_document(Request &rq, const json &stored) {
         }
     static const std::regex CITY_NAME(R"(c__(\d+)__name)");
     std::vector<std::string> numbers;
-    for (const auto &[name, value] : form.items()) {
+    for (const auto& [name, value] : form.items()) {
         std::smatch m;
         if (std::regex_match(name, m, CITY_NAME))
             numbers.push_back(m[1]);
     }
     std::stable_sort(numbers.begin(), numbers.end(), digits_less);
     json cities = json::object();
-    for (const auto &n : numbers) {
+    for (const auto& n : numbers) {
         std::string name = text::strip(form.get_or("c__" + n + "__name"));
         if (name.empty())
             continue;
         json entry = json::object();
-        for (const char *k : {"resident", "nonresident", "exemption"}) {
+        for (const char* k : {"resident", "nonresident", "exemption"}) {
             const auto v = web::fields::number(form.get_or("c__" + n + "__" + k),
                                                "City rates must be numbers", 0.0);
             if (!v)
@@ -232,8 +232,8 @@ json edited_document(Request &rq, const json &stored) {
 
 } // namespace
 
-Response edit(Request &rq) {
-    auto &conn = conn_of(rq);
+Response edit(Request& rq) {
+    auto& conn = conn_of(rq);
     auto id = rq.arg_int("table_id");
     auto t = taxtables::get_table(conn, id);
     if (!t)
@@ -241,20 +241,20 @@ Response edit(Request &rq) {
     if (rq.method != "POST")
         return rq.render("taxtable_edit.html", edit_view(rq, *t, id));
     auto back = web::redirect(rq.url_for("taxtables.edit", {{"table_id", id}}));
-    const json &stored = (*t)["data"];
+    const json& stored = (*t)["data"];
     json doc;
     try {
         std::string raw = rq.form().get_or("raw");
         if (!raw.empty()) {
             try {
                 doc = stored_json::loads(raw, taxtables::MAX_DOCUMENT_DEPTH);
-            } catch (const std::exception &err) {
+            } catch (const std::exception& err) {
                 throw UserError(std::string("Invalid JSON: ") + err.what());
             }
         } else {
             doc = edited_document(rq, stored);
         }
-    } catch (const UserError &err) {
+    } catch (const UserError& err) {
         rq.flash(err.what(), "error");
         return back;
     }
@@ -267,7 +267,7 @@ Response edit(Request &rq) {
     }
     auto errors = taxtables::validate(check);
     if (!errors.empty()) {
-        for (const auto &e : errors)
+        for (const auto& e : errors)
             rq.flash(e, "error");
         return back;
     }
@@ -276,15 +276,15 @@ Response edit(Request &rq) {
     try {
         new_id = taxtables::manual_edit(conn, id, doc,
                                         std::to_string(changes.size()) + " value(s) changed");
-    } catch (const UserError &err) {
+    } catch (const UserError& err) {
         rq.flash(err.what(), "error");
         return back;
     }
-    auto as_value = [](const json &v) {
+    auto as_value = [](const json& v) {
         return db::Value(v.is_string() ? v.get<std::string>() : json_value::str(v));
     };
     std::size_t n = 0;
-    for (const auto &c : changes) {
+    for (const auto& c : changes) {
         if (n++ == 200)
             break;
         audit::Entry e;
@@ -304,26 +304,26 @@ Response edit(Request &rq) {
     return web::redirect(rq.url_for("taxtables.view", {{"table_id", new_id}}));
 }
 
-const std::set<std::string> &META() {
+const std::set<std::string>& META() {
     static const std::set<std::string> keys = {
         "year",         "version",   "effective_date", "schema_version", "table_id",
         "published_at", "publisher", "source_notes",   "verify",         "user_edits"};
     return keys;
 }
 
-json scalars(const json &doc) {
+json scalars(const json& doc) {
     json d = without_meta(doc);
     d.erase("city");
     json out = json::object();
     const json figures = taxtables::flat(d);
-    for (auto &[path, value] : figures.items())
+    for (auto& [path, value] : figures.items())
         if (!path.starts_with("federal.brackets"))
             out[path] = value;
     return out;
 }
 
-void set_path(json &doc, const std::string &path, const json &value) {
-    json *node = &doc;
+void set_path(json& doc, const std::string& path, const json& value) {
+    json* node = &doc;
     std::size_t start = 0;
     for (;;) {
         auto dot = path.find('.', start);

@@ -8,15 +8,14 @@
 #include <regex>
 
 #include "core/errors.hpp"
-#include "core/numbers.hpp"
-#include "core/stored_json.hpp"
 #include "core/json_value.hpp"
 #include "core/lexical_path.hpp"
+#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
 #include "output/official_forms.hpp"
-#include "web/security.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "taxes/autoupdate.hpp"
@@ -29,12 +28,13 @@
 #include "taxes/user_edits.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::taxtable_views {
 
-Response import_file(Request &rq) {
-    auto &conn = conn_of(rq);
-    const auto &files = rq.files();
+Response import_file(Request& rq) {
+    auto& conn = conn_of(rq);
+    const auto& files = rq.files();
     auto it = files.find("file");
     if (it == files.end() || it->second.filename.empty()) {
         rq.flash("Choose a tax table JSON file to import.", "error");
@@ -42,7 +42,7 @@ Response import_file(Request &rq) {
     }
     json tables;
     try {
-        const std::string &bytes = it->second.content;
+        const std::string& bytes = it->second.content;
         if (!text::valid_utf8(bytes))
             throw UserError("The file is not UTF-8 text.");
         json value = taxtables::parse_text(bytes);
@@ -54,7 +54,7 @@ Response import_file(Request &rq) {
         } else {
             tables = taxtables::parse_payload(value);
         }
-    } catch (const UserError &err) {
+    } catch (const UserError& err) {
         rq.flash(std::string("That file could not be used: ") + err.what(), "error");
         return web::redirect(index_url(rq));
     }
@@ -62,18 +62,18 @@ Response import_file(Request &rq) {
     return web::redirect(rq.url_for("taxtables.preview"));
 }
 
-Response check_now(Request &rq) {
-    auto &conn = conn_of(rq);
+Response check_now(Request& rq) {
+    auto& conn = conn_of(rq);
     json comparison;
     try {
         comparison = taxtables::check_now(conn, today_of(rq));
-    } catch (const std::exception &err) {
+    } catch (const std::exception& err) {
         rq.flash(std::string("Update check failed: ") + err.what(), "error");
         return web::redirect(back_or(rq, index_url(rq)));
     }
     json docs = json::array();
     int newer = 0;
-    for (const auto &e : comparison) {
+    for (const auto& e : comparison) {
         docs.push_back(e["table"]);
         std::string state = e.value("state", std::string());
         if (state == "new" || state == "newer")
@@ -87,21 +87,21 @@ Response check_now(Request &rq) {
     return web::redirect(rq.url_for("taxtables.preview"));
 }
 
-Response preview(Request &rq) {
-    auto &conn = conn_of(rq);
+Response preview(Request& rq) {
+    auto& conn = conn_of(rq);
     json list = pending_tables(conn);
     if (!list.is_array())
         list = json::array();
     json comp = taxtables::compare_to_installed(conn, list);
     json entries = json::array();
     std::size_t i = 0;
-    for (auto &e : comp) {
-        const json &t = e["table"];
-        auto field = [&](const char *k) {
+    for (auto& e : comp) {
+        const json& t = e["table"];
+        auto field = [&](const char* k) {
             return t.is_object() && t.contains(k) ? json_value::str(t[k]) : std::string();
         };
         json diff = json::array();
-        for (const auto &row : e["diff"])
+        for (const auto& row : e["diff"])
             diff.push_back(
                 {{"path", shown(row[0])}, {"old", shown(row[1])}, {"new", shown(row[2])}});
         std::string state = e.value("state", std::string());
@@ -129,8 +129,8 @@ Response preview(Request &rq) {
                                                {"index_href", index_url(rq)}});
 }
 
-Response apply(Request &rq) {
-    auto &conn = conn_of(rq);
+Response apply(Request& rq) {
+    auto& conn = conn_of(rq);
     json list = pending_tables(conn);
     auto idx = rq.arg_int("idx");
     if (!list.is_array() || idx < 0 || static_cast<std::size_t>(idx) >= list.size())
@@ -142,33 +142,34 @@ Response apply(Request &rq) {
     if (std::string text = db::get_setting(conn, "remote_summary"); !text.empty()) {
         try {
             summary = stored_json::loads(text);
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             // The reminders read such a text as no summary; there is nothing to mark.
         }
     }
     std::int64_t new_id = 0;
     try {
         new_id = taxtables::apply_table(conn, candidate, origin.empty() ? "file" : origin);
-    } catch (const UserError &err) {
+    } catch (const UserError& err) {
         rq.flash(err.what(), "error");
         return web::redirect(rq.url_for("taxtables.preview"));
     }
-    auto field = [&](const char *k) {
+    auto field = [&](const char* k) {
         return candidate.is_object() && candidate.contains(k) ? candidate[k] : json();
     };
-    rq.flash("Tax table " + json_value::str(field("year")) + " v" + json_value::str(field("version")) +
-                 " installed (effective " + json_value::str(field("effective_date")) + ").",
+    rq.flash("Tax table " + json_value::str(field("year")) + " v" +
+                 json_value::str(field("version")) + " installed (effective " +
+                 json_value::str(field("effective_date")) + ").",
              "success");
     if (summary) {
         if (summary->is_array())
-            for (auto &s : *summary)
+            for (auto& s : *summary)
                 if (s.is_object() && s.contains("version") && s.contains("effective_date") &&
                     s["version"] == field("version") &&
                     s["effective_date"] == field("effective_date"))
                     s["state"] = "same";
         try {
             db::set_setting(conn, "remote_summary", db::Value(stored_json::dumps(*summary)));
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             // The table is installed; the reminder may name it once more until the next check.
         }
     }

@@ -7,17 +7,16 @@
 #include <optional>
 #include <regex>
 
-#include "core/log.hpp"
 #include "core/errors.hpp"
-#include "core/numbers.hpp"
-#include "core/stored_json.hpp"
 #include "core/json_value.hpp"
 #include "core/lexical_path.hpp"
+#include "core/log.hpp"
+#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
 #include "output/official_forms.hpp"
-#include "web/security.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "taxes/autoupdate.hpp"
@@ -30,13 +29,14 @@
 #include "taxes/user_edits.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::taxtable_views {
 
-Response index(Request &rq) {
-    auto &conn = conn_of(rq);
+Response index(Request& rq) {
+    auto& conn = conn_of(rq);
     json tables = json::array();
-    for (const auto &row : taxtables::list_tables(conn)) {
+    for (const auto& row : taxtables::list_tables(conn)) {
         json t = web::row_to_json(row);
         std::string status = web::row_text(row, "status");
         t["status_word"] = status == "rolled_back" ? "rolled back" : status;
@@ -46,13 +46,13 @@ Response index(Request &rq) {
         tables.push_back(t);
     }
     json history = json::array();
-    for (const auto &row : taxtables::history(conn, 50))
+    for (const auto& row : taxtables::history(conn, 50))
         history.push_back(web::row_to_json(row));
     json notices = json::array();
     try {
-        for (const auto &n : taxtables::notices(conn, today_of(rq), true))
+        for (const auto& n : taxtables::notices(conn, today_of(rq), true))
             notices.push_back(notice_view(n));
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         notices = json::array(); // the tables themselves are still worth showing
     }
     // The update notices come with the layout, as on every page.
@@ -71,13 +71,13 @@ Response index(Request &rq) {
                       {"check_action", rq.url_for("taxtables.check_now")}});
 }
 
-Response view(Request &rq) {
-    auto &conn = conn_of(rq);
+Response view(Request& rq) {
+    auto& conn = conn_of(rq);
     auto id = rq.arg_int("table_id");
     auto t = taxtables::get_table(conn, id);
     if (!t)
         throw web::HttpError(404);
-    const json &doc = (*t)["data"];
+    const json& doc = (*t)["data"];
     if (rq.args.get("format") == std::optional<std::string>("json")) {
         Response r;
         r.body = pretty(doc);
@@ -89,20 +89,20 @@ Response view(Request &rq) {
     }
     std::set<std::string> verify;
     if (doc.is_object() && doc.contains("verify") && doc["verify"].is_array())
-        for (const auto &v : doc["verify"])
+        for (const auto& v : doc["verify"])
             verify.insert(shown(v));
     json flat = json::array();
     const json figures = taxtables::flat(without_meta(doc));
-    for (auto &[path, value] : figures.items())
+    for (auto& [path, value] : figures.items())
         flat.push_back(
             {{"path", path}, {"value", shown(value)}, {"verify", verify.count(path) > 0}});
     json edits = json::array();
     if (doc.is_object() && doc.contains("user_edits") && doc["user_edits"].is_array()) {
         std::vector<json> entries(doc["user_edits"].begin(), doc["user_edits"].end());
         try {
-            for (const auto &label : taxtables::labels(entries))
+            for (const auto& label : taxtables::labels(entries))
                 edits.push_back(label);
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             tw::log_ignored("Describing the tax table's own edits");
         }
     }
@@ -111,7 +111,8 @@ Response view(Request &rq) {
     t_view["source_notes_text"] = doc.is_object() ? doc.value("source_notes", json("")) : json("");
     return rq.render(
         "taxtable_view.html",
-        {{"title", "Tax table " + json_value::str((*t)["year"]) + " v" + json_value::str((*t)["version"])},
+        {{"title",
+          "Tax table " + json_value::str((*t)["year"]) + " v" + json_value::str((*t)["version"])},
          {"t", t_view},
          {"flat", flat},
          {"verify", json(std::vector<std::string>(verify.begin(), verify.end()))},
@@ -124,8 +125,8 @@ Response view(Request &rq) {
          {"index_href", index_url(rq)}});
 }
 
-Response rollback(Request &rq) {
-    auto &conn = conn_of(rq);
+Response rollback(Request& rq) {
+    auto& conn = conn_of(rq);
     auto id = rq.arg_int("table_id");
     audit::Entry e;
     e.company_id = company_id(rq);
@@ -144,13 +145,13 @@ Response rollback(Request &rq) {
         rq.flash(std::string("Rolled back. ") +
                      (previous ? "Previous version restored." : "Table removed from use."),
                  "success");
-    } catch (const UserError &err) {
+    } catch (const UserError& err) {
         rq.flash(err.what(), "error");
     }
     return web::redirect(index_url(rq));
 }
 
-Response kept_dismiss(Request &rq) {
+Response kept_dismiss(Request& rq) {
     taxtables::dismiss_kept_notice(conn_of(rq));
     return web::redirect(back_or(rq, dashboard_url(rq)));
 }

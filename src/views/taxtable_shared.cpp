@@ -7,15 +7,14 @@
 #include <regex>
 
 #include "core/errors.hpp"
-#include "core/numbers.hpp"
-#include "core/stored_json.hpp"
 #include "core/json_value.hpp"
 #include "core/lexical_path.hpp"
+#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
 #include "output/official_forms.hpp"
-#include "web/security.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "taxes/autoupdate.hpp"
@@ -27,79 +26,80 @@
 #include "taxes/taxtables_store.hpp"
 #include "taxes/user_edits.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::taxtable_views {
 
-db::Connection &conn_of(Request &rq) {
+db::Connection& conn_of(Request& rq) {
     if (!rq.g.conn)
         throw web::HttpError(403);
     return *rq.g.conn;
 }
 
-std::optional<std::chrono::sys_days> today_of(Request &rq) {
+std::optional<std::chrono::sys_days> today_of(Request& rq) {
     if (rq.g.today.empty())
         return std::nullopt;
     return engine::parse_date(rq.g.today);
 }
 
-std::optional<std::int64_t> company_id(Request &rq) {
+std::optional<std::int64_t> company_id(Request& rq) {
     return rq.g.company ? web::row_int(*rq.g.company, "id") : std::nullopt;
 }
 
 // A figure as shown on a page: text as it is, lists and maps as JSON, other values as Python
 // writes them.
-std::string shown(const json &v) {
+std::string shown(const json& v) {
     if (v.is_string())
         return v.get<std::string>();
     return v.is_structured() ? stored_json::dumps(v) : json_value::str(v);
 }
 
-std::string index_url(Request &rq) {
+std::string index_url(Request& rq) {
     return rq.url_for("taxtables.index");
 }
 
-std::string dashboard_url(Request &rq) {
+std::string dashboard_url(Request& rq) {
     return rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard") : "/";
 }
 
-json parse_or(const std::string &text, json fallback) {
+json parse_or(const std::string& text, json fallback) {
     try {
         return stored_json::loads(text);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return fallback;
     }
 }
 
-json pending_tables(db::Connection &conn) {
+json pending_tables(db::Connection& conn) {
     std::string raw = db::get_setting(conn, "pending_tables");
     json list = parse_or(raw.empty() ? "[]" : raw, json::array());
     return list;
 }
 
-void stash(db::Connection &conn, const json &tables, const std::string &origin) {
+void stash(db::Connection& conn, const json& tables, const std::string& origin) {
     db::set_setting(conn, "pending_tables", db::Value(stored_json::dumps(tables)));
     db::set_setting(conn, "pending_origin", db::Value(origin));
 }
 
-json without_meta(const json &doc) {
+json without_meta(const json& doc) {
     json out = json::object();
     if (doc.is_object())
-        for (auto &[k, v] : doc.items())
+        for (auto& [k, v] : doc.items())
             if (!META().count(k))
                 out[k] = v;
     return out;
 }
 
 std::string replace_all(std::string s, char from, char to) {
-    for (auto &c : s)
+    for (auto& c : s)
         if (c == from)
             c = to;
     return s;
 }
 
 // Row-number text compared as whole numbers.
-bool digits_less(const std::string &a, const std::string &b) {
-    auto trim = [](const std::string &s) {
+bool digits_less(const std::string& a, const std::string& b) {
+    auto trim = [](const std::string& s) {
         auto p = s.find_first_not_of('0');
         return p == std::string::npos ? std::string("0") : s.substr(p);
     };
@@ -107,13 +107,13 @@ bool digits_less(const std::string &a, const std::string &b) {
     return x.size() != y.size() ? x.size() < y.size() : x < y;
 }
 
-std::string pretty(const json &doc) {
+std::string pretty(const json& doc) {
     stored_json::DumpOptions o;
     o.indent = 2;
     return stored_json::dumps(doc, o);
 }
 
-json notice_view(const json &n) {
+json notice_view(const json& n) {
     json v = n;
     std::string level = n.value("level", std::string("info"));
     v["category"] = level == "critical" ? "error" : level;

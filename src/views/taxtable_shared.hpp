@@ -15,52 +15,52 @@ namespace tw::views::taxtable_views {
 using web::Request;
 using web::Response;
 
-db::Connection &conn_of(Request &rq);
+db::Connection& conn_of(Request& rq);
 
-std::optional<std::chrono::sys_days> today_of(Request &rq);
+std::optional<std::chrono::sys_days> today_of(Request& rq);
 
-std::optional<std::int64_t> company_id(Request &rq);
+std::optional<std::int64_t> company_id(Request& rq);
 
 // A figure as shown on a page: text as it is, lists and maps as JSON, other values as Python
 // writes them.
-std::string shown(const json &v);
+std::string shown(const json& v);
 
-std::string index_url(Request &rq);
+std::string index_url(Request& rq);
 
-std::string dashboard_url(Request &rq);
+std::string dashboard_url(Request& rq);
 
-json parse_or(const std::string &text, json fallback);
+json parse_or(const std::string& text, json fallback);
 
-json pending_tables(db::Connection &conn);
+json pending_tables(db::Connection& conn);
 
-void stash(db::Connection &conn, const json &tables, const std::string &origin);
+void stash(db::Connection& conn, const json& tables, const std::string& origin);
 
-json without_meta(const json &doc);
+json without_meta(const json& doc);
 
 std::string replace_all(std::string s, char from, char to);
 
 // Row-number text compared as whole numbers.
-bool digits_less(const std::string &a, const std::string &b);
+bool digits_less(const std::string& a, const std::string& b);
 
-std::string pretty(const json &doc);
+std::string pretty(const json& doc);
 
-json notice_view(const json &n);
+json notice_view(const json& n);
 
-Response index(Request &rq);
-Response view(Request &rq);
-Response rollback(Request &rq);
-Response kept_dismiss(Request &rq);
-Response import_file(Request &rq);
-Response check_now(Request &rq);
-Response preview(Request &rq);
-Response apply(Request &rq);
-Response edit(Request &rq);
-Response updates(Request &rq);
-Response update_now(Request &rq);
-Response auto_rollback(Request &rq);
-Response auto_dismiss(Request &rq);
-Response auto_settings(Request &rq);
-Response forms_check(Request &rq);
-Response forms_dismiss(Request &rq);
+Response index(Request& rq);
+Response view(Request& rq);
+Response rollback(Request& rq);
+Response kept_dismiss(Request& rq);
+Response import_file(Request& rq);
+Response check_now(Request& rq);
+Response preview(Request& rq);
+Response apply(Request& rq);
+Response edit(Request& rq);
+Response updates(Request& rq);
+Response update_now(Request& rq);
+Response auto_rollback(Request& rq);
+Response auto_dismiss(Request& rq);
+Response auto_settings(Request& rq);
+Response forms_check(Request& rq);
+Response forms_dismiss(Request& rq);
 
 } // namespace tw::views::taxtable_views

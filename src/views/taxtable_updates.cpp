@@ -8,15 +8,14 @@
 #include <regex>
 
 #include "core/errors.hpp"
-#include "core/numbers.hpp"
-#include "core/stored_json.hpp"
 #include "core/json_value.hpp"
 #include "core/lexical_path.hpp"
+#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
 #include "output/official_forms.hpp"
-#include "web/security.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "taxes/autoupdate.hpp"
@@ -29,25 +28,26 @@
 #include "taxes/user_edits.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::taxtable_views {
 
 namespace {
 
-std::string updates_url(Request &rq) {
+std::string updates_url(Request& rq) {
     return rq.url_for("taxtables.updates");
 }
 
-engine::Date day_of(Request &rq) {
+engine::Date day_of(Request& rq) {
     auto d = today_of(rq);
     return d ? *d : engine::local_today();
 }
 
-std::string or_never(const std::string &shown_time) {
+std::string or_never(const std::string& shown_time) {
     return shown_time.empty() ? "never" : shown_time;
 }
 
-std::string category_of(const std::string &status) {
+std::string category_of(const std::string& status) {
     if (status == "up_to_date" || status == "installed")
         return "success";
     if (status == "offline" || status == "busy")
@@ -55,7 +55,7 @@ std::string category_of(const std::string &status) {
     return "error";
 }
 
-std::string state_word(const std::string &state) {
+std::string state_word(const std::string& state) {
     static const std::map<std::string, std::string> words = {
         {"waiting", "No table could be built yet"},
         {"failed", "Couldn't verify"},
@@ -70,31 +70,31 @@ std::string state_word(const std::string &state) {
 }
 
 // Described difference rows, or none when stored rows can't be read.
-json described(const json &rows) {
+json described(const json& rows) {
     if (!rows.is_array())
         return json::array();
     try {
         return autoupdate::describe(std::vector<json>(rows.begin(), rows.end()));
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return json::array();
     }
 }
 
-json texts(const json &v) {
+json texts(const json& v) {
     json out = json::array();
     if (v.is_array())
-        for (const auto &x : v)
+        for (const auto& x : v)
             out.push_back(shown(x));
     return out;
 }
 
-json result_view(const json &res) {
+json result_view(const json& res) {
     if (!res.is_object())
         return nullptr;
     std::string status = res.value("status", json("")).is_string() ? res.value("status", "") : "";
     json years = json::array();
     if (res.contains("years") && res["years"].is_array())
-        for (const auto &y : res["years"]) {
+        for (const auto& y : res["years"]) {
             if (!y.is_object())
                 continue;
             std::string state = y.value("state", json("")).is_string() ? y.value("state", "") : "";
@@ -118,7 +118,7 @@ json result_view(const json &res) {
     return v;
 }
 
-json table_summary(Request &rq, const std::optional<json> &t) {
+json table_summary(Request& rq, const std::optional<json>& t) {
     if (!t)
         return nullptr;
     json v = *t;
@@ -127,7 +127,7 @@ json table_summary(Request &rq, const std::optional<json> &t) {
     return v;
 }
 
-std::optional<std::int64_t> id_of(const json &v) {
+std::optional<std::int64_t> id_of(const json& v) {
     if (v.is_number_integer())
         return v.get<std::int64_t>();
     if (v.is_string() && !v.get<std::string>().empty()) {
@@ -140,13 +140,13 @@ std::optional<std::int64_t> id_of(const json &v) {
 
 } // namespace
 
-Response updates(Request &rq) {
-    auto &conn = conn_of(rq);
+Response updates(Request& rq) {
+    auto& conn = conn_of(rq);
     auto res = autoupdate::load_result(conn);
     auto note = autoupdate::load_notice(conn);
     json side = nullptr, note_view = nullptr;
     if (note && note->is_object()) {
-        const json &n = *note;
+        const json& n = *note;
         auto new_id = id_of(n.value("table_id", json()));
         auto prev_id = id_of(n.value("prev_id", json()));
         std::optional<json> new_t, old_t;
@@ -182,7 +182,7 @@ Response updates(Request &rq) {
                                 {"edit_href", rq.url_for("taxtables.edit", {{"table_id", id}})}});
         }
     json links = json::array();
-    for (const auto &[title, url] : official_sources::HUMAN_LINKS())
+    for (const auto& [title, url] : official_sources::HUMAN_LINKS())
         links.push_back({{"title", title}, {"url", url}});
     return rq.render(
         "taxtable_updates.html",
@@ -209,15 +209,15 @@ Response updates(Request &rq) {
          {"forms_dismiss_href", rq.url_for("taxtables.forms_dismiss")}});
 }
 
-Response update_now(Request &rq) {
-    auto &conn = conn_of(rq);
+Response update_now(Request& rq) {
+    auto& conn = conn_of(rq);
     json result;
     try {
         autoupdate::RunOptions o;
         o.today = day_of(rq);
         o.manual = true;
         result = autoupdate::run_check(conn, o);
-    } catch (const std::exception &err) {
+    } catch (const std::exception& err) {
         rq.flash(std::string("Couldn't verify: the check stopped with an error (") + err.what() +
                      "). Nothing was changed.",
                  "error");
@@ -227,8 +227,8 @@ Response update_now(Request &rq) {
     return web::redirect(updates_url(rq));
 }
 
-Response auto_rollback(Request &rq) {
-    auto &conn = conn_of(rq);
+Response auto_rollback(Request& rq) {
+    auto& conn = conn_of(rq);
     auto id = rq.arg_int("table_id");
     try {
         auto previous = autoupdate::rollback_auto(conn, id);
@@ -237,19 +237,19 @@ Response auto_rollback(Request &rq) {
                                : "The table was removed from use.") +
                      " The same figures won't be installed again automatically.",
                  "success");
-    } catch (const UserError &err) {
+    } catch (const UserError& err) {
         rq.flash(err.what(), "error");
     }
     return web::redirect(back_or(rq, updates_url(rq)));
 }
 
-Response auto_dismiss(Request &rq) {
+Response auto_dismiss(Request& rq) {
     autoupdate::dismiss_notice(conn_of(rq));
     return web::redirect(back_or(rq, dashboard_url(rq)));
 }
 
-Response auto_settings(Request &rq) {
-    auto &conn = conn_of(rq);
+Response auto_settings(Request& rq) {
+    auto& conn = conn_of(rq);
     bool on = rq.form().get("tt_auto_enabled") == std::optional<std::string>("1");
     db::set_setting(conn, "tt_auto_enabled", db::Value(std::string(on ? "1" : "0")));
     rq.flash(std::string("Automatic installation is ") + (on ? "on" : "off") +
@@ -258,8 +258,8 @@ Response auto_settings(Request &rq) {
     return web::redirect(updates_url(rq));
 }
 
-Response forms_check(Request &rq) {
-    auto &conn = conn_of(rq);
+Response forms_check(Request& rq) {
+    auto& conn = conn_of(rq);
     const std::string forms_anchor = updates_url(rq) + "#forms";
     json result;
     try {
@@ -267,7 +267,7 @@ Response forms_check(Request &rq) {
         o.today = day_of(rq);
         o.manual = true;
         result = form_updates::run_check(conn, request_data_dir(rq), o);
-    } catch (const std::exception &err) {
+    } catch (const std::exception& err) {
         rq.flash(std::string("The form check stopped with an error (") + err.what() +
                      "). Nothing was changed.",
                  "error");
@@ -281,19 +281,19 @@ Response forms_check(Request &rq) {
     return web::redirect(target ? *target : forms_anchor);
 }
 
-Response forms_dismiss(Request &rq) {
+Response forms_dismiss(Request& rq) {
     form_updates::dismiss(conn_of(rq), rq.form().get_or("id"));
     return web::redirect(back_or(rq, dashboard_url(rq)));
 }
 
-std::string time_as_shown(const std::string &stamp) {
+std::string time_as_shown(const std::string& stamp) {
     std::string s = replace_all(stamp, 'T', ' ');
     return text::truncate(s, 16);
 }
 
-std::vector<std::pair<std::string, std::string>> result_messages(const json &result) {
+std::vector<std::pair<std::string, std::string>> result_messages(const json& result) {
     std::vector<std::pair<std::string, std::string>> out;
-    auto field = [](const json &o, const char *key) {
+    auto field = [](const json& o, const char* key) {
         return o.is_object() && o.contains(key) ? shown(o[key]) : std::string();
     };
     std::string status =
@@ -314,13 +314,13 @@ std::vector<std::pair<std::string, std::string>> result_messages(const json &res
         out.emplace_back("Couldn't verify: " + message + " Nothing was changed.", "error");
     if (!result.is_object() || !result.contains("publisher") || !result["publisher"].is_object())
         return out;
-    const json &pub = result["publisher"];
+    const json& pub = result["publisher"];
     if (pub.value("status", json()) == json("error")) {
         out.emplace_back("Publisher file (optional): " + field(pub, "message"), "warning");
     } else if (pub.contains("installed") && pub["installed"].is_array() &&
                !pub["installed"].empty()) {
         std::string items;
-        for (const auto &t : pub["installed"])
+        for (const auto& t : pub["installed"])
             items += (items.empty() ? "" : ", ") + json_value::str(t.value("year", json())) + " v" +
                      json_value::str(t.value("version", json()));
         out.emplace_back("Also installed from the publisher's signed file: " + items + ".",
@@ -329,22 +329,22 @@ std::vector<std::pair<std::string, std::string>> result_messages(const json &res
     return out;
 }
 
-void flash_result(web::Request &rq, const json &result) {
-    for (const auto &[message, category] : result_messages(result))
+void flash_result(web::Request& rq, const json& result) {
+    for (const auto& [message, category] : result_messages(result))
         rq.flash(message, category);
 }
 
-std::optional<std::string> request_data_dir(web::Request &rq) {
+std::optional<std::string> request_data_dir(web::Request& rq) {
     std::string path = rq.app.db_path();
     if (path == ":memory:")
         return std::nullopt;
     return lexical_path::dirname(lexical_path::abspath(path));
 }
 
-json forms_context(web::Request &rq) {
-    auto &conn = conn_of(rq);
+json forms_context(web::Request& rq) {
+    auto& conn = conn_of(rq);
     json have = json::array();
-    for (const auto &kind : form_updates::KINDS()) {
+    for (const auto& kind : form_updates::KINDS()) {
         auto years = official_forms::years_available(kind, request_data_dir(rq));
         std::string years_text;
         for (int y : years)
@@ -356,11 +356,11 @@ json forms_context(web::Request &rq) {
     }
     json downloaded = json::array();
     const json manifest = official_forms::load_manifest(request_data_dir(rq));
-    for (const auto &e : manifest["forms"]) {
+    for (const auto& e : manifest["forms"]) {
         json d = e;
         d["label"] = form_updates::label(shown(e.value("kind", json(""))));
         std::string years_text;
-        for (const auto &y : e["years"])
+        for (const auto& y : e["years"])
             years_text += (years_text.empty() ? "" : ", ") + shown(y);
         d["years_text"] = years_text;
         d["downloaded_shown"] = time_as_shown(shown(e.value("downloaded", json(""))));
@@ -376,7 +376,7 @@ json forms_context(web::Request &rq) {
         res["checked_shown"] = time_as_shown(shown(res.value("checked_at", json(""))));
         json outcomes = json::array();
         if (res.contains("forms") && res["forms"].is_array())
-            for (const auto &f : res["forms"])
+            for (const auto& f : res["forms"])
                 if (f.is_object())
                     outcomes.push_back(
                         {{"label", form_updates::label(shown(f.value("kind", json(""))))},
@@ -386,17 +386,18 @@ json forms_context(web::Request &rq) {
         res["has_outcomes"] = !outcomes.empty();
     }
     json labels = json::array();
-    for (const auto &[kind, words] : form_updates::LABELS())
+    for (const auto& [kind, words] : form_updates::LABELS())
         labels.push_back({{"kind", kind}, {"label", words}});
-    return {{"have", have},
-            {"downloaded", downloaded},
-            {"has_downloaded", !downloaded.empty()},
-            {"res", res},
-            {"last_run", time_as_shown(db::get_setting(conn, "forms_auto_last_run"))},
-            {"last_ok", time_as_shown(db::get_setting(conn, "forms_auto_last_ok"))},
-            {"last_run_text", or_never(time_as_shown(db::get_setting(conn, "forms_auto_last_run")))},
-            {"last_ok_text", or_never(time_as_shown(db::get_setting(conn, "forms_auto_last_ok")))},
-            {"labels", labels}};
+    return {
+        {"have", have},
+        {"downloaded", downloaded},
+        {"has_downloaded", !downloaded.empty()},
+        {"res", res},
+        {"last_run", time_as_shown(db::get_setting(conn, "forms_auto_last_run"))},
+        {"last_ok", time_as_shown(db::get_setting(conn, "forms_auto_last_ok"))},
+        {"last_run_text", or_never(time_as_shown(db::get_setting(conn, "forms_auto_last_run")))},
+        {"last_ok_text", or_never(time_as_shown(db::get_setting(conn, "forms_auto_last_ok")))},
+        {"labels", labels}};
 }
 
 } // namespace tw::views::taxtable_views

@@ -5,7 +5,7 @@
 
 namespace tw::views::taxtable_views {
 
-std::string back_or(Request &rq, const std::string &fallback) {
+std::string back_or(Request& rq, const std::string& fallback) {
     std::string ref = rq.header("Referer");
     std::string root = rq.host_url();
     if (!ref.empty() && ref.starts_with(root))
@@ -15,7 +15,7 @@ std::string back_or(Request &rq, const std::string &fallback) {
     return fallback;
 }
 
-void register_routes(web::Blueprint &bp) {
+void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET"}, "index", index);
     bp.route("/<int:table_id>", {"GET"}, "view", view);
     bp.route("/<int:table_id>/edit", {"GET", "POST"}, "edit", edit);

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "office/network.hpp"
-#include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/vault.hpp"
@@ -11,6 +10,7 @@
 #include "web/application.hpp"
 #include "web/request.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::users_views {
 
@@ -22,26 +22,26 @@ namespace model = ::tw::users;
 // Posted fields that are never drawn back into the page.
 const std::set<std::string> NOT_SHOWN_AGAIN = {"new_password", "new_password2", "csrf_token"};
 
-std::string acting_user(web::Request &rq) {
+std::string acting_user(web::Request& rq) {
     std::string user = rq.session.text("user");
     return user.empty() ? std::string(model::OWNER) : user;
 }
 
-bool checked(web::Request &rq, const std::string &field) {
+bool checked(web::Request& rq, const std::string& field) {
     return !rq.form().get_or(field).empty();
 }
 
-std::string data_key(web::Request &rq) {
+std::string data_key(web::Request& rq) {
     return vault::get_key(security::db_path(rq.app)).value_or("");
 }
 
 // The Users page address opened at one person's row.
-std::string at_person(web::Request &rq, const std::string &username) {
+std::string at_person(web::Request& rq, const std::string& username) {
     return rq.url_for("users.index") + "#user-" + web::url_quote(model::normalize(username));
 }
 
 // The employees an Employee sign-in may belong to: (id, label) in list order.
-std::vector<std::pair<std::int64_t, std::string>> employee_choices(db::Connection &conn) {
+std::vector<std::pair<std::int64_t, std::string>> employee_choices(db::Connection& conn) {
     const std::string base =
         "SELECT e.id, e.first_name, e.last_name, e.employee_number, c.name AS company_name "
         "FROM employees e JOIN companies c ON c.id = e.company_id WHERE e.active = 1";
@@ -50,11 +50,11 @@ std::vector<std::pair<std::int64_t, std::string>> employee_choices(db::Connectio
     if (rows.empty())
         rows = conn.query(base + order);
     std::set<std::string> companies;
-    for (const auto &r : rows)
+    for (const auto& r : rows)
         companies.insert(r.text("company_name"));
     const bool show_company = companies.size() > 1;
     std::vector<std::pair<std::int64_t, std::string>> out;
-    for (const auto &r : rows) {
+    for (const auto& r : rows) {
         std::string text = r.text("last_name") + ", " + r.text("first_name");
         if (!r.text("employee_number").empty())
             text += " #" + r.text("employee_number");
@@ -65,9 +65,9 @@ std::vector<std::pair<std::int64_t, std::string>> employee_choices(db::Connectio
     return out;
 }
 
-json role_options(const std::string &chosen, bool with_owner) {
+json role_options(const std::string& chosen, bool with_owner) {
     json out = json::array();
-    for (const auto &[role, description] : model::ROLES) {
+    for (const auto& [role, description] : model::ROLES) {
         if (role == model::OWNER && !with_owner)
             continue;
         out.push_back({{"role", role},
@@ -78,10 +78,10 @@ json role_options(const std::string &chosen, bool with_owner) {
     return out;
 }
 
-json employee_options(const std::vector<std::pair<std::int64_t, std::string>> &choices,
-                      const std::string &chosen) {
+json employee_options(const std::vector<std::pair<std::int64_t, std::string>>& choices,
+                      const std::string& chosen) {
     json out = json::array();
-    for (const auto &[id, text] : choices)
+    for (const auto& [id, text] : choices)
         out.push_back({{"id", std::to_string(id)},
                        {"label", text},
                        {"selected", std::to_string(id) == chosen}});
@@ -90,7 +90,7 @@ json employee_options(const std::vector<std::pair<std::int64_t, std::string>> &c
 
 // The office network record as the page shows it: the stored switch and port, the state of the
 // listener, the addresses to type elsewhere and the certificate's fingerprint.
-json network_view(web::Request &rq) {
+json network_view(web::Request& rq) {
     json net = network::info(rq.app);
     const bool running = net.value("running", false);
     net["running"] = running;
@@ -106,11 +106,11 @@ json network_view(web::Request &rq) {
     return net;
 }
 
-web::Response draw(web::Request &rq, const json &form) {
-    db::Connection &conn = *rq.g.conn;
+web::Response draw(web::Request& rq, const json& form) {
+    db::Connection& conn = *rq.g.conn;
     const auto choices = employee_choices(conn);
     json people = json::array();
-    for (const auto &person : model::all_users(conn)) {
+    for (const auto& person : model::all_users(conn)) {
         json p = web::row_to_json(person);
         const std::string role = person.text("role");
         const std::string emp = person.is_null("employee_id")
@@ -126,22 +126,22 @@ web::Response draw(web::Request &rq, const json &form) {
         p["is_supervisor"] = role == "supervisor";
         p["role_options"] = role_options(role, false);
         p["employee_options"] = employee_options(choices, emp);
-        for (const auto &[field, endpoint] : {std::pair{"edit_url", "users.edit"},
+        for (const auto& [field, endpoint] : {std::pair{"edit_url", "users.edit"},
                                               {"password_url", "users.password"},
                                               {"remove_url", "users.remove"}})
             p[field] = rq.url_for(endpoint, {{"username", person.text("username")}});
         people.push_back(std::move(p));
     }
     json roles = json::array();
-    for (const auto &[role, description] : model::ROLES)
+    for (const auto& [role, description] : model::ROLES)
         roles.push_back({{"role", role}, {"description", description}});
     json role_labels = json::object();
-    for (const auto &[role, text] : model::ROLE_LABELS)
+    for (const auto& [role, text] : model::ROLE_LABELS)
         role_labels[role] = text;
     json locations = json::array();
     if (rq.g.company)
         if (auto id = web::row_int(*rq.g.company, "id"))
-            for (auto &loc : hours_sheet::locations(conn, *id))
+            for (auto& loc : hours_sheet::locations(conn, *id))
                 locations.push_back(loc);
     std::string form_role = form.value("role", std::string());
     json view = {
@@ -164,23 +164,23 @@ web::Response draw(web::Request &rq, const json &form) {
         {"net", network_view(rq)},
         {"index_url", rq.url_for("users.index")}};
     std::string joined;
-    for (const auto &loc : locations)
+    for (const auto& loc : locations)
         joined += (joined.empty() ? "" : ", ") + loc.get<std::string>();
     view["locations_text"] = joined;
     return rq.render("users.html", view);
 }
 
 // The posted fields a refused addition is drawn again with (never the passwords).
-json posted_form(web::Request &rq) {
+json posted_form(web::Request& rq) {
     json form = json::object();
-    for (const auto &[key, value] : rq.form().items())
+    for (const auto& [key, value] : rq.form().items())
         if (!NOT_SHOWN_AGAIN.count(key) && !form.contains(key))
             form[key] = value;
     return form;
 }
 
-web::Response save_rules(web::Request &rq) {
-    db::Connection &conn = *rq.g.conn;
+web::Response save_rules(web::Request& rq) {
+    db::Connection& conn = *rq.g.conn;
     const bool on = checked(rq, "two_person_finalize");
     db::set_setting(conn, "two_person_finalize", std::string(on ? "1" : "0"));
     audit::Entry e;
@@ -197,11 +197,11 @@ web::Response save_rules(web::Request &rq) {
     return web::redirect(rq.url_for("users.index"));
 }
 
-web::Response index_page(web::Request &rq) {
+web::Response index_page(web::Request& rq) {
     if (rq.method != "POST")
         return draw(rq, json::object());
     const std::string path = security::db_path(rq.app);
-    auto &form = rq.form();
+    auto& form = rq.form();
     if (form.get_or("action") == "rules")
         return save_rules(rq);
     if (form.get("new_password") != form.get("new_password2")) {
@@ -217,7 +217,7 @@ web::Response index_page(web::Request &rq) {
         model::add(*rq.g.conn, path, vault::get_key(path).value_or(""), username, display, role,
                    form.get_or("locations"), form.get_or("new_password"), acting_user(rq),
                    form.get("employee_id"));
-    } catch (const model::InputError &e) {
+    } catch (const model::InputError& e) {
         rq.flash(e.what(), "error");
         return draw(rq, posted_form(rq));
     }
@@ -228,9 +228,9 @@ web::Response index_page(web::Request &rq) {
     return web::redirect(rq.url_for("users.index"));
 }
 
-web::Response edit_person(web::Request &rq) {
+web::Response edit_person(web::Request& rq) {
     const std::string username = rq.view_args.at("username");
-    auto &form = rq.form();
+    auto& form = rq.form();
     try {
         const auto before = model::get(*rq.g.conn, username);
         model::update(*rq.g.conn, username, form.get_or("display_name"), form.get_or("role"),
@@ -241,15 +241,15 @@ web::Response edit_person(web::Request &rq) {
              before->integer("active", 1) != after->integer("active", 1)))
             security::end_user_sessions(rq.app, after->text("username"));
         rq.flash("Saved.", "success");
-    } catch (const model::InputError &e) {
+    } catch (const model::InputError& e) {
         rq.flash(e.what(), "error");
     }
     return web::redirect(at_person(rq, username));
 }
 
-web::Response password_person(web::Request &rq) {
+web::Response password_person(web::Request& rq) {
     const std::string username = rq.view_args.at("username");
-    auto &form = rq.form();
+    auto& form = rq.form();
     if (form.get("new_password") != form.get("new_password2")) {
         rq.flash("The two passwords don't match.", "error");
         return web::redirect(at_person(rq, username));
@@ -261,21 +261,21 @@ web::Response password_person(web::Request &rq) {
         rq.flash("New password set for " + username +
                      "; they choose their own the next time they sign in.",
                  "success");
-    } catch (const model::InputError &e) {
+    } catch (const model::InputError& e) {
         rq.flash(e.what(), "error");
     }
     return web::redirect(at_person(rq, username));
 }
 
-web::Response remove_person(web::Request &rq) {
+web::Response remove_person(web::Request& rq) {
     const std::string username = rq.view_args.at("username");
     try {
         model::remove(*rq.g.conn, security::db_path(rq.app), username, acting_user(rq));
         security::end_user_sessions(rq.app, username);
         rq.flash(username + " can no longer sign in.", "success");
-    } catch (const model::InputError &e) {
+    } catch (const model::InputError& e) {
         rq.flash(e.what(), "error");
-    } catch (const vault::VaultError &e) {
+    } catch (const vault::VaultError& e) {
         rq.flash(e.what(), "error");
     }
     return web::redirect(rq.url_for("users.index"));
@@ -283,7 +283,7 @@ web::Response remove_person(web::Request &rq) {
 
 } // namespace
 
-void register_routes(web::Blueprint &bp) {
+void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET", "POST"}, "index", index_page);
     bp.route("/<username>/edit", {"POST"}, "edit", edit_person);
     bp.route("/<username>/password", {"POST"}, "password", password_person);

@@ -8,6 +8,6 @@
 namespace tw::views::users_views {
 
 // Adds the Users page routes to the `users` page module.
-void register_routes(web::Blueprint &bp);
+void register_routes(web::Blueprint& bp);
 
 } // namespace tw::views::users_views

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "core/digest.hpp"
+#include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
-#include "core/log.hpp"
 #include "views/auth_security.hpp"
 #include "views/auth_views.hpp"
 #include "views/main.hpp"
@@ -24,9 +24,9 @@ namespace {
 
 // One page module: its blueprint's name, URL prefix and the function that adds its routes.
 struct PageModule {
-    const char *name;
-    const char *prefix;
-    void (*add_routes)(web::Blueprint &);
+    const char* name;
+    const char* prefix;
+    void (*add_routes)(web::Blueprint&);
 };
 
 // Page modules in registration order. A module is one file, src/views/<module>.cpp, defining
@@ -49,7 +49,7 @@ struct StaticVersions {
     std::map<std::string, std::string> by_name;
 };
 
-std::string csv_field(const json &v) {
+std::string csv_field(const json& v) {
     std::string text;
     if (v.is_null())
         text = "";
@@ -70,7 +70,7 @@ std::string csv_field(const json &v) {
     return text;
 }
 
-std::string csv_line(const std::vector<json> &fields) {
+std::string csv_line(const std::vector<json>& fields) {
     if (fields.size() == 1 && csv_field(fields[0]).empty())
         return "\"\"\r\n";
     std::string line;
@@ -82,9 +82,9 @@ std::string csv_line(const std::vector<json> &fields) {
     return line + "\r\n";
 }
 
-std::vector<json> as_fields(const json &row) {
+std::vector<json> as_fields(const json& row) {
     std::vector<json> out;
-    for (const auto &v : row)
+    for (const auto& v : row)
         out.push_back(v);
     return out;
 }
@@ -94,20 +94,20 @@ std::vector<json> as_fields(const json &row) {
 const std::map<std::string, std::string> RUN_STATUS_WORDS = {
     {"draft", "Not finished"}, {"final", "Paid"}, {"void", "Voided"}};
 
-void register_all(web::Application &app, bool page_modules) {
-    for (const auto &m : page_modules ? PAGE_MODULES : std::vector<PageModule>{}) {
+void register_all(web::Application& app, bool page_modules) {
+    for (const auto& m : page_modules ? PAGE_MODULES : std::vector<PageModule>{}) {
         web::Blueprint bp(m.name, m.prefix);
         m.add_routes(bp);
         app.register_blueprint(bp);
     }
     app.extensions.set("static_versions", std::make_shared<StaticVersions>());
-    app.context_processors.push_back([](web::Request &rq) {
+    app.context_processors.push_back([](web::Request& rq) {
         return json{{"photo_ids", photo_ids(rq)}};
     });
     app.add_after("display_dates", display_dates);
 }
 
-std::string hrs(const json &value) {
+std::string hrs(const json& value) {
     double v = 0;
     if (value.is_number())
         v = value.get<double>();
@@ -118,28 +118,28 @@ std::string hrs(const json &value) {
     return buf;
 }
 
-std::string run_status(const json &value) {
+std::string run_status(const json& value) {
     std::string s = value.is_string() ? value.get<std::string>() : "";
     auto it = RUN_STATUS_WORDS.find(s);
     return it == RUN_STATUS_WORDS.end() ? s : it->second;
 }
 
-json fromjson(const json &text) {
+json fromjson(const json& text) {
     std::string s = text.is_string() ? text.get<std::string>() : "";
     return stored_json::loads(s.empty() ? "[]" : s);
 }
 
-json dict_without(const json &map, const std::vector<std::string> &keys) {
+json dict_without(const json& map, const std::vector<std::string>& keys) {
     json out = json::object();
     if (!map.is_object())
         return out;
-    for (auto &[k, v] : map.items())
+    for (auto& [k, v] : map.items())
         if (std::find(keys.begin(), keys.end(), k) == keys.end())
             out[k] = v;
     return out;
 }
 
-std::optional<web::Response> require_company(web::Request &rq) {
+std::optional<web::Response> require_company(web::Request& rq) {
     if (rq.g.company)
         return std::nullopt;
     rq.flash("Create a company first.", "warning");
@@ -147,29 +147,29 @@ std::optional<web::Response> require_company(web::Request &rq) {
                                                                       : "/companies");
 }
 
-web::Response report_csv(const json &report, const std::string &filename) {
+web::Response report_csv(const json& report, const std::string& filename) {
     std::string out;
     out += csv_line({report.at("company").at("name")});
     out += csv_line({report.at("title")});
     out += csv_line({report.value("subtitle", json(""))});
-    for (const auto &sec : report.at("sections")) {
+    for (const auto& sec : report.at("sections")) {
         out += "\r\n";
         out += csv_line({sec.at("heading")});
-        const auto &rows = sec.at("rows");
+        const auto& rows = sec.at("rows");
         if (sec.at("kind") == "kv") {
             out += csv_line({"Item", "Amount", "Note"});
-            for (const auto &row : rows)
+            for (const auto& row : rows)
                 out += csv_line(as_fields(row));
             continue;
         }
         out += csv_line(as_fields(sec.at("columns")));
-        for (const auto &row : rows)
+        for (const auto& row : rows)
             out += csv_line(as_fields(row));
         if (sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty())
             out += csv_line(as_fields(sec["totals"]));
     }
     if (report.contains("notes"))
-        for (const auto &note : report["notes"])
+        for (const auto& note : report["notes"])
             out += csv_line({"Note: " + note.get<std::string>()});
     web::Response r;
     r.body = out;
@@ -178,12 +178,12 @@ web::Response report_csv(const json &report, const std::string &filename) {
     return r;
 }
 
-std::function<std::string(const json &)> &xlsx_builder() {
-    static std::function<std::string(const json &)> builder;
+std::function<std::string(const json&)>& xlsx_builder() {
+    static std::function<std::string(const json&)> builder;
     return builder;
 }
 
-web::Response report_xlsx(const json &report, const std::string &filename) {
+web::Response report_xlsx(const json& report, const std::string& filename) {
     if (!xlsx_builder())
         throw std::runtime_error("The Excel writer is not available.");
     web::Response r;
@@ -194,7 +194,7 @@ web::Response report_xlsx(const json &report, const std::string &filename) {
     return r;
 }
 
-web::Response pdf_response(const std::string &bytes, const std::string &filename, bool inline_) {
+web::Response pdf_response(const std::string& bytes, const std::string& filename, bool inline_) {
     web::Response r;
     r.body = bytes;
     r.set_header("Content-Type", "application/pdf");
@@ -203,7 +203,7 @@ web::Response pdf_response(const std::string &bytes, const std::string &filename
     return r;
 }
 
-std::string static_url(web::Request &rq, const std::string &name) {
+std::string static_url(web::Request& rq, const std::string& name) {
     auto any = rq.app.extensions.get("static_versions");
     auto versions = std::any_cast<std::shared_ptr<StaticVersions>>(*any);
     std::string v;
@@ -229,7 +229,7 @@ std::string static_url(web::Request &rq, const std::string &name) {
     return rq.url_for("static", values);
 }
 
-json photo_ids(web::Request &rq) {
+json photo_ids(web::Request& rq) {
     try {
         if (rq.g.conn && rq.g.company && rq.app.services.ids_with_photo) {
             auto id = web::row_int(*rq.g.company, "id");

@@ -18,34 +18,34 @@ extern const std::map<std::string, std::string> RUN_STATUS_WORDS;
 
 // Registers every page module (unless `page_modules` is false), the photo-id context and the
 // date display hook.
-void register_all(web::Application &app, bool page_modules = true);
+void register_all(web::Application& app, bool page_modules = true);
 
 // Filters.
-std::string hrs(const json &value);        // "7.50"; none, zero or empty "0.00"
-std::string run_status(const json &value); // "Paid" for "final"; unknown unchanged
-json fromjson(const json &text);           // none or "" read as []
-json dict_without(const json &map, const std::vector<std::string> &keys);
+std::string hrs(const json& value);        // "7.50"; none, zero or empty "0.00"
+std::string run_status(const json& value); // "Paid" for "final"; unknown unchanged
+json fromjson(const json& text);           // none or "" read as []
+json dict_without(const json& map, const std::vector<std::string>& keys);
 
 // Dates and times.
-std::string us_dates_in_html(const std::string &page);
-std::string us_date(const json &value);    // reads date_format of the current request
-std::string local_time(const json &value); // stored UTC time in the company's zone
-std::string clock12(const json &value);    // "5:59 PM"
+std::string us_dates_in_html(const std::string& page);
+std::string us_date(const json& value);    // reads date_format of the current request
+std::string local_time(const json& value); // stored UTC time in the company's zone
+std::string clock12(const json& value);    // "5:59 PM"
 // After-request hook: dates in the visible text of HTML pages in the chosen format.
-void display_dates(web::Request &rq, web::Response &res);
+void display_dates(web::Request& rq, web::Response& res);
 
 // Downloads and the current-company guard.
-std::optional<web::Response> require_company(web::Request &rq);
-web::Response report_csv(const json &report, const std::string &filename);
-web::Response report_xlsx(const json &report, const std::string &filename);
-web::Response pdf_response(const std::string &bytes, const std::string &filename,
+std::optional<web::Response> require_company(web::Request& rq);
+web::Response report_csv(const json& report, const std::string& filename);
+web::Response report_xlsx(const json& report, const std::string& filename);
+web::Response pdf_response(const std::string& bytes, const std::string& filename,
                            bool inline_ = true);
 // The Excel writer used by report_xlsx (set by the report outputs module).
-std::function<std::string(const json &)> &xlsx_builder();
+std::function<std::string(const json&)>& xlsx_builder();
 
 // The address of a static file with its content version.
-std::string static_url(web::Request &rq, const std::string &name);
+std::string static_url(web::Request& rq, const std::string& name);
 // The ids of the current company's employees with a photo.
-json photo_ids(web::Request &rq);
+json photo_ids(web::Request& rq);
 
 } // namespace tw::views

@@ -8,7 +8,7 @@ namespace tw::security {
 std::shared_ptr<Limiter> AddressLimiter::one() {
     std::string key = "local";
     try {
-        if (auto *rq = web::current_request()) {
+        if (auto* rq = web::current_request()) {
             std::string addr = rq->remote_addr;
             if (!network::is_loopback(addr.empty() ? "127.0.0.1" : addr))
                 key = addr;
@@ -34,7 +34,7 @@ std::size_t AddressLimiter::size() const {
     return by_.size();
 }
 
-bool AddressLimiter::has(const std::string &key) const {
+bool AddressLimiter::has(const std::string& key) const {
     std::lock_guard lock(mutex_);
     return by_.count(key) > 0;
 }

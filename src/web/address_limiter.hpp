@@ -27,7 +27,7 @@ public:
     double until() { return one()->until(); }
     void set_until(double value) { one()->set_until(value); }
     std::size_t size() const;
-    bool has(const std::string &key) const;
+    bool has(const std::string& key) const;
 
 private:
     mutable std::mutex mutex_;

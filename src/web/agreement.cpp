@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "core/atomic_file.hpp"
-#include "core/stored_json.hpp"
 #include "core/log.hpp"
+#include "core/stored_json.hpp"
 
 namespace tw::agreement {
 
@@ -26,12 +26,12 @@ std::mutex accept_mutex;
 
 std::string login_name() {
     try {
-        for (const char *var : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
-            const char *v = std::getenv(var);
+        for (const char* var : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
+            const char* v = std::getenv(var);
             if (v && *v)
                 return v;
         }
-        if (passwd *pw = getpwuid(geteuid()); pw && pw->pw_name)
+        if (passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
             return pw->pw_name;
     } catch (...) {
         tw::log_ignored("Reading the computer user's name");
@@ -41,7 +41,7 @@ std::string login_name() {
 
 } // namespace
 
-std::string text(const std::string &static_folder) {
+std::string text(const std::string& static_folder) {
     std::ifstream in(fs::path(static_folder) / TEXT_NAME, std::ios::binary);
     if (!in)
         throw std::runtime_error("The agreement text could not be read.");
@@ -60,11 +60,11 @@ std::string text(const std::string &static_folder) {
     return out;
 }
 
-std::string file(const std::string &db_path) {
+std::string file(const std::string& db_path) {
     return (fs::absolute(db_path).lexically_normal().parent_path() / FILE_NAME).string();
 }
 
-std::optional<nlohmann::ordered_json> acceptance(const std::string &db_path) {
+std::optional<nlohmann::ordered_json> acceptance(const std::string& db_path) {
     if (db_path.empty() || db_path == ":memory:")
         return std::nullopt;
     try {
@@ -82,11 +82,11 @@ std::optional<nlohmann::ordered_json> acceptance(const std::string &db_path) {
     }
 }
 
-bool accepted(const std::string &db_path) {
+bool accepted(const std::string& db_path) {
     auto rec = acceptance(db_path);
     if (!rec || rec->empty() || !rec->contains("version"))
         return false;
-    const auto &v = (*rec)["version"];
+    const auto& v = (*rec)["version"];
     if (v.is_string())
         return v.get<std::string>() == VERSION;
     if (v.is_number_integer())
@@ -94,7 +94,7 @@ bool accepted(const std::string &db_path) {
     return false;
 }
 
-nlohmann::ordered_json accept(const std::string &db_path) {
+nlohmann::ordered_json accept(const std::string& db_path) {
     std::lock_guard lock(accept_mutex);
     const std::string stamp = local_time::now();
     nlohmann::ordered_json rec = {
@@ -103,7 +103,7 @@ nlohmann::ordered_json accept(const std::string &db_path) {
     fs::create_directories(path.parent_path());
     std::string body = "{\n";
     std::size_t i = 0;
-    for (auto &[k, v] : rec.items()) {
+    for (auto& [k, v] : rec.items()) {
         body += ' ';
         body += stored_json::dumps(k) + ": " + stored_json::dumps(v);
         body += (++i < rec.size()) ? ",\n" : "\n";
@@ -111,7 +111,7 @@ nlohmann::ordered_json accept(const std::string &db_path) {
     body += "}";
     try {
         atomic_file::write(path, body, atomic_file::Sync::normal);
-    } catch (const std::system_error &) {
+    } catch (const std::system_error&) {
         throw std::runtime_error("The agreement could not be saved in " +
                                  path.parent_path().string() + ".");
     }

@@ -8,20 +8,20 @@
 
 namespace tw::agreement {
 
-inline constexpr const char *VERSION = "1";
-inline constexpr const char *EFFECTIVE = "October 29, 2026";
-inline constexpr const char *FILE_NAME = "agreement_accepted.json";
-inline constexpr const char *TEXT_NAME = "agreement.txt"; // in payroll_app/static
+inline constexpr const char* VERSION = "1";
+inline constexpr const char* EFFECTIVE = "October 29, 2026";
+inline constexpr const char* FILE_NAME = "agreement_accepted.json";
+inline constexpr const char* TEXT_NAME = "agreement.txt"; // in payroll_app/static
 
 // The agreement text of the static folder, line ends made "\n"; throws when it can't be read.
-std::string text(const std::string &static_folder);
+std::string text(const std::string& static_folder);
 // The acceptance record's path for a database.
-std::string file(const std::string &db_path);
+std::string file(const std::string& db_path);
 // The saved record, or nothing when there is no usable one.
-std::optional<nlohmann::ordered_json> acceptance(const std::string &db_path);
+std::optional<nlohmann::ordered_json> acceptance(const std::string& db_path);
 // Whether the record on file accepts this VERSION.
-bool accepted(const std::string &db_path);
+bool accepted(const std::string& db_path);
 // Records an acceptance now by the current login name; answers the record written.
-nlohmann::ordered_json accept(const std::string &db_path);
+nlohmann::ordered_json accept(const std::string& db_path);
 
 } // namespace tw::agreement

@@ -24,11 +24,11 @@ namespace tw::web {
 // Values shared by every request thread for the life of the process, by name.
 class Extensions {
 public:
-    void set(const std::string &name, std::any value) {
+    void set(const std::string& name, std::any value) {
         std::lock_guard lock(mutex_);
         values_[name] = std::move(value);
     }
-    std::optional<std::any> get(const std::string &name) const {
+    std::optional<std::any> get(const std::string& name) const {
         std::lock_guard lock(mutex_);
         auto it = values_.find(name);
         if (it == values_.end())
@@ -41,12 +41,12 @@ private:
     std::map<std::string, std::any> values_;
 };
 
-using BeforeHook = std::function<std::optional<Response>(Request &)>;
-using AfterHook = std::function<void(Request &, Response &)>;
-using TeardownHook = std::function<void(Request &)>;
-using ContextProcessor = std::function<nlohmann::ordered_json(Request &)>;
-using ErrorHandler = std::function<Response(Request &, const HttpError &)>;
-using ServerErrorHandler = std::function<Response(Request &, const std::exception &)>;
+using BeforeHook = std::function<std::optional<Response>(Request&)>;
+using AfterHook = std::function<void(Request&, Response&)>;
+using TeardownHook = std::function<void(Request&)>;
+using ContextProcessor = std::function<nlohmann::ordered_json(Request&)>;
+using ErrorHandler = std::function<Response(Request&, const HttpError&)>;
+using ServerErrorHandler = std::function<Response(Request&, const std::exception&)>;
 
 struct Application {
     nlohmann::ordered_json config;   // "DB_PATH", "DAILY_BACKUP", ... (plain values)
@@ -84,14 +84,14 @@ struct Application {
 
     // Answers one request through the frame's hooks and pages.
     // `body`: the server left the body unread, for the frame to read within the page's limit.
-    void handle(const httplib::Request &req, httplib::Response &res,
-                const BodyReader *body = nullptr);
+    void handle(const httplib::Request& req, httplib::Response& res,
+                const BodyReader* body = nullptr);
     // Adds a page module's routes.
-    void register_blueprint(Blueprint &bp) { router.register_blueprint(bp); }
+    void register_blueprint(Blueprint& bp) { router.register_blueprint(bp); }
     // The database path (configuration DB_PATH).
     std::string db_path() const;
     // A template's text, read once and kept.
-    std::string template_source(const std::string &name);
+    std::string template_source(const std::string& name);
 
 private:
     std::mutex template_mutex_;

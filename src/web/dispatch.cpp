@@ -1,33 +1,33 @@
 // The dispatcher: every request runs the before hooks, its page (or the not-found / not-allowed
 // answer), the after hooks in reverse order of registration and the teardown hooks, in that order.
-#include <httplib.h>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <httplib.h>
 #include <sstream>
 
-#include "web/application.hpp"
 #include "core/log.hpp"
+#include "web/application.hpp"
 #include "web/templates.hpp"
 
 namespace tw::web {
 
 namespace detail {
-void set_current_request(Request *rq);
+void set_current_request(Request* rq);
 }
 
 namespace {
 
 struct CurrentScope {
-    explicit CurrentScope(Request *rq) : prev(current_request()) {
+    explicit CurrentScope(Request* rq) : prev(current_request()) {
         detail::set_current_request(rq);
     }
     ~CurrentScope() { detail::set_current_request(prev); }
-    Request *prev;
+    Request* prev;
 };
 
-std::pair<const char *, const char *> status_words(int status) {
+std::pair<const char*, const char*> status_words(int status) {
     switch (status) {
     case 400:
         return {"Bad Request",
@@ -52,8 +52,7 @@ std::pair<const char *, const char *> status_words(int status) {
     }
 }
 
-
-std::string content_type_for(const std::string &name) {
+std::string content_type_for(const std::string& name) {
     static const std::map<std::string, std::string> types = {
         {".css", "text/css; charset=utf-8"},
         {".js", "text/javascript; charset=utf-8"},
@@ -80,7 +79,7 @@ std::string content_type_for(const std::string &name) {
 } // namespace
 
 // The framework's own plain answer for an error status.
-Response default_error_page(int status, const std::string &description) {
+Response default_error_page(int status, const std::string& description) {
     auto [title, text] = status_words(status);
     Response r;
     r.status = status;
@@ -93,12 +92,12 @@ Response default_error_page(int status, const std::string &description) {
 }
 
 // Serves a file of the static folder, refusing any path that would leave it.
-Response serve_static(Request &rq) {
+Response serve_static(Request& rq) {
     const std::string name = rq.view_args["filename"];
     std::filesystem::path rel(name);
     bool bad = name.empty() || rel.is_absolute() || name.find('\\') != std::string::npos ||
                name.find('\0') != std::string::npos;
-    for (const auto &part : rel)
+    for (const auto& part : rel)
         if (part == "..")
             bad = true;
     if (bad)
@@ -124,7 +123,7 @@ std::string Application::db_path() const {
     return it != config.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-std::string Application::template_source(const std::string &name) {
+std::string Application::template_source(const std::string& name) {
     std::lock_guard lock(template_mutex_);
     auto it = template_cache_.find(name);
     if (it != template_cache_.end())
@@ -137,8 +136,8 @@ std::string Application::template_source(const std::string &name) {
     return template_cache_[name] = buf.str();
 }
 
-void Application::handle(const httplib::Request &hreq, httplib::Response &hres,
-                         const BodyReader *body) {
+void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
+                         const BodyReader* body) {
     Request rq(*this, hreq);
     rq.body = body;
     CurrentScope scope(&rq);
@@ -154,19 +153,19 @@ void Application::handle(const httplib::Request &hreq, httplib::Response &hres,
         rq.view_args = m.args;
     }
 
-    auto handle_http = [&](const HttpError &e) {
+    auto handle_http = [&](const HttpError& e) {
         auto h = error_handlers.find(e.status);
         Response r =
             h != error_handlers.end() ? h->second(rq, e) : default_error_page(e.status, e.what());
         if (e.status == 405) {
             std::string allow;
-            for (auto &meth : m.allowed)
+            for (auto& meth : m.allowed)
                 allow += (allow.empty() ? "" : ", ") + meth;
             r.set_header("Allow", allow);
         }
         return r;
     };
-    auto handle_unexpected = [&](const std::exception &e) {
+    auto handle_unexpected = [&](const std::exception& e) {
         if (server_error) {
             try {
                 return server_error(rq, e);
@@ -180,7 +179,7 @@ void Application::handle(const httplib::Request &hreq, httplib::Response &hres,
     Response res;
     try {
         bool answered = false;
-        for (auto &hook : before_request) {
+        for (auto& hook : before_request) {
             if (auto r = hook(rq)) {
                 res = std::move(*r);
                 answered = true;
@@ -196,7 +195,7 @@ void Application::handle(const httplib::Request &hreq, httplib::Response &hres,
                                308);
             } else if (rq.method == "OPTIONS") {
                 std::string allow;
-                for (auto &meth : m.allowed)
+                for (auto& meth : m.allowed)
                     allow += (allow.empty() ? "" : ", ") + meth;
                 res = Response();
                 res.set_header("Allow", allow);
@@ -204,23 +203,23 @@ void Application::handle(const httplib::Request &hreq, httplib::Response &hres,
                 res = m.rule->handler(rq);
             }
         }
-    } catch (const HttpError &e) {
+    } catch (const HttpError& e) {
         try {
             res = handle_http(e);
-        } catch (const std::exception &inner) {
+        } catch (const std::exception& inner) {
             res = handle_unexpected(inner);
         }
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         res = handle_unexpected(e);
     }
 
     try {
         for (auto it = after_request.rbegin(); it != after_request.rend(); ++it)
             (*it)(rq, res);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         res = handle_unexpected(e);
     }
-    for (auto &hook : teardown) {
+    for (auto& hook : teardown) {
         try {
             hook(rq);
         } catch (...) {
@@ -248,12 +247,12 @@ void Application::handle(const httplib::Request &hreq, httplib::Response &hres,
     }
 
     hres.status = res.status;
-    for (auto &[k, v] : res.headers)
+    for (auto& [k, v] : res.headers)
         hres.headers.emplace(k, v);
     hres.body = std::move(res.body); // the server leaves the body out of a HEAD answer
 }
 
-std::string Request::cookie(const std::string &name) const {
+std::string Request::cookie(const std::string& name) const {
     std::string all = header("Cookie");
     std::size_t pos = 0;
     while (pos < all.size()) {

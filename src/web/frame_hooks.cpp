@@ -1,8 +1,8 @@
 #include "web/frame_hooks.hpp"
 #include "core/local_time.hpp"
+#include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "core/log.hpp"
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -16,10 +16,10 @@
 #include <map>
 #include <regex>
 
-#include "web/security.hpp"
 #include "security/users.hpp"
 #include "tw/version.hpp"
 #include "web/rows.hpp"
+#include "web/security.hpp"
 #include "web/templates.hpp"
 
 namespace tw::web {
@@ -30,21 +30,20 @@ const std::set<std::string> RESTORE_ENDPOINTS = {"backup.restore_start", "auth.s
 
 namespace {
 
-
-std::string type_name(const std::exception &e) {
+std::string type_name(const std::exception& e) {
     int status = 0;
-    char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
     std::string out = status == 0 && name ? name : typeid(e).name();
     std::free(name);
     return out;
 }
 
 // The error's report: the chain of errors that led to it, innermost last.
-std::string error_report(const std::exception &e) {
+std::string error_report(const std::exception& e) {
     std::string report;
     try {
         std::rethrow_if_nested(e);
-    } catch (const std::exception &inner) {
+    } catch (const std::exception& inner) {
         report = error_report(inner) +
                  "\nThe above exception was the direct cause of the following exception:\n\n";
     } catch (...) {
@@ -54,8 +53,8 @@ std::string error_report(const std::exception &e) {
 }
 
 // The button that answers a notice, where the page that takes the answer exists.
-void add_answer(Request &rq, json &notice) {
-    static const std::map<std::string, std::pair<const char *, const char *>> answers = {
+void add_answer(Request& rq, json& notice) {
+    static const std::map<std::string, std::pair<const char*, const char*>> answers = {
         {"auto_installed", {"taxtables.auto_dismiss", "Hide"}},
         {"kept_changes", {"taxtables.kept_dismiss", "OK"}},
         {"form_installed", {"taxtables.forms_dismiss", "Hide"}},
@@ -73,13 +72,13 @@ void add_answer(Request &rq, json &notice) {
 
 } // namespace
 
-std::string mask_numbers(const std::string &text) {
+std::string mask_numbers(const std::string& text) {
     // \b in ECMAScript regexes is ASCII-only, as the word boundary of the pattern wants for digits.
     static const std::regex re(R"(\b\d{3}-?\d{2}-?\d{4}\b|\b\d{6,}\b)");
     return std::regex_replace(text, re, "[number hidden]");
 }
 
-std::optional<Response> upload_limit(Request &rq) {
+std::optional<Response> upload_limit(Request& rq) {
     if (RESTORE_ENDPOINTS.count(rq.endpoint))
         return std::nullopt;
     const std::string declared = text::strip(rq.header("Content-Length"));
@@ -93,7 +92,7 @@ std::optional<Response> upload_limit(Request &rq) {
     return std::nullopt;
 }
 
-Response too_large(Request &rq, const HttpError &) {
+Response too_large(Request& rq, const HttpError&) {
     const bool restore = RESTORE_ENDPOINTS.count(rq.endpoint) > 0;
     const auto limit = (restore ? RESTORE_UPLOAD_LIMIT : UPLOAD_LIMIT) / 1048576;
     const std::string hint = restore ? ""
@@ -109,8 +108,8 @@ Response too_large(Request &rq, const HttpError &) {
                                                                  : "/");
 }
 
-std::string write_error_log(const std::string &db_path, const std::string &method,
-                            const std::string &path, const std::string &report) {
+std::string write_error_log(const std::string& db_path, const std::string& method,
+                            const std::string& path, const std::string& report) {
     try {
         fs::path log = fs::absolute(db_path).lexically_normal().parent_path() / "error_log.txt";
         std::error_code ec;
@@ -134,12 +133,12 @@ std::string write_error_log(const std::string &db_path, const std::string &metho
         }
         ::close(fd);
         return done == entry.size() ? log.string() : "";
-    } catch (const fs::filesystem_error &) {
+    } catch (const fs::filesystem_error&) {
         return "";
     }
 }
 
-Response server_error(Request &rq, const std::exception &e) {
+Response server_error(Request& rq, const std::exception& e) {
     const std::string report = mask_numbers(error_report(e));
     std::string stripped = report;
     while (!stripped.empty() && std::isspace((unsigned char)stripped.back()))
@@ -173,8 +172,8 @@ Response server_error(Request &rq, const std::exception &e) {
     return r;
 }
 
-std::optional<Response> open_request(Request &rq) {
-    const auto &sv = rq.app.services;
+std::optional<Response> open_request(Request& rq) {
+    const auto& sv = rq.app.services;
     rq.g.today = local_time::now("%Y-%m-%d");
     if (rq.endpoint == "static" || !security::is_unlocked(rq.app) || !rq.session.truthy("auth")) {
         rq.g.settings = sv.default_settings ? sv.default_settings() : Settings{};
@@ -207,7 +206,7 @@ std::optional<Response> open_request(Request &rq) {
             candidate = it->second;
     }
     std::vector<std::int64_t> ids;
-    for (const auto &row : rq.g.companies)
+    for (const auto& row : rq.g.companies)
         if (auto v = row_int(row, "id"))
             ids.push_back(*v);
     std::optional<std::int64_t> id;
@@ -221,14 +220,14 @@ std::optional<Response> open_request(Request &rq) {
     return std::nullopt;
 }
 
-void close_request(Request &rq) {
+void close_request(Request& rq) {
     rq.g.conn.reset();
 }
 
 audit::SessionView request_author() {
     audit::SessionView view;
     // The request is this thread's own, so parallel requests never see each other's session.
-    if (Request *rq = current_request()) {
+    if (Request* rq = current_request()) {
         view.in_request = true;
         view.auth = rq->session.truthy("auth");
         view.user = rq->session.text("user");
@@ -236,30 +235,30 @@ audit::SessionView request_author() {
     return view;
 }
 
-nlohmann::ordered_json page_context(Request &rq) {
-    const auto &sv = rq.app.services;
+nlohmann::ordered_json page_context(Request& rq) {
+    const auto& sv = rq.app.services;
     const bool has_conn = rq.g.conn != nullptr;
     json tax = json::array(), autos = json::array();
     // A reminder that can't be worked out (a bad setting, a database error) must not take every
     // page with it, least of all the Settings page that can put it right.
     try {
         if (has_conn && sv.taxtable_notices)
-            for (auto &n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
+            for (auto& n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
                 tax.push_back(n);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         tax = json::array();
     }
     try {
         if (has_conn) {
             if (sv.autoupdate_notices)
-                for (auto &n : sv.autoupdate_notices(*rq.g.conn, rq.g.today))
+                for (auto& n : sv.autoupdate_notices(*rq.g.conn, rq.g.today))
                     autos.push_back(n);
             if (sv.form_notices)
-                for (auto &n : sv.form_notices(*rq.g.conn))
+                for (auto& n : sv.form_notices(*rq.g.conn))
                     autos.push_back(n);
             try {
                 if (sv.newversion_notices)
-                    for (auto &n : sv.newversion_notices(*rq.g.conn))
+                    for (auto& n : sv.newversion_notices(*rq.g.conn))
                         autos.push_back(n);
             } catch (...) {
                 tw::log_ignored("Checking for a newer version's notices");
@@ -289,23 +288,24 @@ nlohmann::ordered_json page_context(Request &rq) {
             tw::log_ignored("Checking the data location");
         }
     }
-    for (auto &n : autos)
+    for (auto& n : autos)
         add_answer(rq, n);
     const bool first_visit = has_conn && !rq.session.truthy("seen_startup");
     if (first_visit && rq.endpoint != "static")
         rq.session.set("seen_startup", true);
     json settings = json::object();
-    for (auto &[k, v] : rq.g.settings)
+    for (auto& [k, v] : rq.g.settings)
         settings[k] = v;
     json companies = json::array();
-    for (const auto &row : rq.g.companies)
+    for (const auto& row : rq.g.companies)
         companies.push_back(row_to_json(row));
     json company = rq.g.company ? row_to_json(*rq.g.company) : json();
     const std::string label = rq.app.config.value("BUILD_LABEL", std::string());
     // Before sign-in only the defaults are known, so the browser's own theme cookie decides.
-    auto setting = [&](const char *key, const char *fallback) {
+    auto setting = [&](const char* key, const char* fallback) {
         auto it = settings.find(key);
-        return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+        return it != settings.end() && it->is_string() ? it->get<std::string>()
+                                                       : std::string(fallback);
     };
     std::string theme = setting("theme", "auto");
     if (!has_conn) {
@@ -314,44 +314,47 @@ nlohmann::ordered_json page_context(Request &rq) {
             theme = cookie;
     }
     // The frame alone (no page modules) still renders the layout, with nowhere to link to.
-    auto link = [&rq](const char *endpoint, const char *without) {
+    auto link = [&rq](const char* endpoint, const char* without) {
         return rq.app.router.has_endpoint(endpoint) ? rq.url_for(endpoint) : std::string(without);
     };
     std::string text_size = setting("text_size", "normal");
     if (text_size != "large" && text_size != "larger")
         text_size = "normal";
-    return {{"settings", settings},
-            {"company", company},
-            {"companies", companies},
-            {"tax_notices", tax},
-            {"auto_notices", autos},
-            {"startup_notice", first_visit && !tax.empty()},
-            // The reminder offers the way to the tables only to those who may open them.
-            {"tax_tables_url", rq.app.router.has_endpoint("taxtables.index") &&
-                                       users::allowed(rq.session.text("role"), "taxtables.index")
-                                   ? rq.url_for("taxtables.index")
-                                   : std::string()},
-            {"app_version", tw::kVersion},
-            {"app_build_date", rq.app.config.value("BUILD_DATE", std::string())},
-            {"app_build_label", rq.app.config.value("BUILD_LABEL", std::string())},
-            {"app_version_string", std::string("Version ") + tw::kVersion + " (" + label + ")"},
-            {"product_name", PRODUCT_NAME},
-            {"app_copyright", "© " + std::to_string(COPYRIGHT_YEAR) + " " + OWNER},
-            {"app_owner", OWNER},
-            {"today_iso", rq.g.today},
-            {"build_kind", rq.app.config.value("BUILD_KIND", std::string("source"))},
-            {"test_build", rq.app.config.value("BUILD_KIND", std::string("source")) == "test"},
-            {"ui_theme", theme},
-            {"ui_text_size", text_size},
-            {"ui_text_sizes", json::array({{{"value", "normal"}, {"label", "A"}, {"on", text_size == "normal"}},
-                                           {{"value", "large"}, {"label", "A+"}, {"on", text_size == "large"}},
-                                           {{"value", "larger"}, {"label", "A++"}, {"on", text_size == "larger"}}})},
-            {"ui_next", rq.path}, // the page itself, never its query text
-            {"layout_links", {{"home", link("main.dashboard", "/")},
-                              {"text_size", link("settings.text_size", "")},
-                              {"logout", link("auth.logout", "")},
-                              {"quit_confirm", link("auth.quit_confirm", "")}}},
-            {"ui_size_buttons", rq.session.truthy("auth") && rq.session.text("role") != "employee"}};
+    return {
+        {"settings", settings},
+        {"company", company},
+        {"companies", companies},
+        {"tax_notices", tax},
+        {"auto_notices", autos},
+        {"startup_notice", first_visit && !tax.empty()},
+        // The reminder offers the way to the tables only to those who may open them.
+        {"tax_tables_url", rq.app.router.has_endpoint("taxtables.index") &&
+                                   users::allowed(rq.session.text("role"), "taxtables.index")
+                               ? rq.url_for("taxtables.index")
+                               : std::string()},
+        {"app_version", tw::kVersion},
+        {"app_build_date", rq.app.config.value("BUILD_DATE", std::string())},
+        {"app_build_label", rq.app.config.value("BUILD_LABEL", std::string())},
+        {"app_version_string", std::string("Version ") + tw::kVersion + " (" + label + ")"},
+        {"product_name", PRODUCT_NAME},
+        {"app_copyright", "© " + std::to_string(COPYRIGHT_YEAR) + " " + OWNER},
+        {"app_owner", OWNER},
+        {"today_iso", rq.g.today},
+        {"build_kind", rq.app.config.value("BUILD_KIND", std::string("source"))},
+        {"test_build", rq.app.config.value("BUILD_KIND", std::string("source")) == "test"},
+        {"ui_theme", theme},
+        {"ui_text_size", text_size},
+        {"ui_text_sizes",
+         json::array({{{"value", "normal"}, {"label", "A"}, {"on", text_size == "normal"}},
+                      {{"value", "large"}, {"label", "A+"}, {"on", text_size == "large"}},
+                      {{"value", "larger"}, {"label", "A++"}, {"on", text_size == "larger"}}})},
+        {"ui_next", rq.path}, // the page itself, never its query text
+        {"layout_links",
+         {{"home", link("main.dashboard", "/")},
+          {"text_size", link("settings.text_size", "")},
+          {"logout", link("auth.logout", "")},
+          {"quit_confirm", link("auth.quit_confirm", "")}}},
+        {"ui_size_buttons", rq.session.truthy("auth") && rq.session.text("role") != "employee"}};
 }
 
 } // namespace tw::web

@@ -6,41 +6,41 @@
 #include <optional>
 #include <string>
 
-#include "store/audit.hpp"
 #include "core/product.hpp"
+#include "store/audit.hpp"
 #include "web/application.hpp"
 
 namespace tw::web {
 
 inline constexpr std::int64_t UPLOAD_LIMIT = 52428800;
 inline constexpr std::int64_t RESTORE_UPLOAD_LIMIT = 524288000;
-inline constexpr const char *PRODUCT_NAME = product::NAME;
+inline constexpr const char* PRODUCT_NAME = product::NAME;
 inline constexpr int COPYRIGHT_YEAR = product::COPYRIGHT_YEAR;
-inline constexpr const char *OWNER = product::PUBLISHER;
-inline constexpr const char *SUPPORT_EMAIL = "support@alderbrook-software.example";
+inline constexpr const char* OWNER = product::PUBLISHER;
+inline constexpr const char* SUPPORT_EMAIL = "support@alderbrook-software.example";
 extern const std::set<std::string> RESTORE_ENDPOINTS;
 
 // Refuses a declared body above the page's limit (status 413) before any other check.
-std::optional<Response> upload_limit(Request &rq);
+std::optional<Response> upload_limit(Request& rq);
 // Turns a 413 into a flashed message on the page the user came from.
-Response too_large(Request &rq, const HttpError &e);
+Response too_large(Request& rq, const HttpError& e);
 // The plain error page of an unexpected error; the details go to error_log.txt next to the data.
-Response server_error(Request &rq, const std::exception &e);
+Response server_error(Request& rq, const std::exception& e);
 // Hides SSN-like numbers and runs of six or more digits.
-std::string mask_numbers(const std::string &text);
+std::string mask_numbers(const std::string& text);
 // Appends one entry to the error log beside the database; answers the log's path, or "" when
 // it could not be written.
-std::string write_error_log(const std::string &db_path, const std::string &method,
-                            const std::string &path, const std::string &report);
+std::string write_error_log(const std::string& db_path, const std::string& method,
+                            const std::string& path, const std::string& report);
 
 // Opens the request's connection and reads settings, companies and the current company.
-std::optional<Response> open_request(Request &rq);
+std::optional<Response> open_request(Request& rq);
 // Closes the request's connection without a commit.
-void close_request(Request &rq);
+void close_request(Request& rq);
 // Who a change-history row written on this thread names: the session of the request being
 // served here, or no request at all (start-up and background work).
 audit::SessionView request_author();
 // The page context of every template.
-nlohmann::ordered_json page_context(Request &rq);
+nlohmann::ordered_json page_context(Request& rq);
 
 } // namespace tw::web

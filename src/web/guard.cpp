@@ -1,8 +1,8 @@
 // The request guard: one fixed order of checks before any page runs.
-#include "web/network_state.hpp"
-#include "web/security.hpp"
 #include "security/users.hpp"
 #include "web/agreement.hpp"
+#include "web/network_state.hpp"
+#include "web/security.hpp"
 
 namespace tw::security {
 
@@ -35,14 +35,14 @@ const std::map<std::string, std::string> KNOWN_PATHS = {
     {"timesheet.index", "/timesheet/"},
     {"me.home", "/me/"}};
 
-std::string address_of(const web::Request &rq, const std::string &endpoint,
-                       const nlohmann::ordered_json &values = nlohmann::ordered_json::object()) {
+std::string address_of(const web::Request& rq, const std::string& endpoint,
+                       const nlohmann::ordered_json& values = nlohmann::ordered_json::object()) {
     if (rq.app.router.has_endpoint(endpoint))
         return rq.url_for(endpoint, values);
     auto it = KNOWN_PATHS.find(endpoint);
     std::string path = it == KNOWN_PATHS.end() ? "/" : it->second;
     std::string query;
-    for (auto &[k, v] : values.items()) {
+    for (auto& [k, v] : values.items()) {
         query += query.empty() ? "?" : "&";
         query += web::url_quote(k) + "=" + web::url_quote(v.get<std::string>());
     }
@@ -50,7 +50,7 @@ std::string address_of(const web::Request &rq, const std::string &endpoint,
 }
 
 // The redirect target carrying `next` for GET requests (the page asked for).
-web::Response redirect_with_next(web::Request &rq, const std::string &endpoint) {
+web::Response redirect_with_next(web::Request& rq, const std::string& endpoint) {
     nlohmann::ordered_json values = nlohmann::ordered_json::object();
     if (rq.method == "GET")
         if (auto next = safe_next(rq.full_path()))
@@ -96,40 +96,40 @@ void State::renew_remote_gen() {
     remote_gen_ = t;
 }
 
-std::uint64_t State::user_gen(const std::string &user) const {
+std::uint64_t State::user_gen(const std::string& user) const {
     std::lock_guard l(gen_mutex_);
     auto it = user_gens_.find(users::normalize(user));
     return it == user_gens_.end() ? 0 : it->second;
 }
-std::uint64_t State::advance_user_gen(const std::string &user) {
+std::uint64_t State::advance_user_gen(const std::string& user) {
     std::lock_guard l(gen_mutex_);
     // One counter for everybody: a value never comes back, also after a removal and re-adding.
     return user_gens_[users::normalize(user)] = ++last_user_gen_;
 }
 
-void init_app(web::Application &app) {
+void init_app(web::Application& app) {
     app.extensions.set("payroll_state", std::make_shared<State>());
     app.add_before("guard", guard);
     app.add_after("harden", harden);
     app.context_processors.push_back(sec_ctx);
 }
 
-std::shared_ptr<State> state(const web::Application &app) {
+std::shared_ptr<State> state(const web::Application& app) {
     auto any = app.extensions.get("payroll_state");
     return std::any_cast<std::shared_ptr<State>>(*any);
 }
 
-std::string db_path(const web::Application &app) {
+std::string db_path(const web::Application& app) {
     return app.db_path();
 }
 
-bool is_unlocked(const web::Application &app) {
+bool is_unlocked(const web::Application& app) {
     std::string path = app.db_path();
     return app.services.get_key && app.services.get_key(path).has_value();
 }
 
-std::optional<web::Response> guard(web::Request &rq) {
-    web::Application &app = rq.app;
+std::optional<web::Response> guard(web::Request& rq) {
+    web::Application& app = rq.app;
     // 1. Office network gate.
     const bool remote = is_remote(&rq);
     if (remote &&
@@ -260,10 +260,9 @@ std::optional<web::Response> guard(web::Request &rq) {
         rq.flash("Your sign-in (" + (label == users::ROLE_LABELS.end() ? role : label->second) +
                      ") can't open that page.",
                  "warning");
-        return web::redirect(address_of(
-            rq, users::landing(role, [&](const std::string &e) {
-                return rq.app.router.has_endpoint(e);
-            })));
+        return web::redirect(address_of(rq, users::landing(role, [&](const std::string& e) {
+                                            return rq.app.router.has_endpoint(e);
+                                        })));
     }
     if (!RECOVERY_OPEN.count(ep) && app.services.pending_recovery_key) {
         auto key = app.services.get_key(path);

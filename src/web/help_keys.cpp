@@ -941,4 +941,4 @@ const std::vector<std::pair<std::string, std::string>>& SECTIONS() {
     return sections;
 }
 
-}  // namespace tw::help_text
+} // namespace tw::help_text

@@ -103,7 +103,8 @@ Table build_help() {
           "to guess.",
           "app-password"}},
         {"auth.password2",
-         {"Password again", "Type the same password once more, so a typing slip can't lock you out.",
+         {"Password again",
+          "Type the same password once more, so a typing slip can't lock you out.",
           "app-password"}},
         {"auth.understand",
          {"I understand",
@@ -170,8 +171,7 @@ Table build_help() {
           "moving-from-zip"}},
         {"users.display_name",
          {"Name shown",
-          "The person's name as pages and the change history show it. Example: Pat Lee.",
-          "users"}},
+          "The person's name as pages and the change history show it. Example: Pat Lee.", "users"}},
         {"users.role",
          {"Role",
           "What the person may open. Payroll: everything but the owner's own pages. Supervisor: "
@@ -198,8 +198,7 @@ Table build_help() {
           "A first password for this person, at least 10 characters. Tell it to them in person; "
           "they choose their own the first time they sign in.",
           "users"}},
-        {"users.new_password2",
-         {"Password again", "Type the same password once more.", "users"}},
+        {"users.new_password2", {"Password again", "Type the same password once more.", "users"}},
         {"users.two_person_finalize",
          {"Two-person rule",
           "When ticked, a payroll must be finalized by someone other than the person who "
@@ -251,8 +250,7 @@ Table build_help() {
          {"Text size", "Makes all text larger; the A, A+ and A++ buttons at the top do the same.",
           "display-settings"}},
         {"settings.theme",
-         {"Color theme",
-          "Light or dark pages; Automatic follows the computer's own setting.",
+         {"Color theme", "Light or dark pages; Automatic follows the computer's own setting.",
           "display-settings"}},
         {"taxtables.file",
          {"Tax table file",
@@ -281,8 +279,7 @@ Table build_help() {
           "agency's publication before you rely on it.",
           "tax-tables"}},
         {"source_notes",
-         {"Sources",
-          "Where the table's figures come from, and how any figure was worked out.",
+         {"Sources", "Where the table's figures come from, and how any figure was worked out.",
           "tax-tables"}},
         {"raw",
          {"The whole table",
@@ -298,17 +295,17 @@ Table build_help() {
     };
 }
 
-std::vector<Fact> &facts_store() {
+std::vector<Fact>& facts_store() {
     static std::vector<Fact> facts;
     return facts;
 }
 
-std::string title_of(const std::string &anchor) {
-    for (const auto &[a, title] : SECTIONS())
+std::string title_of(const std::string& anchor) {
+    for (const auto& [a, title] : SECTIONS())
         if (a == anchor)
             return title;
     std::string t = anchor;
-    for (char &c : t)
+    for (char& c : t)
         if (c == '-')
             c = ' ';
     if (!t.empty())
@@ -316,11 +313,11 @@ std::string title_of(const std::string &anchor) {
     return t;
 }
 
-std::string label_of(const std::string &key) {
+std::string label_of(const std::string& key) {
     std::string base = key.substr(key.find('.') == std::string::npos ? 0 : key.find('.') + 1);
     if (base.starts_with("fact_"))
         base = base.substr(5);
-    for (char &c : base)
+    for (char& c : base)
         if (c == '_')
             c = ' ';
     if (!base.empty())
@@ -365,15 +362,16 @@ void set_facts(std::vector<Fact> facts) {
     facts_store() = std::move(facts);
 }
 
-std::vector<std::pair<std::string, Entry>> fact_help(const std::vector<Fact> &facts) {
+std::vector<std::pair<std::string, Entry>> fact_help(const std::vector<Fact>& facts) {
     std::vector<std::pair<std::string, Entry>> out;
     auto trim_stops = [](std::string s) {
         while (!s.empty() && s.back() == '.')
             s.pop_back();
         return s;
     };
-    for (const auto &f : facts) {
-        std::string source = text::replace_all(text::replace_all(f.source, "Rev. ", "Rev "), "U.S. ", "US ");
+    for (const auto& f : facts) {
+        std::string source =
+            text::replace_all(text::replace_all(f.source, "Rev. ", "Rev "), "U.S. ", "US ");
         std::string text;
         if (source.starts_with("UNVERIFIED"))
             text =
@@ -391,17 +389,17 @@ std::vector<std::pair<std::string, Entry>> fact_help(const std::vector<Fact> &fa
     return out;
 }
 
-const Table &HELP() {
+const Table& HELP() {
     // Written entries first; agency details from their table; every other key names its section
     // until its page's own wording is written here.
     static const Table table = [] {
         std::unordered_map<std::string, Entry> written;
-        for (auto &[k, e] : build_help())
+        for (auto& [k, e] : build_help())
             written[k] = e;
-        for (auto &[k, e] : fact_help(facts_store()))
+        for (auto& [k, e] : fact_help(facts_store()))
             written[k] = e;
         Table t;
-        for (const auto &ka : help_keys()) {
+        for (const auto& ka : help_keys()) {
             auto it = written.find(ka.key);
             if (it != written.end()) {
                 t.emplace_back(ka.key, it->second);
@@ -417,14 +415,14 @@ const Table &HELP() {
     return table;
 }
 
-std::string field_key(const std::string &name) {
+std::string field_key(const std::string& name) {
     // Written out by hand: this runs for every form control of every page.
     if (name.starts_with("f__"))
         return "tt_value";
     if (name.starts_with("b__"))
         return "tt_bracket";
     if (name.starts_with("c__"))
-        for (const char *part : {"name", "resident", "nonresident", "exemption"}) {
+        for (const char* part : {"name", "resident", "nonresident", "exemption"}) {
             const std::string tail = std::string("__") + part;
             if (name.size() >= 3 + tail.size() &&
                 name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
@@ -456,16 +454,16 @@ std::string field_key(const std::string &name) {
     return base;
 }
 
-std::optional<std::pair<std::string, const Entry *>> lookup(const std::string &name,
-                                                            const std::string &ctx) {
-    static const std::unordered_map<std::string, const Entry *> index = [] {
-        std::unordered_map<std::string, const Entry *> out;
-        for (const auto &[k, e] : HELP())
+std::optional<std::pair<std::string, const Entry*>> lookup(const std::string& name,
+                                                           const std::string& ctx) {
+    static const std::unordered_map<std::string, const Entry*> index = [] {
+        std::unordered_map<std::string, const Entry*> out;
+        for (const auto& [k, e] : HELP())
             out[k] = &e;
         return out;
     }();
     const std::string base = field_key(name);
-    for (const std::string &candidate : {ctx + "." + base, base, "global." + base}) {
+    for (const std::string& candidate : {ctx + "." + base, base, "global." + base}) {
         auto it = index.find(candidate);
         if (it != index.end())
             return std::make_pair(candidate, it->second);
@@ -473,8 +471,8 @@ std::optional<std::pair<std::string, const Entry *>> lookup(const std::string &n
     return std::nullopt;
 }
 
-std::string ctx_for_endpoint(const std::string &endpoint) {
-    for (const auto &[prefix, ctx] : ENDPOINT_CTX)
+std::string ctx_for_endpoint(const std::string& endpoint) {
+    for (const auto& [prefix, ctx] : ENDPOINT_CTX)
         if (endpoint.starts_with(prefix))
             return ctx;
     return "global";

@@ -18,8 +18,8 @@ struct Entry {
 
 // A help key with the manual section that explains its field.
 struct KeyAnchor {
-    const char *key;
-    const char *anchor;
+    const char* key;
+    const char* anchor;
 };
 // One row of the tax payments' agency-detail table: key, default value, label, official source.
 struct Fact {
@@ -27,24 +27,24 @@ struct Fact {
 };
 
 // Every help key in table order.
-const std::vector<KeyAnchor> &help_keys();
+const std::vector<KeyAnchor>& help_keys();
 // Hands over the agency-detail rows; call before the first page is served.
 void set_facts(std::vector<Fact> facts);
 // The agency-detail entries made from those rows ("taxpay.fact_<key>").
-std::vector<std::pair<std::string, Entry>> fact_help(const std::vector<Fact> &facts);
+std::vector<std::pair<std::string, Entry>> fact_help(const std::vector<Fact>& facts);
 
 // Help key to entry, in table order.
-const std::vector<std::pair<std::string, Entry>> &HELP();
+const std::vector<std::pair<std::string, Entry>>& HELP();
 // Manual sections (anchor, title).
-const std::vector<std::pair<std::string, std::string>> &SECTIONS();
+const std::vector<std::pair<std::string, std::string>>& SECTIONS();
 extern const std::vector<std::pair<std::string, std::string>> ENDPOINT_CTX;
 
 // The base help key of a form field name.
-std::string field_key(const std::string &name);
+std::string field_key(const std::string& name);
 // The help key and entry of a field on a page context, or nothing.
-std::optional<std::pair<std::string, const Entry *>> lookup(const std::string &name,
-                                                            const std::string &ctx);
+std::optional<std::pair<std::string, const Entry*>> lookup(const std::string& name,
+                                                           const std::string& ctx);
 // The page context of an endpoint name ("global" when none fits).
-std::string ctx_for_endpoint(const std::string &endpoint);
+std::string ctx_for_endpoint(const std::string& endpoint);
 
 } // namespace tw::help_text

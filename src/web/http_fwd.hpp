@@ -12,7 +12,7 @@ struct Request;
 struct Response;
 struct MultipartFormData;
 // The same aliases as the library's, so either declaration may come first.
-using ContentReceiver = std::function<bool(const char *data, size_t data_length)>;
-using MultipartContentHeader = std::function<bool(const MultipartFormData &file)>;
+using ContentReceiver = std::function<bool(const char* data, size_t data_length)>;
+using MultipartContentHeader = std::function<bool(const MultipartFormData& file)>;
 
 } // namespace httplib

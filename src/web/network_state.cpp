@@ -13,7 +13,7 @@ namespace {
 
 enum class Kind { none, v4, v6 };
 
-Kind parse(const std::string &address, unsigned char out[16]) {
+Kind parse(const std::string& address, unsigned char out[16]) {
     std::string text = address.substr(0, address.find('%'));
     if (inet_pton(AF_INET, text.c_str(), out) == 1)
         return Kind::v4;
@@ -30,7 +30,7 @@ Kind parse(const std::string &address, unsigned char out[16]) {
 
 } // namespace
 
-std::shared_ptr<NetworkState> state_of(const web::Application &app) {
+std::shared_ptr<NetworkState> state_of(const web::Application& app) {
     auto any = app.extensions.get("payroll_network");
     if (!any)
         return nullptr;
@@ -38,7 +38,7 @@ std::shared_ptr<NetworkState> state_of(const web::Application &app) {
     return p ? *p : nullptr;
 }
 
-std::shared_ptr<NetworkState> state_for(web::Application &app) {
+std::shared_ptr<NetworkState> state_for(web::Application& app) {
     static std::mutex making;
     std::lock_guard lock(making);
     if (auto st = state_of(app))
@@ -48,7 +48,7 @@ std::shared_ptr<NetworkState> state_for(web::Application &app) {
     return st;
 }
 
-bool is_loopback(const std::string &address) {
+bool is_loopback(const std::string& address) {
     unsigned char b[16] = {};
     switch (parse(address, b)) {
     case Kind::v4:
@@ -62,7 +62,7 @@ bool is_loopback(const std::string &address) {
     }
 }
 
-bool private_address(const std::string &address) {
+bool private_address(const std::string& address) {
     unsigned char b[16] = {};
     switch (parse(address, b)) {
     case Kind::v4:
@@ -76,12 +76,12 @@ bool private_address(const std::string &address) {
     }
 }
 
-bool running(const web::Application &app) {
+bool running(const web::Application& app) {
     auto st = state_of(app);
     return st && st->running.load();
 }
 
-std::set<std::string> allowed_hosts(const web::Application &app) {
+std::set<std::string> allowed_hosts(const web::Application& app) {
     auto st = state_of(app);
     if (!st || !st->running.load())
         return {};

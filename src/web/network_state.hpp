@@ -27,18 +27,18 @@ struct NetworkState {
 };
 
 // The application's listener state, or nothing before the listener was first touched.
-std::shared_ptr<NetworkState> state_of(const web::Application &app);
+std::shared_ptr<NetworkState> state_of(const web::Application& app);
 // The application's listener state, made on first use.
-std::shared_ptr<NetworkState> state_for(web::Application &app);
+std::shared_ptr<NetworkState> state_for(web::Application& app);
 
 // Whether the text (cut at "%") is an IPv4 or IPv6 loopback address; false when it isn't an
 // address.
-bool is_loopback(const std::string &address);
+bool is_loopback(const std::string& address);
 // Whether the address is loopback, private or link-local; false when it isn't an address.
-bool private_address(const std::string &address);
+bool private_address(const std::string& address);
 // Whether the office listener runs for this application.
-bool running(const web::Application &app);
+bool running(const web::Application& app);
 // Host names other computers may use while the listener runs; empty while it doesn't.
-std::set<std::string> allowed_hosts(const web::Application &app);
+std::set<std::string> allowed_hosts(const web::Application& app);
 
 } // namespace tw::network

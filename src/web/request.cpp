@@ -1,7 +1,7 @@
 #include "web/request.hpp"
 
-#include <httplib.h>
 #include "core/numbers.hpp"
+#include <httplib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,7 +22,7 @@ namespace tw::web {
 
 namespace {
 
-thread_local Request *t_current = nullptr;
+thread_local Request* t_current = nullptr;
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -32,35 +32,35 @@ bool iequals(std::string_view a, std::string_view b) {
 
 } // namespace
 
-Request *current_request() {
+Request* current_request() {
     return t_current;
 }
 
 namespace detail {
-void set_current_request(Request *rq) {
+void set_current_request(Request* rq) {
     t_current = rq;
 }
 } // namespace detail
 
-bool MultiDict::has(const std::string &key) const {
-    return std::any_of(items_.begin(), items_.end(), [&](auto &kv) { return kv.first == key; });
+bool MultiDict::has(const std::string& key) const {
+    return std::any_of(items_.begin(), items_.end(), [&](auto& kv) { return kv.first == key; });
 }
 
-std::optional<std::string> MultiDict::get(const std::string &key) const {
-    for (auto &[k, v] : items_)
+std::optional<std::string> MultiDict::get(const std::string& key) const {
+    for (auto& [k, v] : items_)
         if (k == key)
             return v;
     return std::nullopt;
 }
 
-std::string MultiDict::get_or(const std::string &key, const std::string &fallback) const {
+std::string MultiDict::get_or(const std::string& key, const std::string& fallback) const {
     auto v = get(key);
     return v ? *v : fallback;
 }
 
-std::vector<std::string> MultiDict::getlist(const std::string &key) const {
+std::vector<std::string> MultiDict::getlist(const std::string& key) const {
     std::vector<std::string> out;
-    for (auto &[k, v] : items_)
+    for (auto& [k, v] : items_)
         if (k == key)
             out.push_back(v);
     return out;
@@ -70,17 +70,17 @@ Response::Response() {
     headers.emplace_back("Content-Type", "text/html; charset=utf-8");
 }
 
-void Response::set_header(const std::string &name, const std::string &value) {
-    std::erase_if(headers, [&](auto &kv) { return iequals(kv.first, name); });
+void Response::set_header(const std::string& name, const std::string& value) {
+    std::erase_if(headers, [&](auto& kv) { return iequals(kv.first, name); });
     headers.emplace_back(name, value);
 }
 
-void Response::add_header(const std::string &name, const std::string &value) {
+void Response::add_header(const std::string& name, const std::string& value) {
     headers.emplace_back(name, value);
 }
 
-std::optional<std::string> Response::header(const std::string &name) const {
-    for (auto &[k, v] : headers)
+std::optional<std::string> Response::header(const std::string& name) const {
+    for (auto& [k, v] : headers)
         if (iequals(k, name))
             return v;
     return std::nullopt;
@@ -98,8 +98,8 @@ std::string Response::mimetype() const {
     return ct;
 }
 
-std::string url_quote(const std::string &text, const std::string &safe) {
-    static const char *hex = "0123456789ABCDEF";
+std::string url_quote(const std::string& text, const std::string& safe) {
+    static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
         if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
@@ -114,7 +114,7 @@ std::string url_quote(const std::string &text, const std::string &safe) {
     return out;
 }
 
-std::string url_unquote(const std::string &text, bool plus_as_space) {
+std::string url_unquote(const std::string& text, bool plus_as_space) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
@@ -131,7 +131,7 @@ std::string url_unquote(const std::string &text, bool plus_as_space) {
     return out;
 }
 
-MultiDict parse_query(const std::string &text) {
+MultiDict parse_query(const std::string& text) {
     MultiDict out;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -152,7 +152,7 @@ MultiDict parse_query(const std::string &text) {
     return out;
 }
 
-Request::Request(Application &application, const httplib::Request &request)
+Request::Request(Application& application, const httplib::Request& request)
     : app(application), raw(request) {
     method = raw.method;
     std::transform(method.begin(), method.end(), method.begin(),
@@ -168,7 +168,7 @@ Request::Request(Application &application, const httplib::Request &request)
 #endif
 }
 
-std::string Request::header(const std::string &name) const {
+std::string Request::header(const std::string& name) const {
     return raw.has_header(name.c_str()) ? raw.get_header_value(name.c_str()) : std::string();
 }
 
@@ -192,12 +192,12 @@ std::string Request::url() const {
 }
 
 std::int64_t Request::body_limit() const {
-    const char *key =
+    const char* key =
         RESTORE_ENDPOINTS.count(endpoint) ? "RESTORE_CONTENT_LENGTH" : "MAX_CONTENT_LENGTH";
     return app.config.value(key, std::int64_t(0));
 }
 
-SpooledFile::SpooledFile(const std::string &folder) {
+SpooledFile::SpooledFile(const std::string& folder) {
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         // Without unnamed files: a named one, unlinked at once so nothing is left behind.
@@ -218,7 +218,7 @@ SpooledFile::~SpooledFile() {
         ::close(fd_);
 }
 
-bool SpooledFile::write(const char *data, std::size_t size) {
+bool SpooledFile::write(const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd_, data, size);
         if (n < 0 && errno == EINTR)
@@ -235,14 +235,14 @@ bool SpooledFile::write(const char *data, std::size_t size) {
 void SpooledFile::finish() {
     if (map_ || size_ == 0)
         return;
-    void *m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (m == MAP_FAILED)
         throw std::system_error(errno, std::generic_category(), "cannot read a scratch file");
     map_ = m;
 }
 
 std::string_view SpooledFile::bytes() const {
-    return map_ ? std::string_view(static_cast<const char *>(map_), size_) : std::string_view();
+    return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view();
 }
 
 void Request::read_streamed_body(std::int64_t limit) {
@@ -273,7 +273,7 @@ void Request::read_streamed_body(std::int64_t limit) {
         };
         result = body->read_multipart(
             limit,
-            [&](const httplib::MultipartFormData &head) {
+            [&](const httplib::MultipartFormData& head) {
                 try {
                     finish();
                     part = Part{head.name, head.filename, head.content_type, "", nullptr};
@@ -291,7 +291,7 @@ void Request::read_streamed_body(std::int64_t limit) {
                     return false;
                 }
             },
-            [&](const char *data, std::size_t size) {
+            [&](const char* data, std::size_t size) {
                 if (!part)
                     return true;
                 if (!part->spool) {
@@ -300,8 +300,8 @@ void Request::read_streamed_body(std::int64_t limit) {
                 }
                 if (part->spool->write(data, size))
                     return true;
-                failure = std::make_exception_ptr(std::system_error(
-                    errno, std::generic_category(), "cannot write a scratch file"));
+                failure = std::make_exception_ptr(std::system_error(errno, std::generic_category(),
+                                                                    "cannot write a scratch file"));
                 return false;
             });
         if (result == Result::ok) {
@@ -313,12 +313,12 @@ void Request::read_streamed_body(std::int64_t limit) {
         }
     } else {
         std::string text;
-        result = body->read(limit, [&](const char *data, std::size_t size) {
+        result = body->read(limit, [&](const char* data, std::size_t size) {
             text.append(data, size);
             return true;
         });
-        if (result == Result::ok && header("Content-Type").rfind("application/x-www-form-urlencoded",
-                                                                 0) == 0)
+        if (result == Result::ok &&
+            header("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
             form_ = parse_query(text);
     }
     if (failure)
@@ -341,11 +341,12 @@ void Request::parse_body() {
     if (ceiling > 0 && static_cast<std::int64_t>(raw.body.size()) > ceiling)
         throw HttpError(413);
     if (!raw.files.empty()) {
-        for (const auto &[name, part] : raw.files) {
+        for (const auto& [name, part] : raw.files) {
             if (part.filename.empty())
                 form_.add(name, part.content);
             else
-                files_.emplace(name, FileUpload{part.filename, part.content_type, part.content, nullptr});
+                files_.emplace(name,
+                               FileUpload{part.filename, part.content_type, part.content, nullptr});
         }
         return;
     }
@@ -354,28 +355,28 @@ void Request::parse_body() {
         form_ = parse_query(raw.body);
 }
 
-const MultiDict &Request::form() {
+const MultiDict& Request::form() {
     parse_body();
     return form_;
 }
 
-const std::multimap<std::string, FileUpload> &Request::files() {
+const std::multimap<std::string, FileUpload>& Request::files() {
     parse_body();
     return files_;
 }
 
-std::int64_t Request::arg_int(const std::string &name) const {
+std::int64_t Request::arg_int(const std::string& name) const {
     // The route let only digits through; more of them than a number holds names nothing here.
     if (auto v = numbers::read_int(view_args.at(name)))
         return *v;
     throw HttpError(404);
 }
 
-std::string Request::url_for(const std::string &ep, const json &values) const {
+std::string Request::url_for(const std::string& ep, const json& values) const {
     return app.router.build(ep, values);
 }
 
-void Request::flash(const std::string &message, const std::string &category) {
+void Request::flash(const std::string& message, const std::string& category) {
     std::string fid = session.text("_fid");
     if (fid.empty()) {
         fid = token_urlsafe(16);
@@ -393,7 +394,7 @@ std::vector<std::pair<std::string, std::string>> Request::get_flashed_messages()
     return *flashes_;
 }
 
-Response redirect(const std::string &location, int status) {
+Response redirect(const std::string& location, int status) {
     Response r;
     r.status = status;
     r.set_header("Location", location);
@@ -417,7 +418,7 @@ Response redirect(const std::string &location, int status) {
     return r;
 }
 
-Response json_response(const json &value, int status) {
+Response json_response(const json& value, int status) {
     Response r;
     r.status = status;
     r.set_header("Content-Type", "application/json");

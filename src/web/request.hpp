@@ -30,14 +30,14 @@ public:
     void add(std::string key, std::string value) {
         items_.emplace_back(std::move(key), std::move(value));
     }
-    bool has(const std::string &key) const;
+    bool has(const std::string& key) const;
     // The first value of the field, or nothing when it is absent.
-    std::optional<std::string> get(const std::string &key) const;
+    std::optional<std::string> get(const std::string& key) const;
     // The first value, or `fallback` when absent.
-    std::string get_or(const std::string &key, const std::string &fallback = "") const;
+    std::string get_or(const std::string& key, const std::string& fallback = "") const;
     // Every value of the field, in the order sent.
-    std::vector<std::string> getlist(const std::string &key) const;
-    const std::vector<std::pair<std::string, std::string>> &items() const { return items_; }
+    std::vector<std::string> getlist(const std::string& key) const;
+    const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
     bool empty() const { return items_.empty(); }
 
 private:
@@ -49,11 +49,11 @@ private:
 class SpooledFile {
 public:
     // Throws std::system_error when the folder takes no file.
-    explicit SpooledFile(const std::string &folder);
+    explicit SpooledFile(const std::string& folder);
     ~SpooledFile();
-    SpooledFile(const SpooledFile &) = delete;
-    SpooledFile &operator=(const SpooledFile &) = delete;
-    bool write(const char *data, std::size_t size);
+    SpooledFile(const SpooledFile&) = delete;
+    SpooledFile& operator=(const SpooledFile&) = delete;
+    bool write(const char* data, std::size_t size);
     // Maps what was written; throws std::system_error.
     void finish();
     std::string_view bytes() const;
@@ -61,7 +61,7 @@ public:
 
 private:
     int fd_ = -1;
-    void *map_ = nullptr;
+    void* map_ = nullptr;
     std::size_t size_ = 0;
 };
 
@@ -78,9 +78,9 @@ struct FileUpload {
 // page accepts, is known. Each call stops once more than `limit` bytes came.
 struct BodyReader {
     enum class Result { ok, too_large, failed };
-    std::function<Result(std::int64_t limit, const httplib::ContentReceiver &sink)> read;
-    std::function<Result(std::int64_t limit, const httplib::MultipartContentHeader &part,
-                         const httplib::ContentReceiver &sink)>
+    std::function<Result(std::int64_t limit, const httplib::ContentReceiver& sink)> read;
+    std::function<Result(std::int64_t limit, const httplib::MultipartContentHeader& part,
+                         const httplib::ContentReceiver& sink)>
         read_multipart;
 };
 
@@ -109,16 +109,16 @@ struct Response {
 
     Response();
     // Replaces every value of the header (names compared case-insensitively).
-    void set_header(const std::string &name, const std::string &value);
-    void add_header(const std::string &name, const std::string &value);
-    std::optional<std::string> header(const std::string &name) const;
+    void set_header(const std::string& name, const std::string& value);
+    void add_header(const std::string& name, const std::string& value);
+    std::optional<std::string> header(const std::string& name) const;
     // The media type without parameters ("text/html").
     std::string mimetype() const;
 };
 
 struct Request {
-    Application &app;
-    const httplib::Request &raw;
+    Application& app;
+    const httplib::Request& raw;
     std::string method;       // upper case; HEAD stays HEAD
     std::string path;         // decoded path
     std::string query_string; // raw text after "?"
@@ -129,12 +129,12 @@ struct Request {
     MultiDict args; // the query string only
     Session session;
     G g;
-    const BodyReader *body = nullptr; // set when the server left the body unread
+    const BodyReader* body = nullptr; // set when the server left the body unread
 
-    Request(Application &app, const httplib::Request &raw);
+    Request(Application& app, const httplib::Request& raw);
 
-    std::string header(const std::string &name) const; // empty when absent
-    std::string cookie(const std::string &name) const; // a request cookie; empty when absent
+    std::string header(const std::string& name) const; // empty when absent
+    std::string cookie(const std::string& name) const; // a request cookie; empty when absent
     std::string host() const { return header("Host"); }
     // "scheme://host/" of this server.
     std::string host_url() const;
@@ -142,18 +142,18 @@ struct Request {
     std::string full_path() const;
     std::string url() const; // host URL without its slash, then the full path
     // The form fields of the body (never the query); 413 when the body is above the ceiling.
-    const MultiDict &form();
-    const std::multimap<std::string, FileUpload> &files();
+    const MultiDict& form();
+    const std::multimap<std::string, FileUpload>& files();
     // The first value of a route argument converted as the route declared it.
-    std::int64_t arg_int(const std::string &name) const;
+    std::int64_t arg_int(const std::string& name) const;
 
     // The address of an endpoint; further values become the query string.
-    std::string url_for(const std::string &endpoint, const json &values = json::object()) const;
-    void flash(const std::string &message, const std::string &category = "message");
+    std::string url_for(const std::string& endpoint, const json& values = json::object()) const;
+    void flash(const std::string& message, const std::string& category = "message");
     // The flashed messages, taken from the store (each once).
     std::vector<std::pair<std::string, std::string>> get_flashed_messages();
     // A page template rendered into the layout with the page context and the view record.
-    Response render(const std::string &template_name, const json &view = json::object());
+    Response render(const std::string& template_name, const json& view = json::object());
 
     // The largest body this request's page accepts.
     std::int64_t body_limit() const;
@@ -168,17 +168,17 @@ private:
 };
 
 // A 302 redirect to `location`.
-Response redirect(const std::string &location, int status = 302);
+Response redirect(const std::string& location, int status = 302);
 // A JSON answer.
-Response json_response(const json &value, int status = 200);
+Response json_response(const json& value, int status = 200);
 
 // The request being served on this thread, or null outside a request.
-Request *current_request();
+Request* current_request();
 
 // Percent-encodes for a query string or a path segment (`safe` characters kept).
-std::string url_quote(const std::string &text, const std::string &safe = "");
-std::string url_unquote(const std::string &text, bool plus_as_space = false);
+std::string url_quote(const std::string& text, const std::string& safe = "");
+std::string url_unquote(const std::string& text, bool plus_as_space = false);
 // Parses "a=1&b=&a=2" into ordered fields.
-MultiDict parse_query(const std::string &text);
+MultiDict parse_query(const std::string& text);
 
 } // namespace tw::web

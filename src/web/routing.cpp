@@ -9,7 +9,7 @@ namespace tw::web {
 
 namespace {
 
-std::vector<Rule::Part> parse_rule(const std::string &rule) {
+std::vector<Rule::Part> parse_rule(const std::string& rule) {
     std::vector<Rule::Part> parts;
     std::string fixed;
     for (std::size_t i = 0; i < rule.size();) {
@@ -39,11 +39,11 @@ std::vector<Rule::Part> parse_rule(const std::string &rule) {
 }
 
 // Tries to match parts from `pos`; fills args. Returns true at a full match.
-bool match_parts(const std::vector<Rule::Part> &parts, std::size_t k, const std::string &path,
-                 std::size_t pos, std::map<std::string, std::string> &args) {
+bool match_parts(const std::vector<Rule::Part>& parts, std::size_t k, const std::string& path,
+                 std::size_t pos, std::map<std::string, std::string>& args) {
     if (k == parts.size())
         return pos == path.size();
-    const auto &p = parts[k];
+    const auto& p = parts[k];
     if (!p.variable) {
         if (path.compare(pos, p.text.size(), p.text) != 0)
             return false;
@@ -87,9 +87,9 @@ bool match_parts(const std::vector<Rule::Part> &parts, std::size_t k, const std:
 }
 
 // Lower sorts first: fixed text beats typed parts, typed parts beat plain text, paths go last.
-std::vector<int> weight(const Rule &r) {
+std::vector<int> weight(const Rule& r) {
     std::vector<int> w;
-    for (const auto &p : r.parts) {
+    for (const auto& p : r.parts) {
         if (!p.variable)
             w.push_back(0);
         else
@@ -102,8 +102,8 @@ std::vector<int> weight(const Rule &r) {
 
 } // namespace
 
-void Blueprint::route(const std::string &rule, std::set<std::string> methods,
-                      const std::string &function, Handler handler) {
+void Blueprint::route(const std::string& rule, std::set<std::string> methods,
+                      const std::string& function, Handler handler) {
     Rule r;
     r.rule = prefix_ + rule;
     if (r.rule.empty())
@@ -123,14 +123,14 @@ void Router::add(Rule rule) {
     rules_.push_back(std::move(rule));
 }
 
-void Router::register_blueprint(Blueprint &bp) {
-    for (auto &r : bp.rules())
+void Router::register_blueprint(Blueprint& bp) {
+    for (auto& r : bp.rules())
         add(r);
 }
 
-Match Router::match(const std::string &path, const std::string &method) const {
+Match Router::match(const std::string& path, const std::string& method) const {
     std::vector<std::pair<std::vector<int>, Match>> found;
-    for (const auto &r : rules_) {
+    for (const auto& r : rules_) {
         Match m;
         if (match_parts(r.parts, 0, path, 0, m.args)) {
             m.rule = &r;
@@ -143,7 +143,7 @@ Match Router::match(const std::string &path, const std::string &method) const {
         // A rule that ends with "/" also answers its path without it, by a redirect.
         if (!path.empty() && path.back() != '/') {
             std::map<std::string, std::string> args;
-            for (const auto &r : rules_)
+            for (const auto& r : rules_)
                 if (match_parts(r.parts, 0, path + "/", 0, args)) {
                     none.error = 308;
                     none.redirect_to = path + "/";
@@ -153,11 +153,11 @@ Match Router::match(const std::string &path, const std::string &method) const {
         return none;
     }
     std::stable_sort(found.begin(), found.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::set<std::string> allowed;
-    for (auto &[w, m] : found) {
+    for (auto& [w, m] : found) {
         if (m.rule->methods.count(method)) {
-            for (auto &[w2, m2] : found)
+            for (auto& [w2, m2] : found)
                 allowed.insert(m2.rule->methods.begin(), m2.rule->methods.end());
             m.allowed = allowed;
             return std::move(m);
@@ -170,41 +170,41 @@ Match Router::match(const std::string &path, const std::string &method) const {
     return refused;
 }
 
-std::string Router::build(const std::string &endpoint, const nlohmann::ordered_json &values) const {
+std::string Router::build(const std::string& endpoint, const nlohmann::ordered_json& values) const {
     auto it = by_endpoint_.find(endpoint);
     if (it == by_endpoint_.end())
         throw std::invalid_argument("No page named " + endpoint);
     for (std::size_t idx : it->second) {
-        const Rule &r = rules_[idx];
+        const Rule& r = rules_[idx];
         bool complete = true;
-        for (const auto &p : r.parts)
+        for (const auto& p : r.parts)
             if (p.variable && !values.contains(p.text))
                 complete = false;
         if (!complete)
             continue;
         std::string out;
         std::set<std::string> used;
-        for (const auto &p : r.parts) {
+        for (const auto& p : r.parts) {
             if (!p.variable) {
                 out += url_quote(p.text, "/:@!$&'()*+,;=");
                 continue;
             }
-            const auto &v = values.at(p.text);
+            const auto& v = values.at(p.text);
             std::string text = v.is_string() ? v.get<std::string>() : v.dump();
             out += url_quote(text, p.converter == "path" ? "/:@!$&'()*+,;=" : ":@!$&'()*+,;=");
             used.insert(p.text);
         }
         std::string query;
-        for (auto &[k, v] : values.items()) {
+        for (auto& [k, v] : values.items()) {
             if (used.count(k) || v.is_null())
                 continue;
-            auto add = [&](const nlohmann::ordered_json &one) {
+            auto add = [&](const nlohmann::ordered_json& one) {
                 query += query.empty() ? "" : "&";
                 query += url_quote(k) + "=" +
                          url_quote(one.is_string() ? one.get<std::string>() : one.dump());
             };
             if (v.is_array())
-                for (const auto &one : v)
+                for (const auto& one : v)
                     add(one);
             else
                 add(v);
@@ -216,7 +216,7 @@ std::string Router::build(const std::string &endpoint, const nlohmann::ordered_j
 
 std::vector<std::string> Router::endpoints() const {
     std::vector<std::string> out;
-    for (auto &[k, v] : by_endpoint_)
+    for (auto& [k, v] : by_endpoint_)
         out.push_back(k);
     return out;
 }

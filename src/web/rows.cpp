@@ -2,16 +2,16 @@
 
 #include <cctype>
 
-#include "core/stored_json.hpp"
 #include "core/numbers.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 
 namespace tw::web {
 
-const db::Value *row_value(const db::Row &row, const std::string &column) {
+const db::Value* row_value(const db::Row& row, const std::string& column) {
     if (row.size() == 0)
         return nullptr;
-    const auto &cols = row.columns();
+    const auto& cols = row.columns();
     const std::string wanted = text::lower(column);
     for (std::size_t i = 0; i < cols.size() && i < row.size(); ++i)
         if (text::lower(cols[i]) == wanted)
@@ -19,8 +19,8 @@ const db::Value *row_value(const db::Row &row, const std::string &column) {
     return nullptr;
 }
 
-std::optional<std::int64_t> row_int(const db::Row &row, const std::string &column) {
-    const db::Value *v = row_value(row, column);
+std::optional<std::int64_t> row_int(const db::Row& row, const std::string& column) {
+    const db::Value* v = row_value(row, column);
     if (!v)
         return std::nullopt;
     if (auto i = std::get_if<std::int64_t>(v))
@@ -32,8 +32,8 @@ std::optional<std::int64_t> row_int(const db::Row &row, const std::string &colum
     return std::nullopt;
 }
 
-std::string row_text(const db::Row &row, const std::string &column) {
-    const db::Value *v = row_value(row, column);
+std::string row_text(const db::Row& row, const std::string& column) {
+    const db::Value* v = row_value(row, column);
     if (!v)
         return "";
     if (auto s = std::get_if<std::string>(v))
@@ -45,15 +45,15 @@ std::string row_text(const db::Row &row, const std::string &column) {
     return "";
 }
 
-nlohmann::ordered_json row_to_json(const db::Row &row) {
+nlohmann::ordered_json row_to_json(const db::Row& row) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     if (row.size() == 0)
         return out;
-    const auto &cols = row.columns();
+    const auto& cols = row.columns();
     for (std::size_t i = 0; i < cols.size() && i < row.size(); ++i) {
         if (out.contains(cols[i]))
             continue;
-        const db::Value &v = row[i];
+        const db::Value& v = row[i];
         if (auto n = std::get_if<std::int64_t>(&v))
             out[cols[i]] = *n;
         else if (auto d = std::get_if<double>(&v))

@@ -11,12 +11,12 @@
 namespace tw::web {
 
 // The value of a column (case-insensitive name, first column wins), or nothing when absent.
-const db::Value *row_value(const db::Row &row, const std::string &column);
+const db::Value* row_value(const db::Row& row, const std::string& column);
 // The column as a whole number (text that reads as one counts), or nothing.
-std::optional<std::int64_t> row_int(const db::Row &row, const std::string &column);
+std::optional<std::int64_t> row_int(const db::Row& row, const std::string& column);
 // The column as text ("" for NULL or absent).
-std::string row_text(const db::Row &row, const std::string &column);
+std::string row_text(const db::Row& row, const std::string& column);
 // The row as a JSON object (blobs as null).
-nlohmann::ordered_json row_to_json(const db::Row &row);
+nlohmann::ordered_json row_to_json(const db::Row& row);
 
 } // namespace tw::web

@@ -60,8 +60,8 @@ public:
     void renew_remote_gen();
     // The generation of one person's sign-ins (0 until it first advances); a sign-in made under
     // an older one is refused.
-    std::uint64_t user_gen(const std::string &user) const;
-    std::uint64_t advance_user_gen(const std::string &user);
+    std::uint64_t user_gen(const std::string& user) const;
+    std::uint64_t advance_user_gen(const std::string& user);
 
 private:
     mutable std::mutex gen_mutex_;
@@ -71,81 +71,81 @@ private:
 };
 
 // Installs the sign-in state, the guard, the hardening hook and the security page context.
-void init_app(web::Application &app);
-std::shared_ptr<State> state(const web::Application &app);
-std::string db_path(const web::Application &app);
+void init_app(web::Application& app);
+std::shared_ptr<State> state(const web::Application& app);
+std::string db_path(const web::Application& app);
 // Whether the data key of the application's database is in memory.
-bool is_unlocked(const web::Application &app);
+bool is_unlocked(const web::Application& app);
 
 // Request checks.
-bool is_remote(const web::Request *rq);
-std::string csrf_token(web::Request &rq);
-bool csrf_ok(web::Request &rq);
-bool host_ok(const web::Request &rq);
-bool own_origin(const web::Request &rq, const std::string &url);
-bool origin_ok(const web::Request &rq);
+bool is_remote(const web::Request* rq);
+std::string csrf_token(web::Request& rq);
+bool csrf_ok(web::Request& rq);
+bool host_ok(const web::Request& rq);
+bool own_origin(const web::Request& rq, const std::string& url);
+bool origin_ok(const web::Request& rq);
 // The target when it is a safe local path, else nothing.
-std::optional<std::string> safe_next(const std::string &target);
+std::optional<std::string> safe_next(const std::string& target);
 
 // The guard's before-request hook: nothing lets the request through.
-std::optional<web::Response> guard(web::Request &rq);
+std::optional<web::Response> guard(web::Request& rq);
 // The after-request hook: security headers and the CSRF field in every POST form.
-void harden(web::Request &rq, web::Response &res);
+void harden(web::Request& rq, web::Response& res);
 // The security values of every page template.
-nlohmann::ordered_json sec_ctx(web::Request &rq);
+nlohmann::ordered_json sec_ctx(web::Request& rq);
 // Whether the signed-in role may open the endpoint.
-bool can_open(const web::Request &rq, const std::string &endpoint);
+bool can_open(const web::Request& rq, const std::string& endpoint);
 // Who the request's sign-in names, for the modules that limit what a person sees.
-users::SignedIn signed_in(const web::Request &rq);
+users::SignedIn signed_in(const web::Request& rq);
 
 // Sign-in state operations.
-void sign_in(web::Request &rq, const std::string &user = "owner",
-             const std::string &role = "owner");
-std::vector<std::string> others_active(State &st,
-                                       const std::optional<std::string> &sid = std::nullopt,
+void sign_in(web::Request& rq, const std::string& user = "owner",
+             const std::string& role = "owner");
+std::vector<std::string> others_active(State& st,
+                                       const std::optional<std::string>& sid = std::nullopt,
                                        std::optional<bool> remote = std::nullopt);
-bool sign_out(web::Request &rq);
+bool sign_out(web::Request& rq);
 // Ends every sign-in of the person (their password, role or switch changed, or they were removed).
-void end_user_sessions(web::Application &app, const std::string &user);
+void end_user_sessions(web::Application& app, const std::string& user);
 // Keeps this request's sign-in after its own person's sign-ins were ended (a new own password).
-void keep_this_session(web::Request &rq);
-bool end_local_sessions(web::Application &app);
-void end_remote_sessions(web::Application &app);
+void keep_this_session(web::Request& rq);
+bool end_local_sessions(web::Application& app);
+void end_remote_sessions(web::Application& app);
 // Stores a new Recovery Key to show again; answers the one-time token.
-std::string put_pending_recovery(State &st, const std::string &key);
+std::string put_pending_recovery(State& st, const std::string& key);
 
 // Locking.
-void lock(web::Request &rq);
+void lock(web::Request& rq);
 // One pass of the idle watch (forgets the key when nobody was active for the idle time).
-bool idle_pass(web::Application &app);
+bool idle_pass(web::Application& app);
 void start_idle_watch(std::shared_ptr<web::Application> app, double every = 20.0);
-void forget_staged(const web::Application &app) noexcept;
+void forget_staged(const web::Application& app) noexcept;
 
 // Held by a sign-in from the moment the data key reaches memory until its unlock sequence ends:
 // the idle watch leaves the key alone meanwhile.
 struct UnlockingScope {
     UnlockingScope();
     ~UnlockingScope();
-    UnlockingScope(const UnlockingScope &) = delete;
-    UnlockingScope &operator=(const UnlockingScope &) = delete;
+    UnlockingScope(const UnlockingScope&) = delete;
+    UnlockingScope& operator=(const UnlockingScope&) = delete;
 };
 
 // The unlock sequence stopped before upgrading the data: the upgrade's safety copy could not be
 // made, so the data was left as it was. Carries the messages of the steps that ran before.
 class UpgradeWaits : public UserError {
 public:
-    UpgradeWaits(const std::string &sentence, std::vector<std::string> earlier)
+    UpgradeWaits(const std::string& sentence, std::vector<std::string> earlier)
         : UserError(sentence), messages(std::move(earlier)) {}
     std::vector<std::string> messages;
 };
 
 // The unlock sequence after a sign-in; answers the messages for the screen. A failing step is
 // logged and the others run; only a failed upgrade safety copy stops it (UpgradeWaits).
-std::vector<std::string> on_unlocked(web::Application &app);
+std::vector<std::string> on_unlocked(web::Application& app);
 // Takes back the sign-in this request just made (its flashed messages stay for the next page).
-void undo_sign_in(web::Request &rq);
+void undo_sign_in(web::Request& rq);
 
 // One log line on standard output, flushed at once (it begins with a space).
-void log_line(const std::string &text);
+void log_line(const std::string& text);
 
 } // namespace tw::security

@@ -2,9 +2,9 @@
 #include <regex>
 
 #include "core/text.hpp"
+#include "security/users.hpp"
 #include "web/network_state.hpp"
 #include "web/security.hpp"
-#include "security/users.hpp"
 
 namespace tw::security {
 
@@ -12,7 +12,7 @@ const std::set<std::string> LOCAL_HOSTS = {"localhost", "127.0.0.1", "[::1]", ":
 
 namespace {
 
-const std::regex &local_url_re() {
+const std::regex& local_url_re() {
     static const std::regex re(R"(^https?://(localhost|127\.0\.0\.1|\[::1\])(:\d+)?(/|$))",
                                std::regex::icase);
     return re;
@@ -20,7 +20,7 @@ const std::regex &local_url_re() {
 
 } // namespace
 
-bool is_remote(const web::Request *rq) {
+bool is_remote(const web::Request* rq) {
     if (!rq)
         return false;
     try {
@@ -31,7 +31,7 @@ bool is_remote(const web::Request *rq) {
     }
 }
 
-std::string csrf_token(web::Request &rq) {
+std::string csrf_token(web::Request& rq) {
     std::string token = rq.session.text("csrf");
     if (token.empty()) {
         token = web::token_urlsafe(32);
@@ -40,7 +40,7 @@ std::string csrf_token(web::Request &rq) {
     return token;
 }
 
-bool csrf_ok(web::Request &rq) {
+bool csrf_ok(web::Request& rq) {
     std::string wanted = rq.session.text("csrf");
     std::string given = rq.form().get_or("csrf_token");
     if (given.empty())
@@ -50,7 +50,7 @@ bool csrf_ok(web::Request &rq) {
     return web::constant_time_equal(wanted, given);
 }
 
-bool host_ok(const web::Request &rq) {
+bool host_ok(const web::Request& rq) {
     std::string value = rq.host();
     std::string host;
     if (!value.empty() && value[0] == '[') {
@@ -66,7 +66,7 @@ bool host_ok(const web::Request &rq) {
     return rq.is_https && network::allowed_hosts(rq.app).count(host) > 0;
 }
 
-bool own_origin(const web::Request &rq, const std::string &url) {
+bool own_origin(const web::Request& rq, const std::string& url) {
     static const std::regex re(R"(^(https?)://(\[[^\]]+\]|[^/:]+)(:\d+)?(/|$))", std::regex::icase);
     std::smatch m;
     if (!std::regex_search(url, m, re))
@@ -77,7 +77,7 @@ bool own_origin(const web::Request &rq, const std::string &url) {
     return text::lower(m[1].str()) == "https" && network::allowed_hosts(rq.app).count(host) > 0;
 }
 
-bool origin_ok(const web::Request &rq) {
+bool origin_ok(const web::Request& rq) {
     std::string site = text::lower(rq.header("Sec-Fetch-Site"));
     if (site == "cross-site" || site == "same-site")
         return false;
@@ -96,7 +96,7 @@ bool origin_ok(const web::Request &rq) {
     return referer.empty() || std::regex_search(referer, local_url_re()) || own_origin(rq, referer);
 }
 
-std::optional<std::string> safe_next(const std::string &target) {
+std::optional<std::string> safe_next(const std::string& target) {
     if (target.empty() || target[0] != '/' || target.starts_with("//"))
         return std::nullopt;
     for (unsigned char c : target)
@@ -105,7 +105,7 @@ std::optional<std::string> safe_next(const std::string &target) {
     return target;
 }
 
-void harden(web::Request &rq, web::Response &res) {
+void harden(web::Request& rq, web::Response& res) {
     if (rq.endpoint != "static") {
         res.set_header("Cache-Control", "no-store");
         res.set_header("Pragma", "no-cache");
@@ -153,16 +153,16 @@ void harden(web::Request &rq, web::Response &res) {
     res.body = std::move(out);
 }
 
-bool can_open(const web::Request &rq, const std::string &endpoint) {
+bool can_open(const web::Request& rq, const std::string& endpoint) {
     return users::allowed(rq.session.text("role"),
                           endpoint); // a session without a role opens nothing
 }
 
-users::SignedIn signed_in(const web::Request &rq) {
+users::SignedIn signed_in(const web::Request& rq) {
     return {rq.session.text("user"), rq.session.text("role")};
 }
 
-nlohmann::ordered_json sec_ctx(web::Request &rq) {
+nlohmann::ordered_json sec_ctx(web::Request& rq) {
     std::string user = rq.session.text("user"), role = rq.session.text("role");
     return {{"csrf_token", csrf_token(rq)},
             {"idle_minutes", state(rq.app)->idle_minutes.load()},

@@ -55,16 +55,16 @@ void socket_options(int sock) {
     process_setup::set_cloexec(sock);
 }
 
-constexpr const char *kTimeoutAnswer =
+constexpr const char* kTimeoutAnswer =
     "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-constexpr const char *kTooLongAnswer = "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+constexpr const char* kTooLongAnswer = "HTTP/1.1 431 Request Header Fields Too Large\r\n"
                                        "Connection: close\r\nContent-Length: 0\r\n\r\n";
-constexpr const char *kBadAnswer =
+constexpr const char* kBadAnswer =
     "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-constexpr const char *kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
+constexpr const char* kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
                                     "Retry-After: 5\r\nContent-Length: 0\r\n\r\n";
 
-void send_and_close(Conn &c, const char *answer) {
+void send_and_close(Conn& c, const char* answer) {
     if (answer)
         (void)::send(c.fd, answer, std::strlen(answer), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(c.fd);
@@ -72,7 +72,7 @@ void send_and_close(Conn &c, const char *answer) {
 }
 
 // Reads what the client sent so far without waiting; false when the connection ended.
-bool fill(Conn &c) {
+bool fill(Conn& c) {
     char chunk[16 * 1024];
     while (c.available() < kHeaderBytes + kSmallBody) {
         ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -91,7 +91,7 @@ enum class Arrival { incomplete, ready, ready_with_body, bad, too_long };
 
 // How far the connection's next request has come: a request is ready once its headers are
 // here and, when small, its body too; a larger body is read by the worker.
-Arrival arrival(const Conn &c) {
+Arrival arrival(const Conn& c) {
     std::string_view view(c.buf.data() + c.off, c.available());
     auto end = view.find("\r\n\r\n");
     if (end == std::string_view::npos)
@@ -107,7 +107,7 @@ Arrival arrival(const Conn &c) {
 }
 
 // The stream of the request this thread serves, for the page handler.
-thread_local ConnStream *t_stream = nullptr;
+thread_local ConnStream* t_stream = nullptr;
 
 class Pool;
 
@@ -115,11 +115,10 @@ class Pool;
 // answers requests; when and on which thread a connection is read is decided here.
 class Front final : public httplib::Server {
 public:
-    bool serve(ConnStream &strm, bool close, bool &closed) {
-        return process_request(strm, close, closed,
-                               [&](httplib::Request &) { strm.begin_body(); });
+    bool serve(ConnStream& strm, bool close, bool& closed) {
+        return process_request(strm, close, closed, [&](httplib::Request&) { strm.begin_body(); });
     }
-    Pool *pool = nullptr;
+    Pool* pool = nullptr;
 
 private:
     bool process_and_close_socket(socket_t sock) override;
@@ -129,7 +128,7 @@ private:
 // worker), then gives complete requests to the workers.
 class Pool final : public httplib::TaskQueue {
 public:
-    explicit Pool(Front &front) : front_(front) {
+    explicit Pool(Front& front) : front_(front) {
         epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (epoll_ < 0 || wake_ < 0)
@@ -140,7 +139,8 @@ public:
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
         front_.pool = this;
         poller_ = std::thread([this] {
-            ::pthread_setname_np(::pthread_self(), (std::string(product::CODE_NAME) + "-poll").c_str());
+            ::pthread_setname_np(::pthread_self(),
+                                 (std::string(product::CODE_NAME) + "-poll").c_str());
             poll_loop();
         });
         for (int i = 0; i < kWorkers; ++i)
@@ -169,10 +169,10 @@ public:
         work_cv_.notify_all();
         if (poller_.joinable())
             poller_.join();
-        for (auto &t : workers_)
+        for (auto& t : workers_)
             t.join();
         std::lock_guard lock(work_mutex_);
-        for (auto &c : ready_)
+        for (auto& c : ready_)
             ::close(c->fd);
         ready_.clear();
     }
@@ -206,7 +206,7 @@ private:
         ::epoll_ctl(epoll_, op, fd, &ev);
     }
 
-    Conn *find(int fd) {
+    Conn* find(int fd) {
         std::lock_guard lock(held_mutex_);
         auto it = held_.find(fd);
         return it == held_.end() ? nullptr : it->second.get();
@@ -223,7 +223,7 @@ private:
                     std::uint64_t count;
                     (void)!::read(wake_, &count, sizeof count);
                     take_in();
-                } else if (Conn *c = find(fd)) {
+                } else if (Conn* c = find(fd)) {
                     if (fill(*c))
                         examine(fd, true);
                     else
@@ -236,10 +236,10 @@ private:
             }
         }
         std::lock_guard lock(held_mutex_);
-        for (auto &[fd, c] : held_)
+        for (auto& [fd, c] : held_)
             ::close(fd);
         held_.clear();
-        for (auto &c : incoming_)
+        for (auto& c : incoming_)
             ::close(c->fd);
         incoming_.clear();
     }
@@ -251,7 +251,7 @@ private:
             std::lock_guard lock(held_mutex_);
             fresh.swap(incoming_);
         }
-        for (auto &c : fresh) {
+        for (auto& c : fresh) {
             const int fd = c->fd;
             const bool known = c->registered;
             {
@@ -266,10 +266,10 @@ private:
 
     // Hands the connection to a worker once its request is complete; else waits for more.
     void examine(int fd, bool registered) {
-        Conn *found = find(fd);
+        Conn* found = find(fd);
         if (!found)
             return;
-        Conn &c = *found;
+        Conn& c = *found;
         auto wait_more = [&] {
             arm(fd, registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD);
             c.registered = true;
@@ -307,7 +307,7 @@ private:
         work_cv_.notify_one();
     }
 
-    void drop(int fd, const char *answer) {
+    void drop(int fd, const char* answer) {
         std::unique_ptr<Conn> c;
         {
             std::lock_guard lock(held_mutex_);
@@ -346,7 +346,7 @@ private:
                 }
             }
         }
-        for (auto &c : late)
+        for (auto& c : late)
             send_and_close(*c, c->started ? kTimeoutAnswer : nullptr);
     }
 
@@ -389,7 +389,7 @@ private:
         }
     }
 
-    bool next_is_here(Conn &c) {
+    bool next_is_here(Conn& c) {
         {
             std::lock_guard lock(work_mutex_);
             if (!ready_.empty())
@@ -405,7 +405,7 @@ private:
         return arrival(c) == Arrival::ready;
     }
 
-    bool serve(Conn &c) {
+    bool serve(Conn& c) {
         ConnStream strm(c);
         bool closed = false, ok = false;
         t_stream = &strm;
@@ -418,7 +418,7 @@ private:
         return ok && !closed && strm.reusable();
     }
 
-    Front &front_;
+    Front& front_;
     int epoll_ = -1, wake_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<int> body_slots_{0};
@@ -447,15 +447,15 @@ bool Front::process_and_close_socket(socket_t sock) {
 // The page handler of a request that may carry a body: the body stays unread until the page
 // knows its limit; one larger than that is refused from its declared length, or as soon as
 // more than that arrived.
-void with_body(web::Application &app, const httplib::Request &req, httplib::Response &res,
-               const httplib::ContentReader &reader) {
+void with_body(web::Application& app, const httplib::Request& req, httplib::Response& res,
+               const httplib::ContentReader& reader) {
     using Result = web::BodyReader::Result;
-    ConnStream *strm = t_stream;
+    ConnStream* strm = t_stream;
     const bool chunked = is_chunked(req.get_header_value("Transfer-Encoding"));
     const auto declared = parse_length(req.get_header_value("Content-Length"));
     const bool has_body = chunked || declared.value_or(0) > 0;
     bool read_once = false, complete = !has_body;
-    auto run = [&](std::int64_t limit, const auto &call) {
+    auto run = [&](std::int64_t limit, const auto& call) {
         if (read_once || !has_body)
             return Result::ok;
         read_once = true;
@@ -467,7 +467,7 @@ void with_body(web::Application &app, const httplib::Request &req, httplib::Resp
             strm->limit_body(chunked ? 2 * cap + 64 * 1024 : declared.value_or(0));
         std::uint64_t got = 0;
         bool over = false;
-        httplib::ContentReceiver count = [&](const char *, std::size_t n) {
+        httplib::ContentReceiver count = [&](const char*, std::size_t n) {
             got += n;
             over = got > cap;
             return !over;
@@ -479,23 +479,22 @@ void with_body(web::Application &app, const httplib::Request &req, httplib::Resp
         return ok ? Result::ok : Result::failed;
     };
     web::BodyReader body;
-    body.read = [&](std::int64_t limit, const httplib::ContentReceiver &sink) {
-        return run(limit, [&](const httplib::ContentReceiver &count) {
-            return reader([&](const char *d, std::size_t n) { return count(d, n) && sink(d, n); });
+    body.read = [&](std::int64_t limit, const httplib::ContentReceiver& sink) {
+        return run(limit, [&](const httplib::ContentReceiver& count) {
+            return reader([&](const char* d, std::size_t n) { return count(d, n) && sink(d, n); });
         });
     };
-    body.read_multipart = [&](std::int64_t limit, const httplib::MultipartContentHeader &part,
-                              const httplib::ContentReceiver &sink) {
-        return run(limit, [&](const httplib::ContentReceiver &count) {
-            return reader(part, [&](const char *d, std::size_t n) {
-                return count(d, n) && sink(d, n);
-            });
+    body.read_multipart = [&](std::int64_t limit, const httplib::MultipartContentHeader& part,
+                              const httplib::ContentReceiver& sink) {
+        return run(limit, [&](const httplib::ContentReceiver& count) {
+            return reader(part,
+                          [&](const char* d, std::size_t n) { return count(d, n) && sink(d, n); });
         });
     };
     app.handle(req, res, &body);
     if (!complete && !read_once && !chunked && declared.value_or(0) <= kSmallBody) {
         // A small body the page never read is here already: taken, the connection goes on.
-        complete = reader([](const char *, std::size_t) { return true; });
+        complete = reader([](const char*, std::size_t) { return true; });
     }
     if (!complete) {
         res.set_header("Connection", "close");
@@ -506,26 +505,24 @@ void with_body(web::Application &app, const httplib::Request &req, httplib::Resp
 
 } // namespace
 
-Server::Server(std::shared_ptr<web::Application> app, const std::string &host, int port)
-    : app_(std::move(app)),
-      http_(std::make_unique<Front>()),
-      port_(port),
+Server::Server(std::shared_ptr<web::Application> app, const std::string& host, int port)
+    : app_(std::move(app)), http_(std::make_unique<Front>()), port_(port),
       state_(std::make_shared<ServeState>()) {
-    auto *front = static_cast<Front *>(http_.get());
+    auto* front = static_cast<Front*>(http_.get());
     http_->set_socket_options(socket_options);
     http_->new_task_queue = [front] { return new Pool(*front); };
     // Small answers must not wait for the peer's delayed ACK.
     http_->set_tcp_nodelay(true);
     // Bodies are read by the frame within each page's own limit, never by the library.
     http_->set_payload_max_length(std::numeric_limits<std::size_t>::max());
-    auto handler = [app = app_](const httplib::Request &req, httplib::Response &res) {
+    auto handler = [app = app_](const httplib::Request& req, httplib::Response& res) {
         app->handle(req, res);
     };
-    auto body_handler = [app = app_](const httplib::Request &req, httplib::Response &res,
-                                     const httplib::ContentReader &reader) {
+    auto body_handler = [app = app_](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
         with_body(*app, req, res, reader);
     };
-    for (const char *pattern : {R"(.*)"}) {
+    for (const char* pattern : {R"(.*)"}) {
         http_->Get(pattern, handler);
         http_->Post(pattern, body_handler);
         http_->Put(pattern, body_handler);
@@ -542,7 +539,8 @@ Server::Server(std::shared_ptr<web::Application> app, const std::string &host, i
 }
 
 Server::~Server() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable())
+        return;
     shutdown();
     if (!join(5.0)) {
         // A serve loop that won't end keeps its server: the process is about to end anyway.
@@ -555,7 +553,8 @@ void Server::start() {
     state_->started = true;
     thread_ = std::thread([http = http_.get(), state = state_] {
         ::pthread_setname_np(::pthread_self(), (std::string(product::CODE_NAME) + "-serv").c_str());
-        if (!state->stop_requested) http->listen_after_bind();
+        if (!state->stop_requested)
+            http->listen_after_bind();
         std::lock_guard lock(state->mutex);
         state->done = true;
         state->cv.notify_all();
@@ -564,15 +563,18 @@ void Server::start() {
 
 void Server::shutdown() {
     state_->stop_requested = true;
-    if (!state_->started) return;
+    if (!state_->started)
+        return;
     // The library ignores a stop that comes before its loop runs: wait for the loop to be up.
     for (int i = 0; i < 2500; ++i) {
         {
             std::lock_guard lock(state_->mutex);
-            if (state_->done) return;
+            if (state_->done)
+                return;
         }
         if (http_->is_running()) {
-            if (!state_->stop_sent.exchange(true)) http_->stop();
+            if (!state_->stop_sent.exchange(true))
+                http_->stop();
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -580,13 +582,15 @@ void Server::shutdown() {
 }
 
 bool Server::join(double seconds) {
-    if (!thread_.joinable()) return true;
+    if (!thread_.joinable())
+        return true;
     std::unique_lock lock(state_->mutex);
     bool done = state_->cv.wait_for(lock, std::chrono::duration<double>(seconds),
                                     [&] { return state_->done; });
     lock.unlock();
-    if (done) thread_.join();
+    if (done)
+        thread_.join();
     return done;
 }
 
-}  // namespace tw::server
+} // namespace tw::server

@@ -40,4 +40,4 @@ private:
     std::shared_ptr<struct ServeState> state_;
 };
 
-}  // namespace tw::server
+} // namespace tw::server

@@ -23,16 +23,16 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-template <class Fn> void address(int fd, Fn fn, std::string &ip, int &port) {
+template <class Fn> void address(int fd, Fn fn, std::string& ip, int& port) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     ip.clear();
     port = 0;
-    if (fn(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+    if (fn(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         return;
     char host[NI_MAXHOST], serv[NI_MAXSERV];
-    if (::getnameinfo(reinterpret_cast<sockaddr *>(&addr), len, host, sizeof host, serv,
-                      sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
         ip = host;
         port = std::atoi(serv);
     }
@@ -108,7 +108,7 @@ bool ConnStream::is_writable() const {
     return wait(POLLOUT, std::min(Clock::now() + kWriteStall, write_deadline()));
 }
 
-ssize_t ConnStream::read(char *ptr, std::size_t size) {
+ssize_t ConnStream::read(char* ptr, std::size_t size) {
     if (broken_)
         return -1;
     if (in_body_) {
@@ -141,7 +141,7 @@ ssize_t ConnStream::read(char *ptr, std::size_t size) {
     return n;
 }
 
-ssize_t ConnStream::write(const char *ptr, std::size_t size) {
+ssize_t ConnStream::write(const char* ptr, std::size_t size) {
     std::size_t sent = 0;
     while (sent < size) {
         ssize_t n = ::send(c_.fd, ptr + sent, size - sent, MSG_NOSIGNAL);
@@ -160,11 +160,11 @@ ssize_t ConnStream::write(const char *ptr, std::size_t size) {
     return static_cast<ssize_t>(size);
 }
 
-void ConnStream::get_remote_ip_and_port(std::string &ip, int &port) const {
+void ConnStream::get_remote_ip_and_port(std::string& ip, int& port) const {
     address(c_.fd, ::getpeername, ip, port);
 }
 
-void ConnStream::get_local_ip_and_port(std::string &ip, int &port) const {
+void ConnStream::get_local_ip_and_port(std::string& ip, int& port) const {
     address(c_.fd, ::getsockname, ip, port);
 }
 
@@ -186,7 +186,7 @@ bool ConnStream::wait(short events, Clock::time_point until) const {
     }
 }
 
-ssize_t ConnStream::receive(char *ptr, std::size_t size) {
+ssize_t ConnStream::receive(char* ptr, std::size_t size) {
     for (;;) {
         ssize_t n = ::recv(c_.fd, ptr, size, 0);
         if (n > 0)

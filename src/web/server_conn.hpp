@@ -63,14 +63,14 @@ struct Conn {
 // counting the body so that a body larger than the page accepts stops being read.
 class ConnStream final : public httplib::Stream {
 public:
-    explicit ConnStream(Conn &c) : c_(c), deadline_(Clock::now() + kRequestTime) {}
+    explicit ConnStream(Conn& c) : c_(c), deadline_(Clock::now() + kRequestTime) {}
 
     bool is_readable() const override;
     bool is_writable() const override;
-    ssize_t read(char *ptr, std::size_t size) override;
-    ssize_t write(const char *ptr, std::size_t size) override;
-    void get_remote_ip_and_port(std::string &ip, int &port) const override;
-    void get_local_ip_and_port(std::string &ip, int &port) const override;
+    ssize_t read(char* ptr, std::size_t size) override;
+    ssize_t write(const char* ptr, std::size_t size) override;
+    void get_remote_ip_and_port(std::string& ip, int& port) const override;
+    void get_local_ip_and_port(std::string& ip, int& port) const override;
     socket_t socket() const override { return c_.fd; }
 
     // The headers are read: what follows is the body.
@@ -84,9 +84,9 @@ public:
 private:
     Clock::time_point write_deadline() const;
     bool wait(short events, Clock::time_point until) const;
-    ssize_t receive(char *ptr, std::size_t size);
+    ssize_t receive(char* ptr, std::size_t size);
 
-    Conn &c_;
+    Conn& c_;
     Clock::time_point deadline_;
     mutable bool write_started_ = false;
     mutable Clock::time_point write_deadline_;

@@ -19,22 +19,22 @@ constexpr std::size_t kFlashMaxIds = 10000;
 constexpr std::size_t kFlashMaxMessages = 20;
 constexpr std::size_t kFlashMaxBytes = 64 * 1024;
 
-std::string hmac_sha256(const std::string &key, std::string_view data) {
+std::string hmac_sha256(const std::string& key, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char *>(data.data()), data.size(), out, &len);
-    return std::string(reinterpret_cast<char *>(out), len);
+         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
+    return std::string(reinterpret_cast<char*>(out), len);
 }
 
 } // namespace
 
-Session::json Session::get(const std::string &key) const {
+Session::json Session::get(const std::string& key) const {
     auto it = data_.find(key);
     return it == data_.end() ? json() : *it;
 }
 
-bool Session::truthy(const std::string &key) const {
+bool Session::truthy(const std::string& key) const {
     auto it = data_.find(key);
     if (it == data_.end() || it->is_null())
         return false;
@@ -43,23 +43,23 @@ bool Session::truthy(const std::string &key) const {
     if (it->is_number())
         return it->get<double>() != 0.0;
     if (it->is_string())
-        return !it->get_ref<const std::string &>().empty();
+        return !it->get_ref<const std::string&>().empty();
     return !it->empty();
 }
 
-std::string Session::text(const std::string &key) const {
+std::string Session::text(const std::string& key) const {
     auto it = data_.find(key);
     if (it == data_.end() || !it->is_string())
         return "";
     return it->get<std::string>();
 }
 
-void Session::set(const std::string &key, json value) {
+void Session::set(const std::string& key, json value) {
     data_[key] = std::move(value);
     modified_ = true;
 }
 
-void Session::erase(const std::string &key) {
+void Session::erase(const std::string& key) {
     if (data_.erase(key))
         modified_ = true;
 }
@@ -82,12 +82,12 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 
 namespace session_cookie {
 
-std::string encode(const nlohmann::ordered_json &data, const std::string &key) {
+std::string encode(const nlohmann::ordered_json& data, const std::string& key) {
     std::string payload = crypto::urlsafe_b64encode_unpadded(data.dump());
     return payload + "." + crypto::urlsafe_b64encode_unpadded(hmac_sha256(key, payload));
 }
 
-std::optional<nlohmann::ordered_json> decode(std::string_view cookie, const std::string &key) {
+std::optional<nlohmann::ordered_json> decode(std::string_view cookie, const std::string& key) {
     auto dot = cookie.rfind('.');
     if (dot == std::string_view::npos)
         return std::nullopt;
@@ -118,14 +118,14 @@ void FlashStore::prune_locked() {
         entries_.erase(entries_.begin());
 }
 
-void FlashStore::add(const std::string &fid, std::string category, std::string message) {
+void FlashStore::add(const std::string& fid, std::string category, std::string message) {
     std::lock_guard lock(mutex_);
     if (!entries_.count(fid))
         prune_locked();
-    auto &e = entries_[fid];
-    auto &msgs = e.messages;
+    auto& e = entries_[fid];
+    auto& msgs = e.messages;
     // The same message again moves to the end rather than being kept twice.
-    std::erase_if(msgs, [&](const auto &m) { return m.first == category && m.second == message; });
+    std::erase_if(msgs, [&](const auto& m) { return m.first == category && m.second == message; });
     if (category.size() + message.size() > kFlashMaxBytes) {
         category.resize(std::min(category.size(), std::size_t(64)));
         message.resize(kFlashMaxBytes - category.size());
@@ -138,7 +138,7 @@ void FlashStore::add(const std::string &fid, std::string category, std::string m
     }
     msgs.emplace_back(std::move(category), std::move(message));
     std::size_t total = 0;
-    for (const auto &m : msgs)
+    for (const auto& m : msgs)
         total += m.first.size() + m.second.size();
     std::size_t drop = 0;
     while (msgs.size() - drop > kFlashMaxMessages ||
@@ -150,7 +150,7 @@ void FlashStore::add(const std::string &fid, std::string category, std::string m
     e.touched = std::chrono::steady_clock::now();
 }
 
-std::vector<std::pair<std::string, std::string>> FlashStore::take(const std::string &fid) {
+std::vector<std::pair<std::string, std::string>> FlashStore::take(const std::string& fid) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(fid);
     if (it == entries_.end())

@@ -19,19 +19,19 @@ class Session {
 public:
     using json = nlohmann::ordered_json;
 
-    bool has(const std::string &key) const { return data_.contains(key); }
+    bool has(const std::string& key) const { return data_.contains(key); }
     // The value, or null when absent.
-    json get(const std::string &key) const;
+    json get(const std::string& key) const;
     // A truthy value as Python would judge it (absent, null, false, 0, "" are false).
-    bool truthy(const std::string &key) const;
+    bool truthy(const std::string& key) const;
     // The text of a string value, or "" when absent or not text.
-    std::string text(const std::string &key) const;
-    void set(const std::string &key, json value);
-    void erase(const std::string &key);
+    std::string text(const std::string& key) const;
+    void set(const std::string& key, json value);
+    void erase(const std::string& key);
     void clear();
     bool empty() const { return data_.empty(); }
     bool modified() const { return modified_; }
-    const json &data() const { return data_; }
+    const json& data() const { return data_; }
     void load(json data) { data_ = std::move(data); }
 
 private:
@@ -42,17 +42,17 @@ private:
 // Signs and checks the cookie text with the process's secret key.
 namespace session_cookie {
 // "payload.signature", both URL-safe Base64 without padding.
-std::string encode(const nlohmann::ordered_json &data, const std::string &key);
+std::string encode(const nlohmann::ordered_json& data, const std::string& key);
 // The record, or nothing when the signature or the text is not right.
-std::optional<nlohmann::ordered_json> decode(std::string_view cookie, const std::string &key);
+std::optional<nlohmann::ordered_json> decode(std::string_view cookie, const std::string& key);
 } // namespace session_cookie
 
 // Messages flashed for the next page, by session id, with an age limit so abandoned ones go.
 class FlashStore {
 public:
-    void add(const std::string &fid, std::string category, std::string message);
+    void add(const std::string& fid, std::string category, std::string message);
     // Takes every message of the id.
-    std::vector<std::pair<std::string, std::string>> take(const std::string &fid);
+    std::vector<std::pair<std::string, std::string>> take(const std::string& fid);
     std::size_t size() const;
 
 private:

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <thread>
 
-#include "web/network_state.hpp"
 #include "core/local_time.hpp"
-#include "web/security.hpp"
 #include "core/log.hpp"
+#include "web/network_state.hpp"
+#include "web/security.hpp"
 
 namespace tw::security {
 
@@ -19,7 +19,7 @@ namespace {
 std::atomic<int> g_unlocking{0};
 
 // auto_lock_minutes as a whole number clamped to 1..480; nothing when it isn't one.
-std::optional<int> idle_from_setting(const std::string &raw) {
+std::optional<int> idle_from_setting(const std::string& raw) {
     std::string s = raw;
     while (!s.empty() && std::isspace((unsigned char)s.front()))
         s.erase(s.begin());
@@ -45,9 +45,9 @@ std::optional<int> idle_from_setting(const std::string &raw) {
 }
 
 // Why the upgrade waits, as the person reads it at sign-in.
-std::string upgrade_waits_sentence(const std::exception &e) {
+std::string upgrade_waits_sentence(const std::exception& e) {
     std::string reason;
-    if (auto *sys = dynamic_cast<const std::system_error *>(&e))
+    if (auto* sys = dynamic_cast<const std::system_error*>(&e))
         reason = " (" + sys->code().message() + ")";
     return "Tallyworth couldn't save a safety copy of your data before upgrading it to this "
            "version" +
@@ -65,9 +65,11 @@ UnlockingScope::~UnlockingScope() {
     --g_unlocking;
 }
 
-void log_line(const std::string &text) { tw::log_line(text); }
+void log_line(const std::string& text) {
+    tw::log_line(text);
+}
 
-void sign_in(web::Request &rq, const std::string &user, const std::string &role) {
+void sign_in(web::Request& rq, const std::string& user, const std::string& role) {
     rq.session.clear();
     auto st = state(rq.app);
     const bool remote = is_remote(&rq);
@@ -88,7 +90,7 @@ void sign_in(web::Request &rq, const std::string &user, const std::string &role)
     st->active[sid] = {t, remote};
 }
 
-void undo_sign_in(web::Request &rq) {
+void undo_sign_in(web::Request& rq) {
     auto st = state(rq.app);
     const std::string sid = rq.session.text("sid"), fid = rq.session.text("_fid");
     {
@@ -101,14 +103,14 @@ void undo_sign_in(web::Request &rq) {
     csrf_token(rq);
 }
 
-std::vector<std::string> others_active(State &st, const std::optional<std::string> &sid,
+std::vector<std::string> others_active(State& st, const std::optional<std::string>& sid,
                                        std::optional<bool> remote) {
     const double t = now();
     const double limit = st.idle_minutes.load() * 60.0;
     std::lock_guard l(st.lock);
-    std::erase_if(st.active, [&](const auto &kv) { return t - kv.second.last > limit; });
+    std::erase_if(st.active, [&](const auto& kv) { return t - kv.second.last > limit; });
     std::vector<std::string> out;
-    for (const auto &[id, entry] : st.active) {
+    for (const auto& [id, entry] : st.active) {
         if (sid && id == *sid)
             continue;
         if (remote && entry.remote != *remote)
@@ -118,7 +120,7 @@ std::vector<std::string> others_active(State &st, const std::optional<std::strin
     return out;
 }
 
-bool sign_out(web::Request &rq) {
+bool sign_out(web::Request& rq) {
     auto st = state(rq.app);
     std::string sid = rq.session.text("sid");
     std::optional<std::string> own = sid.empty() ? std::nullopt : std::optional<std::string>(sid);
@@ -134,42 +136,42 @@ bool sign_out(web::Request &rq) {
     return true;
 }
 
-void end_user_sessions(web::Application &app, const std::string &user) {
+void end_user_sessions(web::Application& app, const std::string& user) {
     state(app)->advance_user_gen(user);
 }
 
-void keep_this_session(web::Request &rq) {
+void keep_this_session(web::Request& rq) {
     if (rq.session.truthy("auth"))
         rq.session.set("ugen", state(rq.app)->user_gen(rq.session.text("user")));
 }
 
-bool end_local_sessions(web::Application &app) {
+bool end_local_sessions(web::Application& app) {
     auto st = state(app);
     st->renew_local_gen();
     {
         std::lock_guard l(st->lock);
-        std::erase_if(st->active, [](const auto &kv) { return !kv.second.remote; });
+        std::erase_if(st->active, [](const auto& kv) { return !kv.second.remote; });
     }
     return !others_active(*st, std::nullopt, true).empty();
 }
 
-void end_remote_sessions(web::Application &app) {
+void end_remote_sessions(web::Application& app) {
     auto st = state(app);
     st->renew_remote_gen();
     std::lock_guard l(st->lock);
-    std::erase_if(st->active, [](const auto &kv) { return kv.second.remote; });
+    std::erase_if(st->active, [](const auto& kv) { return kv.second.remote; });
 }
 
-std::string put_pending_recovery(State &st, const std::string &key) {
+std::string put_pending_recovery(State& st, const std::string& key) {
     const std::string token = web::token_urlsafe(16);
     const double t = now();
     std::lock_guard l(st.lock);
-    std::erase_if(st.pending_recovery, [&](const auto &kv) { return kv.second.expires <= t; });
+    std::erase_if(st.pending_recovery, [&](const auto& kv) { return kv.second.expires <= t; });
     st.pending_recovery[token] = {key, t + PENDING_MINUTES * 60.0};
     return token;
 }
 
-void forget_staged(const web::Application &app) noexcept {
+void forget_staged(const web::Application& app) noexcept {
     try {
         if (app.services.clear_staged_imports)
             app.services.clear_staged_imports();
@@ -180,7 +182,7 @@ void forget_staged(const web::Application &app) noexcept {
     }
 }
 
-void lock(web::Request &rq) {
+void lock(web::Request& rq) {
     auto st = state(rq.app);
     if (rq.app.services.forget)
         rq.app.services.forget(db_path(rq.app));
@@ -197,7 +199,7 @@ void lock(web::Request &rq) {
     st->renew_session_gen();
 }
 
-bool idle_pass(web::Application &app) {
+bool idle_pass(web::Application& app) {
     auto st = state(app);
     if (g_unlocking.load() > 0)
         return false;
@@ -223,25 +225,25 @@ void start_idle_watch(std::shared_ptr<web::Application> app, double every) {
             std::this_thread::sleep_for(std::chrono::duration<double>(every));
             try {
                 idle_pass(*app);
-            } catch (const std::exception &e) {
+            } catch (const std::exception& e) {
                 log_line(std::string(" Idle watch: ") + e.what()); // the next pass tries again
             }
         }
     }).detach();
 }
 
-std::vector<std::string> on_unlocked(web::Application &app) {
+std::vector<std::string> on_unlocked(web::Application& app) {
     UnlockingScope unlocking;
-    const auto &sv = app.services;
+    const auto& sv = app.services;
     const std::string path = db_path(app);
     auto st = state(app);
     std::vector<std::string> msgs;
     // Each step stands on its own: a failure is logged and the next step still runs, so a
     // sign-in never ends half-way with the key held and the later steps skipped.
-    auto step = [](const char *failed, auto &&work) {
+    auto step = [](const char* failed, auto&& work) {
         try {
             work();
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             log_line(std::string(" ") + failed + ": " + e.what());
         }
     };
@@ -257,7 +259,7 @@ std::vector<std::string> on_unlocked(web::Application &app) {
             std::optional<std::string> pre;
             try {
                 pre = sv.backup_before_upgrade(*conn, path);
-            } catch (const std::exception &e) {
+            } catch (const std::exception& e) {
                 log_line(std::string(" Couldn't copy the database before the upgrade: ") +
                          e.what());
                 // Without its safety copy the upgrade would risk the only copy of older data.
@@ -290,7 +292,7 @@ std::vector<std::string> on_unlocked(web::Application &app) {
                     auto cid = sv.create_demo_company(*conn);
                     if (sv.set_setting)
                         sv.set_setting(*conn, "current_company_id", std::to_string(cid));
-                } catch (const std::exception &e) {
+                } catch (const std::exception& e) {
                     log_line(std::string(" Couldn't make the DEMO company: ") + e.what());
                     step("Couldn't remove the half-made DEMO company", [&] {
                         if (sv.remove_partial_demo)
@@ -313,7 +315,7 @@ std::vector<std::string> on_unlocked(web::Application &app) {
         step("Couldn't gather the start-up notices", [&] {
             nlohmann::ordered_json notices = nlohmann::ordered_json::array();
             if (sv.taxtable_notices)
-                for (auto &n : sv.taxtable_notices(*conn, local_time::now("%Y-%m-%d"), true))
+                for (auto& n : sv.taxtable_notices(*conn, local_time::now("%Y-%m-%d"), true))
                     notices.push_back(n);
             std::lock_guard config_lock(app.config_mutex);
             app.config["STARTUP_NOTICES"] = notices;
@@ -343,11 +345,11 @@ std::vector<std::string> on_unlocked(web::Application &app) {
             try {
                 if (auto res = daily(path)) {
                     std::string joined;
-                    for (const auto &m : *res)
+                    for (const auto& m : *res)
                         joined += (joined.empty() ? "" : "; ") + m;
                     log_line(" Daily backup: " + joined);
                 }
-            } catch (const std::exception &e) {
+            } catch (const std::exception& e) {
                 log_line(std::string(" Daily backup failed: ") + e.what());
             }
         }).detach();

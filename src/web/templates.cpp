@@ -13,23 +13,23 @@ namespace {
 
 namespace mu = kainjow::mustache;
 
-mu::data to_data(const nlohmann::ordered_json &v) {
+mu::data to_data(const nlohmann::ordered_json& v) {
     switch (v.type()) {
     case nlohmann::ordered_json::value_t::object: {
         mu::data d{mu::data::type::object};
-        for (auto &[k, item] : v.items())
+        for (auto& [k, item] : v.items())
             d.set(k, to_data(item));
         return d;
     }
     case nlohmann::ordered_json::value_t::array: {
         mu::data d{mu::data::type::list};
-        for (auto &item : v)
+        for (auto& item : v)
             d.push_back(to_data(item));
         return d;
     }
     case nlohmann::ordered_json::value_t::string:
         // Empty text is false, so a section over it is skipped and its inverse shown.
-        if (v.get_ref<const std::string &>().empty())
+        if (v.get_ref<const std::string&>().empty())
             return mu::data(false);
         return mu::data(v.get<std::string>());
     case nlohmann::ordered_json::value_t::boolean:
@@ -43,7 +43,7 @@ mu::data to_data(const nlohmann::ordered_json &v) {
 
 } // namespace
 
-std::string escape_html(const std::string &text) {
+std::string escape_html(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -72,7 +72,7 @@ std::string escape_html(const std::string &text) {
 
 namespace {
 
-std::string render_data(const std::string &source, const mu::data &data) {
+std::string render_data(const std::string& source, const mu::data& data) {
     // Parsing a page's template costs more than drawing it, so each worker thread keeps the ones
     // it has parsed (a template object is not safe to share between threads).
     thread_local std::unordered_map<std::string, std::unique_ptr<mu::mustache>> parsed;
@@ -95,29 +95,30 @@ std::string render_data(const std::string &source, const mu::data &data) {
 
 } // namespace
 
-std::string render_text(const std::string &source, const nlohmann::ordered_json &view) {
+std::string render_text(const std::string& source, const nlohmann::ordered_json& view) {
     return render_data(source, to_data(view));
 }
 
-Response Request::render(const std::string &template_name, const json &view) {
+Response Request::render(const std::string& template_name, const json& view) {
     // Context processors first, a later one winning; the page's own values win over all.
     json ctx = json::object();
-    for (auto &proc : app.context_processors) {
+    for (auto& proc : app.context_processors) {
         const json values = proc(*this);
-        for (auto &[k, v] : values.items())
+        for (auto& [k, v] : values.items())
             ctx[k] = v;
     }
-    for (auto &[k, v] : view.items())
+    for (auto& [k, v] : view.items())
         ctx[k] = v;
     json flashes = json::array();
-    for (auto &[cat, msg] : get_flashed_messages())
+    for (auto& [cat, msg] : get_flashed_messages())
         flashes.push_back({{"category", cat}, {"message", msg}});
     ctx["flashes"] = flashes;
     // The page and the layout around it draw from one converted context.
     mu::data data = to_data(ctx);
     data.set("content", mu::data(render_data(app.template_source(template_name), data)));
     Response r;
-    r.body = render_data(app.template_source(ctx.value("layout", std::string("layout.html"))), data);
+    r.body =
+        render_data(app.template_source(ctx.value("layout", std::string("layout.html"))), data);
     return r;
 }
 

@@ -8,9 +8,9 @@
 namespace tw::web {
 
 // Renders template text with the values of a JSON record.
-std::string render_text(const std::string &source, const nlohmann::ordered_json &view);
+std::string render_text(const std::string& source, const nlohmann::ordered_json& view);
 
 // HTML-escapes text as MarkupSafe does (&, <, >, double and single quote).
-std::string escape_html(const std::string &text);
+std::string escape_html(const std::string& text);
 
 } // namespace tw::web

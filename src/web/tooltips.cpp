@@ -6,8 +6,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "core/text.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "web/templates.hpp"
 
 namespace tw::tooltips {
@@ -16,7 +16,7 @@ namespace {
 
 const std::set<std::string> SKIP_TYPES = {"hidden", "submit", "button", "reset", "image"};
 
-std::string popover_id(const std::string &key, const std::string &suffix) {
+std::string popover_id(const std::string& key, const std::string& suffix) {
     std::string id = "tip-";
     for (char c : text::lower(key))
         id += (std::isalnum(static_cast<unsigned char>(c)) && !(c & 0x80)) || c == '_' || c == '-'
@@ -25,7 +25,7 @@ std::string popover_id(const std::string &key, const std::string &suffix) {
     return id + suffix;
 }
 
-std::string unescape_html(const std::string &s) {
+std::string unescape_html(const std::string& s) {
     if (s.find('&') == std::string::npos)
         return s;
     static const std::map<std::string, std::string> named = {{"amp", "&"},  {"lt", "<"},
@@ -72,7 +72,7 @@ std::string unescape_html(const std::string &s) {
 }
 
 // The tag of the opening ">" dropped, then "/" and white space at its end.
-std::string tag_base(const std::string &tag) {
+std::string tag_base(const std::string& tag) {
     std::string t = tag.substr(0, tag.size() - 1);
     while (!t.empty() && t.back() == '/')
         t.pop_back();
@@ -82,7 +82,7 @@ std::string tag_base(const std::string &tag) {
 }
 
 // Puts `button` just ahead of the "</label>" of the last label for `id` in `before`.
-bool place_in_label(std::string &before, const std::string &id, const std::string &button) {
+bool place_in_label(std::string& before, const std::string& id, const std::string& button) {
     auto li = before.rfind("<label for=\"" + id + "\"");
     if (li == std::string::npos)
         return false;
@@ -99,10 +99,10 @@ struct ControlTag {
 };
 
 // The next opening tag of an input, select or textarea at or after `from`.
-std::optional<ControlTag> next_control(const std::string &page, std::size_t from) {
-    static const char *names[] = {"input", "select", "textarea"};
+std::optional<ControlTag> next_control(const std::string& page, std::size_t from) {
+    static const char* names[] = {"input", "select", "textarea"};
     for (std::size_t i = page.find('<', from); i != std::string::npos; i = page.find('<', i + 1)) {
-        for (const char *n : names) {
+        for (const char* n : names) {
             std::size_t len = std::strlen(n);
             bool same = i + 1 + len <= page.size();
             for (std::size_t k = 0; same && k < len; ++k)
@@ -124,7 +124,7 @@ std::optional<ControlTag> next_control(const std::string &page, std::size_t from
 }
 
 // Where a <label ...>...</label> that follows `from` (after white space only) ends, if one does.
-std::optional<std::size_t> label_right_after(const std::string &page, std::size_t from) {
+std::optional<std::size_t> label_right_after(const std::string& page, std::size_t from) {
     std::size_t i = from;
     while (i < page.size() && std::isspace(static_cast<unsigned char>(page[i])))
         ++i;
@@ -141,13 +141,12 @@ std::optional<std::size_t> label_right_after(const std::string &page, std::size_
 
 } // namespace
 
-std::optional<std::string> attr(const std::string &attrs, const std::string &name) {
+std::optional<std::string> attr(const std::string& attrs, const std::string& name) {
     // The first name="value" whose name starts a word; written out by hand because this runs for
     // every form control of every page.
     const std::string opening = name + "=\"";
     auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    for (auto at = attrs.find(opening); at != std::string::npos;
-         at = attrs.find(opening, at + 1)) {
+    for (auto at = attrs.find(opening); at != std::string::npos; at = attrs.find(opening, at + 1)) {
         if (at > 0 && word(attrs[at - 1]) && word(name.front()))
             continue;
         const std::size_t value = at + opening.size();
@@ -159,9 +158,9 @@ std::optional<std::string> attr(const std::string &attrs, const std::string &nam
     return std::nullopt;
 }
 
-std::pair<std::string, std::string> tip_html(const std::string &key, const help_text::Entry &entry,
-                                             const std::string &guide_url,
-                                             const std::string &suffix) {
+std::pair<std::string, std::string> tip_html(const std::string& key, const help_text::Entry& entry,
+                                             const std::string& guide_url,
+                                             const std::string& suffix) {
     const std::string id = popover_id(key, suffix);
     std::string html = "<span class=\"tipwrap\"><button type=\"button\" class=\"tip\" data-key=\"" +
                        web::escape_html(key) +
@@ -174,8 +173,8 @@ std::pair<std::string, std::string> tip_html(const std::string &key, const help_
     return {html, id};
 }
 
-std::string inject(const std::string &page_in, const std::string &ctx,
-                   const std::string &guide_url) {
+std::string inject(const std::string& page_in, const std::string& ctx,
+                   const std::string& guide_url) {
     std::map<std::string, std::string> shown;
     int counter = 0;
     // 1. Slots.
@@ -229,7 +228,7 @@ std::string inject(const std::string &page_in, const std::string &ctx,
             std::vector<std::string> wrappers;
             std::string first_id;
             bool all = true;
-            for (const auto &n : names) {
+            for (const auto& n : names) {
                 auto found = help_text::lookup(n, ctx);
                 if (!found) {
                     all = false;
@@ -252,7 +251,7 @@ std::string inject(const std::string &page_in, const std::string &ctx,
                     out += before + t;
                 } else {
                     out += before + t;
-                    for (auto &w : wrappers)
+                    for (auto& w : wrappers)
                         out += w;
                 }
                 pos = tag->end;
@@ -307,7 +306,7 @@ std::string inject(const std::string &page_in, const std::string &ctx,
     return out;
 }
 
-void add_tips(web::Request &rq, web::Response &res) {
+void add_tips(web::Request& rq, web::Response& res) {
     if (res.mimetype() != "text/html" || res.direct_passthrough || res.status >= 300)
         return;
     std::string guide = "/help/guide";
@@ -324,7 +323,7 @@ void add_tips(web::Request &rq, web::Response &res) {
     res.body = inject(res.body, help_text::ctx_for_endpoint(rq.endpoint), guide);
 }
 
-void init_app(web::Application &app) {
+void init_app(web::Application& app) {
     app.add_after("add_tips", add_tips);
 }
 

@@ -12,17 +12,17 @@
 namespace tw::tooltips {
 
 // Registers the after-request hook that adds the buttons.
-void init_app(web::Application &app);
+void init_app(web::Application& app);
 // The after-request hook.
-void add_tips(web::Request &rq, web::Response &res);
+void add_tips(web::Request& rq, web::Response& res);
 // The page with its help buttons, for the page context `ctx`.
-std::string inject(const std::string &page, const std::string &ctx,
-                   const std::string &guide_url = "/help/guide");
+std::string inject(const std::string& page, const std::string& ctx,
+                   const std::string& guide_url = "/help/guide");
 // One button with its popover; answers (markup, popover id).
-std::pair<std::string, std::string> tip_html(const std::string &key, const help_text::Entry &entry,
-                                             const std::string &guide_url,
-                                             const std::string &suffix = "");
+std::pair<std::string, std::string> tip_html(const std::string& key, const help_text::Entry& entry,
+                                             const std::string& guide_url,
+                                             const std::string& suffix = "");
 // The value of a double-quoted attribute, or nothing.
-std::optional<std::string> attr(const std::string &attrs, const std::string &name);
+std::optional<std::string> attr(const std::string& attrs, const std::string& name);
 
 } // namespace tw::tooltips

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <thread>
 
-#include "web/network_state.hpp"
 #include "core/log.hpp"
 #include "platform/screen_lock.hpp"
-#include "web/security.hpp"
 #include "web/application.hpp"
+#include "web/network_state.hpp"
+#include "web/security.hpp"
 
 namespace tw::winlock {
 
@@ -51,7 +51,7 @@ std::optional<std::string> Watcher::check() {
     return reason;
 }
 
-bool lock_now(web::Application &app, const std::string &why) {
+bool lock_now(web::Application& app, const std::string& why) {
     const std::string path = security::db_path(app);
     if (!security::is_unlocked(app))
         return false;
@@ -89,9 +89,9 @@ bool lock_now(web::Application &app, const std::string &why) {
 std::shared_ptr<Watcher> start(std::shared_ptr<web::Application> app, double every) {
     if (app->config.value("TESTING", false))
         return nullptr;
-    web::Application *target = app.get();
+    web::Application* target = app.get();
     auto watcher = std::make_shared<Watcher>(
-        [target](const std::string &reason) { lock_now(*target, reason); }, desktop_locked,
+        [target](const std::string& reason) { lock_now(*target, reason); }, desktop_locked,
         Watcher::wall_clock, every);
     // The thread keeps the application and the watcher for the life of the process.
     std::thread([app, watcher] {

@@ -20,7 +20,7 @@ extern const std::string WINDOWS_LOCKED; // "Windows was locked"
 extern const std::string ASLEEP;         // "the computer was asleep"
 // The watcher thread's name: "payroll-windows-lock" does not fit the 15 bytes Linux keeps, and
 // cut there it would lose the word that says what the thread is for.
-inline constexpr const char *THREAD_NAME = "payroll-winlock";
+inline constexpr const char* THREAD_NAME = "payroll-winlock";
 
 // Whether the desktop session is locked now.
 bool desktop_locked();
@@ -28,7 +28,7 @@ bool desktop_locked();
 // One poll at a time, from one thread only: it remembers the previous poll's time and answer.
 class Watcher {
 public:
-    using LockFn = std::function<void(const std::string &reason)>;
+    using LockFn = std::function<void(const std::string& reason)>;
     using Probe = std::function<bool()>;
     using Clock = std::function<double()>;
 
@@ -50,7 +50,7 @@ public:
 
 // Locks for the reason outside any request; true when the data was unlocked (now locked, or only
 // this computer's sign-ins ended), false when no data key was in memory.
-bool lock_now(web::Application &app, const std::string &why = "");
+bool lock_now(web::Application& app, const std::string& why = "");
 
 // Starts the watcher thread; nothing (and no thread) in test mode.
 std::shared_ptr<Watcher> start(std::shared_ptr<web::Application> app, double every = 2.0);

@@ -33,9 +33,9 @@ protected:
 };
 
 TEST_F(AppFactory, BindsTheHookOfEveryModuleThatExists) {
-    const web::Services &sv = app_->services;
+    const web::Services& sv = app_->services;
     const struct {
-        const char *name;
+        const char* name;
         bool bound;
     } hooks[] = {
         {"connect", bool(sv.connect)},
@@ -52,9 +52,9 @@ TEST_F(AppFactory, BindsTheHookOfEveryModuleThatExists) {
         {"remember_other", bool(sv.remember_other)},
         {"close_windows", bool(sv.close_windows)},
     };
-    for (const auto &h : hooks)
+    for (const auto& h : hooks)
         EXPECT_TRUE(h.bound) << h.name;
-    for (const char *endpoint : {"main.dashboard", "auth.login", "users.index", "taxtables.index"})
+    for (const char* endpoint : {"main.dashboard", "auth.login", "users.index", "taxtables.index"})
         EXPECT_TRUE(app_->router.has_endpoint(endpoint)) << endpoint;
 }
 

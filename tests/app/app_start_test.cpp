@@ -1,6 +1,6 @@
 // The application module, the browser window and the start-up questions.
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,7 +45,7 @@ TEST(AppModule, OneObjectServingPayrollDbWithDailyBackupOff) {
     req.remote_addr = "192.168.1.20";
     httplib::Response far;
     a->handle(req, far);
-    EXPECT_EQ(far.status, 403);  // other computers reach nothing while the office network is off
+    EXPECT_EQ(far.status, 403); // other computers reach nothing while the office network is off
 }
 
 TEST(AppWindow, FindsBrowserAndStartsAndClosesIt) {
@@ -60,12 +60,16 @@ TEST(AppWindow, FindsBrowserAndStartsAndClosesIt) {
     env[0].second = "   ";
     EXPECT_EQ(app_window::find_browser(&env, "linux", test), "/usr/bin/chromium");
     paths::Environ win{{"ProgramFiles(x86)", "C:\\PF86"}, {"LOCALAPPDATA", "C:\\L"}};
-    exists = [](const std::string& p) { return p == "C:\\PF86\\Google\\Chrome\\Application\\chrome.exe" ||
-                                                p == "C:\\L\\Microsoft\\Edge\\Application\\msedge.exe"; };
-    EXPECT_EQ(app_window::find_browser(&win, "win32", test), "C:\\L\\Microsoft\\Edge\\Application\\msedge.exe");
+    exists = [](const std::string& p) {
+        return p == "C:\\PF86\\Google\\Chrome\\Application\\chrome.exe" ||
+               p == "C:\\L\\Microsoft\\Edge\\Application\\msedge.exe";
+    };
+    EXPECT_EQ(app_window::find_browser(&win, "win32", test),
+              "C:\\L\\Microsoft\\Edge\\Application\\msedge.exe");
     auto args = app_window::browser_args("/b", "http://localhost:5000", "/d/browser-window");
-    EXPECT_EQ(args, (std::vector<std::string>{"/b", "--app=http://localhost:5000", "--user-data-dir=/d/browser-window",
-                                              "--no-first-run", "--no-default-browser-check", "--disable-sync",
+    EXPECT_EQ(args, (std::vector<std::string>{"/b", "--app=http://localhost:5000",
+                                              "--user-data-dir=/d/browser-window", "--no-first-run",
+                                              "--no-default-browser-check", "--disable-sync",
                                               "--hide-crash-restore-bubble", "--start-maximized"}));
 
     tw::testing::TempDir folder("tw-appwin-");
@@ -87,8 +91,16 @@ TEST(StartupQuestions, ImportOfferAndMoveOffer) {
     std::vector<std::string> asked;
     std::vector<int> answers;
     payroll_launcher::ImportDialogs dialogs{
-        [&](const std::string& t, const std::string&) { asked.push_back(t); int a = answers.front(); answers.erase(answers.begin()); return a; },
-        [&](const std::string& t, const std::string&) { asked.push_back(t); return false; },
+        [&](const std::string& t, const std::string&) {
+            asked.push_back(t);
+            int a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        },
+        [&](const std::string& t, const std::string&) {
+            asked.push_back(t);
+            return false;
+        },
         [&](const std::string&) -> std::optional<std::string> { return std::nullopt; }};
     std::vector<std::string> found{"/a", "/b", "/c", "/d"};
     answers = {0, 0, 0};
@@ -103,7 +115,9 @@ TEST(StartupQuestions, ImportOfferAndMoveOffer) {
     EXPECT_EQ(payroll_launcher::ask_import(dialogs, found, "/data"), "/b");
 
     bool any_question = false;
-    payroll_launcher::Ask ask = [&](const std::string&, const std::string&) { return any_question = true; };
+    payroll_launcher::Ask ask = [&](const std::string&, const std::string&) {
+        return any_question = true;
+    };
     payroll_launcher::Tell tell = [](const std::string&, const std::string&, bool) {};
     paths::Environ env;
     EXPECT_EQ(payroll_launcher::offer_move("/data", ask, tell, &env, "linux", true), "/data");
@@ -113,17 +127,21 @@ TEST(StartupQuestions, ImportOfferAndMoveOffer) {
     fs::path d = folder.path();
     fs::path old = d / "roaming" / "Tallyworth";
     std::ofstream((fs::create_directories(old), old / "payroll.db")) << "db";
-    paths::Environ winenv{{"ProgramData", (d / "pd").string()}, {"APPDATA", (d / "roaming").string()},
+    paths::Environ winenv{{"ProgramData", (d / "pd").string()},
+                          {"APPDATA", (d / "roaming").string()},
                           {"PAYROLL_DATA_DIR", ""}};
     payroll_launcher::Ask no = [](const std::string&, const std::string&) { return false; };
     // The program folder of this test build has no location file and no portable.txt; the
     // installed rule decides.
     if (paths::mode({&winenv, "", "", "", true}) == "installed") {
-        EXPECT_EQ(payroll_launcher::offer_move(old.string(), no, tell, &winenv, "win32", true), old.string());
+        EXPECT_EQ(payroll_launcher::offer_move(old.string(), no, tell, &winenv, "win32", true),
+                  old.string());
         std::ifstream marker(old / "move_declined.txt");
         std::string text((std::istreambuf_iterator<char>(marker)), {});
         EXPECT_EQ(text.rfind("Kept here on ", 0), 0u);
-        EXPECT_NE(text.find(" instead of moving it to " + (d / "pd" / "Alderbrook-Software-Group" / "Tallyworth").string() + ".\n"),
+        EXPECT_NE(text.find(" instead of moving it to " +
+                            (d / "pd" / "Alderbrook-Software-Group" / "Tallyworth").string() +
+                            ".\n"),
                   std::string::npos);
     }
 }
@@ -140,7 +158,8 @@ TEST(SmallWindow, TraySwitchesDecideBeforeAnyToolkit) {
         {{{"PAYROLL_NO_TRAY", "1"}}, "win32"},
         {{{"PAYROLL_TRAY", "1"}, {"PAYROLL_NO_WINDOW", " "}}, "linux"},
     };
-    for (const auto& c : cases) EXPECT_FALSE(window::tray_module(&c.env, c.platform));
+    for (const auto& c : cases)
+        EXPECT_FALSE(window::tray_module(&c.env, c.platform));
     ::setenv("PAYROLL_NO_WINDOW", "1", 1);
     EXPECT_FALSE(window::tk_root());
     ::unsetenv("PAYROLL_NO_WINDOW");
@@ -151,7 +170,8 @@ TEST(StartupQuestions, FolderChoiceErrorsBecomeALine) {
         say("first");
         throw std::runtime_error("disk gone");
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"first", "Couldn't carry out the data folder choice: disk gone"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "first", "Couldn't carry out the data folder choice: disk gone"}));
 }
 
-}  // namespace
+} // namespace

@@ -32,9 +32,11 @@ void put(const fs::path& p, const std::string& text) {
 // Every regular file under a folder with its contents.
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
     std::map<std::string, std::string> files;
-    if (!fs::exists(dir)) return files;
+    if (!fs::exists(dir))
+        return files;
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.is_regular_file()) files[e.path().filename().string()] = slurp(e.path());
+        if (e.is_regular_file())
+            files[e.path().filename().string()] = slurp(e.path());
     return files;
 }
 
@@ -52,9 +54,7 @@ protected:
         put(src / "payroll.db.before-1.10.2.bak", "old10");
         put(src / "run.sh", "#!/bin/sh");
     }
-    void TearDown() override {
-        paths::testing::fail_import_op(0);
-    }
+    void TearDown() override { paths::testing::fail_import_op(0); }
     tw::testing::TempDir folder_{"tw-files-"};
     fs::path dir, src, dest;
     data_location::IsRunning idle = [](const std::string&) { return false; };
@@ -63,10 +63,11 @@ protected:
 };
 
 TEST_F(DataFilesTest, DataNamesFollowTheFixedOrder) {
-    fs::create_directories(src / "payroll.key");  // a folder never counts
+    fs::create_directories(src / "payroll.key"); // a folder never counts
     EXPECT_EQ(data_location::data_names(src.string()),
-              (std::vector<std::string>{"payroll.db", "payroll.db-wal", "payroll.vault", "agreement_accepted.json",
-                                        "payroll.db.before-1.10.2.bak", "payroll.db.before-1.9.0.bak"}));
+              (std::vector<std::string>{"payroll.db", "payroll.db-wal", "payroll.vault",
+                                        "agreement_accepted.json", "payroll.db.before-1.10.2.bak",
+                                        "payroll.db.before-1.9.0.bak"}));
     EXPECT_TRUE(data_location::data_names((dir / "none").string()).empty());
 }
 
@@ -87,7 +88,9 @@ TEST_F(DataFilesTest, MoveCopiesChecksAndKeepsOriginalsAsMoved) {
     ASSERT_EQ(said.size(), 3u);
     EXPECT_EQ(said[0], "Your payroll data was moved to " + dest.string() +
                            " and checked (same size and SHA-256 checksum).");
-    EXPECT_EQ(said[1].rfind("The originals are kept in " + src.string() + " as: payroll.db.moved, ", 0), 0u);
+    EXPECT_EQ(
+        said[1].rfind("The originals are kept in " + src.string() + " as: payroll.db.moved, ", 0),
+        0u);
 }
 
 TEST_F(DataFilesTest, MoveFailingAtAnyStepLeavesBothFoldersAsTheyWere) {
@@ -98,17 +101,22 @@ TEST_F(DataFilesTest, MoveFailingAtAnyStepLeavesBothFoldersAsTheyWere) {
     for (int fail_at = 1; fail_at <= 7; ++fail_at) {
         int calls = 0;
         data_location::Copy copy = [&](const std::string& a, const std::string& b) {
-            if (++calls == fail_at) throw fs::filesystem_error("disk full", std::error_code(ENOSPC, std::generic_category()));
+            if (++calls == fail_at)
+                throw fs::filesystem_error("disk full",
+                                           std::error_code(ENOSPC, std::generic_category()));
             paths::copy2(a, b);
         };
         std::function<void()> after = [&] {
-            if (fail_at == 7) throw fs::filesystem_error("no record", std::error_code(EACCES, std::generic_category()));
+            if (fail_at == 7)
+                throw fs::filesystem_error("no record",
+                                           std::error_code(EACCES, std::generic_category()));
         };
         try {
             data_location::move_data(src.string(), dest.string(), copy, idle, say, after);
             FAIL() << "the move went through at step " << fail_at;
         } catch (const data_location::MoveError& e) {
-            EXPECT_NE(std::string(e.what()).find("Nothing was moved; your data is still in"), std::string::npos);
+            EXPECT_NE(std::string(e.what()).find("Nothing was moved; your data is still in"),
+                      std::string::npos);
         }
         EXPECT_EQ(snapshot(src), before) << fail_at;
         EXPECT_EQ(snapshot(dest), dest_before) << fail_at;
@@ -121,8 +129,9 @@ TEST_F(DataFilesTest, MoveFailingAtAnyStepLeavesBothFoldersAsTheyWere) {
         data_location::move_data(src.string(), dest.string(), corrupt, idle, say);
         FAIL();
     } catch (const data_location::MoveError& e) {
-        EXPECT_EQ(std::string(e.what()), "The copy of payroll.db in " + dest.string() +
-                                             " is not the same as the original (size or checksum). Nothing was moved.");
+        EXPECT_EQ(std::string(e.what()),
+                  "The copy of payroll.db in " + dest.string() +
+                      " is not the same as the original (size or checksum). Nothing was moved.");
     }
     EXPECT_EQ(snapshot(src), before);
     EXPECT_EQ(snapshot(dest), dest_before);
@@ -143,7 +152,8 @@ TEST_F(DataFilesTest, MoveSetsAsideAStaleJournalInTheTarget) {
 
 TEST_F(DataFilesTest, MoveRefusals) {
     auto before = snapshot(src);
-    auto refused = [&](const std::string& from, const std::string& to, const data_location::IsRunning& r) {
+    auto refused = [&](const std::string& from, const std::string& to,
+                       const data_location::IsRunning& r) {
         try {
             data_location::move_data(from, to, {}, r, say);
         } catch (const data_location::Conflict& e) {
@@ -156,23 +166,32 @@ TEST_F(DataFilesTest, MoveRefusals) {
         return std::string("moved");
     };
     EXPECT_EQ(refused((dir / "none").string(), dest.string(), idle),
-              "move: There is no payroll.db in " + (dir / "none").string() + ". Nothing was moved.");
-    EXPECT_EQ(refused(src.string(), dest.string(), [&](const std::string& f) { return f == src.string(); }).substr(0, 9),
+              "move: There is no payroll.db in " + (dir / "none").string() +
+                  ". Nothing was moved.");
+    EXPECT_EQ(refused(src.string(), dest.string(),
+                      [&](const std::string& f) { return f == src.string(); })
+                  .substr(0, 9),
               "running: ");
     put(dest / "payroll.db", "other");
-    EXPECT_EQ(refused(src.string(), dest.string(), [&](const std::string& f) { return f == dest.string(); }).substr(0, 9),
+    EXPECT_EQ(refused(src.string(), dest.string(),
+                      [&](const std::string& f) { return f == dest.string(); })
+                  .substr(0, 9),
               "running: ");
     EXPECT_EQ(refused(src.string(), dest.string(), idle).substr(0, 10), "conflict: ");
     fs::remove(dest / "payroll.db");
     put(dest / "payroll.vault", "other vault");
-    EXPECT_EQ(refused(src.string(), dest.string(), idle),
-              "conflict: payroll.vault is already in " + dest.string() + ". Nothing was moved or replaced.");
-    EXPECT_EQ(snapshot(dest), (std::map<std::string, std::string>{{"payroll.vault", "other vault"}}));
+    EXPECT_EQ(refused(src.string(), dest.string(), idle), "conflict: payroll.vault is already in " +
+                                                              dest.string() +
+                                                              ". Nothing was moved or replaced.");
+    EXPECT_EQ(snapshot(dest),
+              (std::map<std::string, std::string>{{"payroll.vault", "other vault"}}));
     put(src / "payroll.vault.new", "x");
     put(src / "payroll.db.pre-rekey", "x");
     EXPECT_EQ(refused(src.string(), dest.string(), idle),
-              "move: Sign in once first so Tallyworth can finish an interrupted step, then move the data. "
-              "(payroll.db.pre-rekey, payroll.vault.new found in " + src.string() + ".) Nothing was moved.");
+              "move: Sign in once first so Tallyworth can finish an interrupted step, then move "
+              "the data. "
+              "(payroll.db.pre-rekey, payroll.vault.new found in " +
+                  src.string() + ".) Nothing was moved.");
 }
 
 TEST_F(DataFilesTest, ImportCopiesInOrderAndWritesTheMarker) {
@@ -188,11 +207,13 @@ TEST_F(DataFilesTest, ImportCopiesInOrderAndWritesTheMarker) {
     EXPECT_FALSE(fs::exists(dest / "payroll.db-shm"));
     std::set<std::string> aside;
     for (const auto& [name, text] : snapshot(dest))
-        if (name.find(".before-import-") != std::string::npos) aside.insert(name.substr(0, name.find(".before")));
+        if (name.find(".before-import-") != std::string::npos)
+            aside.insert(name.substr(0, name.find(".before")));
     EXPECT_EQ(aside, (std::set<std::string>{"payroll.key", "payroll.db-shm"}));
     std::string marker = slurp(dest / "imported_from.txt");
     EXPECT_EQ(marker.rfind("Imported ", 0), 0u);
-    EXPECT_NE(marker.find(" from " + src.string() + "\nFiles: payroll.db, payroll.db-wal, payroll.vault\n"),
+    EXPECT_NE(marker.find(" from " + src.string() +
+                          "\nFiles: payroll.db, payroll.db-wal, payroll.vault\n"),
               std::string::npos);
     EXPECT_TRUE(paths::import_already_decided(dest.string()));
 }
@@ -244,7 +265,8 @@ TEST_F(DataFilesTest, ImportRefusals) {
     EXPECT_EQ(refusal((dir / "empty").string(), dest.string()),
               "There is no payroll.db in " + (dir / "empty").string() +
                   ". Choose the folder that has run.bat and payroll.db in it.");
-    EXPECT_EQ(refusal(src.string(), (src / ".").string()), "That is already the folder Tallyworth uses.");
+    EXPECT_EQ(refusal(src.string(), (src / ".").string()),
+              "That is already the folder Tallyworth uses.");
     put(dest / "payroll.db", "mine");
     EXPECT_EQ(refusal(src.string(), dest.string()),
               "Tallyworth already has data in " + dest.string() + ". It was not replaced.");
@@ -259,11 +281,13 @@ TEST_F(DataFilesTest, LegacyFoldersFoundNewestFirstAndDescribed) {
     fs::create_directories(home / "Downloads" / "payroll" / "payroll" / "payroll_app");
     put(home / "Tallyworth" / "payroll.db", "no sign of an old copy");
     fs::create_directory_symlink(home / "payroll", home / "Desktop");
-    fs::last_write_time(home / "payroll" / "payroll.db", fs::file_time_type::clock::now() - std::chrono::hours(48));
+    fs::last_write_time(home / "payroll" / "payroll.db",
+                        fs::file_time_type::clock::now() - std::chrono::hours(48));
     paths::Environ env;
     auto found = paths::find_legacy_folders(home.string(), &env);
-    EXPECT_EQ(found, (std::vector<std::string>{(home / "Downloads" / "payroll" / "payroll").string(),
-                                               (home / "payroll").string()}));
+    EXPECT_EQ(found,
+              (std::vector<std::string>{(home / "Downloads" / "payroll" / "payroll").string(),
+                                        (home / "payroll").string()}));
     auto d = paths::describe((home / "payroll").string());
     EXPECT_EQ(d.rfind((home / "payroll").string() + " (last changed ", 0), 0u);
     EXPECT_EQ(d.find(" 0"), std::string::npos);
@@ -273,4 +297,4 @@ TEST_F(DataFilesTest, LegacyFoldersFoundNewestFirstAndDescribed) {
     EXPECT_TRUE(paths::import_already_decided((dir / "fresh").string()));
 }
 
-}  // namespace
+} // namespace

@@ -9,8 +9,8 @@
 #include "app/data_location.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
-#include "web/application.hpp"
 #include "support/temp_folder.hpp"
+#include "web/application.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -44,9 +44,11 @@ protected:
         conn.execute("INSERT INTO companies (id, name, is_demo) VALUES (1, 'Demo', 1)");
         if (finals > 0) {
             conn.execute("INSERT INTO companies (id, name) VALUES (2, 'Acme')");
-            conn.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (2, 'Pat', 'Doe')");
+            conn.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (2, "
+                         "'Pat', 'Doe')");
             for (int i = 1; i <= finals; ++i)
-                conn.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) "
+                conn.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                             "pay_date, status) "
                              "VALUES (2, '2026-01-01', '2026-01-07', ?, 'final')",
                              {std::string("2026-0") + std::to_string(i) + "-15"});
         }
@@ -72,7 +74,7 @@ TEST_F(FolderFigures, OpenDatabaseFiguresCountOnlyRealCompanies) {
     EXPECT_EQ(facts["prior_rows"], 0);
     EXPECT_EQ(facts["almost_empty"], false);
 
-    auto plain = db::connect(":memory:");  // no tables at all: the database cannot be read
+    auto plain = db::connect(":memory:"); // no tables at all: the database cannot be read
     EXPECT_EQ(data_location::db_facts(plain), (json{{"opened", false}}));
 }
 
@@ -83,7 +85,8 @@ TEST_F(FolderFigures, SignInKeepsTheNamedFolderFiguresForTheBanner) {
     web::Application app;
 
     // A password that does not open the named folder's key file: judged by size and date only.
-    auto wrong = data_location::remember_other(app, in_use, "not the password", &env, prog.string());
+    auto wrong =
+        data_location::remember_other(app, in_use, "not the password", &env, prog.string());
     ASSERT_TRUE(wrong);
     EXPECT_EQ(*wrong, (json{{"opened", false}}));
 
@@ -98,13 +101,15 @@ TEST_F(FolderFigures, SignInKeepsTheNamedFolderFiguresForTheBanner) {
     auto notice = data_location::folder_notice(in_use, conn, &cache, prog.string(), &env);
     ASSERT_TRUE(notice);
     EXPECT_EQ((*notice)["case"], "use_real");
-    EXPECT_NE((*notice)["message"].get<std::string>().find("(1 payroll, last changed "), std::string::npos);
+    EXPECT_NE((*notice)["message"].get<std::string>().find("(1 payroll, last changed "),
+              std::string::npos);
 
     // A chosen data folder turns the whole notice off, at sign-in too.
     paths::Environ chosen = env;
     chosen.push_back({"PAYROLL_DATA_DIR", literal});
-    EXPECT_FALSE(data_location::remember_other(app, in_use, "owner password", &chosen, prog.string()));
+    EXPECT_FALSE(
+        data_location::remember_other(app, in_use, "owner password", &chosen, prog.string()));
     EXPECT_FALSE(data_location::folder_notice(in_use, conn, &cache, prog.string(), &chosen));
 }
 
-}  // namespace
+} // namespace

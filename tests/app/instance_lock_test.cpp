@@ -12,8 +12,8 @@
 
 #include "app/payroll_launcher.hpp"
 #include "core/digest.hpp"
-#include "web/server.hpp"
 #include "support/temp_folder.hpp"
+#include "web/server.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -33,13 +33,15 @@ protected:
 // A loopback server answering the probe path with a fixed body, on a free port.
 struct FakeServer {
     explicit FakeServer(std::string body, int status = 200) {
-        svr.Get(instance_lock::PROBE_PATH, [body, status](const httplib::Request&, httplib::Response& res) {
-            res.status = status;
-            res.set_content(body, "application/json");
-        });
+        svr.Get(instance_lock::PROBE_PATH,
+                [body, status](const httplib::Request&, httplib::Response& res) {
+                    res.status = status;
+                    res.set_content(body, "application/json");
+                });
         port = svr.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { svr.listen_after_bind(); });
-        while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!svr.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~FakeServer() {
         svr.stop();
@@ -53,7 +55,7 @@ struct FakeServer {
 TEST_F(InstanceTest, LockRefusesSecondHandleInProcessAndInChildReleaseIsIdempotent) {
     std::string path = (dir / "instance.lock").string();
     instance_lock::InstanceLock a(path), b(path);
-    b.release();  // never held: nothing happens
+    b.release(); // never held: nothing happens
     ASSERT_TRUE(a.acquire());
     EXPECT_FALSE(b.acquire());
     EXPECT_FALSE(b.held());
@@ -114,7 +116,8 @@ TEST_F(InstanceTest, ProbeAcceptsOnlyThisProgramsAnswer) {
 
 TEST_F(InstanceTest, RunningInstanceReadsPortAndComparesDataHash) {
     std::string db = (dir / "payroll.db").string();
-    FakeServer same(R"({"app": "ledger-bay", "version": "1.10.3", "data": ")" + instance_lock::data_hash(db) + "\"}");
+    FakeServer same(R"({"app": "ledger-bay", "version": "1.10.3", "data": ")" +
+                    instance_lock::data_hash(db) + "\"}");
     FakeServer other(R"({"app": "ledger-bay", "version": "1.10.3", "data": "0000000000000000"})");
     auto write = [&](const std::string& text) { std::ofstream(dir / "instance.json") << text; };
 
@@ -122,7 +125,8 @@ TEST_F(InstanceTest, RunningInstanceReadsPortAndComparesDataHash) {
     EXPECT_EQ(instance_lock::running_instance(dir.string(), db), same.port);
     write("{\"port\": " + std::to_string(other.port) + "}");
     EXPECT_FALSE(instance_lock::running_instance(dir.string(), db));
-    for (const char* bad : {"{\"port\": null}", "{}", "[5000]", "{\"port\": 50", "{\"port\": \"x\"}"}) {
+    for (const char* bad :
+         {"{\"port\": null}", "{}", "[5000]", "{\"port\": 50", "{\"port\": \"x\"}"}) {
         write(bad);
         EXPECT_FALSE(instance_lock::running_instance(dir.string(), db)) << bad;
     }
@@ -145,8 +149,8 @@ TEST(LauncherArgs, OptionValuesAndPorts) {
     EXPECT_EQ(payroll_launcher::parse_port("6000"), 6000);
     EXPECT_EQ(payroll_launcher::parse_port(" 65535 "), 65535);
     EXPECT_EQ(payroll_launcher::parse_port("0000006000"), 6000);
-    for (const char* bad : {"0", "65536", "-1", "12.5", "abc", "", "99999999999",
-                            "0000065536", "99999999999999999999999", "6_000"})
+    for (const char* bad : {"0", "65536", "-1", "12.5", "abc", "", "99999999999", "0000065536",
+                            "99999999999999999999999", "6_000"})
         EXPECT_THROW(payroll_launcher::parse_port(bad), UserError) << bad;
 }
 
@@ -159,9 +163,8 @@ TEST(LauncherServer, TakesNextFreePortAndNamesTheRangeWhenNoneIsFree) {
         payroll_launcher::make_server(app, port, 1);
         FAIL() << "a taken port was bound twice";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "No free port between " + std::to_string(port) + " and " + std::to_string(port) +
-                      " (Address already in use)");
+        EXPECT_EQ(std::string(e.what()), "No free port between " + std::to_string(port) + " and " +
+                                             std::to_string(port) + " (Address already in use)");
     }
 }
 
@@ -179,7 +182,7 @@ TEST(LauncherServer, ServesProbeOnlyAndStopsEvenWhenStoppedAtOnce) {
     httplib::Client cli("127.0.0.1", port);
     auto res = cli.Get("/anything");
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 302);  // every other page leads to the sign-in first
+    EXPECT_EQ(res->status, 302); // every other page leads to the sign-in first
     srv->shutdown();
     EXPECT_TRUE(srv->join(5.0));
 
@@ -189,4 +192,4 @@ TEST(LauncherServer, ServesProbeOnlyAndStopsEvenWhenStoppedAtOnce) {
     EXPECT_TRUE(quick->join(5.0));
 }
 
-}  // namespace
+} // namespace

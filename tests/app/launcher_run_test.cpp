@@ -41,25 +41,30 @@ pid_t start(const std::vector<std::string>& args, const fs::path& data, const fs
     std::vector<std::string> env_text;
     for (char** e = ::environ; *e; ++e) {
         std::string kv(*e);
-        if (kv.starts_with("PAYROLL_") || kv.starts_with("PORT=") || kv.starts_with("NO_BROWSER=")) continue;
+        if (kv.starts_with("PAYROLL_") || kv.starts_with("PORT=") || kv.starts_with("NO_BROWSER="))
+            continue;
         env_text.push_back(kv);
     }
     env_text.push_back("PAYROLL_DATA_DIR=" + data.string());
     env_text.push_back("NO_BROWSER=1");
-    for (const auto& e : extra_env) env_text.push_back(e);
+    for (const auto& e : extra_env)
+        env_text.push_back(e);
     std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
+    for (auto& e : env_text)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> argv_text{TW_LAUNCHER_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (no_stdout) posix_spawn_file_actions_addclose(&fa, 1);
+    if (no_stdout)
+        posix_spawn_file_actions_addclose(&fa, 1);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -87,7 +92,8 @@ nlohmann::ordered_json wait_serving(const fs::path& data) {
     while (std::chrono::steady_clock::now() < deadline) {
         try {
             auto record = stored_json::loads(slurp(data / "instance.json"));
-            if (instance_lock::probe(record["port"].get<int>())) return record;
+            if (instance_lock::probe(record["port"].get<int>()))
+                return record;
         } catch (...) {
         }
         std::this_thread::sleep_for(20ms);
@@ -122,7 +128,8 @@ TEST_F(LauncherRunTest, ServesProbeSecondStartHandsOverAndSigtermStopsCleanly) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(5000);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) ::listen(blocker, 1);
+    if (::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        ::listen(blocker, 1);
 
     first = start({"--no-browser", "--no-window"}, data, data / "first.txt");
     auto record = wait_serving(data);
@@ -132,9 +139,9 @@ TEST_F(LauncherRunTest, ServesProbeSecondStartHandsOverAndSigtermStopsCleanly) {
     EXPECT_LT(port, 5050);
     EXPECT_EQ(record["pid"].get<long>(), long(first));
     EXPECT_EQ(record["version"], "1.10.3");
-    EXPECT_EQ(slurp(data / "instance.json"),
-              "{\"port\": " + std::to_string(port) + ", \"pid\": " + std::to_string(first) +
-                  ", \"version\": \"1.10.3\"}");
+    EXPECT_EQ(slurp(data / "instance.json"), "{\"port\": " + std::to_string(port) +
+                                                 ", \"pid\": " + std::to_string(first) +
+                                                 ", \"version\": \"1.10.3\"}");
 
     auto answer = instance_lock::probe(port);
     ASSERT_TRUE(answer);
@@ -145,8 +152,8 @@ TEST_F(LauncherRunTest, ServesProbeSecondStartHandsOverAndSigtermStopsCleanly) {
 
     pid_t second = start({"--no-browser", "--no-window"}, data, data / "second.txt");
     EXPECT_EQ(wait_exit(second), 0);
-    EXPECT_EQ(slurp(data / "second.txt"),
-              "Tallyworth is already running on port " + std::to_string(port) + "; opening the browser.\n");
+    EXPECT_EQ(slurp(data / "second.txt"), "Tallyworth is already running on port " +
+                                              std::to_string(port) + "; opening the browser.\n");
 
     ::kill(first, SIGTERM);
     EXPECT_EQ(wait_exit(first), 0);
@@ -154,7 +161,8 @@ TEST_F(LauncherRunTest, ServesProbeSecondStartHandsOverAndSigtermStopsCleanly) {
     EXPECT_FALSE(fs::exists(data / "instance.json"));
     EXPECT_FALSE(file_lock::held_elsewhere((data / "instance.lock").string()));
     std::string out = slurp(data / "first.txt");
-    EXPECT_NE(out.find("Tallyworth 1.10.3 is running at http://localhost:" + std::to_string(port)), std::string::npos);
+    EXPECT_NE(out.find("Tallyworth 1.10.3 is running at http://localhost:" + std::to_string(port)),
+              std::string::npos);
     EXPECT_NE(out.find("Tallyworth stopped.\n"), std::string::npos);
     ::close(blocker);
 }
@@ -174,7 +182,8 @@ TEST_F(LauncherRunTest, BadPortAndManualModeFailWithExitCodeOne) {
     for (const auto& c : cases) {
         pid_t pid = start(c.args, data, data / "out.txt", c.env);
         EXPECT_EQ(wait_exit(pid), 1);
-        EXPECT_NE(slurp(data / "out.txt").find(c.expect), std::string::npos) << slurp(data / "out.txt");
+        EXPECT_NE(slurp(data / "out.txt").find(c.expect), std::string::npos)
+            << slurp(data / "out.txt");
         EXPECT_FALSE(fs::exists(data / "instance.json"));
     }
     EXPECT_FALSE(file_lock::held_elsewhere((data / "instance.lock").string()));
@@ -199,22 +208,26 @@ TEST_F(LauncherRunTest, MissingStandardOutputGoesToARotatedLog) {
 // A private X server on a display of its own choosing, for the small window.
 struct Xvfb {
     Xvfb() {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
+        if (::access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
         int fds[2];
-        if (::pipe(fds) != 0) return;
+        if (::pipe(fds) != 0)
+            return;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         std::string a0 = "/usr/bin/Xvfb", a1 = "-displayfd", a2 = "3", a3 = "-nolisten", a4 = "tcp";
         char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv, ::environ) != 0) pid = -1;
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv, ::environ) != 0)
+            pid = -1;
         posix_spawn_file_actions_destroy(&fa);
         ::close(fds[1]);
         char buf[16] = {};
         ssize_t n = pid > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
         ::close(fds[0]);
-        if (n > 0) display = ":" + std::string(buf, std::size_t(n)).substr(0, std::string(buf).find('\n'));
+        if (n > 0)
+            display = ":" + std::string(buf, std::size_t(n)).substr(0, std::string(buf).find('\n'));
     }
     ~Xvfb() {
         if (pid > 0) {
@@ -228,8 +241,10 @@ struct Xvfb {
 
 TEST_F(LauncherRunTest, SmallWindowClosesOnSigtermLikeQuit) {
     Xvfb x;
-    if (x.display.empty()) GTEST_SKIP() << "no X server for the small window";
-    first = start({"--no-browser"}, data, data / "out.txt", {"DISPLAY=" + x.display, "NO_AT_BRIDGE=1"});
+    if (x.display.empty())
+        GTEST_SKIP() << "no X server for the small window";
+    first =
+        start({"--no-browser"}, data, data / "out.txt", {"DISPLAY=" + x.display, "NO_AT_BRIDGE=1"});
     auto record = wait_serving(data);
     ASSERT_TRUE(record.is_object());
     std::this_thread::sleep_for(300ms);
@@ -240,4 +255,4 @@ TEST_F(LauncherRunTest, SmallWindowClosesOnSigtermLikeQuit) {
     EXPECT_FALSE(fs::exists(data / "instance.json"));
 }
 
-}  // namespace
+} // namespace

@@ -9,9 +9,9 @@
 
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
-#include "platform/paths.hpp"
 #include "core/atomic_file.hpp"
 #include "core/stored_json.hpp"
+#include "platform/paths.hpp"
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -40,9 +40,7 @@ protected:
         cwd = fs::current_path();
         fs::current_path(prog);
     }
-    void TearDown() override {
-        fs::current_path(cwd);
-    }
+    void TearDown() override { fs::current_path(cwd); }
     void location(const std::string& text) { put(prog / "data_location.txt", text); }
     tw::testing::TempDir folder_{"tw-loc-"};
     fs::path dir, prog, cwd;
@@ -70,11 +68,13 @@ TEST_F(LocationTest, ModesAndDataFolders) {
     EXPECT_EQ(paths::mode(o), "chosen");
     env.back().second = "  ~/pay  ";
     EXPECT_EQ(paths::mode(o), "custom");
-    EXPECT_EQ(paths::data_dir(o), std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/pay");
+    EXPECT_EQ(paths::data_dir(o),
+              std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/pay");
 }
 
 TEST_F(LocationTest, WindowsPlacesAreLookedAtInOrder) {
-    paths::Environ env{{"ProgramData", (dir / "pd").string()}, {"APPDATA", (dir / "roaming").string()}};
+    paths::Environ env{{"ProgramData", (dir / "pd").string()},
+                       {"APPDATA", (dir / "roaming").string()}};
     paths::Options o{&env, "win32", "", prog.string(), true};
     std::string shared = (dir / "pd" / "Alderbrook-Software-Group" / "Tallyworth").string();
     EXPECT_EQ(paths::installed_data_dir(o), shared);
@@ -124,7 +124,8 @@ TEST_F(LocationTest, LiteralFolderWithDataStaysInUseAndIsWarnedAbout) {
     paths::Environ env{{"PROGRAMDATA", (dir / "pd").string()}};
     location("%ProgramData%/Alderbrook-Software-Group/Tallyworth\n");
     std::string real = (dir / "pd" / "Alderbrook-Software-Group" / "Tallyworth").string();
-    std::string literal = (prog / "%ProgramData%" / "Alderbrook-Software-Group" / "Tallyworth").string();
+    std::string literal =
+        (prog / "%ProgramData%" / "Alderbrook-Software-Group" / "Tallyworth").string();
     // The exact-case reading agrees: no literal folder at all.
     paths::Environ exact{{"ProgramData", (dir / "pd").string()}};
     EXPECT_TRUE(paths::literal_dirs("%ProgramData%/x", prog.string(), exact).empty());
@@ -146,7 +147,10 @@ TEST_F(LocationTest, LiteralFolderWithDataStaysInUseAndIsWarnedAbout) {
     EXPECT_EQ(warning->rfind("Your payroll data is in " + literal + ", a folder", 0), 0u);
     EXPECT_NE(warning->find("read the name %ProgramData% wrongly"), std::string::npos);
     put(fs::path(real) / "payroll.db", "x");
-    EXPECT_EQ(paths::location_warning(prog.string(), &env)->rfind("There is Tallyworth data in two folders: " + literal + " (last changed ", 0), 0u);
+    EXPECT_EQ(
+        paths::location_warning(prog.string(), &env)
+            ->rfind("There is Tallyworth data in two folders: " + literal + " (last changed ", 0),
+        0u);
     paths::Environ with_db = env;
     with_db.push_back({"PAYROLL_DB", "/x/payroll.db"});
     EXPECT_FALSE(paths::location_warning(prog.string(), &with_db));
@@ -177,8 +181,10 @@ TEST_F(LocationTest, InUseTestTakesTheLockFirstThenTheProbes) {
     std::vector<int> asked;
     data_location::Probe probe = [&](int port) -> std::optional<data_location::json> {
         asked.push_back(port);
-        if (port == 5003) return data_location::json{{"app", "ledger-bay"}, {"data", "another"}};
-        if (port == 5007) return data_location::json{{"app", "ledger-bay"}, {"data", wanted}};
+        if (port == 5003)
+            return data_location::json{{"app", "ledger-bay"}, {"data", "another"}};
+        if (port == 5007)
+            return data_location::json{{"app", "ledger-bay"}, {"data", wanted}};
         return std::nullopt;
     };
     EXPECT_TRUE(data_location::running(folder, probe));
@@ -229,14 +235,20 @@ TEST_F(LocationTest, FolderChoiceIsCarriedOutOnlyWhenFreshAndForTheSameFolders) 
     EXPECT_EQ(paths::chosen_dir(prog.string(), &env), real);
 
     // A stale choice is dropped with its message.
-    fs::rename(fs::path(literal) / ("payroll.db" + said.back().substr(said.back().find(".not-used-"), 25)),
+    fs::rename(fs::path(literal) /
+                   ("payroll.db" + said.back().substr(said.back().find(".not-used-"), 25)),
                fs::path(literal) / "payroll.db");
-    data_location::json old{{"action", "move"}, {"literal", literal}, {"real", real}, {"chosen_at", "2024-05-01T09:30:00"}};
+    data_location::json old{{"action", "move"},
+                            {"literal", literal},
+                            {"real", real},
+                            {"chosen_at", "2024-05-01T09:30:00"}};
     std::ofstream(prog / "data_location_choice.txt") << old.dump();
     EXPECT_FALSE(data_location::apply_choice(prog.string(), &env, idle, say));
-    EXPECT_EQ(said.back(), "A data folder choice made on 2024-05-01 at 09:30:00 was not carried out because it is "
-                           "more than 12 hours old. Nothing was changed. If Tallyworth still shows two data folders, "
-                           "choose again on the Dashboard.");
+    EXPECT_EQ(
+        said.back(),
+        "A data folder choice made on 2024-05-01 at 09:30:00 was not carried out because it is "
+        "more than 12 hours old. Nothing was changed. If Tallyworth still shows two data folders, "
+        "choose again on the Dashboard.");
     // use_literal whose move fails: the real folder's files come back and the record is failed.
     data_location::save_choice("use_literal", literal, real, prog.string());
     put(fs::path(literal) / "payroll.db.pre-rekey", "x");
@@ -258,7 +270,8 @@ TEST_F(LocationTest, LocationAndChoiceFilesAreReplacedWholeOrNotAtAll) {
     const std::string choice_before = slurp(prog / "data_location_choice.txt");
     for (std::size_t budget : {std::size_t(0), std::size_t(20)}) {
         atomic_file::testing::fail_after(budget);
-        EXPECT_THROW(data_location::write_location(prog.string(), "%ProgramData%/New"), std::system_error);
+        EXPECT_THROW(data_location::write_location(prog.string(), "%ProgramData%/New"),
+                     std::system_error);
         EXPECT_THROW(data_location::save_choice("move", "/new/literal", "/new/real", prog.string()),
                      std::system_error);
         atomic_file::testing::fail_after(std::string::npos);
@@ -280,28 +293,33 @@ TEST_F(LocationTest, TwoFoldersNoticeCases) {
     std::string literal = (prog / "%ProgramData%" / "T").string();
     std::string db = literal + "/payroll.db";
     put(db, std::string(104857, 'x'));
-    data_location::json empty{{"opened", true}, {"companies", 0}, {"payrolls", 0}, {"almost_empty", true}};
+    data_location::json empty{
+        {"opened", true}, {"companies", 0}, {"payrolls", 0}, {"almost_empty", true}};
     auto n = data_location::folder_notice(db, empty, nullptr, prog.string(), &env);
     ASSERT_TRUE(n);
     EXPECT_EQ((*n)["case"], "move");
     EXPECT_EQ((*n)["cur"]["size_text"], "102 KB");
     EXPECT_TRUE((*n)["other"].is_null());
-    EXPECT_FALSE(data_location::folder_notice((dir / "elsewhere" / "payroll.db").string(), empty, nullptr,
-                                              prog.string(), &env));
+    EXPECT_FALSE(data_location::folder_notice((dir / "elsewhere" / "payroll.db").string(), empty,
+                                              nullptr, prog.string(), &env));
 
     put(real + "/payroll.db", std::string(104858, 'y'));
     n = data_location::folder_notice(db, empty, nullptr, prog.string(), &env);
     EXPECT_EQ((*n)["case"], "use_real");
     EXPECT_EQ((*n)["other"]["size_text"], "0.1 MB");
-    data_location::json cache{{real, {{"opened", true}, {"payrolls", 1}, {"almost_empty", false}, {"companies", 1}}}};
+    data_location::json cache{
+        {real, {{"opened", true}, {"payrolls", 1}, {"almost_empty", false}, {"companies", 1}}}};
     n = data_location::folder_notice(db, empty, &cache, prog.string(), &env);
-    EXPECT_NE((*n)["message"].get<std::string>().find("(1 payroll, last changed "), std::string::npos);
-    data_location::json full{{"opened", true}, {"companies", 1}, {"payrolls", 3}, {"almost_empty", false}};
+    EXPECT_NE((*n)["message"].get<std::string>().find("(1 payroll, last changed "),
+              std::string::npos);
+    data_location::json full{
+        {"opened", true}, {"companies", 1}, {"payrolls", 3}, {"almost_empty", false}};
     n = data_location::folder_notice(db, full, nullptr, prog.string(), &env);
     EXPECT_EQ((*n)["case"], "choose");
-    EXPECT_NE((*n)["message"].get<std::string>().find("couldn't open the second one"), std::string::npos);
+    EXPECT_NE((*n)["message"].get<std::string>().find("couldn't open the second one"),
+              std::string::npos);
     put(db, "");
     EXPECT_EQ(data_location::file_facts(literal)["size_text"], "1 KB");
 }
 
-}  // namespace
+} // namespace

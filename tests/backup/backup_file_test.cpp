@@ -10,18 +10,18 @@
 namespace tw::testing_backup {
 namespace {
 
-template <class E, class F> std::string message_of(F &&f) {
+template <class E, class F> std::string message_of(F&& f) {
     try {
         f();
-    } catch (const E &e) {
+    } catch (const E& e) {
         return e.what();
     }
     return "(nothing raised)";
 }
 
-std::vector<std::string> keys_of(const json &obj) {
+std::vector<std::string> keys_of(const json& obj) {
     std::vector<std::string> out;
-    for (auto &[k, v] : obj.items())
+    for (auto& [k, v] : obj.items())
         out.push_back(k);
     return out;
 }
@@ -93,7 +93,7 @@ TEST_F(Computers, ABackupWriteThatFailsMidwayLeavesTheEarlierBackupOpening) {
     EXPECT_EQ(first, (folder / name).string());
     auto names = [&] {
         std::vector<std::string> out;
-        for (auto &e : fs::directory_iterator(folder))
+        for (auto& e : fs::directory_iterator(folder))
             out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
@@ -120,7 +120,7 @@ TEST_F(Computers, PassphraseSealsTheDataKey) {
     auto key = vault::unlock(old_db_, OLD_PASSWORD);
     auto built = backup::build(old_db_, "river stones and moss");
     vault::forget(old_db_);
-    const json &wrap = built.manifest["wraps"]["passphrase"];
+    const json& wrap = built.manifest["wraps"]["passphrase"];
     EXPECT_EQ(keys_of(wrap),
               (std::vector<std::string>{"nonce", "wrapped", "kdf", "log_n", "r", "p", "salt"}));
     EXPECT_EQ(wrap["log_n"], vault::scrypt_log_n());
@@ -163,7 +163,7 @@ TEST_F(Computers, CredentialsInTheirOrder) {
 
 TEST_F(Computers, DamagedInsidesAreNamed) {
     // The sealed backup key replaced by one of another backup.
-    std::string other_seal = with_manifest([](json &m) {
+    std::string other_seal = with_manifest([](json& m) {
         m["wraps"]["backup_key"] =
             backup::seal(backup::bk_kek(std::string(32, 'z')), std::string(32, 'b'), "bk-wrap-v1");
     });
@@ -182,9 +182,9 @@ TEST_F(Computers, DamagedInsidesAreNamed) {
                   [&] { backup::open_backup(altered, std::nullopt, OLD_PASSWORD); }),
               "Checksum mismatch: the backup file is damaged.");
     // A key file copy that asks for 128 GiB of scrypt memory is refused before any work.
-    for (const char *field : {"log_n", "r"}) {
-        std::string costly = with_manifest([&](json &doc) {
-            for (auto &slot : doc["vault"]["slots"])
+    for (const char* field : {"log_n", "r"}) {
+        std::string costly = with_manifest([&](json& doc) {
+            for (auto& slot : doc["vault"]["slots"])
                 if (slot["kdf"].contains("log_n"))
                     slot["kdf"][field] = std::string(field) == "r" ? 1 << 20 : 30;
         });
@@ -195,7 +195,7 @@ TEST_F(Computers, DamagedInsidesAreNamed) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     }
     // The key id changed: the payload no longer opens.
-    std::string other_id = with_manifest([](json &doc) { doc["key_id"] = std::string(24, 'a'); });
+    std::string other_id = with_manifest([](json& doc) { doc["key_id"] = std::string(24, 'a'); });
     EXPECT_EQ(message_of<backup::BackupError>(
                   [&] { backup::open_backup(other_id, std::nullopt, OLD_PASSWORD); }),
               "Checksum mismatch: the backup file is damaged.");
@@ -291,20 +291,22 @@ TEST(BackupKeyCost, CostIsWeighedAsTheNumberItIs) {
         json log_n;
         std::string want;
     } cases[] = {
-        {20, needs},       // 128 B x 8 x 2^20 is exactly the limit
-        {20.5, forged},    // above it, though its whole part is not
-        {"nan", forged},   // not a number: never affordable
-        {-1e300, needs},   // 2^-1e300 is no memory at all
+        {20, needs},     // 128 B x 8 x 2^20 is exactly the limit
+        {20.5, forged},  // above it, though its whole part is not
+        {"nan", forged}, // not a number: never affordable
+        {-1e300, needs}, // 2^-1e300 is no memory at all
         {1e300, forged},
     };
-    for (const auto &c : cases) {
-        json manifest = {{"app", "Tallyworth"}, {"format", 2},
-                         {"vault", {{"slots", {{{"kdf", {{"log_n", c.log_n}, {"r", 8}, {"p", 1}}}}}}}}};
+    for (const auto& c : cases) {
+        json manifest = {
+            {"app", "Tallyworth"},
+            {"format", 2},
+            {"vault", {{"slots", {{{"kdf", {{"log_n", c.log_n}, {"r", 8}, {"p", 1}}}}}}}}};
         std::string got = needs;
         try {
             backup::backup_dk(manifest);
-        } catch (const backup::NeedsCredentials &) {
-        } catch (const backup::BackupError &e) {
+        } catch (const backup::NeedsCredentials&) {
+        } catch (const backup::BackupError& e) {
             got = e.what();
         }
         EXPECT_EQ(got, c.want) << c.log_n.dump();
@@ -335,7 +337,7 @@ TEST_F(Computers, RandomDamageIsRefusedCleanly) {
             // fields) may still open, and then to the very same data.
             EXPECT_EQ(o.dk, key);
             ++opened;
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
         }
     }
     EXPECT_LT(opened, 150);

@@ -15,8 +15,8 @@
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
-#include "taxes/taxtables_store.hpp"
 #include "support/temp_folder.hpp"
+#include "taxes/taxtables_store.hpp"
 
 namespace tw::testing_backup {
 
@@ -37,7 +37,7 @@ protected:
         fs::create_directories(root_ / "new");
         // Scratch files go to a folder of this test, which must be empty again at the end.
         fs::create_directories(root_ / "scratch");
-        if (const char *t = std::getenv("TMPDIR"))
+        if (const char* t = std::getenv("TMPDIR"))
             saved_tmpdir_ = t;
         ::setenv("TMPDIR", (root_ / "scratch").c_str(), 1);
         old_db_ = (root_ / "old" / "payroll.db").string();
@@ -68,7 +68,7 @@ protected:
     // Every file the restore could leave in the new folder.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
-        for (auto &e : fs::directory_iterator(root_ / "new"))
+        for (auto& e : fs::directory_iterator(root_ / "new"))
             out.push_back(e.path().filename().string());
         return out;
     }
@@ -76,12 +76,12 @@ protected:
         auto c = db::connect(new_db_);
         return db::get_setting(c, "test_marker");
     }
-    static std::string read_file(const fs::path &p) { return testing::read_file(p); }
-    static void write_file(const fs::path &p, const std::string &bytes) {
+    static std::string read_file(const fs::path& p) { return testing::read_file(p); }
+    static void write_file(const fs::path& p, const std::string& bytes) {
         testing::write_file(p, bytes);
     }
     // The backup with its manifest changed by `edit` (the payload kept as it is).
-    std::string with_manifest(const std::function<void(json &)> &edit) const {
+    std::string with_manifest(const std::function<void(json&)>& edit) const {
         zip_memory::Reader zip(backup_);
         json m = stored_json::loads(*zip.read("manifest.json", 1 << 20));
         edit(m);

@@ -9,10 +9,10 @@ namespace {
 
 using backup::BackupError;
 
-template <class E, class F> std::string message_of(F &&f) {
+template <class E, class F> std::string message_of(F&& f) {
     try {
         f();
-    } catch (const E &e) {
+    } catch (const E& e) {
         return e.what();
     }
     return "(nothing raised)";
@@ -83,7 +83,7 @@ TEST_F(Computers, RefusedInstallationsAndBackups) {
     const std::string other =
         "This backup was made by a different program or an unsupported version.";
     const std::string damaged = "Checksum mismatch: the backup file is damaged.";
-    std::string flipped = with_manifest([](json &) {});
+    std::string flipped = with_manifest([](json&) {});
     {
         zip_memory::Reader zip(backup_);
         std::string payload = *zip.read("payload.enc", 1u << 30);
@@ -104,9 +104,9 @@ TEST_F(Computers, RefusedInstallationsAndBackups) {
          zip_memory::write({{"manifest.json", "{app"}}, zip_memory::Method::stored), not_backup},
         {"manifest a list",
          zip_memory::write({{"manifest.json", "[1]"}}, zip_memory::Method::stored), not_backup},
-        {"foreign app", with_manifest([](json &m) { m["app"] = "Other Payroll"; }), other},
-        {"format 3", with_manifest([](json &m) { m["format"] = 3; }), other},
-        {"newer schema", with_manifest([](json &m) {
+        {"foreign app", with_manifest([](json& m) { m["app"] = "Other Payroll"; }), other},
+        {"format 3", with_manifest([](json& m) { m["format"] = 3; }), other},
+        {"newer schema", with_manifest([](json& m) {
              m["schema_version"] = "1.11.0";
              m["app_version"] = "1.11.4";
          }),
@@ -114,7 +114,7 @@ TEST_F(Computers, RefusedInstallationsAndBackups) {
              std::string(kVersion) +
              "). Install version 1.11.0 or later first, then restore the backup. Your current data "
              "was not changed."},
-        {"payload missing", with_manifest([](json &m) { m["payload_file"] = "other.enc"; }),
+        {"payload missing", with_manifest([](json& m) { m["payload_file"] = "other.enc"; }),
          "The backup is incomplete (encrypted data missing)."},
         {"payload changed", flipped, damaged},
         {"old format",
@@ -122,9 +122,9 @@ TEST_F(Computers, RefusedInstallationsAndBackups) {
              {{"manifest.json", R"({"app": "Ledger Bay", "format": 1, "encrypted": false})"}},
              zip_memory::Method::deflated),
          old_format},
-        {"old format, key as float", with_manifest([](json &m) { m["format"] = 1.0; }), old_format},
+        {"old format, key as float", with_manifest([](json& m) { m["format"] = 1.0; }), old_format},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(message_of<BackupError>(
                       [&] { backup::restore_new_install(new_db_, c.bytes, OLD_PASSWORD); }),
@@ -139,9 +139,9 @@ TEST_F(Computers, RefusedInstallationsAndBackups) {
 }
 
 TEST_F(Computers, AcceptedVersionsOfTheManifest) {
-    for (const char *version : {"1.10.2", "1.10.2.7", "1.10b", "1.9.99"}) {
+    for (const char* version : {"1.10.2", "1.10.2.7", "1.10b", "1.9.99"}) {
         SCOPED_TRACE(version);
-        std::string bytes = with_manifest([&](json &m) { m["schema_version"] = version; });
+        std::string bytes = with_manifest([&](json& m) { m["schema_version"] = version; });
         EXPECT_NO_THROW(backup::read_manifest(bytes));
     }
     EXPECT_EQ(backup::vtuple("3.10.1.7"), (std::vector<std::int64_t>{3, 10, 1}));
@@ -151,7 +151,7 @@ TEST_F(Computers, AcceptedVersionsOfTheManifest) {
     EXPECT_GT(backup::vtuple("3.10.0"), backup::vtuple("3.10"));
     EXPECT_GT(backup::vtuple("3.10.1"), backup::vtuple("3.9.8"));
     // Without a schema version the program version judges; the message repeats it.
-    std::string bytes = with_manifest([](json &m) {
+    std::string bytes = with_manifest([](json& m) {
         m.erase("schema_version");
         m.erase("app_version");
         m["app_version"] = "9.0";

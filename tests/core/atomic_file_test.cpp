@@ -28,9 +28,7 @@ protected:
         dir = folder_.path();
         fs::create_directories(dir);
     }
-    void TearDown() override {
-        atomic_file::testing::fail_after(std::string::npos);
-    }
+    void TearDown() override { atomic_file::testing::fail_after(std::string::npos); }
     size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir), {})); }
     tw::testing::TempDir folder_{"tw-atomic-"};
     fs::path dir;
@@ -76,7 +74,7 @@ TEST_F(AtomicFileTest, CrashBetweenWriteAndRenameLeavesOldFileWhole) {
     if (child == 0) {
         atomic_file::Writer w(target);
         w.write("new contents that never land");
-        ::_exit(0);  // dies before commit, as a crash would, without running destructors
+        ::_exit(0); // dies before commit, as a crash would, without running destructors
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -124,8 +122,9 @@ TEST_F(AtomicFileTest, NamedTemporaryIsReusedAndCleared) {
     EXPECT_EQ(entries(), 1u);
 
     atomic_file::testing::fail_after(5);
-    EXPECT_THROW(atomic_file::write(target, "newer key file", atomic_file::Sync::forced, 0600, ".tmp"),
-                 std::system_error);
+    EXPECT_THROW(
+        atomic_file::write(target, "newer key file", atomic_file::Sync::forced, 0600, ".tmp"),
+        std::system_error);
     atomic_file::testing::fail_after(std::string::npos);
     EXPECT_EQ(slurp(target), "new key file");
     EXPECT_EQ(entries(), 1u);
@@ -135,4 +134,4 @@ TEST_F(AtomicFileTest, MissingFolderIsAnError) {
     EXPECT_THROW(atomic_file::write(dir / "no-such-folder" / "f.txt", "x"), std::system_error);
 }
 
-}  // namespace
+} // namespace

@@ -10,24 +10,40 @@ using namespace std::chrono;
 
 TEST(Dates, ReadsOnlyRealDaysWrittenYyyyMmDd) {
     struct Case {
-        const char *text;
+        const char* text;
         bool real;
     };
     const Case cases[] = {
         // Leap years: every fourth, except centuries, except every fourth century.
-        {"2024-02-29", true},  {"2023-02-29", false}, {"2000-02-29", true},
-        {"1900-02-29", false}, {"2100-02-29", false}, {"1900-02-28", true},
+        {"2024-02-29", true},
+        {"2023-02-29", false},
+        {"2000-02-29", true},
+        {"1900-02-29", false},
+        {"2100-02-29", false},
+        {"1900-02-28", true},
         // Month lengths and bounds.
-        {"2024-04-30", true},  {"2024-04-31", false}, {"2024-12-31", true},
-        {"2024-13-01", false}, {"2024-00-10", false}, {"2024-01-00", false},
-        {"0001-01-01", true},  {"0000-01-01", false}, {"9999-12-31", true},
+        {"2024-04-30", true},
+        {"2024-04-31", false},
+        {"2024-12-31", true},
+        {"2024-13-01", false},
+        {"2024-00-10", false},
+        {"2024-01-00", false},
+        {"0001-01-01", true},
+        {"0000-01-01", false},
+        {"9999-12-31", true},
         // Shape: exactly ten characters, digits and two dashes.
-        {"2024-3-05", false},  {"2024-03-5", false},  {"24-03-05", false},
-        {"2024-03-05 ", false}, {" 2024-03-05", false}, {"2024-03-05T10", false},
-        {"2024/03/05", false}, {"2024-0a-05", false}, {"+024-03-05", false},
+        {"2024-3-05", false},
+        {"2024-03-5", false},
+        {"24-03-05", false},
+        {"2024-03-05 ", false},
+        {" 2024-03-05", false},
+        {"2024-03-05T10", false},
+        {"2024/03/05", false},
+        {"2024-0a-05", false},
+        {"+024-03-05", false},
         {"", false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(dates::read_date(c.text).has_value(), c.real) << c.text;
         if (c.real) {
             EXPECT_EQ(dates::iso(dates::parse_date(c.text)), c.text);
@@ -46,7 +62,7 @@ TEST(Dates, DaysFollowTheCalendarAcrossLeapDays) {
     try {
         dates::parse_date("2023-02-29");
         FAIL();
-    } catch (const std::invalid_argument &e) {
+    } catch (const std::invalid_argument& e) {
         EXPECT_EQ(std::string(e.what()), "not a YYYY-MM-DD date: 2023-02-29");
     }
 }

@@ -21,7 +21,8 @@ TEST(Event, WakesEveryWaiterOnceSetAndStaysSetUntilCleared) {
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(woken.load(), 0);
     ev.set();
-    for (auto& t : waiters) t.join();
+    for (auto& t : waiters)
+        t.join();
     EXPECT_EQ(woken.load(), 4);
     EXPECT_TRUE(ev.wait_for(0ms)) << "a set event answers at once";
     ev.clear();

@@ -7,10 +7,13 @@ using namespace tw;
 
 TEST(LexicalPath, NormpathMatchesPython) {
     std::vector<std::pair<std::string, std::string>> cases = {
-        {"", "."}, {"/", "/"}, {"//", "//"}, {"///", "/"}, {"/a/b/", "/a/b"}, {"a//b/./c/..", "a/b"},
-        {"../a", "../a"}, {"/../a", "/a"}, {"a/../..", ".."}, {"//x/../y", "//y"}, {"./", "."},
+        {"", "."},           {"/", "/"},        {"//", "//"},
+        {"///", "/"},        {"/a/b/", "/a/b"}, {"a//b/./c/..", "a/b"},
+        {"../a", "../a"},    {"/../a", "/a"},   {"a/../..", ".."},
+        {"//x/../y", "//y"}, {"./", "."},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(lexical_path::normpath(in), out) << in;
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(lexical_path::normpath(in), out) << in;
 }
 
 TEST(LexicalPath, AbspathJoinDirnameExpanduser) {

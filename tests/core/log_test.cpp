@@ -28,7 +28,7 @@ TEST(Log, IgnoredFailureNamesTheStepAndTheReason) {
          " Closing the windows failed: no display\n"},
         {[] { throw 42; }, " Closing the windows failed: an unknown error\n"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(logged_while_handling(c.thrower), c.line);
 }
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "core/json_value.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
-#include "core/json_value.hpp"
 #include "core/rounding.hpp"
 
 using tw::money::r2;
@@ -23,7 +23,7 @@ TEST(Money, RoundsTheShortestDecimalTextHalfUp) {
         {99.995, 100.0},  {-99.995, -100.0}, {1e-7, 0.0},     {123456789.125, 123456789.13},
         {0.0049999, 0.0},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(r2(c.in), c.want2) << c.in;
     EXPECT_EQ(r4(1.00005), 1.0001);
     EXPECT_EQ(r4(0.000025), 0.0);
@@ -102,7 +102,7 @@ TEST(JsonValue, DeepEqualFollowsPythonRules) {
     EXPECT_TRUE(tw::json_value::equal(json(true), json(1)));
     EXPECT_FALSE(tw::json_value::equal(json(0.062), json("0.062")));
     EXPECT_TRUE(tw::json_value::equal(json::parse(R"({"a":1,"b":[1,2.0]})"),
-                                   json::parse(R"({"b":[1.0,2],"a":1.0})")));
+                                      json::parse(R"({"b":[1.0,2],"a":1.0})")));
     EXPECT_FALSE(tw::json_value::equal(json::parse("[1,2]"), json::parse("[2,1]")));
     EXPECT_FALSE(tw::json_value::equal(json(9007199254740993LL), json(9007199254740992.0)));
 }

@@ -11,7 +11,7 @@
 
 TEST(ProcessSetup, KeepsCLocaleIgnoresSigpipeAndClosesInheritedDescriptorsOnExec) {
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);  // opened without close-on-exec, as an inherited descriptor would be
+    ASSERT_EQ(::pipe(fds), 0); // opened without close-on-exec, as an inherited descriptor would be
     ASSERT_EQ(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0);
     // A user locale with a decimal comma, if the machine has one, must not reach number formatting.
     ::setenv("LC_ALL", "de_DE.UTF-8", 1);

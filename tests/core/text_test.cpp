@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 TEST(Text, CountsAndCutsCharactersNotBytes) {
-    const std::string s = "Jos\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80!";  // "José €😀!"
+    const std::string s = "Jos\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80!"; // "José €😀!"
     EXPECT_EQ(tw::text::length(s), 8u);
     EXPECT_EQ(tw::text::truncate(s, 4), "Jos\xC3\xA9");
     EXPECT_EQ(tw::text::truncate(s, 7), "Jos\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80");
@@ -25,6 +25,6 @@ TEST(Text, JoinsAndReplaces) {
     EXPECT_EQ(join({"a"}, ", "), "a");
     EXPECT_EQ(join({"", "a", "b"}, ", "), ", a, b");
     EXPECT_EQ(replace_all("$1,200.00", ".00", ""), "$1,200");
-    EXPECT_EQ(replace_all("aaa", "a", "aa"), "aaaaaa");  // what was put in is never searched again
+    EXPECT_EQ(replace_all("aaa", "a", "aa"), "aaaaaa"); // what was put in is never searched again
     EXPECT_EQ(replace_all("abc", "", "x"), "abc");
 }

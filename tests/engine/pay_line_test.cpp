@@ -2,11 +2,11 @@
 // employee, payroll and line read from real rows of a fresh database.
 #include <gtest/gtest.h>
 
-#include "support/test_db.hpp"
 #include "engine/facts.hpp"
 #include "engine/pay_line.hpp"
 #include "engine/pay_schedule.hpp"
 #include "store/db.hpp"
+#include "support/test_db.hpp"
 #include "taxes/w4.hpp"
 
 namespace en = tw::engine;
@@ -49,7 +49,7 @@ TEST(PayLine, OneMemberPerNameInColumnOrder) {
     auto map = en::to_json(line);
     ASSERT_EQ(map.size(), 88u);
     std::size_t i = 0;
-    for (const auto &[name, value] : map.items()) {
+    for (const auto& [name, value] : map.items()) {
         EXPECT_EQ(name, db::PAY_LINE_NUM_FIELDS[i]);
         EXPECT_EQ(value.get<double>(), double(i));
         ++i;

@@ -16,23 +16,23 @@ using en::parse_date;
 
 namespace {
 
-en::Company company(const char *text) {
+en::Company company(const char* text) {
     return en::read_company(row(text));
 }
 
-std::optional<en::LastRun> last_run(const char *text) {
+std::optional<en::LastRun> last_run(const char* text) {
     if (std::string(text) == "null")
         return std::nullopt;
     return en::read_last_run(row(text));
 }
 
-std::string period_text(const std::tuple<Date, Date, Date> &p) {
+std::string period_text(const std::tuple<Date, Date, Date>& p) {
     return iso(std::get<0>(p)) + " " + iso(std::get<1>(p)) + " " + iso(std::get<2>(p));
 }
 
-std::string pieces_text(const std::vector<en::Piece> &ps) {
+std::string pieces_text(const std::vector<en::Piece>& ps) {
     std::string out;
-    for (const auto &[a, b] : ps)
+    for (const auto& [a, b] : ps)
         out += (out.empty() ? "" : ",") + iso(a).substr(5) + "/" + iso(b).substr(5);
     return out;
 }
@@ -75,10 +75,10 @@ TEST(PaySchedule, MonthEndsAndLeapYears) {
 
 TEST(PaySchedule, PeriodPaidOnAPayday) {
     struct Case {
-        const char *company;
-        const char *payday;
-        const char *freq;
-        const char *want;
+        const char* company;
+        const char* payday;
+        const char* freq;
+        const char* want;
     };
     const Case cases[] = {
         {R"({"workweek_start_day": 0})", "2026-11-16", "weekly", "2026-11-09 2026-11-15"},
@@ -94,7 +94,7 @@ TEST(PaySchedule, PeriodPaidOnAPayday) {
         {R"({"workweek_start_day": 6})", "2026-03-20", "weekly", "2026-03-08 2026-03-14"},
         {R"({"workweek_start_day": 3})", "2026-11-05", "biweekly", "2026-10-22 2026-11-04"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto p =
             en::period_for_payday(company(c.company), parse_date(c.payday), std::string(c.freq));
         ASSERT_TRUE(p) << c.payday;
@@ -134,10 +134,10 @@ TEST(PaySchedule, NextPayday) {
 
 TEST(PaySchedule, NextPeriodForEveryFrequency) {
     struct Case {
-        const char *company;
-        const char *last;
-        const char *today;
-        const char *want;
+        const char* company;
+        const char* last;
+        const char* today;
+        const char* want;
     };
     const Case cases[] = {
         {R"({"pay_frequency": "weekly", "payday_day": 2, "workweek_start_day": 6})", "null",
@@ -184,16 +184,16 @@ TEST(PaySchedule, NextPeriodForEveryFrequency) {
          R"({"period_end": "2026-10-31", "pay_date": "2026-11-06"})", "2026-03-30",
          "2026-11-01 2026-11-14 2026-11-20"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto p = en::next_period(company(c.company), last_run(c.last), parse_date(c.today));
         EXPECT_EQ(period_text(p), c.want) << c.company << " " << c.last << " " << c.today;
     }
 }
 
 TEST(PaySchedule, TodayIsTheLocalCalendarDateWhateverTheZone) {
-    const char *old = std::getenv("TZ");
+    const char* old = std::getenv("TZ");
     std::string saved = old ? old : "";
-    for (const char *zone : {"America/Detroit", "UTC", "Pacific/Kiritimati"}) {
+    for (const char* zone : {"America/Detroit", "UTC", "Pacific/Kiritimati"}) {
         setenv("TZ", zone, 1);
         tzset();
         std::time_t now = std::time(nullptr);
@@ -215,7 +215,7 @@ TEST(WorkweekPieces, SegmentsByFrequency) {
     auto biweekly = company(R"({"pay_frequency": "biweekly"})");
     auto semi = company(R"({"pay_frequency": "semimonthly"})");
     auto monthly = company(R"({"pay_frequency": "monthly"})");
-    auto seg = [](const en::Company &c, const char *a, const char *b, int start) {
+    auto seg = [](const en::Company& c, const char* a, const char* b, int start) {
         return pieces_text(en::period_segments(c, parse_date(a), parse_date(b), start));
     };
     EXPECT_EQ(seg(weekly, "2026-02-02", "2026-02-08", 6), "02-02/02-08");
@@ -234,7 +234,7 @@ TEST(WorkweekPieces, SegmentsByFrequency) {
 
 TEST(WorkweekPieces, HoursShareByWorkdays) {
     const std::set<int> mon_fri{0, 1, 2, 3, 4};
-    auto wp = [&](const char *c, const char *a, const char *b, double per_week, int start,
+    auto wp = [&](const char* c, const char* a, const char* b, double per_week, int start,
                   std::optional<Date> lo = std::nullopt, std::optional<Date> hi = std::nullopt,
                   std::set<int> days = {0, 1, 2, 3, 4}) {
         return en::week_pieces(company(c), days, parse_date(a), parse_date(b), per_week, start, lo,
@@ -273,7 +273,7 @@ TEST(WorkweekPieces, HoursShareByWorkdays) {
 
 TEST(WorkweekPieces, InputWeeksOfALine) {
     auto semi = company(R"({"pay_frequency": "semimonthly"})");
-    auto iw = [](const en::Company &c, const char *input) {
+    auto iw = [](const en::Company& c, const char* input) {
         return json(en::input_weeks(c, en::read_run_input(row(input)))).dump();
     };
     EXPECT_EQ(iw(semi, R"({"week_hours": "[40, \"\", 12.5]", "hours_wk1": 1})"), "[40.0,0.0,12.5]");

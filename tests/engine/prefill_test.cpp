@@ -13,16 +13,16 @@ const en::Company weekly = en::read_company(row(R"({"pay_frequency": "weekly"})"
 const en::Company biweekly = en::read_company(row(R"({"pay_frequency": "biweekly"})"));
 const en::Company semi = en::read_company(row(R"({"pay_frequency": "semimonthly"})"));
 
-en::RunInput input(const char *text) {
+en::RunInput input(const char* text) {
     return en::read_run_input(row(text));
 }
 
-en::Employee employee(const char *text) {
+en::Employee employee(const char* text) {
     return en::read_employee(row(text));
 }
 
 // The columns a write sets, as a map for comparing.
-std::string written(const en::WrittenHours &w) {
+std::string written(const en::WrittenHours& w) {
     json out = {{"hours_wk1", w.hours_wk1}, {"hours_wk2", w.hours_wk2}};
     if (w.week_hours)
         out["week_hours"] = *w.week_hours;
@@ -79,7 +79,7 @@ TEST(Prefill, WritingAndReadingBack) {
 
 TEST(Prefill, UntouchedOnlyWhileTheProgramsFiguresStand) {
     struct Case {
-        const char *inp;
+        const char* inp;
         bool want;
     };
     const Case cases[] = {
@@ -92,7 +92,7 @@ TEST(Prefill, UntouchedOnlyWhileTheProgramsFiguresStand) {
         {R"({"sched_last": "[40.0, \"x\"]", "hours_wk1": 40})", false},
         {R"({"sched_last": "[40.0]", "hours_wk1": 40, "hours_wk2": ""})", true},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(en::prefilled_untouched(biweekly, input(c.inp)), c.want) << c.inp;
     EXPECT_TRUE(en::prefilled_untouched(
         semi,
@@ -152,7 +152,7 @@ TEST(Reflow, TypedLeaveBeyondApprovedTimeOff) {
 }
 
 TEST(Reflow, DateRanges) {
-    auto text = [](const std::vector<en::Piece> &runs) {
+    auto text = [](const std::vector<en::Piece>& runs) {
         std::string out;
         for (auto [a, b] : runs)
             out += en::iso(a).substr(5) + "/" + en::iso(b).substr(5) + " ";
@@ -160,7 +160,7 @@ TEST(Reflow, DateRanges) {
     };
     EXPECT_EQ(text(en::date_ranges({})), "");
     std::vector<en::Date> oct;
-    for (const char *d :
+    for (const char* d :
          {"2026-10-29", "2026-10-26", "2026-10-31", "2026-10-27", "2026-10-30", "2026-10-28"})
         oct.push_back(parse_date(d));
     EXPECT_EQ(text(en::date_ranges(oct)), "10-26/10-31 ");

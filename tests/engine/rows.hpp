@@ -9,11 +9,11 @@
 
 #include "store/db.hpp"
 
-inline tw::db::Row row(const char *columns_json) {
+inline tw::db::Row row(const char* columns_json) {
     auto columns = std::make_shared<std::vector<std::string>>();
     std::vector<tw::db::Value> values;
     const auto parsed = nlohmann::ordered_json::parse(columns_json);
-    for (const auto &[name, v] : parsed.items()) {
+    for (const auto& [name, v] : parsed.items()) {
         columns->push_back(name);
         if (v.is_boolean())
             values.emplace_back(std::int64_t(v.get<bool>()));

@@ -51,7 +51,7 @@ TEST_F(FormCheck, WithoutAWebReaderACheckSaysNothingWasCheckedAndKeepsTheLastGoo
 
 TEST_F(FormCheck, BannersHideDismissedNoticesAndDismissMatchesOnlyItsId) {
     EXPECT_TRUE(form_updates::notices(conn_).empty());
-    auto notice = [](const std::string &id, const std::string &level) {
+    auto notice = [](const std::string& id, const std::string& level) {
         return json{{"level", level},       {"message", "m " + id}, {"id", id},
                     {"kind", "940"},        {"url", "u"},           {"dismissed", false},
                     {"added", "2026-03-01"}};

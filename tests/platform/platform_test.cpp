@@ -31,11 +31,12 @@ TEST(FileLock, HeldAcrossHandlesAndProcessesAndDroppedWithTheHolder) {
     int b = file_lock::open_lock_file(path);
     EXPECT_FALSE(file_lock::try_lock(b));
     EXPECT_TRUE(file_lock::held_elsewhere(path));
-    ::close(a);  // closing the holder's handle frees the lock
+    ::close(a); // closing the holder's handle frees the lock
     EXPECT_FALSE(file_lock::held_elsewhere(path));
     ASSERT_TRUE(file_lock::try_lock(b));
     pid_t child = ::fork();
-    if (child == 0) ::_exit(file_lock::held_elsewhere(path) ? 0 : 1);
+    if (child == 0)
+        ::_exit(file_lock::held_elsewhere(path) ? 0 : 1);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -45,12 +46,14 @@ TEST(FileLock, HeldAcrossHandlesAndProcessesAndDroppedWithTheHolder) {
 TEST(BrowserStart, ChildGetsNullStreamsAndNoInheritedDescriptors) {
     tw::testing::TempDir folder("tw-spawn-");
     fs::path d = folder.path();
-    int leaked = ::open((d / "leak").c_str(), O_WRONLY | O_CREAT, 0600);  // not close-on-exec
+    int leaked = ::open((d / "leak").c_str(), O_WRONLY | O_CREAT, 0600); // not close-on-exec
     fs::path report = d / "fds";
     std::string n = std::to_string(leaked);
     auto p = browser_start::spawn({"/bin/sh", "-c",
-                                   "{ if [ -e /proc/$$/fd/" + n + " ]; then echo leaked; else echo clean; fi; "
-                                   "readlink /proc/$$/fd/0; } > " + report.string()});
+                                   "{ if [ -e /proc/$$/fd/" + n +
+                                       " ]; then echo leaked; else echo clean; fi; "
+                                       "readlink /proc/$$/fd/0; } > " +
+                                       report.string()});
     EXPECT_TRUE(p.wait_for(5s));
     std::ifstream in(report);
     std::stringstream ss;
@@ -102,7 +105,8 @@ TEST(FolderRights, AnOpenDataFolderIsTightenedWhenItIsOurs) {
                              {d / "payroll.db", 0644, 0600},
                              {d / "logs" / "ledger-bay.log", 0664, 0600},
                              {d / "kept.txt", 0400, 0400}};
-    for (const auto& e : entries) ASSERT_EQ(::chmod(e.path.c_str(), e.before), 0);
+    for (const auto& e : entries)
+        ASSERT_EQ(::chmod(e.path.c_str(), e.before), 0);
     EXPECT_EQ(folder_rights::make_private(d.string()), std::nullopt);
     struct stat st {};
     for (const auto& e : entries) {
@@ -126,4 +130,4 @@ TEST(FolderRights, AnOpenDataFolderIsTightenedWhenItIsOurs) {
     EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
-}  // namespace
+} // namespace

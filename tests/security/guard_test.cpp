@@ -1,13 +1,13 @@
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <thread>
 #include <utility>
 
-#include "support/pages.hpp"
 #include "office/network.hpp"
-#include "web/security.hpp"
+#include "support/pages.hpp"
 #include "web/agreement.hpp"
+#include "web/security.hpp"
 
 using namespace tw;
 using tw::testing_frame::Browser;
@@ -15,14 +15,14 @@ using tw::testing_frame::Frame;
 
 namespace {
 
-void network_on(Frame &f, std::set<std::string> names = {"office-pc", "192.168.1.10"}) {
+void network_on(Frame& f, std::set<std::string> names = {"office-pc", "192.168.1.10"}) {
     auto st = std::make_shared<network::NetworkState>();
     st->running = true;
     st->names = std::move(names);
     f.app->extensions.set("payroll_network", st);
 }
 
-std::string first_flash(Frame &f, Browser &b) {
+std::string first_flash(Frame& f, Browser& b) {
     auto msgs = f.flashes(b);
     return msgs.empty() ? "" : msgs.front().second;
 }
@@ -37,9 +37,9 @@ struct ClockGuard {
 // One request for each way the guard answers, in the order of its steps.
 TEST(SecurityGuard, EachStepRefusesItsRequest) {
     struct Case {
-        const char *what;
-        std::function<Browser(Frame &)> setup;
-        std::function<testing_frame::Reply(Browser &)> act;
+        const char* what;
+        std::function<Browser(Frame&)> setup;
+        std::function<testing_frame::Reply(Browser&)> act;
         int status;
         std::string location;
         std::string flash;
@@ -48,23 +48,23 @@ TEST(SecurityGuard, EachStepRefusesItsRequest) {
         "That form had expired (for example after a restart or sign-in). Please try again.";
     std::vector<Case> cases = {
         {"1 another computer without the office network",
-         [](Frame &f) {
+         [](Frame& f) {
              auto b = f.browser();
              b.remote = "192.168.1.20";
              return b;
          },
-         [](Browser &b) { return b.get("/login"); }, 403, "", ""},
+         [](Browser& b) { return b.get("/login"); }, 403, "", ""},
         {"1 another computer over plain HTTP while the network runs",
-         [](Frame &f) {
+         [](Frame& f) {
              network_on(f);
              auto b = f.browser();
              b.remote = "192.168.1.20";
              b.host = "office-pc:5443";
              return b;
          },
-         [](Browser &b) { return b.get("/login"); }, 403, "", ""},
+         [](Browser& b) { return b.get("/login"); }, 403, "", ""},
         {"1 a public address over HTTPS",
-         [](Frame &f) {
+         [](Frame& f) {
              network_on(f);
              auto b = f.browser();
              b.remote = "8.8.8.8";
@@ -72,16 +72,16 @@ TEST(SecurityGuard, EachStepRefusesItsRequest) {
              b.host = "office-pc";
              return b;
          },
-         [](Browser &b) { return b.get("/login"); }, 403, "", ""},
+         [](Browser& b) { return b.get("/login"); }, 403, "", ""},
         {"2 a foreign Host (DNS rebinding)",
-         [](Frame &f) {
+         [](Frame& f) {
              auto b = f.browser();
              b.host = "evil.example:5000";
              return b;
          },
-         [](Browser &b) { return b.get("/login"); }, 400, "", ""},
+         [](Browser& b) { return b.get("/login"); }, 400, "", ""},
         {"4 the instance probe from another computer",
-         [](Frame &f) {
+         [](Frame& f) {
              network_on(f);
              auto b = f.browser();
              b.remote = "192.168.1.20";
@@ -89,9 +89,9 @@ TEST(SecurityGuard, EachStepRefusesItsRequest) {
              b.host = "office-pc:5443";
              return b;
          },
-         [](Browser &b) { return b.get("/_ledgerbay/instance"); }, 404, "", ""},
+         [](Browser& b) { return b.get("/_ledgerbay/instance"); }, 404, "", ""},
         {"4 set-up from another computer",
-         [](Frame &f) {
+         [](Frame& f) {
              network_on(f);
              f.store->needs_setup = true;
              auto b = f.browser();
@@ -100,9 +100,9 @@ TEST(SecurityGuard, EachStepRefusesItsRequest) {
              b.host = "office-pc:5443";
              return b;
          },
-         [](Browser &b) { return b.get("/setup"); }, 404, "", ""},
+         [](Browser& b) { return b.get("/setup"); }, 404, "", ""},
         {"4 Quit from another computer",
-         [](Frame &f) {
+         [](Frame& f) {
              network_on(f);
              auto b = f.browser();
              b.remote = "192.168.1.20";
@@ -110,59 +110,59 @@ TEST(SecurityGuard, EachStepRefusesItsRequest) {
              b.host = "office-pc:5443";
              return b;
          },
-         [](Browser &b) { return b.get("/quit/confirm"); }, 302, "/",
+         [](Browser& b) { return b.get("/quit/confirm"); }, 302, "/",
          "That is done on the office computer that runs Tallyworth, not from another computer."},
-        {"5 a POST without a token", [](Frame &f) { return f.browser(); },
-         [](Browser &b) { return b.send("POST", "/login", "x=1"); }, 302, "/login", expired},
-        {"5 /ping without a token goes to sign-in", [](Frame &f) { return f.signed_in(); },
-         [](Browser &b) { return b.send("POST", "/ping", "x=1"); }, 302, "/login", expired},
+        {"5 a POST without a token", [](Frame& f) { return f.browser(); },
+         [](Browser& b) { return b.send("POST", "/login", "x=1"); }, 302, "/login", expired},
+        {"5 /ping without a token goes to sign-in", [](Frame& f) { return f.signed_in(); },
+         [](Browser& b) { return b.send("POST", "/ping", "x=1"); }, 302, "/login", expired},
         {"7 agreement not accepted",
-         [](Frame &f) {
+         [](Frame& f) {
              f.app->config["AGREEMENT_REQUIRED"] = true;
              return f.browser();
          },
-         [](Browser &b) { return b.get("/companies?a=1"); }, 302,
+         [](Browser& b) { return b.get("/companies?a=1"); }, 302,
          "/agreement?next=%2Fcompanies%3Fa%3D1", ""},
         {"8 first-run set-up pending",
-         [](Frame &f) {
+         [](Frame& f) {
              f.store->needs_setup = true;
              return f.browser();
          },
-         [](Browser &b) { return b.get("/login"); }, 302, "/setup", ""},
+         [](Browser& b) { return b.get("/login"); }, 302, "/setup", ""},
         {"8 the set-up page itself passes",
-         [](Frame &f) {
+         [](Frame& f) {
              f.store->needs_setup = true;
              return f.browser();
          },
-         [](Browser &b) { return b.get("/setup"); }, 200, "", ""},
-        {"9 an open page passes without sign-in", [](Frame &f) { return f.browser(); },
-         [](Browser &b) { return b.get("/login"); }, 200, "", ""},
-        {"11 no sign-in", [](Frame &f) { return f.browser(); },
-         [](Browser &b) { return b.get("/companies"); }, 302, "/login?next=%2Fcompanies", ""},
-        {"11 no sign-in, heartbeat", [](Frame &f) { return f.browser(); },
-         [](Browser &b) {
+         [](Browser& b) { return b.get("/setup"); }, 200, "", ""},
+        {"9 an open page passes without sign-in", [](Frame& f) { return f.browser(); },
+         [](Browser& b) { return b.get("/login"); }, 200, "", ""},
+        {"11 no sign-in", [](Frame& f) { return f.browser(); },
+         [](Browser& b) { return b.get("/companies"); }, 302, "/login?next=%2Fcompanies", ""},
+        {"11 no sign-in, heartbeat", [](Frame& f) { return f.browser(); },
+         [](Browser& b) {
              b.get("/login");
              return b.post("/ping");
          },
          401, "", ""},
         {"11 data key gone",
-         [](Frame &f) {
+         [](Frame& f) {
              auto b = f.signed_in();
              f.store->key.reset();
              return b;
          },
-         [](Browser &b) { return b.get("/"); }, 302, "/login?next=%2F",
+         [](Browser& b) { return b.get("/"); }, 302, "/login?next=%2F",
          "Tallyworth was locked. Sign in to continue."},
         {"11 local sign-ins ended",
-         [](Frame &f) {
+         [](Frame& f) {
              auto b = f.signed_in();
              security::end_local_sessions(*f.app);
              return b;
          },
-         [](Browser &b) { return b.get("/"); }, 302, "/login?next=%2F",
+         [](Browser& b) { return b.get("/"); }, 302, "/login?next=%2F",
          "Tallyworth was locked. Sign in to continue."},
         {"11 cookie carried to another computer",
-         [](Frame &f) {
+         [](Frame& f) {
              network_on(f);
              auto b = f.signed_in();
              b.remote = "192.168.1.20";
@@ -170,47 +170,47 @@ TEST(SecurityGuard, EachStepRefusesItsRequest) {
              b.host = "office-pc";
              return b;
          },
-         [](Browser &b) { return b.get("/companies"); }, 302, "/login?next=%2Fcompanies",
+         [](Browser& b) { return b.get("/companies"); }, 302, "/login?next=%2Fcompanies",
          "Tallyworth was locked. Sign in to continue."},
         {"12 idle: everything locks",
-         [](Frame &f) {
+         [](Frame& f) {
              auto b = f.signed_in();
              security::testing::set_clock(security::now() + 16 * 60);
              return b;
          },
-         [](Browser &b) { return b.get("/"); }, 302, "/login",
+         [](Browser& b) { return b.get("/"); }, 302, "/login",
          "Locked after 15 minutes without activity. Sign in to continue."},
         {"15 a first password holds the person",
-         [](Frame &f) { return f.signed_in("payroll", true); },
-         [](Browser &b) { return b.get("/companies"); }, 302, "/settings/security",
+         [](Frame& f) { return f.signed_in("payroll", true); },
+         [](Browser& b) { return b.get("/companies"); }, 302, "/settings/security",
          "Choose your own password first (type the one you were given as the current password)."},
-        {"15 a role that can't open the page", [](Frame &f) { return f.signed_in("supervisor"); },
-         [](Browser &b) { return b.get("/companies"); }, 302, "/timesheet/",
+        {"15 a role that can't open the page", [](Frame& f) { return f.signed_in("supervisor"); },
+         [](Browser& b) { return b.get("/companies"); }, 302, "/timesheet/",
          "Your sign-in (Supervisor) can't open that page."},
-        {"15 a page for the payroll role passes", [](Frame &f) { return f.signed_in("payroll"); },
-         [](Browser &b) { return b.get("/form"); }, 200, "", ""},
-        {"15 payroll may not open the user pages", [](Frame &f) { return f.signed_in("payroll"); },
-         [](Browser &b) { return b.get("/users/"); }, 302, "/",
+        {"15 a page for the payroll role passes", [](Frame& f) { return f.signed_in("payroll"); },
+         [](Browser& b) { return b.get("/form"); }, 200, "", ""},
+        {"15 payroll may not open the user pages", [](Frame& f) { return f.signed_in("payroll"); },
+         [](Browser& b) { return b.get("/users/"); }, 302, "/",
          "Your sign-in (Payroll) can't open that page."},
         {"15 the owner is held on the new Recovery Key",
-         [](Frame &f) {
+         [](Frame& f) {
              auto b = f.signed_in();
              f.store->pending_recovery = "ABCD";
              return b;
          },
-         [](Browser &b) { return b.get("/companies"); }, 302, "/recovery-key",
+         [](Browser& b) { return b.get("/companies"); }, 302, "/recovery-key",
          "Print or save your Recovery Key and tick the box below before you continue."},
         {"15 the Recovery Key page itself passes",
-         [](Frame &f) {
+         [](Frame& f) {
              auto b = f.signed_in();
              f.store->pending_recovery = "ABCD";
              return b;
          },
-         [](Browser &b) { return b.get("/recovery-key"); }, 200, "", ""},
-        {"no route: owner gets not found", [](Frame &f) { return f.signed_in(); },
-         [](Browser &b) { return b.get("/nothing-here"); }, 404, "", ""},
+         [](Browser& b) { return b.get("/recovery-key"); }, 200, "", ""},
+        {"no route: owner gets not found", [](Frame& f) { return f.signed_in(); },
+         [](Browser& b) { return b.get("/nothing-here"); }, 404, "", ""},
     };
-    for (auto &c : cases) {
+    for (auto& c : cases) {
         Frame f;
         Browser b = c.setup(f);
         auto r = c.act(b);
@@ -266,7 +266,7 @@ TEST(SecuritySameSite, PostsNeedTheTokenAndOurOrigin) {
     const std::string token = b.csrf();
     ASSERT_EQ(token.size(), 43u);
     struct Case {
-        const char *what;
+        const char* what;
         std::string body;
         std::map<std::string, std::string> headers;
         bool passes;
@@ -297,7 +297,7 @@ TEST(SecuritySameSite, PostsNeedTheTokenAndOurOrigin) {
          {{"Referer", "http://localhost:5000/companies"}},
          true},
     };
-    for (auto &c : cases) {
+    for (auto& c : cases) {
         auto r = b.send("POST", "/companies", c.body, c.headers);
         EXPECT_EQ(r.status == 200, c.passes) << c.what;
         if (!c.passes) {
@@ -310,7 +310,7 @@ TEST(SecuritySameSite, PostsNeedTheTokenAndOurOrigin) {
 TEST(SecurityHost, AllowList) {
     Frame f;
     struct Case {
-        const char *host;
+        const char* host;
         bool https;
         bool network;
         bool ok;
@@ -325,7 +325,7 @@ TEST(SecurityHost, AllowList) {
                  {"office-pc", true, false, false},
                  {"192.168.1.10:5443", true, true, true},
                  {"127.0.0.1.evil.example", false, false, false}};
-    for (auto &c : cases) {
+    for (auto& c : cases) {
         if (c.network) {
             network_on(f);
         } else {
@@ -342,7 +342,7 @@ TEST(SecurityHost, AllowList) {
 
 TEST(SecurityChecks, SafeNextAndRemote) {
     EXPECT_EQ(security::safe_next("/payroll?x=1"), "/payroll?x=1");
-    for (const char *bad : {"", "//evil", "/a\\b", "/a b", "https://x", "payroll", "/a\x7f"})
+    for (const char* bad : {"", "//evil", "/a\\b", "/a b", "https://x", "payroll", "/a\x7f"})
         EXPECT_FALSE(security::safe_next(bad)) << bad;
     EXPECT_FALSE(security::is_remote(nullptr));
     for (auto [addr, loopback] :
@@ -409,8 +409,8 @@ TEST(SecuritySignIn, SessionsGenerationsAndSignOut) {
 TEST(SecuritySignIn, RemovedOrDemotedUserLosesAccessAtOnce) {
     Frame f;
     std::map<std::string, std::string> roles = {{"u1", "payroll"}};
-    f.app->services.user_role = [&](db::Connection &,
-                                    const std::string &user) -> std::optional<std::string> {
+    f.app->services.user_role = [&](db::Connection&,
+                                    const std::string& user) -> std::optional<std::string> {
         auto it = roles.find(user);
         if (it == roles.end())
             return std::nullopt;
@@ -471,7 +471,7 @@ TEST(SecurityThrottle, ParallelWrongPasswordsCannotSlipPastTheCount) {
             if (w > 0)
                 ++refused;
         });
-    for (auto &t : threads)
+    for (auto& t : threads)
         t.join();
     EXPECT_EQ(checked, security::Limiter::FREE);
     EXPECT_EQ(refused, 32 - security::Limiter::FREE);
@@ -483,14 +483,14 @@ TEST(SecurityThrottle, CountedPerClientComputer) {
     network_on(f);
     auto st = security::state(*f.app);
     web::Blueprint bp("auth");
-    bp.route("/recover", {"GET"}, "recover", [](web::Request &rq) {
-        auto &limiter = security::state(rq.app)->limiter;
+    bp.route("/recover", {"GET"}, "recover", [](web::Request& rq) {
+        auto& limiter = security::state(rq.app)->limiter;
         if (rq.args.has("fail"))
             limiter.fail();
         return web::json_response({{"wait", limiter.wait()}});
     });
     f.app->register_blueprint(bp);
-    auto from = [&](const std::string &addr, bool fail) {
+    auto from = [&](const std::string& addr, bool fail) {
         Browser b = f.browser();
         b.remote = addr;
         if (!network::is_loopback(addr))
@@ -521,30 +521,30 @@ TEST(SecurityUnlock, SequenceStepsAndFailures) {
     Frame f;
     f.store->key = std::string(32, 'k');
     std::vector<std::string> calls;
-    auto &sv = f.app->services;
-    sv.finish_after_unlock = [&](const std::string &, const std::string &key) {
+    auto& sv = f.app->services;
+    sv.finish_after_unlock = [&](const std::string&, const std::string& key) {
         calls.push_back("finish:" + std::to_string(key.size()));
         return std::vector<std::string>{"Finished encrypting your data."};
     };
     bool disk_full = true;
-    sv.backup_before_upgrade = [&](db::Connection &,
-                                   const std::string &) -> std::optional<std::string> {
+    sv.backup_before_upgrade = [&](db::Connection&,
+                                   const std::string&) -> std::optional<std::string> {
         calls.push_back("copy");
         if (disk_full)
             throw std::filesystem::filesystem_error(
                 "disk full", std::make_error_code(std::errc::no_space_on_device));
         return std::nullopt;
     };
-    sv.init_db = [&](db::Connection &) { calls.push_back("init"); };
-    sv.ensure_owner = [&](db::Connection &) { calls.push_back("owner"); };
-    sv.create_demo_company = [&](db::Connection &) -> std::int64_t {
+    sv.init_db = [&](db::Connection&) { calls.push_back("init"); };
+    sv.ensure_owner = [&](db::Connection&) { calls.push_back("owner"); };
+    sv.create_demo_company = [&](db::Connection&) -> std::int64_t {
         calls.push_back("demo");
         throw std::runtime_error("half");
     };
-    sv.remove_partial_demo = [&](db::Connection &) { calls.push_back("remove-demo"); };
-    sv.seal_all = [&](db::Connection &, const std::string &) { calls.push_back("seal"); };
+    sv.remove_partial_demo = [&](db::Connection&) { calls.push_back("remove-demo"); };
+    sv.seal_all = [&](db::Connection&, const std::string&) { calls.push_back("seal"); };
     std::string idle = " 30 ";
-    sv.get_setting = [&](db::Connection &, const std::string &k) {
+    sv.get_setting = [&](db::Connection&, const std::string& k) {
         return k == "auto_lock_minutes" ? idle : "";
     };
     f.app->config["SEED_DEMO"] = true;
@@ -552,7 +552,7 @@ TEST(SecurityUnlock, SequenceStepsAndFailures) {
     try {
         security::on_unlocked(*f.app);
         ADD_FAILURE() << "the upgrade ran without its safety copy";
-    } catch (const security::UpgradeWaits &e) {
+    } catch (const security::UpgradeWaits& e) {
         EXPECT_NE(std::string(e.what()).find("(No space left on device)"), std::string::npos);
         EXPECT_EQ(e.messages, std::vector<std::string>{"Finished encrypting your data."});
     }
@@ -582,31 +582,31 @@ TEST(SecurityUnlock, AFailingStepIsLoggedAndTheRestRun) {
     auto st = security::state(*f.app);
     std::vector<std::string> calls;
     std::string failing;
-    auto step = [&](const std::string &name) {
+    auto step = [&](const std::string& name) {
         calls.push_back(name);
         if (name == failing)
             throw std::runtime_error(name + " broke");
     };
-    auto &sv = f.app->services;
-    sv.finish_after_unlock = [&](const std::string &, const std::string &) {
+    auto& sv = f.app->services;
+    sv.finish_after_unlock = [&](const std::string&, const std::string&) {
         step("finish");
         return std::vector<std::string>{};
     };
-    sv.init_db = [&](db::Connection &) { step("init"); };
-    sv.ensure_owner = [&](db::Connection &) { step("owner"); };
-    sv.seal_all = [&](db::Connection &, const std::string &) { step("seal"); };
-    sv.punch_take_in = [&](db::Connection &, const std::string &) { step("punch"); };
-    sv.taxtable_notices = [&](db::Connection &, const std::string &, bool) {
+    sv.init_db = [&](db::Connection&) { step("init"); };
+    sv.ensure_owner = [&](db::Connection&) { step("owner"); };
+    sv.seal_all = [&](db::Connection&, const std::string&) { step("seal"); };
+    sv.punch_take_in = [&](db::Connection&, const std::string&) { step("punch"); };
+    sv.taxtable_notices = [&](db::Connection&, const std::string&, bool) {
         step("notices");
         return web::Notices{};
     };
-    sv.get_setting = [&](db::Connection &, const std::string &) {
+    sv.get_setting = [&](db::Connection&, const std::string&) {
         step("idle");
         return std::string("30");
     };
     sv.autoupdate_start = [&] { step("updates"); };
     std::atomic<int> daily{0};
-    sv.maybe_daily = [&](const std::string &) -> std::optional<std::vector<std::string>> {
+    sv.maybe_daily = [&](const std::string&) -> std::optional<std::vector<std::string>> {
         ++daily;
         return std::nullopt;
     };
@@ -614,7 +614,7 @@ TEST(SecurityUnlock, AFailingStepIsLoggedAndTheRestRun) {
     f.app->config["DAILY_BACKUP"] = true;
     const std::vector<std::string> every = {"finish", "init",    "owner", "seal",
                                             "punch",  "notices", "idle",  "updates"};
-    for (const auto &broken : every) {
+    for (const auto& broken : every) {
         failing = broken;
         calls.clear();
         st->idle_minutes = 7;
@@ -632,7 +632,7 @@ TEST(SecurityUnlock, AFailingStepIsLoggedAndTheRestRun) {
     // Without a connection the steps that need none still run.
     failing.clear();
     calls.clear();
-    sv.connect = [](const std::string &) -> std::shared_ptr<db::Connection> {
+    sv.connect = [](const std::string&) -> std::shared_ptr<db::Connection> {
         throw std::runtime_error("locked");
     };
     ::testing::internal::CaptureStdout();
@@ -650,7 +650,7 @@ TEST(SecurityUnlock, DailyBackupStartsOncePerRun) {
     f.store->key = std::string(32, 'k');
     std::atomic<int> runs{0};
     f.app->services.maybe_daily =
-        [&](const std::string &) -> std::optional<std::vector<std::string>> {
+        [&](const std::string&) -> std::optional<std::vector<std::string>> {
         ++runs;
         return std::vector<std::string>{"Saved to folder", "Uploaded"};
     };
@@ -676,7 +676,7 @@ TEST(SecurityIdleWatch, LocksOnceWhenNobodyWorksButNeverDuringAnUnlock) {
     st->last_activity = t0 - 3600; // the program sat idle before this sign-in
     st->pending_recovery["tok"] = {"KEY", t0 + 60};
     bool during = true;
-    f.app->services.init_db = [&](db::Connection &) { during = security::idle_pass(*f.app); };
+    f.app->services.init_db = [&](db::Connection&) { during = security::idle_pass(*f.app); };
     security::on_unlocked(*f.app);
     EXPECT_FALSE(during); // the watch left the key alone in the middle of the unlock
     EXPECT_TRUE(f.store->key.has_value());

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "platform/screen_lock.hpp"
-#include "web/session.hpp"
 #include "support/temp_folder.hpp"
+#include "web/session.hpp"
 
-extern char **environ;
+extern char** environ;
 
 using namespace tw;
 
@@ -26,7 +26,7 @@ namespace {
 // A message bus of the test's own: dbus-daemon listening on a socket in a temporary folder.
 class PrivateBus {
 public:
-    explicit PrivateBus(const std::filesystem::path &dir) {
+    explicit PrivateBus(const std::filesystem::path& dir) {
         const std::filesystem::path socket = dir / "bus";
         std::filesystem::remove(socket);
         address = "unix:path=" + socket.string();
@@ -38,10 +38,10 @@ public:
         posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         const std::string addr_arg = "--address=" + address;
-        const char *argv[] = {"dbus-daemon",       "--session",      "--nofork",
+        const char* argv[] = {"dbus-daemon",       "--session",      "--nofork",
                               "--print-address=1", addr_arg.c_str(), nullptr};
         int rc =
-            posix_spawnp(&pid_, "dbus-daemon", &fa, nullptr, const_cast<char **>(argv), environ);
+            posix_spawnp(&pid_, "dbus-daemon", &fa, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&fa);
         ::close(fds[1]);
         if (rc != 0) {
@@ -76,7 +76,7 @@ class FakeLogin {
 public:
     enum Hint { unlocked, locked, failing };
 
-    explicit FakeLogin(const std::string &address) {
+    explicit FakeLogin(const std::string& address) {
         auto ok = started_.get_future();
         thread_ = std::thread([this, address] { run(address, started_); });
         ready_ = ok.get();
@@ -91,9 +91,9 @@ public:
     std::atomic<int> hint{unlocked};
 
 private:
-    static GVariant *get_property(GDBusConnection *, const gchar *, const gchar *, const gchar *,
-                                  const gchar *, GError **error, gpointer self) {
-        int h = static_cast<FakeLogin *>(self)->hint.load();
+    static GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                  const gchar*, GError** error, gpointer self) {
+        int h = static_cast<FakeLogin*>(self)->hint.load();
         if (h == failing) {
             g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "no seat");
             return nullptr;
@@ -101,16 +101,16 @@ private:
         return g_variant_new_boolean(h == locked);
     }
 
-    void run(const std::string &address, std::promise<bool> &started) {
-        GMainContext *ctx = g_main_context_new();
+    void run(const std::string& address, std::promise<bool>& started) {
+        GMainContext* ctx = g_main_context_new();
         g_main_context_push_thread_default(ctx);
-        GMainLoop *loop = g_main_loop_new(ctx, FALSE);
-        GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(
+        GMainLoop* loop = g_main_loop_new(ctx, FALSE);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
             "<node><interface name='org.freedesktop.login1.Session'>"
             "<property name='LockedHint' type='b' access='read'/></interface></node>",
             nullptr);
         GDBusInterfaceVTable vtable{nullptr, &FakeLogin::get_property, nullptr, {}};
-        GDBusConnection *conn = g_dbus_connection_new_for_address_sync(
+        GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
             address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -122,7 +122,7 @@ private:
             id = g_dbus_connection_register_object(conn, "/org/freedesktop/login1/session/auto",
                                                    node->interfaces[0], &vtable, this, nullptr,
                                                    nullptr);
-            GVariant *r = g_dbus_connection_call_sync(
+            GVariant* r = g_dbus_connection_call_sync(
                 conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                 "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 4u),
                 G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
@@ -150,7 +150,7 @@ private:
 
     std::promise<bool> started_;
     std::thread thread_;
-    std::atomic<GMainLoop *> loop_{nullptr};
+    std::atomic<GMainLoop*> loop_{nullptr};
     bool ready_ = false;
 };
 
@@ -160,8 +160,8 @@ using tw::testing::TempDir;
 
 TEST(ScreenLock, ReplyShapes) {
     struct Case {
-        const char *what;
-        GVariant *reply;
+        const char* what;
+        GVariant* reply;
         bool locked;
     };
     const std::vector<Case> cases = {
@@ -172,7 +172,7 @@ TEST(ScreenLock, ReplyShapes) {
         {"not wrapped", g_variant_new("(b)", TRUE), false},
         {"no reply", nullptr, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.reply)
             g_variant_ref_sink(c.reply);

@@ -2,8 +2,8 @@
 // through the real guard.
 #include <gtest/gtest.h>
 
-#include "support/pages.hpp"
 #include "security/users.hpp"
+#include "support/pages.hpp"
 
 namespace tw {
 namespace {
@@ -26,10 +26,10 @@ TEST(UsersLanding, EachRoleAndTheFirstPasswordHold) {
         {"supervisor", true, "/timesheet/", "/settings/security", "/settings/security"},
         {"employee", true, "/me/", "/settings/security", "/settings/security"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Frame f;
         web::Blueprint me("me", "/me"), memo("memo", "/memo");
-        auto page = [](web::Request &rq) { return rq.render("message.html", {{"heading", "x"}}); };
+        auto page = [](web::Request& rq) { return rq.render("message.html", {{"heading", "x"}}); };
         me.route("/", {"GET"}, "home", page);
         memo.route("/", {"GET"}, "x", page);
         f.app->register_blueprint(me);

@@ -9,7 +9,7 @@ namespace tw {
 namespace {
 
 struct Access {
-    const char *endpoint;
+    const char* endpoint;
     bool owner, payroll, supervisor, employee;
 };
 
@@ -50,12 +50,12 @@ const Access ACCESS[] = {
 };
 
 TEST(UsersAllowed, EndpointsByRole) {
-    for (const auto &row : ACCESS) {
+    for (const auto& row : ACCESS) {
         EXPECT_EQ(users::allowed("owner", row.endpoint), row.owner) << row.endpoint;
         EXPECT_EQ(users::allowed("payroll", row.endpoint), row.payroll) << row.endpoint;
         EXPECT_EQ(users::allowed("supervisor", row.endpoint), row.supervisor) << row.endpoint;
         EXPECT_EQ(users::allowed("employee", row.endpoint), row.employee) << row.endpoint;
-        for (const char *stranger : {"", "Owner", "admin", "payroll "})
+        for (const char* stranger : {"", "Owner", "admin", "payroll "})
             EXPECT_FALSE(users::allowed(stranger, row.endpoint)) << stranger << " " << row.endpoint;
     }
 }
@@ -69,11 +69,11 @@ TEST(UsersAllowed, RuleListsAndStartPages) {
     EXPECT_FALSE(users::FIRST_PASSWORD_OPEN.count("main.dashboard"));
     EXPECT_EQ(users::home_for("supervisor"), "timesheet.index");
     EXPECT_EQ(users::home_for("employee"), "me.home");
-    for (const char *role : {"owner", "payroll", "", "someone"})
+    for (const char* role : {"owner", "payroll", "", "someone"})
         EXPECT_EQ(users::home_for(role), "main.dashboard") << role;
     // While a start page isn't built, its role lands on the list of its pages instead.
     auto built = [](std::set<std::string> endpoints) {
-        return [endpoints](const std::string &e) { return endpoints.count(e) > 0; };
+        return [endpoints](const std::string& e) { return endpoints.count(e) > 0; };
     };
     EXPECT_EQ(users::landing("supervisor", built({"timesheet.index", "main.your_pages"})),
               "timesheet.index");
@@ -84,7 +84,7 @@ TEST(UsersAllowed, RuleListsAndStartPages) {
               "main.dashboard");
     EXPECT_EQ(users::landing("employee", built({})), "me.home");
     // Every start page is open to its own role.
-    for (const char *role : {"owner", "payroll", "supervisor", "employee"})
+    for (const char* role : {"owner", "payroll", "supervisor", "employee"})
         EXPECT_TRUE(users::allowed(role, users::home_for(role))) << role;
 }
 
@@ -108,7 +108,7 @@ TEST(UsersNames, NormalizeAndTheUserNameRule) {
                  {"Ann", false},
                  {"ann!", false},
                  {"", false}};
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(users::valid_name(c.name), c.ok) << c.name;
 }
 

@@ -33,8 +33,8 @@ protected:
         conn_.close();
         vault::forget(path_);
     }
-    std::int64_t employee(const std::string &company, const std::string &first,
-                          const std::string &last, const std::string &location = "") {
+    std::int64_t employee(const std::string& company, const std::string& first,
+                          const std::string& last, const std::string& location = "") {
         auto c = conn_.query_one("SELECT id FROM companies WHERE name = ?", {company});
         std::int64_t cid;
         if (c) {
@@ -50,20 +50,20 @@ protected:
         conn_.commit();
         return id;
     }
-    void add(const std::string &name, const std::string &display = "",
-             const std::string &role = "payroll", const std::string &locations = "",
+    void add(const std::string& name, const std::string& display = "",
+             const std::string& role = "payroll", const std::string& locations = "",
              std::optional<std::string> emp = std::nullopt) {
         users::add(conn_, path_, dk_, name, display, role, locations, PW2, "owner", emp);
     }
-    std::string refusal(const std::function<void()> &f) {
+    std::string refusal(const std::function<void()>& f) {
         try {
             f();
-        } catch (const users::InputError &e) {
+        } catch (const users::InputError& e) {
             return e.what();
         }
         return "";
     }
-    db::Rows history(const std::string &field_like = "user_%") {
+    db::Rows history(const std::string& field_like = "user_%") {
         return conn_.query("SELECT * FROM change_log WHERE field LIKE ? ORDER BY id", {field_like});
     }
 
@@ -73,7 +73,7 @@ protected:
     db::Connection conn_;
 };
 
-const char *NAME_MSG = "A user name is 2 to 30 lower-case letters, numbers, dots, dashes or "
+const char* NAME_MSG = "A user name is 2 to 30 lower-case letters, numbers, dots, dashes or "
                        "underscores, starting with a letter or number (for example ann or "
                        "j.smith).";
 
@@ -126,7 +126,7 @@ TEST_F(UsersStore, AddRefusalsWriteNothing) {
          "Use at least 10 characters. A few random words, like the suggested password, are easy "
          "to type."},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(refusal([&] {
                       users::add(conn_, path_, dk_, c.name, c.display, c.role, c.locations,
                                  c.password, "owner");
@@ -241,7 +241,7 @@ TEST_F(UsersStore, PasswordsAndRemoval) {
     EXPECT_FALSE(users::several(path_));
     auto rows = history();
     std::vector<std::string> fields;
-    for (auto &r : rows)
+    for (auto& r : rows)
         fields.push_back(r.text("field"));
     EXPECT_EQ(fields, (std::vector<std::string>{"user_added", "user_password_changed",
                                                 "user_password_set", "user_removed"}));
@@ -259,7 +259,7 @@ TEST_F(UsersStore, OrderSignInStampAndAfterNewRecovery) {
     add("bob", "Bob Lee");
     users::update(conn_, std::string("amy"), "", "payroll", "", false);
     std::vector<std::string> names;
-    for (auto &u : users::all_users(conn_))
+    for (auto& u : users::all_users(conn_))
         names.push_back(u.text("username"));
     EXPECT_EQ(names, (std::vector<std::string>{"owner", "bob", "zoe", "amy"}));
 
@@ -345,7 +345,7 @@ TEST_F(UsersStore, TwoPersonRule) {
     add("sue", "", "supervisor");
     const std::string refused = "Two-person rule: you calculated this payroll, so someone else "
                                 "(Owner, Bob Lee) checks it and finalizes it.";
-    for (const char *setting : {"0", "", "yes", "1 "}) {
+    for (const char* setting : {"0", "", "yes", "1 "}) {
         db::set_setting(conn_, "two_person_finalize", std::string(setting));
         EXPECT_FALSE(users::two_person(conn_)) << setting;
         EXPECT_EQ(users::finalize_refusal(conn_, "ann", std::string("ann")), "");
@@ -361,8 +361,8 @@ TEST_F(UsersStore, TwoPersonRule) {
     EXPECT_EQ(users::finalize_refusal(conn_, "owner", std::string("")),
               "Two-person rule: you calculated this payroll, so someone else (ann, Bob Lee) "
               "checks it and finalizes it.");
-    for (const char *blank : {" ", "  \t "})
-        for (const char *me : {"", "owner", "ann"})
+    for (const char* blank : {" ", "  \t "})
+        for (const char* me : {"", "owner", "ann"})
             EXPECT_EQ(users::finalize_refusal(conn_, blank, std::string(me)), "")
                 << '"' << blank << "\" " << me;
     // Nobody else who may finalize: the owner alone is never blocked.

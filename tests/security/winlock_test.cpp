@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/pages.hpp"
 #include "office/network.hpp"
+#include "support/pages.hpp"
 #include "web/security.hpp"
 #include "web/winlock.hpp"
 
@@ -28,17 +28,17 @@ public:
 
 private:
     std::ostringstream buf_;
-    std::streambuf *old_;
+    std::streambuf* old_;
 };
 
-void network_on(Frame &f) {
+void network_on(Frame& f) {
     auto st = std::make_shared<network::NetworkState>();
     st->running = true;
     st->names = {"office-pc", "192.168.1.10"};
     f.app->extensions.set("payroll_network", st);
 }
 
-Browser remote_signed_in(Frame &f) {
+Browser remote_signed_in(Frame& f) {
     Browser b = f.browser();
     b.remote = "192.168.1.20";
     b.https = true;
@@ -59,7 +59,7 @@ TEST(WinlockWatcher, PollsDecideWhenToLock) {
         std::optional<std::string> reason;
     };
     struct Case {
-        const char *what;
+        const char* what;
         std::vector<Poll> polls;
         double every = 2.0;
     };
@@ -87,12 +87,12 @@ TEST(WinlockWatcher, PollsDecideWhenToLock) {
         {"a clock set back is no sleep", {{900, 0, {}}, {902, 0, {}}}},
         {"the allowance grows with the interval", {{1090, 0, {}}, {1180.5, 0, S}}, 60.0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         double now = 1000;
         int answer = 0;
         std::vector<std::string> locks;
-        winlock::Watcher w([&](const std::string &why) { locks.push_back(why); },
+        winlock::Watcher w([&](const std::string& why) { locks.push_back(why); },
                            [&] {
                                if (answer < 0)
                                    throw std::runtime_error("no desktop");
@@ -102,7 +102,7 @@ TEST(WinlockWatcher, PollsDecideWhenToLock) {
         EXPECT_EQ(w.last, 1000);
         EXPECT_FALSE(w.was_locked);
         std::vector<std::string> expected;
-        for (const auto &p : c.polls) {
+        for (const auto& p : c.polls) {
             now = p.at;
             answer = p.probe;
             EXPECT_EQ(w.check(), p.reason) << "poll at " << p.at;
@@ -132,7 +132,7 @@ TEST(WinlockLockNow, NothingUnlockedIsANoOp) {
 // no other computer's sign-in in use, locks everything.
 TEST(WinlockLockNow, FullLockOrOnlyThisComputersSignIns) {
     struct Case {
-        const char *what;
+        const char* what;
         std::string why;
         bool network;
         bool remote_in_use;
@@ -153,7 +153,7 @@ TEST(WinlockLockNow, FullLockOrOnlyThisComputersSignIns) {
         {"wake from sleep, alone", winlock::ASLEEP, false, false, false,
          " Tallyworth locked because the computer was asleep. Sign in again to continue.\n"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Frame f;
         if (c.network)
@@ -241,7 +241,7 @@ TEST(WinlockStart, TheWatcherThreadIsNamedForWhatItDoes) {
     EXPECT_EQ(std::string(winlock::THREAD_NAME), "payroll-winlock");
     bool found = false;
     for (int tries = 0; tries < 200 && !found; ++tries) {
-        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
             std::ifstream comm(task.path() / "comm");
             std::string name;
             std::getline(comm, name);

@@ -1,7 +1,7 @@
 // The change history: masking, secrets never in clear, the refusing triggers, field-by-field
 // logging and the paged reading.
-#include "store/audit.hpp"
 #include "core/text.hpp"
+#include "store/audit.hpp"
 #include "store/schema.hpp"
 #include "support/test_db.hpp"
 
@@ -24,7 +24,7 @@ protected:
     db::Connection conn_;
 };
 const std::string B = "\u2022\u2022\u2022";
-}  // namespace
+} // namespace
 
 TEST(AuditMask, Cases) {
     struct Case {
@@ -48,7 +48,8 @@ TEST(AuditMask, Cases) {
         {"name", std::string(600, 'x'), std::string(500, 'x')},
         {"hourly_rate", 20.5, "20.5"},
     };
-    for (const auto& c : cases) EXPECT_EQ(audit::mask(c.field, c.value), c.stored) << c.field;
+    for (const auto& c : cases)
+        EXPECT_EQ(audit::mask(c.field, c.value), c.stored) << c.field;
     EXPECT_TRUE(audit::same(0.1 + 0.2, 0.3));
     EXPECT_TRUE(audit::same(std::int64_t(5), std::string("5.00")));
     EXPECT_FALSE(audit::same(std::int64_t(1), 1.00001));
@@ -60,11 +61,14 @@ TEST(AuditMask, Cases) {
 }
 
 TEST_F(Audit, RowsAreWrittenOnlyAddedAndReadBack) {
-    EXPECT_TRUE(audit::log(conn_, "employee", {.company_id = 3, .employee_id = 9, .field = "ssn",
-                                               .old_value = std::string("123-45-6789"),
-                                               .new_value = std::string("987-65-4321"),
-                                               .note = std::string(600, 'n')}));
-    EXPECT_TRUE(conn_.in_transaction());  // joins the caller's transaction
+    EXPECT_TRUE(audit::log(conn_, "employee",
+                           {.company_id = 3,
+                            .employee_id = 9,
+                            .field = "ssn",
+                            .old_value = std::string("123-45-6789"),
+                            .new_value = std::string("987-65-4321"),
+                            .note = std::string(600, 'n')}));
+    EXPECT_TRUE(conn_.in_transaction()); // joins the caller's transaction
     conn_.commit();
     auto row = *conn_.query_one("SELECT * FROM change_log");
     EXPECT_EQ(row.text("old_value"), B + "6789");
@@ -96,10 +100,14 @@ TEST_F(Audit, RowsAreWrittenOnlyAddedAndReadBack) {
     EXPECT_THROW(audit::rows(conn_, 3, {.end = "2026-02-29"}), std::invalid_argument);
     EXPECT_EQ(audit::rows(conn_, 3, {.end = "2025-12-31"}).total, 0);
 
-    conn_.execute("INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-04 23:59:59', 'x', 3)");
-    conn_.execute("INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-05 00:00:00', 'x', 3)");
-    conn_.execute("INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-05 23:59:59', 'x', 3)");
-    conn_.execute("INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-06 00:00:00', 'x', 3)");
+    conn_.execute(
+        "INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-04 23:59:59', 'x', 3)");
+    conn_.execute(
+        "INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-05 00:00:00', 'x', 3)");
+    conn_.execute(
+        "INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-05 23:59:59', 'x', 3)");
+    conn_.execute(
+        "INSERT INTO change_log (at, kind, company_id) VALUES ('2026-03-06 00:00:00', 'x', 3)");
     EXPECT_EQ(audit::rows(conn_, 3, {.start = "2026-03-05", .end = "2026-03-05"}).total, 2);
 
     auto bare = db::connect(":memory:");
@@ -109,12 +117,16 @@ TEST_F(Audit, RowsAreWrittenOnlyAddedAndReadBack) {
 TEST_F(Audit, LogChangesWritesOnlyRealChanges) {
     conn_.execute("INSERT INTO companies (id, name) VALUES (9, 'A')");
     auto before = conn_.query_one("SELECT 20 AS hourly_rate, 'A' AS name, 9 AS company_id");
-    audit::Fields after = {{"hourly_rate", std::string("20.00")}, {"name", std::string("B")},
-                           {"company_id", std::int64_t(9)}, {"step3", std::int64_t(1)}};
-    EXPECT_EQ(audit::log_changes(conn_, "employee", 1, before, after,
-                                 {.kind_of = &audit::EMP_KINDS()}), 1);
+    audit::Fields after = {{"hourly_rate", std::string("20.00")},
+                           {"name", std::string("B")},
+                           {"company_id", std::int64_t(9)},
+                           {"step3", std::int64_t(1)}};
+    EXPECT_EQ(
+        audit::log_changes(conn_, "employee", 1, before, after, {.kind_of = &audit::EMP_KINDS()}),
+        1);
     EXPECT_EQ(audit::log_changes(conn_, "employee", 1, std::nullopt, after,
-                                 {.kind_of = &audit::EMP_KINDS()}), 2);
+                                 {.kind_of = &audit::EMP_KINDS()}),
+              2);
     conn_.commit();
     auto rows = conn_.query("SELECT kind, field FROM change_log ORDER BY id");
     ASSERT_EQ(rows.size(), 3u);

@@ -9,18 +9,20 @@ using namespace tw::crypto;
 namespace {
 std::string unhex(const std::string& h) {
     std::string out;
-    for (std::size_t i = 0; i < h.size(); i += 2) out += char(std::stoi(h.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < h.size(); i += 2)
+        out += char(std::stoi(h.substr(i, 2), nullptr, 16));
     return out;
 }
-}  // namespace
+} // namespace
 
 TEST(Crypto, FernetReproducesThePublishedVector) {
     auto f = Fernet::from_text("cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=");
     ASSERT_TRUE(f);
     std::string iv;
-    for (int i = 0; i < 16; ++i) iv += char(i);
-    const std::string token =
-        "gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==";
+    for (int i = 0; i < 16; ++i)
+        iv += char(i);
+    const std::string token = "gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_"
+                              "5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==";
     EXPECT_EQ(f->encrypt_at("hello", 499162800, iv), token);
     EXPECT_EQ(f->decrypt(token), std::optional<std::string>("hello"));
     // Any changed character, a truncated token or another key refuses to open.
@@ -48,11 +50,13 @@ TEST(Crypto, HkdfMatchesRfc5869) {
     std::string ikm(22, '\x0b');
     std::string salt = unhex("000102030405060708090a0b0c");
     std::string info = unhex("f0f1f2f3f4f5f6f7f8f9");
-    EXPECT_EQ(hex(hkdf_sha256(ikm, info, 42, salt)),
-              "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+    EXPECT_EQ(
+        hex(hkdf_sha256(ikm, info, 42, salt)),
+        "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
     // Test case 3: no salt, no info.
-    EXPECT_EQ(hex(hkdf_sha256(ikm, "", 42)),
-              "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
+    EXPECT_EQ(
+        hex(hkdf_sha256(ikm, "", 42)),
+        "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
     EXPECT_EQ(hkdf_sha256("", "x", 16).size(), 16u);
 }
 
@@ -69,9 +73,9 @@ TEST(Crypto, GcmBindsTheAssociatedData) {
 TEST(Crypto, TextForms) {
     EXPECT_EQ(b64encode("hello"), "aGVsbG8=");
     EXPECT_EQ(b64decode("aGVsbG8="), std::optional<std::string>("hello"));
-    EXPECT_FALSE(b64decode("aGVsbG8"));   // missing fill
-    EXPECT_FALSE(b64decode("aGV=bG8="));  // fill in the middle
-    EXPECT_FALSE(b64decode("aGVs-G8="));  // URL-safe character in standard text
+    EXPECT_FALSE(b64decode("aGVsbG8"));  // missing fill
+    EXPECT_FALSE(b64decode("aGV=bG8=")); // fill in the middle
+    EXPECT_FALSE(b64decode("aGVs-G8=")); // URL-safe character in standard text
     std::string raw = unhex("00112233445566778899aabbccddeeff01234567");
     std::string b32 = base32_encode(raw);
     EXPECT_EQ(b32.size(), 32u);
@@ -83,13 +87,14 @@ TEST(Crypto, UnpaddedAndLooseBase64) {
     struct Case {
         std::string bytes, unpadded;
     };
-    const Case cases[] = {{"", ""}, {"a", "YQ"}, {"ab", "YWI"}, {"abc", "YWJj"}, {"\xfb\xff", "-_8"}};
+    const Case cases[] = {
+        {"", ""}, {"a", "YQ"}, {"ab", "YWI"}, {"abc", "YWJj"}, {"\xfb\xff", "-_8"}};
     for (const auto& c : cases) {
         EXPECT_EQ(urlsafe_b64encode_unpadded(c.bytes), c.unpadded);
         EXPECT_EQ(urlsafe_b64decode_unpadded(c.unpadded), std::optional<std::string>(c.bytes));
     }
-    EXPECT_FALSE(urlsafe_b64decode_unpadded("+/8"));  // standard characters in URL-safe text
-    EXPECT_EQ(b64decode_loose("YW\nJj"), "abc");        // line breaks skipped
+    EXPECT_FALSE(urlsafe_b64decode_unpadded("+/8")); // standard characters in URL-safe text
+    EXPECT_EQ(b64decode_loose("YW\nJj"), "abc");     // line breaks skipped
     EXPECT_EQ(b64decode_loose("Y Q = ="), "a");
     EXPECT_THROW(b64decode_loose("YQ="), std::invalid_argument);
     EXPECT_THROW(b64decode_loose("YQ==YQ=="), std::invalid_argument);

@@ -27,8 +27,8 @@ protected:
     std::string key_;
 
     // A connection's own mark (a temporary table), which only that connection sees.
-    static void mark(db::Connection &c) { c.execute_script("CREATE TEMP TABLE mark (x)"); }
-    static bool marked(db::Connection &c) {
+    static void mark(db::Connection& c) { c.execute_script("CREATE TEMP TABLE mark (x)"); }
+    static bool marked(db::Connection& c) {
         return !c.query("SELECT name FROM sqlite_temp_master WHERE name = 'mark'").empty();
     }
 };

@@ -15,7 +15,7 @@ using namespace tw;
 
 namespace {
 class Db : public tw::testing::TempFolder {};
-}  // namespace
+} // namespace
 
 TEST_F(Db, TransactionsFollowPythonSqlite3) {
     {
@@ -27,11 +27,11 @@ TEST_F(Db, TransactionsFollowPythonSqlite3) {
         conn.execute("INSERT INTO t (Name) VALUES (?)", {std::string("kept")});
         EXPECT_TRUE(conn.in_transaction());
         conn.commit();
-        conn.commit();  // nothing open: no error
+        conn.commit(); // nothing open: no error
         conn.rollback();
         conn.execute("  -- comment\n UPDATE t SET Name='dropped'");
         EXPECT_TRUE(conn.in_transaction());
-    }  // closed without commit: rolled back
+    } // closed without commit: rolled back
     auto conn = db::connect(db_path_);
     auto row = conn.query_one("SELECT id, Name AS n, Name FROM t");
     ASSERT_TRUE(row);
@@ -42,14 +42,14 @@ TEST_F(Db, TransactionsFollowPythonSqlite3) {
 
     conn.execute("INSERT INTO t (Name) VALUES ('pending')");
     conn.execute_script("INSERT INTO t (Name) VALUES ('script');");
-    EXPECT_FALSE(conn.in_transaction());  // the script committed the pending insert first
+    EXPECT_FALSE(conn.in_transaction()); // the script committed the pending insert first
     conn.close();
     EXPECT_EQ(db::connect(db_path_).query("SELECT * FROM t").size(), 3u);
 
     auto c2 = db::connect(db_path_);
     EXPECT_THROW(c2.execute("INSERT INTO t (id, Name) VALUES (1, 'dup')"), db::IntegrityError);
     EXPECT_THROW(c2.execute("SELECT 1; SELECT 2"), db::DatabaseError);
-    EXPECT_TRUE(c2.in_transaction());  // the failed insert opened one, as in Python
+    EXPECT_TRUE(c2.in_transaction()); // the failed insert opened one, as in Python
     c2.rollback();
     c2.execute("BEGIN IMMEDIATE");
     EXPECT_TRUE(c2.in_transaction());
@@ -78,7 +78,7 @@ TEST_F(Db, KeptStatementsHoldNoLockAndDieWithTheConnection) {
 
     auto open_handles = [&] {
         int n = 0;
-        for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
             std::error_code ec;
             if (std::filesystem::read_symlink(fd.path(), ec) == std::filesystem::path(db_path_))
                 ++n;
@@ -135,11 +135,13 @@ TEST_F(Db, SettingsAndCompanies) {
     EXPECT_EQ(db::get_setting(conn, "app_name"), "ledger bay");
 
     conn.execute("DELETE FROM companies");
-    for (auto [name, demo] : {std::pair{"Zeta", 0}, {"acme tools", 0}, {"Acme", 0}, {"Aaa Demo", 1}})
+    for (auto [name, demo] :
+         {std::pair{"Zeta", 0}, {"acme tools", 0}, {"Acme", 0}, {"Aaa Demo", 1}})
         conn.execute("INSERT INTO companies (name, is_demo) VALUES (?, ?)",
                      {std::string(name), std::int64_t(demo)});
     std::vector<std::string> names;
-    for (const auto& r : db::list_companies(conn)) names.push_back(r.text("name"));
+    for (const auto& r : db::list_companies(conn))
+        names.push_back(r.text("name"));
     EXPECT_EQ(names, (std::vector<std::string>{"Acme", "Zeta", "acme tools", "Aaa Demo"}));
     EXPECT_FALSE(db::get_company(conn, 999));
 
@@ -165,9 +167,12 @@ TEST_F(Db, UiaRateHistory) {
     auto conn = db::connect(db_path_);
     conn.execute_script(schema::script());
     conn.execute("INSERT INTO companies (id, name, suta_rate) VALUES (1, 'A', 0.027)");
-    for (auto [date, status] : {std::pair{"2024-03-01", "final"}, {"2025-06-30", "final"},
-                                {"2023-01-01", "void"}, {"2022-01-01", "draft"}})
-        conn.execute("INSERT INTO payroll_runs (period_start, period_end, company_id, pay_date, status) VALUES ('2026-01-01', '2026-01-01', 1, ?, ?)",
+    for (auto [date, status] : {std::pair{"2024-03-01", "final"},
+                                {"2025-06-30", "final"},
+                                {"2023-01-01", "void"},
+                                {"2022-01-01", "draft"}})
+        conn.execute("INSERT INTO payroll_runs (period_start, period_end, company_id, pay_date, "
+                     "status) VALUES ('2026-01-01', '2026-01-01', 1, ?, ?)",
                      {std::string(date), std::string(status)});
     EXPECT_EQ(db::pay_years(conn, 1), (std::vector<std::int64_t>{2024, 2025}));
     auto company = *db::get_company(conn, 1);
@@ -181,13 +186,14 @@ TEST_F(Db, UiaRateHistory) {
     EXPECT_DOUBLE_EQ(company.real("suta_rate"), 0.034);
     EXPECT_DOUBLE_EQ(db::suta_rate_for(conn, company, std::string("2025-06-30")), 0.027);
     EXPECT_DOUBLE_EQ(db::suta_rate_for(conn, company, std::int64_t(2030)), 0.034);
-    EXPECT_DOUBLE_EQ(db::suta_rate_for(conn, company, std::int64_t(2023)), 0.034);  // current rate
+    EXPECT_DOUBLE_EQ(db::suta_rate_for(conn, company, std::int64_t(2023)), 0.034); // current rate
     EXPECT_DOUBLE_EQ(db::suta_rate_for(conn, company, std::string("n/a")), 0.034);
 
-    db::set_suta_rate(conn, company, 0.030, std::int64_t(2024));  // a past correction
+    db::set_suta_rate(conn, company, 0.030, std::int64_t(2024)); // a past correction
     EXPECT_DOUBLE_EQ(db::get_company(conn, 1)->real("suta_rate"), 0.034);
     EXPECT_EQ(db::seed_suta_rates(conn), 0);
-    EXPECT_THROW(db::set_suta_rate(conn, company, 0.03, std::string("year")), std::invalid_argument);
+    EXPECT_THROW(db::set_suta_rate(conn, company, 0.03, std::string("year")),
+                 std::invalid_argument);
 }
 
 // A new database file, and the journal SQLite keeps beside it, can be read by their owner only,
@@ -212,8 +218,9 @@ TEST_F(Db, NewDatabaseFileIsOwnerOnly) {
 // The message printed when the encryption engine is missing tells how this program installs it.
 TEST(DbMessages, MissingEngineSaysToStartWithRun) {
     const std::string message = db::MISSING_SQLCIPHER;
-    EXPECT_NE(message.find("Close this window and start Tallyworth with ./run so it can install it."),
-              std::string::npos);
+    EXPECT_NE(
+        message.find("Close this window and start Tallyworth with ./run so it can install it."),
+        std::string::npos);
     EXPECT_EQ(message.find("run.bat"), std::string::npos);
     EXPECT_EQ(message.find("run.sh"), std::string::npos);
 }

@@ -39,26 +39,34 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Migrate, AddsColumnsKeepsDataAndIsANoOpTheSecondTime) {
     auto conn = old_database();
     db::init_db(conn);
     auto eight = *conn.query_one("SELECT * FROM companies WHERE name='Eight'");
-    EXPECT_EQ(eight.text("sick_midyear_mode"), "full");  // the migration default, not the schema's
+    EXPECT_EQ(eight.text("sick_midyear_mode"), "full"); // the migration default, not the schema's
     EXPECT_EQ(eight.integer("email_pin_length"), 12);
-    EXPECT_EQ(conn.query_one("SELECT email_pin_length FROM companies WHERE name='Six'")->integer("email_pin_length"), 6);
-    EXPECT_EQ(conn.query_one("SELECT check_account FROM companies WHERE is_demo=1")->text("check_account"), "123456789");
+    EXPECT_EQ(conn.query_one("SELECT email_pin_length FROM companies WHERE name='Six'")
+                  ->integer("email_pin_length"),
+              6);
+    EXPECT_EQ(conn.query_one("SELECT check_account FROM companies WHERE is_demo=1")
+                  ->text("check_account"),
+              "123456789");
     // A column whose schema default is CURRENT_TIMESTAMP is added and filled, not refused.
     EXPECT_FALSE(conn.query_one("SELECT created_at FROM app_users")->is_null("created_at"));
     EXPECT_EQ(conn.query_one("SELECT role FROM app_users")->text("role"), "payroll");
     EXPECT_EQ(db::get_setting(conn, "schema_version"), "1.10.2");
     EXPECT_EQ(db::get_setting(conn, "stub_pin_length_notice").substr(0, 16), "Tallyworth 1.10.");
-    EXPECT_THAT(db::get_setting(conn, "last_migration"), ::testing::HasSubstr("companies.sick_midyear_mode"));
+    EXPECT_THAT(db::get_setting(conn, "last_migration"),
+                ::testing::HasSubstr("companies.sick_midyear_mode"));
     EXPECT_EQ(db::get_setting(conn, "suta_rates_seeded"), "1");
-    EXPECT_EQ(conn.query_one("SELECT value FROM app_settings WHERE key='app_name'")->text("value"), "Tallyworth");
+    EXPECT_EQ(conn.query_one("SELECT value FROM app_settings WHERE key='app_name'")->text("value"),
+              "Tallyworth");
     conn.execute("INSERT INTO companies (name) VALUES ('New')");
-    EXPECT_EQ(conn.query_one("SELECT sick_midyear_mode FROM companies WHERE name='New'")->text("sick_midyear_mode"), "prorate");
+    EXPECT_EQ(conn.query_one("SELECT sick_midyear_mode FROM companies WHERE name='New'")
+                  ->text("sick_midyear_mode"),
+              "prorate");
     conn.commit();
 
     std::string last = db::get_setting(conn, "last_migration");
@@ -96,7 +104,9 @@ TEST_F(Migrate, AFailedStepRollsBackTheWholeMigration) {
     EXPECT_FALSE(conn.in_transaction());
     EXPECT_EQ(db::get_setting(conn, "schema_version"), "1.10.1");
     EXPECT_EQ(conn.query_stored("PRAGMA table_info(companies)").size(), 5u);
-    EXPECT_EQ(conn.query_one("SELECT email_pin_length FROM companies WHERE name='Eight'")->integer("email_pin_length"), 8);
+    EXPECT_EQ(conn.query_one("SELECT email_pin_length FROM companies WHERE name='Eight'")
+                  ->integer("email_pin_length"),
+              8);
     EXPECT_EQ(db::get_setting(conn, "ret_other_year_set"), "");
     EXPECT_EQ(db::get_setting(conn, db::TAX_TABLES_CLEANUP_DUE), "");
 
@@ -125,15 +135,15 @@ TEST_F(Migrate, SafetyCopyOncePerVersionAndNeverHalfMade) {
     atomic_file::testing::fail_after(100);
     EXPECT_ANY_THROW(db::backup_and_init_db(conn, db_path_));
     atomic_file::testing::fail_after(std::string::npos);
-    EXPECT_FALSE(exists(copy));                                     // no partial copy blocks the next
-    EXPECT_EQ(db::get_setting(conn, "schema_version"), "1.10.1");  // and nothing was migrated
+    EXPECT_FALSE(exists(copy));                                   // no partial copy blocks the next
+    EXPECT_EQ(db::get_setting(conn, "schema_version"), "1.10.1"); // and nothing was migrated
 
     EXPECT_EQ(db::backup_and_init_db(conn, db_path_), copy);
     EXPECT_EQ(read_file(copy).substr(0, 15), "SQLite format 3");
-    EXPECT_FALSE(db::backup_before_upgrade(conn, db_path_));  // version now current
+    EXPECT_FALSE(db::backup_before_upgrade(conn, db_path_)); // version now current
     conn.execute("UPDATE app_settings SET value='1.10.1' WHERE key='schema_version'");
     conn.commit();
-    EXPECT_FALSE(db::backup_before_upgrade(conn, db_path_));  // copy already there
+    EXPECT_FALSE(db::backup_before_upgrade(conn, db_path_)); // copy already there
     EXPECT_FALSE(db::backup_before_upgrade(conn, ":memory:"));
 }
 
@@ -160,10 +170,11 @@ TEST_F(Migrate, EarlierPayGetsTheMonthlyKeyWithoutItsOrphans) {
     EXPECT_EQ(rows[1].integer("id"), 11);
     EXPECT_DOUBLE_EQ(rows[1].real("gross"), 200.25);
     EXPECT_EQ(rows[0].integer("month"), 0);
-    EXPECT_THAT(conn.query_one("SELECT sql FROM sqlite_master WHERE name='prior_wages'")->text("sql"),
-                ::testing::HasSubstr("quarter, month)"));
+    EXPECT_THAT(
+        conn.query_one("SELECT sql FROM sqlite_master WHERE name='prior_wages'")->text("sql"),
+        ::testing::HasSubstr("quarter, month)"));
     EXPECT_TRUE(conn.query_one("SELECT 1 FROM sqlite_master WHERE name='ix_prior_emp'"));
-    EXPECT_TRUE(db::migrate(conn).empty());  // already rebuilt: untouched
+    EXPECT_TRUE(db::migrate(conn).empty()); // already rebuilt: untouched
 }
 
 TEST_F(Migrate, MovesKeyedByAddedColumns) {
@@ -180,18 +191,26 @@ TEST_F(Migrate, MovesKeyedByAddedColumns) {
         INSERT INTO employees (id, step3, fit_exempt) VALUES (1, 2000, 1), (2, NULL, NULL);
     )");
     db::added_column_moves(conn, {"employees.w4_version"});
-    EXPECT_EQ(conn.query_one("SELECT w4_version FROM employees WHERE id=2")->text("w4_version"), "2020");
-    EXPECT_TRUE(conn.query_one("SELECT pay_method FROM companies WHERE id=1")->is_null("pay_method"));
+    EXPECT_EQ(conn.query_one("SELECT w4_version FROM employees WHERE id=2")->text("w4_version"),
+              "2020");
+    EXPECT_TRUE(
+        conn.query_one("SELECT pay_method FROM companies WHERE id=1")->is_null("pay_method"));
 
     db::added_column_moves(conn, {"companies.pay_method", "companies.esta_force_large",
                                   "employees.w4_other_credits", "employees.fit_exempt_year"});
     std::vector<std::string> methods;
-    for (const auto& r : conn.query("SELECT pay_method FROM companies ORDER BY id")) methods.push_back(r.text("pay_method"));
-    EXPECT_EQ(methods, (std::vector<std::string>{"dd_printed", "handwritten", "other", "dd_handwritten",
-                                                 "direct_deposit", "printed"}));
-    EXPECT_EQ(conn.query_one("SELECT esta_force_large FROM companies WHERE id=1")->integer("esta_force_large"), 1);
-    EXPECT_EQ(conn.query_one("SELECT esta_force_large FROM companies WHERE id=2")->integer("esta_force_large"), 0);
-    EXPECT_EQ(conn.query("SELECT 1 FROM companies WHERE employer_size_override IS NOT NULL").size(), 0u);
+    for (const auto& r : conn.query("SELECT pay_method FROM companies ORDER BY id"))
+        methods.push_back(r.text("pay_method"));
+    EXPECT_EQ(methods, (std::vector<std::string>{"dd_printed", "handwritten", "other",
+                                                 "dd_handwritten", "direct_deposit", "printed"}));
+    EXPECT_EQ(conn.query_one("SELECT esta_force_large FROM companies WHERE id=1")
+                  ->integer("esta_force_large"),
+              1);
+    EXPECT_EQ(conn.query_one("SELECT esta_force_large FROM companies WHERE id=2")
+                  ->integer("esta_force_large"),
+              0);
+    EXPECT_EQ(conn.query("SELECT 1 FROM companies WHERE employer_size_override IS NOT NULL").size(),
+              0u);
     auto e1 = *conn.query_one("SELECT * FROM employees WHERE id=1");
     EXPECT_DOUBLE_EQ(e1.real("w4_other_credits"), 2000);
     EXPECT_DOUBLE_EQ(e1.real("w4_step3_migrated"), 2000);
@@ -209,9 +228,9 @@ TEST_F(Migrate, OneTimeMovesWaitForTheirHookAndRunOnce) {
                                 active INTEGER DEFAULT 1, last_name TEXT DEFAULT '');
         INSERT INTO employees (company_id) VALUES (1);
     )");
-    db::init_db(conn);  // adds employees.week_schedule while no converter is installed
+    db::init_db(conn); // adds employees.week_schedule while no converter is installed
     EXPECT_EQ(db::moves_waiting(conn), std::vector<std::string>{db::WEEK_SCHEDULE_MOVE});
-    EXPECT_TRUE(db::migrate(conn).empty());  // still nothing to run it with: it waits on
+    EXPECT_TRUE(db::migrate(conn).empty()); // still nothing to run it with: it waits on
     EXPECT_EQ(db::moves_waiting(conn), std::vector<std::string>{db::WEEK_SCHEDULE_MOVE});
 
     // A UIA rate saved while the earlier pay can't be refigured waits the same way.
@@ -221,13 +240,13 @@ TEST_F(Migrate, OneTimeMovesWaitForTheirHookAndRunOnce) {
               (std::vector<std::string>{db::WEEK_SCHEDULE_MOVE, db::refigure_move(1)}));
 
     int converted = 0;
-    std::vector<std::pair<std::int64_t, double>> refigured;  // company and its rate then
+    std::vector<std::pair<std::int64_t, double>> refigured; // company and its rate then
     db::hooks().schedule_convert_all = [&](db::Connection& c) {
         ++converted;
         c.execute("UPDATE employees SET week_schedule='{}' WHERE COALESCE(week_schedule,'')=''");
         return c.changes();
     };
-    db::migrate(conn);  // the converter exists now: the move runs, once
+    db::migrate(conn); // the converter exists now: the move runs, once
     EXPECT_EQ(converted, 1);
     EXPECT_EQ(conn.query_one("SELECT week_schedule FROM employees")->text("week_schedule"), "{}");
     EXPECT_EQ(db::moves_waiting(conn), std::vector<std::string>{db::refigure_move(1)});
@@ -240,7 +259,9 @@ TEST_F(Migrate, OneTimeMovesWaitForTheirHookAndRunOnce) {
     EXPECT_EQ(converted, 1);
     EXPECT_EQ(refigured, (std::vector<std::pair<std::int64_t, double>>{{1, 0.031}}));
     EXPECT_TRUE(db::moves_waiting(conn).empty());
-    EXPECT_EQ(conn.query("SELECT 1 FROM app_settings WHERE key=?", {std::string(db::MOVES_WAITING)}).size(), 0u);
+    EXPECT_EQ(conn.query("SELECT 1 FROM app_settings WHERE key=?", {std::string(db::MOVES_WAITING)})
+                  .size(),
+              0u);
 
     // With its hook in place a rate change refigures at once and leaves nothing waiting.
     db::set_suta_rate(conn, *db::get_company(conn, 1), 0.029, std::int64_t(2026));

@@ -11,10 +11,13 @@
 using namespace tw;
 
 TEST(Passwords, SuggestionsHaveTheirShapeAndStrength) {
-    passwords::testing::use_wordlist(std::string(TW_SOURCE_DIR) + "/payroll_app/static/wordlist.txt");
+    passwords::testing::use_wordlist(std::string(TW_SOURCE_DIR) +
+                                     "/payroll_app/static/wordlist.txt");
     const auto& list = passwords::words();
     ASSERT_EQ(list.size(), 7772u);
-    EXPECT_TRUE(std::none_of(list.begin(), list.end(), [](const std::string& w) { return w.find('-') != std::string::npos; }));
+    EXPECT_TRUE(std::none_of(list.begin(), list.end(), [](const std::string& w) {
+        return w.find('-') != std::string::npos;
+    }));
     EXPECT_NEAR(passwords::entropy_bits(), 71.11, 0.01);
     EXPECT_NEAR(passwords::entropy_bits(0), std::log2(90.0), 1e-12);
     std::set<std::string> lowered(list.begin(), list.end());

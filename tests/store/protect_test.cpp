@@ -29,18 +29,20 @@ protected:
         write_file(path("payroll.key"), legacy + "\n");
         auto f = *crypto::Fernet::from_text(legacy);
         auto conn = db::connect(db_path_);
-        conn.execute_script(
-            "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT);"
-            "CREATE TABLE companies (id INTEGER PRIMARY KEY, name TEXT, email_password_enc TEXT DEFAULT '');"
-            "CREATE TABLE employees (id INTEGER PRIMARY KEY, company_id INTEGER, ssn TEXT, ssn_last4 TEXT);"
-            "CREATE TABLE \"we\"\"ird\" (x);"
-            "PRAGMA user_version = 7;");
+        conn.execute_script("CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT);"
+                            "CREATE TABLE companies (id INTEGER PRIMARY KEY, name TEXT, "
+                            "email_password_enc TEXT DEFAULT '');"
+                            "CREATE TABLE employees (id INTEGER PRIMARY KEY, company_id INTEGER, "
+                            "ssn TEXT, ssn_last4 TEXT);"
+                            "CREATE TABLE \"we\"\"ird\" (x);"
+                            "PRAGMA user_version = 7;");
         conn.execute("INSERT INTO companies (id, name, email_password_enc) VALUES (1, 'Acme', ?)",
                      {"fernet1:" + f.encrypt("smtp-secret")});
         conn.execute("INSERT INTO app_settings VALUES ('backup_passphrase_enc', ?)",
                      {"fernet1:" + f.encrypt("backup-words")});
         for (int i = 0; i < 50; ++i)
-            conn.execute("INSERT INTO employees (company_id, ssn) VALUES (1, ?)", {std::string(kSsn)});
+            conn.execute("INSERT INTO employees (company_id, ssn) VALUES (1, ?)",
+                         {std::string(kSsn)});
         conn.execute("INSERT INTO \"we\"\"ird\" VALUES (1)");
         conn.commit();
     }
@@ -48,7 +50,8 @@ protected:
     // The data folder as it must end: encrypted, complete, and nothing readable left behind.
     void expect_finished(const std::string& dk) {
         EXPECT_FALSE(db::is_plaintext_file(db_path_));
-        for (const char* gone : {"payroll.db.plaintext-old", "payroll.db.encrypting", "payroll.key"})
+        for (const char* gone :
+             {"payroll.db.plaintext-old", "payroll.db.encrypting", "payroll.key"})
             EXPECT_FALSE(exists(path(gone))) << gone;
         for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
             std::string bytes = read_file(entry.path().string());
@@ -59,13 +62,15 @@ protected:
         EXPECT_EQ(conn.query_one("SELECT COUNT(*) AS n FROM employees")->integer("n"), 50);
         EXPECT_EQ(conn.query_one("SELECT x FROM \"we\"\"ird\"")->integer("x"), 1);
         EXPECT_EQ(conn.query_one("PRAGMA user_version")->integer("user_version"), 7);
-        auto token = conn.query_one("SELECT email_password_enc FROM companies")->text("email_password_enc");
+        auto token =
+            conn.query_one("SELECT email_password_enc FROM companies")->text("email_password_enc");
         EXPECT_EQ(secretbox::decrypt(conn, token, dk), "smtp-secret");
-        EXPECT_EQ(secretbox::decrypt(conn, db::get_setting(conn, "backup_passphrase_enc"), dk), "backup-words");
+        EXPECT_EQ(secretbox::decrypt(conn, db::get_setting(conn, "backup_passphrase_enc"), dk),
+                  "backup-words");
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Protect, NewDatabaseSetUp) {
     EXPECT_TRUE(protect::needs_setup(db_path_));
@@ -86,9 +91,12 @@ TEST_F(Protect, NewDatabaseSetUp) {
         auto conn = db::connect(db_path_);
         EXPECT_EQ(db::get_setting(conn, "schema_version"), "1.10.2");
         conn.execute("INSERT INTO companies (id, name) VALUES (1, 'Acme')");
-        conn.execute("INSERT INTO employees (first_name, last_name, company_id, ssn) VALUES ('Pat', 'Doe', 1, ?)",
+        conn.execute("INSERT INTO employees (first_name, last_name, company_id, ssn) VALUES "
+                     "('Pat', 'Doe', 1, ?)",
                      {fieldcrypt::seal(conn, std::string(kSsn))});
-        conn.execute("INSERT INTO employees (first_name, last_name, company_id, ssn) VALUES ('Pat', 'Doe', 1, ?)", {std::string("987-65-4320")});
+        conn.execute("INSERT INTO employees (first_name, last_name, company_id, ssn) VALUES "
+                     "('Pat', 'Doe', 1, ?)",
+                     {std::string("987-65-4320")});
         conn.commit();
         EXPECT_EQ(fieldcrypt::seal_all(conn), 1);
         EXPECT_EQ(conn.query_one("SELECT ssn FROM employees WHERE id=1")->text("ssn"), kSsn);
@@ -96,7 +104,7 @@ TEST_F(Protect, NewDatabaseSetUp) {
     std::string raw = read_file(db_path_);
     EXPECT_EQ(raw.find(kSsn), std::string::npos);
     EXPECT_EQ(raw.find("987-65-4320"), std::string::npos);
-    EXPECT_THROW(protect::setup(db_path_, "x"), protect::MigrationError);  // before the rules
+    EXPECT_THROW(protect::setup(db_path_, "x"), protect::MigrationError); // before the rules
 
     // A key file gone missing beside encrypted data: set-up refuses to make data no key opens.
     std::string before = read_file(db_path_);
@@ -133,22 +141,27 @@ TEST_F(Protect, EveryInterruptedStepIsCompletedLater) {
         {4, false, {}},
         {7, false, {}},
         {8, true, {"Finished encrypting your data."}},
-        {9, true, {"The unencrypted copy of your data was overwritten and deleted.",
-                   "The old key file payroll.key is no longer needed and was deleted."}},
-        {10, true, {"The unencrypted copy of your data was overwritten and deleted.",
-                    "The old key file payroll.key is no longer needed and was deleted."}},
+        {9,
+         true,
+         {"The unencrypted copy of your data was overwritten and deleted.",
+          "The old key file payroll.key is no longer needed and was deleted."}},
+        {10,
+         true,
+         {"The unencrypted copy of your data was overwritten and deleted.",
+          "The old key file payroll.key is no longer needed and was deleted."}},
         {13, true, {"The old key file payroll.key is no longer needed and was deleted."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("stop after step " + std::to_string(c.step));
-        for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+            std::filesystem::remove(entry.path());
         vault::forget(db_path_);
         make_old_database();
         protect::testing::stop_after(c.step);
         EXPECT_ANY_THROW(protect::setup(db_path_, kPassword));
-        vault::forget(db_path_);  // the program stops
+        vault::forget(db_path_); // the program stops
 
-        protect::resume(db_path_);  // next start
+        protect::resume(db_path_); // next start
         EXPECT_EQ(protect::needs_setup(db_path_), !c.key_file_written);
         std::string dk;
         if (!c.key_file_written) {
@@ -174,7 +187,8 @@ TEST_F(Protect, OnlyThePlainCopyLeft) {
     expect_finished(r.dk);
 
     // With no legacy key file, every old token is emptied and counted.
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        std::filesystem::remove(entry.path());
     vault::forget(db_path_);
     make_old_database();
     std::filesystem::remove(path("payroll.key"));

@@ -14,20 +14,20 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-std::string hex(const std::string &b) {
-    static const char *d = "0123456789abcdef";
+std::string hex(const std::string& b) {
+    static const char* d = "0123456789abcdef";
     std::string o;
     for (unsigned char c : b)
         o += d[c >> 4], o += d[c & 15];
     return o;
 }
-std::string unhex(const std::string &h) {
+std::string unhex(const std::string& h) {
     std::string o;
     for (std::size_t i = 0; i < h.size(); i += 2)
         o += char(std::stoi(h.substr(i, 2), nullptr, 16));
     return o;
 }
-std::string seal(const std::string &dk, const std::string &v) {
+std::string seal(const std::string& dk, const std::string& v) {
     return "dk1:" + hex(dk).substr(0, 8) + ":" + v;
 }
 
@@ -53,33 +53,31 @@ struct Fixture : ::testing::Test {
         }
         write_vault(vault,
                     {{"key", hex(K)}, {"password", "pw"}, {"created_at", "2026-01-02T03:04:05"}});
-        kf.load = [](const std::string &p) {
+        kf.load = [](const std::string& p) {
             std::ifstream in(fs::path(p).replace_extension(".vault"));
             return json::parse(in);
         };
-        kf.unwrap_with_password = [](const json &doc, const std::string &pw) {
+        kf.unwrap_with_password = [](const json& doc, const std::string& pw) {
             if (doc["password"] != pw)
                 throw std::runtime_error("Wrong password.");
             return unhex(doc["key"].get<std::string>());
         };
         kf.new_recovery_key = [] { return std::string("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567"); };
-        kf.build = [](const std::string &dk, const std::string &pw, const std::string &rk) {
+        kf.build = [](const std::string& dk, const std::string& pw, const std::string& rk) {
             return json{
                 {"key", hex(dk)}, {"password", pw}, {"recovery", rk}, {"created_at", "now"}};
         };
-        kf.seal_pending = [](const std::string &, const std::string &rk) {
+        kf.seal_pending = [](const std::string&, const std::string& rk) {
             return json{{"rk", rk}};
         };
-        kf.write_vault_side = [](const std::string &p, const json &doc) {
-            write_vault(p, doc);
-        };
-        kf.vault_path_for_db = [](const std::string &p) {
+        kf.write_vault_side = [](const std::string& p, const json& doc) { write_vault(p, doc); };
+        kf.vault_path_for_db = [](const std::string& p) {
             return fs::path(p).replace_extension(".vault").string();
         };
-        kf.set_key = [this](const std::string &p, const std::string &dk) { keystore[p] = dk; };
-        kf.reseal = [](db::Connection &c, const std::string &old_dk, const std::string &new_dk,
+        kf.set_key = [this](const std::string& p, const std::string& dk) { keystore[p] = dk; };
+        kf.reseal = [](db::Connection& c, const std::string& old_dk, const std::string& new_dk,
                        bool commit) {
-            for (auto &row : c.query("SELECT rowid, v FROM secrets")) {
+            for (auto& row : c.query("SELECT rowid, v FROM secrets")) {
                 std::string v = std::get<std::string>(row[1]);
                 std::string plain =
                     v.rfind(seal(old_dk, ""), 0) == 0 ? v.substr(seal(old_dk, "").size()) : "";
@@ -89,33 +87,31 @@ struct Fixture : ::testing::Test {
             if (commit)
                 c.commit();
         };
-        kf.readable = [](db::Connection &c, const std::string &dk) {
+        kf.readable = [](db::Connection& c, const std::string& dk) {
             int ok = 0, bad = 0;
-            for (auto &row : c.query("SELECT v FROM secrets WHERE v <> ''"))
+            for (auto& row : c.query("SELECT v FROM secrets WHERE v <> ''"))
                 (std::get<std::string>(row[0]).rfind(seal(dk, ""), 0) == 0 ? ok : bad)++;
             return std::make_pair(ok, bad);
         };
     }
-    void TearDown() override {
-        rekey::testing::fail_at("");
-    }
-    static void write_vault(const std::string &p, const json &doc) {
+    void TearDown() override { rekey::testing::fail_at(""); }
+    static void write_vault(const std::string& p, const json& doc) {
         std::ofstream(p, std::ios::trunc) << doc.dump(1);
     }
     std::string vault_key() {
         std::ifstream in(vault);
         return unhex(json::parse(in)["key"].get<std::string>());
     }
-    std::int64_t rows(const std::string &path, const std::string &key) {
+    std::int64_t rows(const std::string& path, const std::string& key) {
         auto c = db::connect(path, key);
         return std::get<std::int64_t>(c.query("SELECT count(*) FROM t")[0][0]);
     }
-    std::string secret(const std::string &path, const std::string &key) {
+    std::string secret(const std::string& path, const std::string& key) {
         auto c = db::connect(path, key);
         return std::get<std::string>(c.query("SELECT v FROM secrets")[0][0]);
     }
     bool leftovers() {
-        for (auto &e : fs::directory_iterator(dir)) {
+        for (auto& e : fs::directory_iterator(dir)) {
             std::string n = e.path().filename().string();
             if (n.find(".pre-rekey") != std::string::npos || n.find(".new") != std::string::npos ||
                 n.find(".rekey-tmp") != std::string::npos ||
@@ -138,7 +134,7 @@ TEST_F(Fixture, RenewalMovesDatabaseAndCopiesToANewKey) {
     json report = json::object();
     std::string shown;
     std::string text = rekey::new_recovery(
-        kf, db, "pw", [&](const std::string &k) { shown = k; }, &report);
+        kf, db, "pw", [&](const std::string& k) { shown = k; }, &report);
     EXPECT_EQ(text, shown);
     const std::string N = vault_key();
     EXPECT_NE(N, K);
@@ -157,7 +153,7 @@ TEST_F(Fixture, RenewalMovesDatabaseAndCopiesToANewKey) {
 
 TEST_F(Fixture, WrongPasswordChangesNothing) {
     bool called = false;
-    EXPECT_THROW(rekey::new_recovery(kf, db, "nope", [&](const std::string &) { called = true; }),
+    EXPECT_THROW(rekey::new_recovery(kf, db, "nope", [&](const std::string&) { called = true; }),
                  std::runtime_error);
     EXPECT_FALSE(called);
     EXPECT_EQ(vault_key(), K);
@@ -166,7 +162,7 @@ TEST_F(Fixture, WrongPasswordChangesNothing) {
 
 TEST_F(Fixture, FailureAtEveryStepLeavesTheOldKeyAndAllData) {
     make_copies();
-    for (const char *step : {"copy", "rekey", "stage", "replace"}) {
+    for (const char* step : {"copy", "rekey", "stage", "replace"}) {
         rekey::testing::fail_at(step);
         EXPECT_THROW(rekey::new_recovery(kf, db, "pw"), std::runtime_error) << step;
         EXPECT_EQ(vault_key(), K) << step;

@@ -30,14 +30,15 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Transaction, CommitKeepsTheWorkAndTheDestructorRollsBackWhatWasNot) {
     auto conn = db::connect(db_path_);
     {
         db::Transaction tx(conn);
         EXPECT_FALSE(tx.nested());
-        EXPECT_EQ(tx.execute("UPDATE runs SET status = 'final' WHERE id = 1 AND status = 'draft'"), 1);
+        EXPECT_EQ(tx.execute("UPDATE runs SET status = 'final' WHERE id = 1 AND status = 'draft'"),
+                  1);
         tx.commit();
     }
     EXPECT_FALSE(conn.in_transaction());
@@ -45,7 +46,7 @@ TEST_F(Transaction, CommitKeepsTheWorkAndTheDestructorRollsBackWhatWasNot) {
     {
         db::Transaction tx(conn);
         tx.execute("INSERT INTO runs (id, status) VALUES (2, 'draft')");
-    }  // left without commit
+    } // left without commit
     EXPECT_FALSE(conn.in_transaction());
     EXPECT_EQ(statuses(), std::vector<std::string>{"final"});
 }
@@ -76,7 +77,7 @@ TEST_F(Transaction, ANestedRollbackKeepsTheOuterWork) {
             EXPECT_TRUE(inner.nested());
             inner.execute("UPDATE runs SET status = 'inner'");
             inner.execute("INSERT INTO runs (id, status) VALUES (3, 'inner')");
-        }  // the savepoint alone is undone
+        } // the savepoint alone is undone
         {
             db::Transaction kept(conn);
             kept.execute("INSERT INTO runs (id, status) VALUES (4, 'kept')");
@@ -117,15 +118,16 @@ TEST_F(Transaction, TwoConnectionsRacingACheckThenWriteHaveExactlyOneWinner) {
         auto finalize = [&](int who) {
             auto conn = db::connect(db_path_);
             ++ready;
-            while (ready.load() < 2) std::this_thread::yield();
+            while (ready.load() < 2)
+                std::this_thread::yield();
             db::Transaction tx(conn);
             auto row = conn.query_one("SELECT status FROM runs WHERE id = 1");
             bool was_draft = row && row->text("status") == "draft";
             // Widen the window between the check and the write.
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            changed[who] = tx.execute(
-                "UPDATE runs SET status = 'final', finalized_by = ? WHERE id = 1 AND status = 'draft'",
-                {std::string(1, char('a' + who))});
+            changed[who] = tx.execute("UPDATE runs SET status = 'final', finalized_by = ? WHERE id "
+                                      "= 1 AND status = 'draft'",
+                                      {std::string(1, char('a' + who))});
             EXPECT_EQ(changed[who] == 1, was_draft);
             if (changed[who] == 1) {
                 tx.commit();
@@ -137,7 +139,8 @@ TEST_F(Transaction, TwoConnectionsRacingACheckThenWriteHaveExactlyOneWinner) {
         b.join();
         EXPECT_EQ(winners.load(), 1);
         EXPECT_EQ(changed[0] + changed[1], 1);
-        auto row = db::connect(db_path_).query_one("SELECT status, finalized_by FROM runs WHERE id = 1");
+        auto row =
+            db::connect(db_path_).query_one("SELECT status, finalized_by FROM runs WHERE id = 1");
         ASSERT_TRUE(row);
         EXPECT_EQ(row->text("status"), "final");
         EXPECT_EQ(row->text("finalized_by"), std::string(1, char(changed[0] == 1 ? 'a' : 'b')));

@@ -1,6 +1,7 @@
 // A database made by an older schema and upgraded has the same shape as a new one: every table,
 // column (type, default, not-null, primary key), reference, index and trigger. The older schema is
-// kept as test data, so whatever it had that the current script loses shows up here as a difference.
+// kept as test data, so whatever it had that the current script loses shows up here as a
+// difference.
 #include "store/db.hpp"
 #include "store/schema.hpp"
 #include "support/test_db.hpp"
@@ -16,7 +17,7 @@ using namespace tw;
 namespace {
 
 // Runs of white space as one space, so a statement compares by its words.
-std::string squeezed(const std::string &sql) {
+std::string squeezed(const std::string& sql) {
     std::string out;
     for (char c : sql) {
         bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
@@ -29,30 +30,30 @@ std::string squeezed(const std::string &sql) {
     return out;
 }
 
-std::string cell(const db::Row &r, const char *column) {
+std::string cell(const db::Row& r, const char* column) {
     return r.is_null(column) ? "NULL" : r.text(column);
 }
 
 // One line per thing the engine knows of the database's shape, keyed by what it is. Columns are
 // keyed by name: an upgrade adds a column at the end of its table.
-std::map<std::string, std::string> shape(db::Connection &c) {
+std::map<std::string, std::string> shape(db::Connection& c) {
     std::map<std::string, std::string> out;
-    for (const db::Row &t : c.query("SELECT name FROM sqlite_master WHERE type='table' AND name "
+    for (const db::Row& t : c.query("SELECT name FROM sqlite_master WHERE type='table' AND name "
                                     "NOT LIKE 'sqlite_%' ORDER BY name")) {
         const std::string table = t.text("name");
         out["table " + table] = "";
-        for (const db::Row &col : c.query_stored("PRAGMA table_info(" + table + ")"))
+        for (const db::Row& col : c.query_stored("PRAGMA table_info(" + table + ")"))
             out["column " + table + "." + col.text("name")] =
                 "type=" + col.text("type") + " notnull=" + cell(col, "notnull") +
                 " default=" + cell(col, "dflt_value") + " pk=" + cell(col, "pk");
-        for (const db::Row &fk : c.query_stored("PRAGMA foreign_key_list(" + table + ")"))
+        for (const db::Row& fk : c.query_stored("PRAGMA foreign_key_list(" + table + ")"))
             out["reference " + table + "." + fk.text("from")] =
                 fk.text("table") + "(" + cell(fk, "to") + ") on update " + fk.text("on_update") +
                 " on delete " + fk.text("on_delete");
-        for (const db::Row &ix : c.query_stored("PRAGMA index_list(" + table + ")")) {
+        for (const db::Row& ix : c.query_stored("PRAGMA index_list(" + table + ")")) {
             const std::string name = ix.text("name");
             std::string columns;
-            for (const db::Row &ic : c.query_stored("PRAGMA index_xinfo(" + name + ")"))
+            for (const db::Row& ic : c.query_stored("PRAGMA index_xinfo(" + name + ")"))
                 if (ic.integer("key") == 1)
                     columns += (columns.empty() ? "" : ",") + cell(ic, "name") +
                                (ic.integer("desc") ? " DESC" : "") + " " + ic.text("coll");
@@ -64,7 +65,7 @@ std::map<std::string, std::string> shape(db::Connection &c) {
                                   " partial=" + ix.text("partial") + " columns=" + columns;
         }
     }
-    for (const db::Row &tr :
+    for (const db::Row& tr :
          c.query("SELECT name, tbl_name, sql FROM sqlite_master WHERE type='trigger'"))
         out["trigger " + tr.text("name")] = tr.text("tbl_name") + ": " + squeezed(tr.text("sql"));
     return out;
@@ -119,7 +120,7 @@ TEST_F(UpgradeEquivalence, AnOlderDatabaseUpgradedHasTheShapeOfANewOne) {
     auto old_conn = older_database();
     const auto before = shape(old_conn);
     // The older database really lacks what the upgrade adds, and the new one has it.
-    for (const auto &what : kAddedByUpgrade) {
+    for (const auto& what : kAddedByUpgrade) {
         EXPECT_FALSE(before.count(what)) << what << " is already in the older schema";
         EXPECT_TRUE(fresh.count(what)) << what << " is missing from a new database";
     }
@@ -128,22 +129,22 @@ TEST_F(UpgradeEquivalence, AnOlderDatabaseUpgradedHasTheShapeOfANewOne) {
 
     db::init_db(old_conn);
     const auto upgraded = shape(old_conn);
-    for (const auto &[what, fresh_form] : fresh) {
+    for (const auto& [what, fresh_form] : fresh) {
         auto it = upgraded.find(what);
         if (it == upgraded.end())
             ADD_FAILURE() << "the upgraded database lacks " << what;
         else
             EXPECT_EQ(it->second, fresh_form) << what;
     }
-    for (const auto &[what, form] : upgraded)
-        EXPECT_TRUE(fresh.count(what)) << "only the upgraded database has " << what << ": "
-                                       << form;
+    for (const auto& [what, form] : upgraded)
+        EXPECT_TRUE(fresh.count(what)) << "only the upgraded database has " << what << ": " << form;
 
     // The rows came through, the earlier pay as a whole-quarter row.
     EXPECT_EQ(old_conn.query_one("SELECT month, gross FROM prior_wages")->integer("month"), 0);
     EXPECT_EQ(old_conn.query_one("SELECT gross FROM prior_wages")->real("gross"), 1234.5);
-    EXPECT_EQ(old_conn.query_one("SELECT w4_other_credits FROM employees")->real("w4_other_credits"),
-              2000.0);
+    EXPECT_EQ(
+        old_conn.query_one("SELECT w4_other_credits FROM employees")->real("w4_other_credits"),
+        2000.0);
     EXPECT_TRUE(old_conn.query("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(old_conn.query_one("PRAGMA integrity_check")->text("integrity_check"), "ok");
 }

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *kPassword = "correct horse battery";
+const char* kPassword = "correct horse battery";
 
 class RealVault : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ protected:
         rekey::testing::fail_at("");
         vault::forget(db_);
     }
-    std::int64_t rows(const std::string &key) {
+    std::int64_t rows(const std::string& key) {
         auto c = db::connect(db_, key);
         return std::get<std::int64_t>(c.query("SELECT count(*) FROM t")[0][0]);
     }
@@ -64,7 +64,7 @@ TEST_F(RealVault, RenewalReplacesTheDataKeyAndTheOldRecoveryKeyStopsWorking) {
 }
 
 TEST_F(RealVault, InterruptedRenewalLosesNothing) {
-    for (const char *step : {"copy", "rekey", "stage", "replace"}) {
+    for (const char* step : {"copy", "rekey", "stage", "replace"}) {
         rekey::testing::fail_at(step);
         EXPECT_THROW(rekey::new_recovery(rekey::vault_key_file(), db_, kPassword), std::exception)
             << step;
@@ -96,10 +96,10 @@ TEST_F(RealVault, StopBetweenReKeyAndKeyFileIsRepairedAtSignIn) {
 TEST_F(RealVault, KeyFileChangesDuringARenewalWaitAndAreKept) {
     const std::string changed = "a password changed meanwhile";
     // Runs the renewal with `meanwhile` started on another thread once the renewal is under way.
-    auto renew_while = [&](const std::function<void()> &meanwhile) {
+    auto renew_while = [&](const std::function<void()>& meanwhile) {
         std::thread other;
         std::string fresh =
-            rekey::new_recovery(rekey::vault_key_file(), db_, kPassword, [&](const std::string &) {
+            rekey::new_recovery(rekey::vault_key_file(), db_, kPassword, [&](const std::string&) {
                 other = std::thread(meanwhile);
                 // Long enough for it to read the old key file had nothing stopped it.
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -112,7 +112,7 @@ TEST_F(RealVault, KeyFileChangesDuringARenewalWaitAndAreKept) {
         try {
             vault::unlock(db_, kPassword);
             error.clear();
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             error = e.what();
         }
     });
@@ -126,7 +126,7 @@ TEST_F(RealVault, KeyFileChangesDuringARenewalWaitAndAreKept) {
         try {
             vault::change_password(db_, kPassword, changed);
             error.clear();
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             error = e.what();
         }
     });
@@ -161,7 +161,7 @@ TEST_F(RealVault, RenewalFirstRepairsWhatAnEarlierAttemptLeft) {
 TEST_F(RealVault, SignOutDuringARenewalStaysSignedOut) {
     vault::set_key(db_, dk_);
     std::string fresh = rekey::new_recovery(rekey::vault_key_file(), db_, kPassword,
-                                            [&](const std::string &) { vault::forget(db_); });
+                                            [&](const std::string&) { vault::forget(db_); });
     EXPECT_FALSE(vault::is_unlocked(db_));
     std::string now = vault::unlock(db_, kPassword);
     EXPECT_EQ(vault::unwrap_with_recovery(vault::load(db_), fresh), now);

@@ -30,7 +30,7 @@ std::string vault_error(const std::function<void()>& f) {
 
 const char* kPassword = "correct horse battery";
 
-}  // namespace
+} // namespace
 
 TEST_F(Vault, KeyFileRoundTripAndItsThreeRefusals) {
     EXPECT_EQ(vault::vault_path_for_db(db_path_), path("payroll.vault"));
@@ -106,10 +106,12 @@ TEST_F(Vault, SlotsOpenByPasswordAndByRecoveryKeyAsTyped) {
     for (char ch : rk) {
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         spaced += ch == '-' ? ' ' : ch;
-        if (ch != '-') bare += ch;
+        if (ch != '-')
+            bare += ch;
     }
     std::string zeros = bare;
-    for (char& ch : zeros) ch = ch == 'O' ? '0' : ch == 'I' ? '1' : ch == 'B' ? '8' : ch;
+    for (char& ch : zeros)
+        ch = ch == 'O' ? '0' : ch == 'I' ? '1' : ch == 'B' ? '8' : ch;
     for (const std::string& typed : {rk, lower, spaced, bare, zeros})
         EXPECT_EQ(vault::unwrap_with_recovery(doc, typed), c.dk) << typed;
 
@@ -117,7 +119,8 @@ TEST_F(Vault, SlotsOpenByPasswordAndByRecoveryKeyAsTyped) {
         "A Recovery Key has 32 letters and digits (8 groups of 4). Check what you typed.";
     EXPECT_EQ(vault_error([&] { vault::unwrap_with_recovery(doc, bare.substr(1)); }), malformed);
     EXPECT_EQ(vault_error([&] { vault::unwrap_with_recovery(doc, bare + "A"); }), malformed);
-    EXPECT_EQ(vault_error([&] { vault::unwrap_with_recovery(doc, "9" + bare.substr(1)); }), malformed);
+    EXPECT_EQ(vault_error([&] { vault::unwrap_with_recovery(doc, "9" + bare.substr(1)); }),
+              malformed);
     EXPECT_EQ(vault_error([&] { vault::unwrap_with_recovery(doc, vault::new_recovery_key()); }),
               "That Recovery Key does not match this data.");
 
@@ -135,36 +138,40 @@ TEST_F(Vault, SlotsOpenByPasswordAndByRecoveryKeyAsTyped) {
 TEST_F(Vault, PasswordRulesCountCharactersNotBytes) {
     struct Case {
         std::optional<std::string> password;
-        int rule;  // 0 accepted, 1 length, 2 too easy
+        int rule; // 0 accepted, 1 length, 2 too easy
     } cases[] = {
         {std::nullopt, 1},
-        {"abcdefgh9", 1},                        // 9 characters
-        {"abcdefgh9x", 0},                       // 10
-        {"\u00e9\u00e8\u00ea\u00eb\u00e0\u00e2\u00e4\u00f4\u00f6", 1},  // 9 characters, 18 bytes
+        {"abcdefgh9", 1},                                              // 9 characters
+        {"abcdefgh9x", 0},                                             // 10
+        {"\u00e9\u00e8\u00ea\u00eb\u00e0\u00e2\u00e4\u00f4\u00f6", 1}, // 9 characters, 18 bytes
         {"\u00e9\u00e8\u00ea\u00eb\u00e0\u00e2\u00e4\u00f4\u00f6\u00fc", 0},
-        {"ababab1ab1", 2},                       // three different characters
-        {"ababab1aB1", 0},                       // a capital makes four
-        {"Password123", 2},                      // common, any case
-        {"password1234x", 0},                    // longer than the entry: judged by the rest
+        {"ababab1ab1", 2},    // three different characters
+        {"ababab1aB1", 0},    // a capital makes four
+        {"Password123", 2},   // common, any case
+        {"password1234x", 0}, // longer than the entry: judged by the rest
         {"TallyWorth", 2},
     };
     for (const auto& c : cases) {
         const std::optional<std::string> expected[] = {
             std::nullopt,
-            "Use at least 10 characters. A few random words, like the suggested password, are easy to type.",
+            "Use at least 10 characters. A few random words, like the suggested password, are easy "
+            "to type.",
             "That password is too easy to guess. Try the Suggest a strong password button."};
-        EXPECT_EQ(vault::check_password_rules(c.password), expected[c.rule]) << c.password.value_or("(none)");
+        EXPECT_EQ(vault::check_password_rules(c.password), expected[c.rule])
+            << c.password.value_or("(none)");
     }
     EXPECT_THROW(vault::create(db_path_, "short", true, false), vault::VaultError);
     EXPECT_FALSE(exists(path("payroll.vault")));
 }
 
 TEST_F(Vault, UnlockLockAndConnect) {
-    EXPECT_EQ(vault_error([&] { vault::unlock(db_path_, kPassword); }), "No password has been set up yet.");
+    EXPECT_EQ(vault_error([&] { vault::unlock(db_path_, kPassword); }),
+              "No password has been set up yet.");
     auto c = vault::create(db_path_, kPassword, true, true);
     EXPECT_THROW(vault::unlock(db_path_, "wrong password!"), vault::WrongPassword);
     EXPECT_FALSE(vault::is_unlocked(db_path_));
-    EXPECT_EQ(vault_error([&] { db::connect(db_path_); }), "Tallyworth is locked. Sign in to open your data.");
+    EXPECT_EQ(vault_error([&] { db::connect(db_path_); }),
+              "Tallyworth is locked. Sign in to open your data.");
 
     EXPECT_EQ(vault::unlock(db_path_, kPassword), c.dk);
     // Same file by another spelling of its path.
@@ -181,7 +188,7 @@ TEST_F(Vault, UnlockLockAndConnect) {
     EXPECT_FALSE(vault::verify_password(db_path_, "wrong password!"));
 
     vault::forget(db_path_);
-    vault::forget(db_path_);  // twice is no error
+    vault::forget(db_path_); // twice is no error
     EXPECT_FALSE(vault::is_unlocked(db_path_));
     EXPECT_THROW(db::connect(db_path_), vault::Locked);
     EXPECT_NO_THROW(db::connect(":memory:"));
@@ -201,24 +208,28 @@ TEST_F(Vault, UsersSlotsResetAndPendingRecoveryKey) {
     vault::set_user_password(db_path_, c.dk, "zed", "zed's own pass");
     vault::set_user_password(db_path_, c.dk, "amy", "amy's own pass");
     EXPECT_EQ(vault::password_users(db_path_), (std::vector<std::string>{"owner", "amy", "zed"}));
-    EXPECT_EQ(vault_error([&] { vault::set_user_password(db_path_, std::string(32, 'q'), "amy", "amy's new pass"); }),
+    EXPECT_EQ(vault_error([&] {
+                  vault::set_user_password(db_path_, std::string(32, 'q'), "amy", "amy's new pass");
+              }),
               "The key file doesn't match the data that is open; sign out and in again first.");
-    EXPECT_EQ(vault_error([&] { vault::set_user_password(db_path_, c.dk, "owner", "whatever pass"); }),
-              "Change the owner's password under Password & security.");
+    EXPECT_EQ(
+        vault_error([&] { vault::set_user_password(db_path_, c.dk, "owner", "whatever pass"); }),
+        "Change the owner's password under Password & security.");
 
     EXPECT_EQ(vault::change_password(db_path_, "amy's own pass", "amy's newer pass", "amy"), c.dk);
     vault::json doc = vault::load(db_path_);
     EXPECT_EQ(doc["slots"][0]["user"], "amy");
     EXPECT_EQ(vault::unwrap_with_password(doc, kPassword), c.dk);
-    EXPECT_EQ(vault::pending_recovery_key(db_path_, c.dk), c.recovery_key);  // left alone
+    EXPECT_EQ(vault::pending_recovery_key(db_path_, c.dk), c.recovery_key); // left alone
 
     vault::remove_user_password(db_path_, "zed");
     EXPECT_EQ(vault::password_users(db_path_), (std::vector<std::string>{"owner", "amy"}));
     EXPECT_EQ(vault_error([&] { vault::remove_user_password(db_path_, "owner"); }),
               "The owner's password can't be removed.");
 
-    EXPECT_THROW(vault::reset_with_recovery(db_path_, vault::new_recovery_key(), "brand new owner pw"),
-                 vault::WrongPassword);
+    EXPECT_THROW(
+        vault::reset_with_recovery(db_path_, vault::new_recovery_key(), "brand new owner pw"),
+        vault::WrongPassword);
     EXPECT_EQ(vault::reset_with_recovery(db_path_, c.recovery_key, "brand new owner pw"), c.dk);
     EXPECT_TRUE(vault::is_unlocked(db_path_));
     EXPECT_TRUE(vault::verify_password(db_path_, "brand new owner pw"));
@@ -227,7 +238,7 @@ TEST_F(Vault, UsersSlotsResetAndPendingRecoveryKey) {
     vault::confirm_recovery(db_path_);
     EXPECT_FALSE(vault::load(db_path_).contains("pending_recovery"));
     vault::confirm_recovery(db_path_);
-    vault::confirm_recovery(path("other.db"));  // no key file: nothing happens
+    vault::confirm_recovery(path("other.db")); // no key file: nothing happens
 }
 
 TEST_F(Vault, ConcurrentSlotChangesAreNotLost) {
@@ -235,9 +246,11 @@ TEST_F(Vault, ConcurrentSlotChangesAreNotLost) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 6; ++i)
         threads.emplace_back([&, i] {
-            vault::set_user_password(db_path_, c.dk, "user" + std::to_string(i), "a good password " + std::to_string(i));
+            vault::set_user_password(db_path_, c.dk, "user" + std::to_string(i),
+                                     "a good password " + std::to_string(i));
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(vault::password_users(db_path_).size(), 7u);
 }
 
@@ -248,8 +261,10 @@ TEST_F(Vault, SecureDeleteOverwritesThenRemoves) {
     EXPECT_FALSE(exists(p));
     EXPECT_NO_THROW(vault::secure_delete(p));
     std::string hex01;
-    for (int i = 0; i < 32; ++i) hex01 += "01";
-    EXPECT_EQ(vault::sqlcipher_key_pragma(std::string(32, '\x01')), "PRAGMA key = \"x'" + hex01 + "'\"");
+    for (int i = 0; i < 32; ++i)
+        hex01 += "01";
+    EXPECT_EQ(vault::sqlcipher_key_pragma(std::string(32, '\x01')),
+              "PRAGMA key = \"x'" + hex01 + "'\"");
     EXPECT_EQ(vault::key_id(std::string(32, 'a')).size(), 24u);
     EXPECT_NE(vault::key_id(std::string(32, 'a')), vault::key_id(std::string(32, 'b')));
 }
@@ -263,7 +278,8 @@ TEST_F(Vault, DamagedKeyFilesFailOnlyWithVaultErrors) {
     for (int i = 0; i < 300; ++i) {
         std::string bad = good;
         int edits = 1 + static_cast<int>(rng() % 3);
-        for (int e = 0; e < edits; ++e) bad[rng() % bad.size()] = static_cast<char>(rng() % 256);
+        for (int e = 0; e < edits; ++e)
+            bad[rng() % bad.size()] = static_cast<char>(rng() % 256);
         write_file(path("payroll.vault"), bad);
         try {
             vault::json doc = vault::load(db_path_);
@@ -283,7 +299,8 @@ TEST_F(Vault, ScryptCostsThatAreNoWholeNumberAreDamage) {
     for (const char* cost : {"8x", "99999999999", "abc"}) {
         vault::json doc = vault::json::parse(good);
         for (auto& slot : doc["slots"])
-            if (slot.contains("kdf")) slot["kdf"]["r"] = cost;
+            if (slot.contains("kdf"))
+                slot["kdf"]["r"] = cost;
         write_file(path("payroll.vault"), doc.dump());
         try {
             vault::unwrap_with_password(vault::load(db_path_), kPassword);

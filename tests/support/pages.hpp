@@ -2,8 +2,8 @@
 // cookie, for driving the dispatcher in-process.
 #pragma once
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/app_factory.hpp"
-#include "web/security.hpp"
+#include "support/temp_folder.hpp"
 #include "web/application.hpp"
 #include "web/frame_hooks.hpp"
-#include "support/temp_folder.hpp"
+#include "web/security.hpp"
 
 namespace tw::testing_frame {
 
@@ -40,33 +40,33 @@ inline web::Services fake_services(std::shared_ptr<FakeStore> store) {
     web::Services sv;
     // Never used as a connection: the fakes below ignore it.
     alignas(db::Connection) static unsigned char dummy[sizeof(db::Connection)];
-    sv.connect = [store](const std::string &) {
+    sv.connect = [store](const std::string&) {
         ++store->opened;
-        return std::shared_ptr<db::Connection>(reinterpret_cast<db::Connection *>(dummy),
-                                               [store](db::Connection *) { ++store->closed; });
+        return std::shared_ptr<db::Connection>(reinterpret_cast<db::Connection*>(dummy),
+                                               [store](db::Connection*) { ++store->closed; });
     };
     sv.default_settings = [] { return web::Settings{{"date_format", "us"}}; };
-    sv.all_settings = [store](db::Connection &) { return store->settings; };
-    sv.list_companies = [store](db::Connection &) { return store->companies; };
-    sv.get_company = [store](db::Connection &, std::int64_t id) -> std::optional<db::Row> {
-        for (auto &row : store->companies)
+    sv.all_settings = [store](db::Connection&) { return store->settings; };
+    sv.list_companies = [store](db::Connection&) { return store->companies; };
+    sv.get_company = [store](db::Connection&, std::int64_t id) -> std::optional<db::Row> {
+        for (auto& row : store->companies)
             if (std::get<std::int64_t>(row[0]) == id)
                 return row;
         return std::nullopt;
     };
-    sv.get_setting = [store](db::Connection &, const std::string &k) {
+    sv.get_setting = [store](db::Connection&, const std::string& k) {
         auto it = store->settings.find(k);
         return it == store->settings.end() ? std::string() : it->second;
     };
-    sv.get_key = [store](const std::string &) { return store->key; };
-    sv.forget = [store](const std::string &) {
+    sv.get_key = [store](const std::string&) { return store->key; };
+    sv.forget = [store](const std::string&) {
         store->key.reset();
         ++store->forgotten;
     };
-    sv.pending_recovery_key = [store](const std::string &, const std::string &) {
+    sv.pending_recovery_key = [store](const std::string&, const std::string&) {
         return store->pending_recovery;
     };
-    sv.needs_setup = [store](const std::string &) { return store->needs_setup; };
+    sv.needs_setup = [store](const std::string&) { return store->needs_setup; };
     return sv;
 }
 
@@ -74,7 +74,7 @@ struct Reply {
     int status = 0;
     std::string body;
     httplib::Headers headers;
-    std::string header(const std::string &name) const {
+    std::string header(const std::string& name) const {
         auto it = headers.find(name);
         return it == headers.end() ? "" : it->second;
     }
@@ -89,7 +89,7 @@ struct Browser {
     bool https = false;
     std::string cookie;
 
-    Reply send(const std::string &method, const std::string &target, const std::string &body = "",
+    Reply send(const std::string& method, const std::string& target, const std::string& body = "",
                std::map<std::string, std::string> headers = {}) {
         httplib::Request req;
         req.method = method;
@@ -103,24 +103,24 @@ struct Browser {
             req.headers.emplace("Cookie", "ledgerbay_session=" + cookie);
         if (!body.empty() && !headers.count("Content-Type"))
             req.headers.emplace("Content-Type", "application/x-www-form-urlencoded");
-        for (auto &[k, v] : headers)
+        for (auto& [k, v] : headers)
             req.headers.emplace(k, v);
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
         static int fake_ssl = 0;
         if (https)
-            req.ssl = reinterpret_cast<const SSL *>(&fake_ssl);
+            req.ssl = reinterpret_cast<const SSL*>(&fake_ssl);
 #endif
         httplib::Response res;
         app->handle(req, res);
         for (auto [it, end] = res.headers.equal_range("Set-Cookie"); it != end; ++it) {
-            const std::string &c = it->second;
+            const std::string& c = it->second;
             auto eq = c.find('='), semi = c.find(';');
             std::string value = c.substr(eq + 1, semi - eq - 1);
             cookie = c.find("Max-Age=0") != std::string::npos ? "" : value;
         }
         return {res.status, res.body, res.headers};
     }
-    Reply get(const std::string &target, std::map<std::string, std::string> headers = {}) {
+    Reply get(const std::string& target, std::map<std::string, std::string> headers = {}) {
         return send("GET", target, "", std::move(headers));
     }
     // The session's CSRF token, made by a page render when missing.
@@ -132,7 +132,7 @@ struct Browser {
         auto data = web::session_cookie::decode(cookie, app->secret_key);
         return data ? *data : nlohmann::ordered_json::object();
     }
-    Reply post(const std::string &target, std::string body = "",
+    Reply post(const std::string& target, std::string body = "",
                std::map<std::string, std::string> headers = {}) {
         std::string token = csrf();
         if (!token.empty() && !headers.count("no-token"))
@@ -162,22 +162,22 @@ struct Frame {
         app = app_factory::build_app(std::move(o));
         web::Blueprint main("main"), auth("auth"), users("users", "/users"),
             timesheet("timesheet", "/timesheet");
-        auto page = [](const std::string &heading) {
-            return [heading](web::Request &rq) {
+        auto page = [](const std::string& heading) {
+            return [heading](web::Request& rq) {
                 return rq.render("message.html", {{"heading", heading}});
             };
         };
         main.route("/", {"GET"}, "dashboard", page("Dashboard"));
         main.route("/companies", {"GET", "POST"}, "companies", page("Companies"));
         main.route("/data-folder", {"POST"}, "data_folder_choice", page("Data folder"));
-        main.route("/form", {"GET", "POST"}, "form_page", [](web::Request &rq) {
+        main.route("/form", {"GET", "POST"}, "form_page", [](web::Request& rq) {
             web::Response r;
             r.body = "<p>Paid 2026-10-22.</p><form method=\"post\"><input name=\"company.name\" "
                      "value=\"2026-10-22\"></form>";
             (void)rq;
             return r;
         });
-        auth.route("/login", {"GET", "POST"}, "login", [](web::Request &rq) {
+        auth.route("/login", {"GET", "POST"}, "login", [](web::Request& rq) {
             if (rq.method == "POST") {
                 security::sign_in(rq, rq.form().get_or("user", "owner"),
                                   rq.form().get_or("role", "owner"));
@@ -187,15 +187,15 @@ struct Frame {
             }
             return rq.render("message.html", {{"heading", "Sign in"}});
         });
-        auth.route("/logout", {"POST"}, "logout", [](web::Request &rq) {
+        auth.route("/logout", {"POST"}, "logout", [](web::Request& rq) {
             security::sign_out(rq);
             return web::redirect("/login");
         });
-        auth.route("/ping", {"POST"}, "ping", [](web::Request &rq) {
+        auth.route("/ping", {"POST"}, "ping", [](web::Request& rq) {
             return web::json_response(
                 {{"ok", true}, {"idle_minutes", security::state(rq.app)->idle_minutes.load()}});
         });
-        auth.route("/idle-check", {"POST"}, "idle_check", [](web::Request &) {
+        auth.route("/idle-check", {"POST"}, "idle_check", [](web::Request&) {
             return web::json_response({{"locked", false}});
         });
         auth.route("/setup", {"GET", "POST"}, "setup", page("Set up"));
@@ -207,7 +207,7 @@ struct Frame {
         users.route("/", {"GET"}, "index", page("Users"));
         users.route("/network", {"POST"}, "network_settings", page("Network"));
         timesheet.route("/", {"GET"}, "index", page("Timesheet"));
-        for (auto *bp : {&main, &auth, &users, &timesheet})
+        for (auto* bp : {&main, &auth, &users, &timesheet})
             app->register_blueprint(*bp);
     }
 
@@ -218,7 +218,7 @@ struct Frame {
     }
 
     // A browser signed in with the data key in memory.
-    Browser signed_in(const std::string &role = "owner", bool needs_pw = false) {
+    Browser signed_in(const std::string& role = "owner", bool needs_pw = false) {
         store->key = std::string(32, 'k');
         Browser b = browser();
         b.get("/login");
@@ -227,7 +227,7 @@ struct Frame {
     }
 
     // The message flashed for the next page (taken from the store).
-    std::vector<std::pair<std::string, std::string>> flashes(Browser &b) {
+    std::vector<std::pair<std::string, std::string>> flashes(Browser& b) {
         auto s = b.session();
         if (!s.contains("_fid"))
             return {};

@@ -2,31 +2,31 @@
 // signed in as any person, for driving the settings pages in-process.
 #pragma once
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdlib>
 
 #include "app/app_factory.hpp"
-#include "support/pages.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
+#include "support/pages.hpp"
+#include "taxes/taxtables_store.hpp"
 #include "web/agreement.hpp"
 #include "web/application.hpp"
 #include "web/session.hpp"
-#include "taxes/taxtables_store.hpp"
 
 namespace tw::testing_views {
 
 using testing_frame::Browser;
 using testing_frame::Reply;
 
-inline const char *OWNER_PASSWORD = "owner password one";
+inline const char* OWNER_PASSWORD = "owner password one";
 
 // Whether a page's text holds `part`.
-inline bool has(const std::string &body, const std::string &part) {
+inline bool has(const std::string& body, const std::string& part) {
     return body.find(part) != std::string::npos;
 }
 
@@ -51,8 +51,8 @@ struct RealApp {
         c.commit();
         // Stand-ins for pages other modules own, where these pages send people.
         web::Blueprint main("main"), auth("auth"), users_bp("users", "/users"), me("me", "/me");
-        auto page = [](const std::string &heading) {
-            return [heading](web::Request &rq) {
+        auto page = [](const std::string& heading) {
+            return [heading](web::Request& rq) {
                 return rq.render("message.html", {{"heading", heading}});
             };
         };
@@ -64,13 +64,13 @@ struct RealApp {
             users_bp.route("/", {"GET"}, "index", page("Users"));
         if (!app->router.has_endpoint("me.home"))
             me.route("/", {"GET"}, "home", page("Me"));
-        for (auto *bp : {&main, &auth, &users_bp, &me})
+        for (auto* bp : {&main, &auth, &users_bp, &me})
             app->register_blueprint(*bp);
     }
     ~RealApp() { vault::forget(db_path); }
 
     // A browser whose session was signed in as `user` with `role`.
-    Browser as(const std::string &user = "owner", const std::string &role = "owner",
+    Browser as(const std::string& user = "owner", const std::string& role = "owner",
                bool needs_pw = false) {
         httplib::Request raw;
         raw.method = "GET";
@@ -87,8 +87,8 @@ struct RealApp {
     }
 
     // Adds a person with a password slot of their own.
-    void add_person(const std::string &user, const std::string &role, const std::string &password,
-                    bool needs_password, const std::string &display = "") {
+    void add_person(const std::string& user, const std::string& role, const std::string& password,
+                    bool needs_password, const std::string& display = "") {
         auto c = db::connect(db_path);
         c.execute("INSERT INTO app_users (username, display_name, role, needs_password) VALUES "
                   "(?, ?, ?, ?)",
@@ -99,21 +99,21 @@ struct RealApp {
                                  std::string_view(password));
     }
 
-    std::string setting(const std::string &key) {
+    std::string setting(const std::string& key) {
         auto c = db::connect(db_path);
         return db::get_setting(c, key);
     }
-    std::int64_t count(const std::string &sql) {
+    std::int64_t count(const std::string& sql) {
         auto c = db::connect(db_path);
         return std::get<std::int64_t>(c.query(sql)[0][0]);
     }
     // The messages flashed for the next page, each as (message, category).
-    std::vector<std::pair<std::string, std::string>> flashes(Browser &b) {
+    std::vector<std::pair<std::string, std::string>> flashes(Browser& b) {
         auto s = b.session();
         if (!s.contains("_fid"))
             return {};
         std::vector<std::pair<std::string, std::string>> out;
-        for (auto &[category, message] : app->flashes.take(s["_fid"].get<std::string>()))
+        for (auto& [category, message] : app->flashes.take(s["_fid"].get<std::string>()))
             out.emplace_back(message, category);
         return out;
     }
@@ -122,22 +122,33 @@ struct RealApp {
 // Form text with each value percent-encoded.
 inline std::string form(std::initializer_list<std::pair<std::string, std::string>> fields) {
     std::string out;
-    for (const auto &[k, v] : fields)
+    for (const auto& [k, v] : fields)
         out += (out.empty() ? "" : "&") + k + "=" + web::url_quote(v);
     return out;
 }
 
 // The page text as the template escaped it.
-inline std::string escaped(const std::string &s) {
+inline std::string escaped(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

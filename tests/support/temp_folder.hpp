@@ -17,7 +17,7 @@ namespace tw::testing {
 class TempDir {
 public:
     // `tag` starts the folder's name, so a folder left by a crash tells which test made it.
-    explicit TempDir(const std::string &tag = "tw-test-") {
+    explicit TempDir(const std::string& tag = "tw-test-") {
         std::string pattern = (std::filesystem::temp_directory_path() / (tag + "XXXXXX")).string();
         if (!::mkdtemp(pattern.data()))
             throw std::system_error(errno, std::generic_category(), pattern);
@@ -27,10 +27,10 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
-    const std::filesystem::path &path() const { return path_; }
+    const std::filesystem::path& path() const { return path_; }
     // A path inside the folder.
     std::string file(std::string_view name) const { return (path_ / name).string(); }
 
@@ -38,14 +38,14 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string read_file(const std::filesystem::path &p) {
+inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-inline void write_file(const std::filesystem::path &p, std::string_view bytes) {
+inline void write_file(const std::filesystem::path& p, std::string_view bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
 }

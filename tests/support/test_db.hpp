@@ -25,12 +25,12 @@ protected:
         tw::vault::forget(db_path_);
         folder_.reset();
     }
-    std::string path(const std::string &name) const { return (dir_ / name).string(); }
-    static std::string read_file(const std::string &p) { return testing::read_file(p); }
-    static void write_file(const std::string &p, const std::string &bytes) {
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string read_file(const std::string& p) { return testing::read_file(p); }
+    static void write_file(const std::string& p, const std::string& bytes) {
         testing::write_file(p, bytes);
     }
-    static bool exists(const std::string &p) { return std::filesystem::exists(p); }
+    static bool exists(const std::string& p) { return std::filesystem::exists(p); }
 
     std::optional<TempDir> folder_;
     std::filesystem::path dir_;

@@ -32,7 +32,7 @@ TEST(AutoUpdateSchedule, YearsAndIntervalTurnOnTheirBoundaryDays) {
         {2027y / January / 1, {2027}, 4},         {2027y / January / 31, {2027}, 4},
         {2027y / February / 1, {2027}, 24},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(autoupdate::years_to_check(c.day), c.years) << engine::iso(c.day);
         EXPECT_EQ(autoupdate::interval_hours(c.day), c.hours) << engine::iso(c.day);
     }
@@ -93,7 +93,7 @@ TEST(AutoUpdateValues, ValuesInWords) {
         {"fica.ss_rate", "\xe2\x80\x94", "\xe2\x80\x94"},
         {"x", true, "True"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(autoupdate::value_words(c.path, c.value), c.text) << c.path << " " << c.value;
 }
 
@@ -101,17 +101,17 @@ TEST(AutoUpdateValues, DifferenceAgainstNoOldTableListsEveryManagedLeafWithTheOl
     const json now = shipped_2026();
     auto rows = autoupdate::auto_diff(json::object(), now);
     std::set<std::string> paths;
-    for (const auto &r : rows) {
+    for (const auto& r : rows) {
         EXPECT_EQ(r[1], "\xe2\x80\x94") << r[0];
         paths.insert(r[0].get<std::string>());
     }
     EXPECT_EQ(rows.size(), 6u + 2 + 2 + 5 + 2 + 2) << "6 bracket lists and 13 other values";
-    for (const char *p :
+    for (const char* p :
          {"federal.brackets.standard.single", "federal.brackets.step2.head_of_household",
           "federal.step2_unchecked_adjustment.other", "federal.dependent_credits.child_under_17",
           "fica.ss_wage_base", "fica.addl_medicare_threshold", "futa.wage_base", "michigan.rate"})
         EXPECT_TRUE(paths.count(p)) << p;
-    for (const char *p : {"futa.rate", "federal.nra_addition", "version", "year"})
+    for (const char* p : {"futa.rate", "federal.nra_addition", "version", "year"})
         EXPECT_FALSE(paths.count(p)) << p;
     EXPECT_EQ(autoupdate::auto_diff(nullptr, now).size(), rows.size());
 
@@ -173,7 +173,7 @@ TEST(AutoUpdateValues, SlimmedResultDropsBracketListsStateListsAndPublisher) {
     json slim = autoupdate::slim_result(result);
     EXPECT_EQ(result, before);
     EXPECT_FALSE(slim.contains("publisher"));
-    const json &s = slim["years"][0]["sources"];
+    const json& s = slim["years"][0]["sources"];
     EXPECT_EQ(s["p15t"]["value"], json({{"year", 2027}, {"adjustment", {{"other", 8600}}}}));
     EXPECT_EQ(s["ssa"]["value"], 184500);
     EXPECT_FALSE(s["dol"].contains("potential_states"));
@@ -182,7 +182,7 @@ TEST(AutoUpdateValues, SlimmedResultDropsBracketListsStateListsAndPublisher) {
 
 class AutoUpdate : public testing::TaxTableDb {
 protected:
-    std::int64_t install(json t, const std::string &origin) {
+    std::int64_t install(json t, const std::string& origin) {
         return taxtables::apply_table(conn_, t, origin);
     }
     json declined() {
@@ -192,14 +192,14 @@ protected:
     void notice_for(std::int64_t table_id) {
         db::set_setting(conn_, "tt_auto_notice",
                         stored_json::dumps(json{{"table_id", table_id},
-                                           {"year", 2026},
-                                           {"version", "2026.2-official"},
-                                           {"installed_at", "2026-12-01T08:00:00"},
-                                           {"prev_id", nullptr},
-                                           {"new_year", false},
-                                           {"diff", {{"fica.ss_wage_base", 184500, 190000}}},
-                                           {"flags", json::array()},
-                                           {"dismissed", false}}));
+                                                {"year", 2026},
+                                                {"version", "2026.2-official"},
+                                                {"installed_at", "2026-12-01T08:00:00"},
+                                                {"prev_id", nullptr},
+                                                {"new_year", false},
+                                                {"diff", {{"fica.ss_wage_base", 184500, 190000}}},
+                                                {"flags", json::array()},
+                                                {"dismissed", false}}));
     }
 };
 
@@ -264,7 +264,7 @@ TEST_F(AutoUpdate, UndoOfTheOnlyTableIsRefusedAndChangesNothing) {
     try {
         autoupdate::rollback_auto(conn_, only);
         FAIL() << "rolled back the only table";
-    } catch (const UserError &err) {
+    } catch (const UserError& err) {
         EXPECT_STREQ(err.what(), "This is the only installed tax table; it cannot be rolled back.");
     }
     EXPECT_THROW(autoupdate::rollback_auto(conn_, only + 99), UserError);
@@ -293,19 +293,20 @@ TEST_F(AutoUpdate, StoredResultAndNoticeReadAsAbsentWhenEmptyOrNotJson) {
 TEST_F(AutoUpdate, NoticesInTheirOrderAndConditions) {
     const auto day = 2026y / December / 15;
     EXPECT_TRUE(autoupdate::notices(conn_, day).empty());
-    db::set_setting(conn_, "tt_auto_notice",
-                    stored_json::dumps(json{{"table_id", 3},
-                                       {"year", 2027},
-                                       {"version", "2027.1-official"},
-                                       {"diff", {{"a", 1, 2}, {"b", 1, 2}, {"c", 1, 2}}},
-                                       {"flags",
-                                        {"Carried forward", "Additional Medicare Tax changed: one.",
-                                         "Additional Medicare Tax changed: two."}},
-                                       {"dismissed", false}}));
+    db::set_setting(
+        conn_, "tt_auto_notice",
+        stored_json::dumps(json{{"table_id", 3},
+                                {"year", 2027},
+                                {"version", "2027.1-official"},
+                                {"diff", {{"a", 1, 2}, {"b", 1, 2}, {"c", 1, 2}}},
+                                {"flags",
+                                 {"Carried forward", "Additional Medicare Tax changed: one.",
+                                  "Additional Medicare Tax changed: two."}},
+                                {"dismissed", false}}));
     db::set_setting(conn_, "tt_auto_result",
                     stored_json::dumps(json{{"years",
-                                        {{{"year", 2026}, {"state", "failed"}},
-                                         {{"year", 2027}, {"state", "failed"}}}}}));
+                                             {{{"year", 2026}, {"state", "failed"}},
+                                              {{"year", 2027}, {"state", "failed"}}}}}));
     db::set_setting(conn_, "tt_auto_last_ok", db::Value(std::string("2026-12-01T09:00:00")));
     json n = autoupdate::notices(conn_, day);
     ASSERT_EQ(n.size(), 2u);

@@ -16,7 +16,7 @@ using json = nlohmann::ordered_json;
 namespace {
 
 TEST(LocalVersions, RootVersion) {
-    const std::pair<const char *, const char *> cases[] = {
+    const std::pair<const char*, const char*> cases[] = {
         {"2026.1", "2026.1"},
         {"2026.1-local1", "2026.1"},
         {"2026.1-local12", "2026.1"},
@@ -25,13 +25,13 @@ TEST(LocalVersions, RootVersion) {
         {"local3", "local3"},
         {"-local3", ""},
     };
-    for (const auto &[version, root] : cases)
+    for (const auto& [version, root] : cases)
         EXPECT_EQ(taxtables::root_version(version), root) << version;
 }
 
 class Local : public tw::testing::TaxTableDb {
 protected:
-    std::int64_t official(const std::string &version, const std::string &date = "2026-01-01") {
+    std::int64_t official(const std::string& version, const std::string& date = "2026-01-01") {
         json t = doc(version, date);
         return taxtables::apply_table(conn_, t);
     }
@@ -45,7 +45,7 @@ protected:
     }
     json record(std::int64_t id) {
         json out = json::array();
-        for (const auto &[path, entry] :
+        for (const auto& [path, entry] :
              taxtables::user_edits(conn_, *taxtables::get_table(conn_, id)))
             out.push_back(entry);
         return out;
@@ -104,9 +104,9 @@ TEST_F(Local, TheStoredCopyKeepsTheBaseYearAndDateAndTheRecordOfChanges) {
     EXPECT_EQ(record(l3), record(l2));
     auto l4 = edit(l3, 184500);
     EXPECT_EQ(record(l4), json::array());
-    EXPECT_FALSE(
-        stored_json::loads(conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {l4})->text("data"))
-            .contains("user_edits"));
+    EXPECT_FALSE(stored_json::loads(
+                     conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {l4})->text("data"))
+                     .contains("user_edits"));
 
     // A record-less hand edit is worked out against the table it came from.
     conn_.execute("UPDATE tax_tables SET data=? WHERE id=?", {stored_json::dumps([&] {

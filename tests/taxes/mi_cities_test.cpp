@@ -12,8 +12,11 @@ TEST(MiCities, PercentText) {
         json rate;
         const char* want;
     } cases[] = {
-        {0.024, "2.4%"}, {0.0075, "0.75%"}, {0.01, "1%"},  {0, "0%"},         {0.1, "10%"},
-        {0.015, "1.5%"}, {nullptr, "0%"},   {"", "0%"},    {"0.012", "1.2%"}, {"1.5 %", "invalid"},
+        {0.024, "2.4%"},    {0.0075, "0.75%"},
+        {0.01, "1%"},       {0, "0%"},
+        {0.1, "10%"},       {0.015, "1.5%"},
+        {nullptr, "0%"},    {"", "0%"},
+        {"0.012", "1.2%"},  {"1.5 %", "invalid"},
         {"abc", "invalid"}, {json::array({0.01}), "invalid"},
     };
     for (const auto& c : cases)
@@ -42,7 +45,8 @@ TEST(MiCities, RowsSortedWithPagesNotesAndDollarText) {
     EXPECT_EQ(albion.dump(),
               R"({"name":"Albion","resident":0.01,"nonresident":0.005,"exemption":1000,)"
               R"("resident_text":"1%","nonresident_text":"0.5%","exemption_text":"$1,000",)"
-              R"("url":")" + mi::CITY_PAGES()[0].second + R"(","note":""})");
+              R"("url":")" +
+                  mi::CITY_PAGES()[0].second + R"(","note":""})");
     const json& battle_creek = rows[1];
     EXPECT_EQ(battle_creek["exemption"], 0);
     EXPECT_EQ(battle_creek["exemption_text"], "$0");
@@ -55,7 +59,7 @@ TEST(MiCities, RowsSortedWithPagesNotesAndDollarText) {
     const json& flint = rows[3];
     EXPECT_EQ(flint["resident"], "one percent");
     EXPECT_EQ(flint["resident_text"], "invalid");
-    EXPECT_EQ(flint["exemption_text"], "$600");  // whole dollars, a tie to the even dollar
+    EXPECT_EQ(flint["exemption_text"], "$600"); // whole dollars, a tie to the even dollar
     EXPECT_NE(flint["note"].get<std::string>().find("Starting January 1, 2027"), std::string::npos);
     const json& mytown = rows[4];
     EXPECT_EQ(mytown["url"], "");
@@ -119,10 +123,10 @@ TEST(MiCities, AddressCityMatchesWholeNamesOnly) {
         {"Lansing Township", ""},
         {"Lansing, MI", ""},
         {"Lansin", ""},
-        {"city  of lansing", ""},  // the prefix is "city", one space, "of"
+        {"city  of lansing", ""}, // the prefix is "city", one space, "of"
         {"Cityof Lansing", ""},
         {"City of", ""},
-        {"Lans\xC3\xADng", ""},  // an accented letter is no letter a to z
+        {"Lans\xC3\xADng", ""}, // an accented letter is no letter a to z
         {"", ""},
         {"   ", ""},
         {"...", ""},

@@ -23,7 +23,7 @@ json old_table(const json& year) {
     return t;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Normalize, FillsAnOldTable) {
     json t = old_table(2026);
@@ -44,8 +44,8 @@ TEST(Normalize, YearDecidesTheFederalDefaults) {
         json year;
         bool year_defaults;
     } cases[] = {
-        {2026, true},  {2026.7, true}, {"2026", true}, {" 2026 ", true}, {2025, false},
-        {nullptr, false}, {"", false}, {0, false},     {"abc", false},   {true, false},
+        {2026, true},     {2026.7, true}, {"2026", true}, {" 2026 ", true}, {2025, false},
+        {nullptr, false}, {"", false},    {0, false},     {"abc", false},   {true, false},
     };
     for (const auto& c : cases) {
         json t = old_table(c.year);

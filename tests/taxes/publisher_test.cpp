@@ -8,29 +8,29 @@
 #include <thread>
 
 #include "core/errors.hpp"
-#include "store/crypto.hpp"
 #include "shipped_table.hpp"
+#include "store/crypto.hpp"
+#include "support/temp_folder.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/taxtables_publisher.hpp"
-#include "support/temp_folder.hpp"
 
 using json = nlohmann::ordered_json;
 namespace tt = tw::taxtables;
 
 namespace {
 
-std::string b64(const std::string &bytes) {
+std::string b64(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                            reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     out.resize(n);
     return out;
 }
 
 struct Signer {
-    EVP_PKEY *key = nullptr;
+    EVP_PKEY* key = nullptr;
     Signer() {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
         EVP_PKEY_keygen_init(ctx);
         EVP_PKEY_keygen(ctx, &key);
         EVP_PKEY_CTX_free(ctx);
@@ -39,20 +39,20 @@ struct Signer {
     std::string public_raw() const {
         std::string out(32, '\0');
         size_t len = 32;
-        EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(out.data()), &len);
+        EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(out.data()), &len);
         return out;
     }
-    std::string sign(const std::string &msg) const {
-        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    std::string sign(const std::string& msg) const {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
         std::string sig(64, '\0');
         size_t len = 64;
-        EVP_DigestSign(ctx, reinterpret_cast<unsigned char *>(sig.data()), &len,
-                       reinterpret_cast<const unsigned char *>(msg.data()), msg.size());
+        EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
+                       reinterpret_cast<const unsigned char*>(msg.data()), msg.size());
         EVP_MD_CTX_free(ctx);
         return sig;
     }
-    std::string envelope(const std::string &payload) const {
+    std::string envelope(const std::string& payload) const {
         return json{{"format", "ledger-bay-signed-tables/1"},
                     {"payload", b64(payload)},
                     {"signature", b64(sign(payload))}}
@@ -75,7 +75,7 @@ struct LocalServer {
         server.stop();
         thread.join();
     }
-    std::string url(const std::string &path) const {
+    std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port) + path;
     }
 };
@@ -103,17 +103,17 @@ TEST(PublisherFiles, SignedAndPlainFilesUnderAKeyOrNone) {
     try {
         tt::open_signed(std::string_view(signed_file), wrong);
         FAIL();
-    } catch (const tw::UserError &e) {
+    } catch (const tw::UserError& e) {
         EXPECT_STREQ(e.what(), "The publisher file's signature does not match the key built into "
                                "this copy. It was not used.");
     }
     json damaged = json::parse(signed_file);
     damaged["payload"] = "abc";
-    for (const auto &k : {key, std::optional<std::string>()}) {
+    for (const auto& k : {key, std::optional<std::string>()}) {
         try {
             tt::open_signed(damaged, k);
             FAIL();
-        } catch (const tw::UserError &e) {
+        } catch (const tw::UserError& e) {
             EXPECT_STREQ(e.what(), "The publisher file's signature is damaged.");
         }
     }
@@ -121,7 +121,7 @@ TEST(PublisherFiles, SignedAndPlainFilesUnderAKeyOrNone) {
     try {
         tt::open_signed(plain, key);
         FAIL();
-    } catch (const tw::UserError &e) {
+    } catch (const tw::UserError& e) {
         EXPECT_STREQ(e.what(), "The publisher file is not signed, and this copy only accepts "
                                "signed files. It was not used.");
     }
@@ -148,19 +148,19 @@ TEST(PublisherFiles, FetchFollowsWebRedirectsOnly) {
     std::ofstream(secret_path) << R"({"tables": []})";
 
     LocalServer srv;
-    srv.server.Get("/tables.json", [](const httplib::Request &req, httplib::Response &res) {
+    srv.server.Get("/tables.json", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.get_header_value("User-Agent") == "Tallyworth-TaxTableUpdater/1"
                             ? R"({"tables": [{"year": 2026}]})"
                             : "{}",
                         "application/json");
     });
-    srv.server.Get("/to-web", [&](const httplib::Request &, httplib::Response &res) {
+    srv.server.Get("/to-web", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect(srv.url("/tables.json"));
     });
-    srv.server.Get("/to-file", [&](const httplib::Request &, httplib::Response &res) {
+    srv.server.Get("/to-file", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("file://" + secret_path);
     });
-    srv.server.Get("/big", [](const httplib::Request &, httplib::Response &res) {
+    srv.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(6000000, ' '), "application/json");
     });
 
@@ -169,17 +169,17 @@ TEST(PublisherFiles, FetchFollowsWebRedirectsOnly) {
     try {
         tt::fetch_raw(srv.url("/to-file"));
         ADD_FAILURE() << "a redirect to a local file was followed";
-    } catch (const tt::FetchError &e) {
+    } catch (const tt::FetchError& e) {
         EXPECT_NE(std::string(e.what()).find("file"), std::string::npos) << e.what();
     }
     EXPECT_THROW(tt::fetch_raw(srv.url("/missing")), tt::FetchError);
     EXPECT_EQ(tt::fetch_raw(srv.url("/big")).size(), tt::FETCH_LIMIT);
     EXPECT_EQ(tt::fetch_raw("file://" + secret_path), R"({"tables": []})");
-    auto refused = [](const std::string &url, const char *msg) {
+    auto refused = [](const std::string& url, const char* msg) {
         try {
             tt::fetch_raw(url);
             ADD_FAILURE() << url;
-        } catch (const tw::UserError &e) {
+        } catch (const tw::UserError& e) {
             EXPECT_STREQ(e.what(), msg) << url;
         }
     };

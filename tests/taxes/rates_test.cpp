@@ -23,7 +23,7 @@ std::string error_of(const std::string& text, const std::string& label = "Rate",
     return "(no error)";
 }
 
-}  // namespace
+} // namespace
 
 TEST(Rates, ParsesDecimalsAndFractions) {
     const struct {
@@ -42,7 +42,7 @@ TEST(Rates, ParsesDecimalsAndFractions) {
         {"2", 2.0},
         {"1/3", 0.3333333333},
         {"2/3", 0.6666666667},
-        {"0.00000000005", 0.0000000001},  // the float nearest 5e-11 lies just above the half
+        {"0.00000000005", 0.0000000001}, // the float nearest 5e-11 lies just above the half
     };
     for (const auto& c : cases) {
         const auto got = rates::parse_rate(c.text);
@@ -73,7 +73,7 @@ TEST(Rates, RefusesWithTheRightSentence) {
         {"1/ -24", "Rate" + zero + "1/ -24\")."},
         {"1/0", "Rate" + zero + "1/0\")."},
         {" 1/0.0 ", "Rate" + zero + "1/0.0\")."},
-        {"1,0/0", "Rate" + zero + "10/0\")."},  // quoted as cleaned: trimmed, commas gone
+        {"1,0/0", "Rate" + zero + "10/0\")."}, // quoted as cleaned: trimmed, commas gone
         {"4%", "Rate" + grammar + "4%\")."},
         {"1e-3", "Rate" + grammar + "1e-3\")."},
         {"+0.04", "Rate" + grammar + "+0.04\")."},
@@ -97,15 +97,15 @@ TEST(Rates, FormatsAsFractionOrDecimal) {
     } cases[] = {
         {0.0416666667, "1/24"},
         {1.0 / 30, "1/30"},
-        {0.0417, "0.0417"},  // near 1/24 but farther than 1e-07 from it
-        {1.0, "1"},          // N must be greater than 1
+        {0.0417, "0.0417"}, // near 1/24 but farther than 1e-07 from it
+        {1.0, "1"},         // N must be greater than 1
         {0.5, "1/2"},
         {0, "0"},
         {0.0, "0"},
         {0.4, "0.4"},
         {1.5, "1.5"},
         {0.12345678901234, "0.123456789"},
-        {1e-12, "1/1000000000000"},  // within 1e-07 of 1/N: tiny rates show as fractions
+        {1e-12, "1/1000000000000"}, // within 1e-07 of 1/N: tiny rates show as fractions
         {12345678901.0, "1.23456789e+10"},
         {"0.25", "1/4"},
         {"0.0417", "0.0417"},
@@ -125,14 +125,14 @@ TEST(Rates, OneOverAndPerHours) {
     EXPECT_EQ(rates::one_over(0.0416666667), 24);
     EXPECT_EQ(rates::one_over(0), std::nullopt);
     EXPECT_EQ(rates::one_over("x"), std::nullopt);
-    EXPECT_EQ(rates::one_over(1e-300), std::nullopt);  // no whole number that large
+    EXPECT_EQ(rates::one_over(1e-300), std::nullopt); // no whole number that large
 
     const struct {
         json value;
         const char* want;
     } cases[] = {
-        {1.0 / 24, "24"}, {0.0385, "25.97"}, {1.0, "1"},    {2.0, "0.5"},
-        {0, ""},          {-0.1, ""},        {"abc", ""},   {nullptr, ""},
+        {1.0 / 24, "24"}, {0.0385, "25.97"}, {1.0, "1"},  {2.0, "0.5"},
+        {0, ""},          {-0.1, ""},        {"abc", ""}, {nullptr, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rates::per_hours(c.value), c.want) << c.value.dump();
@@ -143,7 +143,7 @@ TEST(Rates, OneOverAndPerHours) {
 TEST(Rates, NumberBeyondADoublesRangeIsRefused) {
     const std::string grammar = " must be a number like 0.0417 or a fraction like 1/24 (got \"";
     for (const std::string& text : {std::string(400, '9'), "1/0." + std::string(320, '0') + "1",
-                                   std::string(400, '9') + "/" + std::string(400, '9')})
+                                    std::string(400, '9') + "/" + std::string(400, '9')})
         EXPECT_EQ(error_of(text), "Rate" + grammar + text + "\").") << text.size();
     EXPECT_EQ(rates::parse_rate(std::string(300, '9')), 1e300);
 }

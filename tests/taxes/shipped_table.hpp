@@ -8,7 +8,7 @@
 #include "core/stored_json.hpp"
 #include "taxes/tax_table.hpp"
 
-inline const nlohmann::ordered_json &shipped_2026() {
+inline const nlohmann::ordered_json& shipped_2026() {
     static const nlohmann::ordered_json doc = [] {
         std::ifstream in(std::string(TW_SOURCE_DIR) + "/tax_tables/us_mi_2026.json");
         std::stringstream ss;
@@ -19,14 +19,14 @@ inline const nlohmann::ordered_json &shipped_2026() {
 }
 
 // The figures of the shipped 2026 document.
-inline const tw::taxtables::TaxTable &shipped_2026_table() {
+inline const tw::taxtables::TaxTable& shipped_2026_table() {
     static const tw::taxtables::TaxTable table = tw::taxtables::read_table(shipped_2026());
     return table;
 }
 
 // The figures of the shipped 2026 document with `patch` merged over it (RFC 7386: a null
 // removes a key).
-inline tw::taxtables::TaxTable shipped_2026_with(const char *patch) {
+inline tw::taxtables::TaxTable shipped_2026_with(const char* patch) {
     nlohmann::ordered_json doc = shipped_2026();
     doc.merge_patch(nlohmann::ordered_json::parse(patch));
     return tw::taxtables::read_table(doc);

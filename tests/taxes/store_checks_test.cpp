@@ -20,7 +20,7 @@ namespace {
 
 class Checks : public tw::testing::TaxTableDb {
 protected:
-    std::int64_t insert_raw(const std::string &origin, const std::string &data, int year = 2026) {
+    std::int64_t insert_raw(const std::string& origin, const std::string& data, int year = 2026) {
         conn_.execute("INSERT INTO tax_tables (year, version, effective_date, origin, data) "
                       "VALUES (?, 'old', ?, ?, ?)",
                       {std::int64_t(year), std::to_string(year) + "-01-01", origin, data});
@@ -36,9 +36,9 @@ protected:
         taxtables::normalize(t);
         return t;
     }
-    std::vector<std::string> codes(const json &notices) {
+    std::vector<std::string> codes(const json& notices) {
         std::vector<std::string> out;
-        for (const auto &n : notices)
+        for (const auto& n : notices)
             out.push_back(n["code"].get<std::string>());
         return out;
     }
@@ -61,7 +61,7 @@ TEST_F(Checks, CleanUpOfProgramOwnedSectionsKeepsOnlyTheUsersValues) {
     auto changed = taxtables::reapply_code_owned(conn_);
     EXPECT_EQ(changed, (std::vector<std::int64_t>{shipped, copy}));
     conn_.commit();
-    for (const char *section : {"self_employment", "estimated_tax", "retirement_limits", "min_wage",
+    for (const char* section : {"self_employment", "estimated_tax", "retirement_limits", "min_wage",
                                 "garnishment", "tips"}) {
         EXPECT_FALSE(raw(shipped).contains(section)) << section;
         EXPECT_FALSE(raw(copy).contains(section)) << section;
@@ -127,7 +127,7 @@ TEST_F(Checks, HistoryRowsOfDocumentsWithoutAVersion) {
 TEST_F(Checks, CandidatesAreComparedWithTheActiveTableOfTheirDate) {
     json installed = doc("2026.1");
     taxtables::apply_table(conn_, installed);
-    auto candidate = [](const std::string &version, const std::string &date = "2026-01-01") {
+    auto candidate = [](const std::string& version, const std::string& date = "2026-01-01") {
         return doc(version, date);
     };
     json same = candidate("2026.1");
@@ -138,7 +138,7 @@ TEST_F(Checks, CandidatesAreComparedWithTheActiveTableOfTheirDate) {
                                candidate("2025.9"), candidate("2026.1", "2026-07-01"), invalid});
     json comp = taxtables::compare_to_installed(conn_, tables);
     std::vector<std::string> states;
-    for (const auto &e : comp)
+    for (const auto& e : comp)
         states.push_back(e["state"].get<std::string>());
     EXPECT_EQ(states,
               (std::vector<std::string>{"same", "newer", "older", "older", "new", "invalid"}));
@@ -160,7 +160,8 @@ TEST_F(Checks, TheUpdateCheckRecordsItsOutcomeForTheReminders) {
     EXPECT_EQ(codes(taxtables::notices(conn_, june10)), (std::vector<std::string>{"change_date"}));
 
     const std::string file = path("publisher.json");
-    write_file(file, stored_json::dumps(json{{"tables", json::array({doc("2026.2"), doc("2026.1")})}}));
+    write_file(file,
+               stored_json::dumps(json{{"tables", json::array({doc("2026.2"), doc("2026.1")})}}));
     EXPECT_THROW(taxtables::check_now(conn_, june10), UserError); // no address yet
     EXPECT_EQ(db::get_setting(conn_, "last_check"), "");
     db::set_setting(conn_, "update_url", "file://" + file);
@@ -191,11 +192,11 @@ TEST_F(Checks, TheSelfUpdateShowsTheKeptChangesNotice) {
     EXPECT_TRUE(autoupdate::notices(conn_).empty());
     db::set_setting(conn_, "tt_kept_notice",
                     stored_json::dumps(json{{"table_id", 4},
-                                       {"year", 2026},
-                                       {"version", "2026.2"},
-                                       {"kept", {"FUTA wage base (changed by you)"}},
-                                       {"replaced", json::array()},
-                                       {"dismissed", false}}));
+                                            {"year", 2026},
+                                            {"version", "2026.2"},
+                                            {"kept", {"FUTA wage base (changed by you)"}},
+                                            {"replaced", json::array()},
+                                            {"dismissed", false}}));
     json n = autoupdate::notices(conn_);
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0]["level"], "info");

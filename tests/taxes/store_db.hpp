@@ -1,4 +1,5 @@
-// The test database with tax-table documents made from the shipped 2026 table for the store's tests.
+// The test database with tax-table documents made from the shipped 2026 table for the store's
+// tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@ namespace tw::testing {
 class TaxTableDb : public EncryptedDb {
 protected:
     // The shipped document as another version, effective date and year.
-    static nlohmann::ordered_json doc(const std::string &version,
-                                      const std::string &effective_date = "2026-01-01") {
+    static nlohmann::ordered_json doc(const std::string& version,
+                                      const std::string& effective_date = "2026-01-01") {
         nlohmann::ordered_json t = shipped_2026();
         t["version"] = version;
         t["effective_date"] = effective_date;

@@ -1,7 +1,7 @@
 #include "taxes/table_extras.hpp"
 
-#include "core/numbers.hpp"
 #include "core/json_value.hpp"
+#include "core/numbers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@ using tw::json_value::equal;
 
 namespace {
 
-const char* const SECTIONS[] = {"self_employment", "estimated_tax", "retirement_limits",
-                                "hsa_limits",      "min_wage",      "garnishment",
-                                "tips"};
+const char* const SECTIONS[] = {
+    "self_employment", "estimated_tax", "retirement_limits", "hsa_limits", "min_wage",
+    "garnishment",     "tips"};
 
 // A small withholding schedule worked by hand: each 1040 threshold is the withholding threshold
 // less the second row's threshold (the shift); the standard deduction is shift + adjustment.
@@ -46,9 +46,11 @@ json table(long long year) {
     return t;
 }
 
-const json& figures_2026() { return tx::EXTRAS().at(2026); }
+const json& figures_2026() {
+    return tx::EXTRAS().at(2026);
+}
 
-}  // namespace
+} // namespace
 
 TEST(TableExtras, EveryYearGetsTheNearestListedFigures) {
     for (long long year : {2025LL, 2026LL, 2027LL, 0LL, -3LL, 9999LL}) {
@@ -80,15 +82,14 @@ TEST(TableExtras, FillCarriesFiguresAndDerivesScheduleForAnotherYear) {
               R"({"from_year":2026,"sections":["self_employment","estimated_tax",)"
               R"("retirement_limits","hsa_limits","min_wage","garnishment","tips"]})");
     const json& est = t["estimated_tax"];
-    EXPECT_EQ(est["brackets"].dump(),
-              R"({"married_jointly":[[0,0,0.1],[20000,2000,0.12]],)"
-              R"("single":[[0,0,0.1],[10000,1000,0.12]],)"
-              R"("head_of_household":[[0,0,0.1],[12000,1200,0.12]],)"
-              R"("married_separately":[[0,0,0.1],[10000.0,1000.0,0.12]]})");
+    EXPECT_EQ(est["brackets"].dump(), R"({"married_jointly":[[0,0,0.1],[20000,2000,0.12]],)"
+                                      R"("single":[[0,0,0.1],[10000,1000,0.12]],)"
+                                      R"("head_of_household":[[0,0,0.1],[12000,1200,0.12]],)"
+                                      R"("married_separately":[[0,0,0.1],[10000.0,1000.0,0.12]]})");
     EXPECT_EQ(est["standard_deduction"].dump(),
               R"({"married_jointly":15000,"single":8000,"head_of_household":11000,)"
               R"("married_separately":8000})");
-    EXPECT_EQ(est["qbi_rate"], 0.2);  // the rest of the carried section is the program's
+    EXPECT_EQ(est["qbi_rate"], 0.2); // the rest of the carried section is the program's
     EXPECT_EQ(t["retirement_limits"], figures_2026()["retirement_limits"]);
 
     json no_federal = table(2027);
@@ -101,7 +102,7 @@ TEST(TableExtras, FillMarksCarriedOnlyForAnotherYear) {
     json same = table(2026);
     tx::fill(same);
     EXPECT_FALSE(same.contains("_extras_carried"));
-    EXPECT_EQ(same["estimated_tax"], figures_2026()["estimated_tax"]);  // not derived
+    EXPECT_EQ(same["estimated_tax"], figures_2026()["estimated_tax"]); // not derived
     json earlier = table(2025);
     tx::fill(earlier);
     EXPECT_EQ(earlier["_extras_carried"]["from_year"], 2026);
@@ -169,7 +170,7 @@ TEST(TableExtras, StripRemovesWholeSectionsOfAShippedTable) {
     json t = table(2026);
     const json before = t;
     tx::fill(t);
-    t["tips"] = 5;  // not a record: skipped
+    t["tips"] = 5; // not a record: skipped
     tx::strip_code_owned(t, false);
     for (const char* s : SECTIONS) {
         if (std::string(s) != "tips") {
@@ -184,14 +185,14 @@ TEST(TableExtras, StripRemovesWholeSectionsOfAShippedTable) {
     tx::fill(later);
     const json filled = later;
     tx::strip_code_owned(later, false);
-    EXPECT_EQ(later, filled);  // no figures listed for exactly 2027
+    EXPECT_EQ(later, filled); // no figures listed for exactly 2027
 }
 
 TEST(TableExtras, HandEditedCopyKeepsOnlyTheUsersValuesAndRoundTrips) {
     json t = table(2026);
     tx::fill(t);
     t["retirement_limits"]["elective_deferral"] = 25000;
-    t["self_employment"]["min_net_earnings"] = 400.0;  // equal to the program's 400
+    t["self_employment"]["min_net_earnings"] = 400.0; // equal to the program's 400
     t["hsa_limits"]["note"] = "own key";
     t["garnishment"]["support_pct"] =
         json{{"arrears_extra", 0.0}, {"not_supporting", 0.5}, {"supporting_other", 0.5}};
@@ -247,8 +248,8 @@ TEST(TableExtras, SupportCapAtFiftyPercent) {
     };
     for (const auto& c : cases) {
         json t = {{"year", 2026},
-                  {"garnishment", {{"creditor_pct", 0.25}, {"support_pct", json::parse(c.in)},
-                                   {"source", "s"}}}};
+                  {"garnishment",
+                   {{"creditor_pct", 0.25}, {"support_pct", json::parse(c.in)}, {"source", "s"}}}};
         tx::michigan_support_cap(t);
         EXPECT_EQ(t["garnishment"]["support_pct"].dump(), c.want.dump()) << c.in;
         EXPECT_EQ(t["garnishment"].begin().key(), "creditor_pct");

@@ -11,15 +11,15 @@ namespace tc = tw::taxcalc;
 namespace {
 
 // The hours of each workweek as a line stores them, each read as "a number, empty = 0".
-std::vector<double> weeks(const char *text) {
+std::vector<double> weeks(const char* text) {
     std::vector<double> out;
-    for (const auto &w : json::parse(text))
+    for (const auto& w : json::parse(text))
         out.push_back(tw::numbers::number_or_zero(w));
     return out;
 }
 
 // A stored limit or rate: empty means none, 0 is a value.
-std::optional<double> limit(const json &v) {
+std::optional<double> limit(const json& v) {
     return tw::numbers::number_or_none(v);
 }
 
@@ -37,7 +37,7 @@ TEST(TaxcalcRounding, CentsAndFourPlacesHalfUp) {
 
 TEST(TaxcalcOvertime, SplitsEachWorkweekOnItsOwn) {
     struct Case {
-        const char *weeks;
+        const char* weeks;
         double reg, ot;
     };
     const Case cases[] = {
@@ -45,7 +45,7 @@ TEST(TaxcalcOvertime, SplitsEachWorkweekOnItsOwn) {
         {"[40]", 40.0, 0.0},      {"[\"\", 42.5]", 40.0, 2.5}, {"[null, \"41\"]", 40.0, 1.0},
         {"[-3, 50]", 37.0, 10.0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto [reg, ot] = tc::split_overtime(weeks(c.weeks));
         EXPECT_EQ(reg, c.reg) << c.weeks;
         EXPECT_EQ(ot, c.ot) << c.weeks;
@@ -85,7 +85,7 @@ TEST(TaxcalcGrossPay, GivenOvertimeReplacesTheWeeklySplit) {
     };
     const Case cases[] = {
         {3, 42.0, 3.0}, {0, 45.0, 0.0}, {50, 0.0, 45.0}, {-2, 45.0, 0.0}, {2.5, 42.5, 2.5}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto g = tc::gross_pay(10, {45}, 0, 0, 0, 0, 40.0, 1.5, c.ot);
         EXPECT_EQ(g.reg_hours, c.reg) << c.ot;
         EXPECT_EQ(g.ot_hours, c.ot_hours) << c.ot;
@@ -98,7 +98,7 @@ TEST(TaxcalcGrossPay, GivenOvertimeReplacesTheWeeklySplit) {
 }
 
 TEST(TaxcalcAccrual, SickRateAccrualAndCaps) {
-    const char *sick = R"({"sick": {"hours_worked_per_hour_accrued": 30,
+    const char* sick = R"({"sick": {"hours_worked_per_hour_accrued": 30,
         "small_employer_max_employees": 10, "small_usage_cap": 40, "large_usage_cap": 72,
         "small_carryover_cap": 40, "large_carryover_cap": 72}})";
     auto tt = shipped_2026_with(sick);
@@ -170,12 +170,12 @@ TEST(TaxcalcAccrual, CeilTenthAndFrontload) {
 
     struct Case {
         double full;
-        const char *hire;
+        const char* hire;
         int year;
-        const char *method;
+        const char* method;
         double hours;
-        const char *basis;
-        const char *label;
+        const char* basis;
+        const char* label;
     };
     const Case cases[] = {
         // 72 x 184 / 365 = 36.296 -> 36.3
@@ -198,7 +198,7 @@ TEST(TaxcalcAccrual, CeilTenthAndFrontload) {
          "Sick frontload: 0.2 hrs (1 of 365 days)"},
         {72, "2026-03-01", 2025, "days", 72.0, "full", "Sick frontload: 72.0 hrs"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto g = tc::frontload_grant(c.full, c.hire, c.year, "prorate", c.method);
         EXPECT_EQ(g.hours, c.hours) << c.hire;
         EXPECT_EQ(g.basis, c.basis) << c.hire;
@@ -208,9 +208,10 @@ TEST(TaxcalcAccrual, CeilTenthAndFrontload) {
     EXPECT_EQ(tc::frontload_grant(72, "2025-07-01", 2026, "prorate").to_json().dump(),
               R"({"hours":72.0,"basis":"full","num":null,"den":null,"unit":null,"warning":null,)"
               R"("full_hours":72.0,"label":"Sick frontload: 72.0 hrs"})");
-    EXPECT_EQ(tc::frontload_grant(72, "2025-12-31", 2025, "prorate").to_json().dump(),
-              R"({"hours":0.2,"basis":"prorated","num":1,"den":365,"unit":"days",)"
-              R"x("warning":null,"full_hours":72.0,"label":"Sick frontload: 0.2 hrs (1 of 365 days)"})x");
+    EXPECT_EQ(
+        tc::frontload_grant(72, "2025-12-31", 2025, "prorate").to_json().dump(),
+        R"({"hours":0.2,"basis":"prorated","num":1,"den":365,"unit":"days",)"
+        R"x("warning":null,"full_hours":72.0,"label":"Sick frontload: 0.2 hrs (1 of 365 days)"})x");
     auto none = tc::frontload_grant(40, "not a date", 2025, "prorate");
     EXPECT_EQ(none.basis, "full_no_hire_date");
     EXPECT_EQ(none.label, "Sick frontload: 40.0 hrs");

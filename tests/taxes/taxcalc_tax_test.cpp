@@ -10,11 +10,11 @@ namespace tt_ = tw::taxtables;
 
 namespace {
 
-tc::W4 w4(const char *text) {
+tc::W4 w4(const char* text) {
     return tc::read_w4(json::parse(text));
 }
 
-tc::MiW4 mi(const json &values) {
+tc::MiW4 mi(const json& values) {
     return tc::read_mi_w4(values);
 }
 
@@ -22,12 +22,12 @@ tc::MiW4 mi(const json &values) {
 
 // Worksheet 1A figured by hand from the shipped 2026 schedules (Publication 15-T layout).
 TEST(FederalWithholding, Worksheet1AOnShipped2026Tables) {
-    const auto &tt = shipped_2026_table();
+    const auto& tt = shipped_2026_table();
     struct Case {
-        const char *name;
+        const char* name;
         double wages;
         int periods;
-        const char *w4;
+        const char* w4;
         double want;
     };
     const Case cases[] = {
@@ -84,7 +84,7 @@ TEST(FederalWithholding, Worksheet1AOnShipped2026Tables) {
          55.23},
         {"exempt", 5000, 52, R"({"fit_exempt": 1, "step4c": 50})", 0.0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto [amount, ws] = tc::federal_withholding(c.wages, c.periods, w4(c.w4), tt);
         EXPECT_EQ(amount, c.want) << c.name;
         json stored = ws.to_json();
@@ -103,7 +103,7 @@ TEST(FederalWithholding, WorksheetLinesInOrder) {
     json ws = sheet.to_json();
     EXPECT_EQ(amount, 5.0);
     std::vector<std::string> keys;
-    for (auto &[k, v] : ws.items())
+    for (auto& [k, v] : ws.items())
         keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"1a", "1b", "1c", "1d", "1e", "1f", "1g", "1h", "1i",
                                               "2g", "2h", "3a", "step3", "3b", "3c", "4a", "4b"}));
@@ -129,8 +129,7 @@ TEST(FederalWithholding, WorksheetLinesInOrder) {
     EXPECT_THROW(tc::federal_withholding(100, 0, w4("{}"), tt), std::invalid_argument);
     EXPECT_EQ(tc::federal_withholding(100, 0, w4(R"({"fit_exempt": 1})"), tt).first, 0.0);
 
-    auto [pre, pre_sheet] =
-        tc::federal_withholding(100, 4, w4(R"({"w4_version": "pre2020"})"), tt);
+    auto [pre, pre_sheet] = tc::federal_withholding(100, 4, w4(R"({"w4_version": "pre2020"})"), tt);
     (void)pre;
     json pre_ws = pre_sheet.to_json();
     EXPECT_EQ(pre_ws["form"], "2019 or earlier");
@@ -139,7 +138,7 @@ TEST(FederalWithholding, WorksheetLinesInOrder) {
 }
 
 TEST(FederalWithholding, Step3CountsAndSingleAmount) {
-    const auto &tt = shipped_2026_table();
+    const auto& tt = shipped_2026_table();
     auto s1 = tc::w4_step3(w4(R"({"step3": 500})"), tt);
     EXPECT_EQ(s1.total, 500.0);
     EXPECT_EQ(s1.to_json().dump(), R"({"children":0,"other_deps":0,"child_amount":0,)"
@@ -174,7 +173,7 @@ TEST(FederalWithholding, Step3CountsAndSingleAmount) {
 }
 
 TEST(PayrollTaxes, WageBasesAndAdditionalMedicare) {
-    const auto &tt = shipped_2026_table();
+    const auto& tt = shipped_2026_table();
     // 1,234.56 x 6.2% = 76.54272 -> 76.54
     EXPECT_EQ(tc::social_security(1234.56, 0, tt), std::make_pair(1234.56, 76.54));
     // room 184,500 - 184,000 = 500.00; 500 x 6.2% = 31.00
@@ -206,7 +205,7 @@ TEST(PayrollTaxes, WageBasesAndAdditionalMedicare) {
 }
 
 TEST(StateAndCity, MichiganWithholding) {
-    const auto &tt = shipped_2026_table();
+    const auto& tt = shipped_2026_table();
     struct Case {
         double wages;
         int periods;
@@ -229,22 +228,23 @@ TEST(StateAndCity, MichiganWithholding) {
         // one rounding of tax plus additional: 10.10 x 4.25% = 0.42925 + 0.005 = 0.43425 -> 0.43
         {10.10, 52, 0, 0.005, false, 0.43},
     };
-    for (const auto &c : cases) {
-        tc::MiW4 m = mi({{"mi_exemptions", c.ex}, {"mi_additional", c.add}, {"mi_exempt", c.exempt}});
-        EXPECT_EQ(tc::michigan_withholding(c.wages, c.periods, m.exemptions, m.additional, tt,
-                                           m.exempt),
-                  c.want)
+    for (const auto& c : cases) {
+        tc::MiW4 m =
+            mi({{"mi_exemptions", c.ex}, {"mi_additional", c.add}, {"mi_exempt", c.exempt}});
+        EXPECT_EQ(
+            tc::michigan_withholding(c.wages, c.periods, m.exemptions, m.additional, tt, m.exempt),
+            c.want)
             << c.wages << " " << c.ex;
     }
     EXPECT_THROW(mi({{"mi_additional", "five"}}), std::invalid_argument);
 }
 
 TEST(StateAndCity, CityWithholding) {
-    const auto &tt = shipped_2026_table();
+    const auto& tt = shipped_2026_table();
     struct Case {
         double wages;
         int periods;
-        const char *city;
+        const char* city;
         bool resident;
         json ex;
         double want;
@@ -262,9 +262,9 @@ TEST(StateAndCity, CityWithholding) {
         {200, 52, "detroit", true, 0, 0.0},
         {200, 52, "", true, 0, 0.0},
     };
-    for (const auto &c : cases) {
-        tc::MiW4 m = mi({{"city_name", c.city}, {"city_resident", c.resident},
-                         {"city_exemptions", c.ex}});
+    for (const auto& c : cases) {
+        tc::MiW4 m =
+            mi({{"city_name", c.city}, {"city_resident", c.resident}, {"city_exemptions", c.ex}});
         EXPECT_EQ(tc::city_withholding(c.wages, c.periods, m.city_name, m.city_resident,
                                        m.city_exemptions, tt),
                   c.want)
@@ -283,8 +283,8 @@ TEST(StateAndCity, CityWithholding) {
 // A table the formulas cannot compute with is refused when it is read, with the path it lacks.
 TEST(TaxTableFigures, RefusesAMissingOrUnreadableFigureNamingItsPath) {
     struct Case {
-        const char *patch;
-        const char *message;
+        const char* patch;
+        const char* message;
     };
     const Case cases[] = {
         {R"({"federal": null})", "The tax table is missing federal."},
@@ -317,11 +317,11 @@ TEST(TaxTableFigures, RefusesAMissingOrUnreadableFigureNamingItsPath) {
          "The tax table is missing sick.large_carryover_cap."},
         {R"({"overtime": {"multiplier": null}})", "The tax table is missing overtime.multiplier."},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         try {
             shipped_2026_with(c.patch);
             ADD_FAILURE() << "not refused: " << c.patch;
-        } catch (const tt_::TaxTableError &e) {
+        } catch (const tt_::TaxTableError& e) {
             EXPECT_STREQ(e.what(), c.message) << c.patch;
         }
     }
@@ -332,6 +332,8 @@ TEST(TaxTableFigures, RefusesAMissingOrUnreadableFigureNamingItsPath) {
     EXPECT_FALSE(bare.federal.nra_annual);
     EXPECT_EQ(bare.federal.child_credit, 0.0);
     EXPECT_EQ(tc::federal_withholding(500, 52, w4(R"({"w4_version": "pre2020",
-        "w4_allowances": 1, "nra": 1})"), bare).second.k1,
+        "w4_allowances": 1, "nra": 1})"),
+                                      bare)
+                  .second.k1,
               tc::PRE2020_ALLOWANCE);
 }

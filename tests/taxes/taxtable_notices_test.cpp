@@ -9,7 +9,7 @@ using tw::engine::parse_date;
 
 namespace {
 
-tt::NoticeInputs base(const char *today) {
+tt::NoticeInputs base(const char* today) {
     tt::NoticeInputs in;
     in.today = parse_date(today);
     in.has_current_year = true;
@@ -17,9 +17,9 @@ tt::NoticeInputs base(const char *today) {
     return in;
 }
 
-std::string codes(const json &notices) {
+std::string codes(const json& notices) {
     std::string out;
-    for (const auto &n : notices)
+    for (const auto& n : notices)
         out += (out.empty() ? "" : ",") + n["code"].get<std::string>();
     return out;
 }
@@ -53,7 +53,7 @@ TEST(TaxTableNotices, ChangeDateWindows) {
     ASSERT_EQ(codes(n), "change_date");
     EXPECT_EQ(n[0]["message"],
               "Tax rates often change on July 01, 2026. Check for tax table updates.");
-    for (const char *day : {"2026-05-31", "2026-07-16"}) {
+    for (const char* day : {"2026-05-31", "2026-07-16"}) {
         in.today = parse_date(day);
         EXPECT_EQ(codes(tt::notices(in)), "") << day;
     }
@@ -94,7 +94,7 @@ TEST(TaxTableNotices, OversizedNumbersAreRefusedOrSkippedNeverMisread) {
     EXPECT_EQ(codes(tt::notices(in)), "");
     // A window reaching past the calendar, or past what a number holds, is an error the caller
     // handles, not a reminder with a date before year 1.
-    for (const char *window : {"3000000", "99999999999", "99999999999999999999999"}) {
+    for (const char* window : {"3000000", "99999999999", "99999999999999999999999"}) {
         in.reminder_window_days = window;
         EXPECT_THROW(tt::notices(in), std::logic_error) << window;
     }

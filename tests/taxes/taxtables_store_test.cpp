@@ -19,13 +19,13 @@ namespace {
 
 class Store : public tw::testing::TaxTableDb {
 protected:
-    std::int64_t install(const std::string &version, const std::string &date,
-                         const std::string &origin = "file", const std::string &note = "") {
+    std::int64_t install(const std::string& version, const std::string& date,
+                         const std::string& origin = "file", const std::string& note = "") {
         json t = doc(version, date);
         return taxtables::apply_table(conn_, t, origin, note);
     }
     std::string last_detail() { return taxtables::history(conn_, 1).at(0).text("detail"); }
-    std::int64_t count(const std::string &sql) { return conn_.query_one(sql)->integer("n"); }
+    std::int64_t count(const std::string& sql) { return conn_.query_one(sql)->integer("n"); }
 };
 
 // A stored document that lacks a figure payroll needs is refused when it is loaded for a pay
@@ -40,7 +40,7 @@ TEST_F(Store, LoadingAStoredTableWithoutAFigureNamesIt) {
     try {
         taxtables::table_for_date(conn_, "2026-03-01");
         ADD_FAILURE() << "a table without fica.medicare_rate was loaded";
-    } catch (const taxtables::TaxTableError &e) {
+    } catch (const taxtables::TaxTableError& e) {
         EXPECT_STREQ(e.what(), "The tax table is missing fica.medicare_rate.");
     }
 }
@@ -51,7 +51,7 @@ TEST_F(Store, TableForDateAroundEffectiveDatesAndRollbackDownToTheLastTable) {
     auto jan = install("2026.1", "2026-01-01");
     auto jul = install("2026.2", "2026-07-01");
     struct Case {
-        const char *pay_date;
+        const char* pay_date;
         std::int64_t id;
         bool exact_year;
     } cases[] = {
@@ -61,7 +61,7 @@ TEST_F(Store, TableForDateAroundEffectiveDatesAndRollbackDownToTheLastTable) {
         {"2026-06-30", jan, true},  {"2026-07-01", jul, true},
         {"2027-01-15", jul, false}, // a year without a table: last year's latest
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto rec = taxtables::table_for_date(conn_, c.pay_date);
         EXPECT_EQ(rec.id, c.id) << c.pay_date;
         EXPECT_EQ(rec.exact_year, c.exact_year) << c.pay_date;
@@ -90,7 +90,7 @@ TEST_F(Store, TableForDateAroundEffectiveDatesAndRollbackDownToTheLastTable) {
     try {
         taxtables::rollback(conn_, y25);
         ADD_FAILURE() << "the last table was rolled back";
-    } catch (const UserError &e) {
+    } catch (const UserError& e) {
         EXPECT_STREQ(e.what(), "This is the only installed tax table; it cannot be rolled back.");
     }
     EXPECT_EQ(status(y25), "active");
@@ -99,11 +99,11 @@ TEST_F(Store, TableForDateAroundEffectiveDatesAndRollbackDownToTheLastTable) {
 TEST_F(Store, TableForDateReadsOneRowThroughTheIndex) {
     for (int i = 1; i <= 6; ++i)
         install("2026." + std::to_string(i), "2026-0" + std::to_string(i) + "-01");
-    for (const char *sql :
+    for (const char* sql :
          {"EXPLAIN QUERY PLAN SELECT id FROM tax_tables WHERE status='active' AND "
           "effective_date<='2026-03-15' ORDER BY effective_date DESC, id DESC LIMIT 1"}) {
         std::string plan;
-        for (const auto &r : conn_.query(sql))
+        for (const auto& r : conn_.query(sql))
             plan += r.text("detail") + "\n";
         EXPECT_THAT(plan, HasSubstr("ix_tt")) << plan;
         EXPECT_THAT(plan, ::testing::Not(HasSubstr("TEMP B-TREE"))) << plan;
@@ -141,7 +141,7 @@ TEST_F(Store, InstallSupersedeAndRollbackStatusesWithTheirHistory) {
             {
                 try {
                     taxtables::rollback(conn_, id);
-                } catch (const UserError &e) {
+                } catch (const UserError& e) {
                     EXPECT_STREQ(e.what(), "Only an active table can be rolled back.");
                     throw;
                 }
@@ -159,7 +159,7 @@ TEST_F(Store, InstallSupersedeAndRollbackStatusesWithTheirHistory) {
     try {
         taxtables::apply_table(conn_, bad);
         ADD_FAILURE() << "an invalid table was installed";
-    } catch (const UserError &e) {
+    } catch (const UserError& e) {
         EXPECT_STREQ(e.what(), "effective_date must be YYYY-MM-DD; fica.ss_rate looks like a "
                                "percent, not a decimal rate (use 0.062 not 6.2)");
     }
@@ -189,7 +189,7 @@ TEST_F(Store, InstallSupersedeAndRollbackStatusesWithTheirHistory) {
 // the next commit on the same connection can't make it lasting (no table left in force).
 TEST_F(Store, AStorageFailureMidWayLeavesTheTablesAsTheyWere) {
     auto a = install("2026.1", "2026-01-01");
-    auto fail_on = [&](const std::string &table) {
+    auto fail_on = [&](const std::string& table) {
         conn_.execute("CREATE TEMP TRIGGER fail_write BEFORE INSERT ON " + table +
                       " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
     };
@@ -222,7 +222,7 @@ TEST_F(Store, ProgramMadeTablesAreStoredWithoutTheProgramsOwnFigures) {
         return stored_json::loads(
             conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {id})->text("data"));
     };
-    for (const char *section : {"self_employment", "estimated_tax", "retirement_limits",
+    for (const char* section : {"self_employment", "estimated_tax", "retirement_limits",
                                 "hsa_limits", "min_wage", "garnishment", "tips"}) {
         EXPECT_FALSE(raw(bundled).contains(section)) << section;
         EXPECT_TRUE(raw(file).contains(section)) << section;
@@ -237,7 +237,7 @@ TEST_F(Store, ProgramMadeTablesAreStoredWithoutTheProgramsOwnFigures) {
 TEST_F(Store, TheShippedTableIsInstalledAtStartUpOnlyOnce) {
     auto fresh = db::connect(path("fresh.db"), std::string(32, '\x33'));
     // What every start does: the schema, then the tax tables' own step.
-    auto start_up = [](db::Connection &conn) {
+    auto start_up = [](db::Connection& conn) {
         db::init_db(conn);
         taxtables::after_schema(conn);
     };

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "core/errors.hpp"
-#include "core/stored_json.hpp"
 #include "core/json_value.hpp"
+#include "core/stored_json.hpp"
 #include "shipped_table.hpp"
 #include "taxes/table_extras.hpp"
 #include "taxes/taxtables.hpp"
@@ -32,14 +32,14 @@ Errors check(json d) {
 TEST(TaxTableFiles, EveryShippedDocumentValidates) {
     namespace fs = std::filesystem;
     int seen = 0;
-    for (const auto &entry : fs::directory_iterator(std::string(TW_SOURCE_DIR) + "/tax_tables")) {
+    for (const auto& entry : fs::directory_iterator(std::string(TW_SOURCE_DIR) + "/tax_tables")) {
         if (entry.path().extension() != ".json")
             continue;
         std::ifstream in(entry.path());
         std::stringstream ss;
         ss << in.rdbuf();
         json docs = tt::parse_payload(std::string_view(ss.str()));
-        for (auto &d : docs) {
+        for (auto& d : docs) {
             EXPECT_EQ(tt::validate(d), Errors{}) << entry.path();
             ++seen;
         }
@@ -123,8 +123,8 @@ TEST(TaxTableValidation, MessagesOfTheLaterStepsInOrder) {
 
 TEST(TaxTableValidation, BracketRows) {
     struct Case {
-        const char *rows;
-        const char *message;
+        const char* rows;
+        const char* message;
     };
     const Case cases[] = {
         {"[[0, 0, 0.1], [0, 100, 0.12]]", "federal.brackets.standard.single must be ascending"},
@@ -134,7 +134,7 @@ TEST(TaxTableValidation, BracketRows) {
         {"[[0, 0, 0.1], [10, 0, \"x\"], [5, 0, 0.9]]",
          "federal.brackets.standard.single rows must be [at_least, base_tax, rate]"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         json d = valid_doc();
         d["federal"]["brackets"]["standard"]["single"] = json::parse(c.rows);
         EXPECT_EQ(check(d), Errors{c.message}) << c.rows;
@@ -172,8 +172,8 @@ TEST(TaxTableValidation, CityRatesAreDecimalRates) {
 // not when a paycheck first reads it.
 TEST(TaxTableValidation, RefusesFiguresPayrollCannotRead) {
     struct Case {
-        const char *patch;
-        const char *error;
+        const char* patch;
+        const char* error;
     };
     const Case cases[] = {
         {R"({"federal": {"nra_addition": {"annual": "x"}}})",
@@ -184,7 +184,7 @@ TEST(TaxTableValidation, RefusesFiguresPayrollCannotRead) {
             "exemption": "six hundred"}}}})",
          "The tax table's city.cities.Detroit.exemption is not a number."},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         json d = valid_doc();
         d.merge_patch(json::parse(c.patch));
         EXPECT_EQ(check(d), Errors{c.error}) << c.patch;
@@ -207,7 +207,7 @@ TEST(TaxTableValidation, FillsDefaultsAndProgramSections) {
     EXPECT_EQ(d["federal"]["dependent_credits"].dump(),
               R"({"child_under_17":2200,"other_dependent":500})");
     EXPECT_EQ(d["federal"]["nra_addition"].dump(), R"({"annual":16100,"annual_pre2020":11800})");
-    for (const char *s : {"self_employment", "estimated_tax", "retirement_limits", "hsa_limits",
+    for (const char* s : {"self_employment", "estimated_tax", "retirement_limits", "hsa_limits",
                           "min_wage", "garnishment", "tips"})
         EXPECT_TRUE(d[s].is_object()) << s;
     EXPECT_FALSE(d.contains("_extras_carried"));
@@ -290,7 +290,7 @@ TEST(TaxTableDiff, FlatPathsAndDifferences) {
 }
 
 TEST(TaxTableVersions, DigitRunsOrderVersions) {
-    const char *ordered[] = {"2025.9",        "2026",   "2026.0", "2026.1", "2026.1-local1",
+    const char* ordered[] = {"2025.9",        "2026",   "2026.0", "2026.1", "2026.1-local1",
                              "2026.1-local2", "2026.2", "2026.9", "2026.10"};
     for (size_t i = 0; i + 1 < std::size(ordered); ++i)
         EXPECT_LT(tt::version_key(ordered[i]), tt::version_key(ordered[i + 1])) << ordered[i];
@@ -327,8 +327,8 @@ TEST(TaxTableLoading, StoredDocumentsGetDefaultsAndTheSupportCap) {
               R"({"supporting_other":0.5,"not_supporting":0.5,"arrears_extra":0.0})");
     EXPECT_EQ(t["hsa_limits"]["family"], 8750);
     struct Case {
-        const char *in;
-        const char *out;
+        const char* in;
+        const char* out;
     };
     const Case cases[] = {
         {R"({"supporting_other": 0.6, "not_supporting": 0.6, "arrears_extra": 0.05})",
@@ -340,7 +340,7 @@ TEST(TaxTableLoading, StoredDocumentsGetDefaultsAndTheSupportCap) {
         {R"({"arrears_extra": 0.6})", R"({"arrears_extra":0.5})"},
         {R"({"arrears_extra": -0.1, "note": "x"})", R"({"arrears_extra":0.0,"note":"x"})"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         json d = valid_doc();
         d["garnishment"] = json{{"creditor_pct", 0.25}, {"support_pct", json::parse(c.in)}};
         json l = tt::loaded(d.dump());
@@ -361,21 +361,21 @@ TEST(TaxTableLoading, DownloadNamesAreSafeInAHeader) {
 
 // The shipped schedules must agree with the published Form 1040 figures they are built from.
 TEST(TaxTableFiles, Shipped2026SchedulesAreConsistent) {
-    const json &fed = shipped_2026()["federal"];
+    const json& fed = shipped_2026()["federal"];
     auto derived = tw::table_extras::derive_1040(fed);
     ASSERT_TRUE(derived);
-    const json &est = tw::table_extras::EXTRAS().at(2026)["estimated_tax"];
-    for (const char *status : {"married_jointly", "single", "head_of_household"}) {
+    const json& est = tw::table_extras::EXTRAS().at(2026)["estimated_tax"];
+    for (const char* status : {"married_jointly", "single", "head_of_household"}) {
         EXPECT_TRUE(tw::json_value::equal((*derived)["brackets"][status], est["brackets"][status]))
             << status;
         EXPECT_TRUE(tw::json_value::equal((*derived)["standard_deduction"][status],
-                                       est["standard_deduction"][status]))
+                                          est["standard_deduction"][status]))
             << status;
     }
-    const json &adj = fed["step2_unchecked_adjustment"];
-    for (const char *status : {"married_jointly", "single", "head_of_household"}) {
-        const json &st = fed["brackets"]["standard"][status];
-        const json &s2 = fed["brackets"]["step2"][status];
+    const json& adj = fed["step2_unchecked_adjustment"];
+    for (const char* status : {"married_jointly", "single", "head_of_household"}) {
+        const json& st = fed["brackets"]["standard"][status];
+        const json& s2 = fed["brackets"]["step2"][status];
         ASSERT_EQ(st.size(), s2.size()) << status;
         double a = adj[std::string(status) == "married_jointly" ? "married_jointly" : "other"]
                        .get<double>();
@@ -391,10 +391,10 @@ TEST(TaxTableFiles, Shipped2026SchedulesAreConsistent) {
             EXPECT_EQ(s2[i][2], st[i][2]) << status << i;
         }
         // Each row's base tax is the previous row's plus its rate over the bracket.
-        for (const json *sched : {&st, &s2})
+        for (const json* sched : {&st, &s2})
             for (size_t i = 1; i + 1 < sched->size(); ++i) {
-                const json &r = (*sched)[i];
-                const json &n = (*sched)[i + 1];
+                const json& r = (*sched)[i];
+                const json& n = (*sched)[i + 1];
                 double expect = r[1].get<double>() +
                                 r[2].get<double>() * (n[0].get<double>() - r[0].get<double>());
                 EXPECT_NEAR(n[1].get<double>(), expect, 0.5) << status << i;
@@ -442,7 +442,7 @@ TEST(TaxTableValidation, NeverFailsOnMangledDocuments) {
                 keys.push_back(path.substr(s, dot - s));
             }
             size_t depth = 1 + next() % keys.size();
-            json *cur = &d;
+            json* cur = &d;
             for (size_t k = 0; k + 1 < depth && cur->is_object(); ++k)
                 cur = &(*cur)[keys[k]];
             if (!cur->is_object())

@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "core/stored_json.hpp"
 #include "core/json_value.hpp"
+#include "core/stored_json.hpp"
 #include "store/audit.hpp"
 #include "store_db.hpp"
 #include "taxes/local_versions.hpp"
@@ -79,16 +79,16 @@ TEST(EditRecord, PathsReadWriteAndRemoveWithoutFailingOnOddShapes) {
 
 class Carry : public tw::testing::TaxTableDb {
 protected:
-    using Change = std::function<void(json &)>;
-    std::int64_t official(const std::string &version, const Change &change = {},
-                          const std::string &date = "2026-01-01",
-                          const std::string &origin = "file") {
+    using Change = std::function<void(json&)>;
+    std::int64_t official(const std::string& version, const Change& change = {},
+                          const std::string& date = "2026-01-01",
+                          const std::string& origin = "file") {
         json t = doc(version, date);
         if (change)
             change(t);
         return taxtables::apply_table(conn_, t, origin);
     }
-    std::int64_t edit(std::int64_t base, const Change &change) {
+    std::int64_t edit(std::int64_t base, const Change& change) {
         json t = taxtables::get_table(conn_, base)->at("data");
         change(t);
         return taxtables::manual_edit(conn_, base, t);
@@ -97,7 +97,7 @@ protected:
         return stored_json::loads(
             conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {id})->text("data"));
     }
-    std::string last(const std::string &action) {
+    std::string last(const std::string& action) {
         auto r = conn_.query_one(
             "SELECT detail FROM tax_table_history WHERE action=? ORDER BY id DESC LIMIT 1",
             {action});
@@ -107,12 +107,12 @@ protected:
 
 TEST_F(Carry, TheWageBaseChangeIsKeptOrGivesWayToTheAgency) {
     struct Case {
-        const char *name;
+        const char* name;
         double newer_official;
         double stored; // the newer table's stored wage base
         bool kept;
-        const char *detail;
-        const char *notice;
+        const char* detail;
+        const char* notice;
     } cases[] = {
         {"agency left it", 184500, 190000, true,
          "kept your changes: Social Security wage base (changed by you)",
@@ -129,14 +129,14 @@ TEST_F(Carry, TheWageBaseChangeIsKeptOrGivesWayToTheAgency) {
          "Kept your changes on the new 2026 tax table (version 2026.2): Social Security wage "
          "base (changed by you)."},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         conn_.execute("DELETE FROM tax_tables");
         conn_.commit();
         auto base = official("2026.1");
-        edit(base, [](json &t) { t["fica"]["ss_wage_base"] = 190000; });
+        edit(base, [](json& t) { t["fica"]["ss_wage_base"] = 190000; });
         auto newer =
-            official("2026.2", [&](json &t) { t["fica"]["ss_wage_base"] = c.newer_official; });
+            official("2026.2", [&](json& t) { t["fica"]["ss_wage_base"] = c.newer_official; });
         json data = stored(newer);
         EXPECT_EQ(data["fica"]["ss_wage_base"].get<double>(), c.stored);
         if (c.kept) {
@@ -172,19 +172,19 @@ TEST_F(Carry, TheWageBaseChangeIsKeptOrGivesWayToTheAgency) {
 
 TEST_F(Carry, CitiesRemovalsBracketsAndANewYear) {
     auto base = official("2026.1");
-    edit(base, [](json &t) {
+    edit(base, [](json& t) {
         t["city"]["cities"]["Testville"] = {{"resident", 0.01}, {"nonresident", 0.005}};
         t["city"]["cities"]["Detroit"].erase("exemption");
         t["federal"]["brackets"]["standard"]["single"][1][0] = 7600;
     });
     // The newer table changes Detroit's exemption, and a bracket row of another status only.
-    auto newer = official("2026.2", [](json &t) {
+    auto newer = official("2026.2", [](json& t) {
         t["city"]["cities"]["Detroit"]["exemption"] = 700;
         t["federal"]["brackets"]["standard"]["married_jointly"][1][1] = 1;
     });
     json data = stored(newer);
     EXPECT_TRUE(json_value::equal(data["city"]["cities"]["Testville"],
-                               json({{"resident", 0.01}, {"nonresident", 0.005}})));
+                                  json({{"resident", 0.01}, {"nonresident", 0.005}})));
     EXPECT_EQ(data["city"]["cities"]["Detroit"]["exemption"], 700);
     EXPECT_EQ(data["federal"]["brackets"]["standard"]["single"][1][0], 7600);
     EXPECT_EQ(last("kept"),
@@ -206,7 +206,7 @@ TEST_F(Carry, CitiesRemovalsBracketsAndANewYear) {
 
 TEST_F(Carry, AChangeInsideAProgramOwnedSectionSurvivesAShippedTable) {
     auto base = official("2026.1", {}, "2026-01-01", "bundled");
-    auto mine = edit(base, [](json &t) { t["retirement_limits"]["elective_deferral"] = 25000; });
+    auto mine = edit(base, [](json& t) { t["retirement_limits"]["elective_deferral"] = 25000; });
     EXPECT_EQ(stored(mine)["retirement_limits"], json({{"elective_deferral", 25000}}));
     auto shipped = official("2026.2", {}, "2026-01-01", "bundled");
     EXPECT_EQ(stored(shipped)["retirement_limits"], json({{"elective_deferral", 25000}}));
@@ -220,7 +220,7 @@ TEST_F(Carry, AChangeInsideAProgramOwnedSectionSurvivesAShippedTable) {
 TEST_F(Carry, TheNoticeReadsNothingFromEmptyDismissedOrDamagedSettings) {
     EXPECT_FALSE(taxtables::kept_notice(conn_));
     auto base = official("2026.1");
-    edit(base, [](json &t) { t["futa"]["wage_base"] = 9000; });
+    edit(base, [](json& t) { t["futa"]["wage_base"] = 9000; });
     official("2026.2");
     ASSERT_TRUE(taxtables::kept_notice(conn_));
     EXPECT_EQ(taxtables::kept_notice_text(*taxtables::kept_notice(conn_)),

@@ -13,15 +13,15 @@
 #include <thread>
 
 #include "app/app_factory.hpp"
-#include "support/pages.hpp"
 #include "core/atomic_file.hpp"
-#include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/rekey.hpp"
 #include "store/vault.hpp"
+#include "support/pages.hpp"
 #include "views/auth_views.hpp"
 #include "web/agreement.hpp"
+#include "web/security.hpp"
 #include "web/templates.hpp"
 
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ const bool cheap_kdf = [] {
     return true;
 }();
 
-std::string form_escape(const std::string &s) {
+std::string form_escape(const std::string& s) {
     return tw::web::url_quote(s);
 }
 
@@ -70,22 +70,22 @@ struct Program {
             r = b.get(r.location());
         return b;
     }
-    std::vector<std::pair<std::string, std::string>> flashes(Browser &b) {
+    std::vector<std::pair<std::string, std::string>> flashes(Browser& b) {
         auto s = b.session();
         if (!s.contains("_fid"))
             return {};
         return app->flashes.take(s["_fid"].get<std::string>());
     }
-    std::string flashed(Browser &b) {
+    std::string flashed(Browser& b) {
         std::string all;
-        for (auto &[cat, msg] : flashes(b))
+        for (auto& [cat, msg] : flashes(b))
             all += cat + ": " + msg + "\n";
         return all;
     }
     // Sets up the owner's password; answers the Recovery Key shown afterwards.
-    std::string set_up(Browser &b) {
-        Reply r = b.post("/setup", "password=" + form_escape(GOOD) + "&password2=" +
-                                       form_escape(GOOD) + "&understand=1");
+    std::string set_up(Browser& b) {
+        Reply r = b.post("/setup", "password=" + form_escape(GOOD) +
+                                       "&password2=" + form_escape(GOOD) + "&understand=1");
         EXPECT_EQ(r.status, 302);
         EXPECT_EQ(r.location(), "/recovery-key");
         Reply page = b.get("/recovery-key");
@@ -97,7 +97,7 @@ struct Program {
 };
 
 // The Recovery Key the browser's Recovery Key page shows now; empty when it shows none.
-std::string shown_key(Browser &b) {
+std::string shown_key(Browser& b) {
     Reply page = b.get("/recovery-key");
     std::smatch m;
     static const std::regex key(R"(([A-Z2-7]{4}(-[A-Z2-7]{4}){7}))");
@@ -121,12 +121,12 @@ TEST(AuthNewRecoveryKey, RequestsSentTogetherLeaveDataThatOpensWithTheLastShownK
             threads.emplace_back([&, i] {
                 while (!go)
                     std::this_thread::yield();
-                replies[i] = clicks[i].post("/settings/security",
-                                            "action=recovery&recovery_password=" +
-                                                form_escape(password));
+                replies[i] =
+                    clicks[i].post("/settings/security",
+                                   "action=recovery&recovery_password=" + form_escape(password));
             });
         go = true;
-        for (auto &t : threads)
+        for (auto& t : threads)
             t.join();
         EXPECT_NE(tw::vault::load(path)["key_id"], key_before) << count;
         // Whatever each request answered, every browser is shown the one key that opens the data.
@@ -143,7 +143,7 @@ TEST(AuthNewRecoveryKey, RequestsSentTogetherLeaveDataThatOpensWithTheLastShownK
         EXPECT_FALSE(fs::exists(tw::vault::vault_path_for_db(path) + ".new")) << count;
 
         // Sign out, sign in, and open the data with the last key shown.
-        Browser &me = clicks.back();
+        Browser& me = clicks.back();
         me.post("/logout", "");
         ASSERT_FALSE(tw::vault::is_unlocked(path));
         Reply in = me.post("/login", "password=" + form_escape(password));
@@ -236,9 +236,10 @@ TEST(AuthSetup, RefusedPasswordsAreNeverSentBack) {
         {"abcabcabcabc", "abcabcabcabc", true, "That password is too easy to guess.", false, false},
         {GOOD, GOOD, false, "Tick the box to confirm you understand", true, true},
     };
-    for (const auto &c : cases) {
-        Reply r = b.post("/setup", "password=" + form_escape(c.pw) + "&password2=" +
-                                       form_escape(c.pw2) + (c.tick ? "&understand=1" : ""));
+    for (const auto& c : cases) {
+        Reply r =
+            b.post("/setup", "password=" + form_escape(c.pw) + "&password2=" + form_escape(c.pw2) +
+                                 (c.tick ? "&understand=1" : ""));
         SCOPED_TRACE(c.message);
         EXPECT_EQ(r.status, 200);
         EXPECT_NE(r.body.find(c.message), std::string::npos);
@@ -267,7 +268,8 @@ TEST(AuthSetup, NewFolderEndsOnTheRecoveryKeyUntilItIsConfirmed) {
     Reply pdf = b.get("/recovery-key.pdf");
     EXPECT_EQ(pdf.status, 200);
     EXPECT_EQ(pdf.body.rfind("%PDF-", 0), 0u);
-    EXPECT_EQ(pdf.header("Content-Disposition"), "attachment; filename=Tallyworth-Recovery-Key.pdf");
+    EXPECT_EQ(pdf.header("Content-Disposition"),
+              "attachment; filename=Tallyworth-Recovery-Key.pdf");
     EXPECT_EQ(pdf.header("Cache-Control"), "no-store");
 
     Reply r = b.post("/recovery-key/done", "");
@@ -343,7 +345,7 @@ TEST(AuthRecover, RecoveryKeySetsANewOwnerPassword) {
     b.post("/recovery-key/done", "saved=1");
     b.post("/logout", "");
     const std::string fresh = "Copper-Window-Silent-Meadow-77";
-    auto body = [&](const std::string &key, const std::string &a, const std::string &c) {
+    auto body = [&](const std::string& key, const std::string& a, const std::string& c) {
         return "recovery_key=" + form_escape(key) + "&password=" + form_escape(a) +
                "&password2=" + form_escape(c);
     };
@@ -383,7 +385,7 @@ TEST(AuthQuit, ConfirmationCancelAndQuit) {
         {"http://evil.example/employees", "/"},
         {"", "/"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         std::map<std::string, std::string> h;
         if (!c.referer.empty())
             h["Referer"] = c.referer;
@@ -461,9 +463,10 @@ TEST(AuthSignIn, OtherPeopleLandWithoutALoopAndSwitchedOffOnesAreRefused) {
     const std::string pw = "Pebble-Orchard-Bright-Kettle-31";
     {
         auto c = tw::db::connect(path);
-        for (auto [user, display, role, active, needs] :
-             {std::tuple{"sam", "", "supervisor", 1, 0}, {"eve", "", "employee", 1, 0},
-              {"newbie", "New Bie", "supervisor", 1, 1}, {"olga", "", "payroll", 0, 0}}) {
+        for (auto [user, display, role, active, needs] : {std::tuple{"sam", "", "supervisor", 1, 0},
+                                                          {"eve", "", "employee", 1, 0},
+                                                          {"newbie", "New Bie", "supervisor", 1, 1},
+                                                          {"olga", "", "payroll", 0, 0}}) {
             c.execute("INSERT INTO app_users (username, display_name, role, active, "
                       "needs_password) VALUES (?, ?, ?, ?, ?)",
                       {std::string(user), std::string(display), std::string(role),
@@ -488,7 +491,7 @@ TEST(AuthSignIn, OtherPeopleLandWithoutALoopAndSwitchedOffOnesAreRefused) {
 
     // Supervisor and employee land on the list of their pages; asking for another page comes
     // back there in one step.
-    for (const char *who : {"sam", "eve"}) {
+    for (const char* who : {"sam", "eve"}) {
         Browser b = p.browser();
         r = b.post("/login", body + who);
         EXPECT_EQ(r.location(), "/your-pages") << who;
@@ -555,8 +558,8 @@ TEST(AuthSignIn, RepairNoticeComesOnceAfterThePutBack) {
 
 TEST(AuthRecoveryPdf, OnePageWithTheKeyInTwoHalves) {
     const std::string rk = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567";
-    std::string pdf = tw::views::auth_views::recovery_pdf(rk, {"Acme Bakery"}, "Tallyworth",
-                                                          "2026-12-17");
+    std::string pdf =
+        tw::views::auth_views::recovery_pdf(rk, {"Acme Bakery"}, "Tallyworth", "2026-12-17");
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
     EXPECT_NE(pdf.find("/Count 1"), std::string::npos);
     EXPECT_NE(pdf.find("Tallyworth Recovery Key"), std::string::npos);
@@ -566,7 +569,8 @@ TEST(AuthRecoveryPdf, OnePageWithTheKeyInTwoHalves) {
 // a PDF reader finds the same text again.
 TEST(AuthRecoveryPdf, NamesOutsideAsciiComeOutAsTyped) {
     const std::string rk = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567";
-    const std::string app = "Zo\u00eb's Payroll", company = "Caf\u00e9 \u0141\u00f3d\u017a B\u00e4ckerei";
+    const std::string app = "Zo\u00eb's Payroll",
+                      company = "Caf\u00e9 \u0141\u00f3d\u017a B\u00e4ckerei";
     const std::string pdf = tw::views::auth_views::recovery_pdf(rk, {company}, app, "2026-12-17");
     EXPECT_NE(pdf.find("/FontFile2"), std::string::npos) << "a TrueType font is embedded";
     const std::filesystem::path file =
@@ -576,7 +580,7 @@ TEST(AuthRecoveryPdf, NamesOutsideAsciiComeOutAsTyped) {
         out << pdf;
     }
     std::string text;
-    if (FILE *pipe = ::popen(("pdftotext -enc UTF-8 '" + file.string() + "' -").c_str(), "r")) {
+    if (FILE* pipe = ::popen(("pdftotext -enc UTF-8 '" + file.string() + "' -").c_str(), "r")) {
         char buf[4096];
         for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
             text.append(buf, n);

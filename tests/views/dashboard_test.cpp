@@ -12,8 +12,8 @@ TEST(Dashboard, OffersOnlyThePagesTheRoleMayOpen) {
     Browser owner = a.as();
     auto page = owner.get("/");
     ASSERT_EQ(page.status, 200);
-    for (const std::string href : {"/tax-tables/", "/tax-tables/updates", "/users/", "/settings/",
-                                   "/settings/security"})
+    for (const std::string href :
+         {"/tax-tables/", "/tax-tables/updates", "/users/", "/settings/", "/settings/security"})
         EXPECT_TRUE(has(page.body, "href=\"" + href + "\"")) << href;
 
     a.add_person("pat", "payroll", "given password 1", false);
@@ -29,9 +29,10 @@ TEST(Dashboard, AKeptChangesNoticeIsAnsweredFromIt) {
     RealApp a;
     {
         auto c = db::connect(a.db_path);
-        db::set_setting(c, "tt_kept_notice",
-                        db::Value(std::string(R"({"table_id": 1, "year": 2026, "version": "2026.2",)"
-                                              R"( "kept": ["michigan.rate"], "replaced": []})")));
+        db::set_setting(
+            c, "tt_kept_notice",
+            db::Value(std::string(R"({"table_id": 1, "year": 2026, "version": "2026.2",)"
+                                  R"( "kept": ["michigan.rate"], "replaced": []})")));
     }
     Browser owner = a.as();
     auto page = owner.get("/");

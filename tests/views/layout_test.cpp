@@ -23,7 +23,8 @@ TEST(Layout, SettingsAndThemeCookieReachEveryPage) {
     Browser owner = a.as();
     auto page = owner.get("/settings/");
     ASSERT_EQ(page.status, 200);
-    EXPECT_TRUE(has(page.body, "class=\"text-large\" data-theme=\"light\" style=\"--accent: #336699\""));
+    EXPECT_TRUE(
+        has(page.body, "class=\"text-large\" data-theme=\"light\" style=\"--accent: #336699\""));
     EXPECT_TRUE(has(page.body, "action=\"/settings/text-size\""));
     EXPECT_TRUE(has(page.body, "Acme &lt;Payroll&gt; ·")) << "footer text is escaped";
     EXPECT_TRUE(has(page.body, "· Acme Pay</title>"));
@@ -65,7 +66,7 @@ TEST(Layout, EveryFieldOfTheBuiltPagesHasWrittenHelp) {
         auto c = db::connect(a.db_path);
         table = c.query_one("SELECT id FROM tax_tables WHERE status = 'active'")->integer("id");
     }
-    for (const std::string &path :
+    for (const std::string& path :
          {std::string("/users/"), std::string("/settings/"), std::string("/settings/security"),
           std::string("/tax-tables/"), std::string("/tax-tables/updates"),
           "/tax-tables/" + std::to_string(table) + "/edit"}) {

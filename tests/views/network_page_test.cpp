@@ -21,7 +21,7 @@ struct NetworkPage : ::testing::Test {
 
     void SetUp() override {
         folder = network::folder_for(real.db_path);
-        network::set_opener([this](web::Application &, int port) -> std::function<void()> {
+        network::set_opener([this](web::Application&, int port) -> std::function<void()> {
             if (refuse)
                 throw std::system_error(std::make_error_code(std::errc::address_in_use));
             opened.push_back(port);
@@ -58,8 +58,8 @@ TEST_F(NetworkPage, PortsOutsideTheRangeAreRefusedBeforeAnythingIsStored) {
 TEST_F(NetworkPage, LeadingZerosNameTheSamePort) {
     auto b = real.as();
     b.get("/settings/");
-    for (const auto &[typed, port] : {std::pair<std::string, int>{"005443", 5443},
-                                      {" 00000000000000000006001 ", 6001}}) {
+    for (const auto& [typed, port] :
+         {std::pair<std::string, int>{"005443", 5443}, {" 00000000000000000006001 ", 6001}}) {
         b.post("/users/network", form({{"network_on", "1"}, {"network_port", typed}}));
         EXPECT_EQ(network::load_config(folder).port, port) << typed;
         ASSERT_FALSE(opened.empty());
@@ -81,11 +81,14 @@ TEST_F(NetworkPage, SwitchStoresStartsRestartsAndStops) {
     auto f = real.flashes(b);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].second, "success");
-    EXPECT_EQ(f[0].first.rfind("The other computers in the office can now use Tallyworth at https://", 0), 0u);
+    EXPECT_EQ(
+        f[0].first.rfind("The other computers in the office can now use Tallyworth at https://", 0),
+        0u);
     EXPECT_EQ(history(), 1);
     {
         auto c = db::connect(real.db_path);
-        auto row = c.query("SELECT old_value, new_value FROM change_log WHERE field='office_network'");
+        auto row =
+            c.query("SELECT old_value, new_value FROM change_log WHERE field='office_network'");
         EXPECT_EQ(row[0].text("old_value"), "off 5443");
         EXPECT_EQ(row[0].text("new_value"), "on 5443");
     }
@@ -104,8 +107,9 @@ TEST_F(NetworkPage, SwitchStoresStartsRestartsAndStops) {
     b.post("/users/network", form({{"network_port", "1024"}}));
     EXPECT_FALSE(network::running(*real.app));
     EXPECT_EQ(closed, 2);
-    EXPECT_EQ(real.flashes(b),
-              (Flashes{{"Office network off: Tallyworth answers only on this computer.", "success"}}));
+    EXPECT_EQ(
+        real.flashes(b),
+        (Flashes{{"Office network off: Tallyworth answers only on this computer.", "success"}}));
     EXPECT_EQ(history(), 3);
 }
 
@@ -117,7 +121,9 @@ TEST_F(NetworkPage, AFailedStartKeepsTheSwitchOnAndSaysWhy) {
     auto f = real.flashes(b);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].second, "error");
-    EXPECT_EQ(f[0].first.rfind("Tallyworth couldn't answer on the office network on port 65535: ", 0), 0u);
+    EXPECT_EQ(
+        f[0].first.rfind("Tallyworth couldn't answer on the office network on port 65535: ", 0),
+        0u);
     EXPECT_TRUE(network::load_config(folder).on);
     EXPECT_FALSE(network::running(*real.app));
     EXPECT_EQ(network::info(*real.app)["error"], f[0].first);
@@ -191,7 +197,7 @@ TEST(NetworkConfig, StoredValuesOutOfRangeFallBack) {
                  {R"({"on": 1, "port": 0})", true, 0},
                  {R"({"on": true, "port": 70000})", true, 5443},
                  {"not json", false, 5443}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         std::ofstream(dir.path() / "network.json") << c.text;
         auto cfg = network::load_config(folder);
         EXPECT_EQ(cfg.on, c.on) << c.text;

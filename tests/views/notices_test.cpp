@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "platform/build_info.hpp"
-#include "tw/version.hpp"
 #include "support/real_app.hpp"
+#include "tw/version.hpp"
 
 namespace tw::testing_views {
 namespace {
@@ -32,22 +32,34 @@ TEST(Notices, TheDataFolderWarningIsBoundAndShownOnTheDashboardOnly) {
 TEST(Notices, TheFolderNoticeShowsBothFoldersFacts) {
     RealApp a;
     a.app->services.location_warning = [] { return std::optional<std::string>("unused"); };
-    a.app->services.folder_notice = [](const web::Application &, const std::string &,
-                                       db::Connection &) -> std::optional<json> {
+    a.app->services.folder_notice = [](const web::Application&, const std::string&,
+                                       db::Connection&) -> std::optional<json> {
         return json{{"case", "choose"},
-                    {"message", "There is Tallyworth data in two folders: /lit, which Tallyworth is "
-                                "using, and /real."},
+                    {"message",
+                     "There is Tallyworth data in two folders: /lit, which Tallyworth is "
+                     "using, and /real."},
                     {"literal", "/prog/%ProgramData%/T"},
                     {"real", "/pd/T"},
                     {"cur",
-                     {{"folder", "/prog/%ProgramData%/T"}, {"size", 2048}, {"size_text", "2 KB"},
-                      {"changed", "12/01/2026"}, {"opened", true}, {"companies", 0}, {"payrolls", 0},
-                      {"last_pay", ""}, {"almost_empty", true}}},
+                     {{"folder", "/prog/%ProgramData%/T"},
+                      {"size", 2048},
+                      {"size_text", "2 KB"},
+                      {"changed", "12/01/2026"},
+                      {"opened", true},
+                      {"companies", 0},
+                      {"payrolls", 0},
+                      {"last_pay", ""},
+                      {"almost_empty", true}}},
                     {"other",
-                     {{"folder", "/pd/T"}, {"size", 5000000}, {"size_text", "4.8 MB"},
-                      {"changed", "11/30/2026"}, {"opened", false}}},
+                     {{"folder", "/pd/T"},
+                      {"size", 5000000},
+                      {"size_text", "4.8 MB"},
+                      {"changed", "11/30/2026"},
+                      {"opened", false}}},
                     {"pending",
-                     {{"action", "use_real"}, {"literal", "/prog/%ProgramData%/T"}, {"real", "/pd/T"},
+                     {{"action", "use_real"},
+                      {"literal", "/prog/%ProgramData%/T"},
+                      {"real", "/pd/T"},
                       {"chosen_at", "2026-12-01T09:00:00"}}}};
     };
     auto body = a.as().get("/").body;
@@ -62,12 +74,12 @@ TEST(Notices, TheFolderNoticeShowsBothFoldersFacts) {
 
 TEST(Notices, AutomaticNoticesShowOnceWithTheirAnswer) {
     RealApp a;
-    a.app->services.autoupdate_notices = [](db::Connection &, const std::string &) {
+    a.app->services.autoupdate_notices = [](db::Connection&, const std::string&) {
         return web::Notices{json{{"level", "info"},
                                  {"code", "auto_installed"},
                                  {"message", "Tax table 2026.2 was installed automatically."}}};
     };
-    a.app->services.form_notices = [](db::Connection &) {
+    a.app->services.form_notices = [](db::Connection&) {
         return web::Notices{json{{"level", "critical"},
                                  {"code", "form_changed"},
                                  {"id", "940-abc"},
@@ -78,19 +90,21 @@ TEST(Notices, AutomaticNoticesShowOnceWithTheirAnswer) {
         auto body = owner.get(path).body;
         const std::string once = "Tax table 2026.2 was installed automatically.";
         ASSERT_NE(body.find(once), std::string::npos) << path;
-        EXPECT_EQ(body.find(once, body.find(once) + 1), std::string::npos) << path << ": shown twice";
+        EXPECT_EQ(body.find(once, body.find(once) + 1), std::string::npos)
+            << path << ": shown twice";
         EXPECT_TRUE(has(body, "id=\"auto-auto_installed\"")) << path;
         EXPECT_TRUE(has(body, "action=\"/tax-tables/updates/dismiss\"")) << path;
-        EXPECT_TRUE(has(body, "class=\"flash flash-critical notice\" id=\"auto-form_changed\"")) << path;
+        EXPECT_TRUE(has(body, "class=\"flash flash-critical notice\" id=\"auto-form_changed\""))
+            << path;
         EXPECT_TRUE(has(body, "<input type=\"hidden\" name=\"id\" value=\"940-abc\">")) << path;
     }
 }
 
 TEST(Notices, TheFirstPageAfterSignInRemindsOfTheTaxTables) {
     RealApp a;
-    a.app->services.taxtable_notices = [](db::Connection &, const std::string &, bool) {
-        return web::Notices{
-            json{{"level", "warning"}, {"code", "tt_old"}, {"message", "The 2027 tables are missing."}}};
+    a.app->services.taxtable_notices = [](db::Connection&, const std::string&, bool) {
+        return web::Notices{json{
+            {"level", "warning"}, {"code", "tt_old"}, {"message", "The 2027 tables are missing."}}};
     };
     Browser owner = a.as();
     auto dashboard = a.as().get("/");
@@ -105,10 +119,11 @@ TEST(Notices, TheFirstPageAfterSignInRemindsOfTheTaxTables) {
 TEST(Notices, ATestBuildSaysSoOnEveryPage) {
     testing_frame::TempDir dir;
     const auto record = dir.path() / "_build_info.json";
-    for (const auto &[kind, banner] : {std::pair{"test", true}, {"release", false}}) {
+    for (const auto& [kind, banner] : {std::pair{"test", true}, {"release", false}}) {
         {
             std::ofstream out(record);
-            out << json{{"BUILD_KIND", kind}, {"FOR_VERSION", tw::kVersion},
+            out << json{{"BUILD_KIND", kind},
+                        {"FOR_VERSION", tw::kVersion},
                         {"BUILT_AT", "2026-12-01 20:31"}}
                        .dump();
         }

@@ -1,7 +1,7 @@
 // The Welcome page's restore of a backup made on another computer, and the clean-up of uploaded
 // backups on sign-out and Quit.
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "app/app_factory.hpp"
-#include "support/pages.hpp"
 #include "backup/backup.hpp"
 #include "core/zip_memory.hpp"
-#include "web/security.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
+#include "support/pages.hpp"
 #include "views/backup_views.hpp"
+#include "web/security.hpp"
 
 namespace fs = std::filesystem;
 using tw::testing_frame::Browser;
@@ -46,7 +46,7 @@ struct OldComputer {
     }
 };
 
-const OldComputer &old_computer() {
+const OldComputer& old_computer() {
     static OldComputer once;
     return once;
 }
@@ -66,7 +66,7 @@ struct NewComputer {
         app->config["AGREEMENT_REQUIRED"] = false;
         app->quit_hook = [this] { ++quits; };
         tw::web::Blueprint main("main");
-        main.route("/", {"GET"}, "dashboard", [](tw::web::Request &rq) {
+        main.route("/", {"GET"}, "dashboard", [](tw::web::Request& rq) {
             return rq.render("message.html", {{"heading", "Dashboard"}});
         });
         if (!app->router.has_endpoint("main.dashboard"))
@@ -86,7 +86,7 @@ struct NewComputer {
         return b;
     }
     // The restore form posted as the browser sends it: fields and, when given, the file.
-    Reply restore(Browser &b, std::map<std::string, std::string> fields,
+    Reply restore(Browser& b, std::map<std::string, std::string> fields,
                   std::optional<std::pair<std::string, std::string>> file) {
         httplib::Request req;
         req.method = "POST";
@@ -96,7 +96,7 @@ struct NewComputer {
         req.headers.emplace("Cookie", "ledgerbay_session=" + b.cookie);
         req.headers.emplace("Content-Type", "multipart/form-data; boundary=tw");
         fields["csrf_token"] = b.csrf();
-        for (auto &[k, v] : fields)
+        for (auto& [k, v] : fields)
             req.files.emplace(k, httplib::MultipartFormData{k, v, "", ""});
         if (file)
             req.files.emplace("file", httplib::MultipartFormData{"file", file->second, file->first,
@@ -104,21 +104,21 @@ struct NewComputer {
         httplib::Response res;
         app->handle(req, res);
         for (auto [it, end] = res.headers.equal_range("Set-Cookie"); it != end; ++it) {
-            const std::string &c = it->second;
+            const std::string& c = it->second;
             auto eq = c.find('='), semi = c.find(';');
             b.cookie =
                 c.find("Max-Age=0") != std::string::npos ? "" : c.substr(eq + 1, semi - eq - 1);
         }
         return {res.status, res.body, res.headers};
     }
-    std::vector<std::pair<std::string, std::string>> flashes(Browser &b) {
+    std::vector<std::pair<std::string, std::string>> flashes(Browser& b) {
         auto s = b.session();
         if (!s.contains("_fid"))
             return {};
         return app->flashes.take(s["_fid"].get<std::string>());
     }
-    bool flashed(Browser &b, const std::string &category, const std::string &message) {
-        for (auto &[c, m] : flashes(b))
+    bool flashed(Browser& b, const std::string& category, const std::string& message) {
+        for (auto& [c, m] : flashes(b))
             if (c == category && m == message)
                 return true;
         return false;
@@ -133,7 +133,7 @@ TEST(SetupRestore, TheWelcomePageOffersIt) {
     Browser b = pc.browser();
     Reply page = b.get("/setup");
     EXPECT_EQ(page.status, 200);
-    for (const char *field :
+    for (const char* field :
          {"action=\"/setup/restore\"", "enctype=\"multipart/form-data\"", "name=\"file\"",
           "name=\"backup_password\"", "name=\"backup_recovery\"", "name=\"restore_new_password\""})
         EXPECT_NE(page.body.find(field), std::string::npos) << field;
@@ -193,14 +193,14 @@ TEST(SetupRestore, WrongPasswordsSentTogetherNeverCountPastTheThrottle) {
     std::vector<Browser> tabs(12, b);
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    for (auto &tab : tabs)
+    for (auto& tab : tabs)
         threads.emplace_back([&] {
             while (!go)
                 std::this_thread::yield();
             pc.restore(tab, {{"backup_password", "Not-The-Password-99"}}, file);
         });
     go = true;
-    for (auto &t : threads)
+    for (auto& t : threads)
         t.join();
     EXPECT_EQ(tw::security::state(*pc.app)->limiter.failures(), tw::security::Limiter::FREE);
     EXPECT_GT(tw::security::state(*pc.app)->limiter.wait(), 0);
@@ -265,7 +265,7 @@ TEST(SetupRestore, BothCredentialsGiveThePasswordSentence) {
                 {"restore_new_password", NEW_PASSWORD}},
                std::pair<std::string, std::string>{"backup.zip", old_computer().backup});
     bool password_sentence = false;
-    for (auto &[c, m] : pc.flashes(b))
+    for (auto& [c, m] : pc.flashes(b))
         password_sentence =
             password_sentence ||
             m.find("Sign in from now on with the password you used then.") != std::string::npos;
@@ -291,12 +291,12 @@ TEST(SetupRestore, ManifestWithoutADateSaysQuestionMark) {
         "Restored the backup from ?. Sign in from now on with the password you used then."));
 }
 
-void put(const fs::path &p, const std::string &bytes) {
+void put(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string contents(const fs::path &p) {
+std::string contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

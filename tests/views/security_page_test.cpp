@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "web/security.hpp"
 #include "store/rekey.hpp"
+#include "web/security.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -30,7 +30,7 @@ template <class Send> void at_once(int count, Send send) {
             send(i);
         });
     go = true;
-    for (auto &t : threads)
+    for (auto& t : threads)
         t.join();
 }
 
@@ -38,7 +38,7 @@ TEST_F(SecurityPage, OwnerSeesAllThreeFormsOthersOnlyTheirPassword) {
     auto owner = real.as();
     auto r = owner.get(PAGE + "?restored=1");
     ASSERT_EQ(r.status, 200);
-    for (const char *action : {"value=\"password\"", "value=\"idle\"", "value=\"recovery\""})
+    for (const char* action : {"value=\"password\"", "value=\"idle\"", "value=\"recovery\""})
         EXPECT_NE(r.body.find(action), std::string::npos) << action;
     EXPECT_NE(r.body.find("restored on this computer"), std::string::npos);
     EXPECT_NE(r.body.find("value=\"15\""), std::string::npos); // the idle time in force
@@ -68,9 +68,10 @@ TEST_F(SecurityPage, RefusedPasswordChangesKeepEverythingAndNeverEchoPasswords) 
         {"not the password", "", "", "at least 10", 0},
         // Nine characters of two bytes each: eighteen bytes, still too short.
         {OWNER_PASSWORD, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
-         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "at least 10", 0},
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "at least 10",
+         0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         security::state(*real.app)->limiter.ok();
         auto r = b.post(PAGE, form({{"action", "password"},
                                     {"current_password", c.current},
@@ -79,7 +80,7 @@ TEST_F(SecurityPage, RefusedPasswordChangesKeepEverythingAndNeverEchoPasswords) 
         ASSERT_EQ(r.status, 200) << c.message; // the page itself, not a redirect
         EXPECT_NE(r.body.find(escaped(c.message)), std::string::npos) << c.message;
         EXPECT_EQ(security::state(*real.app)->limiter.failures(), c.wrong_tries) << c.message;
-        for (const auto &secret : {c.current, c.new1}) {
+        for (const auto& secret : {c.current, c.new1}) {
             if (!secret.empty()) {
                 EXPECT_EQ(r.body.find(secret), std::string::npos) << c.message;
             }
@@ -105,7 +106,8 @@ TEST_F(SecurityPage, OffersASuggestedPasswordWhereTheRulesPointToIt) {
 TEST_F(SecurityPage, TenCharactersOfTwoBytesAreEnoughAndTheOwnerKeepsThePage) {
     auto b = real.as();
     b.get(PAGE);
-    const std::string ten = "\xc3\xa9\xc3\xa0\xc3\xbc\xc3\xb6\xc3\xa7\xc3\xb1\xc3\x9f\xc3\xb8\xc3\xa5\xc3\xa6";
+    const std::string ten =
+        "\xc3\xa9\xc3\xa0\xc3\xbc\xc3\xb6\xc3\xa7\xc3\xb1\xc3\x9f\xc3\xb8\xc3\xa5\xc3\xa6";
     auto r = b.post(PAGE, form({{"action", "password"},
                                 {"current_password", OWNER_PASSWORD},
                                 {"new_password", ten},
@@ -120,8 +122,7 @@ TEST_F(SecurityPage, TenCharactersOfTwoBytesAreEnoughAndTheOwnerKeepsThePage) {
     vault::forget(real.db_path);
     EXPECT_THROW(vault::unlock(real.db_path, OWNER_PASSWORD), vault::WrongPassword);
     EXPECT_NO_THROW(vault::unlock(real.db_path, ten));
-    EXPECT_EQ(real.count("SELECT count(*) FROM change_log WHERE field='user_password_changed'"),
-              1);
+    EXPECT_EQ(real.count("SELECT count(*) FROM change_log WHERE field='user_password_changed'"), 1);
 }
 
 TEST_F(SecurityPage, GivenPasswordChangedOnceLeadsHomeThenStaysHere) {
@@ -176,7 +177,7 @@ TEST_F(SecurityPage, WrongPasswordsSentTogetherNeverCountPastTheThrottle) {
     auto st = security::state(*real.app);
     const std::string key_before = vault::load(real.db_path)["key_id"];
     struct Case {
-        const char *form_name;
+        const char* form_name;
         std::string body;
     } cases[] = {
         {"password", form({{"action", "password"},
@@ -185,7 +186,7 @@ TEST_F(SecurityPage, WrongPasswordsSentTogetherNeverCountPastTheThrottle) {
                            {"new_password2", "brand new password"}})},
         {"recovery", form({{"action", "recovery"}, {"recovery_password", "not the password"}})},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         st->limiter.ok();
         auto b = real.as();
         b.get(PAGE);
@@ -205,9 +206,9 @@ TEST_F(SecurityPage, IdleLockAcceptsOneTo480Minutes) {
     struct Case {
         std::string typed;
         int stored; // 0: refused
-    } cases[] = {{"1", 1},   {"480", 480}, {" 30 ", 30}, {"0", 0},  {"481", 0},
-                 {"", 0},    {"2.5", 0},   {"ten", 0},   {"-5", 0}, {"99999999999", 0}};
-    for (const auto &c : cases) {
+    } cases[] = {{"1", 1}, {"480", 480}, {" 30 ", 30}, {"0", 0},  {"481", 0},
+                 {"", 0},  {"2.5", 0},   {"ten", 0},   {"-5", 0}, {"99999999999", 0}};
+    for (const auto& c : cases) {
         const std::string before = real.setting("auto_lock_minutes");
         const int idle_before = security::state(*real.app)->idle_minutes;
         auto r = b.post(PAGE, form({{"action", "idle"}, {"auto_lock_minutes", c.typed}}));
@@ -236,8 +237,9 @@ TEST_F(SecurityPage, OnlyTheOwnerSetsTheIdleTimeOrMakesANewKey) {
     auto b = real.as("pat", "payroll");
     b.get(PAGE);
     const std::string key_before = vault::load(real.db_path)["key_id"];
-    for (const auto &body : {form({{"action", "idle"}, {"auto_lock_minutes", "5"}}),
-                             form({{"action", "recovery"}, {"recovery_password", OWNER_PASSWORD}})}) {
+    for (const auto& body :
+         {form({{"action", "idle"}, {"auto_lock_minutes", "5"}}),
+          form({{"action", "recovery"}, {"recovery_password", OWNER_PASSWORD}})}) {
         auto r = b.post(PAGE, body);
         ASSERT_EQ(r.status, 302);
         EXPECT_EQ(r.location(), PAGE);

@@ -5,15 +5,15 @@
 namespace tw {
 namespace {
 
+using testing_frame::Browser;
 using testing_views::form;
 using testing_views::RealApp;
-using testing_frame::Browser;
 
 const std::string GIVEN = "given password one";
 const std::string OWN = "my own password two";
 
 // Whether the browser's sign-in still opens a page (rather than being sent to sign in).
-bool signed_in(Browser &b) {
+bool signed_in(Browser& b) {
     auto r = b.get("/settings/security");
     return !(r.status == 302 && r.location().rfind("/login", 0) == 0);
 }
@@ -43,7 +43,7 @@ TEST(SessionEnd, OwnerChangesEndThePersonsSignInsForGood) {
     Browser owner = real.as();
     owner.get("/users/");
     struct Case {
-        const char *what;
+        const char* what;
         std::vector<std::string> posts; // the owner's posts, "target|body"
     } cases[] = {
         {"new password set by the owner",
@@ -54,10 +54,10 @@ TEST(SessionEnd, OwnerChangesEndThePersonsSignInsForGood) {
         {"switched off and on",
          {"/users/pat/edit|role=payroll", "/users/pat/edit|role=payroll&active=1"}},
     };
-    for (auto &c : cases) {
+    for (auto& c : cases) {
         Browser pat = real.as("pat", "payroll");
         ASSERT_TRUE(signed_in(pat)) << c.what;
-        for (auto &post : c.posts) {
+        for (auto& post : c.posts) {
             auto bar = post.find('|');
             auto r = owner.post(post.substr(0, bar), post.substr(bar + 1));
             ASSERT_EQ(r.status, 302) << c.what;

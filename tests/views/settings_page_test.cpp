@@ -23,12 +23,12 @@ std::string good_form(std::initializer_list<std::pair<std::string, std::string>>
         {"date_format", "iso"},
         {"text_size", "large"},
         {"theme", "dark"}};
-    for (const auto &[k, v] : changes)
-        for (auto &f : fields)
+    for (const auto& [k, v] : changes)
+        for (auto& f : fields)
             if (f.first == k)
                 f.second = v;
     std::string out;
-    for (const auto &[k, v] : fields) {
+    for (const auto& [k, v] : fields) {
         if (std::find(dropped.begin(), dropped.end(), k) != dropped.end())
             continue;
         out += (out.empty() ? "" : "&") + k + "=" + web::url_quote(v);
@@ -60,19 +60,24 @@ TEST_F(SettingsPage, SavesEveryKeyTrimmedAndSetsTheThemeCookie) {
     EXPECT_EQ(r.location(), "/settings/");
     EXPECT_EQ(real.flashes(b), (Flashes{{"Settings saved.", "success"}}));
     const std::map<std::string, std::string> want = {
-        {"app_name", "Acme Payroll"},       {"app_tagline", "Paid on time"},
-        {"accent_color", "#A1b2C3"},        {"footer_text", "Acme Tool & Die"},
+        {"app_name", "Acme Payroll"},
+        {"app_tagline", "Paid on time"},
+        {"accent_color", "#A1b2C3"},
+        {"footer_text", "Acme Tool & Die"},
         {"update_url", "https://tables.example/"},
         {"known_change_dates", "01-01, 07-01"}, // the blank after the comma kept as typed
-        {"reminder_window_days", "0"},      {"date_format", "iso"},
-        {"text_size", "large"},             {"theme", "dark"}};
-    for (const auto &[k, v] : want)
+        {"reminder_window_days", "0"},
+        {"date_format", "iso"},
+        {"text_size", "large"},
+        {"theme", "dark"}};
+    for (const auto& [k, v] : want)
         EXPECT_EQ(real.setting(k), v) << k;
     bool found = false;
     for (auto [it, end] = r.headers.equal_range("Set-Cookie"); it != end; ++it)
         if (it->second.rfind("tw_theme=", 0) == 0) {
             found = true;
-            EXPECT_EQ(it->second, "tw_theme=dark; Max-Age=315360000; Path=/; SameSite=Lax; HttpOnly");
+            EXPECT_EQ(it->second,
+                      "tw_theme=dark; Max-Age=315360000; Path=/; SameSite=Lax; HttpOnly");
         }
     EXPECT_TRUE(found);
 }
@@ -119,7 +124,7 @@ TEST_F(SettingsPage, EveryFailureIsReportedInOrderAndNothingIsStored) {
         {good_form({{"date_format", "eu"}, {"text_size", "huge"}}),
          {"Date format is not valid", "Text size is not valid"}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
         web::MultiDict f = web::parse_query(c.form);
         EXPECT_EQ(views::settings_views::check_form(f), c.errors);
@@ -139,13 +144,13 @@ TEST_F(SettingsPage, EveryFailureIsReportedInOrderAndNothingIsStored) {
 }
 
 TEST_F(SettingsPage, ChecksThatPass) {
-    for (const auto &form : {good_form({{"known_change_dates", "13-45"}}),
-                             good_form({{"known_change_dates", ""}}),
-                             good_form({{"known_change_dates", ",01-01,,"}}),
-                             good_form({{"update_url", "file:///tables"}}),
-                             good_form({{"reminder_window_days", "365"}}),
-                             good_form({{"reminder_window_days", "0060"}}),
-                             good_form({}, {"accent_color", "reminder_window_days"})}) {
+    for (const auto& form :
+         {good_form({{"known_change_dates", "13-45"}}), good_form({{"known_change_dates", ""}}),
+          good_form({{"known_change_dates", ",01-01,,"}}),
+          good_form({{"update_url", "file:///tables"}}),
+          good_form({{"reminder_window_days", "365"}}),
+          good_form({{"reminder_window_days", "0060"}}),
+          good_form({}, {"accent_color", "reminder_window_days"})}) {
         SCOPED_TRACE(form);
         EXPECT_TRUE(views::settings_views::check_form(web::parse_query(form)).empty());
     }
@@ -160,7 +165,7 @@ TEST_F(SettingsPage, AnUnreadableReminderWindowLeavesEveryPageWorking) {
         db::set_setting(c, "known_change_dates", db::Value(std::string("01-01")));
     }
     auto b = real.as();
-    for (const char *page : {"/settings/", "/"}) {
+    for (const char* page : {"/settings/", "/"}) {
         auto r = b.get(page);
         EXPECT_EQ(r.status, 200) << page;
     }
@@ -191,7 +196,7 @@ TEST_F(SettingsPage, TextSizeStoresAKnownSizeAndReturnsOnlyToLocalPaths) {
         {"normal", "/a\\b", "normal", "/"},
         {"larger", "", "larger", "/"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto r = b.post("/settings/text-size", form({{"text_size", c.size}, {"next", c.next}}));
         ASSERT_EQ(r.status, 302) << c.size << " " << c.next;
         EXPECT_EQ(r.location(), c.location);

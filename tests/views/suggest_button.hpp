@@ -10,7 +10,7 @@
 namespace tw::testing_views {
 
 // How many suggestion buttons the page offers; every box a button names must be a password box.
-inline int suggest_buttons(const std::string &body) {
+inline int suggest_buttons(const std::string& body) {
     static const std::regex BUTTON(
         R"re(<button type="button"[^>]*data-suggest-for="([^"]*)"[^>]*>Suggest a strong password</button>)re");
     int n = 0;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "../taxes/shipped_table.hpp"
-#include "support/pages.hpp"
 #include "store/db.hpp"
+#include "support/pages.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/taxtable_views.hpp"
 
@@ -22,7 +22,7 @@ struct TaxTablePages {
         db_path = (f.dir.path() / "tt.db").string();
         conn = db::connect(db_path, key);
         db::init_db(conn);
-        f.app->services.connect = [this](const std::string &) {
+        f.app->services.connect = [this](const std::string&) {
             return std::make_shared<db::Connection>(db::connect(db_path, key));
         };
         // The frame fixture stands in its own pages; this module is the one under test.
@@ -33,7 +33,7 @@ struct TaxTablePages {
     std::string status(std::int64_t id) {
         return conn.query_one("SELECT status FROM tax_tables WHERE id=?", {id})->text("status");
     }
-    std::vector<std::pair<std::string, std::string>> flashes(testing_frame::Browser &b) {
+    std::vector<std::pair<std::string, std::string>> flashes(testing_frame::Browser& b) {
         return f.flashes(b);
     }
 };

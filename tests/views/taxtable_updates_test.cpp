@@ -2,13 +2,13 @@
 // real encrypted database.
 #include <gtest/gtest.h>
 
-#include "taxtable_fixture.hpp"
 #include "core/stored_json.hpp"
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
 #include "store/db.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "taxtable_fixture.hpp"
 #include "views/taxtable_views.hpp"
 
 namespace tw {
@@ -21,7 +21,7 @@ using testing_frame::Frame;
 using Messages = std::vector<std::pair<std::string, std::string>>;
 
 struct UpdatesPages : testing_views::TaxTablePages {
-    std::int64_t install(const std::string &version, const std::string &origin = "file",
+    std::int64_t install(const std::string& version, const std::string& origin = "file",
                          std::int64_t ss_wage_base = 184500) {
         json t = shipped_2026();
         t["version"] = version;
@@ -68,7 +68,7 @@ TEST(TaxTableUpdates, ResultMessagesAndTheirCategories) {
           {"publisher", {{"status", "checked"}, {"installed", json::array()}}}},
          {{"Couldn't verify: Odd. Nothing was changed.", "error"}}},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(views::taxtable_views::result_messages(c.result), c.expected) << c.result;
     EXPECT_EQ(views::taxtable_views::time_as_shown("2026-12-01T08:05:09"), "2026-12-01 08:05");
     EXPECT_EQ(views::taxtable_views::time_as_shown(""), "");
@@ -118,14 +118,14 @@ TEST(TaxTableUpdates, NoticeWithoutAnEarlierTableShowsOnlyTheNewSide) {
     auto id = p.install("2026.1-official", "official", 190200);
     db::set_setting(p.conn, "tt_auto_notice",
                     stored_json::dumps(json{{"table_id", id},
-                                       {"year", 2026},
-                                       {"version", "2026.1-official"},
-                                       {"installed_at", "2026-12-01T08:05:09"},
-                                       {"prev_id", nullptr},
-                                       {"new_year", true},
-                                       {"diff", {{"year", "\xe2\x80\x94", "new table"}}},
-                                       {"flags", json::array()},
-                                       {"dismissed", false}}));
+                                            {"year", 2026},
+                                            {"version", "2026.1-official"},
+                                            {"installed_at", "2026-12-01T08:05:09"},
+                                            {"prev_id", nullptr},
+                                            {"new_year", true},
+                                            {"diff", {{"year", "\xe2\x80\x94", "new table"}}},
+                                            {"flags", json::array()},
+                                            {"dismissed", false}}));
     auto br = p.f.signed_in();
     auto r = br.get("/tax-tables/updates");
     ASSERT_EQ(r.status, 200);
@@ -180,7 +180,7 @@ TEST(TaxTableUpdates, SwitchStoresOnlyOneOrZero) {
     };
     const std::vector<Case> cases = {
         {"", "0", "off"}, {"tt_auto_enabled=1", "1", "on"}, {"tt_auto_enabled=on", "0", "off"}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto r = br.post("/tax-tables/updates/settings", c.body);
         EXPECT_EQ(r.location(), "/tax-tables/updates");
         EXPECT_EQ(db::get_setting(p.conn, "tt_auto_enabled"), c.stored) << c.body;
@@ -235,7 +235,7 @@ TEST(TaxTableUpdates, FormCheckReturnsOnlyToPathsOfThisProgram) {
         {"/\\evil.example", "/tax-tables/updates#forms"},
         {"/a b", "/tax-tables/updates#forms"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto r = br.post("/tax-tables/forms-check",
                          c.next.empty() ? "" : "next=" + web::url_quote(c.next));
         EXPECT_EQ(r.location(), c.expected) << c.next;
@@ -247,12 +247,12 @@ TEST(TaxTableUpdates, FormCheckReturnsOnlyToPathsOfThisProgram) {
 
     db::set_setting(p.conn, "forms_auto_notices",
                     stored_json::dumps(json::array({{{"level", "info"},
-                                                {"message", "m"},
-                                                {"id", "940-0123456789abcdef"},
-                                                {"kind", "940"},
-                                                {"url", ""},
-                                                {"dismissed", false},
-                                                {"added", "2026-03-01"}}})));
+                                                     {"message", "m"},
+                                                     {"id", "940-0123456789abcdef"},
+                                                     {"kind", "940"},
+                                                     {"url", ""},
+                                                     {"dismissed", false},
+                                                     {"added", "2026-03-01"}}})));
     auto r = br.post("/tax-tables/forms-dismiss", "id=940-0123456789abcdef");
     EXPECT_EQ(r.location(), "/");
     EXPECT_TRUE(form_updates::notices(p.conn).empty());

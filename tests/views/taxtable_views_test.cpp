@@ -1,14 +1,14 @@
 // The Tax Tables pages driven in-process over a real encrypted database.
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <thread>
 
-#include "taxtable_fixture.hpp"
 #include "core/stored_json.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "taxtable_fixture.hpp"
 #include "views/taxtable_views.hpp"
 
 namespace tw {
@@ -20,20 +20,20 @@ using testing_frame::Frame;
 using testing_frame::Reply;
 
 struct Pages : testing_views::TaxTablePages {
-    static json doc(const std::string &version, const std::string &effective = "2026-01-01") {
+    static json doc(const std::string& version, const std::string& effective = "2026-01-01") {
         json t = shipped_2026();
         t["version"] = version;
         t["effective_date"] = effective;
         t["year"] = std::stoi(effective.substr(0, 4));
         return t;
     }
-    std::int64_t install(const std::string &version, const std::string &effective = "2026-01-01",
-                         const std::string &origin = "file") {
+    std::int64_t install(const std::string& version, const std::string& effective = "2026-01-01",
+                         const std::string& origin = "file") {
         json t = doc(version, effective);
         return taxtables::apply_table(conn, t, origin);
     }
     // A multipart upload of one file under the field "file", with the session's token.
-    Reply upload(Browser &b, const std::string &filename, const std::string &content) {
+    Reply upload(Browser& b, const std::string& filename, const std::string& content) {
         b.get("/tax-tables/");
         httplib::Request req;
         req.method = "POST";
@@ -159,7 +159,7 @@ TEST(TaxTablePages, HistoryRowsNameWhoMadeTheChange) {
     }
     std::vector<Browser> browsers;
     p.f.store->key = std::string(32, 'k');
-    for (const auto &who : people) {
+    for (const auto& who : people) {
         Browser b = p.f.browser();
         b.get("/login");
         b.post("/login", "user=" + who + "&role=" + (who == "ann" ? "owner" : "payroll"));
@@ -167,10 +167,9 @@ TEST(TaxTablePages, HistoryRowsNameWhoMadeTheChange) {
     }
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < people.size(); ++i)
-        threads.emplace_back([&, i] {
-            browsers[i].post("/tax-tables/" + std::to_string(newer[i]) + "/rollback");
-        });
-    for (auto &t : threads)
+        threads.emplace_back(
+            [&, i] { browsers[i].post("/tax-tables/" + std::to_string(newer[i]) + "/rollback"); });
+    for (auto& t : threads)
         t.join();
     for (std::size_t i = 0; i < people.size(); ++i) {
         EXPECT_EQ(p.status(newer[i]), "rolled_back") << people[i];
@@ -180,13 +179,13 @@ TEST(TaxTablePages, HistoryRowsNameWhoMadeTheChange) {
         EXPECT_EQ(row->text("who"), people[i]);
     }
     // Outside any request, on this thread or another, the program made the change.
-    auto log_note = [&](const std::string &note) {
+    auto log_note = [&](const std::string& note) {
         auto c = db::connect(p.db_path, p.key);
         audit::log(c, "taxtable", {.note = note, .commit = true});
     };
     log_note("start-up");
     std::thread([&] { log_note("background"); }).join();
-    for (const char *note : {"start-up", "background"})
+    for (const char* note : {"start-up", "background"})
         EXPECT_EQ(p.conn.query_one("SELECT who FROM change_log WHERE note=?", {std::string(note)})
                       ->text("who"),
                   "program")
@@ -206,8 +205,8 @@ TEST(TaxTablePages, AnInstallIsReportedAsDoneWhateverTheCheckSummaryHolds) {
         db::set_setting(p.conn, "remote_summary", db::Value(summary));
         auto r = br.post("/tax-tables/apply/0");
         ASSERT_EQ(r.status, 302);
-        auto active = p.conn.query_one(
-            "SELECT id FROM tax_tables WHERE status='active' AND version='2026.2' ORDER BY id DESC");
+        auto active = p.conn.query_one("SELECT id FROM tax_tables WHERE status='active' AND "
+                                       "version='2026.2' ORDER BY id DESC");
         ASSERT_TRUE(active);
         EXPECT_EQ(r.location(), "/tax-tables/" + std::to_string(active->integer("id")));
         auto msgs = p.flashes(br);
@@ -216,7 +215,8 @@ TEST(TaxTablePages, AnInstallIsReportedAsDoneWhateverTheCheckSummaryHolds) {
                                                std::string("Tax table 2026 v2026.2 installed "
                                                            "(effective 2026-01-01).")));
         EXPECT_EQ(db::get_setting(p.conn, "remote_summary"),
-                  summary == "{not json" ? summary : stored_json::dumps(stored_json::loads(summary)));
+                  summary == "{not json" ? summary
+                                         : stored_json::dumps(stored_json::loads(summary)));
     }
 }
 
@@ -255,7 +255,7 @@ TEST(TaxTablePages, UploadKeepsCandidatesAndRefusesBrokenFiles) {
     // Files that can't be read are refused with the reason and leave the candidates alone.
     std::string before = db::get_setting(p.conn, "pending_tables");
     struct Case {
-        const char *what;
+        const char* what;
         std::string name, content, message;
     };
     std::string deep(200, '[');
@@ -268,7 +268,7 @@ TEST(TaxTablePages, UploadKeepsCandidatesAndRefusesBrokenFiles) {
         {"not UTF-8", "a.json", "{\"a\": \"\xff\"}", "That file could not be used: "},
         {"absurd nesting", "a.json", deep, "That file could not be used: "},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         r = p.upload(br, c.name, c.content);
         EXPECT_EQ(r.location(), "/tax-tables/") << c.what;
         msgs = p.flashes(br);
@@ -299,7 +299,7 @@ TEST(TaxTablePages, UpdateCheckWithoutAddressReturnsOnlyToPathsOfThisProgram) {
         {"http://127.0.0.1:5000/a\tb", "/tax-tables/"},
         {"https://127.0.0.1:5000/tax-tables/preview", "/tax-tables/"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         std::map<std::string, std::string> h;
         if (!c.referer.empty())
             h["Referer"] = c.referer;
@@ -360,7 +360,7 @@ TEST(TaxTablePages, EditorSavesALocalVersionAndRefusesBadFigures) {
         return p.conn.query_one("SELECT COUNT(*) AS n FROM tax_tables")->integer("n");
     };
     auto before = count();
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         r = br.post("/tax-tables/" + std::to_string(id) + "/edit", c.body);
         EXPECT_EQ(r.location(), "/tax-tables/" + std::to_string(id) + "/edit") << c.body;
         msgs = p.flashes(br);

@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "app/app_factory.hpp"
-#include "support/pages.hpp"
-#include "suggest_button.hpp"
-#include "web/security.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
+#include "suggest_button.hpp"
+#include "support/pages.hpp"
 #include "support/temp_folder.hpp"
+#include "web/security.hpp"
 
 namespace tw {
 namespace {
@@ -38,14 +38,14 @@ protected:
         app_->static_folder = TW_SOURCE_DIR "/payroll_app/static";
         // A page a supervisor may open that shows what the scope functions answer.
         web::Blueprint probe("timesheet", "/scope-probe");
-        probe.route("/<int:company>/<int:emp>", {"GET"}, "scope_probe", [](web::Request &rq) {
+        probe.route("/<int:company>/<int:emp>", {"GET"}, "scope_probe", [](web::Request& rq) {
             auto scope = users::scope_locations(*rq.g.conn, security::signed_in(rq));
             std::string out = scope ? std::to_string(scope->size()) : "none";
             try {
                 users::check_scope(*rq.g.conn, security::signed_in(rq), rq.arg_int("company"),
                                    rq.arg_int("emp"));
                 out += " ok";
-            } catch (const users::InputError &e) {
+            } catch (const users::InputError& e) {
                 out += std::string(" ") + e.what();
             }
             web::Response r;
@@ -60,7 +60,7 @@ protected:
     }
 
     // A browser carrying a sign-in of that person and role.
-    Browser as(const std::string &user, const std::string &role) {
+    Browser as(const std::string& user, const std::string& role) {
         auto st = security::state(*app_);
         nlohmann::ordered_json s = {{"auth", true},
                                     {"user", user},
@@ -76,20 +76,20 @@ protected:
         b.cookie = web::session_cookie::encode(s, app_->secret_key);
         return b;
     }
-    std::vector<std::pair<std::string, std::string>> flashes(Browser &b) {
+    std::vector<std::pair<std::string, std::string>> flashes(Browser& b) {
         auto s = b.session();
         if (!s.contains("_fid"))
             return {};
         return app_->flashes.take(s["_fid"].get<std::string>());
     }
-    std::string flash(Browser &b) {
+    std::string flash(Browser& b) {
         auto all = flashes(b);
         return all.empty() ? "" : all[0].second;
     }
-    std::optional<db::Row> person(const std::string &name) { return users::get(conn_, name); }
-    std::int64_t employee(const std::string &company, const std::string &first,
-                          const std::string &last, const std::string &number,
-                          const std::string &location = "", int demo = 0) {
+    std::optional<db::Row> person(const std::string& name) { return users::get(conn_, name); }
+    std::int64_t employee(const std::string& company, const std::string& first,
+                          const std::string& last, const std::string& number,
+                          const std::string& location = "", int demo = 0) {
         auto c = conn_.query_one("SELECT id FROM companies WHERE name = ?", {company});
         std::int64_t cid;
         if (c) {
@@ -115,7 +115,7 @@ protected:
 };
 
 TEST_F(UsersPages, OnlyTheOwnerOpensThem) {
-    for (const char *role : {"payroll", "supervisor", "employee"}) {
+    for (const char* role : {"payroll", "supervisor", "employee"}) {
         auto b = as("someone", role);
         auto r = b.get("/users/");
         EXPECT_EQ(r.status, 302) << role;
@@ -284,7 +284,7 @@ TEST_F(UsersPages, SupervisorScopeInARequest) {
         {"sam", "supervisor", 1, 9999, "2 " + away},  {"sid", "supervisor", 1, east, "none ok"},
         {"owner", "owner", 1, east, "none ok"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto b = as(c.user, c.role);
         auto r = b.get("/scope-probe/" + std::to_string(c.company) + "/" + std::to_string(c.emp));
         EXPECT_EQ(r.body, c.answer) << c.user << " " << c.emp;

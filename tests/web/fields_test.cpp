@@ -50,7 +50,7 @@ TEST(FieldReaders, WholeNumbersReadDigitsWithinTheirRange) {
         {"65536", port, std::nullopt, NOT_WHOLE},
         {" ", port, std::nullopt, NOT_WHOLE}, // only an empty box stands for the default
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE("typed '" + c.typed + "'");
         const auto got = whole_number(c.typed, c.rule);
         EXPECT_EQ(got.value, c.value);
@@ -67,16 +67,24 @@ struct NumberCase {
 
 TEST(FieldReaders, NumbersAreFiniteDecimalText) {
     const std::vector<NumberCase> cases = {
-        {"12", std::nullopt, 12.0},       {" -0.5 ", std::nullopt, -0.5},
-        {".5", std::nullopt, 0.5},        {"5.", std::nullopt, 5.0},
-        {"+1e3", std::nullopt, 1000.0},   {"0.0765", std::nullopt, 0.0765},
-        {"", std::nullopt, std::nullopt}, {"", 0.0, 0.0},
-        {"  ", 0.0, 0.0},                 {"nan", std::nullopt, std::nullopt},
-        {"inf", std::nullopt, std::nullopt}, {"1e999", std::nullopt, std::nullopt},
-        {"1,000", std::nullopt, std::nullopt}, {"$5", std::nullopt, std::nullopt},
-        {"0x10", std::nullopt, std::nullopt},  {"1 2", std::nullopt, std::nullopt},
+        {"12", std::nullopt, 12.0},
+        {" -0.5 ", std::nullopt, -0.5},
+        {".5", std::nullopt, 0.5},
+        {"5.", std::nullopt, 5.0},
+        {"+1e3", std::nullopt, 1000.0},
+        {"0.0765", std::nullopt, 0.0765},
+        {"", std::nullopt, std::nullopt},
+        {"", 0.0, 0.0},
+        {"  ", 0.0, 0.0},
+        {"nan", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt},
+        {"1e999", std::nullopt, std::nullopt},
+        {"1,000", std::nullopt, std::nullopt},
+        {"$5", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"1 2", std::nullopt, std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE("typed '" + c.typed + "'");
         const auto got = number(c.typed, "Rates must be numbers", c.if_empty);
         EXPECT_EQ(got.value, c.value);
@@ -86,13 +94,23 @@ TEST(FieldReaders, NumbersAreFiniteDecimalText) {
 
 TEST(FieldReaders, MoneyTakesAtMostCents) {
     const std::vector<std::pair<std::string, std::optional<double>>> cases = {
-        {"12", 12.0},          {"12.5", 12.5},           {" 1234.56 ", 1234.56},
-        {"-3.10", -3.1},       {".99", 0.99},            {"7.", 7.0},
-        {"0.005", std::nullopt}, {"1e3", std::nullopt},  {"$12", std::nullopt},
-        {"1,200", std::nullopt}, {"", std::nullopt},     {"+5", std::nullopt},
-        {"-", std::nullopt},   {".", std::nullopt},      {"nan", std::nullopt},
+        {"12", 12.0},
+        {"12.5", 12.5},
+        {" 1234.56 ", 1234.56},
+        {"-3.10", -3.1},
+        {".99", 0.99},
+        {"7.", 7.0},
+        {"0.005", std::nullopt},
+        {"1e3", std::nullopt},
+        {"$12", std::nullopt},
+        {"1,200", std::nullopt},
+        {"", std::nullopt},
+        {"+5", std::nullopt},
+        {"-", std::nullopt},
+        {".", std::nullopt},
+        {"nan", std::nullopt},
     };
-    for (const auto &[typed, value] : cases) {
+    for (const auto& [typed, value] : cases) {
         SCOPED_TRACE("typed '" + typed + "'");
         const auto got = money(typed, "Pay rate must be an amount like 18.50");
         EXPECT_EQ(got.value, value);
@@ -112,7 +130,7 @@ TEST(FieldReaders, DatesAreRealCalendarDays) {
         {"", std::nullopt},
         {"0000-01-01", std::nullopt},
     };
-    for (const auto &[typed, value] : cases) {
+    for (const auto& [typed, value] : cases) {
         SCOPED_TRACE("typed '" + typed + "'");
         const auto got = date(typed, "Pay date must be a date");
         EXPECT_EQ(got.value, value);
@@ -123,10 +141,10 @@ TEST(FieldReaders, DatesAreRealCalendarDays) {
 TEST(FieldReaders, OneOfTakesOnlyAListedValueAsSent) {
     const Choices themes = {{"auto", "Automatic"}, {"light", "Light"}, {"dark", "Dark"}};
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"auto", true}, {"dark", true}, {"Dark", false}, {" dark", false},
+        {"auto", true}, {"dark", true},   {"Dark", false}, {" dark", false},
         {"", false},    {"Light", false}, {"light", true},
     };
-    for (const auto &[typed, ok] : cases) {
+    for (const auto& [typed, ok] : cases) {
         SCOPED_TRACE("typed '" + typed + "'");
         const auto got = one_of(typed, themes, "Theme is not valid");
         EXPECT_EQ(got.ok(), ok);

@@ -1,12 +1,12 @@
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "support/pages.hpp"
 #include "office/network.hpp"
 #include "store/crypto.hpp"
+#include "support/pages.hpp"
 #include "views/views.hpp"
 #include "web/agreement.hpp"
 #include "web/help_text.hpp"
@@ -19,7 +19,7 @@ using tw::testing_frame::Frame;
 TEST(WebRouting, NotFoundNotAllowedFixedBeforeTypedAndUrlFor) {
     web::Router r;
     web::Blueprint bp("runs", "/payroll");
-    auto h = [](web::Request &) { return web::Response(); };
+    auto h = [](web::Request&) { return web::Response(); };
     bp.route("/<int:run_id>", {"GET"}, "view", h);
     bp.route("/new", {"GET", "POST"}, "new_run", h);
     bp.route("/<name>", {"GET"}, "by_name", h);
@@ -46,8 +46,8 @@ TEST(WebRequest, FormIsTheBodyOnlyOrderedAndEmptyDiffersFromAbsent) {
     Frame f;
     web::Blueprint bp("probe");
     std::string seen;
-    bp.route("/echo", {"POST"}, "echo", [&](web::Request &rq) {
-        const auto &form = rq.form();
+    bp.route("/echo", {"POST"}, "echo", [&](web::Request& rq) {
+        const auto& form = rq.form();
         seen = "a=" + (form.get("a") ? *form.get("a") : std::string("<absent>")) +
                " q=" + (form.get("q") ? *form.get("q") : std::string("<absent>")) +
                " list=" + std::to_string(form.getlist("x").size()) + ":" + form.getlist("x")[0] +
@@ -120,10 +120,10 @@ TEST(WebFrame, UploadLimitRunsBeforeTheGuard) {
     auto ok = b.send("POST", "/companies", "x=1", {{"Content-Length", "52428800"}});
     EXPECT_EQ(ok.location(), "/companies");
     // A length of more digits than a number holds is above the limit too; no number, no limit.
-    auto too_large = [&](const std::string &length) {
+    auto too_large = [&](const std::string& length) {
         f.flashes(b);
         b.send("POST", "/companies", "x=1", {{"Content-Length", length}});
-        for (const auto &m : f.flashes(b))
+        for (const auto& m : f.flashes(b))
             if (m.second.rfind("That file is larger", 0) == 0)
                 return true;
         return false;
@@ -162,7 +162,7 @@ TEST(WebFrame, SessionCookieIsSignedAndEndsWithARestart) {
 TEST(WebFrame, UnexpectedErrorShowsPlainPageAndLogsMaskedNumbers) {
     Frame f;
     web::Blueprint bp("main2");
-    bp.route("/boom/<path:p>", {"GET"}, "boom", [](web::Request &) -> web::Response {
+    bp.route("/boom/<path:p>", {"GET"}, "boom", [](web::Request&) -> web::Response {
         throw std::runtime_error("bad SSN 123-45-6789 account 123456789 on 2026-11-10 id 12345");
     });
     f.app->register_blueprint(bp);
@@ -213,8 +213,8 @@ TEST(WebFrame, ErrorLogIsOwnerOnly) {
 
 TEST(WebFrame, MaskNumbers) {
     struct Case {
-        const char *in;
-        const char *out;
+        const char* in;
+        const char* out;
     } cases[] = {{"123-45-6789", "[number hidden]"},
                  {"123456789", "[number hidden]"},
                  {"12345", "12345"},
@@ -222,7 +222,7 @@ TEST(WebFrame, MaskNumbers) {
                  {"x1234567", "x1234567"},
                  {"acct 000123 end", "acct [number hidden] end"},
                  {"12:30:45", "12:30:45"}};
-    for (auto &c : cases)
+    for (auto& c : cases)
         EXPECT_EQ(web::mask_numbers(c.in), c.out) << c.in;
 }
 
@@ -261,7 +261,7 @@ TEST(WebDates, RewriterLeavesFormValuesLinksAndScriptsAlone) {
          "\xC3\xA9"
          "2026-10-22"},
     };
-    for (auto &c : cases)
+    for (auto& c : cases)
         EXPECT_EQ(views::us_dates_in_html(c.in), c.out) << c.in;
 }
 
@@ -322,7 +322,7 @@ TEST(WebDates, LocalTimeUsesTheCompanyZone) {
                                                             std::string(" America/Chicago ")})};
     web::Blueprint bp("t");
     std::string got, bad;
-    bp.route("/t", {"GET"}, "t", [&](web::Request &) {
+    bp.route("/t", {"GET"}, "t", [&](web::Request&) {
         got = views::local_time("2026-01-15 17:30:00");
         return web::Response();
     });
@@ -374,7 +374,7 @@ TEST(WebFrame, CurrentCompanyChoice) {
     f.store->companies = {row(2), row(3)};
     std::optional<std::int64_t> seen;
     web::Blueprint bp("t");
-    bp.route("/c", {"GET"}, "c", [&](web::Request &rq) {
+    bp.route("/c", {"GET"}, "c", [&](web::Request& rq) {
         seen = rq.g.company
                    ? std::optional<std::int64_t>(std::get<std::int64_t>((*rq.g.company)[0]))
                    : std::nullopt;
@@ -466,7 +466,7 @@ TEST(WebAgreement, RecordDecidesByVersion) {
                  {"{\"version\": \"1\"", false},
                  {"\xEF\xBB\xBF{\"version\": \"1\"}", false},
                  {"{\"version\": \"1\", \"x\": 2}", true}};
-    for (auto &c : cases) {
+    for (auto& c : cases) {
         std::ofstream(file, std::ios::trunc) << c.body;
         EXPECT_EQ(agreement::accepted(db), c.ok) << c.body;
     }
@@ -513,16 +513,16 @@ TEST(WebFrame, HeadOptionsNotAllowedAndSlashRedirect) {
 TEST(WebFrame, PageContextWithAndWithoutConnection) {
     Frame f;
     int tax_calls = 0;
-    f.app->services.taxtable_notices = [&](db::Connection &, const std::string &, bool) {
+    f.app->services.taxtable_notices = [&](db::Connection&, const std::string&, bool) {
         ++tax_calls;
         return web::Notices{{{"level", "warning"}, {"code", "year_end"}, {"message", "m"}}};
     };
-    f.app->services.autoupdate_notices = [](db::Connection &, const std::string &) -> web::Notices {
+    f.app->services.autoupdate_notices = [](db::Connection&, const std::string&) -> web::Notices {
         throw std::runtime_error("offline");
     };
     nlohmann::ordered_json seen;
     web::Blueprint bp("main3");
-    bp.route("/ctx", {"GET"}, "ctx", [&](web::Request &rq) {
+    bp.route("/ctx", {"GET"}, "ctx", [&](web::Request& rq) {
         seen = web::page_context(rq);
         return web::Response();
     });
@@ -558,7 +558,7 @@ TEST(WebFrame, SessionCookieIsSecureOverHttps) {
     req.remote_addr = "192.168.1.30";
     req.headers.emplace("Host", "office-pc:5443");
     static int fake_ssl = 0;
-    req.ssl = reinterpret_cast<const SSL *>(&fake_ssl);
+    req.ssl = reinterpret_cast<const SSL*>(&fake_ssl);
     httplib::Response res;
     f.app->handle(req, res);
     EXPECT_EQ(res.status, 200);
@@ -570,9 +570,9 @@ TEST(WebHelpText, KeysLookupAndAgencyDetails) {
     EXPECT_EQ(help_text::SECTIONS().size(), 78u);
     EXPECT_EQ(help_text::HELP().size(), 847u);
     struct Case {
-        const char *name;
-        const char *ctx;
-        const char *key;
+        const char* name;
+        const char* ctx;
+        const char* key;
     } cases[] = {{"name", "company", "company.name"},
                  {"name", "reports", ""},
                  {"bonus", "calc", "calc.bonus"},
@@ -583,11 +583,11 @@ TEST(WebHelpText, KeysLookupAndAgencyDetails) {
                  {"f__fit__rate", "taxtables", "tt_value"},
                  {"c__detroit__resident", "x", "tt_city_resident"},
                  {"amount_{{ row.id }}", "employee", "employee.amount"}};
-    for (auto &c : cases) {
+    for (auto& c : cases) {
         auto found = help_text::lookup(c.name, c.ctx);
         EXPECT_EQ(found ? found->first : "", c.key) << c.name << " on " << c.ctx;
     }
-    for (const auto &[name, key] : std::vector<std::pair<std::string, std::string>>{
+    for (const auto& [name, key] : std::vector<std::pair<std::string, std::string>>{
              {"hours_3_12", "hours"},
              {"c__detroit__rate", "c__detroit__rate"},
              {"c____name", "tt_city_name"},
@@ -599,11 +599,11 @@ TEST(WebHelpText, KeysLookupAndAgencyDetails) {
              {"12", "12"},
              {"a__1", "a_"}})
         EXPECT_EQ(help_text::field_key(name), key) << name;
-    for (const auto &[attrs, want] : std::vector<std::pair<std::string, std::string>>{
-             {" type=\"text\" name=\"a\"", "a"},
-             {" myname=\"x\" name=\"y\"", "y"},
-             {" data-name=\"x\" name=\"y\"", "x"},
-             {" name=\"\"", ""}})
+    for (const auto& [attrs, want] :
+         std::vector<std::pair<std::string, std::string>>{{" type=\"text\" name=\"a\"", "a"},
+                                                          {" myname=\"x\" name=\"y\"", "y"},
+                                                          {" data-name=\"x\" name=\"y\"", "x"},
+                                                          {" name=\"\"", ""}})
         EXPECT_EQ(tooltips::attr(attrs, "name").value_or("(none)"), want) << attrs;
     EXPECT_FALSE(tooltips::attr(" name=\"open", "name"));
     EXPECT_FALSE(tooltips::attr(" id=\"a\"", "name"));

@@ -1,6 +1,6 @@
 // The frame behind a real loopback HTTP server: headers, refusals and HEAD as a browser sees them.
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/socket.h>
 
 #include <thread>
@@ -16,7 +16,7 @@ TEST(WebHttp, SecurityHeadersAndRefusalsOverLoopback) {
         int yes = 1;
         setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    auto handler = [&](const httplib::Request &req, httplib::Response &res) {
+    auto handler = [&](const httplib::Request& req, httplib::Response& res) {
         f.app->handle(req, res);
     };
     svr.Get(".*", handler);

@@ -41,7 +41,7 @@ TEST(WebFlashes, KeptPerSessionAreCappedFoldedAndBounded) {
         store.add("d", "error", std::to_string(i) + std::string(100000, 'x'));
     auto big = store.take("d");
     std::size_t total = 0;
-    for (auto &[c, m] : big)
+    for (auto& [c, m] : big)
         total += c.size() + m.size();
     ASSERT_FALSE(big.empty());
     EXPECT_LE(total, 64u * 1024u);
@@ -71,7 +71,7 @@ TEST(WebGuard, RefusedPostRedirectsOnlyToALocalPath) {
         {"POST", "/companies", "/companies"},
         {"POST", "/no/such/page", "/no/such/page"},
     };
-    for (auto &c : cases) {
+    for (auto& c : cases) {
         auto r = b.send(c.method, c.target, "x=1");
         EXPECT_EQ(r.status, 302) << c.method << " " << c.target;
         EXPECT_EQ(r.location(), c.location) << c.method << " " << c.target;
@@ -81,25 +81,24 @@ TEST(WebGuard, RefusedPostRedirectsOnlyToALocalPath) {
 TEST(WebRouting, NumbersThatDoNotFitAreNotFound) {
     Frame f;
     web::Blueprint bp("tables", "/tax-tables");
-    bp.route("/<int:table_id>", {"GET"}, "view",
-             [](web::Request &rq) {
-                 web::Response r;
-                 r.body = "table " + std::to_string(rq.arg_int("table_id"));
-                 return r;
-             });
+    bp.route("/<int:table_id>", {"GET"}, "view", [](web::Request& rq) {
+        web::Response r;
+        r.body = "table " + std::to_string(rq.arg_int("table_id"));
+        return r;
+    });
     f.app->register_blueprint(bp);
     Browser b = f.signed_in();
     struct Case {
-        const char *target;
+        const char* target;
         int status;
-        const char *body;
+        const char* body;
     } cases[] = {
         {"/tax-tables/42", 200, "table 42"},
         {"/tax-tables/9223372036854775807", 200, "table 9223372036854775807"},
         {"/tax-tables/9223372036854775808", 404, ""},
         {"/tax-tables/99999999999999999999999", 404, ""},
     };
-    for (auto &c : cases) {
+    for (auto& c : cases) {
         auto r = b.get(c.target);
         EXPECT_EQ(r.status, c.status) << c.target;
         if (c.status == 200) {

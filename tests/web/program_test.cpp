@@ -22,9 +22,9 @@ int free_port() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(s);
     return ntohs(addr.sin_port);
 }
@@ -46,7 +46,7 @@ TEST(WebProgram, HeadersAndRefusalsOfTheRunningProgram) {
         ::setenv("NO_AUTO_BACKUP", "1", 1);
         const std::string p = std::to_string(port);
         ::execl(exe.c_str(), exe.c_str(), "--no-browser", "--no-window", "--port", p.c_str(),
-                (char *)nullptr);
+                (char*)nullptr);
         ::_exit(127);
     }
     httplib::Client cli("127.0.0.1", port);

@@ -1,7 +1,7 @@
 // The program's own server on loopback under hostile clients: slow ones must not stop it
 // answering, and bodies are read only as far as the page accepts.
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,9 +25,9 @@ int free_port() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(s);
     return ntohs(a.sin_port);
 }
@@ -41,7 +41,7 @@ struct Raw {
         a.sin_family = AF_INET;
         a.sin_port = htons(std::uint16_t(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             ::close(fd);
             fd = -1;
         }
@@ -53,7 +53,7 @@ struct Raw {
         if (fd >= 0)
             ::close(fd);
     }
-    bool send_all(const std::string &text) {
+    bool send_all(const std::string& text) {
         std::size_t done = 0;
         while (done < text.size()) {
             ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
@@ -171,7 +171,7 @@ TEST(WebServer, BackupUploadGoesToAPrivateScratchFile) {
         std::string bytes, field;
     } seen;
     web::Blueprint bp("backup");
-    bp.route("/restore-upload", {"POST"}, "restore_start", [&](web::Request &rq) {
+    bp.route("/restore-upload", {"POST"}, "restore_start", [&](web::Request& rq) {
         auto it = rq.files().find("file");
         if (it != rq.files().end()) {
             seen.spooled = it->second.spool != nullptr && it->second.content.empty();

@@ -22,7 +22,7 @@ TEST(WebTemplates, EmptyTextIsFalseForSectionsAndRendersAsNothing) {
         {{{"a", nullptr}}, "[none]"}, {nlohmann::ordered_json::object(), "[none]"},
         {{{"a", false}}, "[none]"},   {{{"a", nlohmann::ordered_json::array()}}, "[none]"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(web::render_text(source, c.view), c.expected) << c.view;
     EXPECT_EQ(web::render_text("<{{a}}>", {{"a", ""}}), "<>");
     EXPECT_EQ(web::render_text("{{#l}}({{.}}){{/l}}", {{"l", {"a", "", "b"}}}), "(a)()(b)");
@@ -37,7 +37,7 @@ TEST(WebTemplates, NoTemplateWritesAPageAddressByHand) {
     const std::regex written(R"re((href|action|formaction)="/(?!static/)[^"]*")re");
     const auto folder = std::filesystem::path(TW_SOURCE_DIR) / "payroll_app" / "templates";
     int read = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".html")
             continue;
         std::ifstream in(entry.path());
