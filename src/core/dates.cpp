@@ -1,6 +1,7 @@
 #include "core/dates.hpp"
 
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 namespace tw::dates {
@@ -40,6 +41,16 @@ std::string iso(Date d) {
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
                   unsigned(ymd.day()));
     return buf;
+}
+
+Date local_today() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return Date(
+        std::chrono::year_month_day{std::chrono::year{tm.tm_year + 1900},
+                                    std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
+                                    std::chrono::day{static_cast<unsigned>(tm.tm_mday)}});
 }
 
 } // namespace tw::dates

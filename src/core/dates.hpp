@@ -22,4 +22,7 @@ Date parse_date(std::string_view iso);
 // The date as YYYY-MM-DD.
 std::string iso(Date d);
 
+// The computer's local calendar date today.
+Date local_today();
+
 } // namespace tw::dates

@@ -31,15 +31,6 @@ int weekday(Date d) {
     return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
 }
 
-Date local_today() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return Date(year_month_day{std::chrono::year{tm.tm_year + 1900},
-                               std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
-                               std::chrono::day{static_cast<unsigned>(tm.tm_mday)}});
-}
-
 Date month_end(Date d) {
     year_month_day ymd{d};
     Date next = Date(ymd.year() / ymd.month() / 28) + days{4};

@@ -23,8 +23,7 @@ using dates::iso;
 using dates::parse_date;
 // Weekday numbered 0 (Monday) to 6 (Sunday).
 int weekday(Date d);
-// The computer's local calendar date today.
-Date local_today();
+using dates::local_today;
 
 // The last day of d's month.
 Date month_end(Date d);

@@ -6,12 +6,12 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/dates.hpp"
 #include "core/digest.hpp"
 #include "core/json_value.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
-#include "engine/pay_schedule.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/taxtables_publisher.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -129,7 +129,7 @@ json run_locked(db::Connection& conn, Date today, bool install) {
     db::set_setting(conn, "tt_auto_last_run", db::Value(now));
     if (reached) {
         db::set_setting(conn, "tt_auto_last_ok", db::Value(now));
-        db::set_setting(conn, "last_check", db::Value(engine::iso(today)));
+        db::set_setting(conn, "last_check", db::Value(dates::iso(today)));
     }
     db::set_setting(conn, "tt_auto_result", db::Value(stored_json::dumps(slim_result(result))));
 
@@ -222,7 +222,7 @@ json run_check(db::Connection& conn, const RunOptions& options) {
                 {"message", "A check is already running. Try again in a minute."},
                 {"years", json::array()},
                 {"installed", json::array()}};
-    Date today = options.today ? *options.today : engine::local_today();
+    Date today = options.today ? *options.today : dates::local_today();
     return run_locked(conn, today, options.install);
 }
 
@@ -443,7 +443,7 @@ int interval_hours(Date today) {
 }
 
 json notices(db::Connection& conn, std::optional<Date> today) {
-    Date day = today ? *today : engine::local_today();
+    Date day = today ? *today : dates::local_today();
     auto out = json::array();
     auto note = load_notice(conn);
     if (note && note->is_object() && !numbers::truthy(note->value("dismissed", json(false)))) {
@@ -492,7 +492,7 @@ json notices(db::Connection& conn, std::optional<Date> today) {
     }
     std::string last_ok = db::get_setting(conn, "tt_auto_last_ok");
     if (in_busy_season(day) && !last_ok.empty() &&
-        last_ok.substr(0, 10) < engine::iso(day - std::chrono::days(14)))
+        last_ok.substr(0, 10) < dates::iso(day - std::chrono::days(14)))
         out.push_back({{"level", "warning"},
                        {"code", "auto_offline"},
                        {"message", "The app has not been able to reach the official tax web "

@@ -1,5 +1,5 @@
 #include "taxes/taxtable_notices.hpp"
-#include "engine/pay_schedule.hpp"
+#include "core/dates.hpp"
 
 #include <climits>
 #include <cstdio>
@@ -163,7 +163,7 @@ std::string snooze_until(sys_days today, int d) {
 
 json notices(db::Connection& conn, std::optional<sys_days> today, bool ignore_snooze) {
     NoticeInputs in;
-    in.today = today ? *today : engine::local_today();
+    in.today = today ? *today : dates::local_today();
     int year = int(year_month_day{in.today}.year());
     in.has_current_year = active_for_year(conn, year).has_value();
     in.has_next_year = active_for_year(conn, year + 1).has_value();
@@ -179,7 +179,7 @@ json notices(db::Connection& conn, std::optional<sys_days> today, bool ignore_sn
 
 void snooze(db::Connection& conn, int days, std::optional<sys_days> today) {
     db::set_setting(conn, "snooze_until",
-                    snooze_until(today ? *today : engine::local_today(), days));
+                    snooze_until(today ? *today : dates::local_today(), days));
 }
 
 } // namespace tw::taxtables

@@ -1,5 +1,5 @@
 #include "taxes/taxtables_publisher.hpp"
-#include "engine/pay_schedule.hpp"
+#include "core/dates.hpp"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -218,7 +218,7 @@ json compare_to_installed(db::Connection& conn, json& tables) {
 
 json check_now(db::Connection& conn, std::optional<std::chrono::sys_days> today) {
     using namespace std::chrono;
-    sys_days day = today ? *today : engine::local_today();
+    sys_days day = today ? *today : dates::local_today();
     json tables = fetch_remote_signed(db::get_setting(conn, "update_url")).first;
     json comparison = compare_to_installed(conn, tables);
     year_month_day ymd{day};
