@@ -48,7 +48,7 @@ void BM_StartToProbeAnswer(benchmark::State& state) {
         posix_spawn_file_actions_destroy(&fa);
         bool answered = false;
         while (!answered && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
-            answered = tw::instance_lock::probe(port, 0.2).has_value();
+            answered = tw::instance_lock::probe(port, std::chrono::milliseconds(200)).has_value();
             if (!answered)
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
         }

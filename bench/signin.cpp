@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         // The program's own loopback server, as the launcher runs it.
         server::Server svr(s.app, "127.0.0.1", std::atoi(argv[2]));
         svr.start();
-        svr.join(1e9);
+        svr.join(std::chrono::hours(24 * 365));
         return 0;
     }
     benchmark::Initialize(&argc, argv);

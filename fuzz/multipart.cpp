@@ -35,7 +35,7 @@ struct Served {
     std::unique_ptr<tw::server::Server> server;
 
     Served() {
-        app->config["MAX_CONTENT_LENGTH"] = 1 << 20;
+        app->config.max_content_length = 1 << 20;
         app->add_before("read the form", [](tw::web::Request& rq) {
             std::size_t seen = 0;
             for (const auto& [key, value] : rq.form().items())

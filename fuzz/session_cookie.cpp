@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         session.load(*record);
         (void)session.truthy("user_id");
         (void)session.text("_fid");
+        (void)session.sign_in(); // every sign-in value, whatever its type
         // What was read must be written back and read again unchanged.
         if (cookie::decode(cookie::encode(session.data(), kKey), kKey) != *record)
             __builtin_trap();

@@ -16,7 +16,7 @@ std::shared_ptr<web::Application> app() {
         (void)db::data_dir(); // the database layer's folders settle before the object is made
         auto made = app_factory::create_app();
         const char* no_backup = std::getenv("NO_AUTO_BACKUP");
-        made->config["DAILY_BACKUP"] = !(no_backup && *no_backup);
+        made->config.daily_backup = !(no_backup && *no_backup);
         instance = std::move(made);
     });
     return instance;

@@ -52,7 +52,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
         const char* env = std::getenv("PAYROLL_DB");
         db = env && *env ? env : options.default_db;
     }
-    app->config["DB_PATH"] = db;
+    app->config.db_path = db;
     if (db != ":memory:") {
         const std::string folder = fs::absolute(db).lexically_normal().parent_path().string();
         if (options.make_folder)
@@ -60,17 +60,16 @@ std::shared_ptr<Application> build_app(AppOptions options) {
         else
             fs::create_directories(folder);
     }
-    app->config["TESTING"] = options.testing;
-    app->config["AGREEMENT_REQUIRED"] = !options.testing;
-    app->config["SEED_DEMO"] = options.seed_demo;
-    app->config["MAX_CONTENT_LENGTH"] = UPLOAD_LIMIT;
-    app->config["RESTORE_CONTENT_LENGTH"] = RESTORE_UPLOAD_LIMIT;
-    app->config["SESSION_COOKIE_NAME"] = "ledgerbay_session";
-    app->config["SESSION_COOKIE_HTTPONLY"] = true;
-    app->config["SESSION_COOKIE_SAMESITE"] = "Strict";
-    app->config["SESSION_COOKIE_SECURE"] = false;
+    app->config.testing = options.testing;
+    app->config.agreement_required = !options.testing;
+    app->config.seed_demo = options.seed_demo;
+    app->config.max_content_length = UPLOAD_LIMIT;
+    app->config.restore_content_length = RESTORE_UPLOAD_LIMIT;
+    app->config.session_cookie_name = "ledgerbay_session";
+    app->config.session_cookie_samesite = "Strict";
+    app->config.session_cookie_secure = false;
     app->secret_key = crypto::random_bytes(32);
-    app->config["STARTUP_NOTICES"] = nlohmann::ordered_json::array();
+    app->config.startup_notices = nlohmann::ordered_json::array();
 
     audit::set_session_source(request_author);
     app->add_before("upload_limit", upload_limit);

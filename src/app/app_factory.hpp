@@ -10,7 +10,8 @@
 
 namespace tw::app_factory {
 
-// Makes the application object; DB_PATH is PAYROLL_DB when set, else the database layer's default.
+// Makes the application object; its database path is PAYROLL_DB when set, else the database
+// layer's default.
 std::shared_ptr<web::Application> create_app();
 
 // What the factory needs to build an application without touching the real store (tests, tools).

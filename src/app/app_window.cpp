@@ -94,7 +94,7 @@ std::string open_url(const std::string& url, const std::string& data_dir,
     return "tab";
 }
 
-int close_all(double wait) {
+int close_all(std::chrono::milliseconds wait) {
     std::vector<browser_start::Process> kept;
     {
         std::lock_guard lock(procs_lock);
@@ -108,7 +108,7 @@ int close_all(double wait) {
     // Off Windows there is no window list to ask: a polite SIGTERM lets the browser save its state.
     for (auto& p : kept)
         p.terminate();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+    auto deadline = std::chrono::steady_clock::now() + wait;
     for (auto& p : kept) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -2,6 +2,7 @@
 // of its own in the data folder, else a tab of the default browser; Quit closes what it started.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,6 @@ std::string open_url(const std::string& url, const std::string& data_dir = "",
 
 // Closes every browser this program started: asks politely, ends what is left at the deadline.
 // Returns how many were still running.
-int close_all(double wait = 3.0);
+int close_all(std::chrono::milliseconds wait = std::chrono::seconds(3));
 
 } // namespace tw::app_window

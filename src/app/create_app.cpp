@@ -110,9 +110,9 @@ std::shared_ptr<Application> create_app() {
     auto app = build_app(std::move(options));
     // Made once at start: a copy run from its project folder walks its files for the date.
     auto [build_date, build_label] = build_info::label(VERSION_DATE);
-    app->config["BUILD_DATE"] = build_date;
-    app->config["BUILD_LABEL"] = build_label;
-    app->config["BUILD_KIND"] = build_info::BUILD_KIND();
+    app->config.build_date = build_date;
+    app->config.build_label = build_label;
+    app->config.build_kind = build_info::BUILD_KIND();
     return app;
 }
 

@@ -155,7 +155,7 @@ bool lock_held(const std::string& path) {
     return file_lock::held_elsewhere(path);
 }
 
-std::optional<json> probe_port(int port, double timeout) {
+std::optional<json> probe_port(int port, std::chrono::milliseconds timeout) {
     return instance_lock::probe(port, timeout);
 }
 
@@ -784,7 +784,6 @@ std::optional<json> folder_notice(const std::string& db_path, const json& cur_fi
 
 namespace {
 
-constexpr const char* kOtherKey = "data_location_other";
 // Sign-ins replace one folder's entry at a time; the map itself is replaced whole.
 std::mutex other_mutex;
 
@@ -886,16 +885,13 @@ std::optional<json> remember_other(web::Application& app, const std::string& db_
     std::lock_guard lock(other_mutex);
     json map = other_cache(app);
     map[paths::folder_key(folders->first)] = facts;
-    app.extensions.set(kOtherKey, std::make_shared<const json>(std::move(map)));
+    app.extensions.other_folders.set(std::make_shared<const json>(std::move(map)));
     return facts;
 }
 
 json other_cache(const web::Application& app) {
-    auto held = app.extensions.get(kOtherKey);
-    if (!held)
-        return json::object();
-    auto ptr = std::any_cast<std::shared_ptr<const json>>(&*held);
-    return ptr && *ptr ? **ptr : json::object();
+    auto held = app.extensions.other_folders.get();
+    return held ? *held : json::object();
 }
 
 } // namespace tw::data_location

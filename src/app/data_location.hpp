@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -62,7 +63,8 @@ std::vector<int> PORTS();
 bool running(const std::string& folder, const Probe& probe = {},
              const std::optional<std::vector<int>>& ports = std::nullopt, bool check_lock = true);
 // The instance probe with a 0.4-second default time-out.
-std::optional<json> probe_port(int port, double timeout = 0.4);
+std::optional<json> probe_port(int port,
+                               std::chrono::milliseconds timeout = std::chrono::milliseconds(400));
 // Whether another handle holds the lock file at `path` (or it exists but can't be opened).
 bool lock_held(const std::string& path);
 

@@ -68,13 +68,15 @@ std::string data_hash(const std::string& db_path) {
     return digest::sha256_hex(lexical_path::abspath(db_path)).substr(0, 16);
 }
 
-std::optional<nlohmann::ordered_json> probe(int port, double timeout) {
+std::optional<nlohmann::ordered_json> probe(int port, std::chrono::milliseconds timeout) {
     if (port < 1 || port > 65535)
         return std::nullopt;
     try {
         httplib::Client cli("127.0.0.1", port);
-        auto sec = static_cast<time_t>(timeout);
-        auto usec = static_cast<time_t>((timeout - double(sec)) * 1e6);
+        const auto whole = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+        auto sec = static_cast<time_t>(whole.count());
+        auto usec = static_cast<time_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(timeout - whole).count());
         cli.set_connection_timeout(sec, usec);
         cli.set_read_timeout(sec, usec);
         cli.set_write_timeout(sec, usec);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -40,7 +41,8 @@ private:
 std::string data_hash(const std::string& db_path);
 
 // The answer of whatever serves 127.0.0.1:port when it is a copy of this program, else nothing.
-std::optional<nlohmann::ordered_json> probe(int port, double timeout = 1.5);
+std::optional<nlohmann::ordered_json>
+probe(int port, std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
 
 // The port of a copy that serves this very database, read from the data folder's instance record.
 std::optional<int> running_instance(const std::string& data_dir, const std::string& db_path);

@@ -516,7 +516,7 @@ int main(const std::vector<std::string>& argv) {
             }
         }
         join_shutdown();
-        server->join(5.0);
+        server->join(std::chrono::seconds(5));
         print("Tallyworth stopped.");
     } catch (const std::exception& e) {
         cleanup();

@@ -4,6 +4,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "engine/pay_schedule.hpp"
+#include "store/setting_keys.hpp"
 
 namespace tw::form_updates {
 
@@ -18,7 +19,7 @@ const bool settings_registered = [] {
 }();
 
 json load_notices(db::Connection& conn) {
-    std::string text = db::get_setting(conn, "forms_auto_notices");
+    std::string text = db::get_setting(conn, setting_keys::FORMS_AUTO_NOTICES);
     try {
         json list = stored_json::loads(text.empty() ? "[]" : text);
         return list.is_array() ? list : json::array();
@@ -28,7 +29,7 @@ json load_notices(db::Connection& conn) {
 }
 
 void store_notices(db::Connection& conn, const json& list) {
-    db::set_setting(conn, "forms_auto_notices", db::Value(stored_json::dumps(list)));
+    db::set_setting(conn, setting_keys::FORMS_AUTO_NOTICES, db::Value(stored_json::dumps(list)));
 }
 
 // The check itself: finds, downloads and judges each kind's current blank. This copy cannot
@@ -41,8 +42,8 @@ json run_locked(db::Connection& conn, const std::optional<std::string>&, Date) {
                                "changed."},
                    {"checked_at", now},
                    {"forms", json::array()}};
-    db::set_setting(conn, "forms_auto_last_run", db::Value(now));
-    db::set_setting(conn, "forms_auto_result", db::Value(stored_json::dumps(result)));
+    db::set_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN, db::Value(now));
+    db::set_setting(conn, setting_keys::FORMS_AUTO_RESULT, db::Value(stored_json::dumps(result)));
     json list = load_notices(conn), kept = json::array();
     std::size_t from = list.size() > NOTICES_KEEP ? list.size() - NOTICES_KEEP : 0;
     for (std::size_t i = from; i < list.size(); ++i)
@@ -78,10 +79,10 @@ std::string label(const std::string& kind) {
 
 const std::vector<std::pair<std::string, std::string>>& SETTINGS() {
     static const std::vector<std::pair<std::string, std::string>> settings = {
-        {"forms_auto_last_run", ""},
-        {"forms_auto_last_ok", ""},
-        {"forms_auto_result", ""},
-        {"forms_auto_notices", "[]"},
+        {setting_keys::FORMS_AUTO_LAST_RUN, ""},
+        {setting_keys::FORMS_AUTO_LAST_OK, ""},
+        {setting_keys::FORMS_AUTO_RESULT, ""},
+        {setting_keys::FORMS_AUTO_NOTICES, "[]"},
     };
     return settings;
 }
@@ -105,7 +106,7 @@ json run_check(db::Connection& conn, const std::optional<std::string>& data_dir,
 }
 
 std::optional<json> load_result(db::Connection& conn) {
-    return db::setting_json(conn, "forms_auto_result");
+    return db::setting_json(conn, setting_keys::FORMS_AUTO_RESULT);
 }
 
 json notices(db::Connection& conn) {

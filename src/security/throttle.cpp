@@ -21,11 +21,11 @@ void testing::set_clock(double seconds) {
     fixed_clock.store(seconds);
 }
 
-int Limiter::wait() const {
+std::chrono::seconds Limiter::wait() const {
     std::lock_guard lock(mutex_);
     double remaining = until_ - now();
     long result = static_cast<long>(remaining + 0.999);
-    return result > 0 ? static_cast<int>(result) : 0;
+    return std::chrono::seconds(result > 0 ? result : 0);
 }
 
 void Limiter::fail() {

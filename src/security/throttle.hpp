@@ -2,10 +2,22 @@
 // doubling from 30 seconds to 15 minutes; counted per client computer, in memory only.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
 namespace tw::security {
+
+// What one throttled try came to.
+struct Attempt {
+    enum class Outcome { Right, Wrong, Waiting };
+    Outcome outcome = Outcome::Wrong;
+    std::chrono::seconds wait{0}; // still to wait, when Waiting (never checked then)
+
+    bool right() const { return outcome == Outcome::Right; }
+    bool wrong() const { return outcome == Outcome::Wrong; }
+    bool waiting() const { return outcome == Outcome::Waiting; }
+};
 
 class Limiter {
 public:
@@ -13,25 +25,25 @@ public:
     static constexpr int BASE = 30;
     static constexpr int MAX = 900;
 
-    // Whole seconds the caller must still wait; 0 lets a try go ahead.
-    int wait() const;
+    // Whole seconds the caller must still wait; none lets a try go ahead.
+    std::chrono::seconds wait() const;
     // Records one wrong try and sets the wait it earns.
     void fail();
     // Records a success: the count and the wait start over.
     void ok();
     // One step for callers that must not let parallel tries slip past the count: answers the
-    // wait when one is due, else runs `check` and records its verdict; -1 after a right try.
+    // wait when one is due, else runs `check` and records its verdict.
     // Tries that arrive together are checked one after another.
-    template <class Check> int attempt(Check check) {
+    template <class Check> Attempt attempt(Check check) {
         std::lock_guard attempt_lock(attempt_mutex_);
-        if (int w = wait(); w > 0)
-            return w;
+        if (auto w = wait(); w > std::chrono::seconds::zero())
+            return {Attempt::Outcome::Waiting, w};
         if (check()) {
             ok();
-            return -1;
+            return {Attempt::Outcome::Right, {}};
         }
         fail();
-        return 0;
+        return {Attempt::Outcome::Wrong, {}};
     }
     int failures() const;
     double until() const;

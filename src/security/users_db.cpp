@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
+#include "store/setting_keys.hpp"
 #include "store/vault.hpp"
 
 namespace tw::users {
@@ -372,7 +373,7 @@ void check_scope(db::Connection& conn, const std::optional<SignedIn>& who, std::
 }
 
 bool two_person(db::Connection& conn) {
-    std::string v = db::get_setting(conn, "two_person_finalize");
+    std::string v = db::get_setting(conn, setting_keys::TWO_PERSON_FINALIZE);
     return (v.empty() ? "0" : v) == "1";
 }
 

@@ -38,6 +38,9 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// Whether a key opens a database file; NotDatabase when the file reads as no database under it.
+enum class OpenStatus { Ok, NotDatabase, Error };
+
 struct Blob {
     std::string bytes;
     bool operator==(const Blob&) const = default;

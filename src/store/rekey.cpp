@@ -1,4 +1,5 @@
 #include "store/rekey.hpp"
+#include "core/atomic_file.hpp"
 #include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "store/crypto.hpp"
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* SAFETY_SIDE = ".rekey-tmp";
+constexpr const char* PRE_REKEY = ".pre-rekey";
+// The copy's temporary name while it is written; the sign-in clean-up removes a leftover.
+constexpr const char* PRE_REKEY_PART = ".tmp";
 std::string g_fail_at;
 std::mutex g_maps_mutex;
 std::map<std::string, std::string> g_repaired;
@@ -63,6 +67,22 @@ void copy_with_times(const std::string& src, const std::string& dst) {
     fs::last_write_time(dst, fs::last_write_time(src));
 }
 
+// The copy a stopped re-key is put back from: whole and on the disk before the key changes, so a
+// power cut just after can't leave the database moved on and its copy half-written.
+void copy_forced(const std::string& src, const std::string& dst) {
+    std::ifstream in(src, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("Could not read " + file_name(src) + ".");
+    atomic_file::Writer out(dst, 0600, atomic_file::Sync::forced, PRE_REKEY_PART);
+    std::string chunk(1 << 20, '\0');
+    while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount() > 0)
+        out.write(std::string_view(chunk.data(), std::size_t(in.gcount())));
+    if (in.bad())
+        throw std::runtime_error("Could not read " + file_name(src) + ".");
+    out.commit();
+    fs::last_write_time(dst, fs::last_write_time(src));
+}
+
 // The engine's companion files of a database: a journal or write-ahead log belongs to its file
 // and must never meet another one.
 const char* const COMPANIONS[] = {"-journal", "-wal", "-shm"};
@@ -79,7 +99,7 @@ void restore_copy(const std::string& copy, const std::string& db_path, const std
     const std::string tmp = db_path + ".restore-tmp";
     try {
         copy_with_times(copy, tmp);
-        if (opens(tmp, dk) != "ok")
+        if (opens(tmp, dk) != db::OpenStatus::Ok)
             throw std::runtime_error("The saved copy of the data does not open.");
     } catch (...) {
         remove_quiet(tmp);
@@ -124,24 +144,24 @@ void testing::fail_at(const std::string& step) {
     g_fail_at = step;
 }
 
-std::string opens(const std::string& path, const std::string& dk) {
+db::OpenStatus opens(const std::string& path, const std::string& dk) {
     if (!exists(path))
-        return "error";
+        return db::OpenStatus::Error;
     try {
         db::Connection conn = db::connect(path, dk);
         conn.query("SELECT count(*) FROM sqlite_master");
         conn.close();
-        return "ok";
+        return db::OpenStatus::Ok;
     } catch (const db::DatabaseError& e) {
-        return e.code() == SQLITE_NOTADB ? "notdb" : "error";
+        return e.code() == SQLITE_NOTADB ? db::OpenStatus::NotDatabase : db::OpenStatus::Error;
     } catch (...) {
-        return "error";
+        return db::OpenStatus::Error;
     }
 }
 
 std::string rekey(const KeyFile& kf, const std::string& db_path, const std::string& dk,
                   const std::string& new_dk) {
-    const std::string pre = db_path + ".pre-rekey";
+    const std::string pre = db_path + PRE_REKEY;
     db::Connection conn = db::connect(db_path, dk);
     try {
         conn.execute("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -151,7 +171,7 @@ std::string rekey(const KeyFile& kf, const std::string& db_path, const std::stri
     bool copied = false;
     try {
         fail_point("copy");
-        copy_with_times(db_path, pre);
+        copy_forced(db_path, pre);
         copied = true;
         if (kf.reseal)
             kf.reseal(conn, dk, new_dk, false);
@@ -188,14 +208,14 @@ void rekey_back(const KeyFile& kf, const std::string& db_path, const std::string
     bool back = false;
     try {
         rekey_file(kf, db_path, new_dk, dk);
-        back = opens(db_path, dk) == "ok";
+        back = opens(db_path, dk) == db::OpenStatus::Ok;
     } catch (...) {
         back = false;
     }
     if (back)
         return;
-    if (exists(db_path + ".pre-rekey"))
-        restore_copy(db_path + ".pre-rekey", db_path, dk);
+    if (exists(db_path + PRE_REKEY))
+        restore_copy(db_path + PRE_REKEY, db_path, dk);
 }
 
 std::vector<std::string> safety_copies(const std::string& db_path) {
@@ -215,10 +235,10 @@ Staged stage_safety_copies(const KeyFile& kf, const std::string& db_path, const 
         if (plaintext(copy))
             continue;
         try {
-            if (opens(copy, dk) == "ok") {
+            if (opens(copy, dk) == db::OpenStatus::Ok) {
                 copy_with_times(copy, side);
                 rekey_file(kf, side, dk, new_dk);
-                if (opens(side, new_dk) == "ok") {
+                if (opens(side, new_dk) == db::OpenStatus::Ok) {
                     out.staged.emplace_back(copy, side);
                     continue;
                 }
@@ -252,7 +272,7 @@ json install_safety_copies(const Staged& staged) {
 std::vector<std::string> finish_safety_copies(const std::string& db_path, const std::string& dk) {
     for (const auto& side : safety_side_files(db_path)) {
         const std::string copy = side.substr(0, side.size() - std::strlen(SAFETY_SIDE));
-        if (opens(side, dk) == "ok" && opens(copy, dk) != "ok") {
+        if (opens(side, dk) == db::OpenStatus::Ok && opens(copy, dk) != db::OpenStatus::Ok) {
             std::error_code ec;
             fs::rename(side, copy, ec); // on failure the next sign-in tries again
         } else {
@@ -261,7 +281,7 @@ std::vector<std::string> finish_safety_copies(const std::string& db_path, const 
     }
     std::vector<std::string> out;
     for (const auto& copy : safety_copies(db_path))
-        if (!plaintext(copy) && opens(copy, dk) == "notdb")
+        if (!plaintext(copy) && opens(copy, dk) == db::OpenStatus::NotDatabase)
             out.push_back(file_name(copy));
     return out;
 }
@@ -277,7 +297,7 @@ std::string new_recovery(const KeyFile& kf, const std::string& db_path, const st
     const std::string dk = kf.unwrap_with_password(old, password);
     const std::string vault_path = kf.vault_path_for_db(db_path);
     const std::string vault_new = vault_path + ".new";
-    const std::string pre = db_path + ".pre-rekey";
+    const std::string pre = db_path + PRE_REKEY;
     if (exists(db_path)) {
         // What an earlier, interrupted attempt left is the sign-in repair's to judge; from here on
         // every side file belongs to this renewal, which alone may remove or put it back.
@@ -289,7 +309,7 @@ std::string new_recovery(const KeyFile& kf, const std::string& db_path, const st
         if (leftovers())
             throw std::runtime_error(
                 "files left by an earlier interrupted attempt could not be cleared up");
-        if (opens(db_path, dk) != "ok")
+        if (opens(db_path, dk) != db::OpenStatus::Ok)
             throw std::runtime_error("your data file does not open with your key file; sign out "
                                      "and in again so that Tallyworth can repair it");
     }
@@ -323,9 +343,10 @@ std::string new_recovery(const KeyFile& kf, const std::string& db_path, const st
             remove_quiet(side);
         if (rekeyed)
             rekey_back(kf, db_path, new_dk, dk);
-        if (!exists(db_path) || opens(db_path, dk) == "ok") {
+        if (!exists(db_path) || opens(db_path, dk) == db::OpenStatus::Ok) {
             remove_quiet(vault_new);
             remove_quiet(pre);
+            remove_quiet(pre + PRE_REKEY_PART);
         } else {
             remove_quiet(vault_new);
         }
@@ -370,14 +391,16 @@ bool sealed_lost(const KeyFile& kf, const std::string& db_path, const std::strin
 
 std::optional<std::string> repair_pre_rekey(const KeyFile& kf, const std::string& db_path,
                                             const std::string& dk) {
-    const std::string pre = db_path + ".pre-rekey";
+    const std::string pre = db_path + PRE_REKEY;
     if (!exists(db_path))
         return std::nullopt;
     std::optional<std::string> kept;
-    std::string state = opens(db_path, dk);
-    if (state == "ok" && exists(pre) && opens(pre, dk) == "ok" && sealed_lost(kf, db_path, pre, dk))
-        state = "notdb";
-    if (state == "notdb" && exists(pre) && opens(pre, dk) == "ok") {
+    db::OpenStatus state = opens(db_path, dk);
+    if (state == db::OpenStatus::Ok && exists(pre) && opens(pre, dk) == db::OpenStatus::Ok &&
+        sealed_lost(kf, db_path, pre, dk))
+        state = db::OpenStatus::NotDatabase;
+    if (state == db::OpenStatus::NotDatabase && exists(pre) &&
+        opens(pre, dk) == db::OpenStatus::Ok) {
         const fs::path folder = fs::absolute(db_path).parent_path();
         const std::string base =
             (folder / ("payroll-replaced-" + local_time::now("%Y%m%d-%H%M%S"))).string();
@@ -386,7 +409,7 @@ std::optional<std::string> repair_pre_rekey(const KeyFile& kf, const std::string
         const std::string tmp = db_path + ".restore-tmp";
         try {
             copy_with_times(pre, tmp);
-            if (opens(tmp, dk) != "ok")
+            if (opens(tmp, dk) != db::OpenStatus::Ok)
                 throw std::runtime_error("The saved copy of the data does not open.");
         } catch (...) {
             remove_quiet(tmp);
@@ -408,9 +431,10 @@ std::optional<std::string> repair_pre_rekey(const KeyFile& kf, const std::string
                 *kept + ").");
         state = opens(db_path, dk);
     }
-    if (state == "ok") {
+    if (state == db::OpenStatus::Ok) {
         try {
             remove_quiet(pre);
+            remove_quiet(pre + PRE_REKEY_PART);
             const std::string vault_path = kf.vault_path_for_db(db_path);
             remove_quiet(vault_path + ".new");
             remove_quiet(vault_path + ".tmp");

@@ -46,8 +46,8 @@ struct Staged {
     std::vector<std::string> failed;                         // file names
 };
 
-// "ok", "notdb" or "error": whether the key opens the database file.
-std::string opens(const std::string& path, const std::string& dk);
+// Whether the key opens the database file.
+db::OpenStatus opens(const std::string& path, const std::string& dk);
 
 // Renews the Recovery Key and moves the database to a new data key; answers the new key text.
 std::string new_recovery(const KeyFile& kf, const std::string& db_path, const std::string& password,

@@ -749,15 +749,15 @@ void remove_files(std::initializer_list<std::string> paths) {
     }
 }
 
-std::string opens(const std::string& db_path, std::string_view key) {
+db::OpenStatus opens(const std::string& db_path, std::string_view key) {
     try {
         db::Connection conn = db::connect(db_path, std::string(key));
         conn.query("SELECT count(*) FROM sqlite_master");
-        return "ok";
+        return db::OpenStatus::Ok;
     } catch (const db::DatabaseError& e) {
-        return e.code() == SQLITE_NOTADB ? "notdb" : "error";
+        return e.code() == SQLITE_NOTADB ? db::OpenStatus::NotDatabase : db::OpenStatus::Error;
     } catch (const std::exception&) {
-        return "error";
+        return db::OpenStatus::Error;
     }
 }
 

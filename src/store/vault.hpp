@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/errors.hpp"
+#include "store/db.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -159,8 +160,8 @@ std::string reset_with_recovery(const std::string& db_path, std::string_view rec
 void write_vault_side(const std::string& path, const json& doc);
 // Deletes files, logging instead of failing.
 void remove_files(std::initializer_list<std::string> paths);
-// Whether the key opens the database file: "ok", "notdb" or "error".
-std::string opens(const std::string& db_path, std::string_view key);
+// Whether the key opens the database file.
+db::OpenStatus opens(const std::string& db_path, std::string_view key);
 
 // Pending Recovery Key.
 json seal_pending(std::string_view dk, std::string_view recovery_text);

@@ -12,6 +12,7 @@
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
+#include "store/setting_keys.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/taxtables_publisher.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -31,7 +32,7 @@ const bool settings_registered = [] {
 
 // The declined fingerprints as stored (an empty value is the empty list).
 json declined_list(db::Connection& conn) {
-    std::string text = db::get_setting(conn, "tt_auto_declined");
+    std::string text = db::get_setting(conn, setting_keys::TT_AUTO_DECLINED);
     return stored_json::loads(text.empty() ? "[]" : text);
 }
 
@@ -122,25 +123,26 @@ json run_locked(db::Connection& conn, Date today, bool install) {
                    {"installed", json::array()},
                    {"status", "up_to_date"},
                    {"message", ""}};
-    const bool auto_on = db::get_setting(conn, "tt_auto_enabled") != "0";
+    const bool auto_on = db::get_setting(conn, setting_keys::TT_AUTO_ENABLED) != "0";
     (void)declined_list(conn); // read once per run; an unreadable list stops the run
     const bool reached = official_years(today, result);
 
-    db::set_setting(conn, "tt_auto_last_run", db::Value(now));
+    db::set_setting(conn, setting_keys::TT_AUTO_LAST_RUN, db::Value(now));
     if (reached) {
-        db::set_setting(conn, "tt_auto_last_ok", db::Value(now));
-        db::set_setting(conn, "last_check", db::Value(dates::iso(today)));
+        db::set_setting(conn, setting_keys::TT_AUTO_LAST_OK, db::Value(now));
+        db::set_setting(conn, setting_keys::LAST_CHECK, db::Value(dates::iso(today)));
     }
-    db::set_setting(conn, "tt_auto_result", db::Value(stored_json::dumps(slim_result(result))));
+    db::set_setting(conn, setting_keys::TT_AUTO_RESULT,
+                    db::Value(stored_json::dumps(slim_result(result))));
 
-    if (!db::get_setting(conn, "update_url").empty()) {
+    if (!db::get_setting(conn, setting_keys::UPDATE_URL).empty()) {
         try {
             json pub = publisher_check(conn, today, install && auto_on);
             result["publisher"] = pub;
             if (!pub["kept"].empty())
                 result["message"] =
                     result["message"].get<std::string>() + " " + pub.value("message", "");
-            db::set_setting(conn, "tt_auto_result",
+            db::set_setting(conn, setting_keys::TT_AUTO_RESULT,
                             db::Value(stored_json::dumps(slim_result(result))));
         } catch (const std::exception& err) {
             result["publisher"] = {{"status", "error"}, {"message", err.what()}};
@@ -153,8 +155,9 @@ json run_locked(db::Connection& conn, Date today, bool install) {
 
 const std::vector<std::pair<std::string, std::string>>& SETTINGS() {
     static const std::vector<std::pair<std::string, std::string>> settings = {
-        {"tt_auto_enabled", "1"}, {"tt_auto_last_run", ""}, {"tt_auto_last_ok", ""},
-        {"tt_auto_result", ""},   {"tt_auto_notice", ""},   {"tt_auto_declined", "[]"},
+        {setting_keys::TT_AUTO_ENABLED, "1"}, {setting_keys::TT_AUTO_LAST_RUN, ""},
+        {setting_keys::TT_AUTO_LAST_OK, ""},  {setting_keys::TT_AUTO_RESULT, ""},
+        {setting_keys::TT_AUTO_NOTICE, ""},   {setting_keys::TT_AUTO_DECLINED, "[]"},
     };
     return settings;
 }
@@ -227,7 +230,8 @@ json run_check(db::Connection& conn, const RunOptions& options) {
 }
 
 json publisher_check(db::Connection& conn, std::optional<Date>, bool install) {
-    auto [tables, is_signed] = taxtables::fetch_remote_signed(db::get_setting(conn, "update_url"));
+    auto [tables, is_signed] =
+        taxtables::fetch_remote_signed(db::get_setting(conn, setting_keys::UPDATE_URL));
     json comparison = taxtables::compare_to_installed(conn, tables);
     json record = {{"status", "checked"},
                    {"signed", is_signed},
@@ -264,7 +268,7 @@ json publisher_check(db::Connection& conn, std::optional<Date>, bool install) {
                                      "was not installed automatically; review it on the Tax "
                                      "Tables page."})}});
     }
-    db::set_setting(conn, "remote_summary", db::Value(stored_json::dumps(summary)));
+    db::set_setting(conn, setting_keys::REMOTE_SUMMARY, db::Value(stored_json::dumps(summary)));
     for (const auto& k : record["kept"])
         if (k.value("reason", "") == "declined") {
             record["message"] =
@@ -298,11 +302,11 @@ json slim_result(const json& result) {
 }
 
 std::optional<json> load_result(db::Connection& conn) {
-    return db::setting_json(conn, "tt_auto_result");
+    return db::setting_json(conn, setting_keys::TT_AUTO_RESULT);
 }
 
 std::optional<json> load_notice(db::Connection& conn) {
-    return db::setting_json(conn, "tt_auto_notice");
+    return db::setting_json(conn, setting_keys::TT_AUTO_NOTICE);
 }
 
 void dismiss_notice(db::Connection& conn) {
@@ -310,7 +314,7 @@ void dismiss_notice(db::Connection& conn) {
     if (!n || !n->is_object())
         return;
     (*n)["dismissed"] = true;
-    db::set_setting(conn, "tt_auto_notice", db::Value(stored_json::dumps(*n)));
+    db::set_setting(conn, setting_keys::TT_AUTO_NOTICE, db::Value(stored_json::dumps(*n)));
 }
 
 std::optional<std::int64_t> rollback_auto(db::Connection& conn, std::int64_t table_id) {
@@ -335,14 +339,14 @@ std::optional<std::int64_t> rollback_auto(db::Connection& conn, std::int64_t tab
         std::size_t from = list.size() > DECLINED_KEEP ? list.size() - DECLINED_KEEP : 0;
         for (std::size_t i = from; i < list.size(); ++i)
             kept.push_back(list[i]);
-        db::set_setting(conn, "tt_auto_declined", db::Value(stored_json::dumps(kept)));
+        db::set_setting(conn, setting_keys::TT_AUTO_DECLINED, db::Value(stored_json::dumps(kept)));
     }
     auto n = load_notice(conn);
     if (n && n->is_object() && n->contains("table_id") && (*n)["table_id"].is_number_integer() &&
         (*n)["table_id"].get<std::int64_t>() == table_id) {
         (*n)["dismissed"] = true;
         (*n)["rolled_back"] = true;
-        db::set_setting(conn, "tt_auto_notice", db::Value(stored_json::dumps(*n)));
+        db::set_setting(conn, setting_keys::TT_AUTO_NOTICE, db::Value(stored_json::dumps(*n)));
     }
     return previous;
 }
@@ -490,7 +494,7 @@ json notices(db::Connection& conn, std::optional<Date> today) {
                                  "and the official sources are on Tax tables > Updates; you can "
                                  "also enter the figures in the editor."}});
     }
-    std::string last_ok = db::get_setting(conn, "tt_auto_last_ok");
+    std::string last_ok = db::get_setting(conn, setting_keys::TT_AUTO_LAST_OK);
     if (in_busy_season(day) && !last_ok.empty() &&
         last_ok.substr(0, 10) < dates::iso(day - std::chrono::days(14)))
         out.push_back({{"level", "warning"},

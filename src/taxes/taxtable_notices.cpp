@@ -12,6 +12,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "store/setting_keys.hpp"
 #include "taxes/taxtables_store.hpp"
 
 namespace tw::taxtables {
@@ -167,18 +168,18 @@ json notices(db::Connection& conn, std::optional<sys_days> today, bool ignore_sn
     int year = int(year_month_day{in.today}.year());
     in.has_current_year = active_for_year(conn, year).has_value();
     in.has_next_year = active_for_year(conn, year + 1).has_value();
-    in.last_check = db::get_setting(conn, "last_check");
-    in.reminder_window_days = db::get_setting(conn, "reminder_window_days");
-    in.known_change_dates = db::get_setting(conn, "known_change_dates");
-    in.remote_summary = db::get_setting(conn, "remote_summary");
-    in.snooze_until = db::get_setting(conn, "snooze_until");
+    in.last_check = db::get_setting(conn, setting_keys::LAST_CHECK);
+    in.reminder_window_days = db::get_setting(conn, setting_keys::REMINDER_WINDOW_DAYS);
+    in.known_change_dates = db::get_setting(conn, setting_keys::KNOWN_CHANGE_DATES);
+    in.remote_summary = db::get_setting(conn, setting_keys::REMOTE_SUMMARY);
+    in.snooze_until = db::get_setting(conn, setting_keys::SNOOZE_UNTIL);
     auto latest = conn.query_one("SELECT MAX(installed_at) AS latest FROM tax_tables");
     in.latest_installed_at = latest ? latest->text("latest") : "";
     return notices(in, ignore_snooze);
 }
 
 void snooze(db::Connection& conn, int days, std::optional<sys_days> today) {
-    db::set_setting(conn, "snooze_until",
+    db::set_setting(conn, setting_keys::SNOOZE_UNTIL,
                     snooze_until(today ? *today : dates::local_today(), days));
 }
 

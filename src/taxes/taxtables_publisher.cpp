@@ -11,6 +11,7 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "store/crypto.hpp"
+#include "store/setting_keys.hpp"
 #include "taxes/taxtables.hpp"
 
 namespace tw::taxtables {
@@ -219,14 +220,14 @@ json compare_to_installed(db::Connection& conn, json& tables) {
 json check_now(db::Connection& conn, std::optional<std::chrono::sys_days> today) {
     using namespace std::chrono;
     sys_days day = today ? *today : dates::local_today();
-    json tables = fetch_remote_signed(db::get_setting(conn, "update_url")).first;
+    json tables = fetch_remote_signed(db::get_setting(conn, setting_keys::UPDATE_URL)).first;
     json comparison = compare_to_installed(conn, tables);
     year_month_day ymd{day};
     char iso[16];
     std::snprintf(iso, sizeof iso, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
                   unsigned(ymd.day()));
-    db::set_setting(conn, "last_check", std::string(iso));
-    db::set_setting(conn, "remote_summary", stored_json::dumps(summary(comparison)));
+    db::set_setting(conn, setting_keys::LAST_CHECK, std::string(iso));
+    db::set_setting(conn, setting_keys::REMOTE_SUMMARY, stored_json::dumps(summary(comparison)));
     return comparison;
 }
 

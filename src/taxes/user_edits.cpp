@@ -5,6 +5,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "store/audit.hpp"
+#include "store/setting_keys.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/local_versions.hpp"
 #include "taxes/table_extras.hpp"
@@ -333,11 +334,11 @@ void record_carry(db::Connection& conn, std::int64_t table_id, const json& t,
                    {"kept", kl},
                    {"replaced", rl},
                    {"dismissed", false}};
-    db::set_setting(conn, "tt_kept_notice", stored_json::dumps(notice));
+    db::set_setting(conn, setting_keys::TT_KEPT_NOTICE, stored_json::dumps(notice));
 }
 
 std::optional<json> kept_notice(db::Connection& conn) {
-    auto n = db::setting_json(conn, "tt_kept_notice");
+    auto n = db::setting_json(conn, setting_keys::TT_KEPT_NOTICE);
     if (!n || !n->is_object() || numbers::truthy(n->value("dismissed", json(false))))
         return std::nullopt;
     return n;
@@ -363,7 +364,7 @@ void dismiss_kept_notice(db::Connection& conn) {
     if (!n)
         return;
     (*n)["dismissed"] = true;
-    db::set_setting(conn, "tt_kept_notice", stored_json::dumps(*n));
+    db::set_setting(conn, setting_keys::TT_KEPT_NOTICE, stored_json::dumps(*n));
     conn.commit();
 }
 

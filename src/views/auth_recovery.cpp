@@ -22,6 +22,7 @@
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
+#include "store/setting_keys.hpp"
 #include "store/vault.hpp"
 #include "views/backup_views.hpp"
 #include "web/agreement.hpp"
@@ -75,7 +76,8 @@ web::Response recovery_key_pdf(web::Request& rq) {
         if (web::row_int(row, "is_demo").value_or(0) == 0)
             names.push_back(web::row_text(row, "name"));
     std::string app_name = product::NAME;
-    if (auto it = rq.g.settings.find("app_name"); it != rq.g.settings.end() && !it->second.empty())
+    if (auto it = rq.g.settings.find(setting_keys::APP_NAME);
+        it != rq.g.settings.end() && !it->second.empty())
         app_name = it->second;
     web::Response r;
     r.body = recovery_pdf(*rk, names, app_name, local_time::now("%Y-%m-%d"));
@@ -90,8 +92,8 @@ web::Response recovery_key_done(web::Request& rq) {
         rq.flash("Tick the box once you have printed or saved your Recovery Key.", "error");
         return web::redirect(rq.url_for("auth.recovery_key"));
     }
-    const std::string token = rq.session.text("recovery_token");
-    rq.session.erase("recovery_token");
+    const std::string token = rq.session.sign_in().recovery_token;
+    rq.session.erase(web::session_keys::RECOVERY_TOKEN);
     if (!token.empty()) {
         auto st = security::state(rq.app);
         std::lock_guard l(st->lock);
@@ -104,12 +106,12 @@ web::Response recovery_key_done(web::Request& rq) {
 
 std::string stash_recovery(web::Request& rq, const std::string& rk) {
     std::string token = security::put_pending_recovery(*security::state(rq.app), rk);
-    rq.session.set("recovery_token", token);
+    rq.session.set(web::session_keys::RECOVERY_TOKEN, token);
     return token;
 }
 
 std::optional<std::string> pending_recovery(web::Request& rq) {
-    const std::string token = rq.session.text("recovery_token");
+    const std::string token = rq.session.sign_in().recovery_token;
     if (token.empty())
         return std::nullopt;
     auto st = security::state(rq.app);
@@ -132,7 +134,7 @@ std::optional<std::string> unconfirmed_recovery(web::Request& rq) {
 }
 
 void drop_other_recoveries(web::Request& rq) {
-    const std::string own = rq.session.text("recovery_token");
+    const std::string own = rq.session.sign_in().recovery_token;
     auto st = security::state(rq.app);
     std::lock_guard l(st->lock);
     std::erase_if(st->pending_recovery, [&](const auto& kv) { return kv.first != own; });

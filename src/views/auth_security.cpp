@@ -10,6 +10,7 @@
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "store/rekey.hpp"
+#include "store/setting_keys.hpp"
 #include "store/vault.hpp"
 #include "views/auth_views.hpp"
 #include "web/application.hpp"
@@ -32,12 +33,12 @@ namespace {
 const char* ROLE_OWNER = "owner";
 
 std::string person(const web::Request& rq) {
-    std::string u = rq.session.text("user");
+    std::string u = rq.session.sign_in().user;
     return u.empty() ? ROLE_OWNER : u;
 }
 
 std::string role_of(const web::Request& rq) {
-    std::string r = rq.session.text("role");
+    std::string r = rq.session.sign_in().role;
     return r.empty() ? ROLE_OWNER : r;
 }
 
@@ -107,10 +108,10 @@ constexpr std::chrono::seconds KEYFILE_WAIT{60};
 
 // Drops the key this request held for display after the renewal did not happen.
 void forget_stashed(web::Request& rq) {
-    const std::string token = rq.session.text("recovery_token");
+    const std::string token = rq.session.sign_in().recovery_token;
     if (token.empty())
         return;
-    rq.session.erase("recovery_token");
+    rq.session.erase(web::session_keys::RECOVERY_TOKEN);
     auto st = security::state(rq.app);
     std::lock_guard l(st->lock);
     st->pending_recovery.erase(token);
@@ -123,7 +124,7 @@ web::Response change_password(web::Request& rq) {
         return show(rq);
     }
     auto st = security::state(rq.app);
-    int verdict = 0;
+    security::Attempt verdict;
     try {
         if (!rq.g.conn)
             throw vault::VaultError(vault::LOCKED_MESSAGE);
@@ -142,20 +143,20 @@ web::Response change_password(web::Request& rq) {
         rq.flash(e.what(), "error");
         return show(rq);
     }
-    if (verdict > 0) {
+    if (verdict.waiting()) {
         rq.flash(wait_message(rq).value_or("Too many wrong tries. Wait a moment and try again."),
                  "error");
         return show(rq);
     }
-    if (verdict == 0) {
+    if (verdict.wrong()) {
         rq.flash("Your current password is not right, so the password was not changed.", "error");
         return show(rq);
     }
     // The person's other sign-ins end with the old password; this one goes on.
     security::end_user_sessions(rq.app, person(rq));
     security::keep_this_session(rq);
-    const bool had_needs_pw = rq.session.truthy("needs_pw");
-    rq.session.erase("needs_pw");
+    const bool had_needs_pw = rq.session.sign_in().needs_pw;
+    rq.session.erase(web::session_keys::NEEDS_PW);
     const std::string role = role_of(rq);
     if (had_needs_pw && role != ROLE_OWNER) {
         rq.flash("Password changed: from now on you sign in with it.", "success");
@@ -182,7 +183,8 @@ web::Response set_idle(web::Request& rq) {
     }
     if (!rq.g.conn)
         throw vault::Locked(vault::LOCKED_MESSAGE);
-    db::set_setting(*rq.g.conn, "auto_lock_minutes", db::Value(std::to_string(*minutes)));
+    db::set_setting(*rq.g.conn, setting_keys::AUTO_LOCK_MINUTES,
+                    db::Value(std::to_string(*minutes)));
     security::state(rq.app)->idle_minutes = static_cast<int>(*minutes);
     rq.flash("Tallyworth will lock after " + std::to_string(*minutes) + " minute" +
                  (*minutes == 1 ? "" : "s") + " without activity.",
@@ -200,7 +202,7 @@ web::Response new_recovery(web::Request& rq) {
     auto st = security::state(rq.app);
     json report = json::object();
     bool made = false; // the new key file was in place when a step failed
-    int verdict = 0;
+    security::Attempt verdict;
     try {
         // Throttle first, then the key-file lock, in the order every sign-in takes them.
         verdict = st->limiter.attempt([&] {
@@ -249,9 +251,9 @@ web::Response new_recovery(web::Request& rq) {
                  "error");
         return back(rq);
     }
-    if (verdict >= 0) {
+    if (!verdict.right()) {
         forget_stashed(rq);
-        if (verdict > 0)
+        if (verdict.waiting())
             rq.flash(
                 wait_message(rq).value_or("Too many wrong tries. Wait a moment and try again."),
                 "error");

@@ -247,7 +247,7 @@ web::Response setup_restore(web::Request& rq) {
     security::UnlockingScope unlocking;
     json manifest;
     std::string wrong;
-    int verdict = 0;
+    security::Attempt verdict;
     try {
         // The wait, the check and the count are one step, so tries sent together can't all
         // slip past the count.
@@ -266,12 +266,13 @@ web::Response setup_restore(web::Request& rq) {
         rq.flash(e.what(), "error");
         return web::redirect(rq.url_for("auth.setup"));
     }
-    if (verdict >= 0) {
-        rq.flash(verdict > 0 ? wait_message(rq).value_or(
-                                   "Too many wrong tries. Wait a moment and try again.")
-                             : wrong + " Use the password you had when the backup was made, or "
-                                       "your Recovery Key.",
-                 "error");
+    if (!verdict.right()) {
+        rq.flash(
+            verdict.waiting()
+                ? wait_message(rq).value_or("Too many wrong tries. Wait a moment and try again.")
+                : wrong + " Use the password you had when the backup was made, or "
+                          "your Recovery Key.",
+            "error");
         return web::redirect(rq.url_for("auth.setup"));
     }
     security::sign_in(rq);

@@ -49,7 +49,7 @@ web::Response login(web::Request& rq) {
     if (protect::needs_setup(path))
         return web::redirect(rq.url_for("auth.setup"));
     auto nxt = next_target(rq);
-    if (rq.session.truthy("auth") && vault::is_unlocked(path))
+    if (rq.session.sign_in().auth && vault::is_unlocked(path))
         return web::redirect(nxt ? *nxt : dashboard(rq));
     if (rq.method != "POST")
         return render_login(rq, nxt);
@@ -65,7 +65,7 @@ web::Response login(web::Request& rq) {
     security::UnlockingScope unlocking;
     std::optional<Person> person;
     bool loaded_here = false;
-    int verdict = 0;
+    security::Attempt verdict;
     try {
         verdict = security::state(rq.app)->limiter.attempt([&] {
             try {
@@ -82,7 +82,7 @@ web::Response login(web::Request& rq) {
         rq.flash(e.what(), "error");
         return render_login(rq, nxt);
     }
-    if (verdict >= 0) {
+    if (!verdict.right()) {
         if (auto w = wait_message(rq))
             rq.flash(*w, "error");
         else
@@ -105,7 +105,7 @@ web::Response login(web::Request& rq) {
         return render_login(rq, nxt);
     if (person->role != "owner") {
         if (person->needs_password) {
-            rq.session.set("needs_pw", true);
+            rq.session.set(web::session_keys::NEEDS_PW, true);
             rq.flash("Welcome, " + person->label +
                          ". Choose your own password now (the one you were given is temporary).",
                      "warning");
@@ -156,7 +156,7 @@ web::Response recover(web::Request& rq) {
     security::UnlockingScope unlocking;
     std::string wrong;
     const bool loaded_here = !vault::is_unlocked(path);
-    int verdict = 0;
+    security::Attempt verdict;
     try {
         verdict = security::state(rq.app)->limiter.attempt([&] {
             try {
@@ -171,9 +171,9 @@ web::Response recover(web::Request& rq) {
     } catch (const vault::VaultError& e) {
         return again(e.what());
     }
-    if (verdict > 0)
+    if (verdict.waiting())
         return again(*wait_message(rq));
-    if (verdict == 0)
+    if (verdict.wrong())
         return again(wrong);
     security::sign_in(rq);
     flash_repair(rq, path);
@@ -202,7 +202,7 @@ std::string landing_address(const web::Request& rq, const std::string& role) {
 }
 
 std::optional<std::string> wait_message(web::Request& rq) {
-    int w = security::state(rq.app)->limiter.wait();
+    const auto w = security::state(rq.app)->limiter.wait().count();
     if (w <= 0)
         return std::nullopt;
     return "Too many wrong tries. Wait " + std::to_string(w) + " second" + (w == 1 ? "" : "s") +

@@ -13,7 +13,7 @@ namespace tw::views::auth_views {
 // Adds the routes of the blueprint "auth" (no URL prefix).
 void register_routes(web::Blueprint& bp);
 
-// The database path the sign-in pages work on (DB_PATH).
+// The database path the sign-in pages work on.
 std::string db_path(const web::Request& rq);
 // "Too many wrong tries. Wait N seconds and try again.", or nothing when no wait is due.
 std::optional<std::string> wait_message(web::Request& rq);

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "core/log.hpp"
+#include "store/setting_keys.hpp"
 #include "views/views.hpp"
 #include "web/rows.hpp"
 
@@ -133,7 +134,7 @@ std::size_t protected_end(const std::string& s, std::size_t pos) {
 bool iso_setting(web::Request* rq) {
     if (!rq || !rq->g.conn || !rq->app.services.get_setting)
         return false;
-    return rq->app.services.get_setting(*rq->g.conn, "date_format") == "iso";
+    return rq->app.services.get_setting(*rq->g.conn, setting_keys::DATE_FORMAT) == "iso";
 }
 
 std::string value_text(const json& value) {

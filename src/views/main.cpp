@@ -39,7 +39,7 @@ web::Response dashboard(web::Request& rq) {
         }
     }
     // The pages of Setup this person may open.
-    const std::string role = rq.session.text("role");
+    const std::string role = rq.session.sign_in().role;
     json links = json::array();
     for (const auto& [endpoint, label, about] :
          {std::tuple{"taxtables.index", "Tax tables",
@@ -61,7 +61,7 @@ web::Response dashboard(web::Request& rq) {
 }
 
 web::Response your_pages(web::Request& rq) {
-    const std::string role = rq.session.text("role");
+    const std::string role = rq.session.sign_in().role;
     json links = json::array();
     for (const auto& [endpoint, label, about] :
          {std::tuple{"main.dashboard", "Dashboard", "The notices and the pages of Setup."},

@@ -18,6 +18,7 @@
 #include "output/official_forms.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
+#include "store/setting_keys.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/local_versions.hpp"
 #include "taxes/official_sources.hpp"
@@ -122,11 +123,12 @@ Response preview(Request& rq) {
              {"apply_href", rq.url_for("taxtables.apply", {{"idx", i}})}});
         ++i;
     }
-    return rq.render("taxtable_preview.html", {{"title", "Tax table preview"},
-                                               {"comp", entries},
-                                               {"has_entries", !entries.empty()},
-                                               {"origin", db::get_setting(conn, "pending_origin")},
-                                               {"index_href", index_url(rq)}});
+    return rq.render("taxtable_preview.html",
+                     {{"title", "Tax table preview"},
+                      {"comp", entries},
+                      {"has_entries", !entries.empty()},
+                      {"origin", db::get_setting(conn, setting_keys::PENDING_ORIGIN)},
+                      {"index_href", index_url(rq)}});
 }
 
 Response apply(Request& rq) {
@@ -136,10 +138,10 @@ Response apply(Request& rq) {
     if (!list.is_array() || idx < 0 || static_cast<std::size_t>(idx) >= list.size())
         throw web::HttpError(404);
     json candidate = list[static_cast<std::size_t>(idx)];
-    std::string origin = db::get_setting(conn, "pending_origin");
+    std::string origin = db::get_setting(conn, setting_keys::PENDING_ORIGIN);
     // Read before installing: once the table is in, nothing may turn the answer into an error.
     std::optional<json> summary;
-    if (std::string text = db::get_setting(conn, "remote_summary"); !text.empty()) {
+    if (std::string text = db::get_setting(conn, setting_keys::REMOTE_SUMMARY); !text.empty()) {
         try {
             summary = stored_json::loads(text);
         } catch (const std::exception&) {
@@ -168,7 +170,8 @@ Response apply(Request& rq) {
                     s["effective_date"] == field("effective_date"))
                     s["state"] = "same";
         try {
-            db::set_setting(conn, "remote_summary", db::Value(stored_json::dumps(*summary)));
+            db::set_setting(conn, setting_keys::REMOTE_SUMMARY,
+                            db::Value(stored_json::dumps(*summary)));
         } catch (const std::exception&) {
             // The table is installed; the reminder may name it once more until the next check.
         }

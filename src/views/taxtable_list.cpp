@@ -19,6 +19,7 @@
 #include "output/official_forms.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
+#include "store/setting_keys.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/local_versions.hpp"
 #include "taxes/official_sources.hpp"
@@ -64,8 +65,8 @@ Response index(Request& rq) {
                       {"history", history},
                       {"all_notices", notices},
                       {"auto_result", auto_result.is_object() ? auto_result : json(nullptr)},
-                      {"auto_last_ok", db::get_setting(conn, "tt_auto_last_ok")},
-                      {"update_url", db::get_setting(conn, "update_url")},
+                      {"auto_last_ok", db::get_setting(conn, setting_keys::TT_AUTO_LAST_OK)},
+                      {"update_url", db::get_setting(conn, setting_keys::UPDATE_URL)},
                       {"updates_href", rq.url_for("taxtables.updates")},
                       {"import_action", rq.url_for("taxtables.import_file")},
                       {"check_action", rq.url_for("taxtables.check_now")}});

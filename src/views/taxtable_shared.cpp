@@ -17,6 +17,7 @@
 #include "output/official_forms.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
+#include "store/setting_keys.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/local_versions.hpp"
 #include "taxes/official_sources.hpp"
@@ -71,14 +72,14 @@ json parse_or(const std::string& text, json fallback) {
 }
 
 json pending_tables(db::Connection& conn) {
-    std::string raw = db::get_setting(conn, "pending_tables");
+    std::string raw = db::get_setting(conn, setting_keys::PENDING_TABLES);
     json list = parse_or(raw.empty() ? "[]" : raw, json::array());
     return list;
 }
 
 void stash(db::Connection& conn, const json& tables, const std::string& origin) {
-    db::set_setting(conn, "pending_tables", db::Value(stored_json::dumps(tables)));
-    db::set_setting(conn, "pending_origin", db::Value(origin));
+    db::set_setting(conn, setting_keys::PENDING_TABLES, db::Value(stored_json::dumps(tables)));
+    db::set_setting(conn, setting_keys::PENDING_ORIGIN, db::Value(origin));
 }
 
 json without_meta(const json& doc) {

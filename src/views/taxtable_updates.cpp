@@ -18,6 +18,7 @@
 #include "output/official_forms.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
+#include "store/setting_keys.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/local_versions.hpp"
 #include "taxes/official_sources.hpp"
@@ -192,11 +193,13 @@ Response updates(Request& rq) {
          {"side", side},
          {"links", links},
          {"editable", editable},
-         {"auto_on", db::get_setting(conn, "tt_auto_enabled") != "0"},
-         {"last_ok", time_as_shown(db::get_setting(conn, "tt_auto_last_ok"))},
-         {"last_run", time_as_shown(db::get_setting(conn, "tt_auto_last_run"))},
-         {"last_ok_text", or_never(time_as_shown(db::get_setting(conn, "tt_auto_last_ok")))},
-         {"last_run_text", or_never(time_as_shown(db::get_setting(conn, "tt_auto_last_run")))},
+         {"auto_on", db::get_setting(conn, setting_keys::TT_AUTO_ENABLED) != "0"},
+         {"last_ok", time_as_shown(db::get_setting(conn, setting_keys::TT_AUTO_LAST_OK))},
+         {"last_run", time_as_shown(db::get_setting(conn, setting_keys::TT_AUTO_LAST_RUN))},
+         {"last_ok_text",
+          or_never(time_as_shown(db::get_setting(conn, setting_keys::TT_AUTO_LAST_OK)))},
+         {"last_run_text",
+          or_never(time_as_shown(db::get_setting(conn, setting_keys::TT_AUTO_LAST_RUN)))},
          {"has_editable", !editable.empty()},
          {"two_years", autoupdate::years_to_check(day_of(rq)).size() > 1},
          {"interval", autoupdate::interval_hours(day_of(rq))},
@@ -251,7 +254,7 @@ Response auto_dismiss(Request& rq) {
 Response auto_settings(Request& rq) {
     auto& conn = conn_of(rq);
     bool on = rq.form().get("tt_auto_enabled") == std::optional<std::string>("1");
-    db::set_setting(conn, "tt_auto_enabled", db::Value(std::string(on ? "1" : "0")));
+    db::set_setting(conn, setting_keys::TT_AUTO_ENABLED, db::Value(std::string(on ? "1" : "0")));
     rq.flash(std::string("Automatic installation is ") + (on ? "on" : "off") +
                  ". The app still checks the official sources and tells you what it finds.",
              "success");
@@ -388,16 +391,17 @@ json forms_context(web::Request& rq) {
     json labels = json::array();
     for (const auto& [kind, words] : form_updates::LABELS())
         labels.push_back({{"kind", kind}, {"label", words}});
-    return {
-        {"have", have},
-        {"downloaded", downloaded},
-        {"has_downloaded", !downloaded.empty()},
-        {"res", res},
-        {"last_run", time_as_shown(db::get_setting(conn, "forms_auto_last_run"))},
-        {"last_ok", time_as_shown(db::get_setting(conn, "forms_auto_last_ok"))},
-        {"last_run_text", or_never(time_as_shown(db::get_setting(conn, "forms_auto_last_run")))},
-        {"last_ok_text", or_never(time_as_shown(db::get_setting(conn, "forms_auto_last_ok")))},
-        {"labels", labels}};
+    return {{"have", have},
+            {"downloaded", downloaded},
+            {"has_downloaded", !downloaded.empty()},
+            {"res", res},
+            {"last_run", time_as_shown(db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN))},
+            {"last_ok", time_as_shown(db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_OK))},
+            {"last_run_text",
+             or_never(time_as_shown(db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN)))},
+            {"last_ok_text",
+             or_never(time_as_shown(db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_OK)))},
+            {"labels", labels}};
 }
 
 } // namespace tw::views::taxtable_views

@@ -5,6 +5,7 @@
 #include "office/network.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
+#include "store/setting_keys.hpp"
 #include "store/vault.hpp"
 #include "timekeeping/hours_sheet.hpp"
 #include "web/application.hpp"
@@ -23,7 +24,7 @@ namespace model = ::tw::users;
 const std::set<std::string> NOT_SHOWN_AGAIN = {"new_password", "new_password2", "csrf_token"};
 
 std::string acting_user(web::Request& rq) {
-    std::string user = rq.session.text("user");
+    std::string user = rq.session.sign_in().user;
     return user.empty() ? std::string(model::OWNER) : user;
 }
 
@@ -182,7 +183,7 @@ json posted_form(web::Request& rq) {
 web::Response save_rules(web::Request& rq) {
     db::Connection& conn = *rq.g.conn;
     const bool on = checked(rq, "two_person_finalize");
-    db::set_setting(conn, "two_person_finalize", std::string(on ? "1" : "0"));
+    db::set_setting(conn, setting_keys::TWO_PERSON_FINALIZE, std::string(on ? "1" : "0"));
     audit::Entry e;
     e.entity = "app";
     e.field = "two_person_finalize";

@@ -44,11 +44,6 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"main", "", &main::register_routes},
 };
 
-struct StaticVersions {
-    std::mutex mutex;
-    std::map<std::string, std::string> by_name;
-};
-
 std::string csv_field(const json& v) {
     std::string text;
     if (v.is_null())
@@ -100,7 +95,7 @@ void register_all(web::Application& app, bool page_modules) {
         m.add_routes(bp);
         app.register_blueprint(bp);
     }
-    app.extensions.set("static_versions", std::make_shared<StaticVersions>());
+    app.extensions.static_versions.set(std::make_shared<web::StaticVersions>());
     app.context_processors.push_back([](web::Request& rq) {
         return json{{"photo_ids", photo_ids(rq)}};
     });
@@ -204,8 +199,7 @@ web::Response pdf_response(const std::string& bytes, const std::string& filename
 }
 
 std::string static_url(web::Request& rq, const std::string& name) {
-    auto any = rq.app.extensions.get("static_versions");
-    auto versions = std::any_cast<std::shared_ptr<StaticVersions>>(*any);
+    auto versions = rq.app.extensions.static_versions.get();
     std::string v;
     {
         std::lock_guard lock(versions->mutex);

@@ -18,9 +18,9 @@ public:
 
     // The entry of the current request's client ("local" for this computer or no request).
     std::shared_ptr<Limiter> one();
-    int wait() { return one()->wait(); }
+    std::chrono::seconds wait() { return one()->wait(); }
     // The one-step try of Limiter::attempt on the current client's entry.
-    template <class Check> int attempt(Check check) { return one()->attempt(std::move(check)); }
+    template <class Check> Attempt attempt(Check check) { return one()->attempt(std::move(check)); }
     void fail() { one()->fail(); }
     void ok() { one()->ok(); }
     int failures() { return one()->failures(); }

@@ -1,10 +1,10 @@
-// The one web application object of the process: its settings, its shared extension map and the
+// The one web application object of the process: its settings, its shared state and the
 // dispatcher that answers every request through the hooks in their fixed order.
 #pragma once
 
 #include "web/http_fwd.hpp"
 
-#include <any>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,26 +19,65 @@
 #include "web/session.hpp"
 #include "web/store_services.hpp"
 
+namespace tw::security {
+class State;
+}
+namespace tw::network {
+struct NetworkState;
+}
+
 namespace tw::web {
 
-// Values shared by every request thread for the life of the process, by name.
-class Extensions {
+// One value shared by every request thread, set at start or replaced whole; empty until set.
+template <class T> class Shared {
 public:
-    void set(const std::string& name, std::any value) {
+    void set(std::shared_ptr<T> value) {
         std::lock_guard lock(mutex_);
-        values_[name] = std::move(value);
+        value_ = std::move(value);
     }
-    std::optional<std::any> get(const std::string& name) const {
+    std::shared_ptr<T> get() const {
         std::lock_guard lock(mutex_);
-        auto it = values_.find(name);
-        if (it == values_.end())
-            return std::nullopt;
-        return it->second;
+        return value_;
     }
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::string, std::any> values_;
+    std::shared_ptr<T> value_;
+};
+
+// The version stamp of each static file, worked out once per file.
+struct StaticVersions {
+    std::mutex mutex;
+    std::map<std::string, std::string> by_name;
+};
+
+// The state the modules keep for the life of the process.
+struct Extensions {
+    Shared<security::State> security;
+    Shared<network::NetworkState> network;
+    Shared<StaticVersions> static_versions;
+    // What was learnt of the other data folder at sign-in, by folder.
+    Shared<const nlohmann::ordered_json> other_folders;
+};
+
+// The application's settings, fixed by the factory for the process's life (start-up notices
+// aside). A bare application switches nothing on.
+struct Config {
+    std::string db_path;
+    bool testing = false; // no desktop-lock watch and no tax-table updates
+    bool agreement_required = false;
+    bool seed_demo = false;
+    bool daily_backup = false;
+    std::int64_t max_content_length = 0;     // a request body's ceiling in bytes; 0: none
+    std::int64_t restore_content_length = 0; // the same for the restore pages
+    std::string session_cookie_name = "session";
+    std::string session_cookie_samesite; // empty: no SameSite attribute
+    bool session_cookie_secure = false;
+    std::string build_date;
+    std::string build_label;
+    std::string build_kind = "source";
+    // The notices the unlock sequence found; written after start, under config_mutex.
+    nlohmann::ordered_json startup_notices = nlohmann::ordered_json::array();
 };
 
 using BeforeHook = std::function<std::optional<Response>(Request&)>;
@@ -49,10 +88,10 @@ using ErrorHandler = std::function<Response(Request&, const HttpError&)>;
 using ServerErrorHandler = std::function<Response(Request&, const std::exception&)>;
 
 struct Application {
-    nlohmann::ordered_json config;   // "DB_PATH", "DAILY_BACKUP", ... (plain values)
+    Config config;
     std::function<void()> quit_hook; // QUIT_HOOK: set by the launcher once the server runs
     Extensions extensions;
-    // Held while a request thread writes a configuration value after start (STARTUP_NOTICES);
+    // Held while a request thread writes a configuration value after start (startup_notices);
     // readers of such a value take it too.
     std::mutex config_mutex;
 
@@ -88,7 +127,7 @@ struct Application {
                 const BodyReader* body = nullptr);
     // Adds a page module's routes.
     void register_blueprint(Blueprint& bp) { router.register_blueprint(bp); }
-    // The database path (configuration DB_PATH).
+    // The database path (config.db_path).
     std::string db_path() const;
     // A template's text, read once and kept.
     std::string template_source(const std::string& name);

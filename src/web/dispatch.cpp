@@ -119,8 +119,7 @@ Response serve_static(Request& rq) {
 }
 
 std::string Application::db_path() const {
-    auto it = config.find("DB_PATH");
-    return it != config.end() && it->is_string() ? it->get<std::string>() : "";
+    return config.db_path;
 }
 
 std::string Application::template_source(const std::string& name) {
@@ -141,7 +140,7 @@ void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
     Request rq(*this, hreq);
     rq.body = body;
     CurrentScope scope(&rq);
-    const std::string cookie_name = config.value("SESSION_COOKIE_NAME", std::string("session"));
+    const std::string& cookie_name = config.session_cookie_name;
     const std::string cookie = rq.cookie(cookie_name);
     if (!cookie.empty())
         if (auto data = session_cookie::decode(cookie, secret_key))
@@ -229,9 +228,9 @@ void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
 
     if (rq.session.modified()) {
         std::string attrs = "; HttpOnly; Path=/";
-        if (config.value("SESSION_COOKIE_SAMESITE", std::string()) != "")
-            attrs += "; SameSite=" + config.value("SESSION_COOKIE_SAMESITE", std::string());
-        if (rq.is_https || config.value("SESSION_COOKIE_SECURE", false))
+        if (!config.session_cookie_samesite.empty())
+            attrs += "; SameSite=" + config.session_cookie_samesite;
+        if (rq.is_https || config.session_cookie_secure)
             attrs += "; Secure";
         if (rq.session.empty()) {
             if (!cookie.empty())

@@ -17,6 +17,7 @@
 #include <regex>
 
 #include "security/users.hpp"
+#include "store/setting_keys.hpp"
 #include "tw/version.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
@@ -175,17 +176,18 @@ Response server_error(Request& rq, const std::exception& e) {
 std::optional<Response> open_request(Request& rq) {
     const auto& sv = rq.app.services;
     rq.g.today = local_time::now("%Y-%m-%d");
-    if (rq.endpoint == "static" || !security::is_unlocked(rq.app) || !rq.session.truthy("auth")) {
+    const SignIn who = rq.session.sign_in();
+    if (rq.endpoint == "static" || !security::is_unlocked(rq.app) || !who.auth) {
         rq.g.settings = sv.default_settings ? sv.default_settings() : Settings{};
         return std::nullopt;
     }
     rq.g.conn = sv.connect(rq.app.db_path());
     // The sign-in holds only while its user still exists, is switched on and keeps that role.
     if (sv.user_role) {
-        auto role = sv.user_role(*rq.g.conn, rq.session.text("user"));
-        if (!role || *role != rq.session.text("role")) {
+        auto role = sv.user_role(*rq.g.conn, who.user);
+        if (!role || *role != who.role) {
             rq.g.conn.reset();
-            rq.session.erase("auth");
+            rq.session.erase(session_keys::AUTH);
             rq.g.settings = sv.default_settings ? sv.default_settings() : Settings{};
             if (rq.endpoint == "auth.ping" || rq.endpoint == "auth.idle_check")
                 return json_response({{"locked", true}}, 401);
@@ -196,12 +198,9 @@ std::optional<Response> open_request(Request& rq) {
     }
     rq.g.settings = sv.all_settings(*rq.g.conn);
     rq.g.companies = sv.list_companies(*rq.g.conn);
-    std::string candidate = rq.session.text("company_id");
-    if (candidate.empty() && rq.session.has("company_id") &&
-        rq.session.get("company_id").is_number_integer())
-        candidate = std::to_string(rq.session.get("company_id").get<std::int64_t>());
+    std::string candidate = who.company_id;
     if (candidate.empty()) {
-        auto it = rq.g.settings.find("current_company_id");
+        auto it = rq.g.settings.find(setting_keys::CURRENT_COMPANY_ID);
         if (it != rq.g.settings.end())
             candidate = it->second;
     }
@@ -229,8 +228,9 @@ audit::SessionView request_author() {
     // The request is this thread's own, so parallel requests never see each other's session.
     if (Request* rq = current_request()) {
         view.in_request = true;
-        view.auth = rq->session.truthy("auth");
-        view.user = rq->session.text("user");
+        SignIn who = rq->session.sign_in();
+        view.auth = who.auth;
+        view.user = std::move(who.user);
     }
     return view;
 }
@@ -290,9 +290,10 @@ nlohmann::ordered_json page_context(Request& rq) {
     }
     for (auto& n : autos)
         add_answer(rq, n);
-    const bool first_visit = has_conn && !rq.session.truthy("seen_startup");
+    const SignIn who = rq.session.sign_in();
+    const bool first_visit = has_conn && !who.seen_startup;
     if (first_visit && rq.endpoint != "static")
-        rq.session.set("seen_startup", true);
+        rq.session.set(session_keys::SEEN_STARTUP, true);
     json settings = json::object();
     for (auto& [k, v] : rq.g.settings)
         settings[k] = v;
@@ -300,14 +301,14 @@ nlohmann::ordered_json page_context(Request& rq) {
     for (const auto& row : rq.g.companies)
         companies.push_back(row_to_json(row));
     json company = rq.g.company ? row_to_json(*rq.g.company) : json();
-    const std::string label = rq.app.config.value("BUILD_LABEL", std::string());
+    const std::string label = rq.app.config.build_label;
     // Before sign-in only the defaults are known, so the browser's own theme cookie decides.
     auto setting = [&](const char* key, const char* fallback) {
         auto it = settings.find(key);
         return it != settings.end() && it->is_string() ? it->get<std::string>()
                                                        : std::string(fallback);
     };
-    std::string theme = setting("theme", "auto");
+    std::string theme = setting(setting_keys::THEME, "auto");
     if (!has_conn) {
         const std::string cookie = rq.cookie("tw_theme");
         if (cookie == "auto" || cookie == "light" || cookie == "dark")
@@ -317,44 +318,43 @@ nlohmann::ordered_json page_context(Request& rq) {
     auto link = [&rq](const char* endpoint, const char* without) {
         return rq.app.router.has_endpoint(endpoint) ? rq.url_for(endpoint) : std::string(without);
     };
-    std::string text_size = setting("text_size", "normal");
+    std::string text_size = setting(setting_keys::TEXT_SIZE, "normal");
     if (text_size != "large" && text_size != "larger")
         text_size = "normal";
-    return {
-        {"settings", settings},
-        {"company", company},
-        {"companies", companies},
-        {"tax_notices", tax},
-        {"auto_notices", autos},
-        {"startup_notice", first_visit && !tax.empty()},
-        // The reminder offers the way to the tables only to those who may open them.
-        {"tax_tables_url", rq.app.router.has_endpoint("taxtables.index") &&
-                                   users::allowed(rq.session.text("role"), "taxtables.index")
-                               ? rq.url_for("taxtables.index")
-                               : std::string()},
-        {"app_version", tw::kVersion},
-        {"app_build_date", rq.app.config.value("BUILD_DATE", std::string())},
-        {"app_build_label", rq.app.config.value("BUILD_LABEL", std::string())},
-        {"app_version_string", std::string("Version ") + tw::kVersion + " (" + label + ")"},
-        {"product_name", PRODUCT_NAME},
-        {"app_copyright", "© " + std::to_string(COPYRIGHT_YEAR) + " " + OWNER},
-        {"app_owner", OWNER},
-        {"today_iso", rq.g.today},
-        {"build_kind", rq.app.config.value("BUILD_KIND", std::string("source"))},
-        {"test_build", rq.app.config.value("BUILD_KIND", std::string("source")) == "test"},
-        {"ui_theme", theme},
-        {"ui_text_size", text_size},
-        {"ui_text_sizes",
-         json::array({{{"value", "normal"}, {"label", "A"}, {"on", text_size == "normal"}},
-                      {{"value", "large"}, {"label", "A+"}, {"on", text_size == "large"}},
-                      {{"value", "larger"}, {"label", "A++"}, {"on", text_size == "larger"}}})},
-        {"ui_next", rq.path}, // the page itself, never its query text
-        {"layout_links",
-         {{"home", link("main.dashboard", "/")},
-          {"text_size", link("settings.text_size", "")},
-          {"logout", link("auth.logout", "")},
-          {"quit_confirm", link("auth.quit_confirm", "")}}},
-        {"ui_size_buttons", rq.session.truthy("auth") && rq.session.text("role") != "employee"}};
+    return {{"settings", settings},
+            {"company", company},
+            {"companies", companies},
+            {"tax_notices", tax},
+            {"auto_notices", autos},
+            {"startup_notice", first_visit && !tax.empty()},
+            // The reminder offers the way to the tables only to those who may open them.
+            {"tax_tables_url", rq.app.router.has_endpoint("taxtables.index") &&
+                                       users::allowed(who.role, "taxtables.index")
+                                   ? rq.url_for("taxtables.index")
+                                   : std::string()},
+            {"app_version", tw::kVersion},
+            {"app_build_date", rq.app.config.build_date},
+            {"app_build_label", rq.app.config.build_label},
+            {"app_version_string", std::string("Version ") + tw::kVersion + " (" + label + ")"},
+            {"product_name", PRODUCT_NAME},
+            {"app_copyright", "© " + std::to_string(COPYRIGHT_YEAR) + " " + OWNER},
+            {"app_owner", OWNER},
+            {"today_iso", rq.g.today},
+            {"build_kind", rq.app.config.build_kind},
+            {"test_build", rq.app.config.build_kind == "test"},
+            {"ui_theme", theme},
+            {"ui_text_size", text_size},
+            {"ui_text_sizes",
+             json::array({{{"value", "normal"}, {"label", "A"}, {"on", text_size == "normal"}},
+                          {{"value", "large"}, {"label", "A+"}, {"on", text_size == "large"}},
+                          {{"value", "larger"}, {"label", "A++"}, {"on", text_size == "larger"}}})},
+            {"ui_next", rq.path}, // the page itself, never its query text
+            {"layout_links",
+             {{"home", link("main.dashboard", "/")},
+              {"text_size", link("settings.text_size", "")},
+              {"logout", link("auth.logout", "")},
+              {"quit_confirm", link("auth.quit_confirm", "")}}},
+            {"ui_size_buttons", who.auth && who.role != "employee"}};
 }
 
 } // namespace tw::web

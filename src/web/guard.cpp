@@ -108,15 +108,14 @@ std::uint64_t State::advance_user_gen(const std::string& user) {
 }
 
 void init_app(web::Application& app) {
-    app.extensions.set("payroll_state", std::make_shared<State>());
+    app.extensions.security.set(std::make_shared<State>());
     app.add_before("guard", guard);
     app.add_after("harden", harden);
     app.context_processors.push_back(sec_ctx);
 }
 
 std::shared_ptr<State> state(const web::Application& app) {
-    auto any = app.extensions.get("payroll_state");
-    return std::any_cast<std::shared_ptr<State>>(*any);
+    return app.extensions.security.get();
 }
 
 std::string db_path(const web::Application& app) {
@@ -168,8 +167,7 @@ std::optional<web::Response> guard(web::Request& rq) {
     }
     // 6-8. Agreement and first-run set-up.
     const std::string path = db_path(app);
-    if (app.config.value("AGREEMENT_REQUIRED", false) && !AGREEMENT_OPEN.count(ep) &&
-        !agreement::accepted(path))
+    if (app.config.agreement_required && !AGREEMENT_OPEN.count(ep) && !agreement::accepted(path))
         return redirect_with_next(rq, "auth.agreement_page");
     if (app.services.needs_setup && app.services.needs_setup(path)) {
         if (SETUP_ENDPOINTS.count(ep))
@@ -181,18 +179,14 @@ std::optional<web::Response> guard(web::Request& rq) {
         return std::nullopt;
     // 10-11. A valid, unlocked sign-in.
     auto st = state(app);
-    const bool session_remote = rq.session.truthy("remote");
-    const std::string xgen = rq.session.text("xgen");
-    const auto ugen = rq.session.get("ugen");
-    const std::uint64_t session_ugen = ugen.is_number_unsigned() ? ugen.get<std::uint64_t>() : 0;
-    bool ended = (!xgen.empty() && xgen != (session_remote ? st->remote_gen() : st->local_gen())) ||
-                 session_remote != remote ||
-                 rq.session.text("role").empty() || // no role is never the owner
-                 session_ugen != st->user_gen(rq.session.text("user"));
-    if (!rq.session.truthy("auth") || !is_unlocked(app) ||
-        rq.session.text("gen") != st->session_gen() || ended) {
-        const bool was_signed_in = rq.session.truthy("auth");
-        rq.session.erase("auth");
+    const web::SignIn who = rq.session.sign_in();
+    bool ended =
+        (!who.xgen.empty() && who.xgen != (who.remote ? st->remote_gen() : st->local_gen())) ||
+        who.remote != remote || who.role.empty() || // no role is never the owner
+        who.ugen != st->user_gen(who.user);
+    if (!who.auth || !is_unlocked(app) || who.gen != st->session_gen() || ended) {
+        const bool was_signed_in = who.auth;
+        rq.session.erase(web::session_keys::AUTH);
         if (ep == "auth.ping" || ep == "auth.idle_check")
             return locked_json();
         if (was_signed_in)
@@ -202,11 +196,10 @@ std::optional<web::Response> guard(web::Request& rq) {
     // 12. Idle lock.
     const double t = now();
     const double idle_seconds = st->idle_minutes.load() * 60.0;
-    const auto last_json = rq.session.get("last");
-    const double last = last_json.is_number() ? last_json.get<double>() : 0.0;
+    const double last = who.last.time_since_epoch().count();
     const bool session_idle = t - last > idle_seconds;
     const bool app_idle = t - st->last_activity.load() > idle_seconds;
-    const std::string sid = rq.session.text("sid");
+    const std::string& sid = who.sid;
     const std::string idle_msg = "Locked after " + std::to_string(st->idle_minutes.load()) +
                                  " minutes without activity. Sign in to continue.";
     if (session_idle && network::running(app) && !app_idle &&
@@ -237,16 +230,16 @@ std::optional<web::Response> guard(web::Request& rq) {
             {{"locked", false}, {"remaining", remaining > 0 ? remaining : 0}});
     }
     // 14. Count the activity.
-    rq.session.set("last", t);
+    rq.session.set(web::session_keys::LAST, t);
     st->last_activity.store(t);
     if (!sid.empty()) {
         std::lock_guard l(st->lock);
         st->active[sid] = {t, remote};
     }
     // 15. Holds and roles.
-    const std::string role = rq.session.text("role");
+    const std::string& role = who.role;
     if (role != "owner") {
-        if (rq.session.truthy("needs_pw") && !users::FIRST_PASSWORD_OPEN.count(ep)) {
+        if (who.needs_pw && !users::FIRST_PASSWORD_OPEN.count(ep)) {
             rq.flash("Choose your own password first (type the one you were given as the current "
                      "password).",
                      "warning");

@@ -31,11 +31,7 @@ Kind parse(const std::string& address, unsigned char out[16]) {
 } // namespace
 
 std::shared_ptr<NetworkState> state_of(const web::Application& app) {
-    auto any = app.extensions.get("payroll_network");
-    if (!any)
-        return nullptr;
-    auto p = std::any_cast<std::shared_ptr<NetworkState>>(&*any);
-    return p ? *p : nullptr;
+    return app.extensions.network.get();
 }
 
 std::shared_ptr<NetworkState> state_for(web::Application& app) {
@@ -44,7 +40,7 @@ std::shared_ptr<NetworkState> state_for(web::Application& app) {
     if (auto st = state_of(app))
         return st;
     auto st = std::make_shared<NetworkState>();
-    app.extensions.set("payroll_network", st);
+    app.extensions.network.set(st);
     return st;
 }
 

@@ -16,7 +16,7 @@ struct Application;
 
 namespace tw::network {
 
-// The listener's shared state, kept in the application's extensions under "payroll_network".
+// The listener's shared state, kept in the application's extensions.
 struct NetworkState {
     std::atomic<bool> running{false};
     std::mutex mutex;            // serialises start and stop; guards the members below

@@ -192,9 +192,8 @@ std::string Request::url() const {
 }
 
 std::int64_t Request::body_limit() const {
-    const char* key =
-        RESTORE_ENDPOINTS.count(endpoint) ? "RESTORE_CONTENT_LENGTH" : "MAX_CONTENT_LENGTH";
-    return app.config.value(key, std::int64_t(0));
+    return RESTORE_ENDPOINTS.count(endpoint) ? app.config.restore_content_length
+                                             : app.config.max_content_length;
 }
 
 SpooledFile::SpooledFile(const std::string& folder) {
@@ -377,17 +376,17 @@ std::string Request::url_for(const std::string& ep, const json& values) const {
 }
 
 void Request::flash(const std::string& message, const std::string& category) {
-    std::string fid = session.text("_fid");
+    std::string fid = session.sign_in().flash_id;
     if (fid.empty()) {
         fid = token_urlsafe(16);
-        session.set("_fid", fid);
+        session.set(session_keys::FLASH_ID, fid);
     }
     app.flashes.add(fid, category, message);
 }
 
 std::vector<std::pair<std::string, std::string>> Request::get_flashed_messages() {
     if (!flashes_) {
-        std::string fid = session.text("_fid");
+        std::string fid = session.sign_in().flash_id;
         flashes_ = fid.empty() ? std::vector<std::pair<std::string, std::string>>{}
                                : app.flashes.take(fid);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -118,7 +119,8 @@ std::string put_pending_recovery(State& st, const std::string& key);
 void lock(web::Request& rq);
 // One pass of the idle watch (forgets the key when nobody was active for the idle time).
 bool idle_pass(web::Application& app);
-void start_idle_watch(std::shared_ptr<web::Application> app, double every = 20.0);
+void start_idle_watch(std::shared_ptr<web::Application> app,
+                      std::chrono::duration<double> every = std::chrono::seconds(20));
 void forget_staged(const web::Application& app) noexcept;
 
 // Held by a sign-in from the moment the data key reaches memory until its unlock sequence ends:

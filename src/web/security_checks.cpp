@@ -32,16 +32,16 @@ bool is_remote(const web::Request* rq) {
 }
 
 std::string csrf_token(web::Request& rq) {
-    std::string token = rq.session.text("csrf");
+    std::string token = rq.session.sign_in().csrf;
     if (token.empty()) {
         token = web::token_urlsafe(32);
-        rq.session.set("csrf", token);
+        rq.session.set(web::session_keys::CSRF, token);
     }
     return token;
 }
 
 bool csrf_ok(web::Request& rq) {
-    std::string wanted = rq.session.text("csrf");
+    std::string wanted = rq.session.sign_in().csrf;
     std::string given = rq.form().get_or("csrf_token");
     if (given.empty())
         given = rq.header("X-CSRF-Token");
@@ -154,19 +154,21 @@ void harden(web::Request& rq, web::Response& res) {
 }
 
 bool can_open(const web::Request& rq, const std::string& endpoint) {
-    return users::allowed(rq.session.text("role"),
-                          endpoint); // a session without a role opens nothing
+    // A session without a role opens nothing.
+    return users::allowed(rq.session.sign_in().role, endpoint);
 }
 
 users::SignedIn signed_in(const web::Request& rq) {
-    return {rq.session.text("user"), rq.session.text("role")};
+    web::SignIn who = rq.session.sign_in();
+    return {std::move(who.user), std::move(who.role)};
 }
 
 nlohmann::ordered_json sec_ctx(web::Request& rq) {
-    std::string user = rq.session.text("user"), role = rq.session.text("role");
+    const web::SignIn who = rq.session.sign_in();
+    const std::string &user = who.user, &role = who.role;
     return {{"csrf_token", csrf_token(rq)},
             {"idle_minutes", state(rq.app)->idle_minutes.load()},
-            {"signed_in", rq.session.truthy("auth")},
+            {"signed_in", who.auth},
             {"remote", is_remote(&rq)},
             {"me_user", user.empty() ? "owner" : user},
             {"me_role", role.empty() ? "owner" : role}};

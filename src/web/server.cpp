@@ -542,7 +542,7 @@ Server::~Server() {
     if (!thread_.joinable())
         return;
     shutdown();
-    if (!join(5.0)) {
+    if (!join(std::chrono::seconds(5))) {
         // A serve loop that won't end keeps its server: the process is about to end anyway.
         thread_.detach();
         (void)http_.release();
@@ -581,12 +581,11 @@ void Server::shutdown() {
     }
 }
 
-bool Server::join(double seconds) {
+bool Server::join(std::chrono::duration<double> limit) {
     if (!thread_.joinable())
         return true;
     std::unique_lock lock(state_->mutex);
-    bool done = state_->cv.wait_for(lock, std::chrono::duration<double>(seconds),
-                                    [&] { return state_->done; });
+    bool done = state_->cv.wait_for(lock, limit, [&] { return state_->done; });
     lock.unlock();
     if (done)
         thread_.join();

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,8 +30,8 @@ public:
     void start();
     // Asks the serve loop to end; returns at once, any thread, any number of times.
     void shutdown();
-    // Waits up to `seconds` for the serve thread to end; answers whether it has.
-    bool join(double seconds);
+    // Waits up to `limit` for the serve thread to end; answers whether it has.
+    bool join(std::chrono::duration<double> limit);
 
 private:
     std::shared_ptr<web::Application> app_;

@@ -54,6 +54,31 @@ std::string Session::text(const std::string& key) const {
     return it->get<std::string>();
 }
 
+SignIn Session::sign_in() const {
+    namespace k = session_keys;
+    SignIn s;
+    s.auth = truthy(k::AUTH);
+    s.user = text(k::USER);
+    s.role = text(k::ROLE);
+    s.needs_pw = truthy(k::NEEDS_PW);
+    s.remote = truthy(k::REMOTE);
+    s.gen = text(k::GEN);
+    s.xgen = text(k::XGEN);
+    if (auto it = data_.find(k::UGEN); it != data_.end() && it->is_number_unsigned())
+        s.ugen = it->get<std::uint64_t>();
+    if (auto it = data_.find(k::LAST); it != data_.end() && it->is_number())
+        s.last = WallTime(std::chrono::duration<double>(it->get<double>()));
+    s.sid = text(k::SID);
+    s.csrf = text(k::CSRF);
+    s.flash_id = text(k::FLASH_ID);
+    s.recovery_token = text(k::RECOVERY_TOKEN);
+    s.company_id = text(k::COMPANY_ID);
+    if (auto it = data_.find(k::COMPANY_ID); it != data_.end() && it->is_number_integer())
+        s.company_id = std::to_string(it->get<std::int64_t>());
+    s.seen_startup = truthy(k::SEEN_STARTUP);
+    return s;
+}
+
 void Session::set(const std::string& key, json value) {
     data_[key] = std::move(value);
     modified_ = true;

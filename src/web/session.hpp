@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,48 @@
 #include <vector>
 
 namespace tw::web {
+
+// The names the session cookie keeps its values under.
+namespace session_keys {
+inline constexpr char AUTH[] = "auth";
+inline constexpr char USER[] = "user";
+inline constexpr char ROLE[] = "role";
+inline constexpr char NEEDS_PW[] = "needs_pw";
+inline constexpr char REMOTE[] = "remote";
+inline constexpr char GEN[] = "gen";
+inline constexpr char XGEN[] = "xgen";
+inline constexpr char UGEN[] = "ugen";
+inline constexpr char LAST[] = "last";
+inline constexpr char SID[] = "sid";
+inline constexpr char CSRF[] = "csrf";
+inline constexpr char FLASH_ID[] = "_fid";
+inline constexpr char RECOVERY_TOKEN[] = "recovery_token";
+inline constexpr char COMPANY_ID[] = "company_id";
+inline constexpr char SEEN_STARTUP[] = "seen_startup";
+} // namespace session_keys
+
+// A wall-clock moment, in the fractional seconds the cookie keeps.
+using WallTime = std::chrono::sys_time<std::chrono::duration<double>>;
+
+// What the session holds about the sign-in, read in one go. A missing or mistyped value reads as
+// its empty default, so a doctored or outdated cookie signs nobody in and names nobody.
+struct SignIn {
+    bool auth = false; // signed in and not locked since
+    std::string user;
+    std::string role;       // empty is never the owner
+    bool needs_pw = false;  // must choose an own password before anything else
+    bool remote = false;    // signed in from another computer
+    std::string gen;        // the program's sign-in generation at sign-in
+    std::string xgen;       // this computer's or the other computers' generation at sign-in
+    std::uint64_t ugen = 0; // the person's generation at sign-in
+    WallTime last{};        // the last activity counted
+    std::string sid;        // this sign-in among the active ones
+    std::string csrf;
+    std::string flash_id;
+    std::string recovery_token;
+    std::string company_id; // the chosen company's id as text (a whole number reads as its text)
+    bool seen_startup = false;
+};
 
 class Session {
 public:
@@ -33,6 +76,8 @@ public:
     bool modified() const { return modified_; }
     const json& data() const { return data_; }
     void load(json data) { data_ = std::move(data); }
+    // The sign-in values as they stand now (pages change the session as they go).
+    SignIn sign_in() const;
 
 private:
     json data_ = json::object();

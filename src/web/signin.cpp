@@ -9,6 +9,7 @@
 
 #include "core/local_time.hpp"
 #include "core/log.hpp"
+#include "store/setting_keys.hpp"
 #include "web/network_state.hpp"
 #include "web/security.hpp"
 
@@ -74,17 +75,17 @@ void sign_in(web::Request& rq, const std::string& user, const std::string& role)
     auto st = state(rq.app);
     const bool remote = is_remote(&rq);
     const double t = now();
-    rq.session.set("auth", true);
-    rq.session.set("user", user.empty() ? "owner" : user);
-    rq.session.set("role", role.empty() ? "owner" : role);
-    rq.session.set("last", t);
-    rq.session.set("csrf", web::token_urlsafe(32));
-    rq.session.set("gen", st->session_gen());
-    rq.session.set("remote", remote);
-    rq.session.set("xgen", remote ? st->remote_gen() : st->local_gen());
-    rq.session.set("ugen", st->user_gen(user.empty() ? "owner" : user));
+    rq.session.set(web::session_keys::AUTH, true);
+    rq.session.set(web::session_keys::USER, user.empty() ? "owner" : user);
+    rq.session.set(web::session_keys::ROLE, role.empty() ? "owner" : role);
+    rq.session.set(web::session_keys::LAST, t);
+    rq.session.set(web::session_keys::CSRF, web::token_urlsafe(32));
+    rq.session.set(web::session_keys::GEN, st->session_gen());
+    rq.session.set(web::session_keys::REMOTE, remote);
+    rq.session.set(web::session_keys::XGEN, remote ? st->remote_gen() : st->local_gen());
+    rq.session.set(web::session_keys::UGEN, st->user_gen(user.empty() ? "owner" : user));
     const std::string sid = web::token_urlsafe(12);
-    rq.session.set("sid", sid);
+    rq.session.set(web::session_keys::SID, sid);
     st->last_activity.store(t); // the idle time counts from the sign-in, not from before it
     std::lock_guard l(st->lock);
     st->active[sid] = {t, remote};
@@ -92,14 +93,15 @@ void sign_in(web::Request& rq, const std::string& user, const std::string& role)
 
 void undo_sign_in(web::Request& rq) {
     auto st = state(rq.app);
-    const std::string sid = rq.session.text("sid"), fid = rq.session.text("_fid");
+    const web::SignIn who = rq.session.sign_in();
+    const std::string &sid = who.sid, &fid = who.flash_id;
     {
         std::lock_guard l(st->lock);
         st->active.erase(sid);
     }
     rq.session.clear();
     if (!fid.empty())
-        rq.session.set("_fid", fid);
+        rq.session.set(web::session_keys::FLASH_ID, fid);
     csrf_token(rq);
 }
 
@@ -122,7 +124,7 @@ std::vector<std::string> others_active(State& st, const std::optional<std::strin
 
 bool sign_out(web::Request& rq) {
     auto st = state(rq.app);
-    std::string sid = rq.session.text("sid");
+    std::string sid = rq.session.sign_in().sid;
     std::optional<std::string> own = sid.empty() ? std::nullopt : std::optional<std::string>(sid);
     if (network::running(rq.app) && !others_active(*st, own).empty()) {
         {
@@ -141,8 +143,8 @@ void end_user_sessions(web::Application& app, const std::string& user) {
 }
 
 void keep_this_session(web::Request& rq) {
-    if (rq.session.truthy("auth"))
-        rq.session.set("ugen", state(rq.app)->user_gen(rq.session.text("user")));
+    if (const web::SignIn who = rq.session.sign_in(); who.auth)
+        rq.session.set(web::session_keys::UGEN, state(rq.app)->user_gen(who.user));
 }
 
 bool end_local_sessions(web::Application& app) {
@@ -219,10 +221,10 @@ bool idle_pass(web::Application& app) {
     return true;
 }
 
-void start_idle_watch(std::shared_ptr<web::Application> app, double every) {
+void start_idle_watch(std::shared_ptr<web::Application> app, std::chrono::duration<double> every) {
     std::thread([app, every] {
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(every));
+            std::this_thread::sleep_for(every);
             try {
                 idle_pass(*app);
             } catch (const std::exception& e) {
@@ -284,14 +286,15 @@ std::vector<std::string> on_unlocked(web::Application& app) {
             if (sv.remove_orphan_slots)
                 sv.remove_orphan_slots(*conn, path);
         });
-        if (app.config.value("SEED_DEMO", false) && sv.create_demo_company && sv.list_companies) {
+        if (app.config.seed_demo && sv.create_demo_company && sv.list_companies) {
             bool none = false;
             step("Couldn't look for companies", [&] { none = sv.list_companies(*conn).empty(); });
             if (none) {
                 try {
                     auto cid = sv.create_demo_company(*conn);
                     if (sv.set_setting)
-                        sv.set_setting(*conn, "current_company_id", std::to_string(cid));
+                        sv.set_setting(*conn, setting_keys::CURRENT_COMPANY_ID,
+                                       std::to_string(cid));
                 } catch (const std::exception& e) {
                     log_line(std::string(" Couldn't make the DEMO company: ") + e.what());
                     step("Couldn't remove the half-made DEMO company", [&] {
@@ -318,23 +321,24 @@ std::vector<std::string> on_unlocked(web::Application& app) {
                 for (auto& n : sv.taxtable_notices(*conn, local_time::now("%Y-%m-%d"), true))
                     notices.push_back(n);
             std::lock_guard config_lock(app.config_mutex);
-            app.config["STARTUP_NOTICES"] = notices;
+            app.config.startup_notices = notices;
         });
     }
     int idle = DEFAULT_IDLE;
     step("Couldn't read the idle time, so it is 15 minutes", [&] {
-        std::string raw = conn && sv.get_setting ? sv.get_setting(*conn, "auto_lock_minutes") : "";
+        std::string raw =
+            conn && sv.get_setting ? sv.get_setting(*conn, setting_keys::AUTO_LOCK_MINUTES) : "";
         idle = idle_from_setting(raw).value_or(DEFAULT_IDLE);
     });
     st->idle_minutes.store(idle);
     step("Couldn't start the tax-table updates", [&] {
-        if (!app.config.value("TESTING", false) && sv.autoupdate_start)
+        if (!app.config.testing && sv.autoupdate_start)
             sv.autoupdate_start();
     });
     conn.reset(); // the connection closes before the daily backup opens its own
     st->last_activity.store(now());
     bool start_daily = false;
-    if (app.config.value("DAILY_BACKUP", false) && sv.maybe_daily) {
+    if (app.config.daily_backup && sv.maybe_daily) {
         std::lock_guard l(st->lock);
         if (!st->daily_started)
             start_daily = st->daily_started = true;

@@ -25,14 +25,15 @@ double Watcher::wall_clock() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-Watcher::Watcher(LockFn lock_fn, Probe probe_fn, Clock clock_fn, double every_s)
+Watcher::Watcher(LockFn lock_fn, Probe probe_fn, Clock clock_fn,
+                 std::chrono::duration<double> every_s)
     : lock(std::move(lock_fn)), probe(std::move(probe_fn)), clock(std::move(clock_fn)),
       every(every_s), last(clock()) {}
 
 std::optional<std::string> Watcher::check() {
     const double t = clock();
     // The wall clock runs on during sleep while this thread doesn't: a late poll means a wake.
-    const bool slept = t - last > every + LATE;
+    const bool slept = t - last > (every + LATE).count();
     last = t;
     bool locked = false;
     try {
@@ -86,8 +87,9 @@ bool lock_now(web::Application& app, const std::string& why) {
     return true;
 }
 
-std::shared_ptr<Watcher> start(std::shared_ptr<web::Application> app, double every) {
-    if (app->config.value("TESTING", false))
+std::shared_ptr<Watcher> start(std::shared_ptr<web::Application> app,
+                               std::chrono::duration<double> every) {
+    if (app->config.testing)
         return nullptr;
     web::Application* target = app.get();
     auto watcher = std::make_shared<Watcher>(
@@ -97,7 +99,7 @@ std::shared_ptr<Watcher> start(std::shared_ptr<web::Application> app, double eve
     std::thread([app, watcher] {
         ::pthread_setname_np(::pthread_self(), THREAD_NAME);
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(watcher->every));
+            std::this_thread::sleep_for(watcher->every);
             try {
                 watcher->check();
             } catch (...) {

@@ -3,6 +3,7 @@
 // With the office network in use, a desktop lock ends only this computer's sign-ins.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,8 +15,8 @@ struct Application;
 
 namespace tw::winlock {
 
-// A poll later than the interval plus this many seconds means the computer slept in between.
-constexpr double LATE = 30.0;
+// A poll later than the interval plus this means the computer slept in between.
+constexpr std::chrono::seconds LATE{30};
 extern const std::string WINDOWS_LOCKED; // "Windows was locked"
 extern const std::string ASLEEP;         // "the computer was asleep"
 // The watcher thread's name: "payroll-windows-lock" does not fit the 15 bytes Linux keeps, and
@@ -36,15 +37,15 @@ public:
     static double wall_clock();
 
     explicit Watcher(LockFn lock, Probe probe = desktop_locked, Clock clock = wall_clock,
-                     double every = 2.0);
+                     std::chrono::duration<double> every = std::chrono::seconds(2));
     // One poll: the reason of the lock it started, or nothing.
     std::optional<std::string> check();
 
     LockFn lock;
     Probe probe;
     Clock clock;
-    double every;
-    double last;
+    std::chrono::duration<double> every;
+    double last; // the previous poll's clock reading
     bool was_locked = false;
 };
 
@@ -53,6 +54,7 @@ public:
 bool lock_now(web::Application& app, const std::string& why = "");
 
 // Starts the watcher thread; nothing (and no thread) in test mode.
-std::shared_ptr<Watcher> start(std::shared_ptr<web::Application> app, double every = 2.0);
+std::shared_ptr<Watcher> start(std::shared_ptr<web::Application> app,
+                               std::chrono::duration<double> every = std::chrono::seconds(2));
 
 } // namespace tw::winlock

@@ -58,6 +58,25 @@ TEST_F(AppFactory, BindsTheHookOfEveryModuleThatExists) {
         EXPECT_TRUE(app_->router.has_endpoint(endpoint)) << endpoint;
 }
 
+// The desktop program's settings: its own cookie, kept to this site, and the upload ceilings.
+TEST_F(AppFactory, SetsTheDesktopProgramsConfiguration) {
+    const web::Config& c = app_->config;
+    EXPECT_EQ(c.db_path, db_path_);
+    EXPECT_EQ(app_->db_path(), db_path_);
+    EXPECT_FALSE(c.testing);
+    EXPECT_TRUE(c.agreement_required);
+    EXPECT_TRUE(c.seed_demo); // a first sign-in finds a DEMO company to try things on
+    EXPECT_EQ(c.session_cookie_name, "ledgerbay_session");
+    EXPECT_EQ(c.session_cookie_samesite, "Strict");
+    EXPECT_FALSE(c.session_cookie_secure);
+    EXPECT_EQ(c.max_content_length, 50 * 1024 * 1024);
+    EXPECT_EQ(c.restore_content_length, 500 * 1024 * 1024);
+    EXPECT_FALSE(c.build_label.empty());
+    EXPECT_TRUE(c.startup_notices.is_array());
+    EXPECT_NE(app_->extensions.security.get(), nullptr);
+    EXPECT_NE(app_->extensions.static_versions.get(), nullptr);
+}
+
 TEST_F(AppFactory, StartUpInstallsTheShippedTaxTablesAfterTheSchema) {
     auto conn = db::connect((dir_ / "plain.db").string());
     app_->services.init_db(conn);

@@ -29,8 +29,8 @@ TEST(AppModule, OneObjectServingPayrollDbWithDailyBackupOff) {
     ::unsetenv("PAYROLL_DB");
     ::unsetenv("NO_AUTO_BACKUP");
     EXPECT_EQ(a.get(), b.get());
-    EXPECT_EQ(a->config["DB_PATH"], db);
-    EXPECT_EQ(a->config["DAILY_BACKUP"], false);
+    EXPECT_EQ(a->config.db_path, db);
+    EXPECT_FALSE(a->config.daily_backup);
     EXPECT_TRUE(fs::is_directory(d / "sub"));
     httplib::Request req;
     httplib::Response res;
@@ -82,7 +82,7 @@ TEST(AppWindow, FindsBrowserAndStartsAndClosesIt) {
     EXPECT_EQ(app_window::open_url("http://localhost:1", d.string(), &use), "window");
     EXPECT_TRUE(fs::is_directory(d / "browser-window"));
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(app_window::close_all(3.0), 2);
+    EXPECT_EQ(app_window::close_all(std::chrono::seconds(3)), 2);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     EXPECT_EQ(app_window::close_all(), 0);
 }

@@ -111,7 +111,7 @@ TEST_F(InstanceTest, ProbeAcceptsOnlyThisProgramsAnswer) {
     FakeServer closed("{}");
     int unused = closed.port;
     closed.svr.stop();
-    EXPECT_FALSE(instance_lock::probe(unused, 0.3));
+    EXPECT_FALSE(instance_lock::probe(unused, std::chrono::milliseconds(300)));
 }
 
 TEST_F(InstanceTest, RunningInstanceReadsPortAndComparesDataHash) {
@@ -184,12 +184,12 @@ TEST(LauncherServer, ServesProbeOnlyAndStopsEvenWhenStoppedAtOnce) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 302); // every other page leads to the sign-in first
     srv->shutdown();
-    EXPECT_TRUE(srv->join(5.0));
+    EXPECT_TRUE(srv->join(std::chrono::seconds(5)));
 
     auto [quick, quick_port] = payroll_launcher::make_server(app, 23180, 20);
     quick->start();
     quick->shutdown();
-    EXPECT_TRUE(quick->join(5.0));
+    EXPECT_TRUE(quick->join(std::chrono::seconds(5)));
 }
 
 } // namespace

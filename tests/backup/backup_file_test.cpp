@@ -232,8 +232,8 @@ TEST_F(Computers, StagingUnderAnotherKeyReEncryptsTheCopy) {
 
     const std::string other_key = crypto::random_bytes(32);
     const std::string moved = backup::staged_db(opened, other_key);
-    EXPECT_EQ(vault::opens(moved, other_key), "ok");
-    EXPECT_EQ(vault::opens(moved, *opened.dk), "notdb");
+    EXPECT_EQ(vault::opens(moved, other_key), db::OpenStatus::Ok);
+    EXPECT_EQ(vault::opens(moved, *opened.dk), db::OpenStatus::NotDatabase);
     {
         auto c = db::connect(moved, other_key);
         EXPECT_EQ(db::get_setting(c, "test_marker"), MARKER);

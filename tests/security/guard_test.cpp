@@ -19,7 +19,7 @@ void network_on(Frame& f, std::set<std::string> names = {"office-pc", "192.168.1
     auto st = std::make_shared<network::NetworkState>();
     st->running = true;
     st->names = std::move(names);
-    f.app->extensions.set("payroll_network", st);
+    f.app->extensions.network.set(st);
 }
 
 std::string first_flash(Frame& f, Browser& b) {
@@ -118,7 +118,7 @@ TEST(SecurityGuard, EachStepRefusesItsRequest) {
          [](Browser& b) { return b.send("POST", "/ping", "x=1"); }, 302, "/login", expired},
         {"7 agreement not accepted",
          [](Frame& f) {
-             f.app->config["AGREEMENT_REQUIRED"] = true;
+             f.app->config.agreement_required = true;
              return f.browser();
          },
          [](Browser& b) { return b.get("/companies?a=1"); }, 302,
@@ -329,7 +329,7 @@ TEST(SecurityHost, AllowList) {
         if (c.network) {
             network_on(f);
         } else {
-            f.app->extensions.set("payroll_network", std::make_shared<network::NetworkState>());
+            f.app->extensions.network.set(std::make_shared<network::NetworkState>());
         }
         httplib::Request hr;
         if (*c.host)
@@ -434,26 +434,48 @@ TEST(SecurityThrottle, WaitsDoubleToTheCeiling) {
     security::Limiter l;
     for (int i = 0; i < 4; ++i)
         l.fail();
-    EXPECT_EQ(l.wait(), 0);
+    EXPECT_EQ(l.wait().count(), 0);
     l.fail();
-    EXPECT_EQ(l.wait(), 30);
+    EXPECT_EQ(l.wait().count(), 30);
     int expected[] = {60, 120, 240, 480, 900, 900};
     double t = t0;
     for (int want : expected) {
         t += 1000;
         security::testing::set_clock(t);
-        EXPECT_EQ(l.wait(), 0);
+        EXPECT_EQ(l.wait().count(), 0);
         l.fail();
-        EXPECT_EQ(l.wait(), want);
+        EXPECT_EQ(l.wait().count(), want);
     }
     security::testing::set_clock(t + 899.5);
-    EXPECT_EQ(l.wait(), 1);
+    EXPECT_EQ(l.wait().count(), 1);
     for (int i = 0; i < 100; ++i)
         l.fail(); // no overflow however many
-    EXPECT_EQ(l.wait(), 900);
+    EXPECT_EQ(l.wait().count(), 900);
     l.ok();
     EXPECT_EQ(l.failures(), 0);
-    EXPECT_EQ(l.wait(), 0);
+    EXPECT_EQ(l.wait().count(), 0);
+}
+
+TEST(SecurityThrottle, AttemptTellsRightWrongAndWaitingApart) {
+    ClockGuard clock(1'800'000'000.0);
+    security::Limiter l;
+    const security::Attempt right = l.attempt([] { return true; });
+    EXPECT_TRUE(right.right());
+    EXPECT_FALSE(right.wrong() || right.waiting());
+    EXPECT_EQ(right.wait.count(), 0);
+    for (int i = 0; i < security::Limiter::FREE; ++i) {
+        const security::Attempt wrong = l.attempt([] { return false; });
+        EXPECT_TRUE(wrong.wrong()) << i;
+        EXPECT_FALSE(wrong.right() || wrong.waiting()) << i;
+        EXPECT_EQ(wrong.wait.count(), 0) << i;
+    }
+    bool checked = false;
+    const security::Attempt held = l.attempt([&] { return checked = true; });
+    EXPECT_TRUE(held.waiting());
+    EXPECT_FALSE(held.right() || held.wrong());
+    EXPECT_FALSE(checked); // a try that must wait is never checked
+    EXPECT_EQ(held.wait, std::chrono::seconds(security::Limiter::BASE));
+    EXPECT_EQ(l.failures(), security::Limiter::FREE); // nor counted
 }
 
 TEST(SecurityThrottle, ParallelWrongPasswordsCannotSlipPastTheCount) {
@@ -463,19 +485,19 @@ TEST(SecurityThrottle, ParallelWrongPasswordsCannotSlipPastTheCount) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 32; ++i)
         threads.emplace_back([&] {
-            int w = l.attempt([&] {
+            const security::Attempt w = l.attempt([&] {
                 ++checked;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 return false;
             });
-            if (w > 0)
+            if (w.waiting())
                 ++refused;
         });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(checked, security::Limiter::FREE);
     EXPECT_EQ(refused, 32 - security::Limiter::FREE);
-    EXPECT_EQ(l.wait(), 30);
+    EXPECT_EQ(l.wait().count(), 30);
 }
 
 TEST(SecurityThrottle, CountedPerClientComputer) {
@@ -487,7 +509,7 @@ TEST(SecurityThrottle, CountedPerClientComputer) {
         auto& limiter = security::state(rq.app)->limiter;
         if (rq.args.has("fail"))
             limiter.fail();
-        return web::json_response({{"wait", limiter.wait()}});
+        return web::json_response({{"wait", limiter.wait().count()}});
     });
     f.app->register_blueprint(bp);
     auto from = [&](const std::string& addr, bool fail) {
@@ -505,8 +527,8 @@ TEST(SecurityThrottle, CountedPerClientComputer) {
     EXPECT_EQ(from("127.0.0.1", false), 0);
     for (int i = 0; i < 4; ++i)
         from("127.0.0.1", true);
-    from("::1", true);                 // every loopback form shares "local"
-    EXPECT_EQ(st->limiter.wait(), 30); // and so do calls outside a request
+    from("::1", true);                         // every loopback form shares "local"
+    EXPECT_EQ(st->limiter.wait().count(), 30); // and so do calls outside a request
     // A full table forgets every other address at once, keeping "local".
     for (int i = 0; st->limiter.size() < security::AddressLimiter::MAX_ADDRESSES; ++i)
         from("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), false);
@@ -547,7 +569,7 @@ TEST(SecurityUnlock, SequenceStepsAndFailures) {
     sv.get_setting = [&](db::Connection&, const std::string& k) {
         return k == "auto_lock_minutes" ? idle : "";
     };
-    f.app->config["SEED_DEMO"] = true;
+    f.app->config.seed_demo = true;
     // Without its safety copy the upgrade doesn't run, and the sequence says why.
     try {
         security::on_unlocked(*f.app);
@@ -610,8 +632,8 @@ TEST(SecurityUnlock, AFailingStepIsLoggedAndTheRestRun) {
         ++daily;
         return std::nullopt;
     };
-    f.app->config["TESTING"] = false;
-    f.app->config["DAILY_BACKUP"] = true;
+    f.app->config.testing = false;
+    f.app->config.daily_backup = true;
     const std::vector<std::string> every = {"finish", "init",    "owner", "seal",
                                             "punch",  "notices", "idle",  "updates"};
     for (const auto& broken : every) {
@@ -654,7 +676,7 @@ TEST(SecurityUnlock, DailyBackupStartsOncePerRun) {
         ++runs;
         return std::vector<std::string>{"Saved to folder", "Uploaded"};
     };
-    f.app->config["DAILY_BACKUP"] = true;
+    f.app->config.daily_backup = true;
     // An unlock that had no daily backup to start doesn't count as having started it.
     auto maybe_daily = std::exchange(f.app->services.maybe_daily, nullptr);
     security::on_unlocked(*f.app);

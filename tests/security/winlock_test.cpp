@@ -35,7 +35,7 @@ void network_on(Frame& f) {
     auto st = std::make_shared<network::NetworkState>();
     st->running = true;
     st->names = {"office-pc", "192.168.1.10"};
-    f.app->extensions.set("payroll_network", st);
+    f.app->extensions.network.set(st);
 }
 
 Browser remote_signed_in(Frame& f) {
@@ -98,7 +98,7 @@ TEST(WinlockWatcher, PollsDecideWhenToLock) {
                                    throw std::runtime_error("no desktop");
                                return answer == 1;
                            },
-                           [&] { return now; }, c.every);
+                           [&] { return now; }, std::chrono::duration<double>(c.every));
         EXPECT_EQ(w.last, 1000);
         EXPECT_FALSE(w.was_locked);
         std::vector<std::string> expected;
@@ -227,9 +227,9 @@ TEST(WinlockStart, TestModeStartsNothing) {
 
     // Outside test mode a watcher runs; the long interval keeps its first poll out of this test.
     Frame running(false);
-    auto w = winlock::start(running.app, 3600.0);
+    auto w = winlock::start(running.app, std::chrono::hours(1));
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->every, 3600.0);
+    EXPECT_EQ(w->every, std::chrono::hours(1));
     EXPECT_FALSE(w->was_locked);
 }
 
@@ -237,7 +237,7 @@ TEST(WinlockStart, TestModeStartsNothing) {
 // within the 15 bytes Linux keeps: the word "lock" must survive the cut.
 TEST(WinlockStart, TheWatcherThreadIsNamedForWhatItDoes) {
     Frame running(false);
-    ASSERT_NE(winlock::start(running.app, 3600.0), nullptr);
+    ASSERT_NE(winlock::start(running.app, std::chrono::hours(1)), nullptr);
     EXPECT_EQ(std::string(winlock::THREAD_NAME), "payroll-winlock");
     bool found = false;
     for (int tries = 0; tries < 200 && !found; ++tries) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/atomic_file.hpp"
 #include "store/rekey.hpp"
 #include "support/temp_folder.hpp"
 
@@ -139,11 +140,11 @@ TEST_F(Fixture, RenewalMovesDatabaseAndCopiesToANewKey) {
     const std::string N = vault_key();
     EXPECT_NE(N, K);
     EXPECT_EQ(keystore[db], N);
-    EXPECT_EQ(rekey::opens(db, K), "notdb");
-    EXPECT_EQ(rekey::opens(db, N), "ok");
+    EXPECT_EQ(rekey::opens(db, K), db::OpenStatus::NotDatabase);
+    EXPECT_EQ(rekey::opens(db, N), db::OpenStatus::Ok);
     EXPECT_EQ(rows(db, N), 50);
     EXPECT_EQ(secret(db, N), seal(N, "mailpw"));
-    EXPECT_EQ(rekey::opens(db + ".before-7.bak", N), "ok");
+    EXPECT_EQ(rekey::opens(db + ".before-7.bak", N), db::OpenStatus::Ok);
     EXPECT_EQ(report["copies_rekeyed"], json::array({"payroll.db.before-7.bak"}));
     EXPECT_EQ(report["copies_not_opening"], json::array());
     std::ifstream in(vault);
@@ -157,7 +158,7 @@ TEST_F(Fixture, WrongPasswordChangesNothing) {
                  std::runtime_error);
     EXPECT_FALSE(called);
     EXPECT_EQ(vault_key(), K);
-    EXPECT_EQ(rekey::opens(db, K), "ok");
+    EXPECT_EQ(rekey::opens(db, K), db::OpenStatus::Ok);
 }
 
 TEST_F(Fixture, FailureAtEveryStepLeavesTheOldKeyAndAllData) {
@@ -166,13 +167,38 @@ TEST_F(Fixture, FailureAtEveryStepLeavesTheOldKeyAndAllData) {
         rekey::testing::fail_at(step);
         EXPECT_THROW(rekey::new_recovery(kf, db, "pw"), std::runtime_error) << step;
         EXPECT_EQ(vault_key(), K) << step;
-        EXPECT_EQ(rekey::opens(db, K), "ok") << step;
+        EXPECT_EQ(rekey::opens(db, K), db::OpenStatus::Ok) << step;
         EXPECT_EQ(rows(db, K), 50) << step;
         EXPECT_EQ(secret(db, K), seal(K, "mailpw")) << step;
-        EXPECT_EQ(rekey::opens(db + ".before-7.bak", K), "ok") << step;
+        EXPECT_EQ(rekey::opens(db + ".before-7.bak", K), db::OpenStatus::Ok) << step;
         EXPECT_FALSE(leftovers()) << step;
         EXPECT_TRUE(keystore.empty()) << step;
     }
+}
+
+// The copy the re-key is undone from goes to disk through the crash-safe writer: a disk that
+// gives out while it is written stops the renewal before the key changes, and leaves no part.
+TEST_F(Fixture, ACopyTheDiskCannotTakeStopsTheRenewalBeforeTheKeyChanges) {
+    const auto size = fs::file_size(db);
+    for (std::size_t budget : {std::size_t(0), std::size_t(100), std::size_t(size - 1)}) {
+        atomic_file::testing::fail_after(budget);
+        EXPECT_THROW(rekey::new_recovery(kf, db, "pw"), std::exception) << budget;
+        atomic_file::testing::fail_after(std::string::npos);
+        EXPECT_EQ(vault_key(), K) << budget;
+        EXPECT_EQ(rekey::opens(db, K), db::OpenStatus::Ok) << budget;
+        EXPECT_EQ(rows(db, K), 50) << budget;
+        EXPECT_EQ(secret(db, K), seal(K, "mailpw")) << budget;
+        EXPECT_FALSE(leftovers()) << budget;
+        EXPECT_TRUE(keystore.empty()) << budget;
+    }
+    // A part left by a stop while copying is cleared at the next sign-in.
+    std::ofstream(db + ".pre-rekey.tmp") << "half a copy";
+    EXPECT_FALSE(rekey::repair_pre_rekey(kf, db, K));
+    EXPECT_FALSE(fs::exists(db + ".pre-rekey.tmp"));
+    // A copy the disk took in full is the data as it was under the old key.
+    rekey::rekey(kf, db, K, std::string(32, 'N'));
+    EXPECT_EQ(rekey::opens(db + ".pre-rekey", K), db::OpenStatus::Ok);
+    EXPECT_EQ(rows(db + ".pre-rekey", K), 50);
 }
 
 TEST_F(Fixture, StopAfterTheReKeyIsPutBackAtSignIn) {
@@ -184,7 +210,7 @@ TEST_F(Fixture, StopAfterTheReKeyIsPutBackAtSignIn) {
     auto kept = rekey::repair_pre_rekey(kf, db, K);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->rfind("payroll-replaced-", 0), 0u);
-    EXPECT_EQ(rekey::opens(db, K), "ok");
+    EXPECT_EQ(rekey::opens(db, K), db::OpenStatus::Ok);
     EXPECT_EQ(rows(db, K), 50);
     EXPECT_TRUE(fs::exists(dir / *kept));
     EXPECT_FALSE(fs::exists(db + "-journal")); // no journal of the old file meets the restored one
@@ -219,7 +245,7 @@ TEST_F(Fixture, SafetyCopiesFinishAfterAStopBetweenKeyFileAndInstall) {
     // Key file saved with N: the side copy replaces the copy.
     staged = rekey::stage_safety_copies(kf, db, K, N);
     EXPECT_TRUE(rekey::finish_safety_copies(db, N).empty());
-    EXPECT_EQ(rekey::opens(db + ".before-7.bak", N), "ok");
+    EXPECT_EQ(rekey::opens(db + ".before-7.bak", N), db::OpenStatus::Ok);
     // A copy no other key opens is reported by name.
     EXPECT_EQ(rekey::finish_safety_copies(db, K),
               std::vector<std::string>{"payroll.db.before-7.bak"});

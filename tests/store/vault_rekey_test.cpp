@@ -57,7 +57,7 @@ TEST_F(RealVault, RenewalReplacesTheDataKeyAndTheOldRecoveryKeyStopsWorking) {
     std::string now = vault::unlock(db_, kPassword);
     EXPECT_NE(now, dk_);
     EXPECT_EQ(rows(now), 20);
-    EXPECT_EQ(rekey::opens(db_, dk_), "notdb");
+    EXPECT_EQ(rekey::opens(db_, dk_), db::OpenStatus::NotDatabase);
     EXPECT_THROW(vault::unwrap_with_recovery(vault::load(db_), recovery_), vault::VaultError);
     EXPECT_EQ(vault::unwrap_with_recovery(vault::load(db_), fresh), now);
     EXPECT_EQ(vault::pending_recovery_key(db_, std::string_view(now)), fresh);
@@ -80,7 +80,7 @@ TEST_F(RealVault, StopBetweenReKeyAndKeyFileIsRepairedAtSignIn) {
     rekey::rekey(kf, db_, dk_, next);
     vault::write_vault_side(vault::vault_path_for_db(db_) + ".new",
                             vault::build(next, kPassword, vault::new_recovery_key()));
-    EXPECT_EQ(rekey::opens(db_, dk_), "notdb");
+    EXPECT_EQ(rekey::opens(db_, dk_), db::OpenStatus::NotDatabase);
     EXPECT_EQ(vault::unlock(db_, kPassword), dk_); // the sign-in puts the saved copy back
     EXPECT_EQ(rows(dk_), 20);
     auto kept = vault::take_repaired(db_);
@@ -137,7 +137,7 @@ TEST_F(RealVault, KeyFileChangesDuringARenewalWaitAndAreKept) {
     EXPECT_EQ(rows(now), 20);
     EXPECT_EQ(vault::unwrap_with_recovery(vault::load(db_), fresh), now); // so is the renewal
     EXPECT_THROW(vault::unlock(db_, kPassword), vault::WrongPassword);
-    EXPECT_EQ(rekey::opens(db_, dk_), "notdb");
+    EXPECT_EQ(rekey::opens(db_, dk_), db::OpenStatus::NotDatabase);
 }
 
 // Files an interrupted attempt left are judged by the sign-in repair before a renewal starts,
@@ -148,7 +148,7 @@ TEST_F(RealVault, RenewalFirstRepairsWhatAnEarlierAttemptLeft) {
     rekey::rekey(kf, db_, dk_, next); // stopped before the new key file went in place
     vault::write_vault_side(vault::vault_path_for_db(db_) + ".new",
                             vault::build(next, kPassword, vault::new_recovery_key()));
-    ASSERT_EQ(rekey::opens(db_, dk_), "notdb");
+    ASSERT_EQ(rekey::opens(db_, dk_), db::OpenStatus::NotDatabase);
     std::string fresh = rekey::new_recovery(kf, db_, kPassword);
     vault::forget(db_);
     std::string now = vault::unlock(db_, kPassword);

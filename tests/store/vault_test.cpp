@@ -194,8 +194,8 @@ TEST_F(Vault, UnlockLockAndConnect) {
     EXPECT_NO_THROW(db::connect(":memory:"));
     // An explicit key never asks the key store; a wrong one shows as SQLITE_NOTADB.
     EXPECT_EQ(db::connect(db_path_, c.dk).query_one("SELECT x FROM t")->integer("x"), 1);
-    EXPECT_EQ(vault::opens(db_path_, c.dk), "ok");
-    EXPECT_EQ(vault::opens(db_path_, std::string(32, 'z')), "notdb");
+    EXPECT_EQ(vault::opens(db_path_, c.dk), db::OpenStatus::Ok);
+    EXPECT_EQ(vault::opens(db_path_, std::string(32, 'z')), db::OpenStatus::NotDatabase);
     EXPECT_FALSE(db::is_plaintext_file(db_path_));
 }
 

@@ -54,8 +54,8 @@ struct Program {
         ::unsetenv("PAYROLL_DB");
         app->template_folder = std::string(TW_SOURCE_DIR) + "/payroll_app/templates";
         app->static_folder = std::string(TW_SOURCE_DIR) + "/payroll_app/static";
-        app->config["TESTING"] = true;
-        app->config["AGREEMENT_REQUIRED"] = agreement;
+        app->config.testing = true;
+        app->config.agreement_required = agreement;
         app->quit_hook = [this] { ++quits; };
     }
     ~Program() {

@@ -62,8 +62,8 @@ struct NewComputer {
         ::unsetenv("PAYROLL_DB");
         app->template_folder = std::string(TW_SOURCE_DIR) + "/payroll_app/templates";
         app->static_folder = std::string(TW_SOURCE_DIR) + "/payroll_app/static";
-        app->config["TESTING"] = true;
-        app->config["AGREEMENT_REQUIRED"] = false;
+        app->config.testing = true;
+        app->config.agreement_required = false;
         app->quit_hook = [this] { ++quits; };
         tw::web::Blueprint main("main");
         main.route("/", {"GET"}, "dashboard", [](tw::web::Request& rq) {
@@ -203,7 +203,7 @@ TEST(SetupRestore, WrongPasswordsSentTogetherNeverCountPastTheThrottle) {
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(tw::security::state(*pc.app)->limiter.failures(), tw::security::Limiter::FREE);
-    EXPECT_GT(tw::security::state(*pc.app)->limiter.wait(), 0);
+    EXPECT_GT(tw::security::state(*pc.app)->limiter.wait().count(), 0);
     EXPECT_FALSE(fs::exists(tw::vault::vault_path_for_db(pc.db_path())));
 }
 

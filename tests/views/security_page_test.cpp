@@ -158,7 +158,7 @@ TEST_F(SecurityPage, ThrottleStopsTheTryEvenWithTheRightPassword) {
     auto st = security::state(*real.app);
     for (int i = 0; i < 5; ++i)
         st->limiter.fail();
-    const int wait = st->limiter.wait();
+    const auto wait = st->limiter.wait().count();
     ASSERT_GT(wait, 1);
     auto r = b.post(PAGE, form({{"action", "password"},
                                 {"current_password", OWNER_PASSWORD},
@@ -193,7 +193,7 @@ TEST_F(SecurityPage, WrongPasswordsSentTogetherNeverCountPastTheThrottle) {
         std::vector<Browser> tabs(16, b);
         at_once(16, [&](int i) { tabs[i].post(PAGE, c.body); });
         EXPECT_EQ(st->limiter.failures(), security::Limiter::FREE) << c.form_name;
-        EXPECT_GT(st->limiter.wait(), 0) << c.form_name;
+        EXPECT_GT(st->limiter.wait().count(), 0) << c.form_name;
     }
     EXPECT_EQ(vault::load(real.db_path)["key_id"], key_before);
     vault::forget(real.db_path);

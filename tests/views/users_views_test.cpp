@@ -33,7 +33,7 @@ protected:
         ::setenv("PAYROLL_DB", path_.c_str(), 1);
         app_ = app_factory::create_app();
         ::unsetenv("PAYROLL_DB");
-        app_->config["AGREEMENT_REQUIRED"] = false;
+        app_->config.agreement_required = false;
         app_->template_folder = TW_SOURCE_DIR "/payroll_app/templates";
         app_->static_folder = TW_SOURCE_DIR "/payroll_app/static";
         // A page a supervisor may open that shows what the scope functions answer.

@@ -551,7 +551,7 @@ TEST(WebFrame, SessionCookieIsSecureOverHttps) {
     auto st = std::make_shared<network::NetworkState>();
     st->running = true;
     st->names = {"office-pc"};
-    f.app->extensions.set("payroll_network", st);
+    f.app->extensions.network.set(st);
     httplib::Request req;
     req.method = "GET";
     req.target = req.path = "/login";

@@ -83,7 +83,7 @@ struct Running {
     Running() { server.start(); }
     ~Running() {
         server.shutdown();
-        server.join(10);
+        server.join(std::chrono::seconds(10));
     }
 };
 
