@@ -23,6 +23,8 @@ constexpr const char* SAFETY_SIDE = ".rekey-tmp";
 constexpr const char* PRE_REKEY = ".pre-rekey";
 // The copy's temporary name while it is written; the sign-in clean-up removes a leftover.
 constexpr const char* PRE_REKEY_PART = ".tmp";
+// The name a copy being put back in the database's place has until it is whole.
+constexpr const char* RESTORE_PART = ".restore-tmp";
 std::string g_fail_at;
 std::mutex g_maps_mutex;
 std::map<std::string, std::string> g_repaired;
@@ -67,18 +69,23 @@ void copy_with_times(const std::string& src, const std::string& dst) {
     fs::last_write_time(dst, fs::last_write_time(src));
 }
 
-// The copy a stopped re-key is put back from: whole and on the disk before the key changes, so a
-// power cut just after can't leave the database moved on and its copy half-written.
-void copy_forced(const std::string& src, const std::string& dst) {
+// Streams `src` into a crash-safe writer.
+void stream_into(atomic_file::Writer& out, const std::string& src) {
     std::ifstream in(src, std::ios::binary);
     if (!in)
         throw std::runtime_error("Could not read " + file_name(src) + ".");
-    atomic_file::Writer out(dst, 0600, atomic_file::Sync::forced, PRE_REKEY_PART);
     std::string chunk(1 << 20, '\0');
     while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount() > 0)
         out.write(std::string_view(chunk.data(), std::size_t(in.gcount())));
     if (in.bad())
         throw std::runtime_error("Could not read " + file_name(src) + ".");
+}
+
+// The copy a stopped re-key is put back from: whole and on the disk before the key changes, so a
+// power cut just after can't leave the database moved on and its copy half-written.
+void copy_forced(const std::string& src, const std::string& dst) {
+    atomic_file::Writer out(dst, 0600, atomic_file::Sync::forced, PRE_REKEY_PART);
+    stream_into(out, src);
     out.commit();
     fs::last_write_time(dst, fs::last_write_time(src));
 }
@@ -94,20 +101,17 @@ void move_with_companions(const std::string& src, const std::string& dst) {
             fs::rename(src + c, dst + c);
 }
 
-// Puts `copy` in the database's place only once a copy of it is proven to open with `dk`.
+// Puts `copy` in the database's place only once a copy of it is proven to open with `dk`; the
+// copy is on the disk before it takes the database's name.
 void restore_copy(const std::string& copy, const std::string& db_path, const std::string& dk) {
-    const std::string tmp = db_path + ".restore-tmp";
-    try {
-        copy_with_times(copy, tmp);
-        if (opens(tmp, dk) != db::OpenStatus::Ok)
-            throw std::runtime_error("The saved copy of the data does not open.");
-    } catch (...) {
-        remove_quiet(tmp);
-        throw;
-    }
+    atomic_file::Writer out(db_path, 0600, atomic_file::Sync::forced, RESTORE_PART);
+    stream_into(out, copy);
+    if (opens(out.temp_path().string(), dk) != db::OpenStatus::Ok)
+        throw std::runtime_error("The saved copy of the data does not open.");
     for (const char* c : COMPANIONS)
         remove_quiet(db_path + c);
-    fs::rename(tmp, db_path);
+    out.commit();
+    fs::last_write_time(db_path, fs::last_write_time(copy));
 }
 
 void rekey_statement(db::Connection& conn, const std::string& new_dk) {
@@ -406,19 +410,15 @@ std::optional<std::string> repair_pre_rekey(const KeyFile& kf, const std::string
             (folder / ("payroll-replaced-" + local_time::now("%Y%m%d-%H%M%S"))).string();
         const std::string vault_new = kf.vault_path_for_db(db_path) + ".new";
         // The unreadable file stays where it is until the copy is proven to open in its place.
-        const std::string tmp = db_path + ".restore-tmp";
-        try {
-            copy_with_times(pre, tmp);
-            if (opens(tmp, dk) != db::OpenStatus::Ok)
-                throw std::runtime_error("The saved copy of the data does not open.");
-        } catch (...) {
-            remove_quiet(tmp);
-            throw;
-        }
+        atomic_file::Writer out(db_path, 0600, atomic_file::Sync::forced, RESTORE_PART);
+        stream_into(out, pre);
+        if (opens(out.temp_path().string(), dk) != db::OpenStatus::Ok)
+            throw std::runtime_error("The saved copy of the data does not open.");
         move_with_companions(db_path, base + ".db");
         if (exists(vault_new))
             fs::rename(vault_new, base + ".vault");
-        fs::rename(tmp, db_path);
+        out.commit();
+        fs::last_write_time(db_path, fs::last_write_time(pre));
         kept = file_name(base + ".db");
         {
             std::lock_guard lock(g_maps_mutex);

@@ -221,6 +221,27 @@ TEST_F(Fixture, StopAfterTheReKeyIsPutBackAtSignIn) {
     EXPECT_FALSE(rekey::repair_pre_rekey(kf, db, K)); // nothing more to do
 }
 
+// The copy put back in the database's place is whole on the disk before it takes the name: a disk
+// that gives out while it is written leaves the unreadable file where it was, for the next try.
+TEST_F(Fixture, ACopyPutBackTheDiskCannotTakeLeavesTheFileAndTriesAgain) {
+    const std::string N(32, 'N');
+    rekey::rekey(kf, db, K, N);
+    write_vault(vault + ".new", {{"key", hex(N)}});
+    const auto size = fs::file_size(db + ".pre-rekey");
+    for (std::size_t budget : {std::size_t(0), std::size_t(100), std::size_t(size - 1)}) {
+        atomic_file::testing::fail_after(budget);
+        EXPECT_THROW(rekey::repair_pre_rekey(kf, db, K), std::exception) << budget;
+        atomic_file::testing::fail_after(std::string::npos);
+        EXPECT_EQ(rekey::opens(db, N), db::OpenStatus::Ok) << budget;
+        EXPECT_FALSE(fs::exists(db + ".restore-tmp")) << budget;
+        EXPECT_TRUE(fs::exists(db + ".pre-rekey")) << budget;
+    }
+    auto kept = rekey::repair_pre_rekey(kf, db, K);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(rekey::opens(db, K), db::OpenStatus::Ok);
+    EXPECT_EQ(rows(db, K), 50);
+}
+
 TEST_F(Fixture, LostSealedPasswordsBringTheCopyBack) {
     // The stored passwords were re-sealed under a new key while the file stayed under the old one.
     fs::copy_file(db, db + ".pre-rekey");
