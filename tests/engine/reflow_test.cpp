@@ -309,3 +309,11 @@ TEST(PeriodCap, WordsAndSmallReaders) {
     EXPECT_EQ(en::page_arg(std::nullopt), 1);
     EXPECT_EQ(en::scheduled_hours_per_day(row(R"({"scheduled_hours_day": 7.5})")), 7.5);
 }
+
+TEST(PrefillRows, AnUnreadableFigureCountsAsTypedOver) {
+    const auto weekly = row(R"({"pay_frequency": "weekly"})");
+    EXPECT_TRUE(en::prefilled_untouched(
+        weekly, row(R"({"hours_wk1": 40, "hours_wk2": 0, "sched_last": "[40.0, 0.0]"})")));
+    EXPECT_FALSE(en::prefilled_untouched(
+        weekly, row(R"({"hours_wk1": "x", "hours_wk2": 0, "sched_last": "[40.0, 0.0]"})")));
+}
