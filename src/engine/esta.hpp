@@ -121,13 +121,15 @@ std::vector<Date> period_weeks(db::Connection& conn, std::int64_t company_id, Da
                                Date period_end);
 
 // Counts again, from the finished payrolls, the workers of every workweek the period touches
-// and rewrites those weeks' rows. Writes inside the caller's transaction; never commits.
+// and rewrites those weeks' rows, as one step inside the caller's transaction (the caller
+// commits).
 void esta_recount_weeks(db::Connection& conn, const db::Row& company, Date period_start,
                         Date period_end);
 
 // The size on `as_of` (absent: today) after recording a switch of size in the company row and
-// the large year; the caller's `company` row takes the recorded values. Refuses to run inside a
-// transaction the caller has open (std::logic_error), so it never commits someone else's work.
+// the large year; the caller's `company` row takes the recorded values. Commits its own work
+// only: inside a transaction the caller has open it is a savepoint, so the caller's commit or
+// rollback decides. A date before the last recorded switch changes no recorded date.
 EstaStatus esta_refresh(db::Connection& conn, db::Row& company, const nlohmann::ordered_json& tt,
                         std::optional<Date> as_of = std::nullopt);
 
