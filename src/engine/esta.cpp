@@ -12,6 +12,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/employer.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/run_lifecycle.hpp"
 #include "engine/run_setup.hpp"
@@ -138,56 +139,6 @@ void for_id_chunks(db::Connection& conn, const std::vector<std::int64_t>& ids,
     }
 }
 
-// ---- Stand-ins for the employer rules until they are merged. ----
-
-std::string digits_of(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (c >= '0' && c <= '9')
-            out += c;
-    return out;
-}
-
-// The companies that are one employer with `company` (shared valid EIN), ascending; alone
-// otherwise.
-std::vector<std::int64_t> shim_tax_ids(db::Connection& conn, const db::Row& company) {
-    const std::int64_t own = company.integer("id");
-    const std::string ein = digits_of(text_column(company, "ein"));
-    if (numbers::truthy(column(company, "is_demo")) || ein.size() != 9)
-        return {own};
-    std::vector<std::int64_t> ids;
-    for (const auto& r :
-         conn.query("SELECT id, ein FROM companies WHERE COALESCE(is_demo, 0) = 0 ORDER BY id"))
-        if (digits_of(r.text("ein")) == ein)
-            ids.push_back(r.integer("id"));
-    if (ids.size() < 2)
-        return {own};
-    return ids;
-}
-
-// Employee id -> the id standing for the person (lowest id with the same full SSN).
-std::map<std::int64_t, std::int64_t> shim_person_map(db::Connection& conn,
-                                                     const std::vector<std::int64_t>& ids) {
-    std::vector<std::pair<std::int64_t, std::string>> emps;
-    for_id_chunks(conn, ids, "SELECT id, ssn FROM employees WHERE company_id", "", {}, {},
-                  [&](const db::Row& r) { emps.emplace_back(r.integer("id"), r.text("ssn")); });
-    std::sort(emps.begin(), emps.end());
-    std::map<std::string, std::int64_t> first;
-    std::map<std::int64_t, std::int64_t> out;
-    for (const auto& [id, ssn] : emps) {
-        const std::string d = digits_of(ssn);
-        if (d.size() == 9 && d != "000000000") {
-            auto [it, added] = first.emplace(d, id);
-            out[id] = it->second;
-        } else {
-            out[id] = id;
-        }
-    }
-    return out;
-}
-
-// ---- end of stand-ins ----
-
 // A stored date as a long date; text that is no date is shown as stored.
 std::string long_date_of(const std::string& stored) {
     if (stored.empty())
@@ -252,9 +203,9 @@ Date week_start(Date d, int start_day) {
 
 EstaHeadcount esta_headcount(db::Connection& conn, const db::Row& company) {
     EstaHeadcount out;
-    const auto ids = shim_tax_ids(conn, company);
+    const auto ids = employer::tax_ids(conn, company);
     if (ids.size() > 1) {
-        const auto persons = shim_person_map(conn, ids);
+        const auto persons = employer::person_map(conn, ids);
         std::set<std::int64_t> seen;
         for_id_chunks(conn, ids, "SELECT id FROM employees WHERE company_id", " AND active = 1", {},
                       {}, [&](const db::Row& r) {
@@ -321,7 +272,7 @@ std::vector<Date> over_weeks(db::Connection& conn, const std::vector<std::int64_
 
 EstaRuleYear rule_passed(db::Connection& conn, const db::Row& company, int year, int limit) {
     const int pre = preapp_weeks(company, year);
-    const auto weeks = over_weeks(conn, shim_tax_ids(conn, company), year, limit);
+    const auto weeks = over_weeks(conn, employer::tax_ids(conn, company), year, limit);
     EstaRuleYear out;
     out.weeks = pre + static_cast<int>(weeks.size());
     const int need = WEEKS_RULE - pre;
@@ -436,7 +387,7 @@ EstaCountdown esta_countdown(db::Connection& conn, const db::Row& company, const
     const int need = std::max(0, WEEKS_RULE - st.weeks_over_current);
     // The weeks to come start after the last workweek a finished payroll recorded this year.
     Date first{};
-    if (auto latest = latest_week(conn, shim_tax_ids(conn, company), y))
+    if (auto latest = latest_week(conn, employer::tax_ids(conn, company), y))
         first = dates::parse_date(latest->substr(0, 10)) + days{7};
     else
         first = week_start(as_of, workweek_day(conn, company.integer("id")));
