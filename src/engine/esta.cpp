@@ -563,52 +563,82 @@ void esta_recount_weeks(db::Connection& conn, const db::Row& company, Date perio
     tx.commit();
 }
 
-EstaStatus esta_refresh(db::Connection& conn, db::Row& company, const json& tt,
-                        std::optional<Date> as_of_in) {
-    const Date as_of = as_of_in.value_or(dates::local_today());
+namespace {
+
+// What a refresh finds and would record: the status, the record with the switch applied, and
+// the writes it needs.
+struct RefreshPlan {
+    EstaStatus status;
+    db::Row record;
+    std::string since, reduced;                                // as stored before any change
+    std::optional<std::pair<std::string, std::string>> change; // new (since, reduced on)
+    bool year_missing = false; // large, and the year is not yet noted
+};
+
+RefreshPlan plan_refresh(db::Connection& conn, const db::Row& company, const json& tt, Date as_of) {
+    RefreshPlan p;
     const std::int64_t company_id = company.integer("id");
-    // Inside a caller's transaction this is a savepoint: the caller's work is never committed
-    // here, and the caller's commit or rollback carries what is recorded.
-    db::Transaction tx(conn);
     // The switch as stored now: the caller's record may predate another refresh.
     const auto stored = conn.query_one(
         "SELECT esta_large_since, esta_reduced_on FROM companies WHERE id = ?", {company_id});
     if (!stored)
         throw std::runtime_error("The company no longer exists.");
-    const std::string since = stored->text("esta_large_since");
-    const std::string reduced = stored->text("esta_reduced_on");
-    db::Row record =
-        with_texts(company, {{"esta_large_since", since}, {"esta_reduced_on", reduced}});
-    EstaStatus st = esta_status(conn, record, tt, as_of);
+    p.since = stored->text("esta_large_since");
+    p.reduced = stored->text("esta_reduced_on");
+    p.record = with_texts(company, {{"esta_large_since", p.since}, {"esta_reduced_on", p.reduced}});
+    p.status = esta_status(conn, p.record, tt, as_of);
 
-    // A refresh for a date before the last recorded switch (a void of an old payroll, say)
-    // answers for that date but never moves the memory back: otherwise a later refresh for today
-    // would record the switch again with a new date and the original one would be lost.
+    // A refresh for a date before the last recorded switch (a void of an old payroll, a pay
+    // date ahead of today) answers for that date but never moves the memory back: otherwise the
+    // next refresh in date order would record the switch again under a new date, and the
+    // original one would be lost.
     const std::string day = dates::iso(as_of);
-    const bool in_order = day >= std::max(since, reduced);
-    std::optional<std::pair<std::string, std::string>> change;
-    if (in_order) {
-        if (st.large && (st.source == "count" || st.source == "law") && since.empty())
-            change.emplace(day, "");
-        else if (!st.large && !since.empty())
-            change.emplace("", day);
+    if (day >= std::max(p.since, p.reduced)) {
+        const EstaStatus& st = p.status;
+        if (st.large && (st.source == "count" || st.source == "law") && p.since.empty())
+            p.change.emplace(day, "");
+        else if (!st.large && !p.since.empty())
+            p.change.emplace("", day);
     }
-    if (change) {
-        if (tx.execute("UPDATE companies SET esta_large_since = ?, esta_reduced_on = ? "
+    if (p.change) {
+        p.record = with_texts(p.record, {{"esta_large_since", p.change->first},
+                                         {"esta_reduced_on", p.change->second}});
+        p.status = esta_status(conn, p.record, tt, as_of);
+    }
+    p.year_missing =
+        p.status.large &&
+        !conn.query_one("SELECT 1 FROM esta_years WHERE company_id = ? AND year = ? AND large = 1",
+                        {company_id, std::int64_t{p.status.year}});
+    return p;
+}
+
+} // namespace
+
+EstaStatus esta_refresh(db::Connection& conn, db::Row& company, const json& tt,
+                        std::optional<Date> as_of_in) {
+    const Date as_of = as_of_in.value_or(dates::local_today());
+    RefreshPlan p = plan_refresh(conn, company, tt, as_of);
+    if (p.change || p.year_missing) {
+        // Inside a caller's transaction this is a savepoint: the caller's work is never
+        // committed here, and the caller's commit or rollback carries what is recorded. Alone,
+        // it takes the write lock and looks again before writing.
+        db::Transaction tx(conn);
+        p = plan_refresh(conn, company, tt, as_of);
+        const std::int64_t company_id = company.integer("id");
+        if (p.change &&
+            tx.execute("UPDATE companies SET esta_large_since = ?, esta_reduced_on = ? "
                        "WHERE id = ? AND COALESCE(esta_large_since, '') = ? "
                        "AND COALESCE(esta_reduced_on, '') = ?",
-                       {change->first, change->second, company_id, since, reduced}) != 1)
+                       {p.change->first, p.change->second, company_id, p.since, p.reduced}) != 1)
             throw std::runtime_error("The company's sick-time size changed while it was saved.");
-        record = with_texts(
-            record, {{"esta_large_since", change->first}, {"esta_reduced_on", change->second}});
-        st = esta_status(conn, record, tt, as_of);
+        if (p.year_missing)
+            tx.execute(
+                "INSERT OR REPLACE INTO esta_years (company_id, year, large) VALUES (?, ?, 1)",
+                {company_id, std::int64_t{p.status.year}});
+        tx.commit();
     }
-    if (st.large)
-        tx.execute("INSERT OR REPLACE INTO esta_years (company_id, year, large) VALUES (?, ?, 1)",
-                   {company_id, std::int64_t{st.year}});
-    tx.commit();
-    company = record;
-    return st;
+    company = p.record;
+    return p.status;
 }
 
 } // namespace tw::engine

@@ -531,6 +531,23 @@ TEST_F(Esta, RefreshNeverCommitsTheCallersTransaction) {
     EXPECT_EQ(text("SELECT name FROM companies WHERE id = ?", {id}), "Acme Tool");
 }
 
+TEST_F(Esta, RefreshWithNothingToRecordOnlyReads) {
+    const auto id = company("esta_force_large = 1");
+    auto rec = row(id);
+    en::esta_refresh(conn_, rec, table(), day("2026-04-03")); // notes the large year
+    // Another connection holds the write lock (a payroll being finished, say): a page that
+    // only shows the size must not wait for it or fail.
+    auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+    tw::db::Transaction busy(other);
+    busy.execute("UPDATE companies SET name = 'Busy' WHERE id = ?", {id});
+    const auto started = std::chrono::steady_clock::now();
+    const auto st = en::esta_refresh(conn_, rec, table(), day("2026-04-10"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(st.large);
+    EXPECT_FALSE(conn_.in_transaction());
+    busy.rollback();
+}
+
 // A void of an old payroll refreshes the size as of that old pay date; the dashboard then
 // refreshes as of today. The switch to large recorded first must survive both.
 TEST_F(Esta, OutOfOrderRefreshKeepsTheOriginalSwitchDate) {
