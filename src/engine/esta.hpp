@@ -129,7 +129,8 @@ void esta_recount_weeks(db::Connection& conn, const db::Row& company, Date perio
 // The size on `as_of` (absent: today) after recording a switch of size in the company row and
 // the large year; the caller's `company` row takes the recorded values. Commits its own work
 // only: inside a transaction the caller has open it is a savepoint, so the caller's commit or
-// rollback decides. A date before the last recorded switch changes no recorded date.
+// rollback decides; with nothing to record it only reads. A date before the last recorded
+// switch changes no recorded date.
 EstaStatus esta_refresh(db::Connection& conn, db::Row& company, const nlohmann::ordered_json& tt,
                         std::optional<Date> as_of = std::nullopt);
 
