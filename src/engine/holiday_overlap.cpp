@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/vacation.hpp"
+#include "timekeeping/holidays.hpp"
 
 namespace tw::engine {
 namespace {
@@ -27,16 +28,6 @@ const char* const DOUBLE_PAY = " (double pay)";
 // on the binary value, ties to even (2.675 gives 2.67), never by the money rounding.
 double hours2(double x) {
     return rounding::half_even_on_binary(x, 2);
-}
-
-bool final_pay(std::string_view term_date, std::string_view period_end) {
-    const std::string term = text::strip(term_date);
-    return !term.empty() && term <= period_end;
-}
-
-double hours_on(const std::array<ScheduleDay, 7>& week, dates::Date d) {
-    const ScheduleDay& day = week[static_cast<std::size_t>(weekday(d))];
-    return day.kind == "fixed" ? day.hours.value_or(0.0) : 0.0;
 }
 
 std::string holiday_phrase(const std::vector<std::string>& names) {
@@ -108,14 +99,15 @@ std::string holidays_named(db::Connection& conn, std::optional<std::int64_t> run
     return text::join(holiday_names(conn, run_id, employee_id), ", ");
 }
 
-OverlapFacts overlap_facts(db::Connection& conn, const PayrollRef& run, const db::Row& emp,
-                           const db::Row& inp, std::optional<double> worked,
+OverlapFacts overlap_facts(db::Connection& conn, const db::Row& company, const db::Row& run,
+                           const db::Row& emp, const db::Row& inp, std::optional<double> worked,
                            std::optional<double> sick, std::optional<double> vac) {
     OverlapFacts f;
-    f.run = run;
+    f.run = read_payroll_ref(run);
     f.name = text::strip(text_of(emp, "first_name") + " " + text_of(emp, "last_name"));
     f.pay_type = text_of(emp, "pay_type");
-    f.term_date = text_of(emp, "term_date");
+    f.final_pay = final_pay(emp, run);
+    f.week = schedule::week(emp, &company);
     f.hired = date_of(emp, "hire_date");
     f.left = date_of(emp, "term_date");
     if (inp.has("holiday_hours") && !inp.is_null("holiday_hours")) {
@@ -131,7 +123,7 @@ OverlapFacts overlap_facts(db::Connection& conn, const PayrollRef& run, const db
     if (inp.has("leave_over_holiday_ok"))
         f.ticked = numbers::whole_number(db::value_json(inp["leave_over_holiday_ok"])) != 0;
     if (f.holiday_hours > 0)
-        f.holidays = holidays_off(conn, run.id, emp.integer("id"));
+        f.holidays = holidays_off(conn, f.run.id, emp.integer("id"));
     f.worked = worked;
     f.sick = sick;
     f.vac = vac;
@@ -140,17 +132,11 @@ OverlapFacts overlap_facts(db::Connection& conn, const PayrollRef& run, const db
 
 std::optional<HolidayOverlap> holiday_overlap(const OverlapFacts& f) {
     const double hol = f.holiday_hours;
-    if (!(hol > 0) || f.run.run_type == "bonus" || final_pay(f.term_date, f.run.period_end) ||
-        f.pay_type == "salary_exempt")
+    if (!(hol > 0) || f.run.run_type == "bonus" || f.final_pay ||
+        f.pay_type == holidays::SALARY_EXEMPT)
         return std::nullopt;
-    double set_hours = 0.0;
-    for (const auto& day : f.week) {
-        if (day.kind == "variable")
-            return std::nullopt;
-        if (day.kind == "fixed")
-            set_hours += day.hours.value_or(0.0);
-    }
-    if (hours2(set_hours) == 0.0)
+    // without set hours on every workday the period's scheduled hours can't be known
+    if (schedule::has_variable(f.week) || schedule::fixed_total(f.week) == 0.0)
         return std::nullopt;
 
     std::vector<dates::Date> employed;
@@ -161,7 +147,7 @@ std::optional<HolidayOverlap> holiday_overlap(const OverlapFacts& f) {
             employed.push_back(d);
     double sched_sum = 0.0;
     for (auto d : employed)
-        sched_sum += hours_on(f.week, d);
+        sched_sum += schedule::hours_on(f.week, d);
     const double sched = hours2(sched_sum);
     if (!(sched > 0))
         return std::nullopt;
@@ -176,7 +162,7 @@ std::optional<HolidayOverlap> holiday_overlap(const OverlapFacts& f) {
         double left = 0.0;
         for (auto d : employed)
             if (!holiday_dates.count(d))
-                left += hours_on(f.week, d);
+                left += schedule::hours_on(f.week, d);
         room = hours2(left);
     } else {
         room = hours2(std::max(0.0, sched - hol));
@@ -213,6 +199,22 @@ std::optional<HolidayOverlap> holiday_overlap(const OverlapFacts& f) {
                         "hours worked and the birthday too.";
     }
     return out;
+}
+
+std::optional<HolidayOverlap> holiday_overlap(db::Connection& conn, const db::Row& company,
+                                              const db::Row& run, const db::Row& emp,
+                                              const db::Row& inp, std::optional<double> worked,
+                                              std::optional<double> sick,
+                                              std::optional<double> vac) {
+    return holiday_overlap(overlap_facts(conn, company, run, emp, inp, worked, sick, vac));
+}
+
+std::string days_refused(const db::Row& emp) {
+    const auto saved = schedule::explicit_week(emp);
+    if (saved && !schedule::per_day(emp) &&
+        (schedule::has_variable(*saved) || schedule::fixed_total(*saved) > 0))
+        return schedule::days_message(emp);
+    return "";
 }
 
 double prior_vac_entitled(db::Connection& conn, std::int64_t emp_id, std::string_view pay_date,

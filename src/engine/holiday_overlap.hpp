@@ -3,7 +3,6 @@
 // leave can't be paid for an uneven week, and the vacation weeks already granted this year.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,8 +10,8 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "engine/prefill.hpp"
 #include "store/db.hpp"
+#include "timekeeping/schedule.hpp"
 
 namespace tw::engine {
 
@@ -49,22 +48,22 @@ struct OverlapFacts {
     PayrollRef run;
     std::string name;                 // the employee's name as messages show it
     std::string pay_type;             // empty counts as "hourly"
-    std::string term_date;            // as stored: final pay when on or before the period end
+    bool final_pay = false;           // the employee's last paycheck
     std::optional<dates::Date> hired; // employed-day limits; none when blank or no date
     std::optional<dates::Date> left;
-    std::array<ScheduleDay, 7> week;  // the employee's week, Monday first
+    schedule::Week week;              // the employee's week, Monday first
     double holiday_hours = 0.0;       // on the line
     bool ticked = false;              // 'Pay it anyway'
     std::vector<HolidayRow> holidays; // the line's holidays off, in date order
     std::optional<double> worked, sick, vac;
 };
 
-// The facts of a line from its rows: the employee's name, pay type and employed days, the line's
-// holiday hours and 'Pay it anyway', and the payroll's holiday rows. The week stays all days off
-// for the caller to fill in from the employee's schedule. Holiday hours that are no finite
-// number throw std::invalid_argument.
-OverlapFacts overlap_facts(db::Connection& conn, const PayrollRef& run, const db::Row& emp,
-                           const db::Row& inp, std::optional<double> worked,
+// The facts of a line from its rows: the employee's name, pay type, week and employed days, the
+// line's holiday hours and 'Pay it anyway', and the payroll's holiday rows. `company` is the
+// company record the payroll is figured with. Holiday hours that are no finite number throw
+// std::invalid_argument.
+OverlapFacts overlap_facts(db::Connection& conn, const db::Row& company, const db::Row& run,
+                           const db::Row& emp, const db::Row& inp, std::optional<double> worked,
                            std::optional<double> sick, std::optional<double> vac);
 
 // The check's result. Hours are rounded to 2 places on the binary value, ties to even, as the
@@ -81,6 +80,16 @@ struct HolidayOverlap {
 // exempt employee, a week with a variable day or no set hours, or no scheduled hours in the
 // period. A period date that is no date throws std::invalid_argument.
 std::optional<HolidayOverlap> holiday_overlap(const OverlapFacts& facts);
+// The same from the line's rows (overlap_facts); reads only.
+std::optional<HolidayOverlap> holiday_overlap(db::Connection& conn, const db::Row& company,
+                                              const db::Row& run, const db::Row& emp,
+                                              const db::Row& inp, std::optional<double> worked,
+                                              std::optional<double> sick,
+                                              std::optional<double> vac);
+
+// Why days of sick or vacation typed for this employee can't be paid: their saved week has
+// workdays of different set hours or a variable day. Empty text when days turn into hours.
+std::string days_refused(const db::Row& emp);
 
 // The largest vacation weeks granted on the employee's finished, non-bonus paychecks from
 // January 1 of the pay date's year through the pay date, leaving out `exclude_run_id` (none or 0

@@ -18,10 +18,10 @@ const char* const LOWER = " Lower the sick/vacation hours to 32, or tick 'Pay it
                           "line if the employee is really owed both.";
 const char* const ANYWAY = " Paid anyway: 'Pay it anyway' is ticked on this line.";
 
-en::ScheduleDay fixed(double h) {
+tw::schedule::Day fixed(double h) {
     return {"fixed", h};
 }
-const en::ScheduleDay OFF{"off", std::nullopt};
+const tw::schedule::Day OFF{"off", std::nullopt};
 
 // Monday to Friday, 8 hours a day; a weekly payroll from Monday 2026-01-05 to Sunday 2026-01-11.
 en::OverlapFacts line(double holiday_hours, std::vector<en::HolidayRow> holidays = {},
@@ -130,7 +130,7 @@ TEST(HolidayOverlap, DoesNotApply) {
     auto bonus = line(8, {WEDNESDAY}, 8, 32);
     bonus.run.run_type = "bonus";
     auto final_pay = line(8, {WEDNESDAY}, 8, 32);
-    final_pay.term_date = " 2026-01-11 ";
+    final_pay.final_pay = true;
     auto exempt = line(8, {WEDNESDAY}, 8, 32);
     exempt.pay_type = "salary_exempt";
     auto variable = line(8, {WEDNESDAY}, 8, 32);
@@ -154,10 +154,6 @@ TEST(HolidayOverlap, DoesNotApply) {
     };
     for (const auto& [what, facts] : cases)
         EXPECT_FALSE(en::holiday_overlap(facts)) << what;
-    // terminated the day after the period ends: not final pay, so the check applies
-    auto after = line(8, {WEDNESDAY}, 8, 32);
-    after.term_date = "2026-01-12";
-    EXPECT_TRUE(en::holiday_overlap(after));
 }
 
 TEST(HolidayOverlap, EmployedDaysLimitTheSchedule) {
@@ -237,35 +233,6 @@ TEST_F(HolidayOverlapDb, HolidayNamesOfALine) {
     EXPECT_EQ(en::holidays_named(conn_, run_, 2), "Other person");
 }
 
-TEST_F(HolidayOverlapDb, FactsReadFromTheRows) {
-    holiday(1, "2026-01-07", "Founders Day", 8.0);
-    auto r =
-        en::read_payroll_ref(*conn_.query_one("SELECT * FROM payroll_runs WHERE id = ?", {run_}));
-    EXPECT_EQ(r.id, run_);
-    auto emp = *conn_.query_one("SELECT * FROM employees WHERE id = 1");
-    auto f = en::overlap_facts(
-        conn_, r, emp, row(R"({"holiday_hours": "8", "leave_over_holiday_ok": 1})"), 0, 8, 32);
-    f.week = {en::ScheduleDay{"fixed", 8},
-              {"fixed", 8},
-              {"fixed", 8},
-              {"fixed", 8},
-              {"fixed", 8},
-              {},
-              {}};
-    EXPECT_EQ(f.name, "Ann Lee");
-    auto got = en::holiday_overlap(f);
-    ASSERT_TRUE(got);
-    EXPECT_TRUE(got->block);
-    EXPECT_TRUE(got->ticked);
-    EXPECT_EQ(got->names, Names{"Founders Day"});
-    // empty holiday hours count 0; a nan typed there never reaches the check
-    EXPECT_EQ(
-        en::overlap_facts(conn_, r, emp, row(R"({"holiday_hours": ""})"), 0, 0, 0).holiday_hours,
-        0);
-    EXPECT_THROW(en::overlap_facts(conn_, r, emp, row(R"({"holiday_hours": "nan"})"), 0, 0, 0),
-                 std::invalid_argument);
-}
-
 TEST_F(HolidayOverlapDb, VacationWeeksAlreadyGranted) {
     EXPECT_EQ(en::prior_vac_entitled(conn_, 1, "2026-06-05", std::nullopt), 0.0);
     line(run_, R"({"vac_entitled": 2})");
@@ -293,4 +260,81 @@ TEST_F(HolidayOverlapDb, ADamagedDetailNeverStopsLaterPaychecks) {
     line(run("2026-02-27", "final"), R"({"vac_entitled": true})");
     line(run("2026-03-06", "final"), R"({"vac_entitled": "2.5"})");
     EXPECT_EQ(en::prior_vac_entitled(conn_, 1, "2026-06-05", std::nullopt), 2.5);
+}
+
+TEST_F(HolidayOverlapDb, FromTheLinesRows) {
+    holiday(1, "2026-01-07", "Founders Day", 8.0);
+    // five 8-hour days from the older columns, hired before the period
+    conn_.execute("UPDATE employees SET scheduled_hours_week = 40, scheduled_days_week = 5, "
+                  "hire_date = '2020-01-01' WHERE id = 1");
+    const auto company = *conn_.query_one("SELECT * FROM companies WHERE id = 1");
+    const auto run = *conn_.query_one("SELECT * FROM payroll_runs WHERE id = ?", {run_});
+    auto emp = [&] { return *conn_.query_one("SELECT * FROM employees WHERE id = 1"); };
+    const auto ticked = row(R"({"holiday_hours": "8", "leave_over_holiday_ok": 1})");
+    EXPECT_EQ(en::read_payroll_ref(run).id, run_);
+    auto got = en::holiday_overlap(conn_, company, run, emp(), ticked, 0, 8, 32);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->sched, 40);
+    EXPECT_EQ(got->room, 32);
+    EXPECT_TRUE(got->block);
+    EXPECT_TRUE(got->ticked);
+    EXPECT_EQ(got->names, Names{"Founders Day"});
+    EXPECT_EQ(got->text, "Ann Lee: 40 h of sick/vacation plus 8 h of holiday is more than the 40 "
+                         "scheduled hours this period: the holiday (Founders Day) is already "
+                         "paid." +
+                             std::string(ANYWAY));
+    // a payroll not yet stored has no dated holidays: the typed hours come off the schedule
+    auto unsaved = row(R"({"id": null, "run_type": "", "period_start": "2026-01-05",
+                           "period_end": "2026-01-11"})");
+    got = en::holiday_overlap(conn_, company, unsaved, emp(), ticked, 0, 0, 32);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->room, 32);
+    EXPECT_TRUE(got->names.empty());
+    // terminated on the period's last day: final pay, no check; a day later, checked
+    conn_.execute("UPDATE employees SET term_date = '2026-01-11' WHERE id = 1");
+    EXPECT_FALSE(en::holiday_overlap(conn_, company, run, emp(), ticked, 0, 8, 32));
+    conn_.execute("UPDATE employees SET term_date = '2026-01-12' WHERE id = 1");
+    EXPECT_TRUE(en::holiday_overlap(conn_, company, run, emp(), ticked, 0, 8, 32));
+    // a saved week with a variable day can't be checked
+    conn_.execute(R"(UPDATE employees SET term_date = '', week_schedule =
+        '{"mon": {"kind": "variable"}, "tue": {"kind": "fixed", "hours": 8}}' WHERE id = 1)");
+    EXPECT_FALSE(en::holiday_overlap(conn_, company, run, emp(), ticked, 0, 8, 32));
+    // empty holiday hours count 0; a nan typed there never reaches the check
+    conn_.execute("UPDATE employees SET week_schedule = '' WHERE id = 1");
+    EXPECT_TRUE(en::holiday_overlap(conn_, company, run, emp(), ticked, 0, 8, 32));
+    EXPECT_FALSE(
+        en::holiday_overlap(conn_, company, run, emp(), row(R"({"holiday_hours": ""})"), 0, 8, 32));
+    EXPECT_THROW(
+        en::overlap_facts(conn_, company, run, emp(), row(R"({"holiday_hours": "nan"})"), 0, 0, 0),
+        std::invalid_argument);
+}
+
+TEST(HolidayOverlapDays, RefusedForAnUnevenWeek) {
+    const std::string differ = "Hours differ by day for Ann Lee. Enter hours, or record the days "
+                               "on the call-in calendar.";
+    const std::string five_days =
+        R"({"mon": {"kind": "fixed", "hours": 8}, "tue": {"kind": "fixed", "hours": 8},
+            "wed": {"kind": "fixed", "hours": 8}, "thu": {"kind": "fixed", "hours": 8},
+            "fri": {"kind": "fixed", "hours": 8}})";
+    struct Case {
+        std::string week; // the saved week; empty for an employee on the older columns
+        std::string want;
+    };
+    const Case cases[] = {
+        {R"({"mon": {"kind": "fixed", "hours": 10}, "tue": {"kind": "fixed", "hours": 6}})",
+         differ},
+        {R"({"mon": {"kind": "fixed", "hours": 8}, "tue": {"kind": "variable"}})", differ},
+        {five_days, ""},
+        {R"({"mon": {"kind": "off"}})", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        nlohmann::ordered_json emp = {{"first_name", "Ann"},
+                                      {"last_name", "Lee"},
+                                      {"scheduled_hours_week", 40},
+                                      {"scheduled_days_week", 4}};
+        if (!c.week.empty())
+            emp["week_schedule"] = c.week;
+        EXPECT_EQ(en::days_refused(row(emp.dump().c_str())), c.want) << c.week;
+    }
 }
