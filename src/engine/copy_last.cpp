@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
@@ -73,6 +74,26 @@ double amount(const db::Row& row, const char* column) {
         return 0.0;
     auto v = db::value_number(row[column]);
     return v && std::isfinite(*v) ? *v : 0.0;
+}
+
+// The hours worked to copy from an old line: its untouched pre-fill before leave made room in it
+// (`base`), else its hours now. Nothing when the line holds an unreadable or non-finite figure:
+// such a line is not copied from, so one bad stored line never stops a new payroll.
+std::optional<std::vector<double>> old_hours(const Company& old_co, const db::Row& line,
+                                             std::optional<std::vector<double>>& base) {
+    try {
+        const RunInput inp = read_run_input(line);
+        if (!inp.sched_base.empty() && prefilled_untouched(old_co, inp))
+            base = stored_numbers(inp.sched_base);
+        std::vector<double> pieces = base ? *base : cur_pieces(old_co, inp);
+        for (double h : pieces)
+            if (!std::isfinite(h))
+                return std::nullopt;
+        return pieces;
+    } catch (const std::invalid_argument&) {
+        log_ignored("Reading the hours of a line to copy");
+        return std::nullopt;
+    }
 }
 
 int days_in(const std::vector<Piece>& pieces) {
@@ -299,18 +320,16 @@ std::optional<db::Row> copy_last_payroll(db::Connection& conn, const db::Row& co
         Copied rec;
         rec.run = old_id;
         rec.pay_date = old->text("pay_date");
-        if (emp->text("pay_type") != "salary_exempt") {
-            const RunInput inp = read_run_input(line);
-            std::optional<std::vector<double>> base;
-            if (!inp.sched_base.empty() && prefilled_untouched(old_co, inp))
-                base = stored_numbers(inp.sched_base);
-            std::vector<double> pieces = base ? *base : cur_pieces(old_co, inp);
-            if (!old_two_boxes && pieces.size() > 1)
-                pieces.resize(1);
-            const double total = round2(sum(pieces));
+        std::optional<std::vector<double>> base, pieces;
+        if (emp->text("pay_type") != "salary_exempt")
+            pieces = old_hours(old_co, line, base);
+        if (pieces) {
+            if (!old_two_boxes && pieces->size() > 1)
+                pieces->resize(1);
+            const double total = round2(sum(*pieces));
             std::vector<double> vals;
             if (same_hours) {
-                vals = pieces;
+                vals = *pieces;
             } else {
                 const Prefill pre = schedule_prefill_for(conn, company, *emp, ps, pe);
                 std::vector<double> weights =

@@ -358,8 +358,15 @@ std::vector<std::string> apply_paid_elsewhere(db::Connection& conn, const db::Ro
         if (!emp)
             continue;
         const std::string head = paid_elsewhere_head(emp_name(*emp), p);
-        const RunInput inp = read_run_input(*line);
-        const bool untouched = prefilled_untouched(co, inp);
+        RunInput inp;
+        bool untouched = false;
+        try {
+            inp = read_run_input(*line);
+            untouched = prefilled_untouched(co, inp);
+        } catch (const std::invalid_argument&) {
+            // Unreadable hours count as typed: they are left for the user to put right.
+            log_ignored("Reading the hours of a draft line");
+        }
         const bool salaried = paygroups::is_salaried(*emp);
         const std::string pay_type = emp->text("pay_type");
         // Every write re-checks that the line has no note yet, so it is handled once only.

@@ -309,3 +309,48 @@ TEST_F(CopyLastDb, TwiceAMonthCopiesPieceByPieceOnlyWhenTheWorkweeksMatch) {
     EXPECT_EQ(row.text("week_hours"), "[0.0, 24.0, 40.0]");
     EXPECT_EQ(en::copied_info(row)->hours, (V{0.0, 24.0, 40.0}));
 }
+
+TEST_F(CopyLastDb, ALineWithUnreadableHoursIsNotCopiedFrom) {
+    weekly_company();
+    const auto nan = employee(co_, "Ann", "Ash");
+    const auto text = employee(co_, "Bob", "Birch");
+    const auto fine = employee(co_, "Cy", "Cole");
+    const auto old = run(co_, "2026-11-02", "2026-11-08",
+                         {{"status", "final"}, {"pay_group_id", 0}, {"pay_date", "2026-11-13"}});
+    input(old, nan, {{"hours_wk1", "nan"}});
+    input(old, text, {{"hours_wk1", 30.0}, {"hours_wk2", "thirty"}});
+    input(old, fine, {{"hours_wk1", 30.0}});
+    const auto draft = run(co_, "2026-11-09", "2026-11-15", {{"pay_group_id", 0}});
+    for (auto e : {nan, text, fine})
+        input(draft, e, {{"hours_wk1", 40.0}, {"sched_last", "[40.0, 0.0]"}});
+    ASSERT_TRUE(copy(draft));
+    const std::string head = R"({"run": )" + std::to_string(old) + R"(, "pay_date": "2026-11-13")";
+    for (auto e : {nan, text}) {
+        EXPECT_EQ(copied(draft, e), head + "}") << e;
+        EXPECT_DOUBLE_EQ(input_row(draft, e).real("hours_wk1"), 40.0) << e;
+        EXPECT_EQ(input_row(draft, e).text("sched_last"), "[40.0, 0.0]") << e;
+    }
+    EXPECT_DOUBLE_EQ(input_row(draft, fine).real("hours_wk1"), 30.0);
+}
+
+TEST_F(CopyLastDb, PeriodsStartingOnAnotherWeekdayAreSplitAndLoseTheirWeeklyTips) {
+    weekly_company();
+    const auto ann = employee(co_, "Ann", "Ash", {{"scheduled_hours_week", 40}});
+    const auto old =
+        run(co_, "2026-11-02", "2026-11-08", {{"status", "final"}, {"pay_group_id", 0}});
+    input(old, ann, {{"hours_wk1", 36.0}, {"tips_cash", 50.0}, {"week_tips", "[[50.0, 0.0]]"}});
+    // Wednesday to Tuesday against Monday to Sunday.
+    const auto draft = run(co_, "2026-11-11", "2026-11-17", {{"pay_group_id", 0}});
+    input(draft, ann, {{"week_tips", "[[1.0, 0.0]]"}});
+    ASSERT_TRUE(copy(draft));
+    const auto row = input_row(draft, ann);
+    EXPECT_DOUBLE_EQ(row.real("hours_wk1"), 36.0);
+    EXPECT_DOUBLE_EQ(row.real("hours_wk2"), 0.0);
+    EXPECT_DOUBLE_EQ(row.real("tips_cash"), 50.0);
+    EXPECT_EQ(row.text("week_tips"), "");
+    EXPECT_EQ(en::copied_info(row)->note,
+              "Payroll #" + std::to_string(old) +
+                  " had different workweeks (7 days in 1 piece; this one 7 in 1), so its 36.00 "
+                  "hours worked were split over this period's workweeks like the schedule. Check "
+                  "them.");
+}

@@ -457,3 +457,16 @@ TEST_F(PaidElsewhereDb, CreatingAPayrollCopiesTheLastOneThenHandlesDaysPaidElsew
     EXPECT_EQ(row.text("sched_last"), "[16.0, 0.0]");
     en::run_setup_hooks() = {};
 }
+
+TEST_F(PaidElsewhereDb, UnreadableHoursCountAsTyped) {
+    const auto ann = employee(co_, "Ann", "Ash", {{"scheduled_hours_week", 40}});
+    const auto other = paid_weekly(ann, "2026-10-26", "2026-11-01");
+    const auto draft = run(co_, "2026-11-01", "2026-11-15", {{"pay_group_id", 0}});
+    input(draft, ann, {{"hours_wk1", "lots"}, {"sched_last", "[80.0]"}});
+    EXPECT_EQ(apply(draft),
+              std::vector<std::string>{"Ann Ash was already paid through 2026-11-01 in payroll #" +
+                                       std::to_string(other) +
+                                       " (Weekly staff); only 2026-11-02 to 2026-11-15 are still "
+                                       "to be paid: enter the hours for those days only."});
+    EXPECT_EQ(input_row(draft, ann).text("hours_wk1"), "lots");
+}
