@@ -331,14 +331,14 @@ std::optional<db::Row> copy_last_payroll(db::Connection& conn, const db::Row& co
             if (same_hours) {
                 vals = *pieces;
             } else {
-                const Prefill pre = schedule_prefill_for(conn, company, *emp, ps, pe);
+                const Prefill pre = schedule_prefill(conn, company, *emp, ps, pe);
                 std::vector<double> weights =
                     co.multi() ? pre.pieces : std::vector<double>{pre.wk1, pre.wk2};
                 if (!co.multi() && weights.size() > segs.size())
                     weights.resize(segs.size());
                 const auto [hire, term] = employed_dates(*emp);
                 const std::vector<double> full_time =
-                    week_pieces_for(conn, company, *emp, ps, pe, FULL_TIME_WEEK, hire, term);
+                    week_pieces(conn, company, *emp, ps, pe, FULL_TIME_WEEK, hire, term);
                 vals = split_like_schedule(total, weights, full_time, segs.size());
                 rec.note = split_note(old_id, days_in(old_segs), static_cast<int>(old_segs.size()),
                                       days_in(segs), static_cast<int>(segs.size()), total);

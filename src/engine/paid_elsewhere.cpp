@@ -17,8 +17,6 @@
 #include "engine/run_lifecycle.hpp"
 #include "engine/run_setup.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeclock.hpp"
 
 namespace tw::engine {
 namespace {
@@ -93,7 +91,7 @@ std::optional<double> auto_mode(db::Connection& conn, const db::Row& company, co
                                 const RunInput& inp, Date ps, Date pe) {
     std::vector<double> base =
         number_array(inp.sched_base.empty() ? inp.sched_last : inp.sched_base);
-    const Prefill pre = schedule_prefill_for(conn, company, emp, ps, pe);
+    const Prefill pre = schedule_prefill(conn, company, emp, ps, pe);
     std::vector<double> sched =
         pre.pieces.empty() ? std::vector<double>{pre.wk1, pre.wk2} : pre.pieces;
     const std::size_t n = std::max(base.size(), sched.size());
@@ -165,34 +163,6 @@ std::pair<std::optional<Date>, std::optional<Date>> employed_dates(const db::Row
         return dates::read_date(db::value_text(emp[column]).substr(0, 10));
     };
     return {read("hire_date"), read("term_date")};
-}
-
-Prefill schedule_prefill_for(db::Connection& conn, const db::Row& company, const db::Row& emp,
-                             Date ps, Date pe) {
-    try {
-        const Company co = read_company(company);
-        const Employee e = read_employee(emp);
-        const int wws = timeclock::workweek_setting(conn, company).day;
-        const std::set<int> workdays = timeclock::workdays_for(company, emp);
-        if (auto saved = schedule::explicit_week(emp)) {
-            const schedule::Week w = *saved;
-            std::function<double(Date)> hours_on = [&w](Date d) {
-                return schedule::hours_on(w, d);
-            };
-            return schedule_prefill(co, e, ps, pe, wws, workdays, &hours_on);
-        }
-        return schedule_prefill(co, e, ps, pe, wws, workdays, nullptr);
-    } catch (const std::invalid_argument&) {
-        log_ignored("Pre-filling an employee's scheduled hours");
-        return {};
-    }
-}
-
-std::vector<double> week_pieces_for(db::Connection& conn, const db::Row& company,
-                                    const db::Row& emp, Date ps, Date pe, double per_week,
-                                    std::optional<Date> lo, std::optional<Date> hi) {
-    return week_pieces(read_company(company), timeclock::workdays_for(company, emp), ps, pe,
-                       per_week, timeclock::workweek_setting(conn, company).day, lo, hi);
 }
 
 PaidElsewhereList paid_in_other_groups(db::Connection& conn, const db::Row& run,
@@ -313,11 +283,11 @@ std::vector<double> unpaid_prefill(db::Connection& conn, const db::Row& company,
         limited.at("term_date") = iso(last);
         std::vector<double> vals;
         if (!per_week) {
-            const Prefill pre = schedule_prefill_for(conn, company, limited, ps, pe);
+            const Prefill pre = schedule_prefill(conn, company, limited, ps, pe);
             vals = pre.pieces.empty() ? std::vector<double>{pre.wk1, pre.wk2} : pre.pieces;
         } else {
             std::vector<double> pieces =
-                week_pieces_for(conn, company, limited, ps, pe, *per_week, first, last);
+                week_pieces(conn, company, limited, ps, pe, *per_week, first, last);
             if (co.multi())
                 vals = pieces;
             else if (co.frequency() == "weekly")

@@ -83,17 +83,6 @@ std::vector<double> unpaid_prefill(db::Connection& conn, const db::Row& company,
 // nothing when blank or not a date. Never fails.
 std::pair<std::optional<Date>, std::optional<Date>> employed_dates(const db::Row& emp);
 
-// The employee's schedule pre-fill of a period, with the company's workweek and the employee's
-// workdays read for it. An employee record holding an unreadable figure gets none.
-Prefill schedule_prefill_for(db::Connection& conn, const db::Row& company, const db::Row& emp,
-                             Date ps, Date pe);
-
-// Hours a week spread over the period's pieces by the employee's workdays, counting only the
-// days from lo to hi.
-std::vector<double> week_pieces_for(db::Connection& conn, const db::Row& company,
-                                    const db::Row& emp, Date ps, Date pe, double per_week,
-                                    std::optional<Date> lo, std::optional<Date> hi);
-
 // Handles, once per line, the employees of a draft regular payroll whose days were paid in
 // another pay group, and answers the notes written, in order. Its writes are one transaction,
 // committed at the end; inside a caller's open transaction they are a savepoint of it, so the
