@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 namespace {
@@ -67,16 +66,9 @@ struct Company {
     }
 };
 
-Company& company(int employees) {
-    static std::map<int, std::unique_ptr<Company>> made;
-    auto& c = made[employees];
-    if (!c)
-        c = std::make_unique<Company>(employees);
-    return *c;
-}
-
 void BM_CreateRunWithSchedules(benchmark::State& state) {
-    Company& c = company(static_cast<int>(state.range(0)));
+    // Made afresh for each run of the loop and removed before the program ends.
+    Company c(static_cast<int>(state.range(0)));
     tw::engine::NewRun args;
     args.company_id = c.id;
     args.period_start = "2026-03-02";

@@ -295,7 +295,7 @@ PeriodCap period_cap(const db::Row& company, const db::Row& run, const db::Row& 
     if (label != FREQ_LABEL().end()) {
         cap.label = label->second;
     } else {
-        // Python's str.title(): each word's first letter up, the rest down.
+        // A frequency without a label: each word's first letter up, the rest down.
         bool start = true;
         for (char c : f) {
             bool alpha = std::isalpha(static_cast<unsigned char>(c));
@@ -319,8 +319,6 @@ std::string plural_n(double x, const std::string& word) {
         t.pop_back();
     if (!t.empty() && t.back() == '.')
         t.pop_back();
-    if (t == "-0")
-        t = "0";
     return t + " " + word + (std::fabs(v - 1.0) <= 1e-9 ? "" : "s");
 }
 

@@ -66,6 +66,19 @@ RunSetupIncomplete::RunSetupIncomplete(std::int64_t run_id, const std::string& c
                 "you calculate it."),
       run_id_(run_id), cause_(cause) {}
 
+std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
+                                          std::int64_t run_id) {
+    auto run = get_run(conn, run_id);
+    if (!run)
+        return {};
+    const db::Row co = paygroups::company_for_run(conn, *run, company);
+    const Date ps = parse_date(run->text("period_start").substr(0, 10));
+    const Date pe = parse_date(run->text("period_end").substr(0, 10));
+    timesheet::Period period{company.integer("id"), ps, pe, read_company(co).frequency(),
+                             period_segments(conn, co, ps, pe)};
+    return timesheet::apply_to_run(conn, *run, period);
+}
+
 int workweek_day(db::Connection& conn, std::int64_t company_id) {
     return timeclock::learned_workweek_day(conn, company_id);
 }
@@ -187,10 +200,7 @@ std::int64_t create_run(db::Connection& conn, const NewRun& args) {
              holidays::bday_auto(co_row)))
             holidays::apply_to_run(conn, co_row, run_id, false);
         reflow_schedule(conn, co_row, run_id);
-        const db::Row run = *get_run(conn, run_id);
-        timesheet::Period period{a.company_id, ps, pe, read_company(co_row).frequency(),
-                                 period_segments(conn, co_row, ps, pe)};
-        timesheet::apply_to_run(conn, run, period);
+        apply_timesheet(conn, co_row, run_id);
     } catch (const std::exception& e) {
         if (conn.in_transaction())
             conn.rollback(); // a step's half-done work never rides along with a later commit

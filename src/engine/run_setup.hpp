@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
@@ -58,6 +59,12 @@ struct NewRun {
 // commits its own work). A draft already open for the same period, type and group is refused
 // rather than made twice. A failure after the draft was committed is RunSetupIncomplete.
 std::int64_t create_run(db::Connection& conn, const NewRun& args);
+
+// Puts the Timesheet into a draft regular payroll, its period cut as the payroll is figured
+// (the company record is the current one; its pay group's frequency is applied here). Answers
+// the employees whose lines now use the Timesheet; nothing for a missing payroll.
+std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
+                                          std::int64_t run_id);
 
 // The weekday (0 = Monday) on which the company's earliest finished or voided payroll period
 // started; Monday when there is none.

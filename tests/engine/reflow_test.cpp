@@ -317,3 +317,31 @@ TEST(PrefillRows, AnUnreadableFigureCountsAsTypedOver) {
     EXPECT_FALSE(en::prefilled_untouched(
         weekly, row(R"({"hours_wk1": "x", "hours_wk2": 0, "sched_last": "[40.0, 0.0]"})")));
 }
+
+TEST_F(ReflowDb, WritingPiecesRecordsWhatWasWritten) {
+    make("weekly", "2026-03-02", "2026-03-08", "[40.0, 0.0]");
+    set("week_hours='kept'");
+    en::write_pieces(conn_, en::read_company(company()), run, emp, {-3, 7.456});
+    auto l = line();
+    EXPECT_EQ(hours(), (V{0, 7.46}));
+    EXPECT_EQ(l.text("sched_last"), "[0.0, 7.46]");
+    EXPECT_EQ(l.text("week_hours"), "kept"); // only piece-by-piece pay keeps pieces there
+    EXPECT_TRUE(conn_.in_transaction());     // the caller commits
+    conn_.rollback();
+}
+
+TEST_F(ReflowDb, RunLinesReadEveryDetailTheyCan) {
+    make("weekly", "2026-03-02", "2026-03-08", "[40.0, 0.0]");
+    conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, detail) VALUES "
+                  "(?, ?, 100, '{\"sick_cap\": 40}'), (?, ?, 50, 'not json')",
+                  {run, emp, run, emp});
+    conn_.commit();
+    auto lines = en::run_lines(conn_, run);
+    ASSERT_EQ(lines.size(), 2u);
+    if (lines[0].row.real("gross") != 100)
+        std::swap(lines[0], lines[1]);
+    EXPECT_EQ(lines[0].detail.value("sick_cap", 0), 40);
+    EXPECT_EQ(lines[0].row.text("last_name"), "Lee");
+    EXPECT_TRUE(lines[1].detail.is_object());
+    EXPECT_TRUE(lines[1].detail.empty());
+}
