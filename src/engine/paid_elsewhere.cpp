@@ -15,7 +15,6 @@
 #include "engine/paygroups.hpp"
 #include "engine/prefill.hpp"
 #include "engine/run_lifecycle.hpp"
-#include "engine/run_setup.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::engine {
@@ -410,16 +409,6 @@ std::vector<std::string> apply_paid_elsewhere(db::Connection& conn, const db::Ro
     return apply_paid_elsewhere(conn, company, run_id,
                                 per_week ? PrefillMode::same_hours(*per_week)
                                          : PrefillMode::schedule());
-}
-
-void bind_run_setup_steps() {
-    RunSetupHooks& hooks = run_setup_hooks();
-    hooks.copy_last_payroll = [](db::Connection& conn, const db::Row& company,
-                                 std::int64_t run_id) { copy_last_payroll(conn, company, run_id); };
-    hooks.apply_paid_elsewhere = [](db::Connection& conn, const db::Row& company,
-                                    std::int64_t run_id, std::optional<double> per_week) {
-        apply_paid_elsewhere(conn, company, run_id, per_week);
-    };
 }
 
 } // namespace tw::engine

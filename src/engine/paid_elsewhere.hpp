@@ -97,7 +97,4 @@ std::vector<std::string> apply_paid_elsewhere(db::Connection& conn, const db::Ro
 std::vector<std::string> apply_paid_elsewhere(db::Connection& conn, const db::Row& company,
                                               std::int64_t run_id, std::optional<double> per_week);
 
-// Binds copying the last payroll and this handling into payroll creation's steps.
-void bind_run_setup_steps();
-
 } // namespace tw::engine

@@ -17,6 +17,7 @@
 #include "store/transaction.hpp"
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "timekeeping/timeoff.hpp"
 
 namespace tw::engine {
 namespace {
@@ -353,39 +354,6 @@ RunLeave read_run_leave(db::Connection& conn, std::int64_t run_id,
     return out;
 }
 
-// Shim of the time-off module's counted days, until it offers them: the dates from start to end
-// whose weekday is one of the company's time-off weekdays (Monday to Friday when none is valid),
-// or every date when none qualifies.
-std::vector<Date> counted_days_shim(const db::Row& company, Date start, Date end) {
-    std::set<int> wd;
-    std::string text = company.has("tor_weekdays") ? company.text("tor_weekdays") : "";
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        std::size_t comma = text.find(',', at);
-        std::string piece =
-            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front())))
-            piece.erase(piece.begin());
-        while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back())))
-            piece.pop_back();
-        if (!piece.empty() && piece.find_first_not_of("0123456789") == std::string::npos &&
-            piece.size() < 3)
-            wd.insert(std::stoi(piece));
-        if (comma == std::string::npos)
-            break;
-        at = comma + 1;
-    }
-    if (wd.empty())
-        wd = {0, 1, 2, 3, 4};
-    std::vector<Date> out, all;
-    for (Date d = start; d <= end; d += std::chrono::days{1}) {
-        all.push_back(d);
-        if (wd.count(weekday(d)))
-            out.push_back(d);
-    }
-    return out.empty() ? all : out;
-}
-
 std::vector<double> leave_for(const RunLeave& leave, const db::Row& company, Date ps, Date pe,
                               const db::Row& emp, const std::vector<Piece>& segs) {
     const std::int64_t id = emp.integer("id");
@@ -404,7 +372,7 @@ std::vector<double> leave_for(const RunLeave& leave, const db::Row& company, Dat
                 h = t.amount * schedule::per_week(emp);
             else
                 h = t.amount;
-            parts.push_back({h, t.start, t.end, counted_days_shim(company, t.start, t.end)});
+            parts.push_back({h, t.start, t.end, timeoff::counted_days(company, t.start, t.end)});
         }
     }
     auto day_of = [&](Date d) {

@@ -6,7 +6,9 @@
 
 #include "core/log.hpp"
 #include "core/numbers.hpp"
+#include "engine/copy_last.hpp"
 #include "engine/facts.hpp"
+#include "engine/paid_elsewhere.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/paygroups.hpp"
 #include "engine/prefill.hpp"
@@ -175,8 +177,12 @@ std::int64_t create_run(db::Connection& conn, const NewRun& args) {
                 tx.execute("UPDATE run_inputs SET sched_base=sched_last WHERE run_id=? AND "
                            "COALESCE(sched_last,'')<>''",
                            {run_id});
-            if (a.copy_last && run_setup_hooks().copy_last_payroll)
-                run_setup_hooks().copy_last_payroll(conn, co_row, run_id);
+            if (a.copy_last) {
+                if (run_setup_hooks().copy_last_payroll)
+                    run_setup_hooks().copy_last_payroll(conn, co_row, run_id);
+                else
+                    copy_last_payroll(conn, co_row, run_id);
+            }
         }
         audit::Entry entry;
         entry.company_id = a.company_id;
@@ -191,10 +197,12 @@ std::int64_t create_run(db::Connection& conn, const NewRun& args) {
         return run_id;
 
     try {
+        const std::optional<double> per_week =
+            a.use_schedule ? std::nullopt : std::optional<double>(a.defaults_hours);
         if (run_setup_hooks().apply_paid_elsewhere)
-            run_setup_hooks().apply_paid_elsewhere(
-                conn, co_row, run_id,
-                a.use_schedule ? std::nullopt : std::optional<double>(a.defaults_hours));
+            run_setup_hooks().apply_paid_elsewhere(conn, co_row, run_id, per_week);
+        else
+            apply_paid_elsewhere(conn, co_row, run_id, per_week);
         if (flag_on(co_row, "hol_auto_apply", true) &&
             (!holidays::chosen(conn, co_row).empty() || flag_on(co_row, "float_payout", false) ||
              holidays::bday_auto(co_row)))

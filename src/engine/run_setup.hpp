@@ -16,8 +16,8 @@
 
 namespace tw::engine {
 
-// The steps of creating a payroll that live in their own modules. They are bound by the
-// engine's set-up; unbound, a step does nothing.
+// Stand-ins tests may put in place of the steps of creating a payroll that live in their own
+// modules; an empty member runs the real step.
 struct RunSetupHooks {
     // Copies hours and tips from the group's last finished regular payroll onto the new lines;
     // runs inside the creating transaction and must not commit.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "store/db.hpp"
 
 namespace tw::timeoff {
@@ -23,5 +24,10 @@ struct Applied {
 // row never stops the payroll that reads it.
 std::vector<Applied> applied_to_run(db::Connection& conn, std::int64_t run_id,
                                     std::int64_t employee_id, const std::string& kind);
+
+// The days a request from `start` to `end` counts: those whose weekday (0 Monday to 6 Sunday) is
+// one of the company's time-off weekdays (`tor_weekdays`; Monday to Friday when none is valid),
+// or every date when none of them is one.
+std::vector<dates::Date> counted_days(const db::Row& company, dates::Date start, dates::Date end);
 
 } // namespace tw::timeoff

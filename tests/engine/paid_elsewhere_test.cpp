@@ -420,7 +420,6 @@ TEST_F(PaidElsewhereDb, CommitsItsOwnWorkButNeverACallersTransaction) {
 }
 
 TEST_F(PaidElsewhereDb, CreatingAPayrollCopiesTheLastOneThenHandlesDaysPaidElsewhere) {
-    en::bind_run_setup_steps();
     conn_.execute("UPDATE companies SET pay_frequency = 'weekly' WHERE id = ?", {co_});
     conn_.commit();
     const auto drivers = group(co_, "Drivers", "weekly");
