@@ -1,0 +1,89 @@
+// Days of a draft's period already paid to its employees by a finished payroll of another pay
+// group: finding them, putting them into words, and handling each such line once so that no
+// day is paid twice.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/pay_schedule.hpp"
+#include "store/db.hpp"
+
+namespace tw::engine {
+
+// Date ranges as words: "2026-10-26 to 2026-10-31, 2026-11-03 and 2026-11-05 to 2026-11-06".
+// A range of one day is its date alone; no ranges give empty text.
+std::string ranges_text(const std::vector<Piece>& ranges);
+
+// One employee's days of a payroll's period already paid in another pay group.
+struct PaidElsewhere {
+    std::vector<Date> covered; // paid days of this period, ascending
+    std::vector<Piece> unpaid; // the other days, as runs of consecutive days
+    Date through{};            // period end of the latest payroll that paid them, not cut
+    bool prefix = false;       // whether the period's first day is paid
+    std::int64_t run_id = 0;   // that latest payroll
+    std::string group;         // its pay group as payroll lists label it
+};
+
+// Employee id and record, in the order the employees were first met.
+using PaidElsewhereList = std::vector<std::pair<std::int64_t, PaidElsewhere>>;
+
+// The days of `run`'s period paid to its employees by finished regular payrolls of another pay
+// group of the company. `emp_ids` limits the employees looked at (an empty list finds nobody).
+// Nothing for a bonus payroll. Reads only.
+PaidElsewhereList
+paid_in_other_groups(db::Connection& conn, const db::Row& run,
+                     const std::optional<std::vector<std::int64_t>>& emp_ids = std::nullopt);
+
+// The opening of every note: "Jane Roe was already paid through 2026-11-01 in payroll #12
+// (Weekly staff)".
+std::string paid_elsewhere_head(const std::string& name, const PaidElsewhere& p);
+
+// What was done for a line with days paid elsewhere, which picks the note's ending.
+enum class PaidCase {
+    all_paid,       // left out of the payroll
+    salary_full,    // the company pays a full salary in a partial period: a warning decides
+    salary_exempt,  // the salary is prorated to the unpaid days
+    hours_filled,   // hours filled in for the unpaid days
+    hours_to_enter, // hours for the unpaid days still to be typed
+};
+
+// The whole note of a line: the head, the case's ending, and for a salaried employee in an
+// hours case the sentence about proration. `first_name` is the employee's as stored.
+std::string paid_note(const std::string& head, PaidCase how, const std::vector<Piece>& unpaid,
+                      const std::string& first_name, bool salaried);
+
+// How the hours of a draft were filled in, for filling them in again for unpaid days.
+struct PrefillMode {
+    enum class Kind { automatic, schedule, same_hours };
+    Kind kind = Kind::automatic;
+    double per_week = 0.0; // the same hours a week for everyone (same_hours only)
+
+    // Worked out line by line from each line's own pre-fill.
+    static PrefillMode automatic() { return {}; }
+    // Each employee's own schedule.
+    static PrefillMode schedule() { return {Kind::schedule, 0.0}; }
+    // The same hours a week for everyone (0 for none).
+    static PrefillMode same_hours(double hours) { return {Kind::same_hours, hours}; }
+};
+
+// The hours worked the pre-fill would give if the employee were employed only on the unpaid
+// days: one number per piece on semimonthly and monthly pay, else [week 1, week 2]; empty when
+// no range survives the hire and termination dates. `company` carries the payroll group's
+// frequency; `per_week` nothing for the employee's schedule. Reads only.
+std::vector<double> unpaid_prefill(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                                   const db::Row& run, const std::vector<Piece>& ranges,
+                                   std::optional<double> per_week);
+
+// Handles, once per line, the employees of a draft regular payroll whose days were paid in
+// another pay group, and answers the notes written, in order. Commits its own work, so it
+// refuses to run inside a caller's open transaction (std::logic_error). Nothing for a missing,
+// finished, bonus or correction payroll.
+std::vector<std::string> apply_paid_elsewhere(db::Connection& conn, const db::Row& company,
+                                              std::int64_t run_id,
+                                              PrefillMode per_week = PrefillMode::automatic());
+
+} // namespace tw::engine
