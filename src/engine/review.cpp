@@ -12,7 +12,16 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/benefits.hpp"
+#include "engine/copy_last.hpp"
+#include "engine/facts.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/prefill.hpp"
 #include "engine/vocabulary.hpp"
+#include "timekeeping/holidays.hpp"
+#include "timekeeping/schedule.hpp"
+#include "timekeeping/timeclock.hpp"
 
 namespace tw::engine {
 
@@ -69,17 +78,10 @@ double worked(const ReviewFigures& l) {
     return l.reg_hours + l.ot_hours;
 }
 
-// Weekday name and MM/DD/YYYY of a YYYY-MM-DD date, as lists of paychecks show a day; the text
-// itself when it is no date.
+// The pay date as payroll lists show a day; the text itself when it is no date.
 std::string day_text(const std::string& iso_date) {
-    auto d = dates::read_date(iso_date.substr(0, 10));
-    if (!d)
-        return iso_date;
-    static const char* const names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    std::chrono::year_month_day ymd(*d);
-    unsigned wd = std::chrono::weekday(*d).iso_encoding() - 1;
-    return format("%s %02u/%02u/%04d", names[wd], unsigned(ymd.month()), unsigned(ymd.day()),
-                  int(ymd.year()));
+    auto d = dates::read_date(iso_date.substr(0, std::min<std::size_t>(iso_date.size(), 10)));
+    return d ? holidays::fmt(*d) : iso_date;
 }
 
 } // namespace
@@ -427,6 +429,301 @@ std::string review_record_text(const std::set<std::string>& ticks, std::string_v
         rec["ok"].push_back(t);
     rec["note"] = clean;
     return stored_json::dumps(rec);
+}
+
+namespace {
+
+// Host parameters of one IN list, well below SQLite's limit of 999.
+constexpr std::size_t IN_CHUNK = 500;
+
+std::string placeholders(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += i ? ",?" : "?";
+    return s;
+}
+
+// A number column of a row: missing, NULL, unreadable or non-finite counts as 0.
+double col(const db::Row& r, const char* column) {
+    if (!r.has(column))
+        return 0.0;
+    auto v = db::value_number(r[column]);
+    return v && std::isfinite(*v) ? *v : 0.0;
+}
+
+std::string col_text(const db::Row& r, const char* column) {
+    return r.has(column) ? r.text(column) : std::string();
+}
+
+ReviewFigures figures_of(const db::Row& r, json detail) {
+    ReviewFigures f;
+    f.employee_id = r.integer("employee_id");
+    f.reg_hours = col(r, "reg_hours");
+    f.ot_hours = col(r, "ot_hours");
+    f.sick_hours = col(r, "sick_hours");
+    f.vac_hours = col(r, "vac_hours");
+    f.holiday_hours = col(r, "holiday_hours");
+    f.rate = col(r, "rate");
+    f.tips_cash = col(r, "tips_cash");
+    f.tips_charged = col(r, "tips_charged");
+    f.gross = col(r, "gross");
+    f.net = col(r, "net");
+    f.bonus = col(r, "bonus");
+    f.reimburse = col(r, "reimburse");
+    f.tb_out = col(r, "tb_out");
+    f.tb_in = col(r, "tb_in");
+    f.corr_pay = col(r, "corr_pay");
+    f.overpay_recovery = col(r, "overpay_recovery");
+    f.detail = std::move(detail);
+    return f;
+}
+
+const char* const FINISHED_REGULAR =
+    "pr.status='final' AND COALESCE(NULLIF(pr.run_type,''),'regular')<>'bonus'";
+
+// The hours the employee's schedule fills into the period, as a new payroll's set-up does:
+// week 1 plus week 2, or the total of the workweek pieces.
+double scheduled_hours_of(const Company& co, const db::Row& co_row, const db::Row& emp, Date ps,
+                          Date pe, int workweek_start) {
+    const Employee e = read_employee(emp);
+    const std::set<int> workdays = timeclock::workdays_for(co_row, emp);
+    Prefill p;
+    if (auto saved = schedule::explicit_week(emp)) {
+        const schedule::Week w = *saved;
+        std::function<double(Date)> hours_on = [&w](Date d) { return schedule::hours_on(w, d); };
+        p = schedule_prefill(co, e, ps, pe, workweek_start, workdays, &hours_on);
+    } else {
+        p = schedule_prefill(co, e, ps, pe, workweek_start, workdays, nullptr);
+    }
+    // Hours are rounded on the binary value, as the pre-fill rounds them.
+    return rounding::half_even_on_binary(p.wk1 + p.wk2, 2);
+}
+
+} // namespace
+
+std::map<std::int64_t, std::vector<HistoryLine>>
+review_history(db::Connection& conn, const db::Row& run, const std::vector<std::int64_t>& emp_ids) {
+    std::map<std::int64_t, std::vector<HistoryLine>> out;
+    const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
+    if (ids.empty())
+        return out;
+    std::string where =
+        std::string("pr.company_id=? AND ") + FINISHED_REGULAR + " AND pr.id<>? AND pr.pay_date<=?";
+    db::Params base{run.integer("company_id"), run.integer("id"), run.text("pay_date")};
+    if (auto gid = paygroups::run_group(run)) {
+        where += " AND COALESCE(NULLIF(pr.pay_group_id,''),0)=?";
+        base.push_back(*gid);
+    }
+    // Newest first (a later payroll first on the same pay date), cut here to the few compared
+    // with: the database has no numbering per employee. Only ids are read for the cut.
+    std::vector<std::int64_t> kept;
+    std::map<std::int64_t, int> per_employee;
+    const std::vector<std::int64_t> all(ids.begin(), ids.end());
+    for (std::size_t i = 0; i < all.size(); i += IN_CHUNK) {
+        const std::size_t n = std::min(IN_CHUNK, all.size() - i);
+        db::Params params = base;
+        params.insert(params.end(), all.begin() + long(i), all.begin() + long(i + n));
+        auto rows = conn.query("SELECT pl.id, pl.employee_id FROM pay_lines pl JOIN payroll_runs "
+                               "pr ON pr.id=pl.run_id WHERE " +
+                                   where + " AND pl.employee_id IN (" + placeholders(n) +
+                                   ") ORDER BY pl.employee_id, pr.pay_date DESC, pr.id DESC, "
+                                   "pl.id DESC",
+                               params);
+        for (const auto& r : rows)
+            if (++per_employee[r.integer("employee_id")] <= REVIEW_HISTORY)
+                kept.push_back(r.integer("id"));
+    }
+    std::map<std::int64_t, db::Row> by_id;
+    for (std::size_t i = 0; i < kept.size(); i += IN_CHUNK) {
+        const std::size_t n = std::min(IN_CHUNK, kept.size() - i);
+        db::Params params(kept.begin() + long(i), kept.begin() + long(i + n));
+        for (auto& r : conn.query(
+                 "SELECT pl.id, pl.employee_id, pl.reg_hours, pl.ot_hours, pl.sick_hours, "
+                 "pl.vac_hours, pl.holiday_hours, pl.tips_cash, pl.tips_charged, pl.gross, "
+                 "pl.net, pl.bonus, pl.rate, pl.reimburse, pl.tb_out, pl.tb_in, pl.detail, "
+                 "pr.pay_date FROM pay_lines pl JOIN payroll_runs pr ON pr.id=pl.run_id WHERE "
+                 "pl.id IN (" +
+                     placeholders(n) + ")",
+                 params))
+            by_id.emplace(r.integer("id"), std::move(r));
+    }
+    for (std::int64_t id : kept) {
+        const db::Row& r = by_id.at(id);
+        HistoryLine l;
+        static_cast<ReviewFigures&>(l) = figures_of(r, read_detail(col_text(r, "detail")));
+        l.reimburse = col(r, "reimburse") + col(r, "tb_out") - col(r, "tb_in");
+        l.tb_out = l.tb_in = 0.0;
+        l.pay_date = col_text(r, "pay_date");
+        auto& list = out[l.employee_id];
+        l.rn = int(list.size()) + 1;
+        list.push_back(std::move(l));
+    }
+    return out;
+}
+
+ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
+                           const std::optional<std::vector<RunLine>>& given) {
+    ReviewChecks out;
+    const auto run = get_run(conn, run_id);
+    if (!run)
+        return out;
+    const std::int64_t company_id = run->integer("company_id");
+    const auto company = db::get_company(conn, company_id);
+    if (!company)
+        return out;
+    const db::Row co_row = paygroups::company_for_run(conn, *run, *company);
+    const bool company_history =
+        conn.query_one("SELECT 1 FROM payroll_runs pr WHERE pr.company_id=? AND pr.id<>? AND " +
+                           std::string(FINISHED_REGULAR) + " LIMIT 1",
+                       {company_id, run_id})
+            .has_value();
+    if (!company_history && company->has("is_demo") &&
+        numbers::truthy(db::value_json((*company)["is_demo"])))
+        return out;
+    std::string run_type = run->text("run_type");
+    const bool bonus_run = run_type == "bonus";
+
+    std::vector<RunLine> read;
+    if (!given)
+        read = run_lines(conn, run_id);
+    const std::vector<RunLine>& lines = given ? *given : read;
+    if (lines.empty())
+        return out;
+
+    std::map<std::int64_t, db::Row> inputs;
+    for (auto& r : conn.query("SELECT ri.*, e.pay_type, e.term_date, e.timeclock_id, "
+                              "e.first_name, e.last_name FROM run_inputs ri LEFT JOIN employees e "
+                              "ON e.id=ri.employee_id WHERE ri.run_id=? AND ri.include=1",
+                              {run_id}))
+        inputs.emplace(r.integer("employee_id"), std::move(r));
+
+    std::vector<std::int64_t> emp_ids;
+    for (const auto& l : lines)
+        emp_ids.push_back(l.row.integer("employee_id"));
+    const auto history = company_history ? review_history(conn, *run, emp_ids)
+                                         : std::map<std::int64_t, std::vector<HistoryLine>>{};
+    std::map<std::int64_t, db::Row> employees;
+    {
+        const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
+        const std::vector<std::int64_t> all(ids.begin(), ids.end());
+        for (std::size_t i = 0; i < all.size(); i += IN_CHUNK) {
+            const std::size_t n = std::min(IN_CHUNK, all.size() - i);
+            db::Params params(all.begin() + long(i), all.begin() + long(i + n));
+            for (auto& r : conn.query(
+                     "SELECT * FROM employees WHERE id IN (" + placeholders(n) + ")", params))
+                employees.emplace(r.integer("id"), std::move(r));
+        }
+    }
+    const std::string ps_text = run->text("period_start"), pe_text = run->text("period_end");
+    const bool clock_used =
+        conn.query_one("SELECT 1 FROM time_imports WHERE company_id=? AND "
+                       "COALESCE(status,'')<>'superseded' AND (run_id=? OR (period_start=? AND "
+                       "period_end=?)) LIMIT 1",
+                       {company_id, run_id, ps_text, pe_text})
+            .has_value();
+
+    const Company co = read_company(co_row);
+    std::optional<int> workweek_start; // read once, when a schedule is first asked for
+    ReviewContext ctx;
+    ctx.bonus_run = bonus_run;
+    ctx.company_history = company_history;
+    ctx.clock_used = clock_used;
+    ctx.period_start = ps_text;
+    ctx.period_end = pe_text;
+    ctx.deduction_label = [](const std::string& type) {
+        return benefits::type_label(type).value_or("");
+    };
+    static const std::vector<HistoryLine> no_history;
+
+    for (const auto& line : lines) {
+        const std::int64_t eid = line.row.integer("employee_id");
+        auto in = inputs.find(eid);
+        if (in == inputs.end())
+            continue;
+        const db::Row& row = in->second;
+        ReviewInput inp;
+        inp.bonus = col(row, "bonus");
+        inp.bonus_nd = col(row, "bonus_nd");
+        inp.sick_hours = col(row, "sick_hours");
+        inp.vacation_hours = col(row, "vacation_hours");
+        inp.holiday_hours = col(row, "holiday_hours");
+        inp.vacation_days = col(row, "vacation_days");
+        inp.vacation_weeks = col(row, "vacation_weeks");
+        inp.sick_days = col(row, "sick_days");
+        inp.pay_type = col_text(row, "pay_type");
+        inp.term_date = col_text(row, "term_date");
+        inp.timeclock_id = col_text(row, "timeclock_id");
+        inp.first_name = col_text(row, "first_name");
+        inp.last_name = col_text(row, "last_name");
+        std::optional<RunInput> facts;
+        try {
+            facts = read_run_input(row);
+            for (double v : input_weeks(co, *facts))
+                inp.hour_boxes.push_back(std::isfinite(v) ? v : 0.0);
+        } catch (const std::invalid_argument&) {
+            // Hours that no longer read as numbers count as none typed; the payroll's own
+            // calculation reports them.
+            inp.hour_boxes = {col(row, "hours_wk1"), col(row, "hours_wk2")};
+        }
+        if (auto copied = copied_info(row); copied && copied->off && copied->hours) {
+            inp.copied_off = ReviewInput::CopiedOff{std::to_string(copied->run), copied->off->hours,
+                                                    time_off_words(copied->off->kinds)};
+            try {
+                inp.prefilled_untouched = facts && prefilled_untouched(co, *facts);
+            } catch (const std::invalid_argument&) {
+                inp.prefilled_untouched = false; // unreadable marks: not the program's hours
+            }
+        }
+        auto emp = employees.find(eid);
+        inp.has_employee = emp != employees.end();
+        ctx.scheduled_hours = [&]() -> double {
+            auto ps = dates::read_date(ps_text), pe = dates::read_date(pe_text);
+            if (!ps || !pe || emp == employees.end())
+                return 0.0;
+            if (!workweek_start)
+                workweek_start = timeclock::workweek_setting(conn, co_row).day;
+            return scheduled_hours_of(co, co_row, emp->second, *ps, *pe, *workweek_start);
+        };
+        auto h = history.find(eid);
+        auto warnings = line_warnings(ctx, figures_of(line.row, line.detail), inp,
+                                      h == history.end() ? no_history : h->second);
+        if (!warnings.empty())
+            out.push_back({eid, std::move(warnings)});
+    }
+    return out;
+}
+
+ReviewState review_state(db::Connection& conn, std::int64_t run_id,
+                         const std::optional<ReviewChecks>& given) {
+    ReviewState state;
+    ReviewChecks figured;
+    if (!given)
+        figured = review_checks(conn, run_id);
+    const ReviewChecks& checks = given ? *given : figured;
+    if (checks.empty())
+        return state;
+    std::map<std::int64_t, db::Row> rows;
+    for (auto& r :
+         conn.query("SELECT employee_id, review_ok FROM run_inputs WHERE run_id=?", {run_id}))
+        rows.emplace(r.integer("employee_id"), std::move(r));
+    for (const auto& e : checks) {
+        auto r = rows.find(e.employee_id);
+        const ReviewSaved saved = review_saved(r == rows.end() ? nullptr : &r->second);
+        EmployeeReview entry;
+        entry.employee_id = e.employee_id;
+        entry.note = saved.note;
+        entry.all_ok = true;
+        for (const auto& w : e.warnings) {
+            const bool ok = saved.ticks.count(w.id) > 0;
+            entry.warnings.push_back({w.key, w.text, w.id, ok});
+            if (!ok) {
+                entry.all_ok = false;
+                ++state.open;
+            }
+        }
+        state.employees.push_back(std::move(entry));
+    }
+    return state;
 }
 
 } // namespace tw::engine

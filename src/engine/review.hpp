@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/run_lifecycle.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
@@ -112,10 +113,10 @@ std::map<std::int64_t, std::vector<HistoryLine>>
 review_history(db::Connection& conn, const db::Row& run, const std::vector<std::int64_t>& emp_ids);
 
 // The warnings of the payroll `run_id`; empty when it doesn't exist, has no lines, or belongs to
-// the demo company before its first finished payroll. `lines` are the payroll's pay line rows
-// when the caller already read them. Reads only.
+// the demo company before its first finished payroll. `lines` are the payroll's lines when the
+// caller already read them (run_lines). Reads only.
 ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
-                           const std::optional<db::Rows>& lines = std::nullopt);
+                           const std::optional<std::vector<RunLine>>& lines = std::nullopt);
 
 // The ticks and note kept on a line.
 struct ReviewSaved {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/review.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "store/transaction.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;
@@ -726,4 +728,348 @@ TEST(ReviewSaved, TheStoredRecordSortsTicksAndTidiesTheNote) {
     auto long_note = en::review_saved_text(en::review_record_text({"a"}, std::string(250, 'z')));
     EXPECT_EQ(long_note.note, std::string(200, 'z'));
     EXPECT_EQ(long_note.ticks, std::set<std::string>{"a"});
+}
+
+// ---- Against a real database ----
+
+#include "support/test_db.hpp"
+
+namespace {
+
+namespace db = tw::db;
+
+class ReviewDb : public tw::testing::EncryptedDb {
+protected:
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        conn_.execute("INSERT INTO companies (id, name, pay_frequency) VALUES (1, 'Acme Tool', "
+                      "'weekly')");
+        conn_.execute("INSERT INTO companies (id, name, pay_frequency) VALUES (2, 'Other', "
+                      "'weekly')");
+    }
+    void employee(std::int64_t id, const std::string& last, const std::string& extra_cols = "",
+                  const std::string& extra_vals = "", std::int64_t company = 1) {
+        conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name" + extra_cols +
+                          ") VALUES (?, ?, 'Pat', ?" + extra_vals + ")",
+                      {id, company, last});
+    }
+    std::int64_t run(const std::string& pay_date, const std::string& status = "final",
+                     const db::Value& run_type = std::string("regular"),
+                     const db::Value& group = std::monostate{}, std::int64_t company = 1,
+                     const std::string& start = "", const std::string& end = "") {
+        auto pd = *tw::dates::read_date(pay_date);
+        const std::string ps = start.empty() ? tw::dates::iso(pd - std::chrono::days(12)) : start;
+        const std::string pe = end.empty() ? tw::dates::iso(pd - std::chrono::days(6)) : end;
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type, pay_group_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                      {company, ps, pe, pay_date, status, run_type, group});
+        return conn_.last_insert_rowid();
+    }
+    // A pay line with the given figures (a JSON object of column values).
+    std::int64_t line(std::int64_t run_id, std::int64_t emp, const json& figures,
+                      const std::string& detail = "{}") {
+        std::string cols = "run_id, employee_id, detail", marks = "?, ?, ?";
+        db::Params params{run_id, emp, detail};
+        for (const auto& [k, v] : figures.items()) {
+            cols += ", " + k;
+            marks += ", ?";
+            params.push_back(v.get<double>());
+        }
+        conn_.execute("INSERT INTO pay_lines (" + cols + ") VALUES (" + marks + ")", params);
+        return conn_.last_insert_rowid();
+    }
+    void input(std::int64_t run_id, std::int64_t emp, const std::string& cols = "",
+               const db::Params& vals = {}) {
+        std::string marks;
+        for (std::size_t i = 0; i < vals.size(); ++i)
+            marks += ", ?";
+        db::Params params{run_id, emp};
+        params.insert(params.end(), vals.begin(), vals.end());
+        conn_.execute("INSERT INTO run_inputs (run_id, employee_id" + cols + ") VALUES (?, ?" +
+                          marks + ")",
+                      params);
+    }
+    // Three finished weekly checks of 40 hours at 20.00 for the employee.
+    void usual_checks(std::int64_t emp) {
+        for (const char* d : {"2026-01-09", "2026-01-16", "2026-01-23"})
+            line(run_on(d), emp, {{"reg_hours", 40}, {"rate", 20}, {"gross", 800}, {"net", 640}});
+    }
+    std::int64_t run_on(const std::string& pay_date) {
+        auto it = runs_.find(pay_date);
+        if (it == runs_.end())
+            it = runs_.emplace(pay_date, run(pay_date)).first;
+        return it->second;
+    }
+    db::Row run_row(std::int64_t id) { return *en::get_run(conn_, id); }
+    std::map<std::string, std::int64_t> runs_;
+};
+
+std::vector<std::string> pay_dates(const std::vector<en::HistoryLine>& h) {
+    std::vector<std::string> out;
+    for (const auto& l : h)
+        out.push_back(l.pay_date);
+    return out;
+}
+
+const en::EmployeeWarnings* of(const en::ReviewChecks& checks, std::int64_t eid) {
+    for (const auto& e : checks)
+        if (e.employee_id == eid)
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ReviewDb, HistoryIsTheNewestSixFinishedRegularLinesOfTheGroup) {
+    employee(1, "Lee");
+    const char* finished[] = {"2026-01-02", "2026-01-09", "2026-01-16", "2026-01-23",
+                              "2026-01-30", "2026-02-06", "2026-02-13"};
+    for (const char* d : finished)
+        line(run(d), 1, {{"net", 600}, {"reimburse", 30}, {"tb_out", 20}, {"tb_in", 5}});
+    // Same pay date as the newest: the later payroll comes first; an old program's check counts.
+    const auto later = run("2026-02-13", "final", std::string("imported"));
+    line(later, 1, {{"net", 1}}, "{not json");
+    // Never compared with: voided, a draft, a bonus payroll, another group, another company.
+    line(run("2026-02-13", "void"), 1, {{"net", 9}});
+    line(run("2026-02-13", "draft"), 1, {{"net", 9}});
+    line(run("2026-02-13", "final", std::string("bonus")), 1, {{"net", 9}});
+    line(run("2026-02-13", "final", std::string("regular"), std::int64_t(3)), 1, {{"net", 9}});
+    line(run("2026-02-13", "final", std::string("regular"), std::monostate{}, 2), 1, {{"net", 9}});
+    // Paid after this payroll.
+    line(run("2026-02-27"), 1, {{"net", 9}});
+    const auto self = run("2026-02-20", "draft", std::string(""), std::string(""));
+    line(self, 1, {{"net", 9}});
+
+    auto h = en::review_history(conn_, run_row(self), {1, 1, 77});
+    ASSERT_EQ(h.size(), 1u);
+    const auto& l = h.at(1);
+    EXPECT_EQ(pay_dates(l), (std::vector<std::string>{"2026-02-13", "2026-02-13", "2026-02-06",
+                                                      "2026-01-30", "2026-01-23", "2026-01-16"}));
+    EXPECT_EQ(l[0].net, 1.0);               // the later payroll of the day first
+    EXPECT_EQ(l[0].detail, json::object()); // a detail that doesn't read is empty
+    EXPECT_EQ(l[1].net, 600.0);
+    EXPECT_EQ(l[1].reimburse, 45.0); // 30 expenses + 20 time bank out - 5 put in
+    for (std::size_t i = 0; i < l.size(); ++i)
+        EXPECT_EQ(l[i].rn, int(i) + 1);
+    EXPECT_TRUE(en::review_history(conn_, run_row(self), {}).empty());
+}
+
+TEST_F(ReviewDb, HistoryOfAGroupAndOfABonusPayrollForEveryone) {
+    employee(1, "Lee");
+    line(run("2026-01-09", "final", std::string("regular"), std::int64_t(3)), 1, {{"net", 3}});
+    line(run("2026-01-09"), 1, {{"net", 7}});
+    const auto group_run = run("2026-01-16", "draft", std::string("regular"), std::int64_t(3));
+    const auto main_run = run("2026-01-16", "draft");
+    const auto bonus_all = run("2026-01-16", "draft", std::string("bonus"));
+    auto nets = [&](std::int64_t r) {
+        std::vector<double> out;
+        auto h = en::review_history(conn_, run_row(r), {1});
+        for (const auto& l : h[1])
+            out.push_back(l.net);
+        return out;
+    };
+    EXPECT_EQ(nets(group_run), std::vector<double>{3});
+    EXPECT_EQ(nets(main_run), std::vector<double>{7});
+    EXPECT_EQ(nets(bonus_all).size(), 2u);
+}
+
+TEST_F(ReviewDb, HistoryOfMoreEmployeesThanOneStatementMayName) {
+    const auto old = run("2026-01-09");
+    const auto now = run("2026-01-16", "draft");
+    std::vector<std::int64_t> ids;
+    {
+        tw::db::Transaction tx(conn_);
+        for (std::int64_t id = 1; id <= 1200; ++id) {
+            employee(id, "E" + std::to_string(id));
+            line(old, id, {{"net", double(id)}});
+            ids.push_back(id);
+        }
+        tx.commit();
+    }
+    auto h = en::review_history(conn_, run_row(now), ids);
+    ASSERT_EQ(h.size(), 1200u);
+    EXPECT_EQ(h.at(1200).at(0).net, 1200.0);
+    EXPECT_EQ(h.at(1).at(0).net, 1.0);
+}
+
+TEST_F(ReviewDb, ChecksOfAPayrollReadFromItsLinesInputsAndHistory) {
+    employee(1, "Lee");
+    employee(2, "Abel", ", scheduled_hours_week", ", 40");
+    employee(3, "Cole", ", pay_type, timeclock_id", ", 'salary_nonexempt', ''");
+    employee(4, "Dunn");
+    usual_checks(1);
+    usual_checks(3);
+    const auto now = run("2026-01-30", "draft");
+    line(now, 1, {{"reg_hours", 40}, {"rate", 30.01}, {"gross", 1200.4}, {"net", 1120.01}},
+         R"({"deductions": [{"type": "hsa_pretax", "name": "", "amount": 12.5}]})");
+    line(now, 2, {{"reg_hours", 80.01}, {"rate", 20}, {"gross", 1600.2}, {"net", 1280}});
+    line(now, 3, {{"reg_hours", 40}, {"gross", 800}, {"net", 640}});
+    line(now, 4, {{"reg_hours", 200}, {"gross", 800}, {"net", 640}});
+    input(now, 1);
+    input(now, 2);
+    input(now, 3, ", hours_wk1, hours_wk2", {0.0, 0.0});
+    input(now, 4, ", include", {std::int64_t(0)}); // left off this payroll
+    // A time clock import of exactly this period.
+    auto r = run_row(now);
+    conn_.execute("INSERT INTO time_imports (company_id, status, period_start, period_end) "
+                  "VALUES (1, 'applied', ?, ?)",
+                  {r.text("period_start"), r.text("period_end")});
+
+    auto checks = en::review_checks(conn_, now);
+    // In the order of the lines: by last name.
+    ASSERT_EQ(checks.size(), 3u);
+    EXPECT_EQ(checks[0].employee_id, 2);
+    EXPECT_EQ(checks[1].employee_id, 3);
+    EXPECT_EQ(checks[2].employee_id, 1);
+    EXPECT_EQ(of(checks, 2)->warnings.at(0).text,
+              "Hours worked 80.01 is more than twice the 40.00 scheduled for this pay period (the "
+              "Weekly schedule on the employee's page). Check the hours.");
+    EXPECT_EQ(of(checks, 3)->warnings.at(0).text,
+              "Salaried non-exempt with no hours worked entered, while you use the time clock "
+              "for this payroll. Overtime is figured from the hours worked: import the time clock "
+              "file or type the hours.");
+    const auto& lee = of(checks, 1)->warnings;
+    ASSERT_EQ(lee.size(), 3u);
+    EXPECT_EQ(lee[0].text, "Hourly rate $30.01 is very different from the $20.00 on the last "
+                           "check (pay date Fri 01/23/2026). Check the rate on the employee's "
+                           "page.");
+    EXPECT_EQ(lee[1].key, "net");
+    EXPECT_EQ(lee[2].text, "First check with a HSA pre-tax (cafeteria plan) deduction (HSA "
+                           "pre-tax (cafeteria plan), $12.50): none of the last 3 checks had one. "
+                           "Check that it should start now.");
+    EXPECT_EQ(lee[2].id, en::review_id(1, "deduction:hsa_pretax", lee[2].text, 1200.4, 1120.01));
+    EXPECT_EQ(of(checks, 4), nullptr);
+
+    // A superseded import is no time clock for this payroll.
+    conn_.execute("UPDATE time_imports SET status='superseded'");
+    EXPECT_TRUE(en::review_checks(conn_, now).size() == 2u);
+    // Lines handed in are used as they are.
+    auto lines = en::run_lines(conn_, now);
+    lines.erase(lines.begin());
+    EXPECT_EQ(en::review_checks(conn_, now, lines).front().employee_id, 1);
+    EXPECT_TRUE(en::review_checks(conn_, 999).empty());
+}
+
+TEST_F(ReviewDb, AFirstPayrollGetsOnlyTheChecksThatNeedNoHistory) {
+    employee(1, "Lee");
+    const auto first = run("2026-01-09", "draft");
+    line(first, 1, {{"reg_hours", 90}, {"gross", 800}, {"net", 640}},
+         R"({"corrections": [{"kind": "correction", "ref": "check #12"}]})");
+    input(first, 1, ", bonus", {900.0});
+    auto checks = en::review_checks(conn_, first);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(keys(checks[0].warnings), (std::vector<std::string>{"new_hours", "correction"}));
+
+    // The demo company's first payrolls get none; a bonus payroll doesn't end that.
+    conn_.execute("UPDATE companies SET is_demo=1 WHERE id=1");
+    EXPECT_TRUE(en::review_checks(conn_, first).empty());
+    run("2026-01-02", "final", std::string("bonus"));
+    EXPECT_TRUE(en::review_checks(conn_, first).empty());
+    run("2026-01-02", "final");
+    EXPECT_EQ(keys(en::review_checks(conn_, first).at(0).warnings),
+              (std::vector<std::string>{"new_hours", "bonus", "correction"}));
+    // A payroll without lines has none.
+    EXPECT_TRUE(en::review_checks(conn_, run("2026-01-16", "draft")).empty());
+}
+
+TEST_F(ReviewDb, HoursCopiedOverTimeOffWhileTheyAreStillThePrefill) {
+    employee(1, "Roe");
+    const auto now = run("2026-01-09", "draft");
+    line(now, 1, {{"reg_hours", 32}, {"gross", 640}, {"net", 500}});
+    input(now, 1, ", hours_wk1, sched_last, copied",
+          {32.0, std::string("[32.0, 0.0]"),
+           std::string(R"({"run": 41, "pay_date": "2026-01-02", "hours": [32.0, 0.0], )"
+                       R"("off": {"hours": 8.0, "kinds": ["sick", "unpaid"]}})")});
+    auto checks = en::review_checks(conn_, now);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].warnings.at(0).text,
+              "Hours copied from payroll #41, where Pat Roe also had 8.00 h of sick time and "
+              "unpaid time off; check the hours worked for this period.");
+    conn_.execute("UPDATE run_inputs SET hours_wk1=30");
+    EXPECT_TRUE(en::review_checks(conn_, now).empty());
+}
+
+TEST_F(ReviewDb, TicksCountOnlyForTheSameWarningOfTheSameLine) {
+    employee(1, "Lee");
+    employee(2, "Abel");
+    employee(3, "Cole");
+    usual_checks(1);
+    const auto now = run("2026-01-30", "draft");
+    line(now, 1, {{"reg_hours", 90}, {"rate", 40}, {"gross", 1800}, {"net", 640.12}});
+    line(now, 2, {{"reg_hours", 200}, {"gross", 4000}, {"net", 3000}});
+    line(now, 3, {{"reg_hours", 40}, {"gross", 800}, {"net", 640}});
+    input(now, 1);
+    input(now, 2);
+    input(now, 3, ", review_ok", {std::string("[\"x\"]")});
+
+    auto checks = en::review_checks(conn_, now);
+    ASSERT_EQ(checks.size(), 2u);
+    const auto& lee = of(checks, 1)->warnings; // hours, rate
+    ASSERT_EQ(lee.size(), 2u);
+    const auto& abel = of(checks, 2)->warnings; // new_hours
+    ASSERT_EQ(abel.size(), 1u);
+
+    auto state = en::review_state(conn_, now);
+    EXPECT_EQ(state.open, 3);
+    ASSERT_EQ(state.employees.size(), 2u);
+    EXPECT_EQ(state.employees[0].employee_id, 2);
+
+    // One of Lee's two ticked, and Abel's fingerprint stored on Lee's line: one open on Lee's.
+    conn_.execute("UPDATE run_inputs SET review_ok=? WHERE employee_id=1",
+                  {en::review_record_text({lee[1].id, abel[0].id}, " checked  with Lee ")});
+    state = en::review_state(conn_, now, checks);
+    EXPECT_EQ(state.open, 2);
+    const auto& lee_state = state.employees[1];
+    EXPECT_FALSE(lee_state.all_ok);
+    EXPECT_FALSE(lee_state.warnings[0].ok);
+    EXPECT_TRUE(lee_state.warnings[1].ok);
+    EXPECT_EQ(lee_state.warnings[1].text, lee[1].text);
+    EXPECT_EQ(lee_state.note, "checked with Lee");
+    EXPECT_FALSE(state.employees[0].warnings[0].ok);
+
+    // Everything ticked: nothing holds back finishing.
+    conn_.execute("UPDATE run_inputs SET review_ok=? WHERE employee_id=1",
+                  {en::review_record_text({lee[0].id, lee[1].id}, "")});
+    conn_.execute("UPDATE run_inputs SET review_ok=? WHERE employee_id=2",
+                  {en::review_record_text({abel[0].id}, "")});
+    state = en::review_state(conn_, now);
+    EXPECT_EQ(state.open, 0);
+    EXPECT_TRUE(state.employees[0].all_ok && state.employees[1].all_ok);
+
+    // Net pay within the cent keeps the ticks; a cent more reopens every warning of the line.
+    conn_.execute("UPDATE pay_lines SET net=640.124 WHERE run_id=? AND employee_id=1", {now});
+    EXPECT_EQ(en::review_state(conn_, now).open, 0);
+    conn_.execute("UPDATE pay_lines SET net=640.13 WHERE run_id=? AND employee_id=1", {now});
+    EXPECT_EQ(en::review_state(conn_, now).open, 2);
+
+    // An unreadable record, or a line without its row: nothing ticked.
+    conn_.execute("UPDATE run_inputs SET review_ok='{oops' WHERE employee_id=2");
+    EXPECT_EQ(en::review_state(conn_, now).open, 3);
+    EXPECT_EQ(en::review_state(conn_, now, en::ReviewChecks{{9, {{"hours", "t", "id"}}}}).open, 1);
+}
+
+TEST_F(ReviewDb, APayrollWithoutWarningsHasNothingOpen) {
+    employee(1, "Lee");
+    const auto now = run("2026-01-09", "draft");
+    line(now, 1, {{"reg_hours", 40}, {"gross", 800}, {"net", 640}});
+    input(now, 1, ", review_ok", {std::string(R"({"ok": ["abc"], "note": "n"})")});
+    auto state = en::review_state(conn_, now);
+    EXPECT_TRUE(state.employees.empty());
+    EXPECT_EQ(state.open, 0);
+}
+
+TEST_F(ReviewDb, ATickKeepsCountingWhileANewFinishedPayrollLeavesTheTextAsItWas) {
+    employee(1, "Lee");
+    usual_checks(1);
+    const auto now = run("2026-02-13", "draft");
+    line(now, 1, {{"reg_hours", 90}, {"rate", 20}, {"gross", 1800}, {"net", 640}});
+    input(now, 1);
+    auto before = en::review_checks(conn_, now);
+    ASSERT_EQ(before.at(0).warnings.size(), 1u);
+    conn_.execute("UPDATE run_inputs SET review_ok=?",
+                  {en::review_record_text({before[0].warnings[0].id}, "")});
+    EXPECT_EQ(en::review_state(conn_, now).open, 0);
+    // Another 40-hour check finished: the usual hours stay 40.00 but the count is now 4.
+    line(run("2026-01-30"), 1, {{"reg_hours", 40}, {"rate", 20}, {"gross", 800}, {"net", 640}});
+    EXPECT_EQ(en::review_state(conn_, now).open, 1);
 }
