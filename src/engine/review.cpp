@@ -8,6 +8,7 @@
 #include "core/dates.hpp"
 #include "core/digest.hpp"
 #include "core/json_value.hpp"
+#include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
@@ -87,6 +88,8 @@ std::string day_text(const std::string& iso_date) {
 } // namespace
 
 std::string money_text(double amount) {
+    if (amount == 0) // a negative zero too
+        return "$0.00";
     std::string t = two_places(amount);
     std::string sign;
     if (!t.empty() && t[0] == '-') {
@@ -186,6 +189,7 @@ std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewF
                 scheduled = ctx.scheduled_hours();
             } catch (const std::exception&) {
                 // A schedule that cannot be read leaves the 80-hours-a-week limit to apply.
+                log_ignored("Reading an employee's schedule for the payroll review");
                 scheduled = 0.0;
             }
         }
@@ -580,8 +584,7 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
     if (!company_history && company->has("is_demo") &&
         numbers::truthy(db::value_json((*company)["is_demo"])))
         return out;
-    std::string run_type = run->text("run_type");
-    const bool bonus_run = run_type == "bonus";
+    const bool bonus_run = run->text("run_type") == "bonus";
 
     std::vector<RunLine> read;
     if (!given)

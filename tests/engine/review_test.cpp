@@ -76,7 +76,7 @@ TEST(ReviewText, MoneyAsDollarsWithThousandsAndTwoPlaces) {
         {1234.5, "$1,234.50"},   {0.0, "$0.00"},     {-12.0, "$-12.00"},
         {999.999, "$1,000.00"},  {100.0, "$100.00"}, {1234567.891, "$1,234,567.89"},
         {-1234.5, "$-1,234.50"}, {0.125, "$0.12"}, // two places on the binary value
-        {2.675, "$2.67"},
+        {2.675, "$2.67"},        {-0.0, "$0.00"},    {-0.001, "$-0.00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(en::money_text(c.amount), c.text) << c.amount;
@@ -1072,4 +1072,18 @@ TEST_F(ReviewDb, ATickKeepsCountingWhileANewFinishedPayrollLeavesTheTextAsItWas)
     // Another 40-hour check finished: the usual hours stay 40.00 but the count is now 4.
     line(run("2026-01-30"), 1, {{"reg_hours", 40}, {"rate", 20}, {"gross", 800}, {"net", 640}});
     EXPECT_EQ(en::review_state(conn_, now).open, 1);
+}
+
+TEST_F(ReviewDb, ABadStoredDetailNeverStopsTheReview) {
+    employee(1, "Lee");
+    for (const char* d : {"2026-01-09", "2026-01-16", "2026-01-23"})
+        line(run_on(d), 1, {{"reg_hours", 40}, {"rate", 20}, {"gross", 800}, {"net", 640}},
+             d[9] == '9' ? "{\"deductions\": [" : "[\"not a map\"]");
+    const auto now = run("2026-01-30", "draft");
+    line(now, 1, {{"reg_hours", 90}, {"rate", 20}, {"gross", 1800}, {"net", 640}}, "{oops");
+    input(now, 1, ", review_ok", {std::string("{\"ok\": \"abc\"")});
+    auto state = en::review_state(conn_, now);
+    ASSERT_EQ(state.employees.size(), 1u);
+    EXPECT_EQ(state.employees[0].warnings.at(0).key, "hours");
+    EXPECT_EQ(state.open, 1);
 }
