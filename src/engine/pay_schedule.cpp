@@ -319,8 +319,6 @@ std::string plural_n(double x, const std::string& word) {
         t.pop_back();
     if (!t.empty() && t.back() == '.')
         t.pop_back();
-    if (t == "-0")
-        t = "0";
     return t + " " + word + (std::fabs(v - 1.0) <= 1e-9 ? "" : "s");
 }
 

@@ -16,6 +16,7 @@
 #include "engine/vocabulary.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/schedule.hpp"
+#include "timekeeping/timeclock.hpp"
 
 namespace tw::engine {
 namespace {
@@ -434,6 +435,43 @@ std::pair<Date, Date> run_period(const db::Row& run) {
 }
 
 } // namespace
+
+Prefill schedule_prefill(db::Connection& conn, const db::Row& company, const db::Row& emp, Date ps,
+                         Date pe) {
+    try {
+        const Company co = read_company(company);
+        const Employee e = read_employee(emp);
+        const int wws = co.multi() ? timeclock::workweek_setting(conn, company).day : 0;
+        const std::set<int> workdays = timeclock::workdays_for(company, emp);
+        if (auto saved = schedule::explicit_week(emp)) {
+            const schedule::Week w = *saved;
+            std::function<double(Date)> hours_on = [&w](Date d) {
+                return schedule::hours_on(w, d);
+            };
+            return schedule_prefill(co, e, ps, pe, wws, workdays, &hours_on);
+        }
+        return schedule_prefill(co, e, ps, pe, wws, workdays, nullptr);
+    } catch (const std::invalid_argument&) {
+        log_ignored("Pre-filling an employee's scheduled hours");
+        return {};
+    }
+}
+
+std::vector<double> week_pieces(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                                Date ps, Date pe, double per_week, std::optional<Date> lo,
+                                std::optional<Date> hi) {
+    const Company co = read_company(company);
+    const int wws = co.multi() ? timeclock::workweek_setting(conn, company).day : 0;
+    return week_pieces(co, timeclock::workdays_for(company, emp), ps, pe, per_week, wws, lo, hi);
+}
+
+bool prefilled_untouched(const db::Row& company, const db::Row& inp) {
+    try {
+        return prefilled_untouched(read_company(company), read_run_input(inp));
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
 
 void write_pieces(db::Connection& conn, const Company& company, std::int64_t run_id,
                   std::int64_t emp_id, const std::vector<double>& vals) {

@@ -95,6 +95,23 @@ std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece>& s
 // Runs of consecutive days as (first, last) pairs, in date order.
 std::vector<Piece> date_ranges(std::vector<Date> dates);
 
+// The same from the company and employee records: the workweek as the time clock settings give
+// it, the employee's workdays and saved week. An employee record holding an unreadable figure
+// gets no pre-fill rather than stopping the payroll.
+Prefill schedule_prefill(db::Connection& conn, const db::Row& company, const db::Row& emp, Date ps,
+                         Date pe);
+
+// The employee's weekly hours spread over the period's pieces by their workdays, counting only
+// dates from lo to hi; each piece rounded to 2 places.
+std::vector<double> week_pieces(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                                Date ps, Date pe, double per_week,
+                                std::optional<Date> lo = std::nullopt,
+                                std::optional<Date> hi = std::nullopt);
+
+// Whether a run_inputs row's hours are still the program's own; a row holding an unreadable
+// figure counts as typed over, so nothing rewrites it.
+bool prefilled_untouched(const db::Row& company, const db::Row& inp);
+
 // Writes hours per piece into a draft's line and records them as the program's own; no commit.
 void write_pieces(db::Connection& conn, const Company& company, std::int64_t run_id,
                   std::int64_t emp_id, const std::vector<double>& vals);

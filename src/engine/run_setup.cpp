@@ -28,27 +28,6 @@ bool flag_on(const db::Row& row, const char* column, bool fallback) {
     return numbers::truthy(db::value_json(row[column]));
 }
 
-// The employee's schedule pre-fill; an employee record holding an unreadable figure gets none
-// rather than stopping the payroll.
-Prefill prefill_of(const Company& co, const db::Row& emp, Date ps, Date pe, int workweek_start,
-                   const db::Row& company) {
-    try {
-        const Employee e = read_employee(emp);
-        std::set<int> workdays = timeclock::workdays_for(company, emp);
-        if (auto saved = schedule::explicit_week(emp)) {
-            const schedule::Week w = *saved;
-            std::function<double(Date)> hours_on = [&w](Date d) {
-                return schedule::hours_on(w, d);
-            };
-            return schedule_prefill(co, e, ps, pe, workweek_start, workdays, &hours_on);
-        }
-        return schedule_prefill(co, e, ps, pe, workweek_start, workdays, nullptr);
-    } catch (const std::invalid_argument&) {
-        log_ignored("Pre-filling an employee's scheduled hours");
-        return {};
-    }
-}
-
 std::optional<std::int64_t> open_duplicate(db::Connection& conn, const NewRun& a) {
     std::string sql = "SELECT id FROM payroll_runs WHERE company_id=? AND status='draft' AND "
                       "replaces_run_id IS NULL AND COALESCE(NULLIF(run_type,''),'regular')=? AND "
@@ -164,7 +143,7 @@ std::int64_t create_run(db::Connection& conn, const NewRun& args) {
                                                  a.defaults_hours, wws));
                 if (a.use_schedule) {
                     for (const auto& emp : emps) {
-                        const Prefill p = prefill_of(co, emp, ps, pe, wws, co_row);
+                        const Prefill p = schedule_prefill(conn, co_row, emp, ps, pe);
                         std::vector<double> base =
                             p.pieces.empty() ? std::vector<double>{p.wk1, p.wk2} : p.pieces;
                         double sum = 0;
