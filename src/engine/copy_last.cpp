@@ -2,13 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
+#include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/paid_elsewhere.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/prefill.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/vocabulary.hpp"
+#include "timekeeping/schedule.hpp"
+#include "timekeeping/timeoff.hpp"
 
 namespace tw::engine {
 namespace {
@@ -40,6 +50,57 @@ std::optional<std::vector<double>> number_list(const json& v) {
         out.push_back(*d);
     }
     return out;
+}
+
+double sum(const std::vector<double>& v) {
+    double s = 0.0;
+    for (double x : v)
+        s += x;
+    return s;
+}
+
+// A stored JSON array of numbers; nothing when the text is not one.
+std::optional<std::vector<double>> stored_numbers(const std::string& text_in) {
+    try {
+        return number_list(stored_json::loads(text_in, 8));
+    } catch (const std::exception&) {
+        return std::nullopt; // an unreadable pre-fill is no pre-fill
+    }
+}
+
+// A stored amount as a finite number; 0 for anything else.
+double amount(const db::Row& row, const char* column) {
+    if (!row.has(column))
+        return 0.0;
+    auto v = db::value_number(row[column]);
+    return v && std::isfinite(*v) ? *v : 0.0;
+}
+
+// The hours worked to copy from an old line: its untouched pre-fill before leave made room in it
+// (`base`), else its hours now. Nothing when the line holds an unreadable or non-finite figure:
+// such a line is not copied from, so one bad stored line never stops a new payroll.
+std::optional<std::vector<double>> old_hours(const Company& old_co, const db::Row& line,
+                                             std::optional<std::vector<double>>& base) {
+    try {
+        const RunInput inp = read_run_input(line);
+        if (!inp.sched_base.empty() && prefilled_untouched(old_co, inp))
+            base = stored_numbers(inp.sched_base);
+        std::vector<double> pieces = base ? *base : cur_pieces(old_co, inp);
+        for (double h : pieces)
+            if (!std::isfinite(h))
+                return std::nullopt;
+        return pieces;
+    } catch (const std::invalid_argument&) {
+        log_ignored("Reading the hours of a line to copy");
+        return std::nullopt;
+    }
+}
+
+int days_in(const std::vector<Piece>& pieces) {
+    int n = 0;
+    for (const auto& [first, last] : pieces)
+        n += static_cast<int>((last - first).count()) + 1;
+    return n;
 }
 
 } // namespace
@@ -168,6 +229,150 @@ std::string split_note(std::int64_t old_run, int old_days, int old_pieces, int n
                        "workweeks like the schedule. Check them.",
                        old_run, old_days, old_days == 1 ? "" : "s", old_pieces,
                        old_pieces == 1 ? "" : "s", new_days, new_pieces, total);
+}
+
+std::optional<CopiedOff> source_time_off(db::Connection& conn, std::int64_t run_id,
+                                         std::int64_t employee_id) {
+    CopiedOff off;
+    double total = 0.0;
+    const auto line = conn.query_one("SELECT sick_hours, vac_hours, holiday_hours FROM pay_lines "
+                                     "WHERE run_id = ? AND employee_id = ? ORDER BY id",
+                                     {run_id, employee_id});
+    if (line) {
+        for (const auto& [column, kind] : {std::pair{"sick_hours", "sick"},
+                                           {"vac_hours", "vacation"},
+                                           {"holiday_hours", "holiday"}}) {
+            const double h = amount(*line, column);
+            if (h > 0) {
+                total += h;
+                off.kinds.push_back(kind);
+            }
+        }
+    }
+    const auto applied = timeoff::applied_to_run(conn, run_id, employee_id, timeoff::UNPAID);
+    if (!applied.empty()) {
+        double per_week = 0.0;
+        if (auto emp = conn.query_one("SELECT * FROM employees WHERE id = ?", {employee_id}))
+            per_week = schedule::per_week(*emp);
+        double unpaid = 0.0;
+        for (const auto& a : applied)
+            unpaid += a.unit == "weeks" ? a.amount * per_week : a.amount;
+        if (unpaid > 0) {
+            total += unpaid;
+            off.kinds.push_back(timeoff::UNPAID);
+        }
+    }
+    if (off.kinds.empty())
+        return std::nullopt;
+    off.hours = round2(total);
+    return off;
+}
+
+std::optional<db::Row> copy_last_payroll(db::Connection& conn, const db::Row& company,
+                                         std::int64_t run_id) {
+    const auto run = get_run(conn, run_id);
+    if (!run)
+        return std::nullopt;
+    const std::string kind = run->text("run_type");
+    if (kind == "bonus")
+        return std::nullopt;
+    const auto old = paygroups::last_regular_run(conn, run->integer("company_id"),
+                                                 paygroups::run_group(*run).value_or(0), {"final"});
+    if (!old)
+        return std::nullopt;
+    const auto old_company_row = db::get_company(conn, old->integer("company_id"));
+    if (!old_company_row)
+        return std::nullopt;
+    const db::Row old_company = paygroups::company_for_run(conn, *old, *old_company_row);
+    const Company co = read_company(company), old_co = read_company(old_company);
+
+    const Date ps = parse_date(run->text("period_start").substr(0, 10));
+    const Date pe = parse_date(run->text("period_end").substr(0, 10));
+    const Date ops = parse_date(old->text("period_start").substr(0, 10));
+    const Date ope = parse_date(old->text("period_end").substr(0, 10));
+    const std::vector<Piece> segs = period_segments(conn, company, ps, pe);
+    const std::vector<Piece> old_segs = period_segments(conn, old_company, ops, ope);
+    const bool same_hours = seg_shape(segs) == seg_shape(old_segs);
+    const bool same_tips = seg_shape(workweek_pieces(conn, company, ps, pe)) ==
+                           seg_shape(workweek_pieces(conn, old_company, ops, ope));
+    const std::size_t n = co.multi() ? segs.size() : 2;
+    const bool tips_on =
+        company.has("feature_tips") && numbers::truthy(db::value_json(company["feature_tips"]));
+    const std::string old_freq = old_co.frequency();
+    const bool old_two_boxes =
+        old_freq == "biweekly" || old_freq == "semimonthly" || old_freq == "monthly";
+    const std::int64_t old_id = old->integer("id");
+
+    std::set<std::int64_t> on_new;
+    for (const auto& r :
+         conn.query("SELECT employee_id FROM run_inputs WHERE run_id = ?", {run_id}))
+        on_new.insert(r.integer("employee_id"));
+
+    for (const auto& line : conn.query("SELECT * FROM run_inputs WHERE run_id = ? AND "
+                                       "include = 1 ORDER BY employee_id",
+                                       {old_id})) {
+        const std::int64_t eid = line.integer("employee_id");
+        if (!on_new.count(eid))
+            continue;
+        const auto emp = conn.query_one("SELECT * FROM employees WHERE id = ?", {eid});
+        if (!emp)
+            continue;
+        Copied rec;
+        rec.run = old_id;
+        rec.pay_date = old->text("pay_date");
+        std::optional<std::vector<double>> base, pieces;
+        if (emp->text("pay_type") != "salary_exempt")
+            pieces = old_hours(old_co, line, base);
+        if (pieces) {
+            if (!old_two_boxes && pieces->size() > 1)
+                pieces->resize(1);
+            const double total = round2(sum(*pieces));
+            std::vector<double> vals;
+            if (same_hours) {
+                vals = *pieces;
+            } else {
+                const Prefill pre = schedule_prefill(conn, company, *emp, ps, pe);
+                std::vector<double> weights =
+                    co.multi() ? pre.pieces : std::vector<double>{pre.wk1, pre.wk2};
+                if (!co.multi() && weights.size() > segs.size())
+                    weights.resize(segs.size());
+                const auto [hire, term] = employed_dates(*emp);
+                const std::vector<double> full_time =
+                    week_pieces(conn, company, *emp, ps, pe, FULL_TIME_WEEK, hire, term);
+                vals = split_like_schedule(total, weights, full_time, segs.size());
+                rec.note = split_note(old_id, days_in(old_segs), static_cast<int>(old_segs.size()),
+                                      days_in(segs), static_cast<int>(segs.size()), total);
+            }
+            vals.resize(n, 0.0);
+            const WrittenHours w = write_values(co, vals);
+            conn.execute("UPDATE run_inputs SET hours_wk1 = ?, hours_wk2 = ?, week_hours = "
+                         "COALESCE(?, week_hours), sched_last = ?, sched_base = ? "
+                         "WHERE run_id = ? AND employee_id = ?",
+                         {w.hours_wk1, w.hours_wk2,
+                          w.week_hours ? db::Value(*w.week_hours) : db::Value(), w.sched_last,
+                          w.sched_last, run_id, eid});
+            std::vector<double> recorded;
+            for (double v : vals)
+                recorded.push_back(round2(v));
+            rec.hours = recorded;
+            if (!base)
+                rec.off = source_time_off(conn, old_id, eid);
+        }
+        const double cash = amount(line, "tips_cash"), charged = amount(line, "tips_charged");
+        if (tips_on && (cash != 0.0 || charged != 0.0)) {
+            rec.tips_cash = round2(cash);
+            rec.tips_charged = round2(charged);
+            conn.execute("UPDATE run_inputs SET tips_cash = ?, tips_charged = ?, week_tips = ?, "
+                         "copied = ? WHERE run_id = ? AND employee_id = ?",
+                         {*rec.tips_cash, *rec.tips_charged,
+                          same_tips ? line.text("week_tips") : std::string(), copied_text(rec),
+                          run_id, eid});
+        } else {
+            conn.execute("UPDATE run_inputs SET copied = ? WHERE run_id = ? AND employee_id = ?",
+                         {copied_text(rec), run_id, eid});
+        }
+    }
+    return old;
 }
 
 } // namespace tw::engine

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/pay_schedule.hpp"
+#include "engine/prefill.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
@@ -78,12 +79,25 @@ std::vector<double> unpaid_prefill(db::Connection& conn, const db::Row& company,
                                    const db::Row& run, const std::vector<Piece>& ranges,
                                    std::optional<double> per_week);
 
+// The employee's hire and termination dates: the first ten characters of each read as a date,
+// nothing when blank or not a date. Never fails.
+std::pair<std::optional<Date>, std::optional<Date>> employed_dates(const db::Row& emp);
+
 // Handles, once per line, the employees of a draft regular payroll whose days were paid in
-// another pay group, and answers the notes written, in order. Commits its own work, so it
-// refuses to run inside a caller's open transaction (std::logic_error). Nothing for a missing,
-// finished, bonus or correction payroll.
+// another pay group, and answers the notes written, in order. Its writes are one transaction,
+// committed at the end; inside a caller's open transaction they are a savepoint of it, so the
+// caller's work is never committed here. Nothing for a missing, finished, bonus or correction
+// payroll.
 std::vector<std::string> apply_paid_elsewhere(db::Connection& conn, const db::Row& company,
                                               std::int64_t run_id,
                                               PrefillMode per_week = PrefillMode::automatic());
+
+// The same, told as payroll creation tells it: nothing for each employee's schedule, else the
+// hours a week filled in for everyone.
+std::vector<std::string> apply_paid_elsewhere(db::Connection& conn, const db::Row& company,
+                                              std::int64_t run_id, std::optional<double> per_week);
+
+// Binds copying the last payroll and this handling into payroll creation's steps.
+void bind_run_setup_steps();
 
 } // namespace tw::engine
