@@ -7,6 +7,7 @@
 
 #include "balances_db.hpp"
 #include "engine/leave_balances.hpp"
+#include "engine/ytd.hpp"
 #include "rows.hpp"
 
 namespace en = tw::engine;
@@ -185,4 +186,19 @@ TEST(SickOpening, TheStoredAnswerOfThatYearOnly) {
     EXPECT_THROW(
         en::sick_opening(row(R"({"sick_opening_set": 2026, "sick_used_before": "nan"})"), 2026),
         std::invalid_argument);
+}
+
+TEST_F(Leave, OnePersonOnMoreRecordsThanOneStatementTakes) {
+    // 1,001 companies of one EIN, one record of the same person in each: every lookup goes in
+    // chunks, and every record's hour counts once.
+    for (std::int64_t c = 3; c <= 1001; ++c) {
+        company(c, "38-1234567");
+        employee(c * 100, c, "123456789");
+        adjustment(c * 100, "sick", "2026-01-05", 1);
+    }
+    adjustment(10, "sick", "2026-01-05", 1);
+    adjustment(20, "sick", "2026-01-05", 1);
+    conn_.commit();
+    EXPECT_EQ(en::sick_person_ids(conn_, employee_row(20)).size(), 1001u);
+    EXPECT_EQ(sick("2026-06-30").balance, 1001);
 }
