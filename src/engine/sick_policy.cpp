@@ -1,0 +1,193 @@
+#include "engine/sick_policy.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "core/json_value.hpp"
+#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/vocabulary.hpp"
+#include "taxes/tax_table.hpp"
+#include "taxes/taxcalc.hpp"
+
+namespace tw::engine {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json column(const db::Row& row, const char* name) {
+    return row.has(name) ? db::value_json(row[name]) : json(nullptr);
+}
+
+std::string text_column(const db::Row& row, const char* name) {
+    return row.has(name) ? db::value_text(row[name]) : std::string();
+}
+
+// A stored number setting: nothing when empty; a value that is not a finite number is a fault of
+// the stored data and reaches the caller.
+std::optional<double> number_setting(const db::Row& row, const char* name) {
+    const std::optional<double> n = numbers::number_or_none(column(row, name));
+    if (n && !std::isfinite(*n))
+        throw std::invalid_argument(std::string(name) + " is not a number");
+    return n;
+}
+
+double sick_number(const json& tt, const char* key) {
+    const json* v = json_value::member_at(tt, {"sick", key});
+    if (!v)
+        throw taxtables::TaxTableError(std::string("The tax table is missing sick.") + key + ".");
+    auto n = numbers::is_number(*v) ? std::optional<double>(v->get<double>()) : std::nullopt;
+    if (!n && v->is_string())
+        n = numbers::read_float(v->get_ref<const std::string&>());
+    if (!n || !std::isfinite(*n))
+        throw taxtables::TaxTableError(std::string("The tax table's sick.") + key +
+                                       " is not a number.");
+    return *n;
+}
+
+// The legal minimum accrual rate; an empty figure gives 0 as a figure of 0 does.
+double min_rate_of(const json& tt) {
+    const json* v = json_value::member_at(tt, {"sick", "hours_worked_per_hour_accrued"});
+    if (!v)
+        throw taxtables::TaxTableError(
+            "The tax table is missing sick.hours_worked_per_hour_accrued.");
+    taxtables::TaxTable table;
+    if (!(v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty())))
+        table.sick.hours_worked_per_hour_accrued = sick_number(tt, "hours_worked_per_hour_accrued");
+    return taxcalc::sick_min_rate(table);
+}
+
+// The usage cap stored on the employee's previous finished paycheck of the same year, if any.
+std::optional<double> previous_cap(db::Connection& conn, std::int64_t emp_id, std::int64_t run_id,
+                                   const std::string& pay_date) {
+    const auto prev = conn.query_one(
+        "SELECT pl.detail FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+        "WHERE pl.employee_id = ? AND r.status = 'final' AND r.id <> ? AND r.pay_date <= ? "
+        "AND r.pay_date >= ? ORDER BY r.pay_date DESC, r.id DESC LIMIT 1",
+        {emp_id, run_id, pay_date, pay_date.substr(0, 4) + "-01-01"});
+    if (!prev)
+        return std::nullopt;
+    // A detail that can't be read counts as no cap: one bad line never stops later paychecks.
+    json detail;
+    try {
+        const std::string text = prev->text("detail");
+        detail = text.empty() ? json::object() : stored_json::loads(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!detail.is_object())
+        return std::nullopt;
+    auto it = detail.find("sick_cap");
+    if (it == detail.end() || it->is_null())
+        return std::nullopt;
+    auto n = numbers::read_number(*it);
+    if (!n || !std::isfinite(*n))
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+double CarryoverCaps::into(int year) const {
+    auto it = by_year.find(year);
+    return it == by_year.end() ? default_cap : it->second;
+}
+
+CarryoverCaps sick_carry_caps(db::Connection& conn, const db::Row& company, const json& tt,
+                              const EstaStatus& status) {
+    const double small_cap = sick_number(tt, "small_carryover_cap");
+    const double large_cap = sick_number(tt, "large_carryover_cap");
+    std::set<int> large_years;
+    for (const auto& r :
+         conn.query("SELECT year FROM esta_years WHERE company_id = ? AND large = 1 ORDER BY year",
+                    {company.integer("id")}))
+        large_years.insert(static_cast<int>(r.integer("year")));
+    if (status.large)
+        large_years.insert(status.year);
+
+    CarryoverCaps out;
+    out.default_cap = status.carryover_cap.value;
+    const int first =
+        (large_years.empty() ? status.year : std::min(*large_years.begin(), status.year)) - 1;
+    for (int y = first; y <= status.year + 2; ++y) {
+        const bool large =
+            large_years.count(y - 1) || large_years.count(y) || (status.large && y > status.year);
+        out.by_year[y] = large ? large_cap : small_cap;
+    }
+    return out;
+}
+
+SickPolicy sick_policy(db::Connection& conn, const db::Row& company, const json& tt,
+                       std::optional<Date> as_of) {
+    SickPolicy pol;
+    EstaStatus st = esta_status(conn, company, tt, as_of);
+    pol.small_employer = st.small_employer;
+    pol.usage_cap = st.usage_cap;
+    pol.carryover_cap = st.carryover_cap;
+    pol.carryover_caps = sick_carry_caps(conn, company, tt, st);
+    const std::string midyear = text_column(company, "sick_midyear_mode");
+    pol.midyear_mode = midyear.empty() ? "full" : midyear;
+    const std::string prorate = text_column(company, "sick_prorate_method");
+    pol.prorate_method = prorate.empty() ? "days" : prorate;
+    pol.min_rate = min_rate_of(tt);
+
+    if (numbers::truthy(column(company, "sick_small_frontload"))) {
+        pol.carryover_cap = TableFigure{0, false};
+        pol.method = "frontload";
+        pol.frontload_hours = st.frontload_min;
+        pol.small_frontload = true;
+        pol.accrual_rate.reset();
+        pol.frontload_note = "";
+        pol.size = std::move(st);
+        return pol;
+    }
+    const std::string method = text_column(company, "sick_method");
+    pol.method = method.empty() ? "accrue" : method;
+    const double entered = number_setting(company, "sick_frontload_hours").value_or(0.0);
+    pol.frontload_hours = std::max(entered, st.frontload_min);
+    if (pol.method == "frontload" && entered > 0 && entered < st.frontload_min)
+        pol.frontload_note =
+            fmt::format("Frontload raised from {:.1f} to the {:.0f}-hour minimum for a {}.",
+                        entered, st.frontload_min, text::lower(st.classification));
+    pol.small_frontload = false;
+    const auto rate = number_setting(company, "sick_accrual_rate");
+    if (rate && *rate > 0)
+        pol.accrual_rate = *rate;
+    pol.size = std::move(st);
+    return pol;
+}
+
+std::string sick_size_note(db::Connection& conn, std::int64_t emp_id, std::int64_t run_id,
+                           const std::string& pay_date, const SickPolicy& policy,
+                           bool frontload_topup) {
+    if (!policy.size)
+        return "";
+    const EstaStatus& st = *policy.size;
+    const auto prev = previous_cap(conn, emp_id, run_id, pay_date);
+    const bool changed = prev && *prev != policy.usage_cap.value;
+    if (!frontload_topup && !changed)
+        return "";
+    if (!st.large)
+        return fmt::format("Michigan sick time: back to small-employer rules ({}-hour caps); hours "
+                           "already earned are kept.",
+                           policy.usage_cap.text());
+    if (st.source == "law")
+        return fmt::format("Michigan sick time: company passed {} weeks over {} workers on {}; "
+                           "72-hour large-employer rules apply to all employees through {}.",
+                           WEEKS_RULE, st.limit,
+                           st.passed_on ? long_date(*st.passed_on) : "before Tallyworth",
+                           st.large_until ? long_date(*st.large_until) : "");
+    if (st.source == "count")
+        return fmt::format("Michigan sick time: company now counts {} workers (over {}); 72-hour "
+                           "large-employer rules apply to all employees.",
+                           st.count, st.limit);
+    return "Michigan sick time: 72-hour large-employer rules apply to all employees.";
+}
+
+} // namespace tw::engine
