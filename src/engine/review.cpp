@@ -21,8 +21,6 @@
 #include "engine/prefill.hpp"
 #include "engine/vocabulary.hpp"
 #include "timekeeping/holidays.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeclock.hpp"
 
 namespace tw::engine {
 
@@ -485,24 +483,6 @@ ReviewFigures figures_of(const db::Row& r, json detail) {
 const char* const FINISHED_REGULAR =
     "pr.status='final' AND COALESCE(NULLIF(pr.run_type,''),'regular')<>'bonus'";
 
-// The hours the employee's schedule fills into the period, as a new payroll's set-up does:
-// week 1 plus week 2, or the total of the workweek pieces.
-double scheduled_hours_of(const Company& co, const db::Row& co_row, const db::Row& emp, Date ps,
-                          Date pe, int workweek_start) {
-    const Employee e = read_employee(emp);
-    const std::set<int> workdays = timeclock::workdays_for(co_row, emp);
-    Prefill p;
-    if (auto saved = schedule::explicit_week(emp)) {
-        const schedule::Week w = *saved;
-        std::function<double(Date)> hours_on = [&w](Date d) { return schedule::hours_on(w, d); };
-        p = schedule_prefill(co, e, ps, pe, workweek_start, workdays, &hours_on);
-    } else {
-        p = schedule_prefill(co, e, ps, pe, workweek_start, workdays, nullptr);
-    }
-    // Hours are rounded on the binary value, as the pre-fill rounds them.
-    return rounding::half_even_on_binary(p.wk1 + p.wk2, 2);
-}
-
 } // namespace
 
 std::map<std::int64_t, std::vector<HistoryLine>>
@@ -626,7 +606,6 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
             .has_value();
 
     const Company co = read_company(co_row);
-    std::optional<int> workweek_start; // read once, when a schedule is first asked for
     ReviewContext ctx;
     ctx.bonus_run = bonus_run;
     ctx.company_history = company_history;
@@ -658,10 +637,8 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
         inp.timeclock_id = col_text(row, "timeclock_id");
         inp.first_name = col_text(row, "first_name");
         inp.last_name = col_text(row, "last_name");
-        std::optional<RunInput> facts;
         try {
-            facts = read_run_input(row);
-            for (double v : input_weeks(co, *facts))
+            for (double v : input_weeks(co, read_run_input(row)))
                 inp.hour_boxes.push_back(std::isfinite(v) ? v : 0.0);
         } catch (const std::invalid_argument&) {
             // Hours that no longer read as numbers count as none typed; the payroll's own
@@ -671,11 +648,7 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
         if (auto copied = copied_info(row); copied && copied->off && copied->hours) {
             inp.copied_off = ReviewInput::CopiedOff{std::to_string(copied->run), copied->off->hours,
                                                     time_off_words(copied->off->kinds)};
-            try {
-                inp.prefilled_untouched = facts && prefilled_untouched(co, *facts);
-            } catch (const std::invalid_argument&) {
-                inp.prefilled_untouched = false; // unreadable marks: not the program's hours
-            }
+            inp.prefilled_untouched = prefilled_untouched(co_row, row);
         }
         auto emp = employees.find(eid);
         inp.has_employee = emp != employees.end();
@@ -683,9 +656,9 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
             auto ps = dates::read_date(ps_text), pe = dates::read_date(pe_text);
             if (!ps || !pe || emp == employees.end())
                 return 0.0;
-            if (!workweek_start)
-                workweek_start = timeclock::workweek_setting(conn, co_row).day;
-            return scheduled_hours_of(co, co_row, emp->second, *ps, *pe, *workweek_start);
+            const Prefill p = schedule_prefill(conn, co_row, emp->second, *ps, *pe);
+            // Hours are rounded on the binary value, as the pre-fill rounds them.
+            return rounding::half_even_on_binary(p.wk1 + p.wk2, 2);
         };
         auto h = history.find(eid);
         auto warnings = line_warnings(ctx, figures_of(line.row, line.detail), inp,
