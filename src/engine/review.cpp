@@ -148,8 +148,6 @@ std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewF
     std::vector<std::pair<std::string, std::string>> found;
     const int n = int(h.size());
     const bool enough = n >= REVIEW_MIN_HISTORY;
-    const std::string term = text::strip(inp.term_date);
-    const bool final_pay = !term.empty() && term <= ctx.period_end;
     const bool exempt = inp.pay_type == "salary_exempt";
     const std::string pay_type = inp.pay_type.empty() ? "hourly" : inp.pay_type;
     const double hours = worked(line);
@@ -168,7 +166,7 @@ std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewF
                                                    "%.2f (average of the last %d checks). Check "
                                                    "the hours.",
                                                    hours, usual, n));
-            } else if (hours + time_off < usual / 2 && !final_pay) {
+            } else if (hours + time_off < usual / 2 && !inp.final_pay) {
                 direction = "low";
                 std::string off_words =
                     time_off != 0 ? format(" plus %.2f h time off", time_off) : std::string();
@@ -243,7 +241,7 @@ std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewF
     const bool correction_money =
         std::fabs(line.corr_pay) + std::fabs(line.overpay_recovery) > 0.004;
 
-    if (enough && !ctx.bonus_run && !final_pay && !correction_money) {
+    if (enough && !ctx.bonus_run && !inp.final_pay && !correction_money) {
         std::vector<const HistoryLine*> plain, base;
         for (const auto& l : h)
             if (l.bonus == 0)
@@ -633,7 +631,7 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
         inp.vacation_weeks = col(row, "vacation_weeks");
         inp.sick_days = col(row, "sick_days");
         inp.pay_type = col_text(row, "pay_type");
-        inp.term_date = col_text(row, "term_date");
+        inp.final_pay = final_pay(row, *run);
         inp.timeclock_id = col_text(row, "timeclock_id");
         inp.first_name = col_text(row, "first_name");
         inp.last_name = col_text(row, "last_name");

@@ -60,7 +60,8 @@ struct ReviewInput {
     double sick_hours = 0, vacation_hours = 0, holiday_hours = 0;
     double vacation_days = 0, vacation_weeks = 0, sick_days = 0;
     std::vector<double> hour_boxes; // hours per week or workweek piece as typed
-    std::string pay_type, term_date, timeclock_id, first_name, last_name;
+    std::string pay_type, timeclock_id, first_name, last_name;
+    bool final_pay = false;   // the employee's last paycheck: leaving on or before the period end
     bool has_employee = true; // the employees row is there (for the schedule)
     bool prefilled_untouched = false;
     // The hours were copied from an earlier payroll whose line also had time off.

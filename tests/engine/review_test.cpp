@@ -183,7 +183,7 @@ TEST(ReviewHours, TwiceOrUnderHalfTheUsualHours) {
         en::ReviewInput inp;
         inp.pay_type = c.pay_type;
         if (c.final_pay)
-            inp.term_date = " 2026-01-11 ";
+            inp.final_pay = true;
         auto got =
             texts(en::line_warnings(context(), line, inp, hours_history(c.history)), "hours");
         if (std::string(c.text).empty())
@@ -432,7 +432,7 @@ TEST(ReviewNet, ExplainedByABonusAnHoursWarningOrACorrection) {
     }
     // Nor on the last paycheck or a bonus payroll.
     en::ReviewInput leaving;
-    leaving.term_date = "2026-01-10";
+    leaving.final_pay = true;
     EXPECT_TRUE(texts(en::line_warnings(context(), low, leaving, h), "net").empty());
 }
 
@@ -1086,4 +1086,21 @@ TEST_F(ReviewDb, ABadStoredDetailNeverStopsTheReview) {
     ASSERT_EQ(state.employees.size(), 1u);
     EXPECT_EQ(state.employees[0].warnings.at(0).key, "hours");
     EXPECT_EQ(state.open, 1);
+}
+
+TEST_F(ReviewDb, TheLastPaycheckMayBeShort) {
+    employee(1, "Lee", ", term_date", ", ' 2026-01-24 '");
+    employee(2, "Abel", ", term_date", ", '2026-01-25'");
+    usual_checks(1);
+    usual_checks(2);
+    const auto now = run("2026-01-30", "draft", std::string("regular"), std::monostate{}, 1,
+                         "2026-01-18", "2026-01-24");
+    for (std::int64_t e : {1, 2}) {
+        line(now, e, {{"reg_hours", 8}, {"rate", 20}, {"gross", 160}, {"net", 128}});
+        input(now, e);
+    }
+    auto checks = en::review_checks(conn_, now);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].employee_id, 2);
+    EXPECT_EQ(keys(checks[0].warnings), std::vector<std::string>{"hours"});
 }
