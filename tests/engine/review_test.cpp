@@ -1058,7 +1058,7 @@ TEST_F(ReviewDb, APayrollWithoutWarningsHasNothingOpen) {
     EXPECT_EQ(state.open, 0);
 }
 
-TEST_F(ReviewDb, ATickKeepsCountingWhileANewFinishedPayrollLeavesTheTextAsItWas) {
+TEST_F(ReviewDb, ATickHoldsWhileItsTextStaysAndLapsesWhenANewCheckChangesIt) {
     employee(1, "Lee");
     usual_checks(1);
     const auto now = run("2026-02-13", "draft");
@@ -1068,6 +1068,10 @@ TEST_F(ReviewDb, ATickKeepsCountingWhileANewFinishedPayrollLeavesTheTextAsItWas)
     ASSERT_EQ(before.at(0).warnings.size(), 1u);
     conn_.execute("UPDATE run_inputs SET review_ok=?",
                   {en::review_record_text({before[0].warnings[0].id}, "")});
+    EXPECT_EQ(en::review_state(conn_, now).open, 0);
+    // A payroll finished for someone else leaves the text, and so the tick, as it was.
+    employee(2, "Abel");
+    line(run("2026-01-30"), 2, {{"reg_hours", 40}, {"gross", 800}, {"net", 640}});
     EXPECT_EQ(en::review_state(conn_, now).open, 0);
     // Another 40-hour check finished: the usual hours stay 40.00 but the count is now 4.
     line(run("2026-01-30"), 1, {{"reg_hours", 40}, {"rate", 20}, {"gross", 800}, {"net", 640}});
