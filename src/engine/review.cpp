@@ -1,0 +1,703 @@
+#include "engine/review.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/dates.hpp"
+#include "core/digest.hpp"
+#include "core/json_value.hpp"
+#include "core/log.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "engine/benefits.hpp"
+#include "engine/copy_last.hpp"
+#include "engine/facts.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/prefill.hpp"
+#include "engine/vocabulary.hpp"
+#include "timekeeping/holidays.hpp"
+
+namespace tw::engine {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// "%.2f": two decimals, no thousands separator, rounded on the binary value as printf does.
+std::string two_places(double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", x);
+    return buf;
+}
+
+template <class... Args> std::string format(const char* pattern, Args... args) {
+    int n = std::snprintf(nullptr, 0, pattern, args...);
+    std::string out(std::size_t(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), pattern, args...);
+    out.resize(std::size_t(n));
+    return out;
+}
+
+// A number of a stored record: a missing, empty or unreadable one counts as 0, as does a
+// non-finite one.
+double num(const json& rec, const char* key) {
+    if (!rec.is_object())
+        return 0.0;
+    auto it = rec.find(key);
+    if (it == rec.end())
+        return 0.0;
+    auto v = numbers::read_number(*it);
+    return v && std::isfinite(*v) ? *v : 0.0;
+}
+
+// A text member of a stored record ("" when missing or null).
+std::string text_of(const json& rec, const char* key) {
+    if (!rec.is_object())
+        return "";
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null())
+        return "";
+    return json_value::str(*it);
+}
+
+const json& list_of(const json& rec, const char* key) {
+    static const json none = json::array();
+    if (!rec.is_object())
+        return none;
+    auto it = rec.find(key);
+    return it != rec.end() && it->is_array() ? *it : none;
+}
+
+double worked(const ReviewFigures& l) {
+    return l.reg_hours + l.ot_hours;
+}
+
+// The pay date as payroll lists show a day; the text itself when it is no date.
+std::string day_text(const std::string& iso_date) {
+    auto d = dates::read_date(iso_date.substr(0, std::min<std::size_t>(iso_date.size(), 10)));
+    return d ? holidays::fmt(*d) : iso_date;
+}
+
+} // namespace
+
+std::string money_text(double amount) {
+    if (amount == 0) // a negative zero too
+        return "$0.00";
+    std::string t = two_places(amount);
+    std::string sign;
+    if (!t.empty() && t[0] == '-') {
+        sign = "-";
+        t.erase(0, 1);
+    }
+    auto point = t.find('.');
+    std::string whole = t.substr(0, point),
+                rest = point == std::string::npos ? "" : t.substr(point);
+    std::string grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += whole[i];
+    }
+    return "$" + sign + grouped + rest;
+}
+
+double average(const std::vector<double>& values) {
+    if (values.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (double v : values)
+        sum += v;
+    return sum / double(values.size());
+}
+
+std::string review_id(std::int64_t employee_id, std::string_view key, std::string_view text,
+                      double gross, double net) {
+    std::string s = std::to_string(employee_id);
+    s += '|';
+    s += key;
+    s += '|';
+    s += text;
+    s += '|';
+    s += two_places(gross);
+    s += '|';
+    s += two_places(net);
+    return digest::sha256_hex(s).substr(0, 16);
+}
+
+json read_detail(std::string_view text) {
+    if (text.empty())
+        return json::object();
+    try {
+        json v = stored_json::loads(text);
+        return v.is_object() ? v : json::object();
+    } catch (const std::exception&) {
+        // A detail that no longer reads says nothing about deductions or corrections; the
+        // review goes on without it rather than stopping every later payroll.
+        return json::object();
+    }
+}
+
+std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewFigures& line,
+                                         const ReviewInput& inp,
+                                         const std::vector<HistoryLine>& h) {
+    std::vector<std::pair<std::string, std::string>> found;
+    const int n = int(h.size());
+    const bool enough = n >= REVIEW_MIN_HISTORY;
+    const bool exempt = inp.pay_type == "salary_exempt";
+    const std::string pay_type = inp.pay_type.empty() ? "hourly" : inp.pay_type;
+    const double hours = worked(line);
+    const double time_off = line.sick_hours + line.vac_hours + line.holiday_hours;
+    std::string direction;
+
+    if (enough && !ctx.bonus_run && !exempt) {
+        std::vector<double> each;
+        for (const auto& l : h)
+            each.push_back(worked(l));
+        const double usual = average(each);
+        if (usual >= REVIEW_MIN_HOURS) {
+            if (hours > 2 * usual) {
+                direction = "high";
+                found.emplace_back("hours", format("Hours worked %.2f is more than twice the usual "
+                                                   "%.2f (average of the last %d checks). Check "
+                                                   "the hours.",
+                                                   hours, usual, n));
+            } else if (hours + time_off < usual / 2 && !inp.final_pay) {
+                direction = "low";
+                std::string off_words =
+                    time_off != 0 ? format(" plus %.2f h time off", time_off) : std::string();
+                found.emplace_back("hours",
+                                   format("Hours worked %.2f%s is less than half the usual %.2f "
+                                          "(average of the last %d checks). Check the hours.",
+                                          hours, off_words.c_str(), usual, n));
+            }
+        }
+    }
+
+    if (!enough && !ctx.bonus_run && !exempt && inp.has_employee) {
+        double scheduled = 0.0;
+        if (ctx.scheduled_hours) {
+            try {
+                scheduled = ctx.scheduled_hours();
+            } catch (const std::exception&) {
+                // A schedule that cannot be read leaves the 80-hours-a-week limit to apply.
+                log_ignored("Reading an employee's schedule for the payroll review");
+                scheduled = 0.0;
+            }
+        }
+        if (scheduled >= REVIEW_MIN_HOURS) {
+            if (hours > 2 * scheduled) {
+                direction = "high";
+                found.emplace_back("new_hours",
+                                   format("Hours worked %.2f is more than twice the %.2f scheduled "
+                                          "for this pay period (the Weekly schedule on the "
+                                          "employee's page). Check the hours.",
+                                          hours, scheduled));
+            }
+        } else {
+            auto ps = dates::read_date(ctx.period_start), pe = dates::read_date(ctx.period_end);
+            if (ps && pe) {
+                const long days = long((*pe - *ps).count()) + 1;
+                const double limit = rounding::half_even_on_binary(80.0 * double(days) / 7.0, 2);
+                if (hours > limit) {
+                    direction = "high";
+                    found.emplace_back("new_hours",
+                                       format("Hours worked %.2f is more than 80 hours a week for "
+                                              "this pay period (%ld days). Check the hours.",
+                                              hours, days));
+                }
+            }
+        }
+    }
+
+    if (!h.empty() && !ctx.bonus_run && pay_type == "hourly") {
+        const double last = h.front().rate, now = line.rate;
+        if (last > 0 && now > 0 && (now > 1.5 * last || now < last / 1.5))
+            found.emplace_back(
+                "rate", format("Hourly rate %s is very different from the %s on the last check "
+                               "(pay date %s). Check the rate on the employee's page.",
+                               money_text(now).c_str(), money_text(last).c_str(),
+                               day_text(h.front().pay_date).c_str()));
+    }
+
+    if (enough) {
+        std::vector<double> each;
+        for (const auto& l : h)
+            each.push_back(l.tips_cash + l.tips_charged);
+        const double usual = average(each), now = line.tips_cash + line.tips_charged;
+        if (usual >= REVIEW_MIN_TIPS && now > 2 * usual)
+            found.emplace_back("tips",
+                               format("Tips of %s are more than twice the usual %s "
+                                      "(average of the last %d checks). Check the cash "
+                                      "and charged tips.",
+                                      money_text(now).c_str(), money_text(usual).c_str(), n));
+    }
+
+    const double bonus = rounding::r2(inp.bonus + inp.bonus_nd);
+    const bool correction_money =
+        std::fabs(line.corr_pay) + std::fabs(line.overpay_recovery) > 0.004;
+
+    if (enough && !ctx.bonus_run && !inp.final_pay && !correction_money) {
+        std::vector<const HistoryLine*> plain, base;
+        for (const auto& l : h)
+            if (l.bonus == 0)
+                plain.push_back(&l);
+        if (int(plain.size()) >= REVIEW_MIN_HISTORY)
+            base = plain;
+        else
+            for (const auto& l : h)
+                base.push_back(&l);
+        std::vector<double> each;
+        for (const auto* l : base)
+            each.push_back(l->net - l->reimburse);
+        const double usual = average(each);
+        const double now = line.net - line.reimburse - line.tb_out + line.tb_in;
+        const int count = int(base.size());
+        if (usual > 0) {
+            if (now > 1.75 * usual && bonus == 0 && direction != "high")
+                found.emplace_back("net", format("Net pay %s is much higher than usual (%s on "
+                                                 "average over the last %d checks). Check the "
+                                                 "hours and amounts.",
+                                                 money_text(now).c_str(), money_text(usual).c_str(),
+                                                 count));
+            else if (now < usual / 2 && direction != "low")
+                found.emplace_back("net", format("Net pay %s is less than half the usual %s "
+                                                 "(average of the last %d checks). Check the "
+                                                 "hours and deductions.",
+                                                 money_text(now).c_str(), money_text(usual).c_str(),
+                                                 count));
+        }
+    }
+
+    if (bonus > 0 && ctx.company_history) {
+        double usual_gross = 0.0;
+        if (enough) {
+            std::vector<double> each;
+            for (const auto& l : h)
+                each.push_back(l.gross - l.bonus);
+            usual_gross = average(each);
+        }
+        if (ctx.bonus_run) {
+            if (usual_gross > 0 && bonus > 2 * usual_gross)
+                found.emplace_back("bonus", format("The bonus of %s is more than twice the usual "
+                                                   "check (%s gross). Check for an extra zero.",
+                                                   money_text(bonus).c_str(),
+                                                   money_text(usual_gross).c_str()));
+        } else {
+            const bool over = bonus > REVIEW_BONUS_DOLLARS;
+            const bool half = usual_gross > 0 && bonus > usual_gross / 2;
+            if (over || half) {
+                std::string reason = over ? "over $500" : "";
+                if (half)
+                    reason += (reason.empty() ? "" : " and ") +
+                              format("more than half the usual gross pay of %s",
+                                     money_text(usual_gross).c_str());
+                found.emplace_back("bonus", format("One-time bonus of %s is large (%s). Check the "
+                                                   "amount, and that it is meant for this check.",
+                                                   money_text(bonus).c_str(), reason.c_str()));
+            }
+        }
+    }
+
+    if (enough) {
+        std::set<std::string> had;
+        for (const auto& l : h)
+            for (const auto& d : list_of(l.detail, "deductions"))
+                if (num(d, "amount") > 0 || num(d, "wanted") > 0)
+                    had.insert(text_of(d, "type"));
+        std::set<std::string> warned;
+        for (const auto& d : list_of(line.detail, "deductions")) {
+            const double amount = num(d, "amount");
+            const std::string type = text_of(d, "type");
+            if (!(amount > 0) || had.count(type) || warned.count(type))
+                continue;
+            warned.insert(type);
+            std::string label = ctx.deduction_label ? ctx.deduction_label(type) : "";
+            if (label.empty())
+                label = type == "garnish" ? "court order (garnishment)" : type;
+            std::string name = text_of(d, "name");
+            if (name.empty())
+                name = label;
+            found.emplace_back("deduction:" + type,
+                               format("First check with a %s deduction (%s, %s): none of the last "
+                                      "%d checks had one. Check that it should start now.",
+                                      label.c_str(), name.c_str(), money_text(amount).c_str(), n));
+        }
+    }
+
+    if (ctx.company_history && !ctx.bonus_run && inp.pay_type == "salary_nonexempt" &&
+        (ctx.clock_used || !text::strip(inp.timeclock_id).empty())) {
+        double typed = 0.0;
+        for (double v : inp.hour_boxes)
+            typed += v;
+        const double off_typed = inp.sick_hours + inp.vacation_hours + inp.holiday_hours +
+                                 inp.vacation_days + inp.vacation_weeks + inp.sick_days;
+        if (typed <= 0 && off_typed <= 0)
+            found.emplace_back("salary_hours",
+                               format("Salaried non-exempt with no hours worked entered, while you "
+                                      "use the time clock%s. Overtime is figured from the hours "
+                                      "worked: import the time clock file or type the hours.",
+                                      ctx.clock_used ? " for this payroll" : ""));
+    }
+
+    if (inp.copied_off && !ctx.bonus_run && inp.prefilled_untouched) {
+        const auto& c = *inp.copied_off;
+        found.emplace_back("copied_time_off",
+                           format("Hours copied from payroll #%s, where %s %s also had %.2f h of "
+                                  "%s; check the hours worked for this period.",
+                                  c.run.c_str(), inp.first_name.c_str(), inp.last_name.c_str(),
+                                  c.hours, c.words.c_str()));
+    }
+
+    std::vector<std::string> refs;
+    for (const auto& c : list_of(line.detail, "corrections")) {
+        if (text_of(c, "kind") != "correction")
+            continue;
+        std::string ref = text_of(c, "ref");
+        if (!ref.empty() && std::find(refs.begin(), refs.end(), ref) == refs.end())
+            refs.push_back(ref);
+    }
+    if (!refs.empty())
+        found.emplace_back("correction",
+                           "This check includes a correction for " + text::join(refs, ", ") + ".");
+
+    std::vector<ReviewWarning> out;
+    for (auto& [key, text] : found) {
+        std::string id = review_id(line.employee_id, key, text, line.gross, line.net);
+        out.push_back({std::move(key), std::move(text), std::move(id)});
+    }
+    return out;
+}
+
+ReviewSaved review_saved_text(std::string_view stored) {
+    ReviewSaved saved;
+    json rec;
+    try {
+        rec = stored.empty() ? json::object() : stored_json::loads(stored);
+    } catch (const std::exception&) {
+        // A record that no longer reads counts as nothing ticked: every warning stays open.
+        return saved;
+    }
+    if (!rec.is_object())
+        return saved;
+    if (auto it = rec.find("ok"); it != rec.end()) {
+        if (it->is_array())
+            for (const auto& v : *it)
+                saved.ticks.insert(json_value::str(v));
+        else if (it->is_object())
+            for (const auto& [k, v] : it->items())
+                saved.ticks.insert(k);
+    }
+    if (auto it = rec.find("note"); it != rec.end() && numbers::truthy(*it))
+        saved.note = json_value::str(*it);
+    return saved;
+}
+
+ReviewSaved review_saved(const db::Row* inp) {
+    if (inp == nullptr || !inp->has("review_ok"))
+        return {};
+    const db::Value& v = (*inp)["review_ok"];
+    if (!std::holds_alternative<std::string>(v))
+        return {};
+    return review_saved_text(std::get<std::string>(v));
+}
+
+std::string review_record_text(const std::set<std::string>& ticks, std::string_view note) {
+    std::string clean;
+    bool space = false;
+    for (char c : note) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' ||
+            (c >= '\x1c' && c <= '\x1f')) {
+            space = !clean.empty();
+            continue;
+        }
+        if (space)
+            clean += ' ';
+        space = false;
+        clean += c;
+    }
+    clean = text::truncate(clean, 200);
+    if (ticks.empty() && clean.empty())
+        return "";
+    json rec = json::object();
+    rec["ok"] = json::array();
+    for (const auto& t : ticks)
+        rec["ok"].push_back(t);
+    rec["note"] = clean;
+    return stored_json::dumps(rec);
+}
+
+namespace {
+
+// Host parameters of one IN list, well below SQLite's limit of 999.
+constexpr std::size_t IN_CHUNK = 500;
+
+std::string placeholders(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += i ? ",?" : "?";
+    return s;
+}
+
+// A number column of a row: missing, NULL, unreadable or non-finite counts as 0.
+double col(const db::Row& r, const char* column) {
+    if (!r.has(column))
+        return 0.0;
+    auto v = db::value_number(r[column]);
+    return v && std::isfinite(*v) ? *v : 0.0;
+}
+
+std::string col_text(const db::Row& r, const char* column) {
+    return r.has(column) ? r.text(column) : std::string();
+}
+
+ReviewFigures figures_of(const db::Row& r, json detail) {
+    ReviewFigures f;
+    f.employee_id = r.integer("employee_id");
+    f.reg_hours = col(r, "reg_hours");
+    f.ot_hours = col(r, "ot_hours");
+    f.sick_hours = col(r, "sick_hours");
+    f.vac_hours = col(r, "vac_hours");
+    f.holiday_hours = col(r, "holiday_hours");
+    f.rate = col(r, "rate");
+    f.tips_cash = col(r, "tips_cash");
+    f.tips_charged = col(r, "tips_charged");
+    f.gross = col(r, "gross");
+    f.net = col(r, "net");
+    f.bonus = col(r, "bonus");
+    f.reimburse = col(r, "reimburse");
+    f.tb_out = col(r, "tb_out");
+    f.tb_in = col(r, "tb_in");
+    f.corr_pay = col(r, "corr_pay");
+    f.overpay_recovery = col(r, "overpay_recovery");
+    f.detail = std::move(detail);
+    return f;
+}
+
+const char* const FINISHED_REGULAR =
+    "pr.status='final' AND COALESCE(NULLIF(pr.run_type,''),'regular')<>'bonus'";
+
+} // namespace
+
+std::map<std::int64_t, std::vector<HistoryLine>>
+review_history(db::Connection& conn, const db::Row& run, const std::vector<std::int64_t>& emp_ids) {
+    std::map<std::int64_t, std::vector<HistoryLine>> out;
+    const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
+    if (ids.empty())
+        return out;
+    std::string where =
+        std::string("pr.company_id=? AND ") + FINISHED_REGULAR + " AND pr.id<>? AND pr.pay_date<=?";
+    db::Params base{run.integer("company_id"), run.integer("id"), run.text("pay_date")};
+    if (auto gid = paygroups::run_group(run)) {
+        where += " AND COALESCE(NULLIF(pr.pay_group_id,''),0)=?";
+        base.push_back(*gid);
+    }
+    // Newest first (a later payroll first on the same pay date), cut here to the few compared
+    // with: the database has no numbering per employee. Only ids are read for the cut.
+    std::vector<std::int64_t> kept;
+    std::map<std::int64_t, int> per_employee;
+    const std::vector<std::int64_t> all(ids.begin(), ids.end());
+    for (std::size_t i = 0; i < all.size(); i += IN_CHUNK) {
+        const std::size_t n = std::min(IN_CHUNK, all.size() - i);
+        db::Params params = base;
+        params.insert(params.end(), all.begin() + long(i), all.begin() + long(i + n));
+        auto rows = conn.query("SELECT pl.id, pl.employee_id FROM pay_lines pl JOIN payroll_runs "
+                               "pr ON pr.id=pl.run_id WHERE " +
+                                   where + " AND pl.employee_id IN (" + placeholders(n) +
+                                   ") ORDER BY pl.employee_id, pr.pay_date DESC, pr.id DESC, "
+                                   "pl.id DESC",
+                               params);
+        for (const auto& r : rows)
+            if (++per_employee[r.integer("employee_id")] <= REVIEW_HISTORY)
+                kept.push_back(r.integer("id"));
+    }
+    std::map<std::int64_t, db::Row> by_id;
+    for (std::size_t i = 0; i < kept.size(); i += IN_CHUNK) {
+        const std::size_t n = std::min(IN_CHUNK, kept.size() - i);
+        db::Params params(kept.begin() + long(i), kept.begin() + long(i + n));
+        for (auto& r : conn.query(
+                 "SELECT pl.id, pl.employee_id, pl.reg_hours, pl.ot_hours, pl.sick_hours, "
+                 "pl.vac_hours, pl.holiday_hours, pl.tips_cash, pl.tips_charged, pl.gross, "
+                 "pl.net, pl.bonus, pl.rate, pl.reimburse, pl.tb_out, pl.tb_in, pl.detail, "
+                 "pr.pay_date FROM pay_lines pl JOIN payroll_runs pr ON pr.id=pl.run_id WHERE "
+                 "pl.id IN (" +
+                     placeholders(n) + ")",
+                 params))
+            by_id.emplace(r.integer("id"), std::move(r));
+    }
+    for (std::int64_t id : kept) {
+        const db::Row& r = by_id.at(id);
+        HistoryLine l;
+        static_cast<ReviewFigures&>(l) = figures_of(r, read_detail(col_text(r, "detail")));
+        l.reimburse = col(r, "reimburse") + col(r, "tb_out") - col(r, "tb_in");
+        l.tb_out = l.tb_in = 0.0;
+        l.pay_date = col_text(r, "pay_date");
+        auto& list = out[l.employee_id];
+        l.rn = int(list.size()) + 1;
+        list.push_back(std::move(l));
+    }
+    return out;
+}
+
+ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
+                           const std::optional<std::vector<RunLine>>& given) {
+    ReviewChecks out;
+    const auto run = get_run(conn, run_id);
+    if (!run)
+        return out;
+    const std::int64_t company_id = run->integer("company_id");
+    const auto company = db::get_company(conn, company_id);
+    if (!company)
+        return out;
+    const db::Row co_row = paygroups::company_for_run(conn, *run, *company);
+    const bool company_history =
+        conn.query_one("SELECT 1 FROM payroll_runs pr WHERE pr.company_id=? AND pr.id<>? AND " +
+                           std::string(FINISHED_REGULAR) + " LIMIT 1",
+                       {company_id, run_id})
+            .has_value();
+    if (!company_history && company->has("is_demo") &&
+        numbers::truthy(db::value_json((*company)["is_demo"])))
+        return out;
+    const bool bonus_run = run->text("run_type") == "bonus";
+
+    std::vector<RunLine> read;
+    if (!given)
+        read = run_lines(conn, run_id);
+    const std::vector<RunLine>& lines = given ? *given : read;
+    if (lines.empty())
+        return out;
+
+    std::map<std::int64_t, db::Row> inputs;
+    for (auto& r : conn.query("SELECT ri.*, e.pay_type, e.term_date, e.timeclock_id, "
+                              "e.first_name, e.last_name FROM run_inputs ri LEFT JOIN employees e "
+                              "ON e.id=ri.employee_id WHERE ri.run_id=? AND ri.include=1",
+                              {run_id}))
+        inputs.emplace(r.integer("employee_id"), std::move(r));
+
+    std::vector<std::int64_t> emp_ids;
+    for (const auto& l : lines)
+        emp_ids.push_back(l.row.integer("employee_id"));
+    const auto history = company_history ? review_history(conn, *run, emp_ids)
+                                         : std::map<std::int64_t, std::vector<HistoryLine>>{};
+    std::map<std::int64_t, db::Row> employees;
+    {
+        const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
+        const std::vector<std::int64_t> all(ids.begin(), ids.end());
+        for (std::size_t i = 0; i < all.size(); i += IN_CHUNK) {
+            const std::size_t n = std::min(IN_CHUNK, all.size() - i);
+            db::Params params(all.begin() + long(i), all.begin() + long(i + n));
+            for (auto& r : conn.query(
+                     "SELECT * FROM employees WHERE id IN (" + placeholders(n) + ")", params))
+                employees.emplace(r.integer("id"), std::move(r));
+        }
+    }
+    const std::string ps_text = run->text("period_start"), pe_text = run->text("period_end");
+    const bool clock_used =
+        conn.query_one("SELECT 1 FROM time_imports WHERE company_id=? AND "
+                       "COALESCE(status,'')<>'superseded' AND (run_id=? OR (period_start=? AND "
+                       "period_end=?)) LIMIT 1",
+                       {company_id, run_id, ps_text, pe_text})
+            .has_value();
+
+    const Company co = read_company(co_row);
+    ReviewContext ctx;
+    ctx.bonus_run = bonus_run;
+    ctx.company_history = company_history;
+    ctx.clock_used = clock_used;
+    ctx.period_start = ps_text;
+    ctx.period_end = pe_text;
+    ctx.deduction_label = [](const std::string& type) {
+        return benefits::type_label(type).value_or("");
+    };
+    static const std::vector<HistoryLine> no_history;
+
+    for (const auto& line : lines) {
+        const std::int64_t eid = line.row.integer("employee_id");
+        auto in = inputs.find(eid);
+        if (in == inputs.end())
+            continue;
+        const db::Row& row = in->second;
+        ReviewInput inp;
+        inp.bonus = col(row, "bonus");
+        inp.bonus_nd = col(row, "bonus_nd");
+        inp.sick_hours = col(row, "sick_hours");
+        inp.vacation_hours = col(row, "vacation_hours");
+        inp.holiday_hours = col(row, "holiday_hours");
+        inp.vacation_days = col(row, "vacation_days");
+        inp.vacation_weeks = col(row, "vacation_weeks");
+        inp.sick_days = col(row, "sick_days");
+        inp.pay_type = col_text(row, "pay_type");
+        inp.final_pay = final_pay(row, *run);
+        inp.timeclock_id = col_text(row, "timeclock_id");
+        inp.first_name = col_text(row, "first_name");
+        inp.last_name = col_text(row, "last_name");
+        try {
+            for (double v : input_weeks(co, read_run_input(row)))
+                inp.hour_boxes.push_back(std::isfinite(v) ? v : 0.0);
+        } catch (const std::invalid_argument&) {
+            // Hours that no longer read as numbers count as none typed; the payroll's own
+            // calculation reports them.
+            inp.hour_boxes = {col(row, "hours_wk1"), col(row, "hours_wk2")};
+        }
+        if (auto copied = copied_info(row); copied && copied->off && copied->hours) {
+            inp.copied_off = ReviewInput::CopiedOff{std::to_string(copied->run), copied->off->hours,
+                                                    time_off_words(copied->off->kinds)};
+            inp.prefilled_untouched = prefilled_untouched(co_row, row);
+        }
+        auto emp = employees.find(eid);
+        inp.has_employee = emp != employees.end();
+        ctx.scheduled_hours = [&]() -> double {
+            auto ps = dates::read_date(ps_text), pe = dates::read_date(pe_text);
+            if (!ps || !pe || emp == employees.end())
+                return 0.0;
+            const Prefill p = schedule_prefill(conn, co_row, emp->second, *ps, *pe);
+            // Hours are rounded on the binary value, as the pre-fill rounds them.
+            return rounding::half_even_on_binary(p.wk1 + p.wk2, 2);
+        };
+        auto h = history.find(eid);
+        auto warnings = line_warnings(ctx, figures_of(line.row, line.detail), inp,
+                                      h == history.end() ? no_history : h->second);
+        if (!warnings.empty())
+            out.push_back({eid, std::move(warnings)});
+    }
+    return out;
+}
+
+ReviewState review_state(db::Connection& conn, std::int64_t run_id,
+                         const std::optional<ReviewChecks>& given) {
+    ReviewState state;
+    ReviewChecks figured;
+    if (!given)
+        figured = review_checks(conn, run_id);
+    const ReviewChecks& checks = given ? *given : figured;
+    if (checks.empty())
+        return state;
+    std::map<std::int64_t, db::Row> rows;
+    for (auto& r :
+         conn.query("SELECT employee_id, review_ok FROM run_inputs WHERE run_id=?", {run_id}))
+        rows.emplace(r.integer("employee_id"), std::move(r));
+    for (const auto& e : checks) {
+        auto r = rows.find(e.employee_id);
+        const ReviewSaved saved = review_saved(r == rows.end() ? nullptr : &r->second);
+        EmployeeReview entry;
+        entry.employee_id = e.employee_id;
+        entry.note = saved.note;
+        entry.all_ok = true;
+        for (const auto& w : e.warnings) {
+            const bool ok = saved.ticks.count(w.id) > 0;
+            entry.warnings.push_back({w.key, w.text, w.id, ok});
+            if (!ok) {
+                entry.all_ok = false;
+                ++state.open;
+            }
+        }
+        state.employees.push_back(std::move(entry));
+    }
+    return state;
+}
+
+} // namespace tw::engine
