@@ -12,7 +12,10 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/employer.hpp"
 #include "engine/pay_schedule.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/run_setup.hpp"
 #include "engine/vocabulary.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tax_table.hpp"
@@ -136,105 +139,13 @@ void for_id_chunks(db::Connection& conn, const std::vector<std::int64_t>& ids,
     }
 }
 
-// ---- Stand-ins for neighbours not merged yet (employer rules, run lifecycle, run setup). ----
-
-std::string digits_of(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (c >= '0' && c <= '9')
-            out += c;
-    return out;
-}
-
-// The companies that are one employer with `company` (shared valid EIN), ascending; alone
-// otherwise.
-std::vector<std::int64_t> shim_tax_ids(db::Connection& conn, const db::Row& company) {
-    const std::int64_t own = company.integer("id");
-    const std::string ein = digits_of(text_column(company, "ein"));
-    if (numbers::truthy(column(company, "is_demo")) || ein.size() != 9)
-        return {own};
-    std::vector<std::int64_t> ids;
-    for (const auto& r :
-         conn.query("SELECT id, ein FROM companies WHERE COALESCE(is_demo, 0) = 0 ORDER BY id"))
-        if (digits_of(r.text("ein")) == ein)
-            ids.push_back(r.integer("id"));
-    if (ids.size() < 2)
-        return {own};
-    return ids;
-}
-
-// Employee id -> the id standing for the person (lowest id with the same full SSN).
-std::map<std::int64_t, std::int64_t> shim_person_map(db::Connection& conn,
-                                                     const std::vector<std::int64_t>& ids) {
-    std::vector<std::pair<std::int64_t, std::string>> emps;
-    for_id_chunks(conn, ids, "SELECT id, ssn FROM employees WHERE company_id", "", {}, {},
-                  [&](const db::Row& r) { emps.emplace_back(r.integer("id"), r.text("ssn")); });
-    std::sort(emps.begin(), emps.end());
-    std::map<std::string, std::int64_t> first;
-    std::map<std::int64_t, std::int64_t> out;
-    for (const auto& [id, ssn] : emps) {
-        const std::string d = digits_of(ssn);
-        if (d.size() == 9 && d != "000000000") {
-            auto [it, added] = first.emplace(d, id);
-            out[id] = it->second;
-        } else {
-            out[id] = id;
-        }
-    }
-    return out;
-}
-
-std::int64_t shim_employee_count(db::Connection& conn, std::int64_t company_id) {
-    auto r = conn.query_one(
-        "SELECT COUNT(*) AS n FROM employees WHERE company_id = ? AND active = 1", {company_id});
-    return r ? r->integer("n") : 0;
-}
-
-// The weekday of the first finished or voided payroll's period start; Monday without one.
-int shim_workweek_day(db::Connection& conn, std::int64_t company_id) {
-    auto r = conn.query_one(
-        "SELECT period_start FROM payroll_runs WHERE company_id = ? AND status IN ('final', "
-        "'void') AND COALESCE(NULLIF(run_type, ''), 'regular') <> 'imported' "
-        "ORDER BY period_start, id LIMIT 1",
-        {company_id});
-    if (!r)
-        return 0;
-    auto d = dates::read_date(r->text("period_start").substr(0, 10));
-    return d ? weekday(*d) : 0;
-}
-
-const char* const MONTHS[] = {"January",   "February", "March",    "April",
-                              "May",       "June",     "July",     "August",
-                              "September", "October",  "November", "December"};
-
-std::string shim_long_date(Date d) {
-    std::chrono::year_month_day ymd{d};
-    return fmt::format("{} {}, {}", MONTHS[static_cast<unsigned>(ymd.month()) - 1],
-                       static_cast<unsigned>(ymd.day()), static_cast<int>(ymd.year()));
-}
-
-std::string shim_time_until(Date d, Date as_of) {
-    const long n = (d - as_of).count();
-    if (n <= 0)
-        return "today";
-    if (n < 14)
-        return fmt::format("{} day{} from now", n, n == 1 ? "" : "s");
-    return fmt::format("{} weeks from now", n / 7);
-}
-
-// ---- end of stand-ins ----
-
 // A stored date as a long date; text that is no date is shown as stored.
 std::string long_date_of(const std::string& stored) {
     if (stored.empty())
         return "";
     if (auto d = dates::read_date(stored.substr(0, 10)))
-        return shim_long_date(*d);
+        return long_date(*d);
     return stored;
-}
-
-std::string long_date_of(const std::optional<Date>& d) {
-    return d ? shim_long_date(*d) : std::string();
 }
 
 const char* plural_s(long n) {
@@ -292,9 +203,9 @@ Date week_start(Date d, int start_day) {
 
 EstaHeadcount esta_headcount(db::Connection& conn, const db::Row& company) {
     EstaHeadcount out;
-    const auto ids = shim_tax_ids(conn, company);
+    const auto ids = employer::tax_ids(conn, company);
     if (ids.size() > 1) {
-        const auto persons = shim_person_map(conn, ids);
+        const auto persons = employer::person_map(conn, ids);
         std::set<std::int64_t> seen;
         for_id_chunks(conn, ids, "SELECT id FROM employees WHERE company_id", " AND active = 1", {},
                       {}, [&](const db::Row& r) {
@@ -304,7 +215,7 @@ EstaHeadcount esta_headcount(db::Connection& conn, const db::Row& company) {
                       });
         out.active = clamp_int(static_cast<std::int64_t>(seen.size()));
     } else {
-        out.active = clamp_int(shim_employee_count(conn, company.integer("id")));
+        out.active = clamp_int(employee_count(conn, company.integer("id")));
     }
     out.additional =
         clamp_int(std::max<std::int64_t>(0, whole_setting(company, "esta_additional_employees")));
@@ -361,7 +272,7 @@ std::vector<Date> over_weeks(db::Connection& conn, const std::vector<std::int64_
 
 EstaRuleYear rule_passed(db::Connection& conn, const db::Row& company, int year, int limit) {
     const int pre = preapp_weeks(company, year);
-    const auto weeks = over_weeks(conn, shim_tax_ids(conn, company), year, limit);
+    const auto weeks = over_weeks(conn, employer::tax_ids(conn, company), year, limit);
     EstaRuleYear out;
     out.weeks = pre + static_cast<int>(weeks.size());
     const int need = WEEKS_RULE - pre;
@@ -476,10 +387,10 @@ EstaCountdown esta_countdown(db::Connection& conn, const db::Row& company, const
     const int need = std::max(0, WEEKS_RULE - st.weeks_over_current);
     // The weeks to come start after the last workweek a finished payroll recorded this year.
     Date first{};
-    if (auto latest = latest_week(conn, shim_tax_ids(conn, company), y))
+    if (auto latest = latest_week(conn, employer::tax_ids(conn, company), y))
         first = dates::parse_date(latest->substr(0, 10)) + days{7};
     else
-        first = week_start(as_of, shim_workweek_day(conn, company.integer("id")));
+        first = week_start(as_of, workweek_day(conn, company.integer("id")));
     int left = 0;
     for (Date d = first; year_of(d) <= y; d += days{7})
         if (year_of(d) == y)
@@ -496,8 +407,8 @@ EstaCountdown esta_countdown(db::Connection& conn, const db::Row& company, const
             "After {} more workweek{} over {} workers this year, the 72-hour caps start. If you "
             "stay over {}, the {}th is the week of {}, so the first payroll after {} would switch "
             "everyone to 72 hours.",
-            need, plural_s(need), st.limit, st.limit, WEEKS_RULE,
-            shim_long_date(*out.projected_week), shim_long_date(*out.projected_week + days{6}));
+            need, plural_s(need), st.limit, st.limit, WEEKS_RULE, long_date(*out.projected_week),
+            long_date(*out.projected_week + days{6}));
     } else if (need > left) {
         out.countdown_text = fmt::format(
             "{} more workweek{} over {} workers are needed, and only {} workweek{} {} left this "
@@ -509,7 +420,7 @@ EstaCountdown esta_countdown(db::Connection& conn, const db::Row& company, const
         out.countdown_text = fmt::format(
             "The {}th workweek over {} workers this year ends on {}, so the first payroll after "
             "that day switches everyone to 72 hours.",
-            WEEKS_RULE, st.limit, shim_long_date(*st.passed_on));
+            WEEKS_RULE, st.limit, long_date(*st.passed_on));
     }
     return out;
 }
@@ -548,8 +459,8 @@ std::string esta_notice(const std::optional<EstaStatus>& status) {
         if (st.can_reduce_now)
             when = "now";
         else if (st.small_allowed_from)
-            when = fmt::format("from {} ({})", shim_long_date(*st.small_allowed_from),
-                               shim_time_until(*st.small_allowed_from, st.as_of));
+            when = fmt::format("from {} ({})", long_date(*st.small_allowed_from),
+                               time_until(*st.small_allowed_from, st.as_of));
         else
             when = fmt::format("once you have {} or fewer", st.limit);
         return fmt::format(
@@ -579,19 +490,19 @@ std::string esta_notice(const std::optional<EstaStatus>& status) {
     if (st.source == "law") {
         std::string out = fmt::format(
             "Your company passed {} workweeks over {} workers {} ({}). ", WEEKS_RULE, st.limit,
-            st.passed_on ? "on " + shim_long_date(*st.passed_on)
+            st.passed_on ? "on " + long_date(*st.passed_on)
                          : std::string("before you started Tallyworth"),
             st.weeks_over_current >= WEEKS_RULE ? "this year" : "last year");
         out += rules;
-        out += fmt::format("Large-employer status lasts through {}.", long_date_of(st.large_until));
+        out += fmt::format("Large-employer status lasts through {}.", long_date(st.large_until));
         if (st.small_allowed_from) {
             const std::string opening = st.over
                                             ? fmt::format("If you drop to {} or fewer,", st.limit)
                                             : fmt::format("You count {} workers now:", st.count);
             out += fmt::format(" {} the 40-hour caps can return on {}, {}, but only if fewer "
                                "than {} workweeks in {} have more than {} workers.",
-                               opening, shim_long_date(*st.small_allowed_from),
-                               shim_time_until(*st.small_allowed_from, st.as_of), WEEKS_RULE,
+                               opening, long_date(*st.small_allowed_from),
+                               time_until(*st.small_allowed_from, st.as_of), WEEKS_RULE,
                                year_of(*st.small_allowed_from) - 1, st.limit);
             if (st.keep)
                 out += " Tallyworth then keeps the 72-hour caps unless you choose 'Return to "
@@ -605,7 +516,7 @@ std::string esta_notice(const std::optional<EstaStatus>& status) {
 std::vector<Date> period_weeks(db::Connection& conn, std::int64_t company_id, Date period_start,
                                Date period_end) {
     std::vector<Date> out;
-    for (Date ws = week_start(period_start, shim_workweek_day(conn, company_id)); ws <= period_end;
+    for (Date ws = week_start(period_start, workweek_day(conn, company_id)); ws <= period_end;
          ws += days{7})
         out.push_back(ws);
     return out;

@@ -1,6 +1,7 @@
 #include "engine/pay_schedule.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,10 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "engine/vocabulary.hpp"
+#include "timekeeping/schedule.hpp"
+#include "timekeeping/timeclock.hpp"
 
 namespace tw::engine {
 namespace {
@@ -202,6 +207,146 @@ std::vector<double> week_pieces(const Company& company, const std::set<int>& wor
         out.push_back(rounding::half_even_on_binary(hours, 2));
     }
     return out;
+}
+
+namespace {
+
+std::string row_frequency(const db::Row& company) {
+    std::string f = company.has("pay_frequency") ? company.text("pay_frequency") : "";
+    return f.empty() ? "weekly" : f;
+}
+
+double round2(double x) {
+    // Hours and weeks of the period rules keep the binary rounding of their first release.
+    return rounding::half_even_on_binary(x, 2);
+}
+
+} // namespace
+
+std::vector<Piece> period_segments(db::Connection& conn, const db::Row& company, Date ps, Date pe) {
+    const std::string f = row_frequency(company);
+    if (pe < ps || f == "weekly" || f == "biweekly") {
+        Company c;
+        c.pay_frequency = f;
+        return period_segments(c, ps, pe, 0);
+    }
+    return workweek_pieces(conn, company, ps, pe);
+}
+
+std::vector<Piece> workweek_pieces(db::Connection& conn, const db::Row& company, Date ps, Date pe) {
+    if (pe < ps)
+        return {{ps, pe}};
+    return workweek_pieces(ps, pe, timeclock::workweek_setting(conn, company).day);
+}
+
+int periods_per_year(const db::Row& company, const nlohmann::ordered_json& tax_table) {
+    const std::string f = row_frequency(company);
+    if (tax_table.is_object() && tax_table.contains("federal") &&
+        tax_table["federal"].is_object() && tax_table["federal"].contains("pay_periods")) {
+        const auto& pp = tax_table["federal"]["pay_periods"];
+        if (pp.is_object() && pp.contains(f) && pp[f].is_number()) {
+            double n = pp[f].get<double>();
+            if (std::isfinite(n) && n != 0)
+                return static_cast<int>(n);
+        }
+    }
+    auto it = FREQ_PERIODS().find(f);
+    return it == FREQ_PERIODS().end() ? 52 : it->second;
+}
+
+PeriodCap period_cap(const db::Row& company, const db::Row& run, const db::Row& emp,
+                     const std::optional<Proration>& prorate) {
+    const Date ps = parse_date(run.text("period_start").substr(0, 10));
+    const Date pe = parse_date(run.text("period_end").substr(0, 10));
+    const double n_days = static_cast<double>((pe - ps).count() + 1);
+    const std::string f = row_frequency(company);
+    double weeks;
+    if (f == "weekly")
+        weeks = 1.0;
+    else if (f == "biweekly")
+        weeks = 2.0;
+    else if (f == "monthly")
+        weeks = 4.0;
+    else
+        weeks = round2(n_days / 7.0);
+    const schedule::Week w = schedule::week(emp, &company);
+    const double share =
+        prorate && prorate->den != 0 ? static_cast<double>(prorate->num) / prorate->den : 1.0;
+    double hours;
+    if (schedule::has_variable(w) || schedule::fixed_total(w) == 0) {
+        double usual = 0;
+        if (emp.has("scheduled_hours_week"))
+            if (auto v = numbers::read_number(db::value_json(emp["scheduled_hours_week"])))
+                usual = std::isfinite(*v) ? *v : 0;
+        if (!(usual > 0 && usual <= 168))
+            usual = FULL_TIME_WEEK;
+        hours = round2(usual * n_days / 7.0 * share);
+    } else {
+        double sum = 0;
+        if (prorate) {
+            for (Date d : prorate->paid_days)
+                sum += schedule::hours_on(w, d);
+        } else {
+            for (Date d = ps; d <= pe; d += days{1})
+                sum += schedule::hours_on(w, d);
+        }
+        hours = round2(sum);
+    }
+    if (prorate)
+        weeks = round2(weeks * share);
+    PeriodCap cap;
+    cap.hours = hours;
+    cap.weeks = weeks;
+    if (f == "weekly" || f == "biweekly" || f == "monthly")
+        cap.span = plural_n(weeks, "week");
+    else
+        cap.span = "this pay period (" + plural_n(round2(n_days / 7.0), "week") + ")";
+    if (prorate)
+        cap.span = "the " + std::to_string(prorate->num) + " of " + std::to_string(prorate->den) +
+                   " scheduled workdays the prorated salary pays";
+    auto label = FREQ_LABEL().find(f);
+    if (label != FREQ_LABEL().end()) {
+        cap.label = label->second;
+    } else {
+        // Python's str.title(): each word's first letter up, the rest down.
+        bool start = true;
+        for (char c : f) {
+            bool alpha = std::isalpha(static_cast<unsigned char>(c));
+            cap.label += alpha ? static_cast<char>(start ? std::toupper(c) : std::tolower(c)) : c;
+            start = !alpha;
+        }
+    }
+    return cap;
+}
+
+std::optional<double> scheduled_hours_per_day(const db::Row& emp) {
+    return schedule::per_day(emp);
+}
+
+std::string plural_n(double x, const std::string& word) {
+    const double v = rounding::half_even_on_binary(x, 4);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    std::string t = buf;
+    while (!t.empty() && t.back() == '0')
+        t.pop_back();
+    if (!t.empty() && t.back() == '.')
+        t.pop_back();
+    if (t == "-0")
+        t = "0";
+    return t + " " + word + (std::fabs(v - 1.0) <= 1e-9 ? "" : "s");
+}
+
+bool final_pay(const db::Row& emp, const db::Row& run) {
+    const std::string term = text::strip(emp.has("term_date") ? emp.text("term_date") : "");
+    return !term.empty() && term <= run.text("period_end");
+}
+
+std::int64_t page_arg(const std::optional<std::string>& raw) {
+    if (!raw || raw->empty())
+        return 1;
+    auto n = numbers::read_int(*raw);
+    return n && *n > 1 ? *n : 1;
 }
 
 } // namespace tw::engine

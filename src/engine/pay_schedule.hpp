@@ -14,6 +14,7 @@
 
 #include "core/dates.hpp"
 #include "engine/facts.hpp"
+#include "store/db.hpp"
 
 namespace tw::engine {
 
@@ -62,5 +63,38 @@ std::vector<double> week_pieces(const Company& company, const std::set<int>& wor
                                 Date pe, double per_week, int workweek_start,
                                 std::optional<Date> lo = std::nullopt,
                                 std::optional<Date> hi = std::nullopt);
+
+// The pieces in which a payroll's hours are typed, with the company's workweek as the time
+// clock settings give it (chosen, else learned from the first finished payroll).
+std::vector<Piece> period_segments(db::Connection& conn, const db::Row& company, Date ps, Date pe);
+// The period cut where the company's workweek starts, whatever the frequency.
+std::vector<Piece> workweek_pieces(db::Connection& conn, const db::Row& company, Date ps, Date pe);
+
+// Paychecks a year of the company's frequency: the tax-table document's federal pay_periods
+// entry when present and not 0, else FREQ_PERIODS, else 52.
+int periods_per_year(const db::Row& company, const nlohmann::ordered_json& tax_table);
+
+// A prorated salary's share of the period: the scheduled workdays it pays for of those of the
+// period, and the dates it pays for.
+struct Proration {
+    int num = 0, den = 0;
+    std::vector<Date> paid_days;
+};
+// The most time off one payroll can pay, with the words of the messages that hold leave back.
+struct PeriodCap {
+    double hours = 0, weeks = 0;
+    std::string label, span;
+};
+PeriodCap period_cap(const db::Row& company, const db::Row& run, const db::Row& emp,
+                     const std::optional<Proration>& prorate = std::nullopt);
+
+// Hours in one day of time off, or nothing when days can't be turned into hours without dates.
+std::optional<double> scheduled_hours_per_day(const db::Row& emp);
+// "2.14 weeks", "1 week": the count rounded to 4 places, trailing zeros dropped.
+std::string plural_n(double x, const std::string& word);
+// Whether this is the employee's last paycheck (terminated on or before the period end).
+bool final_pay(const db::Row& emp, const db::Row& run);
+// A list page's number from its query value; at least 1.
+std::int64_t page_arg(const std::optional<std::string>& raw);
 
 } // namespace tw::engine

@@ -1,15 +1,21 @@
 #include "engine/prefill.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
+#include "engine/run_lifecycle.hpp"
 #include "engine/vocabulary.hpp"
+#include "store/transaction.hpp"
+#include "timekeeping/schedule.hpp"
 
 namespace tw::engine {
 namespace {
@@ -279,6 +285,222 @@ std::vector<Piece> date_ranges(std::vector<Date> dates) {
             runs.push_back({d, d});
     }
     return runs;
+}
+
+namespace {
+
+// A stored number; empty, unreadable and non-finite values count as 0.
+double stored_number(const db::Row& row, const char* column) {
+    if (!row.has(column))
+        return 0.0;
+    auto v = db::value_number(row[column]);
+    return v && std::isfinite(*v) ? *v : 0.0;
+}
+
+struct TimeOffRow {
+    std::string kind, unit;
+    double amount = 0, hours = 0;
+    Date start, end;
+};
+
+// The holiday rows off and the approved time off of one payroll, by employee.
+struct RunLeave {
+    std::map<std::int64_t, std::vector<HolidayOff>> holidays;
+    std::map<std::int64_t, std::vector<TimeOffRow>> time_off;
+};
+
+RunLeave read_run_leave(db::Connection& conn, std::int64_t run_id,
+                        std::optional<std::int64_t> only = std::nullopt) {
+    RunLeave out;
+    std::string emp_cond = only ? " AND employee_id=?" : "";
+    db::Params params{run_id};
+    if (only)
+        params.push_back(*only);
+    for (const auto& r :
+         conn.query("SELECT employee_id, hdate, applied FROM holiday_pay WHERE run_id=? AND "
+                    "kind='off'" +
+                        emp_cond + " ORDER BY id",
+                    params)) {
+        double applied = stored_number(r, "applied");
+        auto d = dates::read_date(r.text("hdate").substr(0, 10));
+        if (!(applied > 0))
+            continue;
+        if (!d) {
+            log_ignored("Reading a holiday row's date");
+            continue;
+        }
+        out.holidays[r.integer("employee_id")].push_back({*d, applied});
+    }
+    std::string req_cond = only ? " AND r.employee_id=?" : "";
+    for (const auto& r : conn.query(
+             "SELECT r.employee_id, r.kind, r.unit, r.start_date, r.end_date, a.amount, a.hours "
+             "FROM time_off_applied a JOIN time_off_requests r ON r.id=a.request_id "
+             "WHERE a.run_id=?" +
+                 req_cond + " ORDER BY a.id",
+             params)) {
+        auto a = dates::read_date(r.text("start_date").substr(0, 10));
+        auto b = dates::read_date(r.text("end_date").substr(0, 10));
+        if (!a || !b) {
+            log_ignored("Reading a time-off request's dates");
+            continue;
+        }
+        std::string unit = r.text("unit");
+        out.time_off[r.integer("employee_id")].push_back(
+            {r.text("kind"), unit.empty() ? "hours" : unit, stored_number(r, "amount"),
+             stored_number(r, "hours"), *a, *b});
+    }
+    return out;
+}
+
+// Shim of the time-off module's counted days, until it offers them: the dates from start to end
+// whose weekday is one of the company's time-off weekdays (Monday to Friday when none is valid),
+// or every date when none qualifies.
+std::vector<Date> counted_days_shim(const db::Row& company, Date start, Date end) {
+    std::set<int> wd;
+    std::string text = company.has("tor_weekdays") ? company.text("tor_weekdays") : "";
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t comma = text.find(',', at);
+        std::string piece =
+            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front())))
+            piece.erase(piece.begin());
+        while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back())))
+            piece.pop_back();
+        if (!piece.empty() && piece.find_first_not_of("0123456789") == std::string::npos &&
+            piece.size() < 3)
+            wd.insert(std::stoi(piece));
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    if (wd.empty())
+        wd = {0, 1, 2, 3, 4};
+    std::vector<Date> out, all;
+    for (Date d = start; d <= end; d += std::chrono::days{1}) {
+        all.push_back(d);
+        if (wd.count(weekday(d)))
+            out.push_back(d);
+    }
+    return out.empty() ? all : out;
+}
+
+std::vector<double> leave_for(const RunLeave& leave, const db::Row& company, Date ps, Date pe,
+                              const db::Row& emp, const std::vector<Piece>& segs) {
+    const std::int64_t id = emp.integer("id");
+    const schedule::Week week = schedule::week(emp, &company);
+    const bool saved = schedule::explicit_week(emp).has_value();
+    std::vector<HolidayOff> hol;
+    if (auto it = leave.holidays.find(id); it != leave.holidays.end())
+        hol = it->second;
+    std::vector<TimeOffPart> parts;
+    if (auto it = leave.time_off.find(id); it != leave.time_off.end()) {
+        for (const auto& t : it->second) {
+            double h;
+            if (t.kind == "floating" || t.kind == "birthday")
+                h = t.hours;
+            else if (t.unit == "weeks")
+                h = t.amount * schedule::per_week(emp);
+            else
+                h = t.amount;
+            parts.push_back({h, t.start, t.end, counted_days_shim(company, t.start, t.end)});
+        }
+    }
+    auto day_of = [&](Date d) {
+        const schedule::Day& x = week[weekday(d)];
+        return ScheduleDay{x.kind, x.hours};
+    };
+    return leave_by_piece(ps, pe, segs, hol, parts, day_of, saved);
+}
+
+double typed_for(const RunLeave& leave, const db::Row& inp, const db::Row& emp) {
+    TypedLeaveInputs in;
+    in.inp = read_run_input(inp);
+    in.vac_method = emp.has("vac_method") ? emp.text("vac_method") : "";
+    in.hours_per_day = schedule::per_day(emp);
+    in.per_week = schedule::per_week(emp);
+    auto saved = schedule::explicit_week(emp);
+    in.saved_week_has_variable = saved && schedule::has_variable(*saved);
+    if (auto it = leave.time_off.find(inp.integer("employee_id")); it != leave.time_off.end())
+        for (const auto& t : it->second)
+            if (t.unit == "hours")
+                in.approved[t.kind] += t.amount;
+    return typed_leave_hours(in);
+}
+
+std::pair<Date, Date> run_period(const db::Row& run) {
+    return {parse_date(run.text("period_start").substr(0, 10)),
+            parse_date(run.text("period_end").substr(0, 10))};
+}
+
+} // namespace
+
+void write_pieces(db::Connection& conn, const Company& company, std::int64_t run_id,
+                  std::int64_t emp_id, const std::vector<double>& vals) {
+    WrittenHours w = write_values(company, vals);
+    if (w.week_hours)
+        conn.execute("UPDATE run_inputs SET hours_wk1=?, hours_wk2=?, week_hours=?, sched_last=? "
+                     "WHERE run_id=? AND employee_id=?",
+                     {w.hours_wk1, w.hours_wk2, *w.week_hours, w.sched_last, run_id, emp_id});
+    else
+        conn.execute("UPDATE run_inputs SET hours_wk1=?, hours_wk2=?, sched_last=? "
+                     "WHERE run_id=? AND employee_id=?",
+                     {w.hours_wk1, w.hours_wk2, w.sched_last, run_id, emp_id});
+}
+
+std::vector<double> leave_by_piece(db::Connection& conn, const db::Row& company, const db::Row& run,
+                                   const db::Row& emp, const std::vector<Piece>& segs) {
+    auto [ps, pe] = run_period(run);
+    return leave_for(read_run_leave(conn, run.integer("id"), emp.integer("id")), company, ps, pe,
+                     emp, segs);
+}
+
+double typed_leave_hours(db::Connection& conn, std::int64_t run_id, const db::Row& inp,
+                         const db::Row& emp) {
+    return typed_for(read_run_leave(conn, run_id, inp.integer("employee_id")), inp, emp);
+}
+
+void reflow_schedule(db::Connection& conn, const db::Row& company, std::int64_t run_id) {
+    db::Transaction tx(conn);
+    auto run = get_run(conn, run_id);
+    if (!run || run->text("status") != "draft")
+        return;
+    const Company co = read_company(company);
+    auto [ps, pe] = run_period(*run);
+    std::vector<Piece> segs = period_segments(conn, company, ps, pe);
+    if (!co.multi()) {
+        if (segs.size() >= 2)
+            segs.resize(2);
+        else
+            segs.push_back({pe, pe}); // never receives anything: a date takes the first piece
+    }
+    // Every line is read before the first is written.
+    auto lines =
+        conn.query("SELECT ri.*, e.id AS id, e.scheduled_hours_week, e.scheduled_hours_day, "
+                   "e.scheduled_days_week, e.vac_method, e.week_schedule, e.work_days "
+                   "FROM run_inputs ri JOIN employees e ON e.id=ri.employee_id "
+                   "WHERE ri.run_id=? AND COALESCE(ri.sched_base,'')<>'' ORDER BY ri.employee_id",
+                   {run_id});
+    const RunLeave leave = read_run_leave(conn, run_id);
+    for (const auto& line : lines) {
+        std::optional<std::vector<double>> fresh;
+        try {
+            const RunInput inp = read_run_input(line);
+            fresh = reflow_line(inp.sched_base, inp.sched_last, cur_pieces(co, inp),
+                                leave_for(leave, company, ps, pe, line, segs),
+                                typed_for(leave, line, line));
+        } catch (const std::invalid_argument&) {
+            // A figure stored unreadably: that line keeps its hours, the others go on.
+            log_ignored("Making room for leave in a line's pre-filled hours");
+            continue;
+        }
+        if (!fresh)
+            continue;
+        if (!co.multi())
+            fresh->resize(2, 0.0);
+        write_pieces(conn, co, run_id, line.integer("employee_id"), *fresh);
+    }
+    tx.commit();
 }
 
 } // namespace tw::engine

@@ -4,6 +4,7 @@
 // and writes the run_inputs rows.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/pay_schedule.hpp"
+#include "store/db.hpp"
 
 namespace tw::engine {
 
@@ -92,5 +94,24 @@ std::vector<double> leave_by_piece(Date ps, Date pe, const std::vector<Piece>& s
 
 // Runs of consecutive days as (first, last) pairs, in date order.
 std::vector<Piece> date_ranges(std::vector<Date> dates);
+
+// Writes hours per piece into a draft's line and records them as the program's own; no commit.
+void write_pieces(db::Connection& conn, const Company& company, std::int64_t run_id,
+                  std::int64_t emp_id, const std::vector<double>& vals);
+
+// The leave the payroll's holiday rows off and its approved time off put on one employee's line,
+// per piece (`emp` holds the employee's id, vac_method and schedule columns); not rounded.
+std::vector<double> leave_by_piece(db::Connection& conn, const db::Row& company, const db::Row& run,
+                                   const db::Row& emp, const std::vector<Piece>& segs);
+
+// Sick and vacation typed on the line beyond the approved time off already on it.
+double typed_leave_hours(db::Connection& conn, std::int64_t run_id, const db::Row& inp,
+                         const db::Row& emp);
+
+// Lets the pre-filled hours of a draft's lines make room for its paid holidays off, approved
+// time off and typed leave, piece by piece; lines whose hours were typed are left alone. One
+// transaction (a savepoint inside a caller's); a payroll that is missing or not a draft is left
+// alone.
+void reflow_schedule(db::Connection& conn, const db::Row& company, std::int64_t run_id);
 
 } // namespace tw::engine

@@ -11,6 +11,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/run_lifecycle.hpp"
 #include "engine/vocabulary.hpp"
 #include "taxes/tax_table.hpp"
 #include "taxes/taxcalc.hpp"
@@ -60,15 +61,6 @@ double min_rate_of(const json& tt) {
     if (!(v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty())))
         table.sick.hours_worked_per_hour_accrued = sick_number(tt, "hours_worked_per_hour_accrued");
     return taxcalc::sick_min_rate(table);
-}
-
-std::string long_date(Date d) {
-    static const char* const months[] = {"January",   "February", "March",    "April",
-                                         "May",       "June",     "July",     "August",
-                                         "September", "October",  "November", "December"};
-    std::chrono::year_month_day ymd{d};
-    return fmt::format("{} {}, {}", months[static_cast<unsigned>(ymd.month()) - 1],
-                       static_cast<unsigned>(ymd.day()), static_cast<int>(ymd.year()));
 }
 
 // The usage cap stored on the employee's previous finished paycheck of the same year, if any.

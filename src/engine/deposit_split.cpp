@@ -1,0 +1,148 @@
+#include "engine/deposit_split.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/rounding.hpp"
+#include "store/fieldcrypt.hpp"
+
+namespace tw::engine {
+
+namespace {
+
+double finite_number(const db::Row& row, std::string_view column, double fallback) {
+    if (!row.has(column) || row.is_null(column))
+        return fallback;
+    auto v = db::value_number(row[column]);
+    if (!v || !std::isfinite(*v))
+        throw std::invalid_argument("The bank account's " + std::string(column) +
+                                    " is not a number.");
+    return *v;
+}
+
+bool weekday(dates::Date d) {
+    const unsigned iso = std::chrono::weekday(d).iso_encoding(); // 1 Monday .. 7 Sunday
+    return iso <= 5;
+}
+
+constexpr const char* KEY_LOCKED =
+    "Bank numbers can't be saved while the data is locked. Sign in again, then figure the "
+    "payroll again.";
+
+} // namespace
+
+BankAccount read_bank_account(const db::Row& row) {
+    BankAccount a;
+    a.id = row.integer("id");
+    a.routing = row.has("routing") ? row.text("routing") : "";
+    a.account = row.has("account") ? row.text("account") : "";
+    if (row.has("acct_type") && !row.is_null("acct_type"))
+        a.acct_type = row.text("acct_type");
+    if (row.has("split_type") && !row.is_null("split_type"))
+        a.split_type = row.text("split_type");
+    a.split_value = finite_number(row, "split_value", 0.0);
+    const double priority = finite_number(row, "priority", 1.0);
+    if (priority != std::trunc(priority) || std::fabs(priority) > 1e15)
+        throw std::invalid_argument("The bank account's priority is not a whole number.");
+    a.priority = static_cast<std::int64_t>(priority);
+    if (row.has("prenote_status") && !row.is_null("prenote_status"))
+        a.prenote_status = row.text("prenote_status");
+    a.prenote_sent_date = row.has("prenote_sent_date") ? row.text("prenote_sent_date") : "";
+    a.active = finite_number(row, "active", 0.0) != 0.0;
+    return a;
+}
+
+bool deposit_ready(const BankAccount& acct, std::string_view pay_date) {
+    const dates::Date paid = dates::parse_date(pay_date);
+    if (acct.prenote_status == "none" || acct.prenote_status == "verified")
+        return true;
+    if (acct.prenote_status != "sent" || acct.prenote_sent_date.empty())
+        return false;
+    // Holidays count as days of the wait; only Saturdays and Sundays are passed over.
+    dates::Date day = dates::parse_date(acct.prenote_sent_date);
+    for (int counted = 0; counted < 3;) {
+        day += std::chrono::days(1);
+        if (weekday(day))
+            ++counted;
+    }
+    return paid >= day;
+}
+
+std::pair<std::vector<Deposit>, double>
+split_net(double net, const std::vector<BankAccount>& accounts, std::string_view pay_date) {
+    if (!std::isfinite(net))
+        throw std::invalid_argument("The net pay is not a number.");
+    double left = rounding::r2(net);
+    std::vector<const BankAccount*> live;
+    for (const auto& a : accounts)
+        if (a.active && deposit_ready(a, pay_date))
+            live.push_back(&a);
+    std::vector<const BankAccount*> fixed;
+    for (const auto* a : live)
+        if (a->split_type != "remainder")
+            fixed.push_back(a);
+    std::stable_sort(fixed.begin(), fixed.end(),
+                     [](const auto* x, const auto* y) { return x->priority < y->priority; });
+
+    std::vector<Deposit> deposits;
+    auto pay = [&](const BankAccount& a, double amount) {
+        deposits.push_back({a.id, a.routing, a.account, a.acct_type, amount});
+    };
+    for (const auto* a : fixed) {
+        if (left <= 0)
+            break;
+        // A percent is of the whole net pay, not of what the accounts before it left.
+        const double wanted =
+            a->split_type == "amount" ? a->split_value : rounding::r2(net * a->split_value / 100.0);
+        const double amount = rounding::r2(std::min(wanted, left));
+        if (amount > 0) {
+            pay(*a, amount);
+            left = rounding::r2(left - amount);
+        }
+    }
+    const BankAccount* rest = nullptr;
+    for (const auto* a : live)
+        if (a->split_type == "remainder" && (!rest || a->priority < rest->priority))
+            rest = a;
+    if (rest && left > 0) {
+        pay(*rest, left);
+        left = 0.0;
+    }
+    return {std::move(deposits), rounding::r2(left)};
+}
+
+nlohmann::ordered_json deposits_json(const std::vector<Deposit>& deposits) {
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& d : deposits) {
+        nlohmann::ordered_json rec;
+        rec["bank_account_id"] = d.bank_account_id;
+        rec["routing"] = d.routing;
+        rec["account"] = d.account;
+        rec["acct_type"] = d.acct_type;
+        rec["amount"] = d.amount;
+        list.push_back(std::move(rec));
+    }
+    return list;
+}
+
+nlohmann::ordered_json sealed_deposits(db::Connection& conn, const std::vector<Deposit>& deposits) {
+    const auto dk = fieldcrypt::dk_of(conn);
+    if (!dk || dk->empty())
+        throw UserError(KEY_LOCKED);
+    auto sealed = fieldcrypt::seal_deposits_dk(deposits_json(deposits), *dk);
+    // Whatever happened on the way, a number that is still in clear is never handed back.
+    for (const auto& rec : sealed)
+        for (const char* key : {"routing", "account"}) {
+            const auto& v = rec[key];
+            if (v.is_string() && !v.get_ref<const std::string&>().empty() &&
+                !fieldcrypt::is_sealed(v.get_ref<const std::string&>()))
+                throw UserError(KEY_LOCKED);
+        }
+    return sealed;
+}
+
+} // namespace tw::engine

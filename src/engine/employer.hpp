@@ -1,0 +1,43 @@
+// Companies that share one EIN are one employer, and employee records of that employer with the
+// same SSN are one person: the yearly wage limits, the sick-time employer size and the sick-time
+// bank are figured across them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::employer {
+
+// The digits of a value's text, every other character dropped; "" for NULL. Used on SSNs too.
+std::string ein_digits(const db::Value& v);
+
+// Whether the digits make a full SSN: exactly nine, not all zeros.
+bool full_ssn(const std::string& digits);
+
+// The companies that are one employer with `company` (a companies row, or a record with its
+// id, ein and is_demo), as stored, ascending id; never empty. A demo company or one without a
+// 9-digit EIN is alone.
+db::Rows group_rows(db::Connection& conn, const db::Row& company);
+
+// The ids figured and filed together: the group's ids when it holds two or more companies,
+// else the company's own id.
+std::vector<std::int64_t> tax_ids(db::Connection& conn, const db::Row& company);
+
+// Whether the company shares its EIN with another company.
+bool is_shared(db::Connection& conn, const db::Row& company);
+
+// From every employee id of those companies (active or not) to the id standing for the person:
+// the lowest id carrying the same full SSN, else the employee's own id.
+std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
+                                                const std::vector<std::int64_t>& company_ids);
+
+// The employee records of the employer that are the same person as `employee_id`, that id
+// included, ascending; the employee alone when the company is alone or nobody else matches.
+std::vector<std::int64_t> same_person_ids(db::Connection& conn, const db::Row& company,
+                                          std::int64_t employee_id);
+
+} // namespace tw::employer

@@ -1,0 +1,177 @@
+#include "engine/leave_balances.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "engine/ytd.hpp"
+#include "taxes/taxcalc.hpp"
+
+namespace tw::engine {
+
+namespace {
+
+// SQLite 3.15 takes at most 999 values in one statement.
+constexpr std::size_t IN_CHUNK = 900;
+
+struct YearTally {
+    double accrued = 0, used = 0, adjustments = 0;
+};
+
+int year_of(const db::Value& date) {
+    const std::string text = db::value_text(date);
+    auto y = numbers::read_int(text.substr(0, 4));
+    if (!y || *y < 1 || *y > 9999)
+        throw std::runtime_error("A stored leave date is not a date: " + text);
+    return static_cast<int>(*y);
+}
+
+double finite(const db::Value& v) {
+    if (std::holds_alternative<std::monostate>(v))
+        return 0.0;
+    auto d = db::value_number(v);
+    if (!d || !std::isfinite(*d))
+        throw std::runtime_error("A stored leave figure is not a finite number.");
+    return *d;
+}
+
+// Runs a grouped query once per chunk of ids; `sql` holds "%IDS%" where the placeholders go and
+// its parameters follow the ids.
+template <class Each>
+void by_chunks(db::Connection& conn, const std::string& sql, const std::vector<std::int64_t>& ids,
+               const db::Params& after, Each&& each) {
+    const auto at_ids = sql.find("%IDS%");
+    for (std::size_t at = 0; at < ids.size(); at += IN_CHUNK) {
+        const std::size_t n = std::min(IN_CHUNK, ids.size() - at);
+        std::string marks;
+        db::Params params;
+        for (std::size_t i = 0; i < n; ++i) {
+            marks += i ? ",?" : "?";
+            params.emplace_back(ids[at + i]);
+        }
+        params.insert(params.end(), after.begin(), after.end());
+        std::string text = sql;
+        text.replace(at_ids, 5, marks);
+        for (const auto& row : conn.query(text, params))
+            each(row);
+    }
+}
+
+bool table_exists(db::Connection& conn, const char* table) {
+    return conn
+        .query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                   {std::string(table)})
+        .has_value();
+}
+
+} // namespace
+
+std::optional<double> cap_for_year(const CarryoverCap& cap, int year) {
+    if (const auto* hours = std::get_if<double>(&cap))
+        return *hours;
+    if (const auto* by_year = std::get_if<CarryCapsByYear>(&cap)) {
+        auto it = by_year->years.find(year);
+        if (it != by_year->years.end())
+            return it->second;
+        return by_year->fallback;
+    }
+    return std::nullopt;
+}
+
+LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind kind,
+                           std::string_view as_of_date, const CarryoverCap& carryover_cap,
+                           bool frontload, std::optional<std::int64_t> exclude_run_id,
+                           bool include_as_of) {
+    const int as_of_year =
+        static_cast<int>(std::chrono::year_month_day(dates::parse_date(as_of_date)).year());
+    const bool sick = kind == LeaveKind::sick;
+    const std::string accrued_col = sick ? "sick_accrued" : "vac_accrued";
+    const std::string used_col = sick ? "sick_used" : "vac_used";
+    const std::string moved_col = sick ? "sick_hours" : "vac_hours";
+    const std::string on_or_before = include_as_of ? " <= ?" : " < ?";
+    const std::int64_t excluded = exclude_run_id.value_or(-1);
+    const std::vector<std::int64_t> ids =
+        sick ? sick_person_ids(conn, emp) : std::vector<std::int64_t>{emp.integer("id")};
+    const std::string as_of(as_of_date);
+
+    std::map<int, YearTally> tally;
+    by_chunks(conn,
+              "SELECT substr(r.pay_date, 1, 4) AS d, SUM(pl." + accrued_col + ") AS a, SUM(pl." +
+                  used_col +
+                  ") AS u FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+                  "WHERE r.status = 'final' AND pl.employee_id IN (%IDS%) AND r.pay_date" +
+                  on_or_before + " AND r.id <> ? GROUP BY substr(r.pay_date, 1, 4)",
+              ids, {as_of, excluded}, [&](const db::Row& row) {
+                  auto& t = tally[year_of(row["d"])];
+                  t.accrued += finite(row["a"]);
+                  t.used += finite(row["u"]);
+              });
+    by_chunks(conn,
+              "SELECT substr(adj_date, 1, 4) AS d, SUM(hours) AS h FROM leave_adjustments "
+              "WHERE employee_id IN (%IDS%) AND kind = ? AND adj_date" +
+                  on_or_before + " GROUP BY substr(adj_date, 1, 4)",
+              ids, {std::string(sick ? "sick" : "vacation"), as_of}, [&](const db::Row& row) {
+                  tally[year_of(row["d"])].adjustments += finite(row["h"]);
+              });
+    // A database from before corrections existed has none to count; any other failure of this
+    // query is an error like the others, never a balance without them.
+    if (table_exists(conn, "correction_lines"))
+        by_chunks(conn,
+                  "SELECT substr(c.used_date, 1, 4) AS d, SUM(c." + moved_col +
+                      ") AS h FROM correction_lines c JOIN payroll_runs r ON r.id = c.run_id "
+                      "WHERE r.status = 'final' AND c.employee_id IN (%IDS%) "
+                      "AND c.kind = 'correction' AND c.used_date" +
+                      on_or_before + " AND r.id <> ? GROUP BY substr(c.used_date, 1, 4)",
+                  ids, {as_of, excluded}, [&](const db::Row& row) {
+                      const double h = finite(row["h"]);
+                      if (h != 0.0)
+                          tally[year_of(row["d"])].used += h;
+                  });
+
+    const int first = tally.empty() ? as_of_year : std::min(tally.begin()->first, as_of_year);
+    double running = 0;
+    LeaveSummary out;
+    for (int y = first; y <= as_of_year; ++y) {
+        const auto found = tally.find(y);
+        const YearTally t = found == tally.end() ? YearTally{} : found->second;
+        const double carry = y == first || frontload
+                                 ? 0.0
+                                 : taxcalc::carry_over(running, cap_for_year(carryover_cap, y));
+        running = carry + t.adjustments + t.accrued - t.used;
+        out = {rounding::r4(carry), rounding::r4(t.adjustments), rounding::r4(t.accrued),
+               rounding::r4(t.used), rounding::r4(running)};
+    }
+    return out;
+}
+
+std::optional<SickOpening> sick_opening(const db::Row& emp, int year) {
+    if (emp.size() == 0 || !emp.has("sick_opening_set"))
+        return std::nullopt;
+    // Read as a whole number: a year stored as 2026.0 is still 2026.
+    const auto& set = emp["sick_opening_set"];
+    std::optional<std::int64_t> answered;
+    if (auto* i = std::get_if<std::int64_t>(&set))
+        answered = *i;
+    else if (auto d = db::value_number(set); d && std::isfinite(*d) && *d == std::trunc(*d))
+        answered = static_cast<std::int64_t>(*d);
+    if (!answered || *answered == 0 || *answered != year)
+        return std::nullopt;
+    auto hours = [&](const char* column) {
+        if (!emp.has(column) || emp.is_null(column) || emp.text(column).empty())
+            return 0.0;
+        auto d = db::value_number(emp[column]);
+        if (!d || !std::isfinite(*d))
+            throw std::invalid_argument(std::string("The employee's ") + column +
+                                        " is not a number.");
+        return *d;
+    };
+    return SickOpening{hours("sick_opening_grant"), hours("sick_used_before")};
+}
+
+} // namespace tw::engine

@@ -1,0 +1,68 @@
+// Sick and vacation balances as of a date, summed afresh on every call from the finished
+// paychecks, the hand adjustments and the corrections of finished paychecks. The benefit year is
+// the calendar year: what is left carries into the next year under a cap, and with a sick-time
+// frontload nothing carries at all. Also the stored answer to how much sick time an employee had
+// left when the program was first used part way through a year.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "store/db.hpp"
+
+namespace tw::engine {
+
+enum class LeaveKind { sick, vacation };
+
+// Caps on what carries into each year, with one for the years not listed (none: no cap).
+struct CarryCapsByYear {
+    std::map<int, double> years;
+    std::optional<double> fallback;
+};
+
+// The cap on what carries into the next year: none, the same hours every year, or by year.
+using CarryoverCap = std::variant<std::monostate, double, CarryCapsByYear>;
+
+// The cap on what carries into `year`; none when there is no cap.
+std::optional<double> cap_for_year(const CarryoverCap& cap, int year);
+
+// One year's balance, in hours rounded to four places.
+struct LeaveSummary {
+    double carry_in = 0;    // carried in from the year before
+    double adjustments = 0; // hand adjustments dated in the year
+    double accrued = 0;     // earned on finished paychecks paid in the year
+    double used = 0;        // used on those paychecks, plus corrections dated in the year
+    double balance = 0;     // carry_in + adjustments + accrued - used; may be negative
+    bool operator==(const LeaveSummary&) const = default;
+};
+
+// The balance of `emp` (an employees row, or a record with its id and, for sick time, whatever
+// sick_person_ids reads) for the calendar year of `as_of_date` (YYYY-MM-DD). Sick time counts
+// every record of the same person across the EIN: one bank. `exclude_run_id` leaves one payroll
+// out (the one being figured); `include_as_of` counts what is dated on the as-of date itself,
+// so a payroll finished earlier on the same pay date is in the balance. Any failure of a query
+// is an error, so a balance is never figured from part of the history; only a database without
+// the corrections table is figured without corrections. A date that is not YYYY-MM-DD throws
+// std::invalid_argument.
+LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind kind,
+                           std::string_view as_of_date, const CarryoverCap& carryover_cap,
+                           bool frontload = false,
+                           std::optional<std::int64_t> exclude_run_id = std::nullopt,
+                           bool include_as_of = true);
+
+// The answer stored on the employee for a year: the frontload an earlier payroll provider
+// already gave, and the sick hours used before this program.
+struct SickOpening {
+    double grant = 0;
+    double used = 0;
+    bool operator==(const SickOpening&) const = default;
+};
+
+// The stored answer when it was given for `year`; none for another year, none answered or an
+// empty record. A stored hour figure that is not a finite number throws std::invalid_argument.
+std::optional<SickOpening> sick_opening(const db::Row& emp, int year);
+
+} // namespace tw::engine

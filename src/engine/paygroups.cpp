@@ -1,0 +1,168 @@
+#include "engine/paygroups.hpp"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+
+namespace tw::paygroups {
+namespace {
+
+std::string freq_of(const db::Row& company) {
+    std::string f = company.has("pay_frequency") ? company.text("pay_frequency") : "";
+    return f.empty() ? "weekly" : f;
+}
+
+} // namespace
+
+std::int64_t id_of(const db::Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (const auto* d = std::get_if<double>(&v))
+        return std::isfinite(*d) ? static_cast<std::int64_t>(*d) : MAIN;
+    if (const auto* s = std::get_if<std::string>(&v))
+        return numbers::read_int(*s).value_or(MAIN);
+    return MAIN;
+}
+
+bool has_groups(db::Connection& conn, std::int64_t company_id) {
+    return conn
+        .query_one("SELECT 1 FROM pay_groups WHERE company_id=? AND active=1 LIMIT 1", {company_id})
+        .has_value();
+}
+
+std::optional<Group> get_group(db::Connection& conn, const db::Row& company, std::int64_t gid) {
+    const std::int64_t cid = company.integer("id");
+    if (gid == MAIN) {
+        Group g;
+        g.company_id = cid;
+        g.name = text::strip(company.has("pay_group_name") ? company.text("pay_group_name") : "");
+        if (g.name.empty())
+            g.name = has_groups(conn, cid) ? MAIN_NAME_MULTI : MAIN_NAME;
+        g.pay_frequency = freq_of(company);
+        return g;
+    }
+    auto row = conn.query_one("SELECT * FROM pay_groups WHERE id=? AND company_id=?", {gid, cid});
+    if (!row)
+        return std::nullopt;
+    Group g;
+    g.id = gid;
+    g.company_id = cid;
+    g.name = row->text("name");
+    g.pay_frequency = row->text("pay_frequency");
+    g.active = row->integer("active", 0) != 0;
+    g.main = false;
+    return g;
+}
+
+std::string group_name(db::Connection& conn, const db::Row& company, std::int64_t gid) {
+    auto g = get_group(conn, company, gid);
+    return g ? g->name : "(removed group)";
+}
+
+db::Row with_frequency(const db::Row& company, const std::string& freq) {
+    if (freq.empty())
+        return company;
+    if (company.has("pay_frequency")) {
+        db::Row copy = company;
+        copy.at("pay_frequency") = freq;
+        return copy;
+    }
+    auto columns = std::make_shared<std::vector<std::string>>(company.columns());
+    std::vector<db::Value> values;
+    for (std::size_t i = 0; i < company.size(); ++i)
+        values.push_back(company[i]);
+    columns->push_back("pay_frequency");
+    values.emplace_back(freq);
+    return db::Row(std::move(columns), std::move(values));
+}
+
+std::optional<std::int64_t> run_group(const db::Row& run) {
+    std::string type = run.has("run_type") ? run.text("run_type") : "";
+    if (type.empty())
+        type = "regular";
+    const db::Value none;
+    const db::Value& v = run.has("pay_group_id") ? run["pay_group_id"] : none;
+    const bool empty = std::holds_alternative<std::monostate>(v) ||
+                       (std::holds_alternative<std::string>(v) && std::get<std::string>(v).empty());
+    if (empty)
+        return type == "bonus" ? std::nullopt : std::optional<std::int64_t>(MAIN);
+    return id_of(v);
+}
+
+db::Row company_for_run(db::Connection& conn, const db::Row& run,
+                        const std::optional<db::Row>& company) {
+    db::Row co;
+    if (company) {
+        co = *company;
+    } else {
+        auto read = db::get_company(conn, run.integer("company_id"));
+        if (!read)
+            throw std::invalid_argument("the payroll's company does not exist");
+        co = *read;
+    }
+    auto gid = run_group(run);
+    if (!gid || *gid == MAIN)
+        return co;
+    auto g = get_group(conn, co, *gid);
+    if (!g)
+        return co;
+    return with_frequency(co, g->pay_frequency);
+}
+
+std::pair<std::string, db::Params> member_sql(std::optional<std::int64_t> gid,
+                                              const std::string& alias) {
+    if (!gid)
+        return {"", {}};
+    return {" AND COALESCE(NULLIF(" + alias + ".pay_group_id,''),0)=?", {*gid}};
+}
+
+std::optional<db::Row> last_regular_run(db::Connection& conn, std::int64_t company_id,
+                                        std::int64_t gid,
+                                        const std::vector<std::string>& statuses) {
+    std::string marks;
+    db::Params params{company_id};
+    for (const auto& s : statuses) {
+        marks += marks.empty() ? "?" : ",?";
+        params.push_back(s);
+    }
+    if (marks.empty())
+        return std::nullopt;
+    params.push_back(gid);
+    return conn.query_one(
+        "SELECT * FROM payroll_runs WHERE company_id=? AND status IN (" + marks +
+            ") AND COALESCE(NULLIF(run_type,''),'regular') NOT IN ('bonus','imported') AND "
+            "COALESCE(NULLIF(pay_group_id,''),0)=? ORDER BY period_end DESC LIMIT 1",
+        params);
+}
+
+std::string run_label(db::Connection& conn, const db::Row& company, const db::Row& run,
+                      LabelCache& cache) {
+    const std::int64_t cid = company.integer("id");
+    if (!cache.multi)
+        cache.multi = has_groups(conn, cid) ||
+                      conn.query_one("SELECT 1 FROM payroll_runs WHERE company_id=? AND "
+                                     "COALESCE(NULLIF(pay_group_id,''),0)<>0 LIMIT 1",
+                                     {cid})
+                          .has_value();
+    if (!*cache.multi)
+        return "";
+    auto gid = run_group(run);
+    if (!gid)
+        return MAIN_NAME;
+    auto it = cache.names.find(*gid);
+    if (it == cache.names.end())
+        it = cache.names.emplace(*gid, group_name(conn, company, *gid)).first;
+    return it->second;
+}
+
+bool is_salaried(const db::Row& emp) {
+    std::string t = emp.has("pay_type") ? emp.text("pay_type") : "";
+    if (t.empty())
+        t = "hourly";
+    return t.rfind("salary", 0) == 0;
+}
+
+} // namespace tw::paygroups

@@ -1,0 +1,75 @@
+// Pay groups: employees of one company paid on different schedules. The main group is id 0 and
+// lives in the company record; the others are rows of pay_groups. A payroll belongs to one group,
+// or (a bonus payroll with no group) to every employee.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::paygroups {
+
+inline constexpr std::int64_t MAIN = 0;
+inline constexpr const char* MAIN_NAME = "All employees";
+inline constexpr const char* MAIN_NAME_MULTI = "Main pay schedule";
+
+struct Group {
+    std::int64_t id = MAIN, company_id = 0;
+    std::string name, pay_frequency;
+    bool active = true, main = true;
+};
+
+// A stored group id: NULL, empty text or unreadable counts as the main group. Stored ids are
+// whole numbers or NULL; '' is read as absent so nobody drops off a payroll.
+std::int64_t id_of(const db::Value& v);
+
+// Whether the company pays on more than one schedule (an active extra group).
+bool has_groups(db::Connection& conn, std::int64_t company_id);
+
+// The group record: 0 is the main group made from the company; otherwise the company's
+// pay_groups row (turned-off groups included), or nothing.
+std::optional<Group> get_group(db::Connection& conn, const db::Row& company, std::int64_t gid);
+
+// The group's display name, or "(removed group)".
+std::string group_name(db::Connection& conn, const db::Row& company, std::int64_t gid);
+
+// A copy of the company record with another pay frequency (an empty one changes nothing).
+db::Row with_frequency(const db::Row& company, const std::string& freq);
+
+// The payroll's group: its pay_group_id; when empty, nothing (every employee) for a bonus
+// payroll and the main group otherwise.
+std::optional<std::int64_t> run_group(const db::Row& run);
+
+// The company record the payroll is figured with: its group's pay frequency, else the company
+// record unchanged. The company is read when not given.
+db::Row company_for_run(db::Connection& conn, const db::Row& run,
+                        const std::optional<db::Row>& company = std::nullopt);
+
+// The SQL condition selecting the group's employees (alias a fixed name of the caller), with its
+// values; empty for every employee.
+std::pair<std::string, db::Params> member_sql(std::optional<std::int64_t> gid,
+                                              const std::string& alias = "e");
+
+// The group's regular payroll with the latest period end among those of the given statuses.
+std::optional<db::Row>
+last_regular_run(db::Connection& conn, std::int64_t company_id, std::int64_t gid,
+                 const std::vector<std::string>& statuses = {"draft", "final"});
+
+// The payroll's group label for payroll lists; empty while the company has one schedule.
+// `cache` is shared between the calls of one list.
+struct LabelCache {
+    std::optional<bool> multi;
+    std::map<std::int64_t, std::string> names;
+};
+std::string run_label(db::Connection& conn, const db::Row& company, const db::Row& run,
+                      LabelCache& cache);
+
+// Whether the employee's pay type ("hourly" when blank) is a salaried one.
+bool is_salaried(const db::Row& emp);
+
+} // namespace tw::paygroups

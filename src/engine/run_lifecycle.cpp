@@ -1,0 +1,71 @@
+#include "engine/run_lifecycle.hpp"
+
+#include <array>
+#include <chrono>
+
+#include "core/log.hpp"
+#include "core/stored_json.hpp"
+
+namespace tw::engine {
+
+std::optional<db::Row> get_run(db::Connection& conn, std::int64_t run_id) {
+    return conn.query_one("SELECT * FROM payroll_runs WHERE id=?", {run_id});
+}
+
+std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id) {
+    std::vector<RunLine> out;
+    for (auto& row :
+         conn.query("SELECT pl.*, e.first_name, e.last_name, e.employee_number, e.ssn, "
+                    "e.address, e.city AS emp_city, e.state AS emp_state, e.zip AS emp_zip "
+                    "FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id "
+                    "WHERE pl.run_id=? ORDER BY e.last_name, e.first_name",
+                    {run_id})) {
+        RunLine line{row};
+        const std::string text = row.text("detail");
+        if (!text.empty()) {
+            try {
+                auto parsed = stored_json::loads(text);
+                if (parsed.is_object())
+                    line.detail = std::move(parsed);
+            } catch (const std::invalid_argument&) {
+                log_ignored("Reading a paycheck line's detail");
+            }
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::int64_t employee_count(db::Connection& conn, std::int64_t company_id) {
+    auto row = conn.query_one("SELECT COUNT(*) AS n FROM employees WHERE company_id=? AND active=1",
+                              {company_id});
+    return row ? row->integer("n") : 0;
+}
+
+std::string long_date(const std::optional<dates::Date>& d) {
+    static constexpr std::array<const char*, 12> months = {
+        "January", "February", "March",     "April",   "May",      "June",
+        "July",    "August",   "September", "October", "November", "December"};
+    if (!d)
+        return "";
+    std::chrono::year_month_day ymd{*d};
+    return std::string(months[unsigned(ymd.month()) - 1]) + " " +
+           std::to_string(unsigned(ymd.day())) + ", " + std::to_string(int(ymd.year()));
+}
+
+std::string long_date(const std::string& iso) {
+    if (iso.empty())
+        return "";
+    return long_date(dates::parse_date(iso.substr(0, 10)));
+}
+
+std::string time_until(dates::Date d, dates::Date as_of) {
+    const long days = (d - as_of).count();
+    if (days <= 0)
+        return "today";
+    if (days < 14)
+        return std::to_string(days) + " day" + (days == 1 ? "" : "s") + " from now";
+    return std::to_string(days / 7) + " weeks from now";
+}
+
+} // namespace tw::engine

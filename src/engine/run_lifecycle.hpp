@@ -1,0 +1,41 @@
+// What the payroll run lifecycle offers the rest of the engine: a payroll and its finished lines
+// read back, the company's active headcount, and the date texts of its notices.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/dates.hpp"
+#include "store/db.hpp"
+
+namespace tw::engine {
+
+// The payroll_runs row, or nothing.
+std::optional<db::Row> get_run(db::Connection& conn, std::int64_t run_id);
+
+// A finished paycheck line: every pay_lines column with the employee's name, number, SSN and
+// address (emp_city, emp_state, emp_zip), and its detail parsed.
+struct RunLine {
+    db::Row row;
+    nlohmann::ordered_json detail = nlohmann::ordered_json::object();
+};
+// The payroll's lines by last name, then first name. A detail that can't be read counts as
+// empty, so one bad stored line never stops the others.
+std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id);
+
+// The company's active employees.
+std::int64_t employee_count(db::Connection& conn, std::int64_t company_id);
+
+// "January 1, 2028"; empty for no date.
+std::string long_date(const std::optional<dates::Date>& d);
+// The same from ISO text; empty text gives empty text.
+std::string long_date(const std::string& iso);
+
+// "today", "3 days from now", "1 day from now" or "5 weeks from now".
+std::string time_until(dates::Date d, dates::Date as_of);
+
+} // namespace tw::engine

@@ -1,0 +1,126 @@
+#include "engine/ytd.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/dates.hpp"
+#include "core/rounding.hpp"
+#include "engine/employer.hpp"
+#include "engine/prior.hpp"
+#include "engine/vocabulary.hpp"
+
+namespace tw::engine {
+
+namespace {
+
+bool is_figure(std::string_view name) {
+    return std::find(db::PAY_LINE_NUM_FIELDS.begin(), db::PAY_LINE_NUM_FIELDS.end(), name) !=
+           db::PAY_LINE_NUM_FIELDS.end();
+}
+
+std::optional<std::int64_t> whole(const db::Value& v) {
+    if (auto* i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (auto d = db::value_number(v); d && std::isfinite(*d) && *d == std::trunc(*d))
+        return static_cast<std::int64_t>(*d);
+    return std::nullopt;
+}
+
+} // namespace
+
+double YtdTotals::get(std::string_view field) const {
+    for (const auto& [name, value] : sums)
+        if (name == field)
+            return value;
+    return 0.0;
+}
+
+bool YtdTotals::has(std::string_view field) const {
+    return std::any_of(sums.begin(), sums.end(), [&](const auto& s) { return s.first == field; });
+}
+
+void YtdTotals::set(std::string_view field, double value) {
+    for (auto& [name, sum] : sums)
+        if (name == field) {
+            sum = value;
+            return;
+        }
+    sums.emplace_back(std::string(field), value);
+}
+
+YtdTotals ytd_totals(db::Connection& conn, std::int64_t employee_id, std::string_view pay_date,
+                     std::optional<std::int64_t> exclude_run_id,
+                     const std::vector<std::string>& fields) {
+    std::vector<std::string> names;
+    if (fields.empty())
+        for (std::string_view f : db::PAY_LINE_NUM_FIELDS)
+            names.emplace_back(f);
+    // Only the pay line's own figure names ever reach the SQL text.
+    for (const auto& f : fields) {
+        if (!is_figure(f))
+            throw std::invalid_argument("Not a pay-line figure: " + f);
+        if (std::find(names.begin(), names.end(), f) == names.end())
+            names.push_back(f);
+    }
+    const std::string year = std::to_string(
+        static_cast<int>(std::chrono::year_month_day(dates::parse_date(pay_date)).year()));
+    std::string select;
+    for (const auto& f : names)
+        select += "COALESCE(SUM(pl." + f + "),0) AS " + f + ", ";
+    select += "COALESCE(SUM(CASE WHEN pl.is_prior = 0 AND pl.run_type NOT IN "
+              "('bonus','imported') THEN 1 ELSE 0 END),0) AS ytd_regular_checks";
+    const std::int64_t excluded = exclude_run_id && *exclude_run_id ? *exclude_run_id : -1;
+    const auto row = conn.query_one(
+        "SELECT " + select + " FROM " + prior::lines_sql() +
+            " pl WHERE pl.status = 'final' AND pl.employee_id = ? AND pl.pay_date >= ? "
+            "AND pl.run_id <> ? AND (pl.pay_date <= ? OR (pl.is_prior = 1 AND pl.pay_date <= ?))",
+        {employee_id, year + "-01-01", excluded, std::string(pay_date), year + "-12-31"});
+    YtdTotals out;
+    for (const auto& f : names) {
+        const double sum = row ? row->real(f) : 0.0;
+        if (!std::isfinite(sum))
+            throw std::runtime_error("The year-to-date " + f + " is not a finite number.");
+        out.sums.emplace_back(f, sum);
+    }
+    out.n = row ? row->integer("ytd_regular_checks") : 0;
+    return out;
+}
+
+YtdTotals add_same_person_ytd(db::Connection& conn, const db::Row& company,
+                              std::int64_t employee_id, std::int64_t run_id,
+                              std::string_view pay_date, const YtdTotals& ytd) {
+    auto others = employer::same_person_ids(conn, company, employee_id);
+    std::erase(others, employee_id);
+    if (others.empty())
+        return ytd;
+    YtdTotals out = ytd;
+    for (std::int64_t other : others) {
+        const auto theirs = ytd_totals(conn, other, pay_date, run_id, WAGE_LIMIT_FIELDS);
+        for (const auto& f : WAGE_LIMIT_FIELDS)
+            out.set(f, rounding::r2(out.get(f) + theirs.get(f)));
+    }
+    return out;
+}
+
+std::vector<std::int64_t> sick_person_ids(db::Connection& conn, const db::Row& emp) {
+    const std::int64_t id = emp.integer("id");
+    std::optional<std::int64_t> company_id;
+    if (emp.has("company_id") && !emp.is_null("company_id")) {
+        company_id = whole(emp["company_id"]);
+    } else if (auto row = conn.query_one("SELECT company_id FROM employees WHERE id = ?", {id})) {
+        company_id = whole((*row)["company_id"]);
+    }
+    if (!company_id)
+        return {id};
+    const auto company = db::get_company(conn, *company_id);
+    if (!company)
+        return {id};
+    std::vector<std::int64_t> ids{id};
+    for (std::int64_t other : employer::same_person_ids(conn, *company, id))
+        if (other != id)
+            ids.push_back(other);
+    return ids;
+}
+
+} // namespace tw::engine

@@ -1,0 +1,52 @@
+// Year-to-date totals, summed afresh from the finished paychecks and the pay before this program
+// each time they are asked for; the yearly wage limits of a person paid by several companies of
+// one EIN; and the employee records that share one sick-time bank.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::engine {
+
+// One employee's sums for a calendar year: one entry per field asked for, in the order asked,
+// and `n`, the regular paychecks of this program counted.
+struct YtdTotals {
+    std::vector<std::pair<std::string, double>> sums;
+    std::int64_t n = 0;
+
+    // The field's sum; 0 when it was not asked for.
+    double get(std::string_view field) const;
+    bool has(std::string_view field) const;
+    // Sets a field, adding it after the others when it is new.
+    void set(std::string_view field, double value);
+};
+
+// The year-to-date sums of one employee record for the calendar year of `pay_date` (YYYY-MM-DD):
+// finished paychecks paid from January 1 through `pay_date`, and pay before this program of that
+// year whatever its date. `exclude_run_id` (none or 0: nothing) is left out. `fields` are names
+// of pay-line figures (empty: every figure); a name that is not one throws std::invalid_argument
+// before anything is read, and so does a `pay_date` that is not a date. Reads only.
+YtdTotals ytd_totals(db::Connection& conn, std::int64_t employee_id, std::string_view pay_date,
+                     std::optional<std::int64_t> exclude_run_id = std::nullopt,
+                     const std::vector<std::string>& fields = {});
+
+// `ytd` with the same person's pay in the other companies of the EIN added to the wage-limit
+// figures (each sum rounded to cents); `ytd` as it is when the person has no other record there.
+// `run_id` and `pay_date` are those of the payroll being figured, which is left out.
+YtdTotals add_same_person_ytd(db::Connection& conn, const db::Row& company,
+                              std::int64_t employee_id, std::int64_t run_id,
+                              std::string_view pay_date, const YtdTotals& ytd);
+
+// The employee records sharing one sick-time bank with `emp` (an employees row or a record with
+// its id and, when known, company_id): its own id first, then the same person's other records
+// across the EIN in ascending order. A company that is gone leaves the employee alone; a failure
+// to read the company or the people reaches the caller, so one person's bank is never split.
+std::vector<std::int64_t> sick_person_ids(db::Connection& conn, const db::Row& emp);
+
+} // namespace tw::engine

@@ -1,0 +1,40 @@
+// The company's paid holidays and the holiday rows of a draft payroll, as far as creating a
+// payroll needs them: which holidays are chosen, whether the birthday holiday is paid without a
+// request, the payroll's holiday rows, and a holiday date as the pages write it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "store/db.hpp"
+
+namespace tw::holidays {
+
+// The pay type of a salaried employee exempt from overtime.
+inline constexpr const char* SALARY_EXEMPT = "salary_exempt";
+
+// A holiday the company pays, or pays a premium for working.
+struct Chosen {
+    std::string hkey; // library key, or "custom:<id>"
+    std::string name;
+    bool paid = false;
+    double premium = 1.0;
+};
+
+// Every holiday the company pays or pays a premium for (library choices, then its own).
+std::vector<Chosen> chosen(db::Connection& conn, const db::Row& company);
+
+// Whether the birthday holiday is on and paid on payrolls without a time-off request.
+bool bday_auto(const db::Row& company);
+
+// The draft payroll's holiday rows: answers how many it has. Rows typed or changed by hand are
+// kept; the rows the calendar makes for paid days off come with the holiday-pay rules, which
+// this program does not figure yet, so nothing is added here and nothing is committed.
+int apply_to_run(db::Connection& conn, const db::Row& company, std::int64_t run_id, bool compute);
+
+// "Fri 01/09/2026": the weekday's first three letters and the date as MM/DD/YYYY.
+std::string fmt(dates::Date d);
+
+} // namespace tw::holidays

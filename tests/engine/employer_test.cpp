@@ -1,0 +1,105 @@
+// One employer per EIN and one person per SSN across it; the deduction type labels; the relation
+// of paychecks and pay before this program.
+#include <gtest/gtest.h>
+
+#include "engine/benefits.hpp"
+#include "engine/employer.hpp"
+#include "engine/prior.hpp"
+#include "store/db.hpp"
+#include "support/test_db.hpp"
+
+namespace db = tw::db;
+namespace employer = tw::employer;
+using Ids = std::vector<std::int64_t>;
+
+namespace {
+
+class Employer : public tw::testing::EncryptedDb {
+protected:
+    void company(int id, const std::string& ein, int demo = 0) {
+        conn_.execute("INSERT INTO companies (id, name, ein, is_demo) VALUES (?, ?, ?, ?)",
+                      {std::int64_t(id), "Co " + std::to_string(id), ein, std::int64_t(demo)});
+    }
+    void employee(int id, int company_id, const std::string& ssn) {
+        conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name, ssn) "
+                      "VALUES (?, ?, 'A', 'B', ?)",
+                      {std::int64_t(id), std::int64_t(company_id), ssn});
+    }
+    db::Row stored(int id) { return *db::get_company(conn_, id); }
+};
+
+} // namespace
+
+TEST_F(Employer, CompaniesOfOneEinAreOneEmployerWhateverTheHyphen) {
+    company(1, "38-1234567");
+    company(2, "381234567");
+    company(3, "38-123456"); // eight digits: alone, even beside another with the same eight
+    company(4, "38123456");
+    company(5, "38-1234567", 1); // the demo company never joins
+    company(6, "99-0000001");
+    EXPECT_EQ(employer::tax_ids(conn_, stored(1)), (Ids{1, 2}));
+    EXPECT_EQ(employer::tax_ids(conn_, stored(2)), (Ids{1, 2}));
+    EXPECT_EQ(employer::tax_ids(conn_, stored(3)), (Ids{3}));
+    EXPECT_EQ(employer::tax_ids(conn_, stored(5)), (Ids{5}));
+    EXPECT_EQ(employer::tax_ids(conn_, stored(6)), (Ids{6}));
+    EXPECT_TRUE(employer::is_shared(conn_, stored(2)));
+    EXPECT_FALSE(employer::is_shared(conn_, stored(4)));
+    ASSERT_EQ(employer::group_rows(conn_, stored(6)).size(), 1u);
+    EXPECT_EQ(employer::group_rows(conn_, stored(6))[0].text("name"), "Co 6");
+}
+
+TEST_F(Employer, OnePersonPerFullSsnAcrossTheEin) {
+    company(1, "38-1234567");
+    company(2, "381234567");
+    company(3, "12-3456789");
+    employee(10, 1, "123-45-6789");
+    employee(11, 2, "123456789");
+    employee(12, 2, "000-00-0000");
+    employee(13, 1, "000000000");
+    employee(14, 1, "");
+    employee(15, 3, "123456789"); // another EIN: another employer
+    const auto map = employer::person_map(conn_, {1, 2});
+    EXPECT_EQ(map, (std::map<std::int64_t, std::int64_t>{
+                       {10, 10}, {11, 10}, {12, 12}, {13, 13}, {14, 14}}));
+    EXPECT_TRUE(employer::person_map(conn_, {}).empty());
+    EXPECT_EQ(employer::same_person_ids(conn_, stored(2), 11), (Ids{10, 11}));
+    EXPECT_EQ(employer::same_person_ids(conn_, stored(1), 10), (Ids{10, 11}));
+    EXPECT_EQ(employer::same_person_ids(conn_, stored(1), 13), (Ids{13}));
+    EXPECT_EQ(employer::same_person_ids(conn_, stored(2), 12), (Ids{12}));
+    EXPECT_EQ(employer::same_person_ids(conn_, stored(3), 15), (Ids{15}));
+}
+
+TEST(Benefits, EveryTypeHasItsLabelAndOthersNone) {
+    EXPECT_EQ(tw::benefits::TYPE_LABELS.size(), 8u);
+    EXPECT_EQ(tw::benefits::type_label("hsa_pretax"), "HSA pre-tax (cafeteria plan)");
+    EXPECT_EQ(tw::benefits::type_label("pretax_125"), "Section 125 pre-tax");
+    EXPECT_EQ(tw::benefits::type_label("roth_403b"), "Roth 403(b)");
+    EXPECT_EQ(tw::benefits::type_label("garnish"), std::nullopt);
+}
+
+TEST_F(Employer, PriorLinesReadLikePayLinesOfTheirPayrolls) {
+    company(1, "");
+    employee(10, 1, "");
+    conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
+                  "status, run_type) VALUES (7, 1, '2026-01-01', '2026-01-07', '2026-01-09', "
+                  "'final', '')");
+    conn_.execute("INSERT INTO pay_lines (run_id, employee_id, city_name, gross, net, ss) "
+                  "VALUES (7, 10, 'Detroit', 1000, 800, 62)");
+    conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, "
+                  "gross, ss, suta_wages) VALUES (1, 10, 2026, 1, '2026-03-31', 500, 31, 500)");
+    const auto rows =
+        conn_.query("SELECT * FROM " + tw::prior::lines_sql() + " pl ORDER BY is_prior");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].columns().size(), db::PAY_LINE_NUM_FIELDS.size() + 8);
+    EXPECT_EQ(rows[0].text("run_type"), "regular");
+    EXPECT_EQ(rows[0].integer("run_id"), 7);
+    EXPECT_EQ(rows[0].text("pay_date"), "2026-01-09");
+    EXPECT_EQ(rows[0].real("net"), 800);
+    EXPECT_EQ(rows[1].integer("is_prior"), 1);
+    EXPECT_EQ(rows[1].integer("run_id"), 0);
+    EXPECT_EQ(rows[1].text("status"), "final");
+    EXPECT_EQ(rows[1].text("pay_date"), "2026-03-31");
+    EXPECT_EQ(rows[1].real("gross"), 500);
+    EXPECT_EQ(rows[1].real("suta_wages"), 500);
+    EXPECT_EQ(rows[1].real("net"), 0); // not a stored figure of pay before this program
+}

@@ -1,0 +1,204 @@
+// Sick and vacation balances: which records count, the carry from year to year under caps,
+// frontloads, the as-of day, the payroll left out, one sick bank per person, failures; and the
+// stored sick-time opening answer.
+#include <gtest/gtest.h>
+
+#include <sqlcipher/sqlite3.h>
+
+#include "balances_db.hpp"
+#include "engine/leave_balances.hpp"
+#include "engine/ytd.hpp"
+#include "rows.hpp"
+
+namespace en = tw::engine;
+namespace db = tw::db;
+using en::LeaveKind;
+
+namespace tw::engine {
+void PrintTo(const LeaveSummary& s, std::ostream* os) {
+    *os << "{carry_in " << s.carry_in << ", adjustments " << s.adjustments << ", accrued "
+        << s.accrued << ", used " << s.used << ", balance " << s.balance << "}";
+}
+} // namespace tw::engine
+
+namespace {
+
+class Leave : public tw::testing::BalancesDb {
+protected:
+    void SetUp() override {
+        BalancesDb::SetUp();
+        company(1, "38-1234567");
+        company(2, "381234567");
+        employee(10, 1, "123-45-6789");
+        employee(20, 2, "123456789");
+    }
+    en::LeaveSummary sick(const std::string& as_of, const en::CarryoverCap& cap = {},
+                          bool frontload = false, std::optional<std::int64_t> exclude = {}) {
+        return en::leave_summary(conn_, employee_row(10), LeaveKind::sick, as_of, cap, frontload,
+                                 exclude);
+    }
+    en::LeaveSummary vac(const std::string& as_of, const en::CarryoverCap& cap = {}) {
+        return en::leave_summary(conn_, employee_row(10), LeaveKind::vacation, as_of, cap);
+    }
+};
+
+en::CarryCapsByYear caps(std::map<int, double> years, std::optional<double> fallback = {}) {
+    return {std::move(years), fallback};
+}
+
+} // namespace
+
+TEST_F(Leave, NoRecordsGiveZeros) {
+    EXPECT_EQ(sick("2026-05-01", 40.0), en::LeaveSummary{});
+    EXPECT_EQ(vac("2026-05-01"), en::LeaveSummary{});
+}
+
+TEST_F(Leave, OneYearOfPaychecksAdjustmentsAndCorrections) {
+    const auto r = run(1, "2026-02-06");
+    const auto l = line(r, 10, "sick_accrued=1.3333, sick_used=4, vac_accrued=3, vac_used=8");
+    line(run(1, "2026-02-13"), 10, "sick_accrued=1.3334, sick_used=0");
+    adjustment(10, "sick", "2026-01-02", 5);
+    adjustment(10, "vacation", "2026-01-02", 40);
+    correction(l, r, 10, "correction", 2, -3, "2026-01-30");
+    EXPECT_EQ(sick("2026-05-01", 40.0), (en::LeaveSummary{0, 5, 2.6667, 6, 1.6667}));
+    EXPECT_EQ(vac("2026-05-01", 40.0), (en::LeaveSummary{0, 40, 3, 5, 38}));
+}
+
+TEST_F(Leave, CarryFromYearToYearUnderEachYearsCap) {
+    adjustment(10, "sick", "2024-03-01", 60); // 60 at the end of 2024
+    const en::CarryoverCap by_year = caps({{2025, 40}, {2026, 30}});
+    EXPECT_EQ(sick("2024-12-31", by_year), (en::LeaveSummary{0, 60, 0, 0, 60}));
+    EXPECT_EQ(sick("2025-06-30", by_year), (en::LeaveSummary{40, 0, 0, 0, 40}));
+    EXPECT_EQ(sick("2026-06-30", by_year), (en::LeaveSummary{30, 0, 0, 0, 30}));
+    // A year without its own cap takes the default, else carries everything.
+    EXPECT_EQ(sick("2026-06-30", caps({{2025, 40}}, 35.0)).carry_in, 35);
+    EXPECT_EQ(sick("2026-06-30", caps({{2025, 50}})).carry_in, 50);
+    EXPECT_EQ(sick("2026-06-30", en::CarryoverCap{}).carry_in, 60);
+    EXPECT_EQ(sick("2026-06-30", 0.0), (en::LeaveSummary{0, 0, 0, 0, 0}));
+    EXPECT_EQ(sick("2026-06-30", 45.0).carry_in, 45);
+}
+
+TEST_F(Leave, ANegativeYearCarriesNothingAndAFrontloadCarriesNothing) {
+    line(run(1, "2025-03-06"), 10, "sick_accrued=0, sick_used=10");
+    line(run(1, "2026-03-06"), 10, "sick_accrued=40, sick_used=8");
+    EXPECT_EQ(sick("2025-12-31").balance, -10);
+    EXPECT_EQ(sick("2026-12-31"), (en::LeaveSummary{0, 0, 40, 8, 32}));
+    adjustment(10, "sick", "2025-01-01", 30); // 2025 ends at 20
+    EXPECT_EQ(sick("2026-12-31").carry_in, 20);
+    EXPECT_EQ(sick("2026-12-31", {}, true), (en::LeaveSummary{0, 0, 40, 8, 32}));
+}
+
+TEST_F(Leave, WhatIsDatedOnTheAsOfDayCountsUnlessAskedOtherwise) {
+    const auto r = run(1, "2026-03-06");
+    const auto l = line(r, 10, "vac_accrued=3, vac_used=8");
+    adjustment(10, "vacation", "2026-03-06", 40);
+    const auto c = run(1, "2026-03-13");
+    correction(line(c, 10, "vac_accrued=0"), c, 10, "correction", 0, 2, "2026-03-06");
+    (void)l;
+    // A payroll finished earlier on the same pay date is in the balance by default.
+    const auto by_default = en::leave_summary(conn_, employee_row(10), LeaveKind::vacation,
+                                              "2026-03-06", {}, false, std::nullopt);
+    EXPECT_EQ(by_default, (en::LeaveSummary{0, 40, 3, 10, 33}));
+    const auto before = en::leave_summary(conn_, employee_row(10), LeaveKind::vacation,
+                                          "2026-03-06", {}, false, std::nullopt, false);
+    EXPECT_EQ(before, en::LeaveSummary{});
+}
+
+TEST_F(Leave, TheExcludedPayrollAndUnfinishedPayrollsNeverCount) {
+    const auto mine = run(1, "2026-03-06");
+    correction(line(mine, 10, "sick_accrued=3, sick_used=1"), mine, 10, "correction", 5, 0,
+               "2026-03-01");
+    for (const char* status : {"draft", "finalizing", "void"}) {
+        const auto r = run(1, "2026-02-06", status);
+        correction(line(r, 10, "sick_accrued=100, sick_used=100"), r, 10, "correction", 7, 0,
+                   "2026-02-01");
+    }
+    const auto other = run(1, "2026-01-09");
+    const auto l = line(other, 10, "sick_accrued=2");
+    correction(l, other, 10, "repayment", 9, 9, "2026-01-09");
+    correction(l, other, 10, "correction", 1, 0, "2026-01-09");
+    EXPECT_EQ(sick("2026-12-31", {}, false, mine), (en::LeaveSummary{0, 0, 2, 1, 1}));
+    EXPECT_EQ(sick("2026-12-31"), (en::LeaveSummary{0, 0, 5, 7, -2}));
+}
+
+TEST_F(Leave, ACorrectionOfAnEarlierYearMovesTheCarry) {
+    line(run(1, "2025-06-06"), 10, "sick_accrued=20");
+    const auto r = run(1, "2026-01-09");
+    correction(line(r, 10, "sick_accrued=1"), r, 10, "correction", 4, 0, "2025-12-30");
+    EXPECT_EQ(sick("2025-12-31"), (en::LeaveSummary{0, 0, 20, 4, 16}));
+    EXPECT_EQ(sick("2026-06-30"), (en::LeaveSummary{16, 0, 1, 0, 17}));
+    // The correction's first year starts the history when it is the earliest record.
+    const auto s = run(1, "2026-02-06");
+    correction(line(s, 10, "sick_accrued=0"), s, 10, "correction", -3, 0, "2023-05-05");
+    EXPECT_EQ(sick("2026-06-30").carry_in, 19);
+}
+
+TEST_F(Leave, SickTimeIsOneBankAcrossTheEinVacationIsTheRecordsOwn) {
+    line(run(1, "2026-02-06"), 10, "sick_accrued=2, vac_accrued=5");
+    line(run(2, "2026-02-06"), 20, "sick_accrued=3, vac_accrued=7");
+    adjustment(20, "sick", "2026-01-05", 10);
+    adjustment(20, "vacation", "2026-01-05", 10);
+    EXPECT_EQ(sick("2026-06-30").balance, 15);
+    EXPECT_EQ(vac("2026-06-30").balance, 5);
+    const auto theirs =
+        en::leave_summary(conn_, employee_row(20), LeaveKind::sick, "2026-06-30", {});
+    EXPECT_EQ(theirs.balance, 15);
+}
+
+TEST_F(Leave, OnlyAMissingCorrectionsTableIsPassedOver) {
+    const auto r = run(1, "2026-02-06");
+    correction(line(r, 10, "sick_accrued=8"), r, 10, "correction", 3, 0, "2026-02-06");
+    EXPECT_EQ(sick("2026-06-30").balance, 5);
+    conn_.execute("DROP TABLE correction_lines");
+    conn_.execute("CREATE TABLE correction_lines (id INTEGER, run_id INTEGER, "
+                  "employee_id INTEGER, kind TEXT, used_date TEXT)");
+    EXPECT_THROW(sick("2026-06-30"), db::DatabaseError);
+    conn_.execute("DROP TABLE correction_lines");
+    EXPECT_EQ(sick("2026-06-30").balance, 8);
+}
+
+TEST_F(Leave, AFailedBalanceQueryIsAnError) {
+    const auto emp = employee_row(10);
+    sqlite3_progress_handler(
+        conn_.handle(), 1, [](void*) { return 1; }, nullptr);
+    EXPECT_THROW(en::leave_summary(conn_, emp, LeaveKind::vacation, "2026-01-01", {}),
+                 db::DatabaseError);
+    sqlite3_progress_handler(conn_.handle(), 0, nullptr, nullptr);
+    EXPECT_THROW(sick("2026-1-1"), std::invalid_argument);
+}
+
+TEST(SickOpening, TheStoredAnswerOfThatYearOnly) {
+    EXPECT_EQ(en::sick_opening(db::Row(), 2026), std::nullopt);
+    EXPECT_EQ(en::sick_opening(row(R"({"sick_opening_set": 0})"), 2026), std::nullopt);
+    EXPECT_EQ(en::sick_opening(row(R"({"sick_opening_set": 2025, "sick_opening_grant": 8})"), 2026),
+              std::nullopt);
+    EXPECT_EQ(en::sick_opening(row(R"({"sick_opening_set": 2026, "sick_opening_grant": null,
+                                       "sick_used_before": ""})"),
+                               2026),
+              (en::SickOpening{0, 0}));
+    EXPECT_EQ(en::sick_opening(row(R"({"sick_opening_set": 2026.0, "sick_opening_grant": 24,
+                                       "sick_used_before": 6.5})"),
+                               2026),
+              (en::SickOpening{24, 6.5}));
+    EXPECT_EQ(
+        en::sick_opening(row(R"({"sick_opening_set": "2026", "sick_opening_grant": "12"})"), 2026),
+        (en::SickOpening{12, 0}));
+    EXPECT_THROW(
+        en::sick_opening(row(R"({"sick_opening_set": 2026, "sick_used_before": "nan"})"), 2026),
+        std::invalid_argument);
+}
+
+TEST_F(Leave, OnePersonOnMoreRecordsThanOneStatementTakes) {
+    // 1,001 companies of one EIN, one record of the same person in each: every lookup goes in
+    // chunks, and every record's hour counts once.
+    for (std::int64_t c = 3; c <= 1001; ++c) {
+        company(c, "38-1234567");
+        employee(c * 100, c, "123456789");
+        adjustment(c * 100, "sick", "2026-01-05", 1);
+    }
+    adjustment(10, "sick", "2026-01-05", 1);
+    adjustment(20, "sick", "2026-01-05", 1);
+    conn_.commit();
+    EXPECT_EQ(en::sick_person_ids(conn_, employee_row(20)).size(), 1001u);
+    EXPECT_EQ(sick("2026-06-30").balance, 1001);
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "../engine/rows.hpp"
+#include "support/test_db.hpp"
+#include "timekeeping/holidays.hpp"
+#include "timekeeping/timeclock.hpp"
+#include "timekeeping/timesheet.hpp"
+
+namespace tc = tw::timeclock;
+using tw::dates::parse_date;
+
+namespace {
+class Timekeeping : public tw::testing::EncryptedDb {
+protected:
+    std::int64_t company(const char* extra_cols = "", const char* extra_vals = "") {
+        conn_.execute(std::string("INSERT INTO companies (name") + extra_cols + ") VALUES ('Acme'" +
+                      extra_vals + ")");
+        conn_.commit();
+        return conn_.last_insert_rowid();
+    }
+    void run(std::int64_t co, const char* start, const char* status, const char* type) {
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type) VALUES (?, ?, ?, ?, ?, ?)",
+                      {co, start, start, start, status, type});
+        conn_.commit();
+    }
+};
+} // namespace
+
+TEST_F(Timekeeping, WorkweekIsChosenOrLearnedFromTheFirstFinishedPayroll) {
+    auto co = company();
+    auto rec = *tw::db::get_company(conn_, co);
+    EXPECT_EQ(tc::workweek_setting(conn_, rec).day, 0); // no payroll: Monday
+    run(co, "2026-01-01", "final", "imported");         // old-program payrolls never count
+    run(co, "2026-03-04", "draft", "regular");          // nor drafts
+    EXPECT_EQ(tc::workweek_setting(conn_, rec).day, 0);
+    run(co, "2026-03-05", "void", ""); // a Thursday, voided: counts
+    run(co, "2026-03-07", "final", "regular");
+    EXPECT_EQ(tc::workweek_setting(conn_, rec).day, 3);
+
+    for (auto [stored, want] : {std::pair{-1, 6}, {7, 0}, {2, 2}}) {
+        conn_.execute("UPDATE companies SET workweek_start_day=?, workweek_start_time=? "
+                      "WHERE id=?",
+                      {std::int64_t(stored), "07:30:15", co});
+        conn_.commit();
+        auto w = tc::workweek_setting(conn_, *tw::db::get_company(conn_, co));
+        EXPECT_EQ(w, (tc::Workweek{want, 7, 30})) << stored;
+    }
+    conn_.execute("UPDATE companies SET workweek_start_time='soon' WHERE id=?", {co});
+    conn_.commit();
+    EXPECT_EQ(tc::workweek_setting(conn_, *tw::db::get_company(conn_, co)).hour, 0);
+}
+
+TEST_F(Timekeeping, TimesheetDaysFillADraftByWorkweek) {
+    auto co = company(", pay_frequency", ", 'biweekly'");
+    conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'A', 'B')",
+                  {co});
+    auto emp = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date) "
+                  "VALUES (?, '2026-03-02', '2026-03-15', '2026-03-20')",
+                  {co});
+    auto run_id = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, sched_base, sched_last) VALUES "
+                  "(?, ?, '[40.0, 40.0]', '[40.0, 40.0]')",
+                  {run_id, emp});
+    // Sunday the 8th is the seventh day (week 1); Monday the 9th is week 2; the 16th is outside
+    for (auto [d, h] : {std::pair{"2026-03-02", 8.0},
+                        {"2026-03-08", 4.0},
+                        {"2026-03-09", 8.0},
+                        {"2026-03-16", 8.0}})
+        conn_.execute("INSERT INTO timesheet_days (company_id, employee_id, work_date, worked, "
+                      "sick) VALUES (?, ?, ?, ?, 1)",
+                      {co, emp, d, h});
+    conn_.commit();
+    auto run = *conn_.query_one("SELECT * FROM payroll_runs WHERE id=?", {run_id});
+    tw::timesheet::Period period{
+        co, parse_date("2026-03-02"), parse_date("2026-03-15"), "biweekly", {}};
+    EXPECT_EQ(tw::timesheet::apply_to_run(conn_, run, period), (std::vector<std::int64_t>{emp}));
+    auto line = *conn_.query_one("SELECT * FROM run_inputs WHERE run_id=?", {run_id});
+    EXPECT_EQ(line.real("hours_wk1"), 12.0);
+    EXPECT_EQ(line.real("hours_wk2"), 8.0);
+    EXPECT_EQ(line.real("sick_hours"), 3.0);
+    EXPECT_EQ(line.integer("ts_used"), 1);
+    EXPECT_EQ(line.text("sched_base"), "");
+    EXPECT_EQ(line.text("sched_last"), "");
+    EXPECT_FALSE(conn_.in_transaction());
+
+    // a bonus payroll is left alone
+    conn_.execute("UPDATE payroll_runs SET run_type='bonus' WHERE id=?", {run_id});
+    conn_.commit();
+    run = *conn_.query_one("SELECT * FROM payroll_runs WHERE id=?", {run_id});
+    EXPECT_TRUE(tw::timesheet::apply_to_run(conn_, run, period).empty());
+}
+
+TEST(Holidays, BirthdayAndDateTexts) {
+    EXPECT_TRUE(
+        tw::holidays::bday_auto(row(R"({"float_birthday": 1, "float_birthday_rule": ""})")));
+    EXPECT_FALSE(
+        tw::holidays::bday_auto(row(R"({"float_birthday": 1, "float_birthday_rule": "request"})")));
+    EXPECT_FALSE(tw::holidays::bday_auto(row(R"({"float_birthday": 0})")));
+    EXPECT_EQ(tw::holidays::fmt(parse_date("2026-01-09")), "Fri 01/09/2026");
+}
