@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "core/json_value.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -61,21 +60,6 @@ db::Value row_value(const json& v) {
     return db::Value();
 }
 
-// Stands in for the run setup's paychecks a year until that module is in the tree: the table's
-// federal pay_periods entry for the frequency when present and not 0, else the built-in count,
-// else 52.
-int periods_per_year_local(const db::Row& company, const json& tt) {
-    std::string freq = column_text(company, "pay_frequency");
-    if (freq.empty())
-        freq = "weekly";
-    if (const json* p = json_value::member_at(tt, {"federal", "pay_periods", freq})) {
-        if (auto n = numbers::read_number(*p); n && *n != 0.0)
-            return static_cast<int>(*n);
-    }
-    auto it = FREQ_PERIODS().find(freq);
-    return it != FREQ_PERIODS().end() ? it->second : 52;
-}
-
 // Stands in for the salaried non-exempt rules until that module is in the tree: the regular
 // rate of the salary at 0 hours, weekly salary / fixed hours to 4 places (ties to even on the
 // binary value, as those rules round it).
@@ -92,7 +76,7 @@ double salary_regular_rate_local(const db::Row& emp, int periods) {
 void setup(const LineArgs& a, const RoundArgs&, LineState& st) {
     st.tt_doc = &a.tt_info.data;
     st.tt = &a.tt_info.figures;
-    st.periods = periods_per_year_local(a.company, a.tt_info.data);
+    st.periods = periods_per_year(a.company, a.tt_info.data);
     st.warnings.clear();
     st.emp = a.emp;
     st.inp = a.inp;
@@ -196,6 +180,16 @@ std::string money_text(double x, bool show_sign) {
     return std::string(neg && show_sign ? "-" : "") + "$" + grouped + s.substr(dot);
 }
 
+// Whether two cap maps cap the same deductions at the same cents.
+bool same_caps(const PretaxCaps& a, const PretaxCaps& b) {
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || r2(i->second) != r2(j->second))
+            return false;
+    return true;
+}
+
 } // namespace
 
 const std::array<RoundStep, 28> ROUND_STEPS = {{
@@ -279,13 +273,15 @@ LineResult compute_line(const LineArgs& args, const LineHooks& hooks) {
     double rec = 0.0;
     PretaxCaps caps;
     int rounds = 0;
+    bool stalled = false; // the last cut changed no cap: cutting again would change nothing
     while (true) {
         ++rounds;
-        RoundArgs round{caps, rounds < PRETAX_CUT_ROUNDS, corr ? &*corr : nullptr, rec};
+        RoundArgs round{caps, rounds < PRETAX_CUT_ROUNDS && !stalled, corr ? &*corr : nullptr, rec};
         RoundResult r = hooks.round ? hooks.round(args, round) : figure_line(args, round);
         if (r.more) {
             if (!round.may_cut)
                 throw std::logic_error("a round that may not cut asked for new pre-tax caps");
+            stalled = same_caps(caps, *r.more);
             caps = std::move(*r.more);
             continue;
         }
@@ -302,6 +298,7 @@ LineResult compute_line(const LineArgs& args, const LineHooks& hooks) {
             if (rec > 0.004) {
                 caps.clear();
                 rounds = 0;
+                stalled = false;
                 continue; // figured again from the first round with the repayment off gross
             }
         }

@@ -25,7 +25,7 @@ json opt(const std::optional<json>& v) {
     return v ? *v : json(nullptr);
 }
 
-json leave_json(const LeaveBefore& s) {
+json leave_json(const LeaveSummary& s) {
     return json{{"carry_in", s.carry_in},
                 {"adjustments", s.adjustments},
                 {"accrued", s.accrued},

@@ -1,11 +1,12 @@
 #include "engine/line_notes.hpp"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/run_lifecycle.hpp"
 
 namespace tw::engine {
 namespace {
@@ -14,20 +15,13 @@ std::string column_text(const db::Row& row, std::string_view column) {
     return row.has(column) ? db::value_text(row[column]) : std::string();
 }
 
-// Stands in for the run lifecycle's long date until that module is in the tree: the same
-// "January 1, 2028" form, the stored text itself when it is not a date.
+// A date written long; the text as stored when it is not a date.
 std::string long_date_or_text(const std::string& iso) {
-    if (iso.empty())
-        return "";
-    auto d = dates::read_date(iso);
-    if (!d)
+    try {
+        return long_date(iso);
+    } catch (const std::invalid_argument&) {
         return iso;
-    static const char* const MONTHS[] = {"January",   "February", "March",    "April",
-                                         "May",       "June",     "July",     "August",
-                                         "September", "October",  "November", "December"};
-    std::chrono::year_month_day ymd{*d};
-    return std::string(MONTHS[unsigned(ymd.month()) - 1]) + " " +
-           std::to_string(unsigned(ymd.day())) + ", " + std::to_string(int(ymd.year()));
+    }
 }
 
 // Percent-encoding of a query value: letters, digits, "_.-~" and "/" stay as they are.

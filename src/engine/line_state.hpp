@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/leave_balances.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/pay_line.hpp"
 #include "engine/sick_policy.hpp"
@@ -87,11 +88,6 @@ struct LineResult {
 struct RoundResult {
     std::optional<LineResult> line;
     std::optional<PretaxCaps> more;
-};
-
-// A leave summary of the year before this payroll (hours, or weeks on the weeks method).
-struct LeaveBefore {
-    double carry_in = 0, adjustments = 0, accrued = 0, used = 0, balance = 0;
 };
 
 // Hours worked on holidays and their premium against overtime.
@@ -209,7 +205,7 @@ struct LineState {
     std::optional<Reimbursement> reimb;
 
     // leave balances
-    LeaveBefore sick_before, vac_before;
+    LeaveSummary sick_before, vac_before; // the year before this payroll
     double sick_acc = 0, sick_used = 0, corr_sick = 0;
     std::optional<json> frontload;
     std::string sick_cap_label, size_note;

@@ -100,6 +100,22 @@ TEST(LineRounds, TheSixtiethRoundMayNotCutAndFinishesTheLine) {
     EXPECT_EQ(out.line.net, 60.0);
 }
 
+TEST(LineRounds, ACutThatChangesNoCapEndsTheCutting) {
+    LineInputs in;
+    ScriptedRounds s;
+    // finds nothing more to cut but asks again with the caps it was given
+    s.cut = [](int, const en::RoundArgs& r) -> std::optional<en::PretaxCaps> {
+        if (!r.may_cut)
+            return std::nullopt;
+        return en::PretaxCaps{{0, 350.001}, {3, 20.0}};
+    };
+    auto out = en::compute_line(in.args(), hooks_for(s));
+    ASSERT_EQ(s.seen.size(), 3u);
+    EXPECT_TRUE(s.seen[1].may_cut);
+    EXPECT_FALSE(s.seen[2].may_cut); // the caps came back the same to the cent
+    EXPECT_EQ(out.line.net, 3.0);
+}
+
 TEST(LineRounds, ARoundThatMayNotCutCannotAskForCaps) {
     LineInputs in;
     en::LineHooks h;
