@@ -162,10 +162,23 @@ std::vector<double> input_weeks(const Company& company, const RunInput& inp) {
                 arr = nullptr; // unreadable text falls back to the two stored figures
             }
             if (arr.is_array() && !arr.empty()) {
+                // an entry that is not a number sends the line back to the two stored figures,
+                // like text that is not JSON: typed hours never stop a payroll
                 std::vector<double> out;
-                for (const auto& e : arr)
-                    out.push_back(numbers::number_or_zero(e));
-                return out;
+                for (const auto& e : arr) {
+                    if (e.is_null() || (e.is_string() && e.get_ref<const std::string&>().empty())) {
+                        out.push_back(0.0);
+                        continue;
+                    }
+                    auto v = numbers::read_number(e);
+                    if (!v || !std::isfinite(*v)) {
+                        out.clear();
+                        break;
+                    }
+                    out.push_back(*v);
+                }
+                if (!out.empty())
+                    return out;
             }
         }
         return {inp.hours_wk1 + inp.hours_wk2};

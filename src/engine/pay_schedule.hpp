@@ -54,7 +54,7 @@ std::vector<Piece> workweek_pieces(Date ps, Date pe, int workweek_start);
 std::vector<Piece> period_segments(const Company& company, Date ps, Date pe, int workweek_start);
 
 // A line's hours worked per piece (`hours_wk1`, `hours_wk2`, `week_hours`), by the company's
-// frequency. An entry of `week_hours` that is not a number throws std::invalid_argument.
+// frequency. `week_hours` that is not a JSON list of numbers falls back to week 1 + week 2.
 std::vector<double> input_weeks(const Company& company, const RunInput& inp);
 
 // An employee's weekly hours spread over the pieces of a pay period by the employee's workdays

@@ -280,7 +280,12 @@ TEST(WorkweekPieces, InputWeeksOfALine) {
     EXPECT_EQ(iw(semi, R"({"week_hours": "[]", "hours_wk1": 30, "hours_wk2": ""})"), "[30.0]");
     EXPECT_EQ(iw(semi, R"({"week_hours": "not json", "hours_wk1": 30, "hours_wk2": 10})"),
               "[40.0]");
-    EXPECT_THROW(iw(semi, R"({"week_hours": "[8, \"x\"]"})"), std::invalid_argument);
+    // an entry that is not a number falls back to week 1 + week 2, never stopping the line
+    EXPECT_EQ(iw(semi, R"({"week_hours": "[8, \"x\"]", "hours_wk1": 6, "hours_wk2": 2})"), "[8.0]");
+    EXPECT_EQ(iw(semi, R"({"week_hours": "[8, [1]]", "hours_wk1": 3})"), "[3.0]");
+    EXPECT_EQ(iw(company(R"({"pay_frequency": "monthly"})"),
+                 R"({"week_hours": "[8, \"\", 40]", "hours_wk1": 1})"),
+              "[8.0,0.0,40.0]");
     // an empty stored week reads as 0 hours
     EXPECT_EQ(
         iw(company(R"({"pay_frequency": "biweekly"})"), R"({"hours_wk1": 30, "hours_wk2": ""})"),

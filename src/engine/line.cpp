@@ -1,0 +1,311 @@
+#include "engine/line.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "engine/line_detail.hpp"
+#include "engine/line_notes.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/vocabulary.hpp"
+
+namespace tw::engine {
+namespace {
+
+using rounding::r2;
+
+std::string column_text(const db::Row& row, std::string_view column) {
+    return row.has(column) ? db::value_text(row[column]) : std::string();
+}
+
+double column_number(const db::Row& row, std::string_view column) {
+    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
+}
+
+// A copy of the row with the given columns set (added at the end when the row lacks them).
+db::Row with_values(const db::Row& row, const std::vector<std::pair<std::string, db::Value>>& set) {
+    auto columns = std::make_shared<std::vector<std::string>>(row.columns());
+    std::vector<db::Value> values;
+    for (std::size_t i = 0; i < row.size(); ++i)
+        values.push_back(row[i]);
+    for (const auto& [name, value] : set) {
+        bool found = false;
+        for (std::size_t i = 0; i < columns->size(); ++i)
+            if (text::lower((*columns)[i]) == text::lower(name)) {
+                values[i] = value;
+                found = true;
+                break;
+            }
+        if (!found) {
+            columns->push_back(name);
+            values.push_back(value);
+        }
+    }
+    return db::Row(std::move(columns), std::move(values));
+}
+
+db::Value row_value(const json& v) {
+    if (v.is_number_integer())
+        return v.get<std::int64_t>();
+    if (v.is_number())
+        return v.get<double>();
+    if (v.is_string())
+        return v.get<std::string>();
+    return db::Value();
+}
+
+// Stands in for the salaried non-exempt rules until that module is in the tree: the regular
+// rate of the salary at 0 hours, weekly salary / fixed hours to 4 places (ties to even on the
+// binary value, as those rules round it).
+double salary_regular_rate_local(const db::Row& emp, int periods) {
+    double full = r2(column_number(emp, "salary_per_period"));
+    double weekly = full * periods / 52.0;
+    double fixed = column_number(emp, "salary_hours_week");
+    if (fixed == 0.0)
+        fixed = 40.0;
+    return rounding::half_even_on_binary(weekly / fixed, 4);
+}
+
+// Step 1: the set-up of the round.
+void setup(const LineArgs& a, const RoundArgs&, LineState& st) {
+    st.tt_doc = &a.tt_info.data;
+    st.tt = &a.tt_info.figures;
+    st.periods = periods_per_year(a.company, a.tt_info.data);
+    st.warnings.clear();
+    st.emp = a.emp;
+    st.inp = a.inp;
+    st.pay_date = column_text(a.run, "pay_date");
+    st.year = st.pay_date.substr(0, 4);
+    st.pay_type = column_text(a.emp, "pay_type");
+    if (st.pay_type.empty())
+        st.pay_type = "hourly";
+    st.sal_ne = column_text(a.emp, "pay_type") == "salary_nonexempt";
+    if (st.sal_ne)
+        st.emp =
+            with_values(st.emp, {{"hourly_rate", salary_regular_rate_local(st.emp, st.periods)}});
+    if (exempt_w4_expired(st.emp, st.pay_date)) {
+        st.warnings.push_back(emp_name(st.emp) + "'s exempt W-4 from " +
+                              column_text(st.emp, "fit_exempt_year") +
+                              " has expired (Pub 15): withholding as Single until a new W-4 is "
+                              "entered.");
+        std::vector<std::pair<std::string, db::Value>> set{{"fit_exempt", std::int64_t(0)}};
+        static const json expired = stored_json::loads(EXPIRED_W4);
+        for (const auto& [key, value] : expired.items())
+            set.emplace_back(key, row_value(value));
+        st.emp = with_values(st.emp, set);
+    }
+    if (!a.tt_info.exact_year) {
+        const std::string table_year = std::to_string(a.tt_info.year);
+        st.warnings.push_back("No " + st.year + " tax table installed - the " + table_year +
+                              " table (version " + a.tt_info.version + ") was used. Install the " +
+                              st.year +
+                              " table (Tax Tables page) before finishing, or confirm on the "
+                              "payroll page that you want to use the " +
+                              table_year + " numbers.");
+    }
+    st.weeks = input_weeks(read_company(a.company), read_run_input(st.inp));
+    st.ot = a.tt_info.figures.overtime;
+    st.blocks.clear();
+    std::string run_type = column_text(a.run, "run_type");
+    st.bonus_run = (run_type.empty() ? "regular" : run_type) == "bonus";
+    st.corr_sick = 0.0;
+    st.corr_vac = 0.0;
+}
+
+// Steps not built yet: each leaves the round's state as it found it.
+void leave_as_hours_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void hourly_gross_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void salaried_exempt_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void salaried_nonexempt_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void holiday_premium_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void regular_rate_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void tips_and_correction_pay_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void prevailing_wage_and_repayment_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void pretax_deductions_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void taxable_wages_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void year_to_date_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void federal_income_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void social_security_medicare_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void michigan_city_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void unemployment_taxes_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void extra_withholding_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void total_taxes_and_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void earlier_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void garnishments_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void after_tax_deductions_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void negative_net_and_reimbursement_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void sick_time_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void vacation_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+void net_split_pending(const LineArgs&, const RoundArgs&, LineState&) {}
+
+// Step 26. The per-payroll leave limits are still to come; the closing is here already so that
+// no blocking problem an earlier step finds can slip past the line's blocking text.
+void leave_limits_and_block(const LineArgs&, const RoundArgs&, LineState& st) {
+    for (const auto& b : st.blocks)
+        st.warnings.push_back(b);
+    std::vector<std::string> parts;
+    if (!st.block.empty())
+        parts.push_back(st.block);
+    for (const auto& b : st.blocks)
+        if (!b.empty())
+            parts.push_back(b);
+    st.block = text::join(parts, " ");
+}
+
+// Step 28: the line record and its detail.
+void record(const LineArgs& a, const RoundArgs&, LineState& st) {
+    st.result = assemble_line(a, st);
+}
+
+// Money as "$1,234.56", cents half up, a minus sign before the dollar sign; never "-$0.00".
+std::string money_text(double x, bool show_sign) {
+    std::string s = money::format_cents(x);
+    bool neg = !s.empty() && s[0] == '-';
+    if (neg)
+        s.erase(0, 1);
+    std::size_t dot = s.find('.');
+    std::string whole = s.substr(0, dot), grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i && (whole.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += whole[i];
+    }
+    return std::string(neg && show_sign ? "-" : "") + "$" + grouped + s.substr(dot);
+}
+
+// Whether two cap maps cap the same deductions at the same cents.
+bool same_caps(const PretaxCaps& a, const PretaxCaps& b) {
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || r2(i->second) != r2(j->second))
+            return false;
+    return true;
+}
+
+} // namespace
+
+const std::array<RoundStep, 28> ROUND_STEPS = {{
+    {"set-up", setup},
+    {"leave as hours", leave_as_hours_pending},
+    {"hourly gross pay", hourly_gross_pending},
+    {"salaried exempt pay", salaried_exempt_pending},
+    {"salaried non-exempt pay", salaried_nonexempt_pending},
+    {"holiday premium", holiday_premium_pending},
+    {"hour and period checks", hour_checks_pending},
+    {"regular rate", regular_rate_pending},
+    {"tips and correction pay", tips_and_correction_pay_pending},
+    {"prevailing wage and repayment", prevailing_wage_and_repayment_pending},
+    {"pre-tax deductions", pretax_deductions_pending},
+    {"taxable wages", taxable_wages_pending},
+    {"year to date", year_to_date_pending},
+    {"federal income tax", federal_income_tax_pending},
+    {"social security and Medicare", social_security_medicare_pending},
+    {"Michigan and city tax", michigan_city_tax_pending},
+    {"unemployment taxes", unemployment_taxes_pending},
+    {"extra withholding", extra_withholding_pending},
+    {"total taxes and tip tax", total_taxes_and_tip_tax_pending},
+    {"earlier tip tax", earlier_tip_tax_pending},
+    {"garnishments", garnishments_pending},
+    {"after-tax deductions", after_tax_deductions_pending},
+    {"negative net and reimbursements", negative_net_and_reimbursement_pending},
+    {"sick time", sick_time_pending},
+    {"vacation", vacation_pending},
+    {"leave limits and block", leave_limits_and_block},
+    {"net pay split", net_split_pending},
+    {"record", record},
+}};
+
+RoundResult figure_line(const LineArgs& args, const RoundArgs& round) {
+    LineState st;
+    for (const RoundStep& step : ROUND_STEPS) {
+        step.run(args, round, st);
+        if (st.more) {
+            // only a round allowed to cut may end early; its warnings go with it
+            if (!round.may_cut)
+                throw std::logic_error(std::string("step '") + step.name +
+                                       "' asked for cut pre-tax deductions in a round that "
+                                       "may not cut");
+            return {std::nullopt, std::move(st.more)};
+        }
+    }
+    if (!st.result)
+        throw std::logic_error("a round ended without its line");
+    return {std::move(st.result), std::nullopt};
+}
+
+void finish_corrections(LineResult& result, const PendingCorrections& corr,
+                        const std::vector<RecoveryEntry>& plan) {
+    json items = corr.items.is_array() ? corr.items : json::array();
+    for (const auto& p : plan) {
+        double amount = r2(-p.amount);
+        items.push_back(
+            json{{"kind", "recovery"},
+                 {"op", p.op},
+                 {"ref", p.ref},
+                 {"amount", amount},
+                 {"ot_premium", r2(-p.premium_share)},
+                 {"balance_left", p.balance_left},
+                 {"text", "Overpayment repayment, " + p.ref + ": " + money_text(amount, true) +
+                              ", balance left " + money_text(p.balance_left, false)}});
+        result.line.corr_ot_premium = r2(result.line.corr_ot_premium - p.premium_share);
+    }
+    result.detail["corrections"] = std::move(items);
+    json& warnings = result.detail["warnings"];
+    if (!warnings.is_array())
+        warnings = json::array();
+    for (const auto& n : corr.notes)
+        warnings.push_back(n);
+}
+
+LineResult compute_line(const LineArgs& args, const LineHooks& hooks) {
+    std::optional<PendingCorrections> corr;
+    if (!args.what_if && hooks.pending)
+        corr = hooks.pending(args);
+    std::optional<std::vector<RecoveryEntry>> plan;
+    double rec = 0.0;
+    PretaxCaps caps;
+    int rounds = 0;
+    bool stalled = false; // the last cut changed no cap: cutting again would change nothing
+    while (true) {
+        ++rounds;
+        RoundArgs round{caps, rounds < PRETAX_CUT_ROUNDS && !stalled, corr ? &*corr : nullptr, rec};
+        RoundResult r = hooks.round ? hooks.round(args, round) : figure_line(args, round);
+        if (r.more) {
+            if (!round.may_cut)
+                throw std::logic_error("a round that may not cut asked for new pre-tax caps");
+            stalled = same_caps(caps, *r.more);
+            caps = std::move(*r.more);
+            continue;
+        }
+        if (!r.line)
+            throw std::logic_error("a round returned neither a line nor new caps");
+        LineResult line = std::move(*r.line);
+        if (corr && !corr->overpayments.empty() && !plan) {
+            plan = hooks.plan_recovery ? hooks.plan_recovery(args, line, *corr)
+                                       : std::vector<RecoveryEntry>{};
+            double sum = 0.0;
+            for (const auto& p : *plan)
+                sum += p.amount;
+            rec = r2(sum);
+            if (rec > 0.004) {
+                caps.clear();
+                rounds = 0;
+                stalled = false;
+                continue; // figured again from the first round with the repayment off gross
+            }
+        }
+        if (corr)
+            finish_corrections(line, *corr, plan ? *plan : std::vector<RecoveryEntry>{});
+        return line;
+    }
+}
+
+} // namespace tw::engine

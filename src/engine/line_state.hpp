@@ -1,0 +1,227 @@
+// What one round of figuring a paycheck line works with: the inputs the caller hands in, the
+// corrections waiting for the employee, and the round's state that every step reads and adds to.
+// Nothing of a round outlives it except the line it returns or the new pre-tax caps it asks for.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/leave_balances.hpp"
+#include "engine/line_notes.hpp"
+#include "engine/pay_line.hpp"
+#include "engine/sick_policy.hpp"
+#include "store/db.hpp"
+#include "taxes/taxcalc.hpp"
+#include "taxes/taxtables_store.hpp"
+
+namespace tw::engine {
+
+using json = nlohmann::ordered_json;
+
+// The most each deduction (by its position in the employee's deductions, ordered by id) may take
+// on this check; empty: no caps.
+using PretaxCaps = std::map<std::size_t, double>;
+
+// Work shared by every line of one computation of a payroll (the time clock's workweeks of the
+// payroll, under "workweeks"); made by the run computation and dropped with it.
+struct LineCache {
+    json store = json::object();
+};
+
+// What the caller hands in for one employee's line.
+struct LineArgs {
+    db::Connection& conn;
+    const db::Row& company; // as the employee's pay group sees it
+    const db::Row& emp;
+    const db::Row& inp; // the employee's run_inputs row
+    const db::Row& run; // the payroll's row (or the calculator's record of the same shape)
+    const taxtables::TableRecord& tt_info;
+    const SickPolicy& sick_pol;
+    const db::Rows& deductions;    // ordered by id
+    const db::Rows& bank_accounts; // ordered by priority, then id
+    LineCache* cache = nullptr;
+    bool what_if = false; // the paycheck calculator: no corrections are carried
+};
+
+// Corrections of earlier finished checks waiting for this employee on this payroll.
+struct PendingCorrections {
+    json items = json::array();        // the correction and refund items, as the detail keeps them
+    double pay = 0;                    // wages added
+    double ot_premium = 0;             // the overtime-premium part of pay
+    double sick = 0, vac = 0;          // hours moved into this check as leave used
+    json overpayments = json::array(); // repayments that may be taken, oldest first
+    std::vector<std::string> notes;    // texts for the line's warnings
+};
+
+// One overpayment repaid on this check.
+struct RecoveryEntry {
+    json op; // the overpayment's id as its records keep it
+    std::string ref;
+    double amount = 0, balance_left = 0;
+    std::string why;
+    double premium_share = 0;
+};
+
+// What a round is given besides the caller's inputs.
+struct RoundArgs {
+    PretaxCaps pretax_caps;
+    bool may_cut = false;
+    const PendingCorrections* corr = nullptr;
+    double recovery = 0;
+};
+
+// A finished line: the 88 figures, the detail as stored, and the city name stored beside them.
+struct LineResult {
+    PayLine line;
+    json detail = json::object();
+    std::string city_name;
+};
+
+// A round either finishes the line or asks for it again with new pre-tax caps.
+struct RoundResult {
+    std::optional<LineResult> line;
+    std::optional<PretaxCaps> more;
+};
+
+// Hours worked on holidays and their premium against overtime.
+struct HolidayPremium {
+    double hours = 0, premium = 0, credit = 0, noncreditable = 0;
+    json detail = json::array(); // one record per workweek with holiday hours
+};
+
+struct Reimbursement {
+    double miles = 0, rate = 0, mileage = 0, other = 0, total = 0;
+    std::string note, what;
+};
+
+struct TimeBank {
+    double in = 0, in_hours = 0, in_rate = 0, out = 0, out_hours = 0, before = 0, before_hours = 0,
+           after = 0, after_hours = 0;
+    std::string why;
+};
+
+struct PrevailingWage {
+    double pw_pay = 0, pw_cash = 0, hours = 0;
+    json rows = json::array();
+    bool salaried = false;
+};
+
+struct FamilyExemptions {
+    bool fica = false, futa = false, suta = false;
+    std::string note, block, warn;
+};
+
+// Tip tax of earlier checks: one owed entry, oldest first.
+struct TipOwed {
+    std::int64_t run_id = 0;
+    std::string pay_date;
+    double held = 0, left = 0;
+};
+
+// The tip tax of one kind ("fit", "mi", "city"): what earlier checks still owe, what this
+// check withholds for them, what it holds back of its own.
+struct TipTaxKind {
+    std::vector<TipOwed> owed;
+    double carried = 0, held = 0;
+};
+
+// A salary prorated for a partial period.
+struct SalaryProration {
+    double full = 0, amount = 0;
+    bool prorated = false;
+    long num = 0, den = 0;
+    std::string reason, text;
+    bool override_ = false;
+};
+
+// The state of one round, in the order the steps make it.
+struct LineState {
+    // set-up
+    const json* tt_doc = nullptr;
+    const taxtables::TaxTable* tt = nullptr;
+    int periods = 52;
+    std::vector<std::string> warnings;
+    bool sal_ne = false;
+    db::Row emp; // this round's copy: regular rate as hourly rate, expired exempt W-4 replaced
+    db::Row inp; // this round's copy: leave in days turned into hours, hours cleared on a bonus
+    std::vector<double> weeks;
+    taxtables::OvertimeFigures ot;
+    std::vector<std::string> blocks;
+    bool bonus_run = false;
+    std::string pay_date, year, pay_type;
+
+    // leave as hours
+    double vac_pay_hours = 0;
+    bool in_weeks = false;
+    std::optional<json> vac_avg;
+    std::string vac_calc, sick_calc, step_note;
+    std::optional<double> vac_weeks_used, vac_weeks_eff, vac_days_used, vac_day_hours,
+        sick_days_used, sick_rate;
+
+    // gross
+    taxcalc::GrossPay gp;
+    std::optional<json> typed_ot;
+    std::optional<SalaryProration> pr;
+    json sn_detail = json::object();
+    HolidayPremium prem;
+    std::optional<std::string> leave_over_holiday; // "ticked" or "block"
+    double ot_regrate = 0, bonus_nd = 0;
+    double tips_cash = 0, tips_charged = 0, tip_topup = 0;
+    double corr_pay = 0, corr_prem = 0, recovery = 0;
+    PrevailingWage pw;
+    double gross = 0;
+
+    // deductions and taxes
+    std::vector<std::pair<std::string, double>> by_type; // deduction type -> dollars, in order
+    json ded_lines = json::array();
+    double er_hsa = 0;
+    double fit_wages = 0, fica_subj = 0, state_wages = 0, city_wages = 0, futa_subj = 0,
+           suta_subj = 0;
+    FamilyExemptions fam;
+    double fam_fica = 0, fam_futa = 0, fam_suta = 0;
+    json ytd = json::object();
+    json ws = json::object(); // the federal withholding worksheet
+    double fit = 0, ss = 0, ss_w = 0, med = 0, addl = 0, addl_w = 0, er_med = 0;
+    std::string city_name;
+    double mi = 0, city = 0;
+    std::vector<Link> city_fix;
+    double futa_w = 0, futa = 0, suta_w = 0, suta = 0;
+    double fit_pct = 0, fit_pct_amt = 0, mi_pct = 0, mi_pct_amt = 0;
+    bool extra_capped = false;
+    double total_taxes = 0;
+    double uncoll_ss = 0, uncoll_med = 0, uncoll_addl = 0;
+    TipTaxKind tip_fit, tip_mi, tip_city;
+    json tip_carry = json::array();
+    json g_lines = json::array();
+    double skipped = 0, total_ded = 0, net = 0;
+    std::optional<TimeBank> tbank;
+    std::optional<Reimbursement> reimb;
+
+    // leave balances
+    LeaveSummary sick_before, vac_before; // the year before this payroll
+    double sick_acc = 0, sick_used = 0, corr_sick = 0;
+    std::optional<json> frontload;
+    std::string sick_cap_label, size_note;
+    double vac_acc = 0, vac_used = 0, corr_vac = 0;
+    std::optional<double> vac_entitled;
+    std::string block;
+
+    // net split
+    json deposits = json::array();
+    double dd_amt = 0, check_amt = 0;
+    std::optional<double> float_balance, birthday_balance;
+
+    // a cutting round's new caps: the round ends here and returns them instead of a line
+    std::optional<PretaxCaps> more;
+    // the finished line, made by the last step
+    std::optional<LineResult> result;
+};
+
+} // namespace tw::engine

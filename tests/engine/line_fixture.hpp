@@ -1,0 +1,36 @@
+// One employee's line inputs made from plain rows, with the shipped 2026 tax table.
+#pragma once
+
+#include <string>
+
+#include "engine/line.hpp"
+#include "rows.hpp"
+#include "taxes/shipped_table.hpp"
+
+struct LineInputs {
+    tw::db::Connection conn; // never opened: the steps built so far read no database
+    tw::db::Row company = row(R"({"id": 1, "pay_frequency": "biweekly"})");
+    tw::db::Row emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee",
+                              "pay_type": "hourly", "hourly_rate": 20.0, "city_resident": 1})");
+    tw::db::Row inp = row(R"({"hours_wk1": 40, "hours_wk2": 38.5, "sick_hours": 0,
+                              "holiday_hours": 0})");
+    tw::db::Row run = row(R"({"id": 12, "pay_date": "2026-03-06", "period_start": "2026-02-15",
+                              "period_end": "2026-02-28", "run_type": "regular"})");
+    tw::taxtables::TableRecord tt = [] {
+        tw::taxtables::TableRecord t;
+        t.id = 3;
+        t.version = "2026.1";
+        t.year = 2026;
+        t.data = shipped_2026();
+        t.figures = shipped_2026_table();
+        t.exact_year = true;
+        return t;
+    }();
+    tw::engine::SickPolicy sick;
+    tw::db::Rows deductions, bank_accounts;
+
+    tw::engine::LineArgs args(bool what_if = false) {
+        return tw::engine::LineArgs{conn, company,    emp,           inp,     run,    tt,
+                                    sick, deductions, bank_accounts, nullptr, what_if};
+    }
+};
