@@ -1,0 +1,277 @@
+#include "engine/leave_available.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/json_value.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/holiday_overlap.hpp"
+#include "engine/leave_balances.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/sick_policy.hpp"
+#include "engine/vocabulary.hpp"
+#include "engine/ytd.hpp"
+#include "taxes/rates.hpp"
+#include "taxes/tax_table.hpp"
+#include "taxes/taxcalc.hpp"
+#include "taxes/taxtables_store.hpp"
+
+namespace tw::engine {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+double finite_input(double x, const char* what) {
+    if (!std::isfinite(x))
+        throw std::invalid_argument(std::string(what) + " is not a number.");
+    return std::max(0.0, x);
+}
+
+// printf's "%s" with each value in turn; the texts here hold no other directive.
+std::string fill(std::string_view pattern, std::initializer_list<std::string> values) {
+    std::string out;
+    auto value = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's' &&
+            value != values.end()) {
+            out += *value++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+std::string text_of(const db::Row& row, const char* column) {
+    return row.has(column) ? row.text(column) : "";
+}
+
+double minimum_divisor(const json& tt) {
+    const json* v = json_value::member_at(tt, {"sick", "hours_worked_per_hour_accrued"});
+    if (!v)
+        throw taxtables::TaxTableError(
+            "The tax table is missing sick.hours_worked_per_hour_accrued.");
+    auto n = numbers::read_number(*v);
+    if (!n || !std::isfinite(*n) || v->is_boolean())
+        throw taxtables::TaxTableError(
+            "The tax table's sick.hours_worked_per_hour_accrued is not a number.");
+    return *n;
+}
+
+CarryoverCap as_cap(const CarryoverCaps& caps) {
+    return CarryCapsByYear{caps.by_year, caps.default_cap};
+}
+
+// The employee's own vacation carryover cap: empty is no cap, 0 carries nothing.
+CarryoverCap vacation_cap(const db::Row& emp) {
+    if (!emp.has("vac_carryover_cap") || emp.is_null("vac_carryover_cap"))
+        return std::monostate{};
+    const auto& v = emp["vac_carryover_cap"];
+    if (auto* s = std::get_if<std::string>(&v); s && s->empty())
+        return std::monostate{};
+    auto n = db::value_number(v);
+    if (!n || !std::isfinite(*n))
+        throw std::invalid_argument("The employee's vacation carryover cap is not a number.");
+    return *n;
+}
+
+int year_of(dates::Date d) {
+    return static_cast<int>(std::chrono::year_month_day(d).year());
+}
+
+} // namespace
+
+std::string hours_text(double x) {
+    if (!std::isfinite(x))
+        throw std::invalid_argument("Hours must be a number.");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", x);
+    std::string plain = buf;
+    const std::size_t sign = plain[0] == '-' ? 1 : 0;
+    std::size_t point = plain.find('.');
+    std::string whole = plain.substr(sign, point - sign);
+    std::string grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i && (whole.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += whole[i];
+    }
+    std::string out = plain.substr(0, sign) + grouped + plain.substr(point);
+    while (!out.empty() && out.back() == '0')
+        out.pop_back();
+    if (!out.empty() && out.back() == '.')
+        out.pop_back();
+    return out;
+}
+
+std::string hours_text(std::string_view x) {
+    auto n = numbers::read_float(x);
+    if (!n)
+        throw std::invalid_argument("Hours must be a number.");
+    return hours_text(*n);
+}
+
+SickLeftCalc sick_left_calc(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                            const json& tt, dates::Date as_of, double hours_worked,
+                            double carryover, double used) {
+    const SickPolicy policy = sick_policy(conn, company, tt, as_of);
+    const int year = year_of(as_of);
+    hours_worked = finite_input(hours_worked, "The hours worked");
+    carryover = finite_input(carryover, "The hours carried over");
+    used = finite_input(used, "The hours used");
+
+    std::string employer = policy.size ? text::lower(policy.size->classification) : "";
+    if (employer.empty())
+        employer = policy.small_employer ? "small employer" : "large employer";
+
+    SickLeftCalc out;
+    out.method = policy.method;
+    auto& steps = out.steps;
+    double given = 0, earned = 0, carry = 0;
+    const bool frontload = policy.method == "frontload";
+    if (frontload) {
+        const std::string hire = text_of(emp, "hire_date");
+        const auto g = taxcalc::frontload_grant(
+            policy.frontload_hours, hire, year,
+            policy.midyear_mode.empty() ? "full" : policy.midyear_mode,
+            policy.prorate_method.empty() ? "days" : policy.prorate_method);
+        given = g.hours;
+        steps.push_back(fill("Your sick time: frontloaded each January, %s h a year (%s).",
+                             {hours_text(policy.frontload_hours), employer}));
+        if (g.basis == "prorated")
+            steps.push_back(fill(
+                "Given in %s: hired %s, so %s of %s %s of %s h = %s h (rounded up to the next 0.1 "
+                "hour).",
+                {std::to_string(year), hire, std::to_string(g.num.value_or(0)),
+                 std::to_string(g.den.value_or(0)), g.unit.value_or(""),
+                 hours_text(policy.frontload_hours), hours_text(given)}));
+        else if (g.basis == "full_no_hire_date")
+            steps.push_back(fill("Given in %s: %s h (no hire date entered, so the full amount).",
+                                 {std::to_string(year), hours_text(given)}));
+        else
+            steps.push_back(fill("Given in %s: %s h.", {std::to_string(year), hours_text(given)}));
+        steps.push_back("Carried over: none (with a frontload nothing carries over).");
+        earned = given;
+    } else {
+        const auto rate = policy.accrual_rate;
+        taxtables::TaxTable figures;
+        figures.sick.hours_worked_per_hour_accrued = minimum_divisor(tt);
+        earned = taxcalc::sick_accrual(hours_worked, figures, rate);
+        const double divisor = figures.sick.hours_worked_per_hour_accrued;
+        const bool rate_set = rate && *rate != 0.0;
+        const std::string wording =
+            rate_set ? fill("%s hour per hour worked", {rates::format_rate(json(*rate))})
+                     : fill("1 hour per %s hours worked", {hours_text(divisor)});
+        steps.push_back(
+            fill("Your sick time: earned as employees work, %s (%s).", {wording, employer}));
+        if (rate_set)
+            steps.push_back(fill("Earned: %s hours worked \u00d7 %s = %s h.",
+                                 {hours_text(hours_worked), rates::format_rate(json(*rate)),
+                                  hours_text(rounding::r2(earned))}));
+        else
+            steps.push_back(fill(
+                "Earned: %s hours worked \u00f7 %s = %s h.",
+                {hours_text(hours_worked), hours_text(divisor), hours_text(rounding::r2(earned))}));
+        const double cap = policy.carryover_caps.into(year);
+        carry = taxcalc::carry_over(carryover, cap);
+        if (carryover > carry + 1e-9)
+            steps.push_back(fill("Carried over from %s: %s h, capped at %s \u2192 %s h.",
+                                 {std::to_string(year - 1), hours_text(carryover), hours_text(cap),
+                                  hours_text(carry)}));
+        else
+            steps.push_back(
+                fill("Carried over from %s: %s h.", {std::to_string(year - 1), hours_text(carry)}));
+    }
+    steps.push_back(fill("Used this year before Tallyworth: %s h.", {hours_text(used)}));
+    double left = rounding::r2(carry + earned - used);
+    if (left < 0) {
+        steps.push_back(fill("Left: 0 h (more was used than %s).",
+                             {frontload ? "given" : "earned and carried over"}));
+        left = 0;
+    } else {
+        steps.push_back(
+            fill("Left: %s%s \u2212 %s = %s h.",
+                 {carry != 0 ? hours_text(carry) + " + " : std::string(),
+                  hours_text(rounding::r2(earned)), hours_text(used), hours_text(left)}));
+    }
+    const double limit = policy.usage_cap.value;
+    steps.push_back(fill(
+        "Yearly use limit: a %s may limit sick time used to %s h a year; with %s "
+        "h used, up to %s h more can be used this year.",
+        {employer, hours_text(limit), hours_text(used), hours_text(std::max(0.0, limit - used))}));
+    out.left = left;
+    out.grant = rounding::r2(given);
+    out.used = rounding::r2(used);
+    out.usage_cap = limit;
+    return out;
+}
+
+std::map<std::int64_t, LeaveAvailable>
+leave_available(db::Connection& conn, const db::Row& company, const db::Row& run,
+                const std::vector<std::int64_t>& employee_ids) {
+    std::map<std::int64_t, LeaveAvailable> out;
+    const std::string pay_date = text_of(run, "pay_date");
+    const auto paid = dates::read_date(pay_date);
+    if (!paid)
+        return out;
+    SickPolicy policy;
+    try {
+        const auto table = taxtables::table_for_date(conn, pay_date);
+        policy = sick_policy(conn, company, table.data, *paid);
+    } catch (const taxtables::NoTaxTable&) {
+        return out;
+    } catch (const taxtables::TaxTableError&) {
+        return out;
+    }
+    const bool bonus = text_of(run, "run_type") == "bonus";
+    const std::int64_t run_id = run.integer("id");
+    const int year = year_of(*paid);
+    const bool frontload = policy.method == "frontload";
+    const CarryoverCap sick_caps = as_cap(policy.carryover_caps);
+    for (std::int64_t id : employee_ids) {
+        const auto emp = conn.query_one("SELECT * FROM employees WHERE id = ?", {id});
+        if (!emp)
+            continue;
+        const auto sick =
+            leave_summary(conn, *emp, LeaveKind::sick, pay_date, sick_caps, frontload, run_id);
+        double grant = 0;
+        if (frontload && !bonus && !sick_opening(*emp, year) &&
+            ytd_totals(conn, id, pay_date, run_id, {"gross"}).n == 0) {
+            grant = taxcalc::frontload_grant(
+                        policy.frontload_hours, text_of(*emp, "hire_date"), year,
+                        policy.midyear_mode.empty() ? "full" : policy.midyear_mode,
+                        policy.prorate_method.empty() ? "days" : policy.prorate_method)
+                        .hours;
+        }
+        const auto vac = leave_summary(conn, *emp, LeaveKind::vacation, pay_date,
+                                       vacation_cap(*emp), false, run_id);
+        std::string vac_method = text_of(*emp, "vac_method");
+        if (vac_method.empty())
+            vac_method = "none";
+        LeaveAvailable a;
+        a.sick = rounding::r4(sick.balance + grant);
+        a.sick_grant = rounding::r4(grant);
+        a.sick_accrues = !frontload;
+        a.vac = vac.balance;
+        a.vac_on = vac_method != "none";
+        a.vac_weeks = vac_method == VAC_WEEKS;
+        if (days_refused(*emp).empty()) {
+            a.hpd = scheduled_hours_per_day(*emp);
+            if (!a.hpd) {
+                a.hpd = 8.0;
+                a.hpd_assumed = true;
+            }
+        }
+        out[id] = a;
+    }
+    return out;
+}
+
+} // namespace tw::engine

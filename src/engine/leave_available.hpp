@@ -1,0 +1,67 @@
+// Sick time left this year, as the employee page's calculator explains it step by step, and the
+// sick and vacation hours each employee can use on a payroll, figured as the paycheck figures
+// them. Read only.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "store/db.hpp"
+
+namespace tw::engine {
+
+// Hours as short text: thousands grouped, two decimals rounded as printf rounds the binary
+// value, trailing zeros and a bare point dropped (1,040; 34.67; 8; 2.5). A value that is not a
+// finite number, or text that holds none, throws std::invalid_argument.
+std::string hours_text(double x);
+std::string hours_text(std::string_view x);
+
+// The answer of the "sick time left this year" calculator.
+struct SickLeftCalc {
+    double left = 0;  // never below 0, to the hundredth
+    double grant = 0; // this year's frontload as figured; 0 when sick time accrues
+    double used = 0;  // hours used this year before the program, as given
+    std::string method;
+    std::vector<std::string> steps; // six lines of explanation
+    double usage_cap = 0;
+};
+
+// Sick hours left on `as_of` for an employee first paid by this program part way through the
+// year, from the company's policy on that date (`tt`: the tax-table document in force), the
+// hours worked before the program, last year's carryover and the hours already used (each
+// below 0 counts as 0). Every failure reaches the caller; a figure that is not a finite number
+// throws std::invalid_argument.
+SickLeftCalc sick_left_calc(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                            const nlohmann::ordered_json& tt, dates::Date as_of,
+                            double hours_worked = 0.0, double carryover = 0.0, double used = 0.0);
+
+// What one employee can use on a payroll.
+struct LeaveAvailable {
+    double sick = 0;       // the sick balance before this payroll plus sick_grant
+    double sick_grant = 0; // the frontload this check gives
+    bool sick_accrues = false;
+    double vac = 0; // the vacation balance before this payroll
+    bool vac_on = false;
+    bool vac_weeks = false;    // vacation kept in weeks
+    std::optional<double> hpd; // hours in a day of leave; none when days are refused
+    bool hpd_assumed = false;  // 8 hours assumed for want of a schedule
+    bool operator==(const LeaveAvailable&) const = default;
+};
+
+// The leave each employee of `employee_ids` that exists can use on the payroll `run` (its
+// payroll_runs row): balances before this payroll, counting what was finished earlier on its
+// pay date, plus a frontload the check itself will give. Empty when no tax table is installed,
+// the pay date is not a date or the table lacks a figure the policy reads; other failures reach
+// the caller.
+std::map<std::int64_t, LeaveAvailable>
+leave_available(db::Connection& conn, const db::Row& company, const db::Row& run,
+                const std::vector<std::int64_t>& employee_ids);
+
+} // namespace tw::engine
