@@ -65,10 +65,6 @@ double minimum_divisor(const json& tt) {
     return *n;
 }
 
-CarryoverCap as_cap(const CarryoverCaps& caps) {
-    return CarryCapsByYear{caps.by_year, caps.default_cap};
-}
-
 // The employee's own vacation carryover cap: empty is no cap, 0 carries nothing.
 CarryoverCap vacation_cap(const db::Row& emp) {
     if (!emp.has("vac_carryover_cap") || emp.is_null("vac_carryover_cap"))
@@ -179,12 +175,12 @@ SickLeftCalc sick_left_calc(db::Connection& conn, const db::Row& company, const 
             steps.push_back(fill(
                 "Earned: %s hours worked \u00f7 %s = %s h.",
                 {hours_text(hours_worked), hours_text(divisor), hours_text(rounding::r2(earned))}));
-        const double cap = policy.carryover_caps.into(year);
+        const std::optional<double> cap = cap_for_year(policy.carryover_caps, year);
         carry = taxcalc::carry_over(carryover, cap);
         if (carryover > carry + 1e-9)
             steps.push_back(fill("Carried over from %s: %s h, capped at %s \u2192 %s h.",
-                                 {std::to_string(year - 1), hours_text(carryover), hours_text(cap),
-                                  hours_text(carry)}));
+                                 {std::to_string(year - 1), hours_text(carryover),
+                                  hours_text(cap.value_or(0)), hours_text(carry)}));
         else
             steps.push_back(
                 fill("Carried over from %s: %s h.", {std::to_string(year - 1), hours_text(carry)}));
@@ -234,7 +230,7 @@ leave_available(db::Connection& conn, const db::Row& company, const db::Row& run
     const std::int64_t run_id = run.integer("id");
     const int year = year_of(*paid);
     const bool frontload = policy.method == "frontload";
-    const CarryoverCap sick_caps = as_cap(policy.carryover_caps);
+    const CarryoverCap sick_caps = CarryoverCap(policy.carryover_caps);
     for (std::int64_t id : employee_ids) {
         const auto emp = conn.query_one("SELECT * FROM employees WHERE id = ?", {id});
         if (!emp)

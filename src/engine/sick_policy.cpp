@@ -94,13 +94,8 @@ std::optional<double> previous_cap(db::Connection& conn, std::int64_t emp_id, st
 
 } // namespace
 
-double CarryoverCaps::into(int year) const {
-    auto it = by_year.find(year);
-    return it == by_year.end() ? default_cap : it->second;
-}
-
-CarryoverCaps sick_carry_caps(db::Connection& conn, const db::Row& company, const json& tt,
-                              const EstaStatus& status) {
+CarryCapsByYear sick_carry_caps(db::Connection& conn, const db::Row& company, const json& tt,
+                                const EstaStatus& status) {
     const double small_cap = sick_number(tt, "small_carryover_cap");
     const double large_cap = sick_number(tt, "large_carryover_cap");
     std::set<int> large_years;
@@ -111,14 +106,14 @@ CarryoverCaps sick_carry_caps(db::Connection& conn, const db::Row& company, cons
     if (status.large)
         large_years.insert(status.year);
 
-    CarryoverCaps out;
-    out.default_cap = status.carryover_cap.value;
+    CarryCapsByYear out;
+    out.fallback = status.carryover_cap.value;
     const int first =
         (large_years.empty() ? status.year : std::min(*large_years.begin(), status.year)) - 1;
     for (int y = first; y <= status.year + 2; ++y) {
         const bool large =
             large_years.count(y - 1) || large_years.count(y) || (status.large && y > status.year);
-        out.by_year[y] = large ? large_cap : small_cap;
+        out.years[y] = large ? large_cap : small_cap;
     }
     return out;
 }

@@ -11,17 +11,10 @@
 #include <string>
 
 #include "engine/esta.hpp"
+#include "engine/leave_balances.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
-
-// The cap under which the hours of the year before carry into each year.
-struct CarryoverCaps {
-    double default_cap = 0;        // for a year without its own entry
-    std::map<int, double> by_year; // year carried into -> cap
-    // The cap into `year`: its own entry, else the default.
-    double into(int year) const;
-};
 
 // Everything a sick-time calculation needs to know of the company's policy on one date.
 struct SickPolicy {
@@ -29,11 +22,11 @@ struct SickPolicy {
     TableFigure usage_cap;     // sick hours an employee may use in a year
     TableFigure carryover_cap; // 0 when the company frontloads the legal minimum
     std::optional<EstaStatus> size;
-    CarryoverCaps carryover_caps;
-    std::string midyear_mode;   // "full" or "prorate"
-    std::string prorate_method; // "days" or "months"
-    std::string method;         // "accrue" or "frontload"
-    double frontload_hours = 0; // granted on an employee's first paycheck of a year
+    CarryCapsByYear carryover_caps; // the fallback is the cap of the size now
+    std::string midyear_mode;       // "full" or "prorate"
+    std::string prorate_method;     // "days" or "months"
+    std::string method;             // "accrue" or "frontload"
+    double frontload_hours = 0;     // granted on an employee's first paycheck of a year
     bool small_frontload = false;
     std::optional<double> accrual_rate; // none: the legal minimum
     double min_rate = 0;                // the legal minimum accrual rate
@@ -48,8 +41,8 @@ SickPolicy sick_policy(db::Connection& conn, const db::Row& company,
 
 // The carryover cap into each year around the status's year: the large cap into a year after a
 // large year, into a large year, and into the years ahead while large now.
-CarryoverCaps sick_carry_caps(db::Connection& conn, const db::Row& company,
-                              const nlohmann::ordered_json& tt, const EstaStatus& status);
+CarryCapsByYear sick_carry_caps(db::Connection& conn, const db::Row& company,
+                                const nlohmann::ordered_json& tt, const EstaStatus& status);
 
 // The pay-stub line explaining a change of employer size, or empty. `run_id` and `pay_date`
 // (YYYY-MM-DD) name the payroll being figured; `frontload_topup` is true when this paycheck's

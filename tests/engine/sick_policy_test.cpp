@@ -19,11 +19,11 @@ protected:
 };
 
 // Expected caps per year: 'S' the small cap (40), 'L' the large cap (72).
-std::string caps_text(const en::CarryoverCaps& caps) {
+std::string caps_text(const en::CarryCapsByYear& caps) {
     std::string out;
-    for (const auto& [year, cap] : caps.by_year)
+    for (const auto& [year, cap] : caps.years)
         out += std::to_string(year) + (cap == 72.0 ? "L " : cap == 40.0 ? "S " : "? ");
-    return out + "default " + std::to_string(static_cast<int>(caps.default_cap));
+    return out + "default " + std::to_string(static_cast<int>(caps.fallback.value_or(-1)));
 }
 
 } // namespace
@@ -42,8 +42,8 @@ TEST_F(SickPolicy, FrontloadingTheMinimumOverridesTheCompanysOwnChoices) {
     EXPECT_EQ(pol.frontload_note, "");
     EXPECT_DOUBLE_EQ(pol.min_rate, 1.0 / 30.0);
     // The caps into each year still come from the table.
-    EXPECT_EQ(pol.carryover_caps.default_cap, 72.0);
-    EXPECT_EQ(pol.carryover_caps.into(2027), 72.0);
+    EXPECT_EQ(pol.carryover_caps.fallback, 72.0);
+    EXPECT_EQ(en::cap_for_year(pol.carryover_caps, 2027), 72.0);
     ASSERT_TRUE(pol.size);
     EXPECT_EQ(pol.size->source, "manual");
 }
@@ -134,7 +134,8 @@ TEST_F(SickPolicy, CarryoverCapsByYear) {
     conn_.commit();
     pol = policy(not_large);
     EXPECT_EQ(caps_text(pol.carryover_caps), "2025S 2026S 2027S 2028S default 40");
-    EXPECT_EQ(pol.carryover_caps.into(2031), 40.0); // beyond the listed years: the default
+    EXPECT_EQ(en::cap_for_year(pol.carryover_caps, 2031),
+              40.0); // beyond the listed years: the default
 
     // An old large year reaches back: every year from the one before it is listed.
     const auto old = company();
