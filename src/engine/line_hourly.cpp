@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,11 +114,11 @@ void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
     }
     st.typed_ot.reset();
     if (!st.ot_wk && !st.exempt && !st.bonus_run) {
-        const Date ps = parse_date(column_text(a.run, "period_start").substr(0, 10));
-        const Date pe = parse_date(column_text(a.run, "period_end").substr(0, 10));
+        const auto sibling = [&](const std::set<std::string>& wks) {
+            return sibling_hours(a.conn, a.company, st.emp, wks);
+        };
         const auto typed = timeclock::typed_workweek_ot(a.conn, a.company, a.run, st.emp, st.weeks,
-                                                        st.ot.weekly_threshold_hours,
-                                                        period_segments(a.conn, a.company, ps, pe));
+                                                        st.ot.weekly_threshold_hours, sibling);
         if (typed) {
             st.typed_ot = typed->to_json();
             st.gp = figure_gross(st, typed->ot);

@@ -77,8 +77,9 @@ void weeks_method(const LineArgs& a, LineState& st) {
                                 num_text(dpw));
     }
     st.vac_weeks_used = used;
-    const VacationAverage avg =
-        vacation_average(a.conn, vc, ve, st.pay_date, a.run.integer("id"), st.vac_weeks_eff);
+    const VacationAverage avg = vacation_average(
+        a.conn, vc, ve, st.pay_date,
+        a.run.has("id") ? std::optional(a.run.integer("id")) : std::nullopt, st.vac_weeks_eff);
     st.vac_avg = vac_avg_json(avg);
     st.vac_pay_hours = r2(used * avg.avg);
     if (used != 0.0) {
