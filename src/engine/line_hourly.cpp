@@ -12,6 +12,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/benefits.hpp"
+#include "engine/line_leave_hours.hpp"
 #include "engine/line_tipped_rate.hpp"
 #include "engine/pay_schedule.hpp"
 #include "timekeeping/holidays.hpp"
@@ -27,7 +28,7 @@ std::string column_text(const db::Row& row, std::string_view column) {
 }
 
 double column_number(const db::Row& row, std::string_view column) {
-    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
+    return line_figure(row, column);
 }
 
 // The row with each listed column it has set to its cleared value.
@@ -93,9 +94,7 @@ void sick_at_full_minimum(const LineArgs& a, LineState& st) {
 } // namespace
 
 std::optional<double> clock_overtime(const db::Row& inp) {
-    if (!inp.has("ot_hours"))
-        return std::nullopt;
-    return numbers::number_or_none(db::value_json(inp["ot_hours"]));
+    return line_figure_or_none(inp, "ot_hours");
 }
 
 void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {

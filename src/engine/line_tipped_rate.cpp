@@ -1,4 +1,5 @@
 #include "engine/line_tipped_rate.hpp"
+#include "engine/line_leave_hours.hpp"
 
 #include <fmt/format.h>
 
@@ -26,7 +27,7 @@ std::string column_text(const db::Row& row, std::string_view column) {
 }
 
 double column_number(const db::Row& row, std::string_view column) {
-    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
+    return line_figure(row, column);
 }
 
 } // namespace

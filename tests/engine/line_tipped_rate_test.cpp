@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/errors.hpp"
 #include "engine/benefits.hpp"
 #include "engine/line_tipped_rate.hpp"
 #include "rows.hpp"
@@ -47,7 +48,7 @@ TEST(TippedRates, CreditRegularAndOvertimeCashWage) {
     // a rate that is no number is refused, never read as 0
     EXPECT_THROW(en::tipped_rates(TT, row(R"({"min_wage_class": "tipped", "hourly_rate": "x"})"),
                                   "2025-06-06"),
-                 std::invalid_argument);
+                 tw::UserError);
 }
 
 TEST(TippedRates, OvertimeAtTheCashWageWithThePremiumOnTheRegularRate) {
