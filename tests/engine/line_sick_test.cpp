@@ -313,3 +313,26 @@ TEST(LineSick, RefusesANumberThatIsNotFinite) {
     r.set_up();
     EXPECT_THROW(r.sick(), std::invalid_argument);
 }
+
+TEST(LineSick, LastYearsHoursCarryUnderThePolicysCapsUnlessFrontloaded) {
+    struct Case {
+        const char* method;
+        bool by_year;
+        double carry_in;
+    };
+    for (const Case& c :
+         {Case{"accrue", true, 40}, Case{"accrue", false, 20}, Case{"frontload", true, 0}}) {
+        LeaveRound r;
+        r.paid("2025-11-07", "sick_accrued = 50");
+        r.in.sick.method = c.method;
+        r.in.sick.carryover_cap = {20.0, false};
+        if (c.by_year)
+            r.in.sick.carryover_caps.years = {{2025, 20.0}, {2026, 40.0}};
+        r.in.emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee",
+                          "hire_date": "2020-01-06", "hourly_rate": 20})");
+        r.set_up();
+        r.st.ytd["n"] = 3;
+        r.sick();
+        EXPECT_DOUBLE_EQ(r.st.sick_before.carry_in, c.carry_in) << c.method << " " << c.by_year;
+    }
+}

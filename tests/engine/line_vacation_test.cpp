@@ -202,3 +202,21 @@ TEST(LineVacation, BonusPayrollEarnsNothingAndRecordsNoEntitlement) {
     EXPECT_FALSE(r.st.vac_entitled);
     EXPECT_TRUE(r.st.block.empty());
 }
+
+TEST(LineVacation, LastYearsHoursCarryUnderTheEmployeesCap) {
+    struct Case {
+        const char* cap; // JSON value of vac_carryover_cap
+        double carry_in;
+    };
+    for (const Case& c : {Case{"10", 10}, Case{"\"\"", 50}, Case{"null", 50}, Case{"0", 0}}) {
+        LeaveRound r;
+        r.paid("2025-11-07", "vac_accrued = 50");
+        r.in.emp = row((std::string(R"({"id": 7, "first_name": "Ann", "last_name": "Lee",
+                                      "vac_method": "per_hour", "vac_carryover_cap": )") +
+                        c.cap + "}")
+                           .c_str());
+        r.set_up();
+        r.vacation();
+        EXPECT_DOUBLE_EQ(r.st.vac_before.carry_in, c.carry_in) << c.cap;
+    }
+}
