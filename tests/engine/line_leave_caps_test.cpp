@@ -206,3 +206,28 @@ TEST(LineLeaveCaps, NothingBlockingLeavesTheBlockEmpty) {
     EXPECT_EQ(r.st.block, "");
     EXPECT_TRUE(r.st.blocks.empty());
 }
+
+TEST(LineLeaveCaps, AWholeRoundCarriesTheLeaveTextsIntoTheLine) {
+    LeaveRound r;
+    r.paid("2026-01-09", "sick_accrued = 30");
+    r.in.emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee", "hourly_rate": 20,
+                      "scheduled_hours_week": 40})");
+    r.in.inp = row(R"({"hours_wk1": 0, "hours_wk2": 0, "sick_hours": 84, "holiday_hours": 0})");
+    auto out = tw::engine::figure_line(r.in.args(), tw::engine::RoundArgs{});
+    ASSERT_TRUE(out.line);
+    const auto& d = out.line->detail;
+    const std::string limit = "Biweekly payroll: at most 2 weeks (80.00 h) of sick, vacation and "
+                              "holiday time can be paid in this payroll for Ann Lee; the rest "
+                              "(4.00 h) stays in the balance for later payrolls.";
+    EXPECT_EQ(d["block"], limit);
+    EXPECT_EQ(d["warnings"],
+              nlohmann::ordered_json::array(
+                  {"Sick hours used (84.00) exceed available balance (30.00).",
+                   "Sick time used this year exceeds the 40-hour ESTA usage cap (employer may "
+                   "allow more).",
+                   limit}));
+    EXPECT_EQ(out.line->line.sick_used, 84.0);
+    EXPECT_EQ(out.line->line.sick_balance, -54.0);
+    EXPECT_EQ(d["sick_before"]["accrued"], 30.0);
+    EXPECT_EQ(d["sick_cap_label"], "40 cap");
+}
