@@ -12,8 +12,12 @@
 #include "core/text.hpp"
 #include "engine/line_detail.hpp"
 #include "engine/line_hourly.hpp"
+#include "engine/line_leave_caps.hpp"
 #include "engine/line_leave_hours.hpp"
+#include "engine/line_net_split.hpp"
 #include "engine/line_notes.hpp"
+#include "engine/line_sick.hpp"
+#include "engine/line_vacation.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/vocabulary.hpp"
 
@@ -141,23 +145,6 @@ void earlier_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void garnishments_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void after_tax_deductions_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void negative_net_and_reimbursement_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void sick_time_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void vacation_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void net_split_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-
-// Step 26. The per-payroll leave limits are still to come; the closing is here already so that
-// no blocking problem an earlier step finds can slip past the line's blocking text.
-void leave_limits_and_block(const LineArgs&, const RoundArgs&, LineState& st) {
-    for (const auto& b : st.blocks)
-        st.warnings.push_back(b);
-    std::vector<std::string> parts;
-    if (!st.block.empty())
-        parts.push_back(st.block);
-    for (const auto& b : st.blocks)
-        if (!b.empty())
-            parts.push_back(b);
-    st.block = text::join(parts, " ");
-}
 
 // Step 28: the line record and its detail.
 void record(const LineArgs& a, const RoundArgs&, LineState& st) {
@@ -216,10 +203,10 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"garnishments", garnishments_pending},
     {"after-tax deductions", after_tax_deductions_pending},
     {"negative net and reimbursements", negative_net_and_reimbursement_pending},
-    {"sick time", sick_time_pending},
-    {"vacation", vacation_pending},
+    {"sick time", sick_time},
+    {"vacation", vacation},
     {"leave limits and block", leave_limits_and_block},
-    {"net pay split", net_split_pending},
+    {"net pay split", net_split},
     {"record", record},
 }};
 

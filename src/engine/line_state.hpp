@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/holiday_overlap.hpp"
 #include "engine/leave_balances.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/pay_line.hpp"
@@ -227,6 +228,22 @@ struct LineState {
     std::optional<PretaxCaps> more;
     // the finished line, made by the last step
     std::optional<LineResult> result;
+
+    // sick time, vacation, leave limits and the net split
+    // read from the gross and check steps: the employee is salaried exempt; the salary is
+    // prorated (pr applies, not overridden) and the scheduled workdays it pays (pr's paid_days);
+    // the leave-over-holiday check of the line (salaried exempt: `exempt` above)
+    bool prorated = false;
+    std::vector<dates::Date> pr_paid_days;
+    std::optional<HolidayOverlap> hol_chk;
+    // made here
+    double worked = 0;        // regular plus overtime hours worked
+    bool first_check = false; // no regular paycheck of this program yet this year
+    std::optional<SickOpening> opening;
+    double acc_hours = 0;   // hours that earn sick time (accrual method)
+    double used_before = 0; // sick hours used this year before the program
+    json fl = nullptr;      // personal-day balance record of the year, or null
+    json bd = nullptr;      // birthday holiday balance record of the year, or null
 };
 
 } // namespace tw::engine

@@ -1,19 +1,28 @@
-// One employee's line inputs made from plain rows, with the shipped 2026 tax table.
+// One employee's line inputs made from plain rows, with the shipped 2026 tax table, over an
+// empty keyed database of its own (the leave steps read the year's balances from it).
 #pragma once
 
 #include <string>
 
 #include "engine/line.hpp"
 #include "rows.hpp"
+#include "store/vault.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_db.hpp"
 #include "taxes/shipped_table.hpp"
 
 struct LineInputs {
-    // an empty database with the schema: the steps look for earlier payrolls and find none
-    tw::db::Connection conn = [] {
-        auto c = tw::db::connect(":memory:");
+    tw::testing::TempDir folder{"tw-line-"};
+    std::string db_path = (folder.path() / "payroll.db").string();
+    tw::db::Connection conn = [this] {
+        auto c = tw::db::connect(db_path, tw::testing::TEST_DB_KEY);
         tw::db::init_db(c);
         return c;
     }();
+    ~LineInputs() {
+        conn.close();
+        tw::vault::forget(db_path);
+    }
     tw::db::Row company = row(R"({"id": 1, "pay_frequency": "biweekly",
                                   "workweek_start_day": 6})");
     tw::db::Row emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee",

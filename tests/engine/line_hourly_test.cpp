@@ -146,7 +146,8 @@ TEST(HourlyGross, SickTimeAtTheFullMinimumWage) {
 }
 
 TEST(HourlyGross, SickHoursAtABlankRateAreNeverPaidNothingSilently) {
-    for (const char* rate : {R"("hourly_rate": 0)", R"("hourly_rate": "")"}) {
+    for (const char* rate :
+         {R"("hourly_rate": 0)", R"("hourly_rate": "")", R"("hourly_rate": null)"}) {
         Hourly h(employee(rate), R"({"sick_hours": 8})", "2025-06-06");
         auto& st = h.run();
         EXPECT_EQ(st.gp.sick_pay, 0.0);
@@ -297,7 +298,8 @@ TEST(HourlyGross, AWholeRoundCarriesTheGrossAndTheLeaveIntoTheRecord) {
     EXPECT_TRUE(d["typed_ot"].is_null());
     EXPECT_TRUE(d["vac_avg"].is_null());
     EXPECT_EQ(d["vac_unit"], "hours");
-    ASSERT_EQ(d["warnings"].size(), 1u);
+    // the gross step's own warning comes first; the leave steps after it speak of the balances
+    ASSERT_GE(d["warnings"].size(), 1u) << d["warnings"].dump();
     EXPECT_NE(d["warnings"][0].get<std::string>().find("not the $10.00 minor (85%) rate"),
               std::string::npos);
 }
