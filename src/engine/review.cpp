@@ -20,6 +20,7 @@
 #include "engine/paygroups.hpp"
 #include "engine/prefill.hpp"
 #include "engine/vocabulary.hpp"
+#include "store/id_lists.hpp"
 #include "timekeeping/holidays.hpp"
 
 namespace tw::engine {
@@ -433,16 +434,6 @@ std::string review_record_text(const std::set<std::string>& ticks, std::string_v
 
 namespace {
 
-// Host parameters of one IN list, well below SQLite's limit of 999.
-constexpr std::size_t IN_CHUNK = 500;
-
-std::string placeholders(std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i)
-        s += i ? ",?" : "?";
-    return s;
-}
-
 // A number column of a row: missing, NULL, unreadable or non-finite counts as 0.
 double col(const db::Row& r, const char* column) {
     if (!r.has(column))
@@ -501,34 +492,24 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
     std::vector<std::int64_t> kept;
     std::map<std::int64_t, int> per_employee;
     const std::vector<std::int64_t> all(ids.begin(), ids.end());
-    for (std::size_t i = 0; i < all.size(); i += IN_CHUNK) {
-        const std::size_t n = std::min(IN_CHUNK, all.size() - i);
-        db::Params params = base;
-        params.insert(params.end(), all.begin() + long(i), all.begin() + long(i + n));
-        auto rows = conn.query("SELECT pl.id, pl.employee_id FROM pay_lines pl JOIN payroll_runs "
-                               "pr ON pr.id=pl.run_id WHERE " +
-                                   where + " AND pl.employee_id IN (" + placeholders(n) +
-                                   ") ORDER BY pl.employee_id, pr.pay_date DESC, pr.id DESC, "
-                                   "pl.id DESC",
-                               params);
-        for (const auto& r : rows)
-            if (++per_employee[r.integer("employee_id")] <= REVIEW_HISTORY)
-                kept.push_back(r.integer("id"));
-    }
+    db::for_id_chunks(conn,
+                      "SELECT pl.id, pl.employee_id FROM pay_lines pl JOIN payroll_runs pr ON "
+                      "pr.id=pl.run_id WHERE " +
+                          where +
+                          " AND pl.employee_id IN (%IDS%) ORDER BY pl.employee_id, pr.pay_date "
+                          "DESC, pr.id DESC, pl.id DESC",
+                      all, base, {}, [&](const db::Row& r) {
+                          if (++per_employee[r.integer("employee_id")] <= REVIEW_HISTORY)
+                              kept.push_back(r.integer("id"));
+                      });
     std::map<std::int64_t, db::Row> by_id;
-    for (std::size_t i = 0; i < kept.size(); i += IN_CHUNK) {
-        const std::size_t n = std::min(IN_CHUNK, kept.size() - i);
-        db::Params params(kept.begin() + long(i), kept.begin() + long(i + n));
-        for (auto& r : conn.query(
-                 "SELECT pl.id, pl.employee_id, pl.reg_hours, pl.ot_hours, pl.sick_hours, "
-                 "pl.vac_hours, pl.holiday_hours, pl.tips_cash, pl.tips_charged, pl.gross, "
-                 "pl.net, pl.bonus, pl.rate, pl.reimburse, pl.tb_out, pl.tb_in, pl.detail, "
-                 "pr.pay_date FROM pay_lines pl JOIN payroll_runs pr ON pr.id=pl.run_id WHERE "
-                 "pl.id IN (" +
-                     placeholders(n) + ")",
-                 params))
-            by_id.emplace(r.integer("id"), std::move(r));
-    }
+    db::for_id_chunks(
+        conn,
+        "SELECT pl.id, pl.employee_id, pl.reg_hours, pl.ot_hours, pl.sick_hours, pl.vac_hours, "
+        "pl.holiday_hours, pl.tips_cash, pl.tips_charged, pl.gross, pl.net, pl.bonus, pl.rate, "
+        "pl.reimburse, pl.tb_out, pl.tb_in, pl.detail, pr.pay_date FROM pay_lines pl JOIN "
+        "payroll_runs pr ON pr.id=pl.run_id WHERE pl.id IN (%IDS%)",
+        kept, {}, {}, [&](db::Row& r) { by_id.emplace(r.integer("id"), std::move(r)); });
     for (std::int64_t id : kept) {
         const db::Row& r = by_id.at(id);
         HistoryLine l;
@@ -587,13 +568,8 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
     {
         const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
         const std::vector<std::int64_t> all(ids.begin(), ids.end());
-        for (std::size_t i = 0; i < all.size(); i += IN_CHUNK) {
-            const std::size_t n = std::min(IN_CHUNK, all.size() - i);
-            db::Params params(all.begin() + long(i), all.begin() + long(i + n));
-            for (auto& r : conn.query(
-                     "SELECT * FROM employees WHERE id IN (" + placeholders(n) + ")", params))
-                employees.emplace(r.integer("id"), std::move(r));
-        }
+        db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", all, {}, {},
+                          [&](db::Row& r) { employees.emplace(r.integer("id"), std::move(r)); });
     }
     const std::string ps_text = run->text("period_start"), pe_text = run->text("period_end");
     const bool clock_used =
