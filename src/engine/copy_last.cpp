@@ -17,6 +17,7 @@
 #include "engine/prefill.hpp"
 #include "engine/run_lifecycle.hpp"
 #include "engine/vocabulary.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeoff.hpp"
 
@@ -66,14 +67,6 @@ std::optional<std::vector<double>> stored_numbers(const std::string& text_in) {
     } catch (const std::exception&) {
         return std::nullopt; // an unreadable pre-fill is no pre-fill
     }
-}
-
-// A stored amount as a finite number; 0 for anything else.
-double amount(const db::Row& row, const char* column) {
-    if (!row.has(column))
-        return 0.0;
-    auto v = db::value_number(row[column]);
-    return v && std::isfinite(*v) ? *v : 0.0;
 }
 
 // The hours worked to copy from an old line: its untouched pre-fill before leave made room in it
@@ -242,7 +235,7 @@ std::optional<CopiedOff> source_time_off(db::Connection& conn, std::int64_t run_
         for (const auto& [column, kind] : {std::pair{"sick_hours", "sick"},
                                            {"vac_hours", "vacation"},
                                            {"holiday_hours", "holiday"}}) {
-            const double h = amount(*line, column);
+            const double h = db::number_or_zero(*line, column);
             if (h > 0) {
                 total += h;
                 off.kinds.push_back(kind);
@@ -358,7 +351,8 @@ std::optional<db::Row> copy_last_payroll(db::Connection& conn, const db::Row& co
             if (!base)
                 rec.off = source_time_off(conn, old_id, eid);
         }
-        const double cash = amount(line, "tips_cash"), charged = amount(line, "tips_charged");
+        const double cash = db::number_or_zero(line, "tips_cash"),
+                     charged = db::number_or_zero(line, "tips_charged");
         if (tips_on && (cash != 0.0 || charged != 0.0)) {
             rec.tips_cash = round2(cash);
             rec.tips_charged = round2(charged);

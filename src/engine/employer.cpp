@@ -4,12 +4,11 @@
 #include <cmath>
 #include <optional>
 
+#include "store/id_lists.hpp"
+
 namespace tw::employer {
 
 namespace {
-
-// SQLite 3.15 takes at most 999 values in one statement.
-constexpr std::size_t IN_CHUNK = 900;
 
 std::optional<std::int64_t> row_id(const db::Row& company) {
     if (!company.has("id"))
@@ -90,19 +89,10 @@ std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
         return canonical;
     // The ids come in chunks; the lowest id of a person is settled once all are read.
     std::vector<std::pair<std::int64_t, std::string>> people;
-    for (std::size_t at = 0; at < company_ids.size(); at += IN_CHUNK) {
-        const std::size_t n = std::min(IN_CHUNK, company_ids.size() - at);
-        std::string marks;
-        db::Params params;
-        for (std::size_t i = 0; i < n; ++i) {
-            marks += i ? ",?" : "?";
-            params.emplace_back(company_ids[at + i]);
-        }
-        for (const auto& row : conn.query("SELECT id, ssn FROM employees WHERE company_id IN (" +
-                                              marks + ") ORDER BY id",
-                                          params))
-            people.emplace_back(row.integer("id"), ein_digits(row["ssn"]));
-    }
+    db::for_id_chunks(conn, "SELECT id, ssn FROM employees WHERE company_id IN (%IDS%) ORDER BY id",
+                      company_ids, {}, {}, [&](const db::Row& row) {
+                          people.emplace_back(row.integer("id"), ein_digits(row["ssn"]));
+                      });
     std::sort(people.begin(), people.end());
     std::map<std::string, std::int64_t> first_with;
     for (const auto& [id, ssn] : people) {

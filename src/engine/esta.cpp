@@ -17,6 +17,7 @@
 #include "engine/run_lifecycle.hpp"
 #include "engine/run_setup.hpp"
 #include "engine/vocabulary.hpp"
+#include "store/id_lists.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tax_table.hpp"
 
@@ -25,9 +26,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using std::chrono::days;
-
-// SQLite refuses more than 999 parameters in one statement.
-constexpr std::size_t ID_CHUNK = 500;
 
 json column(const db::Row& row, const char* name) {
     return row.has(name) ? db::value_json(row[name]) : json(nullptr);
@@ -114,31 +112,6 @@ int table_limit(const json& tt) {
                                    " is not a number.");
 }
 
-std::string placeholders(std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i)
-        out += i ? ",?" : "?";
-    return out;
-}
-
-// Runs `sql_head` + " IN (...)" + `sql_tail` over the ids in chunks; `before` and `after` are the
-// parameters around the id list.
-template <class Each>
-void for_id_chunks(db::Connection& conn, const std::vector<std::int64_t>& ids,
-                   const std::string& sql_head, const std::string& sql_tail,
-                   const db::Params& before, const db::Params& after, Each&& each) {
-    for (std::size_t at = 0; at < ids.size(); at += ID_CHUNK) {
-        const std::size_t n = std::min(ID_CHUNK, ids.size() - at);
-        db::Params params = before;
-        for (std::size_t i = 0; i < n; ++i)
-            params.emplace_back(ids[at + i]);
-        params.insert(params.end(), after.begin(), after.end());
-        for (const auto& r :
-             conn.query(sql_head + " IN (" + placeholders(n) + ")" + sql_tail, params))
-            each(r);
-    }
-}
-
 // A stored date as a long date; text that is no date is shown as stored.
 std::string long_date_of(const std::string& stored) {
     if (stored.empty())
@@ -156,12 +129,13 @@ const char* plural_s(long n) {
 std::optional<std::string> latest_week(db::Connection& conn, const std::vector<std::int64_t>& ids,
                                        int y) {
     std::optional<std::string> latest;
-    for_id_chunks(conn, ids, "SELECT MAX(week_start) AS ws FROM esta_weeks WHERE company_id",
-                  " AND week_start >= ? AND week_start <= ?", {}, {year_from(y), year_to(y)},
-                  [&](const db::Row& r) {
-                      if (!r.is_null("ws") && (!latest || r.text("ws") > *latest))
-                          latest = r.text("ws");
-                  });
+    db::for_id_chunks(conn,
+                      "SELECT MAX(week_start) AS ws FROM esta_weeks WHERE company_id IN (%IDS%) "
+                      "AND week_start >= ? AND week_start <= ?",
+                      ids, {}, {year_from(y), year_to(y)}, [&](const db::Row& r) {
+                          if (!r.is_null("ws") && (!latest || r.text("ws") > *latest))
+                              latest = r.text("ws");
+                      });
     return latest;
 }
 
@@ -207,12 +181,13 @@ EstaHeadcount esta_headcount(db::Connection& conn, const db::Row& company) {
     if (ids.size() > 1) {
         const auto persons = employer::person_map(conn, ids);
         std::set<std::int64_t> seen;
-        for_id_chunks(conn, ids, "SELECT id FROM employees WHERE company_id", " AND active = 1", {},
-                      {}, [&](const db::Row& r) {
-                          const std::int64_t id = r.integer("id");
-                          auto it = persons.find(id);
-                          seen.insert(it == persons.end() ? id : it->second);
-                      });
+        db::for_id_chunks(conn,
+                          "SELECT id FROM employees WHERE company_id IN (%IDS%) AND active = 1",
+                          ids, {}, {}, [&](const db::Row& r) {
+                              const std::int64_t id = r.integer("id");
+                              auto it = persons.find(id);
+                              seen.insert(it == persons.end() ? id : it->second);
+                          });
         out.active = clamp_int(static_cast<std::int64_t>(seen.size()));
     } else {
         out.active = clamp_int(employee_count(conn, company.integer("id")));
@@ -248,17 +223,16 @@ std::vector<Date> over_weeks(db::Connection& conn, const std::vector<std::int64_
             std::int64_t paid = 0, additional = 0;
         };
         std::map<std::string, Week> weeks;
-        for_id_chunks(conn, company_ids,
-                      "SELECT week_start, headcount, paid, additional FROM esta_weeks "
-                      "WHERE company_id",
-                      " AND week_start >= ? AND week_start <= ?", {},
-                      {year_from(year), year_to(year)}, [&](const db::Row& r) {
-                          Week& w = weeks[r.text("week_start")];
-                          const std::int64_t paid = r.integer("paid");
-                          const std::int64_t add = r.integer("additional");
-                          w.paid += (paid == 0 && add == 0) ? r.integer("headcount") : paid;
-                          w.additional = std::max(w.additional, add);
-                      });
+        db::for_id_chunks(conn,
+                          "SELECT week_start, headcount, paid, additional FROM esta_weeks "
+                          "WHERE company_id IN (%IDS%) AND week_start >= ? AND week_start <= ?",
+                          company_ids, {}, {year_from(year), year_to(year)}, [&](const db::Row& r) {
+                              Week& w = weeks[r.text("week_start")];
+                              const std::int64_t paid = r.integer("paid");
+                              const std::int64_t add = r.integer("additional");
+                              w.paid += (paid == 0 && add == 0) ? r.integer("headcount") : paid;
+                              w.additional = std::max(w.additional, add);
+                          });
         for (const auto& [ws, w] : weeks)
             if (w.paid + w.additional > limit)
                 starts.push_back(ws);

@@ -11,14 +11,12 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/ytd.hpp"
+#include "store/id_lists.hpp"
 #include "taxes/taxcalc.hpp"
 
 namespace tw::engine {
 
 namespace {
-
-// SQLite 3.15 takes at most 999 values in one statement.
-constexpr std::size_t IN_CHUNK = 900;
 
 struct YearTally {
     double accrued = 0, used = 0, adjustments = 0;
@@ -39,28 +37,6 @@ double finite(const db::Value& v) {
     if (!d || !std::isfinite(*d))
         throw std::runtime_error("A stored leave figure is not a finite number.");
     return *d;
-}
-
-// Runs a grouped query once per chunk of ids; `sql` holds "%IDS%" where the placeholders go and
-// its parameters follow the ids.
-template <class Each>
-void by_chunks(db::Connection& conn, const std::string& sql, const std::vector<std::int64_t>& ids,
-               const db::Params& after, Each&& each) {
-    const auto at_ids = sql.find("%IDS%");
-    for (std::size_t at = 0; at < ids.size(); at += IN_CHUNK) {
-        const std::size_t n = std::min(IN_CHUNK, ids.size() - at);
-        std::string marks;
-        db::Params params;
-        for (std::size_t i = 0; i < n; ++i) {
-            marks += i ? ",?" : "?";
-            params.emplace_back(ids[at + i]);
-        }
-        params.insert(params.end(), after.begin(), after.end());
-        std::string text = sql;
-        text.replace(at_ids, 5, marks);
-        for (const auto& row : conn.query(text, params))
-            each(row);
-    }
 }
 
 bool table_exists(db::Connection& conn, const char* table) {
@@ -101,38 +77,39 @@ LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind k
     const std::string as_of(as_of_date);
 
     std::map<int, YearTally> tally;
-    by_chunks(conn,
-              "SELECT substr(r.pay_date, 1, 4) AS d, SUM(pl." + accrued_col + ") AS a, SUM(pl." +
-                  used_col +
-                  ") AS u FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
-                  "WHERE r.status = 'final' AND pl.employee_id IN (%IDS%) AND r.pay_date" +
-                  on_or_before + " AND r.id <> ? GROUP BY substr(r.pay_date, 1, 4)",
-              ids, {as_of, excluded}, [&](const db::Row& row) {
-                  auto& t = tally[year_of(row["d"])];
-                  t.accrued += finite(row["a"]);
-                  t.used += finite(row["u"]);
-              });
-    by_chunks(conn,
-              "SELECT substr(adj_date, 1, 4) AS d, SUM(hours) AS h FROM leave_adjustments "
-              "WHERE employee_id IN (%IDS%) AND kind = ? AND adj_date" +
-                  on_or_before + " GROUP BY substr(adj_date, 1, 4)",
-              ids, {std::string(sick ? "sick" : "vacation"), as_of}, [&](const db::Row& row) {
-                  tally[year_of(row["d"])].adjustments += finite(row["h"]);
-              });
+    db::for_id_chunks(conn,
+                      "SELECT substr(r.pay_date, 1, 4) AS d, SUM(pl." + accrued_col +
+                          ") AS a, SUM(pl." + used_col +
+                          ") AS u FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+                          "WHERE r.status = 'final' AND pl.employee_id IN (%IDS%) AND r.pay_date" +
+                          on_or_before + " AND r.id <> ? GROUP BY substr(r.pay_date, 1, 4)",
+                      ids, {}, {as_of, excluded}, [&](const db::Row& row) {
+                          auto& t = tally[year_of(row["d"])];
+                          t.accrued += finite(row["a"]);
+                          t.used += finite(row["u"]);
+                      });
+    db::for_id_chunks(
+        conn,
+        "SELECT substr(adj_date, 1, 4) AS d, SUM(hours) AS h FROM leave_adjustments "
+        "WHERE employee_id IN (%IDS%) AND kind = ? AND adj_date" +
+            on_or_before + " GROUP BY substr(adj_date, 1, 4)",
+        ids, {}, {std::string(sick ? "sick" : "vacation"), as_of},
+        [&](const db::Row& row) { tally[year_of(row["d"])].adjustments += finite(row["h"]); });
     // A database from before corrections existed has none to count; any other failure of this
     // query is an error like the others, never a balance without them.
     if (table_exists(conn, "correction_lines"))
-        by_chunks(conn,
-                  "SELECT substr(c.used_date, 1, 4) AS d, SUM(c." + moved_col +
-                      ") AS h FROM correction_lines c JOIN payroll_runs r ON r.id = c.run_id "
-                      "WHERE r.status = 'final' AND c.employee_id IN (%IDS%) "
-                      "AND c.kind = 'correction' AND c.used_date" +
-                      on_or_before + " AND r.id <> ? GROUP BY substr(c.used_date, 1, 4)",
-                  ids, {as_of, excluded}, [&](const db::Row& row) {
-                      const double h = finite(row["h"]);
-                      if (h != 0.0)
-                          tally[year_of(row["d"])].used += h;
-                  });
+        db::for_id_chunks(
+            conn,
+            "SELECT substr(c.used_date, 1, 4) AS d, SUM(c." + moved_col +
+                ") AS h FROM correction_lines c JOIN payroll_runs r ON r.id = c.run_id "
+                "WHERE r.status = 'final' AND c.employee_id IN (%IDS%) "
+                "AND c.kind = 'correction' AND c.used_date" +
+                on_or_before + " AND r.id <> ? GROUP BY substr(c.used_date, 1, 4)",
+            ids, {}, {as_of, excluded}, [&](const db::Row& row) {
+                const double h = finite(row["h"]);
+                if (h != 0.0)
+                    tally[year_of(row["d"])].used += h;
+            });
 
     const int first = tally.empty() ? as_of_year : std::min(tally.begin()->first, as_of_year);
     double running = 0;

@@ -15,6 +15,7 @@
 #include "engine/paygroups.hpp"
 #include "engine/prefill.hpp"
 #include "engine/run_lifecycle.hpp"
+#include "store/id_lists.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::engine {
@@ -36,9 +37,6 @@ double sum(const std::vector<double>& v) {
         s += x;
     return s;
 }
-
-// At most this many ids go into one IN list, well below SQLite's 999 parameters.
-constexpr std::size_t ID_CHUNK = 500;
 
 std::string run_type(const db::Row& run) {
     std::string t = run.has("run_type") ? db::value_text(run["run_type"]) : "";
@@ -190,17 +188,8 @@ PaidElsewhereList paid_in_other_groups(db::Connection& conn, const db::Row& run,
     if (!emp_ids) {
         rows = conn.query(sql, head);
     } else {
-        for (std::size_t at = 0; at < emp_ids->size(); at += ID_CHUNK) {
-            const std::size_t end = std::min(emp_ids->size(), at + ID_CHUNK);
-            db::Params params = head;
-            std::string marks;
-            for (std::size_t i = at; i < end; ++i) {
-                marks += i == at ? "?" : ", ?";
-                params.push_back((*emp_ids)[i]);
-            }
-            auto part = conn.query(sql + " AND pl.employee_id IN (" + marks + ")", params);
-            rows.insert(rows.end(), part.begin(), part.end());
-        }
+        db::for_id_chunks(conn, sql + " AND pl.employee_id IN (%IDS%)", *emp_ids, head, {},
+                          [&](db::Row& r) { rows.push_back(std::move(r)); });
     }
     // By the other payroll's period end, then its id (the line's id keeps the order fixed).
     std::stable_sort(rows.begin(), rows.end(), [](const db::Row& a, const db::Row& b) {

@@ -6,6 +6,7 @@
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "store/id_lists.hpp"
 
 namespace tw::paygroups {
 namespace {
@@ -122,17 +123,14 @@ std::pair<std::string, db::Params> member_sql(std::optional<std::int64_t> gid,
 std::optional<db::Row> last_regular_run(db::Connection& conn, std::int64_t company_id,
                                         std::int64_t gid,
                                         const std::vector<std::string>& statuses) {
-    std::string marks;
-    db::Params params{company_id};
-    for (const auto& s : statuses) {
-        marks += marks.empty() ? "?" : ",?";
-        params.push_back(s);
-    }
-    if (marks.empty())
+    if (statuses.empty())
         return std::nullopt;
+    db::Params params{company_id};
+    params.insert(params.end(), statuses.begin(), statuses.end());
     params.push_back(gid);
     return conn.query_one(
-        "SELECT * FROM payroll_runs WHERE company_id=? AND status IN (" + marks +
+        "SELECT * FROM payroll_runs WHERE company_id=? AND status IN (" +
+            db::placeholders(statuses.size()) +
             ") AND COALESCE(NULLIF(run_type,''),'regular') NOT IN ('bonus','imported') AND "
             "COALESCE(NULLIF(pay_group_id,''),0)=? ORDER BY period_end DESC LIMIT 1",
         params);

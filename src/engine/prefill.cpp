@@ -14,6 +14,7 @@
 #include "core/stored_json.hpp"
 #include "engine/run_lifecycle.hpp"
 #include "engine/vocabulary.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeclock.hpp"
@@ -291,14 +292,6 @@ std::vector<Piece> date_ranges(std::vector<Date> dates) {
 
 namespace {
 
-// A stored number; empty, unreadable and non-finite values count as 0.
-double stored_number(const db::Row& row, const char* column) {
-    if (!row.has(column))
-        return 0.0;
-    auto v = db::value_number(row[column]);
-    return v && std::isfinite(*v) ? *v : 0.0;
-}
-
 struct TimeOffRow {
     std::string kind, unit;
     double amount = 0, hours = 0;
@@ -323,7 +316,7 @@ RunLeave read_run_leave(db::Connection& conn, std::int64_t run_id,
                     "kind='off'" +
                         emp_cond + " ORDER BY id",
                     params)) {
-        double applied = stored_number(r, "applied");
+        double applied = db::number_or_zero(r, "applied");
         auto d = dates::read_date(r.text("hdate").substr(0, 10));
         if (!(applied > 0))
             continue;
@@ -348,8 +341,8 @@ RunLeave read_run_leave(db::Connection& conn, std::int64_t run_id,
         }
         std::string unit = r.text("unit");
         out.time_off[r.integer("employee_id")].push_back(
-            {r.text("kind"), unit.empty() ? "hours" : unit, stored_number(r, "amount"),
-             stored_number(r, "hours"), *a, *b});
+            {r.text("kind"), unit.empty() ? "hours" : unit, db::number_or_zero(r, "amount"),
+             db::number_or_zero(r, "hours"), *a, *b});
     }
     return out;
 }

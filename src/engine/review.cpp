@@ -20,6 +20,8 @@
 #include "engine/paygroups.hpp"
 #include "engine/prefill.hpp"
 #include "engine/vocabulary.hpp"
+#include "store/id_lists.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"
 
 namespace tw::engine {
@@ -433,24 +435,6 @@ std::string review_record_text(const std::set<std::string>& ticks, std::string_v
 
 namespace {
 
-// Host parameters of one IN list, well below SQLite's limit of 999.
-constexpr std::size_t IN_CHUNK = 500;
-
-std::string placeholders(std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i)
-        s += i ? ",?" : "?";
-    return s;
-}
-
-// A number column of a row: missing, NULL, unreadable or non-finite counts as 0.
-double col(const db::Row& r, const char* column) {
-    if (!r.has(column))
-        return 0.0;
-    auto v = db::value_number(r[column]);
-    return v && std::isfinite(*v) ? *v : 0.0;
-}
-
 std::string col_text(const db::Row& r, const char* column) {
     return r.has(column) ? r.text(column) : std::string();
 }
@@ -458,22 +442,22 @@ std::string col_text(const db::Row& r, const char* column) {
 ReviewFigures figures_of(const db::Row& r, json detail) {
     ReviewFigures f;
     f.employee_id = r.integer("employee_id");
-    f.reg_hours = col(r, "reg_hours");
-    f.ot_hours = col(r, "ot_hours");
-    f.sick_hours = col(r, "sick_hours");
-    f.vac_hours = col(r, "vac_hours");
-    f.holiday_hours = col(r, "holiday_hours");
-    f.rate = col(r, "rate");
-    f.tips_cash = col(r, "tips_cash");
-    f.tips_charged = col(r, "tips_charged");
-    f.gross = col(r, "gross");
-    f.net = col(r, "net");
-    f.bonus = col(r, "bonus");
-    f.reimburse = col(r, "reimburse");
-    f.tb_out = col(r, "tb_out");
-    f.tb_in = col(r, "tb_in");
-    f.corr_pay = col(r, "corr_pay");
-    f.overpay_recovery = col(r, "overpay_recovery");
+    f.reg_hours = db::number_or_zero(r, "reg_hours");
+    f.ot_hours = db::number_or_zero(r, "ot_hours");
+    f.sick_hours = db::number_or_zero(r, "sick_hours");
+    f.vac_hours = db::number_or_zero(r, "vac_hours");
+    f.holiday_hours = db::number_or_zero(r, "holiday_hours");
+    f.rate = db::number_or_zero(r, "rate");
+    f.tips_cash = db::number_or_zero(r, "tips_cash");
+    f.tips_charged = db::number_or_zero(r, "tips_charged");
+    f.gross = db::number_or_zero(r, "gross");
+    f.net = db::number_or_zero(r, "net");
+    f.bonus = db::number_or_zero(r, "bonus");
+    f.reimburse = db::number_or_zero(r, "reimburse");
+    f.tb_out = db::number_or_zero(r, "tb_out");
+    f.tb_in = db::number_or_zero(r, "tb_in");
+    f.corr_pay = db::number_or_zero(r, "corr_pay");
+    f.overpay_recovery = db::number_or_zero(r, "overpay_recovery");
     f.detail = std::move(detail);
     return f;
 }
@@ -501,39 +485,30 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
     std::vector<std::int64_t> kept;
     std::map<std::int64_t, int> per_employee;
     const std::vector<std::int64_t> all(ids.begin(), ids.end());
-    for (std::size_t i = 0; i < all.size(); i += IN_CHUNK) {
-        const std::size_t n = std::min(IN_CHUNK, all.size() - i);
-        db::Params params = base;
-        params.insert(params.end(), all.begin() + long(i), all.begin() + long(i + n));
-        auto rows = conn.query("SELECT pl.id, pl.employee_id FROM pay_lines pl JOIN payroll_runs "
-                               "pr ON pr.id=pl.run_id WHERE " +
-                                   where + " AND pl.employee_id IN (" + placeholders(n) +
-                                   ") ORDER BY pl.employee_id, pr.pay_date DESC, pr.id DESC, "
-                                   "pl.id DESC",
-                               params);
-        for (const auto& r : rows)
-            if (++per_employee[r.integer("employee_id")] <= REVIEW_HISTORY)
-                kept.push_back(r.integer("id"));
-    }
+    db::for_id_chunks(conn,
+                      "SELECT pl.id, pl.employee_id FROM pay_lines pl JOIN payroll_runs pr ON "
+                      "pr.id=pl.run_id WHERE " +
+                          where +
+                          " AND pl.employee_id IN (%IDS%) ORDER BY pl.employee_id, pr.pay_date "
+                          "DESC, pr.id DESC, pl.id DESC",
+                      all, base, {}, [&](const db::Row& r) {
+                          if (++per_employee[r.integer("employee_id")] <= REVIEW_HISTORY)
+                              kept.push_back(r.integer("id"));
+                      });
     std::map<std::int64_t, db::Row> by_id;
-    for (std::size_t i = 0; i < kept.size(); i += IN_CHUNK) {
-        const std::size_t n = std::min(IN_CHUNK, kept.size() - i);
-        db::Params params(kept.begin() + long(i), kept.begin() + long(i + n));
-        for (auto& r : conn.query(
-                 "SELECT pl.id, pl.employee_id, pl.reg_hours, pl.ot_hours, pl.sick_hours, "
-                 "pl.vac_hours, pl.holiday_hours, pl.tips_cash, pl.tips_charged, pl.gross, "
-                 "pl.net, pl.bonus, pl.rate, pl.reimburse, pl.tb_out, pl.tb_in, pl.detail, "
-                 "pr.pay_date FROM pay_lines pl JOIN payroll_runs pr ON pr.id=pl.run_id WHERE "
-                 "pl.id IN (" +
-                     placeholders(n) + ")",
-                 params))
-            by_id.emplace(r.integer("id"), std::move(r));
-    }
+    db::for_id_chunks(
+        conn,
+        "SELECT pl.id, pl.employee_id, pl.reg_hours, pl.ot_hours, pl.sick_hours, pl.vac_hours, "
+        "pl.holiday_hours, pl.tips_cash, pl.tips_charged, pl.gross, pl.net, pl.bonus, pl.rate, "
+        "pl.reimburse, pl.tb_out, pl.tb_in, pl.detail, pr.pay_date FROM pay_lines pl JOIN "
+        "payroll_runs pr ON pr.id=pl.run_id WHERE pl.id IN (%IDS%)",
+        kept, {}, {}, [&](db::Row& r) { by_id.emplace(r.integer("id"), std::move(r)); });
     for (std::int64_t id : kept) {
         const db::Row& r = by_id.at(id);
         HistoryLine l;
         static_cast<ReviewFigures&>(l) = figures_of(r, read_detail(col_text(r, "detail")));
-        l.reimburse = col(r, "reimburse") + col(r, "tb_out") - col(r, "tb_in");
+        l.reimburse = db::number_or_zero(r, "reimburse") + db::number_or_zero(r, "tb_out") -
+                      db::number_or_zero(r, "tb_in");
         l.tb_out = l.tb_in = 0.0;
         l.pay_date = col_text(r, "pay_date");
         auto& list = out[l.employee_id];
@@ -587,13 +562,8 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
     {
         const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
         const std::vector<std::int64_t> all(ids.begin(), ids.end());
-        for (std::size_t i = 0; i < all.size(); i += IN_CHUNK) {
-            const std::size_t n = std::min(IN_CHUNK, all.size() - i);
-            db::Params params(all.begin() + long(i), all.begin() + long(i + n));
-            for (auto& r : conn.query(
-                     "SELECT * FROM employees WHERE id IN (" + placeholders(n) + ")", params))
-                employees.emplace(r.integer("id"), std::move(r));
-        }
+        db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", all, {}, {},
+                          [&](db::Row& r) { employees.emplace(r.integer("id"), std::move(r)); });
     }
     const std::string ps_text = run->text("period_start"), pe_text = run->text("period_end");
     const bool clock_used =
@@ -622,14 +592,14 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
             continue;
         const db::Row& row = in->second;
         ReviewInput inp;
-        inp.bonus = col(row, "bonus");
-        inp.bonus_nd = col(row, "bonus_nd");
-        inp.sick_hours = col(row, "sick_hours");
-        inp.vacation_hours = col(row, "vacation_hours");
-        inp.holiday_hours = col(row, "holiday_hours");
-        inp.vacation_days = col(row, "vacation_days");
-        inp.vacation_weeks = col(row, "vacation_weeks");
-        inp.sick_days = col(row, "sick_days");
+        inp.bonus = db::number_or_zero(row, "bonus");
+        inp.bonus_nd = db::number_or_zero(row, "bonus_nd");
+        inp.sick_hours = db::number_or_zero(row, "sick_hours");
+        inp.vacation_hours = db::number_or_zero(row, "vacation_hours");
+        inp.holiday_hours = db::number_or_zero(row, "holiday_hours");
+        inp.vacation_days = db::number_or_zero(row, "vacation_days");
+        inp.vacation_weeks = db::number_or_zero(row, "vacation_weeks");
+        inp.sick_days = db::number_or_zero(row, "sick_days");
         inp.pay_type = col_text(row, "pay_type");
         inp.final_pay = final_pay(row, *run);
         inp.timeclock_id = col_text(row, "timeclock_id");
@@ -641,7 +611,8 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
         } catch (const std::invalid_argument&) {
             // Hours that no longer read as numbers count as none typed; the payroll's own
             // calculation reports them.
-            inp.hour_boxes = {col(row, "hours_wk1"), col(row, "hours_wk2")};
+            inp.hour_boxes = {db::number_or_zero(row, "hours_wk1"),
+                              db::number_or_zero(row, "hours_wk2")};
         }
         if (auto copied = copied_info(row); copied && copied->off && copied->hours) {
             inp.copied_off = ReviewInput::CopiedOff{std::to_string(copied->run), copied->off->hours,

@@ -12,6 +12,7 @@
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
+#include "store/id_lists.hpp"
 #include "taxes/table_extras.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/user_edits.hpp"
@@ -324,15 +325,11 @@ std::vector<std::string> after_schema(db::Connection& conn, const std::string& f
 }
 
 std::vector<std::int64_t> reapply_code_owned(db::Connection& conn) {
-    db::Params origins;
-    std::string marks;
-    for (const auto& o : PROGRAM_ORIGINS) {
-        origins.emplace_back(o);
-        marks += marks.empty() ? "?" : ", ?";
-    }
+    const db::Params origins(std::begin(PROGRAM_ORIGINS), std::end(PROGRAM_ORIGINS));
     std::vector<std::int64_t> changed;
-    for (const auto& row : conn.query(
-             "SELECT id, origin, data FROM tax_tables WHERE origin IN (" + marks + ")", origins)) {
+    for (const auto& row : conn.query("SELECT id, origin, data FROM tax_tables WHERE origin IN (" +
+                                          db::placeholders(origins.size()) + ")",
+                                      origins)) {
         json stored;
         try {
             stored = stored_json::loads(row.text("data"));

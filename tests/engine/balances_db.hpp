@@ -26,6 +26,14 @@ protected:
                       "VALUES (?, ?, 'Ann', 'Lee', ?)",
                       {id, company_id, ssn});
     }
+    // One employer and one person on two records: companies 1 and 2 under one EIN written two
+    // ways, employee 10 of company 1 and employee 20 of company 2 under one SSN written two ways.
+    void one_person_on_two_records() {
+        company(1, "38-1234567");
+        company(2, "381234567");
+        employee(10, 1, "123-45-6789");
+        employee(20, 2, "123456789");
+    }
     // A payroll of the company paid on `pay_date`; answers its id.
     I run(I company_id, const std::string& pay_date, const std::string& status = "final",
           const std::string& run_type = "regular") {

@@ -2,11 +2,11 @@
 // of paychecks and pay before this program.
 #include <gtest/gtest.h>
 
+#include "balances_db.hpp"
 #include "engine/benefits.hpp"
 #include "engine/employer.hpp"
 #include "engine/prior.hpp"
 #include "store/db.hpp"
-#include "support/test_db.hpp"
 
 namespace db = tw::db;
 namespace employer = tw::employer;
@@ -14,19 +14,7 @@ using Ids = std::vector<std::int64_t>;
 
 namespace {
 
-class Employer : public tw::testing::EncryptedDb {
-protected:
-    void company(int id, const std::string& ein, int demo = 0) {
-        conn_.execute("INSERT INTO companies (id, name, ein, is_demo) VALUES (?, ?, ?, ?)",
-                      {std::int64_t(id), "Co " + std::to_string(id), ein, std::int64_t(demo)});
-    }
-    void employee(int id, int company_id, const std::string& ssn) {
-        conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name, ssn) "
-                      "VALUES (?, ?, 'A', 'B', ?)",
-                      {std::int64_t(id), std::int64_t(company_id), ssn});
-    }
-    db::Row stored(int id) { return *db::get_company(conn_, id); }
-};
+class Employer : public tw::testing::BalancesDb {};
 
 } // namespace
 
@@ -37,36 +25,33 @@ TEST_F(Employer, CompaniesOfOneEinAreOneEmployerWhateverTheHyphen) {
     company(4, "38123456");
     company(5, "38-1234567", 1); // the demo company never joins
     company(6, "99-0000001");
-    EXPECT_EQ(employer::tax_ids(conn_, stored(1)), (Ids{1, 2}));
-    EXPECT_EQ(employer::tax_ids(conn_, stored(2)), (Ids{1, 2}));
-    EXPECT_EQ(employer::tax_ids(conn_, stored(3)), (Ids{3}));
-    EXPECT_EQ(employer::tax_ids(conn_, stored(5)), (Ids{5}));
-    EXPECT_EQ(employer::tax_ids(conn_, stored(6)), (Ids{6}));
-    EXPECT_TRUE(employer::is_shared(conn_, stored(2)));
-    EXPECT_FALSE(employer::is_shared(conn_, stored(4)));
-    ASSERT_EQ(employer::group_rows(conn_, stored(6)).size(), 1u);
-    EXPECT_EQ(employer::group_rows(conn_, stored(6))[0].text("name"), "Co 6");
+    EXPECT_EQ(employer::tax_ids(conn_, company_row(1)), (Ids{1, 2}));
+    EXPECT_EQ(employer::tax_ids(conn_, company_row(2)), (Ids{1, 2}));
+    EXPECT_EQ(employer::tax_ids(conn_, company_row(3)), (Ids{3}));
+    EXPECT_EQ(employer::tax_ids(conn_, company_row(5)), (Ids{5}));
+    EXPECT_EQ(employer::tax_ids(conn_, company_row(6)), (Ids{6}));
+    EXPECT_TRUE(employer::is_shared(conn_, company_row(2)));
+    EXPECT_FALSE(employer::is_shared(conn_, company_row(4)));
+    ASSERT_EQ(employer::group_rows(conn_, company_row(6)).size(), 1u);
+    EXPECT_EQ(employer::group_rows(conn_, company_row(6))[0].text("name"), "Co 6");
 }
 
 TEST_F(Employer, OnePersonPerFullSsnAcrossTheEin) {
-    company(1, "38-1234567");
-    company(2, "381234567");
+    one_person_on_two_records();
     company(3, "12-3456789");
-    employee(10, 1, "123-45-6789");
-    employee(11, 2, "123456789");
     employee(12, 2, "000-00-0000");
     employee(13, 1, "000000000");
     employee(14, 1, "");
     employee(15, 3, "123456789"); // another EIN: another employer
     const auto map = employer::person_map(conn_, {1, 2});
     EXPECT_EQ(map, (std::map<std::int64_t, std::int64_t>{
-                       {10, 10}, {11, 10}, {12, 12}, {13, 13}, {14, 14}}));
+                       {10, 10}, {20, 10}, {12, 12}, {13, 13}, {14, 14}}));
     EXPECT_TRUE(employer::person_map(conn_, {}).empty());
-    EXPECT_EQ(employer::same_person_ids(conn_, stored(2), 11), (Ids{10, 11}));
-    EXPECT_EQ(employer::same_person_ids(conn_, stored(1), 10), (Ids{10, 11}));
-    EXPECT_EQ(employer::same_person_ids(conn_, stored(1), 13), (Ids{13}));
-    EXPECT_EQ(employer::same_person_ids(conn_, stored(2), 12), (Ids{12}));
-    EXPECT_EQ(employer::same_person_ids(conn_, stored(3), 15), (Ids{15}));
+    EXPECT_EQ(employer::same_person_ids(conn_, company_row(2), 20), (Ids{10, 20}));
+    EXPECT_EQ(employer::same_person_ids(conn_, company_row(1), 10), (Ids{10, 20}));
+    EXPECT_EQ(employer::same_person_ids(conn_, company_row(1), 13), (Ids{13}));
+    EXPECT_EQ(employer::same_person_ids(conn_, company_row(2), 12), (Ids{12}));
+    EXPECT_EQ(employer::same_person_ids(conn_, company_row(3), 15), (Ids{15}));
 }
 
 TEST(Benefits, EveryTypeHasItsLabelAndOthersNone) {

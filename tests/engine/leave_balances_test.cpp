@@ -27,10 +27,7 @@ class Leave : public tw::testing::BalancesDb {
 protected:
     void SetUp() override {
         BalancesDb::SetUp();
-        company(1, "38-1234567");
-        company(2, "381234567");
-        employee(10, 1, "123-45-6789");
-        employee(20, 2, "123456789");
+        one_person_on_two_records();
     }
     en::LeaveSummary sick(const std::string& as_of, const en::CarryoverCap& cap = {},
                           bool frontload = false, std::optional<std::int64_t> exclude = {}) {

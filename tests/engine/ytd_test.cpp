@@ -20,10 +20,7 @@ class Ytd : public tw::testing::BalancesDb {
 protected:
     void SetUp() override {
         BalancesDb::SetUp();
-        company(1, "38-1234567");
-        company(2, "381234567");
-        employee(10, 1, "123-45-6789");
-        employee(20, 2, "123456789");
+        one_person_on_two_records();
     }
     en::YtdTotals gross(const std::string& pay_date, std::optional<std::int64_t> exclude = {}) {
         return en::ytd_totals(conn_, 10, pay_date, exclude, {"gross"});
