@@ -45,9 +45,9 @@ using YtdFn =
 
 class Limits {
 public:
-    // This year's deducted amounts of every group come through `ytd_fn`, the payroll `run_id`
-    // left out; they are read once, when a limit is first looked at, so a check without a
-    // limited deduction reads nothing.
+    // `tt` (the tax-table document) must outlive the keeper. This year's deducted amounts of every
+    // group come through `ytd_fn`, the payroll `run_id` left out; they are read once, when a limit
+    // is first looked at, so a check without a limited deduction reads nothing.
     Limits(db::Connection& conn, const db::Row& company, const db::Row& emp, const json& tt,
            std::string_view pay_date, std::int64_t run_id, const YtdFn& ytd_fn);
 
