@@ -2,8 +2,11 @@
 // from an earlier round, what goes back to the limit, and the employer's HSA contribution.
 #include <gtest/gtest.h>
 
+#include "core/rounding.hpp"
 #include "engine/limits.hpp"
+#include "engine/line.hpp"
 #include "engine/line_pretax.hpp"
+#include "engine/line_taxable.hpp"
 #include "line_fixture.hpp"
 #include "rows.hpp"
 
@@ -304,4 +307,54 @@ TEST(Limits, HsaWithoutCoverageIsNotLimitedButNoted) {
                   "the yearly limit can be checked.",
                   "Employer HSA contribution: set the employee's HSA coverage so the limit can be "
                   "checked."}));
+}
+
+TEST(LinePretax, ASupportOrderCutsTheFirstPreTaxDeductionInALaterRound) {
+    // Gross 1,000.00, taxes 150.00, a 500.00 401(k) and a 200.00 cafeteria plan leave 150.00
+    // for a 300.00 support order: the next round caps the 401(k) at 350.00 and its taxable
+    // wages rise with it.
+    Pretax in;
+    in.deductions.push_back(row(R"({"name": "401k", "type": "pretax_401k", "amount": 500})"));
+    in.deductions.push_back(row(R"({"name": "Health", "type": "pretax_125", "amount": 200})"));
+    std::vector<en::PretaxCaps> seen;
+    en::LineHooks hooks;
+    hooks.round = [&](const en::LineArgs& a, const en::RoundArgs& r) {
+        seen.push_back(r.pretax_caps);
+        en::LineState st;
+        st.emp = a.emp;
+        st.gross = st.gp.gross = 1000.0;
+        en::pretax_deductions_with(a, r, st, ytd_of({}));
+        en::taxable_wages(a, r, st);
+        double pretax = 0.0;
+        for (const auto& t : st.pretax_taken)
+            pretax += t.amount;
+        const double short_by = tw::rounding::r2(300.0 - (st.gross - 150.0 - pretax));
+        en::RoundResult out;
+        if (short_by > 0.004 && r.may_cut) {
+            en::PretaxCaps caps = r.pretax_caps;
+            const auto& first = st.pretax_taken.at(0);
+            caps[first.index] = tw::rounding::r2(first.amount - short_by);
+            out.more = caps;
+            return out;
+        }
+        en::LineResult line;
+        line.line.fit_wages = st.fit_wages;
+        line.line.med_wages = st.fica_subj;
+        line.detail["deductions"] = st.ded_lines;
+        line.detail["cuts"] = json::array();
+        for (const auto& t : st.pretax_taken)
+            line.detail["cuts"].push_back(t.cut);
+        out.line = std::move(line);
+        return out;
+    };
+    const auto line = en::compute_line(in.args(), hooks);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].empty());
+    EXPECT_EQ(seen[1], (en::PretaxCaps{{0, 350.0}}));
+    EXPECT_EQ(line.detail["deductions"][0]["amount"].get<double>(), 350.0);
+    EXPECT_EQ(line.detail["deductions"][0]["wanted"].get<double>(), 500.0);
+    EXPECT_EQ(line.detail["deductions"][1]["amount"].get<double>(), 200.0);
+    EXPECT_EQ(line.detail["cuts"], json::parse("[150.0, 0.0]"));
+    EXPECT_EQ(line.line.fit_wages, 450.0);
+    EXPECT_EQ(line.line.med_wages, 800.0);
 }
