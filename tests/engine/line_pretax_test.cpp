@@ -358,3 +358,13 @@ TEST(LinePretax, ASupportOrderCutsTheFirstPreTaxDeductionInALaterRound) {
     EXPECT_EQ(line.line.fit_wages, 450.0);
     EXPECT_EQ(line.line.med_wages, 800.0);
 }
+
+TEST(LinePretax, AnAmountThatIsNoFiniteNumberIsRefused) {
+    for (const char* bad :
+         {R"({"name": "X", "type": "pretax_125", "amount": "nan"})",
+          R"({"name": "X", "type": "pretax_125", "amount": 5, "percent": "inf"})"}) {
+        Pretax in;
+        in.deductions.push_back(row(bad));
+        EXPECT_THROW(in.run_step(1000.0, ytd_of({})), std::invalid_argument) << bad;
+    }
+}
