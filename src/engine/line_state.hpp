@@ -15,6 +15,7 @@
 
 #include "engine/holiday_overlap.hpp"
 #include "engine/leave_balances.hpp"
+#include "engine/limits.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/pay_line.hpp"
 #include "engine/sick_policy.hpp"
@@ -142,6 +143,14 @@ struct SalaryProration {
     bool override_ = false;
 };
 
+// One pre-tax deduction handled on the line: its position in the employee's deductions, the
+// dollars taken and the dollars a court order's cap removed.
+struct PretaxTaken {
+    std::size_t index = 0;
+    std::string type, name;
+    double amount = 0, cut = 0;
+};
+
 // The state of one round, in the order the steps make it.
 struct LineState {
     // set-up
@@ -244,6 +253,13 @@ struct LineState {
     double used_before = 0; // sick hours used this year before the program
     json fl = nullptr;      // personal-day balance record of the year, or null
     json bd = nullptr;      // birthday holiday balance record of the year, or null
+
+    // pre-tax deductions, taxable wages, year to date
+    const json* dtypes = nullptr; // the tax table's deduction types
+    db::Rows post_list;           // after-tax deductions that apply to this check, in order
+    std::vector<PretaxTaken> pretax_taken;
+    std::optional<benefits::Limits> lim; // the yearly-limit keeper of this round
+    // (`ytd` above holds the year-to-date sums by pay-line column, then "ss" and "n")
 };
 
 } // namespace tw::engine
