@@ -11,7 +11,11 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/line_detail.hpp"
+#include "engine/line_fica.hpp"
+#include "engine/line_fit.hpp"
 #include "engine/line_notes.hpp"
+#include "engine/line_state_tax.hpp"
+#include "engine/line_unemployment.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/vocabulary.hpp"
 
@@ -131,10 +135,6 @@ void prevailing_wage_and_repayment_pending(const LineArgs&, const RoundArgs&, Li
 void pretax_deductions_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void taxable_wages_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void year_to_date_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void federal_income_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void social_security_medicare_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void michigan_city_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void unemployment_taxes_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void extra_withholding_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void total_taxes_and_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void earlier_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
@@ -206,10 +206,10 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"pre-tax deductions", pretax_deductions_pending},
     {"taxable wages", taxable_wages_pending},
     {"year to date", year_to_date_pending},
-    {"federal income tax", federal_income_tax_pending},
-    {"social security and Medicare", social_security_medicare_pending},
-    {"Michigan and city tax", michigan_city_tax_pending},
-    {"unemployment taxes", unemployment_taxes_pending},
+    {"federal income tax", federal_income_tax},
+    {"social security and Medicare", social_security_medicare},
+    {"Michigan and city tax", michigan_city_tax},
+    {"unemployment taxes", unemployment_taxes},
     {"extra withholding", extra_withholding_pending},
     {"total taxes and tip tax", total_taxes_and_tip_tax_pending},
     {"earlier tip tax", earlier_tip_tax_pending},
