@@ -14,8 +14,11 @@
 #include "engine/line_fica.hpp"
 #include "engine/line_fit.hpp"
 #include "engine/line_notes.hpp"
+#include "engine/line_pretax.hpp"
 #include "engine/line_state_tax.hpp"
+#include "engine/line_taxable.hpp"
 #include "engine/line_unemployment.hpp"
+#include "engine/line_ytd.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/vocabulary.hpp"
 
@@ -132,9 +135,6 @@ void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void regular_rate_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void tips_and_correction_pay_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void prevailing_wage_and_repayment_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void pretax_deductions_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void taxable_wages_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void year_to_date_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void extra_withholding_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void total_taxes_and_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void earlier_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
@@ -203,9 +203,9 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"regular rate", regular_rate_pending},
     {"tips and correction pay", tips_and_correction_pay_pending},
     {"prevailing wage and repayment", prevailing_wage_and_repayment_pending},
-    {"pre-tax deductions", pretax_deductions_pending},
-    {"taxable wages", taxable_wages_pending},
-    {"year to date", year_to_date_pending},
+    {"pre-tax deductions", pretax_deductions},
+    {"taxable wages", taxable_wages},
+    {"year to date", year_to_date},
     {"federal income tax", federal_income_tax},
     {"social security and Medicare", social_security_medicare},
     {"Michigan and city tax", michigan_city_tax},

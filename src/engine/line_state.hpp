@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/leave_balances.hpp"
+#include "engine/limits.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/pay_line.hpp"
 #include "engine/sick_policy.hpp"
@@ -141,6 +142,14 @@ struct SalaryProration {
     bool override_ = false;
 };
 
+// One pre-tax deduction handled on the line: its position in the employee's deductions, the
+// dollars taken and the dollars a court order's cap removed.
+struct PretaxTaken {
+    std::size_t index = 0;
+    std::string type, name;
+    double amount = 0, cut = 0;
+};
+
 // The state of one round, in the order the steps make it.
 struct LineState {
     // set-up
@@ -222,6 +231,13 @@ struct LineState {
     std::optional<PretaxCaps> more;
     // the finished line, made by the last step
     std::optional<LineResult> result;
+
+    // pre-tax deductions, taxable wages, year to date
+    const json* dtypes = nullptr; // the tax table's deduction types
+    db::Rows post_list;           // after-tax deductions that apply to this check, in order
+    std::vector<PretaxTaken> pretax_taken;
+    std::optional<benefits::Limits> lim; // the yearly-limit keeper of this round
+    // (`ytd` above holds the year-to-date sums by pay-line column, then "ss" and "n")
 };
 
 } // namespace tw::engine
