@@ -11,6 +11,8 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/line_detail.hpp"
+#include "engine/line_fica.hpp"
+#include "engine/line_fit.hpp"
 #include "engine/line_hourly.hpp"
 #include "engine/line_leave_caps.hpp"
 #include "engine/line_leave_hours.hpp"
@@ -18,7 +20,9 @@
 #include "engine/line_notes.hpp"
 #include "engine/line_pretax.hpp"
 #include "engine/line_sick.hpp"
+#include "engine/line_state_tax.hpp"
 #include "engine/line_taxable.hpp"
+#include "engine/line_unemployment.hpp"
 #include "engine/line_vacation.hpp"
 #include "engine/line_ytd.hpp"
 #include "engine/pay_schedule.hpp"
@@ -135,10 +139,6 @@ void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void regular_rate_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void tips_and_correction_pay_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void prevailing_wage_and_repayment_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void federal_income_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void social_security_medicare_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void michigan_city_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void unemployment_taxes_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void extra_withholding_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void total_taxes_and_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void earlier_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
@@ -193,10 +193,10 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"pre-tax deductions", pretax_deductions},
     {"taxable wages", taxable_wages},
     {"year to date", year_to_date},
-    {"federal income tax", federal_income_tax_pending},
-    {"social security and Medicare", social_security_medicare_pending},
-    {"Michigan and city tax", michigan_city_tax_pending},
-    {"unemployment taxes", unemployment_taxes_pending},
+    {"federal income tax", federal_income_tax},
+    {"social security and Medicare", social_security_medicare},
+    {"Michigan and city tax", michigan_city_tax},
+    {"unemployment taxes", unemployment_taxes},
     {"extra withholding", extra_withholding_pending},
     {"total taxes and tip tax", total_taxes_and_tip_tax_pending},
     {"earlier tip tax", earlier_tip_tax_pending},
