@@ -12,6 +12,9 @@
 #include "core/text.hpp"
 #include "engine/line_detail.hpp"
 #include "engine/line_notes.hpp"
+#include "engine/line_prevailing.hpp"
+#include "engine/line_regular_rate.hpp"
+#include "engine/line_tips.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/vocabulary.hpp"
 
@@ -125,9 +128,6 @@ void salaried_exempt_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void salaried_nonexempt_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void holiday_premium_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void regular_rate_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void tips_and_correction_pay_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void prevailing_wage_and_repayment_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void pretax_deductions_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void taxable_wages_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void year_to_date_pending(const LineArgs&, const RoundArgs&, LineState&) {}
@@ -200,9 +200,9 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"salaried non-exempt pay", salaried_nonexempt_pending},
     {"holiday premium", holiday_premium_pending},
     {"hour and period checks", hour_checks_pending},
-    {"regular rate", regular_rate_pending},
-    {"tips and correction pay", tips_and_correction_pay_pending},
-    {"prevailing wage and repayment", prevailing_wage_and_repayment_pending},
+    {"regular rate", regular_rate},
+    {"tips and correction pay", tips_and_correction_pay},
+    {"prevailing wage and repayment", prevailing_wage_and_repayment},
     {"pre-tax deductions", pretax_deductions_pending},
     {"taxable wages", taxable_wages_pending},
     {"year to date", year_to_date_pending},

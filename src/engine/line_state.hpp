@@ -222,6 +222,9 @@ struct LineState {
     std::optional<PretaxCaps> more;
     // the finished line, made by the last step
     std::optional<LineResult> result;
+
+    // regular rate, tips, prevailing wage and repayment
+    double base_gross = 0; // gross before the repayment: the base of percentage deductions
 };
 
 } // namespace tw::engine
