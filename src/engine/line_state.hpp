@@ -218,6 +218,11 @@ struct LineState {
     double dd_amt = 0, check_amt = 0;
     std::optional<double> float_balance, birthday_balance;
 
+    // leave as hours and hourly gross pay
+    std::optional<double> ot_wk; // overtime by workweek from a time clock import; none: typed
+    bool exempt = false;         // salaried exempt
+    bool tipped = false;         // a tipped employee in a company that uses tips
+
     // a cutting round's new caps: the round ends here and returns them instead of a line
     std::optional<PretaxCaps> more;
     // the finished line, made by the last step
