@@ -110,7 +110,7 @@ void prevailing_wage_and_repayment(const LineArgs& a, const RoundArgs& round, Li
     st.recovery = take_repayment(st.gp, round.recovery, st.bonus_run);
     st.gross = st.gp.gross;
 
-    if (st.bonus_run || st.pay_type == "salary_exempt")
+    if (st.bonus_run || st.exempt)
         return;
     MinWageBasis b;
     b.sal_ne = st.sal_ne;

@@ -4,6 +4,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/line_tipped_rate.hpp"
 
 namespace tw::engine {
 namespace {
@@ -56,18 +57,23 @@ void add_sister_company_overtime(taxcalc::GrossPay& gp, double& ot_regrate, doub
 }
 
 void regular_rate(const LineArgs& a, const RoundArgs&, LineState& st) {
-    (void)a;
-    const bool exempt = st.pay_type == "salary_exempt";
     double hours_worked = 0.0;
     for (double h : st.weeks)
         hours_worked += h;
     RegularRateRaise r =
         raise_regular_rate(st.gp, column_number(st.inp, "bonus_nd"), st.prem.noncreditable,
-                           hours_worked, exempt, st.ot.multiplier);
+                           hours_worked, st.exempt, st.ot.multiplier);
     st.bonus_nd = r.bonus_nd;
     st.ot_regrate = r.ot_regrate;
     if (!r.warning.empty())
         st.warnings.push_back(r.warning);
+    // the other job's hours count workweek by workweek, for hourly work only
+    if (st.exempt || st.sal_ne || st.bonus_run || !(st.gp.ot_hours > 0))
+        return;
+    const SisterAdjustment xr = other_company_regular_rate(
+        a.conn, a.company, a.run, st.emp, st.ot_wk, st.typed_ot ? &*st.typed_ot : nullptr,
+        st.ot.multiplier, a.cache);
+    add_sister_company_overtime(st.gp, st.ot_regrate, xr.extra, xr.text, st.warnings);
 }
 
 } // namespace tw::engine

@@ -9,7 +9,7 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/min_wage.hpp"
+#include "engine/line_workweeks.hpp"
 #include "engine/pay_schedule.hpp"
 
 namespace tw::engine {
@@ -78,7 +78,7 @@ std::string overtime_rate_text(double ot_cash) {
     return s;
 }
 
-std::string shortfall_message(const TipShortfall& s, bool topup_on, const TipCreditRates& tip,
+std::string shortfall_message(const TipShortfall& s, bool topup_on, const TippedRates& tip,
                               double tips_cash, double tips_charged, double hours_tip,
                               double ot_hours, double multiplier) {
     if (!topup_on)
@@ -139,41 +139,6 @@ bool topup_on(const db::Row& company) {
     return numbers::whole_number(db::value_json(company["tip_topup"])) != 0;
 }
 
-// A tipped employee's rates on the date: the tip credit is the full minimum less the cash wage,
-// never more than the full minimum less the tipped minimum.
-TipCreditRates tip_credit_rates(const json& tt, const db::Row& emp, std::string_view on,
-                                double multiplier) {
-    const benefits::RequiredRate need = benefits::required_rate(tt, emp, on);
-    TipCreditRates t;
-    t.full = need.full;
-    t.cash = column_number(emp, "hourly_rate");
-    t.credit = std::max(0.0, std::min(t.full - t.cash, t.full - need.cash));
-    t.regular = t.cash + t.credit;
-    t.ot_cash = rounding::r4(multiplier * t.regular - t.credit);
-    return t;
-}
-
-// A piece as messages name it: 11/02-11/08, or 11/02 for a single day.
-std::string segment_label(Date from, Date to) {
-    const std::string a = dates::iso(from), b = dates::iso(to);
-    const std::string start = a.substr(5, 2) + "/" + a.substr(8, 2);
-    return from == to ? start : start + "-" + b.substr(5, 2) + "/" + b.substr(8, 2);
-}
-
-// The hours worked in each workweek piece: the typed boxes when they already are the pieces.
-std::vector<double> tip_piece_hours(const LineArgs& a, const LineState& st,
-                                    const std::vector<Piece>& pieces) {
-    const Date ps = dates::parse_date(column_text(a.run, "period_start"));
-    const Date pe = dates::parse_date(column_text(a.run, "period_end"));
-    const std::vector<Piece> segments = period_segments(a.conn, a.company, ps, pe);
-    bool same = segments.size() == pieces.size();
-    for (std::size_t i = 0; same && i < pieces.size(); ++i)
-        same = segments[i].first == pieces[i].first;
-    if (same)
-        return st.weeks;
-    return st.weeks;
-}
-
 } // namespace
 
 void tips_and_correction_pay(const LineArgs& a, const RoundArgs& round, LineState& st) {
@@ -187,10 +152,8 @@ void tips_and_correction_pay(const LineArgs& a, const RoundArgs& round, LineStat
             hours_tip += h;
         const std::optional<std::vector<double>> week_tips =
             read_week_tips(column_text(st.inp, "week_tips"));
-        const bool tipped = column_text(st.emp, "min_wage_class") == "tipped";
-        if (tipped && !st.bonus_run && st.pay_type != "salary_exempt" && hours_tip > 0) {
-            const TipCreditRates tip =
-                tip_credit_rates(*st.tt_doc, st.emp, st.pay_date, st.ot.multiplier);
+        if (st.tipped && !st.bonus_run && !st.exempt && hours_tip > 0) {
+            const TippedRates tip = tipped_rates(*st.tt_doc, st.emp, st.pay_date, st.ot.multiplier);
             TipShortfall s;
             if (tip.credit > 0) {
                 std::vector<Piece> ww;
@@ -204,7 +167,8 @@ void tips_and_correction_pay(const LineArgs& a, const RoundArgs& round, LineStat
                     std::vector<double> piece_hours;
                     if (week_tips->size() == ww.size()) {
                         pieces = ww;
-                        piece_hours = tip_piece_hours(a, st, pieces);
+                        piece_hours = hours_by_piece(a.conn, a.company, a.run, st.emp, st.weeks,
+                                                     pieces, st.ot_wk, a.cache);
                     } else {
                         pieces = period_segments(a.conn, a.company, ps, pe);
                         piece_hours = st.weeks;

@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "engine/line_state.hpp"
+#include "engine/line_tipped_rate.hpp"
 
 namespace tw::engine {
-
-// A tipped employee's rates for the check, dollars an hour.
-struct TipCreditRates {
-    double cash = 0, credit = 0, regular = 0, full = 0, ot_cash = 0;
-};
 
 // Where tips fell short of the tip credit taken: cents, and the workweeks that fell short.
 struct TipShortfall {
@@ -46,7 +42,7 @@ std::string overtime_rate_text(double ot_cash);
 
 // The warning for a shortfall: the top-up made (by workweek or for the period) or, with the top-up
 // off, the shortfall reported. `ot_hours` adds the overtime note when not 0.
-std::string shortfall_message(const TipShortfall& s, bool topup_on, const TipCreditRates& tip,
+std::string shortfall_message(const TipShortfall& s, bool topup_on, const TippedRates& tip,
                               double tips_cash, double tips_charged, double hours_tip,
                               double ot_hours, double multiplier);
 

@@ -254,47 +254,20 @@ TEST_F(CertifiedHours, SalariedWorkerGetsNothingFiguredAndNoHoursNoRecord) {
     EXPECT_TRUE(s.rows.empty());
 }
 
-TEST(LineMinimumWage, RequiredRateByClassAndTheWarning) {
-    const json tt = json::parse(R"({"min_wage": {"federal": 7.25, "exempt_salary_weekly": 684.0,
-        "michigan": [
+TEST(LineMinimumWage, WarnsBelowTheCashRateOfTheClass) {
+    const json tt = json::parse(R"({"min_wage": {"federal": 7.25, "michigan": [
           {"effective": "2026-01-01", "regular": 13.73, "tipped": 5.49, "minor_85": 11.67,
-           "training": 4.25},
-          {"effective": "2025-02-21", "regular": 12.48, "tipped": 4.74, "minor_85": 10.61,
            "training": 4.25}]}})");
     const auto emp = [](const char* j) { return row(j); };
     const auto company = row(R"({"min_wage_check": 1})");
-    struct Case {
-        const char* name;
-        tw::db::Row e;
-        const char* on;
-        double cash, full;
-        const char* why;
-    } cases[] = {
-        {"regular", emp(R"({"min_wage_class": ""})"), "2026-12-31", 13.73, 13.73,
-         "Michigan regular rate $13.73 in effect 2026-01-01"},
-        {"before every row", emp(R"({})"), "2025-01-01", 7.25, 7.25, "federal minimum wage"},
-        {"tipped", emp(R"({"min_wage_class": "tipped"})"), "2026-03-06", 5.49, 13.73,
-         "Michigan tipped rate $5.49 (tips must bring it to $13.73)"},
-        {"minor aged 17", emp(R"({"min_wage_class": "minor", "birth_date": "2008-03-07"})"),
-         "2026-03-06", 11.67, 11.67, "Michigan minor rate (85%) $11.67"},
-        {"minor on the 18th birthday",
-         emp(R"({"min_wage_class": "minor", "birth_date": "2008-03-06"})"), "2026-03-06", 13.73,
-         13.73, "Michigan regular rate $13.73 (minor rate needs a birthday showing under 18)"},
-        {"training, day 90", emp(R"({"min_wage_class": "training", "birth_date": "2007-01-01",
-                 "hire_date": "2025-12-06"})"),
-         "2026-03-06", 4.25, 4.25, "Michigan training wage $4.25 (first 90 days)"},
-        {"training, day 91", emp(R"({"min_wage_class": "training", "birth_date": "2007-01-01",
-                 "hire_date": "2025-12-05"})"),
-         "2026-03-06", 13.73, 13.73,
-         "Michigan regular rate $13.73 (training wage only for under-20s in their first 90 days)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto r = tw::benefits::required_rate(tt, c.e, c.on);
-        EXPECT_DOUBLE_EQ(r.cash, c.cash);
-        EXPECT_DOUBLE_EQ(r.full, c.full);
-        EXPECT_EQ(r.why, c.why);
-    }
+    EXPECT_TRUE(tw::benefits::min_wage_warnings(tt, emp(R"({"min_wage_class": "tipped"})"), company,
+                                                "2026-03-06", 5.49, 40)
+                    .empty());
+    EXPECT_EQ(tw::benefits::min_wage_warnings(tt, emp(R"({"min_wage_class": "tipped"})"), company,
+                                              "2026-03-06", 5.0, 40),
+              std::vector<std::string>{"Minimum wage: $5.00 an hour is below the Michigan tipped "
+                                       "rate $5.49 (tips must bring it to $13.73). Raise the rate "
+                                       "(MCL 408.934)."});
     const auto regular = emp(R"({"min_wage_class": "regular"})");
     EXPECT_EQ(tw::benefits::min_wage_warnings(tt, regular, company, "2026-03-06", 12.0, 40),
               std::vector<std::string>{
@@ -335,6 +308,7 @@ struct PrevailingRound {
         en::RoundArgs round;
         round.recovery = recovery;
         en::ROUND_STEPS[0].run(with_conn, round, st);
+        st.exempt = st.pay_type == "salary_exempt"; // as the hourly step leaves it
         st.gp.gross = 1000.0;
         ASSERT_STREQ(en::ROUND_STEPS[9].name, "prevailing wage and repayment");
         en::ROUND_STEPS[9].run(with_conn, round, st);

@@ -91,6 +91,7 @@ struct RateRound {
         in.emp = row(emp);
         in.inp = row(inp);
         en::ROUND_STEPS[0].run(in.args(), en::RoundArgs{}, st);
+        st.exempt = st.pay_type == "salary_exempt"; // as the hourly step leaves it
         st.gp.ot_hours = 5.0;
         st.gp.gross = 1000.0;
         st.prem.noncreditable = noncred;

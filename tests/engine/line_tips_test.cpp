@@ -59,7 +59,7 @@ TEST(LineTips, OvertimeRateKeepsAtLeastTwoPlaces) {
 }
 
 TEST(LineTips, ShortfallMessages) {
-    TipCreditRates tip{5.0, 5.0, 10.0, 10.0, 10.0};
+    TippedRates tip{5.0, 5.0, 10.0, 10.0, 10.0};
     TipShortfall period{20.0, {}};
     EXPECT_EQ(shortfall_message(period, true, tip, 150.0, 30.0, 40.0, 0.0, 1.5),
               "Tip credit top-up: $20.00 added. Tips of $180.00 did not cover the tip credit taken "
@@ -78,7 +78,7 @@ TEST(LineTips, ShortfallMessages) {
     EXPECT_EQ(shortfall_message(period, false, tip, 150.0, 30.0, 40.0, 2.0, 1.5),
               "Minimum wage: cash wage plus tips is $20.00 short of the full minimum wage ($10.00 "
               "an hour). Top-up is off in Company settings.");
-    TipCreditRates tipped{4.99, 7.49, 12.48, 12.48, 11.23};
+    TippedRates tipped{4.99, 7.49, 12.48, 12.48, 11.23};
     EXPECT_EQ(shortfall_message(period, true, tipped, 150.0, 30.0, 40.0, 5.0, 1.5),
               "Tip credit top-up: $20.00 added. Tips of $180.00 did not cover the tip credit taken "
               "for the hours worked: $7.49 an hour (full minimum wage $12.48 minus the $4.99 cash "
@@ -119,7 +119,10 @@ struct TipRound {
         en::RoundArgs round;
         round.corr = c;
         en::ROUND_STEPS[0].run(in.args(), round, st);
-        st.gp.gross = 400.0; // the hourly pay the earlier steps leave
+        // what the hourly step leaves
+        st.gp.gross = 400.0;
+        st.exempt = st.pay_type == "salary_exempt";
+        st.tipped = in.emp.text("min_wage_class") == "tipped" && in.company.has("feature_tips");
         ASSERT_STREQ(en::ROUND_STEPS[8].name, "tips and correction pay");
         en::ROUND_STEPS[8].run(in.args(), round, st);
     }
