@@ -384,3 +384,32 @@ TEST_F(CertifiedLine, PrevailingPayGoesIntoGrossAndTheDetail) {
     EXPECT_DOUBLE_EQ(off.st.gross, 1000.0);
     EXPECT_TRUE(off.st.pw.rows.empty());
 }
+
+class RepaidLine : public tw::testing::EncryptedDb {};
+
+TEST_F(RepaidLine, SecondPassTakesTheRepaymentOffTheGrossThatSizedIt) {
+    conn_.execute("INSERT INTO companies (id, name) VALUES (1, 'Co')");
+    conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name) "
+                  "VALUES (7, 1, 'Ann', 'Lee')");
+    LineInputs in; // 40 + 38.5 hours at 20.00: 1,570.00
+    en::LineArgs args{conn_, in.company, in.emp,        in.inp,          in.run,
+                      in.tt, in.sick,    in.deductions, in.bank_accounts};
+    en::LineHooks hooks;
+    hooks.pending = [](const en::LineArgs&) {
+        en::PendingCorrections c;
+        c.pay = 40.0;
+        c.overpayments = json::array({json{{"id", 5}, {"balance", 100.0}}});
+        return std::optional<en::PendingCorrections>(c);
+    };
+    double sized_on = -1;
+    hooks.plan_recovery = [&](const en::LineArgs&, const en::LineResult& line,
+                              en::PendingCorrections&) {
+        sized_on = line.line.gross;
+        return std::vector<en::RecoveryEntry>{{json(5), "OP-5", 25.0, 75.0, "15% of gross", 0.0}};
+    };
+    const en::LineResult out = en::compute_line(args, hooks);
+    EXPECT_DOUBLE_EQ(sized_on, 1610.0); // the pay and the correction pay, nothing taken
+    EXPECT_DOUBLE_EQ(out.line.corr_pay, 40.0);
+    EXPECT_DOUBLE_EQ(out.line.overpay_recovery, 25.0);
+    EXPECT_DOUBLE_EQ(out.line.gross, 1585.0);
+}

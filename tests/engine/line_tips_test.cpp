@@ -245,3 +245,19 @@ TEST(LineTipsStep, CorrectionPayAddedOnEveryRegularLine) {
     EXPECT_DOUBLE_EQ(bonus.st.corr_pay, 0.0);
     EXPECT_DOUBLE_EQ(bonus.st.gp.gross, 400.0 + 170.0);
 }
+
+TEST(LineTipsStep, WorkweekTipsOfPiecesThatAreNotTheTypingBoxesUseTheHoursSpreadByWorkday) {
+    // weekly pay from Saturday 11/07 with the workweek starting Monday: one box of 30 hours, two
+    // workweek pieces; the hours fall on the weekdays, all in the second piece
+    TipRound r;
+    r.in.company = row(R"({"id": 1, "pay_frequency": "weekly", "workweek_start_day": 0,
+                           "feature_tips": 1})");
+    r.in.run = row(R"({"id": 12, "pay_date": "2026-11-20", "period_start": "2026-11-07",
+                       "period_end": "2026-11-13", "run_type": "regular"})");
+    r.inputs(R"({"hours_wk1": 30, "tips_cash": 140, "week_tips": "[100, 40]"})");
+    r.run();
+    // 30 hours x 5.00 = 150.00 against the 40.00 typed for that workweek
+    EXPECT_DOUBLE_EQ(r.st.tip_topup, 110.0);
+    ASSERT_EQ(r.st.warnings.size(), 1u);
+    EXPECT_NE(r.st.warnings[0].find("in the workweek 11/09-11/13;"), std::string::npos);
+}
