@@ -66,7 +66,7 @@ std::optional<timeclock::RunWorkweeks> run_workweeks(db::Connection& conn, const
                                                      const db::Row& run, LineCache* cache) {
     if (cache && cache->store.contains("workweeks"))
         return split_from_json(cache->store["workweeks"]);
-    auto split = timeclock::run_workweeks(conn, company, run.integer("id"));
+    auto split = timeclock::run_workweeks(conn, company, run.has("id") ? run.integer("id") : 0);
     if (cache)
         cache->store["workweeks"] = split_json(split);
     return split;
@@ -121,7 +121,7 @@ std::vector<double> hours_by_piece(db::Connection& conn, const db::Row& company,
                 return i;
         return pieces.size() - 1;
     };
-    const std::int64_t emp_id = emp.integer("id");
+    const std::int64_t emp_id = emp.has("id") ? emp.integer("id") : 0;
     std::optional<timeclock::RunWorkweeks> split;
     if (ot_wk)
         split = run_workweeks(conn, company, run, cache);

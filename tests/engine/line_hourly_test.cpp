@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/errors.hpp"
 #include "engine/line_hourly.hpp"
 #include "engine/line_leave_hours.hpp"
 #include "line_fixture.hpp"
@@ -156,6 +157,35 @@ TEST(HourlyGross, SickHoursAtABlankRateAreNeverPaidNothingSilently) {
                       "rate. Type the hourly rate on the employee's page: paid earned sick time "
                       "can't be paid less than the full minimum wage (MCL 408.963(8))."})
             << rate;
+    }
+}
+
+TEST(HourlyGross, FiguresThatAreNoNumberAreRefused) {
+    struct Case {
+        const char* emp;
+        const char* inp;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"("hourly_rate": "nan")", R"({"hours_wk1": 40})",
+         "The hourly rate figure is not a number. Type it again."},
+        {R"("hourly_rate": 20)", R"({"hours_wk1": 40, "sick_hours": "inf"})",
+         "The sick hours figure is not a number. Type it again."},
+        {R"("hourly_rate": 20)", R"({"hours_wk1": 40, "ot_hours": "NaN"})",
+         "The ot hours figure is not a number. Type it again."},
+        {R"("hourly_rate": 20)", R"({"hours_wk1": 40, "bonus": "12abc"})",
+         "The bonus figure is not a number. Type it again."},
+        {R"("hourly_rate": 20)", R"({"vacation_unit": "days", "vacation_days": "-inf"})",
+         "The vacation days figure is not a number. Type it again."},
+    };
+    for (const auto& c : cases) {
+        Hourly h(employee(c.emp), c.inp);
+        try {
+            h.run();
+            ADD_FAILURE() << c.inp << " was taken";
+        } catch (const tw::UserError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
     }
 }
 
