@@ -4,6 +4,7 @@
 
 #include "engine/line_regular_rate.hpp"
 #include "line_fixture.hpp"
+#include "support/test_db.hpp"
 
 using tw::engine::add_sister_company_overtime;
 using tw::engine::raise_regular_rate;
@@ -82,6 +83,7 @@ TEST(LineRegularRate, SisterCompanyExtraAddsToTheRegularRatePayAndGross) {
 namespace {
 
 namespace en = tw::engine;
+using json = nlohmann::ordered_json;
 
 // The step over a round of 45 hours worked with 5 overtime hours.
 struct RateRound {
@@ -123,4 +125,69 @@ TEST(LineRegularRateStep, ReadsTheTypedBonusAndTheHolidayPremium) {
     nonexempt.run(R"({"id": 7, "pay_type": "salary_nonexempt", "salary_per_period": 2000})",
                   R"({"hours_wk1": 45, "hours_wk2": 0, "bonus_nd": 100})", 0.0);
     EXPECT_DOUBLE_EQ(nonexempt.st.ot_regrate, 5.56);
+}
+
+namespace {
+
+// Ann works for this diner and, in the workweek of 3/1, ten hours for a cafe of the same EIN at
+// 25.00 an hour (a finished payroll there).
+class SameEmployerRound : public tw::testing::EncryptedDb {
+protected:
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        conn_.execute("INSERT INTO companies (id, name, ein, pay_frequency, workweek_start_day) "
+                      "VALUES (1, 'Diner', '12-3456789', 'biweekly', 6), "
+                      "(2, 'Cafe', '123456789', 'weekly', 6)");
+        conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name, ssn, "
+                      "hourly_rate) VALUES (7, 1, 'Ann', 'Lee', '123-45-6789', 15), "
+                      "(8, 2, 'Ann', 'Lee', '123456789', 22)");
+        conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, "
+                      "pay_date, status) VALUES (20, 2, '2026-03-01', '2026-03-07', '2026-03-13', "
+                      "'final')");
+        conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (20, 8, 10)");
+        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, rate) VALUES (20, 8, 25)");
+        conn_.commit();
+        in.company = row(R"({"id": 1, "name": "Diner", "ein": "12-3456789",
+                             "pay_frequency": "biweekly", "workweek_start_day": 6})");
+        in.run = row(R"({"id": 30, "pay_date": "2026-03-20", "period_start": "2026-03-01",
+                         "period_end": "2026-03-14", "run_type": "regular"})");
+        in.inp = row(R"({"hours_wk1": 45, "hours_wk2": 0, "bonus_nd": 100})");
+    }
+    void run(const char* emp) {
+        in.emp = row(emp);
+        en::LineArgs args{conn_, in.company, in.emp,        in.inp,          in.run,
+                          in.tt, in.sick,    in.deductions, in.bank_accounts};
+        en::ROUND_STEPS[0].run(args, en::RoundArgs{}, st);
+        // what the gross steps leave: 35 hours here in the workweek of 3/1, 5 of them overtime
+        st.exempt = false;
+        st.gp.ot_hours = 5.0;
+        st.gp.gross = 1000.0;
+        st.typed_ot = json::parse(R"({"ot": 5.0, "weeks": [
+            {"week": "2026-03-01", "prior": 10.0, "hours": 35.0, "ot": 5.0},
+            {"week": "2026-03-08", "prior": 0.0, "hours": 10.0, "ot": 0.0}]})");
+        en::ROUND_STEPS[7].run(args, en::RoundArgs{}, st);
+    }
+    LineInputs in;
+    en::LineState st;
+};
+
+} // namespace
+
+TEST_F(SameEmployerRound, BonusThenTheOtherJobRaiseTheRegularRate) {
+    run(R"({"id": 7, "first_name": "Ann", "last_name": "Lee", "pay_type": "hourly",
+            "hourly_rate": 15})");
+    // 0.5 x 100 / 45 x 5 = 5.56, then 0.5 x (775 / 45 - 15) x 5 = 5.56
+    EXPECT_DOUBLE_EQ(st.ot_regrate, 11.12);
+    EXPECT_DOUBLE_EQ(st.gp.gross, 1000.0 + 100.0 + 5.56 + 5.56);
+    ASSERT_EQ(st.warnings.size(), 2u);
+    EXPECT_EQ(st.warnings[0].rfind("Overtime on the regular rate: $5.56 extra", 0), 0u);
+    EXPECT_EQ(st.warnings[1].rfind("Overtime on the regular rate of both jobs: $5.56 extra", 0),
+              0u);
+}
+
+TEST_F(SameEmployerRound, SalariedNonExemptWorkIsNotReRatedForTheOtherJob) {
+    run(R"({"id": 7, "pay_type": "salary_nonexempt", "salary_per_period": 1200,
+            "hourly_rate": 15})");
+    EXPECT_DOUBLE_EQ(st.ot_regrate, 5.56); // the bonus only
+    EXPECT_EQ(st.warnings.size(), 1u);
 }
