@@ -7,6 +7,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/line_leave_hours.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/min_wage.hpp"
 
@@ -17,10 +18,6 @@ using rounding::r2;
 
 std::string column_text(const db::Row& row, std::string_view column) {
     return row.has(column) ? db::value_text(row[column]) : std::string();
-}
-
-double column_number(const db::Row& row, std::string_view column) {
-    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
 }
 
 // A switch of the company: set when it holds anything but empty or 0.
@@ -43,7 +40,7 @@ double sum(const std::vector<double>& weeks) {
 
 // The salary a week: the salary of a full period over the periods a year, in cents.
 double weekly_salary(const db::Row& emp, int periods) {
-    return r2(r2(column_number(emp, "salary_per_period")) * periods / 52.0);
+    return r2(r2(line_figure(emp, "salary_per_period")) * periods / 52.0);
 }
 
 } // namespace
@@ -119,7 +116,7 @@ void prevailing_wage_and_repayment(const LineArgs& a, const RoundArgs& round, Li
     b.sn_detail = st.sn_detail.empty() ? nullptr : &st.sn_detail;
     if (st.sal_ne)
         b.weekly_salary = weekly_salary(st.emp, st.periods);
-    b.hourly_rate = column_number(st.emp, "hourly_rate");
+    b.hourly_rate = line_figure(st.emp, "hourly_rate");
     for (auto& w : benefits::min_wage_warnings(*st.tt_doc, st.emp, a.company, st.pay_date,
                                                min_wage_rate(b, st.weeks), sum(st.weeks)))
         st.warnings.push_back(std::move(w));

@@ -4,16 +4,13 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/line_leave_hours.hpp"
 #include "engine/line_tipped_rate.hpp"
 
 namespace tw::engine {
 namespace {
 
 using rounding::r2;
-
-double column_number(const db::Row& row, std::string_view column) {
-    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
-}
 
 } // namespace
 
@@ -61,7 +58,7 @@ void regular_rate(const LineArgs& a, const RoundArgs&, LineState& st) {
     for (double h : st.weeks)
         hours_worked += h;
     RegularRateRaise r =
-        raise_regular_rate(st.gp, column_number(st.inp, "bonus_nd"), st.prem.noncreditable,
+        raise_regular_rate(st.gp, line_figure(st.inp, "bonus_nd"), st.prem.noncreditable,
                            hours_worked, st.exempt, st.ot.multiplier);
     st.bonus_nd = r.bonus_nd;
     st.ot_regrate = r.ot_regrate;

@@ -9,6 +9,7 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/line_leave_hours.hpp"
 #include "engine/line_workweeks.hpp"
 #include "engine/pay_schedule.hpp"
 
@@ -117,10 +118,6 @@ std::string column_text(const db::Row& row, std::string_view column) {
     return row.has(column) ? db::value_text(row[column]) : std::string();
 }
 
-double column_number(const db::Row& row, std::string_view column) {
-    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
-}
-
 // A switch of the company: on when it holds anything but empty or 0.
 bool is_on(const db::Row& row, std::string_view column, bool absent) {
     if (!row.has(column) || row.is_null(column))
@@ -145,8 +142,8 @@ void tips_and_correction_pay(const LineArgs& a, const RoundArgs& round, LineStat
     st.tips_cash = st.tips_charged = st.tip_topup = 0.0;
     const bool tips_on = is_on(a.company, "feature_tips", false);
     if (tips_on) {
-        st.tips_cash = r2(std::max(0.0, column_number(st.inp, "tips_cash")));
-        st.tips_charged = r2(std::max(0.0, column_number(st.inp, "tips_charged")));
+        st.tips_cash = r2(std::max(0.0, line_figure(st.inp, "tips_cash")));
+        st.tips_charged = r2(std::max(0.0, line_figure(st.inp, "tips_charged")));
         double hours_tip = 0.0;
         for (double h : st.weeks)
             hours_tip += h;

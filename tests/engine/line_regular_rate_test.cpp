@@ -2,6 +2,7 @@
 // job with the same employer.
 #include <gtest/gtest.h>
 
+#include "core/errors.hpp"
 #include "engine/line_regular_rate.hpp"
 #include "line_fixture.hpp"
 #include "support/test_db.hpp"
@@ -190,4 +191,12 @@ TEST_F(SameEmployerRound, SalariedNonExemptWorkIsNotReRatedForTheOtherJob) {
             "hourly_rate": 15})");
     EXPECT_DOUBLE_EQ(st.ot_regrate, 5.56); // the bonus only
     EXPECT_EQ(st.warnings.size(), 1u);
+}
+
+TEST(LineRegularRateStep, ABonusThatIsNoFiniteNumberIsRefused) {
+    LineInputs in;
+    in.inp = row(R"({"hours_wk1": 45, "bonus_nd": "nan"})");
+    en::LineState st;
+    en::ROUND_STEPS[0].run(in.args(), en::RoundArgs{}, st);
+    EXPECT_THROW(en::ROUND_STEPS[7].run(in.args(), en::RoundArgs{}, st), tw::UserError);
 }

@@ -1,6 +1,7 @@
 // Tips into gross, the tip-credit check per workweek against per period, and the top-up texts.
 #include <gtest/gtest.h>
 
+#include "core/errors.hpp"
 #include "engine/line_tips.hpp"
 #include "line_fixture.hpp"
 
@@ -260,4 +261,16 @@ TEST(LineTipsStep, WorkweekTipsOfPiecesThatAreNotTheTypingBoxesUseTheHoursSpread
     EXPECT_DOUBLE_EQ(r.st.tip_topup, 110.0);
     ASSERT_EQ(r.st.warnings.size(), 1u);
     EXPECT_NE(r.st.warnings[0].find("in the workweek 11/09-11/13;"), std::string::npos);
+}
+
+TEST(LineTipsStep, TipsThatAreNoFiniteNumberAreRefused) {
+    for (const char* inputs : {R"({"hours_wk1": 20, "tips_cash": "inf"})",
+                               R"({"hours_wk1": 20, "tips_charged": "nan"})"}) {
+        SCOPED_TRACE(inputs);
+        TipRound r;
+        r.inputs(inputs);
+        en::RoundArgs round;
+        en::ROUND_STEPS[0].run(r.in.args(), round, r.st);
+        EXPECT_THROW(en::ROUND_STEPS[8].run(r.in.args(), round, r.st), tw::UserError);
+    }
 }
