@@ -113,8 +113,8 @@ void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
     }
     st.typed_ot.reset();
     if (!st.ot_wk && !st.exempt && !st.bonus_run) {
-        const auto sibling = [&](const std::set<std::string>& wks) {
-            return sibling_hours(a.conn, a.company, st.emp, wks);
+        const auto sibling = [&](const db::Row& e, const std::set<std::string>& wks) {
+            return sibling_hours(a.conn, a.company, e, wks);
         };
         const auto typed = timeclock::typed_workweek_ot(a.conn, a.company, a.run, st.emp, st.weeks,
                                                         st.ot.weekly_threshold_hours, sibling);

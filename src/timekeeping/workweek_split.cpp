@@ -12,6 +12,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "taxes/taxtables_store.hpp"
 #include "timekeeping/timeclock.hpp"
 
 namespace tw::timeclock {
@@ -45,8 +46,8 @@ double round_to(double x, int places) {
 }
 
 // The row's id; 0 for a record not stored (the paycheck calculator's).
-std::int64_t id_of(const db::Row& row) {
-    return row.has("id") ? row.integer("id") : 0;
+std::int64_t id_of(const db::Row& row, std::string_view column = "id") {
+    return row.has(column) && !row.is_null(column) ? row.integer(column) : 0;
 }
 
 Date date_of(const db::Row& row, std::string_view column) {
@@ -175,36 +176,112 @@ std::vector<std::pair<Date, Date>> cut_at_workweeks(Date ps, Date pe, int day) {
     return out;
 }
 
+double ot_threshold(db::Connection& conn, const std::string& period_end) {
+    try {
+        const double thr =
+            taxtables::table_for_date(conn, period_end).figures.overtime.weekly_threshold_hours;
+        return thr > 0 ? thr : 40.0;
+    } catch (const taxtables::NoTaxTable&) {
+        return 40.0; // no table installed yet: the federal 40 hours
+    } catch (const taxtables::TaxTableError&) {
+        return 40.0; // a table without the figure: the federal 40 hours
+    }
+}
+
 std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& company,
-                                          std::int64_t run_id) {
-    auto applied = conn.query_one(
-        "SELECT COUNT(*) AS n FROM time_imports WHERE run_id=? AND status='applied'", {run_id});
-    if (!applied || applied->integer("n") == 0)
+                                          std::int64_t run_id, const SiblingFn& sibling) {
+    db::Rows imports = conn.query("SELECT id, period_start, period_end, run_id FROM time_imports "
+                                  "WHERE run_id=? AND status='applied' ORDER BY id",
+                                  {run_id});
+    if (imports.empty())
         return std::nullopt;
+    const db::Row& newest = imports.back();
+    const std::string ps = column_text(newest, "period_start");
+    const std::string pe = column_text(newest, "period_end");
     const Workweek ww = workweek_setting(conn, company);
-    double thr = column_number(company, "tc_ot_week_hours");
-    if (thr <= 0)
-        thr = 40.0;
-    // the same punch applied through two imports counts once
-    db::Rows rows =
-        conn.query("SELECT DISTINCT e.employee_id, e.work_date, e.time_in, e.time_out, e.hours "
-                   "FROM time_entries e JOIN time_imports i ON i.id = e.import_id "
-                   "WHERE i.run_id=? AND i.status='applied' AND COALESCE(e.excluded,0)=0 "
-                   "AND e.employee_id IS NOT NULL",
-                   {run_id});
-    std::map<std::int64_t, std::map<std::string, double>> hours;
+    const double thr = ot_threshold(conn, pe);
+    // every import of the payroll together; the same punch on two clocks counts once
+    db::Rows rows = conn.query(
+        "SELECT DISTINCT e.employee_id, e.work_date, e.time_in, e.time_out, e.hours "
+        "FROM time_entries e JOIN time_imports i ON i.id = e.import_id "
+        "WHERE i.run_id=? AND i.status='applied' AND COALESCE(e.excluded,0)=0 "
+        "AND e.employee_id IS NOT NULL AND e.hours IS NOT NULL AND e.work_date BETWEEN ? AND ? "
+        "ORDER BY e.work_date, e.time_in",
+        {run_id, ps, pe});
+    // a piece: (date and time in, as text, so pieces sort in time order; hours)
+    using Piece = std::pair<std::string, double>;
+    std::vector<std::int64_t> order;
+    std::map<std::int64_t, std::map<std::string, std::vector<Piece>>> pieces;
     for (const auto& r : rows) {
-        auto d = dates::read_date(r.text("work_date").substr(0, 10));
+        auto d = dates::read_date(column_text(r, "work_date").substr(0, 10));
         if (!d)
             continue;
-        const std::string start = dates::iso(workweek_of(*d, ww.day, ww.hour, ww.minute));
-        hours[r.integer("employee_id")][start] += column_number(r, "hours");
+        const std::int64_t emp_id = r.integer("employee_id");
+        if (!pieces.count(emp_id))
+            order.push_back(emp_id);
+        const std::string wk = dates::iso(workweek_of(*d, ww.day, ww.hour, ww.minute));
+        pieces[emp_id][wk].emplace_back(column_text(r, "work_date").substr(0, 10) + " " +
+                                            column_text(r, "time_in"),
+                                        column_number(r, "hours"));
     }
     RunWorkweeks out;
-    for (const auto& [emp_id, weeks] : hours)
-        for (const auto& [start, h] : weeks)
+    if (pieces.empty())
+        return out;
+    std::string lo = "9999-12-31", hi = "0000-01-01";
+    for (const auto& [emp_id, weeks] : pieces)
+        for (const auto& [wk, list] : weeks) {
+            lo = std::min(lo, wk);
+            hi = std::max(hi, wk);
+        }
+    lo = dates::iso(dates::parse_date(lo) - std::chrono::days(8));
+    hi = dates::iso(dates::parse_date(hi) + std::chrono::days(8));
+    // hours of the company's other imports, of periods wholly before or after this one
+    db::Rows other_rows = conn.query(
+        std::string("SELECT DISTINCT t.employee_id, t.work_date, t.time_in, t.time_out, t.hours "
+                    "FROM time_entries t JOIN time_imports i ON i.id=t.import_id "
+                    "WHERE i.company_id=? AND i.status='applied' AND ") +
+            LIVE_RUN +
+            " AND COALESCE(i.run_id,-1)<>? AND COALESCE(t.excluded,0)=0 AND t.hours IS NOT NULL "
+            "AND t.work_date BETWEEN ? AND ? AND (i.period_end<? OR i.period_start>?) "
+            "AND t.work_date BETWEEN i.period_start AND i.period_end",
+        {id_of(company), run_id, lo, hi, ps, pe});
+    std::map<std::int64_t, std::map<std::string, std::vector<Piece>>> others;
+    for (const auto& r : other_rows) {
+        auto d = dates::read_date(column_text(r, "work_date").substr(0, 10));
+        if (!d || r.is_null("employee_id"))
+            continue;
+        const std::string wk = dates::iso(workweek_of(*d, ww.day, ww.hour, ww.minute));
+        others[r.integer("employee_id")][wk].emplace_back(
+            column_text(r, "work_date").substr(0, 10) + " " + column_text(r, "time_in"),
+            column_number(r, "hours"));
+    }
+    for (std::int64_t emp_id : order) {
+        auto& weeks = pieces[emp_id];
+        std::map<std::string, PriorWeek> typed;
+        if (auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {emp_id})) {
+            std::set<std::string> wanted;
+            for (const auto& [wk, list] : weeks)
+                wanted.insert(wk);
+            typed = prior_hours(conn, company, *emp, ps, wanted, id_of(newest, "run_id"), sibling);
+        }
+        for (auto& [wk, list] : weeks) {
+            std::stable_sort(list.begin(), list.end(),
+                             [](const Piece& x, const Piece& y) { return x.first < y.first; });
+            double before = 0.0;
+            for (const auto& [when, h] : others[emp_id][wk])
+                if (when < list.front().first)
+                    before += h;
+            if (auto t = typed.find(wk); t != typed.end())
+                before += t->second.hours;
+            double running = before, ot = 0.0;
+            for (const auto& [when, h] : list) {
+                ot += std::max(0.0, running + h - std::max(thr, running));
+                running += h;
+            }
             out.by_emp[emp_id].push_back(
-                {start, 0.0, round_to(h, 2), round_to(std::max(0.0, h - thr), 2)});
+                {wk, round_to(before, 2), round_to(running - before, 2), round_to(ot, 2)});
+        }
+    }
     return out;
 }
 
@@ -241,7 +318,7 @@ std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row
         }
     }
     if (sibling)
-        for (const auto& [wk, s] : sibling(weeks)) {
+        for (const auto& [wk, s] : sibling(emp, weeks)) {
             PriorWeek& p = out[wk];
             p.hours += s.hours;
             p.other.insert(p.other.end(), s.runs.begin(), s.runs.end());

@@ -48,11 +48,6 @@ struct RunWorkweeks {
 // that holds noon of `d`.
 dates::Date workweek_of(dates::Date d, int day, int hour = 0, int minute = 0);
 
-// Nothing when the payroll has no applied import; else its entries' hours by employee and
-// workweek, overtime over the company's time clock weekly limit (40 when blank).
-std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& company,
-                                          std::int64_t run_id);
-
 // The same person's hours at another company with this EIN: one workweek piece or typed day.
 struct SiblingRun {
     std::string company, pay_date;
@@ -67,9 +62,20 @@ struct SiblingWeek {
 };
 using SiblingHours = std::map<std::string, SiblingWeek>; // by workweek first day
 
-// Finds the sister companies' hours for a set of workweek first days (the engine knows the
-// employer's companies and people).
-using SiblingFn = std::function<SiblingHours(const std::set<std::string>& weeks)>;
+// Finds an employee's sister-company hours for a set of workweek first days (the engine knows
+// the employer's companies and people).
+using SiblingFn =
+    std::function<SiblingHours(const db::Row& emp, const std::set<std::string>& weeks)>;
+
+// The weekly overtime threshold of the tax table in force on the date; 40 without one.
+double ot_threshold(db::Connection& conn, const std::string& period_end);
+
+// Nothing when the payroll has no applied import; else the hours of all its applied imports
+// (the same punch counted once) by employee and workweek, in time order after the hours already
+// in the workweek (earlier imports, typed earlier payrolls, the sister companies), with the
+// overtime past the weekly threshold.
+std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& company,
+                                          std::int64_t run_id, const SiblingFn& sibling = {});
 
 // An earlier payroll's typed hours in one workweek.
 struct PriorRun {

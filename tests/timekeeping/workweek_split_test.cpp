@@ -135,7 +135,7 @@ TEST_F(EarlierHours, TypedHoursOfEarlierPayrollsInTheWantedWeeks) {
 
 TEST_F(EarlierHours, AVoidPayrollAddsNothingAndSisterHoursAddToTheWeek) {
     payroll(5, "2026-03-01", "2026-03-07", "void", 40);
-    tc::SiblingFn sister = [](const std::set<std::string>& weeks) {
+    tc::SiblingFn sister = [](const tw::db::Row&, const std::set<std::string>& weeks) {
         tc::SiblingHours out;
         if (weeks.count("2026-03-04"))
             out["2026-03-04"] = {3.5, 70.0, {{"Cafe", "2026-03-13", 3.5, 20.0}}};
