@@ -297,9 +297,13 @@ TEST(HourlyGross, AWholeRoundCarriesTheGrossAndTheLeaveIntoTheRecord) {
     EXPECT_TRUE(d["typed_ot"].is_null());
     EXPECT_TRUE(d["vac_avg"].is_null());
     EXPECT_EQ(d["vac_unit"], "hours");
-    ASSERT_EQ(d["warnings"].size(), 1u);
+    ASSERT_EQ(d["warnings"].size(), 2u);
     EXPECT_NE(d["warnings"][0].get<std::string>().find("not the $10.00 minor (85%) rate"),
               std::string::npos);
+    // a minor without a birth date is owed the regular minimum for the hours worked too
+    EXPECT_EQ(d["warnings"][1], "Minimum wage: $10.00 an hour is below the Michigan regular rate "
+                                "$12.48 (minor rate needs a birthday showing under 18). Raise the "
+                                "rate (MCL 408.934).");
 }
 
 } // namespace
