@@ -19,9 +19,12 @@
 #include "engine/line_net_split.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/line_pretax.hpp"
+#include "engine/line_prevailing.hpp"
+#include "engine/line_regular_rate.hpp"
 #include "engine/line_sick.hpp"
 #include "engine/line_state_tax.hpp"
 #include "engine/line_taxable.hpp"
+#include "engine/line_tips.hpp"
 #include "engine/line_unemployment.hpp"
 #include "engine/line_vacation.hpp"
 #include "engine/line_ytd.hpp"
@@ -136,9 +139,6 @@ void salaried_exempt_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void salaried_nonexempt_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void holiday_premium_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void regular_rate_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void tips_and_correction_pay_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void prevailing_wage_and_repayment_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void extra_withholding_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void total_taxes_and_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void earlier_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
@@ -187,9 +187,9 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"salaried non-exempt pay", salaried_nonexempt_pending},
     {"holiday premium", holiday_premium_pending},
     {"hour and period checks", hour_checks_pending},
-    {"regular rate", regular_rate_pending},
-    {"tips and correction pay", tips_and_correction_pay_pending},
-    {"prevailing wage and repayment", prevailing_wage_and_repayment_pending},
+    {"regular rate", regular_rate},
+    {"tips and correction pay", tips_and_correction_pay},
+    {"prevailing wage and repayment", prevailing_wage_and_repayment},
     {"pre-tax deductions", pretax_deductions},
     {"taxable wages", taxable_wages},
     {"year to date", year_to_date},

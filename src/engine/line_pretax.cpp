@@ -74,7 +74,7 @@ void pretax_deductions_with(const LineArgs& a, const RoundArgs& r, LineState& st
         a.run.has("id") ? numbers::whole_number(db::value_json(a.run["id"])) : 0;
     st.lim.emplace(a.conn, a.company, st.emp, a.tt_info.data, column_text(a.run, "pay_date"),
                    run_id, ytd_fn);
-    const double base_gross = st.gp.gross; // before an overpayment repayment: percentages' base
+    const double base_gross = st.base_gross; // before an overpayment repayment: percentages' base
     for (std::size_t i = 0; i < a.deductions.size(); ++i) {
         const db::Row& d = a.deductions[i];
         const std::string name = column_text(d, "name"), type = column_text(d, "type");

@@ -260,6 +260,9 @@ struct LineState {
     std::vector<PretaxTaken> pretax_taken;
     std::optional<benefits::Limits> lim; // the yearly-limit keeper of this round
     // (`ytd` above holds the year-to-date sums by pay-line column, then "ss" and "n")
+
+    // regular rate, tips, prevailing wage and repayment
+    double base_gross = 0; // gross before the repayment: the base of percentage deductions
 };
 
 } // namespace tw::engine

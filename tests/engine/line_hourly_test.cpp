@@ -298,10 +298,15 @@ TEST(HourlyGross, AWholeRoundCarriesTheGrossAndTheLeaveIntoTheRecord) {
     EXPECT_TRUE(d["typed_ot"].is_null());
     EXPECT_TRUE(d["vac_avg"].is_null());
     EXPECT_EQ(d["vac_unit"], "hours");
-    // the gross step's own warning comes first; the leave steps after it speak of the balances
-    ASSERT_GE(d["warnings"].size(), 1u) << d["warnings"].dump();
+    // the gross step's own warning comes first, then the minimum-wage check; the leave steps
+    // after them speak of the balances
+    ASSERT_GE(d["warnings"].size(), 2u) << d["warnings"].dump();
     EXPECT_NE(d["warnings"][0].get<std::string>().find("not the $10.00 minor (85%) rate"),
               std::string::npos);
+    // a minor without a birth date is owed the regular minimum for the hours worked too
+    EXPECT_EQ(d["warnings"][1], "Minimum wage: $10.00 an hour is below the Michigan regular rate "
+                                "$12.48 (minor rate needs a birthday showing under 18). Raise the "
+                                "rate (MCL 408.934).");
 }
 
 } // namespace

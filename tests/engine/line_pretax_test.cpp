@@ -47,7 +47,8 @@ struct Pretax : LineInputs {
         en::LineState st;
         st.emp = emp;
         st.gross = gross;
-        st.gp.gross = base_gross < 0 ? gross : base_gross;
+        st.gp.gross = gross;
+        st.base_gross = base_gross < 0 ? gross : base_gross;
         std::string type = run.text("run_type");
         st.bonus_run = type == "bonus";
         en::RoundArgs r;

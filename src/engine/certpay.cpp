@@ -1,0 +1,110 @@
+#include "engine/certpay.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+
+namespace tw::certpay {
+namespace {
+
+using rounding::r2;
+
+// Rates are kept to four places as they always have been: ties to even on the binary value.
+double places4(double x) {
+    return rounding::half_even_on_binary(x, 4);
+}
+
+double number_or_zero(const db::Value& v) {
+    return numbers::number_or_zero(db::value_json(v));
+}
+
+} // namespace
+
+json RowPay::to_json() const {
+    return json{{"rate_st", rate_st}, {"rate_ot", rate_ot},
+                {"cash_hr", cash_hr}, {"fringe_credit", fringe_credit},
+                {"cash", cash},       {"gross", gross},
+                {"pw_pay", pw_pay},   {"pw_cash", pw_cash}};
+}
+
+std::optional<double> own_rate(const db::Row& emp) {
+    std::string pay_type = emp.has("pay_type") ? db::value_text(emp["pay_type"]) : "";
+    if (pay_type.empty())
+        pay_type = "hourly";
+    if (pay_type != "hourly")
+        return std::nullopt;
+    return emp.has("hourly_rate") ? number_or_zero(emp["hourly_rate"]) : 0.0;
+}
+
+RowPay row_pay(double base, double fringe, std::optional<double> own_opt, double credit, double st,
+               double ot) {
+    const double own = own_opt.value_or(0.0);
+    const double rate = std::max(own, base);
+    RowPay p;
+    p.cash_hr = places4(base + fringe - credit - rate);
+    if (p.cash_hr < 0)
+        p.cash_hr = 0.0;
+    const double hrs = st + ot;
+    p.pw_pay = r2(st * (rate - own) + ot * 1.5 * (rate - own));
+    p.cash = r2(hrs * p.cash_hr);
+    p.rate_st = places4(rate);
+    p.rate_ot = places4(rate * 1.5);
+    p.fringe_credit = r2(hrs * credit);
+    p.gross = r2(st * rate + ot * rate * 1.5 + p.cash);
+    p.pw_cash = p.cash;
+    return p;
+}
+
+std::map<std::int64_t, double> credits(db::Connection& conn, std::int64_t employee_id) {
+    std::map<std::int64_t, double> out;
+    for (const auto& r : conn.query("SELECT cr.plan_id, cr.hourly FROM cp_credits cr "
+                                    "JOIN cp_plans pl ON pl.id = cr.plan_id "
+                                    "WHERE cr.employee_id = ? AND pl.active = 1",
+                                    {employee_id}))
+        out[r.integer("plan_id")] = number_or_zero(r["hourly"]);
+    return out;
+}
+
+RequiredPay required_pay(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                         std::string_view start, std::string_view end) {
+    RequiredPay out;
+    const std::optional<double> own = own_rate(emp);
+    const db::Rows groups = conn.query(
+        "SELECT p.id AS project_id, c.id AS class_id, SUM(h.st) AS st, SUM(h.ot) AS ot, "
+        "c.base_rate, c.fringe_rate, c.name AS cls, p.name AS project "
+        "FROM cp_hours h JOIN cp_classes c ON c.id = h.class_id "
+        "JOIN cp_projects p ON p.id = h.project_id "
+        "WHERE h.employee_id = ? AND h.work_date >= ? AND h.work_date <= ? AND p.company_id = ? "
+        "GROUP BY p.id, c.id ORDER BY p.id, c.id",
+        {emp["id"], std::string(start.substr(0, 10)), std::string(end.substr(0, 10)),
+         company["id"]});
+    if (groups.empty())
+        return out;
+    if (!own) {
+        out.salaried = true;
+        return out;
+    }
+    double credit = 0.0;
+    for (const auto& [plan, hourly] : credits(conn, emp.integer("id")))
+        credit += hourly;
+    for (const auto& g : groups) {
+        const double st = number_or_zero(g["st"]);
+        const double ot = number_or_zero(g["ot"]);
+        const RowPay pay = row_pay(number_or_zero(g["base_rate"]), number_or_zero(g["fringe_rate"]),
+                                   own, credit, st, ot);
+        out.pw_pay = r2(out.pw_pay + pay.pw_pay);
+        out.pw_cash = r2(out.pw_cash + pay.pw_cash);
+        out.hours = rounding::half_even_on_binary(out.hours + st + ot, 2);
+        json row = pay.to_json();
+        row["project"] = db::value_json(g["project"]);
+        row["cls"] = db::value_json(g["cls"]);
+        row["st"] = db::value_json(g["st"]);
+        row["ot"] = db::value_json(g["ot"]);
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+} // namespace tw::certpay
