@@ -11,7 +11,11 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/line_detail.hpp"
+#include "engine/line_extra_withholding.hpp"
+#include "engine/line_garnish.hpp"
+#include "engine/line_net.hpp"
 #include "engine/line_notes.hpp"
+#include "engine/line_tip_tax.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/vocabulary.hpp"
 
@@ -135,12 +139,6 @@ void federal_income_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {
 void social_security_medicare_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void michigan_city_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void unemployment_taxes_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void extra_withholding_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void total_taxes_and_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void earlier_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void garnishments_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void after_tax_deductions_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void negative_net_and_reimbursement_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void sick_time_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void vacation_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void net_split_pending(const LineArgs&, const RoundArgs&, LineState&) {}
@@ -210,12 +208,12 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"social security and Medicare", social_security_medicare_pending},
     {"Michigan and city tax", michigan_city_tax_pending},
     {"unemployment taxes", unemployment_taxes_pending},
-    {"extra withholding", extra_withholding_pending},
-    {"total taxes and tip tax", total_taxes_and_tip_tax_pending},
-    {"earlier tip tax", earlier_tip_tax_pending},
-    {"garnishments", garnishments_pending},
-    {"after-tax deductions", after_tax_deductions_pending},
-    {"negative net and reimbursements", negative_net_and_reimbursement_pending},
+    {"extra withholding", extra_withholding},
+    {"total taxes and tip tax", total_taxes_and_tip_tax},
+    {"earlier tip tax", earlier_tip_tax},
+    {"garnishments", garnishments},
+    {"after-tax deductions", after_tax_deductions},
+    {"negative net and reimbursements", negative_net_and_reimbursements},
     {"sick time", sick_time_pending},
     {"vacation", vacation_pending},
     {"leave limits and block", leave_limits_and_block},

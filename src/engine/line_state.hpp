@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -141,6 +142,14 @@ struct SalaryProration {
     bool override_ = false;
 };
 
+// One pre-tax deduction taken on this check: its position in the employee's deductions, and
+// what a court order's cap took off what the pay allowed.
+struct PretaxTaken {
+    std::size_t index = 0;
+    std::string type, name;
+    double amount = 0, cut = 0;
+};
+
 // The state of one round, in the order the steps make it.
 struct LineState {
     // set-up
@@ -222,6 +231,17 @@ struct LineState {
     std::optional<PretaxCaps> more;
     // the finished line, made by the last step
     std::optional<LineResult> result;
+
+    // extra withholding to net pay: what those steps read of the earlier steps under the names
+    // they give them, and what they keep for one another
+    double base_gross = 0; // gross before an overpayment repayment: the base of percentages
+    std::vector<PretaxTaken> pretax_taken;
+    db::Rows post_list; // the after-tax deductions that apply to this check, in order
+    // The yearly-limit keeper's cap of one deduction; empty: no limit applies.
+    std::function<double(const std::string& type, const std::string& name, double want)> limit_cap;
+    std::vector<std::string> limit_notes;
+    double fit_flat = 0, mi_flat = 0;
+    double left = 0, pretax_sum = 0, reserved_posttax = 0;
 };
 
 } // namespace tw::engine

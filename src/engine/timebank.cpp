@@ -1,0 +1,149 @@
+#include "engine/timebank.hpp"
+
+#include <algorithm>
+
+#include "core/rounding.hpp"
+#include "engine/line_format.hpp"
+
+namespace tw::timebank {
+namespace {
+
+using rounding::r2;
+using rounding::r4;
+namespace lf = engine::line_format;
+
+std::string run_type_of(const db::Row& run) {
+    std::string t = lf::text(run, "run_type");
+    return t.empty() ? "regular" : t;
+}
+
+bool saving(const db::Row& company, const db::Row& emp) {
+    const std::string mode = lf::text(emp, "tb_mode");
+    return lf::flag(company, "feature_time_bank") && (mode == "hours" || mode == "dollars") &&
+           lf::number(emp, "tb_per_check") > 0;
+}
+
+} // namespace
+
+Balance balance(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
+                std::optional<std::int64_t> exclude_run_id) {
+    const auto row = conn.query_one(
+        "SELECT COALESCE(SUM(COALESCE(pl.tb_in, 0) - COALESCE(pl.tb_out, 0)), 0),"
+        " COALESCE(SUM(COALESCE(pl.tb_in_hours, 0) - COALESCE(pl.tb_out_hours, 0)), 0)"
+        " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id"
+        " WHERE pl.employee_id = ? AND r.status = 'final' AND r.pay_date <= ? AND r.id != ?",
+        {employee_id, pay_date, exclude_run_id ? *exclude_run_id : std::int64_t(-1)});
+    Balance b;
+    if (row) {
+        b.amount = r2(db::value_number((*row)[0]).value_or(0.0));
+        b.hours = r4(db::value_number((*row)[1]).value_or(0.0));
+    }
+    return b;
+}
+
+bool final_check(const db::Row& emp, const db::Row& run) {
+    const std::string term = lf::text(emp, "term_date");
+    if (term.empty())
+        return false;
+    const std::string start = lf::text(run, "period_start"), end = lf::text(run, "period_end");
+    return (start <= term && term <= end) || term < start;
+}
+
+std::optional<ForLine> for_line_from(const Balance& before, const db::Row& company,
+                                     const db::Row& emp, const db::Row& run, const db::Row& inp,
+                                     double room) {
+    if (run_type_of(run) != "regular")
+        return std::nullopt;
+    const bool saves = saving(company, emp);
+    if (!saves && before.amount <= 0)
+        return std::nullopt;
+    ForLine out;
+    engine::TimeBank& t = out.bank;
+    t.before = before.amount;
+    t.before_hours = before.hours;
+    const bool whole = before.amount > 0 && final_check(emp, run);
+    if (saves && !whole) {
+        const double rate = lf::number(emp, "hourly_rate");
+        const double per = lf::number(emp, "tb_per_check");
+        double want, hours;
+        if (lf::text(emp, "tb_mode") == "hours") {
+            want = r2(per * rate);
+            hours = per;
+            if (rate <= 0) {
+                std::string name = lf::text(emp, "first_name");
+                out.warnings.push_back(lf::cformat(
+                    "Time bank: nothing put in - %s has no hourly rate to figure %g hours at.",
+                    name.empty() ? "the employee" : name.c_str(), per));
+                want = 0.0;
+            }
+        } else {
+            want = r2(per);
+            hours = rate > 0 ? r4(per / rate) : 0.0;
+        }
+        const double amt = r2(std::max(0.0, std::min(want, room)));
+        if (want - amt > 0.004) {
+            out.warnings.push_back(lf::cformat("Time bank: only $%.2f of $%.2f put in - not "
+                                               "enough net pay left after taxes and deductions.",
+                                               amt, want));
+            hours = want != 0 ? r4(hours * amt / want) : 0.0;
+        }
+        t.in = amt;
+        t.in_hours = amt > 0 ? hours : 0.0;
+        t.in_rate = rate;
+    }
+    if (whole) {
+        t.out = before.amount;
+        t.out_hours = before.hours;
+        t.why = "The whole time bank is paid out on the final paycheck.";
+    } else if (before.amount > 0) {
+        double dollars = 0.0, hours = 0.0;
+        if (lf::number(inp, "tb_take_all") != 0) {
+            dollars = before.amount;
+            hours = before.hours;
+            t.why = "The employee took the whole time bank.";
+        } else {
+            const double th = lf::number(inp, "tb_take_hours");
+            const double td = lf::number(inp, "tb_take_amount");
+            // the bank's hours are taken at its average rate
+            const double avg = before.hours > 0 ? before.amount / before.hours : 0.0;
+            if (th > 0) {
+                const double h = std::min(th, before.hours);
+                if (th - h > 0.000001)
+                    out.warnings.push_back(
+                        lf::cformat("Time bank: only %g of the %g hours asked for are in the bank.",
+                                    rounding::half_even_on_binary(h, 2), th));
+                dollars = r2(std::min(before.amount, h * avg));
+                hours = h;
+            }
+            if (td > 0) {
+                const double rest = r2(before.amount - dollars);
+                const double d = r2(std::min(td, rest));
+                if (td - d > 0.004)
+                    out.warnings.push_back(lf::cformat(
+                        "Time bank: only $%.2f of the $%.2f asked for is in the bank.", d, td));
+                hours = r4(hours + (avg > 0 ? d / avg : 0.0));
+                dollars = r2(dollars + d);
+            }
+        }
+        t.out = r2(dollars);
+        t.out_hours = r4(hours);
+    }
+    t.after = r2(before.amount + t.in - t.out);
+    t.after_hours = r2(std::max(0.0, before.hours + t.in_hours - t.out_hours));
+    if (t.in == 0 && t.out == 0 && t.before == 0)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<ForLine> for_line(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                                const db::Row& run, const db::Row& inp, double room) {
+    if (run_type_of(run) != "regular")
+        return std::nullopt;
+    std::optional<std::int64_t> run_id;
+    if (run.has("id") && !run.is_null("id"))
+        run_id = run.integer("id");
+    return for_line_from(balance(conn, lf::id_of(emp), lf::text(run, "pay_date"), run_id), company,
+                         emp, run, inp, room);
+}
+
+} // namespace tw::timebank
