@@ -15,7 +15,10 @@
 #include "engine/line_garnish.hpp"
 #include "engine/line_net.hpp"
 #include "engine/line_notes.hpp"
+#include "engine/line_pretax.hpp"
+#include "engine/line_taxable.hpp"
 #include "engine/line_tip_tax.hpp"
+#include "engine/line_ytd.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/vocabulary.hpp"
 
@@ -132,9 +135,6 @@ void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void regular_rate_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void tips_and_correction_pay_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void prevailing_wage_and_repayment_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void pretax_deductions_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void taxable_wages_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void year_to_date_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void federal_income_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void social_security_medicare_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void michigan_city_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
@@ -201,9 +201,9 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"regular rate", regular_rate_pending},
     {"tips and correction pay", tips_and_correction_pay_pending},
     {"prevailing wage and repayment", prevailing_wage_and_repayment_pending},
-    {"pre-tax deductions", pretax_deductions_pending},
-    {"taxable wages", taxable_wages_pending},
-    {"year to date", year_to_date_pending},
+    {"pre-tax deductions", pretax_deductions},
+    {"taxable wages", taxable_wages},
+    {"year to date", year_to_date},
     {"federal income tax", federal_income_tax_pending},
     {"social security and Medicare", social_security_medicare_pending},
     {"Michigan and city tax", michigan_city_tax_pending},

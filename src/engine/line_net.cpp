@@ -25,7 +25,9 @@ void add_by_type(LineState& st, const std::string& type, double amount) {
 
 void after_tax_deductions_with(const TimeBankLookup& bank, const LineArgs& a, LineState& st) {
     const json& doc = st.tt_doc ? *st.tt_doc : a.tt_info.data;
-    const json dtypes = doc.contains("deduction_types") ? doc["deduction_types"] : json::object();
+    const json dtypes = st.dtypes                         ? *st.dtypes
+                        : doc.contains("deduction_types") ? doc["deduction_types"]
+                                                          : json::object();
     st.left = r2(st.left - st.pretax_sum);
     st.skipped = 0.0;
     for (const auto& d : st.post_list) {
@@ -33,7 +35,7 @@ void after_tax_deductions_with(const TimeBankLookup& bank, const LineArgs& a, Li
         double amount = lf::number(d, "amount");
         if (lf::number(d, "percent") != 0.0)
             amount = st.base_gross * lf::number(d, "percent") / 100.0;
-        const double want = st.limit_cap ? st.limit_cap(type, name, r2(amount)) : r2(amount);
+        const double want = st.lim ? st.lim->cap(type, name, r2(amount)) : r2(amount);
         const double taken = r2(std::max(0.0, std::min(want, st.left)));
         st.left = r2(st.left - taken);
         if (want - taken > 0.004) {
@@ -67,8 +69,10 @@ void after_tax_deductions_with(const TimeBankLookup& bank, const LineArgs& a, Li
         sum += amount;
     st.total_ded = r2(sum);
     st.net = r2(st.gross - st.tips_cash - st.total_taxes - st.total_ded);
-    for (const auto& n : st.limit_notes)
-        st.warnings.push_back(n);
+    // the yearly-limit notes come after every message of the deductions, orders and bank
+    if (st.lim)
+        for (const auto& n : st.lim->notes())
+            st.warnings.push_back(n);
 }
 
 void after_tax_deductions(const LineArgs& a, const RoundArgs&, LineState& st) {

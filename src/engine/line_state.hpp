@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/leave_balances.hpp"
+#include "engine/limits.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/pay_line.hpp"
 #include "engine/sick_policy.hpp"
@@ -142,8 +143,8 @@ struct SalaryProration {
     bool override_ = false;
 };
 
-// One pre-tax deduction taken on this check: its position in the employee's deductions, and
-// what a court order's cap took off what the pay allowed.
+// One pre-tax deduction handled on the line: its position in the employee's deductions, the
+// dollars taken and the dollars a court order's cap removed.
 struct PretaxTaken {
     std::size_t index = 0;
     std::string type, name;
@@ -232,14 +233,15 @@ struct LineState {
     // the finished line, made by the last step
     std::optional<LineResult> result;
 
-    // extra withholding to net pay: what those steps read of the earlier steps under the names
-    // they give them, and what they keep for one another
-    double base_gross = 0; // gross before an overpayment repayment: the base of percentages
+    // pre-tax deductions, taxable wages, year to date
+    const json* dtypes = nullptr; // the tax table's deduction types
+    db::Rows post_list;           // after-tax deductions that apply to this check, in order
     std::vector<PretaxTaken> pretax_taken;
-    db::Rows post_list; // the after-tax deductions that apply to this check, in order
-    // The yearly-limit keeper's cap of one deduction; empty: no limit applies.
-    std::function<double(const std::string& type, const std::string& name, double want)> limit_cap;
-    std::vector<std::string> limit_notes;
+    std::optional<benefits::Limits> lim; // the yearly-limit keeper of this round
+    // (`ytd` above holds the year-to-date sums by pay-line column, then "ss" and "n")
+
+    // extra withholding to net pay: what those steps keep for one another
+    double base_gross = 0; // gross before an overpayment repayment: the base of percentages
     double fit_flat = 0, mi_flat = 0;
     double left = 0, pretax_sum = 0, reserved_posttax = 0;
 };

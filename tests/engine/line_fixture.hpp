@@ -8,9 +8,9 @@
 #include "taxes/shipped_table.hpp"
 
 struct LineInputs {
-    // an empty database with the full schema: the steps that read earlier checks find none
+    // an empty database with the schema: the year-to-date steps read it and find nothing
     tw::db::Connection conn = [] {
-        auto c = tw::db::connect(":memory:");
+        tw::db::Connection c = tw::db::connect(":memory:");
         tw::db::init_db(c);
         return c;
     }();

@@ -2,6 +2,7 @@
 // blocks the line before expenses paid back or the bank's payout are added.
 #include <gtest/gtest.h>
 
+#include "core/rounding.hpp"
 #include "engine/line_extra_withholding.hpp"
 #include "engine/line_garnish.hpp"
 #include "engine/line_net.hpp"
@@ -9,6 +10,7 @@
 #include "engine/reimburse.hpp"
 #include "engine/timebank.hpp"
 #include "line_fixture.hpp"
+#include "taxes/table_extras.hpp"
 
 namespace en = tw::engine;
 namespace tb = tw::timebank;
@@ -60,24 +62,36 @@ TEST(AfterTax, TakenAsFarAsThePayAllowsAndTheRestSkipped) {
 }
 
 TEST(AfterTax, BookingPercentAndLimits) {
+    LineInputs in;
+    json table = in.tt.data;
+    tw::table_extras::fill(table);
+    const auto company = row(R"({"id": 1, "ret_limit_stop": 1})");
     auto st = after_orders(500.00);
     st.gross = 975.00; // a repayment of 25.00 came off; the percent is of 1,000.00
     st.total_taxes = 475.00;
     st.post_list = {row(R"({"name": "Charity", "type": "charity", "amount": 10})"),
                     row(R"({"name": "Roth", "type": "roth_401k", "percent": 5})")};
-    st.limit_cap = [](const std::string& type, const std::string&, double want) {
-        return type == "roth_401k" ? 30.00 : want;
-    };
-    st.limit_notes = {"Roth 401(k) 'Roth' stopped at the limit."};
-    const json table = json::parse(R"({"deduction_types": {"posttax": {}, "roth_401k": {}}})");
-    st.tt_doc = &table;
+    // 30.00 of this year's elective deferral limit is left
+    st.lim.emplace(
+        in.conn, company, in.emp, table, "2026-03-06", 12,
+        [&](tw::db::Connection&, std::int64_t, std::string_view, std::optional<std::int64_t>,
+            const std::vector<std::string>&) {
+            tw::engine::YtdTotals t;
+            t.set("ded_401k",
+                  tw::rounding::r2(table["retirement_limits"]["elective_deferral"].get<double>() -
+                                   30.00));
+            return t;
+        });
+    st.dtypes = &table["deduction_types"];
     deduct(st);
     EXPECT_EQ(st.ded_lines[1]["wanted"], 30.00); // the limit, not 50.00
+    EXPECT_EQ(st.ded_lines[1]["amount"], 30.00);
     EXPECT_EQ(st.ded_lines[0]["type"], "charity");
     EXPECT_EQ(st.by_type[2], (std::pair<std::string, double>{"posttax", 10.00}));
     EXPECT_EQ(st.by_type[3], (std::pair<std::string, double>{"roth_401k", 30.00}));
-    EXPECT_EQ(st.skipped, 0.0);
-    EXPECT_EQ(st.warnings, (std::vector<std::string>{"Roth 401(k) 'Roth' stopped at the limit."}));
+    EXPECT_EQ(st.skipped, 0.0); // what the limit stopped is not skipped for lack of pay
+    ASSERT_EQ(st.lim->notes().size(), 1u);
+    EXPECT_EQ(st.warnings, st.lim->notes());
     EXPECT_EQ(st.net, 460.00); // 975 - 475 - 40
 }
 

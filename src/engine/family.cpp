@@ -1,0 +1,108 @@
+#include "engine/family.hpp"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+
+namespace tw::family {
+namespace {
+
+std::string field(const db::Row& row, std::string_view column) {
+    return row.has(column) ? text::strip(db::value_text(row[column])) : std::string();
+}
+
+std::optional<dates::Date> date_of(std::string_view s) {
+    if (s.empty())
+        return std::nullopt;
+    return dates::read_date(s.substr(0, 10));
+}
+
+int age_on(dates::Date birth, dates::Date on) {
+    std::chrono::year_month_day b(birth), d(on);
+    int age = int(d.year()) - int(b.year());
+    if (std::pair(unsigned(d.month()), unsigned(d.day())) <
+        std::pair(unsigned(b.month()), unsigned(b.day())))
+        --age;
+    return age;
+}
+
+std::string phrase(const std::string& relation) {
+    if (relation == "child")
+        return "the owner's son or daughter";
+    if (relation == "spouse")
+        return "the owner's spouse";
+    if (relation == "parent")
+        return "the owner's parent";
+    return "family";
+}
+
+std::string join_or(const std::vector<std::string>& parts) {
+    if (parts.size() == 1)
+        return parts[0];
+    std::vector<std::string> head(parts.begin(), parts.end() - 1);
+    return text::join(head, ", ") + " or " + parts.back();
+}
+
+} // namespace
+
+Exemptions exemptions(const db::Row& company, const db::Row& emp, std::string_view on_date) {
+    Exemptions r;
+    const std::string relation = field(emp, "family_relation");
+    if (relation != "child" && relation != "spouse" && relation != "parent")
+        return r;
+    const std::string business = field(company, "business_type");
+    std::string name =
+        text::strip(db::value_text(emp.has("first_name") ? emp["first_name"] : db::Value()) + " " +
+                    db::value_text(emp.has("last_name") ? emp["last_name"] : db::Value()));
+    if (name.empty())
+        name = "This employee";
+    if (business.empty()) {
+        r.warn = name + " is set up as " + phrase(relation) +
+                 ", but the company's Type of business isn't chosen (Company Setup), so every "
+                 "payroll tax is figured as for any employee. Choose it to apply the family rules.";
+        return r;
+    }
+    const bool sole = business == "sole_prop" || business == "smllc";
+    const bool partnership = business == "partnership" || business == "mmllc";
+    if (!sole && !partnership)
+        return r;
+    const std::string partners = field(emp, "family_partners");
+    if (partnership && numbers::read_int(partners).value_or(0) == 0)
+        return r;
+    const auto period_end = date_of(on_date);
+    std::optional<int> age;
+    if (relation == "child") {
+        const auto birth = date_of(field(emp, "birth_date"));
+        if (!birth || !period_end) {
+            r.block = name + " is set up as the owner's son or daughter: enter their Birthday on "
+                             "the employee's page so Tallyworth can tell which taxes apply (no "
+                             "social security or Medicare under 18, no FUTA under 21).";
+            return r;
+        }
+        age = age_on(*birth, *period_end);
+        r.fica = *age < 18;
+        r.futa = *age < 21;
+        r.suta = *age < 18;
+    } else {
+        r.futa = sole;
+        r.suta = true;
+    }
+    std::vector<std::string> parts;
+    if (r.fica)
+        parts.emplace_back("social security and Medicare");
+    if (r.futa)
+        parts.emplace_back("FUTA");
+    if (r.suta)
+        parts.emplace_back("Michigan UIA");
+    if (!parts.empty())
+        r.note = "Family employee (" + phrase(relation) +
+                 (age ? ", age " + std::to_string(*age) : std::string()) + "): no " +
+                 join_or(parts) + " on this check.";
+    return r;
+}
+
+} // namespace tw::family

@@ -1,0 +1,83 @@
+// The yearly limits of retirement and HSA deductions while one paycheck is figured: how much room
+// each limit group has left this year, what earlier deductions of the same check took, and the
+// company's automatic stop at the limit. A limit never refuses a paycheck: it answers with an
+// amount and, where the user has something to do, a note.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ytd.hpp"
+#include "store/db.hpp"
+
+namespace tw::benefits {
+
+using json = nlohmann::ordered_json;
+
+// The limit group of a deduction type ("elective", "simple", "hsa"); nothing for a type no
+// yearly limit holds.
+std::optional<std::string> group_of(std::string_view dtype);
+
+// The age a person born on `birth` (text starting YYYY-MM-DD) reaches in `year`; nothing when the
+// birth date can't be read.
+std::optional<int> age_at_year_end(std::string_view birth, int year);
+
+// A group's yearly dollar limit for the employee (nothing: not limited) and its explanation.
+struct GroupLimit {
+    std::optional<double> limit;
+    std::string why;
+};
+GroupLimit group_limit(std::string_view group, const json& tt, const db::Row& emp,
+                       const db::Row& company, int year);
+
+// The year-to-date reader the keeper calls once: (conn, employee id, pay date, payroll left
+// out, pay-line columns).
+using YtdFn =
+    std::function<engine::YtdTotals(db::Connection&, std::int64_t, std::string_view,
+                                    std::optional<std::int64_t>, const std::vector<std::string>&)>;
+
+class Limits {
+public:
+    // This year's deducted amounts of every group come through `ytd_fn`, the payroll `run_id`
+    // left out; they are read once, when a limit is first looked at, so a check without a
+    // limited deduction reads nothing.
+    Limits(db::Connection& conn, const db::Row& company, const db::Row& emp, const json& tt,
+           std::string_view pay_date, std::int64_t run_id, const YtdFn& ytd_fn);
+
+    // The dollars a deduction of `dtype` may take of `want`, counted as used; `want` itself for
+    // a type without a group or a `want` not above 0.
+    double cap(std::string_view dtype, std::string_view name, double want);
+    // Dollars `cap` allowed that the check did not take: room again for the same group.
+    void give_back(std::string_view dtype, double amount);
+    // The employer's HSA contribution allowed within the room the employee's part left.
+    double employer_hsa(double want);
+    // The room left in a group (nothing: not limited) with its explanation.
+    GroupLimit room(std::string_view group) const;
+
+    const std::vector<std::string>& notes() const { return notes_; }
+
+private:
+    void load() const;
+
+    db::Connection* conn_ = nullptr;
+    db::Row company_, emp_;
+    const json* tt_ = nullptr;
+    std::string pay_date_;
+    std::int64_t run_id_ = 0;
+    YtdFn ytd_fn_;
+    mutable bool loaded_ = false;
+    int year_ = 0;
+    mutable std::map<std::string, double, std::less<>> ytd_;
+    std::map<std::string, double, std::less<>> used_;
+    bool stop_ = false;
+    std::vector<std::string> notes_;
+};
+
+} // namespace tw::benefits

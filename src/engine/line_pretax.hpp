@@ -1,0 +1,23 @@
+// The pre-tax deductions of a line, held to their yearly limits, the pay left on the check and
+// the caps a court order set in an earlier round; the after-tax ones set aside for later.
+#pragma once
+
+#include <string_view>
+
+#include "engine/limits.hpp"
+#include "engine/line_state.hpp"
+
+namespace tw::engine {
+
+// Whether the tax table exempts a deduction type from any tax (a type it doesn't list: no).
+bool is_pretax(const json& dtypes, std::string_view type);
+
+// Adds dollars to a deduction type's entry, adding the type after the others when it is new.
+void add_by_type(LineState& st, std::string_view type, double amount);
+
+// The step, with the year-to-date reader the yearly limits start from.
+void pretax_deductions_with(const LineArgs& a, const RoundArgs& r, LineState& st,
+                            const benefits::YtdFn& ytd_fn);
+void pretax_deductions(const LineArgs& a, const RoundArgs& r, LineState& st);
+
+} // namespace tw::engine
