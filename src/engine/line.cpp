@@ -12,12 +12,16 @@
 #include "core/text.hpp"
 #include "engine/line_detail.hpp"
 #include "engine/line_extra_withholding.hpp"
+#include "engine/line_fica.hpp"
+#include "engine/line_fit.hpp"
 #include "engine/line_garnish.hpp"
 #include "engine/line_net.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/line_pretax.hpp"
+#include "engine/line_state_tax.hpp"
 #include "engine/line_taxable.hpp"
 #include "engine/line_tip_tax.hpp"
+#include "engine/line_unemployment.hpp"
 #include "engine/line_ytd.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/vocabulary.hpp"
@@ -135,10 +139,6 @@ void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void regular_rate_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void tips_and_correction_pay_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void prevailing_wage_and_repayment_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void federal_income_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void social_security_medicare_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void michigan_city_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void unemployment_taxes_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void sick_time_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void vacation_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void net_split_pending(const LineArgs&, const RoundArgs&, LineState&) {}
@@ -204,10 +204,10 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"pre-tax deductions", pretax_deductions},
     {"taxable wages", taxable_wages},
     {"year to date", year_to_date},
-    {"federal income tax", federal_income_tax_pending},
-    {"social security and Medicare", social_security_medicare_pending},
-    {"Michigan and city tax", michigan_city_tax_pending},
-    {"unemployment taxes", unemployment_taxes_pending},
+    {"federal income tax", federal_income_tax},
+    {"social security and Medicare", social_security_medicare},
+    {"Michigan and city tax", michigan_city_tax},
+    {"unemployment taxes", unemployment_taxes},
     {"extra withholding", extra_withholding},
     {"total taxes and tip tax", total_taxes_and_tip_tax},
     {"earlier tip tax", earlier_tip_tax},
