@@ -9,6 +9,7 @@
 #include "engine/line.hpp"
 #include "engine/line_garnish.hpp"
 #include "engine/line_net.hpp"
+#include "engine/line_tip_tax.hpp"
 #include "line_fixture.hpp"
 
 namespace en = tw::engine;
@@ -325,6 +326,27 @@ TEST(Garnishments, RoundsCutUntilTheOrderIsPaidAndNetIsZero) {
               "Pre-tax deductions were reduced so the court-ordered withholding could be paid: "
               "401(k) $425.00 instead of $500.00. Taxable wages and taxes are figured on the "
               "amounts taken.");
+}
+
+// Tip tax that earlier checks held back is a tax: this check withholds it first, and the court
+// orders are figured on the pay left after it.
+TEST(Garnishments, EarlierTipTaxComesBeforeTheOrders) {
+    FakeOrders f;
+    f.lines = {order("creditor", 100.00)};
+    auto st = before_orders();
+    st.emp = row(R"({"id": 7})");
+    st.total_ded = 700.00;
+    st.fit = 150.00;
+    en::earlier_tip_tax_from(
+        [](const std::string& kind, const std::string&) {
+            return kind == "fit" ? std::vector<en::TipOwed>{{3, "2026-02-20", 40.00, 40.00}}
+                                 : std::vector<en::TipOwed>{};
+        },
+        st);
+    ASSERT_EQ(st.total_taxes, 190.00);
+    run_step(f, first_round(), st);
+    EXPECT_EQ(f.seen->taxes, 190.00);
+    EXPECT_EQ(f.seen->take_home, 810.00);
 }
 
 } // namespace
