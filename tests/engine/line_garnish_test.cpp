@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "balances_db.hpp"
 #include "core/rounding.hpp"
 #include "engine/garnish.hpp"
 #include "engine/line.hpp"
@@ -347,6 +348,52 @@ TEST(Garnishments, EarlierTipTaxComesBeforeTheOrders) {
     run_step(f, first_round(), st);
     EXPECT_EQ(f.seen->taxes, 190.00);
     EXPECT_EQ(f.seen->take_home, 810.00);
+}
+
+} // namespace
+
+namespace {
+
+class GarnishDb : public tw::testing::BalancesDb {
+protected:
+    I order_row(const std::string& kind, const std::string& extra_cols = "",
+                const std::string& extra_vals = "") {
+        conn_.execute("INSERT INTO garnishments (employee_id, kind, name" + extra_cols +
+                          ") VALUES (7, ?, ?" + extra_vals + ")",
+                      {kind, kind + " order"});
+        return conn_.last_insert_rowid();
+    }
+};
+
+TEST_F(GarnishDb, ActiveOrdersInLegalOrderAndBalancesFromFinishedPayrolls) {
+    company(1);
+    employee(7, 1);
+    const I creditor = order_row("creditor", ", amount, balance", ", 50, 100");
+    const I late = order_row("support", ", priority", ", 2");
+    const I early = order_row("support", ", priority", ", 1");
+    order_row("levy", ", active", ", 0");
+    order_row("other", ", end_date", ", '2026-02-01'");
+    order_row("other", ", start_date", ", '2026-04-01'");
+    const auto orders = gn::active_orders(conn_, 7, "2026-03-06");
+    ASSERT_EQ(orders.size(), 3u);
+    EXPECT_EQ(orders[0].integer("id"), early);
+    EXPECT_EQ(orders[1].integer("id"), late);
+    EXPECT_EQ(orders[2].integer("id"), creditor);
+
+    // 80.00 of the creditor's 100.00 was withheld on a finished payroll; a draft doesn't count
+    for (const auto& [status, amount] : {std::pair{"final", 80.0}, std::pair{"draft", 15.0}}) {
+        const I line_id = line(run(1, "2026-02-20", status), 7, "gross = 800");
+        conn_.execute("INSERT INTO garnish_lines (pay_line_id, garnishment_id, amount) VALUES "
+                      "(?, ?, ?)",
+                      {line_id, creditor, amount});
+    }
+    LineInputs in;
+    const auto r =
+        gn::compute(conn_, row(R"({"id": 7})"), row(R"({"id": 99, "pay_date": "2026-03-06"})"),
+                    in.tt.data, check_of(0.0));
+    ASSERT_EQ(r.lines.size(), 3u);
+    EXPECT_EQ(r.lines[2].wanted, 20.00);
+    EXPECT_EQ(r.lines[2].note.substr(0, 20), "balance left $20.00;");
 }
 
 } // namespace
