@@ -49,6 +49,24 @@ bool final_check(const db::Row& emp, const db::Row& run) {
     return (start <= term && term <= end) || term < start;
 }
 
+bool last_check_of_year(const db::Row& company, const db::Row& run) {
+    if (run_type_of(run) != "regular")
+        return false;
+    const std::string pay = lf::text(run, "pay_date").substr(0, 10);
+    if (pay.size() < 10 || pay.substr(5, 2) != "12")
+        return false;
+    const int day = std::stoi(pay.substr(8, 2));
+    std::string freq = lf::text(company, "pay_frequency");
+    if (freq.empty())
+        freq = "weekly";
+    if (freq == "monthly")
+        return true;
+    if (freq == "semimonthly")
+        return day > 15;
+    // December has 31 days: the next payday is in January when it falls past the 31st
+    return day + (freq == "biweekly" ? 14 : 7) > 31;
+}
+
 std::optional<ForLine> for_line_from(const Balance& before, const db::Row& company,
                                      const db::Row& emp, const db::Row& run, const db::Row& inp,
                                      double room) {
@@ -61,7 +79,13 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
     engine::TimeBank& t = out.bank;
     t.before = before.amount;
     t.before_hours = before.hours;
-    const bool whole = before.amount > 0 && final_check(emp, run);
+    // the final paycheck wins over the year's last
+    const char* reason = nullptr;
+    if (before.amount > 0)
+        reason = final_check(emp, run)              ? "final paycheck"
+                 : last_check_of_year(company, run) ? "last paycheck of the year"
+                                                    : nullptr;
+    const bool whole = reason != nullptr;
     if (saves && !whole) {
         const double rate = lf::number(emp, "hourly_rate");
         const double per = lf::number(emp, "tb_per_check");
@@ -94,7 +118,7 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
     if (whole) {
         t.out = before.amount;
         t.out_hours = before.hours;
-        t.why = "The whole time bank is paid out on the final paycheck.";
+        t.why = std::string("The whole time bank is paid out on the ") + reason + ".";
     } else if (before.amount > 0) {
         double dollars = 0.0, hours = 0.0;
         if (lf::number(inp, "tb_take_all") != 0) {

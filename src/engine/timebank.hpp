@@ -21,6 +21,10 @@ Balance balance(db::Connection& conn, std::int64_t employee_id, const std::strin
 // Whether this paycheck is the employee's final one: a termination date in the period or before.
 bool final_check(const db::Row& emp, const db::Row& run);
 
+// Whether this is the last regular paycheck of its year: a December pay date whose next payday
+// falls in January.
+bool last_check_of_year(const db::Row& company, const db::Row& run);
+
 struct ForLine {
     engine::TimeBank bank;
     std::vector<std::string> warnings;

@@ -230,6 +230,17 @@ TEST(TimeBankLine, DepositCutToTheRoomAndWholeBankOnTheFinalCheck) {
     EXPECT_EQ(last->bank.why, "The whole time bank is paid out on the final paycheck.");
     EXPECT_EQ(last->bank.after, 0.0);
 
+    auto december = row(R"({"id": 13, "pay_date": "2026-12-18", "period_start": "2026-12-06",
+                            "period_end": "2026-12-19"})");
+    const auto biweekly = row(R"({"feature_time_bank": 1, "pay_frequency": "biweekly"})");
+    EXPECT_TRUE(tb::last_check_of_year(biweekly, december));
+    EXPECT_FALSE(tb::last_check_of_year(company, december)); // weekly: 12/25 still to come
+    auto year_end = tb::for_line_from({160.00, 8.0}, biweekly, emp, december, inp, 500.00);
+    EXPECT_EQ(year_end->bank.in, 0.0);
+    EXPECT_EQ(year_end->bank.out, 160.00);
+    EXPECT_EQ(year_end->bank.why,
+              "The whole time bank is paid out on the last paycheck of the year.");
+
     EXPECT_FALSE(tb::for_line_from({160.00, 8.0}, company, emp, row(R"({"run_type": "bonus"})"),
                                    inp, 500.00));
     EXPECT_FALSE(tb::for_line_from({}, row("{}"), emp, run, inp, 500.00));
