@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,19 @@ struct Result {
     std::vector<std::string> warnings;
 };
 
+// What the finished checks of the same pay period (a bonus for a period already paid) did, so
+// the period's limits are figured on the period as a whole.
+struct PeriodBefore {
+    int checks = 0;
+    double de = 0, health = 0;                  // their disposable earnings and health premiums
+    std::map<std::int64_t, double> taken;       // order id -> withheld
+    std::map<std::string, double> kinds;        // kind -> withheld
+    std::map<std::int64_t, double> exempt_used; // levy id -> exempt amount left to the employee
+};
+
+// The employee's finished checks of exactly the run's period dates, the run left out.
+PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, const db::Row& run);
+
 // The left balance of an order with a balance: what finished payrolls other than this one
 // have not yet withheld of it.
 using BalanceLeft = std::function<double(std::int64_t order_id, double balance)>;
@@ -55,7 +69,8 @@ using BalanceLeft = std::function<double(std::int64_t order_id, double balance)>
 // The amounts of one check for the given orders (as active_orders gives them), within the
 // limits of the tax table's "garnishment" section (its defaults when missing).
 Result compute_orders(const db::Rows& orders, const nlohmann::ordered_json& tt,
-                      const CheckFigures& check, const BalanceLeft& balance_left);
+                      const CheckFigures& check, const BalanceLeft& balance_left,
+                      const std::optional<PeriodBefore>& before = std::nullopt);
 
 // The same for the employee's orders active on the run's pay date, balances read from finished
 // payrolls. Reads only.

@@ -396,4 +396,51 @@ TEST_F(GarnishDb, ActiveOrdersInLegalOrderAndBalancesFromFinishedPayrolls) {
     EXPECT_EQ(r.lines[2].note.substr(0, 20), "balance left $20.00;");
 }
 
+TEST_F(GarnishDb, ABonusForAPeriodAlreadyPaidCountsTheWholePeriod) {
+    company(1);
+    employee(7, 1);
+    employee(8, 1);
+    const I card = order_row("creditor");
+    conn_.execute("INSERT INTO garnishments (employee_id, kind, name, levy_exempt) VALUES (8, "
+                  "'levy', 'IRS', 500)");
+    const I levy = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (1, '2026-03-01', '2026-03-07', '2026-03-13', 'final')");
+    const I regular = conn_.last_insert_rowid();
+    const I line7 = line(regular, 7, "gross = 1000, total_taxes = 200, net = 600");
+    conn_.execute("INSERT INTO garnish_lines (pay_line_id, garnishment_id, amount, cap) VALUES "
+                  "(?, ?, 200, 200)",
+                  {line7, card});
+    const I line8 = line(regular, 8, "gross = 1000, total_taxes = 200, net = 0");
+    conn_.execute("UPDATE pay_lines SET detail = ? WHERE id = ?",
+                  {std::string(R"({"garnish": [{"garnishment_id": )") + std::to_string(levy) +
+                       R"(, "exempt_used": 500.0}]})",
+                   line8});
+    conn_.execute("INSERT INTO garnish_lines (pay_line_id, garnishment_id, amount, cap) VALUES "
+                  "(?, ?, 300, 300)",
+                  {line8, levy});
+
+    LineInputs in;
+    const auto bonus = row(R"({"id": 99, "pay_date": "2026-03-13", "period_start": "2026-03-01",
+                               "period_end": "2026-03-07", "run_type": "bonus"})");
+    const auto before = gn::period_before(conn_, 7, bonus);
+    EXPECT_EQ(before.checks, 1);
+    EXPECT_EQ(before.de, 800.00);
+    EXPECT_EQ(before.kinds.at("creditor"), 200.00);
+
+    const auto r = gn::compute(conn_, row(R"({"id": 7})"), bonus, in.tt.data, check_of(300.00));
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0].wanted, 75.00); // a quarter of 1,100.00 less the 200.00 taken
+    EXPECT_EQ(r.lines[0].amount, 75.00);
+    EXPECT_EQ(r.lines[0].note, "pay period's disposable pay $1100.00 with 1 earlier check, "
+                               "$200.00 already withheld");
+
+    const auto l = gn::compute(conn_, row(R"({"id": 8})"), bonus, in.tt.data, check_of(300.00));
+    ASSERT_EQ(l.lines.size(), 1u);
+    EXPECT_EQ(l.lines[0].amount, 300.00);
+    EXPECT_EQ(*l.lines[0].exempt_used, 0.0);
+    EXPECT_EQ(l.lines[0].note, "exempt amount $500.00 ($500.00 of it already left on an earlier "
+                               "check for this pay period)");
+}
+
 } // namespace
