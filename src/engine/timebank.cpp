@@ -17,28 +17,104 @@ std::string run_type_of(const db::Row& run) {
     return t.empty() ? "regular" : t;
 }
 
-bool saving(const db::Row& company, const db::Row& emp) {
+bool saving(const db::Row& company, const db::Row& emp, const std::string& pay_date) {
     const std::string mode = lf::text(emp, "tb_mode");
+    const std::string consent = lf::text(emp, "tb_consent_date");
+    // nothing is saved before the employee's signed consent
     return lf::flag(company, "feature_time_bank") && (mode == "hours" || mode == "dollars") &&
-           lf::number(emp, "tb_per_check") > 0;
+           lf::number(emp, "tb_per_check") > 0 && !consent.empty() &&
+           consent <= pay_date.substr(0, 10);
 }
 
 } // namespace
 
 Balance balance(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
                 std::optional<std::int64_t> exclude_run_id) {
-    const auto row = conn.query_one(
-        "SELECT COALESCE(SUM(COALESCE(pl.tb_in, 0) - COALESCE(pl.tb_out, 0)), 0),"
-        " COALESCE(SUM(COALESCE(pl.tb_in_hours, 0) - COALESCE(pl.tb_out_hours, 0)), 0)"
-        " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id"
-        " WHERE pl.employee_id = ? AND r.status = 'final' AND r.pay_date <= ? AND r.id != ?",
-        {employee_id, pay_date, exclude_run_id ? *exclude_run_id : std::int64_t(-1)});
-    Balance b;
-    if (row) {
-        b.amount = r2(db::value_number((*row)[0]).value_or(0.0));
-        b.hours = r4(db::value_number((*row)[1]).value_or(0.0));
+    std::string sql = "SELECT pl.tb_in, pl.tb_in_hours, pl.tb_in_rate, pl.tb_out, r.pay_date"
+                      " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id"
+                      " WHERE pl.employee_id = ? AND r.status = 'final'"
+                      " AND (COALESCE(pl.tb_in, 0) <> 0 OR COALESCE(pl.tb_out, 0) <> 0)"
+                      " AND r.pay_date <= ?";
+    db::Params params{employee_id, pay_date.substr(0, 10)};
+    if (exclude_run_id && *exclude_run_id != 0) {
+        sql += " AND r.id <> ?";
+        params.push_back(*exclude_run_id);
     }
+    sql += " ORDER BY r.pay_date, r.id";
+    Balance b;
+    double taken = 0.0;
+    for (const auto& row : conn.query(sql, params)) {
+        const double amt = lf::number(row, "tb_in");
+        if (amt > 0)
+            b.layers.push_back(Layer{lf::text(row, "pay_date"), amt, lf::number(row, "tb_in_rate"),
+                                     lf::number(row, "tb_in_hours")});
+        taken += lf::number(row, "tb_out");
+    }
+    double left = taken;
+    std::vector<Layer> kept;
+    for (Layer l : b.layers) {
+        const double use = std::min(left, l.amount);
+        if (use > 0) {
+            l.hours = r4(l.hours * (l.amount - use) / l.amount);
+            l.amount = r2(l.amount - use);
+            left = r2(left - use);
+        }
+        if (l.amount > 0.004)
+            kept.push_back(l);
+    }
+    b.layers = std::move(kept);
+    double amount = 0.0, hours = 0.0;
+    for (const auto& l : b.layers) {
+        amount += l.amount;
+        hours += l.hours;
+    }
+    b.amount = r2(amount);
+    b.hours = r2(hours);
     return b;
+}
+
+std::vector<Layer> balance_after_taking(const std::vector<Layer>& layers, double dollars) {
+    double left = dollars;
+    std::vector<Layer> out;
+    for (const Layer& l : layers) {
+        const double use = std::min(l.amount, left);
+        left = left - use;
+        if (l.amount - use > 0.004) {
+            Layer k = l;
+            k.amount = r2(l.amount - use);
+            k.hours = r4(l.hours * (l.amount - use) / l.amount);
+            out.push_back(k);
+        }
+    }
+    return out;
+}
+
+std::pair<double, double> dollars_for_hours(const std::vector<Layer>& layers, double hours) {
+    double want = hours, dollars = 0.0, got = 0.0;
+    for (const Layer& l : layers) {
+        if (want <= 0.000000001)
+            break;
+        if (l.hours <= 0 || l.rate <= 0)
+            continue;
+        const double h = std::min(l.hours, want);
+        dollars += std::min(l.amount, h * l.rate);
+        got += h;
+        want -= h;
+    }
+    return {r2(dollars), r4(got)};
+}
+
+double hours_for_dollars(const std::vector<Layer>& layers, double dollars) {
+    double left = dollars, hours = 0.0;
+    for (const Layer& l : layers) {
+        if (left <= 0.004)
+            break;
+        const double use = std::min(l.amount, left);
+        if (l.amount > 0)
+            hours += l.hours * use / l.amount;
+        left -= use;
+    }
+    return r4(hours);
 }
 
 bool final_check(const db::Row& emp, const db::Row& run) {
@@ -72,7 +148,7 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
                                      double room) {
     if (run_type_of(run) != "regular")
         return std::nullopt;
-    const bool saves = saving(company, emp);
+    const bool saves = saving(company, emp, lf::text(run, "pay_date"));
     if (!saves && before.amount <= 0)
         return std::nullopt;
     ForLine out;
@@ -128,15 +204,13 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
         } else {
             const double th = lf::number(inp, "tb_take_hours");
             const double td = lf::number(inp, "tb_take_amount");
-            // the bank's hours are taken at its average rate
-            const double avg = before.hours > 0 ? before.amount / before.hours : 0.0;
             if (th > 0) {
-                const double h = std::min(th, before.hours);
+                auto [d, h] = dollars_for_hours(before.layers, th);
                 if (th - h > 0.000001)
                     out.warnings.push_back(
                         lf::cformat("Time bank: only %g of the %g hours asked for are in the bank.",
                                     rounding::half_even_on_binary(h, 2), th));
-                dollars = r2(std::min(before.amount, h * avg));
+                dollars = d;
                 hours = h;
             }
             if (td > 0) {
@@ -145,7 +219,8 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
                 if (td - d > 0.004)
                     out.warnings.push_back(lf::cformat(
                         "Time bank: only $%.2f of the $%.2f asked for is in the bank.", d, td));
-                hours = r4(hours + (avg > 0 ? d / avg : 0.0));
+                const auto left = balance_after_taking(before.layers, dollars);
+                hours = r4(hours + hours_for_dollars(left, d));
                 dollars = r2(dollars + d);
             }
         }

@@ -2,6 +2,7 @@
 // blocks the line before expenses paid back or the bank's payout are added.
 #include <gtest/gtest.h>
 
+#include "balances_db.hpp"
 #include "core/rounding.hpp"
 #include "engine/line_extra_withholding.hpp"
 #include "engine/line_garnish.hpp"
@@ -209,7 +210,7 @@ TEST(NegativeNet, PretaxOutOfCashTipsBlocksTheLine) {
 TEST(TimeBankLine, DepositCutToTheRoomAndWholeBankOnTheFinalCheck) {
     auto company = row(R"({"feature_time_bank": 1})");
     auto emp = row(R"({"id": 7, "first_name": "Ann", "hourly_rate": 20, "tb_mode": "hours",
-                       "tb_per_check": 4})");
+                       "tb_per_check": 4, "tb_consent_date": "2026-03-06"})");
     auto run = row(R"({"id": 12, "pay_date": "2026-03-06", "period_start": "2026-02-15",
                        "period_end": "2026-02-28"})");
     auto inp = row("{}");
@@ -223,7 +224,7 @@ TEST(TimeBankLine, DepositCutToTheRoomAndWholeBankOnTheFinalCheck) {
 
     auto leaving = row(R"({"id": 7, "hourly_rate": 20, "tb_mode": "hours", "tb_per_check": 4,
                            "term_date": "2026-02-20"})");
-    auto last = tb::for_line_from({160.00, 8.0}, company, leaving, run, inp, 500.00);
+    auto last = tb::for_line_from({160.00, 8.0, {}}, company, leaving, run, inp, 500.00);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->bank.in, 0.0);
     EXPECT_EQ(last->bank.out, 160.00);
@@ -235,15 +236,56 @@ TEST(TimeBankLine, DepositCutToTheRoomAndWholeBankOnTheFinalCheck) {
     const auto biweekly = row(R"({"feature_time_bank": 1, "pay_frequency": "biweekly"})");
     EXPECT_TRUE(tb::last_check_of_year(biweekly, december));
     EXPECT_FALSE(tb::last_check_of_year(company, december)); // weekly: 12/25 still to come
-    auto year_end = tb::for_line_from({160.00, 8.0}, biweekly, emp, december, inp, 500.00);
+    auto year_end = tb::for_line_from({160.00, 8.0, {}}, biweekly, emp, december, inp, 500.00);
     EXPECT_EQ(year_end->bank.in, 0.0);
     EXPECT_EQ(year_end->bank.out, 160.00);
     EXPECT_EQ(year_end->bank.why,
               "The whole time bank is paid out on the last paycheck of the year.");
 
-    EXPECT_FALSE(tb::for_line_from({160.00, 8.0}, company, emp, row(R"({"run_type": "bonus"})"),
+    EXPECT_FALSE(tb::for_line_from({160.00, 8.0, {}}, company, emp, row(R"({"run_type": "bonus"})"),
                                    inp, 500.00));
     EXPECT_FALSE(tb::for_line_from({}, row("{}"), emp, run, inp, 500.00));
+    // consent signed after the pay date: nothing is saved yet
+    auto later = row(R"({"id": 7, "hourly_rate": 20, "tb_mode": "hours", "tb_per_check": 4,
+                         "tb_consent_date": "2026-03-07"})");
+    EXPECT_FALSE(tb::for_line_from({}, company, later, run, inp, 500.00));
+}
+
+TEST(TimeBankLine, HoursTakenAtTheRateTheyWentInAt) {
+    tb::Balance b;
+    b.layers = {{"2026-01-09", 100.00, 20.00, 5.0}, {"2026-02-06", 60.00, 30.00, 2.0}};
+    b.amount = 160.00;
+    b.hours = 7.0;
+    EXPECT_EQ(tb::dollars_for_hours(b.layers, 6.0), (std::pair<double, double>{130.00, 6.0}));
+    auto take = tb::for_line_from(b, row("{}"), row(R"({"id": 7})"),
+                                  row(R"({"pay_date": "2026-03-06", "period_start": "2026-02-15",
+                                          "period_end": "2026-02-28"})"),
+                                  row(R"({"tb_take_hours": 8, "tb_take_amount": 10})"), 0.0);
+    ASSERT_TRUE(take);
+    EXPECT_EQ(take->bank.out, 160.00);
+    EXPECT_EQ(take->bank.out_hours, 7.0);
+    EXPECT_EQ(take->warnings,
+              (std::vector<std::string>{
+                  "Time bank: only 7 of the 8 hours asked for are in the bank.",
+                  "Time bank: only $0.00 of the $10.00 asked for is in the bank."}));
+    EXPECT_EQ(take->bank.after, 0.0);
+}
+
+class TimeBankDb : public tw::testing::BalancesDb {};
+
+TEST_F(TimeBankDb, PayoutsComeOutOfTheOldestDeposits) {
+    company(1);
+    employee(7, 1);
+    line(run(1, "2026-01-09"), 7, "tb_in = 100, tb_in_rate = 20, tb_in_hours = 5");
+    line(run(1, "2026-02-06"), 7, "tb_in = 60, tb_in_rate = 30, tb_in_hours = 2");
+    line(run(1, "2026-02-20"), 7, "tb_out = 50");
+    line(run(1, "2026-02-27", "draft"), 7, "tb_out = 110");
+    const auto b = tb::balance(conn_, 7, "2026-03-06", std::nullopt);
+    EXPECT_EQ(b.amount, 110.00);
+    EXPECT_EQ(b.hours, 4.5);
+    ASSERT_EQ(b.layers.size(), 2u);
+    EXPECT_EQ(b.layers[0].amount, 50.00);
+    EXPECT_EQ(b.layers[0].hours, 2.5);
 }
 
 TEST(Reimbursement, RatesLimitsAndNote) {
