@@ -6,12 +6,14 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/prior.hpp"
 
 namespace tw::benefits {
 namespace {
@@ -86,6 +88,22 @@ std::string money_words(double v) {
     }
     std::string out = (neg ? "-" : "") + grouped + s.substr(dot);
     return text::replace_all(out, ".00", "");
+}
+
+// Dollars rounded to whole ones, with thousands separators: 24,500.
+std::string whole_dollars(double v) {
+    std::string s = fmt::format("{:.0f}", v), grouped;
+    std::size_t start = !s.empty() && s[0] == '-' ? 1 : 0;
+    for (std::size_t i = start; i < s.size(); ++i) {
+        if (i > start && (s.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += s[i];
+    }
+    return s.substr(0, start) + grouped;
+}
+
+std::string year_start(int y) {
+    return fmt::format("{:04d}-01-01", y);
 }
 
 } // namespace
@@ -226,7 +244,9 @@ double Limits::cap(std::string_view dtype, std::string_view name, double want) {
                                          name));
         return want;
     }
-    const double left = *r.limit;
+    double left = *r.limit;
+    if (dtype == "pretax_401k" || dtype == "pretax_403b")
+        roth_catchup(dtype, name, want, left);
     const char* label = find_group(*group)->label;
     double amount = want;
     if (want > left + 0.004) {
@@ -246,9 +266,112 @@ double Limits::cap(std::string_view dtype, std::string_view name, double want) {
         }
     }
     used_[*group] += amount;
-    if (dtype == "pretax_401k" || dtype == "pretax_403b")
-        used_["_pretax_elective"] += amount;
     return r2(amount);
+}
+
+void Limits::roth_catchup(std::string_view dtype, std::string_view name, double& want,
+                          double& room) {
+    const json* rl = section_of(*tt_, "retirement_limits");
+    const double threshold = figure(rl, "roth_catchup_wage_threshold");
+    const double base = figure(rl, "elective_deferral");
+    const auto age = age_at_year_end(column_text(emp_, "birth_date"), year_);
+    const bool catchup = column_text(emp_, "ret_catchup") != "no" && age && *age >= 50;
+    const std::int64_t other_year =
+        emp_.has("ret_other_year") ? numbers::whole_number(db::value_json(emp_["ret_other_year"]))
+                                   : 0;
+    const double other =
+        other_year == 0 || other_year == year_ ? column_number(emp_, "ret_other_ytd") : 0.0;
+    load();
+    auto used = used_.find("_pretax_elective");
+    const double pre_done =
+        ytd_["ded_401k"] + ytd_["ded_403b"] + (used == used_.end() ? 0.0 : used->second);
+    const double pre_room = std::max(0.0, r2(std::max(0.0, base - other) - pre_done));
+    const bool in_reach = threshold != 0.0 && base != 0.0 && catchup;
+    double wages = 0.0;
+    bool complete = true;
+    if (in_reach)
+        std::tie(wages, complete) = prior_fica_wages();
+    const bool incomplete = in_reach && !complete;
+    const bool is_403b = dtype == "pretax_403b";
+    const char* roth_kind = is_403b ? "Roth 403(b)" : "Roth 401(k)";
+    if (incomplete && want > pre_room + 0.004 && !roth_unknown_) {
+        std::string first = column_text(emp_, "first_name");
+        notes_.push_back(fmt::format(
+            "Roth catch-up check: Tallyworth doesn't have all of {}'s {} social security wages "
+            "from you, so the pre-tax {} stopped at the ${} base limit to be safe: ${:.2f} taken "
+            "instead of ${:.2f}. If those wages were over ${}, the catch-up must be Roth (IRS "
+            "Notice 2025-67). Enter them on the employee's page (\"Last year's social security "
+            "wages from you, for Roth catch-up (age 50+)\"), or add a {} deduction for the "
+            "catch-up.",
+            first.empty() ? "the employee" : first, year_ - 1, name, whole_dollars(base), pre_room,
+            want, whole_dollars(threshold), roth_kind));
+        roth_unknown_ = true;
+    }
+    bool roth_only = in_reach && wages > threshold + 0.004;
+    if (incomplete && !roth_only && want > pre_room + 0.004) {
+        want = pre_room;
+        roth_only = true;
+    }
+    if (roth_only && want > pre_room + 0.004) {
+        notes_.push_back(fmt::format(
+            "Roth catch-up required: prior-year FICA wages over ${} (IRS Notice 2025-67 / SECURE "
+            "2.0). Pre-tax {} stopped at the ${} base limit: ${:.2f} taken instead of ${:.2f}. "
+            "The catch-up must be Roth: add a {} deduction for it (W-2 box 12 {}).",
+            whole_dollars(threshold), name, whole_dollars(base), pre_room, want, roth_kind,
+            is_403b ? "BB" : "AA"));
+        want = pre_room;
+    }
+    used_["_pretax_elective"] += want;
+    if (roth_only)
+        room = std::min(room, pre_room);
+}
+
+std::pair<double, bool> Limits::prior_fica_wages() {
+    if (prior_fica_)
+        return *prior_fica_;
+    const int last = year_ - 1;
+    const std::int64_t emp_id =
+        emp_.has("id") ? numbers::whole_number(db::value_json(emp_["id"])) : 0;
+    const auto sums = conn_->query_one(
+        "SELECT COALESCE(SUM(pl.med_wages),0) AS med, COALESCE(SUM(pl.ss_wages),0) AS ss, "
+        "COALESCE(SUM(pl.is_prior),0) AS prior_rows FROM " +
+            prior::lines_sql() +
+            " pl WHERE pl.employee_id = ? AND pl.status = 'final' AND pl.pay_date >= ? AND "
+            "pl.pay_date < ?",
+        {emp_id, year_start(last), year_start(year_)});
+    double med = sums ? sums->real("med") : 0.0, ss = sums ? sums->real("ss") : 0.0;
+    const std::int64_t prior_rows = sums ? sums->integer("prior_rows") : 0;
+    double wages = med != 0.0 ? med : ss;
+    bool complete = false;
+    const std::string typed = column_text(emp_, "ret_prior_fica");
+    const std::int64_t typed_year =
+        emp_.has("ret_prior_fica_year")
+            ? numbers::whole_number(db::value_json(emp_["ret_prior_fica_year"]))
+            : 0;
+    if (!typed.empty() && typed_year == last) {
+        wages += column_number(emp_, "ret_prior_fica");
+        complete = true;
+    } else {
+        complete = prior_rows > 0 || holds_whole_year(last);
+    }
+    prior_fica_ = std::pair(wages, complete);
+    return *prior_fica_;
+}
+
+bool Limits::holds_whole_year(int y) {
+    const std::string hire = column_text(emp_, "hire_date").substr(0, 10);
+    if (!hire.empty() && hire >= year_start(y + 1))
+        return true;
+    const std::int64_t company_id =
+        company_.has("id") ? numbers::whole_number(db::value_json(company_["id"])) : 0;
+    const auto first = conn_->query_one(
+        "SELECT MIN(pay_date) AS first_pay, MIN(period_start) AS first_start FROM payroll_runs "
+        "WHERE company_id = ? AND status = 'final'",
+        {company_id});
+    if (!first || first->is_null("first_pay"))
+        return false;
+    return first->text("first_pay") <= fmt::format("{:04d}-01-14", y) ||
+           (!hire.empty() && hire >= first->text("first_start"));
 }
 
 void Limits::give_back(std::string_view dtype, double amount) {

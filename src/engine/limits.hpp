@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/ytd.hpp"
@@ -45,9 +46,9 @@ using YtdFn =
 
 class Limits {
 public:
-    // This year's deducted amounts of every group come through `ytd_fn`, the payroll `run_id`
-    // left out; they are read once, when a limit is first looked at, so a check without a
-    // limited deduction reads nothing.
+    // `tt` (the tax-table document) must outlive the keeper. This year's deducted amounts of every
+    // group come through `ytd_fn`, the payroll `run_id` left out; they are read once, when a limit
+    // is first looked at, so a check without a limited deduction reads nothing.
     Limits(db::Connection& conn, const db::Row& company, const db::Row& emp, const json& tt,
            std::string_view pay_date, std::int64_t run_id, const YtdFn& ytd_fn);
 
@@ -65,6 +66,13 @@ public:
 
 private:
     void load() const;
+    // Last year's social security wages from this employer, and whether the program holds all
+    // of them.
+    std::pair<double, bool> prior_fica_wages();
+    bool holds_whole_year(int y);
+    // The catch-up of a high earner must be Roth: may lower a pre-tax 401(k)/403(b) `want` and
+    // its group's `room`.
+    void roth_catchup(std::string_view dtype, std::string_view name, double& want, double& room);
 
     db::Connection* conn_ = nullptr;
     db::Row company_, emp_;
@@ -78,6 +86,8 @@ private:
     std::map<std::string, double, std::less<>> used_;
     bool stop_ = false;
     std::vector<std::string> notes_;
+    bool roth_unknown_ = false; // the Roth catch-up check note is on this check already
+    std::optional<std::pair<double, bool>> prior_fica_;
 };
 
 } // namespace tw::benefits
