@@ -7,6 +7,7 @@
 #include "engine/line_detail.hpp"
 #include "engine/line_fica.hpp"
 #include "line_fixture.hpp"
+#include "line_taxes_fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;
@@ -161,6 +162,32 @@ TEST(LineFica, TheStepFillsTheLineAndWarnsOfAShortfall) {
 TEST(LineFica, AYearToDateFigureThatIsNoNumberIsRefused) {
     EXPECT_THROW(FicaRound(1000.0, R"({"ss_wages": "nan"})"), std::invalid_argument);
     EXPECT_THROW(FicaRound(1000.0, R"({"med_wages": "inf"})"), std::invalid_argument);
+}
+
+} // namespace
+
+namespace {
+
+class LineFicaYtd : public tw::testing::TaxLineDb {};
+
+TEST_F(LineFicaYtd, EmployerShareOwedThroughTheRealYearToDate) {
+    // pay before this check typed with the year's whole tax already withheld, 500 under the base
+    paid("2026-01-09", "gross=184000, fit_wages=184000, ss_wages=184000, ss=11439, "
+                       "med_wages=184000, futa_subject=7000, suta_subject=9000");
+    draft("2026-06-05");
+    st.gp.gross = st.gross = 1000.0;
+    for (std::size_t i = 10; i <= 16; ++i) // pre-tax deductions through unemployment taxes
+        en::ROUND_STEPS[i].run(args(), en::RoundArgs{}, st);
+    auto out = en::assemble_line(args(), st);
+    EXPECT_EQ(out.line.med_wages, 1000.0);
+    EXPECT_EQ(out.line.ss_wages, 500.0);
+    EXPECT_EQ(out.line.ss, 0.0);
+    EXPECT_EQ(out.line.er_ss, 31.0);
+    EXPECT_EQ(out.line.medicare, 14.5);
+    EXPECT_EQ(out.line.er_medicare, 14.5);
+    EXPECT_EQ(out.line.futa_wages, 0.0);
+    EXPECT_EQ(out.line.suta_wages, 0.0);
+    EXPECT_EQ(out.detail["warnings"], json::array());
 }
 
 } // namespace

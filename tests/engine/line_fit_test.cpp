@@ -243,4 +243,14 @@ TEST_F(LineFit, MissingSupplementalRatesFallBack) {
     EXPECT_EQ(st.fit, 9900.0); // 10,000 x 25% + 20,000 x 37%
 }
 
+TEST_F(LineFit, AFigureThatIsNoNumberIsRefused) {
+    conn_.execute("UPDATE employees SET step4c = 'nan' WHERE id = 10");
+    draft("2026-06-05");
+    EXPECT_THROW(figure(2000.0, 2000.0, 0.0), tw::UserError);
+    conn_.execute("UPDATE employees SET step4c = 0 WHERE id = 10");
+    tt.data["federal"]["supplemental_rate_high"] = "inf";
+    draft("2026-06-05");
+    EXPECT_THROW(figure(2000.0, 2000.0, 0.0), tw::UserError);
+}
+
 } // namespace

@@ -5,19 +5,15 @@
 
 #include "engine/line.hpp"
 #include "rows.hpp"
-#include "store/db.hpp"
 #include "taxes/shipped_table.hpp"
 
-// An empty database in memory with the full schema: the tax steps read earlier paychecks and
-// the company's unemployment rates.
-inline tw::db::Connection empty_line_db() {
-    tw::db::Connection conn = tw::db::connect(":memory:", std::string(32, '\x5a'));
-    tw::db::init_db(conn);
-    return conn;
-}
-
 struct LineInputs {
-    tw::db::Connection conn = empty_line_db();
+    // an empty database with the schema: the year-to-date steps read it and find nothing
+    tw::db::Connection conn = [] {
+        tw::db::Connection c = tw::db::connect(":memory:");
+        tw::db::init_db(c);
+        return c;
+    }();
     tw::db::Row company = row(R"({"id": 1, "pay_frequency": "biweekly"})");
     tw::db::Row emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee",
                               "pay_type": "hourly", "hourly_rate": 20.0, "city_resident": 1})");
