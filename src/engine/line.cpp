@@ -11,11 +11,14 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/line_detail.hpp"
+#include "engine/line_extra_withholding.hpp"
 #include "engine/line_fica.hpp"
 #include "engine/line_fit.hpp"
+#include "engine/line_garnish.hpp"
 #include "engine/line_hourly.hpp"
 #include "engine/line_leave_caps.hpp"
 #include "engine/line_leave_hours.hpp"
+#include "engine/line_net.hpp"
 #include "engine/line_net_split.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/line_pretax.hpp"
@@ -24,6 +27,7 @@
 #include "engine/line_sick.hpp"
 #include "engine/line_state_tax.hpp"
 #include "engine/line_taxable.hpp"
+#include "engine/line_tip_tax.hpp"
 #include "engine/line_tips.hpp"
 #include "engine/line_unemployment.hpp"
 #include "engine/line_vacation.hpp"
@@ -139,12 +143,6 @@ void salaried_exempt_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void salaried_nonexempt_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void holiday_premium_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void extra_withholding_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void total_taxes_and_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void earlier_tip_tax_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void garnishments_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void after_tax_deductions_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void negative_net_and_reimbursement_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 
 // Step 28: the line record and its detail.
 void record(const LineArgs& a, const RoundArgs&, LineState& st) {
@@ -197,12 +195,12 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"social security and Medicare", social_security_medicare},
     {"Michigan and city tax", michigan_city_tax},
     {"unemployment taxes", unemployment_taxes},
-    {"extra withholding", extra_withholding_pending},
-    {"total taxes and tip tax", total_taxes_and_tip_tax_pending},
-    {"earlier tip tax", earlier_tip_tax_pending},
-    {"garnishments", garnishments_pending},
-    {"after-tax deductions", after_tax_deductions_pending},
-    {"negative net and reimbursements", negative_net_and_reimbursement_pending},
+    {"extra withholding", extra_withholding},
+    {"total taxes and tip tax", total_taxes_and_tip_tax},
+    {"earlier tip tax", earlier_tip_tax},
+    {"garnishments", garnishments},
+    {"after-tax deductions", after_tax_deductions},
+    {"negative net and reimbursements", negative_net_and_reimbursements},
     {"sick time", sick_time},
     {"vacation", vacation},
     {"leave limits and block", leave_limits_and_block},

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -263,6 +264,11 @@ struct LineState {
 
     // regular rate, tips, prevailing wage and repayment
     double base_gross = 0; // gross before the repayment: the base of percentage deductions
+
+    // extra withholding to net pay: what those steps keep for one another
+    // (`base_gross` above is the base of percentages)
+    double fit_flat = 0, mi_flat = 0;
+    double left = 0, pretax_sum = 0, reserved_posttax = 0;
 };
 
 } // namespace tw::engine

@@ -1,0 +1,33 @@
+// Business miles and other expenses paid back with the paycheck (an accountable plan: not
+// wages), at the company's mileage rate or the IRS business rate of the period's last day.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/line_state.hpp"
+#include "store/db.hpp"
+
+namespace tw::reimburse {
+
+inline constexpr double MAX_MILES = 20000.0;   // the most miles one payroll line pays back
+inline constexpr double MAX_OTHER = 1000000.0; // the most dollars of other expenses
+
+// The IRS business standard mileage rate on a date (ISO text) and whether this program knows
+// that year's rate (a later year uses the latest rate, an earlier one the first).
+std::pair<double, bool> irs_rate(const std::string& iso_date);
+
+// The company's own mileage rate when it has one above 0, else the IRS rate with a note when
+// that year's rate isn't known.
+std::pair<double, std::string> rate_for(const db::Row& company, const std::string& iso_date);
+
+// A rate in cents a mile as the pages show it: 72.5 for 0.725, 70 for 0.7.
+std::string cents(double rate);
+
+// The reimbursement of one payroll line, or nothing on a bonus payroll or when neither miles
+// nor other expenses were typed.
+std::optional<engine::Reimbursement> for_line(const db::Row& company, const db::Row& run,
+                                              const db::Row& inp);
+
+} // namespace tw::reimburse
