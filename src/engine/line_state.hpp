@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
+#include "engine/benefits_salary.hpp"
+#include "engine/holiday_overlap.hpp"
 #include "engine/leave_balances.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/pay_line.hpp"
@@ -132,13 +135,17 @@ struct TipTaxKind {
     double carried = 0, held = 0;
 };
 
-// A salary prorated for a partial period.
+// A salary prorated for a partial period: the salary per period, what this line pays of it and
+// the prorated figure, the scheduled workdays paid for of those of the period, why, and the
+// calculation as the line and the stub show it.
 struct SalaryProration {
-    double full = 0, amount = 0;
-    bool prorated = false;
-    long num = 0, den = 0;
+    double full = 0, amount = 0, prorated = 0;
+    int num = 0, den = 0;
     std::string reason, text;
-    bool override_ = false;
+    bool override_ = false;             // 'Pay full salary this time' is ticked on the line
+    std::vector<dates::Date> paid_days; // the scheduled workdays paid for, in date order
+    std::vector<dates::Date> sched;     // the scheduled workdays of the period
+    std::vector<dates::Date> employed;  // those on which the employee was employed
 };
 
 // The state of one round, in the order the steps make it.
@@ -217,6 +224,12 @@ struct LineState {
     json deposits = json::array();
     double dd_amt = 0, check_amt = 0;
     std::optional<double> float_balance, birthday_balance;
+
+    // salaried pay, holiday premium and the hour checks
+    bool prorated = false;  // the salary really is cut for a partial period (not overridden)
+    double full_salary = 0; // exempt: the salary per period in cents, 0 on a bonus payroll
+    std::vector<benefits::SalaryWeek> sn_weeks; // non-exempt: the salary's workweeks
+    std::optional<HolidayOverlap> hol_chk;      // leave over a paid holiday, when checked
 
     // a cutting round's new caps: the round ends here and returns them instead of a line
     std::optional<PretaxCaps> more;
