@@ -11,6 +11,8 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/line_detail.hpp"
+#include "engine/line_hourly.hpp"
+#include "engine/line_leave_hours.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/line_salary.hpp"
 #include "engine/pay_schedule.hpp"
@@ -103,8 +105,6 @@ void setup(const LineArgs& a, const RoundArgs&, LineState& st) {
 }
 
 // Steps not built yet: each leaves the round's state as it found it.
-void leave_as_hours_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void hourly_gross_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void holiday_premium_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void regular_rate_pending(const LineArgs&, const RoundArgs&, LineState&) {}
@@ -176,8 +176,8 @@ bool same_caps(const PretaxCaps& a, const PretaxCaps& b) {
 
 const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"set-up", setup},
-    {"leave as hours", leave_as_hours_pending},
-    {"hourly gross pay", hourly_gross_pending},
+    {"leave as hours", leave_as_hours},
+    {"hourly gross pay", hourly_gross},
     {"salaried exempt pay", salaried_exempt_pay},
     {"salaried non-exempt pay", salaried_nonexempt_pay},
     {"holiday premium", holiday_premium_pending},

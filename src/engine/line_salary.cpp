@@ -6,6 +6,7 @@
 #include "core/rounding.hpp"
 #include "engine/benefits_salary.hpp"
 #include "engine/line_proration.hpp"
+#include "engine/line_workweeks.hpp"
 #include "timekeeping/holidays.hpp"
 
 namespace tw::engine {
@@ -29,30 +30,10 @@ bool is_exempt(const LineState& st) {
     return st.pay_type == holidays::SALARY_EXEMPT;
 }
 
-double json_number(const json& row, const char* key) {
-    return row.is_object() && row.contains(key) ? numbers::number_or_zero(row[key]) : 0.0;
-}
-
 } // namespace
 
 double salary_regular_rate(const db::Row& emp, int periods) {
     return benefits::salary_nonexempt(emp, {0.0}, periods).regular_rate;
-}
-
-std::vector<SalariedWeek> typed_salaried_weeks(const std::vector<Piece>& segments,
-                                               const std::vector<double>& weeks,
-                                               const std::optional<json>& typed_ot) {
-    std::vector<SalariedWeek> out;
-    if (typed_ot && typed_ot->is_object() && typed_ot->contains("weeks") &&
-        (*typed_ot)["weeks"].is_array()) {
-        for (const auto& w : (*typed_ot)["weeks"])
-            out.emplace_back(w.contains("week") ? w["week"].get<std::string>() : std::string(),
-                             json_number(w, "prior"), json_number(w, "hours"));
-        return out;
-    }
-    for (std::size_t i = 0; i < segments.size() && i < weeks.size(); ++i)
-        out.emplace_back(iso(segments[i].first), 0.0, weeks[i]);
-    return out;
 }
 
 void salaried_exempt_pay(const LineArgs& a, const RoundArgs&, LineState& st) {
@@ -98,18 +79,15 @@ void salaried_nonexempt_pay(const LineArgs& a, const RoundArgs&, LineState& st) 
         return;
     }
     std::vector<SalariedWeek> ww;
-    if (!st.bonus_run) {
-        const Date ps = parse_date(a.run.text("period_start"));
-        const Date pe = parse_date(a.run.text("period_end"));
-        ww =
-            typed_salaried_weeks(period_segments(a.conn, a.company, ps, pe), st.weeks, st.typed_ot);
-    }
+    if (!st.bonus_run)
+        ww = salaried_workweeks(a.conn, a.company, a.run, st.emp.integer("id"), st.weeks, st.ot_wk,
+                                st.typed_ot ? &*st.typed_ot : nullptr, a.cache);
     std::vector<double> hours;
     benefits::SalaryWeeks more;
-    for (const auto& [start, prior, h] : ww) {
-        more.week_starts.push_back(start);
-        more.prior_hours.push_back(prior);
-        hours.push_back(h);
+    for (const auto& w : ww) {
+        more.week_starts.push_back(w.start);
+        more.prior_hours.push_back(w.prior);
+        hours.push_back(w.hours);
     }
     if (st.prorated)
         for (double c :

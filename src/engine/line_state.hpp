@@ -225,6 +225,11 @@ struct LineState {
     double dd_amt = 0, check_amt = 0;
     std::optional<double> float_balance, birthday_balance;
 
+    // leave as hours and hourly gross pay
+    std::optional<double> ot_wk; // overtime by workweek from a time clock import; none: typed
+    bool exempt = false;         // salaried exempt
+    bool tipped = false;         // a tipped employee in a company that uses tips
+
     // salaried pay, holiday premium and the hour checks
     bool prorated = false;  // the salary really is cut for a partial period (not overridden)
     double full_salary = 0; // exempt: the salary per period in cents, 0 on a bonus payroll

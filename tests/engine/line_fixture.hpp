@@ -9,7 +9,8 @@
 
 struct LineInputs {
     tw::db::Connection conn; // never opened: the steps built so far read no database
-    tw::db::Row company = row(R"({"id": 1, "pay_frequency": "biweekly"})");
+    tw::db::Row company = row(R"({"id": 1, "pay_frequency": "biweekly",
+                                  "workweek_start_day": 6})");
     tw::db::Row emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee",
                               "pay_type": "hourly", "hourly_rate": 20.0, "city_resident": 1})");
     tw::db::Row inp = row(R"({"hours_wk1": 40, "hours_wk2": 38.5, "sick_hours": 0,

@@ -378,7 +378,7 @@ TEST(LineRound, TaxTableOfAnotherYear) {
 
 TEST(LineRound, TypedHoursOfAMonthlyLineReachTheDetail) {
     LineInputs in;
-    in.company = row(R"({"pay_frequency": "monthly"})");
+    in.company = row(R"({"pay_frequency": "monthly", "workweek_start_day": 6})");
     in.inp = row(R"({"week_hours": "[8, \"\", 40]", "hours_wk1": 1, "hours_wk2": 2})");
     auto out = en::figure_line(in.args(), en::RoundArgs{});
     EXPECT_EQ(out.line->detail["week_hours"], json::parse("[8.0, 0.0, 40.0]"));

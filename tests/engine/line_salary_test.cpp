@@ -133,29 +133,28 @@ TEST(SalariedExemptPay, MissingSalaryAndTheWeeklyFloor) {
 
 TEST(SalariedNonexemptPay, FixedHoursWithOvertime) {
     LineInputs in;
-    in.company = row(R"({"id": 1, "pay_frequency": "weekly"})");
-    in.run = row(R"({"pay_date": "2026-03-13", "period_start": "2026-03-02",
-                     "period_end": "2026-03-08", "run_type": "regular"})");
-    in.emp = employee(R"("pay_type": "salary_nonexempt", "salary_per_period": 1000,
+    in.run = row(BIWEEKLY_RUN);
+    // 2,000.00 biweekly is 1,000.00 a week: 25.00 an hour over 40 fixed hours
+    in.emp = employee(R"("pay_type": "salary_nonexempt", "salary_per_period": 2000,
                          "salary_hours_week": 40)");
-    in.inp = row(R"({"hours_wk1": 45, "bonus": 20})");
+    in.inp = row(R"({"hours_wk1": 45, "hours_wk2": 40, "bonus": 20})");
     auto r = figure(in);
     EXPECT_EQ(r.line.rate, 25.0);
-    EXPECT_EQ(r.line.reg_hours, 40.0);
+    EXPECT_EQ(r.line.reg_hours, 80.0);
     EXPECT_EQ(r.line.ot_hours, 5.0);
-    EXPECT_EQ(r.line.reg_pay, 1125.0);
+    EXPECT_EQ(r.line.reg_pay, 2125.0);
     EXPECT_EQ(r.line.ot_pay, 62.5);
     EXPECT_EQ(r.line.ot_premium, 62.5);
-    EXPECT_EQ(r.line.gross, 1207.5); // 1,187.50 plus the bonus
+    EXPECT_EQ(r.line.gross, 2207.5);
     const auto w = warnings(r);
     ASSERT_GE(w.size(), 2u);
-    EXPECT_EQ(w[0], "Salaried non-exempt: salary $1000.00 covers 40 hours a week (regular rate "
+    EXPECT_EQ(w[0], "Salaried non-exempt: salary $2000.00 covers 40 hours a week (regular rate "
                     "$25.0000); extra straight time $125.00, overtime premium $62.50. Sick, "
                     "vacation and holiday hours are within the salary.");
-    EXPECT_EQ(w[1], "Workweek of 2026-03-02: regular rate $1000.00 / 40.00 hrs = $25.0000; 5.00 "
+    EXPECT_EQ(w[1], "Workweek of 2026-10-31: regular rate $1000.00 / 40.00 hrs = $25.0000; 5.00 "
                     "hrs over the fixed hours = $125.00; 5.00 hrs over 40 x half = $62.50");
     EXPECT_EQ(r.detail["salary_nonexempt"],
-              json::parse(R"({"salary": 1000.0, "extra_straight": 125.0, "ot_premium": 62.5,
+              json::parse(R"({"salary": 2000.0, "extra_straight": 125.0, "ot_premium": 62.5,
                               "ot_hours": 5.0, "regular_rate": 25.0, "method": "fixed",
                               "fixed": 40.0})"));
 }
@@ -220,19 +219,4 @@ TEST(SalariedNonexemptPay, BonusPayrollAndOtherEmployees) {
     r = figure(in);
     EXPECT_FALSE(r.detail.contains("salary_nonexempt"));
     EXPECT_FALSE(r.detail.contains("salary_prorate"));
-}
-
-TEST(SalariedNonexemptPay, TypedWorkweeksBringTheirEarlierHours) {
-    const auto rows = en::typed_salaried_weeks(
-        {}, {30.0, 10.0},
-        json::parse(R"({"ot": 4, "weeks": [{"week": "2026-10-26", "prior": 20, "hours": 24},
-                                            {"week": "2026-11-02", "prior": 0, "hours": 16}]})"));
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (en::SalariedWeek{"2026-10-26", 20.0, 24.0}));
-    // without typed workweeks the pieces pair with the typed hours, the shorter list deciding
-    const auto d = tw::dates::parse_date("2026-11-02");
-    const auto pieces =
-        en::typed_salaried_weeks({{d, d + std::chrono::days{6}}}, {30.0, 10.0}, std::nullopt);
-    ASSERT_EQ(pieces.size(), 1u);
-    EXPECT_EQ(pieces[0], (en::SalariedWeek{"2026-11-02", 0.0, 30.0}));
 }

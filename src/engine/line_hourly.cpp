@@ -1,0 +1,152 @@
+#include "engine/line_hourly.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/benefits.hpp"
+#include "engine/line_tipped_rate.hpp"
+#include "engine/pay_schedule.hpp"
+#include "timekeeping/holidays.hpp"
+#include "timekeeping/workweek_split.hpp"
+
+namespace tw::engine {
+namespace {
+
+using rounding::r2;
+
+std::string column_text(const db::Row& row, std::string_view column) {
+    return row.has(column) ? db::value_text(row[column]) : std::string();
+}
+
+double column_number(const db::Row& row, std::string_view column) {
+    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
+}
+
+// The row with each listed column it has set to its cleared value.
+db::Row cleared(const db::Row& row) {
+    auto columns = std::make_shared<std::vector<std::string>>(row.columns());
+    std::vector<db::Value> values;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const std::string name = text::lower((*columns)[i]);
+        if (name == "week_hours")
+            values.emplace_back(std::string("[]"));
+        else if (name == "sick_hours" || name == "vacation_hours" || name == "vacation_weeks" ||
+                 name == "vacation_days" || name == "holiday_hours" || name == "hours_wk1" ||
+                 name == "hours_wk2" || name == "ot_hours")
+            values.emplace_back(std::int64_t(0));
+        else
+            values.push_back(row[i]);
+    }
+    return db::Row(std::move(columns), std::move(values));
+}
+
+taxcalc::GrossPay figure_gross(const LineState& st, std::optional<double> ot) {
+    return taxcalc::gross_pay(
+        column_number(st.emp, "hourly_rate"), st.weeks, column_number(st.inp, "sick_hours"),
+        st.vac_pay_hours, column_number(st.inp, "holiday_hours"), column_number(st.inp, "bonus"),
+        st.ot.weekly_threshold_hours, st.ot.multiplier, ot);
+}
+
+std::string class_rate_name(const std::string& cls) {
+    if (cls == "tipped")
+        return "cash wage";
+    if (cls == "minor")
+        return "minor (85%) rate";
+    if (cls == "training")
+        return "training wage";
+    return "rate";
+}
+
+// Paid earned sick time is never paid below the full minimum wage, whatever the class.
+void sick_at_full_minimum(const LineArgs& a, LineState& st) {
+    const double full_min =
+        benefits::required_rate(*st.tt_doc, "regular", "", "", st.pay_date).full;
+    const double own = column_number(st.emp, "hourly_rate");
+    if (!(full_min > own + 1e-09))
+        return;
+    (void)a;
+    st.sick_rate = full_min;
+    const double sick_h = column_number(st.inp, "sick_hours");
+    const double new_sick = r2(sick_h * full_min);
+    st.gp.gross = r2(st.gp.gross + new_sick - st.gp.sick_pay);
+    st.gp.sick_pay = new_sick;
+    st.sick_calc = (st.sick_calc.empty() ? fmt::format("{:.2f} hrs", sick_h) : st.sick_calc) +
+                   fmt::format(" × ${:.2f} (Michigan minimum wage) = ${:.2f}", full_min, new_sick);
+    std::string cls = column_text(st.emp, "min_wage_class");
+    if (cls.empty())
+        cls = "regular";
+    st.warnings.push_back(fmt::format(
+        "Sick time paid at the full Michigan minimum wage of ${:.2f} an hour, not the ${:.2f} {}: "
+        "paid earned sick time can't be paid less than the full minimum wage{} (MCL 408.963(8)).",
+        full_min, own, class_rate_name(cls),
+        cls == "tipped" ? ", and tips don't count toward it" : ""));
+}
+
+} // namespace
+
+std::optional<double> clock_overtime(const db::Row& inp) {
+    if (!inp.has("ot_hours"))
+        return std::nullopt;
+    return numbers::number_or_none(db::value_json(inp["ot_hours"]));
+}
+
+void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
+    st.ot_wk = clock_overtime(st.inp);
+    st.gp = figure_gross(st, st.ot_wk);
+    st.exempt = (st.pay_type.empty() ? "hourly" : st.pay_type) == holidays::SALARY_EXEMPT;
+    if (st.bonus_run) {
+        for (auto& w : st.weeks)
+            w = 0.0;
+        st.inp = cleared(st.inp);
+        st.vac_pay_hours = 0.0;
+        const double bonus_amt = r2(column_number(st.inp, "bonus"));
+        st.gp = taxcalc::GrossPay{};
+        st.gp.bonus = bonus_amt;
+        st.gp.gross = bonus_amt;
+    }
+    st.typed_ot.reset();
+    if (!st.ot_wk && !st.exempt && !st.bonus_run) {
+        const Date ps = parse_date(column_text(a.run, "period_start").substr(0, 10));
+        const Date pe = parse_date(column_text(a.run, "period_end").substr(0, 10));
+        const auto typed = timeclock::typed_workweek_ot(a.conn, a.company, a.run, st.emp, st.weeks,
+                                                        st.ot.weekly_threshold_hours,
+                                                        period_segments(a.conn, a.company, ps, pe));
+        if (typed) {
+            st.typed_ot = typed->to_json();
+            st.gp = figure_gross(st, typed->ot);
+            st.warnings.push_back(typed->warning);
+        }
+    }
+    st.tipped =
+        column_text(st.emp, "min_wage_class") == "tipped" &&
+        numbers::truthy(a.company.has("feature_tips") ? db::value_json(a.company["feature_tips"])
+                                                      : json(nullptr));
+    st.sick_rate.reset();
+    if (!st.bonus_run && !st.exempt && !st.sal_ne && st.gp.sick_pay > 0)
+        sick_at_full_minimum(a, st);
+    // sick hours at a blank or zero rate would be paid nothing without a word
+    const double sick_h = column_number(st.inp, "sick_hours");
+    if (!st.bonus_run && !st.exempt && !st.sal_ne && sick_h > 0 && !(st.gp.sick_pay > 0.004))
+        st.warnings.push_back(fmt::format(
+            "Sick time of {:.2f} hours was paid $0.00 because the employee has no hourly rate. "
+            "Type the hourly rate on the employee's page: paid earned sick time can't be paid "
+            "less than the full minimum wage (MCL 408.963(8)).",
+            sick_h));
+    if (st.tipped && st.gp.ot_hours > 0)
+        tipped_overtime(st.gp, tipped_rates(*st.tt_doc, st.emp, st.pay_date, st.ot.multiplier),
+                        st.ot.multiplier);
+    if (st.ot_wk && !st.exempt && !st.bonus_run)
+        st.warnings.push_back(fmt::format("Overtime {:.2f} hours, worked out by workweek from the "
+                                          "time clock import (shifts split at the start of the "
+                                          "workweek).",
+                                          st.gp.ot_hours));
+}
+
+} // namespace tw::engine

@@ -1,0 +1,169 @@
+#include "engine/line_tipped_rate.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/benefits.hpp"
+#include "engine/employer.hpp"
+#include "engine/line_workweeks.hpp"
+#include "engine/pay_schedule.hpp"
+#include "timekeeping/workweek_split.hpp"
+
+namespace tw::engine {
+namespace {
+
+using rounding::r2;
+using rounding::r4;
+
+std::string column_text(const db::Row& row, std::string_view column) {
+    return row.has(column) ? db::value_text(row[column]) : std::string();
+}
+
+double column_number(const db::Row& row, std::string_view column) {
+    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
+}
+
+} // namespace
+
+TippedRates tipped_rates(const json& tt, const db::Row& emp, std::string_view on,
+                         double multiplier) {
+    const auto req =
+        benefits::required_rate(tt, column_text(emp, "min_wage_class"),
+                                column_text(emp, "birth_date"), column_text(emp, "hire_date"), on);
+    TippedRates t;
+    t.full = req.full;
+    t.cash = column_number(emp, "hourly_rate");
+    t.credit = std::max(0.0, std::min(req.full - t.cash, req.full - req.cash));
+    t.regular = t.cash + t.credit;
+    t.ot_cash = r4(multiplier * t.regular - t.credit);
+    return t;
+}
+
+void tipped_overtime(taxcalc::GrossPay& gp, const TippedRates& tip, double multiplier) {
+    gp.ot_pay = r2(r4(gp.ot_hours * tip.ot_cash));
+    gp.ot_premium = r2(r4(gp.ot_hours * (multiplier - 1) * tip.regular));
+    gp.gross = r2(gp.reg_pay + gp.ot_pay + gp.sick_pay + gp.vac_pay + gp.holiday_pay + gp.bonus);
+}
+
+SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
+                                     const std::map<std::string, SiblingWeek>& other, double rate,
+                                     double multiplier) {
+    SisterAdjustment adj;
+    double running = 0.0;
+    std::vector<std::string> parts;
+    for (const auto& w : weeks) {
+        if (!(w.ot > 0))
+            continue;
+        auto it = other.find(w.start);
+        if (it == other.end() || it->second.hours == 0.0)
+            continue;
+        const SiblingWeek& x = it->second;
+        const double total = w.prior + w.hours;
+        const double straight = (total - x.hours) * rate + x.pay;
+        const double regular = total != 0.0 ? straight / total : rate;
+        const double add = (multiplier - 1) * (regular - rate) * w.ot;
+        if (add > 0.004) {
+            running += add;
+            parts.push_back(fmt::format(
+                "week of {}: regular rate ${:.4f} = ${:.2f} straight-time pay / {:.2f} hours, "
+                "both jobs",
+                w.start, regular, straight, total));
+        }
+    }
+    const double extra = r2(running);
+    if (extra != 0.0) {
+        adj.extra = extra;
+        adj.text = fmt::format("Overtime on the regular rate of both jobs: ${:.2f} extra, because "
+                               "the hours at the other company with this EIN (the same employer) "
+                               "pay a higher rate ({}; 29 CFR 778.115).",
+                               extra, text::join(parts, "; "));
+    }
+    return adj;
+}
+
+std::map<std::string, SiblingWeek> sibling_hours(db::Connection& conn, const db::Row& company,
+                                                 const db::Row& emp,
+                                                 const std::set<std::string>& weeks) {
+    std::map<std::string, SiblingWeek> out;
+    if (weeks.empty())
+        return out;
+    const std::int64_t own_company = company.integer("id");
+    for (std::int64_t other_id : employer::same_person_ids(conn, company, emp.integer("id"))) {
+        auto other_emp = conn.query_one("SELECT * FROM employees WHERE id=?", {other_id});
+        if (!other_emp || other_emp->integer("company_id") == own_company)
+            continue;
+        auto other_co = conn.query_one("SELECT * FROM companies WHERE id=?",
+                                       {other_emp->integer("company_id")});
+        if (!other_co)
+            continue;
+        const std::string lo = *weeks.begin();
+        const std::string hi = iso(parse_date(*weeks.rbegin()) + std::chrono::days(6));
+        db::Rows lines = conn.query(
+            "SELECT r.period_start, r.period_end, pl.rate, ri.hours_wk1, ri.hours_wk2, "
+            "ri.week_hours FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+            "LEFT JOIN run_inputs ri ON ri.run_id = pl.run_id AND ri.employee_id = pl.employee_id "
+            "WHERE pl.employee_id=? AND r.status='final' "
+            "AND COALESCE(NULLIF(r.run_type,''),'regular') = 'regular' "
+            "AND r.period_start <= ? AND r.period_end >= ?",
+            {other_id, hi, lo});
+        const std::string freq = column_text(*other_co, "pay_frequency");
+        for (const auto& l : lines) {
+            const Date ps = parse_date(l.text("period_start").substr(0, 10));
+            const Date pe = parse_date(l.text("period_end").substr(0, 10));
+            const double rate = column_number(l, "rate");
+            const auto spread = timeclock::typed_spread(
+                *other_co, *other_emp, ps, pe, column_number(l, "hours_wk1"),
+                column_number(l, "hours_wk2"), freq == "biweekly");
+            for (const auto& wk : weeks) {
+                const Date a = parse_date(wk), b = a + std::chrono::days(6);
+                double h = 0.0;
+                for (const auto& [d, hours] : spread)
+                    if (a <= d && d <= b)
+                        h += hours;
+                if (h > 0) {
+                    out[wk].hours += h;
+                    out[wk].pay += h * rate;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+SisterAdjustment other_company_regular_rate(db::Connection& conn, const db::Row& company,
+                                            const db::Row& run, const db::Row& emp,
+                                            std::optional<double> ot_wk, const json* typed_ot,
+                                            double multiplier, LineCache* cache) {
+    std::vector<OvertimeWeek> rows;
+    if (ot_wk) {
+        auto split = run_workweeks(conn, company, run, cache);
+        if (split) {
+            auto it = split->by_emp.find(emp.integer("id"));
+            if (it != split->by_emp.end())
+                for (const auto& r : it->second)
+                    rows.push_back({r.start, r.prior, r.hours, r.ot});
+        }
+    } else if (typed_ot && typed_ot->is_object() && typed_ot->contains("weeks")) {
+        for (const auto& w : (*typed_ot)["weeks"])
+            rows.push_back({w.at("week").get<std::string>(), numbers::number_or_zero(w["prior"]),
+                            numbers::number_or_zero(w["hours"]), numbers::number_or_zero(w["ot"])});
+    }
+    std::vector<OvertimeWeek> kept;
+    std::set<std::string> starts;
+    for (const auto& r : rows)
+        if (r.ot > 0) {
+            kept.push_back(r);
+            starts.insert(r.start);
+        }
+    if (kept.empty())
+        return {};
+    return other_company_extra(kept, sibling_hours(conn, company, emp, starts),
+                               column_number(emp, "hourly_rate"), multiplier);
+}
+
+} // namespace tw::engine

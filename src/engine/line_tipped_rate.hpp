@@ -1,0 +1,74 @@
+// The regular rate that overtime is paid on, where it is not simply the hourly rate: a tipped
+// employee's (cash wage plus the tip credit taken, 29 CFR 531.60) and that of a person who works
+// the same workweek for another company with this EIN at another rate (one regular rate over
+// both jobs, 29 CFR 778.115).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/line_state.hpp"
+#include "taxes/taxcalc.hpp"
+
+namespace tw::engine {
+
+// A tipped employee's rates per hour on a date.
+struct TippedRates {
+    double cash = 0;    // the cash wage (the hourly rate)
+    double credit = 0;  // the tip credit taken
+    double regular = 0; // cash + credit
+    double full = 0;    // the full minimum wage of the class
+    double ot_cash = 0; // the overtime cash wage, to 4 places
+};
+
+// The rates from the employee's hourly rate and the minimum wage of their class on `on`.
+TippedRates tipped_rates(const json& tt, const db::Row& emp, std::string_view on,
+                         double multiplier = 1.5);
+
+// Pays the overtime of `gp` at the tipped overtime cash wage, its premium on the regular rate,
+// and sums the gross again.
+void tipped_overtime(taxcalc::GrossPay& gp, const TippedRates& tip, double multiplier);
+
+// One workweek: its first day, hours counted first (both jobs), this payroll's hours and its
+// overtime hours.
+struct OvertimeWeek {
+    std::string start;
+    double prior = 0, hours = 0, ot = 0;
+};
+
+// The same person's work in one workweek at the other companies with this EIN.
+struct SiblingWeek {
+    double hours = 0, pay = 0;
+};
+
+// The overtime owed on top because the other job raises the regular rate.
+struct SisterAdjustment {
+    double extra = 0;
+    std::string text;
+};
+
+// The adjustment from the workweeks, the other job's hours and pay by workweek start, this
+// job's rate and the overtime multiplier.
+SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
+                                     const std::map<std::string, SiblingWeek>& other, double rate,
+                                     double multiplier);
+
+// The hours the same person worked in each of `weeks` (workweek first days) on finished
+// payrolls of the other companies with this company's EIN, their typed hours spread over that
+// company's schedule, with the pay at each line's rate. Weeks without such hours have no entry.
+std::map<std::string, SiblingWeek> sibling_hours(db::Connection& conn, const db::Row& company,
+                                                 const db::Row& emp,
+                                                 const std::set<std::string>& weeks);
+
+// The adjustment of a line: its workweeks from the time clock (`ot_wk` given) or from the typed
+// hours' workweek overtime (`typed_ot`), against the sister companies' hours.
+SisterAdjustment other_company_regular_rate(db::Connection& conn, const db::Row& company,
+                                            const db::Row& run, const db::Row& emp,
+                                            std::optional<double> ot_wk, const json* typed_ot,
+                                            double multiplier, LineCache* cache = nullptr);
+
+} // namespace tw::engine

@@ -1,0 +1,146 @@
+#include "engine/line_workweeks.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+
+namespace tw::engine {
+namespace {
+
+using rounding::r4;
+
+json split_json(const std::optional<timeclock::RunWorkweeks>& split) {
+    if (!split)
+        return json(nullptr);
+    json by_emp = json::object();
+    for (const auto& [emp_id, rows] : split->by_emp) {
+        json list = json::array();
+        for (const auto& r : rows)
+            list.push_back(
+                json{{"start", r.start}, {"prior", r.prior}, {"hours", r.hours}, {"ot", r.ot}});
+        by_emp[std::to_string(emp_id)] = std::move(list);
+    }
+    return json{{"by_emp", std::move(by_emp)}};
+}
+
+std::optional<timeclock::RunWorkweeks> split_from_json(const json& j) {
+    if (j.is_null())
+        return std::nullopt;
+    timeclock::RunWorkweeks out;
+    for (const auto& [key, list] : j.at("by_emp").items()) {
+        auto& rows = out.by_emp[std::stoll(key)];
+        for (const auto& r : list)
+            rows.push_back({r.at("start").get<std::string>(), numbers::number_or_zero(r["prior"]),
+                            numbers::number_or_zero(r["hours"]), numbers::number_or_zero(r["ot"])});
+    }
+    return out;
+}
+
+const std::vector<timeclock::WeekRow>*
+clock_rows(const std::optional<timeclock::RunWorkweeks>& split, std::int64_t emp_id) {
+    if (!split)
+        return nullptr;
+    auto it = split->by_emp.find(emp_id);
+    return it == split->by_emp.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+Date run_date(const db::Row& run, const char* column) {
+    return parse_date(run.text(column).substr(0, 10));
+}
+
+} // namespace
+
+std::string segment_label(Date a, Date b) {
+    auto md = [](Date d) {
+        std::chrono::year_month_day ymd{d};
+        return fmt::format("{:02d}/{:02d}", unsigned(ymd.month()), unsigned(ymd.day()));
+    };
+    return a == b ? md(a) : md(a) + "-" + md(b);
+}
+
+std::optional<timeclock::RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& company,
+                                                     const db::Row& run, LineCache* cache) {
+    if (cache && cache->store.contains("workweeks"))
+        return split_from_json(cache->store["workweeks"]);
+    auto split = timeclock::run_workweeks(conn, company, run.integer("id"));
+    if (cache)
+        cache->store["workweeks"] = split_json(split);
+    return split;
+}
+
+std::vector<SalariedWeek> salaried_workweeks(db::Connection& conn, const db::Row& company,
+                                             const db::Row& run, std::int64_t emp_id,
+                                             const std::vector<double>& weeks,
+                                             std::optional<double> ot_wk, const json* typed_ot,
+                                             LineCache* cache) {
+    std::vector<SalariedWeek> out;
+    if (ot_wk) {
+        auto split = run_workweeks(conn, company, run, cache);
+        if (const auto* rows = clock_rows(split, emp_id)) {
+            for (const auto& r : *rows)
+                out.push_back({r.start, r.prior, r.hours});
+            std::stable_sort(out.begin(), out.end(),
+                             [](const auto& a, const auto& b) { return a.start < b.start; });
+            return out;
+        }
+    }
+    if (typed_ot && typed_ot->is_object() && typed_ot->contains("weeks")) {
+        for (const auto& w : (*typed_ot)["weeks"])
+            out.push_back({w.at("week").get<std::string>(), numbers::number_or_zero(w["prior"]),
+                           numbers::number_or_zero(w["hours"])});
+        return out;
+    }
+    const auto segs =
+        period_segments(conn, company, run_date(run, "period_start"), run_date(run, "period_end"));
+    for (std::size_t i = 0; i < segs.size() && i < weeks.size(); ++i)
+        out.push_back({iso(segs[i].first), 0.0, weeks[i]});
+    return out;
+}
+
+std::vector<double> hours_by_piece(db::Connection& conn, const db::Row& company, const db::Row& run,
+                                   const db::Row& emp, const std::vector<double>& weeks,
+                                   const std::vector<Piece>& pieces, std::optional<double> ot_wk,
+                                   LineCache* cache) {
+    const Date ps = run_date(run, "period_start"), pe = run_date(run, "period_end");
+    const auto segs = period_segments(conn, company, ps, pe);
+    bool same = segs.size() == pieces.size();
+    for (std::size_t i = 0; same && i < segs.size(); ++i)
+        same = segs[i].first == pieces[i].first;
+    if (same)
+        return weeks;
+    std::vector<double> out(pieces.size(), 0.0);
+    if (pieces.empty())
+        return out;
+    auto idx = [&](Date d) {
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].second >= d)
+                return i;
+        return pieces.size() - 1;
+    };
+    const std::int64_t emp_id = emp.integer("id");
+    std::optional<timeclock::RunWorkweeks> split;
+    if (ot_wk)
+        split = run_workweeks(conn, company, run, cache);
+    if (const auto* rows = ot_wk ? clock_rows(split, emp_id) : nullptr) {
+        for (const auto& r : *rows) {
+            Date start = std::max(parse_date(r.start), pieces.front().first);
+            out[idx(start)] += r.hours;
+        }
+    } else {
+        const bool biweekly =
+            (company.has("pay_frequency") ? company.text("pay_frequency") : "") == "biweekly";
+        for (const auto& [d, h] :
+             timeclock::typed_spread(company, emp, ps, pe, weeks.empty() ? 0.0 : weeks[0],
+                                     weeks.size() > 1 ? weeks[1] : 0.0, biweekly))
+            out[idx(d)] += h;
+    }
+    for (auto& h : out)
+        h = r4(h);
+    return out;
+}
+
+} // namespace tw::engine

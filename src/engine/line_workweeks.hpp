@@ -1,0 +1,50 @@
+// A line's hours by workweek: the label of a workweek piece, the time clock's split of the
+// payroll worked out once per computation, a salaried non-exempt line's workweek rows, and the
+// hours worked in each workweek piece. Other rules of the line (the regular rate, the salaried
+// overtime, the tip-credit check) read these. Reads only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/line_state.hpp"
+#include "engine/pay_schedule.hpp"
+#include "timekeeping/workweek_split.hpp"
+
+namespace tw::engine {
+
+// "11/02" for a one-day piece, else "11/02-11/08".
+std::string segment_label(Date a, Date b);
+
+// The time clock's workweek split of the payroll; with a cache it is asked for once per
+// computation (an answer of nothing included).
+std::optional<timeclock::RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& company,
+                                                     const db::Row& run, LineCache* cache);
+
+// One workweek of a salaried non-exempt line: its first day, hours already on earlier payrolls
+// in it, hours on this payroll.
+struct SalariedWeek {
+    std::string start;
+    double prior = 0, hours = 0;
+};
+
+// The time clock's rows for the employee when the hours came from the time clock (`ot_wk`
+// given) and there are any; else the typed hours' workweek rows (`typed_ot`'s "weeks"); else
+// the typing pieces paired with the typed hours.
+std::vector<SalariedWeek> salaried_workweeks(db::Connection& conn, const db::Row& company,
+                                             const db::Row& run, std::int64_t emp_id,
+                                             const std::vector<double>& weeks,
+                                             std::optional<double> ot_wk, const json* typed_ot,
+                                             LineCache* cache = nullptr);
+
+// Hours worked in each of `pieces` (in their order): the typed boxes as they are when they are
+// the pieces; the time clock's rows when the hours came from it; else the typed hours spread
+// over the employee's workdays. Rounded to 4 places unless taken as typed.
+std::vector<double> hours_by_piece(db::Connection& conn, const db::Row& company, const db::Row& run,
+                                   const db::Row& emp, const std::vector<double>& weeks,
+                                   const std::vector<Piece>& pieces,
+                                   std::optional<double> ot_wk = std::nullopt,
+                                   LineCache* cache = nullptr);
+
+} // namespace tw::engine

@@ -1,0 +1,133 @@
+// A line's hours by workweek: piece labels, the time clock's split worked out once per
+// computation, the salaried workweek rows and the hours of each workweek piece.
+#include <gtest/gtest.h>
+
+#include "engine/line_workweeks.hpp"
+#include "rows.hpp"
+#include "support/test_db.hpp"
+
+namespace en = tw::engine;
+using json = nlohmann::ordered_json;
+using tw::dates::parse_date;
+
+namespace {
+
+TEST(SegmentLabel, OneDayHasNoDash) {
+    EXPECT_EQ(en::segment_label(parse_date("2026-11-02"), parse_date("2026-11-02")), "11/02");
+    EXPECT_EQ(en::segment_label(parse_date("2026-11-02"), parse_date("2026-11-08")), "11/02-11/08");
+    EXPECT_EQ(en::segment_label(parse_date("2026-12-28"), parse_date("2027-01-03")), "12/28-01/03");
+}
+
+class LineWorkweeks : public tw::testing::EncryptedDb {
+protected:
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        conn_.execute("INSERT INTO companies (id, name, pay_frequency, workweek_start_day) "
+                      "VALUES (1, 'Test', 'biweekly', 6)");
+        conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name) "
+                      "VALUES (7, 1, 'Ann', 'Lee')");
+        conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, "
+                      "pay_date) VALUES (12, 1, '2026-02-15', '2026-02-28', '2026-03-06')");
+        conn_.commit();
+    }
+    // One applied import of the payroll with the employee's hours on the given days.
+    void clock_hours(const std::vector<std::pair<std::string, double>>& days) {
+        conn_.execute("INSERT INTO time_imports (id, company_id, run_id, status) "
+                      "VALUES (3, 1, 12, 'applied')");
+        for (const auto& [d, h] : days)
+            conn_.execute("INSERT INTO time_entries (import_id, employee_id, work_date, hours) "
+                          "VALUES (3, 7, ?, ?)",
+                          {d, h});
+        conn_.commit();
+    }
+    tw::db::Row company = row(R"({"id": 1, "pay_frequency": "biweekly",
+                                  "workweek_start_day": 6})");
+    tw::db::Row run = row(R"({"id": 12, "period_start": "2026-02-15",
+                              "period_end": "2026-02-28"})");
+    tw::db::Row emp = row(R"({"id": 7, "first_name": "Ann"})");
+};
+
+TEST_F(LineWorkweeks, TheClockSplitIsAskedForOncePerComputation) {
+    en::LineCache cache;
+    EXPECT_FALSE(en::run_workweeks(conn_, company, run, &cache));
+    ASSERT_TRUE(cache.store.contains("workweeks"));
+    EXPECT_TRUE(cache.store["workweeks"].is_null());
+    // an import applied since is not seen by the same computation, nor its answer of nothing
+    clock_hours({{"2026-02-16", 9.0}});
+    EXPECT_FALSE(en::run_workweeks(conn_, company, run, &cache));
+    // a new computation, or none, sees it
+    auto fresh = en::run_workweeks(conn_, company, run, nullptr);
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(fresh->by_emp.at(7).size(), 1u);
+    EXPECT_EQ(fresh->by_emp.at(7)[0].start, "2026-02-15");
+    EXPECT_EQ(fresh->by_emp.at(7)[0].hours, 9.0);
+    en::LineCache second;
+    auto cached = en::run_workweeks(conn_, company, run, &second);
+    auto again = en::run_workweeks(conn_, company, run, &second);
+    ASSERT_TRUE(cached && again);
+    EXPECT_EQ(again->by_emp.at(7)[0].hours, 9.0);
+}
+
+TEST_F(LineWorkweeks, SalariedRowsFallThroughClockThenTypedThenPieces) {
+    const json typed = json::parse(R"({"ot": 2.0, "weeks": [{"week": "2026-02-11", "prior": 5.0,
+                         "hours": 37.0, "ot": 2.0}]})");
+    // clock hours but no clock rows for the employee: the typed workweek rows
+    auto rows = en::salaried_workweeks(conn_, company, run, 7, {40, 38}, 0.0, &typed);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].start, "2026-02-11");
+    EXPECT_EQ(rows[0].prior, 5.0);
+    EXPECT_EQ(rows[0].hours, 37.0);
+    // no typed rows either: the pay weeks as typed; extra boxes are not paired
+    rows = en::salaried_workweeks(conn_, company, run, 7, {40, 38, 9}, 0.0, nullptr);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].start, "2026-02-22");
+    EXPECT_EQ(rows[1].prior, 0.0);
+    EXPECT_EQ(rows[1].hours, 38.0);
+    rows = en::salaried_workweeks(conn_, company, run, 7, {40}, std::nullopt, nullptr);
+    ASSERT_EQ(rows.size(), 1u);
+    // with clock rows they win, in workweek order
+    clock_hours({{"2026-02-24", 10.0}, {"2026-02-16", 9.0}, {"2026-02-17", 8.0}});
+    rows = en::salaried_workweeks(conn_, company, run, 7, {40, 38}, 0.0, &typed);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].start, "2026-02-15");
+    EXPECT_EQ(rows[0].hours, 17.0);
+    EXPECT_EQ(rows[1].start, "2026-02-22");
+    EXPECT_EQ(rows[1].hours, 10.0);
+}
+
+TEST_F(LineWorkweeks, HoursByPiece) {
+    using en::Piece;
+    // weekly pay whose week is the workweek: the typed week as it is
+    auto weekly = row(R"({"id": 1, "pay_frequency": "weekly", "workweek_start_day": 6})");
+    auto wrun = row(R"({"id": 12, "period_start": "2026-02-15", "period_end": "2026-02-21"})");
+    EXPECT_EQ(en::hours_by_piece(conn_, weekly, wrun, emp, {41.5},
+                                 {{parse_date("2026-02-15"), parse_date("2026-02-21")}}),
+              std::vector<double>{41.5});
+    // weekly pay from Saturday, workweek from Monday: spread over Monday to Friday
+    auto monday = row(R"({"id": 1, "pay_frequency": "weekly", "workweek_start_day": 0})");
+    auto sat = row(R"({"id": 12, "period_start": "2026-02-14", "period_end": "2026-02-20"})");
+    const std::vector<Piece> split = {{parse_date("2026-02-14"), parse_date("2026-02-15")},
+                                      {parse_date("2026-02-16"), parse_date("2026-02-20")}};
+    EXPECT_EQ(en::hours_by_piece(conn_, monday, sat, emp, {40}, split),
+              (std::vector<double>{0.0, 40.0}));
+    // an employee who works Saturdays too
+    auto sat_worker = row(R"({"id": 7, "work_days": "0,1,2,3,5"})");
+    EXPECT_EQ(en::hours_by_piece(conn_, monday, sat, sat_worker, {40}, split),
+              (std::vector<double>{8.0, 32.0}));
+    // biweekly with nothing typed: every piece 0
+    const std::vector<Piece> three = {{parse_date("2026-02-15"), parse_date("2026-02-17")},
+                                      {parse_date("2026-02-18"), parse_date("2026-02-24")},
+                                      {parse_date("2026-02-25"), parse_date("2026-02-28")}};
+    EXPECT_EQ(en::hours_by_piece(conn_, company, run, emp, {}, three),
+              (std::vector<double>{0.0, 0.0, 0.0}));
+    // biweekly typed 30 + 20 over Monday to Friday (6 and 4 a day), cut on Wednesdays
+    EXPECT_EQ(en::hours_by_piece(conn_, company, run, emp, {30, 20}, three),
+              (std::vector<double>{12.0, 26.0, 12.0}));
+    // time clock rows go to the piece of their workweek's start; a workweek that began before
+    // the period counts in the first piece
+    clock_hours({{"2026-02-14", 6.0}, {"2026-02-19", 7.0}, {"2026-02-26", 5.5}});
+    auto clock = en::hours_by_piece(conn_, company, run, emp, {30, 20}, three, 0.0);
+    EXPECT_EQ(clock, (std::vector<double>{13.0, 5.5, 0.0}));
+}
+
+} // namespace
