@@ -11,6 +11,7 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/line_detail.hpp"
+#include "engine/line_holiday_premium.hpp"
 #include "engine/line_hourly.hpp"
 #include "engine/line_leave_hours.hpp"
 #include "engine/line_notes.hpp"
@@ -105,7 +106,6 @@ void setup(const LineArgs& a, const RoundArgs&, LineState& st) {
 }
 
 // Steps not built yet: each leaves the round's state as it found it.
-void holiday_premium_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void regular_rate_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void tips_and_correction_pay_pending(const LineArgs&, const RoundArgs&, LineState&) {}
@@ -180,7 +180,7 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"hourly gross pay", hourly_gross},
     {"salaried exempt pay", salaried_exempt_pay},
     {"salaried non-exempt pay", salaried_nonexempt_pay},
-    {"holiday premium", holiday_premium_pending},
+    {"holiday premium", holiday_premium},
     {"hour and period checks", hour_checks_pending},
     {"regular rate", regular_rate_pending},
     {"tips and correction pay", tips_and_correction_pay_pending},
