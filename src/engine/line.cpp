@@ -10,6 +10,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/line_checks.hpp"
 #include "engine/line_detail.hpp"
 #include "engine/line_holiday_premium.hpp"
 #include "engine/line_hourly.hpp"
@@ -106,7 +107,6 @@ void setup(const LineArgs& a, const RoundArgs&, LineState& st) {
 }
 
 // Steps not built yet: each leaves the round's state as it found it.
-void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void regular_rate_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void tips_and_correction_pay_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 void prevailing_wage_and_repayment_pending(const LineArgs&, const RoundArgs&, LineState&) {}
@@ -181,7 +181,7 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"salaried exempt pay", salaried_exempt_pay},
     {"salaried non-exempt pay", salaried_nonexempt_pay},
     {"holiday premium", holiday_premium},
-    {"hour and period checks", hour_checks_pending},
+    {"hour and period checks", hour_checks},
     {"regular rate", regular_rate_pending},
     {"tips and correction pay", tips_and_correction_pay_pending},
     {"prevailing wage and repayment", prevailing_wage_and_repayment_pending},
