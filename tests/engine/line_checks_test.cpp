@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/holiday_overlap.hpp"
 #include "engine/line.hpp"
 #include "engine/line_checks.hpp"
 #include "engine/line_notes.hpp"
@@ -187,4 +188,74 @@ TEST_F(FullSalaryDb, FullSalaryOverDaysPaidElsewhereBlocks) {
     conn_.execute("UPDATE companies SET salary_full_partial = 1 WHERE id = ?", {co_});
     EXPECT_EQ(block(), expected(company_why));
     EXPECT_EQ(block({{"salary_full_ok", 1}}), expected(company_why));
+}
+
+namespace {
+
+class LeaveOverHolidayDb : public GroupsDb {
+protected:
+    void SetUp() override {
+        GroupsDb::SetUp();
+        co_ = company({{"pay_frequency", "biweekly"}});
+        ann_ = employee(co_, "Ann", "Lee",
+                        {{"pay_type", "hourly"},
+                         {"hourly_rate", 20},
+                         {"week_schedule", R"({"mon": {"kind": "fixed", "hours": 8},
+                                               "tue": {"kind": "fixed", "hours": 8},
+                                               "wed": {"kind": "fixed", "hours": 8},
+                                               "thu": {"kind": "fixed", "hours": 8},
+                                               "fri": {"kind": "fixed", "hours": 8}})"}});
+        // Monday 1/5/2026 to Sunday 1/18/2026, with Wednesday 1/7 a paid holiday off
+        draft_ = run(co_, "2026-01-05", "2026-01-18", {{"pay_date", "2026-01-23"}});
+        conn_.execute("INSERT INTO holiday_pay (run_id, employee_id, hkey, name, hdate, kind, "
+                      "hours, applied) VALUES (?, ?, 'k', 'Holiday', '2026-01-07', 'off', 8, 8)",
+                      {draft_, ann_});
+    }
+    en::LineResult figure(json inp_cols) {
+        conn_.execute("DELETE FROM run_inputs WHERE run_id = ?", {draft_});
+        input(draft_, ann_, inp_cols);
+        const auto company = company_row(co_);
+        const auto emp = *conn_.query_one("SELECT * FROM employees WHERE id = ?", {ann_});
+        const auto inp = input_row(draft_, ann_);
+        const auto run = run_row(draft_);
+        LineInputs in;
+        en::LineArgs args{conn_,         company,          emp,     inp,  run, in.tt, in.sick,
+                          in.deductions, in.bank_accounts, nullptr, false};
+        return *en::figure_line(args, en::RoundArgs{}).line;
+    }
+    std::int64_t co_ = 0, ann_ = 0, draft_ = 0;
+};
+
+} // namespace
+
+TEST_F(LeaveOverHolidayDb, BlocksUnlessPaidAnywayAndSkipsTheScheduleCheck) {
+    const json over = {{"hours_wk1", 0},
+                       {"hours_wk2", 0},
+                       {"sick_hours", 80},
+                       {"holiday_hours", 8},
+                       {"sched_base", "[40, 40]"}};
+    auto r = figure(over);
+    const std::string text = r.detail["block"].get<std::string>();
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(r.detail["leave_over_holiday"], "block");
+    for (const auto& w : r.detail["warnings"])
+        EXPECT_NE(w.get<std::string>().rfind("Hours worked plus paid leave", 0), 0u);
+
+    json anyway = over;
+    anyway["leave_over_holiday_ok"] = 1;
+    r = figure(anyway);
+    EXPECT_EQ(r.detail["block"], "");
+    EXPECT_EQ(r.detail["leave_over_holiday"], "ticked");
+    const auto ticked =
+        en::holiday_overlap(conn_, company_row(co_), run_row(draft_),
+                            *conn_.query_one("SELECT * FROM employees WHERE id = ?", {ann_}),
+                            input_row(draft_, ann_), 0.0, 80.0, 0.0);
+    ASSERT_TRUE(ticked);
+    const auto w = r.detail["warnings"].get<std::vector<std::string>>();
+    EXPECT_TRUE(has(w, ticked->text)); // a warning now, the payroll can be finished
+
+    // leave that fits beside the holiday: no record of it in the detail
+    r = figure({{"hours_wk1", 32}, {"hours_wk2", 40}, {"holiday_hours", 8}});
+    EXPECT_FALSE(r.detail.contains("leave_over_holiday"));
+    EXPECT_EQ(r.detail["block"], "");
 }
