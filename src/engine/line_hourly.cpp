@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/benefits.hpp"
+#include "engine/line_leave_hours.hpp"
 #include "engine/line_tipped_rate.hpp"
 #include "engine/pay_schedule.hpp"
 #include "timekeeping/holidays.hpp"
@@ -26,7 +28,7 @@ std::string column_text(const db::Row& row, std::string_view column) {
 }
 
 double column_number(const db::Row& row, std::string_view column) {
-    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
+    return line_figure(row, column);
 }
 
 // The row with each listed column it has set to its cleared value.
@@ -92,9 +94,7 @@ void sick_at_full_minimum(const LineArgs& a, LineState& st) {
 } // namespace
 
 std::optional<double> clock_overtime(const db::Row& inp) {
-    if (!inp.has("ot_hours"))
-        return std::nullopt;
-    return numbers::number_or_none(db::value_json(inp["ot_hours"]));
+    return line_figure_or_none(inp, "ot_hours");
 }
 
 void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
@@ -113,11 +113,11 @@ void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
     }
     st.typed_ot.reset();
     if (!st.ot_wk && !st.exempt && !st.bonus_run) {
-        const Date ps = parse_date(column_text(a.run, "period_start").substr(0, 10));
-        const Date pe = parse_date(column_text(a.run, "period_end").substr(0, 10));
+        const auto sibling = [&](const db::Row& e, const std::set<std::string>& wks) {
+            return sibling_hours(a.conn, a.company, e, wks);
+        };
         const auto typed = timeclock::typed_workweek_ot(a.conn, a.company, a.run, st.emp, st.weeks,
-                                                        st.ot.weekly_threshold_hours,
-                                                        period_segments(a.conn, a.company, ps, pe));
+                                                        st.ot.weekly_threshold_hours, sibling);
         if (typed) {
             st.typed_ot = typed->to_json();
             st.gp = figure_gross(st, typed->ot);

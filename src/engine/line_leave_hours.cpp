@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -25,7 +29,7 @@ std::string column_text(const db::Row& row, std::string_view column) {
 }
 
 double column_number(const db::Row& row, std::string_view column) {
-    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
+    return line_figure(row, column);
 }
 
 std::string unit_of(const db::Row& inp, std::string_view column) {
@@ -77,8 +81,9 @@ void weeks_method(const LineArgs& a, LineState& st) {
                                 num_text(dpw));
     }
     st.vac_weeks_used = used;
-    const VacationAverage avg =
-        vacation_average(a.conn, vc, ve, st.pay_date, a.run.integer("id"), st.vac_weeks_eff);
+    const VacationAverage avg = vacation_average(
+        a.conn, vc, ve, st.pay_date,
+        a.run.has("id") ? std::optional(a.run.integer("id")) : std::nullopt, st.vac_weeks_eff);
     st.vac_avg = vac_avg_json(avg);
     st.vac_pay_hours = r2(used * avg.avg);
     if (used != 0.0) {
@@ -161,6 +166,28 @@ void sick_days(LineState& st) {
 }
 
 } // namespace
+
+std::optional<double> line_figure_or_none(const db::Row& row, std::string_view column) {
+    if (!row.has(column))
+        return std::nullopt;
+    const json v = db::value_json(row[column]);
+    std::optional<double> x;
+    try {
+        x = numbers::number_or_none(v);
+    } catch (const std::invalid_argument&) {
+        x = std::nan("");
+    }
+    if (x && !std::isfinite(*x)) {
+        std::string name(column);
+        std::replace(name.begin(), name.end(), '_', ' ');
+        throw UserError("The " + name + " figure is not a number. Type it again.");
+    }
+    return x;
+}
+
+double line_figure(const db::Row& row, std::string_view column) {
+    return line_figure_or_none(row, column).value_or(0.0);
+}
 
 std::string plural(double x) {
     return x == 1.0 ? "" : "s";

@@ -4,13 +4,21 @@
 // leave is paid as 0 hours with a warning, or held back by a blocking problem.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/line_state.hpp"
 #include "engine/vacation_average.hpp"
 #include "engine/vocabulary.hpp"
 
 namespace tw::engine {
+
+// A figure of a row, empty or absent as 0. A value that is no finite number (text, "nan",
+// "inf") is refused with a tw::UserError naming the figure, never paid as 0 or carried on.
+double line_figure(const db::Row& row, std::string_view column);
+// The same, with empty or absent as nothing.
+std::optional<double> line_figure_or_none(const db::Row& row, std::string_view column);
 
 // "" for exactly 1, else "s".
 std::string plural(double x);

@@ -13,6 +13,7 @@
 
 #include "engine/line_state.hpp"
 #include "taxes/taxcalc.hpp"
+#include "timekeeping/workweek_split.hpp"
 
 namespace tw::engine {
 
@@ -40,10 +41,8 @@ struct OvertimeWeek {
     double prior = 0, hours = 0, ot = 0;
 };
 
-// The same person's work in one workweek at the other companies with this EIN.
-struct SiblingWeek {
-    double hours = 0, pay = 0;
-};
+using timeclock::SiblingHours;
+using timeclock::SiblingWeek;
 
 // The overtime owed on top because the other job raises the regular rate.
 struct SisterAdjustment {
@@ -54,15 +53,14 @@ struct SisterAdjustment {
 // The adjustment from the workweeks, the other job's hours and pay by workweek start, this
 // job's rate and the overtime multiplier.
 SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
-                                     const std::map<std::string, SiblingWeek>& other, double rate,
-                                     double multiplier);
+                                     const SiblingHours& other, double rate, double multiplier);
 
-// The hours the same person worked in each of `weeks` (workweek first days) on finished
-// payrolls of the other companies with this company's EIN, their typed hours spread over that
-// company's schedule, with the pay at each line's rate. Weeks without such hours have no entry.
-std::map<std::string, SiblingWeek> sibling_hours(db::Connection& conn, const db::Row& company,
-                                                 const db::Row& emp,
-                                                 const std::set<std::string>& weeks);
+// The hours the same person worked in each of `weeks` (this company's workweek first days) on
+// finished payrolls of the other companies with this company's EIN: their time clock rows when
+// there are any, else their typed hours spread over that company's schedule; with the pay at
+// each line's rate (else the person's hourly rate there). Weeks without such hours have no entry.
+SiblingHours sibling_hours(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                           const std::set<std::string>& weeks);
 
 // The adjustment of a line: its workweeks from the time clock (`ot_wk` given) or from the typed
 // hours' workweek overtime (`typed_ot`), against the sister companies' hours.

@@ -7,6 +7,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/line_tipped_rate.hpp"
 
 namespace tw::engine {
 namespace {
@@ -66,7 +67,11 @@ std::optional<timeclock::RunWorkweeks> run_workweeks(db::Connection& conn, const
                                                      const db::Row& run, LineCache* cache) {
     if (cache && cache->store.contains("workweeks"))
         return split_from_json(cache->store["workweeks"]);
-    auto split = timeclock::run_workweeks(conn, company, run.integer("id"));
+    const auto sibling = [&](const db::Row& emp, const std::set<std::string>& weeks) {
+        return sibling_hours(conn, company, emp, weeks);
+    };
+    auto split =
+        timeclock::run_workweeks(conn, company, run.has("id") ? run.integer("id") : 0, sibling);
     if (cache)
         cache->store["workweeks"] = split_json(split);
     return split;
@@ -121,7 +126,7 @@ std::vector<double> hours_by_piece(db::Connection& conn, const db::Row& company,
                 return i;
         return pieces.size() - 1;
     };
-    const std::int64_t emp_id = emp.integer("id");
+    const std::int64_t emp_id = emp.has("id") ? emp.integer("id") : 0;
     std::optional<timeclock::RunWorkweeks> split;
     if (ot_wk)
         split = run_workweeks(conn, company, run, cache);

@@ -8,7 +8,12 @@
 #include "taxes/shipped_table.hpp"
 
 struct LineInputs {
-    tw::db::Connection conn; // never opened: the steps built so far read no database
+    // an empty database with the schema: the steps look for earlier payrolls and find none
+    tw::db::Connection conn = [] {
+        auto c = tw::db::connect(":memory:");
+        tw::db::init_db(c);
+        return c;
+    }();
     tw::db::Row company = row(R"({"id": 1, "pay_frequency": "biweekly",
                                   "workweek_start_day": 6})");
     tw::db::Row emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee",

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/errors.hpp"
 #include "engine/line_hourly.hpp"
 #include "engine/line_leave_hours.hpp"
 #include "line_fixture.hpp"
@@ -159,6 +160,35 @@ TEST(HourlyGross, SickHoursAtABlankRateAreNeverPaidNothingSilently) {
     }
 }
 
+TEST(HourlyGross, FiguresThatAreNoNumberAreRefused) {
+    struct Case {
+        const char* emp;
+        const char* inp;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"("hourly_rate": "nan")", R"({"hours_wk1": 40})",
+         "The hourly rate figure is not a number. Type it again."},
+        {R"("hourly_rate": 20)", R"({"hours_wk1": 40, "sick_hours": "inf"})",
+         "The sick hours figure is not a number. Type it again."},
+        {R"("hourly_rate": 20)", R"({"hours_wk1": 40, "ot_hours": "NaN"})",
+         "The ot hours figure is not a number. Type it again."},
+        {R"("hourly_rate": 20)", R"({"hours_wk1": 40, "bonus": "12abc"})",
+         "The bonus figure is not a number. Type it again."},
+        {R"("hourly_rate": 20)", R"({"vacation_unit": "days", "vacation_days": "-inf"})",
+         "The vacation days figure is not a number. Type it again."},
+    };
+    for (const auto& c : cases) {
+        Hourly h(employee(c.emp), c.inp);
+        try {
+            h.run();
+            ADD_FAILURE() << c.inp << " was taken";
+        } catch (const tw::UserError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
 TEST(HourlyGross, TippedOvertimeAtTheTippedCashWage) {
     // 2026: full minimum 13.73, tipped cash minimum 5.49; credit 8.24, regular 13.73,
     // overtime cash wage 1.5 x 13.73 - 8.24 = 12.355
@@ -236,6 +266,40 @@ TEST(HourlyGross, OvertimeFromTheTimeClockAndByWorkweekForTypedHours) {
     EXPECT_EQ(ms.gp.ot_pay, 240.0);
     ASSERT_EQ(ms.warnings.size(), 1u);
     EXPECT_EQ(ms.warnings[0].rfind("Overtime 8.00 hours, worked out by workweek", 0), 0u);
+}
+
+TEST(HourlyGross, AWholeRoundCarriesTheGrossAndTheLeaveIntoTheRecord) {
+    Hourly h(employee(R"("hourly_rate": 10, "min_wage_class": "minor")"),
+             R"({"hours_wk1": 42, "hours_wk2": 40, "sick_unit": "days", "sick_days": 1,
+                 "vacation_unit": "days", "vacation_days": 2, "holiday_hours": 0})",
+             "2025-06-06");
+    auto out = en::figure_line(h.in.args(), en::RoundArgs{});
+    ASSERT_TRUE(out.line);
+    const auto& l = out.line->line;
+    EXPECT_EQ(l.rate, 10.0);
+    EXPECT_EQ(l.reg_hours, 80.0);
+    EXPECT_EQ(l.ot_hours, 2.0);
+    EXPECT_EQ(l.reg_pay, 800.0);
+    EXPECT_EQ(l.ot_pay, 30.0);
+    EXPECT_EQ(l.sick_hours, 8.0);
+    EXPECT_EQ(l.sick_pay, 99.84); // 8 x 12.48
+    EXPECT_EQ(l.vac_hours, 16.0);
+    EXPECT_EQ(l.vac_pay, 160.0);
+    EXPECT_EQ(l.gross, 1089.84);
+    const auto& d = out.line->detail;
+    EXPECT_EQ(d["sick_calc"], "1 day × 8.00 hrs/day = 8.00 hrs × $12.48 (Michigan minimum wage) "
+                              "= $99.84");
+    EXPECT_EQ(d["sick_rate"], 12.48);
+    EXPECT_EQ(d["sick_days_used"], 1.0);
+    EXPECT_EQ(d["vac_calc"], "2 days × 8.00 hrs/day = 16.00 hrs × $10.00 = $160.00");
+    EXPECT_EQ(d["vac_days_used"], 2.0);
+    EXPECT_EQ(d["vac_day_hours"], 8.0);
+    EXPECT_TRUE(d["typed_ot"].is_null());
+    EXPECT_TRUE(d["vac_avg"].is_null());
+    EXPECT_EQ(d["vac_unit"], "hours");
+    ASSERT_EQ(d["warnings"].size(), 1u);
+    EXPECT_NE(d["warnings"][0].get<std::string>().find("not the $10.00 minor (85%) rate"),
+              std::string::npos);
 }
 
 } // namespace

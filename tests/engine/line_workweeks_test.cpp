@@ -32,8 +32,8 @@ protected:
     }
     // One applied import of the payroll with the employee's hours on the given days.
     void clock_hours(const std::vector<std::pair<std::string, double>>& days) {
-        conn_.execute("INSERT INTO time_imports (id, company_id, run_id, status) "
-                      "VALUES (3, 1, 12, 'applied')");
+        conn_.execute("INSERT INTO time_imports (id, company_id, run_id, status, period_start, "
+                      "period_end) VALUES (3, 1, 12, 'applied', '2026-02-14', '2026-02-28')");
         for (const auto& [d, h] : days)
             conn_.execute("INSERT INTO time_entries (import_id, employee_id, work_date, hours) "
                           "VALUES (3, 7, ?, ?)",
@@ -128,6 +128,34 @@ TEST_F(LineWorkweeks, HoursByPiece) {
     clock_hours({{"2026-02-14", 6.0}, {"2026-02-19", 7.0}, {"2026-02-26", 5.5}});
     auto clock = en::hours_by_piece(conn_, company, run, emp, {30, 20}, three, 0.0);
     EXPECT_EQ(clock, (std::vector<double>{13.0, 5.5, 0.0}));
+}
+
+TEST_F(LineWorkweeks, TheClockSplitCountsHoursAlreadyInTheWorkweekFirst) {
+    // workweeks from Wednesday; an earlier payroll's import has 36 hours in the week of 2/11
+    auto wednesday = row(R"({"id": 1, "pay_frequency": "biweekly", "workweek_start_day": 2})");
+    conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (11, 1, '2026-02-01', '2026-02-14', '2026-02-20', 'final')");
+    conn_.execute("INSERT INTO time_imports (id, company_id, run_id, status, period_start, "
+                  "period_end) VALUES (2, 1, 11, 'applied', '2026-02-01', '2026-02-13')");
+    for (const char* d : {"2026-02-11", "2026-02-12", "2026-02-13"})
+        conn_.execute("INSERT INTO time_entries (import_id, employee_id, work_date, time_in, "
+                      "hours) VALUES (2, 7, ?, '08:00', 12)",
+                      {d});
+    conn_.commit();
+    clock_hours(
+        {{"2026-02-17", 8.0}, {"2026-02-16", 10.0}, {"2026-02-19", 7.0}, {"2026-02-29x", 9.0}});
+    auto split = en::run_workweeks(conn_, wednesday, run, nullptr);
+    ASSERT_TRUE(split);
+    const auto& rows = split->by_emp.at(7);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].start, "2026-02-11");
+    EXPECT_EQ(rows[0].prior, 36.0);
+    EXPECT_EQ(rows[0].hours, 18.0);
+    EXPECT_EQ(rows[0].ot, 14.0); // 6 of the first day past 40, then all 8 of the next
+    EXPECT_EQ(rows[1].start, "2026-02-18");
+    EXPECT_EQ(rows[1].prior, 0.0);
+    EXPECT_EQ(rows[1].hours, 7.0);
+    EXPECT_EQ(rows[1].ot, 0.0);
 }
 
 } // namespace
