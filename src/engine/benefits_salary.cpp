@@ -1,7 +1,9 @@
 #include "engine/benefits_salary.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -16,8 +18,12 @@ using json = nlohmann::ordered_json;
 using rounding::r2;
 using rounding::r4;
 
+// A figure of the employee, empty as 0; one that is no finite number is refused.
 double column_number(const db::Row& row, std::string_view column) {
-    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
+    const double x = row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
+    if (!std::isfinite(x))
+        throw std::invalid_argument(std::string(column) + " is not a number");
+    return x;
 }
 
 // The regular rates and prorated hours keep the plain binary rounding they were always shown

@@ -1,9 +1,12 @@
 #include "engine/line_checks.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
+#include "engine/line_leave_hours.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/line_proration.hpp"
 #include "engine/paid_elsewhere.hpp"
@@ -15,10 +18,6 @@ namespace {
 
 std::string column_text(const db::Row& row, std::string_view column) {
     return row.has(column) ? db::value_text(row[column]) : std::string();
-}
-
-double column_number(const db::Row& row, std::string_view column) {
-    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
 }
 
 double sum(const std::vector<double>& v) {
@@ -42,7 +41,7 @@ double scheduled_base(const std::string& sched_base) {
     double total = 0.0;
     for (const auto& e : list) {
         const auto v = numbers::read_number(e);
-        if (!v)
+        if (!v || !std::isfinite(*v))
             return 0.0;
         total += *v;
     }
@@ -97,7 +96,7 @@ void hour_checks(const LineArgs& a, const RoundArgs&, LineState& st) {
 
     // 4. sick or vacation hours that also pay a holiday's scheduled hours
     const double worked = sum(st.weeks);
-    const double sick = column_number(st.inp, "sick_hours");
+    const double sick = line_figure(st.inp, "sick_hours");
     st.hol_chk = holiday_overlap(a.conn, a.company, a.run, st.emp, st.inp, worked, sick,
                                  st.in_weeks ? 0.0 : st.vac_pay_hours);
     st.leave_over_holiday.reset();
@@ -116,7 +115,7 @@ void hour_checks(const LineArgs& a, const RoundArgs&, LineState& st) {
     if (sched_base.empty() || exempt || hol_text)
         return;
     const double sched = scheduled_base(sched_base);
-    const double paid = worked + sick + st.vac_pay_hours + column_number(st.inp, "holiday_hours");
+    const double paid = worked + sick + st.vac_pay_hours + line_figure(st.inp, "holiday_hours");
     if (sched == 0.0 || !(paid > sched + 0.01))
         return;
     const std::string start =

@@ -7,6 +7,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/line_leave_hours.hpp"
 #include "engine/pay_schedule.hpp"
 #include "timekeeping/holidays.hpp"
 
@@ -97,9 +98,7 @@ void holiday_premium(const LineArgs& a, const RoundArgs&, LineState& st) {
     std::string method = column_text(a.company, "hol_credit_method");
     if (method.empty())
         method = "hours";
-    const double rate = st.emp.has("hourly_rate")
-                            ? numbers::number_or_zero(db::value_json(st.emp["hourly_rate"]))
-                            : 0.0;
+    const double rate = line_figure(st.emp, "hourly_rate");
     st.prem = capped_premium(holidays::premium_pay(rate, pw, method, st.ot.multiplier), st.sal_ne,
                              st.sn_weeks, st.gp.ot_premium);
     st.gp.gross = r2(st.gp.gross + st.prem.premium - st.prem.credit);

@@ -152,8 +152,11 @@ std::optional<SalaryProration> salary_proration(const db::Row& company, const db
     if (pr.num >= pr.den)
         return std::nullopt; // the days lost were no scheduled workdays
 
-    pr.full = r2(numbers::number_or_zero(
-        emp.has("salary_per_period") ? db::value_json(emp["salary_per_period"]) : json()));
+    const double salary = numbers::number_or_zero(
+        emp.has("salary_per_period") ? db::value_json(emp["salary_per_period"]) : json());
+    if (!std::isfinite(salary))
+        throw std::invalid_argument("salary_per_period is not a number");
+    pr.full = r2(salary);
     pr.prorated = r2(pr.full * pr.num / pr.den);
 
     std::vector<std::string> reasons;

@@ -5,6 +5,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/benefits_salary.hpp"
+#include "engine/line_leave_hours.hpp"
 #include "engine/line_proration.hpp"
 #include "engine/line_workweeks.hpp"
 #include "timekeeping/holidays.hpp"
@@ -14,10 +15,6 @@ namespace {
 
 using rounding::r2;
 using rounding::r4;
-
-double column_number(const db::Row& row, std::string_view column) {
-    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
-}
 
 double hours_worked(const std::vector<double>& weeks) {
     double sum = 0.0;
@@ -43,9 +40,9 @@ void salaried_exempt_pay(const LineArgs& a, const RoundArgs&, LineState& st) {
     st.prorated = st.pr && !st.pr->override_;
     if (!is_exempt(st))
         return;
-    st.full_salary = st.bonus_run ? 0.0 : r2(column_number(st.emp, "salary_per_period"));
+    st.full_salary = st.bonus_run ? 0.0 : r2(line_figure(st.emp, "salary_per_period"));
     const double salary = st.pr ? st.pr->amount : st.full_salary;
-    const double bonus_amt = r2(column_number(st.inp, "bonus"));
+    const double bonus_amt = r2(line_figure(st.inp, "bonus"));
     taxcalc::GrossPay gp;
     gp.reg_hours = hours_worked(st.weeks);
     gp.reg_pay = salary;
@@ -99,7 +96,7 @@ void salaried_nonexempt_pay(const LineArgs& a, const RoundArgs&, LineState& st) 
         benefits::salary_nonexempt(st.emp, hours, st.periods, st.bonus_run, st.ot.multiplier,
                                    st.ot.weekly_threshold_hours, more);
     st.sn_weeks = sn.weeks;
-    const double bonus_amt = r2(column_number(st.inp, "bonus"));
+    const double bonus_amt = r2(line_figure(st.inp, "bonus"));
     const double hrs = hours_worked(st.weeks);
     taxcalc::GrossPay gp;
     gp.reg_hours = r4(hrs - sn.ot_hours);
@@ -130,7 +127,7 @@ void salaried_nonexempt_pay(const LineArgs& a, const RoundArgs&, LineState& st) 
     }
     for (const auto& line : sn.lines)
         st.warnings.push_back(line);
-    if (sn.salary == 0.0 && !st.bonus_run && column_number(st.emp, "salary_per_period") == 0.0)
+    if (sn.salary == 0.0 && !st.bonus_run && line_figure(st.emp, "salary_per_period") == 0.0)
         st.warnings.push_back("Salary per pay period is 0 - set it on the employee's page.");
     st.sn_detail = sn.to_json();
 }

@@ -153,6 +153,8 @@ TEST(SalaryNonexempt, EdgeCases) {
                                       {0}, 26);
     EXPECT_EQ(plain.method, "fixed");
     EXPECT_EQ(plain.fixed, 40.0);
+    EXPECT_THROW(bn::salary_nonexempt(row(R"({"salary_per_period": "nan"})"), {40}, 26),
+                 std::invalid_argument);
 }
 
 TEST(ExemptSalaryWarning, AgainstTheWeeklyFloor) {

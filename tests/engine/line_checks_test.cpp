@@ -42,6 +42,7 @@ TEST(HourChecks, ScheduledBase) {
     EXPECT_EQ(en::scheduled_base("[40, \"x\"]"), 0.0);
     EXPECT_EQ(en::scheduled_base("forty"), 0.0);
     EXPECT_EQ(en::scheduled_base("{}"), 0.0);
+    EXPECT_EQ(en::scheduled_base("[40, \"nan\"]"), 0.0);
 }
 
 TEST(HourChecks, FullSalaryBlockPutsTheyWereInTheMiddle) {

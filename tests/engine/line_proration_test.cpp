@@ -158,6 +158,9 @@ TEST(SalaryProration, UnreadableInputsFail) {
     auto bad_salary = emp_with(R"(, "salary_per_period": "lots", "hire_date": "2026-11-04")");
     EXPECT_THROW(en::salary_proration(COMPANY, RUN, bad_salary, nullptr, nullptr),
                  std::invalid_argument);
+    auto nan_salary = emp_with(R"(, "salary_per_period": "nan", "hire_date": "2026-11-04")");
+    EXPECT_THROW(en::salary_proration(COMPANY, RUN, nan_salary, nullptr, nullptr),
+                 std::invalid_argument);
 }
 
 TEST(SalaryProration, ScheduledWorkdays) {

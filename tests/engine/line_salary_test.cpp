@@ -220,3 +220,14 @@ TEST(SalariedNonexemptPay, BonusPayrollAndOtherEmployees) {
     EXPECT_FALSE(r.detail.contains("salary_nonexempt"));
     EXPECT_FALSE(r.detail.contains("salary_prorate"));
 }
+
+TEST(SalariedPay, ASalaryThatIsNoFiniteNumberIsRefused) {
+    for (const char* pay_type : {"salary_exempt", "salary_nonexempt"}) {
+        LineInputs in;
+        in.run = row(BIWEEKLY_RUN);
+        in.emp = employee(std::string("\"pay_type\": \"") + pay_type +
+                          "\", \"salary_per_period\": \"inf\"");
+        in.inp = row(R"({"hours_wk1": 40, "hours_wk2": 40})");
+        EXPECT_ANY_THROW(en::figure_line(in.args(), en::RoundArgs{})) << pay_type;
+    }
+}
