@@ -173,3 +173,48 @@ TEST_F(HolidayPremiumDb, TheStepInARound) {
     EXPECT_EQ(r.line.hol_premium_pay, 0.0);
     EXPECT_TRUE(r.detail["holiday_premium"].empty());
 }
+
+TEST_F(HolidayPremiumDb, TypedHoursGiveTheirWorkweekOvertime) {
+    LineInputs in;
+    in.company = row(R"({"id": 1, "pay_frequency": "biweekly", "hol_credit_method": "dollars"})");
+    in.run = run_;
+    in.emp = row(R"({"id": 7, "pay_type": "hourly", "hourly_rate": 20.0})");
+    in.inp = row(R"({"employee_id": 7, "hours_wk1": 40, "hours_wk2": 40})");
+    worked("2026-01-08", 8, 2.0);
+    auto args = en::LineArgs{conn_,   in.company,    in.emp,           in.inp,  in.run, in.tt,
+                             in.sick, in.deductions, in.bank_accounts, nullptr, false};
+    en::LineState st;
+    st.pay_type = "hourly";
+    st.emp = in.emp;
+    st.inp = in.inp;
+    st.weeks = {40, 40};
+    st.ot = in.tt.figures.overtime;
+    st.gp.gross = 1700;
+    st.gp.ot_premium = 100;
+    // the pay weeks show no overtime, the workweeks the hours were spread over show 3 hours
+    st.typed_ot = json::parse(R"({"ot": 3, "weeks": [{"week": "2026-01-05", "ot": 3},
+                                                      {"week": "2026-01-12", "ot": 0}]})");
+    en::holiday_premium(args, en::RoundArgs{}, st);
+    EXPECT_EQ(st.prem.premium, 160.0);
+    EXPECT_EQ(st.prem.credit, 30.0); // 3 overtime hours x 0.5 x 20.00 owed
+    EXPECT_EQ(st.gp.gross, 1830.0);
+    EXPECT_EQ(st.prem.detail[0]["ot_hours"], 3.0);
+    EXPECT_FALSE(in.inp.has("ot_weeks")); // the run input itself is never changed
+
+    // a salaried non-exempt line credits a workweek only up to its salaried premium
+    st = en::LineState{};
+    st.pay_type = "salary_nonexempt";
+    st.sal_ne = true;
+    st.emp = in.emp;
+    st.inp = in.inp;
+    st.weeks = {48, 40};
+    st.ot = in.tt.figures.overtime;
+    st.gp.gross = 2000;
+    st.gp.ot_premium = 80;
+    st.sn_weeks.resize(1);
+    st.sn_weeks[0].week = "2026-01-12"; // not the holiday's workweek
+    st.sn_weeks[0].ot_premium = 80;
+    en::holiday_premium(args, en::RoundArgs{}, st);
+    EXPECT_EQ(st.prem.credit, 0.0);
+    EXPECT_EQ(st.gp.gross, 2160.0);
+}
