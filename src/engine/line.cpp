@@ -10,11 +10,13 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/line_checks.hpp"
 #include "engine/line_detail.hpp"
 #include "engine/line_extra_withholding.hpp"
 #include "engine/line_fica.hpp"
 #include "engine/line_fit.hpp"
 #include "engine/line_garnish.hpp"
+#include "engine/line_holiday_premium.hpp"
 #include "engine/line_hourly.hpp"
 #include "engine/line_leave_caps.hpp"
 #include "engine/line_leave_hours.hpp"
@@ -24,6 +26,7 @@
 #include "engine/line_pretax.hpp"
 #include "engine/line_prevailing.hpp"
 #include "engine/line_regular_rate.hpp"
+#include "engine/line_salary.hpp"
 #include "engine/line_sick.hpp"
 #include "engine/line_state_tax.hpp"
 #include "engine/line_taxable.hpp"
@@ -42,10 +45,6 @@ using rounding::r2;
 
 std::string column_text(const db::Row& row, std::string_view column) {
     return row.has(column) ? db::value_text(row[column]) : std::string();
-}
-
-double column_number(const db::Row& row, std::string_view column) {
-    return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
 }
 
 // A copy of the row with the given columns set (added at the end when the row lacks them).
@@ -80,18 +79,6 @@ db::Value row_value(const json& v) {
     return db::Value();
 }
 
-// Stands in for the salaried non-exempt rules until that module is in the tree: the regular
-// rate of the salary at 0 hours, weekly salary / fixed hours to 4 places (ties to even on the
-// binary value, as those rules round it).
-double salary_regular_rate_local(const db::Row& emp, int periods) {
-    double full = r2(column_number(emp, "salary_per_period"));
-    double weekly = full * periods / 52.0;
-    double fixed = column_number(emp, "salary_hours_week");
-    if (fixed == 0.0)
-        fixed = 40.0;
-    return rounding::half_even_on_binary(weekly / fixed, 4);
-}
-
 // Step 1: the set-up of the round.
 void setup(const LineArgs& a, const RoundArgs&, LineState& st) {
     st.tt_doc = &a.tt_info.data;
@@ -107,8 +94,7 @@ void setup(const LineArgs& a, const RoundArgs&, LineState& st) {
         st.pay_type = "hourly";
     st.sal_ne = column_text(a.emp, "pay_type") == "salary_nonexempt";
     if (st.sal_ne)
-        st.emp =
-            with_values(st.emp, {{"hourly_rate", salary_regular_rate_local(st.emp, st.periods)}});
+        st.emp = with_values(st.emp, {{"hourly_rate", salary_regular_rate(st.emp, st.periods)}});
     if (exempt_w4_expired(st.emp, st.pay_date)) {
         st.warnings.push_back(emp_name(st.emp) + "'s exempt W-4 from " +
                               column_text(st.emp, "fit_exempt_year") +
@@ -139,10 +125,6 @@ void setup(const LineArgs& a, const RoundArgs&, LineState& st) {
 }
 
 // Steps not built yet: each leaves the round's state as it found it.
-void salaried_exempt_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void salaried_nonexempt_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void holiday_premium_pending(const LineArgs&, const RoundArgs&, LineState&) {}
-void hour_checks_pending(const LineArgs&, const RoundArgs&, LineState&) {}
 
 // Step 28: the line record and its detail.
 void record(const LineArgs& a, const RoundArgs&, LineState& st) {
@@ -181,10 +163,10 @@ const std::array<RoundStep, 28> ROUND_STEPS = {{
     {"set-up", setup},
     {"leave as hours", leave_as_hours},
     {"hourly gross pay", hourly_gross},
-    {"salaried exempt pay", salaried_exempt_pending},
-    {"salaried non-exempt pay", salaried_nonexempt_pending},
-    {"holiday premium", holiday_premium_pending},
-    {"hour and period checks", hour_checks_pending},
+    {"salaried exempt pay", salaried_exempt_pay},
+    {"salaried non-exempt pay", salaried_nonexempt_pay},
+    {"holiday premium", holiday_premium},
+    {"hour and period checks", hour_checks},
     {"regular rate", regular_rate},
     {"tips and correction pay", tips_and_correction_pay},
     {"prevailing wage and repayment", prevailing_wage_and_repayment},

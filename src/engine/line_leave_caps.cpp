@@ -73,7 +73,7 @@ void leave_limits_and_block(const LineArgs& a, const RoundArgs&, LineState& st) 
         std::optional<Proration> share;
         if (st.prorated && st.pr)
             share = Proration{static_cast<int>(st.pr->num), static_cast<int>(st.pr->den),
-                              st.pr_paid_days};
+                              st.pr->paid_days};
         LeaveCapFacts f;
         f.cap = period_cap(a.company, a.run, st.emp, share);
         f.who = emp_name(st.emp);

@@ -112,7 +112,7 @@ void prevailing_wage_and_repayment(const LineArgs& a, const RoundArgs& round, Li
     MinWageBasis b;
     b.sal_ne = st.sal_ne;
     b.salary_method = column_text(st.emp, "salary_method");
-    b.prorated = st.pr && st.pr->prorated;
+    b.prorated = st.prorated;
     b.sn_detail = st.sn_detail.empty() ? nullptr : &st.sn_detail;
     if (st.sal_ne)
         b.weekly_salary = weekly_salary(st.emp, st.periods);

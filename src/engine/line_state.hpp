@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
+#include "engine/benefits_salary.hpp"
 #include "engine/holiday_overlap.hpp"
 #include "engine/leave_balances.hpp"
 #include "engine/limits.hpp"
@@ -135,13 +137,17 @@ struct TipTaxKind {
     double carried = 0, held = 0;
 };
 
-// A salary prorated for a partial period.
+// A salary prorated for a partial period: the salary per period, what this line pays of it and
+// the prorated figure, the scheduled workdays paid for of those of the period, why, and the
+// calculation as the line and the stub show it.
 struct SalaryProration {
-    double full = 0, amount = 0;
-    bool prorated = false;
-    long num = 0, den = 0;
+    double full = 0, amount = 0, prorated = 0;
+    int num = 0, den = 0;
     std::string reason, text;
-    bool override_ = false;
+    bool override_ = false;             // 'Pay full salary this time' is ticked on the line
+    std::vector<dates::Date> paid_days; // the scheduled workdays paid for, in date order
+    std::vector<dates::Date> sched;     // the scheduled workdays of the period
+    std::vector<dates::Date> employed;  // those on which the employee was employed
 };
 
 // One pre-tax deduction handled on the line: its position in the employee's deductions, the
@@ -234,18 +240,19 @@ struct LineState {
     bool exempt = false;         // salaried exempt
     bool tipped = false;         // a tipped employee in a company that uses tips
 
+    // salaried pay, holiday premium and the hour checks
+    bool prorated = false;  // the salary really is cut for a partial period (not overridden)
+    double full_salary = 0; // exempt: the salary per period in cents, 0 on a bonus payroll
+    std::vector<benefits::SalaryWeek> sn_weeks; // non-exempt: the salary's workweeks
+    std::optional<HolidayOverlap> hol_chk;      // leave over a paid holiday, when checked
+
     // a cutting round's new caps: the round ends here and returns them instead of a line
     std::optional<PretaxCaps> more;
     // the finished line, made by the last step
     std::optional<LineResult> result;
 
     // sick time, vacation, leave limits and the net split
-    // read from the gross and check steps: the employee is salaried exempt; the salary is
-    // prorated (pr applies, not overridden) and the scheduled workdays it pays (pr's paid_days);
-    // the leave-over-holiday check of the line (salaried exempt: `exempt` above)
-    bool prorated = false;
-    std::vector<dates::Date> pr_paid_days;
-    std::optional<HolidayOverlap> hol_chk;
+    // (read from the steps above: `exempt`, `prorated`, `pr`, `hol_chk`)
     // made here
     double worked = 0;        // regular plus overtime hours worked
     bool first_check = false; // no regular paycheck of this program yet this year

@@ -12,6 +12,8 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/copy_last.hpp"
+#include "engine/line_notes.hpp"
+#include "engine/line_proration.hpp"
 #include "engine/paygroups.hpp"
 #include "engine/prefill.hpp"
 #include "engine/run_lifecycle.hpp"
@@ -41,25 +43,6 @@ double sum(const std::vector<double>& v) {
 std::string run_type(const db::Row& run) {
     std::string t = run.has("run_type") ? db::value_text(run["run_type"]) : "";
     return t.empty() ? "regular" : t;
-}
-
-// The employee's name as notes give it: first and last joined by one space, trimmed.
-std::string emp_name(const db::Row& emp) {
-    return text::strip(emp.text("first_name") + " " + emp.text("last_name"));
-}
-
-// Company Setup's "Pay the full salary in a partial pay period": only a stored 1 ticks it.
-bool salary_full_partial(const db::Row& company) {
-    if (!company.has("salary_full_partial"))
-        return false;
-    const db::Value& v = company["salary_full_partial"];
-    if (const auto* i = std::get_if<std::int64_t>(&v))
-        return *i == 1;
-    if (const auto* d = std::get_if<double>(&v))
-        return *d == 1.0;
-    if (const auto* t = std::get_if<std::string>(&v))
-        return text::strip(*t) == "1";
-    return false;
 }
 
 // A stored JSON array of numbers; empty when the text is not one.
@@ -344,7 +327,7 @@ std::vector<std::string> apply_paid_elsewhere(db::Connection& conn, const db::Ro
                 changed = tx.execute(
                     std::string("UPDATE run_inputs SET include = 0, paid_note = ?") + once,
                     {note, run_id, eid});
-        } else if (salaried && salary_full_partial(company)) {
+        } else if (salaried && salary_full_partial(&company)) {
             note = paid_note(head, PaidCase::salary_full, p.unpaid, emp->text("first_name"), true);
             changed = tx.execute(std::string("UPDATE run_inputs SET paid_note = ?") + once,
                                  {note, run_id, eid});

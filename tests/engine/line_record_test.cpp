@@ -201,7 +201,13 @@ TEST(LineRecord, LaterKeysInTheirOrderWhenTheLineHasThem) {
     r.st.tip_fit.held = 1.0;
     r.st.city_fix = {{"Add X on Tax Tables > Edit", "/a"}, {"Change Ann Lee's city", "/b"}};
     r.st.leave_over_holiday = "ticked";
-    r.st.pr = en::SalaryProration{2000.0, 1600.0, true, 8, 10, "hired", "Salary prorated", false};
+    r.st.pr = en::SalaryProration{};
+    r.st.pr->full = 2000.0;
+    r.st.pr->amount = r.st.pr->prorated = 1600.0;
+    r.st.pr->num = 8;
+    r.st.pr->den = 10;
+    r.st.pr->reason = "hired";
+    r.st.pr->text = "Salary prorated";
     r.st.sal_ne = true;
     r.st.sn_detail = json{{"weekly", 800.0}, {"salary", 1600.0}, {"method", "fixed"}};
     auto out = r.record();
@@ -220,6 +226,7 @@ TEST(LineRecord, LaterKeysInTheirOrderWhenTheLineHasThem) {
     EXPECT_FALSE(out.detail["reimburse"].contains("what"));
     EXPECT_EQ(out.detail["salary_nonexempt"],
               json::parse(R"({"salary": 1600.0, "method": "fixed"})"));
+    EXPECT_EQ(out.detail["salary_prorate"]["prorated"], 1600.0); // the figure, not a flag
     EXPECT_EQ(out.detail["fix_links"][1],
               json::parse(R"({"label": "Change Ann Lee's city", "url": "/b"})"));
 }

@@ -1,0 +1,121 @@
+#include "engine/line_holiday_premium.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "engine/line_leave_hours.hpp"
+#include "engine/pay_schedule.hpp"
+#include "timekeeping/holidays.hpp"
+
+namespace tw::engine {
+namespace {
+
+using rounding::r2;
+
+std::string column_text(const db::Row& row, std::string_view column) {
+    return row.has(column) ? db::value_text(row[column]) : std::string();
+}
+
+// A copy of the run input whose `ot_weeks` is the given text (added when the row lacks it).
+db::Row with_ot_weeks(const db::Row& inp, const std::string& text_value) {
+    auto columns = std::make_shared<std::vector<std::string>>(inp.columns());
+    std::vector<db::Value> values;
+    bool found = false;
+    for (std::size_t i = 0; i < inp.size(); ++i) {
+        if ((*columns)[i] == "ot_weeks") {
+            values.emplace_back(text_value);
+            found = true;
+        } else {
+            values.push_back(inp[i]);
+        }
+    }
+    if (!found) {
+        columns->push_back("ot_weeks");
+        values.emplace_back(text_value);
+    }
+    return db::Row(std::move(columns), std::move(values));
+}
+
+double week_number(const json& row, const char* key) {
+    return row.contains(key) ? numbers::number_or_zero(row[key]) : 0.0;
+}
+
+} // namespace
+
+HolidayPremium capped_premium(const holidays::PremiumResult& raw, bool salaried_nonexempt,
+                              const std::vector<benefits::SalaryWeek>& sn_weeks,
+                              double line_ot_premium) {
+    HolidayPremium prem;
+    prem.hours = raw.hours;
+    prem.premium = raw.premium;
+    prem.credit = raw.credit;
+    prem.noncreditable = raw.noncreditable;
+    prem.detail = raw.detail;
+    if (salaried_nonexempt && !prem.detail.empty()) {
+        double sum = 0.0;
+        for (auto& d : prem.detail) {
+            const std::string week = d.contains("week") ? d["week"].get<std::string>() : "";
+            double owed = 0.0;
+            for (const auto& w : sn_weeks)
+                if (w.week && *w.week == week) {
+                    owed = w.ot_premium;
+                    break;
+                }
+            d["credit"] = r2(std::min(week_number(d, "credit"), owed));
+            sum += d["credit"].get<double>();
+        }
+        prem.credit = r2(sum);
+    }
+    prem.credit = std::min(prem.credit, line_ot_premium);
+    return prem;
+}
+
+void holiday_premium(const LineArgs& a, const RoundArgs&, LineState& st) {
+    st.prem = HolidayPremium{};
+    if (st.pay_type == holidays::SALARY_EXEMPT || st.bonus_run)
+        return;
+    db::Row prem_inp = st.inp;
+    if (st.typed_ot && st.typed_ot->is_object() && st.typed_ot->contains("weeks")) {
+        json split = json::object();
+        for (const auto& w : (*st.typed_ot)["weeks"])
+            if (w.contains("week"))
+                split[w["week"].get<std::string>()] = w.contains("ot") ? w["ot"] : json(0.0);
+        prem_inp = with_ot_weeks(st.inp, split.dump());
+    }
+    std::vector<Piece> segments;
+    const std::string freq = column_text(a.company, "pay_frequency");
+    if (freq == "semimonthly" || freq == "monthly")
+        segments = period_segments(a.conn, a.company, parse_date(a.run.text("period_start")),
+                                   parse_date(a.run.text("period_end")));
+    const auto pw = holidays::run_premium_weeks(a.conn, a.company, a.run, prem_inp, st.weeks,
+                                                st.ot.weekly_threshold_hours, segments);
+    if (pw.empty())
+        return;
+    std::string method = column_text(a.company, "hol_credit_method");
+    if (method.empty())
+        method = "hours";
+    const double rate = line_figure(st.emp, "hourly_rate");
+    st.prem = capped_premium(holidays::premium_pay(rate, pw, method, st.ot.multiplier), st.sal_ne,
+                             st.sn_weeks, st.gp.ot_premium);
+    st.gp.gross = r2(st.gp.gross + st.prem.premium - st.prem.credit);
+    double worked = 0.0;
+    for (double h : st.weeks)
+        worked += h;
+    if (st.prem.hours > worked + 0.000001)
+        st.warnings.push_back(
+            fmt::format("Hours worked on holidays ({:.2f}) are more than the hours "
+                        "worked entered ({:.2f}): holiday hours worked are part "
+                        "of the hours worked.",
+                        st.prem.hours, worked));
+    if (st.prem.credit != 0.0)
+        st.warnings.push_back(fmt::format(
+            "Holiday premium ${:.2f}; ${:.2f} of it covers overtime premium for the same hours "
+            "(credited, 29 CFR 778.203), so overtime isn't paid twice.",
+            st.prem.premium, st.prem.credit));
+}
+
+} // namespace tw::engine

@@ -1,0 +1,168 @@
+#include "timekeeping/holiday_premium.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/stored_json.hpp"
+#include "timekeeping/timeclock.hpp"
+
+namespace tw::holidays {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// These figures were always rounded on the binary value, ties to even; not the money rounding.
+double round_to(double x, int places) {
+    return rounding::half_even_on_binary(x, places);
+}
+
+constexpr double EPS = 0.000000001;
+
+std::string column_text(const db::Row& row, std::string_view column) {
+    return row.has(column) ? db::value_text(row[column]) : std::string();
+}
+
+int weekday_of(dates::Date d) {
+    return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
+}
+
+} // namespace
+
+PremiumResult premium_pay(double rate, const std::vector<PremiumWeek>& weeks,
+                          std::string_view credit_method, double ot_multiplier) {
+    const double t = ot_multiplier;
+    double hours = 0, premium = 0, credit = 0, noncred = 0;
+    PremiumResult out;
+    for (const auto& w : weeks) {
+        std::vector<std::pair<double, double>> kept;
+        for (const auto& p : w.hol)
+            if (p.first > 0)
+                kept.push_back(p);
+        if (kept.empty())
+            continue;
+        const double o = w.ot;
+        double week_hours = 0, p_sum = 0, h = 0, x_sum = 0, n_sum = 0;
+        for (const auto& [hrs, mult] : kept) {
+            week_hours += hrs;
+            p_sum += hrs * (mult - 1);
+            if (mult >= t - EPS) {
+                h += hrs;
+                x_sum += hrs * (mult - 1);
+            } else if (mult > 1) {
+                n_sum += hrs * (mult - 1);
+            }
+        }
+        const double p = p_sum * rate;
+        const double x = x_sum * rate;
+        const double owed = o * (t - 1) * rate;
+        double c = 0.0;
+        if (credit_method == "none")
+            c = 0.0;
+        else if (credit_method == "dollars")
+            c = std::min(x, owed);
+        else
+            c = std::min(o, h) * (t - 1) * rate;
+        const double n = n_sum * rate;
+        hours += week_hours;
+        noncred += n;
+        premium += p;
+        credit += c;
+        out.detail.push_back(json{{"week", w.week},
+                                  {"holiday_hours", round_to(week_hours, 4)},
+                                  {"ot_hours", o},
+                                  {"premium", round_to(p, 2)},
+                                  {"credit", round_to(c, 2)}});
+    }
+    out.hours = round_to(hours, 4);
+    out.premium = round_to(premium + EPS, 2);
+    out.credit = round_to(credit + EPS, 2);
+    out.noncreditable = round_to(noncred + EPS, 2);
+    return out;
+}
+
+std::vector<PremiumWeek>
+run_premium_weeks(db::Connection& conn, const db::Row& company, const db::Row& run,
+                  const db::Row& inp, const std::vector<double>& weeks_hours, double ot_threshold,
+                  const std::vector<std::pair<dates::Date, dates::Date>>& segments) {
+    const std::string run_id = column_text(run, "id");
+    const std::string emp_id = column_text(inp, "employee_id");
+    if (run_id.empty() || emp_id.empty())
+        return {};
+    const db::Rows rows =
+        conn.query("SELECT hdate, hours, multiplier FROM holiday_pay WHERE run_id=? AND "
+                   "employee_id=? AND kind='worked' ORDER BY id",
+                   {run["id"], inp["employee_id"]});
+    if (rows.empty())
+        return {};
+    const dates::Date ps = dates::parse_date(column_text(run, "period_start"));
+
+    json split = json::object();
+    bool has_split = false;
+    if (inp.has("ot_weeks")) {
+        const std::string text = column_text(inp, "ot_weeks");
+        try {
+            split = text.empty() ? json::object() : stored_json::loads(text);
+            has_split = split.is_object() && !split.empty();
+        } catch (const std::exception&) {
+            has_split = false; // unreadable text is no split
+        }
+    }
+
+    std::map<std::string, PremiumWeek> by_key;
+    if (has_split) {
+        const timeclock::Workweek ww = timeclock::workweek_setting(conn, company);
+        for (const auto& r : rows) {
+            const dates::Date d = dates::parse_date(r.text("hdate").substr(0, 10));
+            // the workweek holding noon of the holiday, as the time clock places whole days
+            int back = static_cast<int>(numbers::pymod(weekday_of(d) - ww.day, 7));
+            if (back == 0 && (ww.hour > 12 || (ww.hour == 12 && ww.minute > 0)))
+                back = 7;
+            const std::string key = dates::iso(d - std::chrono::days{back});
+            auto [it, fresh] = by_key.try_emplace(key);
+            if (fresh) {
+                it->second.week = key;
+                it->second.ot = split.contains(key) ? numbers::number_or_zero(split[key]) : 0.0;
+            }
+            it->second.hol.emplace_back(r.real("hours"), r.real("multiplier"));
+        }
+    } else {
+        std::string freq = column_text(company, "pay_frequency");
+        const bool pieces = freq == "semimonthly" || freq == "monthly";
+        const long n = std::max<long>(1, static_cast<long>(weeks_hours.size()));
+        for (const auto& r : rows) {
+            const dates::Date d = dates::parse_date(r.text("hdate").substr(0, 10));
+            long i = -1;
+            if (pieces)
+                for (std::size_t k = 0; k < segments.size(); ++k)
+                    if (segments[k].first <= d && d <= segments[k].second) {
+                        i = static_cast<long>(k);
+                        break;
+                    }
+            if (i < 0) {
+                const long diff = (d - ps).count();
+                i = diff >= 0 ? diff / 7 : -((-diff + 6) / 7);
+            }
+            i = std::clamp(i, 0L, n - 1);
+            const std::string key = pieces && static_cast<std::size_t>(i) < segments.size()
+                                        ? dates::iso(segments[static_cast<std::size_t>(i)].first)
+                                        : dates::iso(ps + std::chrono::days{7 * i});
+            const double wh =
+                static_cast<std::size_t>(i) < weeks_hours.size() ? weeks_hours[i] : 0.0;
+            auto [it, fresh] = by_key.try_emplace(key);
+            if (fresh) {
+                it->second.week = key;
+                it->second.ot = std::max(0.0, wh - ot_threshold);
+            }
+            it->second.hol.emplace_back(r.real("hours"), r.real("multiplier"));
+        }
+    }
+    std::vector<PremiumWeek> out;
+    for (auto& [key, w] : by_key)
+        out.push_back(std::move(w));
+    return out;
+}
+
+} // namespace tw::holidays
