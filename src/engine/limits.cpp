@@ -14,6 +14,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/prior.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::benefits {
 namespace {
@@ -44,9 +45,7 @@ const Group* find_group(std::string_view key) {
     return nullptr;
 }
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 // A stored number, empty = 0; a value that is no finite number is refused here, where it is read.
 double column_number(const db::Row& row, std::string_view column) {

@@ -37,15 +37,14 @@
 #include "engine/line_ytd.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/vocabulary.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::engine {
 namespace {
 
 using rounding::r2;
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 // A copy of the row with the given columns set (added at the end when the row lacks them).
 db::Row with_values(const db::Row& row, const std::vector<std::pair<std::string, db::Value>>& set) {

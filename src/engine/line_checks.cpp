@@ -11,14 +11,13 @@
 #include "engine/line_proration.hpp"
 #include "engine/paid_elsewhere.hpp"
 #include "engine/prefill.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"
 
 namespace tw::engine {
 namespace {
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 double sum(const std::vector<double>& v) {
     double s = 0.0;

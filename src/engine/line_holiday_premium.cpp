@@ -9,6 +9,7 @@
 #include "core/rounding.hpp"
 #include "engine/line_leave_hours.hpp"
 #include "engine/pay_schedule.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"
 
 namespace tw::engine {
@@ -16,9 +17,7 @@ namespace {
 
 using rounding::r2;
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 // A copy of the run input whose `ot_weeks` is the given text (added when the row lacks it).
 db::Row with_ot_weeks(const db::Row& inp, const std::string& text_value) {

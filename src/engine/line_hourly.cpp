@@ -15,6 +15,7 @@
 #include "engine/line_leave_hours.hpp"
 #include "engine/line_tipped_rate.hpp"
 #include "engine/pay_schedule.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/workweek_split.hpp"
 
@@ -23,9 +24,7 @@ namespace {
 
 using rounding::r2;
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 double column_number(const db::Row& row, std::string_view column) {
     return line_figure(row, column);

@@ -16,6 +16,7 @@
 #include "engine/holiday_overlap.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/vacation.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/schedule.hpp"
 
 namespace tw::engine {
@@ -24,9 +25,7 @@ namespace {
 using rounding::r2;
 using rounding::r4;
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 double column_number(const db::Row& row, std::string_view column) {
     return line_figure(row, column);

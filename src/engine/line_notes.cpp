@@ -7,13 +7,12 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/run_lifecycle.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::engine {
 namespace {
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 // A date written long; the text as stored when it is not a date.
 std::string long_date_or_text(const std::string& iso) {

@@ -7,6 +7,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/ytd.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::engine {
 namespace {
@@ -16,9 +17,7 @@ using rounding::r2;
 const char* const EXEMPT_FLAGS[] = {"exempt_fit",  "exempt_fica",  "exempt_futa",
                                     "exempt_suta", "exempt_state", "exempt_city"};
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 // A stored number, empty = 0; one that is no finite number is refused where it is read.
 double column_number(const db::Row& row, std::string_view column) {

@@ -10,15 +10,14 @@
 #include "engine/line_leave_hours.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/min_wage.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::engine {
 namespace {
 
 using rounding::r2;
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 // A switch of the company: set when it holds anything but empty or 0.
 bool is_set(const db::Row& row, std::string_view column) {

@@ -12,6 +12,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/prefill.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/schedule.hpp"
 
 namespace tw::engine {
@@ -19,9 +20,7 @@ namespace {
 
 using rounding::r2;
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 // A box read as Python's int() reads it: a number is cut toward zero, text must be a whole
 // numeral; empty reads as 0. Anything else throws, naming the box.

@@ -9,6 +9,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/vacation.hpp"
+#include "store/row_numbers.hpp"
 #include "taxes/rates.hpp"
 
 namespace tw::engine {
@@ -16,9 +17,7 @@ namespace {
 
 using rounding::r4;
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 std::optional<std::int64_t> run_id_of(const db::Row& run) {
     if (!run.has("id") || run.is_null("id"))

@@ -2,13 +2,12 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::engine {
 namespace {
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 bool has_flag(const json* dtypes, std::string_view type, std::string_view flag) {
     if (!dtypes || !dtypes->is_object())

@@ -13,6 +13,7 @@
 #include "engine/employer.hpp"
 #include "engine/line_workweeks.hpp"
 #include "engine/pay_schedule.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/timeclock.hpp"
 #include "timekeeping/workweek_split.hpp"
 
@@ -22,9 +23,7 @@ namespace {
 using rounding::r2;
 using rounding::r4;
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 double column_number(const db::Row& row, std::string_view column) {
     return line_figure(row, column);

@@ -12,6 +12,7 @@
 #include "engine/line_leave_hours.hpp"
 #include "engine/line_workweeks.hpp"
 #include "engine/pay_schedule.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::engine {
 namespace {
@@ -114,9 +115,7 @@ std::string shortfall_message(const TipShortfall& s, bool topup_on, const Tipped
 
 namespace {
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 // A switch of the company: on when it holds anything but empty or 0.
 bool is_on(const db::Row& row, std::string_view column, bool absent) {

@@ -11,15 +11,14 @@
 #include "core/text.hpp"
 #include "engine/line_sick.hpp"
 #include "engine/vocabulary.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::engine {
 namespace {
 
 using rounding::r4;
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 // A number that may be left empty (none: no limit); 0 is a limit of its own.
 std::optional<double> optional_number(const db::Row& row, std::string_view column) {

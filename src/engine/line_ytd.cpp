@@ -5,6 +5,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/ytd.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::engine {
 namespace {
@@ -24,9 +25,7 @@ bool list_has(const json* list, std::string_view value) {
     });
 }
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 bool flag(const db::Row& row, std::string_view column) {
     return row.has(column) && numbers::truthy(db::value_json(row[column]));

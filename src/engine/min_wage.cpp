@@ -4,13 +4,12 @@
 
 #include "core/numbers.hpp"
 #include "engine/benefits.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::benefits {
 namespace {
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 // The check is on unless the company saved a whole number 0 for it.
 bool check_on(const db::Row& company) {

@@ -7,6 +7,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/timeclock.hpp"
 
 namespace tw::holidays {
@@ -21,9 +22,7 @@ double round_to(double x, int places) {
 
 constexpr double EPS = 0.000000001;
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 int weekday_of(dates::Date d) {
     return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;

@@ -12,6 +12,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "store/row_numbers.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/timeclock.hpp"
 
@@ -36,9 +37,7 @@ double column_number(const db::Row& row, std::string_view column) {
     return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
 }
 
-std::string column_text(const db::Row& row, std::string_view column) {
-    return row.has(column) ? db::value_text(row[column]) : std::string();
-}
+using db::column_text;
 
 // Hours kept in the detail: nearest on the binary value, ties to even.
 double round_to(double x, int places) {
