@@ -177,7 +177,9 @@ struct Year {
     }
 };
 
-void BM_Line(benchmark::State& state) {
+// `one_read`: the line's reads inside one read transaction, as a payroll figuring all its lines
+// may hold it, so SQLite takes the file's lock once instead of once a statement.
+void line_bench(benchmark::State& state, bool one_read) {
     Year y;
     const auto tt = shipped_table();
     tw::engine::SickPolicy sick;
@@ -185,6 +187,8 @@ void BM_Line(benchmark::State& state) {
                                     tt,     sick,      y.deductions, y.banks};
     if (tw::engine::compute_line(args).line.net != 1181.08)
         state.SkipWithError("the line's net pay is not the one worked by hand");
+    if (one_read)
+        sqlite3_exec(y.conn.handle(), "BEGIN", nullptr, nullptr, nullptr);
     g_read_ns = g_prepares = 0;
     const auto t0 = Clock::now();
     for (auto _ : state)
@@ -196,8 +200,19 @@ void BM_Line(benchmark::State& state) {
     state.counters["other_us"] = static_cast<double>(all_ns - g_read_ns) / 1000.0 / n;
     state.counters["read_share"] = static_cast<double>(g_read_ns) / static_cast<double>(all_ns);
     state.counters["prepares"] = static_cast<double>(g_prepares) / n;
+    if (one_read)
+        sqlite3_exec(y.conn.handle(), "COMMIT", nullptr, nullptr, nullptr);
 }
+
+void BM_Line(benchmark::State& state) {
+    line_bench(state, false);
+}
+void BM_LineInOneReadTransaction(benchmark::State& state) {
+    line_bench(state, true);
+}
+
 BENCHMARK(BM_Line)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineInOneReadTransaction)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
