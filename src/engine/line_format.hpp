@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -13,13 +14,23 @@
 
 namespace tw::engine::line_format {
 
+// vsnprintf into a buffer the caller sized by a measuring call (through a va_list, so an
+// optimised GCC does not take the buffer for a smaller one than it is).
+inline int print_into(char* out, std::size_t size, const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    const int n = std::vsnprintf(out, size, pattern, args);
+    va_end(args);
+    return n;
+}
+
 // printf's own formatting of one or more numbers or C strings.
 template <typename... Args> std::string cformat(const char* pattern, Args... args) {
     int n = std::snprintf(nullptr, 0, pattern, args...);
     if (n < 0)
         throw std::logic_error("bad message pattern");
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), pattern, args...);
+    print_into(out.data(), out.size(), pattern, args...);
     out.resize(static_cast<std::size_t>(n));
     return out;
 }

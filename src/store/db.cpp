@@ -22,11 +22,18 @@
 namespace tw::db {
 namespace {
 
+// Column names match as SQLite matches them: ASCII letters without regard to case. Inline,
+// not the C library's tolower: a row's columns are looked up by name many times a paycheck.
+constexpr unsigned char ascii_lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i]))
+        if (ascii_lower(static_cast<unsigned char>(a[i])) !=
+            ascii_lower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }

@@ -224,3 +224,18 @@ TEST(DbMessages, MissingEngineSaysToStartWithRun) {
     EXPECT_EQ(message.find("run.bat"), std::string::npos);
     EXPECT_EQ(message.find("run.sh"), std::string::npos);
 }
+
+TEST_F(Db, ColumnsAreFoundByNameWithoutRegardToTheCaseOfLetters) {
+    auto conn = db::connect(db_path_);
+    auto r = conn.query_one("SELECT 1 AS City_Name, 2 AS \"x_9[\", 3 AS \"\xc3\x89t\xc3\xa9\"");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->has("city_name"));
+    EXPECT_TRUE(r->has("CITY_NAME"));
+    EXPECT_EQ(r->integer("cItY_nAmE"), 1);
+    EXPECT_EQ(r->integer("X_9["), 2);
+    EXPECT_FALSE(r->has("city_nam"));
+    EXPECT_FALSE(r->has("city_namf"));
+    EXPECT_FALSE(r->has("x_9{")); // '[' and '{' differ by the case bit but are not letters
+    EXPECT_TRUE(r->has("\xc3\x89t\xc3\xa9"));
+    EXPECT_FALSE(r->has("\xc3\xa9t\xc3\xa9")); // only ASCII letters fold
+}
