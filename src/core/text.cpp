@@ -95,4 +95,17 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
     return s;
 }
 
+std::string group_thousands(std::string_view plain) {
+    const std::size_t sign = !plain.empty() && (plain[0] == '-' || plain[0] == '+') ? 1 : 0;
+    const std::size_t point = std::min(plain.find('.'), plain.size());
+    const std::string_view whole = plain.substr(sign, point - sign);
+    std::string out(plain.substr(0, sign));
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i && (whole.size() - i) % 3 == 0)
+            out += ',';
+        out += whole[i];
+    }
+    return out.append(plain.substr(point));
+}
+
 } // namespace tw::text

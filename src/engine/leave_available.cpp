@@ -89,17 +89,7 @@ std::string hours_text(double x) {
         throw std::invalid_argument("Hours must be a number.");
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", x);
-    std::string plain = buf;
-    const std::size_t sign = plain[0] == '-' ? 1 : 0;
-    std::size_t point = plain.find('.');
-    std::string whole = plain.substr(sign, point - sign);
-    std::string grouped;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i && (whole.size() - i) % 3 == 0)
-            grouped += ',';
-        grouped += whole[i];
-    }
-    std::string out = plain.substr(0, sign) + grouped + plain.substr(point);
+    std::string out = text::group_thousands(buf);
     while (!out.empty() && out.back() == '0')
         out.pop_back();
     if (!out.empty() && out.back() == '.')

@@ -75,30 +75,13 @@ const json* section_of(const json& tt, std::string_view key) {
 // Whole dollars with thousands separators, cents only when there are some: 24,500 and 3,850.50.
 std::string money_words(double v) {
     std::string s = fmt::format("{:.2f}", v);
-    bool neg = !s.empty() && s[0] == '-';
-    if (neg)
-        s.erase(0, 1);
-    std::size_t dot = s.find('.');
-    std::string whole = s.substr(0, dot), grouped;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i && (whole.size() - i) % 3 == 0)
-            grouped += ',';
-        grouped += whole[i];
-    }
-    std::string out = (neg ? "-" : "") + grouped + s.substr(dot);
+    std::string out = text::group_thousands(s);
     return text::replace_all(out, ".00", "");
 }
 
 // Dollars rounded to whole ones, with thousands separators: 24,500.
 std::string whole_dollars(double v) {
-    std::string s = fmt::format("{:.0f}", v), grouped;
-    std::size_t start = !s.empty() && s[0] == '-' ? 1 : 0;
-    for (std::size_t i = start; i < s.size(); ++i) {
-        if (i > start && (s.size() - i) % 3 == 0)
-            grouped += ',';
-        grouped += s[i];
-    }
-    return s.substr(0, start) + grouped;
+    return text::group_thousands(fmt::format("{:.0f}", v));
 }
 
 std::string year_start(int y) {

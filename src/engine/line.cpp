@@ -136,14 +136,7 @@ std::string money_text(double x, bool show_sign) {
     bool neg = !s.empty() && s[0] == '-';
     if (neg)
         s.erase(0, 1);
-    std::size_t dot = s.find('.');
-    std::string whole = s.substr(0, dot), grouped;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i && (whole.size() - i) % 3 == 0)
-            grouped += ',';
-        grouped += whole[i];
-    }
-    return std::string(neg && show_sign ? "-" : "") + "$" + grouped + s.substr(dot);
+    return std::string(neg && show_sign ? "-" : "") + "$" + text::group_thousands(s);
 }
 
 // Whether two cap maps cap the same deductions at the same cents.

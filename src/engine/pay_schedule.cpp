@@ -17,6 +17,7 @@
 #include "engine/vocabulary.hpp"
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "timekeeping/workweek_split.hpp"
 
 namespace tw::engine {
 namespace {
@@ -154,33 +155,10 @@ std::vector<Piece> period_segments(const Company& company, Date ps, Date pe, int
 std::vector<double> input_weeks(const Company& company, const RunInput& inp) {
     std::string f = frequency(company, std::nullopt);
     if (f == "semimonthly" || f == "monthly") {
-        if (!inp.week_hours.empty()) {
-            json arr;
-            try {
-                arr = stored_json::loads(inp.week_hours, 8);
-            } catch (const std::invalid_argument&) {
-                arr = nullptr; // unreadable text falls back to the two stored figures
-            }
-            if (arr.is_array() && !arr.empty()) {
-                // an entry that is not a number sends the line back to the two stored figures,
-                // like text that is not JSON: typed hours never stop a payroll
-                std::vector<double> out;
-                for (const auto& e : arr) {
-                    if (e.is_null() || (e.is_string() && e.get_ref<const std::string&>().empty())) {
-                        out.push_back(0.0);
-                        continue;
-                    }
-                    auto v = numbers::read_number(e);
-                    if (!v || !std::isfinite(*v)) {
-                        out.clear();
-                        break;
-                    }
-                    out.push_back(*v);
-                }
-                if (!out.empty())
-                    return out;
-            }
-        }
+        // an entry that is not a number sends the line back to the two stored figures, like
+        // text that is not JSON: typed hours never stop a payroll
+        if (auto figures = timeclock::week_hours_figures(inp.week_hours))
+            return *figures;
         return {inp.hours_wk1 + inp.hours_wk2};
     }
     if (f == "biweekly")

@@ -96,16 +96,7 @@ std::string money_text(double amount) {
         sign = "-";
         t.erase(0, 1);
     }
-    auto point = t.find('.');
-    std::string whole = t.substr(0, point),
-                rest = point == std::string::npos ? "" : t.substr(point);
-    std::string grouped;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0)
-            grouped += ',';
-        grouped += whole[i];
-    }
-    return "$" + sign + grouped + rest;
+    return "$" + sign + text::group_thousands(t);
 }
 
 double average(const std::vector<double>& values) {

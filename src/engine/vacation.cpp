@@ -272,21 +272,7 @@ std::string num_text(double x) {
         return x > 0 ? "inf" : "-inf";
     char buf[400];
     std::snprintf(buf, sizeof buf, "%.2f", x);
-    std::string s = buf;
-    std::string sign;
-    if (!s.empty() && s[0] == '-') {
-        sign = "-";
-        s.erase(0, 1);
-    }
-    const std::size_t point = s.find('.');
-    const std::string whole = s.substr(0, point);
-    std::string grouped;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i && (whole.size() - i) % 3 == 0)
-            grouped += ',';
-        grouped += whole[i];
-    }
-    std::string out = sign + grouped + s.substr(point);
+    std::string out = text::group_thousands(buf);
     while (!out.empty() && out.back() == '0')
         out.pop_back();
     if (!out.empty() && out.back() == '.')

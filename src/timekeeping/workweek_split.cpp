@@ -131,33 +131,34 @@ Date workweek_of(Date d, int day, int hour, int minute) {
     return start;
 }
 
-std::vector<double> typed_figures(const db::Row& line) {
-    const std::string text = column_text(line, "week_hours");
-    if (!text.empty()) {
-        json arr;
-        try {
-            arr = stored_json::loads(text, 8);
-        } catch (const std::invalid_argument&) {
-            arr = nullptr; // unreadable text falls back to the two stored figures
-        }
-        if (arr.is_array() && !arr.empty()) {
-            std::vector<double> out;
-            for (const auto& e : arr) {
-                if (e.is_null() || (e.is_string() && e.get_ref<const std::string&>().empty())) {
-                    out.push_back(0.0);
-                    continue;
-                }
-                auto v = numbers::read_number(e);
-                if (!v || !std::isfinite(*v)) {
-                    out.clear();
-                    break;
-                }
-                out.push_back(*v);
-            }
-            if (!out.empty())
-                return out;
-        }
+std::optional<std::vector<double>> week_hours_figures(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    json arr;
+    try {
+        arr = stored_json::loads(text, 8);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt; // unreadable text falls back to the two stored figures
     }
+    if (!arr.is_array() || arr.empty())
+        return std::nullopt;
+    std::vector<double> out;
+    for (const auto& e : arr) {
+        if (e.is_null() || (e.is_string() && e.get_ref<const std::string&>().empty())) {
+            out.push_back(0.0);
+            continue;
+        }
+        auto v = numbers::read_number(e);
+        if (!v || !std::isfinite(*v))
+            return std::nullopt;
+        out.push_back(*v);
+    }
+    return out;
+}
+
+std::vector<double> typed_figures(const db::Row& line) {
+    if (auto figures = week_hours_figures(column_text(line, "week_hours")))
+        return *figures;
     return {column_number(line, "hours_wk1") + column_number(line, "hours_wk2")};
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,11 @@ struct PriorWeek {
     std::vector<PriorRun> runs;
     std::vector<SiblingRun> other;
 };
+
+// The hours per piece kept as JSON text in a line's `week_hours` (empty entries count 0); none
+// when the text is empty, unreadable or holds anything but finite numbers, so typed hours never
+// stop a payroll.
+std::optional<std::vector<double>> week_hours_figures(std::string_view text);
 
 // The hours typed per workweek piece of a twice-a-month or monthly line: the stored list when it
 // reads as one, else week 1 + week 2 as one figure.

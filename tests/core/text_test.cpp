@@ -28,3 +28,15 @@ TEST(Text, JoinsAndReplaces) {
     EXPECT_EQ(replace_all("aaa", "a", "aa"), "aaaaaa"); // what was put in is never searched again
     EXPECT_EQ(replace_all("abc", "", "x"), "abc");
 }
+
+TEST(Text, GroupThousandsPutsCommasInTheWholePartOnly) {
+    struct Case {
+        const char* plain;
+        const char* grouped;
+    };
+    for (const Case& c :
+         {Case{"0", "0"}, Case{"999.99", "999.99"}, Case{"1000", "1,000"},
+          Case{"-1234.5", "-1,234.5"}, Case{"1234567.891", "1,234,567.891"},
+          Case{"-100000", "-100,000"}, Case{"+12345", "+12,345"}, Case{"", ""}, Case{"-", "-"}})
+        EXPECT_EQ(tw::text::group_thousands(c.plain), c.grouped) << c.plain;
+}
