@@ -13,6 +13,7 @@
 #include "views/auth_views.hpp"
 #include "views/main.hpp"
 #include "views/network_views.hpp"
+#include "views/runs.hpp"
 #include "views/settings_views.hpp"
 #include "views/taxtable_views.hpp"
 #include "views/users_views.hpp"
@@ -42,6 +43,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"settings", "/settings", &settings_views::register_routes},
     {"taxtables", "/tax-tables", &taxtable_views::register_routes},
     {"main", "", &main::register_routes},
+    {"runs", "/payroll", &runs::register_routes},
 };
 
 std::string csv_field(const json& v) {
