@@ -4,7 +4,7 @@
 
 namespace tw::engine {
 
-std::int64_t finalize_run(db::Connection&, std::int64_t, bool) {
+std::int64_t finalize_run(db::Connection&, std::int64_t, bool, const AfterFiguring&) {
     throw std::logic_error("finalize_run is not built yet");
 }
 

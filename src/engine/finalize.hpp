@@ -3,13 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "store/db.hpp"
 
 namespace tw::engine {
 
+// A check the caller makes once the claimed run's lines are figured again, before anything is
+// paid (the page compares the figures it showed): it throws a UserError to refuse, and the run
+// goes back to draft.
+using AfterFiguring = std::function<void(db::Connection&)>;
+
 // Finalizes the draft; answers how many of the company's finished payrolls are paid later than
 // this one. Throws AlreadyFinalizing when the run is no longer a draft.
-std::int64_t finalize_run(db::Connection& conn, std::int64_t run_id, bool confirm_table = false);
+std::int64_t finalize_run(db::Connection& conn, std::int64_t run_id, bool confirm_table = false,
+                          const AfterFiguring& after_figuring = {});
 
 } // namespace tw::engine
