@@ -37,4 +37,8 @@ int apply_to_run(db::Connection& conn, const db::Row& company, std::int64_t run_
 // "Fri 01/09/2026": the weekday's first three letters and the date as MM/DD/YYYY.
 std::string fmt(dates::Date d);
 
+// Copies every holiday row of one payroll to another, leaving the first payroll's rows in place;
+// does not commit.
+void copy_rows(db::Connection& conn, std::int64_t from_run_id, std::int64_t to_run_id);
+
 } // namespace tw::holidays
