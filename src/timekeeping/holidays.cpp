@@ -50,4 +50,8 @@ std::string fmt(dates::Date d) {
     return buf;
 }
 
+std::vector<Collision> open_collisions_for_run(db::Connection&, const db::Row&, const db::Row&) {
+    return {};
+}
+
 } // namespace tw::holidays
