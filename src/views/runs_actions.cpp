@@ -289,7 +289,7 @@ web::Response finish(web::Request& rq, db::Connection& conn, const LoadedRun& lo
         auto now = engine::get_run(conn, run_id);
         if (now && now->text("status") == "final") {
             later = later_finished(conn, *now);
-            failed.emplace_back("finishing's own follow-up");
+            failed.emplace_back("the last step of finishing");
             return true;
         }
         return false;

@@ -599,6 +599,18 @@ TEST_F(RunActions, FinishingRefusedByTheEngineIsShownAndLeavesADraft) {
     EXPECT_TRUE(history_notes().empty());
 }
 
+TEST_F(RunActions, AChangedBoxIsRefusedOnceThenTheSameFiguresFinish) {
+    add_employee("Ann", "Lee");
+    calculate("al");
+    ++figures; // an hours box typed, Finalize clicked straight away
+    Posted p = finalize("al");
+    EXPECT_EQ(p.flashes, (Flashes{{"warning", CHANGED}}));
+    EXPECT_EQ(finalize_calls, 0);
+    p = finalize("al");
+    EXPECT_EQ(p.flashes, (Flashes{{"success", FINISHED}}));
+    EXPECT_EQ(computed, 3);
+}
+
 TEST_F(RunActions, FiguresThatChangeWhileFinishingAreRefusedOnce) {
     add_employee("Ann", "Lee");
     calculate("al");
