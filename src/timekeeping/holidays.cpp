@@ -58,4 +58,8 @@ void copy_rows(db::Connection& conn, std::int64_t from_run_id, std::int64_t to_r
                  {to_run_id, from_run_id});
 }
 
+std::vector<Collision> open_collisions_for_run(db::Connection&, const db::Row&, const db::Row&) {
+    return {};
+}
+
 } // namespace tw::holidays
