@@ -245,3 +245,42 @@ TEST(PretaxCut, ABonusPayrollReservesOnlyTheDeductionsItTakes) {
 }
 
 } // namespace
+
+// A bonus payroll through the real rounds: the 401(k) percentage marked for bonuses comes off the
+// bonus, the fixed amounts stay with the regular pay, and the employee who had income tax
+// withheld this year gets the flat 22% on the rest.
+TEST(BonusPayrollLine, DeductionsAndTheFlatRateThroughTheWholeRound) {
+    Deductions in;
+    in.conn.execute("INSERT INTO companies (id, name) VALUES (1, 'Co')");
+    in.conn.execute("INSERT INTO employees (id, company_id, first_name, last_name) "
+                    "VALUES (7, 1, 'Ann', 'Lee')");
+    in.conn.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, "
+                    "pay_date, status, run_type) VALUES (5, 1, '2026-02-01', '2026-02-14', "
+                    "'2026-02-20', 'final', 'regular')");
+    in.conn.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, fit) "
+                    "VALUES (5, 7, 1500, 1500, 90)");
+    in.conn.commit();
+    in.run = row(R"({"id": 12, "pay_date": "2026-03-06", "period_start": "2026-02-15",
+                     "period_end": "2026-02-28", "run_type": "bonus"})");
+    in.inp = row(R"({"bonus": 1000})");
+    in.add(R"({"id": 1, "name": "401k", "type": "pretax_401k", "amount": 100})");
+    in.add(R"({"id": 2, "name": "401k bonus", "type": "pretax_401k", "percent": 5,
+               "on_bonus": 1})");
+    in.add(R"({"id": 3, "name": "Health", "type": "pretax_125", "amount": 40, "on_bonus": 1})");
+    const en::LineResult r = en::compute_line(in.args());
+    const en::PayLine& l = r.line;
+    EXPECT_EQ(l.gross, 1000.00);
+    EXPECT_EQ(l.ded_401k, 50.00);
+    EXPECT_EQ(l.ded_125, 0.0);
+    EXPECT_EQ(l.fit_wages, 950.00);
+    EXPECT_EQ(l.med_wages, 1000.00);
+    EXPECT_EQ(l.fit, 209.00); // 950.00 x 22%
+    EXPECT_EQ(l.ss, 62.00);
+    EXPECT_EQ(l.medicare, 14.50);
+    EXPECT_EQ(r.detail["fit_worksheet"]["method"], "supplemental flat rate");
+    EXPECT_EQ(r.detail["fit_worksheet"]["total_withheld"], 209.00);
+    EXPECT_EQ(r.detail["warnings"][0],
+              "Bonus / off-cycle payroll: only the bonus is paid (no salary, hours or leave). "
+              "Federal income tax withheld at the flat 22% supplemental-wage rate (IRS Pub 15, "
+              "section 7).");
+}
