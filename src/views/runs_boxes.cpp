@@ -38,6 +38,29 @@ bool is_blank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// Posted text as valid UTF-8: a byte that starts no well-formed character stands for U+FFFD, as
+// a browser's form reader would give it, so what is stored as JSON reads back.
+std::string mend_utf8(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t len = c < 0x80         ? 1
+                                : (c >> 5) == 6  ? 2
+                                : (c >> 4) == 14 ? 3
+                                : (c >> 3) == 30 ? 4
+                                                 : 0;
+        if (len && i + len <= text.size() && text::valid_utf8(text.substr(i, len))) {
+            out.append(text.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 engine::Date run_date(const db::Row& run, const char* column) {
     return engine::parse_date(db::column_text(run, column).substr(0, 10));
 }
@@ -260,7 +283,9 @@ bool ticked(const web::MultiDict& form, const std::string& name) {
     return v && !v->empty();
 }
 
-std::string squeeze(std::string_view text, std::size_t limit) {
+std::string squeeze(std::string_view typed, std::size_t limit) {
+    const std::string mended = mend_utf8(typed);
+    const std::string_view text = mended;
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -401,17 +426,18 @@ json tbank_rows(db::Connection& conn, const db::Row& company, const db::Row& run
 }
 
 std::optional<std::string> review_value(const web::MultiDict& form, std::int64_t emp_id) {
-    auto shown_text = form.get(box_name("review_shown", emp_id));
-    if (!shown_text)
+    auto posted = form.get(box_name("review_shown", emp_id));
+    if (!posted)
         return std::nullopt;
+    const std::string shown_text = mend_utf8(*posted);
     std::set<std::string> shown;
     std::size_t start = 0;
-    while (start <= shown_text->size()) {
-        std::size_t comma = shown_text->find(',', start);
+    while (start <= shown_text.size()) {
+        std::size_t comma = shown_text.find(',', start);
         if (comma == std::string::npos)
-            comma = shown_text->size();
+            comma = shown_text.size();
         if (comma > start)
-            shown.insert(shown_text->substr(start, comma - start));
+            shown.insert(shown_text.substr(start, comma - start));
         start = comma + 1;
     }
     std::set<std::string> ok;
@@ -420,8 +446,8 @@ std::optional<std::string> review_value(const web::MultiDict& form, std::int64_t
     } else {
         // a tick counts only for a warning the line showed this time
         for (const auto& fp : form.getlist(box_name("review_ack", emp_id)))
-            if (shown.count(fp))
-                ok.insert(fp);
+            if (shown.count(mend_utf8(fp)))
+                ok.insert(mend_utf8(fp));
     }
     const std::string note =
         squeeze(form.get_or(box_name("review_note", emp_id)), REVIEW_NOTE_LIMIT);

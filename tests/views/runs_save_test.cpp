@@ -139,6 +139,13 @@ TEST(PayrollBoxReading, CheckThisTicksCountOnlyForWarningsShown) {
         SCOPED_TRACE(c.post);
         EXPECT_EQ(runs::review_value(web::parse_query(c.post), 5), c.want);
     }
+    // Bytes that are no UTF-8 character are stored as U+FFFD, so the stored JSON reads back.
+    auto mended = runs::review_value(
+        web::parse_query("review_shown_5=a%ED%BB%BF&review_line_5=1&review_note_5=x%ED%BB%BF"), 5);
+    ASSERT_TRUE(mended);
+    EXPECT_EQ(*mended, R"({"ok": ["a\ufffd\ufffd\ufffd"], "note": "x\ufffd\ufffd\ufffd"})");
+    EXPECT_EQ(runs::squeeze("a\xff b\xc3", 80), "a\uFFFD b\uFFFD");
+
     const std::string long_note(250, 'x');
     auto v = runs::review_value(web::parse_query("review_shown_5=&review_note_5=" + long_note), 5);
     ASSERT_TRUE(v);
