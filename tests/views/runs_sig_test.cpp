@@ -1,6 +1,7 @@
 // The fingerprint of a draft payroll's figures: what changes it and what leaves it alone.
 #include "support/test_db.hpp"
 
+#include "store/fieldcrypt.hpp"
 #include "store/schema.hpp"
 #include "views/runs_sig.hpp"
 
@@ -128,6 +129,23 @@ TEST_F(PreviewSig, EmployeeDetailsCountExceptPhotoStubPinAndW2Consent) {
     EXPECT_FALSE(changes("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, "
                          "'Cy', 'Cole')",
                          {company_}));
+}
+
+// Sealed values are sealed afresh (a new token) on every save and on a change of the data key;
+// only the opened value counts.
+TEST_F(PreviewSig, ASealedValueCountsByWhatItHolds) {
+    auto store_ssn = [&](const std::string& ssn) {
+        const db::Value sealed = fieldcrypt::seal_value(db::Value(ssn), tw::testing::TEST_DB_KEY);
+        ASSERT_TRUE(fieldcrypt::is_sealed(sealed));
+        conn_.execute("UPDATE employees SET ssn = ? WHERE id = ?", {sealed, ann_});
+        conn_.commit();
+    };
+    store_ssn("123-45-6789");
+    const std::string before = sig();
+    store_ssn("123-45-6789");
+    EXPECT_EQ(sig(), before);
+    store_ssn("123-45-6780");
+    EXPECT_NE(sig(), before);
 }
 
 TEST_F(PreviewSig, OneCentInAnyLineFigureChangesItButDetailAndIdsDoNot) {
