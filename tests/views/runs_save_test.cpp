@@ -595,8 +595,12 @@ TEST_F(PayrollPage, WhoeverChangesABoxBecomesThePreparer) {
     real.add_person("bea", "payroll", "bea password one", false);
     auto bea = browser("bea", "payroll");
     auto owner = browser();
-    const Fields unchanged = {
-        {marker(ann), "1"}, {box("hours_wk1", ann), "40"}, {box("include", ann), "1"}};
+    // Each post is a click on Ann's name: the boxes are saved and her page opens, with no
+    // Calculate in between.
+    const Fields unchanged = {{marker(ann), "1"},
+                              {box("hours_wk1", ann), "40"},
+                              {box("include", ann), "1"},
+                              {"goto_employee", std::to_string(ann)}};
 
     // Reviewing: the same figures posted back, a warning ticked.
     Fields review = unchanged;
