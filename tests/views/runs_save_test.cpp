@@ -593,7 +593,12 @@ TEST_F(PayrollPage, TheSaveIsRefusedOnceThePayrollIsNoLongerADraft) {
 // preparer: B finishes B's own unreviewed change. So whoever saves a changed box prepared it.
 TEST_F(PayrollPage, WhoeverChangesABoxBecomesThePreparer) {
     real.add_person("bea", "payroll", "bea password one", false);
+    exec("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('two_person_finalize', '1')");
     auto bea = browser("bea", "payroll");
+    auto refusal_for = [&](const std::string& user) {
+        auto c = db::connect(real.db_path);
+        return users::finalize_refusal(c, *engine::get_run(c, week), user);
+    };
     auto owner = browser();
     // Each post is a click on Ann's name: the boxes are saved and her page opens, with no
     // Calculate in between.
@@ -609,12 +614,16 @@ TEST_F(PayrollPage, WhoeverChangesABoxBecomesThePreparer) {
     post(bea, week, review);
     EXPECT_EQ(input(week, ann).text("review_ok"), R"({"ok": ["w1"], "note": ""})");
     EXPECT_EQ(run_text(week, "prepared_by"), "owner");
+    EXPECT_EQ(refusal_for("bea"), ""); // she may finish what the owner prepared
 
     Fields changed = unchanged;
     changed[1].second = "41";
     post(bea, week, changed);
     EXPECT_EQ(num(input(week, ann), "hours_wk1"), 41.0);
     EXPECT_EQ(run_text(week, "prepared_by"), "bea");
+    // Her own change now waits for someone else to finish it.
+    EXPECT_EQ(refusal_for("bea").rfind("Two-person rule: you calculated this payroll", 0), 0u);
+    EXPECT_EQ(refusal_for("owner"), "");
 
     // The owner saving the same figures back changes nothing and prepares nothing.
     post(owner, week, changed);
