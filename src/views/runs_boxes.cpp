@@ -38,8 +38,8 @@ bool is_blank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// Posted text as valid UTF-8: a byte that starts no well-formed character stands for U+FFFD, as
-// a browser's form reader would give it, so what is stored as JSON reads back.
+// Posted text as valid UTF-8: a byte that starts no well-formed character stands for U+FFFD, so
+// that what is stored as JSON reads back.
 std::string mend_utf8(std::string_view text) {
     std::string out;
     std::size_t i = 0;
@@ -87,7 +87,7 @@ std::optional<std::vector<double>> stored_pieces(const std::string& text) {
     try {
         list = stored_json::loads(text.empty() ? "[]" : text);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::nullopt; // unreadable pieces: the total is spread again instead
     }
     if (!list.is_array())
         return std::nullopt;
@@ -126,7 +126,7 @@ bool same_value(const db::Value& old, const db::Value& now, bool json_text) {
     try {
         return stored_json::loads(a) == stored_json::loads(b);
     } catch (const std::exception&) {
-        return false;
+        return false; // texts that differ and don't both read count as a change
     }
 }
 
