@@ -467,3 +467,46 @@ TEST_F(Finalize, AClaimLeftByAStoppedProgramIsReleasedAtTheNextUnlock) {
     EXPECT_EQ(run_row(fresh).text("status"), "finalizing"); // may still be at work
     EXPECT_EQ(en::finalize_run(conn_, run), 0);
 }
+
+// Hours changed after the page last showed the figures (a timesheet, a time clock import) are
+// figured before the caller's check, so the check compares what is about to be paid.
+TEST_F(Finalize, TheCallersCheckSeesTheFiguresAboutToBePaid) {
+    exec("UPDATE run_inputs SET hours_wk1=30, hours_wk2=30 WHERE run_id=? AND employee_id=?",
+         {run, lee});
+    double gross_seen = 0;
+    std::string status_seen;
+    en::finalize_run(conn_, run, false, [&](tw::db::Connection& c) {
+        gross_seen =
+            c.query_one("SELECT gross FROM pay_lines WHERE run_id=? AND employee_id=?", {run, lee})
+                ->real("gross");
+        status_seen = en::get_run(c, run)->text("status");
+    });
+    EXPECT_EQ(gross_seen, 1200.00); // 60 hours at 20.00
+    EXPECT_EQ(status_seen, "finalizing");
+    // Lee's check as paid: 1,200.00 less the 401(k) 60.00 and dues 25.00, and the taxes:
+    //   federal (1,140.00 x 26 - 8,600 = 21,040.00; 1,240 + 12% x 1,140.00 = 1,376.80) / 26 =
+    //   52.9538 -> 52.95; social security 74.40; Medicare 17.40;
+    //   Michigan (1,140.00 - 223.0769) x 4.25% = 38.9692 -> 38.97; taxes 183.72; net 931.28.
+    EXPECT_EQ(checks_of(run)[1], std::make_tuple(lee, std::int64_t{1002}, 931.28));
+}
+
+TEST_F(Finalize, AnEmptyPayrollFinishesAndOnlyTheFirstSetsTheWorkweekDay) {
+    const auto empty = payroll(
+        co,
+        {{"period_start", "2026-01-05"}, {"period_end", "2026-01-18"}, {"pay_date", "2026-01-23"}});
+    EXPECT_EQ(en::finalize_run(conn_, empty), 0);
+    EXPECT_EQ(run_row(empty).text("status"), "final");
+    EXPECT_TRUE(en::run_lines(conn_, empty).empty());
+    EXPECT_EQ(deposits_of(empty), 0);
+    EXPECT_TRUE(checks_of(empty).empty());
+    // January 5, 2026 is a Monday.
+    EXPECT_EQ(count("SELECT workweek_start_day AS n FROM companies WHERE id=?", {co}), 0);
+
+    // A voided payroll paid later does not count; the finished one paid later does.
+    payroll(co, {{"pay_date", "2026-04-03"},
+                 {"period_start", "2026-03-15"},
+                 {"period_end", "2026-03-28"},
+                 {"status", "void"}});
+    EXPECT_EQ(en::finalize_run(conn_, run), 0);
+    EXPECT_EQ(count("SELECT workweek_start_day AS n FROM companies WHERE id=?", {co}), 0);
+}
