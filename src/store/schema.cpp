@@ -1464,6 +1464,14 @@ CREATE INDEX IF NOT EXISTS ix_dep_line ON pay_deposits(line_id);
 CREATE INDEX IF NOT EXISTS ix_corr_lines_line ON correction_lines(pay_line_id);
 )sql";
 
+// Lookups of what hangs off a payroll, read each time a finished payroll's page is shown.
+constexpr std::string_view run_lookups = R"sql(
+CREATE INDEX IF NOT EXISTS ix_checks_run ON checks(run_id);
+CREATE INDEX IF NOT EXISTS ix_email_log_run ON email_log(run_id);
+CREATE INDEX IF NOT EXISTS ix_ach_files_run ON ach_files(run_id);
+CREATE INDEX IF NOT EXISTS ix_time_imports_run ON time_imports(run_id);
+)sql";
+
 std::string build_script() {
     // The base text, in creation order; its two placeholders stand for the figure columns of
     // pay_lines and of prior_wages, in that order.
@@ -1493,7 +1501,7 @@ std::string build_script() {
     std::string script = std::move(base);
     for (std::string_view block :
          {change_log_block, w2_mail_block, new_tables_1102, acct_export_block, funding_block,
-          correction_tables, contractor_tables, line_lookups}) {
+          correction_tables, contractor_tables, line_lookups, run_lookups}) {
         script += block;
     }
     return script;
