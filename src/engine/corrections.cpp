@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "store/json_column.hpp"
+
 namespace tw::corrections {
 
 namespace {
@@ -71,15 +73,7 @@ void save_lines(db::Connection& conn, std::int64_t pay_line_id, std::int64_t run
                                (it->is_string() && it->get_ref<const std::string&>().empty());
             if (empty)
                 return zero_when_empty ? db::Value(std::int64_t{0}) : db::Value();
-            if (it->is_boolean())
-                return std::int64_t(it->get<bool>());
-            if (it->is_number_integer())
-                return it->get<std::int64_t>();
-            if (it->is_number())
-                return it->get<double>();
-            if (it->is_string())
-                return it->get<std::string>();
-            return it->dump();
+            return db::json_column(*it);
         };
         const db::Value kind = value("kind", false), text = value("text", false);
         conn.execute(

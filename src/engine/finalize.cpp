@@ -21,6 +21,7 @@
 #include "engine/run_setup.hpp"
 #include "engine/vocabulary.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/json_column.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -87,17 +88,7 @@ db::Value deposit_text(const json& entry, const char* key) {
 
 db::Value deposit_value(const json& entry, const char* key) {
     const auto it = entry.find(key);
-    if (it == entry.end() || it->is_null())
-        return db::Value();
-    if (it->is_number_integer())
-        return it->get<std::int64_t>();
-    if (it->is_number())
-        return it->get<double>();
-    if (it->is_string())
-        return it->get<std::string>();
-    if (it->is_boolean())
-        return std::int64_t(it->get<bool>());
-    return it->dump();
+    return it == entry.end() ? db::Value() : db::json_column(*it);
 }
 
 // A payroll made twice (a double-submitted Create, or a second payroll for days already paid)
