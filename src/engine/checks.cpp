@@ -10,6 +10,7 @@
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/run_lifecycle.hpp"
 #include "engine/vocabulary.hpp"
 #include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
@@ -228,16 +229,7 @@ std::vector<PendingLine> handwritten_pending(db::Connection& conn, std::int64_t 
     for (auto& row : conn.query(sql, params)) {
         PendingLine p;
         p.row = row;
-        const std::string text = row.text("detail");
-        if (!text.empty()) {
-            try {
-                auto parsed = stored_json::loads(text);
-                if (parsed.is_object())
-                    p.detail = std::move(parsed);
-            } catch (const std::invalid_argument&) {
-                log_ignored("Reading a paycheck line's detail");
-            }
-        }
+        p.detail = line_detail(row);
         const std::int64_t id = row.integer("id");
         at[id] = out.size();
         ids.push_back(id);

@@ -5,6 +5,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "store/json_column.hpp"
 
 namespace tw::garnish {
 namespace {
@@ -400,24 +401,7 @@ Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run, con
         before);
 }
 
-namespace {
-
-// A detail entry's value as the column stores it.
-db::Value column_value(const nlohmann::ordered_json& v) {
-    if (v.is_boolean())
-        return std::int64_t(v.get<bool>());
-    if (v.is_number_integer())
-        return v.get<std::int64_t>();
-    if (v.is_number())
-        return v.get<double>();
-    if (v.is_string())
-        return v.get<std::string>();
-    if (v.is_null())
-        return db::Value();
-    return v.dump();
-}
-
-} // namespace
+namespace {} // namespace
 
 void save_lines(db::Connection& conn, std::int64_t pay_line_id,
                 const nlohmann::ordered_json& lines) {
@@ -428,7 +412,7 @@ void save_lines(db::Connection& conn, std::int64_t pay_line_id,
             continue;
         auto field = [&g](const char* key) {
             const auto it = g.find(key);
-            return it == g.end() ? db::Value() : column_value(*it);
+            return it == g.end() ? db::Value() : db::json_column(*it);
         };
         conn.execute("INSERT INTO garnish_lines (pay_line_id, garnishment_id, wanted, amount, "
                      "disposable, cap, note) VALUES (?, ?, ?, ?, ?, ?, ?)",

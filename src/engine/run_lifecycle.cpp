@@ -12,6 +12,20 @@ std::optional<db::Row> get_run(db::Connection& conn, std::int64_t run_id) {
     return conn.query_one("SELECT * FROM payroll_runs WHERE id=?", {run_id});
 }
 
+nlohmann::ordered_json line_detail(const db::Row& line) {
+    const std::string text = line.text("detail");
+    if (!text.empty()) {
+        try {
+            auto parsed = stored_json::loads(text);
+            if (parsed.is_object())
+                return parsed;
+        } catch (const std::invalid_argument&) {
+            log_ignored("Reading a paycheck line's detail");
+        }
+    }
+    return nlohmann::ordered_json::object();
+}
+
 std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id) {
     std::vector<RunLine> out;
     for (auto& row :
@@ -21,16 +35,7 @@ std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id) {
                     "WHERE pl.run_id=? ORDER BY e.last_name, e.first_name, pl.id",
                     {run_id})) {
         RunLine line{row};
-        const std::string text = row.text("detail");
-        if (!text.empty()) {
-            try {
-                auto parsed = stored_json::loads(text);
-                if (parsed.is_object())
-                    line.detail = std::move(parsed);
-            } catch (const std::invalid_argument&) {
-                log_ignored("Reading a paycheck line's detail");
-            }
-        }
+        line.detail = line_detail(row);
         out.push_back(std::move(line));
     }
     return out;
