@@ -1,0 +1,30 @@
+// Time-off requests as a payroll shows them: the kinds with their labels, and the approved and
+// pending requests that touch the payroll's period.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::timeoff {
+
+// The request kinds with their labels, in the order the pages list them.
+const std::vector<std::pair<std::string, std::string>>& KINDS();
+
+// An approved or pending request whose dates touch the payroll's period.
+struct RunRequest {
+    std::int64_t id = 0, employee_id = 0;
+    std::string first_name, last_name;
+    std::string kind, start_date, end_date, unit, status, note;
+    double amount = 0.0;
+    double in_run = 0.0; // of it applied to this payroll, to four places
+};
+
+// The company's approved and pending requests touching the period of `run` (its payroll_runs
+// row), by last name then start date. Reads only.
+std::vector<RunRequest> for_run(db::Connection& conn, const db::Row& company, const db::Row& run);
+
+} // namespace tw::timeoff
