@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,5 +27,14 @@ struct RunRequest {
 // The company's approved and pending requests touching the period of `run` (its payroll_runs
 // row), by last name then start date. Reads only.
 std::vector<RunRequest> for_run(db::Connection& conn, const db::Row& company, const db::Row& run);
+
+// The call-ins a payroll holds, as notes per employee in the order of their days: "Called in sick
+// Tue 11/3 (10 h)". Reads only.
+std::map<std::int64_t, std::vector<std::string>> callin_notes(db::Connection& conn,
+                                                              const db::Row& run);
+
+// The hours of a call-in (a record with `unit` and `amount`, and for weeks the employee's
+// schedule columns), to 2 places.
+double callin_hours(const db::Row& r);
 
 } // namespace tw::timeoff

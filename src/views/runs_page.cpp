@@ -76,7 +76,8 @@ db::Rows read_inputs(db::Connection& conn, std::int64_t run_id) {
         "SELECT ri.*, e.first_name, e.last_name, e.employee_number, e.hourly_rate, e.vac_method, "
         "e.scheduled_hours_day, e.scheduled_hours_week, e.scheduled_days_week, e.pay_type, "
         "e.salary_per_period, e.work_days, e.week_schedule, e.tb_mode, e.tb_per_check, "
-        "e.tb_consent_date FROM run_inputs ri JOIN employees e ON e.id = ri.employee_id "
+        "e.tb_consent_date, e.hire_date, e.term_date FROM run_inputs ri JOIN employees e ON e.id = "
+        "ri.employee_id "
         "WHERE ri.run_id = ? ORDER BY e.last_name, e.first_name",
         {run_id});
 }
@@ -264,6 +265,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                    "ON e.id = l.employee_id WHERE l.run_id = ? ORDER BY l.id DESC",
                    {run_id});
     const auto tor = timeoff::for_run(conn, company, run);
+    const auto callins = timeoff::callin_notes(conn, run);
 
     std::vector<timeclock::ImportSummary> tc_imports;
     for (auto& imp : timeclock::imports(conn, company_id, 200))
@@ -359,7 +361,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         primary = primary_action(company, tot.dd_amount, tot.check_amount, !ach.empty());
 
     // The view record: only what the page shows, money and dates already written out.
-    const engine::Company co = engine::read_company(company);
+    std::optional<engine::Company> co;
+    if (multi)
+        co = engine::read_company(company);
     std::map<std::int64_t, const engine::RunLine*> line_of;
     for (const auto& l : lines)
         line_of[l.row.integer("employee_id")] = &l;
@@ -379,14 +383,14 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                   {"include_name", "include_" + sid}};
         json hours = json::array();
         if (multi) {
-            const auto weeks = engine::input_weeks(co, engine::read_run_input(inp));
+            const auto weeks = engine::input_weeks(*co, engine::read_run_input(inp));
             for (std::size_t i = 0; i < segs.size(); ++i)
                 hours.push_back(box(fmt::format("week_hours_{}_{}", i, id),
                                     i < weeks.size() ? weeks[i] : 0.0,
                                     engine::segment_label(segs[i].first, segs[i].second)));
         } else {
             hours.push_back(box("hours_wk1_" + sid, db::number_or_zero(inp, "hours_wk1"),
-                                biweekly ? "Week 1" : "Hours"));
+                                biweekly ? "Week 1" : ""));
             if (biweekly)
                 hours.push_back(
                     box("hours_wk2_" + sid, db::number_or_zero(inp, "hours_wk2"), "Week 2"));
@@ -431,9 +435,21 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                 {"note_name", "reimb_note_" + sid},
                 {"note", db::column_text(inp, "reimb_note")}};
         }
-        r["leave_over_holiday_ok"] = {{"field", "leave_over_holiday_ok_" + sid},
-                                      {"on", switch_on(inp, "leave_over_holiday_ok")}};
-        if (db::column_text(inp, "pay_type").rfind("salary", 0) == 0)
+        // "Pay it anyway" matters only with a paid holiday on the line; a salary is prorated only
+        // in a partial period (hired, leaving, or days paid in another group).
+        const bool holiday_here =
+            std::any_of(hol_rows.begin(), hol_rows.end(),
+                        [&](const db::Row& h) { return h.integer("employee_id") == id; });
+        if (holiday_here || switch_on(inp, "leave_over_holiday_ok"))
+            r["leave_over_holiday_ok"] = {{"field", "leave_over_holiday_ok_" + sid},
+                                          {"on", switch_on(inp, "leave_over_holiday_ok")}};
+        const std::string hired = db::column_text(inp, "hire_date").substr(0, 10);
+        const std::string leaves = db::column_text(inp, "term_date").substr(0, 10);
+        const bool partial = (!hired.empty() && hired > ps && hired <= pe) ||
+                             (!leaves.empty() && leaves >= ps && leaves < pe) || notes.count(id) ||
+                             elsewhere.count(id);
+        if (db::column_text(inp, "pay_type").rfind("salary", 0) == 0 &&
+            (partial || switch_on(inp, "salary_full_ok")))
             r["salary_full"] = {{"field", "salary_full_ok_" + sid},
                                 {"shown_field", "salary_full_shown_" + sid},
                                 {"on", switch_on(inp, "salary_full_ok")}};
@@ -447,6 +463,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
             r["paid_elsewhere"] = it->second;
             r["has_paid_elsewhere"] = !it->second.empty();
         }
+        if (auto it = callins.find(id); it != callins.end())
+            r["callin"] = it->second;
         if (auto it = notes.find(id); it != notes.end())
             r["paid_note"] = it->second;
         if (auto it = leave.find(id); it != leave.end()) {
@@ -502,6 +520,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                         {{"account", masked_account(conn, d)},
                          {"amount", dollars(numbers::number_or_zero(d.value("amount", json(0))))}});
         p["deposits"] = deposits;
+        p["has_check"] = db::number_or_zero(l.row, "check_amount") > 0.0 || deposits.empty();
         if (auto it = review_of.find(id); it != review_of.end()) {
             json ws = json::array();
             for (const auto& w : it->second->warnings)
@@ -555,6 +574,19 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     for (const auto& s : segs)
         seg_labels.push_back(engine::segment_label(s.first, s.second));
     view["segs"] = seg_labels;
+    // The hours columns: one per workweek piece, else week 1 (and week 2), each with its help.
+    json hour_heads = json::array();
+    if (multi)
+        for (std::size_t i = 0; i < seg_labels.size(); ++i)
+            hour_heads.push_back({{"label", seg_labels[i]}, {"slot", i == 0 ? "week_hours" : ""}});
+    else if (biweekly)
+        hour_heads = json::array({{{"label", "Week 1"}, {"slot", "hours_wk1"}},
+                                  {{"label", "Week 2"}, {"slot", "hours_wk2"}}});
+    else
+        hour_heads = json::array({{{"label", "Hours worked"}, {"slot", "hours_wk1"}}});
+    view["hour_heads"] = hour_heads;
+    view["note_span"] =
+        5 + hour_heads.size() + (tips_on ? 1 : 0) + (reimb_applies && draft ? 1 : 0);
     view["tips_on"] = tips_on;
     json tip_labels = json::array();
     for (const auto& s : tip_pieces)
@@ -573,6 +605,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         {"dd", dollars(tot.dd_amount)},       {"check", dollars(tot.check_amount)},
         {"reimburse", dollars(tot.reimburse)}};
     view["review_open"] = review.open;
+    if (review.open != 0)
+        view["review_open_text"] =
+            fmt::format("{} \"Check this\" warning{} below: look at each one and tick it.",
+                        review.open, review.open == 1 ? "" : "s");
 
     json ready_view = json::array();
     for (const auto& item : ready)
@@ -710,6 +746,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                           {"created_at", f.created_at}});
         view["orig_paid"] = {{"id", orig->id},
                              {"status", orig->status},
+                             {"status_label", status_label(orig->status)},
                              {"pay_date", mdy(orig->pay_date)},
                              {"net", dollars(orig->net)},
                              {"dd", dollars(orig->dd)},

@@ -25,7 +25,7 @@ async function flashText(page) {
 }
 
 async function readyItems(page) {
-  return (await page.locator('ul.ready li').allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim());
+  return (await page.locator('ul.ready li > span:last-child').allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim());
 }
 
 test('a draft payroll typed, calculated and looked over in a browser', { timeout: 240000 }, async () => {
