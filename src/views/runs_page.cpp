@@ -209,6 +209,15 @@ std::vector<std::string> string_list(const json& detail, const char* key) {
     return out;
 }
 
+// The pay line of a check still to be written by hand, whether it comes as the row itself or
+// with its detail.
+const db::Row& line_row(const db::Row& row) {
+    return row;
+}
+template <class Pending> const db::Row& line_row(const Pending& pending) {
+    return pending.row;
+}
+
 } // namespace
 
 web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
@@ -333,9 +342,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         del_block = engine::delete_final_block(conn, run);
         del_why = engine::delete_final_why(conn, run).first;
     }
-    db::Rows hw_pending;
+    json hw_view = json::array();
     if (db::column_text(company, "check_method") == "handwritten")
-        hw_pending = engine::handwritten_pending(conn, company_id, run_id);
+        for (const auto& pending : engine::handwritten_pending(conn, company_id, run_id)) {
+            const db::Row& h = line_row(pending);
+            hw_view.push_back({{"name", full_name(h)},
+                               {"amount", dollars(db::number_or_zero(h, "check_amount"))}});
+        }
     const auto last_hw = engine::last_handwritten_check(conn, company_id);
 
     const std::string freq = db::column_text(company, "pay_frequency");
@@ -708,10 +721,6 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     view["email"]["has_sent"] = !view["email"]["sent"].empty();
     view["has_email"] = !email_log.empty();
 
-    json hw_view = json::array();
-    for (const auto& h : hw_pending)
-        hw_view.push_back(
-            {{"name", full_name(h)}, {"amount", dollars(db::number_or_zero(h, "check_amount"))}});
     view["hw_pending"] = hw_view;
     view["last_hw"] = last_hw ? std::to_string(*last_hw) : std::string();
 
