@@ -211,7 +211,7 @@ std::vector<std::string> string_list(const json& detail, const char* key) {
 
 // The pay line of a check still to be written by hand, whether it comes as the row itself or
 // with its detail.
-const db::Row& line_row(const db::Row& row) {
+[[maybe_unused]] const db::Row& line_row(const db::Row& row) {
     return row;
 }
 template <class Pending> const db::Row& line_row(const Pending& pending) {
