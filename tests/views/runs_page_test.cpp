@@ -505,7 +505,7 @@ TEST_F(RunNotes, PaidNotesAreOnlyForADraft) {
 // ---------------------------------------------------------------------------------------------
 // The page through the real handler.
 
-class PayrollPage : public ::testing::Test {
+class PayrollPageShown : public ::testing::Test {
 protected:
     testing_views::RealApp app;
 
@@ -588,7 +588,7 @@ protected:
 
 using testing_views::has;
 
-TEST_F(PayrollPage, DraftShowsEveryLinesBoxesAndTheNextStep) {
+TEST_F(PayrollPageShown, DraftShowsEveryLinesBoxesAndTheNextStep) {
     const std::string body = page();
     for (auto e : emps_) {
         const std::string id = std::to_string(e);
@@ -611,7 +611,7 @@ TEST_F(PayrollPage, DraftShowsEveryLinesBoxesAndTheNextStep) {
     EXPECT_FALSE(has(body, "123456789"));
 }
 
-TEST_F(PayrollPage, DraftWithLinesKeepsTheFingerprintOfWhatItShows) {
+TEST_F(PayrollPageShown, DraftWithLinesKeepsTheFingerprintOfWhatItShows) {
     add_lines();
     const std::string body = page();
     auto c = db::connect(app.db_path);
@@ -627,7 +627,7 @@ TEST_F(PayrollPage, DraftWithLinesKeepsTheFingerprintOfWhatItShows) {
     EXPECT_FALSE(has(body, "072000326"));
 }
 
-TEST_F(PayrollPage, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
+TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     add_lines();
     set_status("final");
     std::string body = page();
@@ -652,7 +652,7 @@ TEST_F(PayrollPage, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     EXPECT_TRUE(has(body, "PPD_1.txt"));
 }
 
-TEST_F(PayrollPage, AnotherCompanysPayrollIsNotFound) {
+TEST_F(PayrollPageShown, AnotherCompanysPayrollIsNotFound) {
     auto c = db::connect(app.db_path);
     c.execute("INSERT INTO companies (name) VALUES ('Other')");
     const auto other = c.last_insert_rowid();
