@@ -8,11 +8,29 @@
 
 namespace tw::engine {
 
-// Voids a finished payroll; commits.
+// The refusal when a payroll is not finished (or no longer is).
+inline constexpr const char* ONLY_FINAL_VOIDED = "Only finalized payrolls can be voided.";
+// The reason given to the checks voided with their payroll.
+inline constexpr const char* PAYROLL_VOIDED = "payroll voided";
+// The note a payroll voided for a correction gets.
+inline constexpr const char* VOIDED_FOR_CORRECTION = "voided for correction";
+
+// Whether the payroll came from the old payroll program (its checks were paid there).
+bool is_imported(const db::Row& run);
+
+// After a payroll left the finished ones (committed): the company's sick-time employer size as
+// of its pay date. Skipped without a tax table; any other failure is logged, never thrown, since
+// the change it follows already stands.
+void refresh_sick_size(db::Connection& conn, std::int64_t company_id, const std::string& pay_date);
+
+// Voids a finished payroll and its issued checks; commits. Refused (UserError, nothing changed)
+// unless the payroll is still finished and not from the old program, so of two clicks at once
+// only one voids.
 void void_run(db::Connection& conn, std::int64_t run_id, const std::string& note = "voided");
 
-// Voids a finished payroll "voided for correction" and makes its draft copy; answers the copy's
-// id; commits.
+// Voids a finished payroll "voided for correction" and makes its draft copy, both in one
+// commit; answers the copy's id. Refused like void_run, so a second click never makes a second
+// copy.
 std::int64_t correct_run(db::Connection& conn, std::int64_t run_id);
 
 } // namespace tw::engine

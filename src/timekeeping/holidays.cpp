@@ -50,4 +50,16 @@ std::string fmt(dates::Date d) {
     return buf;
 }
 
+void copy_rows(db::Connection& conn, std::int64_t from_run_id, std::int64_t to_run_id) {
+    conn.execute("INSERT INTO holiday_pay (run_id, employee_id, hkey, name, hdate, kind, hours, "
+                 "applied, multiplier, source, eligible, reason, flag, days) "
+                 "SELECT ?, employee_id, hkey, name, hdate, kind, hours, applied, multiplier, "
+                 "source, eligible, reason, flag, days FROM holiday_pay WHERE run_id=? ORDER BY id",
+                 {to_run_id, from_run_id});
+}
+
+std::vector<Collision> open_collisions_for_run(db::Connection&, const db::Row&, const db::Row&) {
+    return {};
+}
+
 } // namespace tw::holidays

@@ -37,4 +37,20 @@ int apply_to_run(db::Connection& conn, const db::Row& company, std::int64_t run_
 // "Fri 01/09/2026": the weekday's first three letters and the date as MM/DD/YYYY.
 std::string fmt(dates::Date d);
 
+// Copies every holiday row of one payroll to another, leaving the first payroll's rows in place;
+// does not commit.
+void copy_rows(db::Connection& conn, std::int64_t from_run_id, std::int64_t to_run_id);
+
+// Two paid holidays observed on one day of a payroll's period, not yet decided.
+struct Collision {
+    std::string name; // the holiday
+    dates::Date date; // the day both fall on
+    std::string with; // the other holiday
+};
+
+// The company's undecided holiday collisions observed within the payroll's period. The calendar
+// that works out observed dates is not part of this program yet, so there are none to find.
+std::vector<Collision> open_collisions_for_run(db::Connection& conn, const db::Row& company,
+                                               const db::Row& run);
+
 } // namespace tw::holidays

@@ -1,7 +1,12 @@
 #include "timekeeping/timeclock.hpp"
 
 #include <cctype>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
@@ -82,6 +87,124 @@ Workweek workweek_setting(db::Connection& conn, const db::Row& company) {
 
 std::set<int> workdays_for(const db::Row& company, const db::Row& emp) {
     return schedule::workdays(emp, &company);
+}
+
+namespace {
+
+// The hours between two wall-clock times of day (ISO date-times, HH:MM or HH:MM:SS; only hours
+// and minutes count); a shift whose end is not after its start runs past midnight.
+std::optional<double> wall_hours(const std::string& in, const std::string& out) {
+    auto clock_part = [](const std::string& t) {
+        auto at = t.find('T');
+        std::string s = at == std::string::npos ? t : t.substr(at + 1);
+        return s.substr(0, 5);
+    };
+    int h1 = 0, m1 = 0, h2 = 0, m2 = 0;
+    if (!read_time(clock_part(in), h1, m1) || !read_time(clock_part(out), h2, m2))
+        return std::nullopt;
+    int minutes = (h2 * 60 + m2) - (h1 * 60 + m1);
+    if (minutes <= 0)
+        minutes += 1440;
+    return minutes / 60.0;
+}
+
+// The import's approvals by exception key; an unreadable record approves nothing.
+nlohmann::json approvals_of(const std::string& stored) {
+    auto parsed = nlohmann::json::parse(stored, nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+}
+
+// The readings of a time that happened twice, as their labels; unreadable text gives none.
+std::vector<std::string> reading_labels(const std::string& stored) {
+    std::vector<std::string> out;
+    auto parsed = nlohmann::json::parse(stored.empty() ? "[]" : stored, nullptr, false);
+    if (!parsed.is_array())
+        return out;
+    for (const auto& option : parsed)
+        if (option.is_object() && option.contains("label") && option["label"].is_string())
+            out.push_back(option["label"].get<std::string>());
+    return out;
+}
+
+} // namespace
+
+std::string short_hours(double hours) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", hours);
+    std::string s = buf;
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0')
+            s.pop_back();
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
+std::vector<DstQuestion> open_dst_for_run(db::Connection& conn, const db::Row& company,
+                                          const db::Row& run) {
+    std::vector<DstQuestion> out;
+    // Only the rows that can raise a daylight-saving question are read.
+    const db::Rows rows = conn.query(
+        "SELECT e.id, e.employee_id, e.row_no, e.work_date, e.time_in, e.time_out, e.hours, "
+        "e.problem, e.dst, e.hours_alt, i.id AS import_id, i.approvals "
+        "FROM time_imports i JOIN time_entries e ON e.import_id = i.id "
+        "LEFT JOIN employees m ON m.id = e.employee_id "
+        "WHERE i.company_id = ? AND i.status = 'review' "
+        "AND (i.run_id = ? OR (i.period_start = ? AND i.period_end = ?)) "
+        "AND (COALESCE(e.excluded, 0) = 0 OR e.excluded = '') "
+        "AND (e.problem IN ('dst_invalid', 'dst_ambiguous') "
+        "OR (e.dst = 'crosses' AND e.hours IS NOT NULL AND e.hours <> '')) "
+        "ORDER BY i.id, CASE WHEN m.id IS NULL THEN COALESCE(e.raw_employee, '') "
+        "ELSE COALESCE(m.last_name, '') END, CASE WHEN m.id IS NULL THEN '' "
+        "ELSE COALESCE(m.first_name, '') END, COALESCE(e.work_date, ''), "
+        "COALESCE(e.time_in, ''), e.row_no",
+        {company.integer("id"), run.integer("id"), run.text("period_start"),
+         run.text("period_end")});
+    std::int64_t approvals_import = -1;
+    nlohmann::json approvals = nlohmann::json::object();
+    for (const auto& r : rows) {
+        const std::int64_t import_id = r.integer("import_id");
+        if (import_id != approvals_import) {
+            approvals = approvals_of(r.text("approvals"));
+            approvals_import = import_id;
+        }
+        const std::string id = r.text("id");
+        const std::string date = r.text("work_date");
+        const std::int64_t row_no = r.integer("row_no");
+        const std::string where = row_no != 0 ? "row " + r.text("row_no") : "added row";
+        const std::string in = r.text("time_in"), out_time = r.text("time_out");
+        const std::string head = date + " " + where + ": " + in + " to " + out_time;
+        auto add = [&](std::string key, const char* kind, std::string detail) {
+            out.push_back(
+                {std::move(key), kind, std::move(detail), import_id, r.integer("employee_id")});
+        };
+        const std::string problem = r.text("problem");
+        if (problem == "dst_invalid") {
+            add("dsti:" + id, "dst_invalid",
+                head + " - a time in this shift never happened that night, because the clocks "
+                       "were moved forward for daylight saving time. Type the real time (or the "
+                       "hours).");
+        } else if (problem == "dst_ambiguous") {
+            add("dsta:" + id, "dst_ambiguous",
+                head +
+                    " - a time in this shift happened twice that night, because the clocks "
+                    "were moved back. The shift is " +
+                    text::join(reading_labels(r.text("hours_alt")), " or ") +
+                    "; pick the one that was worked.");
+        }
+        if (r.text("dst") == "crosses" && !r.is_null("hours")) {
+            const std::string key = "dstc:" + id;
+            if (approvals.contains(key))
+                continue; // confirmed by the owner
+            const auto wall = wall_hours(in, out_time);
+            add(key, "dst_change",
+                head + " crosses a daylight saving time change: " + short_hours(r.real("hours")) +
+                    " hours were actually worked (the clock on the wall shows " +
+                    (wall ? short_hours(*wall) : std::string("?")) + "). Confirm the hours.");
+        }
+    }
+    return out;
 }
 
 } // namespace tw::timeclock

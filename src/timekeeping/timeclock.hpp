@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "store/db.hpp"
 
@@ -27,5 +29,28 @@ Workweek workweek_setting(db::Connection& conn, const db::Row& company);
 // The employee's normal workdays (0 = Monday): a saved week's workdays, else their own work
 // days, else the company's, else Monday to Friday.
 std::set<int> workdays_for(const db::Row& company, const db::Row& emp);
+
+// The exception kinds that are daylight-saving questions: while one is open in an import under
+// review for a payroll, that payroll can't be finished.
+inline constexpr const char* DST_KINDS[] = {"dst_invalid", "dst_ambiguous", "dst_change"};
+
+// One open daylight-saving question of a time clock import.
+struct DstQuestion {
+    std::string key;  // "dsti:<entry id>", "dsta:<entry id>" or "dstc:<entry id>"
+    std::string kind; // one of DST_KINDS
+    std::string detail;
+    std::int64_t import_id = 0;
+    std::int64_t employee_id = 0; // 0 for a row without an employee
+};
+
+// The daylight-saving questions not yet answered in the company's imports under review that
+// belong to the payroll or cover exactly its period, import by import, entries in the import's
+// order (last name, first name, work date, time in, row). Reads only.
+std::vector<DstQuestion> open_dst_for_run(db::Connection& conn, const db::Row& company,
+                                          const db::Row& run);
+
+// Hours as the time clock's messages write them: two decimals, trailing zeros and point dropped
+// ("8.5", "8", "7.12" for 7.125).
+std::string short_hours(double hours);
 
 } // namespace tw::timeclock

@@ -1,0 +1,56 @@
+// The automatic steps after a payroll is finished: e-mailing the pay stubs and the backup, each
+// reported as a message for the screen. The mailer and the payroll backup bind their hooks when
+// they are part of the program; an unbound step is left out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::services {
+
+// A failure the mailer reports itself (no server, refused sign-in): shown, never fatal.
+class EmailError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What sending a payroll's stubs did.
+struct MailResult {
+    int count = 0; // stubs attempted
+    int sent = 0;
+    int failed = 0;
+    int held = 0; // not sent: a deleted payroll of the same pay date already sent one
+    std::string error;
+};
+
+// What a backup did: whether every destination took it, and each destination's message.
+struct BackupResult {
+    bool ok = false;
+    std::vector<std::string> messages;
+};
+
+struct Hooks {
+    // Sends the stubs of a finished payroll (connection, company row, payroll id).
+    std::function<MailResult(db::Connection&, const db::Row&, std::int64_t)> send_run;
+    // Backs up the database (connection, database path, label).
+    std::function<BackupResult(db::Connection&, const std::string&, const std::string&)> run_backup;
+};
+// The process's hooks, bound once at start-up.
+Hooks& hooks();
+
+// (category, message) pairs for the screen, in order: the e-mail step when the company sends
+// stubs automatically and the payroll is final, then the backup when the setting asks for one
+// and a database path is given. A mailer's own failure and any backup failure become warnings;
+// other e-mail failures reach the caller.
+std::vector<std::pair<std::string, std::string>> after_finalize(db::Connection& conn,
+                                                                const db::Row& company,
+                                                                std::int64_t run_id,
+                                                                const std::string& db_path);
+
+} // namespace tw::services
