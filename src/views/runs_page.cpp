@@ -31,6 +31,7 @@
 #include "timekeeping/holiday_rows.hpp"
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/schedule.hpp"
+#include "timekeeping/timeclock.hpp"
 #include "timekeeping/timeclock_imports.hpp"
 #include "timekeeping/timeoff_runs.hpp"
 #include "views/runs_notes.hpp"
@@ -283,6 +284,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
             tc_imports.push_back(std::move(imp));
 
     const db::Rows hol_rows = holidays::rows_for_run(conn, run_id);
+    std::vector<holidays::Collision> hol_open;
+    if (draft)
+        hol_open = holidays::open_collisions_for_run(conn, company, run);
 
     const bool imp = imported::is_imported(run);
     std::optional<cashneed::CashNeed> cash;
@@ -302,6 +306,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         tt_mismatch = tt_mismatch || (l.detail.contains("tt_mismatch") &&
                                       numbers::truthy(l.detail["tt_mismatch"]));
 
+    std::vector<timeclock::DstQuestion> open_dst;
+    if (draft)
+        open_dst = timeclock::open_dst_for_run(conn, company, run);
+
     const auto orig = original_paid(conn, company, run);
     std::vector<ReadyItem> ready;
     if (draft && !imp) {
@@ -312,6 +320,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
             facts.cash_later = cash->later_total;
         }
         facts.tt_mismatch = tt_mismatch;
+        facts.open_dst = !open_dst.empty();
+        facts.hol_open = !hol_open.empty();
         facts.salary_paid = !salary_paid.empty();
         if (orig) {
             OriginalGiven given{orig->id, 0.0, 0, 0.0};
@@ -338,9 +348,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
 
     // Finished payroll: may it be deleted outright, and the one main button.
     std::string del_block, del_why;
+    std::optional<engine::GivenOut> given_out;
     if (final) {
         del_block = engine::delete_final_block(conn, run);
         del_why = engine::delete_final_why(conn, run).first;
+        given_out = engine::delete_given_out(conn, run_id);
     }
     json hw_view = json::array();
     if (db::column_text(company, "check_method") == "handwritten")
@@ -366,6 +378,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         }
     }
     const bool tips_on = switch_on(company, "feature_tips");
+    const json tbank = json::array();
     const std::string tt_used =
         lines.empty() ? std::string() : db::column_text(lines.front().row, "tax_table_version");
     const auto elsewhere = paid_elsewhere(conn, company, run);
@@ -722,6 +735,45 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     view["has_email"] = !email_log.empty();
 
     view["hw_pending"] = hw_view;
+    if (given_out && given_out->any) {
+        json gc = json::array(), ge = json::array();
+        for (const auto& c : given_out->checks)
+            gc.push_back({{"number", c.check_number}, {"payee", c.payee}, {"how", c.how}});
+        for (const auto& e : given_out->emails)
+            ge.push_back({{"name", e.name}, {"sent_at", e.sent_at}});
+        view["given_out"] = {{"checks", gc}, {"emails", ge}};
+    }
+    json dst_view = json::array();
+    for (const auto& q : open_dst)
+        dst_view.push_back({{"detail", q.detail}});
+    view["open_dst"] = dst_view;
+    view["has_open_dst"] = !dst_view.empty();
+    json collisions = json::array();
+    for (const auto& h : hol_open)
+        collisions.push_back({{"name", h.name}, {"date", holidays::fmt(h.date)}, {"with", h.with}});
+    view["hol_open"] = collisions;
+    view["has_hol_open"] = !collisions.empty();
+    view["show_holidays"] = !collisions.empty() || !hol_rows.empty();
+    json tb_view = json::array();
+    for (const auto& t : tbank) {
+        const std::string sid = std::to_string(t.value("eid", std::int64_t(0)));
+        tb_view.push_back(
+            {{"name", t.value("name", std::string())},
+             {"before", dollars(numbers::number_or_zero(t.value("before", json(0))))},
+             {"before_hours", num_text(numbers::number_or_zero(t.value("before_hours", json(0))))},
+             {"put_in", dollars(numbers::number_or_zero(t.value("put_in", json(0))))},
+             {"out", dollars(numbers::number_or_zero(t.value("out", json(0))))},
+             {"why", t.value("why", std::string())},
+             {"seen_field", "tb_seen_" + sid},
+             {"hours",
+              box("tb_take_hours_" + sid, numbers::number_or_zero(t.value("take_hours", json(0))))},
+             {"amount", box("tb_take_amount_" + sid,
+                            numbers::number_or_zero(t.value("take_amount", json(0))))},
+             {"all_field", "tb_take_all_" + sid},
+             {"all", numbers::number_or_zero(t.value("take_all", json(0))) != 0.0}});
+    }
+    view["tbank"] = tb_view;
+    view["has_tbank"] = !tb_view.empty() && draft;
     view["last_hw"] = last_hw ? std::to_string(*last_hw) : std::string();
 
     view["tt_mismatch"] = tt_mismatch;

@@ -640,8 +640,11 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     EXPECT_FALSE(has(body, "000123456789"));
     EXPECT_FALSE(has(body, "123-45-6789"));
 
-    // Once the bank file is made, the checks are next.
+    // Once the bank file is made, the checks are next; a printed check counts as given out.
     auto c = db::connect(app.db_path);
+    c.execute("INSERT INTO checks (company_id, run_id, employee_id, check_number, amount, payee, "
+              "print_count) VALUES (?, ?, ?, 1001, 1200, 'Bo Baker', 1)",
+              {company_, run_, emps_[1]});
     c.execute("INSERT INTO ach_files (company_id, run_id, file_name, entry_count, total_credit) "
               "VALUES (?, ?, 'PPD_1.txt', 1, 1234.5)",
               {company_, run_});
@@ -650,6 +653,8 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     EXPECT_FALSE(has(body, "Make the bank deposit file"));
     EXPECT_TRUE(has(body, "Print the checks"));
     EXPECT_TRUE(has(body, "PPD_1.txt"));
+    EXPECT_TRUE(has(body, "Already given out"));
+    EXPECT_TRUE(has(body, "Check 1001 to Bo Baker"));
 }
 
 TEST_F(PayrollPageShown, AnotherCompanysPayrollIsNotFound) {
