@@ -209,4 +209,16 @@ std::optional<OriginalPaid> original_paid(db::Connection& conn, const db::Row& c
     return o;
 }
 
+std::optional<OriginalGiven> given_out_of(const OriginalPaid& o) {
+    OriginalGiven given{o.id, o.ach.empty() ? 0.0 : o.dd, 0, 0.0};
+    for (const auto& c : o.checks)
+        if (c.status != "deleted" && (c.handwritten || c.printed)) {
+            ++given.checks;
+            given.check_amount += c.amount;
+        }
+    if (given.deposits > 0.0 || given.checks > 0)
+        return given;
+    return std::nullopt;
+}
+
 } // namespace tw::views::runs

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/db.hpp"
+#include "views/runs_ready.hpp"
 
 namespace tw::views::runs {
 
@@ -78,5 +79,10 @@ struct OriginalPaid {
 // The record for a payroll that replaces another of the same company; nothing otherwise.
 std::optional<OriginalPaid> original_paid(db::Connection& conn, const db::Row& company,
                                           const db::Row& run);
+
+// What of the replaced payroll already left the office: its direct deposits once a bank file of
+// them was made, and its checks printed or written by hand (a retired number never left). Nothing
+// when none did.
+std::optional<OriginalGiven> given_out_of(const OriginalPaid& o);
 
 } // namespace tw::views::runs

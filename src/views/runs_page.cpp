@@ -323,18 +323,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         facts.open_dst = !open_dst.empty();
         facts.hol_open = !hol_open.empty();
         facts.salary_paid = !salary_paid.empty();
-        if (orig) {
-            OriginalGiven given{orig->id, 0.0, 0, 0.0};
-            if (!orig->ach.empty())
-                given.deposits = orig->dd;
-            for (const auto& c : orig->checks)
-                if (c.status != "deleted" && (c.handwritten || c.printed)) {
-                    ++given.checks;
-                    given.check_amount += c.amount;
-                }
-            if (given.deposits > 0.0 || given.checks > 0)
-                facts.original = given;
-        }
+        if (orig)
+            facts.original = given_out_of(*orig);
         ready = ready_list(company, rq.g.today, run, inputs, lines, facts);
     }
 
@@ -551,9 +541,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
             json ws = json::array();
             for (const auto& w : it->second->warnings)
                 ws.push_back({{"text", w.text}, {"id", w.id}, {"ok", w.ok}});
-            p["review"] = {{"shown_name", "review_shown_" + sid}, {"ack_name", "review_ack_" + sid},
-                           {"note_name", "review_note_" + sid},   {"note", it->second->note},
-                           {"all_ok", it->second->all_ok},        {"warnings", ws}};
+            p["review"] = {{"shown_name", "review_shown_" + sid},
+                           {"ack_name", "review_ack_" + sid},
+                           {"note_name", "review_note_" + sid},
+                           {"line_name", "review_line_" + sid},
+                           {"note", it->second->note},
+                           {"all_ok", it->second->all_ok},
+                           {"warnings", ws}};
         }
         preview.push_back(std::move(p));
     }

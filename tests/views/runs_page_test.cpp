@@ -484,6 +484,39 @@ TEST_F(RunNotes, OriginalPaidSumsTheReplacedPayrollsLinesFilesAndChecks) {
     EXPECT_TRUE(empty->checks.empty());
 }
 
+TEST(OriginalGivenOut, CountsDepositsSentAndChecksThatLeftTheOffice) {
+    using Check = OriginalPaid::Check;
+    auto paid = [](bool bank_file, std::vector<Check> checks) {
+        OriginalPaid o;
+        o.id = 41;
+        o.net = 1700.0;
+        o.dd = 1000.0;
+        if (bank_file)
+            o.ach.push_back({"PPD_41.txt", 2, 1000.0, "2026-03-19 10:00:00"});
+        o.checks = std::move(checks);
+        return o;
+    };
+    const Check printed{1001, "Bo Baker", 400.0, "void", false, true};
+    const Check by_hand{1002, "Cy Cole", 300.25, "void", true, false};
+    const Check never_printed{1003, "Di Dunn", 99.0, "void", false, false};
+    const Check retired{1004, "Ed Eng", 50.0, "deleted", false, true};
+
+    auto all = given_out_of(paid(true, {printed, by_hand, never_printed, retired}));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->run_id, 41);
+    EXPECT_EQ(all->deposits, 1000.0);
+    EXPECT_EQ(all->checks, 2);
+    EXPECT_DOUBLE_EQ(all->check_amount, 700.25);
+
+    // Deposits without a bank file never reached the bank.
+    auto checks_only = given_out_of(paid(false, {printed}));
+    ASSERT_TRUE(checks_only);
+    EXPECT_EQ(checks_only->deposits, 0.0);
+    EXPECT_EQ(checks_only->checks, 1);
+
+    EXPECT_FALSE(given_out_of(paid(false, {never_printed, retired})));
+}
+
 TEST_F(RunNotes, PaidNotesAreOnlyForADraft) {
     const auto r = run("draft");
     conn_.execute("INSERT INTO run_inputs (run_id, employee_id, paid_note) VALUES (?, ?, "
