@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "store/db.hpp"
 
 namespace tw::engine {
 
 // Gives the pay line (id, employee_id, check_amount, first_name, last_name) the next printed
-// number and writes its "issued" row; answers the check's id. Leaves the commit to the caller.
+// number and writes its "issued" row; answers the check's id. Runs inside the caller's write
+// transaction (std::logic_error without one), which takes the number and commits.
 std::int64_t issue_check(db::Connection& conn, std::int64_t company_id, std::int64_t run_id,
                          const db::Row& line, const std::string& issue_date,
                          std::optional<std::int64_t> reprint_of = std::nullopt,
@@ -25,17 +28,29 @@ std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company
                                       const std::string& issue_date, const std::string& amount,
                                       const std::string& memo = "", bool allow_duplicate = false);
 
-// Check-paid lines of finished payrolls with no issued check (one payroll when given).
-std::vector<db::Row> handwritten_pending(db::Connection& conn, std::int64_t company_id,
-                                         std::optional<std::int64_t> run_id = std::nullopt);
+// A check-paid line still waiting for its check: every pay_lines column with the payroll's
+// pay_date, period_start and period_end and the employee's first_name and last_name; its detail
+// parsed (empty when it can't be read); and the line's latest void check, if any.
+struct PendingLine {
+    db::Row row;
+    nlohmann::ordered_json detail = nlohmann::ordered_json::object();
+    std::optional<db::Row> voided_check;
+};
+
+// Check-paid lines of finished payrolls with no issued check (one payroll when given), by pay
+// date, payroll, last name and first name. Old-program payrolls are left out.
+std::vector<PendingLine> handwritten_pending(db::Connection& conn, std::int64_t company_id,
+                                             std::optional<std::int64_t> run_id = std::nullopt);
 
 // The number of the company's most recently recorded handwritten check.
 std::optional<std::int64_t> last_handwritten_check(db::Connection& conn, std::int64_t company_id);
 
-// Voids one check; commits.
+// Voids one issued check; commits. A check already void, or retired with a deleted payroll, is
+// refused.
 void void_check(db::Connection& conn, std::int64_t check_id, const std::string& reason = "voided");
 
-// Voids a printed check and issues its replacement with the next number; answers the new id.
+// Voids a printed check and issues its replacement with the next number, both or neither;
+// answers the new id.
 std::int64_t reprint_check(db::Connection& conn, std::int64_t check_id,
                            const std::string& reason = "reprinted");
 

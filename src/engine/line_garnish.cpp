@@ -6,19 +6,13 @@
 #include "core/text.hpp"
 #include "engine/line_detail.hpp"
 #include "engine/line_format.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/line_pretax.hpp"
 
 namespace tw::engine {
 namespace {
 
 using rounding::r2;
 namespace lf = line_format;
-
-// Where a pre-tax deduction stands in the order of cutting; an unlisted type after all of them.
-std::size_t cut_rank(const PretaxTaken& p) {
-    auto it = std::find(PRETAX_CUT_ORDER.begin(), PRETAX_CUT_ORDER.end(), p.type);
-    return static_cast<std::size_t>(it - PRETAX_CUT_ORDER.begin());
-}
 
 void set_by_type(LineState& st, const std::string& type, double amount) {
     for (auto& [t, a] : st.by_type)
@@ -35,15 +29,10 @@ void garnishments_with(const GarnishServices& services, const LineArgs& a, const
                        LineState& st) {
     st.left = r2(st.gross - st.tips_cash - st.total_taxes);
     st.reserved_posttax = 0.0;
-    for (const auto& d : st.post_list) {
-        if (st.bonus_run && lf::number(d, "percent") == 0.0 &&
-            static_cast<std::int64_t>(lf::number(d, "on_bonus")) == 0)
-            continue;
-        double amount = lf::number(d, "amount");
-        if (lf::number(d, "percent") != 0.0)
-            amount = st.base_gross * lf::number(d, "percent") / 100.0;
-        st.reserved_posttax = r2(st.reserved_posttax + amount);
-    }
+    // the after-tax list holds only deductions this payroll takes (a bonus payroll's rule
+    // already applied), each reserved at its full wanted amount
+    for (const auto& d : st.post_list)
+        st.reserved_posttax = r2(st.reserved_posttax + wanted_amount(d, st.base_gross));
     double pretax = 0.0;
     for (const auto& p : st.pretax_taken)
         pretax += p.amount;
@@ -101,9 +90,10 @@ void garnishments_with(const GarnishServices& services, const LineArgs& a, const
         std::vector<const PretaxTaken*> order;
         for (const auto& p : st.pretax_taken)
             order.push_back(&p);
-        std::stable_sort(
-            order.begin(), order.end(),
-            [](const PretaxTaken* x, const PretaxTaken* y) { return cut_rank(*x) < cut_rank(*y); });
+        std::stable_sort(order.begin(), order.end(),
+                         [](const PretaxTaken* x, const PretaxTaken* y) {
+                             return pretax_cut_key(x->type) < pretax_cut_key(y->type);
+                         });
         for (const PretaxTaken* p : order) {
             const double c = r2(std::min(p->amount, need));
             if (c > 0) {

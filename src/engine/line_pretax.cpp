@@ -6,6 +6,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/vocabulary.hpp"
 #include "engine/ytd.hpp"
 #include "store/row_numbers.hpp"
 
@@ -36,6 +37,24 @@ const json& deduction_types(const json& tt_doc) {
 }
 
 } // namespace
+
+bool taken_on_bonus(const db::Row& deduction) {
+    // the box is a whole number: a stray 0.5 reads as 0, not ticked
+    const double on_bonus = column_number(deduction, "on_bonus");
+    return column_number(deduction, "percent") != 0.0 && std::trunc(on_bonus) != 0.0;
+}
+
+double wanted_amount(const db::Row& deduction, double base_gross) {
+    const double percent = column_number(deduction, "percent");
+    if (percent != 0.0)
+        return base_gross * percent / 100.0;
+    return column_number(deduction, "amount");
+}
+
+std::size_t pretax_cut_key(std::string_view type) {
+    const auto it = std::find(PRETAX_CUT_ORDER.begin(), PRETAX_CUT_ORDER.end(), type);
+    return static_cast<std::size_t>(it - PRETAX_CUT_ORDER.begin());
+}
 
 bool is_pretax(const json& dtypes, std::string_view type) {
     if (!dtypes.is_object())
@@ -81,20 +100,16 @@ void pretax_deductions_with(const LineArgs& a, const RoundArgs& r, LineState& st
             st.warnings.push_back("Deduction '" + name + "' has a type (" + type +
                                   ") that is not in the tax table - taken as an after-tax "
                                   "deduction. Fix it on the employee's page.");
-        const double percent = column_number(d, "percent");
-        if (st.bonus_run && percent == 0.0 && column_number(d, "on_bonus") == 0.0)
+        if (st.bonus_run && !taken_on_bonus(d))
             continue;
         if (!is_pretax(dtypes, type)) {
             st.post_list.push_back(d);
             continue;
         }
-        double amt = column_number(d, "amount");
-        if (percent != 0.0)
-            amt = base_gross * percent / 100.0;
-        const double want = st.lim->cap(type, name, r2(amt));
+        const double want = st.lim->cap(type, name, r2(wanted_amount(d, base_gross)));
         const double room = r2(std::min(want, remaining));
         const auto cap = r.pretax_caps.find(i);
-        amt = r2(std::min(room, cap == r.pretax_caps.end() ? room : cap->second));
+        const double amt = r2(std::min(room, cap == r.pretax_caps.end() ? room : cap->second));
         st.lim->give_back(type, r2(want - amt));
         remaining = remaining - amt;
         add_by_type(st, type, amt);

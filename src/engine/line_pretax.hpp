@@ -2,6 +2,7 @@
 // the caps a court order set in an earlier round; the after-tax ones set aside for later.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "engine/limits.hpp"
@@ -11,6 +12,18 @@ namespace tw::engine {
 
 // Whether the tax table exempts a deduction type from any tax (a type it doesn't list: no).
 bool is_pretax(const json& dtypes, std::string_view type);
+
+// Whether a deduction is taken on a bonus payroll: only a percentage marked "on bonus" is; a
+// fixed amount never is (it belongs to the regular paycheck).
+bool taken_on_bonus(const db::Row& deduction);
+
+// The dollars a deduction asks for before any limit: its percentage of `base_gross` (the gross
+// before an overpayment repayment) when it has one, else its amount; unrounded.
+double wanted_amount(const db::Row& deduction, double base_gross);
+
+// Where a pre-tax deduction type stands when a court order needs its pay: its place in the
+// cutting order, a type not in that order after all of them.
+std::size_t pretax_cut_key(std::string_view type);
 
 // Adds dollars to a deduction type's entry, adding the type after the others when it is new.
 void add_by_type(LineState& st, std::string_view type, double amount);

@@ -17,6 +17,8 @@ std::string run_type_of(const db::Row& run) {
     return t.empty() ? "regular" : t;
 }
 
+} // namespace
+
 bool saving(const db::Row& company, const db::Row& emp, const std::string& pay_date) {
     const std::string mode = lf::text(emp, "tb_mode");
     const std::string consent = lf::text(emp, "tb_consent_date");
@@ -25,8 +27,6 @@ bool saving(const db::Row& company, const db::Row& emp, const std::string& pay_d
            lf::number(emp, "tb_per_check") > 0 && !consent.empty() &&
            consent <= pay_date.substr(0, 10);
 }
-
-} // namespace
 
 Balance balance(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
                 std::optional<std::int64_t> exclude_run_id) {

@@ -26,6 +26,11 @@ struct Balance {
 Balance balance(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
                 std::optional<std::int64_t> exclude_run_id);
 
+// Whether the employee puts pay into the bank on a paycheck of this pay date: the company keeps a
+// time bank, the mode is "hours" or "dollars" with an amount per check, and the consent form is
+// dated on or before the pay date. `emp` needs only tb_mode, tb_per_check and tb_consent_date.
+bool saving(const db::Row& company, const db::Row& emp, const std::string& pay_date);
+
 // The layers left after `dollars` are paid out of them, oldest first.
 std::vector<Layer> balance_after_taking(const std::vector<Layer>& layers, double dollars);
 

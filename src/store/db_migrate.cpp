@@ -5,6 +5,7 @@
 #include "store/db.hpp"
 #include "store/schema.hpp"
 #include "store/transaction.hpp"
+#include "store/unique_guards.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -493,6 +494,7 @@ std::vector<std::string> migrate(Connection& conn) {
     {
         Transaction tx(conn);
         migrate_steps(conn, ref, added);
+        schema::add_unique_guards(conn);
         tx.commit();
     }
     ref.close();

@@ -1,11 +1,92 @@
 #include "views/runs.hpp"
 
+#include "core/text.hpp"
+#include "engine/paid_elsewhere.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/run_setup.hpp"
+#include "security/users.hpp"
+#include "views/runs_actions.hpp"
+#include "views/runs_boxes.hpp"
+#include "views/runs_page.hpp"
+#include "web/application.hpp"
+#include "web/rows.hpp"
+
 namespace tw::views::runs {
 
-std::optional<LoadedRun> load_run(web::Request&, std::int64_t) {
-    return std::nullopt;
+namespace {
+
+db::Connection& conn_of(web::Request& rq) {
+    if (!rq.g.conn)
+        throw web::HttpError(404);
+    return *rq.g.conn;
 }
 
-void register_routes(web::Blueprint&) {}
+std::string current_user(const web::Request& rq) {
+    std::string user = rq.session.sign_in().user;
+    return user.empty() ? users::OWNER : user;
+}
+
+// The words a refused save gives for a payroll that stopped being a draft.
+std::string no_longer_draft(const std::string& status) {
+    if (status == "final")
+        return "This payroll is already finalized.";
+    if (status == "finalizing")
+        return "This payroll is already being finalized (another window or click).";
+    return "This payroll is already not a draft.";
+}
+
+web::Response show(web::Request& rq, const LoadedRun& loaded) {
+    // the employee page offers the way back to a payroll only until the payroll is opened again
+    rq.session.erase("return_run");
+    return show_run(rq, loaded);
+}
+
+web::Response edit_run(web::Request& rq) {
+    const std::int64_t run_id = rq.arg_int("run_id");
+    auto loaded = load_run(rq, run_id);
+    if (!loaded)
+        throw web::HttpError(404);
+    if (rq.method != "POST" || loaded->run.text("status") != "draft")
+        return show(rq, *loaded);
+
+    auto& conn = conn_of(rq);
+    const auto outcome =
+        save_boxes(conn, loaded->company, loaded->run, rq.form(), current_user(rq));
+    if (!outcome.saved) {
+        rq.flash(no_longer_draft(outcome.status), "warning");
+        auto again = load_run(rq, run_id);
+        if (!again)
+            throw web::HttpError(404);
+        return show(rq, *again);
+    }
+    if (!outcome.added.empty())
+        rq.flash("Added to this payroll (new since it was started): " +
+                     text::join(outcome.added, ", ") + ". Check their hours and pay below.",
+                 "warning");
+    for (const auto& note : engine::apply_paid_elsewhere(conn, loaded->company, run_id))
+        rq.flash(note, "warning");
+    engine::apply_timesheet(conn, loaded->company, run_id);
+    return run_action(rq, *loaded);
+}
+
+} // namespace
+
+std::optional<LoadedRun> load_run(web::Request& rq, std::int64_t run_id) {
+    if (!rq.g.conn || !rq.g.company)
+        return std::nullopt;
+    auto& conn = *rq.g.conn;
+    auto run = engine::get_run(conn, run_id);
+    if (!run || run->integer("company_id") != rq.g.company->integer("id"))
+        return std::nullopt;
+    // The rest of the request figures with the pay group's frequency.
+    db::Row company = paygroups::company_for_run(conn, *run, *rq.g.company);
+    rq.g.company = company;
+    return LoadedRun{*run, company};
+}
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/<int:run_id>", {"GET", "POST"}, "edit_run", edit_run);
+}
 
 } // namespace tw::views::runs

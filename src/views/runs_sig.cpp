@@ -1,19 +1,150 @@
 #include "views/runs_sig.hpp"
 
-#include <stdexcept>
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/digest.hpp"
+#include "core/numbers.hpp"
+#include "store/schema.hpp"
 
 namespace tw::views::runs {
 
-std::string preview_sig(db::Connection&, std::int64_t) {
-    throw std::logic_error("preview_sig is not built yet");
+namespace {
+
+// Employee columns that never change what a paycheck pays: the photo, the pay stub PIN, stubs
+// by e-mail and the consent to e-mailed W-2s.
+constexpr std::array<std::string_view, 11> SIG_SKIP{
+    "photo",          "photo_set",     "stub_pin_enc",        "stub_pin_set",
+    "stub_pin_slip",  "stub_pin_kind", "email_stubs",         "w2_consent_date",
+    "w2_consent_how", "w2_consent_by", "w2_consent_withdrawn"};
+
+constexpr std::array<std::string_view, 9> CORRECTION_COLUMNS{
+    "employee_id", "kind",      "correction_id", "overpayment_id", "amount", "sick_hours",
+    "vac_hours",   "hol_hours", "text"};
+
+// One value written so that two values render alike only when they are alike: its kind first,
+// numbers in their shortest exact text, texts and blobs with their length before the bytes.
+void put_value(std::string& out, const db::Value& v) {
+    if (std::holds_alternative<std::monostate>(v)) {
+        out += 'N';
+    } else if (auto i = std::get_if<std::int64_t>(&v)) {
+        out += 'i';
+        out += std::to_string(*i);
+    } else if (auto d = std::get_if<double>(&v)) {
+        out += 'r';
+        out += numbers::shortest_text(*d);
+    } else if (auto s = std::get_if<std::string>(&v)) {
+        out += 's';
+        out += std::to_string(s->size());
+        out += ':';
+        out += *s;
+    } else {
+        const auto& b = std::get<db::Blob>(v).bytes;
+        out += 'b';
+        out += std::to_string(b.size());
+        out += ':';
+        out += b;
+    }
+    out += ';';
+}
+
+std::string record(const std::vector<db::Value>& values) {
+    std::string out = "(";
+    for (const auto& v : values)
+        put_value(out, v);
+    out += ')';
+    return out;
+}
+
+// The employee columns that count, by name: read without the photo, which may be large.
+std::vector<std::string> employee_columns(db::Connection& conn) {
+    std::vector<std::string> cols;
+    for (const auto& c : conn.query("PRAGMA table_info(employees)")) {
+        std::string name = c.text("name");
+        if (std::find(SIG_SKIP.begin(), SIG_SKIP.end(), name) == SIG_SKIP.end())
+            cols.push_back(std::move(name));
+    }
+    std::sort(cols.begin(), cols.end());
+    return cols;
+}
+
+} // namespace
+
+std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
+    std::string fed;
+    auto run = conn.query_one(
+        "SELECT period_start, period_end, pay_date, run_type, pay_group_id FROM payroll_runs "
+        "WHERE id = ?",
+        {run_id});
+    std::vector<db::Value> head;
+    if (run)
+        for (std::size_t i = 0; i < run->size(); ++i)
+            head.push_back((*run)[i]);
+    fed += record(head);
+
+    // The boxes, less the "Check this" ticks and note: ticking needs no new Calculate.
+    for (const auto& row :
+         conn.query("SELECT * FROM run_inputs WHERE run_id = ? ORDER BY employee_id", {run_id})) {
+        std::vector<db::Value> values;
+        for (std::size_t i = 0; i < row.size(); ++i)
+            if (row.columns()[i] != "review_ok")
+                values.push_back(row[i]);
+        fed += record(values);
+    }
+
+    const auto emp_cols = employee_columns(conn);
+    std::string emp_sql = "SELECT ";
+    for (std::size_t i = 0; i < emp_cols.size(); ++i)
+        emp_sql += (i ? ", e.\"" : "e.\"") + emp_cols[i] + "\"";
+    emp_sql += " FROM employees e WHERE e.id IN (SELECT employee_id FROM run_inputs WHERE "
+               "run_id = ?) ORDER BY e.id";
+    for (const auto& emp : conn.query(emp_sql, {run_id})) {
+        std::vector<db::Value> values;
+        for (std::size_t i = 0; i < emp.size(); ++i) {
+            values.emplace_back(emp_cols[i]);
+            values.push_back(emp[i]);
+        }
+        fed += record(values);
+    }
+
+    std::string line_sql = "SELECT employee_id";
+    for (auto f : db::PAY_LINE_NUM_FIELDS) {
+        line_sql += ", ";
+        line_sql += f;
+    }
+    line_sql += " FROM pay_lines WHERE run_id = ? ORDER BY employee_id, id";
+    for (const auto& line : conn.query(line_sql, {run_id})) {
+        std::vector<db::Value> values;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            values.push_back(line[i]);
+        fed += record(values);
+    }
+
+    std::string corr_sql = "SELECT ";
+    for (std::size_t i = 0; i < CORRECTION_COLUMNS.size(); ++i) {
+        corr_sql += i ? ", " : "";
+        corr_sql += CORRECTION_COLUMNS[i];
+    }
+    corr_sql += " FROM correction_lines WHERE run_id = ? ORDER BY employee_id, kind, id";
+    for (const auto& corr : conn.query(corr_sql, {run_id})) {
+        std::vector<db::Value> values;
+        for (std::size_t i = 0; i < corr.size(); ++i)
+            values.push_back(corr[i]);
+        fed += record(values);
+    }
+    return digest::sha256_hex(fed);
 }
 
 std::string sig_key(std::int64_t run_id) {
     return "preview_sig_" + std::to_string(run_id);
 }
 
-void forget_sig(db::Connection&, std::int64_t) {
-    throw std::logic_error("forget_sig is not built yet");
+void forget_sig(db::Connection& conn, std::int64_t run_id) {
+    conn.execute("DELETE FROM app_settings WHERE key = ?", {sig_key(run_id)});
+    conn.commit();
 }
 
 } // namespace tw::views::runs

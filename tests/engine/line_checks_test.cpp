@@ -43,6 +43,8 @@ TEST(HourChecks, ScheduledBase) {
     EXPECT_EQ(en::scheduled_base("forty"), 0.0);
     EXPECT_EQ(en::scheduled_base("{}"), 0.0);
     EXPECT_EQ(en::scheduled_base("[40, \"nan\"]"), 0.0);
+    EXPECT_EQ(en::scheduled_base("[40, \"\"]"), 0.0); // an empty entry is no 0 here
+    EXPECT_EQ(en::scheduled_base("[]"), 0.0);
 }
 
 TEST(HourChecks, FullSalaryBlockPutsTheyWereInTheMiddle) {

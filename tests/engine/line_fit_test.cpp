@@ -243,6 +243,55 @@ TEST_F(LineFit, MissingSupplementalRatesFallBack) {
     EXPECT_EQ(st.fit, 9900.0); // 10,000 x 25% + 20,000 x 37%
 }
 
+TEST_F(LineFit, AggregatedBonusCrossingOneMillion) {
+    paid("2026-03-06", "fit_wages=300, fit=0"); // a regular check that withheld nothing
+    paid("2026-04-03", "fit_wages=990000, gross=990000", "bonus");
+    draft("2026-06-05", "bonus");
+    figure(30000.0, 30000.0, 30000.0);
+    // 10,000 below the threshold by the aggregate method on top of the 300 check, 20,000 at 37%
+    auto [combined, ws] = regular(10300.0);
+    ASSERT_GT(combined, 0.0);
+    EXPECT_EQ(st.fit, tw::rounding::r2(combined + 7400.0));
+    ws["method"] = "aggregate supplemental + 37% over $1M";
+    ws["regular_wages"] = 300.0;
+    ws["regular_fit"] = 0.0;
+    ws["total_withheld"] = st.fit;
+    ws["supplemental_rate_high"] = 0.37;
+    EXPECT_EQ(st.ws, ws);
+    EXPECT_EQ(st.warnings,
+              std::vector<std::string>{BONUS_NOTE + AGGREGATE + over_note("20000.00")});
+}
+
+TEST_F(LineFit, EmptyOrZeroRatesFallBackAndOthersAreUsed) {
+    struct Case {
+        json low, high;
+        double fit;
+    } cases[] = {
+        {"", "", 9600.0}, // 10,000 x 22% + 20,000 x 37%
+        {0.0, 0, 9600.0},
+        {nullptr, 0, 9600.0},
+        {0.2, 0.4, 10000.0}, // 10,000 x 20% + 20,000 x 40%
+    };
+    paid("2026-03-06", "fit_wages=2000, fit=150");
+    paid("2026-04-03", "fit_wages=990000, gross=990000", "bonus");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.low.dump() + " " + c.high.dump());
+        tt.data["federal"]["supplemental_rate"] = c.low;
+        tt.data["federal"]["supplemental_rate_high"] = c.high;
+        draft("2026-06-05", "bonus");
+        figure(30000.0, 30000.0, 30000.0);
+        EXPECT_EQ(st.fit, c.fit);
+    }
+}
+
+TEST_F(LineFit, AnExemptEmployeesRegularBonusBelowOneMillionWithholdsNothing) {
+    exempt();
+    draft("2026-06-05");
+    figure(3000.0, 3000.0, 1000.0);
+    EXPECT_EQ(st.fit, 0.0);
+    EXPECT_TRUE(st.warnings.empty());
+}
+
 TEST_F(LineFit, AFigureThatIsNoNumberIsRefused) {
     conn_.execute("UPDATE employees SET step4c = 'nan' WHERE id = 10");
     draft("2026-06-05");

@@ -261,13 +261,13 @@ TEST(Garnishments, BonusPayrollSkipsSupportWithTheLumpSumWarning) {
     f.active = {row(R"({"id": 9, "kind": "support"})")};
     auto st = before_orders();
     st.bonus_run = true;
-    st.post_list = {row(R"({"name": "Union", "type": "posttax", "amount": 20})"),
-                    row(R"({"name": "Gift", "type": "posttax", "amount": 5, "on_bonus": 1})"),
-                    row(R"({"name": "Pct", "type": "posttax", "percent": 1})")};
+    // what a bonus payroll leaves on the after-tax list: percentages marked for bonuses
+    st.post_list = {row(R"({"name": "Gift", "type": "posttax", "percent": 0.5, "on_bonus": 1})"),
+                    row(R"({"name": "Pct", "type": "posttax", "percent": 1, "on_bonus": 1})")};
     run_step(f, first_round(), st);
     EXPECT_FALSE(st.more);
     EXPECT_EQ(f.seen->skip_kinds, (std::vector<std::string>{"support"}));
-    EXPECT_EQ(f.seen->reserved_posttax, 15.00); // 5 + 1% of 1,000; the union dues not on a bonus
+    EXPECT_EQ(f.seen->reserved_posttax, 15.00); // 0.5% + 1% of 1,000
     EXPECT_EQ(st.warnings, (std::vector<std::string>{
                                "Bonus / off-cycle (lump sum): contact the Office of Child "
                                "Support (OCS) before paying this. OCS decides how much of a "

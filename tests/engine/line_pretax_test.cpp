@@ -183,22 +183,41 @@ TEST(LinePretax, UnknownTypesSameTypesAndNoDeductions) {
     }
 }
 
-TEST(LinePretax, ABonusPayrollTakesOnlyPercentagesAndDeductionsMarkedForBonuses) {
+TEST(LinePretax, ABonusPayrollTakesOnlyPercentagesMarkedForBonuses) {
     Pretax in;
     in.run = row(R"({"id": 12, "pay_date": "2026-03-06", "run_type": "bonus"})");
     in.emp = row(R"({"id": 7, "hsa_coverage": "self", "er_hsa_per_period": 50})");
     in.deductions.push_back(row(R"({"name": "Fixed", "type": "pretax_125", "amount": 100})"));
+    // a fixed amount stays with the regular paycheck even when marked for bonuses
     in.deductions.push_back(
         row(R"({"name": "Marked", "type": "pretax_125", "amount": 100, "on_bonus": 1})"));
     in.deductions.push_back(
         row(R"({"name": "Six", "type": "pretax_401k", "amount": 0, "percent": 6})"));
+    in.deductions.push_back(
+        row(R"({"name": "Four", "type": "pretax_401k", "percent": 4, "on_bonus": 1})"));
+    in.deductions.push_back(
+        row(R"({"name": "Half", "type": "pretax_401k", "percent": 1, "on_bonus": 0.5})"));
     in.deductions.push_back(row(R"({"name": "Union", "type": "posttax", "amount": 30})"));
+    in.deductions.push_back(
+        row(R"({"name": "Club", "type": "posttax", "amount": 10, "on_bonus": 1})"));
+    in.deductions.push_back(
+        row(R"({"name": "Gift", "type": "posttax", "percent": 2, "on_bonus": 1})"));
     const auto st = in.run_step(1000.0, ytd_of({}));
-    ASSERT_EQ(st.pretax_taken.size(), 2u);
-    EXPECT_EQ(st.pretax_taken[0].name, "Marked");
-    EXPECT_EQ(st.pretax_taken[1].amount, 60.0);
-    EXPECT_TRUE(st.post_list.empty());
+    ASSERT_EQ(st.pretax_taken.size(), 1u);
+    EXPECT_EQ(st.pretax_taken[0].name, "Four");
+    EXPECT_EQ(st.pretax_taken[0].index, 3u);
+    EXPECT_EQ(st.pretax_taken[0].amount, 40.0);
+    EXPECT_EQ(by_type(st, "pretax_125"), 0.0);
+    EXPECT_EQ(by_type(st, "pretax_401k"), 40.0);
+    ASSERT_EQ(st.post_list.size(), 1u);
+    EXPECT_EQ(st.post_list[0].text("name"), "Gift");
     EXPECT_EQ(st.er_hsa, 0.0);
+
+    // the same deductions on a regular payroll are all taken
+    in.run = row(R"({"id": 13, "pay_date": "2026-03-06", "run_type": "regular"})");
+    const auto regular = in.run_step(1000.0, ytd_of({}));
+    EXPECT_EQ(regular.pretax_taken.size(), 5u);
+    EXPECT_EQ(regular.post_list.size(), 3u);
 }
 
 TEST(LinePretax, TheEmployerHsaFitsInTheRoomTheEmployeeLeft) {

@@ -1,0 +1,545 @@
+#include "views/runs_boxes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "core/log.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "engine/facts.hpp"
+#include "engine/line_format.hpp"
+#include "engine/line_workweeks.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/timebank.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+
+namespace tw::views::runs {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// Amounts typed in a money box from this figure up are taken for a slip of the keyboard.
+constexpr double MONEY_CEILING = 10000000.0;
+constexpr double MILES_CAP = 20000.0;
+constexpr double OTHER_EXPENSES_CAP = 1000000.0;
+constexpr double BANK_HOURS_CAP = 10000.0;
+constexpr double BANK_DOLLARS_CAP = 10000000.0;
+constexpr std::size_t REIMB_NOTE_LIMIT = 80;
+constexpr std::size_t REVIEW_NOTE_LIMIT = 200;
+
+bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Posted text as valid UTF-8: a byte that starts no well-formed character stands for U+FFFD, so
+// that what is stored as JSON reads back.
+std::string mend_utf8(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t len = c < 0x80         ? 1
+                                : (c >> 5) == 6  ? 2
+                                : (c >> 4) == 14 ? 3
+                                : (c >> 3) == 30 ? 4
+                                                 : 0;
+        if (len && i + len <= text.size() && text::valid_utf8(text.substr(i, len))) {
+            out.append(text.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+engine::Date run_date(const db::Row& run, const char* column) {
+    return engine::parse_date(db::column_text(run, column).substr(0, 10));
+}
+
+double sum_of(const std::vector<double>& xs) {
+    double total = 0.0;
+    for (double x : xs)
+        total += x;
+    return total;
+}
+
+// A list of amounts as it is stored in a line's text column.
+std::string amounts_text(const std::vector<double>& xs) {
+    json list = json::array();
+    for (double x : xs)
+        list.push_back(x);
+    return stored_json::dumps(list);
+}
+
+// The stored pieces of a line's week_tips, each rounded; nothing when the text is no JSON list
+// of readable amounts.
+std::optional<std::vector<double>> stored_pieces(const std::string& text) {
+    json list;
+    try {
+        list = stored_json::loads(text.empty() ? "[]" : text);
+    } catch (const std::exception&) {
+        return std::nullopt; // unreadable pieces: the total is spread again instead
+    }
+    if (!list.is_array())
+        return std::nullopt;
+    std::vector<double> out;
+    for (const auto& item : list) {
+        double v = 0.0;
+        if (numbers::truthy(item)) {
+            auto n = numbers::read_number(item);
+            if (!n || !std::isfinite(*n))
+                return std::nullopt;
+            v = *n;
+        }
+        out.push_back(box_round(v));
+    }
+    return out;
+}
+
+// Whether a stored value and the one about to be written are the same, so that saving a page
+// unchanged records nobody as having changed the figures. Lists kept as JSON text are compared
+// by their values: an older copy may have written them with other spacing.
+bool same_value(const db::Value& old, const db::Value& now, bool json_text) {
+    const bool old_null = std::holds_alternative<std::monostate>(old);
+    const bool now_null = std::holds_alternative<std::monostate>(now);
+    if (old_null || now_null)
+        return old_null && now_null;
+    if (std::holds_alternative<std::int64_t>(now) || std::holds_alternative<double>(now)) {
+        if (!std::holds_alternative<std::int64_t>(old) && !std::holds_alternative<double>(old))
+            return false;
+        return db::value_number(old) == db::value_number(now);
+    }
+    const std::string a = db::value_text(old), b = db::value_text(now);
+    if (a == b)
+        return true;
+    if (!json_text || a.empty() || b.empty())
+        return false;
+    try {
+        return stored_json::loads(a) == stored_json::loads(b);
+    } catch (const std::exception&) {
+        return false; // texts that differ and don't both read count as a change
+    }
+}
+
+struct Write {
+    std::string column;
+    db::Value value;
+    bool json_text = false;
+};
+
+// The values one posted line writes, in the order the save handles its boxes.
+std::vector<Write> line_writes(const db::Row& stored, const web::MultiDict& form, std::int64_t emp,
+                               std::size_t hours_piece_count, std::size_t tip_piece_count,
+                               bool keeps_tips) {
+    auto box = [emp](std::string_view stem) { return box_name(stem, emp); };
+    std::vector<Write> out;
+    auto put = [&out](std::string column, db::Value value, bool json_text = false) {
+        out.push_back({std::move(column), std::move(value), json_text});
+    };
+
+    double wk1 = form_num(form, box("hours_wk1"));
+    double wk2 = form_num(form, box("hours_wk2"));
+    const double sick = form_num(form, box("sick_hours"));
+    const double vac_box = form_num(form, box("vacation_hours"));
+    const double holiday = form_num(form, box("holiday_hours"));
+    const double bonus = form_num(form, box("bonus"));
+    const double weeks_box = form_num(form, box("vacation_weeks"));
+    const double bonus_nd = form_num(form, box("bonus_nd"));
+
+    std::string week_hours;
+    if (hours_piece_count > 0) {
+        std::vector<double> pieces;
+        for (std::size_t i = 0; i < hours_piece_count; ++i)
+            pieces.push_back(box_round(form_num(form, piece_box_name("week_hours", i, emp))));
+        week_hours = amounts_text(pieces);
+        wk1 = box_round(sum_of(pieces));
+        wk2 = 0.0;
+    }
+
+    put("bonus_nd", bonus_nd);
+    if (!week_hours.empty())
+        put("week_hours", week_hours, true);
+    put("leave_over_holiday_ok", std::int64_t{ticked(form, box("leave_over_holiday_ok"))});
+    if (ticked(form, box("salary_full_shown")))
+        put("salary_full_ok", std::int64_t{ticked(form, box("salary_full_ok"))});
+    if (auto review = review_value(form, emp))
+        put("review_ok", *review);
+
+    if (keeps_tips) {
+        double cash = money(form, box("tips_cash"));
+        const double charged = money(form, box("tips_charged"));
+        std::string week_tips_text;
+        bool typed_in_pieces = false;
+        for (std::size_t i = 0; i < tip_piece_count && !typed_in_pieces; ++i)
+            typed_in_pieces = form.has(piece_box_name("week_tips", i, emp));
+        if (typed_in_pieces) {
+            std::vector<double> pieces;
+            for (std::size_t i = 0; i < tip_piece_count; ++i)
+                pieces.push_back(money(form, piece_box_name("week_tips", i, emp)));
+            week_tips_text = amounts_text(pieces);
+            cash = box_round(sum_of(pieces));
+        }
+        put("tips_cash", cash);
+        put("tips_charged", charged);
+        put("week_tips", week_tips_text, true);
+    }
+
+    if (form.has(box("reimb_miles")) || form.has(box("reimb_other"))) {
+        put("reimb_miles", capped(form, box("reimb_miles"), MILES_CAP));
+        put("reimb_other", capped(form, box("reimb_other"), OTHER_EXPENSES_CAP));
+        put("reimb_note", squeeze(form.get_or(box("reimb_note")), REIMB_NOTE_LIMIT));
+    }
+
+    if (form.has(box("tb_seen"))) {
+        put("tb_take_hours", capped(form, box("tb_take_hours"), BANK_HOURS_CAP));
+        put("tb_take_amount", capped(form, box("tb_take_amount"), BANK_DOLLARS_CAP));
+        put("tb_take_all", std::int64_t{ticked(form, box("tb_take_all"))});
+    }
+
+    const std::string vac_unit_posted = form.get_or(box("vacation_unit"));
+    const bool weeks_posted = form.has(box("vacation_weeks"));
+    std::string vac_unit = "hours";
+    double vac_hours = vac_box, vac_days = 0.0, vac_weeks = weeks_box;
+    if (vac_unit_posted == "days") {
+        vac_unit = "days";
+        vac_hours = weeks_posted ? vac_box : 0.0;
+        vac_days = weeks_posted ? weeks_box : vac_box;
+        vac_weeks = 0.0;
+    } else if (vac_unit_posted == "weeks" && !weeks_posted) {
+        vac_unit = "weeks";
+        vac_hours = 0.0;
+        vac_weeks = vac_box;
+    }
+    const std::int64_t include = ticked(form, box("include"));
+    const bool sick_in_days = form.get_or(box("sick_unit")) == "days";
+
+    // Overtime a time clock import left on the line holds only while the hours stay as imported.
+    const db::Value& old_wk1 = stored["hours_wk1"];
+    const db::Value& old_wk2 = stored["hours_wk2"];
+    auto near = [](const db::Value& old, double now) {
+        auto v = db::value_number(old);
+        return v && std::fabs(now - *v) < 0.005;
+    };
+    if (!(near(old_wk1, wk1) && near(old_wk2, wk2))) {
+        put("ot_hours", db::Value{});
+        put("ot_weeks", std::string());
+    }
+
+    put("hours_wk1", wk1);
+    put("hours_wk2", wk2);
+    put("sick_hours", sick_in_days ? 0.0 : sick);
+    put("vacation_hours", vac_hours);
+    put("holiday_hours", holiday);
+    put("bonus", bonus);
+    put("vacation_weeks", vac_weeks);
+    put("vacation_days", vac_days);
+    put("vacation_unit", vac_unit);
+    put("include", include);
+    put("sick_unit", std::string(sick_in_days ? "days" : "hours"));
+    put("sick_days", sick_in_days ? sick : 0.0);
+    return out;
+}
+
+} // namespace
+
+double plain_number(const std::optional<std::string>& typed) {
+    if (!typed)
+        return 0.0;
+    auto v = numbers::read_float(*typed);
+    // "-0" reads as 0 like any other value that is not above it
+    if (!v || !std::isfinite(*v) || !(*v > 0.0))
+        return 0.0;
+    return *v;
+}
+
+double form_num(const web::MultiDict& form, const std::string& name) {
+    return plain_number(form.get(name));
+}
+
+double box_round(double x) {
+    return rounding::half_even_on_binary(x, 2);
+}
+
+double money(const web::MultiDict& form, const std::string& name) {
+    const double v = box_round(form_num(form, name));
+    return v >= MONEY_CEILING ? 0.0 : v;
+}
+
+double capped(const web::MultiDict& form, const std::string& name, double cap) {
+    return box_round(std::min(form_num(form, name), cap));
+}
+
+bool ticked(const web::MultiDict& form, const std::string& name) {
+    auto v = form.get(name);
+    return v && !v->empty();
+}
+
+std::string squeeze(std::string_view typed, std::size_t limit) {
+    const std::string mended = mend_utf8(typed);
+    const std::string_view text = mended;
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_blank(static_cast<unsigned char>(text[i])))
+            ++i;
+        std::size_t start = i;
+        while (i < text.size() && !is_blank(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (i > start) {
+            if (!out.empty())
+                out += ' ';
+            out.append(text.substr(start, i - start));
+        }
+    }
+    return text::truncate(out, limit);
+}
+
+std::string box_name(std::string_view stem, std::int64_t emp_id) {
+    return std::string(stem) + "_" + std::to_string(emp_id);
+}
+
+std::string piece_box_name(std::string_view stem, std::size_t piece, std::int64_t emp_id) {
+    return std::string(stem) + "_" + std::to_string(piece) + "_" + std::to_string(emp_id);
+}
+
+std::string line_marker(std::int64_t emp_id) {
+    return box_name("line", emp_id);
+}
+
+std::vector<engine::Piece> hours_pieces(db::Connection& conn, const db::Row& company,
+                                        const db::Row& run) {
+    if (!engine::read_company(company).multi())
+        return {};
+    return engine::period_segments(conn, company, run_date(run, "period_start"),
+                                   run_date(run, "period_end"));
+}
+
+std::vector<engine::Piece> tip_pieces(db::Connection& conn, const db::Row& company,
+                                      const db::Row& run) {
+    if (db::column_text(run, "run_type") == "bonus")
+        return {};
+    auto pieces = engine::workweek_pieces(conn, company, run_date(run, "period_start"),
+                                          run_date(run, "period_end"));
+    if (pieces.size() < 2)
+        return {};
+    return pieces;
+}
+
+std::vector<double> week_tips(db::Connection& conn, const db::Row& company, const db::Row& run,
+                              const db::Row& input, const std::optional<db::Row>& emp,
+                              const std::vector<engine::Piece>& pieces) {
+    const std::size_t n = pieces.size();
+    if (n == 0)
+        return {};
+    auto stored = stored_pieces(db::column_text(input, "week_tips"));
+    if (stored && stored->size() == n)
+        return *stored;
+
+    const double total = box_round(db::number_or_zero(input, "tips_cash"));
+    std::vector<double> weights;
+    if (emp) {
+        try {
+            const auto inp = engine::read_run_input(input);
+            const auto weeks = engine::input_weeks(engine::read_company(company), inp);
+            weights = engine::hours_by_piece(conn, company, run, *emp, weeks, pieces, inp.ot_hours);
+        } catch (const std::exception&) {
+            // the boxes still show the whole amount, evenly, rather than none of it
+            tw::log_ignored("Reading the hours a line worked in each workweek");
+            weights.clear();
+        }
+    }
+    if (weights.size() != n || !(sum_of(weights) > 0.0))
+        weights.assign(n, 1.0);
+    const double weight_sum = sum_of(weights);
+    std::vector<double> out;
+    for (double w : weights)
+        out.push_back(box_round(total * w / weight_sum));
+    double others = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        others += out[i];
+    out.back() = box_round(total - others);
+    return out;
+}
+
+json tbank_rows(db::Connection& conn, const db::Row& company, const db::Row& run,
+                const db::Rows& inputs, const std::vector<engine::RunLine>& lines) {
+    json rows = json::array();
+    const std::string run_type = db::column_text(run, "run_type");
+    if (!run_type.empty() && run_type != "regular")
+        return rows;
+    std::map<std::int64_t, const json*> banks;
+    for (const auto& line : lines) {
+        const auto it = line.detail.find("time_bank");
+        if (it != line.detail.end() && it->is_object())
+            banks[line.row.integer("employee_id")] = &*it;
+    }
+    const std::string pay_date = db::column_text(run, "pay_date");
+    const std::int64_t run_id = run.integer("id");
+    auto num = [](const json& rec, const char* key) {
+        auto it = rec.find(key);
+        if (it == rec.end())
+            return 0.0;
+        auto v = numbers::read_number(*it);
+        return v && std::isfinite(*v) ? *v : 0.0;
+    };
+    for (const auto& inp : inputs) {
+        if (inp.has("include") && !numbers::truthy(db::value_json(inp["include"])))
+            continue;
+        const std::int64_t eid = inp.integer("employee_id");
+        json record;
+        if (auto it = banks.find(eid); it != banks.end()) {
+            record = *it->second;
+        } else {
+            const auto bal = timebank::balance(conn, eid, pay_date, run_id);
+            if (bal.amount <= 0 && !timebank::saving(company, inp, pay_date))
+                continue;
+            record = {{"before", bal.amount},
+                      {"before_hours", bal.hours},
+                      {"in", 0.0},
+                      {"out", 0.0},
+                      {"why", ""}};
+        }
+        const auto why = record.find("why");
+        rows.push_back({
+            {"eid", eid},
+            {"name", db::column_text(inp, "first_name") + " " + db::column_text(inp, "last_name")},
+            {"before", num(record, "before")},
+            {"before_hours", num(record, "before_hours")},
+            {"put_in", num(record, "in")},
+            {"out", num(record, "out")},
+            {"why", why != record.end() && why->is_string() ? why->get<std::string>() : ""},
+            {"take_hours", db::number_or_zero(inp, "tb_take_hours")},
+            {"take_amount", db::number_or_zero(inp, "tb_take_amount")},
+            {"take_all", static_cast<std::int64_t>(db::number_or_zero(inp, "tb_take_all"))},
+        });
+    }
+    return rows;
+}
+
+std::optional<std::string> review_value(const web::MultiDict& form, std::int64_t emp_id) {
+    auto posted = form.get(box_name("review_shown", emp_id));
+    if (!posted)
+        return std::nullopt;
+    const std::string shown_text = mend_utf8(*posted);
+    std::set<std::string> shown;
+    std::size_t start = 0;
+    while (start <= shown_text.size()) {
+        std::size_t comma = shown_text.find(',', start);
+        if (comma == std::string::npos)
+            comma = shown_text.size();
+        if (comma > start)
+            shown.insert(shown_text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    std::set<std::string> ok;
+    if (ticked(form, box_name("review_line", emp_id))) {
+        ok = shown;
+    } else {
+        // a tick counts only for a warning the line showed this time
+        for (const auto& fp : form.getlist(box_name("review_ack", emp_id)))
+            if (shown.count(mend_utf8(fp)))
+                ok.insert(mend_utf8(fp));
+    }
+    const std::string note =
+        squeeze(form.get_or(box_name("review_note", emp_id)), REVIEW_NOTE_LIMIT);
+    if (ok.empty() && note.empty())
+        return std::string();
+    json value = {{"ok", json(std::vector<std::string>(ok.begin(), ok.end()))}, {"note", note}};
+    return stored_json::dumps(value);
+}
+
+void save_review(db::Connection& conn, const web::MultiDict& form, std::int64_t run_id,
+                 std::int64_t emp_id) {
+    if (auto value = review_value(form, emp_id))
+        conn.execute("UPDATE run_inputs SET review_ok = ? WHERE run_id = ? AND employee_id = ?",
+                     {*value, run_id, emp_id});
+}
+
+SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::Row& run,
+                       const web::MultiDict& form, const std::string& user) {
+    const std::int64_t run_id = run.integer("id");
+    const std::size_t hours_count = hours_pieces(conn, company, run).size();
+    const std::size_t tip_count = tip_pieces(conn, company, run).size();
+    const bool keeps_tips = engine::line_format::flag(company, "feature_tips");
+
+    db::Transaction tx(conn);
+    SaveOutcome outcome;
+    // Holds the payroll as a draft until the boxes are in: a Finalize that claimed it first
+    // finishes the figures it claimed, and these boxes are not written under it.
+    if (tx.execute("UPDATE payroll_runs SET status = 'draft' WHERE id = ? AND status = 'draft'",
+                   {run_id}) != 1) {
+        auto now = conn.query_one("SELECT status FROM payroll_runs WHERE id = ?", {run_id});
+        outcome.status = now ? now->text("status") : "";
+        tx.rollback();
+        return outcome;
+    }
+
+    for (const auto& stored :
+         conn.query("SELECT * FROM run_inputs WHERE run_id = ? ORDER BY employee_id", {run_id})) {
+        const std::int64_t emp = stored.integer("employee_id");
+        // A line the page did not show (added after it was drawn) keeps what it holds.
+        if (!form.has(line_marker(emp)))
+            continue;
+        const auto writes = line_writes(stored, form, emp, hours_count, tip_count, keeps_tips);
+        std::string sql = "UPDATE run_inputs SET ";
+        db::Params params;
+        for (const auto& w : writes) {
+            if (!params.empty())
+                sql += ", ";
+            sql += w.column + " = ?";
+            params.push_back(w.value);
+            // ticks of "Check this" are a review of the figures, not a change of them
+            if (w.column != "review_ok" && !same_value(stored[w.column], w.value, w.json_text))
+                outcome.changed = true;
+        }
+        sql += " WHERE run_id = ? AND employee_id = ?";
+        params.push_back(run_id);
+        params.push_back(emp);
+        tx.execute(sql, params);
+    }
+
+    // A correction draft pays exactly the lines of the payroll it replaces.
+    const bool correction = db::number_or_zero(run, "replaces_run_id") != 0;
+    if (!correction) {
+        auto [member, member_params] = paygroups::member_sql(paygroups::run_group(run), "e");
+        db::Params params{run.integer("company_id"), run_id, db::column_text(run, "period_end"),
+                          db::column_text(run, "period_start")};
+        params.insert(params.end(), member_params.begin(), member_params.end());
+        // Employed during the period; a hire date with a time after it counts as its day.
+        const auto hires = conn.query(
+            "SELECT e.id, e.first_name, e.last_name FROM employees e WHERE e.company_id = ? "
+            "AND e.active = 1 AND NOT EXISTS (SELECT 1 FROM run_inputs ri WHERE ri.run_id = ? "
+            "AND ri.employee_id = e.id) "
+            "AND (COALESCE(e.hire_date, '') = '' OR substr(e.hire_date, 1, 10) <= ?) "
+            "AND (COALESCE(e.term_date, '') = '' OR e.term_date >= ?)" +
+                member + " ORDER BY e.last_name, e.first_name",
+            params);
+        for (const auto& e : hires) {
+            if (tx.execute("INSERT OR IGNORE INTO run_inputs (run_id, employee_id) VALUES (?, ?)",
+                           {run_id, e.integer("id")}) == 1)
+                outcome.added.push_back(e.text("first_name") + " " + e.text("last_name"));
+        }
+        if (!outcome.added.empty())
+            outcome.changed = true;
+    }
+
+    // Whoever changes the figures prepared them, so the two-person rule looks at that person.
+    if (outcome.changed &&
+        tx.execute("UPDATE payroll_runs SET prepared_by = ? WHERE id = ? AND status = 'draft'",
+                   {user, run_id}) != 1)
+        throw std::logic_error("the draft held by this save is gone");
+    tx.commit();
+    outcome.saved = true;
+    return outcome;
+}
+
+} // namespace tw::views::runs

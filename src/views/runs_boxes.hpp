@@ -1,0 +1,91 @@
+// The boxes of the payroll page: how a typed box is read, the workweek pieces hours and cash tips
+// are typed in, the amounts the tip boxes and time bank rows show, and the save of a draft's
+// boxes into its lines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/pay_schedule.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "store/db.hpp"
+#include "web/request.hpp"
+
+namespace tw::views::runs {
+
+// The number typed in a box: absent, empty, not a decimal number (a thousands comma, a currency
+// sign, letters), negative, infinite or not a number all read as 0.
+double plain_number(const std::optional<std::string>& typed);
+// The plain number of the form's box `name`.
+double form_num(const web::MultiDict& form, const std::string& name);
+// A box's amount rounded to 2 places on its binary value, an exact tie going to even: typed
+// amounts have always been stored this way (0.125 becomes 0.12, 2.675 becomes 2.67).
+double box_round(double x);
+// A money box: the plain number rounded to 2 places; 10,000,000 or more reads as 0.
+double money(const web::MultiDict& form, const std::string& name);
+// The plain number, at most `cap`, rounded to 2 places.
+double capped(const web::MultiDict& form, const std::string& name, double cap);
+// Whether a tick came with a non-empty value.
+bool ticked(const web::MultiDict& form, const std::string& name);
+// Runs of white space made one blank, the ends trimmed, the first `limit` characters kept.
+std::string squeeze(std::string_view text, std::size_t limit);
+
+// The name of a line's box: "hours_wk1_12".
+std::string box_name(std::string_view stem, std::int64_t emp_id);
+// The name of a piece's box: "week_tips_0_12".
+std::string piece_box_name(std::string_view stem, std::size_t piece, std::int64_t emp_id);
+// The marker the page posts with each line it shows; lines without it are left as stored.
+std::string line_marker(std::int64_t emp_id);
+
+// The pieces hours are typed in: for semimonthly and monthly pay (by `company`, the record the
+// payroll is figured with) the period cut where the workweek starts; otherwise none.
+std::vector<engine::Piece> hours_pieces(db::Connection& conn, const db::Row& company,
+                                        const db::Row& run);
+// The pieces that get a cash tips box each: none for a bonus payroll or a period inside one
+// workweek; otherwise the period cut where the workweek starts.
+std::vector<engine::Piece> tip_pieces(db::Connection& conn, const db::Row& company,
+                                      const db::Row& run);
+
+// The cash tips a line's piece boxes show: the stored pieces when there is one per piece, else
+// the line's cash tips spread over the pieces by the hours worked in each (evenly without hours),
+// the last piece taking what rounding left. `emp` is the employee's record, when there is one.
+std::vector<double> week_tips(db::Connection& conn, const db::Row& company, const db::Row& run,
+                              const db::Row& input, const std::optional<db::Row>& emp,
+                              const std::vector<engine::Piece>& pieces);
+
+// The time bank rows of a regular payroll: one per included line whose employee has money in
+// the bank or puts some in on this pay date. `inputs` are the lines' run_inputs rows joined with
+// first_name, last_name, tb_mode, tb_per_check and tb_consent_date, in the page's order; `lines`
+// the payroll's calculated lines. Each row: eid, name, before, before_hours, put_in, out, why,
+// take_hours, take_amount, take_all.
+nlohmann::ordered_json tbank_rows(db::Connection& conn, const db::Row& company, const db::Row& run,
+                                  const db::Rows& inputs,
+                                  const std::vector<engine::RunLine>& lines);
+
+// The "Check this" value a line's post gives (its review_ok text), or nothing when the line did
+// not post its list of warnings shown.
+std::optional<std::string> review_value(const web::MultiDict& form, std::int64_t emp_id);
+// Saves one line's "Check this" ticks and note; does not commit.
+void save_review(db::Connection& conn, const web::MultiDict& form, std::int64_t run_id,
+                 std::int64_t emp_id);
+
+// What saving a draft's boxes did.
+struct SaveOutcome {
+    bool saved = false;             // false: the payroll was no longer a draft; nothing written
+    std::string status;             // the payroll's status when the save was refused
+    bool changed = false;           // a box took a new value or a line was added
+    std::vector<std::string> added; // "First Last" of each new hire added, in name order
+};
+
+// Saves every posted line's boxes and adds the employees hired since the draft was made, in one
+// transaction that holds the payroll as a draft; `user` becomes the preparer when any value
+// changed. Commits.
+SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::Row& run,
+                       const web::MultiDict& form, const std::string& user);
+
+} // namespace tw::views::runs

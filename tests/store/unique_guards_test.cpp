@@ -1,0 +1,91 @@
+// The unique guards made at every open: one issued check per pay line and one active funding
+// record per payroll, put off (not failed) while old data still breaks them, and passed over for
+// a database that doesn't have the tables yet.
+#include "store/db.hpp"
+#include "store/unique_guards.hpp"
+#include "support/test_db.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tw;
+
+namespace {
+
+class UniqueGuards : public tw::testing::EncryptedDb {
+protected:
+    bool has_index(const char* name) {
+        return conn_
+            .query_one("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?",
+                       {std::string(name)})
+            .has_value();
+    }
+    void add_check(std::int64_t line_id, const char* status) {
+        conn_.execute("INSERT INTO checks (company_id, line_id, check_number, amount, status) "
+                      "VALUES (1, ?, 1001, 10.0, ?)",
+                      {line_id, std::string(status)});
+    }
+    void add_funding(std::int64_t run_id, const char* status) {
+        conn_.execute("INSERT INTO funding_transfers (company_id, run_id, status) VALUES (1,?,?)",
+                      {run_id, std::string(status)});
+    }
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        conn_.execute("INSERT INTO companies (id, name) VALUES (1, 'Main Street Bakery')");
+        conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name) "
+                      "VALUES (7, 1, 'Ann', 'Lee')");
+        conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, "
+                      "pay_date) VALUES (3, 1, '2026-02-15', '2026-02-28', '2026-03-06')");
+        conn_.execute("INSERT INTO pay_lines (id, run_id, employee_id) VALUES (5, 3, 7)");
+        conn_.execute("INSERT INTO pay_lines (id, run_id, employee_id) VALUES (6, 3, 7)");
+        conn_.commit();
+    }
+};
+
+} // namespace
+
+TEST_F(UniqueGuards, RefuseASecondActiveRowButNotVoidOnes) {
+    ASSERT_TRUE(has_index("ux_checks_issued_line"));
+    ASSERT_TRUE(has_index("ux_funding_active_run"));
+    ASSERT_TRUE(has_index("ix_checks_line"));
+    add_check(5, "void");
+    add_check(5, "void");
+    add_check(5, "issued");
+    add_check(6, "issued");
+    EXPECT_THROW(add_check(5, "issued"), db::IntegrityError);
+    add_funding(3, "void");
+    add_funding(3, "issued");
+    EXPECT_THROW(add_funding(3, "issued"), db::IntegrityError);
+    EXPECT_THROW(add_funding(3, "transferred"), db::IntegrityError);
+    conn_.rollback();
+}
+
+TEST_F(UniqueGuards, PutOffWhileOldDataBreaksThemThenMadeOnceItIsMended) {
+    conn_.execute("DROP INDEX ux_checks_issued_line");
+    conn_.execute("DROP INDEX ux_funding_active_run");
+    add_check(5, "issued");
+    add_check(5, "issued");
+    add_funding(3, "issued");
+    add_funding(3, "issued");
+    conn_.commit();
+
+    EXPECT_NO_THROW(db::migrate(conn_));
+    EXPECT_FALSE(has_index("ux_checks_issued_line"));
+    EXPECT_FALSE(has_index("ux_funding_active_run"));
+
+    conn_.execute("UPDATE checks SET status='void' WHERE id=(SELECT MIN(id) FROM checks)");
+    conn_.execute("UPDATE funding_transfers SET status='void' "
+                  "WHERE id=(SELECT MIN(id) FROM funding_transfers)");
+    conn_.commit();
+    db::migrate(conn_);
+    EXPECT_TRUE(has_index("ux_checks_issued_line"));
+    EXPECT_TRUE(has_index("ux_funding_active_run"));
+}
+
+TEST_F(UniqueGuards, ADatabaseWithoutTheTablesIsPassedOver) {
+    auto old = db::connect(path("old.db"));
+    old.execute_script("CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT);");
+    EXPECT_NO_THROW(schema::add_unique_guards(old));
+    EXPECT_FALSE(old.query_one("SELECT 1 FROM sqlite_master WHERE type='index' AND "
+                               "name LIKE 'ux_%'"));
+    old.close();
+}
