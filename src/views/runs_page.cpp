@@ -34,6 +34,7 @@
 #include "timekeeping/timeclock.hpp"
 #include "timekeeping/timeclock_imports.hpp"
 #include "timekeeping/timeoff_runs.hpp"
+#include "views/runs_boxes.hpp"
 #include "views/runs_notes.hpp"
 #include "views/runs_ready.hpp"
 #include "views/runs_sig.hpp"
@@ -140,45 +141,6 @@ json email_view(const db::Rows& log) {
         }
     }
     return {{"failed", failed}, {"sent", sent}, {"resolved", resolved}};
-}
-
-// A stored JSON list of numbers, or nothing when the text holds something else.
-std::optional<std::vector<double>> number_list(const std::string& text) {
-    if (text.empty())
-        return std::nullopt;
-    try {
-        const json v = stored_json::loads(text, 8);
-        if (!v.is_array())
-            return std::nullopt;
-        std::vector<double> out;
-        for (const auto& x : v) {
-            if (!numbers::is_number(x))
-                return std::nullopt;
-            out.push_back(x.get<double>());
-        }
-        return out;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// The cash tips of a line per tip piece: as stored when the stored list fits the pieces, else
-// the line's cash tips in equal shares, the last taking what rounding leaves.
-std::vector<double> week_tips(const db::Row& inp, std::size_t pieces) {
-    if (auto stored = number_list(db::column_text(inp, "week_tips"));
-        stored && stored->size() == pieces)
-        return *stored;
-    const double cash = db::number_or_zero(inp, "tips_cash");
-    std::vector<double> out(pieces, 0.0);
-    if (pieces == 0)
-        return out;
-    double given = 0.0;
-    for (std::size_t i = 0; i + 1 < pieces; ++i) {
-        out[i] = money::r2(cash / static_cast<double>(pieces));
-        given += out[i];
-    }
-    out.back() = money::r2(cash - given);
-    return out;
 }
 
 json box(const std::string& name, double value, const std::string& label = "") {
@@ -360,15 +322,18 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     std::vector<engine::Piece> segs, tip_pieces;
     if (ps_date && pe_date) {
         if (multi)
-            segs = engine::period_segments(conn, company, *ps_date, *pe_date);
-        if (run_type != "bonus") {
-            auto pieces = engine::workweek_pieces(conn, company, *ps_date, *pe_date);
-            if (pieces.size() >= 2)
-                tip_pieces = std::move(pieces);
-        }
+            segs = hours_pieces(conn, company, run);
+        tip_pieces = runs::tip_pieces(conn, company, run);
     }
     const bool tips_on = switch_on(company, "feature_tips");
-    const json tbank = json::array();
+    // The employees whose cash tips are spread over the workweeks by the hours they worked.
+    std::map<std::int64_t, db::Row> tip_emps;
+    if (tips_on && !tip_pieces.empty())
+        for (auto& e : conn.query("SELECT e.* FROM employees e JOIN run_inputs ri ON "
+                                  "ri.employee_id = e.id WHERE ri.run_id = ?",
+                                  {run_id}))
+            tip_emps.emplace(e.integer("id"), e);
+    const json tbank = tbank_rows(conn, company, run, inputs, lines);
     const std::string tt_used =
         lines.empty() ? std::string() : db::column_text(lines.front().row, "tax_table_version");
     const auto elsewhere = paid_elsewhere(conn, company, run);
@@ -395,7 +360,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                   {"name", full_name(inp)},
                   {"number", db::column_text(inp, "employee_number")},
                   {"include", switch_on(inp, "include")},
-                  {"line_marker", "line_" + sid},
+                  {"line_marker", line_marker(id)},
                   {"include_name", "include_" + sid}};
         json hours = json::array();
         if (multi) {
@@ -431,7 +396,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         if (tips_on) {
             json tips = json::array();
             if (!tip_pieces.empty()) {
-                const auto shares = week_tips(inp, tip_pieces.size());
+                auto emp = tip_emps.find(id);
+                const auto shares = week_tips(
+                    conn, company, run, inp,
+                    emp == tip_emps.end() ? std::nullopt : std::optional(emp->second), tip_pieces);
                 for (std::size_t i = 0; i < tip_pieces.size(); ++i)
                     tips.push_back(
                         box(fmt::format("week_tips_{}_{}", i, id), shares[i],
