@@ -6,15 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
-#include "engine/paygroups.hpp"
 #include "engine/run_lifecycle.hpp"
 #include "store/fieldcrypt.hpp"
 #include "support/pages.hpp"
 #include "support/real_app.hpp"
 #include "support/test_db.hpp"
-#include "views/runs.hpp"
 #include "views/runs_notes.hpp"
-#include "views/runs_page.hpp"
 #include "views/runs_ready.hpp"
 #include "views/runs_sig.hpp"
 
@@ -543,18 +540,6 @@ protected:
     testing_views::RealApp app;
 
     void SetUp() override {
-        if (!app.app->router.has_endpoint("runs.edit_run")) {
-            // The page's route as the payroll module declares it, for a tree without it.
-            web::Blueprint bp("runs", "/payroll");
-            bp.route("/<int:run_id>", {"GET", "POST"}, "edit_run", [](web::Request& rq) {
-                auto run = engine::get_run(*rq.g.conn, rq.arg_int("run_id"));
-                if (!run || run->integer("company_id") != rq.g.company->integer("id"))
-                    throw web::HttpError(404);
-                return show_run(
-                    rq, {*run, paygroups::company_for_run(*rq.g.conn, *run, *rq.g.company)});
-            });
-            app.app->register_blueprint(bp);
-        }
         auto c = db::connect(app.db_path);
         c.execute("INSERT INTO companies (name, pay_frequency, feature_direct_deposit, "
                   "feature_checks, check_method) VALUES ('Acme Bakery', 'biweekly', 1, 1, "
@@ -688,6 +673,28 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     EXPECT_TRUE(has(body, "PPD_1.txt"));
     EXPECT_TRUE(has(body, "Already given out"));
     EXPECT_TRUE(has(body, "Check 1001 to Bo Baker"));
+}
+
+TEST_F(PayrollPageShown, OldProgramAndVoidedPayrollsGetNoReadyListCashOrMainButton) {
+    add_lines();
+    set_status("final");
+    auto c = db::connect(app.db_path);
+    c.execute("UPDATE payroll_runs SET run_type = 'imported' WHERE id = ?", {run_});
+    c.commit();
+    std::string body = page();
+    EXPECT_TRUE(has(body, testing_views::escaped("This payroll's checks were paid by your old "
+                                                 "payroll program")));
+    EXPECT_FALSE(has(body, "id=\"cash-needed\""));
+    EXPECT_FALSE(has(body, "Make the bank deposit file"));
+    EXPECT_FALSE(has(body, "Print pay stubs"));
+
+    c.execute("UPDATE payroll_runs SET run_type = 'regular', status = 'void' WHERE id = ?", {run_});
+    c.commit();
+    body = page();
+    EXPECT_TRUE(has(body, "id=\"cash-needed\"")); // its lines still show what they needed
+    EXPECT_FALSE(has(body, "Make the bank deposit file"));
+    EXPECT_FALSE(has(body, "Ready to finalize?"));
+    EXPECT_TRUE(has(body, "Ann Able"));
 }
 
 TEST_F(PayrollPageShown, AnotherCompanysPayrollIsNotFound) {
