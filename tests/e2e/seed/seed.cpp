@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
             ids.push_back(c.last_insert_rowid());
         }
         c.execute("INSERT INTO bank_accounts (employee_id, routing, account, acct_type, "
-                  "prenote_status) VALUES (?, ?, ?, 'checking', 'done')",
+                  "prenote_status) VALUES (?, ?, ?, 'checking', 'verified')",
                   {ids[1].get<std::int64_t>(),
                    fieldcrypt::seal(c, db::Value(std::string("072000326"))),
                    fieldcrypt::seal(c, db::Value(std::string("000123456789")))});
