@@ -3,6 +3,7 @@
 // drawn for a draft and a finished payroll through the real handler.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
@@ -512,6 +513,105 @@ TEST(OriginalGivenOut, CountsDepositsSentAndChecksThatLeftTheOffice) {
     EXPECT_EQ(checks_only->checks, 1);
 
     EXPECT_FALSE(given_out_of(paid(false, {never_printed, retired})));
+}
+
+TEST_F(RunNotes, DaysPaidInAnotherGroupWarnOncePerPayrollUntilTheLineIsHandled) {
+    const auto group = insert("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES "
+                              "(?, 'Weekly crew', 'weekly')",
+                              {company_});
+    auto other = [&](const std::string& start, const std::string& end, double gross,
+                     const std::string& type) {
+        const auto id = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                               "pay_date, status, run_type, pay_group_id) VALUES (?, ?, ?, ?, "
+                               "'final', ?, ?)",
+                               {company_, start, end, end, type, group});
+        insert("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, ?)",
+               {id, ann_, gross});
+        return id;
+    };
+    // Listed by their period starts, whatever order they were made in.
+    const auto second = other("2026-03-14", "2026-03-20", 100, "regular");
+    const auto first = other("2026-02-25", "2026-03-03", 500, "regular");
+    other("2026-03-04", "2026-03-10", 80, "bonus");  // a bonus never counts
+    other("2026-03-04", "2026-03-10", 0, "regular"); // nor a line without pay
+    const auto r = run("draft");                     // 2026-03-01 to 2026-03-14, main group
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2, "
+                  "sched_last) VALUES (?, ?, 40, 40, '[40.0, 40.0]')",
+                  {r, ann_});
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {r, bo_});
+    conn_.commit();
+    const auto company = *db::get_company(conn_, company_);
+    const std::vector<std::string> both = {
+        fmt::format("Ann Able was already paid for 2026-03-01 to 2026-03-03 in payroll #{} "
+                    "(Weekly crew). Untick Pay? or adjust hours to avoid paying twice.",
+                    first),
+        fmt::format("Ann Able was already paid for 2026-03-14 in payroll #{} (Weekly crew). "
+                    "Untick Pay? or adjust hours to avoid paying twice.",
+                    second)};
+    EXPECT_EQ(paid_elsewhere(conn_, company, row("payroll_runs", r)),
+              (std::map<std::int64_t, std::vector<std::string>>{{ann_, both}}));
+
+    // Handled when the draft was made, hours still the pre-fill: quiet.
+    conn_.execute("UPDATE run_inputs SET paid_note = 'Ann Able was already paid through "
+                  "2026-03-03.' WHERE run_id = ? AND employee_id = ?",
+                  {r, ann_});
+    conn_.commit();
+    EXPECT_TRUE(paid_elsewhere(conn_, company, row("payroll_runs", r)).empty());
+    // Hours typed over afterwards: the warnings come back.
+    conn_.execute("UPDATE run_inputs SET hours_wk1 = 44 WHERE run_id = ? AND employee_id = ?",
+                  {r, ann_});
+    conn_.commit();
+    EXPECT_EQ(paid_elsewhere(conn_, company, row("payroll_runs", r)).at(ann_), both);
+    // Left out, then ticked again: the warnings stay whatever the hours.
+    conn_.execute("UPDATE run_inputs SET hours_wk1 = 40, paid_note = 'Ann Able was already paid "
+                  "for every day: left out of this payroll.' WHERE run_id = ? AND employee_id = ?",
+                  {r, ann_});
+    conn_.commit();
+    EXPECT_EQ(paid_elsewhere(conn_, company, row("payroll_runs", r)).at(ann_), both);
+    // Unticked: nothing to warn about.
+    conn_.execute("UPDATE run_inputs SET include = 0 WHERE run_id = ? AND employee_id = ?",
+                  {r, ann_});
+    conn_.commit();
+    EXPECT_TRUE(paid_elsewhere(conn_, company, row("payroll_runs", r)).empty());
+}
+
+TEST_F(RunNotes, ASalaryPaidInFullOverDaysPaidElsewhereIsListed) {
+    const auto group = insert("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES "
+                              "(?, 'Weekly crew', 'weekly')",
+                              {company_});
+    const auto other = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                              "pay_date, status, pay_group_id) VALUES (?, '2026-02-25', "
+                              "'2026-03-03', '2026-03-06', 'final', ?)",
+                              {company_, group});
+    insert("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 900)", {other, bo_});
+    conn_.execute("UPDATE employees SET pay_type = 'salary_exempt' WHERE id = ?", {bo_});
+    const auto r = run("draft");
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {r, bo_});
+    conn_.commit();
+    auto salaried = [&](int full_partial) {
+        conn_.execute("UPDATE companies SET salary_full_partial = ? WHERE id = ?",
+                      {std::int64_t(full_partial), company_});
+        conn_.commit();
+        return paid_notes(conn_, *db::get_company(conn_, company_), row("payroll_runs", r)).second;
+    };
+    // Prorated to the unpaid days: nothing to list.
+    EXPECT_TRUE(salaried(0).empty());
+    const auto listed = salaried(1);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].employee_id, bo_);
+    EXPECT_EQ(listed[0].name, "Bo Baker");
+    EXPECT_EQ(listed[0].text,
+              fmt::format("Bo Baker was already paid through 2026-03-03 in payroll #{} (Weekly "
+                          "crew)",
+                          other));
+    // "Pay full salary this time" on the line lists it too.
+    conn_.execute("UPDATE run_inputs SET salary_full_ok = 1 WHERE run_id = ?", {r});
+    conn_.commit();
+    EXPECT_EQ(salaried(0).size(), 1u);
+    // A bonus payroll never lists one.
+    conn_.execute("UPDATE payroll_runs SET run_type = 'bonus' WHERE id = ?", {r});
+    conn_.commit();
+    EXPECT_TRUE(salaried(1).empty());
 }
 
 TEST_F(RunNotes, PaidNotesAreOnlyForADraft) {
