@@ -58,4 +58,40 @@ std::vector<Line> lines_of_run(db::Connection& conn, std::int64_t run_id) {
     return out;
 }
 
+void save_lines(db::Connection& conn, std::int64_t pay_line_id, std::int64_t run_id,
+                std::int64_t emp_id, const nlohmann::ordered_json& items) {
+    if (!items.is_array())
+        return;
+    for (const auto& item : items) {
+        if (!item.is_object())
+            continue;
+        auto value = [&item](const char* key, bool zero_when_empty) -> db::Value {
+            const auto it = item.find(key);
+            const bool empty = it == item.end() || it->is_null() ||
+                               (it->is_string() && it->get_ref<const std::string&>().empty());
+            if (empty)
+                return zero_when_empty ? db::Value(std::int64_t{0}) : db::Value();
+            if (it->is_boolean())
+                return std::int64_t(it->get<bool>());
+            if (it->is_number_integer())
+                return it->get<std::int64_t>();
+            if (it->is_number())
+                return it->get<double>();
+            if (it->is_string())
+                return it->get<std::string>();
+            return it->dump();
+        };
+        const db::Value kind = value("kind", false), text = value("text", false);
+        conn.execute(
+            "INSERT INTO correction_lines (pay_line_id, run_id, employee_id, kind, correction_id, "
+            "overpayment_id, amount, ot_premium, sick_hours, vac_hours, hol_hours, used_date, "
+            "text) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {pay_line_id, run_id, emp_id,
+             std::holds_alternative<std::monostate>(kind) ? db::Value(std::string()) : kind,
+             value("id", true), value("op", true), value("amount", true), value("ot_premium", true),
+             value("sick", true), value("vac", true), value("hol", true), value("used_date", false),
+             std::holds_alternative<std::monostate>(text) ? db::Value(std::string()) : text});
+    }
+}
+
 } // namespace tw::corrections

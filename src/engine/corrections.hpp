@@ -42,4 +42,10 @@ struct Line {
 // The correction lines stored with a payroll's paychecks, in the order stored.
 std::vector<Line> lines_of_run(db::Connection& conn, std::int64_t run_id);
 
+// Stores the corrections carried by a new pay line (a line detail's `corrections` list), one row
+// each in list order; a missing or empty figure or id is stored as 0. Leaves the commit to the
+// caller.
+void save_lines(db::Connection& conn, std::int64_t pay_line_id, std::int64_t run_id,
+                std::int64_t emp_id, const nlohmann::ordered_json& items);
+
 } // namespace tw::corrections

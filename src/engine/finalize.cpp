@@ -1,11 +1,330 @@
 #include "engine/finalize.hpp"
 
-#include <stdexcept>
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/local_time.hpp"
+#include "core/log.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "engine/checks.hpp"
+#include "engine/esta.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/run_compute.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/run_setup.hpp"
+#include "engine/vocabulary.hpp"
+#include "store/fieldcrypt.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxtables_store.hpp"
 
 namespace tw::engine {
+namespace {
 
-std::int64_t finalize_run(db::Connection&, std::int64_t, bool, const AfterFiguring&) {
-    throw std::logic_error("finalize_run is not built yet");
+using json = nlohmann::ordered_json;
+
+const char* const CHANGED =
+    "This payroll changed while it was being finalized - nothing was saved.";
+
+// `pattern` with each "%s" replaced by the next value.
+std::string fill(std::string pattern, std::initializer_list<std::string> values) {
+    std::size_t at = 0;
+    for (const auto& v : values) {
+        at = pattern.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        pattern.replace(at, 2, v);
+        at += v.size();
+    }
+    return pattern;
+}
+
+// A company switch: stored values read as the program has always read them.
+bool column_on(const db::Row& row, const char* column) {
+    return row.has(column) && numbers::truthy(db::value_json(row[column]));
+}
+
+std::string full_name(const db::Row& line) {
+    return line.text("first_name") + " " + line.text("last_name");
+}
+
+// The blocking texts of the lines, one "First Last - why" item each, in line order.
+void refuse_blocked_lines(const std::vector<RunLine>& lines) {
+    std::vector<std::string> items;
+    for (const auto& l : lines) {
+        const auto b = l.detail.find("block");
+        if (b != l.detail.end() && b->is_string() && !b->get_ref<const std::string&>().empty())
+            items.push_back(full_name(l.row) + " - " + b->get<std::string>());
+    }
+    if (!items.empty())
+        throw UserError("Cannot finalize: " + text::join(items, "; "));
+}
+
+bool any_table_mismatch(const std::vector<RunLine>& lines) {
+    for (const auto& l : lines)
+        if (const auto m = l.detail.find("tt_mismatch"); m != l.detail.end() && numbers::truthy(*m))
+            return true;
+    return false;
+}
+
+// A number kept in a line's detail as text for the seal (old details may hold plain numbers).
+db::Value deposit_text(const json& entry, const char* key) {
+    const auto it = entry.find(key);
+    if (it == entry.end() || it->is_null())
+        return db::Value();
+    if (it->is_string())
+        return it->get<std::string>();
+    if (it->is_number_integer())
+        return std::to_string(it->get<std::int64_t>());
+    return it->dump();
+}
+
+db::Value deposit_value(const json& entry, const char* key) {
+    const auto it = entry.find(key);
+    if (it == entry.end() || it->is_null())
+        return db::Value();
+    if (it->is_number_integer())
+        return it->get<std::int64_t>();
+    if (it->is_number())
+        return it->get<double>();
+    if (it->is_string())
+        return it->get<std::string>();
+    if (it->is_boolean())
+        return std::int64_t(it->get<bool>());
+    return it->dump();
+}
+
+// A payroll made twice (a double-submitted Create, or a second payroll for days already paid)
+// must not pay the same people twice: a finished payroll of the same kind and group for the
+// same days (a bonus: the same pay date) that already paid one of this payroll's employees
+// refuses it. Someone left out of the first payroll may still be paid by a second one.
+void refuse_paid_twice(db::Connection& conn, const db::Row& run) {
+    const std::string type = run.text("run_type").empty() ? "regular" : run.text("run_type");
+    if (type == "imported")
+        return;
+    std::string sql =
+        "SELECT o.id, o.pay_date, o.period_start, o.period_end, e.first_name, e.last_name "
+        "FROM pay_lines mine JOIN employees e ON e.id=mine.employee_id "
+        "JOIN pay_lines theirs ON theirs.employee_id=mine.employee_id "
+        "JOIN payroll_runs o ON o.id=theirs.run_id "
+        "WHERE mine.run_id=? AND (mine.gross>0 OR mine.net>0) "
+        "AND (theirs.gross>0 OR theirs.net>0) "
+        "AND o.company_id=? AND o.status='final' AND o.id<>? "
+        "AND COALESCE(NULLIF(o.run_type,''),'regular')=? ";
+    db::Params params{run.integer("id"), run.integer("company_id"), run.integer("id"), type};
+    const auto group = paygroups::run_group(run);
+    if (type == "bonus") {
+        sql += "AND o.pay_date=? ";
+        params.push_back(run.text("pay_date"));
+        // A bonus for every employee meets a bonus of any group.
+        if (group) {
+            sql += "AND (o.pay_group_id IS NULL OR o.pay_group_id='' OR "
+                   "COALESCE(NULLIF(o.pay_group_id,''),0)=?) ";
+            params.push_back(*group);
+        }
+    } else {
+        sql += "AND o.period_start<=? AND o.period_end>=? "
+               "AND COALESCE(NULLIF(o.pay_group_id,''),0)=? ";
+        params.push_back(run.text("period_end"));
+        params.push_back(run.text("period_start"));
+        params.push_back(group.value_or(paygroups::MAIN));
+    }
+    sql += "ORDER BY e.last_name, e.first_name, e.id, o.pay_date, o.id";
+    const db::Rows rows = conn.query(sql, params);
+    if (rows.empty())
+        return;
+    const db::Row& first = rows.front();
+    std::vector<std::string> names;
+    for (const auto& r : rows) {
+        std::string n = full_name(r);
+        if (std::find(names.begin(), names.end(), n) == names.end())
+            names.push_back(std::move(n));
+    }
+    const std::string who = names.size() == 1
+                                ? names[0]
+                                : names[0] + " and " + std::to_string(names.size() - 1) + " more";
+    const std::string leave = names.size() == 1 ? names[0] : "them";
+    const std::string tail = ". Leave " + leave +
+                             " out of this payroll (untick Pay?), or delete this payroll if it "
+                             "was started twice.";
+    if (type == "bonus")
+        throw UserError("Not finalized: bonus payroll #" + first.text("id") + " already paid " +
+                        who + " on " + first.text("pay_date") + tail);
+    throw UserError("Not finalized: payroll #" + first.text("id") + " (pay date " +
+                    first.text("pay_date") + ") already paid " + who + " for " +
+                    first.text("period_start") + " to " + first.text("period_end") + tail);
+}
+
+// Everything after the figuring, as one write transaction: the refusals read under the lock,
+// then the deposits, checks, final status, workweek day and sick-time weeks become visible at
+// once. Answers how many of the company's finished payrolls are paid later than this one.
+std::int64_t finish_claimed(db::Connection& conn, std::int64_t run_id, bool confirm_table) {
+    // A check that left its own writes pending has them committed now, as the one commit
+    // below would; the payroll's own work then is a whole transaction of its own.
+    if (conn.in_transaction())
+        conn.commit();
+    db::Transaction tx(conn);
+
+    const std::vector<RunLine> lines = run_lines(conn, run_id);
+    refuse_blocked_lines(lines);
+
+    auto run = get_run(conn, run_id);
+    if (!run || run->text("status") != "finalizing")
+        throw AlreadyFinalizing(CHANGED);
+    const std::string pay_date = run->text("pay_date");
+
+    const bool mismatch = any_table_mismatch(lines);
+    if (mismatch && !confirm_table && run->text("tt_confirmed").empty()) {
+        const auto tt = taxtables::table_for_date(conn, pay_date);
+        const std::string pay_year = pay_date.substr(0, 4), table_year = std::to_string(tt.year);
+        throw UserError(fill("Not finalized: there is no %s tax table, so this payroll was "
+                             "figured with the %s rates and wage limits. ",
+                             {pay_year, table_year}) +
+                        fill(TABLE_CONFIRM_HELP, {pay_year, table_year, table_year}));
+    }
+    if (confirm_table && mismatch)
+        tx.execute("UPDATE payroll_runs SET tt_confirmed=? WHERE id=?",
+                   {local_time::now("%Y-%m-%dT%H:%M:%S"), run_id});
+
+    refuse_paid_twice(conn, *run);
+
+    const std::int64_t company_id = run->integer("company_id");
+    auto company = db::get_company(conn, company_id);
+    if (!company)
+        throw AlreadyFinalizing(CHANGED);
+    const std::int64_t later = conn.query_one("SELECT COUNT(*) AS n FROM payroll_runs "
+                                              "WHERE company_id=? AND status='final' "
+                                              "AND pay_date>?",
+                                              {company_id, pay_date})
+                                   ->integer("n");
+
+    const std::string method =
+        company->text("check_method").empty() ? "printed" : company->text("check_method");
+    const bool print_checks = column_on(*company, "feature_checks") && method != "handwritten";
+    for (const auto& line : lines) {
+        const auto deps = line.detail.find("deposits");
+        if (deps != line.detail.end() && deps->is_array())
+            for (const auto& d : *deps) {
+                if (!d.is_object())
+                    continue;
+                // Opened, then sealed again: a number an older detail kept plain is sealed too.
+                tx.execute(
+                    "INSERT INTO pay_deposits (line_id, run_id, bank_account_id, routing, "
+                    "account, acct_type, amount) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                    {line.row.integer("id"), run_id, deposit_value(d, "bank_account_id"),
+                     fieldcrypt::seal(conn, fieldcrypt::open_(conn, deposit_text(d, "routing"))),
+                     fieldcrypt::seal(conn, fieldcrypt::open_(conn, deposit_text(d, "account"))),
+                     deposit_value(d, "acct_type"), deposit_value(d, "amount")});
+            }
+        if (print_checks && line.row.real("check_amount") > 0)
+            issue_check(conn, company_id, run_id, line.row, pay_date);
+    }
+
+    if (tx.execute("UPDATE payroll_runs SET status='final', finalized_at=datetime('now') "
+                   "WHERE id=? AND status='finalizing'",
+                   {run_id}) != 1)
+        throw AlreadyFinalizing(CHANGED);
+
+    if (tx.execute("UPDATE companies SET workweek_start_day=? WHERE id=? AND "
+                   "(workweek_start_day IS NULL OR workweek_start_day='')",
+                   {std::int64_t{workweek_day(conn, company_id)}, company_id}) > 0)
+        company = db::get_company(conn, company_id);
+
+    esta_recount_weeks(conn, *company, dates::parse_date(run->text("period_start").substr(0, 10)),
+                       dates::parse_date(run->text("period_end").substr(0, 10)));
+    tx.commit();
+    return later;
+}
+
+// Puts a run that failed to finish back to draft. The write lock may be held by another
+// window for a while, so a busy database is waited for a few times; a run still left
+// "finalizing" goes back to draft at the next unlock.
+void back_to_draft(db::Connection& conn, std::int64_t run_id) noexcept {
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        try {
+            if (conn.in_transaction())
+                conn.rollback();
+            db::Transaction tx(conn);
+            tx.execute("UPDATE payroll_runs SET status='draft', finalized_at=NULL "
+                       "WHERE id=? AND status='finalizing'",
+                       {run_id});
+            tx.commit();
+            return;
+        } catch (const db::DatabaseError& e) {
+            const int code = e.code() & 0xff;
+            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || attempt == 5) {
+                log_ignored("Putting a payroll that could not be finalized back to draft");
+                return;
+            }
+        } catch (...) {
+            log_ignored("Putting a payroll that could not be finalized back to draft");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+    }
+}
+
+} // namespace
+
+std::int64_t finalize_run(db::Connection& conn, std::int64_t run_id, bool confirm_table,
+                          const AfterFiguring& after_figuring) {
+    // The claim: of any number of windows finalizing this draft, one changes the row.
+    try {
+        conn.execute("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now') "
+                     "WHERE id=? AND status='draft'",
+                     {run_id});
+    } catch (...) {
+        if (conn.in_transaction())
+            conn.rollback();
+        throw;
+    }
+    if (conn.changes() != 1) {
+        conn.rollback();
+        const auto run = get_run(conn, run_id);
+        const std::string status = run ? run->text("status") : "";
+        throw AlreadyFinalizing(fill("This payroll is already %s.",
+                                     {status == "final"        ? "finalized"
+                                      : status == "finalizing" ? "being finalized (another window "
+                                                                 "or click)"
+                                                               : "not a draft"}));
+    }
+    conn.commit();
+
+    std::int64_t later = 0;
+    try {
+        compute_run(conn, run_id, true);
+        if (after_figuring)
+            after_figuring(conn);
+        later = finish_claimed(conn, run_id, confirm_table);
+    } catch (...) {
+        back_to_draft(conn, run_id);
+        throw;
+    }
+
+    // The payroll is final and committed: the sick-time employer size is brought up to date
+    // on its own, and a failure here is no failure of finalizing.
+    try {
+        const auto run = get_run(conn, run_id);
+        auto company = db::get_company(conn, run->integer("company_id"));
+        const std::string pay_date = run->text("pay_date");
+        const auto tt = taxtables::table_for_date(conn, pay_date);
+        esta_refresh(conn, *company, tt.data, dates::parse_date(pay_date.substr(0, 10)));
+    } catch (const std::exception&) {
+        log_ignored("Updating the sick-time employer size after finalizing");
+        try {
+            if (conn.in_transaction())
+                conn.rollback();
+        } catch (const std::exception&) {
+            log_ignored("Rolling back the sick-time employer size update");
+        }
+    }
+    return later;
 }
 
 } // namespace tw::engine

@@ -15,7 +15,9 @@ namespace tw::engine {
 using AfterFiguring = std::function<void(db::Connection&)>;
 
 // Finalizes the draft; answers how many of the company's finished payrolls are paid later than
-// this one. Throws AlreadyFinalizing when the run is no longer a draft.
+// this one. Throws AlreadyFinalizing when the run is no longer a draft; on any other failure the
+// run is a draft again (with its lines figured afresh) and nothing of it is paid. Commits its own
+// work (with whatever the caller still had pending): never call it inside a db::Transaction.
 std::int64_t finalize_run(db::Connection& conn, std::int64_t run_id, bool confirm_table = false,
                           const AfterFiguring& after_figuring = {});
 

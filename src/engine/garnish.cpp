@@ -400,4 +400,41 @@ Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run, con
         before);
 }
 
+namespace {
+
+// A detail entry's value as the column stores it.
+db::Value column_value(const nlohmann::ordered_json& v) {
+    if (v.is_boolean())
+        return std::int64_t(v.get<bool>());
+    if (v.is_number_integer())
+        return v.get<std::int64_t>();
+    if (v.is_number())
+        return v.get<double>();
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_null())
+        return db::Value();
+    return v.dump();
+}
+
+} // namespace
+
+void save_lines(db::Connection& conn, std::int64_t pay_line_id,
+                const nlohmann::ordered_json& lines) {
+    if (!lines.is_array())
+        return;
+    for (const auto& g : lines) {
+        if (!g.is_object())
+            continue;
+        auto field = [&g](const char* key) {
+            const auto it = g.find(key);
+            return it == g.end() ? db::Value() : column_value(*it);
+        };
+        conn.execute("INSERT INTO garnish_lines (pay_line_id, garnishment_id, wanted, amount, "
+                     "disposable, cap, note) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                     {pay_line_id, field("garnishment_id"), field("wanted"), field("amount"),
+                      field("disposable"), field("cap"), field("note")});
+    }
+}
+
 } // namespace tw::garnish

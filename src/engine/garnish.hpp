@@ -77,4 +77,9 @@ Result compute_orders(const db::Rows& orders, const nlohmann::ordered_json& tt,
 Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run,
                const nlohmann::ordered_json& tt, const CheckFigures& check);
 
+// Stores the garnishment results of a new pay line (a line detail's `garnish` list), one row each
+// in list order. Leaves the commit to the caller.
+void save_lines(db::Connection& conn, std::int64_t pay_line_id,
+                const nlohmann::ordered_json& lines);
+
 } // namespace tw::garnish

@@ -113,6 +113,19 @@ db::Row company_for_run(db::Connection& conn, const db::Row& run,
     return with_frequency(co, g->pay_frequency);
 }
 
+db::Row company_for_employee(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                             std::map<std::int64_t, db::Row>& cache) {
+    const std::int64_t gid = emp.has("pay_group_id") ? id_of(emp["pay_group_id"]) : MAIN;
+    if (gid == MAIN)
+        return company;
+    if (auto hit = cache.find(gid); hit != cache.end())
+        return hit->second;
+    auto g = get_group(conn, company, gid);
+    db::Row co = g ? with_frequency(company, g->pay_frequency) : company;
+    cache.emplace(gid, co);
+    return co;
+}
+
 std::pair<std::string, db::Params> member_sql(std::optional<std::int64_t> gid,
                                               const std::string& alias) {
     if (!gid)

@@ -50,6 +50,12 @@ std::optional<std::int64_t> run_group(const db::Row& run);
 db::Row company_for_run(db::Connection& conn, const db::Row& run,
                         const std::optional<db::Row>& company = std::nullopt);
 
+// The company record one employee's line is figured with: the frequency of the employee's own
+// pay group (unchanged for the main group or a group that no longer exists), one record per
+// group kept in `cache` for the calls of one payroll.
+db::Row company_for_employee(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                             std::map<std::int64_t, db::Row>& cache);
+
 // The SQL condition selecting the group's employees (alias a fixed name of the caller), with its
 // values; empty for every employee.
 std::pair<std::string, db::Params> member_sql(std::optional<std::int64_t> gid,

@@ -1,15 +1,139 @@
 #include "engine/run_compute.hpp"
 
-#include <stdexcept>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "core/errors.hpp"
+#include "core/stored_json.hpp"
+#include "engine/corrections.hpp"
+#include "engine/esta.hpp"
+#include "engine/garnish.hpp"
+#include "engine/line.hpp"
+#include "engine/pay_line.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/prefill.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/sick_policy.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxtables_store.hpp"
 
 namespace tw::engine {
+namespace {
 
-void compute_run(db::Connection&, std::int64_t, bool) {
-    throw std::logic_error("compute_run is not built yet");
+const char* const NOT_DRAFT = "Only draft payrolls can be recalculated.";
+
+// The payroll's status a computation accepts: a draft, or the claimed run when finalizing.
+void require_status(const std::optional<db::Row>& run, bool finalizing) {
+    if (!run || run->text("status") != (finalizing ? "finalizing" : "draft"))
+        throw UserError(NOT_DRAFT);
 }
 
-EmpExtras emp_extras(db::Connection&, std::int64_t) {
-    throw std::logic_error("emp_extras is not built yet");
+// Rows of a query over the included employees, grouped by employee_id (the query's order kept).
+std::map<std::int64_t, db::Rows> by_employee(db::Rows rows) {
+    std::map<std::int64_t, db::Rows> out;
+    for (auto& r : rows)
+        out[r.integer("employee_id")].push_back(std::move(r));
+    return out;
+}
+
+} // namespace
+
+void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
+    auto run = get_run(conn, run_id);
+    require_status(run, finalizing);
+    const std::string pay_date = run->text("pay_date");
+
+    db::Row company = paygroups::company_for_run(conn, *run);
+    const bool own_frequency =
+        !paygroups::run_group(*run) && paygroups::has_groups(conn, run->integer("company_id"));
+    std::map<std::int64_t, db::Row> group_companies;
+
+    if (!finalizing)
+        reflow_schedule(conn, company, run_id);
+
+    const taxtables::TableRecord tt = taxtables::table_for_date(conn, pay_date);
+    const dates::Date as_of = dates::parse_date(pay_date.substr(0, 10));
+    esta_refresh(conn, company, tt.data, as_of);
+    const SickPolicy policy = sick_policy(conn, company, tt.data, as_of);
+
+    // From here every line is replaced together, under the write lock: another window's claim
+    // or Calculate either happened before (and is seen by the status read again here) or waits.
+    db::Transaction tx(conn);
+    run = get_run(conn, run_id);
+    require_status(run, finalizing);
+
+    tx.execute("DELETE FROM garnish_lines WHERE pay_line_id IN "
+               "(SELECT id FROM pay_lines WHERE run_id=?)",
+               {run_id});
+    tx.execute("DELETE FROM garnish_lines WHERE pay_line_id NOT IN (SELECT id FROM pay_lines)");
+    tx.execute("DELETE FROM correction_lines WHERE run_id=?", {run_id});
+    tx.execute("DELETE FROM correction_lines WHERE pay_line_id NOT IN (SELECT id FROM pay_lines)");
+    tx.execute("DELETE FROM pay_lines WHERE run_id=?", {run_id});
+
+    db::Rows inputs = conn.query("SELECT ri.*, e.* FROM run_inputs ri "
+                                 "JOIN employees e ON e.id=ri.employee_id "
+                                 "WHERE ri.run_id=? AND ri.include=1 "
+                                 "ORDER BY e.last_name, e.first_name, e.id",
+                                 {run_id});
+    // Every included employee's deductions and bank accounts, read once for the whole payroll.
+    auto deductions = by_employee(conn.query("SELECT d.* FROM deductions d "
+                                             "JOIN run_inputs ri ON ri.employee_id=d.employee_id "
+                                             "WHERE ri.run_id=? AND ri.include=1 "
+                                             "ORDER BY d.employee_id, d.id",
+                                             {run_id}));
+    auto banks = by_employee(conn.query("SELECT b.* FROM bank_accounts b "
+                                        "JOIN run_inputs ri ON ri.employee_id=b.employee_id "
+                                        "WHERE ri.run_id=? AND ri.include=1 "
+                                        "ORDER BY b.employee_id, b.priority, b.id",
+                                        {run_id}));
+    const db::Rows none;
+
+    LineCache cache;
+    for (db::Row& rec : inputs) {
+        const std::int64_t emp_id = rec.integer("employee_id");
+        rec.at("id") = emp_id;
+        const auto d = deductions.find(emp_id);
+        const auto b = banks.find(emp_id);
+        const db::Row line_company =
+            own_frequency ? paygroups::company_for_employee(conn, company, rec, group_companies)
+                          : company;
+        const LineArgs args{conn,
+                            line_company,
+                            rec,
+                            rec,
+                            *run,
+                            tt,
+                            policy,
+                            d == deductions.end() ? none : d->second,
+                            b == banks.end() ? none : b->second,
+                            &cache};
+        const LineResult result = compute_line(args);
+
+        PayLineRow row;
+        row.run_id = run_id;
+        row.employee_id = emp_id;
+        row.city_name = result.city_name;
+        row.tax_table_id = tt.id;
+        row.tax_table_version = tt.version;
+        row.detail = stored_json::dumps(result.detail);
+        row.figures = result.line;
+        const std::int64_t line_id = insert_pay_line(conn, row);
+
+        if (const auto g = result.detail.find("garnish");
+            g != result.detail.end() && g->is_array() && !g->empty())
+            garnish::save_lines(conn, line_id, *g);
+        if (const auto c = result.detail.find("corrections");
+            c != result.detail.end() && c->is_array() && !c->empty())
+            corrections::save_lines(conn, line_id, run_id, emp_id, *c);
+    }
+    tx.commit();
+}
+
+EmpExtras emp_extras(db::Connection& conn, std::int64_t emp_id) {
+    return {conn.query("SELECT * FROM deductions WHERE employee_id=? ORDER BY id", {emp_id}),
+            conn.query("SELECT * FROM bank_accounts WHERE employee_id=? ORDER BY priority, id",
+                       {emp_id})};
 }
 
 } // namespace tw::engine

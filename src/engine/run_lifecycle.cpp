@@ -18,7 +18,7 @@ std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id) {
          conn.query("SELECT pl.*, e.first_name, e.last_name, e.employee_number, e.ssn, "
                     "e.address, e.city AS emp_city, e.state AS emp_state, e.zip AS emp_zip "
                     "FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id "
-                    "WHERE pl.run_id=? ORDER BY e.last_name, e.first_name",
+                    "WHERE pl.run_id=? ORDER BY e.last_name, e.first_name, pl.id",
                     {run_id})) {
         RunLine line{row};
         const std::string text = row.text("detail");

@@ -23,8 +23,9 @@ struct RunLine {
     db::Row row;
     nlohmann::ordered_json detail = nlohmann::ordered_json::object();
 };
-// The payroll's lines by last name, then first name. A detail that can't be read counts as
-// empty, so one bad stored line never stops the others.
+// The payroll's lines by last name, then first name (namesakes in the order their lines were
+// stored, which is the order they were figured and are numbered in). A detail that can't be read
+// counts as empty, so one bad stored line never stops the others.
 std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id);
 
 // The company's active employees.

@@ -1457,6 +1457,13 @@ std::size_t fill_placeholder(std::string& text, std::size_t from, const std::str
     return at + columns.size();
 }
 
+// Lookups of a payroll's rows by pay line: the deposits and correction rows a deleted line takes
+// with it, and the rows shown with each line.
+constexpr std::string_view line_lookups = R"sql(
+CREATE INDEX IF NOT EXISTS ix_dep_line ON pay_deposits(line_id);
+CREATE INDEX IF NOT EXISTS ix_corr_lines_line ON correction_lines(pay_line_id);
+)sql";
+
 std::string build_script() {
     // The base text, in creation order; its two placeholders stand for the figure columns of
     // pay_lines and of prior_wages, in that order.
@@ -1486,7 +1493,7 @@ std::string build_script() {
     std::string script = std::move(base);
     for (std::string_view block :
          {change_log_block, w2_mail_block, new_tables_1102, acct_export_block, funding_block,
-          correction_tables, contractor_tables}) {
+          correction_tables, contractor_tables, line_lookups}) {
         script += block;
     }
     return script;

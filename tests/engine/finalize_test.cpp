@@ -1,0 +1,512 @@
+// Finishing a draft payroll exactly once: its deposits and checks recorded together with the
+// final status, or nothing of it at all.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "engine/finalize.hpp"
+#include "engine/run_compute.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/vocabulary.hpp"
+#include "payroll_fixture.hpp"
+#include "store/fieldcrypt.hpp"
+
+namespace en = tw::engine;
+using namespace payroll_test;
+
+namespace {
+
+class Finalize : public PayrollDb {
+protected:
+    std::int64_t co = 0, abbot = 0, lee = 0, ray = 0, run = 0;
+    void SetUp() override {
+        PayrollDb::SetUp();
+        co = company(
+            {{"feature_checks", std::int64_t{1}}, {"feature_direct_deposit", std::int64_t{1}}});
+        // Net 1,218.93 each by check (line_golden_test.cpp): 1,600.00 less 98.55 federal,
+        // 99.20 social security, 23.20 Medicare, 55.12 Michigan, 80.00 401(k), 25.00 dues.
+        for (auto* who : {&lee, &abbot}) {
+            *who = employee(co, hourly("Ann", who == &lee ? "Lee" : "Abbot"));
+            insert("deductions", {{"employee_id", *who},
+                                  {"name", "401(k)"},
+                                  {"type", "pretax_401k"},
+                                  {"percent", 5.0}});
+            insert("deductions", {{"employee_id", *who},
+                                  {"name", "Union dues"},
+                                  {"type", "posttax"},
+                                  {"amount", 25.0}});
+        }
+        // Net 2,013.05, all of it by direct deposit: 500.00, then the rest (1,513.05).
+        ray = employee(co, salaried("Bo", "Ray"));
+        insert(
+            "deductions",
+            {{"employee_id", ray}, {"name", "Health"}, {"type", "pretax_125"}, {"amount", 100.0}});
+        insert("bank_accounts", {{"employee_id", ray},
+                                 {"routing", "072000326"},
+                                 {"account", "987654321"},
+                                 {"split_type", "remainder"},
+                                 {"priority", std::int64_t{2}},
+                                 {"prenote_status", "none"}});
+        insert("bank_accounts", {{"employee_id", ray},
+                                 {"routing", "072000805"},
+                                 {"account", "55501234"},
+                                 {"acct_type", "savings"},
+                                 {"split_type", "amount"},
+                                 {"split_value", 500.0},
+                                 {"priority", std::int64_t{1}},
+                                 {"prenote_status", "none"}});
+        run = payroll(co);
+        for (auto id : {ray, lee, abbot})
+            input(run, id);
+        en::compute_run(conn_, run);
+    }
+
+    tw::db::Row run_row(std::int64_t id) { return *en::get_run(conn_, id); }
+    std::int64_t next_number() {
+        return count("SELECT check_next_number AS n FROM companies WHERE id=?", {co});
+    }
+    // (employee, number, amount) of the payroll's checks by number.
+    std::vector<std::tuple<std::int64_t, std::int64_t, double>> checks_of(std::int64_t id) {
+        std::vector<std::tuple<std::int64_t, std::int64_t, double>> out;
+        for (const auto& r : rows("SELECT employee_id, check_number, amount FROM checks "
+                                  "WHERE run_id=? ORDER BY check_number",
+                                  {id}))
+            out.emplace_back(r.integer("employee_id"), r.integer("check_number"), r.real("amount"));
+        return out;
+    }
+    std::int64_t deposits_of(std::int64_t id) {
+        return count("SELECT COUNT(*) AS n FROM pay_deposits WHERE run_id=?", {id});
+    }
+    std::vector<std::int64_t> line_ids(std::int64_t id) {
+        std::vector<std::int64_t> out;
+        for (const auto& r : rows("SELECT id FROM pay_lines WHERE run_id=? ORDER BY id", {id}))
+            out.push_back(r.integer("id"));
+        return out;
+    }
+    // Nothing of the payroll was paid and it is a draft again; with no payroll finished before
+    // it, the company's check counter, workweek day and sick-time weeks are as they were made.
+    void expect_untouched_draft(std::int64_t id, const std::string& why, bool first = true) {
+        const auto r = run_row(id);
+        EXPECT_EQ(r.text("status"), "draft") << why;
+        EXPECT_TRUE(r.is_null("finalized_at")) << why;
+        EXPECT_EQ(r.text("tt_confirmed"), "") << why;
+        EXPECT_EQ(deposits_of(id), 0) << why;
+        EXPECT_TRUE(checks_of(id).empty()) << why;
+        EXPECT_FALSE(conn_.in_transaction()) << why;
+        if (!first)
+            return;
+        EXPECT_EQ(next_number(), 1001) << why;
+        EXPECT_EQ(count("SELECT COUNT(*) AS n FROM companies WHERE id=? AND "
+                        "workweek_start_day IS NULL",
+                        {co}),
+                  1)
+            << why;
+        EXPECT_EQ(count("SELECT COUNT(*) AS n FROM esta_weeks WHERE company_id=?", {co}), 0) << why;
+        EXPECT_FALSE(conn_.in_transaction()) << why;
+    }
+    std::string finalize_error(std::int64_t id, bool confirm = false,
+                               const en::AfterFiguring& after = {}) {
+        try {
+            en::finalize_run(conn_, id, confirm, after);
+        } catch (const tw::UserError& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+} // namespace
+
+TEST_F(Finalize, RecordsDepositsAndChecksInNameOrderOnce) {
+    EXPECT_EQ(en::finalize_run(conn_, run), 0);
+    EXPECT_FALSE(conn_.in_transaction());
+    const auto r = run_row(run);
+    EXPECT_EQ(r.text("status"), "final");
+    EXPECT_EQ(r.text("finalized_at").size(), 19u); // YYYY-MM-DD HH:MM:SS
+    EXPECT_EQ(r.text("tt_confirmed"), "");
+
+    // Checks follow the last names; the direct-deposit line gets none.
+    const auto checks = checks_of(run);
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0], std::make_tuple(abbot, std::int64_t{1001}, 1218.93));
+    EXPECT_EQ(checks[1], std::make_tuple(lee, std::int64_t{1002}, 1218.93));
+    EXPECT_EQ(next_number(), 1003);
+
+    // Two deposits in the split's order, their numbers sealed.
+    const auto deps = conn_.query_stored(
+        "SELECT d.*, l.employee_id FROM pay_deposits d JOIN pay_lines l ON l.id=d.line_id "
+        "WHERE d.run_id=? ORDER BY d.id",
+        {run});
+    ASSERT_EQ(deps.size(), 2u);
+    const struct {
+        const char *routing, *account, *type;
+        double amount;
+    } want[] = {{"072000805", "55501234", "savings", 500.00},
+                {"072000326", "987654321", "checking", 1513.05}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(deps[i].integer("employee_id"), ray);
+        EXPECT_TRUE(deps[i].text("routing").starts_with("fv1:")) << i;
+        EXPECT_TRUE(deps[i].text("account").starts_with("fv1:")) << i;
+        EXPECT_EQ(tw::db::value_text(tw::fieldcrypt::open_(conn_, deps[i]["routing"])),
+                  want[i].routing);
+        EXPECT_EQ(tw::db::value_text(tw::fieldcrypt::open_(conn_, deps[i]["account"])),
+                  want[i].account);
+        EXPECT_EQ(deps[i].text("acct_type"), want[i].type);
+        EXPECT_EQ(deps[i].real("amount"), want[i].amount);
+    }
+    // The first finished payroll fixes the workweek: February 15, 2026 is a Sunday.
+    EXPECT_EQ(count("SELECT workweek_start_day AS n FROM companies WHERE id=?", {co}), 6);
+
+    // Once only: the same payroll again is refused and pays nothing more.
+    EXPECT_EQ(finalize_error(run), "This payroll is already finalized.");
+    EXPECT_EQ(checks_of(run).size(), 2u);
+    EXPECT_EQ(deposits_of(run), 2);
+    EXPECT_EQ(next_number(), 1003);
+}
+
+TEST_F(Finalize, RefusesWhatIsNotADraft) {
+    const struct {
+        const char* status;
+        const char* message;
+    } cases[] = {
+        {"finalizing", "This payroll is already being finalized (another window or click)."},
+        {"final", "This payroll is already finalized."},
+        {"void", "This payroll is already not a draft."},
+    };
+    for (const auto& c : cases) {
+        exec("UPDATE payroll_runs SET status=? WHERE id=?", {c.status, run});
+        EXPECT_EQ(finalize_error(run), c.message);
+        EXPECT_EQ(run_row(run).text("status"), c.status);
+    }
+    EXPECT_EQ(finalize_error(424242), "This payroll is already not a draft.");
+    EXPECT_EQ(next_number(), 1001);
+    EXPECT_EQ(deposits_of(run), 0);
+}
+
+TEST_F(Finalize, TwoWindowsFinalizingOneDraftPayItOnce) {
+    std::atomic<int> ready{0};
+    std::string outcome[2];
+    std::thread windows[2];
+    for (int i = 0; i < 2; ++i)
+        windows[i] = std::thread([&, i] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            ++ready;
+            while (ready < 2) {
+            }
+            try {
+                en::finalize_run(mine, run);
+                outcome[i] = "final";
+            } catch (const en::AlreadyFinalizing& e) {
+                outcome[i] = e.what();
+            } catch (const std::exception& e) {
+                outcome[i] = std::string("unexpected: ") + e.what();
+            }
+            mine.close();
+        });
+    for (auto& w : windows)
+        w.join();
+    const int finals = (outcome[0] == "final") + (outcome[1] == "final");
+    EXPECT_EQ(finals, 1) << outcome[0] << " / " << outcome[1];
+    for (const auto& o : outcome) {
+        if (o != "final") {
+            EXPECT_TRUE(o == "This payroll is already being finalized (another window or click)." ||
+                        o == "This payroll is already finalized.")
+                << o;
+        }
+    }
+    EXPECT_EQ(run_row(run).text("status"), "final");
+    EXPECT_EQ(checks_of(run).size(), 2u);
+    EXPECT_EQ(deposits_of(run), 2);
+    EXPECT_EQ(next_number(), 1003);
+}
+
+// A failure at any step after the claim leaves a draft with nothing paid: no deposit, no check,
+// the check counter where it was, no final status, workweek day or sick-time week. The lines
+// figured again under the claim stay (unless the figuring itself failed).
+TEST_F(Finalize, AFailureAtEachStepPutsTheRunBackToDraftWithNothingPaid) {
+    const std::string on_final = "CREATE TEMP TRIGGER fault BEFORE UPDATE OF status ON "
+                                 "payroll_runs WHEN NEW.status='final' ";
+    const struct {
+        const char* step;
+        std::string trigger; // SQL of a temporary trigger that makes the step fail
+        bool after_figuring_refuses;
+        bool lines_refigured;
+    } cases[] = {
+        {"figuring the lines again",
+         "CREATE TEMP TRIGGER fault BEFORE INSERT ON pay_lines BEGIN SELECT RAISE(ABORT, 'disk'); "
+         "END",
+         false, false},
+        {"the caller's check of the figures", "", true, true},
+        {"a deposit row",
+         "CREATE TEMP TRIGGER fault BEFORE INSERT ON pay_deposits BEGIN "
+         "SELECT RAISE(ABORT, 'disk'); END",
+         false, true},
+        {"the second check",
+         "CREATE TEMP TRIGGER fault BEFORE INSERT ON checks WHEN NEW.check_number=1002 BEGIN "
+         "SELECT RAISE(ABORT, 'disk'); END",
+         false, true},
+        {"the final status", on_final + "BEGIN SELECT RAISE(ABORT, 'disk'); END", false, true},
+        {"the workweek day",
+         "CREATE TEMP TRIGGER fault BEFORE UPDATE OF workweek_start_day ON companies BEGIN "
+         "SELECT RAISE(ABORT, 'disk'); END",
+         false, true},
+        {"the sick-time week recount",
+         "CREATE TEMP TRIGGER fault BEFORE INSERT ON esta_weeks BEGIN "
+         "SELECT RAISE(ABORT, 'disk'); END",
+         false, true},
+    };
+    for (const auto& c : cases) {
+        const auto before = line_ids(run);
+        if (!c.trigger.empty())
+            exec(c.trigger);
+        en::AfterFiguring after;
+        if (c.after_figuring_refuses)
+            after = [](tw::db::Connection&) {
+                throw tw::UserError("The figures changed since you last looked at them.");
+            };
+        EXPECT_THROW(en::finalize_run(conn_, run, false, after), std::exception) << c.step;
+        if (!c.trigger.empty())
+            exec("DROP TRIGGER fault");
+        expect_untouched_draft(run, c.step);
+        if (c.lines_refigured) {
+            EXPECT_NE(line_ids(run), before) << c.step;
+        } else {
+            EXPECT_EQ(line_ids(run), before) << c.step;
+        }
+        EXPECT_EQ(line_ids(run).size(), 3u) << c.step;
+    }
+    // And nothing stands in the way of finishing it afterwards.
+    EXPECT_EQ(en::finalize_run(conn_, run), 0);
+    EXPECT_EQ(checks_of(run).size(), 2u);
+}
+
+TEST_F(Finalize, BlockingLinesAreNamedInLineOrder) {
+    exec("UPDATE companies SET feature_city_tax=1 WHERE id=?", {co});
+    exec("UPDATE employees SET city_name='Atlantis' WHERE id IN (?, ?)", {lee, abbot});
+    EXPECT_EQ(finalize_error(run),
+              "Cannot finalize: Ann Abbot - Ann Abbot's city Atlantis isn't in the tax table, so "
+              "no city tax would be withheld. Add Atlantis on Tax Tables > Edit (rates from the "
+              "city's withholding guide), or change Ann Abbot's city if it's wrong.; Ann Lee - "
+              "Ann Lee's city Atlantis isn't in the tax table, so no city tax would be withheld. "
+              "Add Atlantis on Tax Tables > Edit (rates from the city's withholding guide), or "
+              "change Ann Lee's city if it's wrong.");
+    expect_untouched_draft(run, "blocked");
+    // The lines kept are the ones figured under the claim, with the block.
+    EXPECT_NE(en::run_lines(conn_, run)[0].detail.value("block", std::string()), "");
+}
+
+TEST_F(Finalize, AnotherYearsTableNeedsTheTick) {
+    const auto next_year = payroll(
+        co,
+        {{"period_start", "2027-01-03"}, {"period_end", "2027-01-16"}, {"pay_date", "2027-01-22"}});
+    input(next_year, lee);
+    EXPECT_EQ(finalize_error(next_year),
+              "Not finalized: there is no 2027 tax table, so this payroll was figured with the "
+              "2026 rates and wage limits. Install the 2027 tax table on the Tax Tables page "
+              "(Help > Tax Tables explains how), then press Finalize again. If you really mean "
+              "to pay with the 2026 numbers, tick 'Use the 2026 tax table for this payroll' next "
+              "to the Finalize button.");
+    EXPECT_EQ(run_row(next_year).text("status"), "draft");
+    EXPECT_EQ(run_row(next_year).text("tt_confirmed"), "");
+
+    EXPECT_EQ(en::finalize_run(conn_, next_year, true), 0);
+    const std::string confirmed = run_row(next_year).text("tt_confirmed");
+    ASSERT_EQ(confirmed.size(), 19u) << confirmed; // YYYY-MM-DDTHH:MM:SS, local time
+    EXPECT_EQ(confirmed[10], 'T');
+
+    // Confirmed once, a payroll finishes without the tick; the count tells of the later one.
+    const auto another = payroll(co, {{"period_start", "2027-01-17"},
+                                      {"period_end", "2027-01-30"},
+                                      {"pay_date", "2027-02-05"},
+                                      {"tt_confirmed", "2027-01-30T10:00:00"}});
+    input(another, abbot);
+    EXPECT_EQ(en::finalize_run(conn_, another), 0);
+    EXPECT_EQ(en::finalize_run(conn_, run), 2); // two finished payrolls are paid later
+}
+
+TEST_F(Finalize, ChecksOnlyForPrintedCheckPay) {
+    const struct {
+        const char* why;
+        std::int64_t feature_checks;
+        Value method;
+        std::size_t checks;
+    } cases[] = {
+        {"checks turned off", 0, "printed", 0},
+        {"handwritten checks", 1, "handwritten", 0},
+        {"no method means printed", 1, Value(), 2},
+    };
+    for (const auto& c : cases) {
+        const auto other = company({{"feature_direct_deposit", std::int64_t{1}},
+                                    {"feature_checks", c.feature_checks},
+                                    {"check_method", c.method}});
+        const auto r = payroll(other);
+        for (const char* last : {"Moss", "Nash"})
+            input(r, employee(other, hourly("Al", last)));
+        // A line paying nothing gets no check.
+        input(r, employee(other, hourly("Al", "Zed")), {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}});
+        en::finalize_run(conn_, r);
+        EXPECT_EQ(checks_of(r).size(), c.checks) << c.why;
+    }
+}
+
+// A payroll made twice for the same days must not pay the same people twice; one made for
+// someone left out of the first may.
+TEST_F(Finalize, RefusesToPayTheSameDaysTwice) {
+    en::finalize_run(conn_, run);
+    const auto twice = payroll(co, {{"period_start", "2026-02-22"}, {"period_end", "2026-03-07"}});
+    input(twice, ray);
+    input(twice, lee);
+    EXPECT_EQ(finalize_error(twice),
+              "Not finalized: payroll #" + std::to_string(run) +
+                  " (pay date 2026-03-06) already paid Ann Lee and 1 more for 2026-02-15 to "
+                  "2026-02-28. Leave them out of this payroll (untick Pay?), or delete this "
+                  "payroll if it was started twice.");
+    expect_untouched_draft(twice, "paid twice", false);
+    EXPECT_EQ(next_number(), 1003);
+
+    const auto left_out = employee(co, hourly("Di", "Fox"));
+    const auto second = payroll(co);
+    input(second, left_out);
+    EXPECT_EQ(en::finalize_run(conn_, second), 0);
+
+    // Another pay group's payroll for the same days pays other people.
+    const auto night = insert(
+        "pay_groups", {{"company_id", co}, {"name", "Night"}, {"pay_frequency", "biweekly"}});
+    const auto other_group = payroll(co, {{"pay_group_id", night}});
+    input(other_group, lee);
+    EXPECT_EQ(finalize_error(other_group), "");
+
+    // Bonus payrolls: the same pay date and group.
+    const auto bonus = payroll(co, {{"run_type", "bonus"}});
+    input(bonus, ray, {{"bonus", 300.0}});
+    EXPECT_EQ(en::finalize_run(conn_, bonus), 0);
+    const auto bonus_again = payroll(co, {{"run_type", "bonus"}, {"pay_group_id", Value()}});
+    input(bonus_again, ray, {{"bonus", 300.0}});
+    EXPECT_EQ(finalize_error(bonus_again),
+              "Not finalized: bonus payroll #" + std::to_string(bonus) +
+                  " already paid Bo Ray on 2026-03-06. Leave Bo Ray out of this payroll (untick "
+                  "Pay?), or delete this payroll if it was started twice.");
+    exec("UPDATE payroll_runs SET pay_date='2026-03-13' WHERE id=?", {bonus_again});
+    EXPECT_EQ(finalize_error(bonus_again), "");
+}
+
+TEST_F(Finalize, TwoPayrollsFinalizedAtOnceGetDistinctCheckNumbers) {
+    // Four more payrolls of the same company, each with two check-paid lines.
+    std::vector<std::int64_t> runs{run};
+    for (int i = 0; i < 4; ++i) {
+        const auto g = insert("pay_groups", {{"company_id", co},
+                                             {"name", "Group " + std::to_string(i)},
+                                             {"pay_frequency", "biweekly"}});
+        const auto r = payroll(co, {{"pay_group_id", g}});
+        for (const char* last : {"Moss", "Nash"})
+            input(r, employee(co, with(hourly("Al", last), {{"pay_group_id", g}})));
+        runs.push_back(r);
+    }
+    std::vector<std::thread> windows;
+    std::atomic<int> ready{0};
+    std::vector<std::string> errors(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        windows.emplace_back([&, i] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            ++ready;
+            while (ready < static_cast<int>(runs.size())) {
+            }
+            try {
+                en::finalize_run(mine, runs[i]);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+            mine.close();
+        });
+    for (auto& w : windows)
+        w.join();
+    for (const auto& e : errors)
+        EXPECT_EQ(e, "");
+    const auto numbers = rows("SELECT check_number FROM checks ORDER BY check_number");
+    ASSERT_EQ(numbers.size(), 10u);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i].integer("check_number"), 1001 + static_cast<std::int64_t>(i));
+    EXPECT_EQ(next_number(), 1011);
+}
+
+// The sick-time employer size is brought up to date after the payroll is final; its failure is
+// logged, and the payroll stays final with everything recorded.
+TEST_F(Finalize, ASickTimeSizeFailureAfterTheCommitStillFinishes) {
+    // A company kept at large-employer rules by choice: each refresh marks the year when it is
+    // missing. The year's mark disappears with the final status, and writing it fails then.
+    exec("UPDATE companies SET esta_force_large=1 WHERE id=?", {co});
+    exec("CREATE TEMP TRIGGER drop_mark AFTER UPDATE OF status ON payroll_runs WHEN "
+         "NEW.status='final' BEGIN DELETE FROM esta_years; END");
+    exec("CREATE TEMP TRIGGER fault BEFORE INSERT ON esta_years WHEN (SELECT status FROM "
+         "payroll_runs WHERE id=" +
+         std::to_string(run) + ")='final' BEGIN SELECT RAISE(ABORT, 'disk'); END");
+    EXPECT_EQ(en::finalize_run(conn_, run), 0);
+    EXPECT_EQ(run_row(run).text("status"), "final");
+    EXPECT_EQ(checks_of(run).size(), 2u);
+    EXPECT_EQ(deposits_of(run), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM esta_years"), 0); // the refresh did fail
+    EXPECT_FALSE(conn_.in_transaction());
+}
+
+TEST_F(Finalize, AClaimLeftByAStoppedProgramIsReleasedAtTheNextUnlock) {
+    const auto fresh = payroll(co);
+    exec("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now', '-11 minutes') "
+         "WHERE id=?",
+         {run});
+    exec("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now', '-2 minutes') "
+         "WHERE id=?",
+         {fresh});
+    tw::db::migrate(conn_);
+    EXPECT_EQ(run_row(run).text("status"), "draft");
+    EXPECT_TRUE(run_row(run).is_null("finalized_at"));
+    EXPECT_EQ(run_row(fresh).text("status"), "finalizing"); // may still be at work
+    EXPECT_EQ(en::finalize_run(conn_, run), 0);
+}
+
+// Hours changed after the page last showed the figures (a timesheet, a time clock import) are
+// figured before the caller's check, so the check compares what is about to be paid.
+TEST_F(Finalize, TheCallersCheckSeesTheFiguresAboutToBePaid) {
+    exec("UPDATE run_inputs SET hours_wk1=30, hours_wk2=30 WHERE run_id=? AND employee_id=?",
+         {run, lee});
+    double gross_seen = 0;
+    std::string status_seen;
+    en::finalize_run(conn_, run, false, [&](tw::db::Connection& c) {
+        gross_seen =
+            c.query_one("SELECT gross FROM pay_lines WHERE run_id=? AND employee_id=?", {run, lee})
+                ->real("gross");
+        status_seen = en::get_run(c, run)->text("status");
+    });
+    EXPECT_EQ(gross_seen, 1200.00); // 60 hours at 20.00
+    EXPECT_EQ(status_seen, "finalizing");
+    // Lee's check as paid: 1,200.00 less the 401(k) 60.00 and dues 25.00, and the taxes:
+    //   federal (1,140.00 x 26 - 8,600 = 21,040.00; 1,240 + 12% x 1,140.00 = 1,376.80) / 26 =
+    //   52.9538 -> 52.95; social security 74.40; Medicare 17.40;
+    //   Michigan (1,140.00 - 223.0769) x 4.25% = 38.9692 -> 38.97; taxes 183.72; net 931.28.
+    EXPECT_EQ(checks_of(run)[1], std::make_tuple(lee, std::int64_t{1002}, 931.28));
+}
+
+TEST_F(Finalize, AnEmptyPayrollFinishesAndOnlyTheFirstSetsTheWorkweekDay) {
+    const auto empty = payroll(
+        co,
+        {{"period_start", "2026-01-05"}, {"period_end", "2026-01-18"}, {"pay_date", "2026-01-23"}});
+    EXPECT_EQ(en::finalize_run(conn_, empty), 0);
+    EXPECT_EQ(run_row(empty).text("status"), "final");
+    EXPECT_TRUE(en::run_lines(conn_, empty).empty());
+    EXPECT_EQ(deposits_of(empty), 0);
+    EXPECT_TRUE(checks_of(empty).empty());
+    // January 5, 2026 is a Monday.
+    EXPECT_EQ(count("SELECT workweek_start_day AS n FROM companies WHERE id=?", {co}), 0);
+
+    // A voided payroll paid later does not count; the finished one paid later does.
+    payroll(co, {{"pay_date", "2026-04-03"},
+                 {"period_start", "2026-03-15"},
+                 {"period_end", "2026-03-28"},
+                 {"status", "void"}});
+    EXPECT_EQ(en::finalize_run(conn_, run), 0);
+    EXPECT_EQ(count("SELECT workweek_start_day AS n FROM companies WHERE id=?", {co}), 0);
+}

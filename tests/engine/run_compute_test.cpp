@@ -1,0 +1,341 @@
+// Figuring a whole draft payroll: every included employee's line stored with its garnishment
+// rows, all of them replaced together or not at all.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <tuple>
+
+#include "core/errors.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/run_compute.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "payroll_fixture.hpp"
+
+namespace en = tw::engine;
+using namespace payroll_test;
+
+namespace {
+
+class ComputeRun : public PayrollDb {
+protected:
+    std::int64_t co = 0, lee = 0, ray = 0, adams = 0, run = 0;
+    void SetUp() override {
+        PayrollDb::SetUp();
+        co = company();
+        // 401(k) of 5% and union dues of 25.00 after tax.
+        lee = employee(co, hourly("Ann", "Lee"));
+        insert(
+            "deductions",
+            {{"employee_id", lee}, {"name", "401(k)"}, {"type", "pretax_401k"}, {"percent", 5.0}});
+        insert(
+            "deductions",
+            {{"employee_id", lee}, {"name", "Union dues"}, {"type", "posttax"}, {"amount", 25.0}});
+        // Section 125 health premium of 100.00.
+        ray = employee(co, salaried("Bo", "Ray"));
+        insert(
+            "deductions",
+            {{"employee_id", ray}, {"name", "Health"}, {"type", "pretax_125"}, {"amount", 100.0}});
+        adams = employee(co, hourly("Cy", "Adams"));
+        run = payroll(co);
+        input(run, ray);
+        input(run, lee);
+        input(run, adams, {{"include", std::int64_t{0}}});
+    }
+    // (employee id, line id) of the payroll's lines in the order stored.
+    std::vector<std::pair<std::int64_t, std::int64_t>> stored_lines() {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        for (const auto& r :
+             rows("SELECT employee_id, id FROM pay_lines WHERE run_id=? ORDER BY id", {run}))
+            out.emplace_back(r.integer("employee_id"), r.integer("id"));
+        return out;
+    }
+    // Every stored line as (employee, line id, detail, net).
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::string, double>> snapshot() {
+        std::vector<std::tuple<std::int64_t, std::int64_t, std::string, double>> out;
+        for (const auto& r : rows("SELECT * FROM pay_lines ORDER BY id"))
+            out.emplace_back(r.integer("employee_id"), r.integer("id"), r.text("detail"),
+                             r.real("net"));
+        return out;
+    }
+    std::int64_t garnish_rows() { return count("SELECT COUNT(*) AS n FROM garnish_lines"); }
+    std::int64_t correction_rows() { return count("SELECT COUNT(*) AS n FROM correction_lines"); }
+    // A creditor's order of 50.00 on Ray's pay.
+    void garnish_ray() {
+        insert(
+            "garnishments",
+            {{"employee_id", ray}, {"kind", "creditor"}, {"name", "Card debt"}, {"amount", 50.0}});
+    }
+};
+
+} // namespace
+
+// The figures are those worked by hand in line_golden_test.cpp (no city tax).
+TEST_F(ComputeRun, FiguresTheIncludedEmployeesInNameOrderToTheCent) {
+    en::compute_run(conn_, run);
+    EXPECT_FALSE(conn_.in_transaction());
+
+    const auto stored = stored_lines();
+    ASSERT_EQ(stored.size(), 2u); // Adams is left out of this payroll
+    EXPECT_EQ(stored[0].first, lee);
+    EXPECT_EQ(stored[1].first, ray);
+
+    const auto lines = en::run_lines(conn_, run);
+    ASSERT_EQ(lines.size(), 2u);
+    struct Want {
+        double gross, ded_401k, ded_125, ded_post, fit, ss, medicare, mi, net;
+    } want[] = {
+        // 1,600.00: federal 98.55, SS 99.20, Medicare 23.20, Michigan 55.12; net 1,218.93
+        {1600.00, 80.00, 0.00, 25.00, 98.55, 99.20, 23.20, 55.12, 1218.93},
+        // 2,500.00: federal 120.31, SS 148.80, Medicare 34.80, Michigan 83.04; net 2,013.05
+        {2500.00, 0.00, 100.00, 0.00, 120.31, 148.80, 34.80, 83.04, 2013.05},
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& l = lines[i].row;
+        const auto& w = want[i];
+        EXPECT_EQ(l.real("gross"), w.gross) << i;
+        EXPECT_EQ(l.real("ded_401k"), w.ded_401k) << i;
+        EXPECT_EQ(l.real("ded_125"), w.ded_125) << i;
+        EXPECT_EQ(l.real("ded_post"), w.ded_post) << i;
+        EXPECT_EQ(l.real("fit"), w.fit) << i;
+        EXPECT_EQ(l.real("ss"), w.ss) << i;
+        EXPECT_EQ(l.real("medicare"), w.medicare) << i;
+        EXPECT_EQ(l.real("mi_tax"), w.mi) << i;
+        EXPECT_EQ(l.real("net"), w.net) << i;
+        EXPECT_EQ(l.real("check_amount"), w.net) << i; // no bank account: all of it by check
+        EXPECT_EQ(l.text("tax_table_version"), "2026.1") << i;
+        EXPECT_FALSE(l.is_null("tax_table_id")) << i;
+        EXPECT_EQ(lines[i].detail.value("tt_mismatch", true), false) << i;
+        EXPECT_EQ(lines[i].detail.value("block", std::string("?")), "") << i;
+    }
+    EXPECT_EQ(lines[0].row.text("first_name"), "Ann");
+    EXPECT_EQ(lines[1].row.text("last_name"), "Ray");
+}
+
+TEST_F(ComputeRun, EachComputationReplacesTheLinesAndTheirRows) {
+    garnish_ray();
+    en::compute_run(conn_, run);
+    const auto first = stored_lines();
+    ASSERT_EQ(garnish_rows(), 1);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) AS n FROM garnish_lines WHERE pay_line_id=?", {first[1].second}), 1);
+    // A correction row of this payroll's line, and rows whose pay line no longer exists
+    // (left behind by an older program that did not remove them).
+    exec("INSERT INTO correction_lines (pay_line_id, run_id, employee_id, kind) "
+         "VALUES (?, ?, ?, 'correction')",
+         {first[0].second, run, lee});
+    exec("PRAGMA foreign_keys = OFF");
+    exec("INSERT INTO garnish_lines (pay_line_id, garnishment_id) VALUES (999999, 1)");
+    exec("INSERT INTO correction_lines (pay_line_id, run_id, employee_id, kind) "
+         "VALUES (999999, 77, 1, 'correction')");
+    exec("PRAGMA foreign_keys = ON");
+    ASSERT_EQ(garnish_rows(), 2);
+    ASSERT_EQ(correction_rows(), 2);
+
+    // Lee is left out now, Adams put in.
+    exec("UPDATE run_inputs SET include=0 WHERE run_id=? AND employee_id=?", {run, lee});
+    exec("UPDATE run_inputs SET include=1 WHERE run_id=? AND employee_id=?", {run, adams});
+    en::compute_run(conn_, run);
+    const auto second = stored_lines();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].first, adams);
+    EXPECT_EQ(second[1].first, ray);
+    EXPECT_GT(second[0].second, first[1].second); // new rows, not the old ones rewritten
+    EXPECT_EQ(garnish_rows(), 1);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) AS n FROM garnish_lines WHERE pay_line_id=?", {second[1].second}),
+        1);
+    EXPECT_EQ(correction_rows(), 0);
+
+    // Nobody included: no lines and no rows of them.
+    exec("UPDATE run_inputs SET include=0 WHERE run_id=?", {run});
+    en::compute_run(conn_, run);
+    EXPECT_TRUE(stored_lines().empty());
+    EXPECT_EQ(garnish_rows(), 0);
+}
+
+// A failure part way through (here the disk refusing a write) leaves the payroll exactly as its
+// last successful computation stored it, whichever row the failure hits.
+TEST_F(ComputeRun, AFailureMidRunKeepsTheOldLinesAndRows) {
+    garnish_ray();
+    en::compute_run(conn_, run);
+    exec("INSERT INTO correction_lines (pay_line_id, run_id, employee_id, kind) "
+         "VALUES (?, ?, ?, 'correction')",
+         {stored_lines()[0].second, run, lee});
+    const auto before = snapshot();
+    // Adams would be figured first (name order), so the failure comes after a line is written.
+    exec("UPDATE run_inputs SET include=1 WHERE run_id=? AND employee_id=?", {run, adams});
+
+    const std::pair<const char*, std::string> faults[] = {
+        {"the second line", "CREATE TEMP TRIGGER fault BEFORE INSERT ON pay_lines WHEN "
+                            "NEW.employee_id=" +
+                                std::to_string(lee) + " BEGIN SELECT RAISE(ABORT, 'disk'); END"},
+        {"a garnishment row", "CREATE TEMP TRIGGER fault BEFORE INSERT ON garnish_lines "
+                              "BEGIN SELECT RAISE(ABORT, 'disk'); END"},
+    };
+    for (const auto& [where, trigger] : faults) {
+        exec(trigger);
+        EXPECT_THROW(en::compute_run(conn_, run), tw::db::DatabaseError) << where;
+        EXPECT_FALSE(conn_.in_transaction()) << where;
+        exec("DROP TRIGGER fault");
+        EXPECT_EQ(snapshot(), before) << where;
+        EXPECT_EQ(garnish_rows(), 1) << where;
+        EXPECT_EQ(correction_rows(), 1) << where;
+    }
+}
+
+TEST_F(ComputeRun, OnlyTheStatusItIsCalledForIsFigured) {
+    en::compute_run(conn_, run);
+    struct Case {
+        const char* status;
+        bool finalizing, figured;
+    } cases[] = {
+        {"draft", false, true},       {"draft", true, false},  {"finalizing", true, true},
+        {"finalizing", false, false}, {"final", false, false}, {"final", true, false},
+        {"void", false, false},
+    };
+    for (const auto& c : cases) {
+        exec("UPDATE payroll_runs SET status=? WHERE id=?", {c.status, run});
+        const auto last = stored_lines();
+        if (c.figured) {
+            en::compute_run(conn_, run, c.finalizing);
+            EXPECT_NE(stored_lines(), last) << c.status << c.finalizing;
+        } else {
+            try {
+                en::compute_run(conn_, run, c.finalizing);
+                ADD_FAILURE() << c.status << " was figured";
+            } catch (const tw::UserError& e) {
+                EXPECT_STREQ(e.what(), "Only draft payrolls can be recalculated.");
+            }
+            EXPECT_EQ(stored_lines(), last) << c.status << c.finalizing;
+        }
+    }
+}
+
+// A Calculate that had to wait for the write lock while another window claimed the payroll
+// for finalizing never rewrites the claimed payroll's lines.
+TEST_F(ComputeRun, ACalculateThatWaitedNeverRewritesAClaimedRun) {
+    en::compute_run(conn_, run);
+    const auto before = stored_lines();
+    auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+    other.execute("UPDATE payroll_runs SET status='finalizing' WHERE id=?", {run});
+
+    std::string refused;
+    std::thread calc([&] {
+        auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        try {
+            en::compute_run(mine, run);
+        } catch (const tw::UserError& e) {
+            refused = e.what();
+        }
+        mine.close();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.commit();
+    calc.join();
+    other.close();
+    EXPECT_EQ(refused, "Only draft payrolls can be recalculated.");
+    EXPECT_EQ(stored_lines(), before);
+}
+
+TEST_F(ComputeRun, NoTaxTableLeavesTheLinesAsTheyWere) {
+    en::compute_run(conn_, run);
+    const auto before = stored_lines();
+    exec("UPDATE tax_tables SET status='inactive'");
+    try {
+        en::compute_run(conn_, run);
+        ADD_FAILURE() << "figured without a tax table";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No tax tables installed. Go to Tax Tables and import one.");
+    }
+    EXPECT_EQ(stored_lines(), before);
+}
+
+TEST_F(ComputeRun, AnEmployeesDeductionsAndBankAccountsActiveOrNot) {
+    const auto late = insert("bank_accounts", {{"employee_id", ray},
+                                               {"routing", "072000326"},
+                                               {"account", "111"},
+                                               {"priority", std::int64_t{2}}});
+    const auto first = insert("bank_accounts", {{"employee_id", ray},
+                                                {"routing", "072000326"},
+                                                {"account", "222"},
+                                                {"priority", std::int64_t{1}},
+                                                {"active", std::int64_t{0}}});
+    const auto tie = insert("bank_accounts", {{"employee_id", ray},
+                                              {"routing", "072000326"},
+                                              {"account", "333"},
+                                              {"priority", std::int64_t{2}}});
+    const auto extras = en::emp_extras(conn_, ray);
+    ASSERT_EQ(extras.bank_accounts.size(), 3u);
+    EXPECT_EQ(extras.bank_accounts[0].integer("id"), first);
+    EXPECT_EQ(extras.bank_accounts[1].integer("id"), late);
+    EXPECT_EQ(extras.bank_accounts[2].integer("id"), tie);
+    EXPECT_EQ(extras.bank_accounts[1].text("account"), "111");
+    ASSERT_EQ(extras.deductions.size(), 1u);
+    EXPECT_EQ(extras.deductions[0].text("name"), "Health");
+    EXPECT_EQ(en::emp_extras(conn_, lee).deductions[1].text("name"), "Union dues");
+    EXPECT_TRUE(en::emp_extras(conn_, adams).deductions.empty());
+}
+
+TEST_F(ComputeRun, EmployeeCountCountsActiveEmployeesOfTheCompany) {
+    employee(co, {{"first_name", "Di"}, {"last_name", "Fox"}, {"active", std::int64_t{0}}});
+    employee(company(), hourly("Ed", "Gray"));
+    EXPECT_EQ(en::employee_count(conn_, co), 3);
+}
+
+TEST(RunTexts, LongDateAndTimeUntil) {
+    EXPECT_EQ(en::long_date("2028-01-01"), "January 1, 2028");
+    EXPECT_EQ(en::long_date("2026-12-31"), "December 31, 2026");
+    EXPECT_EQ(en::long_date(""), "");
+    EXPECT_EQ(en::long_date(std::optional<tw::dates::Date>()), "");
+
+    const auto today = tw::dates::parse_date("2026-03-06");
+    const struct {
+        int days;
+        const char* text;
+    } cases[] = {{-30, "today"},
+                 {0, "today"},
+                 {1, "1 day from now"},
+                 {2, "2 days from now"},
+                 {13, "13 days from now"},
+                 {14, "2 weeks from now"},
+                 {20, "2 weeks from now"},
+                 {21, "3 weeks from now"},
+                 {406, "58 weeks from now"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(en::time_until(today + std::chrono::days{c.days}, today), c.text) << c.days;
+}
+
+TEST_F(ComputeRun, AnEmployeeOfAnotherGroupIsFiguredWithThatGroupsFrequency) {
+    const auto weekly = insert(
+        "pay_groups", {{"company_id", co}, {"name", "Shop floor"}, {"pay_frequency", "weekly"}});
+    const auto company_row = *tw::db::get_company(conn_, co);
+    std::map<std::int64_t, tw::db::Row> cache;
+    const struct {
+        Value group;
+        const char* freq;
+    } cases[] = {{Value(), "biweekly"},
+                 {std::int64_t{0}, "biweekly"},
+                 {"", "biweekly"},
+                 {weekly, "weekly"},
+                 {std::int64_t{4242}, "biweekly"}}; // a group that no longer exists
+    for (const auto& c : cases) {
+        exec("UPDATE employees SET pay_group_id=? WHERE id=?", {c.group, lee});
+        const auto emp = *conn_.query_one("SELECT * FROM employees WHERE id=?", {lee});
+        EXPECT_EQ(tw::paygroups::company_for_employee(conn_, company_row, emp, cache)
+                      .text("pay_frequency"),
+                  c.freq);
+    }
+    EXPECT_EQ(cache.size(), 2u); // once per group named, kept for the whole payroll
+
+    // A bonus for everyone: Lee's line (weekly group) is figured on 52 paychecks a year, Ray's
+    // on the company's 26.
+    exec("UPDATE employees SET pay_group_id=? WHERE id=?", {weekly, lee});
+    const auto bonus = payroll(co, {{"run_type", "bonus"}, {"pay_group_id", Value()}});
+    input(bonus, lee, {{"bonus", 1000.0}});
+    en::compute_run(conn_, bonus);
+    const auto lines = en::run_lines(conn_, bonus);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].row.real("bonus"), 1000.0);
+    EXPECT_EQ(lines[0].detail["fit_worksheet"].value("1b", 0.0), 52.0);
+}
