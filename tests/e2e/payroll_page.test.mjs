@@ -13,8 +13,8 @@ import { newCheckedPage } from './lib/axe.mjs';
 const PASSWORD = 'Cedar-Window-Pebble-Tonic-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
-// Calculate and Finalize need the payroll figuring and finishing; off until the program has them.
-const FIGURES = process.env.TW_E2E_PAYROLL_FIGURES === '1';
+// TW_E2E_PAYROLL_FIGURES=0 stops the walk at the typed draft (before Calculate and Finalize).
+const FIGURES = process.env.TW_E2E_PAYROLL_FIGURES !== '0';
 
 async function submit(page, selector) {
   await Promise.all([page.waitForNavigation(), page.click(selector)]);
@@ -90,7 +90,13 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     await submit(page, 'button:has-text("3. Finalize payroll")');
     assert.match(await flashText(page), /Payroll finalized and locked\./);
     assert.equal(await page.locator('ul.ready').count(), 0);
-    assert.equal(await page.locator('text=Make the bank deposit file').count(), 1);
+    // Printed checks numbered in last-name order; the deposit is next.
+    const checks = await page.locator('#checks table tbody tr').evaluateAll(
+      (rows) => rows.map((r) => [...r.cells].map((c) => c.innerText.trim()).join(' ')));
+    assert.equal(checks.length, 2, checks.join('\n'));
+    assert.match(checks[0], /^1001 Ann Able \$[\d,]+\.\d\d/);
+    assert.match(checks[1], /^1002 Cara Cole \$[\d,]+\.\d\d/);
+    assert.match(await page.textContent('.primary-action'), /Make the bank deposit file/);
     await snap(page, 'payroll-05-finalized');
     await page.checkAccessibility();
   } finally {
