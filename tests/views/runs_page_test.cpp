@@ -797,6 +797,25 @@ TEST_F(PayrollPageShown, OldProgramAndVoidedPayrollsGetNoReadyListCashOrMainButt
     EXPECT_TRUE(has(body, "Ann Able"));
 }
 
+TEST_F(PayrollPageShown, SemimonthlyHoursAreTypedPerWorkweekPiece) {
+    auto c = db::connect(app.db_path);
+    c.execute("UPDATE companies SET pay_frequency = 'semimonthly', workweek_start_day = 0");
+    // March 1, 2026 is a Sunday: the period cuts into Sunday alone and two Monday weeks.
+    c.execute("UPDATE payroll_runs SET period_start = '2026-03-01', period_end = '2026-03-15'");
+    c.execute("UPDATE run_inputs SET week_hours = '[8.0, 40.0, 32.5]', hours_wk1 = 80.5, "
+              "hours_wk2 = 0");
+    c.commit();
+    const std::string body = page();
+    const std::string id = std::to_string(emps_[0]);
+    EXPECT_TRUE(has(body, "name=\"week_hours_0_" + id + "\" value=\"8\""));
+    EXPECT_TRUE(has(body, "name=\"week_hours_1_" + id + "\" value=\"40\""));
+    EXPECT_TRUE(has(body, "name=\"week_hours_2_" + id + "\" value=\"32.5\""));
+    EXPECT_FALSE(has(body, "name=\"week_hours_3_" + id + "\""));
+    EXPECT_FALSE(has(body, "name=\"hours_wk1_" + id + "\""));
+    for (const char* label : {">03/01", ">03/02-03/08<", ">03/09-03/15<"})
+        EXPECT_TRUE(has(body, label)) << label;
+}
+
 TEST_F(PayrollPageShown, AnotherCompanysPayrollIsNotFound) {
     auto c = db::connect(app.db_path);
     c.execute("INSERT INTO companies (name) VALUES ('Other')");
