@@ -172,15 +172,6 @@ std::vector<std::string> string_list(const json& detail, const char* key) {
     return out;
 }
 
-// The pay line of a check still to be written by hand, whether it comes as the row itself or
-// with its detail.
-[[maybe_unused]] const db::Row& line_row(const db::Row& row) {
-    return row;
-}
-template <class Pending> const db::Row& line_row(const Pending& pending) {
-    return pending.row;
-}
-
 } // namespace
 
 web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
@@ -309,7 +300,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     json hw_view = json::array();
     if (db::column_text(company, "check_method") == "handwritten")
         for (const auto& pending : engine::handwritten_pending(conn, company_id, run_id)) {
-            const db::Row& h = line_row(pending);
+            const db::Row& h = pending.row;
             hw_view.push_back({{"name", full_name(h)},
                                {"amount", dollars(db::number_or_zero(h, "check_amount"))}});
         }
