@@ -775,6 +775,19 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     EXPECT_TRUE(has(body, "Check 1001 to Bo Baker"));
 }
 
+TEST_F(PayrollPageShown, HandwrittenChecksStillToWriteAreListed) {
+    add_lines();
+    set_status("final");
+    auto c = db::connect(app.db_path);
+    c.execute("UPDATE companies SET check_method = 'handwritten', feature_direct_deposit = 0");
+    c.commit();
+    const std::string body = page();
+    EXPECT_TRUE(has(body, "Checks still to write by hand"));
+    EXPECT_TRUE(has(body, "Bo Baker: $1,200.00"));
+    EXPECT_TRUE(has(body, "Cy Cole: $1,190.25"));
+    EXPECT_TRUE(has(body, "Record the checks written by hand"));
+}
+
 TEST_F(PayrollPageShown, OldProgramAndVoidedPayrollsGetNoReadyListCashOrMainButton) {
     add_lines();
     set_status("final");
