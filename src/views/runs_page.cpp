@@ -498,16 +498,19 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         p["has_check"] = db::number_or_zero(l.row, "check_amount") > 0.0 || deposits.empty();
         if (auto it = review_of.find(id); it != review_of.end()) {
             json ws = json::array();
-            for (const auto& w : it->second->warnings)
+            std::vector<std::string> shown;
+            for (const auto& w : it->second->warnings) {
                 ws.push_back({{"text", w.text}, {"id", w.id}, {"ok", w.ok}});
-            p["review"] = {{"shown_name", "review_shown_" + sid},
-                           {"ack_name", "review_ack_" + sid},
-                           {"note_name", "review_note_" + sid},
-                           {"line_name", "review_line_" + sid},
-                           {"note", it->second->note},
-                           {"all_ok", it->second->all_ok},
-                           {"warnings", ws}};
+                shown.push_back(w.id);
+            }
+            // The ticks count only for the warnings this page showed, named by their fingerprints.
+            p["review"] = {
+                {"shown_name", "review_shown_" + sid}, {"shown_value", text::join(shown, ",")},
+                {"ack_name", "review_ack_" + sid},     {"note_name", "review_note_" + sid},
+                {"line_name", "review_line_" + sid},   {"note", it->second->note},
+                {"all_ok", it->second->all_ok},        {"warnings", ws}};
         }
+        p["has_notes"] = !block.empty() || !p["warnings"].empty() || p.contains("review");
         preview.push_back(std::move(p));
     }
 
@@ -574,6 +577,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     view["reimb_on"] = reimb_applies && draft;
     view["mile_cents"] = mile_cents;
     view["reimb_cols"] = reimb_cols;
+    view["preview_span"] = reimb_cols ? 9 : 8;
     view["rows"] = rows;
     view["has_rows"] = !rows.empty();
     view["preview"] = preview;

@@ -1,6 +1,7 @@
-// The payroll page in a real browser: a seeded draft payroll is opened, its ready list asks for
-// the first Calculate, hours are typed and saved, and (once the program figures payrolls) the
-// payroll is calculated, its preview and cash needed looked over, and finalized.
+// The payroll page in a real browser: a seeded draft payroll (after three finished ones) is
+// opened, its ready list asks for the first Calculate, hours are typed, the payroll is calculated,
+// an unusual line's "Check this" warning holds Finalize until it is ticked, the cash needed is
+// looked over, and the payroll is finalized with its checks numbered.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -58,9 +59,9 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     assert.ok(!(await page.content()).includes('123-45-6789'), 'no full SSN on the page');
     await snap(page, 'payroll-01-draft');
 
-    // Type hours: Ann's two weeks, Ben's week 2 and a sick hour.
-    await page.fill(`input[name=hours_wk1_${ann}]`, '40');
-    await page.fill(`input[name=hours_wk2_${ann}]`, '36.5');
+    // Type hours: Ann worked far less than her usual 80 hours, Ben took two sick hours.
+    await page.fill(`input[name=hours_wk1_${ann}]`, '30');
+    await page.fill(`input[name=hours_wk2_${ann}]`, '0');
     await page.fill(`input[name=hours_wk2_${ben}]`, '38');
     await page.fill(`input[name=sick_hours_${ben}]`, '2');
     await snap(page, 'payroll-02-typed');
@@ -70,12 +71,14 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     // Calculate: the boxes are saved, the payroll figured and the preview shown.
     await submit(page, 'button:has-text("2. Calculate & preview")');
     assert.match(await flashText(page), /Calculated\./);
-    assert.equal(await page.inputValue(`input[name=hours_wk2_${ann}]`), '36.5');
+    assert.equal(await page.inputValue(`input[name=hours_wk1_${ann}]`), '30');
     assert.equal(await page.inputValue(`input[name=sick_hours_${ben}]`), '2');
-    const items = await readyItems(page);
+    let items = await readyItems(page);
     assert.match(items[0], /^OK: 3 employees paid, take-home pay \$[\d,]+\.\d\d in all\. Look over each paycheck in the Preview below\.$/);
+    assert.ok(items.includes('Stop: 1 "Check this" warning to look at and tick.'), items.join('\n'));
+    assert.equal(await page.locator('#check-this-head').count(), 1);
     assert.ok(items.some((t) => /^OK: Have \$[\d,]+\.\d\d in the payroll account by the pay date \(net pay\); taxes and deductions to send later: \$[\d,]+\.\d\d\.$/.test(t)), items.join('\n'));
-    assert.equal(await page.locator('#preview-card tbody tr').count(), 3);
+    assert.equal(await page.locator('#preview-card tbody tr:not(.line-notes)').count(), 3);
     assert.equal(await page.locator('#cash-needed').count(), 1);
     assert.ok(!(await page.content()).includes('000123456789'), 'no full account number');
     await snap(page, 'payroll-03-calculated');
@@ -85,8 +88,9 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     assert.match(page.url(), /#cash-needed$/);
     await snap(page, 'payroll-04-cash-needed');
 
-    // Finalize once nothing stops it.
-    if (items.some((t) => t.startsWith('Stop:'))) return;
+    // Finalize waits for the warning; ticked, nothing stops it.
+    await page.check(`input[name=review_ack_${ann}]`);
+    await snap(page, 'payroll-05-checked');
     await submit(page, 'button:has-text("3. Finalize payroll")');
     assert.match(await flashText(page), /Payroll finalized and locked\./);
     assert.equal(await page.locator('ul.ready').count(), 0);
@@ -94,10 +98,12 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     const checks = await page.locator('#checks table tbody tr').evaluateAll(
       (rows) => rows.map((r) => [...r.cells].map((c) => c.innerText.trim()).join(' ')));
     assert.equal(checks.length, 2, checks.join('\n'));
-    assert.match(checks[0], /^1001 Ann Able \$[\d,]+\.\d\d/);
-    assert.match(checks[1], /^1002 Cara Cole \$[\d,]+\.\d\d/);
+    const [n1, n2] = checks.map((t) => Number(t.split(' ')[0]));
+    assert.equal(n2, n1 + 1);
+    assert.match(checks[0], /^\d+ Ann Able \$[\d,]+\.\d\d/);
+    assert.match(checks[1], /^\d+ Cara Cole \$[\d,]+\.\d\d/);
     assert.match(await page.textContent('.primary-action'), /Make the bank deposit file/);
-    await snap(page, 'payroll-05-finalized');
+    await snap(page, 'payroll-06-finalized');
     await page.checkAccessibility();
   } finally {
     await browser.close();

@@ -1,6 +1,8 @@
 // Makes a data folder for the payroll page's browser walk: the password set, the agreement
-// accepted, one biweekly company with three employees (two hourly, one with a bank account, and
-// one salaried) and a draft payroll whose period ends today. Prints the ids as JSON.
+// accepted, the shipped tax tables, one biweekly company with three employees (two hourly, one
+// with a bank account, and one salaried), three earlier finished payrolls of their scheduled
+// hours (so unusual figures get "Check this" warnings) and a draft payroll whose period ends
+// today. Prints the ids as JSON.
 //
 // tw_e2e_seed <data folder> <password>
 #include <cstdio>
@@ -11,12 +13,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
+#include "engine/finalize.hpp"
+#include "engine/run_compute.hpp"
 #include "engine/run_setup.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/protect.hpp"
 #include "store/setting_keys.hpp"
+#include "taxes/taxtables_store.hpp"
 #include "web/agreement.hpp"
 
 using namespace tw;
@@ -33,6 +38,7 @@ int main(int argc, char** argv) {
         auto c = db::connect(db_path);
         db::init_db(c);
         users::ensure_owner(c);
+        taxtables::after_schema(c, TW_SOURCE_DIR "/tax_tables");
         c.execute("INSERT INTO companies (name, address, city, state, zip, pay_frequency, "
                   "feature_direct_deposit, feature_checks, check_method) VALUES ('Maple Street "
                   "Bakery', '12 Maple St', 'Lansing', 'MI', '48933', 'biweekly', 1, 1, "
@@ -65,13 +71,21 @@ int main(int argc, char** argv) {
         db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(company)));
 
         const dates::Date today = dates::local_today();
-        engine::NewRun run;
-        run.company_id = company;
-        run.period_start = dates::iso(today - std::chrono::days(13));
-        run.period_end = dates::iso(today);
-        run.pay_date = dates::iso(today + std::chrono::days(3));
-        run.use_schedule = true;
-        const std::int64_t run_id = engine::create_run(c, run);
+        auto draft = [&](dates::Date end) {
+            engine::NewRun run;
+            run.company_id = company;
+            run.period_start = dates::iso(end - std::chrono::days(13));
+            run.period_end = dates::iso(end);
+            run.pay_date = dates::iso(end + std::chrono::days(3));
+            run.use_schedule = true;
+            return engine::create_run(c, run);
+        };
+        for (int back = 3; back >= 1; --back) {
+            const std::int64_t past = draft(today - std::chrono::days(14 * back));
+            engine::compute_run(c, past);
+            engine::finalize_run(c, past);
+        }
+        const std::int64_t run_id = draft(today);
         std::cout << nlohmann::ordered_json{{"run_id", run_id}, {"employees", ids}}.dump()
                   << std::endl;
         return 0;
