@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
+#include "engine/review.hpp"
 #include "engine/run_lifecycle.hpp"
 #include "store/fieldcrypt.hpp"
 #include "support/pages.hpp"
@@ -15,6 +16,7 @@
 #include "views/runs_notes.hpp"
 #include "views/runs_ready.hpp"
 #include "views/runs_sig.hpp"
+#include "web/templates.hpp"
 
 namespace tw::views::runs {
 namespace {
@@ -743,6 +745,34 @@ TEST_F(PayrollPageShown, DraftWithLinesKeepsTheFingerprintOfWhatItShows) {
     EXPECT_FALSE(has(body, "123-45-6789"));
     EXPECT_FALSE(has(body, "000123456789"));
     EXPECT_FALSE(has(body, "072000326"));
+}
+
+TEST_F(PayrollPageShown, CheckThisTicksNameTheWarningsThePageShowed) {
+    auto c = db::connect(app.db_path);
+    // Three finished payrolls of 80 hours, then 30 on this one: Ann's hours get a warning.
+    for (const char* end : {"2026-02-01", "2026-02-15", "2026-03-01"}) {
+        c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (?, date(?, '-13 days'), ?, ?, 'final')",
+                  {company_, std::string(end), std::string(end), std::string(end)});
+        c.execute("INSERT INTO pay_lines (run_id, employee_id, reg_hours, gross, net) VALUES (?, "
+                  "?, 80, 1600, 1300)",
+                  {c.last_insert_rowid(), emps_[0]});
+    }
+    c.execute("INSERT INTO pay_lines (run_id, employee_id, reg_hours, gross, net) VALUES (?, ?, "
+              "30, 600, 500)",
+              {run_, emps_[0]});
+    c.commit();
+    const auto checks = engine::review_checks(c, run_);
+    ASSERT_EQ(checks.size(), 1u);
+    ASSERT_EQ(checks[0].warnings.size(), 1u);
+    const std::string body = page();
+    const std::string id = std::to_string(emps_[0]);
+    EXPECT_TRUE(
+        has(body, "name=\"review_shown_" + id + "\" value=\"" + checks[0].warnings[0].id + "\""));
+    EXPECT_TRUE(
+        has(body, "name=\"review_ack_" + id + "\" value=\"" + checks[0].warnings[0].id + "\""));
+    EXPECT_TRUE(has(body, "id=\"check-this-head\""));
+    EXPECT_TRUE(has(body, web::escape_html("1 \"Check this\" warning to look at and tick.")));
 }
 
 TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
