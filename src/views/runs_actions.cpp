@@ -153,7 +153,9 @@ web::Response open_employee(web::Request& rq, db::Connection& conn, std::int64_t
         // Whoever changed the figures before leaving for the employee page prepared them: the
         // page shown on the way back stores their fingerprint, which would otherwise let them
         // finalize their own change as though someone else had calculated it.
-        if (fingerprint(conn, run_id) != before)
+        // With nothing shown yet there is nothing to differ from; the save names whoever
+        // changed a box.
+        if (!before.empty() && fingerprint(conn, run_id) != before)
             record_preparer(conn, run_id, current_user(rq));
     } catch (const std::exception&) {
         log_ignored("Figuring the payroll before opening an employee");

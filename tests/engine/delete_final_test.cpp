@@ -365,8 +365,6 @@ TEST_F(DeleteFinal, ThePayrollGoesWithWhatHangsOffItAndTheOutsideRecordsStay) {
         exec("INSERT INTO funding_transfers (company_id, run_id, amount, note) "
              "VALUES (?, ?, 1530.86, 'Sent Friday ')",
              {co, id});
-    const std::int64_t unnoted = exec(
-        "INSERT INTO funding_transfers (company_id, run_id, amount) VALUES (?, ?, 10)", {co, id});
     const std::int64_t voided =
         exec("INSERT INTO funding_transfers (company_id, run_id, amount, note, "
              "status) VALUES (?, ?, 10, 'wrong', 'void')",
@@ -387,12 +385,21 @@ TEST_F(DeleteFinal, ThePayrollGoesWithWhatHangsOffItAndTheOutsideRecordsStay) {
     const std::string deleted = "Payroll #" + std::to_string(id) + " was deleted.";
     EXPECT_EQ(text("SELECT note FROM funding_transfers WHERE id=?", {funded}),
               "Sent Friday  " + deleted);
-    EXPECT_EQ(text("SELECT note FROM funding_transfers WHERE id=?", {unnoted}), deleted);
     EXPECT_EQ(text("SELECT note FROM funding_transfers WHERE id=?", {voided}), "wrong");
     EXPECT_EQ(number("SELECT COUNT(*) FROM pay_lines WHERE run_id=?", {earlier.run}), 1);
     EXPECT_EQ(
         text("SELECT reason || '|' || backup_file FROM deleted_payrolls WHERE run_id=?", {id}),
         "|");
+}
+
+TEST_F(DeleteFinal, AnUnnotedFundingTransferGetsTheDeletionAsItsNote) {
+    const Made paid = finished(co, {ann}, "2026-03-02", "2026-03-08", "2026-03-13");
+    const std::int64_t unnoted =
+        exec("INSERT INTO funding_transfers (company_id, run_id, amount) VALUES (?, ?, 10)",
+             {co, paid.run});
+    en::delete_final_run(conn_, paid.run);
+    EXPECT_EQ(text("SELECT note FROM funding_transfers WHERE id=?", {unnoted}),
+              "Payroll #" + std::to_string(paid.run) + " was deleted.");
 }
 
 TEST_F(DeleteFinal, AWeekPaidOnlyByTheDeletedPayrollStopsCountingForSickTime) {
