@@ -805,6 +805,33 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     EXPECT_TRUE(has(body, "Check 1001 to Bo Baker"));
 }
 
+TEST_F(PayrollPageShown, ACorrectionWarnsWhatItsOriginalAlreadyPaidOut) {
+    add_lines();
+    auto c = db::connect(app.db_path);
+    c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) "
+              "VALUES (?, '2026-03-02', '2026-03-15', '2026-03-20', 'void')",
+              {company_});
+    const auto orig = c.last_insert_rowid();
+    c.execute("INSERT INTO pay_lines (run_id, employee_id, net, dd_amount) VALUES (?, ?, 1234.5, "
+              "1234.5)",
+              {orig, emps_[0]});
+    c.execute("INSERT INTO ach_files (company_id, run_id, file_name, entry_count, total_credit) "
+              "VALUES (?, ?, 'PPD_7.txt', 1, 1234.5)",
+              {company_, orig});
+    c.execute("INSERT INTO checks (company_id, run_id, check_number, amount, payee, status, "
+              "print_count) VALUES (?, ?, 1001, 1200, 'Bo Baker', 'void', 1)",
+              {company_, orig});
+    c.execute("UPDATE payroll_runs SET replaces_run_id = ? WHERE id = ?", {orig, run_});
+    c.commit();
+    const std::string body = page();
+    EXPECT_TRUE(has(body, "id=\"original-paid\""));
+    EXPECT_TRUE(has(body, "href=\"#original-paid\""));
+    EXPECT_TRUE(has(body, "Payroll #" + std::to_string(orig) +
+                              ", which this payroll corrects, already paid $1,234.50 by direct "
+                              "deposit (its bank file was made) and 1 check ($1,200.00)."));
+    EXPECT_TRUE(has(body, "PPD_7.txt"));
+}
+
 TEST_F(PayrollPageShown, HandwrittenChecksStillToWriteAreListed) {
     add_lines();
     set_status("final");
