@@ -1,11 +1,795 @@
 #include "views/runs_page.hpp"
 
-#include <stdexcept>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "core/dates.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "engine/checks.hpp"
+#include "engine/delete_final.hpp"
+#include "engine/facts.hpp"
+#include "engine/holiday_overlap.hpp"
+#include "engine/imported.hpp"
+#include "engine/leave_available.hpp"
+#include "engine/line_workweeks.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/reimburse.hpp"
+#include "engine/review.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/run_setup.hpp"
+#include "engine/vocabulary.hpp"
+#include "output/cashneed.hpp"
+#include "store/fieldcrypt.hpp"
+#include "store/row_numbers.hpp"
+#include "timekeeping/holiday_rows.hpp"
+#include "timekeeping/holidays.hpp"
+#include "timekeeping/schedule.hpp"
+#include "timekeeping/timeclock.hpp"
+#include "timekeeping/timeclock_imports.hpp"
+#include "timekeeping/timeoff_runs.hpp"
+#include "views/runs_boxes.hpp"
+#include "views/runs_notes.hpp"
+#include "views/runs_ready.hpp"
+#include "views/runs_sig.hpp"
 
 namespace tw::views::runs {
 
-web::Response show_run(web::Request&, const LoadedRun&) {
-    throw std::logic_error("show_run is not built yet");
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// A box's number as the page writes it back: the shortest text that reads as the same number.
+std::string num_text(double x) {
+    if (!std::isfinite(x))
+        return "0";
+    return fmt::format("{}", x == 0.0 ? 0.0 : x);
+}
+
+// "MM/DD/YYYY" of stored date text; the text itself when it is no date.
+std::string mdy(const std::string& iso) {
+    auto d = dates::read_date(iso.substr(0, std::min<std::size_t>(iso.size(), 10)));
+    if (!d)
+        return iso;
+    const std::string t = dates::iso(*d);
+    return t.substr(5, 2) + "/" + t.substr(8, 2) + "/" + t.substr(0, 4);
+}
+
+std::string full_name(const db::Row& row) {
+    return db::column_text(row, "first_name") + " " + db::column_text(row, "last_name");
+}
+
+// The address of an endpoint when the program has that page; empty otherwise, and the template
+// then leaves the link out.
+std::string link(web::Request& rq, const std::string& endpoint, const json& values) {
+    if (!rq.app.router.has_endpoint(endpoint))
+        return "";
+    return rq.url_for(endpoint, values);
+}
+
+db::Rows read_inputs(db::Connection& conn, std::int64_t run_id) {
+    return conn.query(
+        "SELECT ri.*, e.first_name, e.last_name, e.employee_number, e.hourly_rate, e.vac_method, "
+        "e.scheduled_hours_day, e.scheduled_hours_week, e.scheduled_days_week, e.pay_type, "
+        "e.salary_per_period, e.work_days, e.week_schedule, e.tb_mode, e.tb_per_check, "
+        "e.tb_consent_date, e.hire_date, e.term_date FROM run_inputs ri JOIN employees e ON e.id = "
+        "ri.employee_id "
+        "WHERE ri.run_id = ? ORDER BY e.last_name, e.first_name",
+        {run_id});
+}
+
+const char* status_label(const std::string& status) {
+    if (status == "draft")
+        return "Draft";
+    if (status == "final")
+        return "Finalized";
+    if (status == "void")
+        return "Void";
+    if (status == "finalizing")
+        return "Being finalized";
+    return "Unknown";
+}
+
+// Totals of the lines, plain sums as stored.
+struct Totals {
+    double gross = 0, net = 0, total_taxes = 0, total_deductions = 0, dd_amount = 0,
+           check_amount = 0, reimburse = 0;
+};
+
+// The latest e-mail attempt per employee, split into failed and sent, and how many earlier
+// failures a later success resolved.
+json email_view(const db::Rows& log) {
+    std::map<std::int64_t, const db::Row*> latest;
+    std::vector<const db::Row*> order;
+    for (const auto& r : log) { // newest first: the first met is the latest attempt
+        const std::int64_t emp = r.integer("employee_id");
+        if (!latest.count(emp)) {
+            latest[emp] = &r;
+            order.push_back(&r);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [](const db::Row* a, const db::Row* b) {
+        auto key = [](const db::Row* r) {
+            return std::make_pair(text::lower(db::column_text(*r, "last_name")),
+                                  text::lower(db::column_text(*r, "first_name")));
+        };
+        return key(a) < key(b);
+    });
+    json failed = json::array(), sent = json::array();
+    std::int64_t resolved = 0;
+    for (const auto* r : order) {
+        json item = {{"name", full_name(*r)},
+                     {"to", db::column_text(*r, "to_address")},
+                     {"status", db::column_text(*r, "status")},
+                     {"error", db::column_text(*r, "error")},
+                     {"sent_at", db::column_text(*r, "sent_at")}};
+        if (db::column_text(*r, "status") == "sent") {
+            sent.push_back(item);
+            for (const auto& earlier : log)
+                if (&earlier != r && earlier.integer("employee_id") == r->integer("employee_id") &&
+                    earlier.integer("id") < r->integer("id") &&
+                    db::column_text(earlier, "status") != "sent")
+                    ++resolved;
+        } else {
+            failed.push_back(item);
+        }
+    }
+    return {{"failed", failed}, {"sent", sent}, {"resolved", resolved}};
+}
+
+json box(const std::string& name, double value, const std::string& label = "") {
+    return {{"field", name}, {"value", num_text(value)}, {"label", label}};
+}
+
+// A masked bank account: its type and the last four digits only.
+std::string masked_account(db::Connection& conn, const json& dep) {
+    std::string last4;
+    if (dep.contains("account_last4") && dep["account_last4"].is_string())
+        last4 = dep["account_last4"].get<std::string>();
+    else if (dep.contains("account") && dep["account"].is_string())
+        last4 = fieldcrypt::last4(
+            fieldcrypt::open_(conn, db::Value(dep["account"].get<std::string>())));
+    if (last4.size() > 4)
+        last4 = last4.substr(last4.size() - 4);
+    std::string type = dep.value("acct_type", std::string());
+    if (!type.empty())
+        type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+    return (type.empty() ? std::string("Account") : type) + " ending " + last4;
+}
+
+std::vector<std::string> string_list(const json& detail, const char* key) {
+    std::vector<std::string> out;
+    if (detail.is_object() && detail.contains(key) && detail[key].is_array())
+        for (const auto& w : detail[key])
+            if (w.is_string())
+                out.push_back(w.get<std::string>());
+    return out;
+}
+
+} // namespace
+
+web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
+    db::Connection& conn = *rq.g.conn;
+    const db::Row& run = loaded.run;
+    const db::Row& company = loaded.company;
+    const std::int64_t run_id = run.integer("id");
+    const std::int64_t company_id = company.integer("id");
+    const std::string status = db::column_text(run, "status");
+    const bool draft = status == "draft";
+    const bool final = status == "final";
+    std::string run_type = db::column_text(run, "run_type");
+    if (run_type.empty())
+        run_type = "regular";
+    const std::string ps = db::column_text(run, "period_start");
+    const std::string pe = db::column_text(run, "period_end");
+
+    // Boxes first brought up to date with the Timesheet, then the fingerprint of what is shown.
+    if (draft)
+        engine::apply_timesheet(conn, company, run_id);
+    const db::Rows inputs = read_inputs(conn, run_id);
+    const std::vector<engine::RunLine> lines = engine::run_lines(conn, run_id);
+    if (draft && !lines.empty())
+        db::set_setting(conn, sig_key(run_id), db::Value(preview_sig(conn, run_id)));
+
+    std::vector<std::int64_t> emp_ids;
+    for (const auto& inp : inputs)
+        emp_ids.push_back(inp.integer("employee_id"));
+    const auto leave = draft ? engine::leave_available(conn, company, run, emp_ids)
+                             : std::map<std::int64_t, engine::LeaveAvailable>{};
+
+    const db::Rows checks =
+        conn.query("SELECT * FROM checks WHERE company_id = ? AND run_id = ? ORDER BY check_number",
+                   {company_id, run_id});
+    const db::Rows ach =
+        conn.query("SELECT id, file_name, entry_count, total_credit, created_at FROM ach_files "
+                   "WHERE company_id = ? AND run_id = ? AND COALESCE(kind, 'payroll') = 'payroll' "
+                   "ORDER BY id DESC",
+                   {company_id, run_id});
+
+    Totals tot;
+    for (const auto& l : lines) {
+        tot.gross += db::number_or_zero(l.row, "gross");
+        tot.net += db::number_or_zero(l.row, "net");
+        tot.total_taxes += db::number_or_zero(l.row, "total_taxes");
+        tot.total_deductions += db::number_or_zero(l.row, "total_deductions");
+        tot.dd_amount += db::number_or_zero(l.row, "dd_amount");
+        tot.check_amount += db::number_or_zero(l.row, "check_amount");
+        tot.reimburse += db::number_or_zero(l.row, "reimburse");
+    }
+
+    const db::Rows email_log =
+        conn.query("SELECT l.*, e.first_name, e.last_name FROM email_log l LEFT JOIN employees e "
+                   "ON e.id = l.employee_id WHERE l.run_id = ? ORDER BY l.id DESC",
+                   {run_id});
+    const auto tor = timeoff::for_run(conn, company, run);
+    const auto callins = timeoff::callin_notes(conn, run);
+
+    std::vector<timeclock::ImportSummary> tc_imports;
+    for (auto& imp : timeclock::imports(conn, company_id, 200))
+        if ((imp.run_id && *imp.run_id == run_id) ||
+            (imp.period_start == ps && imp.period_end == pe))
+            tc_imports.push_back(std::move(imp));
+
+    const db::Rows hol_rows = holidays::rows_for_run(conn, run_id);
+    std::vector<holidays::Collision> hol_open;
+    if (draft)
+        hol_open = holidays::open_collisions_for_run(conn, company, run);
+
+    const bool imp = imported::is_imported(run);
+    std::optional<cashneed::CashNeed> cash;
+    if (!lines.empty() && !imp)
+        cash = cashneed::build(conn, company, run);
+
+    auto [notes, salary_paid] = paid_notes(conn, company, run);
+
+    engine::ReviewState review;
+    if (draft && !lines.empty())
+        review = engine::review_state(conn, run_id, engine::review_checks(conn, run_id, lines));
+
+    auto [copied, copied_sum] = copied_view(company, run, inputs);
+
+    bool tt_mismatch = false;
+    for (const auto& l : lines)
+        tt_mismatch = tt_mismatch || (l.detail.contains("tt_mismatch") &&
+                                      numbers::truthy(l.detail["tt_mismatch"]));
+
+    std::vector<timeclock::DstQuestion> open_dst;
+    if (draft)
+        open_dst = timeclock::open_dst_for_run(conn, company, run);
+
+    const auto orig = original_paid(conn, company, run);
+    std::vector<ReadyItem> ready;
+    if (draft && !imp) {
+        ReadyFacts facts;
+        facts.review_open = review.open;
+        if (cash) {
+            facts.cash_payday = cash->payday_total;
+            facts.cash_later = cash->later_total;
+        }
+        facts.tt_mismatch = tt_mismatch;
+        facts.open_dst = !open_dst.empty();
+        facts.hol_open = !hol_open.empty();
+        facts.salary_paid = !salary_paid.empty();
+        if (orig)
+            facts.original = given_out_of(*orig);
+        ready = ready_list(company, rq.g.today, run, inputs, lines, facts);
+    }
+
+    const bool reimb_applies = switch_on(company, "feature_reimburse") && run_type != "bonus";
+    std::string mile_cents;
+    if (reimb_applies)
+        mile_cents = reimburse::cents(reimburse::rate_for(company, pe).first);
+    bool reimb_cols = reimb_applies;
+    for (const auto& l : lines)
+        reimb_cols = reimb_cols || db::number_or_zero(l.row, "reimburse") != 0.0;
+
+    // Finished payroll: may it be deleted outright, and the one main button.
+    std::string del_block, del_why;
+    std::optional<engine::GivenOut> given_out;
+    if (final) {
+        del_block = engine::delete_final_block(conn, run);
+        del_why = engine::delete_final_why(conn, run).first;
+        given_out = engine::delete_given_out(conn, run_id);
+    }
+    json hw_view = json::array();
+    if (db::column_text(company, "check_method") == "handwritten")
+        for (const auto& pending : engine::handwritten_pending(conn, company_id, run_id)) {
+            const db::Row& h = pending.row;
+            hw_view.push_back({{"name", full_name(h)},
+                               {"amount", dollars(db::number_or_zero(h, "check_amount"))}});
+        }
+    const auto last_hw = engine::last_handwritten_check(conn, company_id);
+
+    const std::string freq = db::column_text(company, "pay_frequency");
+    const bool biweekly = freq == "biweekly";
+    const bool multi = freq == "semimonthly" || freq == "monthly";
+    const auto ps_date = dates::read_date(ps), pe_date = dates::read_date(pe);
+    std::vector<engine::Piece> segs, tip_pieces;
+    if (ps_date && pe_date) {
+        if (multi)
+            segs = hours_pieces(conn, company, run);
+        tip_pieces = runs::tip_pieces(conn, company, run);
+    }
+    const bool tips_on = switch_on(company, "feature_tips");
+    // The employees whose cash tips are spread over the workweeks by the hours they worked.
+    std::map<std::int64_t, db::Row> tip_emps;
+    if (tips_on && !tip_pieces.empty())
+        for (auto& e : conn.query("SELECT e.* FROM employees e JOIN run_inputs ri ON "
+                                  "ri.employee_id = e.id WHERE ri.run_id = ?",
+                                  {run_id}))
+            tip_emps.emplace(e.integer("id"), e);
+    const json tbank = tbank_rows(conn, company, run, inputs, lines);
+    const std::string tt_used =
+        lines.empty() ? std::string() : db::column_text(lines.front().row, "tax_table_version");
+    const auto elsewhere = paid_elsewhere(conn, company, run);
+    std::string primary;
+    if (final && !imp)
+        primary = primary_action(company, tot.dd_amount, tot.check_amount, !ach.empty());
+
+    // The view record: only what the page shows, money and dates already written out.
+    std::optional<engine::Company> co;
+    if (multi)
+        co = engine::read_company(company);
+    std::map<std::int64_t, const engine::RunLine*> line_of;
+    for (const auto& l : lines)
+        line_of[l.row.integer("employee_id")] = &l;
+    std::map<std::int64_t, const engine::EmployeeReview*> review_of;
+    for (const auto& e : review.employees)
+        review_of[e.employee_id] = &e;
+
+    json rows = json::array();
+    for (const auto& inp : inputs) {
+        const std::int64_t id = inp.integer("employee_id");
+        const std::string sid = std::to_string(id);
+        json r = {{"id", id},
+                  {"name", full_name(inp)},
+                  {"number", db::column_text(inp, "employee_number")},
+                  {"include", switch_on(inp, "include")},
+                  {"line_marker", line_marker(id)},
+                  {"include_name", "include_" + sid}};
+        json hours = json::array();
+        if (multi) {
+            const auto weeks = engine::input_weeks(*co, engine::read_run_input(inp));
+            for (std::size_t i = 0; i < segs.size(); ++i)
+                hours.push_back(box(fmt::format("week_hours_{}_{}", i, id),
+                                    i < weeks.size() ? weeks[i] : 0.0,
+                                    engine::segment_label(segs[i].first, segs[i].second)));
+        } else {
+            hours.push_back(box("hours_wk1_" + sid, db::number_or_zero(inp, "hours_wk1"),
+                                biweekly ? "Week 1" : ""));
+            if (biweekly)
+                hours.push_back(
+                    box("hours_wk2_" + sid, db::number_or_zero(inp, "hours_wk2"), "Week 2"));
+        }
+        r["hours"] = hours;
+        const bool sick_days = db::column_text(inp, "sick_unit") == "days";
+        r["sick"] = box("sick_hours_" + sid,
+                        db::number_or_zero(inp, sick_days ? "sick_days" : "sick_hours"));
+        r["sick_unit_name"] = "sick_unit_" + sid;
+        r["sick_days"] = sick_days;
+        const std::string vunit = db::column_text(inp, "vacation_unit");
+        const double vac = vunit == "days"    ? db::number_or_zero(inp, "vacation_days")
+                           : vunit == "weeks" ? db::number_or_zero(inp, "vacation_weeks")
+                                              : db::number_or_zero(inp, "vacation_hours");
+        r["vacation"] = box("vacation_hours_" + sid, vac);
+        r["vacation_unit_name"] = "vacation_unit_" + sid;
+        r["vac_days"] = vunit == "days";
+        r["vac_weeks"] = vunit == "weeks";
+        r["holiday"] = box("holiday_hours_" + sid, db::number_or_zero(inp, "holiday_hours"));
+        r["bonus"] = box("bonus_" + sid, db::number_or_zero(inp, "bonus"));
+        r["bonus_nd"] = box("bonus_nd_" + sid, db::number_or_zero(inp, "bonus_nd"));
+        if (tips_on) {
+            json tips = json::array();
+            if (!tip_pieces.empty()) {
+                auto emp = tip_emps.find(id);
+                const auto shares = week_tips(
+                    conn, company, run, inp,
+                    emp == tip_emps.end() ? std::nullopt : std::optional(emp->second), tip_pieces);
+                for (std::size_t i = 0; i < tip_pieces.size(); ++i)
+                    tips.push_back(
+                        box(fmt::format("week_tips_{}_{}", i, id), shares[i],
+                            engine::segment_label(tip_pieces[i].first, tip_pieces[i].second)));
+            } else {
+                tips.push_back(
+                    box("tips_cash_" + sid, db::number_or_zero(inp, "tips_cash"), "Cash tips"));
+            }
+            r["tips_cash"] = tips;
+            r["tips_charged"] =
+                box("tips_charged_" + sid, db::number_or_zero(inp, "tips_charged"), "Charged tips");
+        }
+        if (reimb_applies && draft) {
+            r["reimb"] = {
+                {"miles", box("reimb_miles_" + sid, db::number_or_zero(inp, "reimb_miles"))},
+                {"other", box("reimb_other_" + sid, db::number_or_zero(inp, "reimb_other"))},
+                {"note_name", "reimb_note_" + sid},
+                {"note", db::column_text(inp, "reimb_note")}};
+        }
+        // "Pay it anyway" matters only with a paid holiday on the line; a salary is prorated only
+        // in a partial period (hired, leaving, or days paid in another group).
+        const bool holiday_here =
+            std::any_of(hol_rows.begin(), hol_rows.end(),
+                        [&](const db::Row& h) { return h.integer("employee_id") == id; });
+        if (holiday_here || switch_on(inp, "leave_over_holiday_ok"))
+            r["leave_over_holiday_ok"] = {{"field", "leave_over_holiday_ok_" + sid},
+                                          {"on", switch_on(inp, "leave_over_holiday_ok")}};
+        const std::string hired = db::column_text(inp, "hire_date").substr(0, 10);
+        const std::string leaves = db::column_text(inp, "term_date").substr(0, 10);
+        const bool partial = (!hired.empty() && hired > ps && hired <= pe) ||
+                             (!leaves.empty() && leaves >= ps && leaves < pe) || notes.count(id) ||
+                             elsewhere.count(id);
+        if (db::column_text(inp, "pay_type").rfind("salary", 0) == 0 &&
+            (partial || switch_on(inp, "salary_full_ok")))
+            r["salary_full"] = {{"field", "salary_full_ok_" + sid},
+                                {"shown_field", "salary_full_shown_" + sid},
+                                {"on", switch_on(inp, "salary_full_ok")}};
+        if (auto it = copied.find(id); it != copied.end()) {
+            r["copied_hours"] = it->second.hours;
+            r["copied_tips"] = it->second.tips_cash || it->second.tips_charged;
+            if (it->second.note)
+                r["copied_note"] = *it->second.note;
+        }
+        if (auto it = elsewhere.find(id); it != elsewhere.end()) {
+            r["paid_elsewhere"] = it->second;
+            r["has_paid_elsewhere"] = !it->second.empty();
+        }
+        if (auto it = callins.find(id); it != callins.end())
+            r["callin"] = it->second;
+        if (auto it = notes.find(id); it != notes.end())
+            r["paid_note"] = it->second;
+        if (auto it = leave.find(id); it != leave.end()) {
+            std::string t = "Sick " + engine::hours_text(it->second.sick) + " h";
+            if (it->second.vac_on)
+                t += ", vacation " + engine::hours_text(it->second.vac) +
+                     (it->second.vac_weeks ? " wk" : " h");
+            r["leave_avail"] = t + " available";
+        }
+        if (auto hpd = engine::scheduled_hours_per_day(inp))
+            r["day_hours"] = engine::hours_text(*hpd);
+        auto week = schedule::explicit_week(inp);
+        r["day_varies"] = week && !engine::days_refused(inp).empty();
+        if (!(week && schedule::has_variable(*week)))
+            r["week_hours"] = engine::hours_text(schedule::per_week(inp));
+        rows.push_back(std::move(r));
+    }
+
+    json preview = json::array();
+    for (const auto& l : lines) {
+        const std::int64_t id = l.row.integer("employee_id");
+        const std::string sid = std::to_string(id);
+        auto money = [&](const char* col) { return dollars(db::number_or_zero(l.row, col)); };
+        const double hours =
+            db::number_or_zero(l.row, "reg_hours") + db::number_or_zero(l.row, "ot_hours") +
+            db::number_or_zero(l.row, "sick_hours") + db::number_or_zero(l.row, "vac_hours") +
+            db::number_or_zero(l.row, "holiday_hours");
+        json p = {{"id", id},
+                  {"name", full_name(l.row)},
+                  {"hours", engine::hours_text(hours)},
+                  {"gross", money("gross")},
+                  {"taxes", money("total_taxes")},
+                  {"deductions", money("total_deductions")},
+                  {"net", money("net")},
+                  {"dd", money("dd_amount")},
+                  {"check", money("check_amount")},
+                  {"reimburse", money("reimburse")},
+                  {"sick_balance", short_number(db::number_or_zero(l.row, "sick_balance"))},
+                  {"vac_balance", short_number(db::number_or_zero(l.row, "vac_balance"))},
+                  {"vac_unit", l.detail.value("vac_unit", std::string()) == "weeks" ? "wk" : "h"}};
+        const std::string block =
+            l.detail.is_object() && l.detail.contains("block") && l.detail["block"].is_string()
+                ? l.detail["block"].get<std::string>()
+                : std::string();
+        if (!block.empty())
+            p["block"] = block;
+        p["warnings"] = string_list(l.detail, "warnings");
+        json deposits = json::array();
+        if (l.detail.contains("deposits") && l.detail["deposits"].is_array())
+            for (const auto& d : l.detail["deposits"])
+                if (d.is_object())
+                    deposits.push_back(
+                        {{"account", masked_account(conn, d)},
+                         {"amount", dollars(numbers::number_or_zero(d.value("amount", json(0))))}});
+        p["deposits"] = deposits;
+        p["has_check"] = db::number_or_zero(l.row, "check_amount") > 0.0 || deposits.empty();
+        if (auto it = review_of.find(id); it != review_of.end()) {
+            json ws = json::array();
+            std::vector<std::string> shown;
+            for (const auto& w : it->second->warnings) {
+                ws.push_back({{"text", w.text}, {"id", w.id}, {"ok", w.ok}});
+                shown.push_back(w.id);
+            }
+            // The ticks count only for the warnings this page showed, named by their fingerprints.
+            p["review"] = {
+                {"shown_name", "review_shown_" + sid}, {"shown_value", text::join(shown, ",")},
+                {"ack_name", "review_ack_" + sid},     {"note_name", "review_note_" + sid},
+                {"line_name", "review_line_" + sid},   {"note", it->second->note},
+                {"all_ok", it->second->all_ok},        {"warnings", ws}};
+        }
+        p["has_notes"] = !block.empty() || !p["warnings"].empty() || p.contains("review");
+        preview.push_back(std::move(p));
+    }
+
+    json view = json::object();
+    view["title"] = fmt::format("Payroll #{}", run_id);
+    view["run"] = {
+        {"id", run_id},
+        {"status", status},
+        {"status_label", status_label(status)},
+        {"draft", draft},
+        {"final", final},
+        {"void", status == "void"},
+        {"run_type", run_type},
+        {"bonus", run_type == "bonus"},
+        {"period_start", mdy(ps)},
+        {"period_end", mdy(pe)},
+        {"pay_date", mdy(db::column_text(run, "pay_date"))},
+        {"period_start_iso", ps},
+        {"period_end_iso", pe},
+        {"pay_date_iso", db::column_text(run, "pay_date")},
+        {"note", db::column_text(run, "note")},
+        {"replaces", run.is_null("replaces_run_id") ? 0 : run.integer("replaces_run_id")},
+        {"prepared_by", db::column_text(run, "prepared_by")},
+        {"finalized_by", db::column_text(run, "finalized_by")},
+        {"finalized_at", db::column_text(run, "finalized_at")}};
+    view["imp"] = imp;
+    view["imported_no"] = imp ? engine::IMPORTED_NO : std::string();
+    view["urls"] = {
+        {"self", rq.url_for("runs.edit_run", {{"run_id", run_id}})},
+        {"change_dates", link(rq, "runs.change_dates", {{"run_id", run_id}})},
+        {"review_ticks", link(rq, "runs.review_ticks", {{"run_id", run_id}})},
+        {"stubs", link(rq, "runs.stubs", {{"run_id", run_id}})},
+        {"register", link(rq, "runs.register", {{"run_id", run_id}})},
+        {"checks_pdf", link(rq, "runs.checks_pdf", {{"run_id", run_id}})},
+        {"cash_needed", link(rq, "runs.cash_needed", {{"run_id", run_id}})},
+        {"ach", link(rq, "runs.run_action", {{"run_id", run_id}, {"action", "ach"}})},
+        {"record_handwritten", link(rq, "runs.record_handwritten", {{"run_id", run_id}})},
+        {"list", link(rq, "runs.list_runs", json::object())}};
+    view["can_open_employee"] = rq.app.router.has_endpoint("employees.edit_employee");
+    view["biweekly"] = biweekly;
+    view["multi"] = multi;
+    json seg_labels = json::array();
+    for (const auto& s : segs)
+        seg_labels.push_back(engine::segment_label(s.first, s.second));
+    view["segs"] = seg_labels;
+    // The hours columns: one per workweek piece, else week 1 (and week 2), each with its help.
+    json hour_heads = json::array();
+    if (multi)
+        for (std::size_t i = 0; i < seg_labels.size(); ++i)
+            hour_heads.push_back({{"label", seg_labels[i]}, {"slot", i == 0 ? "week_hours" : ""}});
+    else if (biweekly)
+        hour_heads = json::array({{{"label", "Week 1"}, {"slot", "hours_wk1"}},
+                                  {{"label", "Week 2"}, {"slot", "hours_wk2"}}});
+    else
+        hour_heads = json::array({{{"label", "Hours worked"}, {"slot", "hours_wk1"}}});
+    view["hour_heads"] = hour_heads;
+    view["note_span"] =
+        5 + hour_heads.size() + (tips_on ? 1 : 0) + (reimb_applies && draft ? 1 : 0);
+    view["tips_on"] = tips_on;
+    json tip_labels = json::array();
+    for (const auto& s : tip_pieces)
+        tip_labels.push_back(engine::segment_label(s.first, s.second));
+    view["tip_segs"] = tip_labels;
+    view["reimb_on"] = reimb_applies && draft;
+    view["mile_cents"] = mile_cents;
+    view["reimb_cols"] = reimb_cols;
+    view["preview_span"] = reimb_cols ? 9 : 8;
+    view["rows"] = rows;
+    view["has_rows"] = !rows.empty();
+    view["preview"] = preview;
+    view["has_lines"] = !lines.empty();
+    view["tot"] = {
+        {"gross", dollars(tot.gross)},        {"net", dollars(tot.net)},
+        {"taxes", dollars(tot.total_taxes)},  {"deductions", dollars(tot.total_deductions)},
+        {"dd", dollars(tot.dd_amount)},       {"check", dollars(tot.check_amount)},
+        {"reimburse", dollars(tot.reimburse)}};
+    view["review_open"] = review.open;
+    if (review.open != 0)
+        view["review_open_text"] =
+            fmt::format("{} \"Check this\" warning{} below: look at each one and tick it.",
+                        review.open, review.open == 1 ? "" : "s");
+
+    json ready_view = json::array();
+    for (const auto& item : ready)
+        ready_view.push_back({{"state", item.state},
+                              {"text", item.text},
+                              {"href", item.href},
+                              {"stop", item.state == "stop"},
+                              {"note", item.state == "note"},
+                              {"ok", item.state == "ok"}});
+    view["ready"] = ready_view;
+    view["has_ready"] = !ready.empty();
+
+    if (copied_sum) {
+        view["copied_sum"] = {{"run", copied_sum->run},
+                              {"pay_date", mdy(copied_sum->pay_date)},
+                              {"hours", text::join(copied_sum->hours, ", ")},
+                              {"tips", text::join(copied_sum->tips, ", ")},
+                              {"notes", copied_sum->notes},
+                              {"has_notes", !copied_sum->notes.empty()}};
+        view["copy_not_copied"] = engine::COPY_NOT_COPIED;
+    }
+
+    json check_rows = json::array();
+    for (const auto& c : checks)
+        check_rows.push_back({{"number", c.integer("check_number")},
+                              {"payee", db::column_text(c, "payee")},
+                              {"amount", dollars(db::number_or_zero(c, "amount"))},
+                              {"status", db::column_text(c, "status")},
+                              {"handwritten", db::number_or_zero(c, "handwritten") != 0.0},
+                              {"issue_date", mdy(db::column_text(c, "issue_date"))}});
+    view["checks"] = check_rows;
+    json ach_rows = json::array();
+    for (const auto& f : ach)
+        ach_rows.push_back({{"file_name", db::column_text(f, "file_name")},
+                            {"entries", f.integer("entry_count")},
+                            {"total", dollars(db::number_or_zero(f, "total_credit"))},
+                            {"created_at", db::column_text(f, "created_at")}});
+    view["ach"] = ach_rows;
+
+    if (final) {
+        view["del_block"] = del_block;
+        view["del_why"] = del_why;
+    }
+    if (cash) {
+        json cr = json::array();
+        for (const auto& c : cash->rows)
+            cr.push_back({{"what", c.what},
+                          {"amount", dollars(c.amount)},
+                          {"due", mdy(c.due)},
+                          {"note", c.note},
+                          {"payday", c.group == "payday"}});
+        view["cash"] = {{"rows", cr},
+                        {"payday_total", dollars(cash->payday_total)},
+                        {"later_total", dollars(cash->later_total)},
+                        {"total", dollars(cash->total)}};
+    }
+
+    json tor_view = json::array();
+    std::map<std::string, std::string> kind_label;
+    for (const auto& [k, label] : timeoff::KINDS())
+        kind_label[k] = label;
+    for (const auto& t : tor)
+        tor_view.push_back(
+            {{"name", t.first_name + " " + t.last_name},
+             {"kind", kind_label.count(t.kind) ? kind_label[t.kind] : t.kind},
+             {"dates", t.start_date == t.end_date ? mdy(t.start_date)
+                                                  : mdy(t.start_date) + " to " + mdy(t.end_date)},
+             {"amount", num_text(t.amount) + " " + t.unit},
+             {"status", t.status},
+             {"in_run", num_text(t.in_run)}});
+    view["tor"] = tor_view;
+
+    json tc_view = json::array();
+    for (const auto& t : tc_imports)
+        tc_view.push_back({{"file_name", t.file_name.empty() ? t.source_name : t.file_name},
+                           {"status", t.status},
+                           {"entries", t.n},
+                           {"hours", engine::hours_text(t.total)},
+                           {"created_at", t.created_at}});
+    view["tc_imports"] = tc_view;
+
+    json hol_view = json::array();
+    for (const auto& h : hol_rows) {
+        std::string when = db::column_text(h, "hdate");
+        if (auto d = dates::read_date(when))
+            when = holidays::fmt(*d);
+        hol_view.push_back({{"name", full_name(h)},
+                            {"holiday", db::column_text(h, "name")},
+                            {"date", when},
+                            {"kind", db::column_text(h, "kind")},
+                            {"hours", engine::hours_text(db::number_or_zero(h, "hours"))}});
+    }
+    view["hol_rows"] = hol_view;
+
+    view["email"] = email_view(email_log);
+    view["email"]["has_failed"] = !view["email"]["failed"].empty();
+    view["email"]["has_sent"] = !view["email"]["sent"].empty();
+    view["has_email"] = !email_log.empty();
+
+    view["hw_pending"] = hw_view;
+    if (given_out && given_out->any) {
+        json gc = json::array(), ge = json::array();
+        for (const auto& c : given_out->checks)
+            gc.push_back({{"number", c.check_number}, {"payee", c.payee}, {"how", c.how}});
+        for (const auto& e : given_out->emails)
+            ge.push_back({{"name", e.name}, {"sent_at", e.sent_at}});
+        view["given_out"] = {{"checks", gc}, {"emails", ge}};
+    }
+    json dst_view = json::array();
+    for (const auto& q : open_dst)
+        dst_view.push_back({{"detail", q.detail}});
+    view["open_dst"] = dst_view;
+    view["has_open_dst"] = !dst_view.empty();
+    json collisions = json::array();
+    for (const auto& h : hol_open)
+        collisions.push_back({{"name", h.name}, {"date", holidays::fmt(h.date)}, {"with", h.with}});
+    view["hol_open"] = collisions;
+    view["has_hol_open"] = !collisions.empty();
+    view["show_holidays"] = !collisions.empty() || !hol_rows.empty();
+    json tb_view = json::array();
+    for (const auto& t : tbank) {
+        const std::string sid = std::to_string(t.value("eid", std::int64_t(0)));
+        tb_view.push_back(
+            {{"name", t.value("name", std::string())},
+             {"before", dollars(numbers::number_or_zero(t.value("before", json(0))))},
+             {"before_hours", num_text(numbers::number_or_zero(t.value("before_hours", json(0))))},
+             {"put_in", dollars(numbers::number_or_zero(t.value("put_in", json(0))))},
+             {"out", dollars(numbers::number_or_zero(t.value("out", json(0))))},
+             {"why", t.value("why", std::string())},
+             {"seen_field", "tb_seen_" + sid},
+             {"hours",
+              box("tb_take_hours_" + sid, numbers::number_or_zero(t.value("take_hours", json(0))))},
+             {"amount", box("tb_take_amount_" + sid,
+                            numbers::number_or_zero(t.value("take_amount", json(0))))},
+             {"all_field", "tb_take_all_" + sid},
+             {"all", numbers::number_or_zero(t.value("take_all", json(0))) != 0.0}});
+    }
+    view["tbank"] = tb_view;
+    view["has_tbank"] = !tb_view.empty() && draft;
+    view["last_hw"] = last_hw ? std::to_string(*last_hw) : std::string();
+
+    view["tt_mismatch"] = tt_mismatch;
+    view["tt_used"] = tt_used;
+
+    json salary_view = json::array();
+    for (const auto& s : salary_paid)
+        salary_view.push_back({{"name", s.name}, {"text", s.text}});
+    view["salary_paid"] = salary_view;
+    view["has_salary_paid"] = !salary_view.empty();
+    view["has_tor"] = !tor_view.empty();
+    view["has_hol_rows"] = !hol_view.empty();
+    view["has_tc_imports"] = !tc_view.empty();
+    view["has_checks"] = !check_rows.empty();
+    view["has_ach"] = !ach_rows.empty();
+    view["has_hw_pending"] = !hw_view.empty();
+
+    if (orig) {
+        json oc = json::array();
+        for (const auto& c : orig->checks)
+            oc.push_back({{"number", c.check_number},
+                          {"payee", c.payee},
+                          {"amount", dollars(c.amount)},
+                          {"status", c.status},
+                          {"handwritten", c.handwritten}});
+        json oa = json::array();
+        for (const auto& f : orig->ach)
+            oa.push_back({{"file_name", f.file_name},
+                          {"entries", f.entry_count},
+                          {"total", dollars(f.total_credit)},
+                          {"created_at", f.created_at}});
+        view["orig_paid"] = {{"id", orig->id},
+                             {"status", orig->status},
+                             {"status_label", status_label(orig->status)},
+                             {"pay_date", mdy(orig->pay_date)},
+                             {"net", dollars(orig->net)},
+                             {"dd", dollars(orig->dd)},
+                             {"ach", oa},
+                             {"has_ach", !oa.empty()},
+                             {"checks", oc},
+                             {"has_checks", !oc.empty()}};
+    }
+
+    if (!primary.empty()) {
+        const std::string ach_url = view["urls"]["ach"].get<std::string>();
+        json p = {{"kind", primary}};
+        if (primary == "ach")
+            p.update({{"label", "Make the bank deposit file"}, {"post", ach_url}});
+        else if (primary == "checks")
+            p.update({{"label", "Print the checks"},
+                      {"href", view["urls"]["checks_pdf"].get<std::string>()}});
+        else if (primary == "handwritten")
+            p.update({{"label", "Record the checks written by hand"}, {"href", "#checks"}});
+        else
+            p.update(
+                {{"label", "Print pay stubs"}, {"href", view["urls"]["stubs"].get<std::string>()}});
+        view["primary"] = p;
+    }
+    return rq.render("run_edit.html", view);
 }
 
 } // namespace tw::views::runs

@@ -1,0 +1,114 @@
+#include "output/cashneed.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <map>
+
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "store/row_numbers.hpp"
+
+namespace tw::cashneed {
+
+namespace {
+
+// The pay line columns summed, in one read of the payroll's lines.
+constexpr std::array<const char*, 25> FIELDS = {
+    "gross",       "tips_cash",    "net",      "dd_amount",     "check_amount",
+    "fit",         "ss",           "medicare", "addl_medicare", "er_ss",
+    "er_medicare", "futa",         "suta",     "mi_tax",        "city_tax",
+    "ded_401k",    "ded_roth401k", "ded_403b", "ded_roth403b",  "ded_simple",
+    "ded_hsa",     "er_hsa",       "ded_125",  "ded_post",      "garnish"};
+
+struct Deduction {
+    const char* label;
+    std::vector<const char*> columns;
+};
+const std::vector<Deduction>& deductions() {
+    static const std::vector<Deduction> d = {
+        {"401(k) deferrals", {"ded_401k", "ded_roth401k"}},
+        {"403(b) deferrals", {"ded_403b", "ded_roth403b"}},
+        {"SIMPLE IRA deferrals", {"ded_simple"}},
+        {"HSA (employee and employer)", {"ded_hsa", "er_hsa"}},
+        {"Section 125 (cafeteria plan)", {"ded_125"}},
+        {"After-tax deductions", {"ded_post"}},
+        {"Garnishments", {"garnish"}},
+    };
+    return d;
+}
+
+std::map<std::string, double> sums(db::Connection& conn, std::int64_t run_id) {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < FIELDS.size(); ++i)
+        sql += fmt::format("{}ROUND(COALESCE(SUM({}), 0), 4) AS {}", i ? ", " : "", FIELDS[i],
+                           FIELDS[i]);
+    sql += " FROM pay_lines WHERE run_id = ?";
+    const auto row = conn.query_one(sql, {run_id});
+    std::map<std::string, double> out;
+    for (const char* f : FIELDS)
+        out[f] = row ? rounding::r2(db::number_or_zero(*row, f)) : 0.0;
+    return out;
+}
+
+} // namespace
+
+std::string money(double v) {
+    return "$" + text::group_thousands(fmt::format("{:.2f}", rounding::r2(v)));
+}
+
+CashNeed build(db::Connection& conn, const db::Row& /*company*/, const db::Row& run) {
+    auto s = sums(conn, run.integer("id"));
+    const std::string pay_date = db::column_text(run, "pay_date");
+    CashNeed c;
+    std::vector<CashRow> rows = {
+        {"payday", "Direct deposits (in the payroll account before the deposit date)",
+         s["dd_amount"], pay_date, ""},
+        {"payday", "Paper checks", s["check_amount"], pay_date, ""},
+        {"tax",
+         fmt::format("Federal deposit (Form 941): income tax {}, Social Security {}, Medicare {}",
+                     money(s["fit"]), money(s["ss"] + s["er_ss"]),
+                     money(s["medicare"] + s["addl_medicare"] + s["er_medicare"])),
+         rounding::r2(s["fit"] + s["ss"] + s["er_ss"] + s["medicare"] + s["addl_medicare"] +
+                      s["er_medicare"]),
+         "", "IRS (EFTPS)"},
+        {"tax", "Michigan income tax withheld", s["mi_tax"], "", "Michigan Treasury"},
+    };
+    if (s["city_tax"] != 0.0)
+        rows.push_back({"tax", "City income tax withheld", s["city_tax"], "",
+                        "Each city (Detroit: Michigan Treasury)"});
+    rows.push_back({"tax", "Michigan UIA unemployment tax (employer)", s["suta"], "",
+                    "Michigan UIA, with the quarter's report"});
+    rows.push_back({"tax", "FUTA federal unemployment tax (employer)", s["futa"], "",
+                    "IRS - deposit once the year's FUTA owed is over $500; otherwise it carries "
+                    "to the next quarter"});
+    for (const auto& d : deductions()) {
+        double amount = 0.0;
+        for (const char* col : d.columns)
+            amount += s[col];
+        amount = rounding::r2(amount);
+        if (amount == 0.0)
+            continue;
+        const bool deferral = std::string(d.label).find("deferrals") != std::string::npos;
+        rows.push_back({"ded", d.label, amount, "",
+                        deferral ? "to the plan as soon as possible (a small plan is safe within "
+                                   "7 business days)"
+                                 : "as the order or plan requires"});
+    }
+    double later = 0.0;
+    for (auto& r : rows) {
+        if (r.group != "payday" && r.amount == 0.0)
+            continue;
+        if (r.group != "payday")
+            later += r.amount;
+        c.rows.push_back(std::move(r));
+    }
+    c.payday_total = rounding::r2(s["dd_amount"] + s["check_amount"]);
+    c.later_total = rounding::r2(later);
+    c.total = rounding::r2(c.payday_total + c.later_total);
+    c.net = s["net"];
+    c.tips_cash = s["tips_cash"];
+    return c;
+}
+
+} // namespace tw::cashneed

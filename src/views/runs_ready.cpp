@@ -1,0 +1,224 @@
+#include "views/runs_ready.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "core/dates.hpp"
+#include "core/text.hpp"
+#include "store/row_numbers.hpp"
+
+namespace tw::views::runs {
+
+namespace {
+
+std::string full_name(const db::Row& row) {
+    return db::column_text(row, "first_name") + " " + db::column_text(row, "last_name");
+}
+
+// "MM/DD/YYYY".
+std::string mdy(dates::Date d) {
+    const std::string iso = dates::iso(d);
+    return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
+}
+
+std::string detail_text(const nlohmann::ordered_json& detail, const char* key) {
+    if (!detail.is_object() || !detail.contains(key) || !detail[key].is_string())
+        return "";
+    return detail[key].get<std::string>();
+}
+
+// The sentence for a correction whose original payroll already paid out.
+std::string original_text(const OriginalGiven& o) {
+    std::string what;
+    if (o.deposits > 0.0)
+        what = dollars(o.deposits) + " by direct deposit (its bank file was made)";
+    if (o.checks > 0) {
+        if (!what.empty())
+            what += " and ";
+        what += fmt::format("{} check{} ({})", o.checks, o.checks == 1 ? "" : "s",
+                            dollars(o.check_amount));
+    }
+    return fmt::format("Payroll #{}, which this payroll corrects, already paid {}. Finalizing pays "
+                       "every paycheck here again in full: make sure that money came back, or "
+                       "lower these paychecks by it, so nobody is paid twice.",
+                       o.run_id, what);
+}
+
+} // namespace
+
+std::string dollars(double amount) {
+    return "$" + text::group_thousands(fmt::format("{:.2f}", amount));
+}
+
+std::string short_number(double x) {
+    std::string s = fmt::format("{:.2f}", x);
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+bool switch_on(const db::Row& row, std::string_view column) {
+    if (!row.has(column))
+        return false;
+    const db::Value& v = row[column];
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return *i != 0;
+    if (const auto* d = std::get_if<double>(&v))
+        return *d != 0.0;
+    if (const auto* t = std::get_if<std::string>(&v))
+        return !t->empty();
+    return false;
+}
+
+std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& today,
+                                  const db::Row& run, const db::Rows& inputs,
+                                  const std::vector<engine::RunLine>& lines,
+                                  const ReadyFacts& facts) {
+    std::vector<ReadyItem> out;
+    bool anyone = false;
+    for (const auto& inp : inputs)
+        anyone = anyone || switch_on(inp, "include");
+    if (!anyone) {
+        out.push_back({"stop", "Nobody is ticked to be paid (the Pay? column).", "#hours"});
+        return out;
+    }
+    if (lines.empty()) {
+        out.push_back({"stop", "Next: click 2. Calculate & preview to see each paycheck.", ""});
+        return out;
+    }
+
+    double net = 0.0;
+    for (const auto& l : lines)
+        net += db::number_or_zero(l.row, "net");
+    out.push_back({"ok",
+                   fmt::format("{} employee{} paid, take-home pay {} in all. Look over each "
+                               "paycheck in the Preview below.",
+                               lines.size(), lines.size() == 1 ? "" : "s", dollars(net)),
+                   "#preview-card"});
+    if (facts.original)
+        out.push_back({"note", original_text(*facts.original), "#original-paid"});
+
+    for (const auto& l : lines) {
+        const std::string block = detail_text(l.detail, "block");
+        if (!block.empty())
+            out.push_back({"stop", full_name(l.row) + ": " + block, "#hours"});
+    }
+    if (facts.review_open != 0)
+        out.push_back({"stop",
+                       fmt::format("{} \"Check this\" warning{} to look at and tick.",
+                                   facts.review_open, facts.review_open == 1 ? "" : "s"),
+                       "#check-this-head"});
+    if (facts.tt_mismatch)
+        out.push_back({"stop",
+                       "This year's tax table isn't installed: install it, or tick \"Use the "
+                       "older tax table\".",
+                       "#tt-confirm"});
+    if (facts.open_dst)
+        out.push_back({"stop",
+                       "A daylight saving time question in the time clock file is still open.",
+                       "#run-dst-open"});
+    if (facts.hol_open)
+        out.push_back({"stop",
+                       "Two paid holidays land on the same day: decide on the Holidays page.",
+                       "#run-holidays"});
+    if (facts.salary_paid)
+        out.push_back({"stop",
+                       "A salary would be paid twice for days already paid in another pay group.",
+                       "#salary-paid-elsewhere"});
+
+    // Ticked employees whose line pays nothing at all.
+    std::vector<std::string> no_pay;
+    for (const auto& inp : inputs) {
+        if (!switch_on(inp, "include"))
+            continue;
+        const std::int64_t emp = inp.integer("employee_id");
+        for (const auto& l : lines) {
+            if (l.row.integer("employee_id") != emp)
+                continue;
+            if (db::number_or_zero(l.row, "gross") == 0.0 &&
+                db::number_or_zero(l.row, "reimburse") == 0.0)
+                no_pay.push_back(full_name(inp));
+            break;
+        }
+    }
+    if (!no_pay.empty())
+        out.push_back(
+            {"note",
+             "No pay on the check for " + text::join(no_pay, ", ") +
+                 " (no hours typed?). Type their hours, or untick Pay? to leave them out.",
+             "#hours"});
+
+    std::vector<std::string> below;
+    for (const auto& l : lines) {
+        const double sick = db::number_or_zero(l.row, "sick_balance");
+        if (sick < -0.004)
+            below.push_back(full_name(l.row) + "'s sick time (" + short_number(sick) + " h)");
+        const double vac = db::number_or_zero(l.row, "vac_balance");
+        if (vac < -0.004) {
+            const bool weeks = detail_text(l.detail, "vac_unit") == "weeks";
+            below.push_back(full_name(l.row) + "'s vacation (" + short_number(vac) +
+                            (weeks ? " wk)" : " h)"));
+        }
+    }
+    if (!below.empty())
+        out.push_back({"note", "Goes below zero after this check: " + text::join(below, "; ") + ".",
+                       "#hours"});
+
+    if (switch_on(company, "feature_direct_deposit")) {
+        std::vector<std::string> paper;
+        for (const auto& l : lines)
+            if (db::number_or_zero(l.row, "net") > 0.0 &&
+                db::number_or_zero(l.row, "dd_amount") == 0.0)
+                paper.push_back(full_name(l.row));
+        if (!paper.empty() && paper.size() < lines.size())
+            out.push_back({"note",
+                           "Paid by paper check (no direct deposit account on their page): " +
+                               text::join(paper, ", ") + ".",
+                           ""});
+    }
+
+    if (auto pay = dates::read_date(db::column_text(run, "pay_date"))) {
+        const dates::Date now = dates::read_date(today).value_or(dates::local_today());
+        if (*pay < now)
+            out.push_back({"note",
+                           "The pay date (" + mdy(*pay) +
+                               ") has already passed. Taxes are figured by the pay date; use "
+                               "Change the dates at the top if it isn't right.",
+                           "#change-dates"});
+        else if ((*pay - now).count() > 31)
+            out.push_back({"note",
+                           "The pay date (" + mdy(*pay) +
+                               ") is more than a month away. Use Change the dates at the top if "
+                               "it isn't right.",
+                           "#change-dates"});
+    }
+
+    if (facts.cash_payday)
+        out.push_back({"ok",
+                       "Have " + dollars(*facts.cash_payday) +
+                           " in the payroll account by the pay date (net pay); taxes and "
+                           "deductions to send later: " +
+                           dollars(facts.cash_later) + ".",
+                       "#cash-needed"});
+
+    bool stopped = false;
+    for (const auto& item : out)
+        stopped = stopped || item.state == "stop";
+    if (!stopped)
+        out.push_back({"ok", "Ready: click 3. Finalize payroll.", ""});
+    return out;
+}
+
+std::string primary_action(const db::Row& company, double dd_total, double check_total,
+                           bool has_bank_file) {
+    if (switch_on(company, "feature_direct_deposit") && dd_total > 0.0 && !has_bank_file)
+        return "ach";
+    if (switch_on(company, "feature_checks") && check_total > 0.0)
+        return db::column_text(company, "check_method") == "handwritten" ? "handwritten" : "checks";
+    return "stubs";
+}
+
+} // namespace tw::views::runs

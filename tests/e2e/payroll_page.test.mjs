@@ -1,0 +1,113 @@
+// The payroll page in a real browser: a seeded draft payroll (after three finished ones) is
+// opened, its ready list asks for the first Calculate, hours are typed, the payroll is calculated,
+// an unusual line's "Check this" warning holds Finalize until it is ticked, the cash needed is
+// looked over, and the payroll is finalized with its checks numbered.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
+
+const PASSWORD = 'Cedar-Window-Pebble-Tonic-58';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
+// TW_E2E_PAYROLL_FIGURES=0 stops the walk at the typed draft (before Calculate and Finalize).
+const FIGURES = process.env.TW_E2E_PAYROLL_FIGURES !== '0';
+
+async function submit(page, selector) {
+  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+}
+
+async function flashText(page) {
+  return (await page.locator('.flash').allTextContents()).join('\n');
+}
+
+async function readyItems(page) {
+  return (await page.locator('ul.ready li > span:last-child').allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim());
+}
+
+test('a draft payroll typed, calculated and looked over in a browser', { timeout: 240000 }, async () => {
+  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-payroll-'));
+  const seeded = JSON.parse(execFileSync(SEED, [dataDir, PASSWORD], {
+    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
+  }).toString());
+  const [ann, ben, cara] = seeded.employees;
+  const prog = await startProgram({ dataDir, env: ENV });
+  const browser = await launchBrowser();
+  try {
+    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
+    await page.goto(`${prog.base}/login`);
+    await page.fill('#password', PASSWORD);
+    await submit(page, 'button:has-text("Sign in")');
+
+    // First view: one stop item, the next step.
+    const runUrl = `${prog.base}/payroll/${seeded.run_id}`;
+    const first = await page.goto(runUrl);
+    assert.equal(first.status(), 200, 'the payroll page answers');
+    assert.deepEqual(await readyItems(page), [
+      'Stop: Next: click 2. Calculate & preview to see each paycheck.',
+    ]);
+    for (const id of [ann, ben, cara]) {
+      assert.equal(await page.locator(`input[name=line_${id}]`).count(), 1);
+      assert.equal(await page.locator(`input[name=hours_wk1_${id}]`).count(), 1);
+    }
+    assert.equal(await page.locator('#hours').count(), 1);
+    assert.equal(await page.locator('#change-dates').count(), 1);
+    assert.ok(!(await page.content()).includes('123-45-6789'), 'no full SSN on the page');
+    await snap(page, 'payroll-01-draft');
+
+    // Type hours: Ann worked far less than her usual 80 hours, Ben took two sick hours.
+    await page.fill(`input[name=hours_wk1_${ann}]`, '30');
+    await page.fill(`input[name=hours_wk2_${ann}]`, '0');
+    await page.fill(`input[name=hours_wk2_${ben}]`, '38');
+    await page.fill(`input[name=sick_hours_${ben}]`, '2');
+    await snap(page, 'payroll-02-typed');
+
+    if (!FIGURES) return;
+
+    // Calculate: the boxes are saved, the payroll figured and the preview shown.
+    await submit(page, 'button:has-text("2. Calculate & preview")');
+    assert.match(await flashText(page), /Calculated\./);
+    assert.equal(await page.inputValue(`input[name=hours_wk1_${ann}]`), '30');
+    assert.equal(await page.inputValue(`input[name=sick_hours_${ben}]`), '2');
+    let items = await readyItems(page);
+    assert.match(items[0], /^OK: 3 employees paid, take-home pay \$[\d,]+\.\d\d in all\. Look over each paycheck in the Preview below\.$/);
+    assert.ok(items.includes('Stop: 1 "Check this" warning to look at and tick.'), items.join('\n'));
+    assert.equal(await page.locator('#check-this-head').count(), 1);
+    assert.ok(items.some((t) => /^OK: Have \$[\d,]+\.\d\d in the payroll account by the pay date \(net pay\); taxes and deductions to send later: \$[\d,]+\.\d\d\.$/.test(t)), items.join('\n'));
+    assert.equal(await page.locator('#preview-card tbody tr:not(.line-notes)').count(), 3);
+    assert.equal(await page.locator('#cash-needed').count(), 1);
+    assert.ok(!(await page.content()).includes('000123456789'), 'no full account number');
+    await snap(page, 'payroll-03-calculated');
+
+    // The cash-needed link of the list leads to its card.
+    await page.click('ul.ready a[href="#cash-needed"]');
+    assert.match(page.url(), /#cash-needed$/);
+    await snap(page, 'payroll-04-cash-needed');
+
+    // Finalize waits for the warning; ticked, nothing stops it.
+    await page.check(`input[name=review_ack_${ann}]`);
+    await snap(page, 'payroll-05-checked');
+    await submit(page, 'button:has-text("3. Finalize payroll")');
+    assert.match(await flashText(page), /Payroll finalized and locked\./);
+    assert.equal(await page.locator('ul.ready').count(), 0);
+    // Printed checks numbered in last-name order; the deposit is next.
+    const checks = await page.locator('#checks table tbody tr').evaluateAll(
+      (rows) => rows.map((r) => [...r.cells].map((c) => c.innerText.trim()).join(' ')));
+    assert.equal(checks.length, 2, checks.join('\n'));
+    const [n1, n2] = checks.map((t) => Number(t.split(' ')[0]));
+    assert.equal(n2, n1 + 1);
+    assert.match(checks[0], /^\d+ Ann Able \$[\d,]+\.\d\d/);
+    assert.match(checks[1], /^\d+ Cara Cole \$[\d,]+\.\d\d/);
+    assert.match(await page.textContent('.primary-action'), /Make the bank deposit file/);
+    await snap(page, 'payroll-06-finalized');
+    await page.checkAccessibility();
+  } finally {
+    await browser.close();
+    await prog.stop();
+    prog.cleanup();
+  }
+});

@@ -1,0 +1,903 @@
+// The payroll page's gathering: the "Ready to finalize?" list and the main button as tables of
+// cases, the notes on copied boxes and on what a corrected payroll already paid, and the page
+// drawn for a draft and a finished payroll through the real handler.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/dates.hpp"
+#include "engine/review.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "store/fieldcrypt.hpp"
+#include "support/pages.hpp"
+#include "support/real_app.hpp"
+#include "support/test_db.hpp"
+#include "views/runs_notes.hpp"
+#include "views/runs_ready.hpp"
+#include "views/runs_sig.hpp"
+#include "web/templates.hpp"
+
+namespace tw::views::runs {
+namespace {
+
+using json = nlohmann::ordered_json;
+using testing_frame::make_row;
+
+// ---------------------------------------------------------------------------------------------
+// The ready list and the main button: pure functions of what the page gathered.
+
+struct In {
+    std::int64_t id;
+    std::string first, last;
+    bool include = true;
+};
+struct Line {
+    std::int64_t id;
+    std::string first, last;
+    double gross = 100, net = 80, reimburse = 0, sick = 0, vac = 0, dd = 0;
+    json detail = json::object();
+};
+
+db::Rows inputs_of(const std::vector<In>& ins) {
+    db::Rows out;
+    for (const auto& i : ins)
+        out.push_back(make_row({"employee_id", "first_name", "last_name", "include"},
+                               {i.id, i.first, i.last, std::int64_t(i.include ? 1 : 0)}));
+    return out;
+}
+
+std::vector<engine::RunLine> lines_of(const std::vector<Line>& ls) {
+    std::vector<engine::RunLine> out;
+    for (const auto& l : ls)
+        out.push_back(
+            {make_row({"employee_id", "first_name", "last_name", "gross", "net", "reimburse",
+                       "sick_balance", "vac_balance", "dd_amount"},
+                      {l.id, l.first, l.last, l.gross, l.net, l.reimburse, l.sick, l.vac, l.dd}),
+             l.detail});
+    return out;
+}
+
+db::Row company_with(bool dd_on, bool checks_on = false, const std::string& method = "printed") {
+    return make_row({"id", "feature_direct_deposit", "feature_checks", "check_method"},
+                    {std::int64_t(1), std::int64_t(dd_on), std::int64_t(checks_on), method});
+}
+
+db::Row run_paid(const std::string& pay_date) {
+    return make_row({"id", "status", "pay_date"},
+                    {std::int64_t(9), std::string("draft"), pay_date});
+}
+
+const std::string TODAY = "2026-03-10";
+const ReadyItem SUMMARY_ONE = {"ok",
+                               "1 employee paid, take-home pay $1,234.50 in all. Look over each "
+                               "paycheck in the Preview below.",
+                               "#preview-card"};
+const ReadyItem READY = {"ok", "Ready: click 3. Finalize payroll.", ""};
+
+struct ReadyCase {
+    std::string name;
+    std::vector<In> inputs;
+    std::vector<Line> lines;
+    ReadyFacts facts;
+    std::string pay_date = TODAY;
+    bool dd_on = false;
+    std::vector<ReadyItem> want;
+};
+
+ReadyFacts with(std::function<void(ReadyFacts&)> f) {
+    ReadyFacts r;
+    f(r);
+    return r;
+}
+
+const In ANN{1, "Ann", "Able"}, BO{2, "Bo", "Baker"}, CY{3, "Cy", "Cole"};
+
+std::vector<ReadyCase> ready_cases() {
+    const std::string ok_two = "2 employees paid, take-home pay $2,000.00 in all. Look over each "
+                               "paycheck in the Preview below.";
+    return {
+        {"NobodyTickedStopsEvenWithOldLines",
+         {{1, "Ann", "Able", false}},
+         {{1, "Ann", "Able"}},
+         {},
+         TODAY,
+         false,
+         {{"stop", "Nobody is ticked to be paid (the Pay? column).", "#hours"}}},
+        {"NoLinesYetGivesOnlyTheNextStep",
+         {ANN},
+         {},
+         {},
+         TODAY,
+         false,
+         {{"stop", "Next: click 2. Calculate & preview to see each paycheck.", ""}}},
+        {"OneLineIsOneEmployeeWithGroupedDollars",
+         {ANN},
+         {{1, "Ann", "Able", 1500, 1234.5}},
+         {},
+         TODAY,
+         false,
+         {SUMMARY_ONE, READY}},
+        {"TwoBlockedLinesStopInLineOrderAndNoReady",
+         {ANN, BO},
+         {{1, "Ann", "Able", 1200, 1000, 0, 0, 0, 0, {{"block", "Net pay would be low."}}},
+          {2, "Bo", "Baker", 1200, 1000, 0, 0, 0, 0, {{"block", "Vacation used too much."}}}},
+         {},
+         TODAY,
+         false,
+         {{"ok", ok_two, "#preview-card"},
+          {"stop", "Ann Able: Net pay would be low.", "#hours"},
+          {"stop", "Bo Baker: Vacation used too much.", "#hours"}}},
+        {"OneCheckThisWarningIsSingular",
+         {ANN},
+         {{1, "Ann", "Able", 1500, 1234.5}},
+         with([](ReadyFacts& f) { f.review_open = 1; }),
+         TODAY,
+         false,
+         {SUMMARY_ONE,
+          {"stop", "1 \"Check this\" warning to look at and tick.", "#check-this-head"}}},
+        {"ThreeCheckThisWarningsArePlural",
+         {ANN},
+         {{1, "Ann", "Able", 1500, 1234.5}},
+         with([](ReadyFacts& f) { f.review_open = 3; }),
+         TODAY,
+         false,
+         {SUMMARY_ONE,
+          {"stop", "3 \"Check this\" warnings to look at and tick.", "#check-this-head"}}},
+        {"TaxTableDaylightSavingHolidaysAndSalaryStopInOrder",
+         {ANN},
+         {{1, "Ann", "Able", 1500, 1234.5}},
+         with(
+             [](ReadyFacts& f) { f.tt_mismatch = f.open_dst = f.hol_open = f.salary_paid = true; }),
+         TODAY,
+         false,
+         {SUMMARY_ONE,
+          {"stop",
+           "This year's tax table isn't installed: install it, or tick \"Use the older tax "
+           "table\".",
+           "#tt-confirm"},
+          {"stop", "A daylight saving time question in the time clock file is still open.",
+           "#run-dst-open"},
+          {"stop", "Two paid holidays land on the same day: decide on the Holidays page.",
+           "#run-holidays"},
+          {"stop", "A salary would be paid twice for days already paid in another pay group.",
+           "#salary-paid-elsewhere"}}},
+        {"NoPayListsTickedLinesWithoutGrossOrExpenses",
+         {ANN, BO, {3, "Cy", "Cole", false}},
+         {{1, "Ann", "Able", 0, 25, 25}, {2, "Bo", "Baker", 0, 0}, {3, "Cy", "Cole", 0, 0}},
+         {},
+         TODAY,
+         false,
+         {{"ok",
+           "3 employees paid, take-home pay $25.00 in all. Look over each paycheck in the "
+           "Preview below.",
+           "#preview-card"},
+          {"note",
+           "No pay on the check for Bo Baker (no hours typed?). Type their hours, or untick Pay? "
+           "to leave them out.",
+           "#hours"},
+          READY}},
+        {"BalancesBelowZeroSickInHoursVacationInWeeks",
+         {ANN, BO, CY},
+         {{1, "Ann", "Able", 500, 400, 0, -1.5, 3},
+          {2, "Bo", "Baker", 500, 400, 0, 2, -2, 0, {{"vac_unit", "weeks"}}},
+          {3, "Cy", "Cole", 500, 400, 0, -0.004, -0.004}},
+         {},
+         TODAY,
+         false,
+         {{"ok",
+           "3 employees paid, take-home pay $1,200.00 in all. Look over each paycheck in the "
+           "Preview below.",
+           "#preview-card"},
+          {"note",
+           "Goes below zero after this check: Ann Able's sick time (-1.5 h); Bo Baker's vacation "
+           "(-2 wk).",
+           "#hours"},
+          READY}},
+        {"PaperChecksNeverNotedWithoutDirectDeposit",
+         {ANN, BO},
+         {{1, "Ann", "Able", 1200, 1000}, {2, "Bo", "Baker", 1200, 1000, 0, 0, 0, 1000}},
+         {},
+         TODAY,
+         false,
+         {{"ok", ok_two, "#preview-card"}, READY}},
+        {"PaperChecksNotNotedWhenNobodyHasADeposit",
+         {ANN, BO},
+         {{1, "Ann", "Able", 1200, 1000}, {2, "Bo", "Baker", 1200, 1000}},
+         {},
+         TODAY,
+         true,
+         {{"ok", ok_two, "#preview-card"}, READY}},
+        {"PaperChecksNotedForTheOneOfThreeWithoutADeposit",
+         {ANN, BO, CY},
+         {{1, "Ann", "Able", 1200, 1000, 0, 0, 0, 1000},
+          {2, "Bo", "Baker", 0, 0, 5},
+          {3, "Cy", "Cole", 1200, 1000}},
+         {},
+         TODAY,
+         true,
+         {{"ok",
+           "3 employees paid, take-home pay $2,000.00 in all. Look over each paycheck in the "
+           "Preview below.",
+           "#preview-card"},
+          {"note", "Paid by paper check (no direct deposit account on their page): Cy Cole.", ""},
+          READY}},
+        {"PayDateYesterdayHasPassed",
+         {ANN},
+         {{1, "Ann", "Able", 1500, 1234.5}},
+         {},
+         "2026-03-09",
+         false,
+         {SUMMARY_ONE,
+          {"note",
+           "The pay date (03/09/2026) has already passed. Taxes are figured by the pay date; use "
+           "Change the dates at the top if it isn't right.",
+           "#change-dates"},
+          READY}},
+        {"PayDate31DaysAheadIsNoNote",
+         {ANN},
+         {{1, "Ann", "Able", 1500, 1234.5}},
+         {},
+         "2026-04-10",
+         false,
+         {SUMMARY_ONE, READY}},
+        {"PayDate32DaysAheadIsAMonthAway",
+         {ANN},
+         {{1, "Ann", "Able", 1500, 1234.5}},
+         {},
+         "2026-04-11",
+         false,
+         {SUMMARY_ONE,
+          {"note",
+           "The pay date (04/11/2026) is more than a month away. Use Change the dates at the top "
+           "if it isn't right.",
+           "#change-dates"},
+          READY}},
+        {"PayDateThatIsNoDateIsNoNote",
+         {ANN},
+         {{1, "Ann", "Able", 1500, 1234.5}},
+         {},
+         "2026-13-40",
+         false,
+         {SUMMARY_ONE, READY}},
+        {"CashNeededSaysWhatToHaveByPayday",
+         {ANN},
+         {{1, "Ann", "Able", 1500, 1234.5}},
+         with([](ReadyFacts& f) {
+             f.cash_payday = 1234.5;
+             f.cash_later = 4321;
+         }),
+         TODAY,
+         false,
+         {SUMMARY_ONE,
+          {"ok",
+           "Have $1,234.50 in the payroll account by the pay date (net pay); taxes and "
+           "deductions to send later: $4,321.00.",
+           "#cash-needed"},
+          READY}},
+        {"CorrectionWarnsWhatTheOriginalAlreadyPaidOut",
+         {ANN},
+         {{1, "Ann", "Able", 1500, 1234.5}},
+         with([](ReadyFacts& f) {
+             f.original = OriginalGiven{41, 1000.0, 2, 468.25};
+         }),
+         TODAY,
+         false,
+         {SUMMARY_ONE,
+          {"note",
+           "Payroll #41, which this payroll corrects, already paid $1,000.00 by direct deposit "
+           "(its bank file was made) and 2 checks ($468.25). Finalizing pays every paycheck here "
+           "again in full: make sure that money came back, or lower these paychecks by it, so "
+           "nobody is paid twice.",
+           "#original-paid"},
+          READY}},
+    };
+}
+
+class ReadyList : public ::testing::TestWithParam<ReadyCase> {};
+
+TEST_P(ReadyList, GivesTheItemsInOrder) {
+    const auto& c = GetParam();
+    const auto got = ready_list(company_with(c.dd_on), TODAY, run_paid(c.pay_date),
+                                inputs_of(c.inputs), lines_of(c.lines), c.facts);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].state, c.want[i].state) << "item " << i;
+        EXPECT_EQ(got[i].text, c.want[i].text) << "item " << i;
+        EXPECT_EQ(got[i].href, c.want[i].href) << "item " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadyList, ::testing::ValuesIn(ready_cases()),
+                         [](const auto& c) { return c.param.name; });
+
+TEST(ReadyListDates, TodayThatIsNoDateFallsBackToTheComputersDate) {
+    const std::string yesterday = dates::iso(dates::local_today() - std::chrono::days(1));
+    const auto got = ready_list(company_with(false), "", run_paid(yesterday), inputs_of({ANN}),
+                                lines_of({{1, "Ann", "Able", 1500, 1234.5}}), {});
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[1].text.find("has already passed"), std::string::npos);
+}
+
+TEST(ReadyListNumbers, DollarsAndBalancesAsThePageWritesThem) {
+    EXPECT_EQ(dollars(1234.5), "$1,234.50");
+    EXPECT_EQ(dollars(1000.10 + 2345.5), "$3,345.60");
+    EXPECT_EQ(dollars(0), "$0.00");
+    EXPECT_EQ(dollars(-1234.5), "$-1,234.50");
+    EXPECT_EQ(short_number(-1.5), "-1.5");
+    EXPECT_EQ(short_number(-2.0), "-2");
+    EXPECT_EQ(short_number(-0.126), "-0.13");
+}
+
+struct PrimaryCase {
+    bool dd_on, checks_on;
+    std::string method;
+    double dd, check;
+    bool has_file;
+    std::string want;
+};
+
+TEST(PrimaryAction, PicksTheOneMainButtonByHowThePayrollPaid) {
+    const std::vector<PrimaryCase> cases = {
+        {true, true, "printed", 900, 100, false, "ach"},
+        {true, true, "printed", 900, 100, true, "checks"},
+        {true, true, "handwritten", 900, 100, true, "handwritten"},
+        {true, false, "printed", 900, 100, true, "stubs"},
+        {true, true, "printed", 900, 0, true, "stubs"},
+        {false, true, "printed", 900, 100, false, "checks"},
+        {false, false, "printed", 0, 0, false, "stubs"},
+        {true, true, "", 0, 250, false, "checks"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            primary_action(company_with(c.dd_on, c.checks_on, c.method), c.dd, c.check, c.has_file),
+            c.want)
+            << c.dd_on << c.checks_on << c.method << c.dd << c.check << c.has_file;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notes that read the database.
+
+class RunNotes : public testing::EncryptedDb {
+protected:
+    std::int64_t insert(const std::string& sql, const db::Params& p) {
+        conn_.execute(sql, p);
+        return conn_.last_insert_rowid();
+    }
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        company_ =
+            insert("INSERT INTO companies (name, pay_frequency) VALUES ('Acme', 'biweekly')", {});
+        ann_ = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, "
+                      "'Ann', 'Able')",
+                      {company_});
+        bo_ = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Bo', "
+                     "'Baker')",
+                     {company_});
+        conn_.commit();
+    }
+    std::int64_t run(const std::string& status, std::optional<std::int64_t> replaces = {},
+                     std::int64_t company = 0) {
+        db::Params p = {company ? company : company_, status};
+        p.push_back(replaces ? db::Value(*replaces) : db::Value());
+        const auto id = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                               "pay_date, status, replaces_run_id) VALUES (?, '2026-03-01', "
+                               "'2026-03-14', '2026-03-20', ?, ?)",
+                               p);
+        conn_.commit();
+        return id;
+    }
+    db::Row row(const std::string& table, std::int64_t id) {
+        return *conn_.query_one("SELECT * FROM " + table + " WHERE id = ?", {id});
+    }
+    db::Rows inputs(std::int64_t run_id) {
+        return conn_.query("SELECT ri.*, e.first_name, e.last_name FROM run_inputs ri JOIN "
+                           "employees e ON e.id = ri.employee_id WHERE ri.run_id = ? ORDER BY "
+                           "e.last_name, e.first_name",
+                           {run_id});
+    }
+    std::int64_t company_ = 0, ann_ = 0, bo_ = 0;
+};
+
+TEST_F(RunNotes, CopiedBoxesAreMarkedWhileTheyStillHoldTheCopiedValue) {
+    const auto r = run("draft");
+    // Ann: hours still the pre-fill, cash tips moved by 0.004 (still copied), charged by 0.01.
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2, sched_last, "
+                  "tips_cash, tips_charged, copied) VALUES (?, ?, 40, 0, '[40.0, 0.0]', 50.004, "
+                  "20.01, ?)",
+                  {r, ann_,
+                   R"({"run": 7, "pay_date": "2026-03-06", "hours": [40.0, 0.0], "tips_cash": )"
+                   R"(50.0, "tips_charged": 20.0})"});
+    // Bo: hours typed over; the copy has a note and a zero cash tips value.
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2, sched_last, "
+                  "tips_cash, copied) VALUES (?, ?, 38, 0, '[40.0, 0.0]', 0, ?)",
+                  {r, bo_,
+                   R"({"run": 7, "pay_date": "2026-03-06", "hours": [40.0, 0.0], "tips_cash": )"
+                   R"(0.0, "note": "Spread over two weeks."})"});
+    conn_.commit();
+    const auto company = *db::get_company(conn_, company_);
+    auto [tags, summary] = copied_view(company, row("payroll_runs", r), inputs(r));
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[ann_], (CopiedMarks{true, true, false, std::nullopt}));
+    EXPECT_EQ(tags[bo_], (CopiedMarks{false, false, false, std::string("Spread over two weeks.")}));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->run, 7);
+    EXPECT_EQ(summary->pay_date, "2026-03-06");
+    EXPECT_EQ(summary->hours, std::vector<std::string>{"Ann Able"});
+    EXPECT_EQ(summary->tips, std::vector<std::string>{"Ann Able"});
+    EXPECT_EQ(summary->notes, std::vector<std::string>{"Bo Baker: Spread over two weeks."});
+
+    // A finished payroll shows nothing of a copy.
+    conn_.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {r});
+    conn_.commit();
+    auto [tags2, summary2] = copied_view(company, row("payroll_runs", r), inputs(r));
+    EXPECT_TRUE(tags2.empty());
+    EXPECT_FALSE(summary2);
+}
+
+TEST_F(RunNotes, OriginalPaidSumsTheReplacedPayrollsLinesFilesAndChecks) {
+    const auto orig = run("void");
+    const auto other_company = insert("INSERT INTO companies (name) VALUES ('Other')", {});
+    conn_.commit();
+    const auto foreign = run("void", std::nullopt, other_company);
+    const auto l1 = insert("INSERT INTO pay_lines (run_id, employee_id, net, dd_amount) VALUES "
+                           "(?, ?, 600.004, 600.004)",
+                           {orig, ann_});
+    insert("INSERT INTO pay_lines (run_id, employee_id, net, dd_amount) VALUES (?, ?, 400.5, 0)",
+           {orig, bo_});
+    insert("INSERT INTO ach_files (company_id, run_id, kind, file_name, entry_count, total_credit) "
+           "VALUES (?, ?, 'funding', 'fund.ach', 1, 1000)",
+           {company_, orig});
+    insert("INSERT INTO ach_files (company_id, run_id, kind, file_name, entry_count, total_credit) "
+           "VALUES (?, ?, NULL, 'pay.ach', 1, 600)",
+           {company_, orig});
+    insert("INSERT INTO checks (company_id, run_id, line_id, check_number, amount, payee, status, "
+           "print_count) VALUES (?, ?, ?, 1002, 400.5, 'Bo Baker', 'void', 1)",
+           {company_, orig, l1});
+    insert("INSERT INTO checks (company_id, run_id, check_number, amount, payee, handwritten) "
+           "VALUES (?, ?, 1001, 12, 'Ann Able', 1)",
+           {company_, orig});
+    conn_.commit();
+    const auto company = *db::get_company(conn_, company_);
+
+    auto o = original_paid(conn_, company, row("payroll_runs", run("draft", orig)));
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->id, orig);
+    EXPECT_EQ(o->status, "void");
+    EXPECT_DOUBLE_EQ(o->net, 1000.5);
+    EXPECT_DOUBLE_EQ(o->dd, 600.0);
+    ASSERT_EQ(o->ach.size(), 1u);
+    EXPECT_EQ(o->ach[0].file_name, "pay.ach");
+    ASSERT_EQ(o->checks.size(), 2u);
+    EXPECT_EQ(o->checks[0].check_number, 1001);
+    EXPECT_TRUE(o->checks[0].handwritten);
+    EXPECT_TRUE(o->checks[1].printed);
+
+    EXPECT_FALSE(original_paid(conn_, company, row("payroll_runs", run("draft"))));
+    EXPECT_FALSE(original_paid(conn_, company, row("payroll_runs", run("draft", foreign))));
+    EXPECT_FALSE(original_paid(conn_, company, row("payroll_runs", run("draft", 99999))));
+    // A replaced payroll without lines gives zeros and empty lists.
+    auto empty = original_paid(conn_, company, row("payroll_runs", run("draft", run("void"))));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->net, 0.0);
+    EXPECT_TRUE(empty->ach.empty());
+    EXPECT_TRUE(empty->checks.empty());
+}
+
+TEST(OriginalGivenOut, CountsDepositsSentAndChecksThatLeftTheOffice) {
+    using Check = OriginalPaid::Check;
+    auto paid = [](bool bank_file, std::vector<Check> checks) {
+        OriginalPaid o;
+        o.id = 41;
+        o.net = 1700.0;
+        o.dd = 1000.0;
+        if (bank_file)
+            o.ach.push_back({"PPD_41.txt", 2, 1000.0, "2026-03-19 10:00:00"});
+        o.checks = std::move(checks);
+        return o;
+    };
+    const Check printed{1001, "Bo Baker", 400.0, "void", false, true};
+    const Check by_hand{1002, "Cy Cole", 300.25, "void", true, false};
+    const Check never_printed{1003, "Di Dunn", 99.0, "void", false, false};
+    const Check retired{1004, "Ed Eng", 50.0, "deleted", false, true};
+
+    auto all = given_out_of(paid(true, {printed, by_hand, never_printed, retired}));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->run_id, 41);
+    EXPECT_EQ(all->deposits, 1000.0);
+    EXPECT_EQ(all->checks, 2);
+    EXPECT_DOUBLE_EQ(all->check_amount, 700.25);
+
+    // Deposits without a bank file never reached the bank.
+    auto checks_only = given_out_of(paid(false, {printed}));
+    ASSERT_TRUE(checks_only);
+    EXPECT_EQ(checks_only->deposits, 0.0);
+    EXPECT_EQ(checks_only->checks, 1);
+
+    EXPECT_FALSE(given_out_of(paid(false, {never_printed, retired})));
+}
+
+TEST_F(RunNotes, DaysPaidInAnotherGroupWarnOncePerPayrollUntilTheLineIsHandled) {
+    const auto group = insert("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES "
+                              "(?, 'Weekly crew', 'weekly')",
+                              {company_});
+    auto other = [&](const std::string& start, const std::string& end, double gross,
+                     const std::string& type) {
+        const auto id = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                               "pay_date, status, run_type, pay_group_id) VALUES (?, ?, ?, ?, "
+                               "'final', ?, ?)",
+                               {company_, start, end, end, type, group});
+        insert("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, ?)",
+               {id, ann_, gross});
+        return id;
+    };
+    // Listed by their period starts, whatever order they were made in.
+    const auto second = other("2026-03-14", "2026-03-20", 100, "regular");
+    const auto first = other("2026-02-25", "2026-03-03", 500, "regular");
+    other("2026-03-04", "2026-03-10", 80, "bonus");  // a bonus never counts
+    other("2026-03-04", "2026-03-10", 0, "regular"); // nor a line without pay
+    const auto r = run("draft");                     // 2026-03-01 to 2026-03-14, main group
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2, "
+                  "sched_last) VALUES (?, ?, 40, 40, '[40.0, 40.0]')",
+                  {r, ann_});
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {r, bo_});
+    conn_.commit();
+    const auto company = *db::get_company(conn_, company_);
+    const std::vector<std::string> both = {
+        fmt::format("Ann Able was already paid for 2026-03-01 to 2026-03-03 in payroll #{} "
+                    "(Weekly crew). Untick Pay? or adjust hours to avoid paying twice.",
+                    first),
+        fmt::format("Ann Able was already paid for 2026-03-14 in payroll #{} (Weekly crew). "
+                    "Untick Pay? or adjust hours to avoid paying twice.",
+                    second)};
+    EXPECT_EQ(paid_elsewhere(conn_, company, row("payroll_runs", r)),
+              (std::map<std::int64_t, std::vector<std::string>>{{ann_, both}}));
+
+    // Handled when the draft was made, hours still the pre-fill: quiet.
+    conn_.execute("UPDATE run_inputs SET paid_note = 'Ann Able was already paid through "
+                  "2026-03-03.' WHERE run_id = ? AND employee_id = ?",
+                  {r, ann_});
+    conn_.commit();
+    EXPECT_TRUE(paid_elsewhere(conn_, company, row("payroll_runs", r)).empty());
+    // Hours typed over afterwards: the warnings come back.
+    conn_.execute("UPDATE run_inputs SET hours_wk1 = 44 WHERE run_id = ? AND employee_id = ?",
+                  {r, ann_});
+    conn_.commit();
+    EXPECT_EQ(paid_elsewhere(conn_, company, row("payroll_runs", r)).at(ann_), both);
+    // Left out, then ticked again: the warnings stay whatever the hours.
+    conn_.execute("UPDATE run_inputs SET hours_wk1 = 40, paid_note = 'Ann Able was already paid "
+                  "for every day: left out of this payroll.' WHERE run_id = ? AND employee_id = ?",
+                  {r, ann_});
+    conn_.commit();
+    EXPECT_EQ(paid_elsewhere(conn_, company, row("payroll_runs", r)).at(ann_), both);
+    // Unticked: nothing to warn about.
+    conn_.execute("UPDATE run_inputs SET include = 0 WHERE run_id = ? AND employee_id = ?",
+                  {r, ann_});
+    conn_.commit();
+    EXPECT_TRUE(paid_elsewhere(conn_, company, row("payroll_runs", r)).empty());
+}
+
+TEST_F(RunNotes, ASalaryPaidInFullOverDaysPaidElsewhereIsListed) {
+    const auto group = insert("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES "
+                              "(?, 'Weekly crew', 'weekly')",
+                              {company_});
+    const auto other = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                              "pay_date, status, pay_group_id) VALUES (?, '2026-02-25', "
+                              "'2026-03-03', '2026-03-06', 'final', ?)",
+                              {company_, group});
+    insert("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 900)", {other, bo_});
+    conn_.execute("UPDATE employees SET pay_type = 'salary_exempt' WHERE id = ?", {bo_});
+    const auto r = run("draft");
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {r, bo_});
+    conn_.commit();
+    auto salaried = [&](int full_partial) {
+        conn_.execute("UPDATE companies SET salary_full_partial = ? WHERE id = ?",
+                      {std::int64_t(full_partial), company_});
+        conn_.commit();
+        return paid_notes(conn_, *db::get_company(conn_, company_), row("payroll_runs", r)).second;
+    };
+    // Prorated to the unpaid days: nothing to list.
+    EXPECT_TRUE(salaried(0).empty());
+    const auto listed = salaried(1);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].employee_id, bo_);
+    EXPECT_EQ(listed[0].name, "Bo Baker");
+    EXPECT_EQ(listed[0].text,
+              fmt::format("Bo Baker was already paid through 2026-03-03 in payroll #{} (Weekly "
+                          "crew)",
+                          other));
+    // "Pay full salary this time" on the line lists it too.
+    conn_.execute("UPDATE run_inputs SET salary_full_ok = 1 WHERE run_id = ?", {r});
+    conn_.commit();
+    EXPECT_EQ(salaried(0).size(), 1u);
+    // A bonus payroll never lists one.
+    conn_.execute("UPDATE payroll_runs SET run_type = 'bonus' WHERE id = ?", {r});
+    conn_.commit();
+    EXPECT_TRUE(salaried(1).empty());
+}
+
+TEST_F(RunNotes, PaidNotesAreOnlyForADraft) {
+    const auto r = run("draft");
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, paid_note) VALUES (?, ?, "
+                  "'Ann Able was already paid through 2026-03-07.')",
+                  {r, ann_});
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {r, bo_});
+    conn_.commit();
+    const auto company = *db::get_company(conn_, company_);
+    auto [notes, salaried] = paid_notes(conn_, company, row("payroll_runs", r));
+    EXPECT_EQ(notes, (std::map<std::int64_t, std::string>{
+                         {ann_, "Ann Able was already paid through 2026-03-07."}}));
+    EXPECT_TRUE(salaried.empty());
+    EXPECT_TRUE(paid_elsewhere(conn_, company, row("payroll_runs", r)).empty());
+    conn_.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {r});
+    conn_.commit();
+    EXPECT_TRUE(paid_notes(conn_, company, row("payroll_runs", r)).first.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page through the real handler.
+
+class PayrollPageShown : public ::testing::Test {
+protected:
+    testing_views::RealApp app;
+
+    void SetUp() override {
+        auto c = db::connect(app.db_path);
+        c.execute("INSERT INTO companies (name, pay_frequency, feature_direct_deposit, "
+                  "feature_checks, check_method) VALUES ('Acme Bakery', 'biweekly', 1, 1, "
+                  "'printed')");
+        company_ = c.last_insert_rowid();
+        for (auto [first, last] : {std::pair{"Ann", "Able"}, {"Bo", "Baker"}, {"Cy", "Cole"}}) {
+            c.execute("INSERT INTO employees (company_id, first_name, last_name, ssn, "
+                      "employee_number, hourly_rate) VALUES (?, ?, ?, ?, ?, 20)",
+                      {company_, std::string(first), std::string(last),
+                       fieldcrypt::seal(c, db::Value(std::string("123-45-6789"))),
+                       std::string("E-") + first});
+            emps_.push_back(c.last_insert_rowid());
+        }
+        c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date) "
+                  "VALUES (?, '2026-03-02', '2026-03-15', '2026-03-20')",
+                  {company_});
+        run_ = c.last_insert_rowid();
+        for (auto e : emps_)
+            c.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) VALUES "
+                      "(?, ?, 40, 38.5)",
+                      {run_, e});
+        c.commit();
+    }
+
+    // Lines as a calculation leaves them: Ann paid by direct deposit into a sealed account.
+    void add_lines() {
+        auto c = db::connect(app.db_path);
+        json deposit = json::array({{{"bank_account_id", 1},
+                                     {"routing", "072000326"},
+                                     {"account", "000123456789"},
+                                     {"acct_type", "checking"},
+                                     {"amount", 1234.5}}});
+        deposit = fieldcrypt::seal_deposits(c, deposit);
+        const std::vector<std::tuple<double, double, double, std::string>> figures = {
+            {1571.0, 1234.5, 1234.5, json({{"deposits", deposit}}).dump()},
+            {1571.0, 1200.0, 0.0, "{}"},
+            {1571.0, 1190.25, 0.0, "{}"}};
+        for (std::size_t i = 0; i < emps_.size(); ++i) {
+            auto [gross, net, dd, detail] = figures[i];
+            c.execute("INSERT INTO pay_lines (run_id, employee_id, gross, net, dd_amount, "
+                      "check_amount, reg_hours, detail, tax_table_version) VALUES (?, ?, ?, ?, ?, "
+                      "?, 78.5, ?, '2026.1')",
+                      {run_, emps_[i], gross, net, dd, net - dd, detail});
+        }
+        c.commit();
+    }
+
+    void set_status(const std::string& status) {
+        auto c = db::connect(app.db_path);
+        c.execute("UPDATE payroll_runs SET status = ? WHERE id = ?", {status, run_});
+        c.commit();
+    }
+
+    std::string page() {
+        auto b = app.as();
+        auto r = b.get("/payroll/" + std::to_string(run_));
+        EXPECT_EQ(r.status, 200) << r.body.substr(0, 2000);
+        return r.body;
+    }
+
+    std::int64_t company_ = 0, run_ = 0;
+    std::vector<std::int64_t> emps_;
+};
+
+using testing_views::has;
+
+TEST_F(PayrollPageShown, DraftShowsEveryLinesBoxesAndTheNextStep) {
+    const std::string body = page();
+    for (auto e : emps_) {
+        const std::string id = std::to_string(e);
+        EXPECT_TRUE(has(body, "name=\"line_" + id + "\"")) << id;
+        EXPECT_TRUE(has(body, "name=\"include_" + id + "\"")) << id;
+        EXPECT_TRUE(has(body, "name=\"hours_wk1_" + id + "\" value=\"40\"")) << id;
+        EXPECT_TRUE(has(body, "name=\"hours_wk2_" + id + "\" value=\"38.5\"")) << id;
+        EXPECT_TRUE(has(body, "name=\"sick_hours_" + id + "\"")) << id;
+        EXPECT_TRUE(has(body, "name=\"vacation_unit_" + id + "\"")) << id;
+    }
+    EXPECT_TRUE(has(body, "name=\"csrf_token\""));
+    for (const char* anchor : {"id=\"hours\"", "id=\"change-dates\""})
+        EXPECT_TRUE(has(body, anchor)) << anchor;
+    EXPECT_TRUE(has(
+        body, testing_views::escaped("Next: click 2. Calculate & preview to see each paycheck.")));
+    EXPECT_FALSE(has(body, "id=\"preview-card\""));
+    // No lines yet: no fingerprint is kept.
+    EXPECT_EQ(app.setting(sig_key(run_)), "");
+    EXPECT_FALSE(has(body, "123-45-6789"));
+    EXPECT_FALSE(has(body, "123456789"));
+}
+
+TEST_F(PayrollPageShown, DraftWithLinesKeepsTheFingerprintOfWhatItShows) {
+    add_lines();
+    const std::string body = page();
+    auto c = db::connect(app.db_path);
+    EXPECT_EQ(app.setting(sig_key(run_)), preview_sig(c, run_));
+    EXPECT_TRUE(has(body, "id=\"preview-card\""));
+    EXPECT_TRUE(has(body, "3 employees paid, take-home pay $3,624.75 in all."));
+    EXPECT_TRUE(has(body, "id=\"cash-needed\""));
+    EXPECT_TRUE(has(body, "Have $3,624.75 in the payroll account by the pay date (net pay)"));
+    EXPECT_TRUE(has(body, "Paid by paper check (no direct deposit account on their page): Bo "
+                          "Baker, Cy Cole."));
+    EXPECT_FALSE(has(body, "123-45-6789"));
+    EXPECT_FALSE(has(body, "000123456789"));
+    EXPECT_FALSE(has(body, "072000326"));
+}
+
+TEST_F(PayrollPageShown, CheckThisTicksNameTheWarningsThePageShowed) {
+    auto c = db::connect(app.db_path);
+    // Three finished payrolls of 80 hours, then 30 on this one: Ann's hours get a warning.
+    for (const char* end : {"2026-02-01", "2026-02-15", "2026-03-01"}) {
+        c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (?, date(?, '-13 days'), ?, ?, 'final')",
+                  {company_, std::string(end), std::string(end), std::string(end)});
+        c.execute("INSERT INTO pay_lines (run_id, employee_id, reg_hours, gross, net) VALUES (?, "
+                  "?, 80, 1600, 1300)",
+                  {c.last_insert_rowid(), emps_[0]});
+    }
+    c.execute("INSERT INTO pay_lines (run_id, employee_id, reg_hours, gross, net) VALUES (?, ?, "
+              "30, 600, 500)",
+              {run_, emps_[0]});
+    c.commit();
+    const auto checks = engine::review_checks(c, run_);
+    ASSERT_EQ(checks.size(), 1u);
+    ASSERT_EQ(checks[0].warnings.size(), 1u);
+    const std::string body = page();
+    const std::string id = std::to_string(emps_[0]);
+    EXPECT_TRUE(
+        has(body, "name=\"review_shown_" + id + "\" value=\"" + checks[0].warnings[0].id + "\""));
+    EXPECT_TRUE(
+        has(body, "name=\"review_ack_" + id + "\" value=\"" + checks[0].warnings[0].id + "\""));
+    EXPECT_TRUE(has(body, "id=\"check-this-head\""));
+    EXPECT_TRUE(has(body, web::escape_html("1 \"Check this\" warning to look at and tick.")));
+}
+
+TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
+    add_lines();
+    set_status("final");
+    std::string body = page();
+    EXPECT_EQ(app.setting(sig_key(run_)), "");
+    EXPECT_TRUE(has(body, "Make the bank deposit file"));
+    EXPECT_FALSE(has(body, "Ready to finalize?"));
+    EXPECT_FALSE(has(body, "name=\"hours_wk1_"));
+    // The deposit shows only its account's last four digits.
+    EXPECT_TRUE(has(body, "Checking ending 6789"));
+    EXPECT_FALSE(has(body, "000123456789"));
+    EXPECT_FALSE(has(body, "123-45-6789"));
+
+    // Once the bank file is made, the checks are next; a printed check counts as given out.
+    auto c = db::connect(app.db_path);
+    c.execute("INSERT INTO checks (company_id, run_id, employee_id, check_number, amount, payee, "
+              "print_count) VALUES (?, ?, ?, 1001, 1200, 'Bo Baker', 1)",
+              {company_, run_, emps_[1]});
+    c.execute("INSERT INTO ach_files (company_id, run_id, file_name, entry_count, total_credit) "
+              "VALUES (?, ?, 'PPD_1.txt', 1, 1234.5)",
+              {company_, run_});
+    c.commit();
+    body = page();
+    EXPECT_FALSE(has(body, "Make the bank deposit file"));
+    EXPECT_TRUE(has(body, "Print the checks"));
+    EXPECT_TRUE(has(body, "PPD_1.txt"));
+    EXPECT_TRUE(has(body, "Already given out"));
+    EXPECT_TRUE(has(body, "Check 1001 to Bo Baker"));
+}
+
+TEST_F(PayrollPageShown, ACorrectionWarnsWhatItsOriginalAlreadyPaidOut) {
+    add_lines();
+    auto c = db::connect(app.db_path);
+    c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) "
+              "VALUES (?, '2026-03-02', '2026-03-15', '2026-03-20', 'void')",
+              {company_});
+    const auto orig = c.last_insert_rowid();
+    c.execute("INSERT INTO pay_lines (run_id, employee_id, net, dd_amount) VALUES (?, ?, 1234.5, "
+              "1234.5)",
+              {orig, emps_[0]});
+    c.execute("INSERT INTO ach_files (company_id, run_id, file_name, entry_count, total_credit) "
+              "VALUES (?, ?, 'PPD_7.txt', 1, 1234.5)",
+              {company_, orig});
+    c.execute("INSERT INTO checks (company_id, run_id, check_number, amount, payee, status, "
+              "print_count) VALUES (?, ?, 1001, 1200, 'Bo Baker', 'void', 1)",
+              {company_, orig});
+    c.execute("UPDATE payroll_runs SET replaces_run_id = ? WHERE id = ?", {orig, run_});
+    c.commit();
+    const std::string body = page();
+    EXPECT_TRUE(has(body, "id=\"original-paid\""));
+    EXPECT_TRUE(has(body, "href=\"#original-paid\""));
+    EXPECT_TRUE(has(body, "Payroll #" + std::to_string(orig) +
+                              ", which this payroll corrects, already paid $1,234.50 by direct "
+                              "deposit (its bank file was made) and 1 check ($1,200.00)."));
+    EXPECT_TRUE(has(body, "PPD_7.txt"));
+}
+
+TEST_F(PayrollPageShown, HandwrittenChecksStillToWriteAreListed) {
+    add_lines();
+    set_status("final");
+    auto c = db::connect(app.db_path);
+    c.execute("UPDATE companies SET check_method = 'handwritten', feature_direct_deposit = 0");
+    c.commit();
+    const std::string body = page();
+    EXPECT_TRUE(has(body, "Checks still to write by hand"));
+    EXPECT_TRUE(has(body, "Bo Baker: $1,200.00"));
+    EXPECT_TRUE(has(body, "Cy Cole: $1,190.25"));
+    EXPECT_TRUE(has(body, "Record the checks written by hand"));
+}
+
+TEST_F(PayrollPageShown, OldProgramAndVoidedPayrollsGetNoReadyListCashOrMainButton) {
+    add_lines();
+    set_status("final");
+    auto c = db::connect(app.db_path);
+    c.execute("UPDATE payroll_runs SET run_type = 'imported' WHERE id = ?", {run_});
+    c.commit();
+    std::string body = page();
+    EXPECT_TRUE(has(body, testing_views::escaped("This payroll's checks were paid by your old "
+                                                 "payroll program")));
+    EXPECT_FALSE(has(body, "id=\"cash-needed\""));
+    EXPECT_FALSE(has(body, "Make the bank deposit file"));
+    EXPECT_FALSE(has(body, "Print pay stubs"));
+
+    c.execute("UPDATE payroll_runs SET run_type = 'regular', status = 'void' WHERE id = ?", {run_});
+    c.commit();
+    body = page();
+    EXPECT_TRUE(has(body, "id=\"cash-needed\"")); // its lines still show what they needed
+    EXPECT_FALSE(has(body, "Make the bank deposit file"));
+    EXPECT_FALSE(has(body, "Ready to finalize?"));
+    EXPECT_TRUE(has(body, "Ann Able"));
+}
+
+TEST_F(PayrollPageShown, SemimonthlyHoursAreTypedPerWorkweekPiece) {
+    auto c = db::connect(app.db_path);
+    c.execute("UPDATE companies SET pay_frequency = 'semimonthly', workweek_start_day = 0");
+    // March 1, 2026 is a Sunday: the period cuts into Sunday alone and two Monday weeks.
+    c.execute("UPDATE payroll_runs SET period_start = '2026-03-01', period_end = '2026-03-15'");
+    c.execute("UPDATE run_inputs SET week_hours = '[8.0, 40.0, 32.5]', hours_wk1 = 80.5, "
+              "hours_wk2 = 0");
+    c.commit();
+    const std::string body = page();
+    const std::string id = std::to_string(emps_[0]);
+    EXPECT_TRUE(has(body, "name=\"week_hours_0_" + id + "\" value=\"8\""));
+    EXPECT_TRUE(has(body, "name=\"week_hours_1_" + id + "\" value=\"40\""));
+    EXPECT_TRUE(has(body, "name=\"week_hours_2_" + id + "\" value=\"32.5\""));
+    EXPECT_FALSE(has(body, "name=\"week_hours_3_" + id + "\""));
+    EXPECT_FALSE(has(body, "name=\"hours_wk1_" + id + "\""));
+    for (const char* label : {">03/01", ">03/02-03/08<", ">03/09-03/15<"})
+        EXPECT_TRUE(has(body, label)) << label;
+}
+
+TEST_F(PayrollPageShown, AnotherCompanysPayrollIsNotFound) {
+    auto c = db::connect(app.db_path);
+    c.execute("INSERT INTO companies (name) VALUES ('Other')");
+    const auto other = c.last_insert_rowid();
+    c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date) VALUES "
+              "(?, '2026-03-02', '2026-03-15', '2026-03-20')",
+              {other});
+    const auto foreign = c.last_insert_rowid();
+    c.commit();
+    auto b = app.as();
+    EXPECT_EQ(b.get("/payroll/" + std::to_string(foreign)).status, 404);
+}
+
+} // namespace
+} // namespace tw::views::runs
