@@ -11,6 +11,7 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/esta.hpp"
+#include "engine/imported.hpp"
 #include "engine/line_proration.hpp"
 #include "engine/run_lifecycle.hpp"
 #include "engine/vocabulary.hpp"
@@ -61,7 +62,7 @@ std::pair<std::string, std::string> delete_final_why(db::Connection& conn, const
     const std::int64_t run_id = run.integer("id");
     if (run.text("status") != "final")
         return {"it isn't finished", ONLY_FINISHED};
-    if (is_imported(run))
+    if (imported::is_imported(run))
         return {"it came from your old payroll program", IMPORTED_NO};
 
     const std::string pay_date = run.text("pay_date");

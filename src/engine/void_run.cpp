@@ -7,6 +7,7 @@
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "engine/esta.hpp"
+#include "engine/imported.hpp"
 #include "engine/run_lifecycle.hpp"
 #include "engine/vocabulary.hpp"
 #include "store/transaction.hpp"
@@ -14,10 +15,6 @@
 #include "timekeeping/holidays.hpp"
 
 namespace tw::engine {
-
-bool is_imported(const db::Row& run) {
-    return run.has("run_type") && run.text("run_type") == "imported";
-}
 
 void refresh_sick_size(db::Connection& conn, std::int64_t company_id, const std::string& pay_date) {
     // The change is already committed: a refresh that fails must not make it look undone, so
@@ -42,7 +39,7 @@ db::Row voidable(db::Connection& conn, std::int64_t run_id) {
     auto run = get_run(conn, run_id);
     if (!run || run->text("status") != "final")
         throw UserError(ONLY_FINAL_VOIDED);
-    if (is_imported(*run))
+    if (imported::is_imported(*run))
         throw UserError(IMPORTED_NO);
     return *run;
 }
@@ -105,7 +102,7 @@ std::int64_t correct_run(db::Connection& conn, std::int64_t run_id) {
     db::Row run;
     {
         db::Transaction tx(conn);
-        if (auto first = get_run(conn, run_id); first && is_imported(*first))
+        if (auto first = get_run(conn, run_id); first && imported::is_imported(*first))
             throw UserError(IMPORTED_NO);
         run = void_in(tx, conn, run_id, VOIDED_FOR_CORRECTION);
 

@@ -15,9 +15,6 @@ inline constexpr const char* PAYROLL_VOIDED = "payroll voided";
 // The note a payroll voided for a correction gets.
 inline constexpr const char* VOIDED_FOR_CORRECTION = "voided for correction";
 
-// Whether the payroll came from the old payroll program (its checks were paid there).
-bool is_imported(const db::Row& run);
-
 // After a payroll left the finished ones (committed): the company's sick-time employer size as
 // of its pay date. Skipped without a tax table; any other failure is logged, never thrown, since
 // the change it follows already stands.
