@@ -11,6 +11,7 @@
 #include "core/stored_json.hpp"
 #include "views/auth_security.hpp"
 #include "views/auth_views.hpp"
+#include "views/calc_views.hpp"
 #include "views/main.hpp"
 #include "views/network_views.hpp"
 #include "views/runs.hpp"
@@ -44,6 +45,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"taxtables", "/tax-tables", &taxtable_views::register_routes},
     {"main", "", &main::register_routes},
     {"runs", "/payroll", &runs::register_routes},
+    {"calc", "/calculator", &calc_views::register_routes},
 };
 
 std::string csv_field(const json& v) {

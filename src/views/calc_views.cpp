@@ -1,0 +1,293 @@
+#include "views/calc_views.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cmath>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "engine/calculator.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/prefill.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "views/views.hpp"
+
+namespace tw::views::calc_views {
+namespace {
+
+using json = nlohmann::ordered_json;
+using dates::Date;
+
+// Plain decimal text: an optional sign, digits with at most one decimal point, an optional
+// exponent. Nothing else reads (no "nan", "inf", "0x10" or "1_000").
+bool plain_decimal(const std::string& s) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(s[i])))
+            ++digits;
+        else if (s[i] == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (digits == 0)
+        return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        const std::size_t exp_start = i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+            ++i;
+        if (i == exp_start)
+            return false;
+    }
+    return i == s.size();
+}
+
+// A whole number of plain digits, or nothing.
+std::optional<std::int64_t> whole(const std::optional<std::string>& s) {
+    if (!s || s->empty() || s->size() > 18)
+        return std::nullopt;
+    for (char c : *s)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    return std::stoll(*s);
+}
+
+std::string money_text(double x) {
+    std::string t = money::format_cents(x);
+    const bool negative = !t.empty() && t[0] == '-';
+    if (negative)
+        t.erase(0, 1);
+    return (negative ? "-$" : "$") + text::group_thousands(t);
+}
+
+// Hours as typed: 40, 16.5.
+std::string hours_text(double x) {
+    return numbers::shortest_text(x == 0.0 ? 0.0 : x);
+}
+
+json rows_view(const std::vector<PaycheckRow>& rs) {
+    json out = json::array();
+    for (const auto& r : rs)
+        out.push_back({{"label", r.label},
+                       {"amount", money_text(r.amount)},
+                       {"kind", r.kind},
+                       {"is_total", r.kind == "gross" || r.kind == "net"}});
+    return out;
+}
+
+json changes_view(const calculator::Changes& c) {
+    json out = json::array();
+    if (c.hourly_rate)
+        out.push_back({{"label", "Hourly rate"}, {"value", money_text(*c.hourly_rate)}});
+    if (c.salary_per_period)
+        out.push_back(
+            {{"label", "Salary per paycheck"}, {"value", money_text(*c.salary_per_period)}});
+    if (c.step4c)
+        out.push_back({{"label", "Extra federal withholding"}, {"value", money_text(*c.step4c)}});
+    return out;
+}
+
+// The warnings of a what-if paycheck worth showing: not the missing table of the pay date's own
+// year (a what-if is often figured ahead of it), and no more than six.
+json warnings_view(const json& detail, Date pay_date) {
+    const int year = int(std::chrono::year_month_day{pay_date}.year());
+    const std::string skip = fmt::format("No {} tax table", year);
+    json out = json::array();
+    const auto w = detail.find("warnings");
+    if (w == detail.end() || !w->is_array())
+        return out;
+    for (const auto& t : *w) {
+        if (!t.is_string() || t.get<std::string>().starts_with(skip))
+            continue;
+        if (out.size() == 6)
+            break;
+        out.push_back(t);
+    }
+    return out;
+}
+
+std::string employee_name(const db::Row& e) {
+    return text::strip(e.text("first_name") + " " + e.text("last_name"));
+}
+
+// The query's own value of a box, to show again what was typed.
+std::string typed(const web::Request& rq, const std::string& name) {
+    return rq.args.get_or(name);
+}
+
+} // namespace
+
+std::optional<double> num(const web::MultiDict& args, const std::string& name,
+                          std::optional<double> fallback) {
+    std::string s;
+    for (char c : args.get_or(name))
+        if (c != ',' && c != '$')
+            s += c;
+    s = text::strip(s);
+    if (s.empty() || !plain_decimal(s))
+        return fallback;
+    const std::optional<double> v = numbers::read_float(s);
+    if (!v || !std::isfinite(*v) || std::fabs(*v) >= 10000000.0)
+        return fallback;
+    return v;
+}
+
+std::vector<PaycheckRow> rows(const engine::PayLine& line, const json& detail) {
+    std::vector<PaycheckRow> out;
+    out.push_back({"Gross pay", line.gross, "gross"});
+    out.push_back({"Federal income tax", -line.fit, "tax"});
+    out.push_back({"Social Security", -line.ss, "tax"});
+    out.push_back({"Medicare", -line.medicare, "tax"});
+    if (line.addl_medicare != 0.0)
+        out.push_back({"Additional Medicare", -line.addl_medicare, "tax"});
+    out.push_back({"Michigan income tax", -line.mi_tax, "tax"});
+    if (line.city_tax != 0.0)
+        out.push_back({"City income tax", -line.city_tax, "tax"});
+    const auto deds = detail.find("deductions");
+    if (deds != detail.end() && deds->is_array())
+        for (const auto& d : *deds) {
+            if (!d.is_object())
+                continue;
+            const double amount = numbers::read_number(d.value("amount", json())).value_or(0.0);
+            if (amount == 0.0)
+                continue;
+            std::string name =
+                d.value("name", json()).is_string() ? d["name"].get<std::string>() : std::string();
+            out.push_back({name.empty() ? "Deduction" : name, -amount, "ded"});
+        }
+    out.push_back({"Take-home pay", line.net, "net"});
+    return out;
+}
+
+web::Response index(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    db::Connection& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const Date today = dates::read_date(rq.g.today).value_or(dates::local_today());
+
+    const db::Rows emps =
+        conn.query("SELECT * FROM employees WHERE company_id=? AND active=1 AND "
+                   "(COALESCE(term_date,'')='' OR term_date>=?) ORDER BY last_name, first_name",
+                   {company.integer("id"), dates::iso(today)});
+    std::string mode = rq.args.get_or("mode");
+    if (mode.empty())
+        mode = "check";
+
+    const std::optional<std::int64_t> asked = whole(rq.args.get("emp"));
+    std::optional<std::int64_t> chosen_id;
+    if (asked && *asked != 0)
+        chosen_id = asked;
+    else if (!emps.empty())
+        chosen_id = emps.front().integer("id");
+    const db::Row* chosen = nullptr;
+    json emps_view = json::array();
+    for (const db::Row& e : emps) {
+        const bool is_chosen = chosen_id && e.integer("id") == *chosen_id;
+        if (is_chosen)
+            chosen = &e;
+        emps_view.push_back(
+            {{"id", e.integer("id")}, {"name", employee_name(e)}, {"selected", is_chosen}});
+    }
+
+    json view = {{"title", "Paycheck calculator"},
+                 {"action", rq.url_for("calc.index")},
+                 {"emps", emps_view},
+                 {"has_emps", !emps.empty()},
+                 {"emp", nullptr},
+                 {"mode", mode},
+                 {"mode_bonus", mode == "bonus"},
+                 {"mode_check", mode != "bonus"},
+                 {"result", nullptr},
+                 {"gross_up", nullptr},
+                 {"error", ""}};
+    for (const char* name :
+         {"sick", "vacation", "bonus", "new_rate", "new_salary", "new_extra_fit", "take_home"})
+        view["typed"][name] = typed(rq, name);
+    if (!chosen)
+        return rq.render("calculator.html", view);
+
+    const db::Row& emp = *chosen;
+    const std::int64_t emp_id = emp.integer("id");
+    const std::string pay_type = emp.text("pay_type").empty() ? "hourly" : emp.text("pay_type");
+    view["emp"] = {{"id", emp_id}, {"name", employee_name(emp)}};
+    view["check_url"] = rq.url_for("calc.index", {{"emp", emp_id}, {"mode", "check"}});
+    view["bonus_url"] = rq.url_for("calc.index", {{"emp", emp_id}, {"mode", "bonus"}});
+
+    const calculator::NextDates nd = calculator::next_dates(conn, company, emp, today);
+    const std::vector<std::string> labels =
+        calculator::week_labels(conn, nd.company, nd.period_start, nd.period_end);
+    const engine::Prefill usual_fill =
+        engine::schedule_prefill(conn, nd.company, emp, nd.period_start, nd.period_end);
+    std::vector<double> usual = usual_fill.pieces;
+    if (usual.empty())
+        usual = {usual_fill.wk1, usual_fill.wk2};
+    usual.resize(labels.size(), 0.0);
+    std::vector<double> hours;
+    json boxes = json::array();
+    for (std::size_t n = 0; n < labels.size(); ++n) {
+        const std::string name = fmt::format("wk_{}", n);
+        hours.push_back(*num(rq.args, name, usual[n]));
+        boxes.push_back({{"name", name}, {"label", labels[n]}, {"value", hours_text(hours[n])}});
+    }
+    view["boxes"] = boxes;
+    view["dates"] = {{"period_start", dates::iso(nd.period_start)},
+                     {"period_end", dates::iso(nd.period_end)},
+                     {"pay_date", dates::iso(nd.pay_date)}};
+    view["salaried"] = pay_type.starts_with("salary");
+    view["exempt"] = pay_type == "salary_exempt";
+
+    const std::string go = rq.args.get_or("go");
+    // The calculator's refusals show on the page itself, beside the boxes they are about.
+    try {
+        if (go == "check") {
+            calculator::WhatIfInput in;
+            in.hours = hours;
+            in.sick = *num(rq.args, "sick", 0.0);
+            in.vacation = *num(rq.args, "vacation", 0.0);
+            in.bonus = *num(rq.args, "bonus", 0.0);
+            in.rate = num(rq.args, "new_rate");
+            in.salary = num(rq.args, "new_salary");
+            in.extra_fit = num(rq.args, "new_extra_fit");
+            const calculator::WhatIf res = calculator::paycheck(conn, company, emp_id, in, today);
+            const json changes = changes_view(res.changes);
+            json result = {{"now", rows_view(rows(res.now.line, res.now.detail))},
+                           {"changed", nullptr},
+                           {"changes", changes},
+                           {"has_changes", !changes.empty()},
+                           {"warnings", warnings_view(res.now.detail, nd.pay_date)}};
+            result["has_warnings"] = !result["warnings"].empty();
+            if (res.changed)
+                result["changed"] = rows_view(rows(res.changed->line, res.changed->detail));
+            view["result"] = result;
+        } else if (go == "bonus") {
+            const calculator::GrossUp gu =
+                calculator::gross_up(conn, company, emp_id, *num(rq.args, "take_home", 0.0), today);
+            view["gross_up"] = {{"bonus", money_text(gu.bonus)},
+                                {"rows", rows_view(rows(gu.figures.line, gu.figures.detail))},
+                                {"pay_date", dates::iso(gu.pay_date)}};
+        }
+    } catch (const taxtables::NoTaxTable& e) {
+        view["error"] = e.what();
+    } catch (const UserError& e) {
+        view["error"] = e.what();
+    }
+    return rq.render("calculator.html", view);
+}
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/", {"GET"}, "index", index);
+}
+
+} // namespace tw::views::calc_views

@@ -1,0 +1,37 @@
+// The Paycheck calculator page: an employee's next paycheck figured with other hours, leave, a
+// bonus, a raise, another salary or extra withholding, and the bonus that leaves a chosen
+// take-home amount. Reads only; nothing is saved.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/pay_line.hpp"
+#include "web/application.hpp"
+#include "web/request.hpp"
+
+namespace tw::views::calc_views {
+
+// The number typed in a query argument ("$2,500.75" reads 2500.75), or `fallback` when it is
+// blank, unreadable, not finite or 10,000,000 or more either way.
+std::optional<double> num(const web::MultiDict& args, const std::string& name,
+                          std::optional<double> fallback = std::nullopt);
+
+// One row of a paycheck as shown: taxes and deductions as negative amounts.
+struct PaycheckRow {
+    std::string label;
+    double amount = 0.0;
+    std::string kind; // "gross", "tax", "ded" or "net"
+    bool operator==(const PaycheckRow&) const = default;
+};
+std::vector<PaycheckRow> rows(const engine::PayLine& line, const nlohmann::ordered_json& detail);
+
+// GET /calculator/.
+web::Response index(web::Request& rq);
+
+void register_routes(web::Blueprint& bp);
+
+} // namespace tw::views::calc_views

@@ -1,0 +1,277 @@
+// The Paycheck calculator page: numbers read from the query, a paycheck's rows, and the page
+// through the real handler (the employee list, the boxes, both calculators and their refusals).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/dates.hpp"
+#include "core/local_time.hpp"
+#include "store/db.hpp"
+#include "store/fieldcrypt.hpp"
+#include "store/setting_keys.hpp"
+#include "support/real_app.hpp"
+#include "views/calc_views.hpp"
+#include "web/request.hpp"
+
+namespace tw::views::calc_views {
+namespace {
+
+using json = nlohmann::ordered_json;
+using testing_views::escaped;
+using testing_views::has;
+
+TEST(CalcNum, ReadsTypedNumbersAndGivesTheDefaultForTheRest) {
+    struct Case {
+        const char* query;
+        std::optional<double> want;
+    };
+    const std::optional<double> dflt = 7.0;
+    const Case cases[] = {
+        {"x=%242%2C500.75", 2500.75}, // "$2,500.75"
+        {"x=1%2C5", 15.0},            // "1,5": commas go wherever they stand
+        {"x=%2012%20", 12.0},         // spaces around
+        {"x=-3", -3.0},
+        {"x=%2B5", 5.0}, // "+5"
+        {"x=1e3", 1000.0},
+        {"x=.5", 0.5},
+        {"x=9%2C999%2C999.99", 9999999.99},
+        {"x=-9999999.99", -9999999.99},
+        {"x=10%2C000%2C000", dflt},
+        {"x=-10000000", dflt},
+        {"x=1e7", dflt},
+        {"x=abc", dflt},
+        {"x=nan", dflt},
+        {"x=inf", dflt},
+        {"x=-Infinity", dflt},
+        {"x=0x10", dflt},
+        {"x=1_000", dflt},
+        {"x=1e", dflt},
+        {"x=", dflt},
+        {"x=%24", dflt}, // "$" alone is blank
+        {"y=3", dflt},   // absent
+        {"x=4&x=9", 4.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(num(web::parse_query(c.query), "x", dflt), c.want) << c.query;
+    EXPECT_EQ(num(web::parse_query("x=abc"), "x"), std::nullopt);
+}
+
+TEST(CalcRows, PaycheckRowsInOrderWithOptionalTaxesAndDeductions) {
+    engine::PayLine line;
+    line.gross = 1500;
+    line.fit = 120.5;
+    line.ss = 93;
+    line.medicare = 21.75;
+    line.mi_tax = 55.1;
+    line.net = 1192.15;
+    const json detail = {{"deductions",
+                          {{{"name", "Dental"}, {"amount", 12.5}},
+                           {{"name", ""}, {"amount", 5}},
+                           {{"name", "Union"}, {"amount", 0}}}}};
+    const std::vector<PaycheckRow> want = {{"Gross pay", 1500, "gross"},
+                                           {"Federal income tax", -120.5, "tax"},
+                                           {"Social Security", -93, "tax"},
+                                           {"Medicare", -21.75, "tax"},
+                                           {"Michigan income tax", -55.1, "tax"},
+                                           {"Dental", -12.5, "ded"},
+                                           {"Deduction", -5, "ded"},
+                                           {"Take-home pay", 1192.15, "net"}};
+    EXPECT_EQ(rows(line, detail), want);
+
+    // Additional Medicare and city tax show when there are any; zero taxes still show.
+    engine::PayLine high;
+    high.gross = 300000;
+    high.addl_medicare = 900;
+    high.city_tax = 12.34;
+    high.net = 1;
+    const auto r = rows(high, json::object());
+    std::vector<std::string> labels;
+    for (const auto& x : r)
+        labels.push_back(x.label);
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Gross pay", "Federal income tax", "Social Security",
+                                        "Medicare", "Additional Medicare", "Michigan income tax",
+                                        "City income tax", "Take-home pay"}));
+    EXPECT_EQ(r[4].amount, -900);
+    EXPECT_EQ(r[6].amount, -12.34);
+    EXPECT_EQ(r[1].amount, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page through the real handler.
+
+class CalcPage : public ::testing::Test {
+protected:
+    testing_views::RealApp app;
+    std::int64_t company = 0, ann = 0, bo = 0, cy = 0, di = 0, stranger = 0;
+
+    void SetUp() override {
+        const std::string today = local_time::now("%Y-%m-%d");
+        const std::string yesterday = dates::iso(dates::parse_date(today) - std::chrono::days{1});
+        auto c = db::connect(app.db_path);
+        c.execute("INSERT INTO companies (name, pay_frequency, workweek_start_day) VALUES "
+                  "('Acme Bakery', 'biweekly', 6)");
+        company = c.last_insert_rowid();
+        c.execute("INSERT INTO companies (name) VALUES ('Other Co')");
+        const std::int64_t other = c.last_insert_rowid();
+        c.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
+                  {std::string(setting_keys::CURRENT_COMPANY_ID), std::to_string(company)});
+        ann = insert(c, company, "Ann", "Able", "", {});
+        bo = insert(c, company, "Bo", "Zane", "", {});
+        cy = insert(c, company, "Cy", "Cole", today, {});
+        di = insert(c, company, "Di", "Dunn", "", {{"active", std::int64_t{0}}});
+        insert(c, company, "Ed", "Early", yesterday, {});
+        insert(c, company, "Flo", "Fern", "2020-01-01", {});
+        stranger = insert(c, other, "Sam", "Stone", "", {});
+        (void)bo;
+        // The last payroll fixes the next period whatever today is: March 1 - 14, paid March 20.
+        c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "pay_group_id) VALUES (?, '2026-02-15', '2026-02-28', '2026-03-06', 0)",
+                  {company});
+        c.commit();
+    }
+
+    // An employee paid 20.00 an hour, 40 hours a week, single, one Michigan exemption.
+    static std::int64_t insert(db::Connection& c, std::int64_t co, const char* first,
+                               const char* last, const std::string& term,
+                               std::vector<std::pair<std::string, db::Value>> more) {
+        std::string cols = "company_id, first_name, last_name, ssn, pay_type, hourly_rate, "
+                           "w4_version, filing_status, mi_exemptions, scheduled_hours_week, "
+                           "term_date";
+        std::string marks = "?, ?, ?, ?, 'hourly', 20, '2020', 'single', 1, 40, ?";
+        db::Params p{co, std::string(first), std::string(last),
+                     fieldcrypt::seal(c, db::Value(std::string("123-45-6789"))), term};
+        for (auto& [k, v] : more) {
+            cols += ", " + k;
+            marks += ", ?";
+            p.push_back(v);
+        }
+        c.execute("INSERT INTO employees (" + cols + ") VALUES (" + marks + ")", p);
+        return c.last_insert_rowid();
+    }
+
+    testing_frame::Reply get(const std::string& query) {
+        auto b = app.as();
+        auto r = b.get("/calculator/" + query);
+        EXPECT_EQ(r.status, 200) << query << "\n" << r.body.substr(0, 3000);
+        EXPECT_TRUE(app.flashes(b).empty()) << query;
+        return r;
+    }
+    std::string id(std::int64_t x) { return std::to_string(x); }
+};
+
+TEST_F(CalcPage, ListsTodaysEmployeesAndOpensTheFirstWithUsualHours) {
+    const std::string body = get("").body;
+    // Active and not terminated before today, by last name: Able, Cole (terminated today), Zane.
+    const auto a = body.find(">Ann Able<"), c = body.find(">Cy Cole<"), z = body.find(">Bo Zane<");
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(c, std::string::npos);
+    ASSERT_NE(z, std::string::npos);
+    EXPECT_LT(a, c);
+    EXPECT_LT(c, z);
+    EXPECT_FALSE(has(body, "Dunn"));
+    EXPECT_FALSE(has(body, "Early"));
+    EXPECT_FALSE(has(body, "Fern"));
+    EXPECT_FALSE(has(body, "Stone"));
+    EXPECT_TRUE(has(body, "value=\"" + id(ann) + "\" selected"));
+    // Two boxes for a biweekly period, each with the usual 40 hours.
+    EXPECT_TRUE(has(body, "name=\"wk_0\" value=\"40\""));
+    EXPECT_TRUE(has(body, "name=\"wk_1\" value=\"40\""));
+    EXPECT_FALSE(has(body, "name=\"wk_2\""));
+    EXPECT_TRUE(has(body, "03/01-03/07"));
+    EXPECT_TRUE(has(body, "03/08-03/14"));
+    EXPECT_FALSE(has(body, "id=\"calc-result\""));
+    EXPECT_FALSE(has(body, "123-45-6789"));
+}
+
+TEST_F(CalcPage, WhatIfPaycheckWithARaiseSideBySide) {
+    // Worked by hand: 40 + 38 hours at 20.00 = 1,560.00: federal 103.35, social security 96.72,
+    // Medicare 22.62, Michigan 56.82, take-home 1,280.49. At 22.50 = 1,755.00: federal 126.75,
+    // social security 108.81, Medicare 25.45, Michigan 65.11, take-home 1,428.88.
+    const std::string body =
+        get("?emp=" + id(ann) + "&go=check&wk_0=40&wk_1=38&new_rate=%2422.50").body;
+    for (const char* figure :
+         {"$1,560.00", "-$103.35", "-$96.72", "-$22.62", "-$56.82", "$1,280.49", "$1,755.00",
+          "-$126.75", "-$108.81", "-$25.45", "-$65.11", "$1,428.88", "Hourly rate $22.50"})
+        EXPECT_TRUE(has(body, figure)) << figure;
+    EXPECT_FALSE(has(body, "Additional Medicare"));
+    EXPECT_FALSE(has(body, "City income tax"));
+    // What was typed stays in the boxes.
+    EXPECT_TRUE(has(body, "name=\"wk_1\" value=\"38\""));
+    EXPECT_TRUE(has(body, "name=\"new_rate\" value=\"$22.50\""));
+}
+
+TEST_F(CalcPage, BlankBoxTakesTheUsualHoursAndZeroStaysZero) {
+    const std::string body = get("?emp=" + id(ann) + "&go=check&wk_0=&wk_1=0").body;
+    // 40 hours at 20.00 = 800.00 (week 2 typed as 0); no change asked: one paycheck.
+    EXPECT_TRUE(has(body, "$800.00"));
+    EXPECT_TRUE(has(body, "name=\"wk_0\" value=\"40\""));
+    EXPECT_TRUE(has(body, "name=\"wk_1\" value=\"0\""));
+    EXPECT_EQ(body.find("<caption>With"), std::string::npos);
+}
+
+TEST_F(CalcPage, BonusCalculatorRefusalsShowOnThePage) {
+    const std::string refusal = "Type the take-home amount you want the employee to get (more "
+                                "than $0).";
+    for (const char* th : {"", "0", "-5", "abc"}) {
+        const std::string body =
+            get("?emp=" + id(ann) + "&mode=bonus&go=bonus&take_home=" + th).body;
+        EXPECT_TRUE(has(body, escaped(refusal))) << th;
+        EXPECT_FALSE(has(body, "id=\"calc-bonus\"")) << th;
+        // The rest of the page shows as usual.
+        EXPECT_TRUE(has(body, "name=\"take_home\"")) << th;
+    }
+}
+
+TEST_F(CalcPage, BonusForATakeHomeAmount) {
+    const std::string body = get("?emp=" + id(ann) + "&mode=bonus&go=bonus&take_home=500").body;
+    EXPECT_TRUE(has(body, "id=\"calc-bonus\""));
+    EXPECT_TRUE(has(body, "Bonus of $"));
+    EXPECT_TRUE(has(body, "Take-home pay"));
+    EXPECT_TRUE(has(body, "$500.0")); // the net: 500.00 or a cent or so above it
+}
+
+TEST_F(CalcPage, ModeBonusWithoutGoOpensTheBonusFormOnly) {
+    const std::string body = get("?emp=" + id(ann) + "&mode=bonus").body;
+    EXPECT_TRUE(has(body, "name=\"take_home\""));
+    EXPECT_FALSE(has(body, "name=\"wk_0\""));
+    EXPECT_FALSE(has(body, "id=\"calc-bonus\""));
+}
+
+TEST_F(CalcPage, EmployeeOutsideTheListChoosesNobody) {
+    for (std::int64_t who : {di, stranger, std::int64_t{99999}}) {
+        const std::string body = get("?emp=" + id(who) + "&go=check&wk_0=40").body;
+        EXPECT_FALSE(has(body, "name=\"wk_0\"")) << who;
+        EXPECT_FALSE(has(body, "id=\"calc-result\"")) << who;
+        EXPECT_FALSE(has(body, " selected")) << who;
+    }
+    // 0 or text that is no whole number chooses the first of the list.
+    for (const char* e : {"0", "abc", "1.5"})
+        EXPECT_TRUE(has(get(std::string("?emp=") + e).body, "value=\"" + id(ann) + "\" selected"))
+            << e;
+    // Terminated today: still listed and chosen.
+    EXPECT_TRUE(has(get("?emp=" + id(cy)).body, "value=\"" + id(cy) + "\" selected"));
+}
+
+TEST_F(CalcPage, WithoutACompanyTheCompaniesPageIsNext) {
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("DELETE FROM companies");
+        c.commit();
+    }
+    auto b = app.as();
+    const auto r = b.get("/calculator/");
+    EXPECT_EQ(r.status, 302);
+    const auto f = app.flashes(b);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].first, "Create a company first.");
+    EXPECT_EQ(f[0].second, "warning");
+}
+
+} // namespace
+} // namespace tw::views::calc_views
