@@ -98,25 +98,6 @@ json changes_view(const calculator::Changes& c) {
     return out;
 }
 
-// The warnings of a what-if paycheck worth showing: not the missing table of the pay date's own
-// year (a what-if is often figured ahead of it), and no more than six.
-json warnings_view(const json& detail, Date pay_date) {
-    const int year = int(std::chrono::year_month_day{pay_date}.year());
-    const std::string skip = fmt::format("No {} tax table", year);
-    json out = json::array();
-    const auto w = detail.find("warnings");
-    if (w == detail.end() || !w->is_array())
-        return out;
-    for (const auto& t : *w) {
-        if (!t.is_string() || t.get<std::string>().starts_with(skip))
-            continue;
-        if (out.size() == 6)
-            break;
-        out.push_back(t);
-    }
-    return out;
-}
-
 std::string employee_name(const db::Row& e) {
     return text::strip(e.text("first_name") + " " + e.text("last_name"));
 }
@@ -167,6 +148,23 @@ std::vector<PaycheckRow> rows(const engine::PayLine& line, const json& detail) {
             out.push_back({name.empty() ? "Deduction" : name, -amount, "ded"});
         }
     out.push_back({"Take-home pay", line.net, "net"});
+    return out;
+}
+
+std::vector<std::string> shown_warnings(const json& detail, Date pay_date) {
+    const int year = int(std::chrono::year_month_day{pay_date}.year());
+    const std::string skip = fmt::format("No {} tax table", year);
+    std::vector<std::string> out;
+    const auto w = detail.find("warnings");
+    if (w == detail.end() || !w->is_array())
+        return out;
+    for (const auto& t : *w) {
+        if (!t.is_string() || t.get<std::string>().starts_with(skip))
+            continue;
+        if (out.size() == 6)
+            break;
+        out.push_back(t.get<std::string>());
+    }
     return out;
 }
 
@@ -266,7 +264,7 @@ web::Response index(web::Request& rq) {
                            {"changed", nullptr},
                            {"changes", changes},
                            {"has_changes", !changes.empty()},
-                           {"warnings", warnings_view(res.now.detail, nd.pay_date)}};
+                           {"warnings", shown_warnings(res.now.detail, nd.pay_date)}};
             result["has_warnings"] = !result["warnings"].empty();
             if (res.changed)
                 result["changed"] = rows_view(rows(res.changed->line, res.changed->detail));

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/dates.hpp"
 #include "engine/pay_line.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
@@ -28,6 +29,10 @@ struct PaycheckRow {
     bool operator==(const PaycheckRow&) const = default;
 };
 std::vector<PaycheckRow> rows(const engine::PayLine& line, const nlohmann::ordered_json& detail);
+
+// The warnings of a what-if paycheck worth showing, at most six: not those about a missing tax
+// table of the pay date's own year (a what-if is often figured ahead of it).
+std::vector<std::string> shown_warnings(const nlohmann::ordered_json& detail, dates::Date pay_date);
 
 // GET /calculator/.
 web::Response index(web::Request& rq);

@@ -22,6 +22,7 @@ namespace tw::views::calc_views {
 namespace {
 
 using json = nlohmann::ordered_json;
+using dates::Date;
 using testing_views::escaped;
 using testing_views::has;
 
@@ -100,6 +101,21 @@ TEST(CalcRows, PaycheckRowsInOrderWithOptionalTaxesAndDeductions) {
     EXPECT_EQ(r[4].amount, -900);
     EXPECT_EQ(r[6].amount, -12.34);
     EXPECT_EQ(r[1].amount, 0);
+}
+
+TEST(CalcWarnings, FirstSixLeavingOutTheMissingTableOfThePayDatesYear) {
+    const Date pay = dates::parse_date("2027-01-08");
+    json w = json::array({"No 2027 tax table is installed; the 2026 table was used."});
+    for (int i = 1; i <= 9; ++i)
+        w.push_back("Warning " + std::to_string(i));
+    w.push_back("No 2026 tax table: another year's words stay.");
+    EXPECT_EQ(shown_warnings({{"warnings", w}}, pay),
+              (std::vector<std::string>{"Warning 1", "Warning 2", "Warning 3", "Warning 4",
+                                        "Warning 5", "Warning 6"}));
+    const json three = {{"warnings", {"No 2026 tax table here", "a", "No 2027 tax table"}}};
+    EXPECT_EQ(shown_warnings(three, pay),
+              (std::vector<std::string>{"No 2026 tax table here", "a"}));
+    EXPECT_TRUE(shown_warnings(json::object(), pay).empty());
 }
 
 // ---------------------------------------------------------------------------------------------
