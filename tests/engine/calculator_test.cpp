@@ -422,6 +422,34 @@ TEST_F(Calculator, TakeHomeMustBeAtLeastACent) {
     EXPECT_GE(g.figures.line.net, 0.01 - 0.0001);
 }
 
+// Regular federal tax was withheld earlier this year, so the bonus check withholds the flat 22%;
+// social security 6.2%, Medicare 1.45% and Michigan 4.25% (no exemption on a bonus check), 33.9%
+// in all. For 500.00 take-home:
+//   756.43: federal 166.4146 -> 166.41, social security 46.8987 -> 46.90, Medicare 10.9682 ->
+//     10.97, Michigan 32.1483 -> 32.15; taxes 256.43; net 500.00
+//   756.42: federal 166.4124 -> 166.41, social security 46.8980 -> 46.90, Medicare 10.9681 ->
+//     10.97, Michigan 32.1479 -> 32.15; taxes 256.43; net 499.99
+TEST_F(Calculator, GrossUpOfFiveHundredAtTheFlatRateWorkedByHand) {
+    const std::int64_t past = payroll(company_id, {{"status", "final"},
+                                                   {"period_start", "2026-01-04"},
+                                                   {"period_end", "2026-01-17"},
+                                                   {"pay_date", "2026-01-23"}});
+    exec("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, fit, net) VALUES (?, ?, "
+         "1000, 1000, 60, 800)",
+         {past, ann});
+    const GrossUp g = gross_up(conn_, co(), ann, 500, TODAY);
+    EXPECT_DOUBLE_EQ(g.bonus, 756.43);
+    EXPECT_NEAR(g.figures.line.gross, 756.43, 0.001);
+    EXPECT_NEAR(g.figures.line.fit, 166.41, 0.001);
+    EXPECT_NEAR(g.figures.line.ss, 46.90, 0.001);
+    EXPECT_NEAR(g.figures.line.medicare, 10.97, 0.001);
+    EXPECT_NEAR(g.figures.line.mi_tax, 32.15, 0.001);
+    EXPECT_NEAR(g.figures.line.net, 500.00, 0.001);
+    // Dated the next regular pay date: the period after January 4 - 17 ends January 31 and is
+    // paid six days later, as that one was.
+    EXPECT_EQ(dates::iso(g.pay_date), "2026-02-06");
+}
+
 TEST_F(Calculator, GrossUpFindsTheSmallestBonusInCents) {
     const std::int64_t before = writes();
     const db::Row emp = calculator::employee(conn_, co(), ann);
