@@ -274,6 +274,58 @@ TEST_F(CalcPage, EmployeeOutsideTheListChoosesNobody) {
     EXPECT_TRUE(has(get("?emp=" + id(cy)).body, "value=\"" + id(cy) + "\" selected"));
 }
 
+TEST_F(CalcPage, BoxesFollowThePayGroupsScheduleAndThePayType) {
+    std::int64_t wes = 0, sue = 0, eve = 0;
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES (?, 'Shop', "
+                  "'weekly')",
+                  {company});
+        const std::int64_t weekly = c.last_insert_rowid();
+        c.execute("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES (?, 'Office', "
+                  "'semimonthly')",
+                  {company});
+        const std::int64_t semi = c.last_insert_rowid();
+        wes = insert(c, company, "Wes", "West", "", {{"pay_group_id", weekly}});
+        sue = insert(c, company, "Sue", "Semple", "", {{"pay_group_id", semi}});
+        eve = insert(c, company, "Eve", "Exley", "", {});
+        c.execute("UPDATE employees SET pay_type='salary_exempt', salary_per_period=2500 WHERE "
+                  "id=?",
+                  {eve});
+        // The office's last payroll: its next is March 1 - 15, cut at Sundays into 3 pieces.
+        c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "pay_group_id) VALUES (?, '2026-02-16', '2026-02-28', '2026-03-05', ?)",
+                  {company, semi});
+        c.commit();
+    }
+    // Weekly: one box; a second one sent is not read (10 hours at 20.00).
+    std::string body = get("?emp=" + id(wes) + "&go=check&wk_0=10&wk_1=30").body;
+    EXPECT_TRUE(has(body, "name=\"wk_0\" value=\"10\""));
+    EXPECT_FALSE(has(body, "name=\"wk_1\""));
+    EXPECT_TRUE(has(body, "Gross pay</td><td class=\"money\">$200.00"));
+
+    // Semimonthly: a box per workweek piece, the usual 40 hours on the weekdays of each.
+    body = get("?emp=" + id(sue)).body;
+    EXPECT_TRUE(has(body, "03/01-03/07"));
+    EXPECT_TRUE(has(body, "03/08-03/14"));
+    EXPECT_TRUE(has(body, "<span class=\"box-label\">03/15</span>"));
+    EXPECT_TRUE(has(body, "name=\"wk_0\" value=\"40\""));
+    EXPECT_TRUE(has(body, "name=\"wk_1\" value=\"40\""));
+    EXPECT_TRUE(has(body, "name=\"wk_2\" value=\"0\""));
+    // 40 + 40 + 16.5 hours at 20.00.
+    body = get("?emp=" + id(sue) + "&go=check&wk_2=16.5").body;
+    EXPECT_TRUE(has(body, "Gross pay</td><td class=\"money\">$1,930.00")) << body;
+
+    // Salaried exempt: no usual hours, and a new salary in place of a new rate.
+    body = get("?emp=" + id(eve) + "&go=check&new_salary=2%2C600").body;
+    EXPECT_TRUE(has(body, "name=\"wk_0\" value=\"0\""));
+    EXPECT_TRUE(has(body, "name=\"new_salary\""));
+    EXPECT_FALSE(has(body, "name=\"new_rate\""));
+    EXPECT_TRUE(has(body, "Gross pay</td><td class=\"money\">$2,500.00"));
+    EXPECT_TRUE(has(body, "Gross pay</td><td class=\"money\">$2,600.00"));
+    EXPECT_TRUE(has(body, "Salary per paycheck $2,600.00"));
+}
+
 TEST_F(CalcPage, WithoutACompanyTheCompaniesPageIsNext) {
     {
         auto c = db::connect(app.db_path);
