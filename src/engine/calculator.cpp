@@ -62,12 +62,11 @@ db::Value default_value(const db::Row& column) {
 class Record {
 public:
     void set(const std::string& name, db::Value v) {
-        const std::string key = text::lower(name);
-        for (std::size_t i = 0; i < cols_.size(); ++i)
-            if (text::lower(cols_[i]) == key) {
-                vals_[i] = std::move(v);
-                return;
-            }
+        const auto [it, added] = index_.emplace(text::lower(name), cols_.size());
+        if (!added) {
+            vals_[it->second] = std::move(v);
+            return;
+        }
         cols_.push_back(name);
         vals_.push_back(std::move(v));
     }
@@ -82,6 +81,7 @@ public:
 private:
     std::vector<std::string> cols_;
     std::vector<db::Value> vals_;
+    std::map<std::string, std::size_t> index_; // lower-case name -> position
 };
 
 // The employee's own figure of that column; empty, missing or unreadable counts as 0.
