@@ -241,6 +241,29 @@ TEST_F(PayrollOps, ADraftClaimedForFinalizingIsNotDeletedNorItsOriginalRestored)
     EXPECT_EQ(status(orig), "void");
 }
 
+// The same race through the page: a Finalize claims the draft between the page reading it and
+// the delete (played here by a trigger on the fingerprint's removal, the step in between).
+TEST_F(PayrollOps, ADeleteRacingAFinalizeLeavesThePayrollAndItsOriginal) {
+    const auto orig = run(acme, "final");
+    act(orig, "correct");
+    flashes();
+    const auto copy =
+        row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
+    const auto plain = run(acme, "draft");
+    for (auto id : {copy, plain}) {
+        SCOPED_TRACE(id);
+        exec("INSERT INTO app_settings (key, value) VALUES (?, 'sig')", {views::runs::sig_key(id)});
+        exec("CREATE TRIGGER claim AFTER DELETE ON app_settings BEGIN UPDATE payroll_runs SET "
+             "status='finalizing' WHERE id=" +
+             std::to_string(id) + "; END");
+        EXPECT_EQ(location(act(id, "delete")), page(id));
+        EXPECT_EQ(flashes(), (Flashes{{views::runs::NO_LONGER_DRAFT, "error"}}));
+        EXPECT_EQ(status(id), "finalizing");
+        exec("DROP TRIGGER claim");
+    }
+    EXPECT_EQ(status(orig), "void");
+}
+
 TEST_F(PayrollOps, VoidNotesRefusalsAndOtherActions) {
     const auto one = run(acme, "final");
     const auto two = run(acme, "final");
