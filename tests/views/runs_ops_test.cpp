@@ -316,6 +316,42 @@ TEST_F(PayrollOps, VoidNotesRefusalsAndOtherActions) {
     EXPECT_EQ(real.setting(views::runs::sig_key(draft)), "");
 }
 
+TEST_F(PayrollOps, VoidingWarnsOfTipTaxLaterPayrollsWithheldForIt) {
+    const auto voided = run(acme, "final", "2026-03-06");
+    const auto fit_later = run(acme, "final", "2026-03-20");
+    const auto mi_later = run(acme, "final", "2026-03-27");
+    exec("INSERT INTO pay_lines (run_id, employee_id, tip_fit_held, tip_mi_held) VALUES (?, ?, 40, "
+         "5)",
+         {voided, ann});
+    exec("INSERT INTO pay_lines (run_id, employee_id, tip_fit_carried) VALUES (?, ?, 25)",
+         {fit_later, ann});
+    exec("INSERT INTO pay_lines (run_id, employee_id, tip_mi_carried) VALUES (?, ?, 1234.5)",
+         {mi_later, ann});
+    act(voided, "void", "note=wrong week");
+    const std::string v = std::to_string(voided), f = std::to_string(fit_later),
+                      m = std::to_string(mi_later);
+    EXPECT_EQ(
+        flashes(),
+        (Flashes{
+            {"Payroll voided. It is excluded from all totals and reports.", "success"},
+            {"Payroll #" + f +
+                 " withheld $25.00 of federal income tax on tips that Ann Able's voided "
+                 "payroll #" +
+                 v + " held back. That tax is no longer owed: use Void & correct on payroll #" + f +
+                 " to give it back (or leave it: it counts as federal income tax "
+                 "withheld on the W-2).",
+             "warning"},
+            {"Payroll #" + m +
+                 " withheld $1,234.50 of Michigan income tax on tips that Ann Able's voided "
+                 "payroll #" +
+                 v + " held back. That tax is no longer owed: use Void & correct on payroll #" + m +
+                 " to give it back (or leave it: it counts as Michigan income tax "
+                 "withheld on the W-2).",
+             "warning"},
+        }));
+    EXPECT_EQ(history(voided), (std::vector<std::string>{"Payroll #" + v + " voided: wrong week"}));
+}
+
 class DeleteFinal : public PayrollOps {
 protected:
     fs::path folder;
