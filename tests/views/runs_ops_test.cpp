@@ -508,8 +508,32 @@ TEST_F(PayrollOps, LeavingOneEmployeeOutOfADraft) {
     EXPECT_EQ(line.text("paid_note"), "kept note");
     EXPECT_EQ(real.setting(views::runs::sig_key(draft)), "");
 
+    // Paid days of the period in another pay group's payroll: the note says so.
+    const auto office = insert("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES "
+                               "(?, 'Office', 'weekly')",
+                               {acme});
+    const auto other = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                              "pay_date, status, run_type, pay_group_id) VALUES (?, '2026-02-26', "
+                              "'2026-03-04', '2026-03-06', 'final', 'regular', ?)",
+                              {acme, office});
+    exec("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES (?, ?, 500, 400)",
+         {other, bob});
+    exec("INSERT INTO run_inputs (run_id, employee_id, include) VALUES (?, ?, 1)", {draft, bob});
+    b.post(page(draft) + "/leave-out/" + std::to_string(bob), "x=1");
+    EXPECT_EQ(flashes().back().first, "Bob Baker left out of this payroll.");
+    const auto bobs = row("SELECT include, paid_note FROM run_inputs WHERE run_id=? AND "
+                          "employee_id=?",
+                          {draft, bob});
+    EXPECT_EQ(bobs.integer("include"), 0);
+    EXPECT_EQ(bobs.text("paid_note"), "Bob Baker was already paid through 2026-03-04 in payroll #" +
+                                          std::to_string(other) +
+                                          " (Office); left out of this payroll.");
+
     EXPECT_EQ(b.post(page(paid) + "/leave-out/" + std::to_string(ann), "x=1").status, 404);
-    EXPECT_EQ(b.post(page(draft) + "/leave-out/" + std::to_string(bob), "x=1").status, 404);
+    const auto cy = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, "
+                           "'Cy', 'Cole')",
+                           {acme});
+    EXPECT_EQ(b.post(page(draft) + "/leave-out/" + std::to_string(cy), "x=1").status, 404);
 }
 
 } // namespace
