@@ -36,6 +36,10 @@ const std::string GIVEN_OUT_NOT_DELETED =
     "The payroll was not deleted: its paychecks were already given out, so type the reason and "
     "tick \"These checks were already given out. I'm repairing the record.\"";
 
+const char* const ACH_NOT_YET =
+    "The bank deposit file can't be made in this version yet: pay these direct deposits another "
+    "way.";
+
 // An amount with thousands commas and two decimals.
 std::string amount(double x) {
     return text::group_thousands(money::format_cents(x));
@@ -232,6 +236,10 @@ web::Response payroll_action(web::Request& rq) {
             }
             rq.flash("Draft deleted.", "success");
             return web::redirect(rq.url_for("runs.list_runs"));
+        } else if (action == "ach") {
+            // The page offers the button; until the bank file writer exists it must say so
+            // rather than look as if it did something.
+            throw UserError(ACH_NOT_YET);
         }
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");

@@ -293,6 +293,12 @@ TEST_F(PayrollOps, VoidNotesRefusalsAndOtherActions) {
     }
     EXPECT_EQ(status(one), "void");
 
+    // The deposit file's button says it can't be made rather than do nothing.
+    EXPECT_EQ(location(act(two, "ach")), page(two));
+    EXPECT_EQ(flashes(), (Flashes{{"The bank deposit file can't be made in this version yet: pay "
+                                   "these direct deposits another way.",
+                                   "error"}}));
+
     // An old-program payroll: refused for anything but delete, which changes nothing.
     for (const std::string action : {"void", "correct", "bogus"}) {
         EXPECT_EQ(location(act(old, action)), page(old)) << action;
