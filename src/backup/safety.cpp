@@ -5,6 +5,7 @@
 
 #include "backup/backup.hpp"
 #include "core/atomic_file.hpp"
+#include "store/secretbox.hpp"
 
 namespace tw::backup {
 
@@ -62,8 +63,19 @@ std::string label_part(const std::string& label) {
 std::string safety_backup(db::Connection& conn, const std::string& db_path,
                           const std::string& label) {
     const auto settings = db::all_settings(conn);
+    // The extra passphrase, like every backup; one that won't open leaves the backup without it
+    // (it still opens with the password or the Recovery Key).
+    std::string passphrase;
+    if (auto it = settings.find("backup_passphrase_enc");
+        it != settings.end() && !it->second.empty()) {
+        try {
+            passphrase = secretbox::decrypt(conn, it->second);
+        } catch (const std::exception&) {
+            passphrase.clear();
+        }
+    }
     // Built before the folder is touched: a locked program writes nothing.
-    const Built built = build(db_path);
+    const Built built = passphrase.empty() ? build(db_path) : build(db_path, passphrase);
     const fs::path folder = local_dir(settings);
     fs::create_directories(folder);
     const fs::path target = folder / (label_part(label) + "-" + built.file_name);

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backup/backup.hpp"
 #include "engine/run_lifecycle.hpp"
 #include "engine/vocabulary.hpp"
+#include "store/secretbox.hpp"
 #include "views/runs_ops.hpp"
 #include "views/runs_sig.hpp"
 
@@ -380,6 +382,10 @@ protected:
             out.push_back(it->path());
         return out;
     }
+    static std::string read_file(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     static std::string refused_backup_start() {
         return "The payroll was not deleted: Tallyworth couldn't make a backup first (";
     }
@@ -416,6 +422,11 @@ TEST_F(DeleteFinal, PrintedChecksNeedAReasonAndTheTickThenAreRetiredAfterABackup
     EXPECT_EQ(status(id), "final");
 
     exec("UPDATE app_settings SET value=? WHERE key='backup_local_dir'", {folder.string()});
+    {
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, "backup_passphrase_enc",
+                        secretbox::encrypt(c, "extra backup phrase one"));
+    }
     EXPECT_EQ(location(act(id, "delete_final",
                            form({{"del_reason", "  typed \n twice   by  mistake "},
                                  {"del_given_out_ok", "on"}}))),
@@ -439,6 +450,8 @@ TEST_F(DeleteFinal, PrintedChecksNeedAReasonAndTheTickThenAreRetiredAfterABackup
                   "$3,345.60, net $2,800.24; reason: typed twice by mistake; check numbers "
                   "retired: 1207, 1208; backup made just before: " +
                   path}));
+    // Made with the extra passphrase, like every backup.
+    EXPECT_TRUE(backup::read_manifest(read_file(made[0]))["has_passphrase"].get<bool>());
     const auto kept = row("SELECT reason, backup_file FROM deleted_payrolls WHERE run_id=41");
     EXPECT_EQ(kept.text("reason"), "typed twice by mistake");
     EXPECT_EQ(kept.text("backup_file"), made[0].filename().string());
@@ -470,6 +483,9 @@ TEST_F(DeleteFinal, TheDemoCompanyNeedsNoBackupAndTheLastNumberIsGivenBack) {
 TEST_F(DeleteFinal, OnlyTheLatestAndNeverBeforeItsRulesPass) {
     const auto id = latest();
     const auto later = run(acme, "final", "2026-03-20");
+    // a passphrase that won't open: the backup is made without it
+    exec("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('backup_passphrase_enc', "
+         "'dk1:not-a-token')");
     act(id, "delete_final");
     EXPECT_EQ(flashes(), (Flashes{{"Payroll #" + std::to_string(later) +
                                        " (paid 2026-03-20) was finished after this one, so this "
@@ -489,6 +505,8 @@ TEST_F(DeleteFinal, OnlyTheLatestAndNeverBeforeItsRulesPass) {
                                   0),
               0u)
         << done[0].first;
+    ASSERT_EQ(backups().size(), 1u);
+    EXPECT_FALSE(backup::read_manifest(read_file(backups()[0]))["has_passphrase"].get<bool>());
 }
 
 TEST_F(PayrollOps, LeavingOneEmployeeOutOfADraft) {
