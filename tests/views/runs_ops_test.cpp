@@ -243,6 +243,31 @@ TEST_F(PayrollOps, ADraftClaimedForFinalizingIsNotDeletedNorItsOriginalRestored)
     EXPECT_EQ(status(orig), "void");
 }
 
+TEST_F(PayrollOps, OnlyACopyOfAVoidPayrollOfTheSameCompanyIsRestored) {
+    const auto orig = run(acme, "final");
+    act(orig, "correct");
+    flashes();
+    const auto copy =
+        row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
+    const auto plain = run(acme, "draft");
+    const auto theirs_void = run(zenith, "void");
+    const auto stranger = run(acme, "draft");
+    exec("UPDATE payroll_runs SET replaces_run_id=? WHERE id=?", {theirs_void, stranger});
+
+    auto c = db::connect(real.db_path);
+    EXPECT_EQ(views::runs::restore_original(c, *engine::get_run(c, plain)), std::nullopt);
+    EXPECT_EQ(views::runs::restore_original(c, *engine::get_run(c, stranger)), std::nullopt);
+    EXPECT_EQ(status(theirs_void), "void");
+    EXPECT_EQ(status(stranger), "draft");
+
+    // Without any tax table the sick-time size can't be measured; the restore still stands.
+    c.execute("UPDATE tax_tables SET status='inactive'");
+    c.commit();
+    EXPECT_EQ(views::runs::restore_original(c, *engine::get_run(c, copy)), orig);
+    EXPECT_EQ(status(orig), "final");
+    EXPECT_EQ(status(copy), "gone");
+}
+
 // The same race through the page: a Finalize claims the draft between the page reading it and
 // the delete (played here by a trigger on the fingerprint's removal, the step in between).
 TEST_F(PayrollOps, ADeleteRacingAFinalizeLeavesThePayrollAndItsOriginal) {
