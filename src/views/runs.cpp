@@ -8,6 +8,8 @@
 #include "security/users.hpp"
 #include "views/runs_actions.hpp"
 #include "views/runs_boxes.hpp"
+#include "views/runs_list.hpp"
+#include "views/runs_ops.hpp"
 #include "views/runs_page.hpp"
 #include "web/application.hpp"
 #include "web/rows.hpp"
@@ -86,7 +88,9 @@ std::optional<LoadedRun> load_run(web::Request& rq, std::int64_t run_id) {
 }
 
 void register_routes(web::Blueprint& bp) {
+    register_list_routes(bp);
     bp.route("/<int:run_id>", {"GET", "POST"}, "edit_run", edit_run);
+    register_ops_routes(bp);
 }
 
 } // namespace tw::views::runs

@@ -1,7 +1,8 @@
 // The payroll page in a real browser: a seeded draft payroll (after three finished ones) is
 // opened, its ready list asks for the first Calculate, hours are typed, the payroll is calculated,
 // an unusual line's "Check this" warning holds Finalize until it is ticked, the cash needed is
-// looked over, and the payroll is finalized with its checks numbered.
+// looked over, and the payroll is finalized with its checks numbered; then Void & correct makes
+// a copy, deleting the copy puts the payroll back, and the payroll list shows it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -23,6 +24,25 @@ async function submit(page, selector) {
 
 async function flashText(page) {
   return (await page.locator('.flash').allTextContents()).join('\n');
+}
+
+// Posts a payroll action the way the page's own forms do, with the sign-in's form token.
+async function postAction(page, path, fields = {}) {
+  const token = await page.locator('input[name=csrf_token]').first().inputValue();
+  await Promise.all([page.waitForNavigation(), page.evaluate(({ path, fields, token }) => {
+    const form = document.createElement('form');
+    form.method = 'post';
+    form.action = path;
+    for (const [name, value] of Object.entries({ ...fields, csrf_token: token })) {
+      const input = document.createElement('input');
+      input.type = 'hidden';
+      input.name = name;
+      input.value = value;
+      form.appendChild(input);
+    }
+    document.body.appendChild(form);
+    form.submit();
+  }, { path, fields, token })]);
 }
 
 async function readyItems(page) {
@@ -104,6 +124,31 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     assert.match(checks[1], /^\d+ Cara Cole \$[\d,]+\.\d\d/);
     assert.match(await page.textContent('.primary-action'), /Make the bank deposit file/);
     await snap(page, 'payroll-06-finalized');
+    await page.checkAccessibility();
+
+    // Void & correct makes an editable copy; deleting the copy puts the payroll back as it was.
+    await postAction(page, `/payroll/${seeded.run_id}/correct`);
+    assert.match(await flashText(page), /Original payroll voided; an editable copy was created\. Fix it and finalize\./);
+    const copyId = Number(new URL(page.url()).pathname.split('/').pop());
+    assert.ok(copyId > seeded.run_id, page.url());
+    await snap(page, 'payroll-07-correction-copy');
+    await postAction(page, `/payroll/${copyId}/delete`);
+    assert.equal(new URL(page.url()).pathname, `/payroll/${seeded.run_id}`);
+    assert.ok((await flashText(page)).includes(`Correction draft deleted. Payroll #${seeded.run_id}, which it was correcting, is final again with its checks, as it was before Void & correct.`));
+    const restored = await page.locator('#checks table tbody tr').evaluateAll(
+      (rows) => rows.map((r) => [...r.cells].map((c) => c.innerText.trim()).join(' ')));
+    assert.equal(restored.length, 2, restored.join('\n'));
+    assert.ok(restored.every((t) => !/void/i.test(t)), restored.join('\n'));
+    await snap(page, 'payroll-08-restored');
+
+    // The payroll list: this payroll and the three before it, latest first.
+    const list = await page.goto(`${prog.base}/payroll/`);
+    assert.equal(list.status(), 200);
+    const listed = await page.locator('.runs-page tbody tr td:first-child').allTextContents();
+    assert.equal(listed.length, 4, listed.join('\n'));
+    assert.equal(listed[0].trim(), `#${seeded.run_id}`);
+    assert.equal(await page.locator(`a[href="/payroll/${copyId}"]`).count(), 0, 'the deleted copy is gone');
+    await snap(page, 'payroll-09-list');
     await page.checkAccessibility();
   } finally {
     await browser.close();

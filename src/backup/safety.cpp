@@ -1,0 +1,87 @@
+#include "backup/safety.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "backup/backup.hpp"
+#include "core/atomic_file.hpp"
+#include "store/secretbox.hpp"
+
+namespace tw::backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+}
+
+std::string trimmed(const std::string& s) {
+    const char* blanks = " \t\r\n\f\v";
+    const auto a = s.find_first_not_of(blanks);
+    if (a == std::string::npos)
+        return "";
+    return s.substr(a, s.find_last_not_of(blanks) - a + 1);
+}
+
+} // namespace
+
+std::string default_dir() {
+    if (const char* env = std::getenv("PAYROLL_BACKUP_DIR"); env && *env)
+        return env;
+    const char* home = std::getenv("HOME");
+    const fs::path docs = fs::path(home ? home : ".") / "Documents";
+    std::error_code ec;
+    if (fs::is_directory(docs / OLD_DEFAULT_FOLDER, ec) &&
+        fs::symlink_status(docs / DEFAULT_FOLDER, ec).type() == fs::file_type::not_found)
+        return (docs / OLD_DEFAULT_FOLDER).string();
+    return (docs / DEFAULT_FOLDER).string();
+}
+
+std::string local_dir(const std::map<std::string, std::string>& settings) {
+    auto it = settings.find("backup_local_dir");
+    const std::string chosen = it == settings.end() ? "" : trimmed(it->second);
+    return chosen.empty() ? default_dir() : chosen;
+}
+
+std::string label_part(const std::string& label) {
+    std::string out;
+    for (char c : label) {
+        if (name_char(c))
+            out += c;
+        else if (out.empty() || out.back() != '-')
+            out += '-';
+    }
+    const auto a = out.find_first_not_of('-');
+    out = a == std::string::npos ? "" : out.substr(a, out.find_last_not_of('-') - a + 1);
+    out = out.substr(0, 40);
+    return out.empty() ? "safety" : out;
+}
+
+std::string safety_backup(db::Connection& conn, const std::string& db_path,
+                          const std::string& label) {
+    const auto settings = db::all_settings(conn);
+    // The extra passphrase, like every backup; one that won't open leaves the backup without it
+    // (it still opens with the password or the Recovery Key).
+    std::string passphrase;
+    if (auto it = settings.find("backup_passphrase_enc");
+        it != settings.end() && !it->second.empty()) {
+        try {
+            passphrase = secretbox::decrypt(conn, it->second);
+        } catch (const std::exception&) {
+            passphrase.clear();
+        }
+    }
+    // Built before the folder is touched: a locked program writes nothing.
+    const Built built = passphrase.empty() ? build(db_path) : build(db_path, passphrase);
+    const fs::path folder = local_dir(settings);
+    fs::create_directories(folder);
+    const fs::path target = folder / (label_part(label) + "-" + built.file_name);
+    // A backup is the copy of last resort: it is on the disk before anyone is told it exists.
+    atomic_file::write(target, built.bytes, atomic_file::Sync::forced, 0600, ".part");
+    return target.string();
+}
+
+} // namespace tw::backup

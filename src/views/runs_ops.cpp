@@ -1,0 +1,355 @@
+#include "views/runs_ops.hpp"
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "backup/backup.hpp"
+#include "backup/safety.hpp"
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/log.hpp"
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "engine/delete_final.hpp"
+#include "engine/esta.hpp"
+#include "engine/paid_elsewhere.hpp"
+#include "engine/run_compute.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/tip_tax.hpp"
+#include "engine/void_run.hpp"
+#include "store/audit.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "views/runs.hpp"
+#include "views/runs_boxes.hpp"
+#include "views/runs_list.hpp"
+#include "views/runs_sig.hpp"
+
+namespace tw::views::runs {
+
+namespace {
+
+const std::string GIVEN_OUT_NOT_DELETED =
+    "The payroll was not deleted: its paychecks were already given out, so type the reason and "
+    "tick \"These checks were already given out. I'm repairing the record.\"";
+
+const char* const ACH_NOT_YET =
+    "The bank deposit file can't be made in this version yet: pay these direct deposits another "
+    "way.";
+
+// An amount with thousands commas and two decimals.
+std::string amount(double x) {
+    return text::group_thousands(money::format_cents(x));
+}
+
+// "MM/DD/YYYY" of a YYYY-MM-DD date; anything else unchanged.
+std::string mdy(const std::string& iso) {
+    if (iso.size() < 10 || iso[4] != '-' || iso[7] != '-')
+        return iso;
+    return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
+}
+
+std::string numbers_text(const std::vector<std::int64_t>& numbers) {
+    std::vector<std::string> out;
+    for (auto n : numbers)
+        out.push_back(std::to_string(n));
+    return text::join(out, ", ");
+}
+
+// One change-history row about the payroll, written after its change was committed.
+void history(web::Request& rq, std::int64_t run_id, const std::string& note) {
+    audit::Entry e;
+    e.company_id = rq.g.company->integer("id");
+    e.entity = "payroll";
+    e.entity_id = run_id;
+    e.note = note;
+    e.commit = true;
+    audit::log(*rq.g.conn, "payroll", e);
+}
+
+std::string run_page(web::Request& rq, std::int64_t run_id) {
+    return rq.url_for("runs.edit_run", {{"run_id", run_id}});
+}
+
+// Figures again every draft that pays the employee; one that can't be figured is left as it is.
+void recompute_drafts(db::Connection& conn, std::int64_t emp_id) {
+    const auto drafts = conn.query("SELECT DISTINCT r.id FROM payroll_runs r JOIN pay_lines pl ON "
+                                   "pl.run_id=r.id WHERE r.status='draft' AND pl.employee_id=?",
+                                   {emp_id});
+    for (const auto& d : drafts) {
+        try {
+            engine::compute_run(conn, d.integer("id"));
+        } catch (const std::runtime_error&) {
+            log_ignored("Figuring a draft payroll again after another payroll was deleted");
+        }
+    }
+}
+
+web::Response delete_final(web::Request& rq, const db::Row& run) {
+    auto& conn = *rq.g.conn;
+    const std::int64_t run_id = run.integer("id");
+    const std::string back = run_page(rq, run_id) + "#corrections";
+    if (const std::string why = engine::delete_final_block(conn, run); !why.empty()) {
+        rq.flash(why, "error");
+        return web::redirect(back);
+    }
+    const auto& form = rq.form();
+    const std::string reason = squeeze(form.get_or("del_reason"), std::string::npos);
+    const bool given_out_ok = !form.get_or("del_given_out_ok").empty();
+    // Asked before the backup, so a refused request writes none.
+    const auto given = engine::delete_given_out(conn, run_id);
+    if (given.any && (reason.empty() || !given_out_ok)) {
+        rq.flash(GIVEN_OUT_NOT_DELETED, "error");
+        return web::redirect(back);
+    }
+
+    std::string backup_path;
+    if (rq.g.company->integer("is_demo") == 0) {
+        try {
+            backup_path = backup::safety_backup(
+                conn, rq.app.db_path(), "before-deleting-payroll-" + std::to_string(run_id));
+        } catch (const backup::BackupError& e) {
+            rq.flash(std::string("The payroll was not deleted: Tallyworth couldn't make a backup "
+                                 "first (") +
+                         e.what() + "). Check the backup folder in Backup settings.",
+                     "error");
+            return web::redirect(back);
+        } catch (const std::system_error& e) {
+            rq.flash(std::string("The payroll was not deleted: Tallyworth couldn't make a backup "
+                                 "first (") +
+                         e.what() + "). Check the backup folder in Backup settings.",
+                     "error");
+            return web::redirect(back);
+        }
+    }
+
+    const auto lines =
+        conn.query("SELECT employee_id, gross, net FROM pay_lines WHERE run_id=?", {run_id});
+    double gross = 0, net = 0;
+    std::set<std::int64_t> employees;
+    for (const auto& l : lines) {
+        gross += db::number_or_zero(l, "gross");
+        net += db::number_or_zero(l, "net");
+        employees.insert(l.integer("employee_id"));
+    }
+
+    engine::DeleteResult done;
+    try {
+        done = engine::delete_final_run(
+            conn, run_id, reason, given_out_ok,
+            backup_path.empty() ? "" : std::filesystem::path(backup_path).filename().string());
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return web::redirect(back);
+    }
+
+    const std::string paid = mdy(run.text("pay_date"));
+    std::vector<std::string> emailed;
+    for (const auto& e : given.emails)
+        emailed.push_back(e.name);
+    history(
+        rq, run_id,
+        "Payroll #" + std::to_string(run_id) + " paid " + paid + " deleted (entered by mistake): " +
+            std::to_string(lines.size()) + " paycheck(s), gross $" + amount(gross) + ", net $" +
+            amount(net) + (reason.empty() ? "" : "; reason: " + reason) +
+            (done.retired.empty() ? "" : "; check numbers retired: " + numbers_text(done.retired)) +
+            (emailed.empty() ? "" : "; stubs already emailed to: " + text::join(emailed, ", ")) +
+            (backup_path.empty() ? "" : "; backup made just before: " + backup_path));
+
+    for (auto emp : employees)
+        recompute_drafts(conn, emp);
+
+    std::string message = "Payroll #" + std::to_string(run_id) + " (paid " + paid +
+                          ") deleted with its " + std::to_string(lines.size()) +
+                          " paycheck(s). Enter it again with New payroll.";
+    if (!done.given_back.empty())
+        message += std::string(" Check number") + (done.given_back.size() == 1 ? "" : "s") + " " +
+                   numbers_text(done.given_back) + " will be given again.";
+    if (!done.retired.empty()) {
+        const bool one = done.retired.size() == 1;
+        message += std::string(" Check number") + (one ? "" : "s") + " " +
+                   numbers_text(done.retired) + (one ? " is" : " are") +
+                   " retired: " + (one ? "it is" : "they are") +
+                   " never given out again, and the check register shows " + (one ? "it" : "them") +
+                   " as deleted with this payroll.";
+    }
+    if (!backup_path.empty())
+        message += " A backup made just before is in " + backup_path + ".";
+    rq.flash(message, "success");
+    return web::redirect(rq.url_for("runs.list_runs"));
+}
+
+web::Response payroll_action(web::Request& rq) {
+    auto loaded = load_run(rq, rq.arg_int("run_id"));
+    if (!loaded)
+        throw web::HttpError(404);
+    const db::Row& run = loaded->run;
+    const std::int64_t run_id = run.integer("id");
+    const std::string action = rq.view_args.count("action") ? rq.view_args.at("action") : "";
+    auto& conn = *rq.g.conn;
+
+    if (action == "delete_final")
+        return delete_final(rq, run);
+    if (action != "delete")
+        if (auto refused = imported_block(rq, run))
+            return *refused;
+
+    try {
+        if (action == "void") {
+            const auto& form = rq.form();
+            const std::string note = form.has("note") ? form.get_or("note") : "voided";
+            engine::void_run(conn, run_id, note);
+            history(rq, run_id, "Payroll #" + std::to_string(run_id) + " voided: " + note);
+            rq.flash("Payroll voided. It is excluded from all totals and reports.", "success");
+            for (const auto& row : engine::tip_tax_over_withheld(conn, run_id))
+                rq.flash(engine::tip_over_withheld_warning(row, run_id), "warning");
+        } else if (action == "correct") {
+            const std::int64_t new_id = engine::correct_run(conn, run_id);
+            history(rq, run_id,
+                    "Payroll #" + std::to_string(run_id) + " voided and copied to #" +
+                        std::to_string(new_id) + " to correct it");
+            rq.flash("Original payroll voided; an editable copy was created. Fix it and finalize.",
+                     "success");
+            return web::redirect(run_page(rq, new_id));
+        } else if (action == "delete" && run.text("status") == "draft") {
+            forget_sig(conn, run_id);
+            if (auto oid = restore_original(conn, run)) {
+                history(rq, run_id,
+                        "Correction draft #" + std::to_string(run_id) + " deleted; payroll #" +
+                            std::to_string(*oid) + " is final again, as before Void & correct");
+                rq.flash("Correction draft deleted. Payroll #" + std::to_string(*oid) +
+                             ", which it was correcting, is final again with its checks, as it "
+                             "was before Void & correct.",
+                         "success");
+                return web::redirect(run_page(rq, *oid));
+            }
+            {
+                // Only a draft is deleted: one a Finalize claimed meanwhile stays.
+                db::Transaction tx(conn);
+                if (tx.execute("DELETE FROM payroll_runs WHERE id=? AND status='draft'",
+                               {run_id}) != 1)
+                    throw UserError(NO_LONGER_DRAFT);
+                tx.commit();
+            }
+            rq.flash("Draft deleted.", "success");
+            return web::redirect(rq.url_for("runs.list_runs"));
+        } else if (action == "ach") {
+            // The page offers the button; until the bank file writer exists it must say so
+            // rather than look as if it did something.
+            throw UserError(ACH_NOT_YET);
+        }
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    return web::redirect(run_page(rq, run_id));
+}
+
+web::Response leave_out(web::Request& rq) {
+    auto loaded = load_run(rq, rq.arg_int("run_id"));
+    if (!loaded)
+        throw web::HttpError(404);
+    const db::Row& run = loaded->run;
+    const std::int64_t run_id = run.integer("id");
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    auto& conn = *rq.g.conn;
+    auto line = conn.query_one("SELECT ri.paid_note, e.first_name, e.last_name FROM run_inputs ri "
+                               "JOIN employees e ON e.id=ri.employee_id WHERE ri.run_id=? AND "
+                               "ri.employee_id=?",
+                               {run_id, emp_id});
+    if (run.text("status") != "draft" || !line)
+        throw web::HttpError(404);
+    const std::string name = line->text("first_name") + " " + line->text("last_name");
+
+    std::string note = line->text("paid_note");
+    for (const auto& [id, found] :
+         engine::paid_in_other_groups(conn, run, std::vector<std::int64_t>{emp_id}))
+        if (id == emp_id)
+            note = engine::paid_elsewhere_head(name, found) + "; left out of this payroll.";
+    {
+        // Written only while the payroll is still a draft.
+        db::Transaction tx(conn);
+        if (tx.execute("UPDATE run_inputs SET include=0, paid_note=? WHERE run_id=? AND "
+                       "employee_id=? AND EXISTS (SELECT 1 FROM payroll_runs WHERE id=? AND "
+                       "status='draft')",
+                       {note, run_id, emp_id, run_id}) != 1) {
+            rq.flash(NO_LONGER_DRAFT, "error");
+            return web::redirect(run_page(rq, run_id));
+        }
+        tx.commit();
+    }
+    forget_sig(conn, run_id);
+    try {
+        engine::compute_run(conn, run_id);
+    } catch (const taxtables::NoTaxTable& e) {
+        rq.flash(e.what(), "error");
+    }
+    rq.flash(name + " left out of this payroll.", "success");
+    return web::redirect(run_page(rq, run_id));
+}
+
+} // namespace
+
+std::string note_before_correction(const std::string& note) {
+    const std::string words = engine::VOIDED_FOR_CORRECTION;
+    auto ends_with = [&](const std::string& tail) {
+        return note.size() >= tail.size() &&
+               note.compare(note.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (ends_with(" " + words))
+        return note.substr(0, note.size() - words.size() - 1);
+    if (ends_with(words))
+        return note.substr(0, note.size() - words.size());
+    return note;
+}
+
+std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row& draft) {
+    const std::int64_t oid = draft.integer("replaces_run_id");
+    if (oid == 0)
+        return std::nullopt;
+    const std::int64_t copy_id = draft.integer("id");
+    db::Row original;
+    {
+        db::Transaction tx(conn);
+        auto found = engine::get_run(conn, oid);
+        if (!found || found->text("status") != "void" ||
+            found->integer("company_id") != draft.integer("company_id"))
+            return std::nullopt;
+        original = *found;
+        // Rows made after the void belong to the copy alone.
+        const std::string cutoff =
+            original.text("voided_at").empty() ? "9999" : original.text("voided_at");
+        if (tx.execute("UPDATE payroll_runs SET status='final', voided_at=NULL, note=? WHERE id=? "
+                       "AND status='void'",
+                       {note_before_correction(original.text("note")), oid}) != 1)
+            return std::nullopt;
+        tx.execute("UPDATE checks SET status='issued', void_reason='', voided_at=NULL WHERE "
+                   "run_id=? AND status='void' AND void_reason=?",
+                   {oid, std::string(engine::PAYROLL_VOIDED)});
+        // Moved back before the copy goes, which would take its applied time off with it.
+        tx.execute("UPDATE time_off_applied SET run_id=? WHERE run_id=? AND created_at<=?",
+                   {oid, copy_id, cutoff});
+        tx.execute("UPDATE time_imports SET run_id=? WHERE run_id=? AND created_at<=?",
+                   {oid, copy_id, cutoff});
+        // A copy a Finalize claimed meanwhile stays, and so does the void of what it replaces:
+        // otherwise both would be paid.
+        if (tx.execute("DELETE FROM payroll_runs WHERE id=? AND status='draft'", {copy_id}) != 1)
+            throw UserError(NO_LONGER_DRAFT);
+        if (auto company = db::get_company(conn, original.integer("company_id")))
+            engine::esta_recount_weeks(conn, *company,
+                                       dates::parse_date(original.text("period_start")),
+                                       dates::parse_date(original.text("period_end")));
+        tx.commit();
+    }
+    engine::refresh_sick_size(conn, original.integer("company_id"), original.text("pay_date"));
+    return oid;
+}
+
+void register_ops_routes(web::Blueprint& bp) {
+    bp.route("/<int:run_id>/leave-out/<int:emp_id>", {"POST"}, "leave_out", leave_out);
+    bp.route("/<int:run_id>/<action>", {"POST"}, "run_action", payroll_action);
+}
+
+} // namespace tw::views::runs

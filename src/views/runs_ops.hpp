@@ -1,0 +1,32 @@
+// What fixes a payroll as a whole: void, Void & correct and its undo, deleting a draft or the
+// latest finished payroll, and leaving one employee out of a draft.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "store/db.hpp"
+#include "web/application.hpp"
+
+namespace tw::views::runs {
+
+// The refusal when a payroll stopped being a draft before it could be deleted or changed.
+inline constexpr const char* NO_LONGER_DRAFT =
+    "This payroll is no longer a draft, so it was not changed.";
+
+// The note a payroll had before Void & correct added its words: the last " voided for
+// correction" (or the bare words) cut from the end; any other note unchanged.
+std::string note_before_correction(const std::string& note);
+
+// Deletes a Void & correct copy and puts the payroll it replaced back as it was before the void
+// (final, its note, the checks voided with it, the time off and clock hours it had), in one
+// transaction; answers that payroll's id. Nothing, and nothing changed, when the draft is no
+// such copy or the payroll it replaced is no longer void. UserError (nothing changed) when the
+// copy is no longer a draft.
+std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row& draft);
+
+// "/<id>/leave-out/<emp>" and "/<id>/<action>".
+void register_ops_routes(web::Blueprint& bp);
+
+} // namespace tw::views::runs

@@ -1,0 +1,588 @@
+// Fixing a payroll as a whole through the real pages: void, Void & correct and deleting its copy,
+// deleting a draft or the latest finished payroll (backup first), and leaving one employee out.
+#include "support/real_app.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include "backup/backup.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/vocabulary.hpp"
+#include "store/secretbox.hpp"
+#include "views/runs_ops.hpp"
+#include "views/runs_sig.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Flashes = std::vector<std::pair<std::string, std::string>>; // (message, category)
+
+TEST(NoteBeforeCorrection, OnlyTheLastWordsOfTheVoidAreCut) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"X voided for correction", "X"},
+        {"voided for correction", ""},
+        {"X voided for correction voided for correction", "X voided for correction"},
+        {"Xvoided for correction", "X"},
+        {"X voided for correction.", "X voided for correction."},
+        {"Bonus week", "Bonus week"},
+        {"", ""},
+    };
+    for (const auto& [note, want] : cases)
+        EXPECT_EQ(views::runs::note_before_correction(note), want) << note;
+}
+
+class PayrollOps : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t acme = 0, zenith = 0, ann = 0, bob = 0;
+    Browser b;
+
+    void SetUp() override {
+        acme = insert("INSERT INTO companies (name, pay_frequency) VALUES ('Acme', 'weekly')");
+        zenith = insert("INSERT INTO companies (name, pay_frequency) VALUES ('Zenith', 'weekly')");
+        ann = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ann', "
+                     "'Able')",
+                     {acme});
+        bob = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Bob', "
+                     "'Baker')",
+                     {acme});
+        b = real.as("owner", "owner");
+        auto s = b.session();
+        s[web::session_keys::CSRF] = "token-for-the-payroll-actions";
+        b.cookie = web::session_cookie::encode(s, real.app->secret_key);
+    }
+
+    std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
+        auto c = db::connect(real.db_path);
+        c.execute(sql, params);
+        auto id = c.last_insert_rowid();
+        c.commit();
+        return id;
+    }
+    void exec(const std::string& sql, const db::Params& params = {}) { insert(sql, params); }
+    std::int64_t run(std::int64_t company, const std::string& status,
+                     const std::string& pay = "2026-03-13", const std::string& type = "regular") {
+        return insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type, pay_group_id) VALUES (?, '2026-03-02', '2026-03-08', ?, "
+                      "?, ?, 0)",
+                      {company, pay, status, type});
+    }
+    db::Row row(const std::string& sql, const db::Params& params = {}) {
+        auto c = db::connect(real.db_path);
+        auto r = c.query_one(sql, params);
+        EXPECT_TRUE(r) << sql;
+        return r ? *r : db::Row();
+    }
+    std::optional<db::Row> payroll(std::int64_t id) {
+        auto c = db::connect(real.db_path);
+        return engine::get_run(c, id);
+    }
+    std::string status(std::int64_t id) {
+        auto r = payroll(id);
+        return r ? r->text("status") : "gone";
+    }
+    // Posts an action; answers where it sent the browser.
+    std::string act(std::int64_t id, const std::string& action, const std::string& body = "x=1") {
+        auto reply = b.post("/payroll/" + std::to_string(id) + "/" + action, body);
+        EXPECT_EQ(reply.status, 302) << action;
+        return reply.location();
+    }
+    Flashes flashes() { return real.flashes(b); }
+    std::vector<std::string> history(std::int64_t entity_id) {
+        auto c = db::connect(real.db_path);
+        std::vector<std::string> out;
+        for (const auto& r : c.query("SELECT note FROM change_log WHERE kind='payroll' AND "
+                                     "entity='payroll' AND entity_id=? ORDER BY id",
+                                     {entity_id}))
+            out.push_back(r.text("note"));
+        return out;
+    }
+    static std::string page(std::int64_t id) { return "/payroll/" + std::to_string(id); }
+    static std::string location(const std::string& l) {
+        // the frame may answer with the full address
+        auto at = l.find("/payroll");
+        return at == std::string::npos ? l : l.substr(at);
+    }
+    std::int64_t check(std::int64_t run_id, std::int64_t emp, std::int64_t number,
+                       const std::string& state = "issued", const std::string& reason = "",
+                       std::int64_t prints = 0) {
+        const auto line = insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, "
+                                 "check_amount) VALUES (?, ?, 1000, 800, 800)",
+                                 {run_id, emp});
+        return insert("INSERT INTO checks (company_id, run_id, line_id, employee_id, check_number, "
+                      "amount, payee, issue_date, status, void_reason, print_count) VALUES (?, ?, "
+                      "?, ?, ?, 800, 'Payee', '2026-03-13', ?, ?, ?)",
+                      {acme, run_id, line, emp, number, state, reason, prints});
+    }
+};
+
+TEST_F(PayrollOps, VoidAndCorrectThenDeletingTheCopyPutsTheOriginalBack) {
+    const auto orig = run(acme, "final");
+    exec("UPDATE payroll_runs SET note='Bonus week' WHERE id=?", {orig});
+    const auto issued = check(orig, ann, 1207);
+    const auto torn = check(orig, bob, 1208, "void", "torn");
+    const auto req = insert("INSERT INTO time_off_requests (company_id, employee_id, kind, "
+                            "start_date, end_date, amount, status) VALUES (?, ?, 'vacation', "
+                            "'2026-03-03', '2026-03-03', 8, 'approved')",
+                            {acme, ann});
+    const auto applied = insert("INSERT INTO time_off_applied (request_id, run_id, amount, "
+                                "created_at) VALUES (?, ?, 8, '2026-03-01 10:00:00')",
+                                {req, orig});
+    const auto clock = insert("INSERT INTO time_imports (company_id, run_id, created_at) VALUES "
+                              "(?, ?, '2026-03-01 09:00:00')",
+                              {acme, orig});
+
+    const std::string to = location(act(orig, "correct"));
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Original payroll voided; an editable copy was created. Fix it and "
+                        "finalize.",
+                        "success"}}));
+    const auto copy =
+        row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
+    EXPECT_EQ(to, page(copy));
+    EXPECT_EQ(status(orig), "void");
+    EXPECT_EQ(payroll(orig)->text("note"), "Bonus week voided for correction");
+    EXPECT_EQ(row("SELECT void_reason FROM checks WHERE id=?", {issued}).text("void_reason"),
+              "payroll voided");
+
+    // Rows the copy got after the void are its own.
+    const auto later_off = insert("INSERT INTO time_off_applied (request_id, run_id, amount, "
+                                  "created_at) VALUES (?, ?, 4, '2999-01-01 00:00:00')",
+                                  {req, copy});
+    const auto later_clock = insert("INSERT INTO time_imports (company_id, run_id, created_at) "
+                                    "VALUES (?, ?, '2999-01-01 00:00:00')",
+                                    {acme, copy});
+    exec("INSERT INTO app_settings (key, value) VALUES (?, 'sig')", {views::runs::sig_key(copy)});
+
+    EXPECT_EQ(location(act(copy, "delete")), page(orig));
+    EXPECT_EQ(flashes(), (Flashes{{"Correction draft deleted. Payroll #" + std::to_string(orig) +
+                                       ", which it was correcting, is final again with its "
+                                       "checks, as it was before Void & correct.",
+                                   "success"}}));
+    EXPECT_EQ(status(copy), "gone");
+    const auto back = *payroll(orig);
+    EXPECT_EQ(back.text("status"), "final");
+    EXPECT_TRUE(back.is_null("voided_at"));
+    EXPECT_EQ(back.text("note"), "Bonus week");
+    const auto c1 = row("SELECT * FROM checks WHERE id=?", {issued});
+    EXPECT_EQ(c1.text("status"), "issued");
+    EXPECT_EQ(c1.text("void_reason"), "");
+    EXPECT_TRUE(c1.is_null("voided_at"));
+    const auto c2 = row("SELECT * FROM checks WHERE id=?", {torn});
+    EXPECT_EQ(c2.text("status"), "void");
+    EXPECT_EQ(c2.text("void_reason"), "torn");
+    EXPECT_EQ(row("SELECT run_id FROM time_off_applied WHERE id=?", {applied}).integer("run_id"),
+              orig);
+    EXPECT_EQ(
+        real.count("SELECT COUNT(*) FROM time_off_applied WHERE id=" + std::to_string(later_off)),
+        0);
+    EXPECT_EQ(row("SELECT run_id FROM time_imports WHERE id=?", {clock}).integer("run_id"), orig);
+    EXPECT_EQ(row("SELECT run_id FROM time_imports WHERE id=?", {later_clock}).integer("run_id"),
+              copy);
+    EXPECT_EQ(real.setting(views::runs::sig_key(copy)), "");
+    EXPECT_EQ(history(orig), (std::vector<std::string>{"Payroll #" + std::to_string(orig) +
+                                                       " voided and copied to #" +
+                                                       std::to_string(copy) + " to correct it"}));
+    EXPECT_EQ(history(copy),
+              (std::vector<std::string>{"Correction draft #" + std::to_string(copy) +
+                                        " deleted; payroll #" + std::to_string(orig) +
+                                        " is final again, as before Void & correct"}));
+
+    // A copy whose payroll is no longer void is deleted as a plain draft.
+    const auto stale = run(acme, "draft");
+    exec("UPDATE payroll_runs SET replaces_run_id=? WHERE id=?", {orig, stale});
+    EXPECT_EQ(location(act(stale, "delete")), "/payroll/");
+    EXPECT_EQ(flashes(), (Flashes{{"Draft deleted.", "success"}}));
+    EXPECT_EQ(status(stale), "gone");
+    EXPECT_EQ(status(orig), "final");
+}
+
+// Two clicks of Void & correct (two tabs) make one copy: the second finds the payroll void.
+TEST_F(PayrollOps, ASecondVoidAndCorrectMakesNoSecondCopy) {
+    const auto orig = run(acme, "final");
+    check(orig, ann, 1001);
+    act(orig, "correct");
+    flashes();
+    EXPECT_EQ(location(act(orig, "correct")), page(orig));
+    EXPECT_EQ(flashes(), (Flashes{{"Only finalized payrolls can be voided.", "error"}}));
+    EXPECT_EQ(location(act(orig, "void")), page(orig));
+    EXPECT_EQ(flashes(), (Flashes{{"Only finalized payrolls can be voided.", "error"}}));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM payroll_runs WHERE replaces_run_id=" +
+                         std::to_string(orig)),
+              1);
+    EXPECT_EQ(history(orig).size(), 1u);
+}
+
+// A copy that a Finalize claimed after the delete read it as a draft stays, and the payroll it
+// replaces stays void: otherwise both would be paid.
+TEST_F(PayrollOps, ADraftClaimedForFinalizingIsNotDeletedNorItsOriginalRestored) {
+    const auto orig = run(acme, "final");
+    const auto issued = check(orig, ann, 1001);
+    act(orig, "correct");
+    flashes();
+    const auto copy =
+        row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
+    const auto as_read = *payroll(copy);
+    exec("UPDATE payroll_runs SET status='finalizing' WHERE id=?", {copy});
+
+    auto c = db::connect(real.db_path);
+    EXPECT_THROW(views::runs::restore_original(c, as_read), UserError);
+    EXPECT_FALSE(c.in_transaction());
+    EXPECT_EQ(status(copy), "finalizing");
+    EXPECT_EQ(status(orig), "void");
+    EXPECT_EQ(payroll(orig)->text("note"), "voided for correction");
+    EXPECT_EQ(row("SELECT status FROM checks WHERE id=?", {issued}).text("status"), "void");
+
+    // Not a draft when the page reads it: nothing, no message.
+    EXPECT_EQ(location(act(copy, "delete")), page(copy));
+    EXPECT_TRUE(flashes().empty());
+    EXPECT_EQ(status(copy), "finalizing");
+    EXPECT_EQ(status(orig), "void");
+}
+
+TEST_F(PayrollOps, OnlyACopyOfAVoidPayrollOfTheSameCompanyIsRestored) {
+    const auto orig = run(acme, "final");
+    act(orig, "correct");
+    flashes();
+    const auto copy =
+        row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
+    const auto plain = run(acme, "draft");
+    const auto theirs_void = run(zenith, "void");
+    const auto stranger = run(acme, "draft");
+    exec("UPDATE payroll_runs SET replaces_run_id=? WHERE id=?", {theirs_void, stranger});
+
+    auto c = db::connect(real.db_path);
+    EXPECT_EQ(views::runs::restore_original(c, *engine::get_run(c, plain)), std::nullopt);
+    EXPECT_EQ(views::runs::restore_original(c, *engine::get_run(c, stranger)), std::nullopt);
+    EXPECT_EQ(status(theirs_void), "void");
+    EXPECT_EQ(status(stranger), "draft");
+
+    // Without any tax table the sick-time size can't be measured; the restore still stands.
+    c.execute("UPDATE tax_tables SET status='inactive'");
+    c.commit();
+    EXPECT_EQ(views::runs::restore_original(c, *engine::get_run(c, copy)), orig);
+    EXPECT_EQ(status(orig), "final");
+    EXPECT_EQ(status(copy), "gone");
+}
+
+// The same race through the page: a Finalize claims the draft between the page reading it and
+// the delete (played here by a trigger on the fingerprint's removal, the step in between).
+TEST_F(PayrollOps, ADeleteRacingAFinalizeLeavesThePayrollAndItsOriginal) {
+    const auto orig = run(acme, "final");
+    act(orig, "correct");
+    flashes();
+    const auto copy =
+        row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
+    const auto plain = run(acme, "draft");
+    for (auto id : {copy, plain}) {
+        SCOPED_TRACE(id);
+        exec("INSERT INTO app_settings (key, value) VALUES (?, 'sig')", {views::runs::sig_key(id)});
+        exec("CREATE TRIGGER claim AFTER DELETE ON app_settings BEGIN UPDATE payroll_runs SET "
+             "status='finalizing' WHERE id=" +
+             std::to_string(id) + "; END");
+        EXPECT_EQ(location(act(id, "delete")), page(id));
+        EXPECT_EQ(flashes(), (Flashes{{views::runs::NO_LONGER_DRAFT, "error"}}));
+        EXPECT_EQ(status(id), "finalizing");
+        exec("DROP TRIGGER claim");
+    }
+    EXPECT_EQ(status(orig), "void");
+}
+
+TEST_F(PayrollOps, VoidNotesRefusalsAndOtherActions) {
+    const auto one = run(acme, "final");
+    const auto two = run(acme, "final");
+    const auto draft = run(acme, "draft");
+    const auto old = run(acme, "final", "2026-01-09", "imported");
+    const auto theirs = run(zenith, "final");
+
+    EXPECT_EQ(location(act(one, "void")), page(one));
+    EXPECT_EQ(flashes(), (Flashes{{"Payroll voided. It is excluded from all totals and reports.",
+                                   "success"}}));
+    EXPECT_EQ(history(one),
+              (std::vector<std::string>{"Payroll #" + std::to_string(one) + " voided: voided"}));
+    EXPECT_EQ(payroll(one)->text("note"), "voided");
+    act(two, "void", "note=");
+    flashes();
+    EXPECT_EQ(history(two),
+              (std::vector<std::string>{"Payroll #" + std::to_string(two) + " voided: "}));
+
+    act(draft, "void", "note=oops");
+    EXPECT_EQ(flashes(), (Flashes{{"Only finalized payrolls can be voided.", "error"}}));
+    EXPECT_EQ(status(draft), "draft");
+
+    // Delete on a finished payroll, an unknown action: back to the page, nothing else.
+    for (const std::string action : {"delete", "bogus"}) {
+        EXPECT_EQ(location(act(one, action)), page(one)) << action;
+        EXPECT_TRUE(flashes().empty()) << action;
+    }
+    EXPECT_EQ(status(one), "void");
+
+    // The deposit file's button says it can't be made rather than do nothing.
+    EXPECT_EQ(location(act(two, "ach")), page(two));
+    EXPECT_EQ(flashes(), (Flashes{{"The bank deposit file can't be made in this version yet: pay "
+                                   "these direct deposits another way.",
+                                   "error"}}));
+
+    // An old-program payroll: refused for anything but delete, which changes nothing.
+    for (const std::string action : {"void", "correct", "bogus"}) {
+        EXPECT_EQ(location(act(old, action)), page(old)) << action;
+        EXPECT_EQ(flashes(), (Flashes{{engine::IMPORTED_NO, "error"}})) << action;
+    }
+    act(old, "delete");
+    EXPECT_TRUE(flashes().empty());
+    EXPECT_EQ(status(old), "final");
+
+    // Another company's payroll is no payroll at all; a GET is not an action.
+    EXPECT_EQ(b.post(page(theirs) + "/void", "x=1").status, 404);
+    EXPECT_EQ(b.post("/payroll/99999/void", "x=1").status, 404);
+    EXPECT_EQ(status(theirs), "final");
+    EXPECT_EQ(b.get(page(two) + "/void").status, 405);
+
+    // A plain draft goes with its fingerprint.
+    exec("INSERT INTO app_settings (key, value) VALUES (?, 'sig')", {views::runs::sig_key(draft)});
+    EXPECT_EQ(location(act(draft, "delete")), "/payroll/");
+    EXPECT_EQ(flashes(), (Flashes{{"Draft deleted.", "success"}}));
+    EXPECT_EQ(status(draft), "gone");
+    EXPECT_EQ(real.setting(views::runs::sig_key(draft)), "");
+}
+
+TEST_F(PayrollOps, VoidingWarnsOfTipTaxLaterPayrollsWithheldForIt) {
+    const auto voided = run(acme, "final", "2026-03-06");
+    const auto fit_later = run(acme, "final", "2026-03-20");
+    const auto mi_later = run(acme, "final", "2026-03-27");
+    exec("INSERT INTO pay_lines (run_id, employee_id, tip_fit_held, tip_mi_held) VALUES (?, ?, 40, "
+         "5)",
+         {voided, ann});
+    exec("INSERT INTO pay_lines (run_id, employee_id, tip_fit_carried) VALUES (?, ?, 25)",
+         {fit_later, ann});
+    exec("INSERT INTO pay_lines (run_id, employee_id, tip_mi_carried) VALUES (?, ?, 1234.5)",
+         {mi_later, ann});
+    act(voided, "void", "note=wrong week");
+    const std::string v = std::to_string(voided), f = std::to_string(fit_later),
+                      m = std::to_string(mi_later);
+    EXPECT_EQ(
+        flashes(),
+        (Flashes{
+            {"Payroll voided. It is excluded from all totals and reports.", "success"},
+            {"Payroll #" + f +
+                 " withheld $25.00 of federal income tax on tips that Ann Able's voided "
+                 "payroll #" +
+                 v + " held back. That tax is no longer owed: use Void & correct on payroll #" + f +
+                 " to give it back (or leave it: it counts as federal income tax "
+                 "withheld on the W-2).",
+             "warning"},
+            {"Payroll #" + m +
+                 " withheld $1,234.50 of Michigan income tax on tips that Ann Able's voided "
+                 "payroll #" +
+                 v + " held back. That tax is no longer owed: use Void & correct on payroll #" + m +
+                 " to give it back (or leave it: it counts as Michigan income tax "
+                 "withheld on the W-2).",
+             "warning"},
+        }));
+    EXPECT_EQ(history(voided), (std::vector<std::string>{"Payroll #" + v + " voided: wrong week"}));
+}
+
+class DeleteFinal : public PayrollOps {
+protected:
+    fs::path folder;
+    void SetUp() override {
+        PayrollOps::SetUp();
+        folder = real.dir.path() / "backups";
+        exec("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('backup_local_dir', ?)",
+             {"  " + folder.string() + " "});
+    }
+    std::int64_t latest() {
+        exec("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
+             "status) VALUES (41, ?, '2026-03-02', '2026-03-08', '2026-03-13', 'final')",
+             {acme});
+        return 41;
+    }
+    std::vector<fs::path> backups() {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            out.push_back(it->path());
+        return out;
+    }
+    static std::string read_file(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::string refused_backup_start() {
+        return "The payroll was not deleted: Tallyworth couldn't make a backup first (";
+    }
+};
+
+TEST_F(DeleteFinal, PrintedChecksNeedAReasonAndTheTickThenAreRetiredAfterABackup) {
+    const auto id = latest();
+    check(id, ann, 1207, "issued", "", 1);
+    check(id, bob, 1208, "issued", "", 1);
+    exec("UPDATE pay_lines SET gross=1000.10, net=800.25 WHERE employee_id=?", {ann});
+    exec("UPDATE pay_lines SET gross=2345.5, net=1999.99 WHERE employee_id=?", {bob});
+    exec("UPDATE companies SET check_next_number=1209 WHERE id=?", {acme});
+
+    const std::string given_out =
+        "The payroll was not deleted: its paychecks were already given out, so type the reason "
+        "and tick \"These checks were already given out. I'm repairing the record.\"";
+    for (const std::string& body : {std::string("x=1"), form({{"del_reason", "typed twice"}}),
+                                    form({{"del_reason", "  \n "}, {"del_given_out_ok", "1"}})}) {
+        EXPECT_EQ(location(act(id, "delete_final", body)), page(id) + "#corrections") << body;
+        EXPECT_EQ(flashes(), (Flashes{{given_out, "error"}})) << body;
+    }
+    EXPECT_TRUE(backups().empty()) << "no backup for a refused request";
+
+    // The backup folder can't be made: nothing is deleted.
+    { std::ofstream(real.dir.path() / "a-file") << "x"; }
+    exec("UPDATE app_settings SET value=? WHERE key='backup_local_dir'",
+         {(real.dir.path() / "a-file" / "backups").string()});
+    act(id, "delete_final", form({{"del_reason", "typed twice"}, {"del_given_out_ok", "1"}}));
+    auto refused = flashes();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].second, "error");
+    EXPECT_EQ(refused[0].first.rfind(refused_backup_start(), 0), 0u) << refused[0].first;
+    EXPECT_TRUE(refused[0].first.ends_with("). Check the backup folder in Backup settings."));
+    EXPECT_EQ(status(id), "final");
+
+    exec("UPDATE app_settings SET value=? WHERE key='backup_local_dir'", {folder.string()});
+    {
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, "backup_passphrase_enc",
+                        secretbox::encrypt(c, "extra backup phrase one"));
+    }
+    EXPECT_EQ(location(act(id, "delete_final",
+                           form({{"del_reason", "  typed \n twice   by  mistake "},
+                                 {"del_given_out_ok", "on"}}))),
+              "/payroll/");
+    const auto made = backups();
+    ASSERT_EQ(made.size(), 1u);
+    const std::string path = made[0].string();
+    EXPECT_EQ(made[0].filename().string().rfind("before-deleting-payroll-41-Tallyworth-backup-", 0),
+              0u);
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Payroll #41 (paid 03/13/2026) deleted with its 2 paycheck(s). Enter it "
+                        "again with New payroll. Check numbers 1207, 1208 are retired: they are "
+                        "never given out again, and the check register shows them as deleted "
+                        "with this payroll. A backup made just before is in " +
+                            path + ".",
+                        "success"}}));
+    EXPECT_EQ(status(id), "gone");
+    EXPECT_EQ(history(41),
+              (std::vector<std::string>{
+                  "Payroll #41 paid 03/13/2026 deleted (entered by mistake): 2 paycheck(s), gross "
+                  "$3,345.60, net $2,800.24; reason: typed twice by mistake; check numbers "
+                  "retired: 1207, 1208; backup made just before: " +
+                  path}));
+    // Made with the extra passphrase, like every backup.
+    EXPECT_TRUE(backup::read_manifest(read_file(made[0]))["has_passphrase"].get<bool>());
+    const auto kept = row("SELECT reason, backup_file FROM deleted_payrolls WHERE run_id=41");
+    EXPECT_EQ(kept.text("reason"), "typed twice by mistake");
+    EXPECT_EQ(kept.text("backup_file"), made[0].filename().string());
+}
+
+TEST_F(DeleteFinal, TheDemoCompanyNeedsNoBackupAndTheLastNumberIsGivenBack) {
+    exec("UPDATE companies SET is_demo=1, check_next_number=1002 WHERE id=?", {acme});
+    // the demo company is listed last, so it is chosen by name
+    exec("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('current_company_id', ?)",
+         {std::to_string(acme)});
+    exec("UPDATE app_settings SET value=? WHERE key='backup_local_dir'",
+         {(real.dir.path() / "nowhere").string()});
+    const auto id = latest();
+    check(id, ann, 1001);
+    act(id, "delete_final");
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Payroll #41 (paid 03/13/2026) deleted with its 1 paycheck(s). Enter it "
+                        "again with New payroll. Check number 1001 will be given again.",
+                        "success"}}));
+    EXPECT_FALSE(fs::exists(real.dir.path() / "nowhere"));
+    EXPECT_EQ(history(41), (std::vector<std::string>{
+                               "Payroll #41 paid 03/13/2026 deleted (entered by mistake): 1 "
+                               "paycheck(s), gross $1,000.00, net $800.00"}));
+    EXPECT_EQ(row("SELECT check_next_number FROM companies WHERE id=?", {acme})
+                  .integer("check_next_number"),
+              1001);
+}
+
+TEST_F(DeleteFinal, OnlyTheLatestAndNeverBeforeItsRulesPass) {
+    const auto id = latest();
+    const auto later = run(acme, "final", "2026-03-20");
+    // a passphrase that won't open: the backup is made without it
+    exec("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('backup_passphrase_enc', "
+         "'dk1:not-a-token')");
+    act(id, "delete_final");
+    EXPECT_EQ(flashes(), (Flashes{{"Payroll #" + std::to_string(later) +
+                                       " (paid 2026-03-20) was finished after this one, so this "
+                                       "one can't be deleted (only the latest payroll can). Use "
+                                       "Void & correct instead.",
+                                   "error"}}));
+    EXPECT_TRUE(backups().empty());
+    EXPECT_EQ(status(id), "final");
+    // An empty payroll (no lines) is counted as 0 paychecks.
+    act(later, "delete_final");
+    auto done = flashes();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first.rfind("Payroll #" + std::to_string(later) +
+                                      " (paid 03/20/2026) deleted with its 0 paycheck(s). Enter "
+                                      "it again with New payroll. A backup made just before is "
+                                      "in ",
+                                  0),
+              0u)
+        << done[0].first;
+    ASSERT_EQ(backups().size(), 1u);
+    EXPECT_FALSE(backup::read_manifest(read_file(backups()[0]))["has_passphrase"].get<bool>());
+}
+
+TEST_F(PayrollOps, LeavingOneEmployeeOutOfADraft) {
+    const auto draft = run(acme, "draft");
+    const auto paid = run(acme, "final");
+    exec("INSERT INTO run_inputs (run_id, employee_id, include, paid_note) VALUES (?, ?, 1, "
+         "'kept note')",
+         {draft, ann});
+    exec("INSERT INTO run_inputs (run_id, employee_id, include) VALUES (?, ?, 1)", {paid, ann});
+    exec("INSERT INTO app_settings (key, value) VALUES (?, 'sig')", {views::runs::sig_key(draft)});
+
+    auto reply = b.post(page(draft) + "/leave-out/" + std::to_string(ann), "x=1");
+    EXPECT_EQ(reply.status, 302);
+    EXPECT_EQ(location(reply.location()), page(draft));
+    const auto got = flashes();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{"Ann Able left out of this payroll.",
+                                                               "success"}));
+    const auto line = row("SELECT include, paid_note FROM run_inputs WHERE run_id=? AND "
+                          "employee_id=?",
+                          {draft, ann});
+    EXPECT_EQ(line.integer("include"), 0);
+    EXPECT_EQ(line.text("paid_note"), "kept note");
+    EXPECT_EQ(real.setting(views::runs::sig_key(draft)), "");
+
+    // Paid days of the period in another pay group's payroll: the note says so.
+    const auto office = insert("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES "
+                               "(?, 'Office', 'weekly')",
+                               {acme});
+    const auto other = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                              "pay_date, status, run_type, pay_group_id) VALUES (?, '2026-02-26', "
+                              "'2026-03-04', '2026-03-06', 'final', 'regular', ?)",
+                              {acme, office});
+    exec("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES (?, ?, 500, 400)",
+         {other, bob});
+    exec("INSERT INTO run_inputs (run_id, employee_id, include) VALUES (?, ?, 1)", {draft, bob});
+    b.post(page(draft) + "/leave-out/" + std::to_string(bob), "x=1");
+    EXPECT_EQ(flashes().back().first, "Bob Baker left out of this payroll.");
+    const auto bobs = row("SELECT include, paid_note FROM run_inputs WHERE run_id=? AND "
+                          "employee_id=?",
+                          {draft, bob});
+    EXPECT_EQ(bobs.integer("include"), 0);
+    EXPECT_EQ(bobs.text("paid_note"), "Bob Baker was already paid through 2026-03-04 in payroll #" +
+                                          std::to_string(other) +
+                                          " (Office); left out of this payroll.");
+
+    EXPECT_EQ(b.post(page(paid) + "/leave-out/" + std::to_string(ann), "x=1").status, 404);
+    const auto cy = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, "
+                           "'Cy', 'Cole')",
+                           {acme});
+    EXPECT_EQ(b.post(page(draft) + "/leave-out/" + std::to_string(cy), "x=1").status, 404);
+}
+
+} // namespace
