@@ -8,6 +8,7 @@
 #include "security/users.hpp"
 #include "views/runs_actions.hpp"
 #include "views/runs_boxes.hpp"
+#include "views/runs_new.hpp"
 #include "views/runs_page.hpp"
 #include "web/application.hpp"
 #include "web/rows.hpp"
@@ -86,6 +87,7 @@ std::optional<LoadedRun> load_run(web::Request& rq, std::int64_t run_id) {
 }
 
 void register_routes(web::Blueprint& bp) {
+    register_new_routes(bp);
     bp.route("/<int:run_id>", {"GET", "POST"}, "edit_run", edit_run);
 }
 
