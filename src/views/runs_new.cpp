@@ -404,6 +404,10 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
         new_id = err.run_id();
         complete = false;
         rq.flash(err.what(), "error");
+    } catch (const UserError& err) {
+        // A second click of Create that raced the first one past the checks.
+        rq.flash(err.what(), "error");
+        return go(back);
     }
     if (old)
         forget_sig(conn, old->integer("id"));

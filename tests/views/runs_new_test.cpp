@@ -292,6 +292,16 @@ TEST_F(NewPayroll, OtherGroupsBonusAndVoidPayrollsDoNotBlock) {
     ASSERT_NE(bonus, 0) << r.location();
     EXPECT_EQ(run_text(bonus, "run_type"), "bonus");
     EXPECT_EQ(run_text(bonus, "pay_group_id"), "");
+    // The same bonus sent twice (a double click) is made once.
+    real.flashes(b);
+    const auto before = runs_count();
+    r = post_new(b, plus(dates("2026-03-02", "2026-03-08", "2026-03-13"),
+                         {{"pay_group", "all"}, {"run_type", "bonus"}}));
+    EXPECT_EQ(normal(r.location()), "/payroll/new?group=all");
+    EXPECT_EQ(runs_count(), before);
+    EXPECT_EQ(real.flashes(b), (Flashes{{"A draft payroll for this period is already open. Open it "
+                                         "from the payroll list, or delete it first.",
+                                         "error"}}));
 
     // A group id that isn't the company's, or an odd kind of payroll: the main group, regular.
     r = post_new(b, plus(dates("2026-05-04", "2026-05-10", "2026-05-15"),
@@ -600,6 +610,63 @@ TEST_F(NewPayroll, APayDateChangeThatChangedNoRowIsNotReportedAsDone) {
     const auto f = real.flashes(b);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].second, "error");
+}
+
+TEST_F(NewPayroll, APayDateChangeFiguresAFiguredDraftAgain) {
+    exec("UPDATE employees SET hourly_rate=20 WHERE id=?", {ann});
+    exec("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, include) VALUES (?, ?, 40, 1)",
+         {week, ann});
+    exec("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 1)", {week, ann});
+    auto b = browser();
+    post_dates(b, week, dates("2026-03-02", "2026-03-08", "2026-03-12"));
+    EXPECT_EQ(run_text(week, "pay_date"), "2026-03-12");
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"Pay date changed from 2026-03-13 to 2026-03-12. The hours are as they "
+                        "were. The preview below was figured again for the new pay date: review "
+                        "it before you Finalize.",
+                        "success"}}));
+    // 40 hours at $20.00
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM pay_lines WHERE run_id=" + std::to_string(week) +
+                         " AND employee_id=" + std::to_string(ann) + " AND gross=800"),
+              1);
+
+    // With no tax table the new pay date stays and the reason is shown first.
+    exec("DELETE FROM tax_tables");
+    post_dates(b, week, dates("2026-03-02", "2026-03-08", "2026-03-11"));
+    EXPECT_EQ(run_text(week, "pay_date"), "2026-03-11");
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"No tax tables installed. Go to Tax Tables and import one.", "error"},
+                       {"Pay date changed from 2026-03-12 to 2026-03-11. The hours are as they "
+                        "were.",
+                        "success"}}));
+}
+
+TEST_F(NewPayroll, ThePageOffersTheNextPeriodOrTheTypedDates) {
+    auto b = browser();
+    struct Case {
+        std::string query, ps, pe, pd;
+    } cases[] = {
+        // after the open draft of 03-02 to 03-08, paid 5 days after its end
+        {"", "2026-03-09", "2026-03-15", "2026-03-20"},
+        {"?ps=2026-05-04&pe=2026-05-10", "2026-05-04", "2026-05-10", "2026-05-15"},
+        {"?ps=2026-05-04&pe=2026-05-04", "2026-05-04", "2026-05-04", "2026-05-09"},
+        {"?ps=2026-05-04&pe=2026-05-03", "2026-03-09", "2026-03-15", "2026-03-20"},
+        {"?ps=2026-05-04&pe=2026-02-30", "2026-03-09", "2026-03-15", "2026-03-20"},
+        {"?ps=2026-05-04&pe=2026-05-10&pd=2026-05-11", "2026-05-04", "2026-05-10", "2026-05-11"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto r = b.get("/payroll/new" + c.query);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_TRUE(has(r.body, "name=\"period_start\" value=\"" + c.ps + "\""));
+        EXPECT_TRUE(has(r.body, "name=\"period_end\" value=\"" + c.pe + "\""));
+        EXPECT_TRUE(has(r.body, "name=\"pay_date\" value=\"" + c.pd + "\""));
+    }
+    auto r = b.get("/payroll/new?overlap=1");
+    EXPECT_TRUE(has(r.body, "Yes, start another payroll for these days"));
+    EXPECT_TRUE(has(r.body, "Payroll #" + std::to_string(week)));
+    EXPECT_FALSE(has(r.body, "Payroll #" + std::to_string(theirs)));
+    EXPECT_FALSE(has(b.get("/payroll/new").body, "Yes, start another payroll"));
 }
 
 } // namespace
