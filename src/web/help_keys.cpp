@@ -853,7 +853,6 @@ const std::vector<KeyAnchor>& help_keys() {
         {"timeoff.ci_note", "call-ins"},
         {"timeoff.ci_hours", "call-ins"},
         {"timeoff.hours", "call-ins"},
-        {"run.pay_group", "pay-groups"},
     };
     return keys;
 }
