@@ -669,4 +669,66 @@ TEST_F(NewPayroll, ThePageOffersTheNextPeriodOrTheTypedDates) {
     EXPECT_FALSE(has(b.get("/payroll/new").body, "Yes, start another payroll"));
 }
 
+TEST_F(NewPayroll, ADraftMadeAgainKeepsItsGroupAndKind) {
+    exec("UPDATE employees SET pay_group_id=? WHERE id=?", {office, bob});
+    const auto group_draft = run(acme, "2026-03-01", "2026-03-15", "2026-03-20", "regular", office);
+    const auto bonus_draft =
+        run(acme, "2026-03-01", "2026-03-15", "2026-03-20", "bonus", std::nullopt);
+    auto b = browser();
+    struct Case {
+        std::int64_t draft;
+        std::string run_type, group;
+    } cases[] = {{group_draft, "regular", std::to_string(office)}, {bonus_draft, "bonus", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.draft);
+        // The payroll page's form sends the new dates, the tick and the draft, nothing more.
+        const Fields form = plus(dates("2026-03-16", "2026-03-31", "2026-04-03"),
+                                 {{"start_over", "1"}, {"replace_draft", std::to_string(c.draft)}});
+        ASSERT_EQ(post_dates(b, c.draft, form).status, 307);
+        const std::int64_t id = opened(post_new(b, form));
+        ASSERT_NE(id, 0);
+        real.flashes(b);
+        EXPECT_EQ(run_text(c.draft, "status"), "(gone)");
+        EXPECT_EQ(run_text(id, "run_type"), c.run_type);
+        EXPECT_EQ(run_text(id, "pay_group_id"), c.group);
+    }
+}
+
+TEST_F(NewPayroll, TheQuestionOnEarlierPayIsAskedOnlyWhileItMatters) {
+    auto c = db::connect(real.db_path);
+    auto company = [&](const std::string& paid_before, int demo) {
+        c.execute("UPDATE companies SET paid_before_app=?, is_demo=? WHERE id=?",
+                  {paid_before, demo, acme});
+        return *db::get_company(c, acme);
+    };
+    struct Case {
+        std::string paid_before;
+        int demo;
+        std::string today;
+        bool ask;
+    } cases[] = {
+        {"", 0, "2026-12-18", true},
+        {"", 0, "2026-01-15", false}, // the first half of January
+        {"", 0, "2026-01-16", true},
+        {"no", 0, "2026-12-18", false},
+        {"yes", 0, "2026-12-18", false},
+        {"", 1, "2026-12-18", false},
+        {"", 0, "", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.today + " " + k.paid_before + " " + std::to_string(k.demo));
+        EXPECT_EQ(runs::prior_ask(c, company(k.paid_before, k.demo), k.today), k.ask);
+    }
+    // A payroll paid by the program in the first half of January answers it; an old-program one
+    // or a draft does not.
+    c.commit();
+    const auto jan = run(acme, "2026-01-01", "2026-01-07", "2026-01-15", "imported", 0, "final");
+    EXPECT_TRUE(runs::prior_ask(c, company("", 0), "2026-12-18"));
+    c.execute("UPDATE payroll_runs SET run_type='regular', status='draft' WHERE id=?", {jan});
+    EXPECT_TRUE(runs::prior_ask(c, company("", 0), "2026-12-18"));
+    c.execute("UPDATE payroll_runs SET status='final' WHERE id=?", {jan});
+    EXPECT_FALSE(runs::prior_ask(c, company("", 0), "2026-12-18"));
+    c.rollback();
+}
+
 } // namespace
