@@ -8,6 +8,7 @@
 
 #include "engine/run_lifecycle.hpp"
 #include "engine/run_setup.hpp"
+#include "engine/vocabulary.hpp"
 #include "views/runs_new.hpp"
 #include "views/runs_sig.hpp"
 
@@ -729,6 +730,43 @@ TEST_F(NewPayroll, TheQuestionOnEarlierPayIsAskedOnlyWhileItMatters) {
     c.execute("UPDATE payroll_runs SET status='final' WHERE id=?", {jan});
     EXPECT_FALSE(runs::prior_ask(c, company("", 0), "2026-12-18"));
     c.rollback();
+}
+
+TEST_F(NewPayroll, CopyingTheLastPayrollSaysForHowManyEmployees) {
+    const std::string copied =
+        "; each copied box is marked \"copied\". Check them before you calculate. " +
+        engine::COPY_NOT_COPIED;
+    auto b = browser();
+    // Nothing finished to copy from yet.
+    exec("UPDATE payroll_runs SET status='void' WHERE id=?", {paid});
+    auto r =
+        post_new(b, plus(dates("2026-03-09", "2026-03-15", "2026-03-20"), {{"prefill", "last"}}));
+    ASSERT_NE(opened(r), 0);
+    EXPECT_EQ(
+        real.flashes(b),
+        (Flashes{{"There is no finalized payroll for this pay group to copy yet, so the hours "
+                  "start at each employee's Weekly schedule.",
+                  "warning"}}));
+    // A bonus payroll never copies.
+    r = post_new(b, plus(dates("2026-03-09", "2026-03-15", "2026-03-20"),
+                         {{"prefill", "last"}, {"run_type", "bonus"}}));
+    ASSERT_NE(opened(r), 0);
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"A bonus / off-cycle payroll has no hours to copy; type each employee's "
+                        "bonus.",
+                        "warning"}}));
+
+    exec("UPDATE payroll_runs SET status='final' WHERE id=?", {paid});
+    exec("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (?, ?, 31)", {paid, ann});
+    r = post_new(b, plus(dates("2026-03-16", "2026-03-22", "2026-03-27"), {{"prefill", "last"}}));
+    ASSERT_NE(opened(r), 0);
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"Copied from the last payroll for 1 employee" + copied, "success"}}));
+    exec("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (?, ?, 29)", {paid, bob});
+    r = post_new(b, plus(dates("2026-03-23", "2026-03-29", "2026-04-03"), {{"prefill", "last"}}));
+    ASSERT_NE(opened(r), 0);
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"Copied from the last payroll for 2 employees" + copied, "success"}}));
 }
 
 } // namespace
