@@ -111,6 +111,12 @@ std::int64_t create_run(db::Connection& conn, const NewRun& args) {
     db::Row co_row;
     {
         db::Transaction tx(conn);
+        if (a.replace_draft &&
+            tx.execute("DELETE FROM payroll_runs WHERE id=? AND company_id=? AND status='draft' "
+                       "AND COALESCE(NULLIF(replaces_run_id,''),0)=0",
+                       {*a.replace_draft, a.company_id}) != 1)
+            throw DraftNotReplaceable("That draft payroll is no longer a draft, so it was not "
+                                      "replaced. Nothing was changed.");
         if (open_duplicate(conn, a))
             throw UserError("A draft payroll for this period is already open. Open it from the "
                             "payroll list, or delete it first.");
@@ -184,13 +190,15 @@ std::int64_t create_run(db::Connection& conn, const NewRun& args) {
                     copy_last_payroll(conn, co_row, run_id);
             }
         }
-        audit::Entry entry;
-        entry.company_id = a.company_id;
-        entry.entity = "payroll";
-        entry.entity_id = run_id;
-        entry.note = "Draft payroll #" + std::to_string(run_id) + " created for " + a.period_start +
-                     " to " + a.period_end + ", pay date " + a.pay_date;
-        audit::log_or_throw(conn, "payroll", entry);
+        if (!a.replace_draft) {
+            audit::Entry entry;
+            entry.company_id = a.company_id;
+            entry.entity = "payroll";
+            entry.entity_id = run_id;
+            entry.note = "Draft payroll #" + std::to_string(run_id) + " created for " +
+                         a.period_start + " to " + a.period_end + ", pay date " + a.pay_date;
+            audit::log_or_throw(conn, "payroll", entry);
+        }
         tx.commit();
     }
     if (bonus)

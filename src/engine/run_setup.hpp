@@ -53,6 +53,17 @@ struct NewRun {
     std::string run_type = "regular";               // "regular" or "bonus"
     std::optional<std::int64_t> pay_group_id = 0;   // nothing: a bonus for every employee
     bool copy_last = false;                         // hours as on the group's last payroll
+    // A draft of the company this payroll takes the place of: deleted in the same transaction
+    // that makes the new one, so a failure keeps it, and no "created" history row is written
+    // (the caller records the replacement).
+    std::optional<std::int64_t> replace_draft;
+};
+
+// The draft to be replaced was no longer a draft of the company (finalized or deleted meanwhile,
+// or a Void & correct copy); nothing was changed.
+class DraftNotReplaceable : public UserError {
+public:
+    using UserError::UserError;
 };
 
 // Makes the draft payroll and answers its id. Refuses to run inside an open transaction (it

@@ -9,6 +9,7 @@
 #include "views/runs_actions.hpp"
 #include "views/runs_boxes.hpp"
 #include "views/runs_list.hpp"
+#include "views/runs_new.hpp"
 #include "views/runs_ops.hpp"
 #include "views/runs_page.hpp"
 #include "web/application.hpp"
@@ -89,6 +90,7 @@ std::optional<LoadedRun> load_run(web::Request& rq, std::int64_t run_id) {
 
 void register_routes(web::Blueprint& bp) {
     register_list_routes(bp);
+    register_new_routes(bp);
     bp.route("/<int:run_id>", {"GET", "POST"}, "edit_run", edit_run);
     register_ops_routes(bp);
 }

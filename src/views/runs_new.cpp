@@ -1,0 +1,697 @@
+#include "views/runs_new.hpp"
+
+#include <cstdio>
+#include <map>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/text.hpp"
+#include "engine/facts.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/run_compute.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/run_setup.hpp"
+#include "engine/vocabulary.hpp"
+#include "store/audit.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "views/runs.hpp"
+#include "views/runs_boxes.hpp"
+#include "views/runs_sig.hpp"
+#include "views/views.hpp"
+#include "web/security.hpp"
+
+namespace tw::views::runs {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using dates::Date;
+
+const char* NOT_REPLACEABLE = "That draft payroll can't have its dates changed (it was finalized "
+                              "or deleted meanwhile). Nothing was changed.";
+
+std::string fmt(const char* pattern, std::initializer_list<std::string> parts) {
+    std::string out;
+    auto it = parts.begin();
+    for (const char* p = pattern; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's' && it != parts.end()) {
+            out += *it++;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+// A flag column as set (a missing or NULL one counts as `fallback`).
+bool flag(const db::Row& row, const char* column, bool fallback = false) {
+    if (!row.has(column) || row.is_null(column))
+        return fallback;
+    const db::Value& v = row[column];
+    if (auto* i = std::get_if<std::int64_t>(&v))
+        return *i != 0;
+    if (auto* d = std::get_if<double>(&v))
+        return *d != 0;
+    if (auto* t = std::get_if<std::string>(&v))
+        return !t->empty() && *t != "0";
+    return false;
+}
+
+std::string num(std::int64_t n) {
+    return std::to_string(n);
+}
+
+int year_of(Date d) {
+    return int(std::chrono::year_month_day(d).year());
+}
+
+// Every way back leaves through the frame's own check of local addresses.
+web::Response go(const std::string& target) {
+    return web::redirect(security::safe_next(target).value_or("/"));
+}
+
+std::string link(web::Request& rq, const std::string& endpoint, const json& values,
+                 const std::string& fallback) {
+    if (!rq.app.router.has_endpoint(endpoint))
+        return fallback;
+    return rq.url_for(endpoint, values);
+}
+
+std::string run_page(web::Request& rq, std::int64_t run_id) {
+    return link(rq, "runs.edit_run", {{"run_id", run_id}}, "/payroll/" + num(run_id));
+}
+
+std::string new_page(web::Request& rq, const json& values = json::object()) {
+    return link(rq, "runs.new_run", values, "/payroll/new");
+}
+
+// The company's groups: the main group first, then the active others.
+struct GroupInfo {
+    std::int64_t id = paygroups::MAIN;
+    std::string name, pay_frequency;
+};
+std::vector<GroupInfo> company_groups(db::Connection& conn, const db::Row& company) {
+    const std::int64_t cid = company.integer("id");
+    std::vector<GroupInfo> out;
+    out.push_back({paygroups::MAIN, paygroups::group_name(conn, company, paygroups::MAIN),
+                   company.text("pay_frequency")});
+    for (const auto& g : conn.query("SELECT id, name, pay_frequency FROM pay_groups WHERE "
+                                    "company_id=? AND active=1 ORDER BY id",
+                                    {cid}))
+        out.push_back({g.integer("id"), g.text("name"), g.text("pay_frequency")});
+    return out;
+}
+
+std::map<std::int64_t, std::int64_t> employee_counts(db::Connection& conn,
+                                                     std::int64_t company_id) {
+    std::map<std::int64_t, std::int64_t> out;
+    for (const auto& r : conn.query("SELECT pay_group_id, COUNT(*) AS n FROM employees WHERE "
+                                    "company_id=? AND active=1 GROUP BY pay_group_id",
+                                    {company_id}))
+        out[paygroups::id_of(r["pay_group_id"])] += r.integer("n");
+    return out;
+}
+
+// The group as chosen: "all" (every employee), else one of the company's groups.
+struct Choice {
+    bool all = false;
+    GroupInfo group;
+    std::string raw; // as received, "0" when missing or empty
+};
+Choice choose_group(const std::vector<GroupInfo>& groups, const std::string& typed) {
+    Choice c;
+    c.raw = typed.empty() ? "0" : typed;
+    c.group = groups.front();
+    if (c.raw == "all") {
+        c.all = true;
+        c.group.name = paygroups::MAIN_NAME;
+        return c;
+    }
+    const bool digits =
+        c.raw.size() <= 18 && c.raw.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits)
+        return c;
+    const std::int64_t id = std::stoll(c.raw);
+    for (const auto& g : groups)
+        if (g.id == id)
+            c.group = g;
+    return c;
+}
+
+// The company record the group is paid with.
+db::Row group_company(const db::Row& company, const Choice& c) {
+    if (c.all || c.group.id == paygroups::MAIN)
+        return company;
+    return paygroups::with_frequency(company, c.group.pay_frequency);
+}
+
+std::tuple<Date, Date, Date> defaults_for(db::Connection& conn, const db::Row& company,
+                                          const db::Row& co, const Choice& c,
+                                          const std::string& today) {
+    std::optional<engine::LastRun> last;
+    if (auto r = paygroups::last_regular_run(conn, company.integer("id"),
+                                             c.all ? paygroups::MAIN : c.group.id)) {
+        auto pe = dates::read_date(r->text("period_end").substr(0, 10));
+        auto pd = dates::read_date(r->text("pay_date").substr(0, 10));
+        if (pe && pd)
+            last = engine::LastRun{*pe, *pd};
+    }
+    std::optional<Date> t = dates::read_date(today);
+    return engine::next_period(engine::read_company(co), last, t);
+}
+
+std::string year_warning(Date pay, Date end) {
+    const int py = year_of(pay), ey = year_of(end);
+    if (py == ey)
+        return "";
+    return "The pay date is in " + num(py) + " and the pay period ends in " + num(ey) +
+           ". Taxes and W-2s go by the pay date, so this payroll counts in " + num(py) + ".";
+}
+
+// ---------------------------------------------------------------------------------------------
+// GET
+
+web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& company) {
+    const auto groups = company_groups(conn, company);
+    const bool multi = groups.size() > 1;
+    const Choice c = choose_group(groups, rq.args.get_or("group"));
+    const db::Row co = group_company(company, c);
+    auto [dps, dpe, dpd] = defaults_for(conn, company, co, c, rq.g.today);
+
+    std::string ps = dates::iso(dps), pe = dates::iso(dpe), pd = dates::iso(dpd);
+    const std::string qps = rq.args.get_or("ps"), qpe = rq.args.get_or("pe"),
+                      qpd = rq.args.get_or("pd");
+    if (!qps.empty() && !qpe.empty() && !qpd.empty()) {
+        ps = qps;
+        pe = qpe;
+        pd = qpd;
+    } else if (!qps.empty() && !qpe.empty()) {
+        auto s = dates::read_date(qps), e = dates::read_date(qpe);
+        if (s && e && *e >= *s) {
+            const auto gap = std::max<long>(0, (dpd - dpe).count());
+            ps = qps;
+            pe = qpe;
+            pd = dates::iso(*e + std::chrono::days(gap));
+        }
+    }
+
+    json drafts = json::array();
+    paygroups::LabelCache cache;
+    for (const auto& d : conn.query("SELECT * FROM payroll_runs WHERE company_id=? AND "
+                                    "status='draft' ORDER BY pay_date, id",
+                                    {company.integer("id")})) {
+        const std::string type = d.text("run_type", "regular");
+        drafts.push_back({{"id", d.integer("id")},
+                          {"period_start", d.text("period_start")},
+                          {"period_end", d.text("period_end")},
+                          {"pay_date", d.text("pay_date")},
+                          {"bonus", type == "bonus"},
+                          {"group_label", paygroups::run_label(conn, company, d, cache)},
+                          {"url", run_page(rq, d.integer("id"))}});
+    }
+
+    const engine::Company cc = engine::read_company(co);
+    const std::string freq = co.text("pay_frequency").empty() ? "weekly" : co.text("pay_frequency");
+    const auto& labels = engine::FREQ_LABELS();
+    auto label = labels.find(freq);
+
+    json group_rows = json::array();
+    const auto counts = multi ? employee_counts(conn, company.integer("id"))
+                              : std::map<std::int64_t, std::int64_t>{};
+    for (const auto& g : groups) {
+        auto n = counts.find(g.id);
+        group_rows.push_back({{"id", num(g.id)},
+                              {"name", g.name},
+                              {"count", n == counts.end() ? 0 : n->second},
+                              {"selected", !c.all && g.id == c.group.id}});
+    }
+    json run_types = json::array();
+    for (const auto& [key, text] : engine::RUN_TYPES)
+        run_types.push_back({{"key", key}, {"label", text}});
+
+    json view = {
+        {"ps", ps},
+        {"pe", pe},
+        {"pd", pd},
+        {"drafts", drafts},
+        {"has_drafts", !drafts.empty()},
+        {"overlap", !rq.args.get_or("overlap").empty()},
+        {"prior_ask", prior_ask(conn, company, rq.g.today)},
+        {"pp_rule",
+         {{"freq", freq},
+          {"wd", engine::workweek_day(cc)},
+          {"arrears", flag(co, "pay_in_arrears") ? 1 : 0}}},
+        {"freq_label", label == labels.end() ? "" : label->second},
+        {"groups", group_rows},
+        {"multi_groups", multi},
+        {"sel_group", c.all ? std::string("all") : num(c.group.id)},
+        {"all_selected", c.all},
+        {"group_name", c.group.name},
+        {"run_types", run_types},
+        {"action", new_page(rq)},
+    };
+    return rq.render("run_new.html", view);
+}
+
+// ---------------------------------------------------------------------------------------------
+// POST
+
+web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& company) {
+    const auto& form = rq.form();
+    const std::int64_t cid = company.integer("id");
+
+    std::optional<db::Row> old;
+    const std::string raw_replace = form.get_or("replace_draft");
+    if (!raw_replace.empty()) {
+        old = replaceable_draft(conn, cid, raw_replace);
+        if (!old) {
+            rq.flash(NOT_REPLACEABLE, "error");
+            return go(link(rq, "runs.list_runs", json::object(), "/payroll/"));
+        }
+    }
+
+    const auto groups = company_groups(conn, company);
+    const bool multi = groups.size() > 1;
+    // A change of dates keeps the draft's own group and kind unless the form names them.
+    std::string group_typed = form.get_or("pay_group");
+    std::string type_typed = form.get_or("run_type");
+    if (old) {
+        if (!form.has("pay_group"))
+            group_typed = old->is_null("pay_group_id") && old->text("run_type") == "bonus"
+                              ? "all"
+                              : num(paygroups::id_of(old->at("pay_group_id")));
+        if (!form.has("run_type"))
+            type_typed = old->text("run_type", "regular");
+    }
+    const Choice c = choose_group(groups, group_typed);
+    const json back_args = multi ? json{{"group", c.raw}} : json::object();
+    const std::string back = new_page(rq, back_args);
+    auto with_dates = [&](json args, const std::string& s, const std::string& e,
+                          const std::string& p) {
+        args["ps"] = s;
+        args["pe"] = e;
+        args["pd"] = p;
+        return args;
+    };
+
+    const std::string fps = form.get_or("period_start"), fpe = form.get_or("period_end"),
+                      fpd = form.get_or("pay_date");
+    if (prior_ask(conn, company, rq.g.today)) {
+        rq.flash("Answer \"Did you pay employees this year before Tallyworth?\" first (Yes or No, "
+                 "just above). Then click Create and enter hours again.",
+                 "error");
+        json args = back_args;
+        if (!fps.empty() && !fpe.empty() && !fpd.empty())
+            args = with_dates(args, fps, fpe, fpd);
+        return go(new_page(rq, args));
+    }
+    const auto s = dates::read_date(fps), e = dates::read_date(fpe), p = dates::read_date(fpd);
+    if (!s || !e || !p) {
+        rq.flash("Enter valid dates.", "error");
+        return go(new_page(rq));
+    }
+    if (*e < *s) {
+        rq.flash("Period end must be after period start.", "error");
+        return go(new_page(rq));
+    }
+    if (*p < *s || (*p - *e).count() > 31) {
+        rq.flash(fmt("The pay date %s is %s. Check the dates (often the year is mistyped).",
+                     {dates::iso(*p), *p < *s ? "before the pay period starts"
+                                              : "more than 31 days after the pay period ends"}),
+                 "error");
+        return go(
+            new_page(rq, with_dates(back_args, dates::iso(*s), dates::iso(*e), dates::iso(*p))));
+    }
+    if (engine::employee_count(conn, cid) == 0) {
+        rq.flash("Add at least one active employee first.", "error");
+        return go(link(rq, "employees.new_employee", json::object(), "/employees/new"));
+    }
+    std::string run_type = "regular";
+    for (const auto& [key, label] : engine::RUN_TYPES)
+        if (key == type_typed)
+            run_type = key;
+    const bool regular = run_type == "regular";
+    if (c.all && run_type != "bonus") {
+        rq.flash("A regular payroll is for one pay group. Pick the group (only a bonus / "
+                 "off-cycle payroll can be for all employees).",
+                 "error");
+        return go(back);
+    }
+    if (multi && !c.all) {
+        const auto counts = employee_counts(conn, cid);
+        auto n = counts.find(c.group.id);
+        if (n == counts.end() || n->second == 0) {
+            rq.flash("No active employees are in the pay group " + c.group.name + ".", "error");
+            return go(back);
+        }
+    }
+    const std::string ps = dates::iso(*s), pe = dates::iso(*e), pd = dates::iso(*p);
+    if (regular) {
+        db::Rows found;
+        for (auto& r : overlapping(conn, cid, ps, pe, c.group.id))
+            // Only while it is still a draft does the replaced payroll stand aside; the delete
+            // that replaces it checks that again.
+            if (!(old && r.integer("id") == old->integer("id") && r.text("status") == "draft"))
+                found.push_back(std::move(r));
+        for (const auto& r : found)
+            if (r.text("status") == "draft") {
+                rq.flash(fmt("There is already a draft payroll for %s to %s (pay date %s). "
+                             "Continue that one, or delete it first if it isn't needed.",
+                             {r.text("period_start"), r.text("period_end"), r.text("pay_date")}),
+                         "error");
+                return go(back);
+            }
+        if (!found.empty() && form.get_or("overlap_ok").empty()) {
+            const auto& r = found.front();
+            rq.flash(fmt("Payroll #%s (pay date %s) was already finalized for %s to %s. Tick "
+                         "'Yes, start another payroll for these days' if that is really what you "
+                         "want (for example someone was left out).",
+                         {num(r.integer("id")), r.text("pay_date"), r.text("period_start"),
+                          r.text("period_end")}),
+                     "error");
+            json args = with_dates(back_args, ps, pe, pd);
+            args["overlap"] = 1;
+            return go(new_page(rq, args));
+        }
+    }
+
+    const std::string prefill = form.get("prefill").value_or("schedule");
+    engine::NewRun args;
+    args.company_id = cid;
+    args.period_start = ps;
+    args.period_end = pe;
+    args.pay_date = pd;
+    args.defaults_hours = prefill == "same" ? plain_number(form.get("default_hours")) : 0.0;
+    args.use_schedule = prefill == "schedule" || prefill == "last";
+    args.copy_last = prefill == "last" && regular;
+    args.run_type = run_type;
+    args.pay_group_id = c.all ? std::nullopt : std::optional<std::int64_t>(c.group.id);
+    if (old)
+        args.replace_draft = old->integer("id");
+
+    std::int64_t new_id = 0;
+    bool complete = true;
+    try {
+        new_id = engine::create_run(conn, args);
+    } catch (const engine::DraftNotReplaceable&) {
+        rq.flash(NOT_REPLACEABLE, "error");
+        return go(link(rq, "runs.list_runs", json::object(), "/payroll/"));
+    } catch (const engine::RunSetupIncomplete& err) {
+        // The draft exists (and a replaced one is gone); say so and open it.
+        new_id = err.run_id();
+        complete = false;
+        rq.flash(err.what(), "error");
+    } catch (const UserError& err) {
+        // A second click of Create that raced the first one past the checks.
+        rq.flash(err.what(), "error");
+        return go(back);
+    }
+    if (old)
+        forget_sig(conn, old->integer("id"));
+
+    if (prefill == "last") {
+        if (regular) {
+            const auto n = conn.query_one("SELECT COUNT(*) AS n FROM run_inputs WHERE run_id=? AND "
+                                          "COALESCE(copied,'')<>''",
+                                          {new_id})
+                               ->integer("n");
+            if (n > 0)
+                rq.flash("Copied from the last payroll for " + num(n) + " employee" +
+                             (n == 1 ? "" : "s") +
+                             "; each copied box is marked \"copied\". Check them before you "
+                             "calculate. " +
+                             engine::COPY_NOT_COPIED,
+                         "success");
+            else
+                rq.flash("There is no finalized payroll for this pay group to copy yet, so the "
+                         "hours start at each employee's Weekly schedule.",
+                         "warning");
+        } else {
+            rq.flash("A bonus / off-cycle payroll has no hours to copy; type each employee's "
+                     "bonus.",
+                     "warning");
+        }
+    }
+    if (regular && complete && time_off_applier()) {
+        const db::Row fresh = *db::get_company(conn, cid);
+        const bool callins_only = !flag(fresh, "tor_auto_apply", true);
+        try {
+            const std::string msg =
+                time_off_message(time_off_applier()(conn, fresh, new_id, callins_only));
+            if (!msg.empty())
+                rq.flash(msg, "success");
+        } catch (const UserError& err) {
+            if (conn.in_transaction())
+                conn.rollback();
+            rq.flash(err.what(), "warning");
+        }
+    }
+    for (const auto& r :
+         conn.query("SELECT ri.paid_note FROM run_inputs ri JOIN employees e ON "
+                    "e.id=ri.employee_id WHERE ri.run_id=? AND COALESCE(ri.paid_note,'')<>'' "
+                    "ORDER BY e.last_name, e.first_name",
+                    {new_id}))
+        rq.flash(r.text("paid_note"), "warning");
+    if (auto w = year_warning(*p, *e); !w.empty())
+        rq.flash(w, "warning");
+    if (old) {
+        const std::int64_t old_id = old->integer("id");
+        audit::Entry entry;
+        entry.company_id = cid;
+        entry.entity = "payroll";
+        entry.entity_id = new_id;
+        entry.commit = true;
+        entry.note = fmt("Draft payroll #%s (%s to %s, pay date %s) replaced by #%s (%s to %s, pay "
+                         "date %s): the dates were changed",
+                         {num(old_id), old->text("period_start"), old->text("period_end"),
+                          old->text("pay_date"), num(new_id), ps, pe, pd});
+        audit::log(conn, "payroll", entry);
+        rq.flash(fmt("The dates were changed. Draft payroll #%s was replaced by payroll #%s for %s "
+                     "to %s, pay date %s; its hours started again for the new days. Check them, "
+                     "then Calculate.",
+                     {num(old_id), num(new_id), ps, pe, pd}),
+                 "success");
+    }
+    return go(run_page(rq, new_id));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changing a draft's dates
+
+web::Response change_dates(web::Request& rq) {
+    const std::int64_t run_id = rq.arg_int("run_id");
+    auto loaded = load_run(rq, run_id);
+    if (!loaded || !rq.g.conn)
+        throw web::HttpError(404);
+    auto& conn = *rq.g.conn;
+    const db::Row run = loaded->run;
+    const std::string back = run_page(rq, run_id);
+    const std::string back_form = back + "#change-dates";
+    const std::string finalized =
+        "Payroll #" + num(run_id) +
+        " is finalized, so its dates can't be changed. To fix them, use Delete payroll (entered "
+        "by mistake) if it is offered, or Void & correct, under Fix a mistake.";
+    if (run.text("status") != "draft") {
+        rq.flash(finalized, "error");
+        return go(back);
+    }
+    const auto& form = rq.form();
+    const auto s = dates::read_date(form.get_or("period_start"));
+    const auto e = dates::read_date(form.get_or("period_end"));
+    const auto p = dates::read_date(form.get_or("pay_date"));
+    if (!s || !e || !p) {
+        rq.flash("Enter valid dates. Nothing was changed.", "error");
+        return go(back_form);
+    }
+    if (*e < *s) {
+        rq.flash("The pay period end must be after its start. Nothing was changed.", "error");
+        return go(back_form);
+    }
+    if (*p < *s || (*p - *e).count() > 31) {
+        rq.flash(fmt("The pay date %s is %s. Check the dates (often the year is mistyped). "
+                     "Nothing was changed.",
+                     {dates::iso(*p), *p < *s ? "before the pay period starts"
+                                              : "more than 31 days after the pay period ends"}),
+                 "error");
+        return go(back_form);
+    }
+    const std::string ps = dates::iso(*s), pe = dates::iso(*e), pd = dates::iso(*p);
+
+    if (ps == run.text("period_start") && pe == run.text("period_end")) {
+        const std::string old_pd = run.text("pay_date");
+        if (pd == old_pd) {
+            rq.flash("Those are the dates the payroll already has. Nothing was changed.",
+                     "warning");
+            return go(back);
+        }
+        int changed = 0;
+        {
+            db::Transaction tx(conn);
+            changed = tx.execute("UPDATE payroll_runs SET pay_date=? WHERE id=? AND "
+                                 "status='draft'",
+                                 {pd, run_id});
+            tx.commit();
+        }
+        if (changed != 1) {
+            // Finalized (or deleted) by another request after it was read: nothing changed.
+            rq.flash(finalized, "error");
+            return go(back);
+        }
+        audit::Entry entry;
+        entry.company_id = run.integer("company_id");
+        entry.entity = "payroll";
+        entry.entity_id = run_id;
+        entry.commit = true;
+        entry.note =
+            fmt("Draft payroll #%s: pay date changed from %s to %s", {num(run_id), old_pd, pd});
+        audit::log(conn, "payroll", entry);
+        forget_sig(conn, run_id);
+        std::string message =
+            fmt("Pay date changed from %s to %s. The hours are as they were.", {old_pd, pd});
+        if (conn.query_one("SELECT 1 FROM pay_lines WHERE run_id=? LIMIT 1", {run_id})) {
+            try {
+                engine::compute_run(conn, run_id);
+                message += " The preview below was figured again for the new pay date: review "
+                           "it before you Finalize.";
+            } catch (const taxtables::NoTaxTable& err) {
+                if (conn.in_transaction())
+                    conn.rollback();
+                rq.flash(err.what(), "error");
+            }
+        }
+        rq.flash(message, "success");
+        if (auto w = year_warning(*p, *e); !w.empty())
+            rq.flash(w, "warning");
+        return go(back);
+    }
+
+    const std::string replaces = run.text("replaces_run_id");
+    if (!run.is_null("replaces_run_id") && !replaces.empty() && replaces != "0") {
+        rq.flash("This draft is the copy made by Void & correct, so it keeps the pay period of "
+                 "payroll #" +
+                     replaces +
+                     ", which it corrects. Only its pay date can be changed. Nothing was "
+                     "changed.",
+                 "error");
+        return go(back_form);
+    }
+    if (form.get_or("start_over").empty()) {
+        rq.flash("Changing the pay period starts this payroll's hours again for the new days. "
+                 "Tick \"Start the hours again for the new days\" to go ahead. Nothing was "
+                 "changed.",
+                 "error");
+        return go(back_form);
+    }
+    if (run.text("run_type", "regular") == "regular" || run.text("run_type").empty()) {
+        for (const auto& o : overlapping(conn, run.integer("company_id"), ps, pe,
+                                         paygroups::id_of(run["pay_group_id"]))) {
+            if (o.integer("id") == run_id)
+                continue;
+            rq.flash(
+                fmt("Payroll #%s (%s, pay date %s) already covers %s to %s, so these dates "
+                    "weren't used. Nothing was changed.",
+                    {num(o.integer("id")), o.text("status") == "draft" ? "a draft" : "finalized",
+                     o.text("pay_date"), o.text("period_start"), o.text("period_end")}),
+                "error");
+            return go(back_form);
+        }
+    }
+    // The New payroll page makes the draft again from this same form.
+    return web::redirect(security::safe_next(new_page(rq)).value_or("/"), 307);
+}
+
+web::Response new_run(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    if (!rq.g.conn)
+        throw web::HttpError(404);
+    auto& conn = *rq.g.conn;
+    const db::Row company = *rq.g.company;
+    if (rq.method == "POST")
+        return make_run(rq, conn, company);
+    return show_new(rq, conn, company);
+}
+
+} // namespace
+
+db::Rows overlapping(db::Connection& conn, std::int64_t company_id, const std::string& start,
+                     const std::string& end, std::int64_t group_id) {
+    return conn.query(
+        "SELECT * FROM payroll_runs WHERE company_id=? AND status IN ('draft','final') AND "
+        "COALESCE(NULLIF(run_type,''),'regular') NOT IN ('bonus','imported') AND "
+        "COALESCE(NULLIF(pay_group_id,''),0)=? AND period_start<=? AND period_end>=? "
+        "ORDER BY CASE WHEN status='draft' THEN 0 ELSE 1 END, pay_date, id",
+        {company_id, group_id, end, start});
+}
+
+std::optional<db::Row> replaceable_draft(db::Connection& conn, std::int64_t company_id,
+                                         const std::optional<std::string>& raw) {
+    if (!raw)
+        return std::nullopt;
+    std::string t = text::strip(*raw);
+    if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    auto run = engine::get_run(conn, std::stoll(t));
+    if (!run || run->integer("company_id") != company_id || run->text("status") != "draft")
+        return std::nullopt;
+    if (!run->is_null("replaces_run_id") && !run->text("replaces_run_id").empty() &&
+        run->text("replaces_run_id") != "0")
+        return std::nullopt;
+    return run;
+}
+
+bool prior_ask(db::Connection& conn, const db::Row& company, const std::string& today) {
+    if (flag(company, "is_demo"))
+        return false;
+    if (!company.text("paid_before_app").empty())
+        return false;
+    auto t = dates::read_date(today);
+    if (!t)
+        return false;
+    const std::chrono::year_month_day ymd(*t);
+    const std::string cutoff = num(int(ymd.year())) + "-01-16";
+    if (ymd.month() == std::chrono::January && ymd.day() <= std::chrono::day(15))
+        return false;
+    return !conn.query_one("SELECT 1 FROM payroll_runs WHERE company_id=? AND status='final' AND "
+                           "COALESCE(NULLIF(run_type,''),'regular')<>'imported' AND pay_date<? "
+                           "LIMIT 1",
+                           {company.integer("id"), cutoff});
+}
+
+std::string short_amount(double amount) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", amount);
+    std::string s = buf;
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
+        if (!s.empty() && s.back() == '.')
+            s.pop_back();
+    }
+    return s;
+}
+
+std::string time_off_message(const std::vector<TimeOffAdded>& added) {
+    if (added.empty())
+        return "";
+    std::vector<std::string> parts;
+    for (const auto& a : added)
+        parts.push_back(a.first_name + " " + a.last_name + " " + short_amount(a.amount) + " " +
+                        a.unit + " " + text::lower(a.kind_label));
+    return "Approved time off added: " + text::join(parts, "; ") + ".";
+}
+
+TimeOffApplier& time_off_applier() {
+    static TimeOffApplier applier;
+    return applier;
+}
+
+void register_new_routes(web::Blueprint& bp) {
+    bp.route("/new", {"GET", "POST"}, "new_run", new_run);
+    bp.route("/<int:run_id>/dates", {"POST"}, "change_dates", change_dates);
+}
+
+} // namespace tw::views::runs

@@ -1,0 +1,112 @@
+// The New payroll page and the Change the dates form in a real browser: the page offers the next
+// period and lists the open draft; a draft's pay date is changed in place; a new period is handed
+// from the payroll page to the New payroll page by the browser itself (the same form posted
+// again, its token with it).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
+
+const PASSWORD = 'Harbor-Lantern-Quill-Mosaic-42';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
+
+async function submit(page, selector) {
+  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+}
+
+async function flashText(page) {
+  return (await page.locator('.flash').allTextContents()).join('\n');
+}
+
+// Dates as the pages show them (MM/DD/YYYY).
+function us(iso) {
+  const [y, m, d] = iso.split('-');
+  return `${m}/${d}/${y}`;
+}
+
+function addDays(iso, n) {
+  const d = new Date(`${iso}T00:00:00Z`);
+  d.setUTCDate(d.getUTCDate() + n);
+  return d.toISOString().slice(0, 10);
+}
+
+test('starting a payroll and changing a draft\'s dates in a browser', { timeout: 240000 }, async () => {
+  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-new-payroll-'));
+  const seeded = JSON.parse(execFileSync(SEED, [dataDir, PASSWORD], {
+    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
+  }).toString());
+  const prog = await startProgram({ dataDir, env: ENV });
+  const browser = await launchBrowser();
+  try {
+    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
+    await page.goto(`${prog.base}/login`);
+    await page.fill('#password', PASSWORD);
+    await submit(page, 'button:has-text("Sign in")');
+
+    // The page offers dates and lists the open draft.
+    const res = await page.goto(`${prog.base}/payroll/new`);
+    assert.equal(res.status(), 200);
+    for (const name of ['period_start', 'period_end', 'pay_date'])
+      assert.match(await page.inputValue(`input[name=${name}]`), /^\d{4}-\d\d-\d\d$/);
+    assert.equal(await page.locator(`a:has-text("Payroll #${seeded.run_id}")`).count(), 1);
+    await snap(page, 'new-payroll-01-page');
+    await page.checkAccessibility();
+
+    // The open draft's own days are refused with the reason.
+    const runUrl = `${prog.base}/payroll/${seeded.run_id}`;
+    await page.goto(runUrl);
+    const ps = await page.inputValue('#change-dates input[name=period_start]');
+    const pe = await page.inputValue('#change-dates input[name=period_end]');
+    const pd = await page.inputValue('#change-dates input[name=pay_date]');
+    await page.goto(`${prog.base}/payroll/new`);
+    await page.fill('input[name=period_start]', ps);
+    await page.fill('input[name=period_end]', pe);
+    await page.fill('input[name=pay_date]', pd);
+    await submit(page, 'button:has-text("Create")');
+    assert.equal(new URL(page.url()).pathname, '/payroll/new');
+    assert.match(await flashText(page),
+      /Answer "Did you pay employees this year before Tallyworth\?" first|There is already a draft payroll for/);
+
+    // The pay date changed in place.
+    await page.goto(runUrl);
+    await page.click('#change-dates summary');
+    const later = addDays(pd, 1);
+    await page.fill('#change-dates input[name=pay_date]', later);
+    await submit(page, '#change-dates button:has-text("Change the dates")');
+    assert.equal(new URL(page.url()).pathname, `/payroll/${seeded.run_id}`);
+    assert.match(await flashText(page), new RegExp(`Pay date changed from ${us(pd)} to ${us(later)}\\.`));
+    await snap(page, 'new-payroll-02-pay-date');
+
+    // A new period without the tick is refused; with it the browser posts the form on.
+    await page.click('#change-dates summary');
+    await page.fill('#change-dates input[name=period_start]', addDays(ps, 1));
+    await page.fill('#change-dates input[name=period_end]', addDays(pe, 1));
+    await submit(page, '#change-dates button:has-text("Change the dates")');
+    assert.match(await flashText(page), /Tick "Start the hours again for the new days" to go ahead/);
+    await page.click('#change-dates summary');
+    await page.fill('#change-dates input[name=period_start]', addDays(ps, 1));
+    await page.fill('#change-dates input[name=period_end]', addDays(pe, 1));
+    await page.check('#change-dates input[name=start_over]');
+    await submit(page, '#change-dates button:has-text("Change the dates")');
+    const flashes = await flashText(page);
+    if (/Answer "Did you pay employees/.test(flashes)) {
+      // The question on earlier pay comes first while it is unanswered; the draft stays.
+      assert.equal(new URL(page.url()).pathname, '/payroll/new');
+      assert.equal((await page.goto(runUrl)).status(), 200);
+    } else {
+      assert.match(flashes, new RegExp(`The dates were changed\\. Draft payroll #${seeded.run_id} was replaced by payroll #\\d+`));
+      assert.match(new URL(page.url()).pathname, /^\/payroll\/\d+$/);
+      assert.equal((await page.goto(runUrl)).status(), 404);
+    }
+    await snap(page, 'new-payroll-03-period');
+  } finally {
+    await browser.close();
+    await prog.stop();
+    prog.cleanup();
+  }
+});
