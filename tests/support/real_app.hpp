@@ -99,6 +99,22 @@ struct RealApp {
                                  std::string_view(password));
     }
 
+    // Runs one statement on a connection of its own and commits; answers the new row's id.
+    std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
+        auto c = db::connect(db_path);
+        c.execute(sql, params);
+        const auto id = c.last_insert_rowid();
+        c.commit();
+        return id;
+    }
+    // The browser with `token` as its session's form token, for pages that take posts.
+    Browser with_token(Browser b, const std::string& token) {
+        auto s = b.session();
+        s[web::session_keys::CSRF] = token;
+        b.cookie = web::session_cookie::encode(s, app->secret_key);
+        return b;
+    }
+
     std::string setting(const std::string& key) {
         auto c = db::connect(db_path);
         return db::get_setting(c, key);

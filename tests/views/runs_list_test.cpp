@@ -26,11 +26,7 @@ protected:
     }
 
     std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
-        auto c = db::connect(real.db_path);
-        c.execute(sql, params);
-        auto id = c.last_insert_rowid();
-        c.commit();
-        return id;
+        return real.insert(sql, params);
     }
     std::int64_t run(std::int64_t company, const std::string& pay, const std::string& status,
                      const std::string& type = "regular", std::optional<std::int64_t> group = 0) {
@@ -44,11 +40,7 @@ protected:
                {run_id, emp, gross, net});
     }
     Browser browser() {
-        auto b = real.as("owner", "owner");
-        auto s = b.session();
-        s[web::session_keys::CSRF] = "token-for-the-payroll-list";
-        b.cookie = web::session_cookie::encode(s, real.app->secret_key);
-        return b;
+        return real.with_token(real.as("owner", "owner"), "token-for-the-payroll-list");
     }
     // The payroll ids the page links to, in page order.
     static std::vector<std::int64_t> listed(const std::string& body) {

@@ -48,11 +48,7 @@ protected:
     void TearDown() override { engine::run_setup_hooks() = {}; }
 
     std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
-        auto c = db::connect(real.db_path);
-        c.execute(sql, params);
-        auto id = c.last_insert_rowid();
-        c.commit();
-        return id;
+        return real.insert(sql, params);
     }
     void exec(const std::string& sql, const db::Params& params = {}) { insert(sql, params); }
     std::int64_t employee(std::int64_t company, const std::string& first, const std::string& last) {
@@ -76,11 +72,7 @@ protected:
     std::int64_t runs_count() { return real.count("SELECT COUNT(*) FROM payroll_runs"); }
 
     Browser browser() {
-        auto b = real.as("owner", "owner");
-        auto s = b.session();
-        s[web::session_keys::CSRF] = "token-for-the-new-payroll-page";
-        b.cookie = web::session_cookie::encode(s, real.app->secret_key);
-        return b;
+        return real.with_token(real.as("owner", "owner"), "token-for-the-new-payroll-page");
     }
     static std::string body(const Fields& fields) {
         std::string out;

@@ -49,18 +49,11 @@ protected:
         bob = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Bob', "
                      "'Baker')",
                      {acme});
-        b = real.as("owner", "owner");
-        auto s = b.session();
-        s[web::session_keys::CSRF] = "token-for-the-payroll-actions";
-        b.cookie = web::session_cookie::encode(s, real.app->secret_key);
+        b = real.with_token(real.as("owner", "owner"), "token-for-the-payroll-actions");
     }
 
     std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
-        auto c = db::connect(real.db_path);
-        c.execute(sql, params);
-        auto id = c.last_insert_rowid();
-        c.commit();
-        return id;
+        return real.insert(sql, params);
     }
     void exec(const std::string& sql, const db::Params& params = {}) { insert(sql, params); }
     std::int64_t run(std::int64_t company, const std::string& status,

@@ -188,11 +188,7 @@ protected:
 
     // Runs one write on a connection of its own and commits; answers the new row's id.
     std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
-        auto c = db::connect(real.db_path);
-        c.execute(sql, params);
-        auto id = c.last_insert_rowid();
-        c.commit();
-        return id;
+        return real.insert(sql, params);
     }
     void exec(const std::string& sql, const db::Params& params = {}) { insert(sql, params); }
 
@@ -235,11 +231,7 @@ protected:
 
     // A browser signed in as `user` whose session carries the form token.
     Browser browser(const std::string& user = "owner", const std::string& role = "owner") {
-        auto b = real.as(user, role);
-        auto s = b.session();
-        s[web::session_keys::CSRF] = "token-for-the-payroll-page";
-        b.cookie = web::session_cookie::encode(s, real.app->secret_key);
-        return b;
+        return real.with_token(real.as(user, role), "token-for-the-payroll-page");
     }
     // Posts the page's form (the token added by the browser).
     Reply post(Browser& b, std::int64_t run_id, const Fields& fields) {
