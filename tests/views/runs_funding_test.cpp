@@ -221,4 +221,50 @@ TEST_F(FundingPages, AnotherCompanysPayrollOrRecordIsNotReached) {
     EXPECT_EQ(records()[0].text("status"), "issued");
 }
 
+TEST_F(FundingPages, TheCardShowsTheTransferFileAndTheVoidedRecordsNewestFirst) {
+    const auto file = insert("INSERT INTO ach_files (company_id, run_id, kind, file_name) VALUES "
+                             "(?, ?, 'funding', 'FUND_run1.txt')",
+                             {acme, run});
+    for (const auto& [number, reason] :
+         std::vector<std::pair<int, std::string>>{{4001, "torn"}, {4002, "lost"}})
+        insert("INSERT INTO funding_transfers (company_id, run_id, method, check_number, "
+               "issue_date, amount, status, void_reason) VALUES (?, ?, 'check', ?, '2026-03-11', "
+               "800, 'void', ?)",
+               {acme, run, std::int64_t(number), reason});
+    const auto active = insert("INSERT INTO funding_transfers (company_id, run_id, method, "
+                               "issue_date, amount, status, ach_file_id) VALUES (?, ?, 'file', "
+                               "'2026-03-12', 960, 'issued', ?)",
+                               {acme, run, file});
+    auto body = b.get(page()).body;
+    EXPECT_TRUE(has(body, "Funded by transfer file on 03/12/2026 for $960.00"));
+    EXPECT_TRUE(has(body, "Transfer file: FUND_run1.txt"));
+    const auto lost = body.find("Funded by check #4002 on 03/11/2026 for $800.00: voided, lost");
+    const auto torn = body.find("Funded by check #4001 on 03/11/2026 for $800.00: voided, torn");
+    ASSERT_NE(lost, std::string::npos);
+    ASSERT_NE(torn, std::string::npos);
+    EXPECT_LT(lost, torn);
+
+    // a transfer-file record without its file offers no download
+    insert("UPDATE funding_transfers SET ach_file_id=NULL WHERE id=?", {active});
+    body = b.get(page()).body;
+    EXPECT_TRUE(has(body, "Funded by transfer file on 03/12/2026 for $960.00"));
+    EXPECT_FALSE(has(body, "Transfer file: FUND_run1.txt"));
+}
+
+TEST_F(FundingPages, TheEmailPartListsEachEmployeesLatestAttempt) {
+    const auto emp = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES "
+                            "(?, 'Élise', 'Dupont')",
+                            {acme});
+    insert("INSERT INTO email_log (company_id, run_id, employee_id, to_address, status, error) "
+           "VALUES (?, ?, ?, 'e@example.com', 'failed', 'mailbox full')",
+           {acme, run, emp});
+    insert("INSERT INTO email_log (company_id, run_id, employee_id, to_address, status) VALUES "
+           "(?, ?, ?, 'e@example.com', 'sent')",
+           {acme, run, emp});
+    const auto body = b.get(page()).body;
+    EXPECT_TRUE(has(body, "id=\"email\""));
+    EXPECT_TRUE(has(body, "Élise Dupont (e@example.com),"));
+    EXPECT_FALSE(has(body, "mailbox full"));
+}
+
 } // namespace
