@@ -35,6 +35,7 @@
 #include "timekeeping/timeclock_imports.hpp"
 #include "timekeeping/timeoff_runs.hpp"
 #include "views/runs_boxes.hpp"
+#include "views/runs_funding.hpp"
 #include "views/runs_notes.hpp"
 #include "views/runs_ready.hpp"
 #include "views/runs_sig.hpp"
@@ -101,47 +102,6 @@ struct Totals {
     double gross = 0, net = 0, total_taxes = 0, total_deductions = 0, dd_amount = 0,
            check_amount = 0, reimburse = 0;
 };
-
-// The latest e-mail attempt per employee, split into failed and sent, and how many earlier
-// failures a later success resolved.
-json email_view(const db::Rows& log) {
-    std::map<std::int64_t, const db::Row*> latest;
-    std::vector<const db::Row*> order;
-    for (const auto& r : log) { // newest first: the first met is the latest attempt
-        const std::int64_t emp = r.integer("employee_id");
-        if (!latest.count(emp)) {
-            latest[emp] = &r;
-            order.push_back(&r);
-        }
-    }
-    std::stable_sort(order.begin(), order.end(), [](const db::Row* a, const db::Row* b) {
-        auto key = [](const db::Row* r) {
-            return std::make_pair(text::lower(db::column_text(*r, "last_name")),
-                                  text::lower(db::column_text(*r, "first_name")));
-        };
-        return key(a) < key(b);
-    });
-    json failed = json::array(), sent = json::array();
-    std::int64_t resolved = 0;
-    for (const auto* r : order) {
-        json item = {{"name", full_name(*r)},
-                     {"to", db::column_text(*r, "to_address")},
-                     {"status", db::column_text(*r, "status")},
-                     {"error", db::column_text(*r, "error")},
-                     {"sent_at", db::column_text(*r, "sent_at")}};
-        if (db::column_text(*r, "status") == "sent") {
-            sent.push_back(item);
-            for (const auto& earlier : log)
-                if (&earlier != r && earlier.integer("employee_id") == r->integer("employee_id") &&
-                    earlier.integer("id") < r->integer("id") &&
-                    db::column_text(earlier, "status") != "sent")
-                    ++resolved;
-        } else {
-            failed.push_back(item);
-        }
-    }
-    return {{"failed", failed}, {"sent", sent}, {"resolved", resolved}};
-}
 
 json box(const std::string& name, double value, const std::string& label = "") {
     return {{"field", name}, {"value", num_text(value)}, {"label", label}};
@@ -648,6 +608,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                         {"later_total", dollars(cash->later_total)},
                         {"total", dollars(cash->total)}};
     }
+    if (final && cash)
+        view["funding"] = funding_card_json(rq, funding_view(rq, run), run_id);
 
     json tor_view = json::array();
     std::map<std::string, std::string> kind_label;
@@ -686,9 +648,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     }
     view["hol_rows"] = hol_view;
 
-    view["email"] = email_view(email_log);
-    view["email"]["has_failed"] = !view["email"]["failed"].empty();
-    view["email"]["has_sent"] = !view["email"]["sent"].empty();
+    view["email"] = email_log_json(email_view(email_log));
     view["has_email"] = !email_log.empty();
 
     view["hw_pending"] = hw_view;

@@ -1,0 +1,60 @@
+// Funding the payroll account: moving a finished payroll's money from the business's general
+// account to its payroll account by a check from the general account's own checkbook. A funding
+// record is a transfer between the business's own accounts, never wages: nothing that adds up
+// pay reads it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::funding {
+
+// The computed amounts a funding can move, in offer order: (key, label).
+const std::vector<std::pair<std::string, std::string>>& BASES();
+
+// The company's chosen basis when it is one of BASES, else "payday".
+std::string default_basis(const db::Row& company);
+
+// {"payday", "payday_taxes", "everything"} for the payroll, as the Cash needed card figures them.
+std::map<std::string, double> amounts(db::Connection& conn, std::int64_t run_id);
+
+// The payroll's newest record that isn't void, or nothing.
+std::optional<db::Row> active(db::Connection& conn, std::int64_t company_id, std::int64_t run_id);
+
+// Every record of the payroll, void or not, newest first.
+db::Rows history(db::Connection& conn, std::int64_t company_id, std::int64_t run_id);
+
+// "Funded by check #… on MM/DD/YYYY for $…" (or "by transfer file on …"); empty for nothing.
+std::string describe(const std::optional<db::Row>& record);
+
+// An amount as the pages write it: "1,234.50".
+std::string money_text(double amount);
+
+// Why a funding check can't be printed on the company's paper; empty when it can.
+std::string print_refused(const db::Row& company);
+
+// What a printed funding check still needs (general account numbers for the MICR line).
+std::vector<std::string> check_problems(const db::Row& company);
+
+// "$1,234.5" and the like as dollars rounded to cents; nothing when it isn't a number.
+std::optional<double> read_amount(const std::string& typed);
+
+// Records a printed or handwritten funding check and its change-history row; answers its id.
+// UserError, with nothing written, for every refusal.
+std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                          const std::string& number, const std::string& date,
+                          const std::string& basis, const std::string& typed_amount,
+                          bool handwritten = false);
+
+// Voids a record of the company with a reason, and writes its change-history row. UserError,
+// with nothing changed, for an empty reason, an unknown record or one already void.
+void void_record(db::Connection& conn, std::int64_t company_id, std::int64_t funding_id,
+                 const std::string& reason);
+
+} // namespace tw::funding

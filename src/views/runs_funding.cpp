@@ -1,0 +1,297 @@
+#include "views/runs_funding.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "core/errors.hpp"
+#include "core/text.hpp"
+#include "output/funding.hpp"
+#include "store/row_numbers.hpp"
+#include "views/runs.hpp"
+#include "web/rows.hpp"
+
+namespace tw::views::runs {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// One code point's lower case, for the capitals names are written with.
+char32_t lower_code(char32_t c) {
+    if (c >= U'A' && c <= U'Z')
+        return c + 32;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F))
+        return c + 32;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 80;
+    // Latin Extended-A pairs capital/small as even/odd, except the stretch from Ĺ to Ň (odd/even).
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return (c % 2 == 0) ? c + 1 : c;
+    if (c >= 0x139 && c <= 0x148)
+        return (c % 2 == 1) ? c + 1 : c;
+    if (c == 0x178)
+        return 0xFF;
+    if (c == 0x179 || c == 0x17B || c == 0x17D)
+        return c + 1;
+    return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::int64_t employee_of(const db::Row& r) {
+    return r.integer("employee_id");
+}
+
+bool is_sent(const db::Row& r) {
+    return db::column_text(r, "status") == "sent";
+}
+
+std::string run_page(web::Request& rq, std::int64_t run_id) {
+    return rq.url_for("runs.edit_run", {{"run_id", run_id}});
+}
+
+web::Response funding_back(web::Request& rq, std::int64_t run_id) {
+    return web::redirect(run_page(rq, run_id) + "#cash-needed");
+}
+
+LoadedRun loaded_or_404(web::Request& rq) {
+    auto loaded = load_run(rq, rq.arg_int("run_id"));
+    if (!loaded || !rq.g.conn)
+        throw web::HttpError(404);
+    return *loaded;
+}
+
+std::string field(web::Request& rq, const char* name) {
+    return rq.form().get_or(name);
+}
+
+web::Response funding_check(web::Request& rq) {
+    const auto loaded = loaded_or_404(rq);
+    const std::int64_t run_id = loaded.run.integer("id");
+    const db::Row& company = *rq.g.company;
+    std::vector<std::string> problems;
+    if (std::string why = funding::print_refused(company); !why.empty())
+        problems.push_back(std::move(why));
+    else
+        problems = funding::check_problems(company);
+    if (!problems.empty()) {
+        for (const auto& p : problems)
+            rq.flash(p, "error");
+        return funding_back(rq, run_id);
+    }
+    try {
+        funding::record_check(*rq.g.conn, company, run_id, field(rq, "fund_check_number"),
+                              field(rq, "fund_date"), field(rq, "fund_basis"),
+                              field(rq, "fund_amount"), false);
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return funding_back(rq, run_id);
+    }
+    rq.flash("Funding check recorded. Print it on a check from your general account.", "success");
+    return funding_back(rq, run_id);
+}
+
+web::Response funding_handwritten(web::Request& rq) {
+    const auto loaded = loaded_or_404(rq);
+    const std::int64_t run_id = loaded.run.integer("id");
+    const std::string number = field(rq, "fund_hw_number");
+    try {
+        funding::record_check(*rq.g.conn, *rq.g.company, run_id, number, field(rq, "fund_hw_date"),
+                              "other", field(rq, "fund_hw_amount"), true);
+        rq.flash("Funding check #" + text::strip(number) + " recorded.", "success");
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    return funding_back(rq, run_id);
+}
+
+web::Response funding_void(web::Request& rq) {
+    const auto loaded = loaded_or_404(rq);
+    const std::int64_t run_id = loaded.run.integer("id");
+    try {
+        // Looked up within the company, not only within the payroll of the address.
+        funding::void_record(*rq.g.conn, rq.g.company->integer("id"), rq.arg_int("funding_id"),
+                             field(rq, "fund_void_reason"));
+        rq.flash("Voided. You can record or make a new one.", "success");
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    return funding_back(rq, run_id);
+}
+
+json amounts_json(const std::map<std::string, double>& amounts) {
+    json out = json::object();
+    for (const auto& [k, v] : amounts)
+        out[k] = funding::money_text(v);
+    return out;
+}
+
+json email_row_json(const db::Row& r) {
+    json item = web::row_to_json(r);
+    item["name"] =
+        text::strip(db::column_text(r, "first_name") + " " + db::column_text(r, "last_name"));
+    item["to"] = db::column_text(r, "to_address");
+    return item;
+}
+
+} // namespace
+
+std::string name_lower(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        std::size_t n = b < 0x80           ? 1
+                        : (b >> 5) == 0x6  ? 2
+                        : (b >> 4) == 0xE  ? 3
+                        : (b >> 3) == 0x1E ? 4
+                                           : 0;
+        bool ok = n > 0 && i + n <= utf8.size();
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            const auto cb = static_cast<unsigned char>(utf8[i + k]);
+            ok = (cb & 0xC0) == 0x80;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if (!ok) { // a stray byte is kept as it is
+            out += utf8[i];
+            ++i;
+            continue;
+        }
+        append_utf8(out, lower_code(c));
+        i += n;
+    }
+    return out;
+}
+
+FundingCard funding_view(web::Request& rq, const db::Row& run) {
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t company_id = company.integer("id");
+    const std::int64_t run_id = run.integer("id");
+    FundingCard card;
+    card.active = funding::active(conn, company_id, run_id);
+    card.text = funding::describe(card.active);
+    if (card.active && db::column_text(*card.active, "method") == "file" &&
+        !card.active->is_null("ach_file_id") &&
+        !db::column_text(*card.active, "ach_file_id").empty())
+        card.file = conn.query_one("SELECT id, file_name, created_at FROM ach_files WHERE id=?",
+                                   {(*card.active)["ach_file_id"]});
+    card.amounts = funding::amounts(conn, run_id);
+    card.basis = funding::default_basis(company);
+    card.bases = funding::BASES();
+    for (auto& r : funding::history(conn, company_id, run_id))
+        if (db::column_text(r, "status") == "void")
+            card.history.push_back(std::move(r));
+    card.check_problems = funding::check_problems(company);
+    card.print_refused = funding::print_refused(company);
+    // The transfer file's own checks belong to the bank-file writer, which this version lacks;
+    // until it is there no transfer file is offered, so none of its problems are listed.
+    card.describe = &funding::describe;
+    card.today = rq.g.today;
+    return card;
+}
+
+json funding_card_json(web::Request& rq, const FundingCard& card, std::int64_t run_id) {
+    json out = json::object();
+    if (card.active) {
+        json a = web::row_to_json(*card.active);
+        a["void_url"] = rq.url_for(
+            "runs.funding_void", {{"run_id", run_id}, {"funding_id", card.active->integer("id")}});
+        out["active"] = a;
+    }
+    out["text"] = card.text;
+    if (card.file)
+        out["file"] = web::row_to_json(*card.file);
+    out["amounts"] = amounts_json(card.amounts);
+    json bases = json::array();
+    for (const auto& [key, label] : card.bases)
+        bases.push_back(
+            {{"key", key},
+             {"label", label},
+             {"amount", funding::money_text(card.amounts.count(key) ? card.amounts.at(key) : 0.0)},
+             {"chosen", key == card.basis}});
+    out["bases"] = bases;
+    out["basis"] = card.basis;
+    json history = json::array();
+    for (const auto& r : card.history) {
+        json h = web::row_to_json(r);
+        h["text"] = card.describe ? card.describe(r) : std::string();
+        history.push_back(h);
+    }
+    out["history"] = history;
+    out["has_history"] = !card.history.empty();
+    out["check_problems"] = card.check_problems;
+    out["print_refused"] = card.print_refused;
+    out["file_problems"] = card.file_problems;
+    out["today"] = card.today;
+    out["urls"] = {{"check", rq.url_for("runs.funding_check", {{"run_id", run_id}})},
+                   {"handwritten", rq.url_for("runs.funding_handwritten", {{"run_id", run_id}})}};
+    return out;
+}
+
+EmailLog email_view(const db::Rows& log) {
+    std::map<std::int64_t, const db::Row*> latest;
+    std::vector<const db::Row*> order;
+    for (const auto& r : log) { // newest first: the first row met is the latest attempt
+        if (latest.emplace(employee_of(r), &r).second)
+            order.push_back(&r);
+    }
+    std::vector<std::pair<std::pair<std::string, std::string>, const db::Row*>> keyed;
+    keyed.reserve(order.size());
+    for (const auto* r : order)
+        keyed.push_back({{name_lower(db::column_text(*r, "last_name")),
+                          name_lower(db::column_text(*r, "first_name"))},
+                         r});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    EmailLog out;
+    for (const auto& [key, r] : keyed)
+        (is_sent(*r) ? out.sent : out.failed).push_back(*r);
+    for (const auto& r : log)
+        if (!is_sent(r) && is_sent(*latest.at(employee_of(r))))
+            ++out.resolved;
+    return out;
+}
+
+json email_log_json(const EmailLog& log) {
+    json failed = json::array(), sent = json::array();
+    for (const auto& r : log.failed)
+        failed.push_back(email_row_json(r));
+    for (const auto& r : log.sent)
+        sent.push_back(email_row_json(r));
+    return {{"failed", failed},
+            {"sent", sent},
+            {"resolved", log.resolved},
+            {"has_failed", !log.failed.empty()},
+            {"has_sent", !log.sent.empty()}};
+}
+
+void register_funding_routes(web::Blueprint& bp) {
+    bp.route("/<int:run_id>/funding/check", {"POST"}, "funding_check", funding_check);
+    bp.route("/<int:run_id>/funding/handwritten", {"POST"}, "funding_handwritten",
+             funding_handwritten);
+    bp.route("/<int:run_id>/funding/<int:funding_id>/void", {"POST"}, "funding_void", funding_void);
+}
+
+} // namespace tw::views::runs

@@ -1,0 +1,234 @@
+// Funding the payroll account: the amounts a funding can move, recording a funding check from the
+// general account's own checkbook, voiding with a reason, and one active record per payroll.
+#include <gtest/gtest.h>
+
+#include "core/errors.hpp"
+#include "output/funding.hpp"
+#include "support/test_db.hpp"
+
+namespace tw::funding {
+namespace {
+
+class Funding : public testing::EncryptedDb {
+protected:
+    std::int64_t company_ = 0, other_ = 0, run_ = 0;
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        conn_.execute("INSERT INTO companies (name, check_next_number) VALUES ('Acme', 5001)");
+        company_ = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO companies (name) VALUES ('Zenith')");
+        other_ = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'A', "
+                      "'B')",
+                      {company_});
+        const auto emp = conn_.last_insert_rowid();
+        run_ = payroll("final");
+        // Two lines: payday 1000.00, taxes 326.00, deductions 85.00 (worked in cashneed_test).
+        for (int i = 0; i < 2; ++i)
+            conn_.execute(
+                "INSERT INTO pay_lines (run_id, employee_id, gross, net, dd_amount, check_amount, "
+                "fit, ss, er_ss, medicare, er_medicare, mi_tax, suta, futa, ded_401k, "
+                "ded_roth401k, garnish) VALUES (?, ?, 850, 500, 350, 150, 50, 31, 31, 7.25, "
+                "7.25, 20, 13.5, 3, 25, 12.5, 5)",
+                {run_, emp});
+        conn_.commit();
+    }
+    std::int64_t payroll(const std::string& status, std::int64_t company = 0,
+                         const std::string& note = "") {
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, note) VALUES (?, '2026-03-01', '2026-03-14', '2026-03-20', ?, ?)",
+                      {company ? company : company_, status, note});
+        const auto id = conn_.last_insert_rowid();
+        conn_.commit();
+        return id;
+    }
+    db::Row company() { return *db::get_company(conn_, company_); }
+    void set(const std::string& assignments) {
+        conn_.execute("UPDATE companies SET " + assignments + " WHERE id=?", {company_});
+        conn_.commit();
+    }
+    db::Row record(std::int64_t id) {
+        return *conn_.query_one("SELECT * FROM funding_transfers WHERE id=?", {id});
+    }
+    std::string refusal(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const UserError& e) {
+            return e.what();
+        }
+        return "(no refusal)";
+    }
+    std::int64_t count() {
+        return conn_.query_one("SELECT COUNT(*) AS n FROM funding_transfers")->integer("n");
+    }
+};
+
+TEST_F(Funding, AmountsOfEachBasisWorkedByHand) {
+    const auto a = amounts(conn_, run_);
+    EXPECT_DOUBLE_EQ(a.at("payday"), 1000.00);
+    EXPECT_DOUBLE_EQ(a.at("payday_taxes"), 1326.00); // + 253 federal + 40 MI + 27 UIA + 6 FUTA
+    EXPECT_DOUBLE_EQ(a.at("everything"), 1411.00);   // + 75 401(k) + 10 garnishments
+    ASSERT_EQ(BASES().size(), 3u);
+    EXPECT_EQ(BASES()[1],
+              std::make_pair(std::string("payday_taxes"), std::string("Payday total plus taxes")));
+    set("fund_default='everything'");
+    EXPECT_EQ(default_basis(company()), "everything");
+    set("fund_default='nonsense'");
+    EXPECT_EQ(default_basis(company()), "payday");
+}
+
+TEST_F(Funding, TypedAmountsAndBasesRecordTheRightFigure) {
+    struct Case {
+        std::string basis, typed;
+        double amount;
+        std::string stored_basis;
+    };
+    const std::vector<Case> cases = {
+        {"payday", "99", 1000.00, "payday"}, // a computed basis ignores the typed amount
+        {"payday_taxes", "", 1326.00, "payday_taxes"},
+        {"everything", "", 1411.00, "everything"},
+        {"other", "$1,234.5", 1234.50, "other"},
+        {"anything", "  $1,234.567 ", 1234.57, "other"},
+    };
+    std::int64_t number = 101;
+    for (const auto& c : cases) {
+        const auto id = record_check(conn_, company(), run_, std::to_string(number++), "2026-03-19",
+                                     c.basis, c.typed);
+        const auto r = record(id);
+        EXPECT_DOUBLE_EQ(r.real("amount"), c.amount) << c.typed;
+        EXPECT_EQ(r.text("basis"), c.stored_basis);
+        EXPECT_EQ(r.text("method"), "check");
+        EXPECT_EQ(r.text("payee"), "Acme payroll account");
+        void_record(conn_, company_, id, "test");
+    }
+    for (const std::string bad : {"", "0", "$0.00", "-5", "abc", "1.2.3", "0.004"})
+        EXPECT_EQ(refusal([&] {
+                      record_check(conn_, company(), run_, "900", "2026-03-19", "other", bad);
+                  }),
+                  "Type the amount to move (more than $0.00).")
+            << bad;
+}
+
+TEST_F(Funding, RefusalsInTheirOrderAndNothingWritten) {
+    const auto draft = payroll("draft");
+    const auto theirs = payroll("final", other_);
+    const auto old = payroll("final", 0, "Imported from your old payroll program");
+    conn_.execute("UPDATE payroll_runs SET run_type='imported' WHERE id=?", {old});
+    conn_.commit();
+    const auto rec = [&](std::int64_t run, std::string number, std::string date,
+                         bool handwritten = false) {
+        return refusal(
+            [&] { record_check(conn_, company(), run, number, date, "payday", "", handwritten); });
+    };
+    EXPECT_EQ(rec(theirs, "x", "x"), "Payroll not found.");
+    EXPECT_EQ(rec(999, "1", "2026-03-19"), "Payroll not found.");
+    EXPECT_EQ(rec(old, "x", "x"),
+              "This payroll was paid by your old payroll program, so there is nothing to fund.");
+    EXPECT_EQ(rec(draft, "x", "x"),
+              "Finalize the payroll first; then fund the payroll account for it.");
+    for (const std::string n : {"", "0", "-3", "12a", "1.5", " "})
+        EXPECT_EQ(rec(run_, n, "2026-03-19"),
+                  "Type the check number from your general account's checkbook (a whole number).")
+            << n;
+    for (const std::string d : {"", "03/19/2026", "2026-02-30"})
+        EXPECT_EQ(rec(run_, "7", d), "Enter the check date.") << d;
+    EXPECT_EQ(count(), 0);
+
+    set("check_preprinted=1, check_micr_enabled=1");
+    EXPECT_EQ(rec(run_, "x", "x"), print_refused(company()));
+    EXPECT_TRUE(check_problems(company()).empty()); // pre-printed paper: the numbers aren't asked
+    // a check written by hand doesn't go on the check paper
+    EXPECT_EQ(rec(run_, "7", "2026-03-19", true), "(no refusal)");
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(Funding, OneActiveRecordAndACheckNumberSeriesOfItsOwn) {
+    const auto first = record_check(conn_, company(), run_, " 2001 ", "2026-03-19", "payday", "");
+    EXPECT_EQ(record(first).integer("check_number"), 2001);
+    EXPECT_EQ(describe(record(first)), "Funded by check #2001 on 03/19/2026 for $1,000.00");
+    EXPECT_EQ(
+        refusal([&] { record_check(conn_, company(), run_, "2002", "2026-03-19", "payday", ""); }),
+        "Funded by check #2001 on 03/19/2026 for $1,000.00. Void it first (with a reason) to "
+        "replace it.");
+    EXPECT_EQ(refusal([&] { void_record(conn_, company_, first, " \t\n "); }),
+              "Type the reason for voiding it.");
+    EXPECT_EQ(refusal([&] { void_record(conn_, other_, first, "wrong"); }), "Not found.");
+    void_record(conn_, company_, first, "  wrong\n\n  amount ");
+    EXPECT_EQ(record(first).text("void_reason"), "wrong amount");
+    EXPECT_FALSE(record(first).text("voided_at").empty());
+    EXPECT_EQ(refusal([&] { void_record(conn_, company_, first, "again"); }),
+              "It is already void.");
+
+    // the voided check's number stays used, in any payroll of the company
+    const auto second = payroll("final");
+    EXPECT_EQ(refusal([&] {
+                  record_check(conn_, company(), second, "2001", "2026-03-19", "other", "5", true);
+              }),
+              "General account check #2001 is already recorded (payroll #" + std::to_string(run_) +
+                  ", 03/19/2026, $1,000.00, void). Check the number.");
+    const auto again =
+        record_check(conn_, company(), run_, "2002", "2026-03-20", "other", "$1,234.5", true);
+    EXPECT_EQ(record(again).text("method"), "handwritten");
+    EXPECT_EQ(active(conn_, company_, run_)->integer("id"), again);
+    // the payroll checks' own series is never touched
+    EXPECT_EQ(company().integer("check_next_number"), 5001);
+
+    const auto notes = conn_.query("SELECT note FROM change_log WHERE kind='funding' ORDER BY id");
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[1].text("note"), "Payroll #" + std::to_string(run_) +
+                                         ": Funded by check #2001 on 03/19/2026 for $1,000.00 "
+                                         "voided: wrong amount");
+}
+
+TEST_F(Funding, TheUniqueGuardStopsASecondActiveRecordWrittenBehindTheChecks) {
+    // A record that another writer slipped in is found by the insert's own re-check.
+    conn_.execute("INSERT INTO funding_transfers (company_id, run_id, method, issue_date, amount, "
+                  "status) VALUES (?, ?, 'file', '2026-03-18', 1000, 'issued')",
+                  {company_, run_});
+    conn_.commit();
+    EXPECT_THROW(conn_.execute("INSERT INTO funding_transfers (company_id, run_id, status) "
+                               "VALUES (?, ?, 'issued')",
+                               {company_, run_}),
+                 db::IntegrityError);
+    conn_.rollback();
+    EXPECT_EQ(
+        refusal([&] { record_check(conn_, company(), run_, "3001", "2026-03-19", "payday", ""); }),
+        "Funded by transfer file on 03/18/2026 for $1,000.00. Void it first (with a reason) to "
+        "replace it.");
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(Funding, WhatAPrintedCheckNeeds) {
+    struct Case {
+        std::string settings;
+        std::size_t problems;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"check_micr_enabled=0, check_preprinted=0, fund_gen_routing='', fund_gen_account=''", 0,
+         false},
+        {"check_micr_enabled=1, check_preprinted=0, fund_gen_routing='', fund_gen_account='9'", 1,
+         false},
+        {"check_micr_enabled=1, check_preprinted=0, fund_gen_routing='072000326', "
+         "fund_gen_account='9'",
+         0, false},
+        {"check_micr_enabled=1, check_preprinted=1, fund_gen_routing='', fund_gen_account=''", 0,
+         true},
+    };
+    for (const auto& c : cases) {
+        set(c.settings);
+        EXPECT_EQ(check_problems(company()).size(), c.problems) << c.settings;
+        EXPECT_EQ(!print_refused(company()).empty(), c.refused) << c.settings;
+    }
+}
+
+TEST(FundingWords, DescribeAndReadAmount) {
+    EXPECT_EQ(describe(std::nullopt), "");
+    EXPECT_EQ(read_amount("$1,234.5"), 1234.50);
+    EXPECT_EQ(read_amount(" 12 "), 12.0);
+    EXPECT_FALSE(read_amount("twelve"));
+    EXPECT_FALSE(read_amount("nan"));
+}
+
+} // namespace
+} // namespace tw::funding

@@ -1,0 +1,270 @@
+// The payroll page's funding part and its pages (printed and handwritten funding checks, voiding
+// with a reason) through the real app, and the pay-stub e-mail log's latest attempt per employee.
+#include "support/real_app.hpp"
+
+#include "views/runs_funding.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+using Flashes = std::vector<std::pair<std::string, std::string>>; // (message, category)
+
+// E-mail log rows, newest first as the page selects them: (id, employee, status, first, last).
+db::Rows
+log_rows(const std::vector<std::tuple<int, int, std::string, std::string, std::string>>& rows) {
+    auto c = db::connect();
+    std::string sql;
+    db::Params params;
+    for (const auto& [id, emp, status, first, last] : rows) {
+        sql += std::string(sql.empty() ? "" : " UNION ALL ") +
+               "SELECT ? AS id, ? AS employee_id, ? AS status, ? AS first_name, ? AS last_name";
+        params.insert(params.end(), {std::int64_t(id), std::int64_t(emp), status, first, last});
+    }
+    return sql.empty() ? db::Rows{} : c.query(sql + " ORDER BY id DESC", params);
+}
+
+std::vector<std::int64_t> ids(const db::Rows& rows) {
+    std::vector<std::int64_t> out;
+    for (const auto& r : rows)
+        out.push_back(r.integer("id"));
+    return out;
+}
+
+TEST(EmailLog, LatestAttemptPerEmployeeAndTheFailuresASentOneSettled) {
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<int, int, std::string, std::string, std::string>> rows;
+        std::vector<std::int64_t> failed, sent;
+        std::int64_t resolved;
+    };
+    const std::vector<Case> cases = {
+        {"empty log", {}, {}, {}, 0},
+        {"failed then sent",
+         {{1, 7, "failed", "Ann", "Able"}, {2, 7, "sent", "Ann", "Able"}},
+         {},
+         {2},
+         1},
+        {"failed, sent, failed",
+         {{1, 7, "failed", "Ann", "Able"},
+          {2, 7, "sent", "Ann", "Able"},
+          {3, 7, "failed", "Ann", "Able"}},
+         {3},
+         {},
+         0},
+        {"two failures settled, another status counts as failed",
+         {{1, 7, "failed", "Ann", "Able"},
+          {2, 7, "bounced", "Ann", "Able"},
+          {3, 8, "queued", "Bob", "Baker"},
+          {4, 7, "sent", "Ann", "Able"}},
+         {3},
+         {4},
+         2},
+    };
+    for (const auto& c : cases) {
+        const auto log = views::runs::email_view(log_rows(c.rows));
+        EXPECT_EQ(ids(log.failed), c.failed) << c.what;
+        EXPECT_EQ(ids(log.sent), c.sent) << c.what;
+        EXPECT_EQ(log.resolved, c.resolved) << c.what;
+    }
+}
+
+TEST(EmailLog, NameOrderFoldsCapitalsAndKeepsEqualNamesInLatestFirstOrder) {
+    const auto log = views::runs::email_view(log_rows({
+        {1, 1, "sent", "Zed", "Zane"},
+        {2, 2, "sent", "élise", "Dupont"},
+        {3, 3, "sent", "", ""},
+        {4, 4, "sent", "Élise", "DUPONT"},
+        {5, 5, "sent", "Ann", "able"},
+    }));
+    // newest first is 5, 4, 3, 2, 1; "Élise DUPONT" (4) and "élise Dupont" (2) are equal names,
+    // so the newer stays first; the nameless one comes before every named one
+    EXPECT_EQ(ids(log.sent), (std::vector<std::int64_t>{3, 5, 4, 2, 1}));
+    EXPECT_EQ(views::runs::name_lower("ÉLISE Ÿ Ł Ω Ж"), "élise ÿ ł ω ж");
+}
+
+class FundingPages : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t acme = 0, zenith = 0, run = 0;
+    Browser b;
+
+    void SetUp() override {
+        acme = insert("INSERT INTO companies (name, pay_frequency) VALUES ('Acme', 'weekly')");
+        zenith = insert("INSERT INTO companies (name, pay_frequency) VALUES ('Zenith', 'weekly')");
+        run = payroll(acme);
+        const auto ann = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES "
+                                "(?, 'Ann', 'Able')",
+                                {acme});
+        // payday 300.00 + 500.00; taxes 120.00 federal + 40.00 Michigan
+        insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, dd_amount, check_amount, "
+               "fit, mi_tax) VALUES (?, ?, 960, 800, 300, 500, 120, 40)",
+               {run, ann});
+        b = real.as("owner", "owner");
+        auto s = b.session();
+        s[web::session_keys::CSRF] = "token-for-the-funding-pages";
+        b.cookie = web::session_cookie::encode(s, real.app->secret_key);
+    }
+    std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
+        auto c = db::connect(real.db_path);
+        c.execute(sql, params);
+        auto id = c.last_insert_rowid();
+        c.commit();
+        return id;
+    }
+    std::int64_t payroll(std::int64_t company) {
+        return insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type, pay_group_id) VALUES (?, '2026-03-02', '2026-03-08', "
+                      "'2026-03-13', 'final', 'regular', 0)",
+                      {company});
+    }
+    std::string page() const { return "/payroll/" + std::to_string(run); }
+    // Posts a funding form; answers where it sent the browser.
+    std::string post(const std::string& path, const std::string& body) {
+        auto reply = b.post(page() + path, body);
+        EXPECT_EQ(reply.status, 302) << path;
+        const std::string l = reply.location();
+        const auto at = l.find("/payroll");
+        return at == std::string::npos ? l : l.substr(at);
+    }
+    Flashes flashes() { return real.flashes(b); }
+    db::Rows records() {
+        auto c = db::connect(real.db_path);
+        return c.query("SELECT * FROM funding_transfers ORDER BY id");
+    }
+    void set(const std::string& assignments) {
+        insert("UPDATE companies SET " + assignments + " WHERE id=?", {acme});
+    }
+};
+
+TEST_F(FundingPages, PrintedCheckOfAComputedBasisThenAHandwrittenOneAfterTheVoid) {
+    const std::string card = page() + "#cash-needed";
+    EXPECT_EQ(post("/funding/check", "fund_check_number=4001&fund_date=2026-03-12&fund_basis="
+                                     "payday_taxes&fund_amount=5"),
+              card);
+    EXPECT_EQ(flashes(), (Flashes{{"Funding check recorded. Print it on a check from your general "
+                                   "account.",
+                                   "success"}}));
+    auto rows = records();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0].real("amount"), 960.00); // 800.00 payday + 160.00 taxes
+    EXPECT_EQ(rows[0].text("basis"), "payday_taxes");
+
+    auto shown = b.get(page());
+    EXPECT_TRUE(has(shown.body, "id=\"cash-needed\""));
+    EXPECT_TRUE(has(shown.body, "Funded by check #4001 on 03/12/2026 for $960.00"));
+
+    EXPECT_EQ(post("/funding/handwritten",
+                   "fund_hw_number=4002&fund_hw_date=2026-03-12&fund_hw_amount=%241%2C234.5"),
+              card);
+    EXPECT_EQ(flashes(), (Flashes{{"Funded by check #4001 on 03/12/2026 for $960.00. Void it "
+                                   "first (with a reason) to replace it.",
+                                   "error"}}));
+
+    const std::string void_path = "/funding/" + std::to_string(rows[0].integer("id")) + "/void";
+    EXPECT_EQ(post(void_path, "fund_void_reason=+++"), card);
+    EXPECT_EQ(flashes(), (Flashes{{"Type the reason for voiding it.", "error"}}));
+    post(void_path, "fund_void_reason=Wrong+amount");
+    EXPECT_EQ(flashes(), (Flashes{{"Voided. You can record or make a new one.", "success"}}));
+    post(void_path, "fund_void_reason=Again");
+    EXPECT_EQ(flashes(), (Flashes{{"It is already void.", "error"}}));
+
+    post("/funding/handwritten",
+         "fund_hw_number=+4002+&fund_hw_date=2026-03-12&fund_hw_amount=%241%2C234.5");
+    EXPECT_EQ(flashes(), (Flashes{{"Funding check #4002 recorded.", "success"}}));
+    rows = records();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows[1].real("amount"), 1234.50);
+    EXPECT_EQ(rows[1].text("method"), "handwritten");
+    EXPECT_EQ(rows[1].text("basis"), "other");
+
+    shown = b.get(page());
+    EXPECT_TRUE(has(shown.body, "Funded by check #4002 on 03/12/2026 for $1,234.50"));
+    EXPECT_TRUE(has(shown.body, "Funded by check #4001 on 03/12/2026 for $960.00: voided, "
+                                "Wrong amount"));
+}
+
+TEST_F(FundingPages, PreprintedPaperRefusesOnlyThePrintedCheckWithItsOneSentence) {
+    set("check_preprinted=1, check_micr_enabled=1");
+    post("/funding/check", "fund_check_number=1&fund_date=2026-03-12&fund_basis=payday");
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Your check paper already has the payroll account's numbers printed on "
+                        "it, so a funding check printed on it would be drawn on the payroll "
+                        "account itself. Write the funding check from your general checkbook and "
+                        "record it here.",
+                        "error"}}));
+    set("check_preprinted=0");
+    post("/funding/check", "fund_check_number=1&fund_date=2026-03-12&fund_basis=payday");
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Fill in “General account routing number” and “General account number”: "
+                        "your checks print the MICR line, and a funding check must carry the "
+                        "general account's numbers.",
+                        "error"}}));
+    EXPECT_TRUE(records().empty());
+    post("/funding/handwritten", "fund_hw_number=9&fund_hw_date=2026-03-12&fund_hw_amount=800");
+    EXPECT_EQ(flashes(), (Flashes{{"Funding check #9 recorded.", "success"}}));
+}
+
+TEST_F(FundingPages, AnotherCompanysPayrollOrRecordIsNotReached) {
+    const auto theirs = payroll(zenith);
+    EXPECT_EQ(b.post("/payroll/" + std::to_string(theirs) + "/funding/handwritten",
+                     "fund_hw_number=9&fund_hw_date=2026-03-12&fund_hw_amount=8")
+                  .status,
+              404);
+    const auto foreign = insert("INSERT INTO funding_transfers (company_id, run_id, method, "
+                                "check_number, amount, status) VALUES (?, ?, 'check', 5, 10, "
+                                "'issued')",
+                                {zenith, theirs});
+    post("/funding/" + std::to_string(foreign) + "/void", "fund_void_reason=mine");
+    EXPECT_EQ(flashes(), (Flashes{{"Not found.", "error"}}));
+    EXPECT_EQ(records()[0].text("status"), "issued");
+}
+
+TEST_F(FundingPages, TheCardShowsTheTransferFileAndTheVoidedRecordsNewestFirst) {
+    const auto file = insert("INSERT INTO ach_files (company_id, run_id, kind, file_name) VALUES "
+                             "(?, ?, 'funding', 'FUND_run1.txt')",
+                             {acme, run});
+    for (const auto& [number, reason] :
+         std::vector<std::pair<int, std::string>>{{4001, "torn"}, {4002, "lost"}})
+        insert("INSERT INTO funding_transfers (company_id, run_id, method, check_number, "
+               "issue_date, amount, status, void_reason) VALUES (?, ?, 'check', ?, '2026-03-11', "
+               "800, 'void', ?)",
+               {acme, run, std::int64_t(number), reason});
+    const auto active = insert("INSERT INTO funding_transfers (company_id, run_id, method, "
+                               "issue_date, amount, status, ach_file_id) VALUES (?, ?, 'file', "
+                               "'2026-03-12', 960, 'issued', ?)",
+                               {acme, run, file});
+    auto body = b.get(page()).body;
+    EXPECT_TRUE(has(body, "Funded by transfer file on 03/12/2026 for $960.00"));
+    EXPECT_TRUE(has(body, "Transfer file: FUND_run1.txt"));
+    const auto lost = body.find("Funded by check #4002 on 03/11/2026 for $800.00: voided, lost");
+    const auto torn = body.find("Funded by check #4001 on 03/11/2026 for $800.00: voided, torn");
+    ASSERT_NE(lost, std::string::npos);
+    ASSERT_NE(torn, std::string::npos);
+    EXPECT_LT(lost, torn);
+
+    // a transfer-file record without its file offers no download
+    insert("UPDATE funding_transfers SET ach_file_id=NULL WHERE id=?", {active});
+    body = b.get(page()).body;
+    EXPECT_TRUE(has(body, "Funded by transfer file on 03/12/2026 for $960.00"));
+    EXPECT_FALSE(has(body, "Transfer file: FUND_run1.txt"));
+}
+
+TEST_F(FundingPages, TheEmailPartListsEachEmployeesLatestAttempt) {
+    const auto emp = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES "
+                            "(?, 'Élise', 'Dupont')",
+                            {acme});
+    insert("INSERT INTO email_log (company_id, run_id, employee_id, to_address, status, error) "
+           "VALUES (?, ?, ?, 'e@example.com', 'failed', 'mailbox full')",
+           {acme, run, emp});
+    insert("INSERT INTO email_log (company_id, run_id, employee_id, to_address, status) VALUES "
+           "(?, ?, ?, 'e@example.com', 'sent')",
+           {acme, run, emp});
+    const auto body = b.get(page()).body;
+    EXPECT_TRUE(has(body, "id=\"email\""));
+    EXPECT_TRUE(has(body, "Élise Dupont (e@example.com),"));
+    EXPECT_FALSE(has(body, "mailbox full"));
+}
+
+} // namespace
