@@ -8,6 +8,7 @@
 #include "security/users.hpp"
 #include "views/runs_actions.hpp"
 #include "views/runs_boxes.hpp"
+#include "views/runs_checks.hpp"
 #include "views/runs_funding.hpp"
 #include "views/runs_list.hpp"
 #include "views/runs_new.hpp"
@@ -95,6 +96,7 @@ void register_routes(web::Blueprint& bp) {
     bp.route("/<int:run_id>", {"GET", "POST"}, "edit_run", edit_run);
     register_ops_routes(bp);
     register_funding_routes(bp);
+    register_checks_routes(bp);
 }
 
 } // namespace tw::views::runs
