@@ -2,6 +2,11 @@
 // only with a reason), the prenote file, and downloading a stored file as the bank takes it.
 #include "support/real_app.hpp"
 
+#include <atomic>
+#include <thread>
+
+#include "core/errors.hpp"
+
 #include "engine/vocabulary.hpp"
 #include "output/ach/bank_files.hpp"
 #include "store/fieldcrypt.hpp"
@@ -229,6 +234,28 @@ TEST_F(BankFiles, DepositDateFollowsBankingDaysWithAWarning) {
     made = services::generate_ach(c, company(acme), on_time, "", "2026-03-12 08:00");
     EXPECT_EQ(made.warning, "");
     EXPECT_EQ(made.file_name.substr(made.file_name.size() - 12), "20260313.txt");
+}
+
+TEST_F(BankFiles, TwoRequestsAtOnceMakeOneFile) {
+    const auto paid = run(acme, "final");
+    deposit(paid, ann, "321076548", "000123456789", "checking", 1234.56);
+    const auto co = company(acme);
+    std::atomic<int> made{0}, refused{0};
+    auto attempt = [&] {
+        auto c = db::connect(real.db_path);
+        try {
+            services::generate_ach(c, co, paid);
+            ++made;
+        } catch (const UserError&) {
+            ++refused;
+        }
+    };
+    std::thread one(attempt), two(attempt);
+    one.join();
+    two.join();
+    EXPECT_EQ(made.load(), 1);
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_EQ(files(acme).size(), 1u);
 }
 
 TEST_F(BankFiles, BadSettingsOrNumbersStoreNothing) {
