@@ -7,6 +7,7 @@
 #include "engine/run_setup.hpp"
 #include "security/users.hpp"
 #include "views/runs_actions.hpp"
+#include "views/runs_bank.hpp"
 #include "views/runs_boxes.hpp"
 #include "views/runs_checks.hpp"
 #include "views/runs_funding.hpp"
@@ -97,6 +98,7 @@ void register_routes(web::Blueprint& bp) {
     register_ops_routes(bp);
     register_funding_routes(bp);
     register_checks_routes(bp);
+    register_bank_routes(bp);
 }
 
 } // namespace tw::views::runs

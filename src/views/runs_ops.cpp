@@ -24,6 +24,7 @@
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/runs.hpp"
+#include "views/runs_bank.hpp"
 #include "views/runs_boxes.hpp"
 #include "views/runs_list.hpp"
 #include "views/runs_sig.hpp"
@@ -35,10 +36,6 @@ namespace {
 const std::string GIVEN_OUT_NOT_DELETED =
     "The payroll was not deleted: its paychecks were already given out, so type the reason and "
     "tick \"These checks were already given out. I'm repairing the record.\"";
-
-const char* const ACH_NOT_YET =
-    "The bank deposit file can't be made in this version yet: pay these direct deposits another "
-    "way.";
 
 // An amount with thousands commas and two decimals.
 std::string amount(double x) {
@@ -237,9 +234,7 @@ web::Response payroll_action(web::Request& rq) {
             rq.flash("Draft deleted.", "success");
             return web::redirect(rq.url_for("runs.list_runs"));
         } else if (action == "ach") {
-            // The page offers the button; until the bank file writer exists it must say so
-            // rather than look as if it did something.
-            throw UserError(ACH_NOT_YET);
+            make_ach(rq, run);
         }
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");

@@ -313,10 +313,9 @@ TEST_F(PayrollOps, VoidNotesRefusalsAndOtherActions) {
     }
     EXPECT_EQ(status(one), "void");
 
-    // The deposit file's button says it can't be made rather than do nothing.
+    // A void payroll pays nothing: no deposit file.
     EXPECT_EQ(location(act(two, "ach")), page(two));
-    EXPECT_EQ(flashes(), (Flashes{{"The bank deposit file can't be made in this version yet: pay "
-                                   "these direct deposits another way.",
+    EXPECT_EQ(flashes(), (Flashes{{"Finalize the payroll before creating the direct deposit file.",
                                    "error"}}));
 
     // An old-program payroll: refused for anything but delete, which changes nothing.

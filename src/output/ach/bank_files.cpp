@@ -1,0 +1,275 @@
+#include "output/ach/bank_files.hpp"
+
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/errors.hpp"
+#include "core/local_time.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/vocabulary.hpp"
+#include "store/fieldcrypt.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+
+namespace tw::nacha {
+
+namespace {
+
+using namespace std::chrono;
+
+sys_days nth_weekday(int y, unsigned m, weekday wd, unsigned n) {
+    return sys_days(year(y) / month(m) / wd[n]);
+}
+
+sys_days last_weekday(int y, unsigned m, weekday wd) {
+    return sys_days(year(y) / month(m) / wd[last]);
+}
+
+// A fixed-date holiday as the banks keep it: a Sunday moves to Monday, a Saturday stays.
+sys_days kept(int y, unsigned m, unsigned d) {
+    const sys_days date(year(y) / month(m) / day(d));
+    return weekday(date) == Sunday ? date + days(1) : date;
+}
+
+} // namespace
+
+bool is_bank_day(dates::Date d) {
+    using namespace std::chrono;
+    const weekday wd(d);
+    if (wd == Saturday || wd == Sunday)
+        return false;
+    const int y = int(year_month_day(d).year());
+    // the next year's New Year's Day can be kept on this year's last day only when it is a
+    // Saturday, which the banks don't move, so this year's list is enough
+    const sys_days holidays[] = {
+        kept(y, 1, 1),
+        nth_weekday(y, 1, Monday, 3), // Martin Luther King Jr. Day
+        nth_weekday(y, 2, Monday, 3), // Washington's Birthday
+        last_weekday(y, 5, Monday),   // Memorial Day
+        kept(y, 6, 19),               // Juneteenth
+        kept(y, 7, 4),
+        nth_weekday(y, 9, Monday, 1),  // Labor Day
+        nth_weekday(y, 10, Monday, 2), // Columbus Day
+        kept(y, 11, 11),               // Veterans Day
+        nth_weekday(y, 11, Thursday, 4),
+        kept(y, 12, 25),
+    };
+    for (const auto& h : holidays)
+        if (h == d && !(y < 2022 && year_month_day(h).month() == June)) // Juneteenth from 2022
+            return false;
+    return true;
+}
+
+dates::Date bank_day_on_or_after(dates::Date d) {
+    while (!is_bank_day(d))
+        d += std::chrono::days(1);
+    return d;
+}
+
+std::vector<PrenoteEntry> prenote_entries(db::Connection& conn, std::int64_t company_id) {
+    const auto rows = conn.query(
+        "SELECT b.id, b.routing, b.account, b.acct_type, e.id AS emp_id, e.first_name, "
+        "e.last_name FROM bank_accounts b JOIN employees e ON e.id=b.employee_id "
+        "WHERE e.company_id=? AND b.active=1 AND b.prenote_status='pending' ORDER BY b.id",
+        {company_id});
+    std::vector<PrenoteEntry> out;
+    for (const auto& r : rows) {
+        PrenoteEntry p;
+        p.bank_account_id = r.integer("id");
+        p.entry.routing = r.text("routing");
+        p.entry.account = r.text("account");
+        p.entry.account_type = r.text("acct_type", "checking");
+        p.entry.name = text::strip(r.text("first_name") + " " + r.text("last_name"));
+        p.entry.individual_id = fmt::format("EMP{:05d}", r.integer("emp_id"));
+        p.entry.prenote = true;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+} // namespace tw::nacha
+
+namespace tw::services {
+
+const char* const ACH_ALREADY_MADE =
+    "The direct deposit file for this payroll was already made on {}. Download that file from "
+    "the payroll page; make another only if the bank never received it (sending both would pay "
+    "the deposits twice), and type the reason.";
+
+namespace {
+
+std::string mdy(const std::string& iso) {
+    if (iso.size() < 10 || iso[4] != '-' || iso[7] != '-')
+        return iso;
+    return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
+}
+
+std::string compact(const std::string& iso) {
+    return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2);
+}
+
+std::string now_or_clock(const std::optional<std::string>& now) {
+    return now ? *now : local_time::now("%Y-%m-%d %H:%M");
+}
+
+// The header and batch fields of the company's direct-deposit bank file settings.
+nacha::FileSpec company_spec(const db::Row& company) {
+    nacha::FileSpec s;
+    s.immediate_destination = db::column_text(company, "ach_immediate_destination");
+    s.destination_name = db::column_text(company, "ach_destination_name");
+    s.immediate_origin = db::column_text(company, "ach_immediate_origin");
+    const std::string name = db::column_text(company, "name");
+    const std::string origin_name = text::strip(db::column_text(company, "ach_origin_name"));
+    s.origin_name = origin_name.empty() ? name : origin_name;
+    s.company_name = s.origin_name;
+    s.company_id = db::column_text(company, "ach_company_id");
+    s.odfi_routing = db::column_text(company, "ach_odfi_routing");
+    const std::string desc = text::strip(db::column_text(company, "ach_entry_description"));
+    s.entry_description = desc.empty() ? "PAYROLL" : desc;
+    return s;
+}
+
+// Payroll and prenote files made today: the next one takes the next file-ID modifier.
+char next_modifier(db::Connection& conn, std::int64_t company_id) {
+    const auto row = conn.query_one(
+        "SELECT COUNT(*) AS n FROM ach_files WHERE company_id=? AND kind IN ('payroll','prenote') "
+        "AND date(created_at,'localtime')=date('now','localtime')",
+        {company_id});
+    return nacha::file_id_modifier(row ? static_cast<int>(row->integer("n")) : 0);
+}
+
+std::int64_t store(db::Transaction& tx, db::Connection& conn, std::int64_t company_id,
+                   const db::Value& run_id, const std::string& kind, const std::string& name,
+                   const nacha::Built& built) {
+    const db::Value sealed = fieldcrypt::seal(conn, built.text);
+    tx.execute("INSERT INTO ach_files (company_id, run_id, kind, file_name, content, entry_count, "
+               "total_credit) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               {company_id, run_id, kind, name, sealed, std::int64_t{built.entries},
+                static_cast<double>(built.total_credit_cents) / 100.0});
+    return conn.last_insert_rowid();
+}
+
+} // namespace
+
+BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                      const std::string& remake_reason, const std::optional<std::string>& now) {
+    const std::int64_t company_id = company.integer("id");
+    const std::string stamp = now_or_clock(now);
+    const dates::Date today = dates::parse_date(stamp.substr(0, 10));
+
+    db::Transaction tx(conn);
+    const auto run = conn.query_one(
+        "SELECT id, status, run_type, pay_date FROM payroll_runs WHERE id=? AND company_id=?",
+        {run_id, company_id});
+    if (!run)
+        throw UserError("Payroll not found.");
+    if (run->text("status") != "final")
+        throw UserError("Finalize the payroll before creating the direct deposit file.");
+    if (run->text("run_type") == "imported")
+        throw UserError(engine::IMPORTED_NO);
+    const auto earlier = conn.query_one(
+        "SELECT date(created_at, 'localtime') AS made_on FROM ach_files WHERE company_id=? AND "
+        "run_id=? AND kind='payroll' "
+        "ORDER BY id DESC LIMIT 1",
+        {company_id, run_id});
+    if (earlier && text::strip(remake_reason).empty())
+        throw UserError(fmt::format(fmt::runtime(ACH_ALREADY_MADE), mdy(earlier->text("made_on"))));
+
+    const auto deposits = conn.query(
+        "SELECT d.routing, d.account, d.acct_type, d.amount, e.id AS emp_id, e.first_name, "
+        "e.last_name FROM pay_deposits d JOIN pay_lines pl ON pl.id=d.line_id "
+        "JOIN employees e ON e.id=pl.employee_id WHERE d.run_id=? AND d.amount>0 ORDER BY d.id",
+        {run_id});
+    if (deposits.empty())
+        throw UserError("This payroll has no direct deposits.");
+
+    // Not before the first banking day after today; the pay date itself when it can be.
+    const dates::Date earliest = nacha::bank_day_on_or_after(today + std::chrono::days(1));
+    const std::string pay_date = run->text("pay_date");
+    const auto pay = dates::read_date(pay_date);
+    dates::Date deposit = earliest;
+    std::string warning;
+    if (!pay || *pay < earliest) {
+        warning = "Employees will be paid on " + mdy(dates::iso(earliest)) +
+                  ", after the pay date (" + mdy(pay_date) +
+                  "). Michigan law requires paying on the regular payday; consider paper checks "
+                  "for this payroll.";
+    } else {
+        deposit = nacha::bank_day_on_or_after(*pay);
+        if (deposit != *pay)
+            warning = "The pay date " + mdy(pay_date) +
+                      " is not a banking day, so the file asks the bank to deposit the money on " +
+                      mdy(dates::iso(deposit)) +
+                      ", the next banking day. Change the pay date if employees must be paid "
+                      "sooner.";
+    }
+
+    nacha::FileSpec spec = company_spec(company);
+    spec.effective_date = dates::iso(deposit);
+    // the pay date, YYMMDD, which some banks show beside the deposit
+    spec.descriptive_date = pay ? compact(pay_date).substr(2) : "";
+    spec.created = stamp;
+    spec.file_id_modifier = next_modifier(conn, company_id);
+    for (const auto& d : deposits) {
+        nacha::Entry e;
+        e.routing = d.text("routing");
+        e.account = d.text("account");
+        e.account_type = d.text("acct_type", "checking");
+        e.amount_cents = std::llround(rounding::r2(db::number_or_zero(d, "amount")) * 100.0);
+        e.name = text::strip(d.text("first_name") + " " + d.text("last_name"));
+        e.individual_id = fmt::format("EMP{:05d}", d.integer("emp_id"));
+        spec.entries.push_back(std::move(e));
+    }
+    const nacha::Built built = nacha::build_file(spec);
+
+    BankFile out;
+    out.file_name =
+        fmt::format("ACH_{}_run{}_{}.txt", company_id, run_id, compact(spec.effective_date));
+    out.id = store(tx, conn, company_id, run_id, "payroll", out.file_name, built);
+    tx.commit();
+    out.text = built.text;
+    out.entries = built.entries;
+    out.total_credit = static_cast<double>(built.total_credit_cents) / 100.0;
+    out.warning = warning;
+    out.remade = earlier.has_value();
+    return out;
+}
+
+BankFile generate_prenote(db::Connection& conn, const db::Row& company,
+                          const std::optional<std::string>& now) {
+    const std::int64_t company_id = company.integer("id");
+    const std::string stamp = now_or_clock(now);
+    const std::string today = stamp.substr(0, 10);
+
+    db::Transaction tx(conn);
+    const auto waiting = nacha::prenote_entries(conn, company_id);
+    if (waiting.empty())
+        throw UserError("No bank accounts are waiting for a prenote.");
+
+    nacha::FileSpec spec = company_spec(company);
+    spec.effective_date =
+        dates::iso(nacha::bank_day_on_or_after(dates::parse_date(today) + std::chrono::days(1)));
+    spec.created = stamp;
+    spec.file_id_modifier = next_modifier(conn, company_id);
+    for (const auto& w : waiting)
+        spec.entries.push_back(w.entry);
+    const nacha::Built built = nacha::build_file(spec);
+
+    BankFile out;
+    out.file_name = fmt::format("PRENOTE_{}_{}.txt", company_id, compact(spec.effective_date));
+    out.id = store(tx, conn, company_id, db::Value{}, "prenote", out.file_name, built);
+    for (const auto& w : waiting)
+        if (tx.execute("UPDATE bank_accounts SET prenote_status='sent', prenote_sent_date=? "
+                       "WHERE id=? AND prenote_status='pending'",
+                       {today, w.bank_account_id}) != 1)
+            throw std::runtime_error("a bank account changed while its prenote was made");
+    tx.commit();
+    out.text = built.text;
+    out.entries = built.entries;
+    return out;
+}
+
+} // namespace tw::services

@@ -1,0 +1,61 @@
+// The bank files the program makes and keeps: a finished payroll's direct-deposit file and the
+// prenote file of the accounts waiting for one, each stored sealed in ach_files, and the banking
+// days their deposit dates fall on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "output/ach/nacha.hpp"
+#include "store/db.hpp"
+
+namespace tw::nacha {
+
+// Monday to Friday, except the days the Federal Reserve banks are closed (a holiday falling on
+// a Sunday is kept the Monday after; one falling on a Saturday is not moved).
+bool is_bank_day(dates::Date d);
+// The day itself when it is a banking day, else the next one.
+dates::Date bank_day_on_or_after(dates::Date d);
+
+struct PrenoteEntry {
+    std::int64_t bank_account_id = 0;
+    Entry entry;
+};
+// One zero-dollar entry per active account of the company's employees still waiting for its
+// prenote, in the order the accounts were added.
+std::vector<PrenoteEntry> prenote_entries(db::Connection& conn, std::int64_t company_id);
+
+} // namespace tw::nacha
+
+namespace tw::services {
+
+struct BankFile {
+    std::int64_t id = 0; // the ach_files row
+    std::string file_name;
+    std::string text;
+    int entries = 0;
+    double total_credit = 0; // dollars
+    std::string warning;     // the deposit date isn't the pay date; else empty
+    bool remade = false;     // the payroll already had a direct-deposit file
+};
+
+// The refusal when a payroll's direct-deposit file exists and no reason to make another was
+// given ("%s": the day the last one was made, MM/DD/YYYY).
+extern const char* const ACH_ALREADY_MADE;
+
+// Makes, stores (sealed) and answers a finished payroll's direct-deposit file, in one write
+// transaction. A payroll's file is made once: while one exists it refuses unless `remake_reason`
+// holds a reason. `now` ("YYYY-MM-DD HH:MM", local) stands in for the clock.
+BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                      const std::string& remake_reason = "",
+                      const std::optional<std::string>& now = std::nullopt);
+
+// Makes and stores the prenote file of every account waiting for one and marks them sent today,
+// in one write transaction.
+BankFile generate_prenote(db::Connection& conn, const db::Row& company,
+                          const std::optional<std::string>& now = std::nullopt);
+
+} // namespace tw::services

@@ -1,0 +1,232 @@
+#include "output/ach/nacha.hpp"
+
+#include <cctype>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/text.hpp"
+
+namespace tw::nacha {
+
+namespace {
+
+constexpr std::size_t RECORD = 94;
+constexpr int BLOCKING = 10;
+constexpr std::int64_t MAX_ENTRY_CENTS = 9'999'999'999;  // ten digits
+constexpr std::int64_t MAX_TOTAL_CENTS = 99'999'999'999; // a year of pay still fits twelve
+
+const char* const NOT_SET_UP =
+    "Direct deposit isn't set up yet. In Company Setup > 3. Paying employees (Direct deposit: bank "
+    "file settings), fill in {} from your bank's payroll-file paperwork, then try again.";
+
+std::string strip(std::string_view s) {
+    return text::strip(std::string(s));
+}
+
+// Letters of the Latin-1 page (U+00C0 to U+00FF) as the plain letters banks accept.
+const char LATIN1_FOLD[] = "AAAAAAACEEEEIIIIDNOOOOO OUUUUYTSAAAAAAACEEEEIIIIDNOOOOO OUUUUYTY";
+
+// Text as the bank's records take it: upper-case printable ASCII; accented Latin letters lose
+// their accents and anything else becomes a blank.
+std::string bank_text(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(std::toupper(c)) : ' ';
+            continue;
+        }
+        // one blank per character, however many bytes it takes
+        std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        if (c == 0xc3 && i + 1 < s.size()) {
+            const auto d = static_cast<unsigned char>(s[i + 1]);
+            if (d >= 0x80 && d <= 0xbf) {
+                out += LATIN1_FOLD[d - 0x80];
+                ++i;
+                continue;
+            }
+        }
+        out += ' ';
+        i += len - 1;
+    }
+    return out;
+}
+
+// Left-justified, blank-filled, cut to the width.
+std::string alpha(std::string_view s, std::size_t width) {
+    std::string t = bank_text(s);
+    t.resize(width, ' ');
+    return t;
+}
+
+// Right-justified, zero-filled; only the rightmost digits when it is longer.
+std::string num(std::int64_t n, std::size_t width) {
+    std::string t = std::to_string(n);
+    if (t.size() > width)
+        return t.substr(t.size() - width);
+    return std::string(width - t.size(), '0') + t;
+}
+
+// YYMMDD of a YYYY-MM-DD date.
+std::string yymmdd(const std::string& iso) {
+    return iso.substr(2, 2) + iso.substr(5, 2) + iso.substr(8, 2);
+}
+
+bool all_digits(std::string_view s) {
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    return !s.empty();
+}
+
+std::string quoted(const std::string& s) {
+    return "\xe2\x80\x9c" + s + "\xe2\x80\x9d";
+}
+
+std::string fmt_one(const char* pattern, const std::string& value) {
+    std::string p(pattern);
+    const auto at = p.find("{}");
+    return p.substr(0, at) + value + p.substr(at + 2);
+}
+
+void refuse_bad_routing(const std::string& value) {
+    throw UserError(quoted(value) +
+                    " in Company Setup > 3. Paying employees is not a valid routing number (9 "
+                    "digits; check it with your bank).");
+}
+
+// The immediate origin field: ten characters, a 9-digit number with a blank before it.
+std::string origin_field(const std::string& origin) {
+    if (origin.size() == 9)
+        return " " + origin;
+    return alpha(origin, 10);
+}
+
+void add(std::string& out, const std::string& record) {
+    // a record of the wrong width would shift every field after it at the bank
+    if (record.size() != RECORD)
+        throw std::logic_error("bank file record is not 94 characters");
+    out += record;
+    out += '\n';
+}
+
+} // namespace
+
+bool routing_ok(std::string_view routing) {
+    if (routing.size() != 9 || !all_digits(routing))
+        return false;
+    static constexpr int WEIGHTS[9] = {3, 7, 1, 3, 7, 1, 3, 7, 1};
+    int sum = 0;
+    for (int i = 0; i < 9; ++i)
+        sum += (routing[i] - '0') * WEIGHTS[i];
+    return sum % 10 == 0;
+}
+
+std::string account_for_file(std::string_view account) {
+    std::string out;
+    for (char c : account) {
+        if (c == ' ' || c == '-')
+            continue;
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return "";
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out.size() <= 17 ? out : "";
+}
+
+char file_id_modifier(int files_before) {
+    static constexpr std::string_view LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const int n = files_before < 0 ? 0 : files_before;
+    return LETTERS[static_cast<std::size_t>(n) % LETTERS.size()];
+}
+
+Built build_file(const FileSpec& spec) {
+    const std::string dest = strip(spec.immediate_destination);
+    const std::string origin = strip(spec.immediate_origin);
+    const std::string company_id = strip(spec.company_id);
+    const std::string odfi = strip(spec.odfi_routing);
+
+    std::vector<std::string> missing;
+    if (dest.empty())
+        missing.push_back("Immediate destination");
+    if (origin.empty())
+        missing.push_back("Immediate origin");
+    if (company_id.empty())
+        missing.push_back("Company ID");
+    if (odfi.empty())
+        missing.push_back("Originating bank's routing number");
+    if (!missing.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            if (i > 0)
+                list += i + 1 == missing.size() ? " and " : ", ";
+            list += missing[i];
+        }
+        throw UserError(fmt_one(NOT_SET_UP, list));
+    }
+    if (!routing_ok(dest))
+        refuse_bad_routing(dest);
+    if (!routing_ok(odfi))
+        refuse_bad_routing(odfi);
+    if (!dates::read_date(spec.effective_date) || spec.created.size() < 16 ||
+        !dates::read_date(spec.created.substr(0, 10)))
+        throw std::invalid_argument("bank file dates must be YYYY-MM-DD");
+
+    Built built;
+    const std::string odfi8 = odfi.substr(0, 8);
+    const std::string batch_number = num(1, 7);
+    std::string out;
+
+    add(out, "101" + (" " + dest) + origin_field(origin) + yymmdd(spec.created) +
+                 spec.created.substr(11, 2) + spec.created.substr(14, 2) + spec.file_id_modifier +
+                 "094" + num(BLOCKING, 2) + "1" + alpha(spec.destination_name, 23) +
+                 alpha(spec.origin_name, 23) + alpha("", 8));
+
+    // Credits only: service class 220.
+    add(out, "5220" + alpha(spec.company_name, 16) + alpha("", 20) + alpha(company_id, 10) + "PPD" +
+                 alpha(spec.entry_description, 10) + alpha(spec.descriptive_date, 6) +
+                 yymmdd(spec.effective_date) + alpha("", 3) + "1" + odfi8 + batch_number);
+
+    std::int64_t sequence = 0;
+    for (const auto& e : spec.entries) {
+        const std::string routing = strip(e.routing);
+        if (!routing_ok(routing))
+            throw UserError("Invalid routing number for " + strip(e.name));
+        const std::string account = account_for_file(strip(e.account));
+        if (account.empty())
+            throw UserError("Invalid account number for " + strip(e.name));
+        const bool savings = text::lower(strip(e.account_type)) == "savings";
+        const std::int64_t cents = e.prenote ? 0 : e.amount_cents;
+        if (cents < 0 || cents > MAX_ENTRY_CENTS || (!e.prenote && cents == 0))
+            throw UserError("The deposit for " + strip(e.name) +
+                            " can't go in a bank file: each deposit must be more than $0.00 and "
+                            "less than $100,000,000.00.");
+        // 22/32 deposit to checking/savings; 23/33 the same as a zero-dollar prenote
+        const std::string code = std::string(savings ? "3" : "2") + (e.prenote ? "3" : "2");
+        ++sequence;
+        add(out, "6" + code + routing + alpha(account, 17) + num(cents, 10) +
+                     alpha(e.individual_id, 15) + alpha(e.name, 22) + "  " + "0" + odfi8 +
+                     num(sequence, 7));
+        built.entry_hash += std::stoll(routing.substr(0, 8));
+        built.total_credit_cents += cents;
+        if (built.total_credit_cents > MAX_TOTAL_CENTS)
+            throw UserError("The deposits are too large for one bank file.");
+    }
+    built.entries = static_cast<int>(sequence);
+
+    add(out, "8220" + num(built.entries, 6) + num(built.entry_hash, 10) + num(0, 12) +
+                 num(built.total_credit_cents, 12) + alpha(company_id, 10) + alpha("", 19) +
+                 alpha("", 6) + odfi8 + batch_number);
+
+    const int records = built.entries + 4;
+    const int blocks = (records + BLOCKING - 1) / BLOCKING;
+    add(out, "9" + num(1, 6) + num(blocks, 6) + num(built.entries, 8) + num(built.entry_hash, 10) +
+                 num(0, 12) + num(built.total_credit_cents, 12) + alpha("", 39));
+    for (int i = records; i < blocks * BLOCKING; ++i)
+        add(out, std::string(RECORD, '9'));
+
+    built.text = std::move(out);
+    return built;
+}
+
+} // namespace tw::nacha

@@ -1,0 +1,148 @@
+#include "views/runs_bank.hpp"
+
+#include <cctype>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/errors.hpp"
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "output/ach/bank_files.hpp"
+#include "store/audit.hpp"
+#include "store/fieldcrypt.hpp"
+
+namespace tw::views::runs {
+
+namespace {
+
+// A stored bank file that doesn't open would go out as an unreadable token, not a bank file.
+const char* const FILE_LOCKED =
+    "This bank file can't be opened with this database's key, so it was not downloaded. Make the "
+    "file again instead.";
+
+std::string register_page(web::Request& rq) {
+    // the check register lists the bank files; the payroll list stands in where there is none
+    return rq.app.router.has_endpoint("runs.checks") ? rq.url_for("runs.checks")
+                                                     : rq.url_for("runs.list_runs");
+}
+
+bool token_char(unsigned char c) {
+    return std::isalnum(c) ||
+           std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+web::Response ach_download(web::Request& rq) {
+    if (!rq.g.conn || !rq.g.company)
+        throw web::HttpError(404);
+    auto file = rq.g.conn->query_one(
+        "SELECT id, run_id, file_name, content FROM ach_files WHERE id=? AND company_id=?",
+        {rq.arg_int("file_id"), rq.g.company->integer("id")});
+    if (!file)
+        throw web::HttpError(404);
+    const std::string content = file->text("content");
+    if (content.empty() || fieldcrypt::is_sealed(content)) {
+        rq.flash(FILE_LOCKED, "error");
+        if (!file->is_null("run_id"))
+            return web::redirect(
+                rq.url_for("runs.edit_run", {{"run_id", file->integer("run_id")}}));
+        return web::redirect(register_page(rq));
+    }
+    web::Response r;
+    r.body = content;
+    r.set_header("Content-Type", "text/plain; charset=utf-8");
+    r.set_header("Content-Disposition", attachment_disposition(file->text("file_name")));
+    r.set_header("Cache-Control", "no-store");
+    return r;
+}
+
+web::Response prenote(web::Request& rq) {
+    if (!rq.g.conn || !rq.g.company)
+        throw web::HttpError(404);
+    try {
+        const auto made = services::generate_prenote(*rq.g.conn, *rq.g.company);
+        rq.flash("Test file made with " + std::to_string(made.entries) + " account" +
+                     (made.entries == 1 ? "" : "s") +
+                     ". Download it below and upload it on your bank's website. When the bank has "
+                     "accepted it, open each of those employees and click Mark verified (deposits "
+                     "also start on their own 3 banking days after today); until then they get a "
+                     "paper check.",
+                 "success");
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    return web::redirect(register_page(rq));
+}
+
+} // namespace
+
+std::string attachment_disposition(const std::string& name) {
+    std::string clean;
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || ch == '"' || ch == '\\')
+            continue;
+        clean += ch;
+    }
+    clean = text::strip(clean);
+    if (clean.empty())
+        clean = "bankfile.txt";
+    std::string plain, encoded;
+    bool token = true;
+    for (char ch : clean) {
+        const auto c = static_cast<unsigned char>(ch);
+        plain += c < 0x80 ? ch : '_';
+        if (!token_char(c))
+            token = false;
+        if (token_char(c) && c < 0x80 && ch != '\'' && ch != '*' && ch != '%')
+            encoded += ch;
+        else
+            encoded += fmt::format("%{:02X}", c);
+    }
+    // a plain name that isn't a single token goes in quotes (the quotes themselves were removed)
+    if (!token)
+        plain = "\"" + plain + "\"";
+    return "attachment; filename=" + plain + "; filename*=UTF-8''" + encoded;
+}
+
+void make_ach(web::Request& rq, const db::Row& run) {
+    auto& conn = *rq.g.conn;
+    const std::int64_t run_id = run.integer("id");
+    const auto& form = rq.form();
+    // runs of white space in the typed reason become single blanks
+    std::string reason;
+    bool gap = false;
+    for (char ch : form.get_or("reason")) {
+        if (std::isspace(static_cast<unsigned char>(ch))) {
+            gap = !reason.empty();
+            continue;
+        }
+        if (gap)
+            reason += ' ';
+        gap = false;
+        reason += ch;
+    }
+    const auto made = services::generate_ach(conn, *rq.g.company, run_id, reason);
+    if (made.remade) {
+        audit::Entry e;
+        e.company_id = rq.g.company->integer("id");
+        e.entity = "payroll";
+        e.entity_id = run_id;
+        e.note = "Payroll #" + std::to_string(run_id) + ": direct deposit file made again (" +
+                 made.file_name + "): " + reason;
+        e.commit = true;
+        audit::log(conn, "payroll", e);
+    }
+    rq.flash(fmt::format("Direct deposit file created: {} entries, ${}.", made.entries,
+                         text::group_thousands(money::format_cents(made.total_credit))),
+             "success");
+    if (!made.warning.empty())
+        rq.flash(made.warning, "warning");
+}
+
+void register_bank_routes(web::Blueprint& bp) {
+    bp.route("/ach/<int:file_id>", {"GET"}, "ach_download", ach_download);
+    bp.route("/prenote", {"POST"}, "prenote", prenote);
+}
+
+} // namespace tw::views::runs

@@ -1,0 +1,236 @@
+// The bank file writer: whole files compared byte for byte with files worked out by hand, and
+// the refusals a bank's rules call for.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "output/ach/bank_files.hpp"
+#include "output/ach/nacha.hpp"
+
+namespace tw {
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+nacha::FileSpec spec_of(const nlohmann::json& j) {
+    nacha::FileSpec s;
+    s.immediate_destination = j.at("immediate_destination");
+    s.destination_name = j.at("destination_name");
+    s.immediate_origin = j.at("immediate_origin");
+    s.origin_name = j.at("origin_name");
+    s.company_name = j.at("company_name");
+    s.company_id = j.at("company_id");
+    s.odfi_routing = j.at("odfi_routing");
+    s.entry_description = j.at("entry_description");
+    s.descriptive_date = j.at("descriptive_date");
+    s.effective_date = j.at("effective_date");
+    s.created = j.at("created");
+    s.file_id_modifier = j.at("file_id_modifier").get<std::string>().at(0);
+    for (const auto& e : j.at("entries")) {
+        nacha::Entry x;
+        x.routing = e.at("routing");
+        x.account = e.at("account");
+        x.account_type = e.at("account_type");
+        x.amount_cents = e.at("amount_cents");
+        x.name = e.at("name");
+        x.individual_id = e.at("individual_id");
+        x.prenote = e.at("prenote");
+        s.entries.push_back(x);
+    }
+    return s;
+}
+
+nacha::FileSpec golden_spec(const std::string& name) {
+    const std::string json_text = read_all(TW_TEST_DATA_DIR "/ach/" + name + ".json");
+    return spec_of(nlohmann::json::parse(json_text));
+}
+
+struct Golden {
+    const char* name;
+    int entries;
+    std::int64_t total_cents;
+};
+
+class AchGolden : public testing::TestWithParam<Golden> {};
+
+TEST_P(AchGolden, MatchesTheFileWorkedOutByHand) {
+    const Golden g = GetParam();
+    const std::string base = std::string(TW_TEST_DATA_DIR "/ach/") + g.name;
+    const auto built = nacha::build_file(golden_spec(g.name));
+    const std::string expected = read_all(base + ".ach");
+    ASSERT_FALSE(expected.empty());
+    if (built.text != expected) {
+        std::ofstream(base + ".ach.actual", std::ios::binary) << built.text;
+        FAIL() << "differs from " << base << ".ach; what was made is in " << base << ".ach.actual";
+    }
+    EXPECT_EQ(built.entries, g.entries);
+    EXPECT_EQ(built.total_credit_cents, g.total_cents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AchGolden,
+    testing::Values(
+        // $1,234.56 + $987.65; an accented name and a hyphenated account number
+        Golden{"two-deposits-checking-and-savings", 2, 222221},
+        Golden{"prenote-two-accounts", 2, 0},
+        // 11 entries + 4 records = 15: a second block of ten, five lines of nines
+        Golden{"eleven-deposits-two-blocks", 11,
+               100000 * 11 + 1111 * (0 + 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10)}),
+    [](const testing::TestParamInfo<Golden>& i) {
+        std::string n = i.param.name;
+        for (auto& c : n)
+            if (c == '-')
+                c = '_';
+        return n;
+    });
+
+TEST(AchWriter, EveryRecordIs94CharactersAndTheFileFillsWholeBlocks) {
+    for (const char* name : {"two-deposits-checking-and-savings", "eleven-deposits-two-blocks"}) {
+        const auto text = nacha::build_file(golden_spec(name)).text;
+        std::istringstream in(text);
+        std::string line;
+        int lines = 0;
+        while (std::getline(in, line)) {
+            ++lines;
+            EXPECT_EQ(line.size(), 94u) << name << " line " << lines;
+        }
+        EXPECT_EQ(lines % 10, 0) << name;
+    }
+}
+
+TEST(AchWriter, EntryHashKeepsOnlyItsRightmostTenDigits) {
+    // 130 banks numbered 99999999(2): 130 x 99,999,999 = 12,999,999,870
+    auto spec = golden_spec("two-deposits-checking-and-savings");
+    spec.entries.clear();
+    for (int i = 0; i < 130; ++i)
+        spec.entries.push_back(
+            {"999999992", "12345", "checking", 100, "Pat Doe", "EMP00001", false});
+    const auto built = nacha::build_file(spec);
+    EXPECT_EQ(built.entry_hash, 12999999870);
+    EXPECT_EQ(built.total_credit_cents, 13000);
+    const auto batch_control = built.text.substr(95 * 132, 94);
+    ASSERT_EQ(batch_control[0], '8');
+    EXPECT_EQ(batch_control.substr(10, 10), "2999999870");
+}
+
+TEST(AchWriter, RoutingNumbersNeedNineDigitsAndTheirCheckDigit) {
+    const struct {
+        const char* routing;
+        bool ok;
+    } cases[] = {{"123456780", true},  {"321076548", true}, {"999999992", true},
+                 {"123456789", false}, {"12345678", false}, {"1234567800", false},
+                 {"12345678a", false}, {"", false},         {"000000000", true},
+                 {"444555661", true},  {" 12345678", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(nacha::routing_ok(c.routing), c.ok) << c.routing;
+}
+
+TEST(AchWriter, AccountNumbersAsTheFileCarriesThem) {
+    EXPECT_EQ(nacha::account_for_file("98-7654 321"), "987654321");
+    EXPECT_EQ(nacha::account_for_file("ab12"), "AB12");
+    EXPECT_EQ(nacha::account_for_file("12345678901234567"), "12345678901234567");
+    EXPECT_EQ(nacha::account_for_file("123456789012345678"), "");
+    EXPECT_EQ(nacha::account_for_file("12/34"), "");
+    EXPECT_EQ(nacha::account_for_file("--"), "");
+}
+
+TEST(AchWriter, FileIdModifierRunsThroughLettersThenDigits) {
+    EXPECT_EQ(nacha::file_id_modifier(0), 'A');
+    EXPECT_EQ(nacha::file_id_modifier(25), 'Z');
+    EXPECT_EQ(nacha::file_id_modifier(26), '0');
+    EXPECT_EQ(nacha::file_id_modifier(35), '9');
+    EXPECT_EQ(nacha::file_id_modifier(36), 'A');
+}
+
+std::string refusal(const nacha::FileSpec& spec) {
+    try {
+        nacha::build_file(spec);
+    } catch (const UserError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(AchWriter, RefusesMissingOrInvalidSettingsAndEntries) {
+    const auto good = golden_spec("two-deposits-checking-and-savings");
+    const std::string head =
+        "Direct deposit isn't set up yet. In Company Setup > 3. Paying employees (Direct "
+        "deposit: bank file settings), fill in ";
+    const std::string tail = " from your bank's payroll-file paperwork, then try again.";
+
+    auto s = good;
+    s.company_id = " ";
+    EXPECT_EQ(refusal(s), head + "Company ID" + tail);
+    s.immediate_destination = "";
+    s.odfi_routing = "";
+    EXPECT_EQ(refusal(s),
+              head + "Immediate destination, Company ID and Originating bank's routing number" +
+                  tail);
+
+    s = good;
+    s.odfi_routing = "123456789";
+    EXPECT_EQ(refusal(s), "\xe2\x80\x9c"
+                          "123456789\xe2\x80\x9d in Company Setup > 3. Paying employees is not a "
+                          "valid routing number (9 digits; check it with your bank).");
+
+    s = good;
+    s.entries[1].routing = "44455566";
+    EXPECT_EQ(refusal(s), "Invalid routing number for José Núñez");
+    s = good;
+    s.entries[0].account = "";
+    EXPECT_EQ(refusal(s), "Invalid account number for Ann Lee");
+    s = good;
+    s.entries[0].amount_cents = 0;
+    EXPECT_NE(refusal(s), "");
+    s.entries[0].amount_cents = 10'000'000'000; // $100,000,000.00 needs eleven digits
+    EXPECT_NE(refusal(s), "");
+}
+
+TEST(AchWriter, PrenoteCarriesNoMoneyWhateverItsAmount) {
+    auto s = golden_spec("prenote-two-accounts");
+    s.entries[0].amount_cents = 5000;
+    const auto built = nacha::build_file(s);
+    EXPECT_EQ(built.total_credit_cents, 0);
+    EXPECT_EQ(built.text.substr(95 * 2 + 1, 2), "23"); // 94 characters and a line feed a record
+}
+
+TEST(BankDays, WeekendsAndTheBanksHolidaysAreSkipped) {
+    const struct {
+        const char* day;
+        const char* bank_day; // the day itself or the next banking day
+    } cases[] = {
+        {"2026-01-01", "2026-01-02"}, // New Year's Day, a Thursday
+        {"2026-01-03", "2026-01-05"}, // a Saturday
+        {"2026-01-19", "2026-01-20"}, // Martin Luther King Jr. Day
+        {"2026-02-16", "2026-02-17"}, // Washington's Birthday
+        {"2026-05-25", "2026-05-26"}, // Memorial Day, the last Monday of May
+        {"2026-06-19", "2026-06-22"}, // Juneteenth, a Friday
+        {"2026-07-03", "2026-07-03"}, // July 4 falls on a Saturday: the Friday stays open
+        {"2027-07-05", "2027-07-06"}, // July 4 on a Sunday is kept on the Monday
+        {"2026-09-07", "2026-09-08"}, // Labor Day
+        {"2026-10-12", "2026-10-13"}, // Columbus Day
+        {"2026-11-11", "2026-11-12"}, // Veterans Day
+        {"2026-11-26", "2026-11-27"}, // Thanksgiving
+        {"2026-12-24", "2026-12-24"},
+        {"2026-12-25", "2026-12-28"}, // Christmas, a Friday, then the weekend
+        {"2022-12-26", "2022-12-27"}, // Christmas on a Sunday, kept on the Monday
+        {"2021-06-18", "2021-06-18"}, // before the banks kept Juneteenth
+        {"2026-03-13", "2026-03-13"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dates::iso(nacha::bank_day_on_or_after(dates::parse_date(c.day))), c.bank_day)
+            << c.day;
+}
+
+} // namespace
+} // namespace tw

@@ -1,0 +1,370 @@
+// Bank files through the real pages: a finished payroll's direct-deposit file (made once, again
+// only with a reason), the prenote file, and downloading a stored file as the bank takes it.
+#include "support/real_app.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include "core/errors.hpp"
+
+#include "engine/vocabulary.hpp"
+#include "output/ach/bank_files.hpp"
+#include "store/fieldcrypt.hpp"
+#include "views/runs_bank.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+using Flashes = std::vector<std::pair<std::string, std::string>>; // (message, category)
+
+TEST(AttachmentDisposition, NamesTheFileSafely) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"PRENOTE_3_20260105.txt",
+         "attachment; filename=PRENOTE_3_20260105.txt; filename*=UTF-8''PRENOTE_3_20260105.txt"},
+        // a header can't be split or its quotes broken by the stored name
+        {"ACH\r\nSet-Cookie: x=\"1\".txt", "attachment; filename=\"ACHSet-Cookie: x=1.txt\"; "
+                                           "filename*=UTF-8''ACHSet-Cookie%3A%20x%3D1.txt"},
+        {"pay r\xc3\xa9sum\xc3\xa9.txt", "attachment; filename=\"pay r__sum__.txt\"; "
+                                         "filename*=UTF-8''pay%20r%C3%A9sum%C3%A9.txt"},
+        {"\r\n\"", "attachment; filename=bankfile.txt; filename*=UTF-8''bankfile.txt"},
+    };
+    for (const auto& [name, want] : cases)
+        EXPECT_EQ(views::runs::attachment_disposition(name), want) << name;
+}
+
+class BankFiles : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t acme = 0, zenith = 0, ann = 0, bob = 0;
+    Browser b;
+
+    void SetUp() override {
+        acme = insert("INSERT INTO companies (name, pay_frequency, ach_immediate_destination, "
+                      "ach_destination_name, ach_immediate_origin, ach_origin_name, "
+                      "ach_company_id, ach_odfi_routing) VALUES ('Acme', 'weekly', '123456780', "
+                      "'Lakeshore Savings Bank', '9876543210', 'Acme Tool Co', '9876543210', "
+                      "'123456780')");
+        zenith = insert("INSERT INTO companies (name, pay_frequency) VALUES ('Zenith', 'weekly')");
+        ann = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ann', "
+                     "'Able')",
+                     {acme});
+        bob = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Bob', "
+                     "'Baker')",
+                     {acme});
+        b = real.as("owner", "owner");
+        auto s = b.session();
+        s[web::session_keys::CSRF] = "token-for-the-bank-files";
+        b.cookie = web::session_cookie::encode(s, real.app->secret_key);
+    }
+
+    std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
+        auto c = db::connect(real.db_path);
+        c.execute(sql, params);
+        auto id = c.last_insert_rowid();
+        c.commit();
+        return id;
+    }
+    std::int64_t run(std::int64_t company, const std::string& status,
+                     const std::string& pay = "2027-03-12", const std::string& type = "regular") {
+        return insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type, pay_group_id) VALUES (?, '2027-03-01', '2027-03-07', ?, "
+                      "?, ?, 0)",
+                      {company, pay, status, type});
+    }
+    // A pay line with one deposit; its numbers stored sealed, as the program keeps them.
+    void deposit(std::int64_t run_id, std::int64_t emp, const std::string& routing,
+                 const std::string& account, const std::string& type, double amount) {
+        const auto line = insert("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES "
+                                 "(?, ?, 2000, ?)",
+                                 {run_id, emp, amount});
+        auto c = db::connect(real.db_path);
+        c.execute("INSERT INTO pay_deposits (line_id, run_id, routing, account, acct_type, amount) "
+                  "VALUES (?, ?, ?, ?, ?, ?)",
+                  {line, run_id, fieldcrypt::seal(c, routing), fieldcrypt::seal(c, account), type,
+                   amount});
+        c.commit();
+    }
+    std::int64_t bank_account(std::int64_t emp, const std::string& routing,
+                              const std::string& account, const std::string& status,
+                              int active = 1) {
+        auto c = db::connect(real.db_path);
+        c.execute("INSERT INTO bank_accounts (employee_id, routing, account, acct_type, "
+                  "prenote_status, active) VALUES (?, ?, ?, 'checking', ?, ?)",
+                  {emp, fieldcrypt::seal(c, routing), fieldcrypt::seal(c, account), status,
+                   std::int64_t{active}});
+        auto id = c.last_insert_rowid();
+        c.commit();
+        return id;
+    }
+    std::string act(std::int64_t id, const std::string& action, const std::string& body = "x=1") {
+        auto reply = b.post("/payroll/" + std::to_string(id) + "/" + action, body);
+        EXPECT_EQ(reply.status, 302) << action;
+        return reply.location();
+    }
+    Flashes flashes() { return real.flashes(b); }
+    db::Rows files(std::int64_t company) {
+        auto c = db::connect(real.db_path);
+        return c.query("SELECT * FROM ach_files WHERE company_id=? ORDER BY id", {company});
+    }
+    std::vector<std::string> history(std::int64_t run_id) {
+        auto c = db::connect(real.db_path);
+        std::vector<std::string> out;
+        for (const auto& r : c.query("SELECT note FROM change_log WHERE kind='payroll' AND "
+                                     "entity='payroll' AND entity_id=? ORDER BY id",
+                                     {run_id}))
+            out.push_back(r.text("note"));
+        return out;
+    }
+    db::Row company(std::int64_t id) {
+        auto c = db::connect(real.db_path);
+        return *db::get_company(c, id);
+    }
+};
+
+TEST_F(BankFiles, DepositFileRefusedForDraftsPayrollsWithoutDepositsAndOldProgramPayrolls) {
+    const auto draft = run(acme, "draft");
+    deposit(draft, ann, "321076548", "000123456789", "checking", 800);
+    const auto empty = run(acme, "final");
+    const auto old = run(acme, "final", "2027-03-12", "imported");
+    deposit(old, ann, "321076548", "000123456789", "checking", 800);
+
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {draft, "Finalize the payroll before creating the direct deposit file."},
+        {empty, "This payroll has no direct deposits."},
+        {old, engine::IMPORTED_NO},
+    };
+    for (const auto& [id, refusal] : cases) {
+        EXPECT_EQ(act(id, "ach").find("/payroll/" + std::to_string(id)) != std::string::npos, true);
+        EXPECT_EQ(flashes(), (Flashes{{refusal, "error"}})) << id;
+    }
+    EXPECT_TRUE(files(acme).empty());
+}
+
+TEST_F(BankFiles, DepositFileIsMadeOnceThenAgainOnlyWithAReason) {
+    const auto paid = run(acme, "final");
+    deposit(paid, ann, "321076548", "000123456789", "checking", 1234.56);
+    deposit(paid, bob, "444555661", "98-7654-321", "savings", 987.65);
+
+    act(paid, "ach");
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Direct deposit file created: 2 entries, $2,222.21.", "success"}}));
+    auto made = files(acme);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].text("kind"), "payroll");
+    EXPECT_EQ(made[0].integer("run_id"), paid);
+    EXPECT_EQ(made[0].integer("entry_count"), 2);
+    EXPECT_DOUBLE_EQ(made[0].real("total_credit"), 2222.21);
+    const std::string name = made[0].text("file_name");
+    EXPECT_EQ(name,
+              "ACH_" + std::to_string(acme) + "_run" + std::to_string(paid) + "_20270312.txt");
+    // stored sealed: the account numbers are not in the database file's text
+    auto c = db::connect(real.db_path);
+    const auto stored =
+        c.query_stored("SELECT content FROM ach_files WHERE id=?", {made[0].integer("id")});
+    EXPECT_TRUE(fieldcrypt::is_sealed(stored[0].text("content")));
+    const std::string text = made[0].text("content");
+    EXPECT_NE(text.find("622321076548000123456789     0000123456"), std::string::npos);
+    EXPECT_NE(text.find("632444555661987654321        0000098765"), std::string::npos);
+    EXPECT_NE(text.find("270312"), std::string::npos); // deposited on the pay date
+
+    // A second click: refused, nothing stored, nothing in the history.
+    act(paid, "ach");
+    const auto today = c.query_one("SELECT date(created_at, 'localtime') AS d FROM ach_files WHERE "
+                                   "id=?",
+                                   {made[0].integer("id")})
+                           ->text("d");
+    const std::string mdy =
+        today.substr(5, 2) + "/" + today.substr(8, 2) + "/" + today.substr(0, 4);
+    EXPECT_EQ(flashes(),
+              (Flashes{{"The direct deposit file for this payroll was already made on " + mdy +
+                            ". Download that file from the payroll page; make another only if the "
+                            "bank never received it (sending both would pay the deposits twice), "
+                            "and type the reason.",
+                        "error"}}));
+    act(paid, "ach", "reason=%20%20");
+    EXPECT_EQ(flashes().at(0).second, "error");
+    EXPECT_EQ(files(acme).size(), 1u);
+    EXPECT_TRUE(history(paid).empty());
+
+    // Made again on purpose: the reason goes to the history, the file gets the next modifier.
+    act(paid, "ach", "reason=Bank%20lost%20the%20%20first%20file");
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Direct deposit file created: 2 entries, $2,222.21.", "success"}}));
+    made = files(acme);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0].text("content").substr(33, 1), "A");
+    EXPECT_EQ(made[1].text("content").substr(33, 1), "B");
+    EXPECT_EQ(history(paid), (std::vector<std::string>{"Payroll #" + std::to_string(paid) +
+                                                       ": direct deposit file made again (" + name +
+                                                       "): Bank lost the first file"}));
+    for (const auto& note : history(paid))
+        EXPECT_EQ(note.find("000123456789"), std::string::npos);
+
+    // Downloaded byte for byte, as plain text named as stored.
+    auto reply = b.get("/payroll/ach/" + std::to_string(made[0].integer("id")));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, text);
+    EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(reply.header("Content-Disposition"),
+              "attachment; filename=" + name + "; filename*=UTF-8''" + name);
+}
+
+TEST_F(BankFiles, DepositDateFollowsBankingDaysWithAWarning) {
+    auto c = db::connect(real.db_path);
+    const auto saturday = run(acme, "final", "2026-03-14");
+    deposit(saturday, ann, "321076548", "000123456789", "checking", 100);
+    auto made = services::generate_ach(c, company(acme), saturday, "", "2026-03-10 09:00");
+    EXPECT_EQ(made.warning,
+              "The pay date 03/14/2026 is not a banking day, so the file asks the bank to deposit "
+              "the money on 03/16/2026, the next banking day. Change the pay date if employees "
+              "must be paid sooner.");
+    EXPECT_EQ(made.file_name.substr(made.file_name.size() - 12), "20260316.txt");
+
+    const auto late = run(acme, "final", "2026-03-13");
+    deposit(late, ann, "321076548", "000123456789", "checking", 100);
+    made = services::generate_ach(c, company(acme), late, "", "2026-03-13 08:00");
+    EXPECT_EQ(made.warning,
+              "Employees will be paid on 03/16/2026, after the pay date (03/13/2026). Michigan law "
+              "requires paying on the regular payday; consider paper checks for this payroll.");
+
+    const auto on_time = run(acme, "final", "2026-03-13");
+    deposit(on_time, ann, "321076548", "000123456789", "checking", 100);
+    made = services::generate_ach(c, company(acme), on_time, "", "2026-03-12 08:00");
+    EXPECT_EQ(made.warning, "");
+    EXPECT_EQ(made.file_name.substr(made.file_name.size() - 12), "20260313.txt");
+}
+
+TEST_F(BankFiles, TwoRequestsAtOnceMakeOneFile) {
+    const auto paid = run(acme, "final");
+    deposit(paid, ann, "321076548", "000123456789", "checking", 1234.56);
+    const auto co = company(acme);
+    std::atomic<int> made{0}, refused{0};
+    auto attempt = [&] {
+        auto c = db::connect(real.db_path);
+        try {
+            services::generate_ach(c, co, paid);
+            ++made;
+        } catch (const UserError&) {
+            ++refused;
+        }
+    };
+    std::thread one(attempt), two(attempt);
+    one.join();
+    two.join();
+    EXPECT_EQ(made.load(), 1);
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_EQ(files(acme).size(), 1u);
+}
+
+TEST_F(BankFiles, BadSettingsOrNumbersStoreNothing) {
+    const auto paid = run(acme, "final");
+    deposit(paid, ann, "321076549", "000123456789", "checking", 100);
+    act(paid, "ach");
+    EXPECT_EQ(flashes(), (Flashes{{"Invalid routing number for Ann Able", "error"}}));
+
+    auto c = db::connect(real.db_path);
+    c.execute("UPDATE companies SET ach_company_id='' WHERE id=?", {acme});
+    c.commit();
+    act(paid, "ach");
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Direct deposit isn't set up yet. In Company Setup > 3. Paying employees "
+                        "(Direct deposit: bank file settings), fill in Company ID from your bank's "
+                        "payroll-file paperwork, then try again.",
+                        "error"}}));
+    EXPECT_TRUE(files(acme).empty());
+}
+
+TEST_F(BankFiles, PrenoteFileTakesOnlyWaitingAccountsOnce) {
+    const auto a1 = bank_account(ann, "321076548", "55512", "pending");
+    const auto a2 = bank_account(bob, "444555661", "7001234", "pending");
+    bank_account(bob, "987654320", "1111", "verified");
+    bank_account(ann, "987654320", "2222", "pending", 0);
+    const auto other = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES "
+                              "(?, 'Zed', 'Zane')",
+                              {zenith});
+    bank_account(other, "987654320", "3333", "pending");
+
+    auto reply = b.post("/payroll/prenote", "x=1");
+    EXPECT_EQ(reply.status, 302);
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Test file made with 2 accounts. Download it below and upload it on your "
+                        "bank's website. When the bank has accepted it, open each of those "
+                        "employees and click Mark verified (deposits also start on their own 3 "
+                        "banking days after today); until then they get a paper check.",
+                        "success"}}));
+    const auto made = files(acme);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].text("kind"), "prenote");
+    EXPECT_TRUE(made[0].is_null("run_id"));
+    EXPECT_EQ(made[0].integer("entry_count"), 2);
+    EXPECT_EQ(made[0].real("total_credit"), 0.0);
+    EXPECT_EQ(made[0].text("file_name").rfind("PRENOTE_" + std::to_string(acme) + "_", 0), 0u);
+    const std::string text = made[0].text("content");
+    EXPECT_NE(text.find("62332107654855512            0000000000EMP"), std::string::npos);
+    EXPECT_NE(text.find("6234445556617001234          0000000000EMP"), std::string::npos);
+
+    auto c = db::connect(real.db_path);
+    const auto today = c.query_one("SELECT date('now','localtime') AS d")->text("d");
+    for (auto id : {a1, a2}) {
+        const auto acct = c.query_one("SELECT * FROM bank_accounts WHERE id=?", {id});
+        EXPECT_EQ(acct->text("prenote_status"), "sent");
+        EXPECT_EQ(acct->text("prenote_sent_date"), today);
+    }
+    EXPECT_EQ(files(zenith).size(), 0u);
+
+    b.post("/payroll/prenote", "x=1");
+    EXPECT_EQ(flashes(), (Flashes{{"No bank accounts are waiting for a prenote.", "error"}}));
+    EXPECT_EQ(files(acme).size(), 1u);
+
+    bank_account(ann, "987654320", "4444", "pending");
+    b.post("/payroll/prenote", "x=1");
+    EXPECT_EQ(flashes().at(0).first.rfind("Test file made with 1 account. ", 0), 0u);
+
+    reply = b.get("/payroll/ach/" + std::to_string(made[0].integer("id")));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, text);
+}
+
+TEST_F(BankFiles, PrenoteNamedByCompanyAndEntryDate) {
+    // company 3; made on Friday 2026-01-02, the first banking day after is Monday the 5th
+    insert("INSERT INTO companies (id, name, ach_immediate_destination, ach_immediate_origin, "
+           "ach_company_id, ach_odfi_routing) VALUES (3, 'Third', '123456780', '9876543210', "
+           "'9876543210', '123456780')");
+    const auto emp = insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (3, 'Cy', 'Cole')");
+    bank_account(emp, "321076548", "55512", "pending");
+    auto c = db::connect(real.db_path);
+    const auto made = services::generate_prenote(c, company(3), "2026-01-02 10:00");
+    EXPECT_EQ(made.file_name, "PRENOTE_3_20260105.txt");
+    EXPECT_EQ(made.text.substr(94 + 1 + 69, 6), "260105"); // the batch's effective entry date
+}
+
+TEST_F(BankFiles, DownloadsOnlyTheCompanysOwnFileAndNeverALockedOne) {
+    const auto paid = run(acme, "final");
+    auto c = db::connect(real.db_path);
+    c.execute("INSERT INTO ach_files (company_id, kind, file_name, content, entry_count, "
+              "total_credit) VALUES (?, 'prenote', 'PRENOTE_Z.txt', ?, 1, 0)",
+              {zenith, fieldcrypt::seal(c, std::string("101 zenith"))});
+    const auto theirs = c.last_insert_rowid();
+    // a sealed value that doesn't open with this database's key
+    c.execute("INSERT INTO ach_files (company_id, run_id, kind, file_name, content, entry_count, "
+              "total_credit) VALUES (?, ?, 'payroll', 'ACH_X.txt', 'fv1:gAAAAABnotatoken', 1, 5)",
+              {acme, paid});
+    const auto locked = c.last_insert_rowid();
+    c.commit();
+
+    EXPECT_EQ(b.get("/payroll/ach/" + std::to_string(theirs)).status, 404);
+    EXPECT_EQ(b.get("/payroll/ach/999999").status, 404);
+
+    auto reply = b.get("/payroll/ach/" + std::to_string(locked));
+    EXPECT_EQ(reply.status, 302);
+    EXPECT_NE(reply.location().find("/payroll/" + std::to_string(paid)), std::string::npos);
+    EXPECT_EQ(reply.body.find("fv1:"), std::string::npos);
+    EXPECT_EQ(flashes(), (Flashes{{"This bank file can't be opened with this database's key, so it "
+                                   "was not downloaded. Make the file again instead.",
+                                   "error"}}));
+}
+
+} // namespace
