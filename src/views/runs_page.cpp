@@ -585,10 +585,12 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     view["checks"] = check_rows;
     json ach_rows = json::array();
     for (const auto& f : ach)
-        ach_rows.push_back({{"file_name", db::column_text(f, "file_name")},
-                            {"entries", f.integer("entry_count")},
-                            {"total", dollars(db::number_or_zero(f, "total_credit"))},
-                            {"created_at", db::column_text(f, "created_at")}});
+        ach_rows.push_back(
+            {{"file_name", db::column_text(f, "file_name")},
+             {"download", link(rq, "runs.ach_download", {{"file_id", f.integer("id")}})},
+             {"entries", f.integer("entry_count")},
+             {"total", dollars(db::number_or_zero(f, "total_credit"))},
+             {"created_at", db::column_text(f, "created_at")}});
     view["ach"] = ach_rows;
 
     if (final) {

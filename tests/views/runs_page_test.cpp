@@ -800,7 +800,12 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     body = page();
     EXPECT_FALSE(has(body, "Make the bank deposit file"));
     EXPECT_TRUE(has(body, "Print the checks"));
-    EXPECT_TRUE(has(body, "PPD_1.txt"));
+    // The file downloads from its row, and making it again asks for a reason.
+    const auto file_id =
+        c.query_one("SELECT id FROM ach_files WHERE file_name = 'PPD_1.txt'")->integer("id");
+    EXPECT_TRUE(
+        has(body, "<a href=\"/payroll/ach/" + std::to_string(file_id) + "\">PPD_1.txt</a>"));
+    EXPECT_TRUE(has(body, "name=\"reason\" required"));
     EXPECT_TRUE(has(body, "Already given out"));
     EXPECT_TRUE(has(body, "Check 1001 to Bo Baker"));
 }
