@@ -6,6 +6,7 @@
 #include "engine/run_lifecycle.hpp"
 #include "engine/run_setup.hpp"
 #include "security/users.hpp"
+#include "store/audit.hpp"
 #include "views/runs_actions.hpp"
 #include "views/runs_bank.hpp"
 #include "views/runs_boxes.hpp"
@@ -89,6 +90,17 @@ std::optional<LoadedRun> load_run(web::Request& rq, std::int64_t run_id) {
     db::Row company = paygroups::company_for_run(conn, *run, *rq.g.company);
     rq.g.company = company;
     return LoadedRun{*run, company};
+}
+
+void payroll_history(db::Connection& conn, std::int64_t company_id, std::int64_t run_id,
+                     const std::string& note) {
+    audit::Entry e;
+    e.company_id = company_id;
+    e.entity = "payroll";
+    e.entity_id = run_id;
+    e.note = note;
+    e.commit = true;
+    audit::log(conn, "payroll", e);
 }
 
 void register_routes(web::Blueprint& bp) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "store/db.hpp"
 #include "web/application.hpp"
@@ -17,6 +18,11 @@ struct LoadedRun {
 };
 // The current company's payroll, or nothing (the page answers 404).
 std::optional<LoadedRun> load_run(web::Request& rq, std::int64_t run_id);
+
+// One change-history row about the payroll (kind "payroll"), written after its change was
+// committed.
+void payroll_history(db::Connection& conn, std::int64_t company_id, std::int64_t run_id,
+                     const std::string& note);
 
 void register_routes(web::Blueprint& bp);
 

@@ -9,8 +9,8 @@
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "output/ach/bank_files.hpp"
-#include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
+#include "views/runs.hpp"
 
 namespace tw::views::runs {
 
@@ -124,14 +124,9 @@ void make_ach(web::Request& rq, const db::Row& run) {
     }
     const auto made = services::generate_ach(conn, *rq.g.company, run_id, reason);
     if (made.remade) {
-        audit::Entry e;
-        e.company_id = rq.g.company->integer("id");
-        e.entity = "payroll";
-        e.entity_id = run_id;
-        e.note = "Payroll #" + std::to_string(run_id) + ": direct deposit file made again (" +
-                 made.file_name + "): " + reason;
-        e.commit = true;
-        audit::log(conn, "payroll", e);
+        payroll_history(conn, rq.g.company->integer("id"), run_id,
+                        "Payroll #" + std::to_string(run_id) +
+                            ": direct deposit file made again (" + made.file_name + "): " + reason);
     }
     rq.flash(fmt::format("Direct deposit file created: {} entries, ${}.", made.entries,
                          text::group_thousands(money::format_cents(made.total_credit))),

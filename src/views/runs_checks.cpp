@@ -12,7 +12,6 @@
 #include "core/text.hpp"
 #include "engine/checks.hpp"
 #include "engine/vocabulary.hpp"
-#include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "views/runs.hpp"
 #include "views/runs_list.hpp"
@@ -34,13 +33,7 @@ std::string amount(double x) {
 
 // One change-history row about the payroll a check belongs to, after the change was committed.
 void history(web::Request& rq, std::int64_t run_id, const std::string& note) {
-    audit::Entry e;
-    e.company_id = rq.g.company->integer("id");
-    e.entity = "payroll";
-    e.entity_id = run_id;
-    e.note = note;
-    e.commit = true;
-    audit::log(*rq.g.conn, "payroll", e);
+    payroll_history(*rq.g.conn, rq.g.company->integer("id"), run_id, note);
 }
 
 // Where an action on a check returns: the page the click came from when that page is this

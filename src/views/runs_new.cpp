@@ -13,7 +13,6 @@
 #include "engine/run_lifecycle.hpp"
 #include "engine/run_setup.hpp"
 #include "engine/vocabulary.hpp"
-#include "store/audit.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/runs.hpp"
@@ -459,16 +458,11 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
         rq.flash(w, "warning");
     if (old) {
         const std::int64_t old_id = old->integer("id");
-        audit::Entry entry;
-        entry.company_id = cid;
-        entry.entity = "payroll";
-        entry.entity_id = new_id;
-        entry.commit = true;
-        entry.note = fmt("Draft payroll #%s (%s to %s, pay date %s) replaced by #%s (%s to %s, pay "
-                         "date %s): the dates were changed",
-                         {num(old_id), old->text("period_start"), old->text("period_end"),
-                          old->text("pay_date"), num(new_id), ps, pe, pd});
-        audit::log(conn, "payroll", entry);
+        payroll_history(conn, cid, new_id,
+                        fmt("Draft payroll #%s (%s to %s, pay date %s) replaced by #%s (%s to %s, "
+                            "pay date %s): the dates were changed",
+                            {num(old_id), old->text("period_start"), old->text("period_end"),
+                             old->text("pay_date"), num(new_id), ps, pe, pd}));
         rq.flash(fmt("The dates were changed. Draft payroll #%s was replaced by payroll #%s for %s "
                      "to %s, pay date %s; its hours started again for the new days. Check them, "
                      "then Calculate.",
@@ -540,14 +534,9 @@ web::Response change_dates(web::Request& rq) {
             rq.flash(finalized, "error");
             return go(back);
         }
-        audit::Entry entry;
-        entry.company_id = run.integer("company_id");
-        entry.entity = "payroll";
-        entry.entity_id = run_id;
-        entry.commit = true;
-        entry.note =
-            fmt("Draft payroll #%s: pay date changed from %s to %s", {num(run_id), old_pd, pd});
-        audit::log(conn, "payroll", entry);
+        payroll_history(
+            conn, run.integer("company_id"), run_id,
+            fmt("Draft payroll #%s: pay date changed from %s to %s", {num(run_id), old_pd, pd}));
         forget_sig(conn, run_id);
         std::string message =
             fmt("Pay date changed from %s to %s. The hours are as they were.", {old_pd, pd});

@@ -19,7 +19,6 @@
 #include "engine/run_lifecycle.hpp"
 #include "engine/tip_tax.hpp"
 #include "engine/void_run.hpp"
-#include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -58,13 +57,7 @@ std::string numbers_text(const std::vector<std::int64_t>& numbers) {
 
 // One change-history row about the payroll, written after its change was committed.
 void history(web::Request& rq, std::int64_t run_id, const std::string& note) {
-    audit::Entry e;
-    e.company_id = rq.g.company->integer("id");
-    e.entity = "payroll";
-    e.entity_id = run_id;
-    e.note = note;
-    e.commit = true;
-    audit::log(*rq.g.conn, "payroll", e);
+    payroll_history(*rq.g.conn, rq.g.company->integer("id"), run_id, note);
 }
 
 std::string run_page(web::Request& rq, std::int64_t run_id) {
