@@ -8,6 +8,7 @@
 #include "security/users.hpp"
 #include "views/runs_actions.hpp"
 #include "views/runs_boxes.hpp"
+#include "views/runs_docs.hpp"
 #include "views/runs_list.hpp"
 #include "views/runs_new.hpp"
 #include "views/runs_ops.hpp"
@@ -93,6 +94,7 @@ void register_routes(web::Blueprint& bp) {
     register_new_routes(bp);
     bp.route("/<int:run_id>", {"GET", "POST"}, "edit_run", edit_run);
     register_ops_routes(bp);
+    register_docs_routes(bp);
 }
 
 } // namespace tw::views::runs
