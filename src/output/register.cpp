@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -146,6 +147,52 @@ json payroll_register(db::Connection& conn, const db::Row& company, std::int64_t
                        json::array({"Federal unemployment (FUTA)", futa.dollars(), ""}),
                        json::array({"Michigan unemployment (UIA)", suta.dollars(), ""}),
                        json::array({"Total", all.dollars(), ""})})}});
+
+    // the sections that apply only to some payrolls: one row per line that has the figures
+    struct Extra {
+        const char* heading;
+        std::vector<std::pair<const char*, const char*>> columns; // label, field
+        bool hours_first;
+    };
+    const std::vector<Extra> extras = {
+        {"Holidays", {{"Holiday hours", "holiday_hours"}, {"Holiday pay", "holiday_pay"}}, true},
+        {"Holiday premium",
+         {{"Hours worked on holidays", "hol_work_hours"}, {"Holiday premium", "hol_premium_pay"}},
+         true},
+        {"Corrections",
+         {{"Correction pay", "corr_pay"}, {"Overpayment recovered", "overpay_recovery"}},
+         false},
+    };
+    for (const auto& extra : extras) {
+        json cols = json::array({"Employee"});
+        for (const auto& c : extra.columns)
+            cols.push_back(c.first);
+        json extra_rows = json::array();
+        std::vector<Cents> sums(extra.columns.size());
+        for (const auto& l : lines) {
+            bool any = false;
+            for (const auto& c : extra.columns)
+                any = any || std::fabs(rounding::r2(l.real(c.second))) >= 0.005;
+            if (!any)
+                continue;
+            json row = json::array({text::strip(l.text("first_name") + " " + l.text("last_name"))});
+            for (std::size_t i = 0; i < extra.columns.size(); ++i) {
+                row.push_back(cents(l.real(extra.columns[i].second)));
+                sums[i].add(l.real(extra.columns[i].second));
+            }
+            extra_rows.push_back(std::move(row));
+        }
+        if (extra_rows.empty())
+            continue;
+        json extra_totals = json::array({"Total"});
+        for (const auto& t : sums)
+            extra_totals.push_back(t.dollars());
+        sections.push_back({{"heading", extra.heading},
+                            {"kind", "table"},
+                            {"columns", cols},
+                            {"rows", extra_rows},
+                            {"totals", extra_totals}});
+    }
 
     return json{{"company", {{"name", company.text("name")}}},
                 {"title", "Payroll Register"},

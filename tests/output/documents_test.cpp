@@ -205,6 +205,26 @@ TEST_F(Register, LinesTotalsAndTaxesAddUpToTheCent) {
     EXPECT_DOUBLE_EQ(kv(how, "Checks"), 776.00);
 }
 
+TEST_F(Register, HolidayAndCorrectionSectionsOnlyWhenALineHasThem) {
+    auto headings = [&] {
+        std::vector<std::string> out;
+        const json rep = reports::payroll_register(conn_, company(), run_);
+        for (const auto& s : rep["sections"])
+            out.push_back(s["heading"]);
+        return out;
+    };
+    const std::vector<std::string> plain = {"Employee pay", "Employer taxes", "Payment method",
+                                            "Tax liability"};
+    EXPECT_EQ(headings(), plain);
+    conn_.execute("UPDATE pay_lines SET holiday_hours=8, holiday_pay=200.25");
+    const json rep = reports::payroll_register(conn_, company(), run_);
+    const json hol = section(rep, "Holidays");
+    ASSERT_EQ(hol["rows"].size(), 2u);
+    EXPECT_DOUBLE_EQ(hol["totals"][1].get<double>(), 16.0);
+    EXPECT_DOUBLE_EQ(hol["totals"][2].get<double>(), 400.5);
+    EXPECT_TRUE(section(rep, "Corrections").is_null());
+}
+
 TEST_F(Register, StatusWordsAndTheOldProgramMark) {
     conn_.execute("UPDATE payroll_runs SET status='final', run_type='imported' WHERE id=?", {run_});
     const json rep = reports::payroll_register(conn_, company(), run_);
