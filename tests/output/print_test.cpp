@@ -121,6 +121,23 @@ TEST(ChecksPdf, ACheckThenAnAdviceMatchTheirGoldenFile) {
     expect_golden(drawn_text(pdf), dir + "check-then-advice.txt");
 }
 
+TEST(StubsPdf, LatinLettersOfNamesArePrintedOtherCharactersMarked) {
+    stubs::Stub s;
+    s.company = "Caf\u00e9 Ren\u00e9e";
+    s.employee = "\u00c9lise M\u00fcller \u4e2d";
+    const std::string text = drawn_text(stubs::stubs_pdf({s}, ""));
+    EXPECT_NE(text.find("Caf\xe9"
+                        " Ren\xe9"
+                        "e\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\xc9"
+                        "lise M\xfc"
+                        "ller ?\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST(AmountWords, TheAmountLineOfACheck) {
     const std::vector<std::pair<double, std::string>> cases = {
         {1000.25, "One thousand and 25/100"},

@@ -27,16 +27,29 @@ std::string money(double value) {
     return text::group_thousands(tw::money::format_cents(value));
 }
 
-std::string ascii_only(const std::string& s) {
+std::string win_ansi(const std::string& utf8) {
     std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x7f)
-            out += s[i];
-        else if (c >= 0x80 && (c & 0xC0) != 0x80)
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+        if (i + len > utf8.size())
+            len = utf8.size() - i;
+        if (len == 1) {
+            if (c >= 0x20 && c < 0x7f)
+                out += static_cast<char>(c);
+            else if (c == '\t')
+                out += ' ';
+            else if (c >= 0x80)
+                out += '?';
+        } else if (len == 2) {
+            const unsigned cp =
+                ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            // the Latin-1 letters and signs sit at the same places in WinAnsi
+            out += cp >= 0xA0 && cp <= 0xFF ? static_cast<char>(cp) : '?';
+        } else {
             out += '?';
-        else if (c == '\t')
-            out += ' ';
+        }
+        i += len;
     }
     return out;
 }
@@ -46,8 +59,8 @@ PageWriter::PageWriter(bool landscape)
     doc_ = HPDF_New(hpdf_error, nullptr);
     if (!doc_)
         throw std::runtime_error("PDF drawing failed: out of memory");
-    regular_ = HPDF_GetFont(doc_, "Helvetica", nullptr);
-    bold_ = HPDF_GetFont(doc_, "Helvetica-Bold", nullptr);
+    regular_ = HPDF_GetFont(doc_, "Helvetica", "WinAnsiEncoding");
+    bold_ = HPDF_GetFont(doc_, "Helvetica-Bold", "WinAnsiEncoding");
 }
 
 PageWriter::~PageWriter() {
@@ -85,7 +98,7 @@ void PageWriter::down(float dy) {
 void PageWriter::text(float x, const std::string& s, float size, bool bold) {
     if (!page_)
         new_page();
-    const std::string t = ascii_only(s);
+    const std::string t = win_ansi(s);
     if (t.empty())
         return;
     HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
@@ -97,7 +110,7 @@ void PageWriter::text(float x, const std::string& s, float size, bool bold) {
 void PageWriter::text_right(float x_right, const std::string& s, float size, bool bold) {
     if (!page_)
         new_page();
-    const std::string t = ascii_only(s);
+    const std::string t = win_ansi(s);
     HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
     text(x_right - HPDF_Page_TextWidth(page_, t.c_str()), t, size, bold);
 }

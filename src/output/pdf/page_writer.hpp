@@ -12,8 +12,9 @@ namespace tw::pdf {
 // An amount as text with thousands commas and exactly two decimals: 1234.5 gives "1,234.50".
 std::string money(double value);
 
-// The text as the standard fonts can draw it: a character outside ASCII shows as "?".
-std::string ascii_only(const std::string& s);
+// UTF-8 text as the standard fonts draw it (WinAnsi): Latin-1 letters such as "É" and "ü" stay,
+// any other character shows as "?".
+std::string win_ansi(const std::string& utf8);
 
 class PageWriter {
 public:
