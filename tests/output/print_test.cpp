@@ -138,6 +138,22 @@ TEST(StubsPdf, LatinLettersOfNamesArePrintedOtherCharactersMarked) {
         << text;
 }
 
+TEST(SlipPdf, RecordedChecksAndOnesNotYetWrittenMatchTheirGoldenFile) {
+    const std::string dir = TW_TEST_DATA_DIR "/checks/";
+    const json in = json::parse(slurp(dir + "slip-recorded-and-not-yet.json"));
+    const json stubs_in =
+        json::parse(slurp(TW_TEST_DATA_DIR "/stubs/draft-mark-on-every-stub.json"));
+    std::vector<checks::SlipEntry> entries;
+    for (const auto& e : in["entries"])
+        entries.push_back({e["payee"], e["number"], e["date"], e["memo"], e["amount"]});
+    std::vector<stubs::Stub> list;
+    for (const auto& s : stubs_in["stubs"])
+        if (s["employee"] == in["stubs"][0])
+            list.push_back(stub_from(s));
+    const std::string pdf = checks::slip_pdf(in["company"], entries, list, in["mark"]);
+    expect_golden(drawn_text(pdf), dir + "slip-recorded-and-not-yet.txt");
+}
+
 TEST(AmountWords, TheAmountLineOfACheck) {
     const std::vector<std::pair<double, std::string>> cases = {
         {1000.25, "One thousand and 25/100"},
