@@ -229,6 +229,20 @@ TEST_F(RunDocuments, TheDraftMarkComesOffWhenFinalAndBackWhenVoid) {
     EXPECT_TRUE(draws(services::run_stubs_pdf(conn_, company(), run_, 999999), "No pay stubs."));
 }
 
+TEST_F(RunDocuments, TheDemoCompanysDocumentsAreMarkedInEveryStatus) {
+    conn_.execute("UPDATE companies SET is_demo=1 WHERE id=?", {company_});
+    conn_.commit();
+    status("final");
+    issue(1207);
+    const auto co = company();
+    EXPECT_TRUE(draws(services::run_stubs_pdf(conn_, co, run_, std::nullopt), services::DEMO_MARK));
+    EXPECT_TRUE(
+        draws(services::run_checks_pdf(conn_, co, run_, true, std::nullopt), services::DEMO_MARK));
+    EXPECT_TRUE(draws(services::checkwriting_slip(conn_, co, run_), services::DEMO_MARK));
+    EXPECT_FALSE(
+        draws(services::run_stubs_pdf(conn_, co, run_, std::nullopt), "DRAFT - NOT FINAL"));
+}
+
 TEST_F(RunDocuments, EveryOpeningOfTheChecksCountsAsAPrint) {
     status("final");
     const auto first = issue(1207);
