@@ -7,6 +7,7 @@
 #include "core/digest.hpp"
 #include "core/product.hpp"
 #include "core/stored_json.hpp"
+#include "output/xlsx/report_workbook.hpp"
 #include "store/crypto.hpp"
 #include "tw/version.hpp"
 #include "views/views.hpp"
@@ -106,6 +107,10 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     app->router.add(std::move(probe));
 
     views::register_all(*app, options.page_modules);
+    if (!views::xlsx_builder())
+        views::xlsx_builder() = [](const views::json& report) {
+            return xlsx::report_workbook(report);
+        };
     tooltips::init_app(*app);
     return app;
 }

@@ -11,6 +11,7 @@
 #include "views/runs_bank.hpp"
 #include "views/runs_boxes.hpp"
 #include "views/runs_checks.hpp"
+#include "views/runs_docs.hpp"
 #include "views/runs_funding.hpp"
 #include "views/runs_list.hpp"
 #include "views/runs_new.hpp"
@@ -111,6 +112,7 @@ void register_routes(web::Blueprint& bp) {
     register_funding_routes(bp);
     register_checks_routes(bp);
     register_bank_routes(bp);
+    register_docs_routes(bp);
 }
 
 } // namespace tw::views::runs

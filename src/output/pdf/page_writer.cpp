@@ -1,0 +1,145 @@
+#include "output/pdf/page_writer.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/money.hpp"
+#include "core/text.hpp"
+
+namespace tw::pdf {
+
+namespace {
+
+void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void*) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "PDF drawing failed (libharu error %04X, detail %u)",
+                  static_cast<unsigned>(error_no), static_cast<unsigned>(detail_no));
+    throw std::runtime_error(buf);
+}
+
+constexpr float TOP_MARGIN = 48.0f;
+constexpr float BOTTOM_MARGIN = 50.0f;
+
+} // namespace
+
+std::string money(double value) {
+    return text::group_thousands(tw::money::format_cents(value));
+}
+
+std::string win_ansi(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+        if (i + len > utf8.size())
+            len = utf8.size() - i;
+        if (len == 1) {
+            if (c >= 0x20 && c < 0x7f)
+                out += static_cast<char>(c);
+            else if (c == '\t')
+                out += ' ';
+            else if (c >= 0x80)
+                out += '?';
+        } else if (len == 2) {
+            const unsigned cp =
+                ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            // the Latin-1 letters and signs sit at the same places in WinAnsi
+            out += cp >= 0xA0 && cp <= 0xFF ? static_cast<char>(cp) : '?';
+        } else {
+            out += '?';
+        }
+        i += len;
+    }
+    return out;
+}
+
+PageWriter::PageWriter(bool landscape)
+    : width_(landscape ? 792.0f : 612.0f), height_(landscape ? 612.0f : 792.0f) {
+    doc_ = HPDF_New(hpdf_error, nullptr);
+    if (!doc_)
+        throw std::runtime_error("PDF drawing failed: out of memory");
+    regular_ = HPDF_GetFont(doc_, "Helvetica", "WinAnsiEncoding");
+    bold_ = HPDF_GetFont(doc_, "Helvetica-Bold", "WinAnsiEncoding");
+}
+
+PageWriter::~PageWriter() {
+    HPDF_Free(doc_);
+}
+
+void PageWriter::new_page() {
+    page_ = HPDF_AddPage(doc_);
+    HPDF_Page_SetWidth(page_, width_);
+    HPDF_Page_SetHeight(page_, height_);
+    y_ = height_ - TOP_MARGIN;
+    if (!mark.empty()) {
+        text(left(), mark, 14.0f, true);
+        y_ -= 22.0f;
+    }
+    if (!footer.empty()) {
+        const float keep = y_;
+        y_ = 24.0f;
+        text(left(), footer, 7.0f);
+        y_ = keep;
+    }
+}
+
+bool PageWriter::fits(float dy) const {
+    return page_ && y_ - dy >= BOTTOM_MARGIN;
+}
+
+void PageWriter::down(float dy) {
+    if (!fits(dy))
+        new_page();
+    else
+        y_ -= dy;
+}
+
+void PageWriter::text(float x, const std::string& s, float size, bool bold) {
+    if (!page_)
+        new_page();
+    const std::string t = win_ansi(s);
+    if (t.empty())
+        return;
+    HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
+    HPDF_Page_BeginText(page_);
+    HPDF_Page_TextOut(page_, x, y_, t.c_str());
+    HPDF_Page_EndText(page_);
+}
+
+void PageWriter::text_right(float x_right, const std::string& s, float size, bool bold) {
+    if (!page_)
+        new_page();
+    const std::string t = win_ansi(s);
+    HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
+    text(x_right - HPDF_Page_TextWidth(page_, t.c_str()), t, size, bold);
+}
+
+void PageWriter::rule(float x1, float x2, float width, bool dashed) {
+    if (!page_)
+        new_page();
+    HPDF_Page_SetLineWidth(page_, width);
+    if (dashed) {
+        const HPDF_UINT16 dash[] = {3, 3};
+        HPDF_Page_SetDash(page_, dash, 2, 0);
+    }
+    HPDF_Page_MoveTo(page_, x1, y_);
+    HPDF_Page_LineTo(page_, x2, y_);
+    HPDF_Page_Stroke(page_);
+    if (dashed)
+        HPDF_Page_SetDash(page_, nullptr, 0, 0);
+}
+
+std::string PageWriter::bytes() {
+    if (!page_)
+        new_page();
+    HPDF_SaveToStream(doc_);
+    HPDF_UINT32 size = HPDF_GetStreamSize(doc_);
+    std::string out(size, '\0');
+    HPDF_UINT32 got = size;
+    HPDF_ReadFromStream(doc_, reinterpret_cast<HPDF_BYTE*>(out.data()), &got);
+    out.resize(got);
+    return out;
+}
+
+} // namespace tw::pdf

@@ -1,0 +1,54 @@
+// A plain document on letter paper drawn line by line with the standard PDF fonts: what the
+// report, stub and check writers share. Uncompressed and without dates, so the same input gives
+// the same bytes.
+#pragma once
+
+#include <hpdf.h>
+
+#include <string>
+
+namespace tw::pdf {
+
+// An amount as text with thousands commas and exactly two decimals: 1234.5 gives "1,234.50".
+std::string money(double value);
+
+// UTF-8 text as the standard fonts draw it (WinAnsi): Latin-1 letters such as "É" and "ü" stay,
+// any other character shows as "?".
+std::string win_ansi(const std::string& utf8);
+
+class PageWriter {
+public:
+    explicit PageWriter(bool landscape = false);
+    ~PageWriter();
+    PageWriter(const PageWriter&) = delete;
+    PageWriter& operator=(const PageWriter&) = delete;
+
+    // Drawn across the top of every page from the next page on (e.g. a draft mark).
+    std::string mark;
+    // Drawn small at the foot of every page from the next page on.
+    std::string footer;
+
+    void new_page();
+    // Moves down by `dy`, starting a new page when the line would not fit above the margin.
+    void down(float dy);
+    // Whether `dy` more still fits on this page.
+    bool fits(float dy) const;
+    float y() const { return y_; }
+    float width() const { return width_; }
+    float left() const { return 40.0f; }
+    float right() const { return width_ - 40.0f; }
+
+    void text(float x, const std::string& s, float size = 9.0f, bool bold = false);
+    void text_right(float x_right, const std::string& s, float size = 9.0f, bool bold = false);
+    void rule(float x1, float x2, float width = 0.5f, bool dashed = false);
+
+    std::string bytes();
+
+private:
+    HPDF_Doc doc_ = nullptr;
+    HPDF_Page page_ = nullptr;
+    HPDF_Font regular_ = nullptr, bold_ = nullptr;
+    float width_, height_, y_ = 0.0f;
+};
+
+} // namespace tw::pdf

@@ -1,0 +1,35 @@
+// A payroll's printed documents read from the database: the pay stubs, the checks (which counts
+// each print) and the check-writing slip.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::services {
+
+// The mark on the stubs of a payroll that isn't final.
+inline const std::string DRAFT_MARK = "DRAFT - NOT FINAL";
+// The mark on every document of the demo company.
+inline const std::string DEMO_MARK = "DEMO COMPANY - NOT A REAL PAYCHECK";
+
+// The stubs of every line of the payroll, or of the one line `line_id`. Reads only.
+std::string run_stubs_pdf(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                          std::optional<std::int64_t> line_id);
+
+// The payroll's issued checks by number (only those in `check_ids` when given), then, when
+// `include_dd_advice` is on, no ids are given and the company prints on blank stock, an advice
+// for each direct deposit. Adds one to each printed check's print count and commits: opening the
+// PDF is printing it. Refuses an old-program payroll with a UserError.
+std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                           bool include_dd_advice,
+                           const std::optional<std::vector<std::int64_t>>& check_ids);
+
+// What to write on each check of a check-paid line, then the stubs. Refuses an old-program
+// payroll with a UserError. Reads only.
+std::string checkwriting_slip(db::Connection& conn, const db::Row& company, std::int64_t run_id);
+
+} // namespace tw::services

@@ -1,0 +1,230 @@
+#include "views/runs_docs.hpp"
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/money.hpp"
+#include "core/product.hpp"
+#include "core/text.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "output/cashneed.hpp"
+#include "output/pdf/report_pdf.hpp"
+#include "output/register.hpp"
+#include "output/run_documents.hpp"
+#include "store/setting_keys.hpp"
+#include "views/runs.hpp"
+#include "views/runs_list.hpp"
+#include "views/views.hpp"
+#include "web/application.hpp"
+
+namespace tw::views::runs {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+LoadedRun loaded_or_404(web::Request& rq) {
+    auto loaded = load_run(rq, rq.arg_int("run_id"));
+    if (!loaded)
+        throw web::HttpError(404);
+    return *loaded;
+}
+
+// A query value read as a whole number; anything else is none.
+std::optional<std::int64_t> whole(const std::string& raw) {
+    const std::string s = text::strip(raw);
+    std::int64_t v = 0;
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
+    if (first != last && *first == '+')
+        ++first;
+    auto [end, ec] = std::from_chars(first, last, v);
+    if (first == last || ec != std::errc() || end != last)
+        return std::nullopt;
+    return v;
+}
+
+// The program's name the report PDFs print: the setting, or the product's own name.
+std::string program_name(const web::Request& rq) {
+    auto it = rq.g.settings.find(setting_keys::APP_NAME);
+    if (it != rq.g.settings.end() && !it->second.empty())
+        return it->second;
+    return product::NAME;
+}
+
+std::string file_name(const char* stem, std::int64_t run_id, const char* ext) {
+    return std::string(stem) + "_run" + std::to_string(run_id) + "." + ext;
+}
+
+// A report cell as the page shows it: amounts with thousands commas and two decimals.
+json shown(const json& v) {
+    if (v.is_number_float())
+        return {{"text", text::group_thousands(money::format_cents(v.get<double>()))},
+                {"num", true}};
+    if (v.is_number())
+        return {{"text", v.dump()}, {"num", true}};
+    if (v.is_string())
+        return {{"text", v.get<std::string>()}, {"num", false}};
+    return {{"text", ""}, {"num", false}};
+}
+
+json shown_row(const json& fields) {
+    json cells = json::array();
+    for (const auto& v : fields)
+        cells.push_back(shown(v));
+    return {{"cells", cells}};
+}
+
+// The report as the template reads it: each section's header, rows and totals as shown cells.
+json page_sections(const json& rep) {
+    json out = json::array();
+    for (const auto& sec : rep.value("sections", json::array())) {
+        const bool kv = sec.value("kind", std::string()) == "kv";
+        json rows = json::array();
+        for (const auto& r : sec.value("rows", json::array()))
+            rows.push_back(shown_row(r));
+        json totals = json::array();
+        if (!kv && sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty())
+            totals.push_back(shown_row(sec["totals"]));
+        out.push_back({{"heading", sec.value("heading", json(""))},
+                       {"columns", kv ? json::array({"Item", "Amount", "Note"})
+                                      : sec.value("columns", json::array())},
+                       {"rows", rows},
+                       {"totals", totals}});
+    }
+    return out;
+}
+
+web::Response register_(web::Request& rq) {
+    const auto loaded = loaded_or_404(rq);
+    auto& conn = *rq.g.conn;
+    const std::int64_t run_id = loaded.run.integer("id");
+    // built before the format is looked at, for every answer
+    const json rep = reports::payroll_register(conn, loaded.company, run_id);
+    const std::string format = rq.args.get_or("format");
+    if (format == "pdf" || format == "pdfsave")
+        return pdf_response(pdf::render_report(rep, program_name(rq)),
+                            file_name("register", run_id, "pdf"), format == "pdf");
+    if (format == "csv")
+        return report_csv(rep, file_name("register", run_id, "csv"));
+    if (format == "xlsx")
+        return report_xlsx(rep, file_name("register", run_id, "xlsx"));
+
+    json acct_docs = nullptr;
+    const auto again = engine::get_run(conn, run_id);
+    if (again && again->text("status") == "final") {
+        acct_docs = json::array();
+        const std::vector<std::tuple<const char*, const char*, const char*>> docs = {
+            {"the PDF", "pdf", "pdf"},
+            {"the Excel file", "xlsx", "excel"},
+            {"the CSV", "csv", "excel"}};
+        for (const auto& [label, fmt, icon] : docs)
+            acct_docs.push_back(
+                {{"label", label},
+                 {"href", rq.url_for("runs.register", {{"run_id", run_id}, {"format", fmt}})},
+                 {"icon", icon}});
+    }
+    json view = {{"rep", rep},
+                 {"kind", nullptr},
+                 {"args", json::object()},
+                 {"acct_docs", acct_docs},
+                 {"has_acct_docs", !acct_docs.is_null()},
+                 {"sections", page_sections(rep)},
+                 {"back_href", rq.url_for("runs.edit_run", {{"run_id", run_id}})}};
+    return rq.render("report.html", view);
+}
+
+web::Response cash_needed(web::Request& rq) {
+    const auto loaded = loaded_or_404(rq);
+    if (auto refused = imported_block(rq, loaded.run))
+        return *refused;
+    const std::int64_t run_id = loaded.run.integer("id");
+    const json rep = cash_needed_report(*rq.g.conn, loaded.company, loaded.run);
+    if (rq.args.get_or("format") == "xlsx")
+        return report_xlsx(rep, file_name("cash_needed", run_id, "xlsx"));
+    return pdf_response(pdf::render_report(rep, program_name(rq)),
+                        file_name("cash_needed", run_id, "pdf"));
+}
+
+web::Response stubs(web::Request& rq) {
+    const auto loaded = loaded_or_404(rq);
+    const std::int64_t run_id = loaded.run.integer("id");
+    std::optional<std::int64_t> line;
+    if (auto raw = rq.args.get("line"))
+        line = whole(*raw);
+    return pdf_response(services::run_stubs_pdf(*rq.g.conn, loaded.company, run_id, line),
+                        file_name("paystubs", run_id, "pdf"));
+}
+
+web::Response checks_pdf(web::Request& rq) {
+    const auto loaded = loaded_or_404(rq);
+    if (auto refused = imported_block(rq, loaded.run))
+        return *refused;
+    const std::int64_t run_id = loaded.run.integer("id");
+    std::vector<std::int64_t> ids;
+    for (const auto& raw : rq.args.getlist("check"))
+        if (auto id = whole(raw))
+            ids.push_back(*id);
+    std::optional<std::vector<std::int64_t>> chosen;
+    if (!ids.empty())
+        chosen = ids;
+    return pdf_response(
+        services::run_checks_pdf(*rq.g.conn, loaded.company, run_id, ids.empty(), chosen),
+        file_name("checks", run_id, "pdf"));
+}
+
+web::Response checkwriting_slip(web::Request& rq) {
+    const auto loaded = loaded_or_404(rq);
+    if (auto refused = imported_block(rq, loaded.run))
+        return *refused;
+    const std::int64_t run_id = loaded.run.integer("id");
+    return pdf_response(services::checkwriting_slip(*rq.g.conn, loaded.company, run_id),
+                        file_name("checkwriting_slip", run_id, "pdf"));
+}
+
+} // namespace
+
+json cash_needed_report(db::Connection& conn, const db::Row& company, const db::Row& run) {
+    const auto need = cashneed::build(conn, company, run);
+    static const std::vector<std::pair<std::string, std::string>> groups = {
+        {"payday", "Needed by payday"}, {"tax", "Taxes to deposit"}, {"ded", "Deductions to send"}};
+    json sections = json::array();
+    for (const auto& [group, heading] : groups) {
+        json rows = json::array();
+        for (const auto& r : need.rows)
+            if (r.group == group)
+                rows.push_back(json::array({r.what, money::r2(r.amount), r.due, r.note}));
+        if (rows.empty())
+            continue;
+        sections.push_back({{"heading", heading},
+                            {"kind", "table"},
+                            {"columns", json::array({"What", "Amount", "Due", "Paid to / how"})},
+                            {"rows", rows},
+                            {"totals", json::array()}});
+    }
+    sections.push_back(
+        {{"heading", "Totals"},
+         {"kind", "kv"},
+         {"rows", json::array({json::array({"Needed by payday", money::r2(need.payday_total), ""}),
+                               json::array({"Sent later", money::r2(need.later_total), ""}),
+                               json::array({"Total", money::r2(need.total), ""})})}});
+    return {{"company", {{"name", company.text("name")}}},
+            {"title", "Cash needed for payroll #" + std::to_string(run.integer("id"))},
+            {"subtitle", "Period " + run.text("period_start") + " to " + run.text("period_end") +
+                             "  |  Pay date " + run.text("pay_date")},
+            {"sections", sections},
+            {"notes", json::array()}};
+}
+
+void register_docs_routes(web::Blueprint& bp) {
+    bp.route("/<int:run_id>/stubs.pdf", {"GET"}, "stubs", stubs);
+    bp.route("/<int:run_id>/register", {"GET"}, "register", register_);
+    bp.route("/<int:run_id>/cash-needed", {"GET"}, "cash_needed", cash_needed);
+    bp.route("/<int:run_id>/checks.pdf", {"GET"}, "checks_pdf", checks_pdf);
+    bp.route("/<int:run_id>/checkwriting_slip.pdf", {"GET"}, "checkwriting_slip",
+             checkwriting_slip);
+}
+
+} // namespace tw::views::runs

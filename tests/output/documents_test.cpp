@@ -1,0 +1,239 @@
+// The payroll register and the writers that turn a report into a workbook or a PDF: figures worked
+// by hand from the lines, golden files for the written documents.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <pugixml.hpp>
+#include <regex>
+#include <sstream>
+
+#include "output/pdf/report_pdf.hpp"
+#include "output/register.hpp"
+#include "output/xlsx/report_workbook.hpp"
+#include "support/test_db.hpp"
+
+namespace tw {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+}
+
+// Compares with the expected file; on a difference leaves what was made beside it.
+void expect_golden(const std::string& made, const std::string& expected_path) {
+    const std::string expected = slurp(expected_path);
+    if (made != expected) {
+        std::ofstream(expected_path + ".actual", std::ios::binary) << made;
+        ADD_FAILURE() << "differs from " << expected_path << " (see .actual)";
+    }
+}
+
+// One member of a zip archive held in memory.
+std::string zip_member(const std::string& bytes, const char* name) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
+    if (!z) {
+        if (src)
+            zip_source_free(src);
+        return "";
+    }
+    std::string out;
+    if (zip_file_t* f = zip_fopen(z, name, 0)) {
+        char buf[4096];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        zip_fclose(f);
+    }
+    zip_close(z);
+    return out;
+}
+
+// A PDF string literal's text: "\\(" and "\\)" and octal escapes read back.
+std::string unescaped(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+        } else if (s[i + 1] >= '0' && s[i + 1] <= '7') {
+            int v = 0, n = 0;
+            while (n < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7')
+                v = v * 8 + (s[++i] - '0'), ++n;
+            out += static_cast<char>(v);
+        } else {
+            out += s[++i];
+        }
+    }
+    return out;
+}
+
+// The texts a PDF draws, one per line, in drawing order (the writer doesn't compress streams).
+std::string drawn_text(const std::string& pdf) {
+    static const std::regex shown(R"(\(((?:[^()\\]|\\.)*)\) Tj)");
+    std::string out;
+    for (std::sregex_iterator it(pdf.begin(), pdf.end(), shown), end; it != end; ++it)
+        out += unescaped((*it)[1].str()) + "\n";
+    return out;
+}
+
+TEST(ReportWorkbook, AmountsStayNumbersAndTheSheetMatchesItsGoldenFile) {
+    const std::string dir = TW_TEST_DATA_DIR "/xlsx/";
+    const json report = json::parse(slurp(dir + "register-amounts-stay-numbers.json"));
+    const std::string book = xlsx::report_workbook(report);
+    ASSERT_EQ(book.substr(0, 2), "PK");
+    // the same report gives the same file
+    EXPECT_EQ(book, xlsx::report_workbook(report));
+    const std::string sheet = zip_member(book, "xl/worksheets/sheet1.xml");
+    expect_golden(sheet, dir + "register-amounts-stay-numbers.sheet1.xml");
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(sheet.c_str()));
+    auto cell = [&](const char* ref) {
+        return doc.select_node((std::string("//c[@r='") + ref + "']").c_str()).node();
+    };
+    // row 7 is Dana Reyes's line: the amounts are number cells holding the cents exactly
+    for (const auto& [ref, value] :
+         std::vector<std::pair<const char*, const char*>>{{"B7", "1234.5"},
+                                                          {"C7", "987.65"},
+                                                          {"B9", "1234.6"},
+                                                          {"C9", "987.72"},
+                                                          {"B13", "987.72"}}) {
+        const auto c = cell(ref);
+        ASSERT_TRUE(c) << ref;
+        EXPECT_STREQ(c.attribute("t").value(), "") << ref << " is not a number cell";
+        EXPECT_STREQ(c.child("v").text().get(), value) << ref;
+    }
+    EXPECT_STREQ(cell("A7").attribute("t").value(), "s");
+}
+
+TEST(ReportPdf, DrawsTheReportsTextsInOrder) {
+    const std::string dir = TW_TEST_DATA_DIR "/pdf/";
+    const json report = json::parse(slurp(dir + "register-two-lines.json"));
+    const std::string pdf = pdf::render_report(report, "Tallyworth");
+    ASSERT_EQ(pdf.substr(0, 5), "%PDF-");
+    EXPECT_EQ(pdf, pdf::render_report(report, "Tallyworth")) << "no dates in the file";
+    expect_golden(drawn_text(pdf), dir + "register-two-lines.txt");
+}
+
+class Register : public testing::EncryptedDb {
+protected:
+    std::int64_t company_ = 0, other_ = 0, run_ = 0;
+    db::Row company() { return *conn_.query_one("SELECT * FROM companies WHERE id=?", {company_}); }
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        conn_.execute("INSERT INTO companies (name) VALUES ('Maple Street Bakery')");
+        company_ = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO companies (name) VALUES ('Other')");
+        other_ = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status) VALUES (?, '2026-03-02', '2026-03-08', '2026-03-13', 'draft')",
+                      {company_});
+        run_ = conn_.last_insert_rowid();
+        // Zed Young paid by check, Amy Baker by direct deposit; listed by last name.
+        const std::vector<std::tuple<const char*, const char*, double, double, double, double,
+                                     double, double, double, double, double, double, double>>
+            lines = {
+                // first, last, gross, fit, ss, medicare, mi, ded, net, dd, check, er_ss, suta
+                {"Zed", "Young", 1000.00, 80.00, 62.00, 14.50, 42.50, 25.00, 776.00, 0, 776.00,
+                 62.00, 27.00},
+                {"Amy", "Baker", 850.55, 51.10, 52.73, 12.33, 36.15, 0, 698.24, 698.24, 0, 52.73,
+                 22.96},
+            };
+        for (const auto& [first, last, gross, fit, ss, med, mi, ded, net, dd, check, er_ss, suta] :
+             lines) {
+            conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, "
+                          "?, ?)",
+                          {company_, first, last});
+            const auto emp = conn_.last_insert_rowid();
+            conn_.execute(
+                "INSERT INTO pay_lines (run_id, employee_id, gross, fit, ss, medicare, "
+                "mi_tax, total_deductions, net, dd_amount, check_amount, er_ss, "
+                "er_medicare, suta) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {run_, emp, gross, fit, ss, med, mi, ded, net, dd, check, er_ss, med, suta});
+        }
+    }
+    static json section(const json& rep, const std::string& heading) {
+        for (const auto& s : rep["sections"])
+            if (s["heading"] == heading)
+                return s;
+        return json();
+    }
+    static double kv(const json& sec, const std::string& item) {
+        for (const auto& r : sec["rows"])
+            if (r[0] == item)
+                return r[1].get<double>();
+        return -1;
+    }
+};
+
+TEST_F(Register, LinesTotalsAndTaxesAddUpToTheCent) {
+    const json rep = reports::payroll_register(conn_, company(), run_);
+    EXPECT_EQ(rep["title"], "Payroll Register");
+    EXPECT_EQ(rep["subtitle"], "Run #" + std::to_string(run_) +
+                                   "  |  Period 2026-03-02 to 2026-03-08  |  Pay date 2026-03-13  "
+                                   "|  Status: DRAFT");
+    const json pay = section(rep, "Employee pay");
+    ASSERT_EQ(pay["rows"].size(), 2u);
+    EXPECT_EQ(pay["rows"][0][0], "Amy Baker");
+    EXPECT_EQ(pay["rows"][1][0], "Zed Young");
+    // gross 1000.00 + 850.55; net 776.00 + 698.24; checks only Zed's
+    EXPECT_EQ(pay["totals"][0], "Total");
+    EXPECT_DOUBLE_EQ(pay["totals"][1].get<double>(), 1850.55);
+    EXPECT_DOUBLE_EQ(pay["totals"][9].get<double>(), 1474.24);
+    EXPECT_DOUBLE_EQ(pay["totals"][10].get<double>(), 698.24);
+    EXPECT_DOUBLE_EQ(pay["totals"][11].get<double>(), 776.00);
+
+    const json er = section(rep, "Employer taxes");
+    EXPECT_DOUBLE_EQ(kv(er, "Social Security (employer)"), 114.73); // 62.00 + 52.73
+    EXPECT_DOUBLE_EQ(kv(er, "Medicare (employer)"), 26.83);         // 14.50 + 12.33
+    EXPECT_DOUBLE_EQ(kv(er, "Total employer taxes"), 191.52);       // + UIA 27.00 + 22.96
+
+    const json owed = section(rep, "Tax liability");
+    // income tax 131.10 + SS 114.73 twice + Medicare 26.83 twice
+    EXPECT_DOUBLE_EQ(kv(owed, "Federal deposit (income tax, Social Security, Medicare)"), 414.22);
+    EXPECT_DOUBLE_EQ(kv(owed, "Michigan income tax"), 78.65);
+    const json how = section(rep, "Payment method");
+    EXPECT_DOUBLE_EQ(kv(how, "Direct deposit"), 698.24);
+    EXPECT_DOUBLE_EQ(kv(how, "Checks"), 776.00);
+}
+
+TEST_F(Register, HolidayAndCorrectionSectionsOnlyWhenALineHasThem) {
+    auto headings = [&] {
+        std::vector<std::string> out;
+        const json rep = reports::payroll_register(conn_, company(), run_);
+        for (const auto& s : rep["sections"])
+            out.push_back(s["heading"]);
+        return out;
+    };
+    const std::vector<std::string> plain = {"Employee pay", "Employer taxes", "Payment method",
+                                            "Tax liability"};
+    EXPECT_EQ(headings(), plain);
+    conn_.execute("UPDATE pay_lines SET holiday_hours=8, holiday_pay=200.25");
+    const json rep = reports::payroll_register(conn_, company(), run_);
+    const json hol = section(rep, "Holidays");
+    ASSERT_EQ(hol["rows"].size(), 2u);
+    EXPECT_DOUBLE_EQ(hol["totals"][1].get<double>(), 16.0);
+    EXPECT_DOUBLE_EQ(hol["totals"][2].get<double>(), 400.5);
+    EXPECT_TRUE(section(rep, "Corrections").is_null());
+}
+
+TEST_F(Register, StatusWordsAndTheOldProgramMark) {
+    conn_.execute("UPDATE payroll_runs SET status='final', run_type='imported' WHERE id=?", {run_});
+    const json rep = reports::payroll_register(conn_, company(), run_);
+    const std::string sub = rep["subtitle"];
+    EXPECT_NE(sub.find("Status: FINAL  |  Paid by your old payroll program"), std::string::npos)
+        << sub;
+    auto other = *conn_.query_one("SELECT * FROM companies WHERE id=?", {other_});
+    EXPECT_THROW(reports::payroll_register(conn_, other, run_), std::out_of_range);
+}
+
+} // namespace
+} // namespace tw

@@ -1,0 +1,313 @@
+// Pay stubs and checks: golden files of what each PDF draws, the amount in words, and the
+// payroll documents read from the database (marks, print counts, the old-program refusal).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "core/errors.hpp"
+#include "engine/vocabulary.hpp"
+#include "output/checks/checks_pdf.hpp"
+#include "output/run_documents.hpp"
+#include "output/stubs/stubs_pdf.hpp"
+#include "support/test_db.hpp"
+
+namespace tw {
+namespace {
+
+using json = nlohmann::json;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+}
+
+void expect_golden(const std::string& made, const std::string& expected_path) {
+    if (made != slurp(expected_path)) {
+        std::ofstream(expected_path + ".actual", std::ios::binary) << made;
+        ADD_FAILURE() << "differs from " << expected_path << " (see .actual)";
+    }
+}
+
+// A PDF string literal's text: "\\(" and "\\)" and octal escapes read back.
+std::string unescaped(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+        } else if (s[i + 1] >= '0' && s[i + 1] <= '7') {
+            int v = 0, n = 0;
+            while (n < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7')
+                v = v * 8 + (s[++i] - '0'), ++n;
+            out += static_cast<char>(v);
+        } else {
+            out += s[++i];
+        }
+    }
+    return out;
+}
+
+// The texts a PDF draws, one per line, in drawing order (the writer doesn't compress streams).
+std::string drawn_text(const std::string& pdf) {
+    static const std::regex shown(R"(\(((?:[^()\\]|\\.)*)\) Tj)");
+    std::string out;
+    for (std::sregex_iterator it(pdf.begin(), pdf.end(), shown), end; it != end; ++it)
+        out += unescaped((*it)[1].str()) + "\n";
+    return out;
+}
+
+bool draws(const std::string& pdf, const std::string& text) {
+    return drawn_text(pdf).find(text) != std::string::npos;
+}
+
+std::vector<stubs::Amount> amounts(const json& list) {
+    std::vector<stubs::Amount> out;
+    for (const auto& a : list)
+        out.push_back({a["label"], a["amount"], a.value("hours", -1.0)});
+    return out;
+}
+
+stubs::Stub stub_from(const json& j) {
+    stubs::Stub s;
+    s.company = j["company"];
+    s.employee = j["employee"];
+    s.period_start = j["period_start"];
+    s.period_end = j["period_end"];
+    s.pay_date = j["pay_date"];
+    s.paid_by = j["paid_by"].get<std::vector<std::string>>();
+    s.earnings = amounts(j["earnings"]);
+    s.taxes = amounts(j["taxes"]);
+    s.deductions = amounts(j["deductions"]);
+    s.gross = j["gross"];
+    s.net = j["net"];
+    return s;
+}
+
+TEST(StubsPdf, TwoStubsUnderTheDraftMarkMatchTheirGoldenFile) {
+    const std::string dir = TW_TEST_DATA_DIR "/stubs/";
+    const json in = json::parse(slurp(dir + "draft-mark-on-every-stub.json"));
+    std::vector<stubs::Stub> list;
+    for (const auto& s : in["stubs"])
+        list.push_back(stub_from(s));
+    const std::string pdf = stubs::stubs_pdf(list, in["mark"]);
+    EXPECT_EQ(pdf, stubs::stubs_pdf(list, in["mark"])) << "no dates in the file";
+    expect_golden(drawn_text(pdf), dir + "draft-mark-on-every-stub.txt");
+    EXPECT_TRUE(draws(stubs::stubs_pdf({}, ""), "No pay stubs."));
+}
+
+TEST(ChecksPdf, ACheckThenAnAdviceMatchTheirGoldenFile) {
+    const std::string dir = TW_TEST_DATA_DIR "/checks/";
+    const json in = json::parse(slurp(dir + "check-then-advice.json"));
+    const json stubs_in =
+        json::parse(slurp(TW_TEST_DATA_DIR "/stubs/draft-mark-on-every-stub.json"));
+    auto stub_named = [&](const std::string& name) {
+        for (const auto& s : stubs_in["stubs"])
+            if (s["employee"] == name)
+                return stub_from(s);
+        return stubs::Stub{};
+    };
+    std::vector<checks::Check> list;
+    for (const auto& c : in["checks"])
+        list.push_back(
+            {c["number"], c["date"], c["payee"], c["memo"], c["amount"], stub_named(c["stub"])});
+    std::vector<checks::Advice> advices;
+    for (const auto& a : in["advices"])
+        advices.push_back({a["date"], a["payee"], a["amount"], stub_named(a["stub"])});
+    const std::string pdf =
+        checks::checks_pdf(in["company"], list, advices, in["empty"], in["mark"]);
+    expect_golden(drawn_text(pdf), dir + "check-then-advice.txt");
+}
+
+TEST(StubsPdf, LatinLettersOfNamesArePrintedOtherCharactersMarked) {
+    stubs::Stub s;
+    s.company = "Caf\u00e9 Ren\u00e9e";
+    s.employee = "\u00c9lise M\u00fcller \u4e2d";
+    const std::string text = drawn_text(stubs::stubs_pdf({s}, ""));
+    EXPECT_NE(text.find("Caf\xe9"
+                        " Ren\xe9"
+                        "e\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\xc9"
+                        "lise M\xfc"
+                        "ller ?\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(SlipPdf, RecordedChecksAndOnesNotYetWrittenMatchTheirGoldenFile) {
+    const std::string dir = TW_TEST_DATA_DIR "/checks/";
+    const json in = json::parse(slurp(dir + "slip-recorded-and-not-yet.json"));
+    const json stubs_in =
+        json::parse(slurp(TW_TEST_DATA_DIR "/stubs/draft-mark-on-every-stub.json"));
+    std::vector<checks::SlipEntry> entries;
+    for (const auto& e : in["entries"])
+        entries.push_back({e["payee"], e["number"], e["date"], e["memo"], e["amount"]});
+    std::vector<stubs::Stub> list;
+    for (const auto& s : stubs_in["stubs"])
+        if (s["employee"] == in["stubs"][0])
+            list.push_back(stub_from(s));
+    const std::string pdf = checks::slip_pdf(in["company"], entries, list, in["mark"]);
+    expect_golden(drawn_text(pdf), dir + "slip-recorded-and-not-yet.txt");
+}
+
+TEST(AmountWords, TheAmountLineOfACheck) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {1000.25, "One thousand and 25/100"},
+        {0.07, "Zero and 07/100"},
+        {19.99, "Nineteen and 99/100"},
+        {100.0, "One hundred and 00/100"},
+        {776.0, "Seven hundred seventy-six and 00/100"},
+        {1234567.89, "One million two hundred thirty-four thousand five hundred sixty-seven and "
+                     "89/100"},
+        {2000015.1, "Two million fifteen and 10/100"},
+    };
+    for (const auto& [amount, words] : cases)
+        EXPECT_EQ(checks::amount_words(amount), words) << amount;
+}
+
+class RunDocuments : public testing::EncryptedDb {
+protected:
+    std::int64_t company_ = 0, run_ = 0, zed_line_ = 0, amy_line_ = 0;
+    db::Row company() { return *conn_.query_one("SELECT * FROM companies WHERE id=?", {company_}); }
+    std::int64_t add(const std::string& sql, const db::Params& p) {
+        conn_.execute(sql, p);
+        auto id = conn_.last_insert_rowid();
+        conn_.commit();
+        return id;
+    }
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        company_ = add("INSERT INTO companies (name) VALUES ('Maple Street Bakery')", {});
+        run_ = add("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                   "status) VALUES (?, '2026-03-02', '2026-03-08', '2026-03-13', 'draft')",
+                   {company_});
+        const auto zed = add("INSERT INTO employees (company_id, first_name, last_name) VALUES "
+                             "(?, 'Zed', 'Young')",
+                             {company_});
+        const auto amy = add("INSERT INTO employees (company_id, first_name, last_name) VALUES "
+                             "(?, 'Amy', 'Baker')",
+                             {company_});
+        zed_line_ = add("INSERT INTO pay_lines (run_id, employee_id, gross, net, check_amount) "
+                        "VALUES (?, ?, 1000, 776, 776)",
+                        {run_, zed});
+        amy_line_ = add("INSERT INTO pay_lines (run_id, employee_id, gross, net, dd_amount) "
+                        "VALUES (?, ?, 850.55, 698.24, 698.24)",
+                        {run_, amy});
+    }
+    std::string status(const std::string& s) {
+        conn_.execute("UPDATE payroll_runs SET status=? WHERE id=?", {s, run_});
+        conn_.commit();
+        return s;
+    }
+    std::int64_t issue(std::int64_t number, const std::string& state = "issued") {
+        return add("INSERT INTO checks (company_id, run_id, line_id, employee_id, check_number, "
+                   "amount, payee, issue_date, memo, status) VALUES (?, ?, ?, 0, ?, 776, 'Zed "
+                   "Young', '2026-03-13', 'March wages', ?)",
+                   {company_, run_, zed_line_, number, state});
+    }
+    std::int64_t prints(std::int64_t check) {
+        return conn_.query_one("SELECT print_count FROM checks WHERE id=?", {check})
+            ->integer("print_count");
+    }
+};
+
+TEST_F(RunDocuments, TheDraftMarkComesOffWhenFinalAndBackWhenVoid) {
+    for (const auto& [state, marked] : std::vector<std::pair<std::string, bool>>{
+             {"draft", true}, {"final", false}, {"void", true}}) {
+        status(state);
+        const auto now = services::run_stubs_pdf(conn_, company(), run_, std::nullopt);
+        EXPECT_EQ(draws(now, "DRAFT - NOT FINAL"), marked) << state;
+        EXPECT_TRUE(draws(now, "Zed Young") && draws(now, "Amy Baker")) << state;
+    }
+    const auto one = services::run_stubs_pdf(conn_, company(), run_, amy_line_);
+    EXPECT_TRUE(draws(one, "Amy Baker"));
+    EXPECT_FALSE(draws(one, "Zed Young"));
+    EXPECT_TRUE(draws(services::run_stubs_pdf(conn_, company(), run_, 999999), "No pay stubs."));
+}
+
+TEST_F(RunDocuments, TheDemoCompanysDocumentsAreMarkedInEveryStatus) {
+    conn_.execute("UPDATE companies SET is_demo=1 WHERE id=?", {company_});
+    conn_.commit();
+    status("final");
+    issue(1207);
+    const auto co = company();
+    EXPECT_TRUE(draws(services::run_stubs_pdf(conn_, co, run_, std::nullopt), services::DEMO_MARK));
+    EXPECT_TRUE(
+        draws(services::run_checks_pdf(conn_, co, run_, true, std::nullopt), services::DEMO_MARK));
+    EXPECT_TRUE(draws(services::checkwriting_slip(conn_, co, run_), services::DEMO_MARK));
+    EXPECT_FALSE(
+        draws(services::run_stubs_pdf(conn_, co, run_, std::nullopt), "DRAFT - NOT FINAL"));
+}
+
+TEST_F(RunDocuments, EveryOpeningOfTheChecksCountsAsAPrint) {
+    status("final");
+    const auto first = issue(1207);
+    const auto torn = issue(1206, "void");
+    for (int i = 0; i < 2; ++i) {
+        const auto pdf = services::run_checks_pdf(conn_, company(), run_, true, std::nullopt);
+        EXPECT_TRUE(draws(pdf, "Check #1207"));
+        EXPECT_TRUE(draws(pdf, "Seven hundred seventy-six and 00/100 dollars"));
+        EXPECT_TRUE(draws(pdf, "NON-NEGOTIABLE - DIRECT DEPOSIT ADVICE - THIS IS NOT A CHECK"));
+        EXPECT_FALSE(draws(pdf, "Check #1206"));
+    }
+    EXPECT_EQ(prints(first), 2);
+    EXPECT_EQ(prints(torn), 0);
+
+    // chosen ids: only those issued checks of this payroll, and no advices
+    const auto chosen =
+        services::run_checks_pdf(conn_, company(), run_, false, std::vector<std::int64_t>{first});
+    EXPECT_FALSE(draws(chosen, "NON-NEGOTIABLE"));
+    EXPECT_EQ(prints(first), 3);
+    const auto none = services::run_checks_pdf(conn_, company(), run_, false,
+                                               std::vector<std::int64_t>{torn, 424242});
+    EXPECT_TRUE(draws(none, "No checks."));
+    EXPECT_EQ(prints(torn), 0);
+
+    conn_.execute("UPDATE companies SET check_preprinted=1 WHERE id=?", {company_});
+    conn_.execute("UPDATE checks SET status='void' WHERE id=?", {first});
+    conn_.commit();
+    EXPECT_TRUE(draws(services::run_checks_pdf(conn_, company(), run_, true, std::nullopt),
+                      "No checks. Direct deposit advices print on plain paper: use Pay stubs "
+                      "(PDF)."));
+}
+
+TEST_F(RunDocuments, TheSlipShowsTheRecordedCheckOrThePeriod) {
+    const auto draft = services::checkwriting_slip(conn_, company(), run_);
+    EXPECT_TRUE(draws(draft, "Payroll 2026-03-02 to 2026-03-08"));
+    EXPECT_TRUE(draws(draft, "776.00"));
+    EXPECT_TRUE(draws(draft, "DRAFT - NOT FINAL"));
+    status("final");
+    issue(1207);
+    const auto done = services::checkwriting_slip(conn_, company(), run_);
+    EXPECT_TRUE(draws(done, "1207"));
+    EXPECT_TRUE(draws(done, "March wages"));
+    EXPECT_FALSE(draws(done, "DRAFT - NOT FINAL"));
+}
+
+TEST_F(RunDocuments, OldProgramPayrollsAreNotPrintedAsChecks) {
+    status("final");
+    const auto check = issue(1207);
+    conn_.execute("UPDATE payroll_runs SET run_type='imported' WHERE id=?", {run_});
+    conn_.commit();
+    for (int which = 0; which < 2; ++which) {
+        try {
+            if (which == 0)
+                services::run_checks_pdf(conn_, company(), run_, true, std::nullopt);
+            else
+                services::checkwriting_slip(conn_, company(), run_);
+            ADD_FAILURE() << "printed " << which;
+        } catch (const UserError& e) {
+            EXPECT_EQ(e.what(), engine::IMPORTED_NO);
+        }
+    }
+    EXPECT_EQ(prints(check), 0);
+    // the stubs of such a payroll still print
+    EXPECT_TRUE(draws(services::run_stubs_pdf(conn_, company(), run_, std::nullopt), "Zed Young"));
+}
+
+} // namespace
+} // namespace tw

@@ -1,0 +1,181 @@
+// A payroll's documents through the real pages: the register in its four forms and as a page, the
+// cash needed, and the refusals for another company's or an old-program payroll.
+#include "support/real_app.hpp"
+
+#include "engine/vocabulary.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+class PayrollDocs : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t acme = 0, zenith = 0, ann = 0;
+    Browser b;
+
+    void SetUp() override {
+        acme = insert("INSERT INTO companies (name, pay_frequency) VALUES ('Acme', 'weekly')");
+        zenith = insert("INSERT INTO companies (name, pay_frequency) VALUES ('Zenith', 'weekly')");
+        ann = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ann', "
+                     "'Able')",
+                     {acme});
+        b = real.as("owner", "owner");
+    }
+    std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
+        auto c = db::connect(real.db_path);
+        c.execute(sql, params);
+        auto id = c.last_insert_rowid();
+        c.commit();
+        return id;
+    }
+    std::int64_t run(std::int64_t company, const std::string& status,
+                     const std::string& type = "regular") {
+        const auto id = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                               "pay_date, status, run_type, pay_group_id) VALUES (?, "
+                               "'2026-03-02', '2026-03-08', '2026-03-13', ?, ?, 0)",
+                               {company, status, type});
+        insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, check_amount) VALUES (?, "
+               "?, 1234.5, 1000.25, 1000.25)",
+               {id, ann});
+        return id;
+    }
+    static std::string at(std::int64_t id, const std::string& rest) {
+        return "/payroll/" + std::to_string(id) + rest;
+    }
+};
+
+TEST_F(PayrollDocs, RegisterFormatsAnswerWithTheirTypesAndFileNames) {
+    const auto id = run(acme, "final");
+    const std::string n = std::to_string(id);
+    struct Case {
+        std::string query, type, disposition;
+    };
+    const std::vector<Case> cases = {
+        {"?format=pdf", "application/pdf", "inline; filename=register_run" + n + ".pdf"},
+        {"?format=pdfsave", "application/pdf", "attachment; filename=register_run" + n + ".pdf"},
+        {"?format=csv", "text/csv", "attachment; filename=register_run" + n + ".csv"},
+        {"?format=xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+         "attachment; filename=register_run" + n + ".xlsx"},
+    };
+    for (const auto& c : cases) {
+        auto reply = b.get(at(id, "/register" + c.query));
+        ASSERT_EQ(reply.status, 200) << c.query;
+        EXPECT_EQ(reply.header("Content-Type").rfind(c.type, 0), 0u) << c.query;
+        EXPECT_EQ(reply.header("Content-Disposition"), c.disposition) << c.query;
+    }
+    const auto csv = b.get(at(id, "/register?format=csv")).body;
+    EXPECT_TRUE(has(csv, "Payroll Register")) << csv;
+    EXPECT_TRUE(has(csv, "Ann Able,1234.5")) << csv;
+    EXPECT_EQ(b.get(at(id, "/register?format=xlsx")).body.substr(0, 2), "PK");
+    EXPECT_EQ(b.get(at(id, "/register?format=pdf")).body.substr(0, 5), "%PDF-");
+}
+
+TEST_F(PayrollDocs, RegisterPageOffersDownloadsOnlyForAFinishedPayroll) {
+    const auto done = run(acme, "final");
+    auto page = b.get(at(done, "/register"));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "Payroll Register"));
+    EXPECT_TRUE(has(page.body, "Status: FINAL"));
+    EXPECT_TRUE(has(page.body, "1,234.50")) << "amounts shown with commas and cents";
+    const auto pdf = page.body.find("format=pdf");
+    const auto xlsx = page.body.find("format=xlsx");
+    const auto csv = page.body.find("format=csv");
+    ASSERT_NE(pdf, std::string::npos);
+    EXPECT_LT(pdf, xlsx);
+    EXPECT_LT(xlsx, csv);
+    EXPECT_TRUE(has(page.body, "the Excel file"));
+
+    for (const std::string status : {"draft", "void"}) {
+        const auto id = run(acme, status);
+        for (const std::string query : {"", "?format=xml"}) {
+            auto other = b.get(at(id, "/register" + query));
+            ASSERT_EQ(other.status, 200) << status << query;
+            EXPECT_TRUE(has(other.body, "Payroll Register")) << status << query;
+            EXPECT_FALSE(has(other.body, "format=csv")) << status << query;
+        }
+    }
+}
+
+TEST_F(PayrollDocs, CashNeededIsAPdfUnlessExcelIsAsked) {
+    const auto id = run(acme, "draft");
+    const std::string n = std::to_string(id);
+    for (const std::string query : {"", "?format=pdf", "?format=anything"}) {
+        auto reply = b.get(at(id, "/cash-needed" + query));
+        ASSERT_EQ(reply.status, 200) << query;
+        EXPECT_EQ(reply.header("Content-Type"), "application/pdf");
+        EXPECT_EQ(reply.header("Content-Disposition"),
+                  "inline; filename=cash_needed_run" + n + ".pdf");
+    }
+    auto book = b.get(at(id, "/cash-needed?format=xlsx"));
+    ASSERT_EQ(book.status, 200);
+    EXPECT_EQ(book.header("Content-Disposition"),
+              "attachment; filename=cash_needed_run" + n + ".xlsx");
+    EXPECT_EQ(book.body.substr(0, 2), "PK");
+}
+
+TEST_F(PayrollDocs, AnotherCompanysPayrollIsNotFoundAndOldProgramCashIsRefused) {
+    const auto theirs = run(zenith, "final");
+    for (const std::string path : {"/register", "/register?format=csv", "/cash-needed"})
+        EXPECT_EQ(b.get(at(theirs, path)).status, 404) << path;
+    EXPECT_EQ(b.get(at(987654, "/register")).status, 404);
+
+    const auto old = run(acme, "final", "imported");
+    EXPECT_EQ(b.get(at(old, "/register")).status, 200);
+    EXPECT_EQ(b.get(at(old, "/register?format=csv")).status, 200);
+    auto refused = b.get(at(old, "/cash-needed"));
+    EXPECT_EQ(refused.status, 302);
+    EXPECT_TRUE(has(refused.location(), at(old, ""))) << refused.location();
+    const auto flashed = real.flashes(b);
+    ASSERT_FALSE(flashed.empty());
+    EXPECT_EQ(flashed.back().first, engine::IMPORTED_NO);
+}
+
+TEST_F(PayrollDocs, PrintedDocumentsAnswerInlineWithTheirFileNames) {
+    const auto id = run(acme, "final");
+    const std::string n = std::to_string(id);
+    const auto check =
+        insert("INSERT INTO checks (company_id, run_id, line_id, employee_id, "
+               "check_number, amount, payee, issue_date) SELECT ?, ?, id, ?, "
+               "1207, 1000.25, 'Ann Able', '2026-03-13' FROM pay_lines WHERE run_id=?",
+               {acme, id, ann, id});
+    auto prints = [&] {
+        auto c = db::connect(real.db_path);
+        return c.query_one("SELECT print_count FROM checks WHERE id=?", {check})
+            ->integer("print_count");
+    };
+    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+             {"/stubs.pdf", "paystubs_run"},
+             {"/stubs.pdf?line=abc", "paystubs_run"},
+             {"/checks.pdf", "checks_run"},
+             {"/checks.pdf?check=" + std::to_string(check) + "&check=x", "checks_run"},
+             {"/checks.pdf?check=x", "checks_run"},
+             {"/checkwriting_slip.pdf", "checkwriting_slip_run"}}) {
+        auto reply = b.get(at(id, path));
+        ASSERT_EQ(reply.status, 200) << path;
+        EXPECT_EQ(reply.header("Content-Type"), "application/pdf") << path;
+        EXPECT_EQ(reply.header("Content-Disposition"), "inline; filename=" + name + n + ".pdf")
+            << path;
+        EXPECT_EQ(reply.body.substr(0, 5), "%PDF-") << path;
+    }
+    // opening the checks is printing them: three openings above
+    EXPECT_EQ(prints(), 3);
+}
+
+TEST_F(PayrollDocs, OldProgramPayrollsPrintStubsButNoChecks) {
+    const auto old = run(acme, "final", "imported");
+    EXPECT_EQ(b.get(at(old, "/stubs.pdf")).status, 200);
+    for (const std::string path : {"/checks.pdf", "/checkwriting_slip.pdf"}) {
+        auto refused = b.get(at(old, path));
+        EXPECT_EQ(refused.status, 302) << path;
+        const auto flashed = real.flashes(b);
+        ASSERT_FALSE(flashed.empty()) << path;
+        EXPECT_EQ(flashed.back().first, engine::IMPORTED_NO);
+    }
+    const auto theirs = run(zenith, "final");
+    for (const std::string path : {"/stubs.pdf", "/checks.pdf", "/checkwriting_slip.pdf"})
+        EXPECT_EQ(b.get(at(theirs, path)).status, 404) << path;
+}
+
+} // namespace
