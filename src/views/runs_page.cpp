@@ -597,6 +597,21 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         view["del_block"] = del_block;
         view["del_why"] = del_why;
     }
+    // Void, Void & correct and deleting, for a payroll of this program that can still change.
+    if ((final || draft) && !imp && rq.app.router.has_endpoint("runs.run_action")) {
+        auto action = [&](const char* a) {
+            return rq.url_for("runs.run_action", {{"run_id", run_id}, {"action", a}});
+        };
+        view["fix"] = {{"final", final},
+                       {"draft", draft},
+                       {"copy", draft && !run.is_null("replaces_run_id")},
+                       {"void", action("void")},
+                       {"correct", action("correct")},
+                       {"delete", action("delete")},
+                       {"delete_final", action("delete_final")},
+                       {"can_delete", final && del_why.empty()},
+                       {"given_out", given_out && given_out->any}};
+    }
     if (cash) {
         json cr = json::array();
         for (const auto& c : cash->rows)

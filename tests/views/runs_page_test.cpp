@@ -725,6 +725,8 @@ TEST_F(PayrollPageShown, DraftShowsEveryLinesBoxesAndTheNextStep) {
     EXPECT_TRUE(has(
         body, testing_views::escaped("Next: click 2. Calculate & preview to see each paycheck.")));
     EXPECT_FALSE(has(body, "id=\"preview-card\""));
+    EXPECT_TRUE(has(body, "action=\"/payroll/" + std::to_string(run_) + "/delete\""));
+    EXPECT_FALSE(has(body, "/void\""));
     // No lines yet: no fingerprint is kept.
     EXPECT_EQ(app.setting(sig_key(run_)), "");
     EXPECT_FALSE(has(body, "123-45-6789"));
@@ -787,6 +789,15 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     EXPECT_TRUE(has(body, "Checking ending 6789"));
     EXPECT_FALSE(has(body, "000123456789"));
     EXPECT_FALSE(has(body, "123-45-6789"));
+    // A finished payroll is fixed by Void & correct or Void, or, while nothing of it went out,
+    // deleted outright with a reason.
+    const std::string run_path = "action=\"/payroll/" + std::to_string(run_);
+    EXPECT_TRUE(has(body, "id=\"corrections\""));
+    EXPECT_TRUE(has(body, run_path + "/correct\""));
+    EXPECT_TRUE(has(body, run_path + "/void\""));
+    EXPECT_TRUE(has(body, run_path + "/delete_final\""));
+    EXPECT_FALSE(has(body, "name=\"del_given_out_ok\""));
+    EXPECT_FALSE(has(body, run_path + "/delete\""));
 
     // Once the bank file is made, the checks are next; a printed check counts as given out.
     auto c = db::connect(app.db_path);
@@ -808,6 +819,9 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     EXPECT_TRUE(has(body, "name=\"reason\" required"));
     EXPECT_TRUE(has(body, "Already given out"));
     EXPECT_TRUE(has(body, "Check 1001 to Bo Baker"));
+    // With its bank file made it can only be voided.
+    EXPECT_TRUE(has(body, run_path + "/correct\""));
+    EXPECT_FALSE(has(body, run_path + "/delete_final\""));
 }
 
 TEST_F(PayrollPageShown, ACorrectionWarnsWhatItsOriginalAlreadyPaidOut) {
@@ -862,6 +876,7 @@ TEST_F(PayrollPageShown, OldProgramAndVoidedPayrollsGetNoReadyListCashOrMainButt
     EXPECT_FALSE(has(body, "id=\"cash-needed\""));
     EXPECT_FALSE(has(body, "Make the bank deposit file"));
     EXPECT_FALSE(has(body, "Print pay stubs"));
+    EXPECT_FALSE(has(body, "id=\"corrections\""));
 
     c.execute("UPDATE payroll_runs SET run_type = 'regular', status = 'void' WHERE id = ?", {run_});
     c.commit();
@@ -869,6 +884,7 @@ TEST_F(PayrollPageShown, OldProgramAndVoidedPayrollsGetNoReadyListCashOrMainButt
     EXPECT_TRUE(has(body, "id=\"cash-needed\"")); // its lines still show what they needed
     EXPECT_FALSE(has(body, "Make the bank deposit file"));
     EXPECT_FALSE(has(body, "Ready to finalize?"));
+    EXPECT_FALSE(has(body, "id=\"corrections\""));
     EXPECT_TRUE(has(body, "Ann Able"));
 }
 
