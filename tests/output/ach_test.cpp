@@ -262,7 +262,7 @@ db::Row funding_company(const std::map<std::string, std::string>& changed = {}) 
         sql += std::string(sql.empty() ? "SELECT " : ", ") + "? AS " + k;
         params.push_back(x);
     }
-    auto c = db::connect();
+    auto c = db::connect(":memory:");
     return *c.query_one(sql, params);
 }
 

@@ -14,7 +14,7 @@ using Flashes = std::vector<std::pair<std::string, std::string>>; // (message, c
 // E-mail log rows, newest first as the page selects them: (id, employee, status, first, last).
 db::Rows
 log_rows(const std::vector<std::tuple<int, int, std::string, std::string, std::string>>& rows) {
-    auto c = db::connect();
+    auto c = db::connect(":memory:");
     std::string sql;
     db::Params params;
     for (const auto& [id, emp, status, first, last] : rows) {
