@@ -2,6 +2,7 @@
 // with a reason) through the real app, and the pay-stub e-mail log's latest attempt per employee.
 #include "support/real_app.hpp"
 
+#include "store/fieldcrypt.hpp"
 #include "views/runs_funding.hpp"
 
 using namespace tw;
@@ -306,6 +307,10 @@ TEST_F(FundingPages, TransferFileIsTheOneActiveRecordUntilVoided) {
               "FUND_" + std::to_string(acme) + "_run" + std::to_string(run) + "_20260313.txt");
     EXPECT_DOUBLE_EQ(file->real("total_credit"), 800.00);
     EXPECT_TRUE(has(file->text("content"), "0000080000PAYROLL " + std::to_string(run)));
+    EXPECT_TRUE(fieldcrypt::is_sealed(
+        c.query_stored("SELECT content FROM ach_files WHERE id=?", {file->integer("id")})
+            .at(0)
+            .text("content")));
     const auto history =
         c.query("SELECT note FROM change_log WHERE kind='funding' AND company_id=?", {acme});
     ASSERT_EQ(history.size(), 1u);
