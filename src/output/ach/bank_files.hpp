@@ -1,6 +1,6 @@
-// The bank files the program makes and keeps: a finished payroll's direct-deposit file and the
-// prenote file of the accounts waiting for one, each stored sealed in ach_files, and the banking
-// days their deposit dates fall on.
+// The bank files the program makes and keeps: a finished payroll's direct-deposit file, the
+// prenote file of the accounts waiting for one and the transfer that funds the payroll account,
+// each stored sealed in ach_files, and the banking days their dates fall on.
 #pragma once
 
 #include <cstdint>
