@@ -7,10 +7,12 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/local_time.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/imported.hpp"
 #include "engine/run_lifecycle.hpp"
+#include "output/ach/bank_files.hpp"
 #include "output/cashneed.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
@@ -112,6 +114,75 @@ void write_history(db::Connection& conn, std::int64_t company_id, std::int64_t r
     audit::log(conn, "funding", e);
 }
 
+// The payroll as the funding operations need it; refuses one of another company, one not
+// finished and one paid by the old program. Call inside the write transaction.
+db::Row fundable_run(db::Connection& conn, std::int64_t company_id, std::int64_t run_id) {
+    const auto run = engine::get_run(conn, run_id);
+    if (!run || run->integer("company_id") != company_id)
+        throw UserError("Payroll not found.");
+    if (db::column_text(*run, "status") != "final")
+        throw UserError("Finalize the payroll first; then fund the payroll account for it.");
+    if (imported::is_imported(*run))
+        throw UserError(
+            "This payroll was paid by your old payroll program, so there is nothing to fund.");
+    return *run;
+}
+
+// (amount, basis): a computed basis's figure, or the typed amount with basis "other".
+std::pair<double, std::string> chosen_amount(db::Connection& conn, std::int64_t run_id,
+                                             const std::string& basis,
+                                             const std::string& typed_amount) {
+    if (is_basis(basis))
+        return {amounts(conn, run_id)[basis], basis};
+    const auto typed = read_amount(typed_amount);
+    if (!typed || *typed <= 0.0 || money::is_zero(*typed))
+        throw UserError("Type the amount to move (more than $0.00).");
+    return {*typed, "other"};
+}
+
+// The insert asks again that the payroll is final and has no active record, and the unique
+// index on active records stops a writer that got past both; false when it added nothing.
+bool insert_record(db::Transaction& tx, const db::Params& values, std::int64_t run_id,
+                   std::int64_t company_id, const std::string& columns,
+                   const std::string& placeholders) {
+    db::Params params = values;
+    params.insert(params.end(), {run_id, company_id, run_id});
+    try {
+        return tx.execute("INSERT INTO funding_transfers (" + columns + ") SELECT " + placeholders +
+                              " WHERE EXISTS (SELECT 1 FROM payroll_runs WHERE id=? AND "
+                              "company_id=? AND status='final') AND NOT EXISTS (SELECT 1 FROM "
+                              "funding_transfers WHERE run_id=? AND COALESCE(status,'')<>'void')",
+                          params) == 1;
+    } catch (const db::IntegrityError&) {
+        return false;
+    }
+}
+
+// After a refused insert: the record that got there first, else the payroll that stopped being
+// final.
+[[noreturn]] void refuse_lost_insert(db::Transaction& tx, db::Connection& conn,
+                                     std::int64_t company_id, std::int64_t run_id) {
+    tx.rollback();
+    if (const auto current = active(conn, company_id, run_id))
+        refuse_active(*current);
+    throw UserError("Finalize the payroll first; then fund the payroll account for it.");
+}
+
+// An account number as the change history may show it: its last 4 characters.
+std::string masked(const std::string& account) {
+    const std::string a = nacha::account_for_file(account);
+    if (a.size() <= 4)
+        return a;
+    return std::string(a.size() - 4, '*') + a.substr(a.size() - 4);
+}
+
+std::string basis_label(const std::string& key) {
+    for (const auto& [k, label] : BASES())
+        if (k == key)
+            return label;
+    return "Another amount";
+}
+
 } // namespace
 
 const std::vector<std::pair<std::string, std::string>>& BASES() {
@@ -209,14 +280,7 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
         // The write lock is held from the first read, so no other writer can fund this payroll
         // or take this check number between the checks and the insert.
         db::Transaction tx(conn);
-        const auto run = engine::get_run(conn, run_id);
-        if (!run || run->integer("company_id") != company_id)
-            throw UserError("Payroll not found.");
-        if (db::column_text(*run, "status") != "final")
-            throw UserError("Finalize the payroll first; then fund the payroll account for it.");
-        if (imported::is_imported(*run))
-            throw UserError(
-                "This payroll was paid by your old payroll program, so there is nothing to fund.");
+        fundable_run(conn, company_id, run_id);
         if (!handwritten)
             if (const std::string why = print_refused(company); !why.empty())
                 throw UserError(why);
@@ -229,17 +293,7 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
         const std::string day = text::strip(date);
         if (!dates::read_date(day))
             throw UserError("Enter the check date.");
-        std::string chosen = basis;
-        double amount = 0.0;
-        if (is_basis(chosen)) {
-            amount = amounts(conn, run_id)[chosen];
-        } else {
-            chosen = "other";
-            const auto typed = read_amount(typed_amount);
-            if (!typed || *typed <= 0.0 || money::is_zero(*typed))
-                throw UserError("Type the amount to move (more than $0.00).");
-            amount = *typed;
-        }
+        const auto [amount, chosen] = chosen_amount(conn, run_id, basis, typed_amount);
         if (const auto used = conn.query_one(
                 "SELECT * FROM funding_transfers WHERE company_id=? AND check_number=? AND "
                 "method IN ('check','handwritten') ORDER BY id LIMIT 1",
@@ -255,27 +309,14 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
         if (payee.empty())
             payee = db::column_text(company, "name") + " payroll account";
 
-        // The insert asks again that the payroll is final and has no active record, and the
-        // unique index on active records stops a writer that got past both.
-        int added = 0;
-        try {
-            added = tx.execute(
-                "INSERT INTO funding_transfers (company_id, run_id, method, check_number, "
-                "issue_date, amount, basis, payee, status) SELECT ?, ?, ?, ?, ?, ?, ?, ?, "
-                "'issued' WHERE EXISTS (SELECT 1 FROM payroll_runs WHERE id=? AND company_id=? "
-                "AND status='final') AND NOT EXISTS (SELECT 1 FROM funding_transfers WHERE "
-                "run_id=? AND COALESCE(status,'')<>'void')",
-                {company_id, run_id, handwritten ? "handwritten" : "check", *check_no, day, amount,
-                 chosen, payee, run_id, company_id, run_id});
-        } catch (const db::IntegrityError&) {
-            added = 0;
-        }
-        if (added != 1) {
-            tx.rollback();
-            if (const auto current = active(conn, company_id, run_id))
-                refuse_active(*current);
-            throw UserError("Finalize the payroll first; then fund the payroll account for it.");
-        }
+        if (!insert_record(tx,
+                           {company_id, run_id, handwritten ? "handwritten" : "check", *check_no,
+                            day, amount, chosen, payee},
+                           run_id, company_id,
+                           "company_id, run_id, method, check_number, issue_date, amount, basis, "
+                           "payee, status",
+                           "?, ?, ?, ?, ?, ?, ?, ?, 'issued'"))
+            refuse_lost_insert(tx, conn, company_id, run_id);
         new_id = conn.last_insert_rowid();
         tx.commit();
         note = fmt::format(
@@ -284,6 +325,73 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
     }
     write_history(conn, company_id, run_id, note);
     return new_id;
+}
+
+TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                       const std::string& basis, const std::string& typed_amount,
+                       const std::optional<std::string>& now) {
+    const std::int64_t company_id = company.integer("id");
+    const std::string stamp = now ? *now : local_time::now("%Y-%m-%d %H:%M");
+    TransferFile out;
+    std::string note;
+    std::string pay_date;
+    {
+        // One write transaction from the first check to the recorded transfer, so two requests
+        // can't both make a file for the payroll.
+        db::Transaction tx(conn);
+        const db::Row run = fundable_run(conn, company_id, run_id);
+        if (!truthy(company, "fund_by_file"))
+            throw UserError("Tick “Fund the payroll account by bank file” in Company Setup > "
+                            "Funding the payroll account first.");
+        if (const auto current = active(conn, company_id, run_id))
+            refuse_active(*current);
+        const auto [amount, chosen] = chosen_amount(conn, run_id, basis, typed_amount);
+
+        // The first banking day after today.
+        const dates::Date today = dates::parse_date(stamp.substr(0, 10));
+        out.settles = dates::iso(nacha::bank_day_on_or_after(today + std::chrono::days(1)));
+        const std::int64_t cents = std::llround(money::r2(amount) * 100.0);
+        const nacha::Built built = nacha::build_funding_file(
+            company, cents, out.settles, stamp, services::next_file_id_modifier(conn, company_id),
+            fmt::format("PAYROLL {}", run_id));
+
+        pay_date = db::column_text(run, "pay_date");
+        std::string compact;
+        for (char c : pay_date)
+            if (c != '-')
+                compact += c;
+        out.file_name = fmt::format("FUND_{}_run{}_{}.txt", company_id, run_id, compact);
+        out.ach_file_id = services::store_bank_file(tx, conn, company_id, run_id, "funding",
+                                                    out.file_name, built);
+        // the payee of a transfer is the payroll account's name as stored
+        if (!insert_record(tx,
+                           {company_id, run_id, out.settles, amount, chosen,
+                            db::column_text(company, "fund_pay_name"), out.ach_file_id},
+                           run_id, company_id,
+                           "company_id, run_id, method, issue_date, amount, basis, payee, "
+                           "ach_file_id, status",
+                           "?, ?, 'file', ?, ?, ?, ?, ?, 'issued'"))
+            refuse_lost_insert(tx, conn, company_id, run_id);
+        out.funding_id = conn.last_insert_rowid();
+        tx.commit();
+
+        out.text = built.text;
+        out.total_credit = static_cast<double>(built.total_credit_cents) / 100.0;
+        note = fmt::format("Payroll #{} (paid {}): transfer file {} ({}) made to move ${} ({}) "
+                           "from the general account ({}) to the payroll account ({}), settling "
+                           "{}",
+                           run_id, mdy(pay_date), out.file_name, nacha::funding_sec(company),
+                           money_text(amount), basis_label(chosen),
+                           masked(db::column_text(company, "fund_gen_account")),
+                           masked(db::column_text(company, "fund_pay_account")), mdy(out.settles));
+    }
+    write_history(conn, company_id, run_id, note);
+    if (const auto pay = dates::read_date(pay_date); pay && dates::parse_date(out.settles) > *pay)
+        out.warning = fmt::format("The money settles on {}, after the pay date ({}). Make sure "
+                                  "the payroll account has enough for the checks and deposits "
+                                  "of payday.",
+                                  mdy(out.settles), mdy(pay_date));
+    return out;
 }
 
 void void_record(db::Connection& conn, std::int64_t company_id, std::int64_t funding_id,

@@ -1,5 +1,6 @@
 // Funding the payroll account: moving a finished payroll's money from the business's general
-// account to its payroll account by a check from the general account's own checkbook. A funding
+// account to its payroll account by a check from the general account's own checkbook or by a
+// bank transfer file. A funding
 // record is a transfer between the business's own accounts, never wages: nothing that adds up
 // pay reads it.
 #pragma once
@@ -51,6 +52,25 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
                           const std::string& number, const std::string& date,
                           const std::string& basis, const std::string& typed_amount,
                           bool handwritten = false);
+
+// A transfer file made and recorded.
+struct TransferFile {
+    std::int64_t funding_id = 0;
+    std::int64_t ach_file_id = 0;
+    std::string file_name;
+    std::string text;        // the plain file; kept sealed in ach_files
+    double total_credit = 0; // dollars moved
+    std::string settles;     // YYYY-MM-DD
+    std::string warning;     // the money settles after the pay date; else empty
+};
+
+// Makes the bank file that moves the payroll's money from the general account to the payroll
+// account, stores it and records the transfer in one write transaction, then writes its
+// change-history row. UserError, with nothing written, for every refusal. `now` ("YYYY-MM-DD
+// HH:MM", local) stands in for the clock.
+TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                       const std::string& basis, const std::string& typed_amount,
+                       const std::optional<std::string>& now = std::nullopt);
 
 // Voids a record of the company with a reason, and writes its change-history row. UserError,
 // with nothing changed, for an empty reason, an unknown record or one already void.

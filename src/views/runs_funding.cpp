@@ -7,6 +7,7 @@
 
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "output/ach/bank_files.hpp"
 #include "output/funding.hpp"
 #include "store/row_numbers.hpp"
 #include "views/runs.hpp"
@@ -80,6 +81,15 @@ LoadedRun loaded_or_404(web::Request& rq) {
     return *loaded;
 }
 
+bool truthy_setting(const db::Row& row, const char* column) {
+    if (!row.has(column))
+        return false;
+    if (const auto v = db::value_number(row[column]))
+        return *v != 0.0;
+    const std::string t = text::lower(text::strip(db::column_text(row, column)));
+    return !t.empty() && t != "0" && t != "false" && t != "no" && t != "off";
+}
+
 std::string field(web::Request& rq, const char* name) {
     return rq.form().get_or(name);
 }
@@ -118,6 +128,25 @@ web::Response funding_handwritten(web::Request& rq) {
         funding::record_check(*rq.g.conn, *rq.g.company, run_id, number, field(rq, "fund_hw_date"),
                               "other", field(rq, "fund_hw_amount"), true);
         rq.flash("Funding check #" + text::strip(number) + " recorded.", "success");
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    return funding_back(rq, run_id);
+}
+
+web::Response funding_file(web::Request& rq) {
+    const auto loaded = loaded_or_404(rq);
+    const std::int64_t run_id = loaded.run.integer("id");
+    try {
+        const auto made =
+            funding::make_file(*rq.g.conn, *rq.g.company, run_id, field(rq, "fund_file_basis"),
+                               field(rq, "fund_file_amount"));
+        rq.flash("Transfer file made: $" + funding::money_text(made.total_credit) +
+                     " from the general account to the payroll account. Download it below and "
+                     "send it to your bank.",
+                 "success");
+        if (!made.warning.empty())
+            rq.flash(made.warning, "warning");
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }
@@ -205,8 +234,8 @@ FundingCard funding_view(web::Request& rq, const db::Row& run) {
             card.history.push_back(std::move(r));
     card.check_problems = funding::check_problems(company);
     card.print_refused = funding::print_refused(company);
-    // The transfer file's own checks belong to the bank-file writer, which this version lacks;
-    // until it is there no transfer file is offered, so none of its problems are listed.
+    if (truthy_setting(company, "fund_by_file"))
+        card.file_problems = nacha::funding_problems(company);
     card.describe = &funding::describe;
     card.today = rq.g.today;
     return card;
@@ -221,8 +250,13 @@ json funding_card_json(web::Request& rq, const FundingCard& card, std::int64_t r
         out["active"] = a;
     }
     out["text"] = card.text;
-    if (card.file)
-        out["file"] = web::row_to_json(*card.file);
+    if (card.file) {
+        json f = web::row_to_json(*card.file);
+        if (rq.app.router.has_endpoint("runs.ach_download"))
+            f["download"] =
+                rq.url_for("runs.ach_download", {{"file_id", card.file->integer("id")}});
+        out["file"] = f;
+    }
     out["amounts"] = amounts_json(card.amounts);
     json bases = json::array();
     for (const auto& [key, label] : card.bases)
@@ -244,9 +278,11 @@ json funding_card_json(web::Request& rq, const FundingCard& card, std::int64_t r
     out["check_problems"] = card.check_problems;
     out["print_refused"] = card.print_refused;
     out["file_problems"] = card.file_problems;
+    out["by_file"] = truthy_setting(*rq.g.company, "fund_by_file");
     out["today"] = card.today;
     out["urls"] = {{"check", rq.url_for("runs.funding_check", {{"run_id", run_id}})},
-                   {"handwritten", rq.url_for("runs.funding_handwritten", {{"run_id", run_id}})}};
+                   {"handwritten", rq.url_for("runs.funding_handwritten", {{"run_id", run_id}})},
+                   {"file", rq.url_for("runs.funding_file", {{"run_id", run_id}})}};
     return out;
 }
 
@@ -291,6 +327,7 @@ void register_funding_routes(web::Blueprint& bp) {
     bp.route("/<int:run_id>/funding/check", {"POST"}, "funding_check", funding_check);
     bp.route("/<int:run_id>/funding/handwritten", {"POST"}, "funding_handwritten",
              funding_handwritten);
+    bp.route("/<int:run_id>/funding/file", {"POST"}, "funding_file", funding_file);
     bp.route("/<int:run_id>/funding/<int:funding_id>/void", {"POST"}, "funding_void", funding_void);
 }
 

@@ -57,7 +57,8 @@ nlohmann::ordered_json email_log_json(const EmailLog& log);
 // that "Élise" and "élise" compare equal.
 std::string name_lower(const std::string& utf8);
 
-// "/<id>/funding/check", "/<id>/funding/handwritten", "/<id>/funding/<fid>/void".
+// "/<id>/funding/check", "/<id>/funding/handwritten", "/<id>/funding/file",
+// "/<id>/funding/<fid>/void".
 void register_funding_routes(web::Blueprint& bp);
 
 } // namespace tw::views::runs

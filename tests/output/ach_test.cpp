@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "core/errors.hpp"
 #include "output/ach/bank_files.hpp"
 #include "output/ach/nacha.hpp"
+#include "store/db.hpp"
 
 namespace tw {
 namespace {
@@ -230,6 +232,106 @@ TEST(BankDays, WeekendsAndTheBanksHolidaysAreSkipped) {
     for (const auto& c : cases)
         EXPECT_EQ(dates::iso(nacha::bank_day_on_or_after(dates::parse_date(c.day))), c.bank_day)
             << c.day;
+}
+
+// A company record with the funding settings of the hand-worked transfer file; `changed`
+// replaces some of them.
+db::Row funding_company(const std::map<std::string, std::string>& changed = {}) {
+    std::map<std::string, std::string> v = {
+        {"name", "Maple Ridge Bakery LLC"},
+        {"ach_immediate_destination", "123456780"},
+        {"ach_destination_name", "Lakeshore Savings Bank"},
+        {"ach_immediate_origin", "9876543210"},
+        {"ach_company_id", "9876543210"},
+        {"ach_odfi_routing", "123456780"},
+        {"fund_gen_name", ""},
+        {"fund_gen_routing", "987654320"},
+        {"fund_gen_account", "4410-22 6789"},
+        {"fund_gen_type", "checking"},
+        {"fund_pay_name", "Maple Ridge Payroll"},
+        {"fund_pay_routing", "222222226"},
+        {"fund_pay_account", "55501234"},
+        {"fund_pay_type", "savings"},
+        {"fund_sec", ""},
+    };
+    for (const auto& [k, x] : changed)
+        v[k] = x;
+    std::string sql;
+    db::Params params;
+    for (const auto& [k, x] : v) {
+        sql += std::string(sql.empty() ? "SELECT " : ", ") + "? AS " + k;
+        params.push_back(x);
+    }
+    auto c = db::connect(":memory:");
+    return *c.query_one(sql, params);
+}
+
+TEST(FundingFile, MatchesTheTransferWorkedOutByHand) {
+    // $960.00 out of the general checking account (27) into the payroll savings account (32),
+    // one batch of both (200), CCD; hash 98765432 + 22222222
+    const std::string base = TW_TEST_DATA_DIR "/ach/funding-general-to-payroll";
+    const auto built = nacha::build_funding_file(funding_company(), 96000, "2026-03-12",
+                                                 "2026-03-11 16:05", 'C', "PAYROLL 12");
+    const std::string expected = read_all(base + ".ach");
+    ASSERT_FALSE(expected.empty());
+    if (built.text != expected) {
+        std::ofstream(base + ".ach.actual", std::ios::binary) << built.text;
+        FAIL() << "differs from " << base << ".ach; what was made is in " << base << ".ach.actual";
+    }
+    EXPECT_EQ(built.entries, 2);
+    EXPECT_EQ(built.total_credit_cents, 96000);
+    EXPECT_EQ(built.total_debit_cents, 96000);
+}
+
+TEST(FundingFile, EntryCodesClassAndReferenceFollowTheSettings) {
+    const auto text = nacha::build_funding_file(funding_company({{"fund_gen_type", "savings"},
+                                                                 {"fund_pay_type", ""},
+                                                                 {"fund_sec", " ppd "}}),
+                                                100, "2026-03-12", "2026-03-11 16:05", 'A', "")
+                          .text;
+    EXPECT_EQ(text.substr(95 + 50, 3), "PPD");
+    EXPECT_EQ(text.substr(2 * 95, 3), "637");                   // savings debit
+    EXPECT_EQ(text.substr(3 * 95, 3), "622");                   // an empty type is checking
+    EXPECT_EQ(text.substr(2 * 95 + 39, 15), "PAYROLL FUND   "); // no reference given
+    for (const char* sec : {"", "ccd", "web"})
+        EXPECT_EQ(nacha::funding_sec(funding_company({{"fund_sec", sec}})), "CCD") << sec;
+}
+
+TEST(FundingFile, ProblemsNameTheSetupFieldsAndComeInOneSentence) {
+    const std::string dd = " (Company Setup > Direct deposit: bank file settings).";
+    const std::string fund = " (Company Setup > Funding the payroll account).";
+    const struct {
+        std::map<std::string, std::string> changed;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {{}, {}},
+        {{{"ach_company_id", "  "}, {"ach_odfi_routing", "123456789"}},
+         {"Fill in “Company ID from your bank (10 characters)”" + dd,
+          "“Your bank's routing number (Originating DFI)” is not a valid routing number."}},
+        {{{"fund_gen_routing", "987654321"}, {"fund_pay_account", ""}},
+         {"“General account routing number” is not a valid routing number (9 digits; check it on "
+          "a check or with your bank).",
+          "Fill in “Payroll account number”" + fund}},
+        {{{"fund_pay_routing", ""}, {"fund_gen_account", "12#4"}},
+         {"“General account number” can have only letters, digits, spaces and dashes, 1 to 17 "
+          "letters or digits.",
+          "Fill in “Payroll account routing number”" + fund}},
+        // the same account written two ways
+        {{{"fund_pay_routing", "987654320"}, {"fund_pay_account", "4410226789"}},
+         {"The general account and the payroll account are the same account. Check “General "
+          "account number” and “Payroll account number”."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nacha::funding_problems(funding_company(c.changed)), c.problems);
+
+    try {
+        nacha::build_funding_file(funding_company({{"fund_pay_account", ""}}), 0, "2026-03-12",
+                                  "2026-03-11 16:05", 'A', "PAYROLL 1");
+        FAIL() << "made a file without a payroll account or an amount";
+    } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.what()), "Fill in “Payroll account number”" + fund +
+                                             " The amount to move must be more than $0.00.");
+    }
 }
 
 } // namespace

@@ -230,5 +230,50 @@ TEST(FundingWords, DescribeAndReadAmount) {
     EXPECT_FALSE(read_amount("nan"));
 }
 
+TEST_F(Funding, TransferFileRefusalsAndSettlementDays) {
+    const auto draft = payroll("draft");
+    EXPECT_EQ(refusal([&] { make_file(conn_, company(), draft, "payday", ""); }),
+              "Finalize the payroll first; then fund the payroll account for it.");
+    // the setting is asked before the amount is read
+    EXPECT_EQ(refusal([&] { make_file(conn_, company(), run_, "other", ""); }),
+              "Tick “Fund the payroll account by bank file” in Company Setup > Funding the "
+              "payroll account first.");
+    set("fund_by_file=1, ach_immediate_destination='123456780', ach_immediate_origin="
+        "'9876543210', ach_company_id='9876543210', ach_odfi_routing='123456780', "
+        "fund_gen_routing='987654320', fund_gen_account='4410226789', "
+        "fund_pay_routing='222222226', fund_pay_account='55501234', fund_pay_name='Acme Payroll'");
+    EXPECT_EQ(refusal([&] { make_file(conn_, company(), run_, "other", "0.004"); }),
+              "Type the amount to move (more than $0.00).");
+    EXPECT_EQ(count(), 0);
+
+    // pay date Friday 03/20/2026: made (stamp), settles, warned
+    const struct {
+        const char* now;
+        const char* settles;
+        bool warned;
+    } cases[] = {
+        {"2026-03-13 16:05", "2026-03-16", false}, // a Friday: the Monday after
+        {"2026-03-19 09:00", "2026-03-20", false}, // the day before payday: payday itself
+        {"2026-03-20 09:00", "2026-03-23", true},  // payday: the Monday after it
+    };
+    for (const auto& c : cases) {
+        const auto made = make_file(conn_, company(), run_, "payday", "", std::string(c.now));
+        EXPECT_EQ(made.settles, c.settles) << c.now;
+        EXPECT_DOUBLE_EQ(made.total_credit, 1000.00);
+        EXPECT_EQ(made.warning.empty(), !c.warned) << c.now;
+        const auto r = record(made.funding_id);
+        EXPECT_EQ(r.text("issue_date"), c.settles);
+        EXPECT_EQ(r.text("payee"), "Acme Payroll");
+        EXPECT_EQ(r.integer("ach_file_id"), made.ach_file_id);
+        void_record(conn_, company_, made.funding_id, "made again for the test");
+        if (c.warned) {
+            EXPECT_EQ(made.warning,
+                      "The money settles on 03/23/2026, after the pay date (03/20/2026). Make "
+                      "sure the payroll account has enough for the checks and deposits of "
+                      "payday.");
+        }
+    }
+}
+
 } // namespace
 } // namespace tw::funding

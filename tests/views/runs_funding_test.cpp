@@ -2,6 +2,7 @@
 // with a reason) through the real app, and the pay-stub e-mail log's latest attempt per employee.
 #include "support/real_app.hpp"
 
+#include "store/fieldcrypt.hpp"
 #include "views/runs_funding.hpp"
 
 using namespace tw;
@@ -14,7 +15,7 @@ using Flashes = std::vector<std::pair<std::string, std::string>>; // (message, c
 // E-mail log rows, newest first as the page selects them: (id, employee, status, first, last).
 db::Rows
 log_rows(const std::vector<std::tuple<int, int, std::string, std::string, std::string>>& rows) {
-    auto c = db::connect();
+    auto c = db::connect(":memory:");
     std::string sql;
     db::Params params;
     for (const auto& [id, emp, status, first, last] : rows) {
@@ -265,6 +266,116 @@ TEST_F(FundingPages, TheEmailPartListsEachEmployeesLatestAttempt) {
     EXPECT_TRUE(has(body, "id=\"email\""));
     EXPECT_TRUE(has(body, "Élise Dupont (e@example.com),"));
     EXPECT_FALSE(has(body, "mailbox full"));
+}
+
+TEST_F(FundingPages, TransferFileIsTheOneActiveRecordUntilVoided) {
+    const std::string card = page() + "#cash-needed";
+    post("/funding/file", "fund_file_basis=payday");
+    EXPECT_EQ(flashes(), (Flashes{{"Tick “Fund the payroll account by bank file” in Company Setup "
+                                   "> Funding the payroll account first.",
+                                   "error"}}));
+    set("fund_by_file=1, ach_immediate_destination='123456780', ach_immediate_origin="
+        "'9876543210', ach_company_id='9876543210', ach_odfi_routing='123456780', "
+        "fund_gen_routing='987654320', fund_gen_account='4410226789', "
+        "fund_pay_routing='222222226', fund_pay_account='55501234'");
+
+    // the payday figure (800.00), not the typed amount; the pay date 03/13/2026 is long past,
+    // so the money settles after it
+    EXPECT_EQ(post("/funding/file", "fund_file_basis=payday&fund_file_amount=5"), card);
+    const auto made = flashes();
+    ASSERT_EQ(made.size(), 2u) << (made.empty() ? "" : made[0].first);
+    EXPECT_EQ(made[0], (std::pair<std::string, std::string>{
+                           "Transfer file made: $800.00 from the general account to the payroll "
+                           "account. Download it below and send it to your bank.",
+                           "success"}));
+    EXPECT_EQ(made[1].second, "warning");
+    EXPECT_TRUE(has(made[1].first, "after the pay date (03/13/2026). Make sure the payroll "
+                                   "account has enough for the checks and deposits of payday."));
+
+    auto rows = records();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text("method"), "file");
+    EXPECT_DOUBLE_EQ(rows[0].real("amount"), 800.00);
+    EXPECT_EQ(rows[0].text("basis"), "payday");
+    EXPECT_TRUE(rows[0].text("check_number").empty());
+    auto c = db::connect(real.db_path);
+    const auto file = c.query_one("SELECT * FROM ach_files WHERE id=?", {rows[0]["ach_file_id"]});
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->text("kind"), "funding");
+    EXPECT_EQ(file->integer("run_id"), run);
+    EXPECT_EQ(file->text("file_name"),
+              "FUND_" + std::to_string(acme) + "_run" + std::to_string(run) + "_20260313.txt");
+    EXPECT_DOUBLE_EQ(file->real("total_credit"), 800.00);
+    EXPECT_TRUE(has(file->text("content"), "0000080000PAYROLL " + std::to_string(run)));
+    EXPECT_TRUE(fieldcrypt::is_sealed(
+        c.query_stored("SELECT content FROM ach_files WHERE id=?", {file->integer("id")})
+            .at(0)
+            .text("content")));
+    const auto history =
+        c.query("SELECT note FROM change_log WHERE kind='funding' AND company_id=?", {acme});
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(has(history[0].text("note"), "from the general account (******6789) to the "
+                                             "payroll account (****1234)"));
+    EXPECT_FALSE(has(history[0].text("note"), "4410226789"));
+
+    const std::string described = "Funded by transfer file on " +
+                                  rows[0].text("issue_date").substr(5, 2) + "/" +
+                                  rows[0].text("issue_date").substr(8, 2) + "/" +
+                                  rows[0].text("issue_date").substr(0, 4) + " for $800.00";
+    const auto shown = b.get(page()).body;
+    EXPECT_TRUE(has(shown, described));
+    EXPECT_TRUE(has(shown, file->text("file_name")));
+
+    // a second file, or a check, while the first is active
+    post("/funding/file", "fund_file_basis=other&fund_file_amount=900");
+    EXPECT_EQ(flashes(),
+              (Flashes{{described + ". Void it first (with a reason) to replace it.", "error"}}));
+    EXPECT_EQ(records().size(), 1u);
+    EXPECT_EQ(c.query("SELECT id FROM ach_files WHERE kind='funding'").size(), 1u);
+
+    post("/funding/" + std::to_string(rows[0].integer("id")) + "/void",
+         "fund_void_reason=Bank+rejected+it");
+    flashes();
+    post("/funding/file", "fund_file_basis=other&fund_file_amount=%24900");
+    EXPECT_EQ(flashes().at(0).second, "success");
+    rows = records();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text("status"), "void");
+    EXPECT_DOUBLE_EQ(rows[1].real("amount"), 900.00);
+    EXPECT_EQ(rows[1].text("basis"), "other");
+    // both files stay; the second takes the next file-ID modifier of the day
+    const auto files = c.query("SELECT content FROM ach_files WHERE kind='funding' ORDER BY id");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].text("content")[33], 'A');
+    EXPECT_EQ(files[1].text("content")[33], 'B');
+}
+
+TEST_F(FundingPages, TransferFileProblemsAreListedAndRefusedTogether) {
+    set("fund_by_file=1, ach_immediate_destination='123456780', ach_immediate_origin="
+        "'9876543210', ach_company_id='9876543210', ach_odfi_routing='123456780', "
+        "fund_gen_routing='987654321', fund_gen_account='4410226789', "
+        "fund_pay_routing='222222226'");
+    const std::string bad_routing = "“General account routing number” is not a valid routing "
+                                    "number (9 digits; check it on a check or with your bank).";
+    const std::string no_account =
+        "Fill in “Payroll account number” (Company Setup > Funding the payroll account).";
+    const auto shown = b.get(page()).body;
+    EXPECT_TRUE(has(shown, bad_routing));
+    EXPECT_TRUE(has(shown, "Make a transfer file"));
+    post("/funding/file", "fund_file_basis=payday");
+    EXPECT_EQ(flashes(), (Flashes{{bad_routing + " " + no_account, "error"}}));
+    EXPECT_TRUE(records().empty());
+    auto c = db::connect(real.db_path);
+    EXPECT_TRUE(c.query("SELECT id FROM ach_files").empty());
+}
+
+TEST_F(FundingPages, AnotherCompanysPayrollGetsNoTransferFile) {
+    const auto theirs = payroll(zenith);
+    EXPECT_EQ(
+        b.post("/payroll/" + std::to_string(theirs) + "/funding/file", "fund_file_basis=payday")
+            .status,
+        404);
+    EXPECT_TRUE(records().empty());
 }
 
 } // namespace

@@ -132,27 +132,37 @@ nacha::FileSpec company_spec(const db::Row& company) {
     return s;
 }
 
-// Payroll and prenote files made today: the next one takes the next file-ID modifier.
 char next_modifier(db::Connection& conn, std::int64_t company_id) {
-    const auto row = conn.query_one(
-        "SELECT COUNT(*) AS n FROM ach_files WHERE company_id=? AND kind IN ('payroll','prenote') "
-        "AND date(created_at,'localtime')=date('now','localtime')",
-        {company_id});
-    return nacha::file_id_modifier(row ? static_cast<int>(row->integer("n")) : 0);
+    return next_file_id_modifier(conn, company_id);
 }
 
 std::int64_t store(db::Transaction& tx, db::Connection& conn, std::int64_t company_id,
                    const db::Value& run_id, const std::string& kind, const std::string& name,
                    const nacha::Built& built) {
-    const db::Value sealed = fieldcrypt::seal(conn, built.text);
-    tx.execute("INSERT INTO ach_files (company_id, run_id, kind, file_name, content, entry_count, "
-               "total_credit) VALUES (?, ?, ?, ?, ?, ?, ?)",
-               {company_id, run_id, kind, name, sealed, std::int64_t{built.entries},
-                static_cast<double>(built.total_credit_cents) / 100.0});
-    return conn.last_insert_rowid();
+    return store_bank_file(tx, conn, company_id, run_id, kind, name, built);
 }
 
 } // namespace
+
+// Two files with the same modifier on one day look like one file sent twice to the bank.
+char next_file_id_modifier(db::Connection& conn, std::int64_t company_id) {
+    const auto row = conn.query_one(
+        "SELECT COUNT(*) AS n FROM ach_files WHERE company_id=? AND kind IN "
+        "('payroll','prenote','funding') AND date(created_at,'localtime')=date('now','localtime')",
+        {company_id});
+    return nacha::file_id_modifier(row ? static_cast<int>(row->integer("n")) : 0);
+}
+
+std::int64_t store_bank_file(db::Transaction& tx, db::Connection& conn, std::int64_t company_id,
+                             const db::Value& run_id, const std::string& kind,
+                             const std::string& file_name, const nacha::Built& built) {
+    const db::Value sealed = fieldcrypt::seal(conn, built.text);
+    tx.execute("INSERT INTO ach_files (company_id, run_id, kind, file_name, content, entry_count, "
+               "total_credit) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               {company_id, run_id, kind, file_name, sealed, std::int64_t{built.entries},
+                static_cast<double>(built.total_credit_cents) / 100.0});
+    return conn.last_insert_rowid();
+}
 
 BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                       const std::string& remake_reason, const std::optional<std::string>& now) {
@@ -273,3 +283,204 @@ BankFile generate_prenote(db::Connection& conn, const db::Row& company,
 }
 
 } // namespace tw::services
+
+namespace tw::nacha {
+
+namespace {
+
+const char* const LABEL_DESTINATION =
+    "Your bank's routing number for files (Immediate destination, 9 digits)";
+const char* const LABEL_ORIGIN =
+    "Your ID for files (Immediate origin, 10 characters, often 1 + EIN)";
+const char* const LABEL_COMPANY_ID = "Company ID from your bank (10 characters)";
+const char* const LABEL_ODFI = "Your bank's routing number (Originating DFI)";
+
+std::string quoted(const std::string& s) {
+    return "\xe2\x80\x9c" + s + "\xe2\x80\x9d";
+}
+
+std::string trimmed(const db::Row& company, const char* column) {
+    return text::strip(db::column_text(company, column));
+}
+
+std::int64_t digits_at(const std::string& line, std::size_t at, std::size_t width) {
+    if (line.size() < at + width)
+        return -1;
+    std::int64_t n = 0;
+    for (std::size_t i = at; i < at + width; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return -1;
+        n = n * 10 + (line[i] - '0');
+    }
+    return n;
+}
+
+[[noreturn]] void self_check_failed(const std::string& what) {
+    throw UserError("The ACH file failed its self-check (" + what +
+                    "). Nothing was saved. Please report this.");
+}
+
+// Reads the finished file back: the entries' own sums must agree with the batch and file
+// controls, and the credits must come to `cents`. Answers (entries, debit cents).
+std::pair<int, std::int64_t> read_back(const std::string& file, std::int64_t cents) {
+    int entries = 0;
+    std::int64_t debit = 0, credit = 0, hash = 0;
+    std::size_t start = 0;
+    bool batch_seen = false, file_seen = false;
+    while (start < file.size()) {
+        auto end = file.find('\n', start);
+        if (end == std::string::npos)
+            end = file.size();
+        const std::string line = file.substr(start, end - start);
+        start = end + 1;
+        if (line.size() != 94)
+            self_check_failed("record length");
+        if (line[0] == '6') {
+            const char kind = line[2];
+            const std::int64_t amount = digits_at(line, 29, 10);
+            const std::int64_t routing8 = digits_at(line, 3, 8);
+            if (amount < 0 || routing8 < 0)
+                self_check_failed("entry");
+            ++entries;
+            hash += routing8;
+            if (kind == '7' || kind == '8')
+                debit += amount;
+            else
+                credit += amount;
+        } else if (line[0] == '8' || (line[0] == '9' && !file_seen)) {
+            const bool batch = line[0] == '8';
+            const std::size_t count_at = batch ? 4 : 13, count_width = batch ? 6 : 8;
+            const std::size_t hash_at = batch ? 10 : 21, debit_at = batch ? 20 : 31;
+            if (digits_at(line, count_at, count_width) != entries)
+                self_check_failed("entry count");
+            if (digits_at(line, hash_at, 10) != hash % 10'000'000'000)
+                self_check_failed("entry hash");
+            if (digits_at(line, debit_at, 12) != debit)
+                self_check_failed("debit total");
+            if (digits_at(line, debit_at + 12, 12) != credit)
+                self_check_failed("credit total");
+            (batch ? batch_seen : file_seen) = true;
+        }
+    }
+    if (!batch_seen || !file_seen)
+        self_check_failed("control records");
+    if (credit != cents)
+        self_check_failed("credit total");
+    return {entries, debit};
+}
+
+} // namespace
+
+std::string funding_sec(const db::Row& company) {
+    return text::upper(trimmed(company, "fund_sec")) == "PPD" ? "PPD" : "CCD";
+}
+
+std::vector<std::string> funding_problems(const db::Row& company) {
+    std::vector<std::string> out;
+    const std::pair<const char*, const char*> settings[] = {
+        {"ach_immediate_destination", LABEL_DESTINATION},
+        {"ach_immediate_origin", LABEL_ORIGIN},
+        {"ach_company_id", LABEL_COMPANY_ID},
+        {"ach_odfi_routing", LABEL_ODFI},
+    };
+    for (const auto& [column, label] : settings)
+        if (trimmed(company, column).empty())
+            out.push_back("Fill in " + quoted(label) +
+                          " (Company Setup > Direct deposit: bank file settings).");
+    const std::string odfi = db::column_text(company, "ach_odfi_routing");
+    if (!odfi.empty() && !routing_ok(text::strip(odfi)))
+        out.push_back(quoted(LABEL_ODFI) + " is not a valid routing number.");
+
+    struct Account {
+        const char* routing_column;
+        const char* routing_label;
+        const char* account_column;
+        const char* account_label;
+    };
+    const Account accounts[] = {
+        {"fund_gen_routing", "General account routing number", "fund_gen_account",
+         "General account number"},
+        {"fund_pay_routing", "Payroll account routing number", "fund_pay_account",
+         "Payroll account number"},
+    };
+    for (const auto& a : accounts) {
+        const std::string routing = trimmed(company, a.routing_column);
+        if (routing.empty())
+            out.push_back("Fill in " + quoted(a.routing_label) +
+                          " (Company Setup > Funding the payroll account).");
+        else if (!routing_ok(routing))
+            out.push_back(quoted(a.routing_label) +
+                          " is not a valid routing number (9 digits; check it on a check or with "
+                          "your bank).");
+        const std::string account = trimmed(company, a.account_column);
+        if (account.empty())
+            out.push_back("Fill in " + quoted(a.account_label) +
+                          " (Company Setup > Funding the payroll account).");
+        else if (account_for_file(account).empty())
+            out.push_back(quoted(a.account_label) +
+                          " can have only letters, digits, spaces and dashes, 1 to 17 letters or "
+                          "digits.");
+    }
+    // Compared as the file would carry them: a debit and a credit to one account move nothing.
+    if (out.empty() &&
+        trimmed(company, "fund_gen_routing") == trimmed(company, "fund_pay_routing") &&
+        account_for_file(trimmed(company, "fund_gen_account")) ==
+            account_for_file(trimmed(company, "fund_pay_account")))
+        out.push_back("The general account and the payroll account are the same account. Check " +
+                      quoted("General account number") + " and " +
+                      quoted("Payroll account number") + ".");
+    return out;
+}
+
+Built build_funding_file(const db::Row& company, std::int64_t amount_cents,
+                         const std::string& effective_date, const std::string& now,
+                         char file_id_modifier, const std::string& reference) {
+    std::vector<std::string> problems = funding_problems(company);
+    if (amount_cents <= 0)
+        problems.push_back("The amount to move must be more than $0.00.");
+    if (!problems.empty()) {
+        std::string sentence;
+        for (const auto& p : problems)
+            sentence += (sentence.empty() ? "" : " ") + p;
+        throw UserError(sentence);
+    }
+
+    FileSpec spec = services::company_spec(company);
+    spec.entry_class = funding_sec(company);
+    spec.entry_description = "PAYROLL FD";
+    spec.effective_date = effective_date;
+    spec.descriptive_date = services::compact(effective_date).substr(2);
+    spec.created = now;
+    spec.file_id_modifier = file_id_modifier;
+    const std::string name = db::column_text(company, "name");
+    const std::string id = reference.empty() ? "PAYROLL FUND" : reference;
+    auto account_name = [&](const char* column) {
+        const std::string n = trimmed(company, column);
+        return n.empty() ? name : n;
+    };
+    Entry debit;
+    debit.routing = trimmed(company, "fund_gen_routing");
+    debit.account = trimmed(company, "fund_gen_account");
+    debit.account_type = db::column_text(company, "fund_gen_type");
+    debit.amount_cents = amount_cents;
+    debit.name = account_name("fund_gen_name");
+    debit.individual_id = id;
+    debit.debit = true;
+    Entry credit;
+    credit.routing = trimmed(company, "fund_pay_routing");
+    credit.account = trimmed(company, "fund_pay_account");
+    credit.account_type = db::column_text(company, "fund_pay_type");
+    credit.amount_cents = amount_cents;
+    credit.name = account_name("fund_pay_name");
+    credit.individual_id = id;
+    spec.entries = {debit, credit};
+
+    Built built = build_file(spec);
+    const auto [entries, debit_cents] = read_back(built.text, amount_cents);
+    if (entries != 2 || debit_cents != amount_cents || built.total_debit_cents != amount_cents)
+        throw UserError("The transfer file failed its self-check (debit total). Nothing was "
+                        "saved. Please report this.");
+    return built;
+}
+
+} // namespace tw::nacha

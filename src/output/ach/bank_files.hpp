@@ -1,6 +1,6 @@
-// The bank files the program makes and keeps: a finished payroll's direct-deposit file and the
-// prenote file of the accounts waiting for one, each stored sealed in ach_files, and the banking
-// days their deposit dates fall on.
+// The bank files the program makes and keeps: a finished payroll's direct-deposit file, the
+// prenote file of the accounts waiting for one and the transfer that funds the payroll account,
+// each stored sealed in ach_files, and the banking days their dates fall on.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "core/dates.hpp"
 #include "output/ach/nacha.hpp"
 #include "store/db.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::nacha {
 
@@ -27,6 +28,22 @@ struct PrenoteEntry {
 // One zero-dollar entry per active account of the company's employees still waiting for its
 // prenote, in the order the accounts were added.
 std::vector<PrenoteEntry> prenote_entries(db::Connection& conn, std::int64_t company_id);
+
+// The transfer's standard entry class from the company's setting: "PPD" or else "CCD".
+std::string funding_sec(const db::Row& company);
+
+// What is missing or wrong in the company's settings for a funding transfer file, one plain
+// sentence each naming the Company Setup field; empty when a file can be made.
+std::vector<std::string> funding_problems(const db::Row& company);
+
+// The funding transfer file: one batch debiting the general account and crediting the payroll
+// account the same amount, settling on `effective_date`; `reference` is written as both entries'
+// individual identification. Refuses (UserError) every settings problem and an amount of $0.00
+// or less in one sentence, and a file whose read-back totals disagree. `now` as "YYYY-MM-DD
+// HH:MM".
+Built build_funding_file(const db::Row& company, std::int64_t amount_cents,
+                         const std::string& effective_date, const std::string& now,
+                         char file_id_modifier, const std::string& reference);
 
 } // namespace tw::nacha
 
@@ -57,5 +74,14 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
 // in one write transaction.
 BankFile generate_prenote(db::Connection& conn, const db::Row& company,
                           const std::optional<std::string>& now = std::nullopt);
+
+// The file-ID modifier of the company's next bank file today (payroll, prenote and funding
+// files go to the same bank and take the modifiers in turn).
+char next_file_id_modifier(db::Connection& conn, std::int64_t company_id);
+
+// Stores a made bank file (its text sealed) in the caller's write transaction; answers its id.
+std::int64_t store_bank_file(db::Transaction& tx, db::Connection& conn, std::int64_t company_id,
+                             const db::Value& run_id, const std::string& kind,
+                             const std::string& file_name, const nacha::Built& built);
 
 } // namespace tw::services

@@ -182,10 +182,19 @@ Built build_file(const FileSpec& spec) {
                  "094" + num(BLOCKING, 2) + "1" + alpha(spec.destination_name, 23) +
                  alpha(spec.origin_name, 23) + alpha("", 8));
 
-    // Credits only: service class 220.
-    add(out, "5220" + alpha(spec.company_name, 16) + alpha("", 20) + alpha(company_id, 10) + "PPD" +
-                 alpha(spec.entry_description, 10) + alpha(spec.descriptive_date, 6) +
-                 yymmdd(spec.effective_date) + alpha("", 3) + "1" + odfi8 + batch_number);
+    // 220 credits only, 225 debits only, 200 both
+    bool debits = false, credits = false;
+    for (const auto& e : spec.entries)
+        (e.debit ? debits : credits) = true;
+    const std::string service_class = debits ? (credits ? "200" : "225") : "220";
+    const std::string entry_class = text::upper(strip(spec.entry_class));
+    if (entry_class != "PPD" && entry_class != "CCD")
+        throw std::invalid_argument("bank file entry class must be PPD or CCD");
+
+    add(out, "5" + service_class + alpha(spec.company_name, 16) + alpha("", 20) +
+                 alpha(company_id, 10) + entry_class + alpha(spec.entry_description, 10) +
+                 alpha(spec.descriptive_date, 6) + yymmdd(spec.effective_date) + alpha("", 3) +
+                 "1" + odfi8 + batch_number);
 
     std::int64_t sequence = 0;
     for (const auto& e : spec.entries) {
@@ -201,27 +210,30 @@ Built build_file(const FileSpec& spec) {
             throw UserError("The deposit for " + strip(e.name) +
                             " can't go in a bank file: each deposit must be more than $0.00 and "
                             "less than $100,000,000.00.");
-        // 22/32 deposit to checking/savings; 23/33 the same as a zero-dollar prenote
-        const std::string code = std::string(savings ? "3" : "2") + (e.prenote ? "3" : "2");
+        // 22/32 deposit to checking/savings, 27/37 withdrawal; 23/33 and 28/38 the same as a
+        // zero-dollar prenote
+        const char kind = e.debit ? (e.prenote ? '8' : '7') : (e.prenote ? '3' : '2');
+        const std::string code = std::string(savings ? "3" : "2") + kind;
         ++sequence;
         add(out, "6" + code + routing + alpha(account, 17) + num(cents, 10) +
                      alpha(e.individual_id, 15) + alpha(e.name, 22) + "  " + "0" + odfi8 +
                      num(sequence, 7));
         built.entry_hash += std::stoll(routing.substr(0, 8));
-        built.total_credit_cents += cents;
-        if (built.total_credit_cents > MAX_TOTAL_CENTS)
+        (e.debit ? built.total_debit_cents : built.total_credit_cents) += cents;
+        if (built.total_credit_cents > MAX_TOTAL_CENTS || built.total_debit_cents > MAX_TOTAL_CENTS)
             throw UserError("The deposits are too large for one bank file.");
     }
     built.entries = static_cast<int>(sequence);
 
-    add(out, "8220" + num(built.entries, 6) + num(built.entry_hash, 10) + num(0, 12) +
-                 num(built.total_credit_cents, 12) + alpha(company_id, 10) + alpha("", 19) +
-                 alpha("", 6) + odfi8 + batch_number);
+    add(out, "8" + service_class + num(built.entries, 6) + num(built.entry_hash, 10) +
+                 num(built.total_debit_cents, 12) + num(built.total_credit_cents, 12) +
+                 alpha(company_id, 10) + alpha("", 19) + alpha("", 6) + odfi8 + batch_number);
 
     const int records = built.entries + 4;
     const int blocks = (records + BLOCKING - 1) / BLOCKING;
     add(out, "9" + num(1, 6) + num(blocks, 6) + num(built.entries, 8) + num(built.entry_hash, 10) +
-                 num(0, 12) + num(built.total_credit_cents, 12) + alpha("", 39));
+                 num(built.total_debit_cents, 12) + num(built.total_credit_cents, 12) +
+                 alpha("", 39));
     for (int i = records; i < blocks * BLOCKING; ++i)
         add(out, std::string(RECORD, '9'));
 

@@ -1,6 +1,7 @@
-// The NACHA writer: a direct-deposit or prenote file of one PPD credit batch built from typed
-// records, and the checks a bank makes of it (routing check digits, account numbers, the
-// company's bank file settings). It reads no request and no settings of its own.
+// The NACHA writer: a bank file of one batch (direct deposits, prenotes, or a transfer that
+// debits one account and credits another) built from typed records, and the checks a bank makes of
+// it (routing check digits, account numbers, the company's bank file settings). It reads no request
+// and no settings of its own.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 namespace tw::nacha {
 
-// One credit to an employee's account; a prenote carries no money.
+// One credit to an account (a debit when `debit` is set); a prenote carries no money.
 struct Entry {
     std::string routing;                   // 9 digits with a valid check digit
     std::string account;                   // up to 17 letters or digits
@@ -19,6 +20,7 @@ struct Entry {
     std::string name;          // "First Last"
     std::string individual_id; // e.g. "EMP00012"
     bool prenote = false;
+    bool debit = false; // takes the money out of the account
 };
 
 // The file's header fields and its one batch.
@@ -29,7 +31,8 @@ struct FileSpec {
     std::string origin_name;
     std::string company_name;
     std::string company_id;
-    std::string odfi_routing; // the originating bank's routing number
+    std::string odfi_routing;        // the originating bank's routing number
+    std::string entry_class = "PPD"; // "PPD" (consumer accounts) or "CCD" (business accounts)
     std::string entry_description = "PAYROLL";
     std::string descriptive_date; // shown to the employee by some banks; may be empty
     std::string effective_date;   // YYYY-MM-DD: the day the money is deposited
@@ -42,6 +45,7 @@ struct Built {
     std::string text; // 94-character records, each ended by a line feed, blocked to 10
     int entries = 0;
     std::int64_t total_credit_cents = 0;
+    std::int64_t total_debit_cents = 0;
     std::int64_t entry_hash = 0;
 };
 
