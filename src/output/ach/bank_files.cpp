@@ -458,22 +458,19 @@ Built build_funding_file(const db::Row& company, std::int64_t amount_cents,
         const std::string n = trimmed(company, column);
         return n.empty() ? name : n;
     };
-    Entry debit;
-    debit.routing = trimmed(company, "fund_gen_routing");
-    debit.account = trimmed(company, "fund_gen_account");
-    debit.account_type = db::column_text(company, "fund_gen_type");
-    debit.amount_cents = amount_cents;
-    debit.name = account_name("fund_gen_name");
-    debit.individual_id = id;
-    debit.debit = true;
-    Entry credit;
-    credit.routing = trimmed(company, "fund_pay_routing");
-    credit.account = trimmed(company, "fund_pay_account");
-    credit.account_type = db::column_text(company, "fund_pay_type");
-    credit.amount_cents = amount_cents;
-    credit.name = account_name("fund_pay_name");
-    credit.individual_id = id;
-    spec.entries = {debit, credit};
+    // The general account ("gen") pays, the payroll account ("pay") receives.
+    auto entry = [&](const std::string& side, bool is_debit) {
+        Entry e;
+        e.routing = trimmed(company, ("fund_" + side + "_routing").c_str());
+        e.account = trimmed(company, ("fund_" + side + "_account").c_str());
+        e.account_type = db::column_text(company, "fund_" + side + "_type");
+        e.amount_cents = amount_cents;
+        e.name = account_name(("fund_" + side + "_name").c_str());
+        e.individual_id = id;
+        e.debit = is_debit;
+        return e;
+    };
+    spec.entries = {entry("gen", true), entry("pay", false)};
 
     Built built = build_file(spec);
     const auto [entries, debit_cents] = read_back(built.text, amount_cents);
