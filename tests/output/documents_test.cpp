@@ -11,10 +11,13 @@
 #include "output/pdf/report_pdf.hpp"
 #include "output/register.hpp"
 #include "output/xlsx/report_workbook.hpp"
+#include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
 
 namespace tw {
 namespace {
+
+using testing::drawn_text;
 
 using json = nlohmann::ordered_json;
 
@@ -54,33 +57,6 @@ std::string zip_member(const std::string& bytes, const char* name) {
         zip_fclose(f);
     }
     zip_close(z);
-    return out;
-}
-
-// A PDF string literal's text: "\\(" and "\\)" and octal escapes read back.
-std::string unescaped(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-        } else if (s[i + 1] >= '0' && s[i + 1] <= '7') {
-            int v = 0, n = 0;
-            while (n < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7')
-                v = v * 8 + (s[++i] - '0'), ++n;
-            out += static_cast<char>(v);
-        } else {
-            out += s[++i];
-        }
-    }
-    return out;
-}
-
-// The texts a PDF draws, one per line, in drawing order (the writer doesn't compress streams).
-std::string drawn_text(const std::string& pdf) {
-    static const std::regex shown(R"(\(((?:[^()\\]|\\.)*)\) Tj)");
-    std::string out;
-    for (std::sregex_iterator it(pdf.begin(), pdf.end(), shown), end; it != end; ++it)
-        out += unescaped((*it)[1].str()) + "\n";
     return out;
 }
 

@@ -11,10 +11,13 @@
 #include "output/checks/checks_pdf.hpp"
 #include "output/run_documents.hpp"
 #include "output/stubs/stubs_pdf.hpp"
+#include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
 
 namespace tw {
 namespace {
+
+using testing::drawn_text;
 
 using json = nlohmann::json;
 
@@ -30,33 +33,6 @@ void expect_golden(const std::string& made, const std::string& expected_path) {
         std::ofstream(expected_path + ".actual", std::ios::binary) << made;
         ADD_FAILURE() << "differs from " << expected_path << " (see .actual)";
     }
-}
-
-// A PDF string literal's text: "\\(" and "\\)" and octal escapes read back.
-std::string unescaped(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-        } else if (s[i + 1] >= '0' && s[i + 1] <= '7') {
-            int v = 0, n = 0;
-            while (n < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7')
-                v = v * 8 + (s[++i] - '0'), ++n;
-            out += static_cast<char>(v);
-        } else {
-            out += s[++i];
-        }
-    }
-    return out;
-}
-
-// The texts a PDF draws, one per line, in drawing order (the writer doesn't compress streams).
-std::string drawn_text(const std::string& pdf) {
-    static const std::regex shown(R"(\(((?:[^()\\]|\\.)*)\) Tj)");
-    std::string out;
-    for (std::sregex_iterator it(pdf.begin(), pdf.end(), shown), end; it != end; ++it)
-        out += unescaped((*it)[1].str()) + "\n";
-    return out;
 }
 
 bool draws(const std::string& pdf, const std::string& text) {

@@ -53,18 +53,11 @@ protected:
         bob = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Bob', "
                      "'Baker')",
                      {acme});
-        b = real.as("owner", "owner");
-        auto s = b.session();
-        s[web::session_keys::CSRF] = "token-for-the-bank-files";
-        b.cookie = web::session_cookie::encode(s, real.app->secret_key);
+        b = real.with_token(real.as("owner", "owner"), "token-for-the-bank-files");
     }
 
     std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
-        auto c = db::connect(real.db_path);
-        c.execute(sql, params);
-        auto id = c.last_insert_rowid();
-        c.commit();
-        return id;
+        return real.insert(sql, params);
     }
     std::int64_t run(std::int64_t company, const std::string& status,
                      const std::string& pay = "2027-03-12", const std::string& type = "regular") {

@@ -24,11 +24,7 @@ protected:
         b = real.as("owner", "owner");
     }
     std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
-        auto c = db::connect(real.db_path);
-        c.execute(sql, params);
-        auto id = c.last_insert_rowid();
-        c.commit();
-        return id;
+        return real.insert(sql, params);
     }
     std::int64_t run(std::int64_t company, const std::string& status,
                      const std::string& type = "regular") {

@@ -102,17 +102,10 @@ protected:
         insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, dd_amount, check_amount, "
                "fit, mi_tax) VALUES (?, ?, 960, 800, 300, 500, 120, 40)",
                {run, ann});
-        b = real.as("owner", "owner");
-        auto s = b.session();
-        s[web::session_keys::CSRF] = "token-for-the-funding-pages";
-        b.cookie = web::session_cookie::encode(s, real.app->secret_key);
+        b = real.with_token(real.as("owner", "owner"), "token-for-the-funding-pages");
     }
     std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
-        auto c = db::connect(real.db_path);
-        c.execute(sql, params);
-        auto id = c.last_insert_rowid();
-        c.commit();
-        return id;
+        return real.insert(sql, params);
     }
     std::int64_t payroll(std::int64_t company) {
         return insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
