@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/text.hpp"
+
 namespace tw::money {
 
 bool is_zero(double x) {
@@ -16,6 +18,10 @@ std::string format_cents(double x) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", r);
     return buf;
+}
+
+std::string grouped(double x) {
+    return text::group_thousands(format_cents(x));
 }
 
 } // namespace tw::money

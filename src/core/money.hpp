@@ -17,5 +17,7 @@ bool is_zero(double x);
 
 // An amount as "%.2f" text after r2, never showing a negative zero ("-0.00" reads "0.00").
 std::string format_cents(double x);
+// The same with commas between thousands ("1,234.50"), for sentences and pages.
+std::string grouped(double x);
 
 } // namespace tw::money

@@ -228,7 +228,7 @@ db::Rows history(db::Connection& conn, std::int64_t company_id, std::int64_t run
 }
 
 std::string money_text(double amount) {
-    return text::group_thousands(money::format_cents(amount));
+    return money::grouped(amount);
 }
 
 std::string describe(const std::optional<db::Row>& record) {

@@ -129,7 +129,7 @@ void make_ach(web::Request& rq, const db::Row& run) {
                             ": direct deposit file made again (" + made.file_name + "): " + reason);
     }
     rq.flash(fmt::format("Direct deposit file created: {} entries, ${}.", made.entries,
-                         text::group_thousands(money::format_cents(made.total_credit))),
+                         money::grouped(made.total_credit)),
              "success");
     if (!made.warning.empty())
         rq.flash(made.warning, "warning");

@@ -28,7 +28,7 @@ using json = nlohmann::ordered_json;
 const std::string REGISTER = "runs.checks";
 
 std::string amount(double x) {
-    return text::group_thousands(money::format_cents(x));
+    return money::grouped(x);
 }
 
 // One change-history row about the payroll a check belongs to, after the change was committed.

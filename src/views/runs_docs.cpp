@@ -61,8 +61,7 @@ std::string file_name(const char* stem, std::int64_t run_id, const char* ext) {
 // A report cell as the page shows it: amounts with thousands commas and two decimals.
 json shown(const json& v) {
     if (v.is_number_float())
-        return {{"text", text::group_thousands(money::format_cents(v.get<double>()))},
-                {"num", true}};
+        return {{"text", money::grouped(v.get<double>())}, {"num", true}};
     if (v.is_number())
         return {{"text", v.dump()}, {"num", true}};
     if (v.is_string())

@@ -25,7 +25,7 @@ using json = nlohmann::ordered_json;
 constexpr std::size_t PER_PAGE = 50;
 
 std::string money_words(double amount) {
-    return "$" + text::group_thousands(money::format_cents(amount));
+    return "$" + money::grouped(amount);
 }
 
 const std::map<std::string, std::string>& type_words() {

@@ -38,7 +38,7 @@ const std::string GIVEN_OUT_NOT_DELETED =
 
 // An amount with thousands commas and two decimals.
 std::string amount(double x) {
-    return text::group_thousands(money::format_cents(x));
+    return money::grouped(x);
 }
 
 // "MM/DD/YYYY" of a YYYY-MM-DD date; anything else unchanged.
