@@ -12,6 +12,14 @@
 #include "views/auth_security.hpp"
 #include "views/auth_views.hpp"
 #include "views/calc_views.hpp"
+#include "views/employees.hpp"
+#include "views/employees_banks.hpp"
+#include "views/employees_deductions.hpp"
+#include "views/employees_docs.hpp"
+#include "views/employees_garnish.hpp"
+#include "views/employees_leave.hpp"
+#include "views/employees_left.hpp"
+#include "views/employees_pin.hpp"
 #include "views/main.hpp"
 #include "views/network_views.hpp"
 #include "views/runs.hpp"
@@ -46,6 +54,14 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"main", "", &main::register_routes},
     {"runs", "/payroll", &runs::register_routes},
     {"calc", "/calculator", &calc_views::register_routes},
+    {"employees", "/employees", &employees::register_routes},
+    {"employees", "/employees", &employees_banks::register_routes},
+    {"employees", "/employees", &employees_deductions::register_routes},
+    {"employees", "/employees", &employees_garnish::register_routes},
+    {"employees", "/employees", &employees_leave::register_routes},
+    {"employees", "/employees", &employees_left::register_routes},
+    {"employees", "/employees", &employees_pin::register_routes},
+    {"employees", "/employees", &employees_docs::register_routes},
 };
 
 std::string csv_field(const json& v) {

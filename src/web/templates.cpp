@@ -95,6 +95,31 @@ std::string render_data(const std::string& source, const mu::data& data) {
 
 } // namespace
 
+std::string with_partials(Application& app, const std::string& source, int depth) {
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t open = source.find("{{>", pos);
+        if (open == std::string::npos)
+            break;
+        const std::size_t close = source.find("}}", open);
+        if (close == std::string::npos)
+            break;
+        std::string name = source.substr(open + 3, close - open - 3);
+        const auto first = name.find_first_not_of(" \t");
+        const auto last = name.find_last_not_of(" \t");
+        name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+        if (depth > 4 || name.empty() || name.find('/') != std::string::npos ||
+            name.find("..") != std::string::npos)
+            throw std::runtime_error("Template error: bad partial \"" + name + "\"");
+        out += source.substr(pos, open - pos);
+        out += with_partials(app, app.template_source(name), depth + 1);
+        pos = close + 2;
+    }
+    out += source.substr(pos);
+    return out;
+}
+
 std::string render_text(const std::string& source, const nlohmann::ordered_json& view) {
     return render_data(source, to_data(view));
 }
@@ -115,7 +140,8 @@ Response Request::render(const std::string& template_name, const json& view) {
     ctx["flashes"] = flashes;
     // The page and the layout around it draw from one converted context.
     mu::data data = to_data(ctx);
-    data.set("content", mu::data(render_data(app.template_source(template_name), data)));
+    data.set("content",
+             mu::data(render_data(with_partials(app, app.template_source(template_name)), data)));
     Response r;
     r.body =
         render_data(app.template_source(ctx.value("layout", std::string("layout.html"))), data);

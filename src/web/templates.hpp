@@ -7,6 +7,12 @@
 
 namespace tw::web {
 
+class Application;
+
+// A template's text with each "{{> name.html}}" replaced by that template's own text (nested a
+// few levels), so a card kept in a file of its own draws from the page's context.
+std::string with_partials(Application& app, const std::string& source, int depth = 0);
+
 // Renders template text with the values of a JSON record.
 std::string render_text(const std::string& source, const nlohmann::ordered_json& view);
 

@@ -6,6 +6,9 @@
 #include <regex>
 #include <sstream>
 
+#include <unistd.h>
+
+#include "web/application.hpp"
 #include "web/templates.hpp"
 
 namespace tw {
@@ -50,4 +53,26 @@ TEST(WebTemplates, NoTemplateWritesAPageAddressByHand) {
             << entry.path().filename() << ": " << m.str();
     }
     EXPECT_GT(read, 10);
+}
+
+// A card kept in a template of its own is drawn in place, from the page's context; a name that
+// leaves the templates folder, or partials including each other without end, are refused.
+TEST(WebTemplates, PartialsAreDrawnInPlaceAndStayInTheTemplatesFolder) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tw-partials-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto put = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+    };
+    put("card.html", "<card>{{who}}{{> inner.html}}</card>");
+    put("inner.html", "[{{n}}]");
+    put("loop.html", "{{> loop.html}}");
+    tw::web::Application app;
+    app.template_folder = folder.string();
+    const std::string page = tw::web::with_partials(app, "a {{> card.html}} b {{>inner.html}}");
+    EXPECT_EQ(tw::web::render_text(page, {{"who", "x<"}, {"n", 3}}),
+              "a <card>x&lt;[3]</card> b [3]");
+    for (const std::string bad : {"{{> ../secret.html}}", "{{> sub/x.html}}", "{{> loop.html}}"})
+        EXPECT_THROW(tw::web::with_partials(app, bad), std::runtime_error) << bad;
+    std::filesystem::remove_all(folder);
 }

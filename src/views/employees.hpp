@@ -1,0 +1,33 @@
+// The employee page group ("/employees"): the New and Edit employee pages, and what the cards of
+// the Edit page share (the employee of the current company, re-figuring the drafts that pay the
+// employee, the way back to a card).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "store/db.hpp"
+#include "web/application.hpp"
+
+namespace tw::views::employees {
+
+// The employee of the current company with every column (sealed values opened); a request for
+// anyone else ends with 404.
+db::Row get_emp(web::Request& rq, std::int64_t emp_id);
+
+// What re-figuring an employee's drafts did: drafts found (the failed ones included) and how
+// many of them could not be figured.
+struct Recomputed {
+    int found = 0;
+    int failed = 0;
+};
+// Figures again, in full, every draft payroll that already has a pay line for the employee.
+// A draft that can't be figured is left as it was and counted in `failed`.
+Recomputed recompute_drafts(db::Connection& conn, std::int64_t emp_id);
+
+// Back to the employee's Edit page at a card ("#banks").
+web::Response back_to_card(web::Request& rq, std::int64_t emp_id, std::string_view fragment);
+
+void register_routes(web::Blueprint& bp);
+
+} // namespace tw::views::employees

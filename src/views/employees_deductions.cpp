@@ -1,0 +1,9 @@
+#include "views/employees_deductions.hpp"
+
+namespace tw::views::employees_deductions {
+
+void add_context(web::Request&, const db::Row&, nlohmann::ordered_json&) {}
+
+void register_routes(web::Blueprint&) {}
+
+} // namespace tw::views::employees_deductions

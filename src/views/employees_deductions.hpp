@@ -1,0 +1,16 @@
+// The employee's deductions card, and adding one deduction to several employees.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "store/db.hpp"
+#include "web/application.hpp"
+
+namespace tw::views::employees_deductions {
+
+// The card's part of the Edit employee page's context (nothing on the New page).
+void add_context(web::Request& rq, const db::Row& emp, nlohmann::ordered_json& ctx);
+
+void register_routes(web::Blueprint& bp);
+
+} // namespace tw::views::employees_deductions
