@@ -1,0 +1,57 @@
+// Checking and writing an employee: one save that reads the employee page's form (or a row the
+// import builds), runs every field group's checks in a fixed order, collects every problem, and
+// writes nothing while any remains. Each field group is a step in a file of its own
+// (employee_<group>.hpp) working on the one `Save` record below.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "store/db.hpp"
+#include "web/request.hpp"
+
+namespace tw::views::employees {
+
+using json = nlohmann::ordered_json;
+
+// One save in progress: what the steps read, and the record and problems they fill.
+struct Save {
+    db::Connection& conn;
+    const db::Row& company;
+    const web::MultiDict& form; // a missing field reads as blank
+    std::optional<std::int64_t> emp_id;
+    std::optional<db::Row> stored; // the employee's row before this save (existing employee)
+    std::string today;             // YYYY-MM-DD
+    bool quiet = false;
+    json rec = json::object();         // column -> value, in the order written and logged
+    std::vector<std::string> problems; // one plain sentence each, in the order found
+    // (category, message) of a move to another pay group, shown after a successful save.
+    std::vector<std::pair<std::string, std::string>> pg_move_msgs;
+    // (category, message) shown after the save when not quiet (the city warning).
+    std::vector<std::pair<std::string, std::string>> notes;
+};
+
+// What a save answered.
+struct SaveResult {
+    std::optional<std::int64_t> emp_id; // set when written
+    bool ok = false;                    // no problems (a dry run writes nothing)
+    std::vector<std::string> problems;
+    std::vector<std::pair<std::string, std::string>> pg_move_msgs;
+};
+
+struct SaveOptions {
+    std::optional<std::int64_t> emp_id; // none: a new employee
+    bool quiet = false;                 // no flashes, no "Employee added" history row
+    bool dry_run = false;               // check only
+};
+
+// Checks and, without problems (and unless a dry run), writes the employee of the request's
+// company from `form`; flashes the problems unless quiet.
+SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions& opts = {});
+
+} // namespace tw::views::employees
