@@ -40,7 +40,18 @@ public:
 
     void text(float x, const std::string& s, float size = 9.0f, bool bold = false);
     void text_right(float x_right, const std::string& s, float size = 9.0f, bool bold = false);
+    void text_centred(float x_centre, const std::string& s, float size = 9.0f, bool bold = false);
     void rule(float x1, float x2, float width = 0.5f, bool dashed = false);
+
+    // For drawings placed by position rather than line by line (check sheets): puts the current
+    // line at `y` points above the page's foot, starting a page when there is none.
+    void at(float y);
+    // A straight line; dashed `dash` points on, `gap` off when `dash` is above 0.
+    void line(float x1, float y1, float x2, float y2, float width = 1.0f, int dash = 0,
+              int gap = 0);
+    // `s` in light see-through grey bold, turned `degrees` counter-clockwise about (x, y) and
+    // centred there: a mark across what the page shows.
+    void stamp(float x, float y, const std::string& s, float size, float degrees);
 
     std::string bytes();
 
