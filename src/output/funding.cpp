@@ -261,6 +261,9 @@ checks::Stock check_stock(const db::Row& company) {
     if (!name.empty())
         stock.name = name;
     stock.bank = text::strip(db::column_text(company, "fund_gen_bank"));
+    // the MICR line draws on the general account, never on the payroll account
+    stock.routing = db::column_text(company, "fund_gen_routing");
+    stock.account = db::column_text(company, "fund_gen_account");
     return stock;
 }
 

@@ -57,8 +57,9 @@ std::string print_refused(const db::Row& company);
 // What a printed funding check still needs (general account numbers for the MICR line).
 std::vector<std::string> check_problems(const db::Row& company);
 
-// The company's check paper as a funding check is printed on it: the general account's name and
-// bank in place of the payroll account's; the style, offsets and the rest stay the company's.
+// The company's check paper as a funding check is printed on it: the general account's name,
+// bank and MICR numbers in place of the payroll account's; the style, offsets and the rest stay
+// the company's.
 checks::Stock check_stock(const db::Row& company);
 
 // The PDF of a printed funding check of the company: one sheet on the paychecks' stock and

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -297,6 +299,117 @@ TEST(CheckSheets, EveryStyleDrawsTheSameTextsInTheSameOrder) {
     EXPECT_NE(placed_texts(top)[0].y, placed_texts(middle)[0].y);
 }
 
+// Any TrueType font stands in for a MICR font here: only where each character goes is tested.
+const std::string STAND_IN_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The MICR line drawn on `base_y`, from its leftmost character position down to position 14,
+// "." where a position is empty. A position p lies 0.3125 + 0.125 p inches left of the sheet's
+// right edge (moved by `ox`).
+std::string micr_drawn(const std::string& pdf, double base_y, double ox = 0.0) {
+    std::map<int, std::string> at;
+    for (const auto& p : placed_texts(pdf))
+        if (std::abs(p.y - base_y) < 0.01) {
+            const double pos = (612.0 + ox - 22.5 - p.x) / 9.0;
+            EXPECT_NEAR(pos, std::round(pos), 0.001) << p.text;
+            at[static_cast<int>(std::lround(pos))] += p.text;
+        }
+    if (at.empty())
+        return "";
+    std::string out;
+    for (int pos = at.rbegin()->first; pos >= 14; --pos)
+        out += at.count(pos) ? at[pos] : ".";
+    return out;
+}
+
+checks::Stock micr_stock(const std::string& style, double ox = 0.0, double oy = 0.0) {
+    auto s = stock(style, ox, oy);
+    s.micr_font = STAND_IN_FONT;
+    s.routing = "072000326";
+    s.account = "12-345 67";
+    return s;
+}
+
+TEST(MicrLine, AccountCharacters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"12-345 67", "12D345 67"}, {"12/34.5", "12345"}, {"ABC", ""}, {"", ""}};
+    for (const auto& [account, micr] : cases)
+        EXPECT_EQ(checks::micr_account(account), micr) << account;
+}
+
+TEST(MicrLine, EachFieldEndsAtItsPositionOnTheBaselineOfTheStyle) {
+    if (!std::filesystem::exists(STAND_IN_FONT))
+        GTEST_SKIP() << "no stand-in font";
+    struct Case {
+        const char* style;
+        double ox, oy;
+        std::int64_t number;
+        const char* account;
+        double base_y;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"top", 0, 0, 42, "12-345 67", 553.5, "C000042C.A072000326A.........12D345 67C"},
+        {"middle", 0, 0, 1234567, "12/34.5", 301.5, "C1234567C.A072000326A.............12345C"},
+        {"bottom", 0, 0, 1207, "ABC", 49.5, "C001207C.A072000326A..................C"},
+        {"top", 0.1, -0.05, 42, "12-345 67", 549.9, "C000042C.A072000326A.........12D345 67C"},
+    };
+    for (const auto& c : cases) {
+        auto paper = micr_stock(c.style, c.ox, c.oy);
+        paper.account = c.account;
+        auto ck = sample_check(false);
+        ck.number = c.number;
+        const auto pdf = checks::checks_pdf(paper, {ck}, {}, "", "");
+        EXPECT_EQ(micr_drawn(pdf, c.base_y, c.ox * 72), c.line) << c.style << " " << c.number;
+    }
+}
+
+TEST(MicrLine, LeftOutWhereTheStockOrTheCheckHasNone) {
+    if (!std::filesystem::exists(STAND_IN_FONT))
+        GTEST_SKIP() << "no stand-in font";
+    struct Case {
+        const char* what;
+        void (*change)(checks::Stock&);
+    };
+    const std::vector<Case> cases = {
+        {"pre-printed stock", [](checks::Stock& s) { s.preprinted = true; }},
+        {"the demo company", [](checks::Stock& s) { s.demo = true; }},
+        {"no routing number", [](checks::Stock& s) { s.routing.clear(); }},
+        {"no account number", [](checks::Stock& s) { s.account.clear(); }},
+        {"MICR printing off", [](checks::Stock& s) { s.micr_font.clear(); }},
+        {"no file at the path", [](checks::Stock& s) { s.micr_font = "/nonexistent/micr.ttf"; }},
+        {"a file that is no font",
+         [](checks::Stock& s) { s.micr_font = TW_SOURCE_DIR "/HACKING.md"; }},
+        {"a folder", [](checks::Stock& s) { s.micr_font = TW_SOURCE_DIR; }},
+    };
+    const auto printed = checks::checks_pdf(micr_stock("top"), {sample_check(false)}, {}, "", "");
+    ASSERT_FALSE(micr_drawn(printed, 553.5).empty());
+    EXPECT_EQ(micr_drawn(checks::alignment_pdf(micr_stock("top")), 553.5),
+              "C999999C.A072000326A.........12D345 67C");
+    EXPECT_EQ(drawn_text(checks::alignment_pdf(micr_stock("top"))).find("MICR line off"),
+              std::string::npos);
+    for (const auto& c : cases) {
+        auto paper = micr_stock("top");
+        c.change(paper);
+        const auto pdf = checks::checks_pdf(paper, {sample_check(false)}, {}, "", "");
+        EXPECT_EQ(micr_drawn(pdf, 553.5), "") << c.what;
+        const auto test_page = drawn_text(checks::alignment_pdf(paper));
+        EXPECT_NE(test_page.find(paper.preprinted ? "[Pre-printed checks:" : "[MICR line off"),
+                  std::string::npos)
+            << c.what;
+    }
+    // a direct-deposit advice never carries the line
+    const auto advice = checks::checks_pdf(
+        micr_stock("top"), {}, {{"2026-03-13", "Dana Reyes", 698.24, sample_stub()}}, "", "");
+    EXPECT_EQ(micr_drawn(advice, 553.5), "");
+}
+
+TEST(CheckSheets, AnEmptyListIsOneNotePageWithoutMarks) {
+    const auto pdf = checks::checks_pdf(stock("top"), {}, {}, "No checks.", "DEMO COMPANY");
+    EXPECT_EQ(drawn_text(pdf), "No checks.\n");
+    EXPECT_NEAR(where(pdf, "No checks.").x, 72.0, 0.01);
+    EXPECT_NEAR(where(pdf, "No checks.").y, 720.0, 0.01);
+}
+
 TEST(AlignmentPage, TheSampleCheckTheRulerAndTheOffsetsInUse) {
     const std::string dir = TW_TEST_DATA_DIR "/checks/";
     const auto pdf = checks::alignment_pdf(stock(""));
@@ -486,6 +599,16 @@ TEST_F(FundingCheck, PreprintedPaperIsRefusedWithItsSentenceAndNothingCounted) {
                   std::string::npos);
     }
     EXPECT_EQ(prints(id), 0);
+}
+
+TEST_F(FundingCheck, TheMicrLineCarriesTheGeneralAccountsNumbers) {
+    if (!std::filesystem::exists(STAND_IN_FONT))
+        GTEST_SKIP() << "no stand-in font";
+    set("check_micr_enabled=1, check_micr_font_path=' " + STAND_IN_FONT + " '");
+    const auto pdf = funding::check_pdf(conn_, company(), record("check", 4001));
+    EXPECT_EQ(micr_drawn(pdf, 553.5), "C004001C.A272471548A........4410226789C");
+    set("is_demo=1");
+    EXPECT_EQ(micr_drawn(funding::check_pdf(conn_, company(), record("check", 4002)), 553.5), "");
 }
 
 } // namespace

@@ -59,6 +59,7 @@ const char* const MICR_OFF_NOTE =
 // What the check part of one sheet shows.
 struct Face {
     std::string number_text; // top right; empty for none
+    std::int64_t number = 0; // for the MICR line
     std::string date, payee, memo;
     double amount = 0.0;
     bool advice = false; // a direct deposit shown like a check
@@ -145,7 +146,28 @@ void sheet_stub(pdf::PageWriter& w, float x, float top, float width, float heigh
 
 // One sheet: the check part where the stock's style puts it, moved by the offsets; the
 // perforations where the paper has them; the stub, when there is one, in both other parts.
-void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stubs::Stub* stub) {
+// The MICR line along the foot of the check part: on-us field (account), transit field
+// (routing number) and check number field, each placed by its last character's position
+// counted from the right edge at eight characters to the inch.
+void micr_line(pdf::PageWriter& w, const Stock& stock, std::int64_t number, float right,
+               float top) {
+    w.at(top - (3.5f - 0.1875f) * INCH);
+    auto put = [&](const std::string& field, int last_pos) {
+        for (std::size_t k = 0; k < field.size(); ++k) {
+            const int pos = last_pos + static_cast<int>(k);
+            w.text_in_font(right - 0.3125f * INCH - static_cast<float>(pos) * 0.125f * INCH,
+                           std::string(1, field[field.size() - 1 - k]), 12.0f);
+        }
+    };
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
+    put(micr_account(stock.account) + "C", 14);
+    put("A" + stock.routing + "A", 33);
+    put(std::string("C") + digits + "C", 45);
+}
+
+void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stubs::Stub* stub,
+                bool micr) {
     const float ox = static_cast<float>(stock.offset_x) * INCH;
     const float oy = static_cast<float>(stock.offset_y) * INCH;
     const float top =
@@ -183,6 +205,12 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
     if (f.test) {
         // stays centred across the sheet when the print is moved sideways
         w.stamp(SHEET_W / 2.0f, top - 1.7f * INCH, "VOID - ALIGNMENT TEST", 30.0f, 12.0f);
+    }
+    const bool micr_printed = micr && !stock.preprinted && !f.advice && !stock.demo &&
+                              !stock.routing.empty() && !stock.account.empty();
+    if (micr_printed)
+        micr_line(w, stock, f.number, SHEET_W + ox, top);
+    if (f.test && !micr_printed) {
         w.at(top - 3.25f * INCH);
         w.text(left + 1.0f * INCH, stock.preprinted ? PREPRINTED_NOTE : MICR_OFF_NOTE, 7.0f);
     }
@@ -209,6 +237,17 @@ double offset_inches(const db::Row& company, const char* column, const char* lab
 }
 
 } // namespace
+
+std::string micr_account(const std::string& account) {
+    std::string out;
+    for (char c : account) {
+        if ((c >= '0' && c <= '9') || c == ' ')
+            out += c;
+        else if (c == '-')
+            out += 'D';
+    }
+    return out;
+}
 
 std::string amount_words(double amount) {
     const auto cents = static_cast<std::int64_t>(std::llround(std::fabs(amount) * 100.0));
@@ -241,6 +280,11 @@ Stock stock_of(const db::Row& company) {
     s.offset_x = offset_inches(company, "check_offset_x", "X");
     s.offset_y = offset_inches(company, "check_offset_y", "Y");
     s.preprinted = db::number_or_zero(company, "check_preprinted") != 0.0;
+    s.demo = db::number_or_zero(company, "is_demo") != 0.0;
+    if (db::number_or_zero(company, "check_micr_enabled") != 0.0)
+        s.micr_font = text::strip(db::column_text(company, "check_micr_font_path"));
+    s.routing = db::column_text(company, "check_routing");
+    s.account = db::column_text(company, "check_account");
     return s;
 }
 
@@ -248,20 +292,26 @@ std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
                        const std::vector<Advice>& advices, const std::string& empty_text,
                        const std::string& mark) {
     pdf::PageWriter w;
-    w.mark = mark;
     if (checks.empty() && advices.empty()) {
+        // the note page is no check: it carries no mark
         w.new_page();
-        w.text(w.left(), empty_text, 12.0f);
+        w.at(SHEET_H - 1.0f * INCH);
+        w.text(1.0f * INCH, empty_text, 12.0f);
+        return w.bytes();
     }
+    w.mark = mark;
+    const bool micr = !checks.empty() && w.load_font(stock.micr_font);
     for (const auto& c : checks) {
         w.new_page();
-        draw_sheet(w, stock,
-                   {"Check #" + std::to_string(c.number), c.date, c.payee, c.memo, c.amount},
-                   c.stub ? &*c.stub : nullptr);
+        draw_sheet(
+            w, stock,
+            {"Check #" + std::to_string(c.number), c.number, c.date, c.payee, c.memo, c.amount},
+            c.stub ? &*c.stub : nullptr, micr);
     }
     for (const auto& a : advices) {
         w.new_page();
-        draw_sheet(w, stock, {"Direct deposit", a.date, a.payee, "", a.amount, true}, &a.stub);
+        draw_sheet(w, stock, {"Direct deposit", 0, a.date, a.payee, "", a.amount, true}, &a.stub,
+                   false);
     }
     return w.bytes();
 }
@@ -269,9 +319,9 @@ std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
 std::string alignment_pdf(const Stock& stock) {
     pdf::PageWriter w;
     w.new_page();
-    Face sample{"Check #999999", "2026-01-01", "SAMPLE PAYEE", "Alignment test", 1234.56};
+    Face sample{"Check #999999", 999999, "2026-01-01", "SAMPLE PAYEE", "Alignment test", 1234.56};
     sample.test = true;
-    draw_sheet(w, stock, sample, nullptr);
+    draw_sheet(w, stock, sample, nullptr, w.load_font(stock.micr_font));
 
     // The ruler, the text lines and the perforations never move with the offsets.
     for (int i = 0; i <= 8; ++i) {

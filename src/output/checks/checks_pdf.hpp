@@ -21,6 +21,10 @@ struct Stock {
     std::string style = "top";             // a check_styles key
     double offset_x = 0.0, offset_y = 0.0; // inches; a positive X moves right, a positive Y up
     bool preprinted = false; // the paper already carries the name, bank and check number
+    bool demo = false;       // the demo company: its checks never carry a MICR line
+    // The MICR line of blank stock: the TrueType MICR font file (empty when the company doesn't
+    // print the line) and the account's numbers it carries.
+    std::string micr_font, routing, account;
 };
 
 // The company's paper as its settings describe it (an empty offset counts as 0). UserError when
@@ -48,6 +52,10 @@ struct SlipEntry {
     std::string date, memo;
     double amount = 0.0;
 };
+
+// An account number as MICR characters: digits and spaces kept, "-" as the dash symbol "D",
+// anything else dropped.
+std::string micr_account(const std::string& account);
 
 // "One thousand and 25/100": the amount line of a check.
 std::string amount_words(double amount);

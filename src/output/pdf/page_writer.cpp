@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "core/money.hpp"
@@ -143,6 +145,38 @@ void PageWriter::line(float x1, float y1, float x2, float y2, float width, int d
     HPDF_Page_Stroke(page_);
     if (dash > 0)
         HPDF_Page_SetDash(page_, nullptr, 0, 0);
+}
+
+bool PageWriter::load_font(const std::string& path) {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+        return false;
+    // A TrueType file starts with its version (0x00010000) or "true"; anything else is not
+    // handed to the font reader.
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    if (!in.read(head, 4) ||
+        (std::string(head, 4) != std::string("\0\1\0\0", 4) && std::string(head, 4) != "true"))
+        return false;
+    try {
+        const char* name = HPDF_LoadTTFontFromFile(doc_, path.c_str(), HPDF_TRUE);
+        loaded_ = name ? HPDF_GetFont(doc_, name, "WinAnsiEncoding") : nullptr;
+    } catch (const std::runtime_error&) {
+        HPDF_ResetError(doc_);
+        loaded_ = nullptr;
+    }
+    return loaded_ != nullptr;
+}
+
+void PageWriter::text_in_font(float x, const std::string& s, float size) {
+    if (!page_)
+        new_page();
+    if (!loaded_ || s.empty())
+        return;
+    HPDF_Page_SetFontAndSize(page_, loaded_, size);
+    HPDF_Page_BeginText(page_);
+    HPDF_Page_TextOut(page_, x, y_, s.c_str());
+    HPDF_Page_EndText(page_);
 }
 
 void PageWriter::stamp(float x, float y, const std::string& s, float size, float degrees) {
