@@ -14,6 +14,7 @@
 #include "core/text.hpp"
 #include "engine/delete_final.hpp"
 #include "engine/esta.hpp"
+#include "engine/imported.hpp"
 #include "engine/paid_elsewhere.hpp"
 #include "engine/run_compute.hpp"
 #include "engine/run_lifecycle.hpp"
@@ -73,7 +74,7 @@ void recompute_drafts(db::Connection& conn, std::int64_t emp_id) {
         try {
             engine::compute_run(conn, d.integer("id"));
         } catch (const std::runtime_error&) {
-            log_ignored("Figuring a draft payroll again after another payroll was deleted");
+            log_ignored("Figuring a draft payroll again after another payroll was removed");
         }
     }
 }
@@ -172,6 +173,34 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     return web::redirect(rq.url_for("runs.list_runs"));
 }
 
+web::Response remove_imported(web::Request& rq, const db::Row& run) {
+    auto& conn = *rq.g.conn;
+    const std::int64_t run_id = run.integer("id");
+    imported::RemovedRun removed;
+    try {
+        removed = imported::remove_run(conn, rq.g.company->integer("id"), run_id);
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return web::redirect(run_page(rq, run_id));
+    }
+    for (auto emp : removed.employees)
+        recompute_drafts(conn, emp);
+    rq.flash("Old-program payroll #" + std::to_string(run_id) +
+                 " removed with its checks. Upload the file again to put them back.",
+             "success");
+    if (!removed.later_dates.empty()) {
+        // The earliest six are enough to send the user to the right paychecks.
+        std::vector<std::string> shown;
+        for (const auto& d : removed.later_dates) {
+            if (shown.size() == 6)
+                break;
+            shown.push_back(mdy(d));
+        }
+        rq.flash(imported::removed_note(text::join(shown, ", ")), "warning");
+    }
+    return web::redirect(rq.url_for("runs.list_runs"));
+}
+
 web::Response payroll_action(web::Request& rq) {
     auto loaded = load_run(rq, rq.arg_int("run_id"));
     if (!loaded)
@@ -181,6 +210,8 @@ web::Response payroll_action(web::Request& rq) {
     const std::string action = rq.view_args.count("action") ? rq.view_args.at("action") : "";
     auto& conn = *rq.g.conn;
 
+    if (action == "remove_imported")
+        return remove_imported(rq, run);
     if (action == "delete_final")
         return delete_final(rq, run);
     if (action != "delete")
