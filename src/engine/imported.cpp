@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -141,8 +142,12 @@ YearBases bases(db::Connection& conn, const db::Row& company, int year) {
 }
 
 void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year) {
+    recap_year(conn, company, emp_id, year, bases(conn, company, year));
+}
+
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
+                const YearBases& b) {
     using money::r2;
-    const YearBases b = bases(conn, company, year);
     const bool no_futa = db::org_501c3_in(company, std::to_string(year));
 
     std::vector<Entry> entries;
@@ -276,9 +281,10 @@ RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_
     if (!company)
         throw std::runtime_error("The payroll's company is missing.");
     const int year = year_of(pay_date);
+    const YearBases figures = bases(conn, *company, year);
     std::set<std::string> later;
     for (auto emp : out.employees) {
-        recap_year(conn, *company, emp, year);
+        recap_year(conn, *company, emp, year, figures);
         for (auto& d : later_in_app(conn, emp, {year}))
             later.insert(std::move(d));
     }

@@ -59,6 +59,9 @@ YearBases bases(db::Connection& conn, const db::Row& company, int year);
 // employee's pay before this program and old-program checks of the year again from January 1,
 // in pay-date order, and writes them back. Runs inside the caller's transaction; never commits.
 void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year);
+// The same with the year's figures already read (one read for many employees).
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
+                const YearBases& b);
 
 // Deletes the employee's old-program checks paid in the quarter (1 to 4) and each payroll left
 // without a check; answers how many checks went. Inside the caller's transaction; the caller
