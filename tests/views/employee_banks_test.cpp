@@ -332,6 +332,25 @@ TEST_F(BankCard, ShowingAFullNumberIsRecordedAndNeverKept) {
                                                            "ssn|||Full SSN shown"}));
 }
 
+TEST_F(BankCard, AShowingThatCantBeRecordedIsNotMade) {
+    add(ann, {});
+    const std::int64_t id = accounts(ann).at(0).integer("id");
+    {
+        auto c = conn();
+        c.execute("UPDATE employees SET ssn=? WHERE id=?",
+                  {fieldcrypt::seal(c, std::string("123-45-6789")), ann});
+        c.execute("ALTER TABLE change_log RENAME TO change_log_away");
+        c.commit();
+    }
+    Reply raw;
+    for (const std::string& body :
+         std::vector<std::string>{"what=ssn", "what=bank&bank_id=" + std::to_string(id)}) {
+        EXPECT_EQ(reveal(ann, body, &raw), (nlohmann::json{{"ok", false}})) << body;
+        EXPECT_FALSE(has(raw.body, "6789")) << body;
+        EXPECT_FALSE(has(raw.body, "5678")) << body;
+    }
+}
+
 TEST_F(BankCard, TheCardShowsOnlyTheLastFourDigits) {
     add(ann, {{"routing", "021000021"},
               {"account", "98765432101"},
