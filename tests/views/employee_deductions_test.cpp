@@ -287,6 +287,30 @@ TEST_F(DeductionCard, SeveralEmployeesAtOnce) {
                   "(hsa_pretax)"}));
 }
 
+TEST_F(DeductionCard, SeveralEmployeesPageListsEachPayGroup) {
+    const std::int64_t salaried =
+        insert("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES (?, 'Salaried', "
+               "'semimonthly')",
+               {acme});
+    insert("INSERT INTO pay_groups (company_id, name, pay_frequency, active) VALUES (?, "
+           "'Retired schedule', 'monthly', 0)",
+           {acme});
+    auto c = conn();
+    c.execute("UPDATE employees SET pay_group_id=? WHERE id=?", {salaried, bob});
+    c.commit();
+    auto page = b.get("/employees/deductions/several");
+    ASSERT_EQ(page.status, 200);
+    const auto main_at = page.body.find("<legend>Main pay schedule</legend>");
+    const auto salaried_at = page.body.find("<legend>Salaried</legend>");
+    ASSERT_NE(main_at, std::string::npos);
+    ASSERT_NE(salaried_at, std::string::npos);
+    EXPECT_FALSE(has(page.body, "Retired schedule"));
+    // Ann and Cid in the main group, Bob in his own
+    EXPECT_LT(page.body.find("Able, Ann"), salaried_at);
+    EXPECT_LT(page.body.find("Cole, Cid"), salaried_at);
+    EXPECT_GT(page.body.find("Baker, Bob"), salaried_at);
+}
+
 TEST_F(DeductionCard, TheCardListsTheDeductions) {
     added(ann, "Union <dues>");
     add(ann, {{"name", "Health"}, {"type", "pretax_125"}, {"percent", "5"}});
