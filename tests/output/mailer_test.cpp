@@ -2,26 +2,24 @@
 // locked PDF opened with qpdf, and a payroll's stubs sent to a real mail server on loopback.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "core/local_time.hpp"
 #include "engine/vocabulary.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/stubs/stubs_pdf.hpp"
-#include "smtp_fixture.hpp"
 #include "store/crypto.hpp"
 #include "store/schema.hpp"
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
+#include "support/smtp_server.hpp"
 #include "support/test_db.hpp"
 
 namespace tw {
 namespace {
 
+using testing::closed_port;
 using testing::ReceivedMail;
 using testing::SmtpServer;
 
@@ -34,19 +32,6 @@ db::Row row(const std::vector<std::pair<std::string, db::Value>>& values) {
         vals.push_back(v);
     }
     return db::Row(cols, vals);
-}
-
-// A port on loopback where nothing listens: bound, then let go.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // Whether qpdf opens the PDF with the password.
