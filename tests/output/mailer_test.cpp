@@ -2,6 +2,8 @@
 // locked PDF opened with qpdf, and a payroll's stubs sent to a real mail server on loopback.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 
@@ -755,6 +757,75 @@ TEST_F(StubMail, NoPasswordAtSendingTimeFailsWithoutSending) {
     EXPECT_EQ(r.failed, 1);
     EXPECT_TRUE(server.mails().empty());
     EXPECT_EQ(std::get<2>(log().at(0)), "no password for the PDF, so it was not sent");
+}
+
+TEST_F(StubMail, APasswordThatCantBeOpenedStopsBeforeAnyTraffic) {
+    SmtpServer server({"--login", "payroll:pw1"});
+    mail_settings(server.port());
+    conn_.execute("UPDATE companies SET email_password_enc='dk1:not-a-token' WHERE id=?",
+                  {company_});
+    conn_.commit();
+    person("Ann", "Able", "ann@example.com");
+    const auto r = send();
+    EXPECT_TRUE(r.error.starts_with(
+        "Could not connect to 127.0.0.1:" + std::to_string(server.port()) + " ("))
+        << r.error;
+    EXPECT_FALSE(contains(r.error, mailer::PORT_HINT)) << r.error;
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_TRUE(server.mails().empty());
+}
+
+TEST_F(StubMail, TestEmailAndFilesAreSentOnceEach) {
+    SmtpServer server({"--refuse", "nobody@"});
+    mail_settings(server.port(), "none", "");
+    auto co = company();
+    mailer::send_test(conn_, co, "owner@example.com");
+    mailer::send_files(conn_, co, "acct@example.com", "Files", "See attached.",
+                       {{"a.pdf", "%PDF-1.4 one", "application", "pdf"},
+                        {"b.zip", "PK zip", "application", "zip"}});
+    mailer::send_files(conn_, co, "acct@example.com", "No files", "Plain.", {});
+    const auto mails = server.mails();
+    ASSERT_EQ(mails.size(), 3u);
+    EXPECT_EQ(mails[0].subject, "Test email from Acme");
+    EXPECT_EQ(mails[0].body, "This is a test email from your payroll program. If you received "
+                             "it, the email settings for Acme work.");
+    ASSERT_EQ(mails[1].files.size(), 2u);
+    EXPECT_EQ(mails[1].files[0].name, "a.pdf");
+    EXPECT_EQ(mails[1].files[0].type, "application/pdf");
+    EXPECT_EQ(mails[1].files[0].data, "%PDF-1.4 one");
+    EXPECT_EQ(mails[1].files[1].type, "application/zip");
+    EXPECT_TRUE(mails[2].files.empty());
+
+    struct Case {
+        std::function<void()> send;
+        std::string error;
+    };
+    auto bare = co;
+    bare.at("email_smtp_host") = std::string("");
+    bare.at("email_from_address") = std::string(" ");
+    const std::vector<Case> cases = {
+        {[&] { mailer::send_test(conn_, bare, "a@example.com"); },
+         "Fill in: SMTP server, From address"},
+        {[&] { mailer::send_test(conn_, co, "not-an-address"); },
+         "Enter a valid address to send the test to."},
+        {[&] { mailer::send_files(conn_, bare, "a@example.com", "s", "b", {}); },
+         "Set up Email settings first (missing: SMTP server, From address)."},
+        {[&] { mailer::send_files(conn_, co, "", "s", "b", {}); },
+         "The address is not a valid email address."},
+        {[&] { mailer::send_files(conn_, co, "a b@example.com", "s", "b", {}); },
+         "a b@example.com is not a valid email address."},
+        {[&] { mailer::send_test(conn_, co, "nobody@example.com"); },
+         "The server did not accept the message (550 5.1.1 No such mailbox here)."},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.send();
+            ADD_FAILURE() << "sent: " << c.error;
+        } catch (const mailer::EmailError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+    EXPECT_EQ(server.mails().size(), 3u);
 }
 
 } // namespace
