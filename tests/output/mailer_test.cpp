@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
+#include <set>
+#include <thread>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -826,6 +829,39 @@ TEST_F(StubMail, TestEmailAndFilesAreSentOnceEach) {
         }
     }
     EXPECT_EQ(server.mails().size(), 3u);
+}
+
+TEST_F(StubMail, TwoSendsAtOnceMailEachEmployeeOnce) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    for (const char* n : {"Ann", "Bob", "Cy", "Di", "Eve", "Flo"})
+        person(n, std::string(n) + "son", std::string(n) + "@example.com");
+    // A double click: two requests, each on its own connection, send the same payroll at once.
+    std::latch start(2);
+    std::vector<mailer::SendResult> results(2);
+    std::vector<std::string> errors(2);
+    auto one = [&](int i) {
+        try {
+            auto c = db::connect(db_path_);
+            auto co = *db::get_company(c, company_);
+            start.arrive_and_wait();
+            results[i] = mailer::send_run(c, co, run_);
+        } catch (const std::exception& e) {
+            errors[i] = e.what();
+        }
+    };
+    std::thread a(one, 0), b(one, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(results[0].sent + results[1].sent, 6);
+    EXPECT_EQ(results[0].count + results[1].count, 6);
+    EXPECT_EQ(results[0].failed + results[1].failed, 0);
+    std::set<std::string> to;
+    for (const auto& m : server.mails())
+        EXPECT_TRUE(to.insert(m.to).second) << m.to << " got two stubs";
+    EXPECT_EQ(to.size(), 6u);
+    EXPECT_EQ(statuses(), std::vector<std::string>(6, "sent"));
 }
 
 } // namespace
