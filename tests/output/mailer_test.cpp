@@ -18,6 +18,7 @@
 #include "store/schema.hpp"
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
+#include "support/pdf_text.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_db.hpp"
 
@@ -306,13 +307,32 @@ TEST_F(Sealed, SlipUsedByAnotherRequestFirstGivesNothing) {
     EXPECT_FALSE(mailer::slip_pin(conn_, mine, token, made));
 }
 
-TEST(StubPassword, SlipPdfIsOnePage) {
+TEST(StubPassword, SlipPdfDrawsThePinInGroupsOfFour) {
     const std::string pdf =
         mailer::pin_slip_pdf("Acme Tools", "Ann Able", "123456789012", "Tallyworth");
-    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
     QPDF q;
     q.processMemoryFile("slip", pdf.data(), pdf.size());
     EXPECT_EQ(q.getAllPages().size(), 1u);
+    EXPECT_EQ(testing::drawn_text(pdf),
+              "Pay stub PIN for Ann Able\n"
+              "Acme Tools  -  made " +
+                  local_time::now("%Y-%m-%d") +
+                  "\n"
+                  "1234 5678 9012\n"
+                  "Your emailed pay stubs are PDF files locked with this PIN. Type it without "
+                  "spaces to open them.\n"
+                  "The PIN is never sent by email. Keep this slip private, like a bank PIN.\n"
+                  "Anyone who has both your email and this PIN can open your stubs. If you lose "
+                  "it, ask for a new one;\n"
+                  "the old PIN then stops working for new stubs (stubs already sent still open "
+                  "with the old PIN).\n"
+                  "Cut here and give the top part to the employee. Tallyworth\n");
+
+    const std::string cut = testing::drawn_text(
+        mailer::pin_slip_pdf(std::string(80, 'C'), std::string(70, 'N'), "123456", "Payroll"));
+    EXPECT_TRUE(contains(cut, "Pay stub PIN for " + std::string(60, 'N') + "\n"));
+    EXPECT_TRUE(contains(cut, "\n" + std::string(70, 'C') + "  -  made "));
+    EXPECT_TRUE(contains(cut, "\n1234 56\n"));
 }
 
 // ---- a payroll's stubs sent to a real server ----------------------------------------------
