@@ -7,8 +7,7 @@
 #include <set>
 #include <thread>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
+#include <qpdf/qpdf-c.h>
 
 #include "core/local_time.hpp"
 #include "engine/vocabulary.hpp"
@@ -40,16 +39,23 @@ db::Row row(const std::vector<std::pair<std::string, db::Value>>& values) {
     return db::Row(cols, vals);
 }
 
-// Whether qpdf opens the PDF with the password.
-bool opens_with(const std::string& pdf, const std::string& password) {
-    try {
-        QPDF q;
-        q.setSuppressWarnings(true);
-        q.processMemoryFile("stub", pdf.data(), pdf.size(), password.c_str());
-        return q.getAllPages().size() >= 1;
-    } catch (const QPDFExc&) {
-        return false;
+// The number of pages qpdf reads from the PDF with the password; none when it can't open it.
+std::optional<int> pages_with(const std::string& pdf, const std::string& password) {
+    qpdf_data q = qpdf_init();
+    qpdf_set_suppress_warnings(q, QPDF_TRUE);
+    std::optional<int> pages;
+    if (!(qpdf_read_memory(q, "pdf", pdf.data(), pdf.size(), password.c_str()) & QPDF_ERRORS)) {
+        const int n = qpdf_get_num_pages(q);
+        if (n >= 0)
+            pages = n;
     }
+    qpdf_cleanup(&q);
+    return pages;
+}
+
+bool opens_with(const std::string& pdf, const std::string& password) {
+    const auto n = pages_with(pdf, password);
+    return n && *n >= 1;
 }
 
 bool contains(const std::string& s, const std::string& part) {
@@ -310,9 +316,7 @@ TEST_F(Sealed, SlipUsedByAnotherRequestFirstGivesNothing) {
 TEST(StubPassword, SlipPdfDrawsThePinInGroupsOfFour) {
     const std::string pdf =
         mailer::pin_slip_pdf("Acme Tools", "Ann Able", "123456789012", "Tallyworth");
-    QPDF q;
-    q.processMemoryFile("slip", pdf.data(), pdf.size());
-    EXPECT_EQ(q.getAllPages().size(), 1u);
+    EXPECT_EQ(pages_with(pdf, ""), 1);
     EXPECT_EQ(testing::drawn_text(pdf),
               "Pay stub PIN for Ann Able\n"
               "Acme Tools  -  made " +
