@@ -888,5 +888,24 @@ TEST_F(StubMail, TwoSendsAtOnceMailEachEmployeeOnce) {
     EXPECT_EQ(statuses(), std::vector<std::string>(6, "sent"));
 }
 
+TEST_F(StubMail, NamesOutsideAsciiAreEncodedInTheHeaders) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    const std::string name = "Café Olé Bakery & Sons of Ypsilanti — Zoë’s Kitchen";
+    conn_.execute("UPDATE companies SET name=?, email_from_name='' WHERE id=?", {name, company_});
+    conn_.commit();
+    mailer::send_test(conn_, company(), "owner@example.com");
+    const auto mails = server.mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].subject, "Test email from " + name);
+    // Readers differ in the white space they keep between encoded words; the words are whole.
+    std::string from;
+    for (char c : mails[0].headers.value("From", ""))
+        if (c != ' ' || from.empty() || from.back() != ' ')
+            from += c;
+    EXPECT_EQ(from, name + " <payroll@acme.example>");
+    EXPECT_TRUE(contains(mails[0].body, name));
+}
+
 } // namespace
 } // namespace tw
