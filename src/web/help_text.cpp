@@ -292,6 +292,40 @@ Table build_help() {
           "publications is installed by itself; you can undo it with one click. When not, you "
           "are only told.",
           "tax-table-updates"}},
+        // The employee page's questions of time left this year, and its stub PIN card.
+        {"vac_left",
+         {"Vacation left this year",
+          "How much of this year's vacation the employee still has from your earlier payroll, in "
+          "the unit shown (hours, or weeks when vacation is kept in weeks). Example: 40. "
+          "Tallyworth then doesn't give this year's start-of-year vacation again.",
+          "vacation"}},
+        {"sick_left",
+         {"Sick hours left",
+          "Earned sick time hours the employee still has this year under your earlier payroll. "
+          "Example: 24. Work it out below from the hours worked if you don't know.",
+          "sick-left"}},
+        {"sick_used_before",
+         {"Sick hours already used",
+          "Sick hours the employee used this year before Tallyworth, if you know them; they count "
+          "toward the yearly use limit. Blank = 0.",
+          "sick-left"}},
+        {"calc_hours_worked",
+         {"Hours worked before Tallyworth",
+          "Hours the employee worked this year before you began paying with Tallyworth. "
+          "Example: 1,040.",
+          "sick-left"}},
+        {"calc_carryover",
+         {"Hours carried over", "Sick hours carried over from last year into this year. Blank = 0.",
+          "sick-left"}},
+        {"calc_used",
+         {"Sick hours used", "Sick hours the employee used this year before Tallyworth. Blank = 0.",
+          "sick-left"}},
+        {"employee.stub_pin_kind",
+         {"Stub password",
+          "What opens this employee's e-mailed pay stubs: the company setting, the last 4 of the "
+          "SSN (or the ZIP code), or a random PIN you print on a slip for the employee. A random "
+          "PIN is far harder to guess.",
+          "email"}},
     };
 }
 
