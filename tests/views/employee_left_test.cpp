@@ -6,6 +6,7 @@
 
 #include "core/local_time.hpp"
 #include "views/employees_left.hpp"
+#include "web/templates.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -505,6 +506,41 @@ TEST_F(LeftAnswers, ADraftThatCannotBeFiguredAgainIsReportedNotHidden) {
                                    "Open it and recalculate it.",
                                    "warning"}}));
     EXPECT_EQ(adjustments(ann).size(), 1u); // the answer stays saved
+}
+
+TEST_F(LeftAnswers, TheCardAsksOnlyOpenQuestionsInTheirUnitAndPostsToItsOwnPages) {
+    httplib::Request raw;
+    raw.method = "GET";
+    raw.path = "/";
+    raw.remote_addr = "127.0.0.1";
+    web::Request rq(*real.app, raw);
+    rq.g.conn = std::make_shared<db::Connection>(db::connect(real.db_path));
+    rq.g.company = row("companies", acme);
+    rq.g.today = "2026-03-02";
+    auto card = [&](nlohmann::ordered_json& ctx) {
+        ctx = nlohmann::ordered_json::object();
+        views::employees_left::add_context(rq, row("employees", ann), ctx);
+        return web::render_text(real.app->template_source("emp_card_left.html"), ctx);
+    };
+    const std::string id = std::to_string(ann);
+    nlohmann::ordered_json ctx;
+    std::string html = card(ctx);
+    EXPECT_EQ(ctx["vac_left_prompt"], "hours");
+    EXPECT_EQ(ctx["sick_left_prompt"], true);
+    EXPECT_TRUE(has(html, "Vacation left (hours)"));
+    EXPECT_TRUE(has(html, "action=\"/employees/" + id + "/vacation-left\""));
+    EXPECT_TRUE(has(html, "action=\"/employees/" + id + "/sick-left\""));
+    EXPECT_TRUE(has(html, "data-url=\"/employees/" + id + "/sick-left/calc\""));
+
+    insert("UPDATE employees SET vac_method = 'weeks_avg', sick_opening_set = 2026 WHERE id = ?",
+           {ann});
+    html = card(ctx);
+    EXPECT_TRUE(has(html, "Vacation left (weeks)"));
+    EXPECT_FALSE(has(html, "/sick-left"));
+    insert("UPDATE employees SET vac_opening_set = 2026 WHERE id = ?", {ann});
+    html = card(ctx);
+    EXPECT_EQ(ctx["vac_left_prompt"], "");
+    EXPECT_FALSE(has(html, "<form"));
 }
 
 } // namespace

@@ -1,11 +1,11 @@
-// The pay stub PIN card: the PIN's length and digits, the page that shows a new PIN once, the
+// The pay stub PIN card: the PIN's length, the page that shows a new PIN once, the
 // one-time slip that dies after 30 minutes or a reset, and the password kind.
 #include "support/pdf_text.hpp"
 #include "support/real_app.hpp"
 
-#include <set>
-
+#include "output/mail/mailer.hpp"
 #include "views/employees_pin.hpp"
+#include "web/templates.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -18,60 +18,10 @@ using Flashes = std::vector<std::pair<std::string, std::string>>; // (message, c
 const char* const EXPIRED =
     "That PIN slip link has expired. Use Reset PIN to make a new PIN and slip.";
 
-db::Row company_with_length(const db::Value& length) {
-    auto c = db::connect(":memory:");
-    return *c.query_one("SELECT ? AS email_pin_length", {length});
-}
-
-TEST(StubPin, LengthIsTheCompanysWithinSixToTwelveAndTwelveWhenUnreadable) {
-    const std::vector<std::pair<db::Value, int>> cases = {
-        {std::int64_t(4), 6},
-        {std::int64_t(20), 12},
-        {std::int64_t(8), 8},
-        {std::int64_t(10), 10},
-        {db::Value(), 12},
-        {std::int64_t(0), 12},
-        {std::string(""), 12},
-        {std::string("abc"), 12},
-        {std::string("8.5"), 12},
-        {std::string(" 9 "), 9},
-        {8.7, 8},
-        {std::int64_t(-3), 6},
-        {std::int64_t(99), 12},
-        {std::string("0"), 12},
-    };
-    for (const auto& [stored, want] : cases)
-        EXPECT_EQ(pin::pin_length(company_with_length(stored)), want) << db::value_text(stored);
-    auto c = db::connect(":memory:");
-    EXPECT_EQ(pin::pin_length(*c.query_one("SELECT 1 AS id")), 12); // no such column
-}
-
-TEST(StubPin, PinsAreDigitsOfTheAskedLengthEveryDigitDrawn) {
-    std::set<char> seen;
-    std::set<std::string> pins;
-    for (int i = 0; i < 300; ++i) {
-        const std::string p = pin::make_pin(12);
-        ASSERT_EQ(p.size(), 12u);
-        for (char d : p) {
-            ASSERT_TRUE(d >= '0' && d <= '9') << p;
-            seen.insert(d);
-        }
-        pins.insert(p);
-    }
-    EXPECT_EQ(seen.size(), 10u);
-    EXPECT_EQ(pins.size(), 300u);
-    EXPECT_EQ(pin::make_pin(6).size(), 6u);
-    EXPECT_EQ(pin::make_pin().size(), 12u);
-
-    const std::string token = pin::make_slip_token();
-    EXPECT_EQ(token.size(), 24u);
-    EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                      "0123456789-_"),
-              std::string::npos);
-    EXPECT_NE(token, pin::make_slip_token());
-
+TEST(StubPin, ThePinShowsInGroupsOfFour) {
     EXPECT_EQ(pin::pin_groups("123456789012"), "1234 5678 9012");
     EXPECT_EQ(pin::pin_groups("123456"), "1234 56");
+    EXPECT_EQ(pin::pin_groups("12345678"), "1234 5678");
 }
 
 class PinCard : public ::testing::Test {
@@ -132,7 +82,7 @@ TEST_F(PinCard, ANewPinIsShownOnceUnCachedAndStoredSealed) {
     ASSERT_EQ(token.size(), 24u);
 
     auto c = db::connect(real.db_path);
-    const auto made = pin::employee_pin(c, emp_row(ann));
+    const auto made = mailer::employee_pin(c, emp_row(ann));
     ASSERT_TRUE(made);
     EXPECT_EQ(made->size(), 6u); // the company asked for 4 digits: 6 is the fewest
     EXPECT_TRUE(has(page.body, pin::pin_groups(*made)));
@@ -149,7 +99,7 @@ TEST_F(PinCard, ANewPinIsShownOnceUnCachedAndStoredSealed) {
 
     real.insert("UPDATE companies SET email_pin_length = 20 WHERE id = ?", {acme});
     make("reset");
-    EXPECT_EQ(pin::employee_pin(c, emp_row(ann))->size(), 12u);
+    EXPECT_EQ(mailer::employee_pin(c, emp_row(ann))->size(), 12u);
 }
 
 TEST_F(PinCard, TheSlipPrintsOnceAndDiesAfterAResetOrARemoval) {
@@ -170,7 +120,7 @@ TEST_F(PinCard, TheSlipPrintsOnceAndDiesAfterAResetOrARemoval) {
     EXPECT_EQ(printed.header("Content-Disposition"), "inline; filename=\"stub-pin-slip.pdf\"");
     EXPECT_EQ(printed.header("Cache-Control"), "no-store");
     auto c = db::connect(real.db_path);
-    const std::string now_pin = *pin::employee_pin(c, emp_row(ann));
+    const std::string now_pin = *mailer::employee_pin(c, emp_row(ann));
     const std::string drawn = tw::testing::drawn_text(printed.body);
     EXPECT_TRUE(has(drawn, "Pay stub PIN for Ann Able\n"));
     EXPECT_TRUE(has(drawn, pin::pin_groups(now_pin) + "\n"));
@@ -194,14 +144,14 @@ TEST_F(PinCard, TheSlipPrintsOnceAndDiesAfterAResetOrARemoval) {
 TEST_F(PinCard, TheSlipLivesThirtyMinutesAndALateUseLeavesItStored) {
     auto c = db::connect(real.db_path);
     const std::time_t made_at = std::time(nullptr);
-    const auto [made, token] = pin::set_random_pin(c, ann, 12, made_at);
+    const auto [made, token] = mailer::set_random_pin(c, ann, 12, made_at);
     const std::string slip_value = stored(ann, "stub_pin_slip");
 
     db::Row e = emp_row(ann);
-    EXPECT_FALSE(pin::slip_pin(c, e, token, made_at + 31 * 60));
-    EXPECT_FALSE(pin::slip_pin(c, e, token, made_at + 30 * 60 + 1));
-    EXPECT_FALSE(pin::slip_pin(c, e, std::string(token).replace(0, 1, token[0] == 'A' ? "B" : "A"),
-                               made_at));
+    EXPECT_FALSE(mailer::slip_pin(c, e, token, made_at + 31 * 60));
+    EXPECT_FALSE(mailer::slip_pin(c, e, token, made_at + 30 * 60 + 1));
+    EXPECT_FALSE(mailer::slip_pin(
+        c, e, std::string(token).replace(0, 1, token[0] == 'A' ? "B" : "A"), made_at));
     EXPECT_EQ(stored(ann, "stub_pin_slip"), slip_value); // refusals leave it
 
     // Through the page, with the stored expiry already past.
@@ -210,14 +160,14 @@ TEST_F(PinCard, TheSlipLivesThirtyMinutesAndALateUseLeavesItStored) {
     EXPECT_EQ(slip(token).status, 302);
     EXPECT_EQ(flashes(), (Flashes{{EXPIRED, "error"}}));
     EXPECT_EQ(stored(ann, "stub_pin_slip"), token + "|2000-01-01T00:00:00");
-    EXPECT_EQ(pin::employee_pin(c, emp_row(ann)), made); // the PIN itself still works
+    EXPECT_EQ(mailer::employee_pin(c, emp_row(ann)), made); // the PIN itself still works
 
     real.insert("UPDATE employees SET stub_pin_slip = ? WHERE id = ?", {slip_value, ann});
     e = emp_row(ann);
-    EXPECT_EQ(pin::slip_pin(c, e, token, made_at + 30 * 60), made); // within its last second
+    EXPECT_EQ(mailer::slip_pin(c, e, token, made_at + 30 * 60), made); // within its last second
     EXPECT_EQ(e.text("stub_pin_slip"), "");
     e = emp_row(ann);
-    EXPECT_FALSE(pin::slip_pin(c, e, token, made_at));
+    EXPECT_FALSE(mailer::slip_pin(c, e, token, made_at));
 }
 
 TEST_F(PinCard, PasswordKindIsOneOfTheListOrTheCompanySetting) {
@@ -252,6 +202,39 @@ TEST_F(PinCard, AnotherCompanysEmployeeIsNotFound) {
     EXPECT_EQ(b.post(path(424242), "action=make").status, 404);
     EXPECT_EQ(stored(zed, "stub_pin_enc"), "");
     EXPECT_EQ(stored(zed, "stub_pin_kind"), "");
+}
+
+TEST_F(PinCard, TheCardSaysWhetherAPinIsOnFileButNeverShowsIt) {
+    httplib::Request raw;
+    raw.method = "GET";
+    raw.path = "/";
+    raw.remote_addr = "127.0.0.1";
+    web::Request rq(*real.app, raw);
+    rq.g.conn = std::make_shared<db::Connection>(db::connect(real.db_path));
+    rq.g.company = *rq.g.conn->query_one("SELECT * FROM companies WHERE id = ?", {acme});
+    auto card = [&] {
+        nlohmann::ordered_json ctx = nlohmann::ordered_json::object();
+        views::employees_pin::add_context(rq, emp_row(ann), ctx);
+        return web::render_text(real.app->template_source("emp_card_pin.html"), ctx);
+    };
+    std::string html = card();
+    EXPECT_TRUE(has(html, "id=\"stub-pin\""));
+    EXPECT_TRUE(has(html, "In force for this employee: <strong>Last 4 of SSN (or ZIP code)"));
+    EXPECT_TRUE(has(html, "No random PIN on file."));
+    EXPECT_TRUE(has(html, ">Make PIN<"));
+    EXPECT_TRUE(has(html, "A new PIN has 6 digits"));
+
+    make();
+    b.post(path(ann), "action=kind&stub_pin_kind=random");
+    html = card();
+    auto c = db::connect(real.db_path);
+    const std::string made = *mailer::employee_pin(c, emp_row(ann));
+    EXPECT_TRUE(has(html, "A random PIN is on file, made "));
+    EXPECT_TRUE(has(html, ">Reset PIN<"));
+    EXPECT_TRUE(has(html, "<option value=\"random\" selected>"));
+    EXPECT_FALSE(has(html, made));
+    EXPECT_FALSE(has(html, pin::pin_groups(made)));
+    EXPECT_FALSE(has(html, "6789"));
 }
 
 } // namespace
