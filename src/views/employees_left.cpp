@@ -115,17 +115,14 @@ web::Response leave_back(web::Request& rq, std::int64_t emp_id) {
     return employees::back_to_card(rq, emp_id, "#leave");
 }
 
-// Tells the user about drafts that could not be figured again with the change just saved.
+// The warning for drafts left as they were, so a stale draft is never taken as figured.
 void flash_failed_drafts(web::Request& rq, const employees::Recomputed& done) {
-    if (done.failed == 0)
-        return;
-    rq.flash(done.failed == 1
-                 ? std::string("1 draft payroll could not be figured again with this change. Open "
-                               "it and recalculate it.")
-                 : fmt::format("{} draft payrolls could not be figured again with this change. "
-                               "Open them and recalculate them.",
-                               done.failed),
-             "warning");
+    if (done.failed > 0)
+        rq.flash(fmt::format("{} draft payroll{} could not be figured again. Open {} and press "
+                             "Calculate to see why.",
+                             done.failed, done.failed == 1 ? "" : "s",
+                             done.failed == 1 ? "it" : "them"),
+                 "warning");
 }
 
 // Adds one leave adjustment and its history row; the caller's transaction commits both.

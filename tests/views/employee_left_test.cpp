@@ -502,8 +502,8 @@ TEST_F(LeftAnswers, ADraftThatCannotBeFiguredAgainIsReportedNotHidden) {
     EXPECT_EQ(flashes(), (Flashes{{"Vacation left saved. This year's start-of-year vacation "
                                    "won't be given again on the next paycheck.",
                                    "success"},
-                                  {"1 draft payroll could not be figured again with this change. "
-                                   "Open it and recalculate it.",
+                                  {"1 draft payroll could not be figured again. Open it and press "
+                                   "Calculate to see why.",
                                    "warning"}}));
     EXPECT_EQ(adjustments(ann).size(), 1u); // the answer stays saved
 }
