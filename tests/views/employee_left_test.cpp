@@ -429,6 +429,17 @@ TEST_F(LeftAnswers, SickAnswerOfAFrontloadCompanyAndOneWithNothingCounted) {
     EXPECT_DOUBLE_EQ(e.real("sick_used_before"), 0.0);
 }
 
+TEST_F(LeftAnswers, SickAnswerWithoutHoursUsedLeavesTheUseLimitOut) {
+    post(ann, "/sick-left", "sick_left=1%2C040");
+    EXPECT_EQ(flashes(), (Flashes{{"Sick time left saved: 1,040 hours. Ann keeps earning sick time "
+                                   "from here.",
+                                   "success"}}));
+    const auto adj = adjustments(ann);
+    ASSERT_EQ(adj.size(), 1u);
+    EXPECT_DOUBLE_EQ(adj[0].real("hours"), 1040.0);
+    EXPECT_DOUBLE_EQ(row("employees", ann).real("sick_used_before"), 0.0);
+}
+
 TEST_F(LeftAnswers, SickAnswerRefusesBadNumbersAndWritesNothing) {
     const std::string bad =
         "Enter the sick time left (and the hours used, if you know them) as numbers, 0 or more.";
