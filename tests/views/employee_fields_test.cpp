@@ -6,12 +6,18 @@
 
 #include <httplib.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "core/text.hpp"
 #include "views/employee_city.hpp"
 #include "views/employee_cpfamily.hpp"
 #include "views/employee_timebank.hpp"
 #include "views/employee_vacation.hpp"
+#include "web/help_text.hpp"
 #include "web/rows.hpp"
+#include "web/templates.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -961,4 +967,108 @@ TEST_F(EmployeeFieldsPages, VacationCardFollowsTheEmployeesRecord) {
     rec["vac_steps"] = "[[0.0, 1.0], [5.0, 3.0]]";
     EXPECT_EQ(emp::vacation_context(*p->rq, rec)["vac"]["weeks_now"],
               "3 weeks (6 years of service -> 3 weeks)");
+}
+
+namespace {
+
+std::string partial(const std::string& name) {
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/payroll_app/templates/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST_F(EmployeeFieldsPages, FieldMarkupSendsEachGroupsMarkerWithItsFields) {
+    auto p = request();
+    p->rq->g.conn->execute("UPDATE companies SET feature_certified=1, wc_classes=? WHERE id=?",
+                           {std::string(R"([{"code": "8832", "name": "Office"}])"), acme});
+    p->rq->g.company = p->rq->g.conn->query_one("SELECT * FROM companies WHERE id=?", {acme});
+    auto c = db::connect(real.db_path);
+    json rec = web::row_to_json(*c.query_one("SELECT * FROM employees WHERE id=?", {ann}));
+    rec["wc_code"] = "8832";
+    rec["family_relation"] = "spouse";
+    rec["work_days"] = "0,2";
+    json ctx = {{"e", rec}};
+    for (const json& part :
+         {emp::vacation_context(*p->rq, rec), emp::city_context(*p->rq, rec),
+          emp::timebank_context(*p->rq, rec), emp::cpfamily_context(*p->rq, rec)})
+        ctx.update(part);
+
+    const std::string vacation = web::render_text(partial("emp_fields_vacation.html"), ctx);
+    for (const std::string& part : std::vector<std::string>{
+             "name=\"vac_steps_mode\" value=\"own\" checked", "name=\"vac_steps_rows\"",
+             "<option value=\"per_hour\" selected>", "name=\"vac_rate\" value=\"1/30\"",
+             "name=\"vac_per_hours\" value=\"30\"", "name=\"step_years\" value=\"5\"",
+             "name=\"sch_kind_0\"", "name=\"sch_hours_6\"",
+             "name=\"emp_day_0\" value=\"1\" checked", "name=\"emp_day_1\" value=\"1\">",
+             "name=\"vac_weeks_per_year\""})
+        EXPECT_TRUE(has(vacation, part)) << part;
+    const std::string bank = web::render_text(partial("emp_fields_timebank.html"), ctx);
+    for (const std::string& part :
+         std::vector<std::string>{"name=\"tb_shown\"", "<option value=\"hours\" selected>",
+                                  "/employees/" + std::to_string(ann) + "/time-bank-form"})
+        EXPECT_TRUE(has(bank, part)) << part;
+    const std::string family = web::render_text(partial("emp_fields_cpfamily.html"), ctx);
+    for (const std::string& part : std::vector<std::string>{
+             "name=\"cp_shown\"", "name=\"family_shown\"", "<option value=\"8832\" selected>",
+             "<option value=\"spouse\" selected>", "formmethod=\"post\"",
+             "/employees/" + std::to_string(ann) + "/statement-of-residence"})
+        EXPECT_TRUE(has(family, part)) << part;
+    EXPECT_FALSE(has(family, "123-45-6789"));
+    const std::string city = web::render_text(partial("emp_fields_city.html"), ctx);
+    for (const std::string& part :
+         std::vector<std::string>{"id=\"city_name\" name=\"city_name\"",
+                                  "<option value=\"Detroit\">", "2.4%", "checked November 2026"})
+        EXPECT_TRUE(has(city, part)) << part;
+}
+
+TEST(EmployeeFieldsHelp, EveryFieldHasItsOwnHelpUnderItsSection) {
+    std::map<std::string, std::string> anchors;
+    for (const auto& ka : help_text::help_keys())
+        anchors[ka.key] = ka.anchor;
+    for (const std::string key : {"vac_method",
+                                  "vac_rate",
+                                  "vac_per_hours",
+                                  "vac_max_balance",
+                                  "vac_carryover_cap",
+                                  "vac_weeks_per_year",
+                                  "vac_weeks_grant",
+                                  "vac_divisor",
+                                  "vac_avg_basis",
+                                  "vac_avg_include_paid",
+                                  "vac_opening_hours",
+                                  "vac_steps_mode",
+                                  "employee.step_years",
+                                  "employee.step_weeks",
+                                  "scheduled_days_week",
+                                  "scheduled_hours_day",
+                                  "scheduled_hours_week",
+                                  "employee.sch_kind",
+                                  "employee.sch_hours",
+                                  "employee.emp_day",
+                                  "employee.tb_mode",
+                                  "employee.tb_per_check",
+                                  "employee.tb_consent_date",
+                                  "employee.wc_code",
+                                  "employee.cp_worker_no",
+                                  "employee.cp_apprentice",
+                                  "employee.cp_appr_program",
+                                  "employee.cp_appr_reg",
+                                  "employee.cp_appr_level",
+                                  "employee.family_relation",
+                                  "employee.family_partners",
+                                  "employee.nonres_signed",
+                                  "city_name",
+                                  "city_resident",
+                                  "city_exemptions"}) {
+        const help_text::Entry* entry = nullptr;
+        for (const auto& [k, e] : help_text::HELP())
+            if (k == key)
+                entry = &e;
+        ASSERT_TRUE(entry) << key;
+        EXPECT_FALSE(has(entry->text, "Explained in the User's Manual")) << key;
+        EXPECT_EQ(entry->anchor, anchors[key]) << key;
+    }
 }
