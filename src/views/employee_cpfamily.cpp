@@ -249,10 +249,17 @@ std::string nonres_statement_pdf(const json& company, const json& emp, bool full
              ? "_________________ (Illinois, Indiana, Kentucky, Minnesota, Ohio or Wisconsin)"
              : home_state},
     };
+    const float value_x = f::LEFT + 150;
     for (const auto& [label, value] : rows) {
         pw.down(20);
         pw.text(f::LEFT, label, 10, true);
-        pw.text(f::LEFT + 150, value, 10);
+        bool first = true;
+        for (const auto& line : pw.wrap(value, f::LEFT + f::WIDTH - value_x, 10)) {
+            if (!first)
+                pw.down(13);
+            pw.text(value_x, line, 10);
+            first = false;
+        }
     }
     pw.down(12);
     f::paragraph(pw,
