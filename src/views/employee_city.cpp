@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/json_value.hpp"
+#include "core/numbers.hpp"
 #include "taxes/mi_cities.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -65,7 +66,10 @@ json city_context(web::Request& rq, const json& rec) {
             {"city_rows", mi_cities::rows(data)},
             {"city_caveat", mi_cities::CAVEAT},
             {"city_list_url", std::string(mi_cities::TREASURY_LIST_URL)},
-            {"city_home", home}};
+            {"city_home", home},
+            // the tick box, worked out here: the template takes a stored 0 for ticked
+            {"city_resident_ticked",
+             rec.is_object() && numbers::truthy(rec.value("city_resident", json(0)))}};
 }
 
 } // namespace tw::views::employees

@@ -211,6 +211,8 @@ json vac_for(web::Request& rq, const json& rec) {
     for (const auto& [key, label] : engine::AVG_BASES)
         bases.push_back({{"key", key}, {"label", label}, {"selected", key == basis}});
     out["basis_rows"] = bases;
+    const json paid = rec.value("vac_avg_include_paid", json(0));
+    out["include_paid"] = numbers::truthy(paid);
     out["grant_spread"] = text_of(rec, "vac_weeks_grant") == "annual_spread";
     out["steps_company"] = stored.empty();
     out["steps_off"] = stored == "off";

@@ -1017,7 +1017,17 @@ TEST_F(EmployeeFieldsPages, FieldMarkupSendsEachGroupsMarkerWithItsFields) {
              "/employees/" + std::to_string(ann) + "/statement-of-residence"})
         EXPECT_TRUE(has(family, part)) << part;
     EXPECT_FALSE(has(family, "123-45-6789"));
+    // Ticks stored as 0 stay unticked (the template would take the number for true).
+    for (const std::string& unticked :
+         {std::string("name=\"vac_avg_include_paid\" value=\"1\" checked")})
+        EXPECT_FALSE(has(vacation, unticked)) << unticked;
+    EXPECT_FALSE(has(family, "name=\"cp_apprentice\" value=\"1\" checked"));
+    EXPECT_FALSE(has(family, "name=\"family_partners\" value=\"1\" checked"));
     const std::string city = web::render_text(partial("emp_fields_city.html"), ctx);
+    EXPECT_FALSE(has(city, "name=\"city_resident\" value=\"1\" checked"));
+    ctx.update(emp::city_context(*p->rq, {{"city_resident", 1}}));
+    EXPECT_TRUE(has(web::render_text(partial("emp_fields_city.html"), ctx),
+                    "name=\"city_resident\" value=\"1\" checked"));
     for (const std::string& part :
          std::vector<std::string>{"id=\"city_name\" name=\"city_name\"",
                                   "<option value=\"Detroit\">", "2.4%", "checked November 2026"})
