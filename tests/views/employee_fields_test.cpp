@@ -809,9 +809,12 @@ protected:
         httplib::Request raw;
         std::unique_ptr<web::Request> rq;
     };
-    std::unique_ptr<PageRequest> request() {
+    std::unique_ptr<PageRequest> request(const std::string& posted = "") {
         auto p = std::make_unique<PageRequest>();
-        p->raw.method = "GET";
+        p->raw.method = posted.empty() ? "GET" : "POST";
+        p->raw.body = posted;
+        if (!posted.empty())
+            p->raw.headers.emplace("Content-Type", "application/x-www-form-urlencoded");
         p->raw.path = "/employees/1";
         p->rq = std::make_unique<web::Request>(*real.app, p->raw);
         p->rq->g.conn = std::make_shared<db::Connection>(db::connect(real.db_path));
@@ -1080,5 +1083,32 @@ TEST(EmployeeFieldsHelp, EveryFieldHasItsOwnHelpUnderItsSection) {
         ASSERT_TRUE(entry) << key;
         EXPECT_FALSE(has(entry->text, "Explained in the User's Manual")) << key;
         EXPECT_EQ(entry->anchor, anchors[key]) << key;
+    }
+}
+
+TEST_F(EmployeeFieldsPages, ScheduleCardShowsTheWeekAsSentAfterAFailedSave) {
+    auto p = request(form({{"sch_kind_0", "fixed"},
+                           {"sch_hours_0", "7.5"},
+                           {"sch_kind_1", ""},
+                           {"sch_kind_2", "sometimes"},
+                           {"sch_hours_2", "abc"},
+                           {"sch_kind_3", "fixed"},
+                           {"sch_hours_3", "0"}}));
+    ASSERT_EQ(p->rq->method, "POST");
+    const json week = emp::vacation_context(*p->rq, {{"work_days", "0,3"}})["sched_week"];
+    ASSERT_EQ(week.size(), 7u);
+    struct Day {
+        std::string kind;
+        json hours;
+        bool ticked;
+    };
+    const std::vector<Day> expect = {{"fixed", 7.5, true},          {"off", nullptr, false},
+                                     {"sometimes", nullptr, false}, {"fixed", nullptr, true},
+                                     {"off", nullptr, false},       {"off", nullptr, false},
+                                     {"off", nullptr, false}};
+    for (std::size_t i = 0; i < expect.size(); ++i) {
+        EXPECT_EQ(week[i]["kind"], expect[i].kind) << i;
+        EXPECT_EQ(week[i]["hours"], expect[i].hours) << i;
+        EXPECT_EQ(week[i]["ticked"], expect[i].ticked) << i;
     }
 }
