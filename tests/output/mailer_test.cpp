@@ -412,6 +412,7 @@ TEST_F(StubMail, EachEmployeeGetsTheirOwnLockedStub) {
     EXPECT_EQ(r.sent, 2);
     EXPECT_EQ(r.failed, 0);
     EXPECT_EQ(r.error, "");
+    EXPECT_EQ(server.connections(), 1) << "one session carries every message";
     const auto mails = server.mails();
     ASSERT_EQ(mails.size(), 2u);
     const ReceivedMail& a = mails[0];
@@ -699,6 +700,7 @@ TEST_F(StubMail, ServerDroppingTheConnectionFailsThatOneAndTheRestGoOnANewSessio
     EXPECT_EQ(std::get<1>(rows[3]), "sent");
     EXPECT_EQ(std::get<1>(rows[4]), "sent");
     EXPECT_EQ(server.mails().size(), 4u);
+    EXPECT_EQ(server.connections(), 2) << "a new session after the dropped one, no more";
 }
 
 TEST_F(StubMail, StubsFromADeletedPayrollAreHeldOrSentAsCorrectedCopies) {
