@@ -909,5 +909,28 @@ TEST_F(StubMail, NamesOutsideAsciiAreEncodedInTheHeaders) {
     EXPECT_TRUE(contains(mails[0].body, name));
 }
 
+TEST_F(StubMail, ANewSessionThatWontOpenFailsTheRestOneByOne) {
+    SmtpServer server({"--drop", "2"});
+    mail_settings(server.port(), "none", "");
+    for (const char* n : {"Ann", "Bob", "Cy", "Di"})
+        person(n, std::string(n) + "son", std::string(n) + "@example.com");
+    int opened = 0;
+    mailer::SendOptions o;
+    o.connect = [&](db::Connection& c, const db::Row& co) -> mailer::SessionPtr {
+        if (++opened > 1)
+            throw mailer::EmailError("Could not connect to the test server (gone).");
+        return mailer::connect(c, co);
+    };
+    const auto r = send(o);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(r.failed, 3);
+    EXPECT_EQ(r.error, "Could not connect to the test server (gone).");
+    EXPECT_EQ(opened, 4) << "one new session tried after each lost message";
+    const auto rows = log();
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_TRUE(std::get<2>(rows[i]).starts_with("Server disconnected: ")) << i;
+}
+
 } // namespace
 } // namespace tw
