@@ -412,6 +412,7 @@ TEST_F(StubMail, EachEmployeeGetsTheirOwnLockedStub) {
     EXPECT_EQ(r.sent, 2);
     EXPECT_EQ(r.failed, 0);
     EXPECT_EQ(r.error, "");
+    EXPECT_EQ(server.connections(), 1) << "one session carries every message";
     const auto mails = server.mails();
     ASSERT_EQ(mails.size(), 2u);
     const ReceivedMail& a = mails[0];
@@ -699,6 +700,7 @@ TEST_F(StubMail, ServerDroppingTheConnectionFailsThatOneAndTheRestGoOnANewSessio
     EXPECT_EQ(std::get<1>(rows[3]), "sent");
     EXPECT_EQ(std::get<1>(rows[4]), "sent");
     EXPECT_EQ(server.mails().size(), 4u);
+    EXPECT_EQ(server.connections(), 2) << "a new session after the dropped one, no more";
 }
 
 TEST_F(StubMail, StubsFromADeletedPayrollAreHeldOrSentAsCorrectedCopies) {
@@ -905,6 +907,29 @@ TEST_F(StubMail, NamesOutsideAsciiAreEncodedInTheHeaders) {
             from += c;
     EXPECT_EQ(from, name + " <payroll@acme.example>");
     EXPECT_TRUE(contains(mails[0].body, name));
+}
+
+TEST_F(StubMail, ANewSessionThatWontOpenFailsTheRestOneByOne) {
+    SmtpServer server({"--drop", "2"});
+    mail_settings(server.port(), "none", "");
+    for (const char* n : {"Ann", "Bob", "Cy", "Di"})
+        person(n, std::string(n) + "son", std::string(n) + "@example.com");
+    int opened = 0;
+    mailer::SendOptions o;
+    o.connect = [&](db::Connection& c, const db::Row& co) -> mailer::SessionPtr {
+        if (++opened > 1)
+            throw mailer::EmailError("Could not connect to the test server (gone).");
+        return mailer::connect(c, co);
+    };
+    const auto r = send(o);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(r.failed, 3);
+    EXPECT_EQ(r.error, "Could not connect to the test server (gone).");
+    EXPECT_EQ(opened, 4) << "one new session tried after each lost message";
+    const auto rows = log();
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_TRUE(std::get<2>(rows[i]).starts_with("Server disconnected: ")) << i;
 }
 
 } // namespace

@@ -77,6 +77,12 @@ public:
 
     int port() const { return port_; }
 
+    // How many connections were made to the server so far.
+    int connections() const {
+        const auto f = dir_.path() / "connections";
+        return std::filesystem::exists(f) ? std::stoi(read_file(f.string())) : 0;
+    }
+
     // The messages received so far, in order.
     std::vector<ReceivedMail> mails() const {
         std::vector<std::string> names;

@@ -5,6 +5,7 @@
 #include "support/smtp_server.hpp"
 
 #include "engine/vocabulary.hpp"
+#include "output/services.hpp"
 #include "views/runs_email.hpp"
 
 using namespace tw;
@@ -228,6 +229,22 @@ TEST_F(EmailStubs, CorrectedCopiesAreSentOnlyWhenTicked) {
     b.post(at("/email"), "confirm=1&corrected_" + std::to_string(ann) + "=1");
     ASSERT_EQ(server.mails().size(), 2u);
     EXPECT_TRUE(server.mails()[1].subject.starts_with("Corrected copy: "));
+}
+
+TEST_F(EmailStubs, FinalizingSendsTheStubsWhenTheCompanyAsksForIt) {
+    SmtpServer server;
+    mail_to(server.port());
+    insert("UPDATE companies SET email_auto_send=1 WHERE id=?", {acme});
+    auto c = db::connect(real.db_path);
+    const auto company = *db::get_company(c, acme);
+    const auto steps = services::after_finalize(c, company, run, "");
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps[0], (std::pair<std::string, std::string>{
+                            "success", "Emailed pay stubs: 2 sent, 0 failed."}));
+    EXPECT_EQ(server.mails().size(), 2u);
+    // A second run of the steps (a second click) sends nobody a second copy.
+    services::after_finalize(c, company, run, "");
+    EXPECT_EQ(server.mails().size(), 2u);
 }
 
 } // namespace
