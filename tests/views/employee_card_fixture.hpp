@@ -12,6 +12,7 @@
 #include "views/employees.hpp"
 #include "views/employees_garnish.hpp"
 #include "views/employees_leave.hpp"
+#include "web/templates.hpp"
 
 namespace tw::testing_views {
 
@@ -37,22 +38,39 @@ protected:
                      {zenith});
         auto& app = *real.app;
         // The Edit page is another module's; the cards only send the browser back to it.
-        web::Blueprint page("employees", "/employees"), cards("cardtest", "/cardtest");
+        web::Blueprint page("employees", "/employees"), cards("employees", "/employees");
         if (!app.router.has_endpoint("employees.edit_employee"))
             page.route("/<int:emp_id>", {"GET"}, "edit_employee", [](web::Request& rq) {
                 return rq.render("message.html", {{"heading", "Employee"}});
             });
-        // The cards' part of the Edit page's context, as that page gathers it.
-        cards.route("/<int:emp_id>", {"GET"}, "context", [](web::Request& rq) {
-            const auto emp = views::employees::get_emp(rq, rq.arg_int("emp_id"));
-            nlohmann::ordered_json ctx = nlohmann::ordered_json::object();
-            views::employees_garnish::add_context(rq, emp, ctx);
-            views::employees_leave::add_context(rq, emp, ctx);
-            return web::json_response(ctx);
+        // The cards' part of the Edit page's context as that page gathers it, and the cards
+        // drawn from it.
+        cards.route("/<int:emp_id>/test-cards.json", {"GET"}, "test_cards_json",
+                    [](web::Request& rq) { return web::json_response(card_context(rq)); });
+        cards.route("/<int:emp_id>/test-cards", {"GET"}, "test_cards", [](web::Request& rq) {
+            web::Response res;
+            res.set_header("Content-Type", "text/html; charset=utf-8");
+            res.body = web::render_text(
+                web::with_partials(rq.app, "{{> emp_card_garnish.html}}{{> emp_card_leave.html}}"),
+                card_context(rq));
+            return res;
         });
         app.register_blueprint(page);
         app.register_blueprint(cards);
         b = real.with_token(real.as("owner", "owner"), "token-for-the-employee-cards");
+    }
+
+    static nlohmann::ordered_json card_context(web::Request& rq) {
+        const auto emp = views::employees::get_emp(rq, rq.arg_int("emp_id"));
+        nlohmann::ordered_json ctx = nlohmann::ordered_json::object();
+        views::employees_garnish::add_context(rq, emp, ctx);
+        views::employees_leave::add_context(rq, emp, ctx);
+        return ctx;
+    }
+    nlohmann::ordered_json cards_json(std::int64_t emp) {
+        const auto reply = b.get(emp_path(emp) + "/test-cards.json");
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return nlohmann::ordered_json::parse(reply.body);
     }
 
     std::int64_t insert(const std::string& sql, const db::Params& params = {}) {

@@ -40,11 +40,7 @@ protected:
             out.push_back(r.text("note"));
         return out;
     }
-    nlohmann::ordered_json card() {
-        const auto reply = b.get("/cardtest/" + std::to_string(ann));
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        return nlohmann::ordered_json::parse(reply.body)["garnishments"];
-    }
+    nlohmann::ordered_json card() { return cards_json(ann)["garnishments"]; }
 };
 
 // Each refusal flashes its sentence, stores nothing and records nothing.
@@ -187,6 +183,18 @@ TEST_F(Garnishments, TheCardShowsWhatWasWithheldAndWhatIsLeft) {
     auto conn = db::connect(real.db_path);
     EXPECT_EQ(garnish::taken_to_date(conn, with_balance), 120.5);
     EXPECT_EQ(garnish::taken_to_date(conn, zero_balance), 0.0);
+
+    // The card as drawn: the figures, a Restart for the stopped order, the help of its fields.
+    const auto page = b.get(emp_path(ann) + "/test-cards");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "$379.50 of $500.00"));
+    EXPECT_TRUE(has(page.body, "$120.50"));
+    EXPECT_TRUE(has(page.body, "action=\"" + action_path(ann, stopped, "restart") + "\""));
+    EXPECT_TRUE(has(page.body, "action=\"" + action_path(ann, with_balance, "stop") + "\""));
+    EXPECT_FALSE(has(page.body, "action=\"" + action_path(ann, stopped, "stop") + "\""));
+    EXPECT_TRUE(has(page.body, "action=\"" + add_path(ann) + "\""));
+    EXPECT_TRUE(has(page.body, "data-key=\"employee.g_balance\""));
+    EXPECT_TRUE(has(page.body, "name=\"csrf_token\""));
 }
 
 // An order that withheld anything on a finished payroll is kept; one withheld only on a payroll

@@ -167,6 +167,23 @@ TEST_F(LeaveCard, AddEditAndRemoveEachLeaveOneHistoryRow) {
               0);
 }
 
+// A draft that can't be figured again is reported, not hidden behind "recalculated".
+TEST_F(LeaveCard, ADraftThatCouldNotBeRecalculatedIsReported) {
+    const std::string failed = "The draft payroll that pays this employee could not be "
+                               "recalculated; open it and press Calculate to see why.";
+    paid_line(ann, "draft");
+    exec("UPDATE tax_tables SET status = 'inactive'");
+    send(add_path(ann), {{"adj_date", "2026-03-02"}, {"hours", "8"}});
+    EXPECT_EQ(flashes(), (Flashes{{"Leave adjustment recorded. " + failed, "warning"}}));
+    const auto id = adjustments().at(0).integer("id");
+    send(adj_path(ann, id, "edit"), {{"adj_date", "2026-03-02"}, {"hours", "9"}});
+    EXPECT_EQ(flashes(), (Flashes{{"Adjustment updated. " + failed, "warning"}}));
+    send(adj_path(ann, id, "remove"), {});
+    EXPECT_EQ(flashes(), (Flashes{{"Adjustment removed (sick 9 hrs on 2026-03-02). " + failed +
+                                       " See History for the old values.",
+                                   "warning"}}));
+}
+
 TEST_F(LeaveCard, RemovedAmountsAreWrittenWithUpToSixDigits) {
     const auto a = adjustment(ann, "vacation", "2026-01-05", -4.5);
     send(adj_path(ann, a, "remove"), {});
@@ -365,9 +382,7 @@ TEST_F(LeaveCard, TheCardListsAdjustmentsNewestFirst) {
     const auto older = adjustment(ann, "sick", "2025-01-05", 4);
     const auto newer = adjustment(ann, "vacation", "2026-01-05", -2.5, "used");
     adjustment(bob, "sick", "2026-01-06", 1);
-    const auto reply = b.get("/cardtest/" + std::to_string(ann));
-    ASSERT_EQ(reply.status, 200) << reply.body;
-    const auto ctx = nlohmann::ordered_json::parse(reply.body);
+    const auto ctx = cards_json(ann);
     const auto& rows_ = ctx["adjustments"];
     ASSERT_EQ(rows_.size(), 2u);
     EXPECT_EQ(rows_[0]["id"], newer);
@@ -377,6 +392,14 @@ TEST_F(LeaveCard, TheCardListsAdjustmentsNewestFirst) {
     EXPECT_EQ(rows_[1]["remove_href"],
               emp_path(ann) + "/leave/" + std::to_string(older) + "/remove");
     EXPECT_EQ(ctx["leave_history_href"], emp_path(ann) + "/leave/history");
+
+    const auto page = b.get(emp_path(ann) + "/test-cards");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "action=\"" + adj_path(ann, newer, "edit") + "\""));
+    EXPECT_TRUE(has(page.body, "action=\"" + add_path(ann) + "\""));
+    EXPECT_TRUE(has(page.body, "-2.5 h"));
+    EXPECT_TRUE(has(page.body, "data-key=\"adj_hours_sick\""));
+    EXPECT_TRUE(has(page.body, "data-key=\"adj_date\""));
 }
 
 } // namespace
