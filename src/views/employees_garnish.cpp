@@ -105,16 +105,16 @@ std::optional<db::Row> order_of(db::Connection& conn, std::int64_t emp_id, std::
                           {gid, emp_id});
 }
 
-// Re-figures the employee's drafts after a committed change: flashes `done` (none when empty),
-// or, when a draft could not be figured, `failed_prefix` and the sentence saying so.
+// Re-figures the employee's drafts after a committed change. Flashes `done` when every draft
+// was figured; otherwise `done_if_failed` (none when empty) and the warning that some were not.
 void refigure(web::Request& rq, std::int64_t emp_id, const std::string& done,
-              const std::string& failed_prefix) {
-    const auto r = employees::recompute_drafts(*rq.g.conn, emp_id);
-    const std::string problem = drafts_not_figured(r);
+              const std::string& done_if_failed) {
+    const std::string problem = drafts_not_figured(employees::recompute_drafts(*rq.g.conn, emp_id));
+    const std::string& said = problem.empty() ? done : done_if_failed;
+    if (!said.empty())
+        rq.flash(said, "success");
     if (!problem.empty())
-        rq.flash(failed_prefix.empty() ? problem : failed_prefix + " " + problem, "warning");
-    else if (!done.empty())
-        rq.flash(done, "success");
+        rq.flash(problem, "warning");
 }
 
 web::Response add_garnishment(web::Request& rq) {
@@ -227,12 +227,10 @@ web::Response garnishment_action(web::Request& rq) {
 std::string drafts_not_figured(const employees::Recomputed& r) {
     if (r.failed <= 0)
         return "";
-    if (r.found == 1)
-        return "The draft payroll that pays this employee could not be recalculated; open it and "
-               "press Calculate to see why.";
-    return std::to_string(r.failed) + " of the " + std::to_string(r.found) +
-           " draft payrolls that pay this employee could not be recalculated; open them and press "
-           "Calculate to see why.";
+    const bool one = r.failed == 1;
+    return std::to_string(r.failed) + " draft payroll" + (one ? "" : "s") +
+           " could not be figured again. Open " + (one ? "it" : "them") +
+           " and press Calculate to see why.";
 }
 
 json card_rows(db::Connection& conn, std::int64_t emp_id) {

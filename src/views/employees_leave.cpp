@@ -85,15 +85,14 @@ bool weeks_vacation(const db::Row& emp) {
 }
 
 // After a committed change: figures the employee's drafts again and flashes `done`, or, when a
-// draft could not be figured, `failed_prefix`, the sentence saying so and `failed_suffix`.
+// draft could not be figured, `done_if_failed` and the warning that says so.
 void refigure(web::Request& rq, std::int64_t emp_id, const std::string& done,
-              const std::string& failed_prefix, const std::string& failed_suffix = "") {
+              const std::string& done_if_failed) {
     const auto problem =
         employees_garnish::drafts_not_figured(employees::recompute_drafts(*rq.g.conn, emp_id));
-    if (problem.empty())
-        rq.flash(done, "success");
-    else
-        rq.flash(failed_prefix + " " + problem + failed_suffix, "warning");
+    rq.flash(problem.empty() ? done : done_if_failed, "success");
+    if (!problem.empty())
+        rq.flash(problem, "warning");
 }
 
 web::Response add_leave_adjustment(web::Request& rq) {
@@ -167,8 +166,8 @@ web::Response remove_leave_adjustment(web::Request& rq) {
     }
     const std::string what = "Adjustment removed (" + before.kind + " " + g_text(before.hours) +
                              " hrs on " + before.adj_date + ").";
-    refigure(rq, emp_id, what + " Balances recalculated; see History for the old values.", what,
-             " See History for the old values.");
+    refigure(rq, emp_id, what + " Balances recalculated; see History for the old values.",
+             what + " See History for the old values.");
     return leave_back(rq, emp_id);
 }
 

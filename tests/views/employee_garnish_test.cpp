@@ -281,19 +281,16 @@ TEST_F(Garnishments, OrdersOfSomeoneElseAndUnknownActionsAreNotFound) {
 
 // A draft that can't be figured again is reported, not hidden behind "were recalculated".
 TEST_F(Garnishments, ADraftThatCouldNotBeRecalculatedIsReported) {
+    const std::string failed =
+        "1 draft payroll could not be figured again. Open it and press Calculate to see why.";
     paid_line(ann, "draft");
     exec("UPDATE tax_tables SET status = 'inactive'");
     add({{"g_kind", "creditor"}, {"g_name", "Card debt"}, {"g_amount", "25"}});
-    EXPECT_EQ(flashes(), (Flashes{{"Garnishment added. The draft payroll that pays this employee "
-                                   "could not be recalculated; open it and press Calculate to "
-                                   "see why.",
-                                   "warning"}}));
+    EXPECT_EQ(flashes(), (Flashes{{"Garnishment added.", "success"}, {failed, "warning"}}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM garnishments"), 1);
     const auto g = row("SELECT id FROM garnishments").integer("id");
     post_back(action_path(ann, g, "stop"), {}, ann, "#garnishments");
-    EXPECT_EQ(flashes(), (Flashes{{"The draft payroll that pays this employee could not be "
-                                   "recalculated; open it and press Calculate to see why.",
-                                   "warning"}}));
+    EXPECT_EQ(flashes(), (Flashes{{failed, "warning"}}));
 }
 
 TEST(DraftsNotFigured, SaysHowManyOfTheDraftsFailed) {
@@ -301,8 +298,8 @@ TEST(DraftsNotFigured, SaysHowManyOfTheDraftsFailed) {
     EXPECT_EQ(views::employees_garnish::drafts_not_figured(Recomputed{3, 0}), "");
     EXPECT_EQ(views::employees_garnish::drafts_not_figured(Recomputed{0, 0}), "");
     EXPECT_EQ(views::employees_garnish::drafts_not_figured(Recomputed{3, 2}),
-              "2 of the 3 draft payrolls that pay this employee could not be recalculated; open "
-              "them and press Calculate to see why.");
+              "2 draft payrolls could not be figured again. Open them and press Calculate to see "
+              "why.");
 }
 
 } // namespace

@@ -169,19 +169,21 @@ TEST_F(LeaveCard, AddEditAndRemoveEachLeaveOneHistoryRow) {
 
 // A draft that can't be figured again is reported, not hidden behind "recalculated".
 TEST_F(LeaveCard, ADraftThatCouldNotBeRecalculatedIsReported) {
-    const std::string failed = "The draft payroll that pays this employee could not be "
-                               "recalculated; open it and press Calculate to see why.";
+    const Flashes::value_type failed = {
+        "1 draft payroll could not be figured again. Open it and press Calculate to see why.",
+        "warning"};
     paid_line(ann, "draft");
     exec("UPDATE tax_tables SET status = 'inactive'");
     send(add_path(ann), {{"adj_date", "2026-03-02"}, {"hours", "8"}});
-    EXPECT_EQ(flashes(), (Flashes{{"Leave adjustment recorded. " + failed, "warning"}}));
+    EXPECT_EQ(flashes(), (Flashes{{"Leave adjustment recorded.", "success"}, failed}));
     const auto id = adjustments().at(0).integer("id");
     send(adj_path(ann, id, "edit"), {{"adj_date", "2026-03-02"}, {"hours", "9"}});
-    EXPECT_EQ(flashes(), (Flashes{{"Adjustment updated. " + failed, "warning"}}));
+    EXPECT_EQ(flashes(), (Flashes{{"Adjustment updated.", "success"}, failed}));
     send(adj_path(ann, id, "remove"), {});
-    EXPECT_EQ(flashes(), (Flashes{{"Adjustment removed (sick 9 hrs on 2026-03-02). " + failed +
-                                       " See History for the old values.",
-                                   "warning"}}));
+    EXPECT_EQ(flashes(), (Flashes{{"Adjustment removed (sick 9 hrs on 2026-03-02). See History "
+                                   "for the old values.",
+                                   "success"},
+                                  failed}));
 }
 
 TEST_F(LeaveCard, RemovedAmountsAreWrittenWithUpToSixDigits) {
