@@ -292,6 +292,72 @@ Table build_help() {
           "publications is installed by itself; you can undo it with one click. When not, you "
           "are only told.",
           "tax-table-updates"}},
+        // The employee page's deductions and direct-deposit cards.
+        {"employee.type",
+         {"Type",
+          "Which kind of deduction this is; the kind decides which taxes it is taken before. "
+          "Example: 401(k) pre-tax for a traditional 401(k), After-tax for union dues.",
+          "deductions"}},
+        {"employee.amount",
+         {"Amount per check ($)",
+          "Dollars taken from each paycheck, used when Percent of gross is 0. Example: 25. "
+          "Blank = 0.",
+          "deductions"}},
+        {"percent",
+         {"Percent of gross",
+          "A percent of each paycheck's gross pay, from 0 to 100; when it isn't 0 it is used "
+          "instead of the amount. Example: 5 for 5%. Blank = 0.",
+          "deductions"}},
+        {"employee.on_bonus",
+         {"Also on bonus payrolls",
+          "Tick to take the fixed amount on bonus payrolls too. A percent of gross is taken on "
+          "bonus payrolls either way. Default: not ticked.",
+          "deductions"}},
+        {"employee.bulk_emp",
+         {"Employee",
+          "Tick each employee who gets this deduction. Only active employees are listed.",
+          "deductions"}},
+        {"employee.bulk_emp_all",
+         {"Tick everyone", "Ticks, or clears, every employee in the list at once.", "deductions"}},
+        {"routing",
+         {"Routing number",
+          "The bank's 9-digit routing number, printed at the bottom left of a check; its check "
+          "digit is tested. Example: 011000015.",
+          "bank-accounts"}},
+        {"account",
+         {"Account number",
+          "The employee's account number at that bank: 1 to 17 letters or digits. Spaces and "
+          "hyphens may be typed; the bank file leaves them out.",
+          "bank-accounts"}},
+        {"account_confirm",
+         {"Account number again",
+          "Type the account number a second time. It must match exactly, so a slip of one digit "
+          "is caught before any money is sent.",
+          "bank-accounts"}},
+        {"acct_type",
+         {"Account type", "Checking or Savings, as the employee's bank has it. Default: Checking.",
+          "bank-accounts"}},
+        {"split_type",
+         {"Split",
+          "How much of the net pay goes to this account: the rest of net pay, a percent of net "
+          "pay, or a fixed amount. Percent and amount accounts are paid first, by priority. "
+          "Default: The rest of net pay.",
+          "bank-accounts"}},
+        {"split_value",
+         {"Percent or amount",
+          "For a percent split, the percent of net pay (over 0, up to 100); for a fixed amount, "
+          "the dollars per paycheck. Example: 25. Not used for the rest of net pay.",
+          "bank-accounts"}},
+        {"priority",
+         {"Priority",
+          "The order in which percent and amount accounts are paid, lowest first; among "
+          "accounts that take the rest, the lowest takes it. Example: 2. Default: 1.",
+          "bank-accounts"}},
+        {"prenote",
+         {"Send a prenote first",
+          "Tick to send the bank a zero-dollar test entry before any money goes to this account; "
+          "until it clears the employee is paid by check. Default: not ticked.",
+          "bank-accounts"}},
         // The employee page's garnishment and leave adjustment cards.
         {"employee.g_kind",
          {"Kind",
