@@ -18,7 +18,7 @@ namespace tw::testing_views {
 
 using Flashes = std::vector<std::pair<std::string, std::string>>; // (message, category)
 
-class EmployeeCards : public ::testing::Test {
+class EmployeeCardRoutes : public ::testing::Test {
 protected:
     RealApp real;
     std::int64_t acme = 0, zenith = 0, ann = 0, bob = 0, zed = 0;

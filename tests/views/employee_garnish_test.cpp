@@ -12,7 +12,7 @@ namespace {
 const std::string ADDED = "Garnishment added. Draft payrolls were recalculated.";
 const std::string AMOUNTS = "Amounts must be 0 or more, and percents from 0 to 100.";
 
-class Garnishments : public EmployeeCards {
+class Garnishments : public EmployeeCardRoutes {
 protected:
     std::string add_path(std::int64_t emp) { return emp_path(emp) + "/garnishments"; }
     std::string action_path(std::int64_t emp, std::int64_t gid, const std::string& action) {

@@ -81,7 +81,7 @@ TEST(LeaveAdjustmentForm, ReadsTypeDateHoursAndNoteOrRefusesWithOneSentence) {
     }
 }
 
-class LeaveCard : public EmployeeCards {
+class LeaveCard : public EmployeeCardRoutes {
 protected:
     std::string add_path(std::int64_t emp) { return emp_path(emp) + "/leave"; }
     std::string adj_path(std::int64_t emp, std::int64_t adj, const std::string& what) {
