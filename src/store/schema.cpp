@@ -154,7 +154,7 @@ CREATE TABLE IF NOT EXISTS companies (
     email_subject_tpl TEXT DEFAULT '',
     email_body_tpl TEXT DEFAULT '',
     email_protect_pdf INTEGER DEFAULT 1,
-    email_pin_kind TEXT DEFAULT 'random',
+    email_pin_kind TEXT DEFAULT 'ssn_zip',
     email_pin_length INTEGER DEFAULT 12,
     ret_limit_stop INTEGER DEFAULT 1,
     simple_plan_kind TEXT DEFAULT 'standard',

@@ -36,6 +36,15 @@ Recomputed recompute_drafts(db::Connection& conn, std::int64_t emp_id) {
     return out;
 }
 
+std::string unfigured_warning(int failed) {
+    if (failed <= 0)
+        return "";
+    const bool one = failed == 1;
+    return std::to_string(failed) + " draft payroll" + (one ? "" : "s") +
+           " could not be figured again. Open " + (one ? "it" : "them") +
+           " and press Calculate to see why.";
+}
+
 web::Response back_to_card(web::Request& rq, std::int64_t emp_id, std::string_view fragment) {
     return web::redirect(rq.url_for("employees.edit_employee", {{"emp_id", emp_id}}) +
                          std::string(fragment));

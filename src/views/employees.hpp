@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "store/db.hpp"
@@ -24,6 +25,10 @@ struct Recomputed {
 // Figures again, in full, every draft payroll that already has a pay line for the employee.
 // A draft that can't be figured is left as it was and counted in `failed`.
 Recomputed recompute_drafts(db::Connection& conn, std::int64_t emp_id);
+
+// The warning that `failed` drafts could not be figured again (so a stale draft is never taken
+// as figured); "" when none failed.
+std::string unfigured_warning(int failed);
 
 // Back to the employee's Edit page at a card ("#banks").
 web::Response back_to_card(web::Request& rq, std::int64_t emp_id, std::string_view fragment);

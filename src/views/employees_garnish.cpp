@@ -109,7 +109,8 @@ std::optional<db::Row> order_of(db::Connection& conn, std::int64_t emp_id, std::
 // was figured; otherwise `done_if_failed` (none when empty) and the warning that some were not.
 void refigure(web::Request& rq, std::int64_t emp_id, const std::string& done,
               const std::string& done_if_failed) {
-    const std::string problem = drafts_not_figured(employees::recompute_drafts(*rq.g.conn, emp_id));
+    const std::string problem =
+        employees::unfigured_warning(employees::recompute_drafts(*rq.g.conn, emp_id).failed);
     const std::string& said = problem.empty() ? done : done_if_failed;
     if (!said.empty())
         rq.flash(said, "success");
@@ -223,15 +224,6 @@ web::Response garnishment_action(web::Request& rq) {
 }
 
 } // namespace
-
-std::string drafts_not_figured(const employees::Recomputed& r) {
-    if (r.failed <= 0)
-        return "";
-    const bool one = r.failed == 1;
-    return std::to_string(r.failed) + " draft payroll" + (one ? "" : "s") +
-           " could not be figured again. Open " + (one ? "it" : "them") +
-           " and press Calculate to see why.";
-}
 
 json card_rows(db::Connection& conn, std::int64_t emp_id) {
     // What finished payrolls withheld, for every order of the employee in one read.

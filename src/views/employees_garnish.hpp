@@ -22,8 +22,4 @@ void register_routes(web::Blueprint& bp);
 // and `left` (the balance less taken, to the cent, or null when the order has no balance above 0).
 nlohmann::ordered_json card_rows(db::Connection& conn, std::int64_t emp_id);
 
-// The warning that some drafts could not be figured again, worded as the payroll pages word it;
-// "" when all were.
-std::string drafts_not_figured(const employees::Recomputed& r);
-
 } // namespace tw::views::employees_garnish

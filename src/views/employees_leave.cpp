@@ -89,7 +89,7 @@ bool weeks_vacation(const db::Row& emp) {
 void refigure(web::Request& rq, std::int64_t emp_id, const std::string& done,
               const std::string& done_if_failed) {
     const auto problem =
-        employees_garnish::drafts_not_figured(employees::recompute_drafts(*rq.g.conn, emp_id));
+        employees::unfigured_warning(employees::recompute_drafts(*rq.g.conn, emp_id).failed);
     rq.flash(problem.empty() ? done : done_if_failed, "success");
     if (!problem.empty())
         rq.flash(problem, "warning");

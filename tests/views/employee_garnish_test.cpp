@@ -294,10 +294,11 @@ TEST_F(Garnishments, ADraftThatCouldNotBeRecalculatedIsReported) {
 }
 
 TEST(DraftsNotFigured, SaysHowManyOfTheDraftsFailed) {
-    using views::employees::Recomputed;
-    EXPECT_EQ(views::employees_garnish::drafts_not_figured(Recomputed{3, 0}), "");
-    EXPECT_EQ(views::employees_garnish::drafts_not_figured(Recomputed{0, 0}), "");
-    EXPECT_EQ(views::employees_garnish::drafts_not_figured(Recomputed{3, 2}),
+    EXPECT_EQ(views::employees::unfigured_warning(0), "");
+    EXPECT_EQ(
+        views::employees::unfigured_warning(1),
+        "1 draft payroll could not be figured again. Open it and press Calculate to see why.");
+    EXPECT_EQ(views::employees::unfigured_warning(2),
               "2 draft payrolls could not be figured again. Open them and press Calculate to see "
               "why.");
 }
