@@ -6,6 +6,8 @@
 #include "app/instance_lock.hpp"
 #include "engine/pay_schedule.hpp"
 #include "output/form_updates.hpp"
+#include "output/mail/mailer.hpp"
+#include "output/services.hpp"
 #include "platform/build_info.hpp"
 #include "platform/folder_rights.hpp"
 #include "security/users.hpp"
@@ -113,6 +115,10 @@ std::shared_ptr<Application> create_app() {
     app->config.build_date = build_date;
     app->config.build_label = build_label;
     app->config.build_kind = build_info::BUILD_KIND();
+    // The stubs of a payroll go out by e-mail after finalizing when the company asks for it.
+    services::hooks().send_run = [](db::Connection& c, const db::Row& company, std::int64_t id) {
+        return mailer::send_run(c, company, id);
+    };
     return app;
 }
 

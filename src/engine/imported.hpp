@@ -1,12 +1,80 @@
-// Payrolls of checks brought in from the old payroll program.
+// Payrolls of checks brought in from the old payroll program: what marks them, the wage-base
+// recap of an employee's year that holds them, and their removal.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "store/db.hpp"
 
 namespace tw::imported {
 
+// The run type of an old-program payroll.
+inline constexpr const char* RUN_TYPE = "imported";
+// SQL conditions on a payroll_runs row aliased `r` (an empty run type counts as "regular"):
+// run in this program, and paid by the old program.
+inline constexpr const char* NOT_IMPORTED = "COALESCE(r.run_type,'regular')<>'imported'";
+inline constexpr const char* IS_IMPORTED = "COALESCE(r.run_type,'regular')='imported'";
+
+// The warning after a removal when the program already paid one of the payroll's employees in
+// the same year; the placeholder takes those pay dates (see removed_note).
+inline constexpr const char* REMOVED_NOTE =
+    "Tallyworth already paid this employee in the same year (%s). Those finalized paychecks were "
+    "figured while the removed checks still counted, so their social security, FUTA and UIA wages "
+    "may be too low (each may have reached its yearly limit too early, and social security may "
+    "have stopped being withheld). Draft payrolls were figured again. Check those paychecks, Form "
+    "941, Form 940 and the UIA report for this year.";
+// REMOVED_NOTE with its placeholder filled.
+std::string removed_note(const std::string& dates);
+
+// The first year whose social security wage base is known here; older checks can't be kept.
+inline constexpr int FIRST_YEAR = 2000;
+// The social security wage base of a past year from FIRST_YEAR on, in whole dollars; 0 for a
+// year it doesn't hold.
+double ss_base(int year);
+
 // Whether the payroll (a payroll_runs row) is one of checks paid by the old program: its run
 // type, empty read as "regular", is "imported".
 bool is_imported(const db::Row& run);
+
+// The pay dates of finished payrolls run in this program that pay the employee, in each of the
+// years (repeats allowed): the distinct dates of each year ascending, the years in order.
+std::vector<std::string> later_in_app(db::Connection& conn, std::int64_t emp_id,
+                                      const std::vector<int>& years);
+
+// The figures of a year that cap wages: the tax table in force on December 31 (built-in figures
+// when none can be read), with the social security wage base of a past year the table isn't of.
+struct YearBases {
+    double ss_wage_base = 0;
+    double addl_medicare_threshold = 0;
+    double futa_wage_base = 0;
+    double futa_rate = 0;
+    double uia_wage_base = 0; // the company's: qualified or delinquent
+    double uia_rate = 0;
+};
+YearBases bases(db::Connection& conn, const db::Row& company, int year);
+
+// Figures the capped wages (social security, Additional Medicare, FUTA and UIA) of the
+// employee's pay before this program and old-program checks of the year again from January 1,
+// in pay-date order, and writes them back. Runs inside the caller's transaction; never commits.
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year);
+// The same with the year's figures already read (one read for many employees).
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
+                const YearBases& b);
+
+// Deletes the employee's old-program checks paid in the quarter (1 to 4) and each payroll left
+// without a check; answers how many checks went. Inside the caller's transaction; the caller
+// figures the year again.
+int remove_employee_quarter(db::Connection& conn, std::int64_t employee_id, int year, int quarter);
+
+struct RemovedRun {
+    std::vector<std::int64_t> employees;  // whose checks the payroll held, each once
+    std::vector<std::string> later_dates; // this program's pay dates of that year for them
+};
+// Removes a finished old-program payroll of the company with its checks, figures its employees'
+// year again and records it in the change history, in one transaction that it commits. Refused
+// (UserError, nothing changed) for any other payroll.
+RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_t run_id);
 
 } // namespace tw::imported

@@ -14,6 +14,7 @@
 #include "engine/run_lifecycle.hpp"
 #include "output/ach/bank_files.hpp"
 #include "output/cashneed.hpp"
+#include "output/run_documents.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -252,6 +253,55 @@ std::vector<std::string> check_problems(const db::Row& company) {
          text::strip(db::column_text(company, "fund_gen_account")).empty()))
         return {MICR_NEEDS_NUMBERS};
     return {};
+}
+
+checks::Stock check_stock(const db::Row& company) {
+    checks::Stock stock = checks::stock_of(company);
+    const std::string name = text::strip(db::column_text(company, "fund_gen_name"));
+    if (!name.empty())
+        stock.name = name;
+    stock.bank = text::strip(db::column_text(company, "fund_gen_bank"));
+    // the MICR line draws on the general account, never on the payroll account
+    stock.routing = db::column_text(company, "fund_gen_routing");
+    stock.account = db::column_text(company, "fund_gen_account");
+    return stock;
+}
+
+std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t funding_id) {
+    const std::int64_t company_id = company.integer("id");
+    // A void record is not drawn again: a fresh copy of a voided check would be a second live
+    // check for money the records say it no longer moves.
+    const auto record =
+        conn.query_one("SELECT * FROM funding_transfers WHERE id=? AND company_id=? AND "
+                       "method='check' AND COALESCE(status,'')<>'void'",
+                       {funding_id, company_id});
+    if (!record)
+        throw NotFound();
+    if (const std::string why = print_refused(company); !why.empty())
+        throw PrintRefused(why);
+
+    checks::Check ck;
+    ck.number = record->integer("check_number");
+    ck.date = db::column_text(*record, "issue_date");
+    ck.payee = db::column_text(*record, "payee");
+    ck.amount = money::r2(db::number_or_zero(*record, "amount"));
+    const std::string run_id = db::column_text(*record, "run_id");
+    const auto run = conn.query_one("SELECT pay_date FROM payroll_runs WHERE id=? AND company_id=?",
+                                    {(*record)["run_id"], company_id});
+    ck.memo = fmt::format("Fund payroll #{}{}", run_id,
+                          run ? ", pay date " + mdy(db::column_text(*run, "pay_date")) : "");
+    const std::string mark =
+        db::number_or_zero(company, "is_demo") != 0.0 ? services::DEMO_MARK : std::string();
+    std::string bytes = checks::checks_pdf(check_stock(company), {ck}, {}, "No checks.", mark);
+
+    // Counted only once the PDF exists, in its own write so no other print is lost.
+    db::Transaction tx(conn);
+    if (tx.execute("UPDATE funding_transfers SET print_count = COALESCE(print_count, 0) + 1 WHERE "
+                   "id=? AND company_id=? AND method='check' AND COALESCE(status,'')<>'void'",
+                   {funding_id, company_id}) != 1)
+        throw NotFound();
+    tx.commit();
+    return bytes;
 }
 
 std::optional<double> read_amount(const std::string& typed) {

@@ -12,9 +12,23 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors.hpp"
+#include "output/checks/checks_pdf.hpp"
 #include "store/db.hpp"
 
 namespace tw::funding {
+
+// No printed funding check of the company has that id: the pages answer it as not found.
+class NotFound : public UserError {
+public:
+    NotFound() : UserError("Not found.") {}
+};
+
+// The company's check paper can't carry a funding check (see print_refused).
+class PrintRefused : public UserError {
+public:
+    using UserError::UserError;
+};
 
 // The computed amounts a funding can move, in offer order: (key, label).
 const std::vector<std::pair<std::string, std::string>>& BASES();
@@ -42,6 +56,17 @@ std::string print_refused(const db::Row& company);
 
 // What a printed funding check still needs (general account numbers for the MICR line).
 std::vector<std::string> check_problems(const db::Row& company);
+
+// The company's check paper as a funding check is printed on it: the general account's name,
+// bank and MICR numbers in place of the payroll account's; the style, offsets and the rest stay
+// the company's.
+checks::Stock check_stock(const db::Row& company);
+
+// The PDF of a printed funding check of the company: one sheet on the paychecks' stock and
+// layout, its stub parts blank, marked for the demo company. Adds one to the record's print
+// count once the PDF is made, and commits. NotFound for no such live printed check of the
+// company; PrintRefused while the paper is pre-printed.
+std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t funding_id);
 
 // "$1,234.5" and the like as dollars rounded to cents; nothing when it isn't a number.
 std::optional<double> read_amount(const std::string& typed);

@@ -185,7 +185,7 @@ std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::in
     const std::string empty =
         preprinted ? "No checks. Direct deposit advices print on plain paper: use Pay stubs (PDF)."
                    : "No checks.";
-    std::string bytes = checks::checks_pdf(company.text("name"), printed, advices, empty,
+    std::string bytes = checks::checks_pdf(checks::stock_of(company), printed, advices, empty,
                                            mark_of(company, run, false));
     if (!printed_ids.empty()) {
         // each print counts, however often the same checks are opened

@@ -10,24 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "output/mail/mailer.hpp"
 #include "store/db.hpp"
 
 namespace tw::services {
 
 // A failure the mailer reports itself (no server, refused sign-in): shown, never fatal.
-class EmailError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using EmailError = mailer::EmailError;
 
 // What sending a payroll's stubs did.
-struct MailResult {
-    int count = 0; // stubs attempted
-    int sent = 0;
-    int failed = 0;
-    int held = 0; // not sent: a deleted payroll of the same pay date already sent one
-    std::string error;
-};
+using MailResult = mailer::SendResult;
 
 // What a backup did: whether every destination took it, and each destination's message.
 struct BackupResult {

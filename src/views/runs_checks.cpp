@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "engine/checks.hpp"
 #include "engine/vocabulary.hpp"
+#include "output/checks/checks_pdf.hpp"
 #include "store/row_numbers.hpp"
 #include "views/runs.hpp"
 #include "views/runs_list.hpp"
@@ -146,10 +147,24 @@ web::Response checks(web::Request& rq) {
                                      {"waiting", waiting},
                                      {"last_hw", last_hw},
                                      {"back", REGISTER},
+                                     {"alignment_href", rq.url_for("runs.alignment")},
                                      {"has_checks", !checks_view.empty()},
                                      {"has_hw", !hw.empty()},
                                      {"has_files", !files.empty()},
                                      {"has_waiting", !waiting.empty()}});
+}
+
+// The alignment test page for the company's check stock, shown in the browser.
+web::Response alignment(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    try {
+        return pdf_response(checks::alignment_pdf(checks::stock_of(*rq.g.company)),
+                            "check_alignment_test.pdf");
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return web::redirect(rq.url_for(REGISTER));
+    }
 }
 
 web::Response check_action(web::Request& rq) {
@@ -271,6 +286,7 @@ web::Response record_handwritten(web::Request& rq) {
 
 void register_checks_routes(web::Blueprint& bp) {
     bp.route("/checks", {"GET"}, "checks", checks);
+    bp.route("/checks/alignment.pdf", {"GET"}, "alignment", alignment);
     bp.route("/checks/<int:check_id>/<action>", {"POST"}, "check_action", check_action);
     bp.route("/<int:run_id>/handwritten", {"POST"}, "record_handwritten", record_handwritten);
 }

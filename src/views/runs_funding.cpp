@@ -11,6 +11,7 @@
 #include "output/funding.hpp"
 #include "store/row_numbers.hpp"
 #include "views/runs.hpp"
+#include "views/views.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views::runs {
@@ -108,16 +109,34 @@ web::Response funding_check(web::Request& rq) {
             rq.flash(p, "error");
         return funding_back(rq, run_id);
     }
+    std::int64_t funding_id = 0;
     try {
-        funding::record_check(*rq.g.conn, company, run_id, field(rq, "fund_check_number"),
-                              field(rq, "fund_date"), field(rq, "fund_basis"),
-                              field(rq, "fund_amount"), false);
+        funding_id = funding::record_check(
+            *rq.g.conn, company, run_id, field(rq, "fund_check_number"), field(rq, "fund_date"),
+            field(rq, "fund_basis"), field(rq, "fund_amount"), false);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         return funding_back(rq, run_id);
     }
     rq.flash("Funding check recorded. Print it on a check from your general account.", "success");
-    return funding_back(rq, run_id);
+    return web::redirect(
+        rq.url_for("runs.funding_check_pdf", {{"run_id", run_id}, {"funding_id", funding_id}}));
+}
+
+web::Response funding_check_pdf(web::Request& rq) {
+    loaded_or_404(rq);
+    // The file is named after the payroll of the address; the record is looked up within the
+    // company, not within that payroll.
+    const std::int64_t run_id = rq.arg_int("run_id");
+    try {
+        return pdf_response(funding::check_pdf(*rq.g.conn, *rq.g.company, rq.arg_int("funding_id")),
+                            fmt::format("funding_check_run{}.pdf", run_id));
+    } catch (const funding::NotFound&) {
+        throw web::HttpError(404);
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return funding_back(rq, run_id);
+    }
 }
 
 web::Response funding_handwritten(web::Request& rq) {
@@ -247,6 +266,10 @@ json funding_card_json(web::Request& rq, const FundingCard& card, std::int64_t r
         json a = web::row_to_json(*card.active);
         a["void_url"] = rq.url_for(
             "runs.funding_void", {{"run_id", run_id}, {"funding_id", card.active->integer("id")}});
+        if (db::column_text(*card.active, "method") == "check" && card.print_refused.empty())
+            a["print_url"] =
+                rq.url_for("runs.funding_check_pdf",
+                           {{"run_id", run_id}, {"funding_id", card.active->integer("id")}});
         out["active"] = a;
     }
     out["text"] = card.text;
@@ -325,6 +348,8 @@ json email_log_json(const EmailLog& log) {
 
 void register_funding_routes(web::Blueprint& bp) {
     bp.route("/<int:run_id>/funding/check", {"POST"}, "funding_check", funding_check);
+    bp.route("/<int:run_id>/funding/<int:funding_id>/check.pdf", {"GET"}, "funding_check_pdf",
+             funding_check_pdf);
     bp.route("/<int:run_id>/funding/handwritten", {"POST"}, "funding_handwritten",
              funding_handwritten);
     bp.route("/<int:run_id>/funding/file", {"POST"}, "funding_file", funding_file);

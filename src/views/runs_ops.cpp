@@ -14,6 +14,7 @@
 #include "core/text.hpp"
 #include "engine/delete_final.hpp"
 #include "engine/esta.hpp"
+#include "engine/imported.hpp"
 #include "engine/paid_elsewhere.hpp"
 #include "engine/run_compute.hpp"
 #include "engine/run_lifecycle.hpp"
@@ -22,6 +23,7 @@
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "views/employees.hpp"
 #include "views/runs.hpp"
 #include "views/runs_bank.hpp"
 #include "views/runs_boxes.hpp"
@@ -64,18 +66,21 @@ std::string run_page(web::Request& rq, std::int64_t run_id) {
     return rq.url_for("runs.edit_run", {{"run_id", run_id}});
 }
 
-// Figures again every draft that pays the employee; one that can't be figured is left as it is.
-void recompute_drafts(db::Connection& conn, std::int64_t emp_id) {
-    const auto drafts = conn.query("SELECT DISTINCT r.id FROM payroll_runs r JOIN pay_lines pl ON "
-                                   "pl.run_id=r.id WHERE r.status='draft' AND pl.employee_id=?",
-                                   {emp_id});
-    for (const auto& d : drafts) {
-        try {
-            engine::compute_run(conn, d.integer("id"));
-        } catch (const std::runtime_error&) {
-            log_ignored("Figuring a draft payroll again after another payroll was deleted");
-        }
-    }
+// Figures again every draft that pays these employees; answers how many could not be figured.
+int refigure_drafts(db::Connection& conn, const std::vector<std::int64_t>& emps) {
+    int failed = 0;
+    for (auto emp : emps)
+        failed += employees::recompute_drafts(conn, emp).failed;
+    return failed;
+}
+
+// The warning for drafts left as they were, so a stale draft is never taken as figured.
+void warn_unfigured(web::Request& rq, int failed) {
+    if (failed > 0)
+        rq.flash(std::to_string(failed) + " draft payroll" + (failed == 1 ? "" : "s") +
+                     " could not be figured again. Open " + (failed == 1 ? "it" : "them") +
+                     " and press Calculate to see why.",
+                 "warning");
 }
 
 web::Response delete_final(web::Request& rq, const db::Row& run) {
@@ -149,8 +154,7 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
             (emailed.empty() ? "" : "; stubs already emailed to: " + text::join(emailed, ", ")) +
             (backup_path.empty() ? "" : "; backup made just before: " + backup_path));
 
-    for (auto emp : employees)
-        recompute_drafts(conn, emp);
+    const int unfigured = refigure_drafts(conn, {employees.begin(), employees.end()});
 
     std::string message = "Payroll #" + std::to_string(run_id) + " (paid " + paid +
                           ") deleted with its " + std::to_string(lines.size()) +
@@ -169,6 +173,35 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     if (!backup_path.empty())
         message += " A backup made just before is in " + backup_path + ".";
     rq.flash(message, "success");
+    warn_unfigured(rq, unfigured);
+    return web::redirect(rq.url_for("runs.list_runs"));
+}
+
+web::Response remove_imported(web::Request& rq, const db::Row& run) {
+    auto& conn = *rq.g.conn;
+    const std::int64_t run_id = run.integer("id");
+    imported::RemovedRun removed;
+    try {
+        removed = imported::remove_run(conn, rq.g.company->integer("id"), run_id);
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return web::redirect(run_page(rq, run_id));
+    }
+    const int unfigured = refigure_drafts(conn, removed.employees);
+    rq.flash("Old-program payroll #" + std::to_string(run_id) +
+                 " removed with its checks. Upload the file again to put them back.",
+             "success");
+    if (!removed.later_dates.empty()) {
+        // The earliest six are enough to send the user to the right paychecks.
+        std::vector<std::string> shown;
+        for (const auto& d : removed.later_dates) {
+            if (shown.size() == 6)
+                break;
+            shown.push_back(mdy(d));
+        }
+        rq.flash(imported::removed_note(text::join(shown, ", ")), "warning");
+    }
+    warn_unfigured(rq, unfigured);
     return web::redirect(rq.url_for("runs.list_runs"));
 }
 
@@ -181,6 +214,8 @@ web::Response payroll_action(web::Request& rq) {
     const std::string action = rq.view_args.count("action") ? rq.view_args.at("action") : "";
     auto& conn = *rq.g.conn;
 
+    if (action == "remove_imported")
+        return remove_imported(rq, run);
     if (action == "delete_final")
         return delete_final(rq, run);
     if (action != "delete")

@@ -498,6 +498,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         {"finalized_at", db::column_text(run, "finalized_at")}};
     view["imp"] = imp;
     view["imported_no"] = imp ? engine::IMPORTED_NO : std::string();
+    // A wrong upload of old checks goes as a whole payroll; no other payroll offers it.
+    if (imp && rq.app.router.has_endpoint("runs.run_action"))
+        view["remove_imported"] =
+            rq.url_for("runs.run_action", {{"run_id", run_id}, {"action", "remove_imported"}});
     view["urls"] = {
         {"self", rq.url_for("runs.edit_run", {{"run_id", run_id}})},
         {"change_dates", link(rq, "runs.change_dates", {{"run_id", run_id}})},

@@ -7,7 +7,7 @@
 
 namespace tw::web {
 
-class Application;
+struct Application;
 
 // A template's text with each "{{> name.html}}" replaced by that template's own text (nested a
 // few levels), so a card kept in a file of its own draws from the page's context.

@@ -92,8 +92,9 @@ TEST(ChecksPdf, ACheckThenAnAdviceMatchTheirGoldenFile) {
     std::vector<checks::Advice> advices;
     for (const auto& a : in["advices"])
         advices.push_back({a["date"], a["payee"], a["amount"], stub_named(a["stub"])});
-    const std::string pdf =
-        checks::checks_pdf(in["company"], list, advices, in["empty"], in["mark"]);
+    checks::Stock paper;
+    paper.name = in["company"];
+    const std::string pdf = checks::checks_pdf(paper, list, advices, in["empty"], in["mark"]);
     expect_golden(drawn_text(pdf), dir + "check-then-advice.txt");
 }
 

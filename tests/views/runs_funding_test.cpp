@@ -134,14 +134,16 @@ protected:
 
 TEST_F(FundingPages, PrintedCheckOfAComputedBasisThenAHandwrittenOneAfterTheVoid) {
     const std::string card = page() + "#cash-needed";
-    EXPECT_EQ(post("/funding/check", "fund_check_number=4001&fund_date=2026-03-12&fund_basis="
-                                     "payday_taxes&fund_amount=5"),
-              card);
+    const std::string printed =
+        post("/funding/check", "fund_check_number=4001&fund_date=2026-03-12&fund_basis="
+                               "payday_taxes&fund_amount=5");
     EXPECT_EQ(flashes(), (Flashes{{"Funding check recorded. Print it on a check from your general "
                                    "account.",
                                    "success"}}));
     auto rows = records();
     ASSERT_EQ(rows.size(), 1u);
+    // the check opens at once for printing
+    EXPECT_EQ(printed, page() + "/funding/" + std::to_string(rows[0].integer("id")) + "/check.pdf");
     EXPECT_DOUBLE_EQ(rows[0].real("amount"), 960.00); // 800.00 payday + 160.00 taxes
     EXPECT_EQ(rows[0].text("basis"), "payday_taxes");
 

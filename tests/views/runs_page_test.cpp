@@ -888,6 +888,24 @@ TEST_F(PayrollPageShown, OldProgramAndVoidedPayrollsGetNoReadyListCashOrMainButt
     EXPECT_TRUE(has(body, "Ann Able"));
 }
 
+TEST_F(PayrollPageShown, ExpensesColumnsWhenTheSettingIsOnOrALineCarriesThem) {
+    const std::string column = "<th scope=\"col\" class=\"money\">Expenses</th>";
+    add_lines();
+    set_status("final");
+    EXPECT_FALSE(has(page(), column));
+    // The setting is off, but a line still pays back expenses: the columns show them.
+    auto c = db::connect(app.db_path);
+    c.execute("UPDATE pay_lines SET reimburse = 25.5 WHERE employee_id = ?", {emps_[1]});
+    c.commit();
+    std::string body = page();
+    EXPECT_TRUE(has(body, column));
+    EXPECT_TRUE(has(body, "$25.50"));
+    c.execute("UPDATE pay_lines SET reimburse = 0");
+    c.execute("UPDATE companies SET feature_reimburse = 1");
+    c.commit();
+    EXPECT_TRUE(has(page(), column));
+}
+
 TEST_F(PayrollPageShown, SemimonthlyHoursAreTypedPerWorkweekPiece) {
     auto c = db::connect(app.db_path);
     c.execute("UPDATE companies SET pay_frequency = 'semimonthly', workweek_start_day = 0");

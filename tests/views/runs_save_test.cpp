@@ -84,6 +84,9 @@ TEST(PayrollBoxReading, MoneyAndCappedBoxes) {
         {"9999999.99", 9999999.99, 20000.0},
         {"9999999.994", 9999999.99, 20000},
         {"9999999.995", 9999999.99, 20000.0},
+        // Rounds to ten million: an amount that large counts as nothing typed, however it got
+        // there.
+        {"9999999.996", 0.0, 20000.0},
         {"2.675", 2.67, 2.67},
         {"12.345", 12.35, 12.35},
         {"1.005", 1.0, 1.0},
@@ -497,6 +500,19 @@ TEST_F(PayrollPage, CashTipsTypedPerWorkweek) {
     exec("UPDATE companies SET feature_tips = 0 WHERE id = ?", {acme});
     post(b, wed, {{marker(cy), "1"}, {box("tips_cash", cy), "7"}});
     EXPECT_EQ(num(input(wed, cy), "tips_cash"), 55.0);
+}
+
+TEST_F(PayrollPage, PieceTipsAreEachRoundedBeforeTheyAreAddedUp) {
+    // A semimonthly period over three workweeks: three cash tips boxes a line.
+    auto b = browser();
+    post(b, semi3,
+         {{marker(dee), "1"},
+          {runs::piece_box_name("week_tips", 0, dee), "10.004"},
+          {runs::piece_box_name("week_tips", 1, dee), "10.004"},
+          {runs::piece_box_name("week_tips", 2, dee), "10.004"}});
+    const auto d = input(semi3, dee);
+    EXPECT_EQ(d.text("week_tips"), "[10.0, 10.0, 10.0]");
+    EXPECT_EQ(num(d, "tips_cash"), 30.0);
 }
 
 TEST_F(PayrollPage, NewHiresJoinOnTheNextSaveWithAWarning) {

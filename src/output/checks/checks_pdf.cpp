@@ -1,9 +1,15 @@
 #include "output/checks/checks_pdf.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "core/errors.hpp"
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "output/checks/check_styles.hpp"
 #include "output/pdf/page_writer.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::checks {
 
@@ -35,32 +41,213 @@ std::string hundreds(int n) {
     return out;
 }
 
-// The top third of the page: the check itself (or the advice that stands in for one).
-void face(pdf::PageWriter& w, const std::string& company, const std::string& number_text,
-          const std::string& date, const std::string& payee, double amount, const std::string& memo,
-          bool advice) {
-    w.text(w.left(), company, 12.0f, true);
-    w.text_right(w.right(), number_text, 11.0f, true);
-    w.down(18.0f);
-    if (advice)
-        w.text(w.left(), "NON-NEGOTIABLE - DIRECT DEPOSIT ADVICE - THIS IS NOT A CHECK", 10.0f,
-               true);
-    w.text_right(w.right(), "Date " + date);
-    w.down(28.0f);
-    w.text(w.left(), "Pay to the order of");
-    w.text(w.left() + 100.0f, payee, 11.0f, true);
-    w.text_right(w.right(), "$" + pdf::money(amount), 11.0f, true);
-    w.down(20.0f);
-    w.text(w.left(), amount_words(amount) + " dollars");
-    w.down(28.0f);
-    if (!memo.empty())
-        w.text(w.left(), "Memo " + memo);
-    w.down(40.0f);
-    w.rule(w.left(), w.right(), 0.5f, true);
-    w.down(24.0f);
+// A check sheet is US letter, in points from its bottom left corner.
+constexpr float SHEET_W = 612.0f;
+constexpr float SHEET_H = 792.0f;
+constexpr float INCH = 72.0f;
+// The perforations, in inches below the top edge: they are cut into the paper, so no offset
+// moves them.
+constexpr float PERFORATIONS_IN[] = {3.5f, 7.0f};
+constexpr float STUB_ROW = 9.5f;
+constexpr float STUB_HEAD = 47.0f; // the stub's lines above its first table row
+
+const char* const PREPRINTED_NOTE =
+    "[Pre-printed checks: company, bank, check number and MICR line are not printed]";
+const char* const MICR_OFF_NOTE =
+    "[MICR line off - pre-printed check stock or enable MICR font in Settings]";
+
+// What the check part of one sheet shows.
+struct Face {
+    std::string number_text; // top right; empty for none
+    std::int64_t number = 0; // for the MICR line
+    std::string date, payee, memo;
+    double amount = 0.0;
+    bool advice = false; // a direct deposit shown like a check
+    bool test = false;   // the alignment page's sample
+};
+
+// One table row of a sheet's stub.
+struct StubRow {
+    std::string label, hours;
+    double amount = 0.0;
+};
+
+// Rows cut to `room`: the first ones, one row of `label` summing those that don't fit, and the
+// last row (the table's total) kept.
+std::vector<StubRow> fit_rows(std::vector<StubRow> rows, std::size_t room, const char* label) {
+    if (rows.size() <= room)
+        return rows;
+    const std::size_t kept = std::min(room >= 2 ? room - 2 : 0, rows.size() - 2);
+    double folded = 0.0;
+    for (std::size_t i = kept; i + 1 < rows.size(); ++i)
+        folded += rows[i].amount;
+    std::vector<StubRow> out(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept));
+    out.push_back({label, "", money::r2(folded)});
+    out.push_back(rows.back());
+    return out;
+}
+
+// The stub inside one stub part of a sheet: earnings on the left, taxes and deductions on the
+// right, cut to the box so that nothing runs into the next part.
+void sheet_stub(pdf::PageWriter& w, float x, float top, float width, float height,
+                const stubs::Stub& s) {
+    const float col = width / 2.0f - 6.0f;
+    const float x2 = x + col + 12.0f;
+    w.at(top - 10.0f);
+    w.text(x, s.company, 9.0f, true);
+    w.text_right(x + width, "Pay stub", 9.0f, true);
+    w.at(top - 21.0f);
+    w.text(x, s.employee, 8.0f, true);
+    w.text_right(x + width, "Pay date " + s.pay_date, 8.0f);
+    w.at(top - 31.0f);
+    w.text(x, "Period " + s.period_start + " to " + s.period_end, 8.0f);
+    w.text_right(x + width, text::join(s.paid_by, "; "), 8.0f);
+    const float head = top - 45.0f;
+    w.at(head);
+    w.text(x, "Earnings", 8.0f, true);
+    w.text_right(x + col * 0.68f, "Hours", 8.0f, true);
+    w.text_right(x + col, "Current", 8.0f, true);
+    w.text(x2, "Taxes & deductions", 8.0f, true);
+    w.text_right(x2 + col, "Current", 8.0f, true);
+
+    const auto room =
+        static_cast<std::size_t>(std::max(3.0f, std::floor((height - STUB_HEAD) / STUB_ROW)));
+    std::vector<StubRow> earned;
+    double hours = 0.0;
+    for (const auto& e : s.earnings) {
+        earned.push_back({e.label, e.hours >= 0.0 ? pdf::money(e.hours) : "", e.amount});
+        if (e.hours > 0.0)
+            hours += e.hours;
+    }
+    earned.push_back(
+        {"Gross pay", money::is_zero(hours) ? "" : pdf::money(money::r2(hours)), s.gross});
+    std::vector<StubRow> kept;
+    for (const auto& t : s.taxes)
+        kept.push_back({t.label, "", t.amount});
+    for (const auto& d : s.deductions)
+        kept.push_back({d.label, "", d.amount});
+    kept.push_back({"Net pay", "", s.net});
+
+    auto rows_at = [&](float left, const std::vector<StubRow>& rows, bool with_hours) {
+        float y = head;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            y -= STUB_ROW;
+            const bool last = i + 1 == rows.size();
+            w.at(y);
+            w.text(left, rows[i].label, 8.0f, last);
+            if (with_hours)
+                w.text_right(left + col * 0.68f, rows[i].hours, 8.0f, last);
+            w.text_right(left + col, pdf::money(rows[i].amount), 8.0f, last);
+        }
+    };
+    rows_at(x, fit_rows(std::move(earned), room, "Other earnings"), true);
+    rows_at(x2, fit_rows(std::move(kept), room, "Other deductions (see pay stub PDF)"), false);
+}
+
+// One sheet: the check part where the stock's style puts it, moved by the offsets; the
+// perforations where the paper has them; the stub, when there is one, in both other parts.
+// The MICR line along the foot of the check part: on-us field (account), transit field
+// (routing number) and check number field, each placed by its last character's position
+// counted from the right edge at eight characters to the inch.
+void micr_line(pdf::PageWriter& w, const Stock& stock, std::int64_t number, float right,
+               float top) {
+    w.at(top - (3.5f - 0.1875f) * INCH);
+    auto put = [&](const std::string& field, int last_pos) {
+        for (std::size_t k = 0; k < field.size(); ++k) {
+            const int pos = last_pos + static_cast<int>(k);
+            w.text_in_font(right - 0.3125f * INCH - static_cast<float>(pos) * 0.125f * INCH,
+                           std::string(1, field[field.size() - 1 - k]), 12.0f);
+        }
+    };
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
+    put(micr_account(stock.account) + "C", 14);
+    put("A" + stock.routing + "A", 33);
+    put(std::string("C") + digits + "C", 45);
+}
+
+void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stubs::Stub* stub,
+                bool micr) {
+    const float ox = static_cast<float>(stock.offset_x) * INCH;
+    const float oy = static_cast<float>(stock.offset_y) * INCH;
+    const float top =
+        SHEET_H - static_cast<float>(check_styles::check_section(stock.style).start) * INCH + oy;
+    const float left = 0.25f * INCH + ox;
+    const float right = SHEET_W - 0.4f * INCH + ox;
+
+    if (!stock.preprinted) {
+        w.at(top - 0.45f * INCH);
+        w.text(left + 0.1f * INCH, stock.name, 11.0f, true);
+        if (!stock.bank.empty())
+            w.text_centred(SHEET_W / 2.0f + ox, stock.bank, 8.0f, true);
+        if (!f.number_text.empty())
+            w.text_right(right, f.number_text, 12.0f, true);
+    }
+    if (f.advice) {
+        w.at(top - 2.35f * INCH);
+        w.text_centred(SHEET_W / 2.0f + ox,
+                       "NON-NEGOTIABLE - DIRECT DEPOSIT ADVICE - THIS IS NOT A CHECK", 10.0f, true);
+    }
+    w.at(top - 0.95f * INCH);
+    w.text_right(right, "Date " + f.date);
+    w.at(top - 1.8f * INCH);
+    w.text(left + 0.1f * INCH, "Pay to the order of", 8.0f);
+    w.text(left + 1.1f * INCH, f.payee, 11.0f, true);
+    w.at(top - 1.75f * INCH);
+    w.text_right(SHEET_W - 0.5f * INCH + ox, "$" + pdf::money(f.amount), 11.0f, true);
+    w.at(top - 1.35f * INCH);
+    w.text(left + 0.1f * INCH, amount_words(f.amount) + " dollars", 9.5f);
+    w.at(top - 2.65f * INCH);
+    if (!f.memo.empty())
+        w.text(left + 0.1f * INCH, "Memo " + f.memo, 8.0f);
+    if (!f.advice)
+        w.line(SHEET_W - 3.4f * INCH + ox, top - 2.65f * INCH, right, top - 2.65f * INCH, 0.5f);
+    if (f.test) {
+        // stays centred across the sheet when the print is moved sideways
+        w.stamp(SHEET_W / 2.0f, top - 1.7f * INCH, "VOID - ALIGNMENT TEST", 30.0f, 12.0f);
+    }
+    const bool micr_printed = micr && !stock.preprinted && !f.advice && !stock.demo &&
+                              !stock.routing.empty() && !stock.account.empty();
+    if (micr_printed)
+        micr_line(w, stock, f.number, SHEET_W + ox, top);
+    if (f.test && !micr_printed) {
+        w.at(top - 3.25f * INCH);
+        w.text(left + 1.0f * INCH, stock.preprinted ? PREPRINTED_NOTE : MICR_OFF_NOTE, 7.0f);
+    }
+
+    for (const float p : PERFORATIONS_IN)
+        w.line(0.0f, SHEET_H - p * INCH, SHEET_W, SHEET_H - p * INCH, 1.0f, 2, 3);
+    if (stub)
+        for (const auto& part : check_styles::stub_sections(stock.style)) {
+            const auto a = static_cast<float>(part.start), b = static_cast<float>(part.end);
+            sheet_stub(w, 0.45f * INCH + ox, SHEET_H - (a + 0.1f) * INCH + oy,
+                       SHEET_W - 0.9f * INCH, (b - a - 0.2f) * INCH, *stub);
+        }
+}
+
+// An offset setting in inches: empty counts as 0.
+double offset_inches(const db::Row& company, const char* column, const char* label) {
+    if (!company.has(column) || text::strip(db::column_text(company, column)).empty())
+        return 0.0;
+    const auto v = db::value_number(company[column]);
+    if (!v || !std::isfinite(*v))
+        throw UserError(std::string("The check offset ") + label +
+                        " in Company Setup > Check printing isn't a number of inches.");
+    return *v;
 }
 
 } // namespace
+
+std::string micr_account(const std::string& account) {
+    std::string out;
+    for (char c : account) {
+        if ((c >= '0' && c <= '9') || c == ' ')
+            out += c;
+        else if (c == '-')
+            out += 'D';
+    }
+    return out;
+}
 
 std::string amount_words(double amount) {
     const auto cents = static_cast<std::int64_t>(std::llround(std::fabs(amount) * 100.0));
@@ -85,26 +272,84 @@ std::string amount_words(double amount) {
     return words + tail;
 }
 
-std::string checks_pdf(const std::string& company, const std::vector<Check>& checks,
+Stock stock_of(const db::Row& company) {
+    Stock s;
+    s.name = db::column_text(company, "name");
+    s.bank = text::strip(db::column_text(company, "check_bank_name"));
+    s.style = check_styles::key(company);
+    s.offset_x = offset_inches(company, "check_offset_x", "X");
+    s.offset_y = offset_inches(company, "check_offset_y", "Y");
+    s.preprinted = db::number_or_zero(company, "check_preprinted") != 0.0;
+    s.demo = db::number_or_zero(company, "is_demo") != 0.0;
+    if (db::number_or_zero(company, "check_micr_enabled") != 0.0)
+        s.micr_font = text::strip(db::column_text(company, "check_micr_font_path"));
+    s.routing = db::column_text(company, "check_routing");
+    s.account = db::column_text(company, "check_account");
+    return s;
+}
+
+std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
                        const std::vector<Advice>& advices, const std::string& empty_text,
                        const std::string& mark) {
     pdf::PageWriter w;
-    w.mark = mark;
     if (checks.empty() && advices.empty()) {
+        // the note page is no check: it carries no mark
         w.new_page();
-        w.text(w.left(), empty_text, 12.0f);
+        w.at(SHEET_H - 1.0f * INCH);
+        w.text(1.0f * INCH, empty_text, 12.0f);
+        return w.bytes();
     }
+    w.mark = mark;
+    const bool micr = !checks.empty() && w.load_font(stock.micr_font);
     for (const auto& c : checks) {
         w.new_page();
-        face(w, company, "Check #" + std::to_string(c.number), c.date, c.payee, c.amount, c.memo,
-             false);
-        stubs::draw_stub(w, c.stub);
+        draw_sheet(
+            w, stock,
+            {"Check #" + std::to_string(c.number), c.number, c.date, c.payee, c.memo, c.amount},
+            c.stub ? &*c.stub : nullptr, micr);
     }
     for (const auto& a : advices) {
         w.new_page();
-        face(w, company, "Direct deposit", a.date, a.payee, a.amount, "", true);
-        stubs::draw_stub(w, a.stub);
+        draw_sheet(w, stock, {"Direct deposit", 0, a.date, a.payee, "", a.amount, true}, &a.stub,
+                   false);
     }
+    return w.bytes();
+}
+
+std::string alignment_pdf(const Stock& stock) {
+    pdf::PageWriter w;
+    w.new_page();
+    Face sample{"Check #999999", 999999, "2026-01-01", "SAMPLE PAYEE", "Alignment test", 1234.56};
+    sample.test = true;
+    draw_sheet(w, stock, sample, nullptr, w.load_font(stock.micr_font));
+
+    // The ruler, the text lines and the perforations never move with the offsets.
+    for (int i = 0; i <= 8; ++i) {
+        const float x = static_cast<float>(i) * INCH;
+        w.line(x, SHEET_H - 0.12f * INCH, x, SHEET_H, 0.5f);
+        w.at(SHEET_H - 0.2f * INCH);
+        w.text(x + 2.0f, std::to_string(i) + "\"", 8.0f);
+    }
+    const std::string style = check_styles::key(stock.style);
+    const float lower_stub = static_cast<float>(check_styles::stub_sections(style)[1].start);
+    const float stub_top = SHEET_H - (lower_stub + 0.5f) * INCH;
+    const float x = 0.5f * INCH;
+    w.at(stub_top);
+    w.text(x,
+           "Layout: 8.5 x 11, " + text::lower(check_styles::name(style)) +
+               " (Company Setup > Paper checks). Dashed lines = perforations at 3.5\" and 7\" "
+               "from the top edge.",
+           8.0f);
+    w.at(stub_top - 0.15f * INCH);
+    w.text(x,
+           "Print on PLAIN paper, lay it over a check sheet and hold both up to the light. Adjust "
+           "the X/Y offsets (inches) in Company Setup > Check printing.",
+           8.0f);
+    char offsets[96];
+    std::snprintf(offsets, sizeof offsets, "Current offset: X %.3f in, Y %.3f in.", stock.offset_x,
+                  stock.offset_y);
+    w.at(stub_top - 0.35f * INCH);
+    w.text(x, offsets, 8.0f);
     return w.bytes();
 }
 

@@ -1,20 +1,41 @@
-// Paychecks as a PDF (one to a page, the check on top and its stub below), the non-negotiable
-// direct-deposit advices, and the check-writing slip for checks written by hand.
+// Paychecks as a PDF on voucher check stock (one sheet a check: the check in the part the
+// company's check style names, the stub in the other two), the non-negotiable direct-deposit
+// advices, the alignment test page for the stock, and the check-writing slip for checks written
+// by hand.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "output/stubs/stubs_pdf.hpp"
+#include "store/db.hpp"
 
 namespace tw::checks {
+
+// The company's check paper: where the check sits on the sheet and what the program prints.
+struct Stock {
+    std::string name;                      // the account holder printed on each check
+    std::string bank;                      // the bank's name, printed on blank stock
+    std::string style = "top";             // a check_styles key
+    double offset_x = 0.0, offset_y = 0.0; // inches; a positive X moves right, a positive Y up
+    bool preprinted = false; // the paper already carries the name, bank and check number
+    bool demo = false;       // the demo company: its checks never carry a MICR line
+    // The MICR line of blank stock: the TrueType MICR font file (empty when the company doesn't
+    // print the line) and the account's numbers it carries.
+    std::string micr_font, routing, account;
+};
+
+// The company's paper as its settings describe it (an empty offset counts as 0). UserError when
+// an offset isn't a number.
+Stock stock_of(const db::Row& company);
 
 struct Check {
     std::int64_t number = 0;
     std::string date, payee, memo;
     double amount = 0.0;
-    stubs::Stub stub;
+    std::optional<stubs::Stub> stub; // none: the sheet's stub parts stay blank
 };
 
 // A direct deposit shown like a check, marked as not one.
@@ -32,13 +53,22 @@ struct SlipEntry {
     double amount = 0.0;
 };
 
+// An account number as MICR characters: digits and spaces kept, "-" as the dash symbol "D",
+// anything else dropped.
+std::string micr_account(const std::string& account);
+
 // "One thousand and 25/100": the amount line of a check.
 std::string amount_words(double amount);
 
-// The checks, then the advices; `empty_text` alone when there is neither.
-std::string checks_pdf(const std::string& company, const std::vector<Check>& checks,
+// One sheet per check, then per advice; `empty_text` alone when there is neither.
+std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
                        const std::vector<Advice>& advices, const std::string& empty_text,
                        const std::string& mark);
+
+// The page printed on plain paper and laid over a check sheet to see where the check prints: a
+// sample check marked void at the stock's offsets, the perforations, a ruler and the offsets in
+// use. It carries no page mark.
+std::string alignment_pdf(const Stock& stock);
 
 // The slip (a table of what to write on each check), then the stubs.
 std::string slip_pdf(const std::string& company, const std::vector<SlipEntry>& entries,

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "core/money.hpp"
@@ -113,6 +115,92 @@ void PageWriter::text_right(float x_right, const std::string& s, float size, boo
     const std::string t = win_ansi(s);
     HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
     text(x_right - HPDF_Page_TextWidth(page_, t.c_str()), t, size, bold);
+}
+
+void PageWriter::text_centred(float x_centre, const std::string& s, float size, bool bold) {
+    if (!page_)
+        new_page();
+    const std::string t = win_ansi(s);
+    HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
+    text(x_centre - HPDF_Page_TextWidth(page_, t.c_str()) / 2.0f, t, size, bold);
+}
+
+void PageWriter::at(float y) {
+    if (!page_)
+        new_page();
+    y_ = y;
+}
+
+void PageWriter::line(float x1, float y1, float x2, float y2, float width, int dash, int gap) {
+    if (!page_)
+        new_page();
+    HPDF_Page_SetLineWidth(page_, width);
+    if (dash > 0) {
+        const HPDF_UINT16 pattern[] = {static_cast<HPDF_UINT16>(dash),
+                                       static_cast<HPDF_UINT16>(gap)};
+        HPDF_Page_SetDash(page_, pattern, 2, 0);
+    }
+    HPDF_Page_MoveTo(page_, x1, y1);
+    HPDF_Page_LineTo(page_, x2, y2);
+    HPDF_Page_Stroke(page_);
+    if (dash > 0)
+        HPDF_Page_SetDash(page_, nullptr, 0, 0);
+}
+
+bool PageWriter::load_font(const std::string& path) {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+        return false;
+    // A TrueType file starts with its version (0x00010000) or "true"; anything else is not
+    // handed to the font reader.
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    if (!in.read(head, 4) ||
+        (std::string(head, 4) != std::string("\0\1\0\0", 4) && std::string(head, 4) != "true"))
+        return false;
+    try {
+        const char* name = HPDF_LoadTTFontFromFile(doc_, path.c_str(), HPDF_TRUE);
+        loaded_ = name ? HPDF_GetFont(doc_, name, "WinAnsiEncoding") : nullptr;
+    } catch (const std::runtime_error&) {
+        HPDF_ResetError(doc_);
+        loaded_ = nullptr;
+    }
+    return loaded_ != nullptr;
+}
+
+void PageWriter::text_in_font(float x, const std::string& s, float size) {
+    if (!page_)
+        new_page();
+    if (!loaded_ || s.empty())
+        return;
+    HPDF_Page_SetFontAndSize(page_, loaded_, size);
+    HPDF_Page_BeginText(page_);
+    HPDF_Page_TextOut(page_, x, y_, s.c_str());
+    HPDF_Page_EndText(page_);
+}
+
+void PageWriter::stamp(float x, float y, const std::string& s, float size, float degrees) {
+    if (!page_)
+        new_page();
+    const std::string t = win_ansi(s);
+    if (t.empty())
+        return;
+    HPDF_Page_GSave(page_);
+    HPDF_ExtGState faint = HPDF_CreateExtGState(doc_);
+    HPDF_ExtGState_SetAlphaFill(faint, 0.35f);
+    HPDF_Page_SetExtGState(page_, faint);
+    HPDF_Page_SetGrayFill(page_, 0.6f);
+    HPDF_Page_SetFontAndSize(page_, bold_, size);
+    const float half = HPDF_Page_TextWidth(page_, t.c_str()) / 2.0f;
+    const double turn = degrees * 3.14159265358979323846 / 180.0;
+    const auto c = static_cast<float>(std::cos(turn));
+    const auto sn = static_cast<float>(std::sin(turn));
+    HPDF_Page_BeginText(page_);
+    HPDF_Page_SetTextMatrix(page_, c, sn, -sn, c, x, y);
+    HPDF_Page_MoveTextPos(page_, -half, 0.0f);
+    HPDF_Page_ShowText(page_, t.c_str());
+    HPDF_Page_EndText(page_);
+    HPDF_Page_GRestore(page_);
 }
 
 void PageWriter::rule(float x1, float x2, float width, bool dashed) {

@@ -40,14 +40,30 @@ public:
 
     void text(float x, const std::string& s, float size = 9.0f, bool bold = false);
     void text_right(float x_right, const std::string& s, float size = 9.0f, bool bold = false);
+    void text_centred(float x_centre, const std::string& s, float size = 9.0f, bool bold = false);
     void rule(float x1, float x2, float width = 0.5f, bool dashed = false);
+
+    // For drawings placed by position rather than line by line (check sheets): puts the current
+    // line at `y` points above the page's foot, starting a page when there is none.
+    void at(float y);
+    // A straight line; dashed `dash` points on, `gap` off when `dash` is above 0.
+    void line(float x1, float y1, float x2, float y2, float width = 1.0f, int dash = 0,
+              int gap = 0);
+    // Loads a TrueType font file for text_in_font (the MICR font of checks); false when there is
+    // no such file or it can't be read as one.
+    bool load_font(const std::string& path);
+    // `s` exactly as given, in the loaded font, on the current line.
+    void text_in_font(float x, const std::string& s, float size);
+    // `s` in light see-through grey bold, turned `degrees` counter-clockwise about (x, y) and
+    // centred there: a mark across what the page shows.
+    void stamp(float x, float y, const std::string& s, float size, float degrees);
 
     std::string bytes();
 
 private:
     HPDF_Doc doc_ = nullptr;
     HPDF_Page page_ = nullptr;
-    HPDF_Font regular_ = nullptr, bold_ = nullptr;
+    HPDF_Font regular_ = nullptr, bold_ = nullptr, loaded_ = nullptr;
     float width_, height_, y_ = 0.0f;
 };
 

@@ -1,0 +1,157 @@
+// The payroll pages as a user meets them: the payroll list of a company with 500 finished
+// payrolls of 20 paychecks each, a finished payroll's page, and the paycheck calculator (a
+// what-if paycheck and a bonus gross-up), dispatched in-process through the real application over
+// a real encrypted database.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/app_factory.hpp"
+#include "engine/calculator.hpp"
+#include "security/users.hpp"
+#include "store/db.hpp"
+#include "store/protect.hpp"
+#include "store/vault.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "web/agreement.hpp"
+#include "web/application.hpp"
+#include "web/security.hpp"
+#include "web/session.hpp"
+
+namespace {
+
+using namespace tw;
+
+struct Office {
+    std::filesystem::path dir;
+    std::string db_path;
+    std::shared_ptr<web::Application> app;
+    std::string cookie;
+    std::int64_t company = 0, first_emp = 0, last_run = 0;
+
+    Office() {
+        char pattern[] = "/tmp/tw-bench-pages-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        db_path = (dir / "data" / "payroll.db").string();
+        ::setenv("PAYROLL_DB", db_path.c_str(), 1);
+        ::setenv("PAYROLL_KDF_LOG_N", "10", 0);
+        app = app_factory::create_app();
+        protect::setup(db_path, "owner password one");
+        agreement::accept(db_path);
+        auto c = db::connect(db_path);
+        db::init_db(c);
+        taxtables::after_schema(c);
+        users::ensure_owner(c);
+        c.execute("INSERT INTO companies (name, pay_frequency) VALUES ('Acme', 'biweekly')");
+        company = c.last_insert_rowid();
+        for (int i = 0; i < 20; ++i) {
+            c.execute("INSERT INTO employees (company_id, first_name, last_name, pay_type, "
+                      "hourly_rate, hire_date, filing_status, state) VALUES "
+                      "(?, 'Pat', ?, 'hourly', 22.5, '2020-01-06', 'single', 'MI')",
+                      {company, "Lee" + std::to_string(i)});
+            if (i == 0)
+                first_emp = c.last_insert_rowid();
+        }
+        for (int r = 0; r < 500; ++r) {
+            const std::string day = "20" + std::to_string(10 + r / 26) + "-01-01";
+            c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
+                      {company, day, day, day});
+            last_run = c.last_insert_rowid();
+            for (int i = 0; i < 20; ++i)
+                c.execute("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES "
+                          "(?, ?, 1800.0, 1400.0)",
+                          {last_run, first_emp + i});
+        }
+        c.commit();
+        httplib::Request raw;
+        raw.method = "GET";
+        raw.path = "/";
+        raw.remote_addr = "127.0.0.1";
+        web::Request rq(*app, raw);
+        security::sign_in(rq, "owner", "owner");
+        cookie = web::session_cookie::encode(rq.session.data(), app->secret_key);
+    }
+    ~Office() {
+        vault::forget(db_path);
+        std::filesystem::remove_all(dir);
+    }
+
+    int get(const std::string& path) {
+        httplib::Request req;
+        req.method = "GET";
+        req.target = req.path = path;
+        req.remote_addr = "127.0.0.1";
+        req.headers.emplace("Host", "127.0.0.1:5000");
+        req.headers.emplace("Cookie", "ledgerbay_session=" + cookie);
+        httplib::Response res;
+        app->handle(req, res);
+        benchmark::DoNotOptimize(res.body.data());
+        return res.status;
+    }
+};
+
+Office& office() {
+    static Office o;
+    return o;
+}
+
+void page(benchmark::State& state, const std::string& path) {
+    auto& o = office();
+    if (o.get(path) != 200) {
+        state.SkipWithError(("not 200: " + path).c_str());
+        return;
+    }
+    for (auto _ : state)
+        o.get(path);
+}
+
+void BM_PayrollListOf500(benchmark::State& state) {
+    page(state, "/payroll/");
+}
+void BM_PayrollListLastPage(benchmark::State& state) {
+    page(state, "/payroll/?page=10");
+}
+void BM_FinishedPayrollPage(benchmark::State& state) {
+    page(state, "/payroll/" + std::to_string(office().last_run));
+}
+void BM_CalculatorPage(benchmark::State& state) {
+    page(state, "/calculator/?go=check&emp=" + std::to_string(office().first_emp));
+}
+
+void BM_WhatIfPaycheck(benchmark::State& state) {
+    auto& o = office();
+    auto conn = db::connect(o.db_path);
+    const auto co = *db::get_company(conn, o.company);
+    calculator::WhatIfInput in;
+    in.hours = {40, 40};
+    in.rate = 25.0;
+    for (auto _ : state) {
+        auto w = calculator::paycheck(conn, co, o.first_emp, in, dates::parse_date("2026-03-11"));
+        benchmark::DoNotOptimize(w);
+    }
+}
+void BM_BonusGrossUp(benchmark::State& state) {
+    auto& o = office();
+    auto conn = db::connect(o.db_path);
+    const auto co = *db::get_company(conn, o.company);
+    for (auto _ : state) {
+        auto g =
+            calculator::gross_up(conn, co, o.first_emp, 500.0, dates::parse_date("2026-03-11"));
+        benchmark::DoNotOptimize(g);
+    }
+}
+
+BENCHMARK(BM_PayrollListOf500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PayrollListLastPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishedPayrollPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalculatorPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WhatIfPaycheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BonusGrossUp)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

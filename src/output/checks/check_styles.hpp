@@ -1,0 +1,39 @@
+// Which third of a voucher check sheet holds the check. A sheet is US letter cut by two
+// perforations 3.5 and 7 inches below its top edge; the check is one part, the other two are
+// stubs.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::check_styles {
+
+// (key, display name) in offer order: "top", "middle", "bottom".
+const std::vector<std::pair<std::string, std::string>>& NAMES();
+
+// The display name of a style key ("Check on top" for an unknown one).
+std::string name(std::string_view key);
+
+// A style key from its stored text, trimmed and lower-cased; "top" when it is none of them.
+std::string key(std::string_view style);
+
+// The company's style (its `check_style`); "top" when unset or unknown.
+std::string key(const db::Row& company);
+
+// A part of the sheet, in inches below its top edge.
+struct Section {
+    double start = 0.0, end = 0.0;
+};
+
+// The check's part of the sheet for a style (an unknown key gives the "top" part).
+Section check_section(std::string_view key);
+
+// The two stub parts for a style, the upper one first.
+std::array<Section, 2> stub_sections(std::string_view key);
+
+} // namespace tw::check_styles

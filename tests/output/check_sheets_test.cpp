@@ -1,0 +1,615 @@
+// Check sheets on voucher stock: the check in the part the company's check style names, the
+// offsets moving the check and its stubs but never the perforations, the alignment test page,
+// and the funding check drawn from a funding record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "core/errors.hpp"
+#include "output/checks/check_styles.hpp"
+#include "output/checks/checks_pdf.hpp"
+#include "output/funding.hpp"
+#include "output/run_documents.hpp"
+#include "support/pdf_text.hpp"
+#include "support/test_db.hpp"
+
+namespace tw {
+namespace {
+
+using testing::drawn_text;
+
+// A text as drawn, with the point its line starts at.
+struct Placed {
+    std::string text;
+    double x = 0.0, y = 0.0;
+};
+
+// A straight line as drawn.
+struct Stroke {
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    bool dashed = false;
+};
+
+std::vector<Placed> placed_texts(const std::string& pdf) {
+    static const std::regex shown(R"(([-\d.]+) ([-\d.]+) Td\s*\(((?:[^()\\]|\\.)*)\) Tj)");
+    std::vector<Placed> out;
+    for (std::sregex_iterator it(pdf.begin(), pdf.end(), shown), end; it != end; ++it)
+        out.push_back({testing::unescaped((*it)[3].str()), std::stod((*it)[1].str()),
+                       std::stod((*it)[2].str())});
+    return out;
+}
+
+std::vector<Stroke> strokes(const std::string& pdf) {
+    static const std::regex drawn(R"((\[[\d ]*\] \d+ d\s*)?)"
+                                  R"(([-\d.]+) ([-\d.]+) m\s*([-\d.]+) ([-\d.]+) l)");
+    std::vector<Stroke> out;
+    for (std::sregex_iterator it(pdf.begin(), pdf.end(), drawn), end; it != end; ++it) {
+        const std::string dash = (*it)[1].str();
+        out.push_back({std::stod((*it)[2].str()), std::stod((*it)[3].str()),
+                       std::stod((*it)[4].str()), std::stod((*it)[5].str()),
+                       !dash.empty() && dash.find("[]") == std::string::npos});
+    }
+    return out;
+}
+
+// The first drawing of `text`; fails the test when there is none.
+Placed where(const std::string& pdf, const std::string& text) {
+    for (const auto& p : placed_texts(pdf))
+        if (p.text == text)
+            return p;
+    ADD_FAILURE() << "not drawn: " << text;
+    return {};
+}
+
+std::vector<double> perforation_heights(const std::string& pdf) {
+    std::vector<double> out;
+    for (const auto& s : strokes(pdf))
+        if (s.dashed && s.x1 == 0.0 && s.x2 == 612.0 && s.y1 == s.y2)
+            out.push_back(s.y1);
+    return out;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+}
+
+void expect_golden(const std::string& made, const std::string& expected_path) {
+    if (made != slurp(expected_path)) {
+        std::ofstream(expected_path + ".actual", std::ios::binary) << made;
+        ADD_FAILURE() << "differs from " << expected_path << " (see .actual)";
+    }
+}
+
+// A company row with the given columns, as the check writer reads it.
+db::Row company_row(const std::string& columns, const db::Params& values = {}) {
+    auto c = db::connect(":memory:");
+    return *c.query_one("SELECT " + columns, values);
+}
+
+stubs::Stub sample_stub() {
+    stubs::Stub s;
+    s.company = "Maple Street Bakery";
+    s.employee = "Lee Park";
+    s.period_start = "2026-03-02";
+    s.period_end = "2026-03-08";
+    s.pay_date = "2026-03-13";
+    s.paid_by = {"Check #1207 $1,000.25"};
+    s.earnings = {{"Regular", 1250.0, 50.0}};
+    s.taxes = {{"Federal income tax", 120.0}, {"Social Security", 77.5}, {"Medicare", 18.13}};
+    s.deductions = {{"401(k)", 34.12}};
+    s.gross = 1250.0;
+    s.net = 1000.25;
+    return s;
+}
+
+checks::Check sample_check(bool with_stub = true) {
+    checks::Check c{1207, "2026-03-13", "Lee Park", "March wages", 1000.25, std::nullopt};
+    if (with_stub)
+        c.stub = sample_stub();
+    return c;
+}
+
+checks::Stock stock(const std::string& style, double ox = 0.0, double oy = 0.0) {
+    checks::Stock s;
+    s.name = "Maple Street Bakery";
+    s.style = style;
+    s.offset_x = ox;
+    s.offset_y = oy;
+    return s;
+}
+
+TEST(CheckStyles, KeysSectionsAndNames) {
+    struct Case {
+        const char* stored;
+        const char* key;
+        double check_start, upper_stub, lower_stub;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {"top", "top", 0.0, 3.5, 7.0, "Check on top"},
+        {"  Middle ", "middle", 3.5, 0.0, 7.0, "Check in the middle"},
+        {"BOTTOM", "bottom", 7.0, 0.0, 3.5, "Check on the bottom"},
+        {"", "top", 0.0, 3.5, 7.0, "Check on top"},
+        {"sideways", "top", 0.0, 3.5, 7.0, "Check on top"},
+    };
+    for (const auto& c : cases) {
+        const std::string k = check_styles::key(c.stored);
+        EXPECT_EQ(k, c.key) << c.stored;
+        EXPECT_EQ(check_styles::check_section(c.stored).start, c.check_start) << c.stored;
+        EXPECT_EQ(check_styles::stub_sections(c.stored)[0].start, c.upper_stub) << c.stored;
+        EXPECT_EQ(check_styles::stub_sections(c.stored)[1].start, c.lower_stub) << c.stored;
+        EXPECT_EQ(check_styles::name(k), c.name) << c.stored;
+    }
+    EXPECT_EQ(check_styles::check_section("bottom").end, 11.0);
+    EXPECT_EQ(check_styles::key(company_row("NULL AS check_style")), "top");
+    EXPECT_EQ(check_styles::key(company_row("'x' AS name")), "top");
+}
+
+TEST(CheckStock, OffsetsReadAsInchesWithEmptyAsZero) {
+    struct Case {
+        const char* what;
+        db::Value x, y;
+        double ox, oy;
+    };
+    const std::vector<Case> cases = {
+        {"numbers", 0.25, -0.1, 0.25, -0.1},
+        {"texts", std::string(" 0.5 "), std::string("-0.05"), 0.5, -0.05},
+        {"empty and null", std::string(""), db::Value(), 0.0, 0.0},
+        {"whole numbers", std::int64_t(1), std::int64_t(0), 1.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        const auto s = checks::stock_of(
+            company_row("'Acme' AS name, ? AS check_offset_x, ? AS check_offset_y, 'Middle' AS "
+                        "check_style, 1 AS check_preprinted, ' First Bank ' AS check_bank_name",
+                        {c.x, c.y}));
+        EXPECT_DOUBLE_EQ(s.offset_x, c.ox) << c.what;
+        EXPECT_DOUBLE_EQ(s.offset_y, c.oy) << c.what;
+        EXPECT_EQ(s.style, "middle") << c.what;
+        EXPECT_TRUE(s.preprinted) << c.what;
+        EXPECT_EQ(s.bank, "First Bank") << c.what;
+    }
+    const auto bare = checks::stock_of(company_row("'Acme' AS name"));
+    EXPECT_EQ(bare.style, "top");
+    EXPECT_EQ(bare.offset_x, 0.0);
+    EXPECT_FALSE(bare.preprinted);
+    try {
+        checks::stock_of(company_row("'Acme' AS name, 'a bit' AS check_offset_y"));
+        ADD_FAILURE() << "an unreadable offset was taken";
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.what(), "The check offset Y in Company Setup > Check printing isn't a "
+                               "number of inches.");
+    }
+}
+
+TEST(CheckSheets, EachStylePutsTheCheckInItsPartAndTheStubInBothOthers) {
+    struct Case {
+        const char* style;
+        double check_top;
+        double stub_tops[2]; // inches below the top edge
+    };
+    const std::vector<Case> cases = {
+        {"top", 792.0, {3.6, 7.1}},
+        {"middle", 540.0, {0.1, 7.1}},
+        {"bottom", 288.0, {0.1, 3.6}},
+        {"no such style", 792.0, {3.6, 7.1}},
+    };
+    for (const auto& c : cases) {
+        const std::string pdf = checks::checks_pdf(stock(c.style), {sample_check()}, {}, "", "");
+        EXPECT_NEAR(where(pdf, "Check #1207").y, c.check_top - 0.45 * 72, 0.01) << c.style;
+        EXPECT_NEAR(where(pdf, "Maple Street Bakery").x, 0.35 * 72, 0.01) << c.style;
+        EXPECT_NEAR(where(pdf, "Memo March wages").y, c.check_top - 2.65 * 72, 0.01) << c.style;
+        std::vector<double> stub_lines;
+        for (const auto& p : placed_texts(pdf))
+            if (p.text == "Pay stub")
+                stub_lines.push_back(p.y);
+        ASSERT_EQ(stub_lines.size(), 2u) << c.style;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NEAR(stub_lines[i], 792.0 - c.stub_tops[i] * 72 - 10.0, 0.01) << c.style;
+        EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0})) << c.style;
+    }
+}
+
+TEST(CheckSheets, OffsetsMoveTheCheckAndBothStubsButNeverThePerforations) {
+    for (const std::string style : {"top", "middle", "bottom"}) {
+        const auto still = checks::checks_pdf(stock(style), {sample_check()}, {}, "", "");
+        const auto moved =
+            checks::checks_pdf(stock(style, 0.25, -0.1), {sample_check()}, {}, "", "");
+        const auto before = placed_texts(still), after = placed_texts(moved);
+        ASSERT_EQ(before.size(), after.size()) << style;
+        ASSERT_FALSE(before.empty());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(after[i].text, before[i].text);
+            EXPECT_NEAR(after[i].x - before[i].x, 18.0, 0.01) << style << " " << before[i].text;
+            EXPECT_NEAR(after[i].y - before[i].y, -7.2, 0.01) << style << " " << before[i].text;
+        }
+        EXPECT_EQ(perforation_heights(moved), (std::vector<double>{540.0, 288.0})) << style;
+        // the signature line moves with the check
+        for (const auto& s : strokes(moved)) {
+            if (!s.dashed) {
+                EXPECT_NEAR(s.x2, 612 - 0.4 * 72 + 18.0, 0.01) << style;
+            }
+        }
+    }
+}
+
+TEST(CheckSheets, ACheckWithoutAStubLeavesTheStubPartsBlank) {
+    const auto pdf = checks::checks_pdf(stock("middle"), {sample_check(false)}, {}, "", "");
+    EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0}));
+    EXPECT_EQ(drawn_text(pdf), "Maple Street Bakery\nCheck #1207\nDate 2026-03-13\nPay to the "
+                               "order of\nLee Park\n$1,000.25\nOne thousand and 25/100 "
+                               "dollars\nMemo March wages\n");
+}
+
+TEST(CheckSheets, PreprintedStockGetsOnlyWhatChangesFromCheckToCheck) {
+    auto paper = stock("top");
+    paper.preprinted = true;
+    paper.bank = "First Bank";
+    const auto text = drawn_text(checks::checks_pdf(paper, {sample_check(false)}, {}, "", ""));
+    EXPECT_EQ(text.find("Maple Street Bakery"), std::string::npos);
+    EXPECT_EQ(text.find("First Bank"), std::string::npos);
+    EXPECT_EQ(text.find("Check #1207"), std::string::npos);
+    EXPECT_NE(text.find("Lee Park"), std::string::npos);
+    paper.preprinted = false;
+    const auto blank = checks::checks_pdf(paper, {sample_check(false)}, {}, "", "");
+    EXPECT_NEAR(where(blank, "First Bank").y, 792 - 0.45 * 72, 0.01);
+}
+
+TEST(CheckSheets, StubRowsThatDontFitTheirPartAreSummedIntoOneRow) {
+    auto c = sample_check();
+    for (int i = 1; i <= 24; ++i)
+        c.stub->deductions.push_back({"Deduction " + std::to_string(i), 1.25});
+    c.stub->earnings.clear();
+    for (int i = 1; i <= 24; ++i)
+        c.stub->earnings.push_back({"Earning " + std::to_string(i), 10.0, 1.0});
+    // a part 3.3 inches high holds (237.6 - 47) / 9.5 = 20 rows of each table
+    const auto pdf = checks::checks_pdf(stock("bottom"), {c}, {}, "", "");
+    const auto text = drawn_text(pdf);
+    // earnings: 18 kept, 6 folded (60.00), then the gross pay row
+    EXPECT_NE(text.find("Earning 18\n"), std::string::npos);
+    EXPECT_EQ(text.find("Earning 19\n"), std::string::npos);
+    EXPECT_NE(text.find("Other earnings\n60.00\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Gross pay\n24.00\n1,250.00\n"), std::string::npos) << text;
+    // taxes and deductions: 3 taxes, 401(k) and 14 more kept; the other 10 (10 x 1.25) folded
+    EXPECT_NE(text.find("Deduction 14\n"), std::string::npos);
+    EXPECT_EQ(text.find("Deduction 15\n"), std::string::npos);
+    EXPECT_NE(text.find("Other deductions (see pay stub PDF)\n12.50\nNet pay\n1,000.25\n"),
+              std::string::npos)
+        << text;
+    // the lower stub's rows stop at its part's foot (6.9 inches down), above the check's part
+    double lowest = 792.0;
+    for (const auto& p : placed_texts(pdf))
+        if (p.y > 288.0 && p.y < 540.0)
+            lowest = std::min(lowest, p.y);
+    EXPECT_GE(lowest, 792.0 - 6.9 * 72);
+    EXPECT_LT(lowest, 792.0 - 6.8 * 72);
+}
+
+TEST(CheckSheets, EveryStyleDrawsTheSameTextsInTheSameOrder) {
+    const auto top = checks::checks_pdf(stock("top"), {sample_check()}, {}, "", "");
+    const auto middle = checks::checks_pdf(stock("middle", 0.1, 0.2), {sample_check()}, {}, "", "");
+    EXPECT_EQ(drawn_text(top), drawn_text(middle));
+    EXPECT_NE(placed_texts(top)[0].y, placed_texts(middle)[0].y);
+}
+
+// Any TrueType font stands in for a MICR font here: only where each character goes is tested.
+const std::string STAND_IN_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The MICR line drawn on `base_y`, from its leftmost character position down to position 14,
+// "." where a position is empty. A position p lies 0.3125 + 0.125 p inches left of the sheet's
+// right edge (moved by `ox`).
+std::string micr_drawn(const std::string& pdf, double base_y, double ox = 0.0) {
+    std::map<int, std::string> at;
+    for (const auto& p : placed_texts(pdf))
+        if (std::abs(p.y - base_y) < 0.01) {
+            const double pos = (612.0 + ox - 22.5 - p.x) / 9.0;
+            EXPECT_NEAR(pos, std::round(pos), 0.001) << p.text;
+            at[static_cast<int>(std::lround(pos))] += p.text;
+        }
+    if (at.empty())
+        return "";
+    std::string out;
+    for (int pos = at.rbegin()->first; pos >= 14; --pos)
+        out += at.count(pos) ? at[pos] : ".";
+    return out;
+}
+
+checks::Stock micr_stock(const std::string& style, double ox = 0.0, double oy = 0.0) {
+    auto s = stock(style, ox, oy);
+    s.micr_font = STAND_IN_FONT;
+    s.routing = "072000326";
+    s.account = "12-345 67";
+    return s;
+}
+
+TEST(MicrLine, AccountCharacters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"12-345 67", "12D345 67"}, {"12/34.5", "12345"}, {"ABC", ""}, {"", ""}};
+    for (const auto& [account, micr] : cases)
+        EXPECT_EQ(checks::micr_account(account), micr) << account;
+}
+
+TEST(MicrLine, EachFieldEndsAtItsPositionOnTheBaselineOfTheStyle) {
+    if (!std::filesystem::exists(STAND_IN_FONT))
+        GTEST_SKIP() << "no stand-in font";
+    struct Case {
+        const char* style;
+        double ox, oy;
+        std::int64_t number;
+        const char* account;
+        double base_y;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"top", 0, 0, 42, "12-345 67", 553.5, "C000042C.A072000326A.........12D345 67C"},
+        {"middle", 0, 0, 1234567, "12/34.5", 301.5, "C1234567C.A072000326A.............12345C"},
+        {"bottom", 0, 0, 1207, "ABC", 49.5, "C001207C.A072000326A..................C"},
+        {"top", 0.1, -0.05, 42, "12-345 67", 549.9, "C000042C.A072000326A.........12D345 67C"},
+    };
+    for (const auto& c : cases) {
+        auto paper = micr_stock(c.style, c.ox, c.oy);
+        paper.account = c.account;
+        auto ck = sample_check(false);
+        ck.number = c.number;
+        const auto pdf = checks::checks_pdf(paper, {ck}, {}, "", "");
+        EXPECT_EQ(micr_drawn(pdf, c.base_y, c.ox * 72), c.line) << c.style << " " << c.number;
+    }
+}
+
+TEST(MicrLine, LeftOutWhereTheStockOrTheCheckHasNone) {
+    if (!std::filesystem::exists(STAND_IN_FONT))
+        GTEST_SKIP() << "no stand-in font";
+    struct Case {
+        const char* what;
+        void (*change)(checks::Stock&);
+    };
+    const std::vector<Case> cases = {
+        {"pre-printed stock", [](checks::Stock& s) { s.preprinted = true; }},
+        {"the demo company", [](checks::Stock& s) { s.demo = true; }},
+        {"no routing number", [](checks::Stock& s) { s.routing.clear(); }},
+        {"no account number", [](checks::Stock& s) { s.account.clear(); }},
+        {"MICR printing off", [](checks::Stock& s) { s.micr_font.clear(); }},
+        {"no file at the path", [](checks::Stock& s) { s.micr_font = "/nonexistent/micr.ttf"; }},
+        {"a file that is no font",
+         [](checks::Stock& s) { s.micr_font = TW_SOURCE_DIR "/HACKING.md"; }},
+        {"a folder", [](checks::Stock& s) { s.micr_font = TW_SOURCE_DIR; }},
+    };
+    const auto printed = checks::checks_pdf(micr_stock("top"), {sample_check(false)}, {}, "", "");
+    ASSERT_FALSE(micr_drawn(printed, 553.5).empty());
+    EXPECT_EQ(micr_drawn(checks::alignment_pdf(micr_stock("top")), 553.5),
+              "C999999C.A072000326A.........12D345 67C");
+    EXPECT_EQ(drawn_text(checks::alignment_pdf(micr_stock("top"))).find("MICR line off"),
+              std::string::npos);
+    for (const auto& c : cases) {
+        auto paper = micr_stock("top");
+        c.change(paper);
+        const auto pdf = checks::checks_pdf(paper, {sample_check(false)}, {}, "", "");
+        EXPECT_EQ(micr_drawn(pdf, 553.5), "") << c.what;
+        const auto test_page = drawn_text(checks::alignment_pdf(paper));
+        EXPECT_NE(test_page.find(paper.preprinted ? "[Pre-printed checks:" : "[MICR line off"),
+                  std::string::npos)
+            << c.what;
+    }
+    // a direct-deposit advice never carries the line
+    const auto advice = checks::checks_pdf(
+        micr_stock("top"), {}, {{"2026-03-13", "Dana Reyes", 698.24, sample_stub()}}, "", "");
+    EXPECT_EQ(micr_drawn(advice, 553.5), "");
+}
+
+TEST(CheckSheets, AnEmptyListIsOneNotePageWithoutMarks) {
+    const auto pdf = checks::checks_pdf(stock("top"), {}, {}, "No checks.", "DEMO COMPANY");
+    EXPECT_EQ(drawn_text(pdf), "No checks.\n");
+    EXPECT_NEAR(where(pdf, "No checks.").x, 72.0, 0.01);
+    EXPECT_NEAR(where(pdf, "No checks.").y, 720.0, 0.01);
+}
+
+TEST(AlignmentPage, TheSampleCheckTheRulerAndTheOffsetsInUse) {
+    const std::string dir = TW_TEST_DATA_DIR "/checks/";
+    const auto pdf = checks::alignment_pdf(stock(""));
+    expect_golden(drawn_text(pdf), dir + "alignment-check-on-top.txt");
+    for (int i = 0; i <= 8; ++i) {
+        const auto mark = where(pdf, std::to_string(i) + "\"");
+        EXPECT_NEAR(mark.x, i * 72 + 2.0, 0.01) << i;
+        EXPECT_NEAR(mark.y, 792 - 0.2 * 72, 0.01) << i;
+    }
+    EXPECT_EQ(drawn_text(pdf).find("8.5\""), std::string::npos);
+    EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0}));
+    int ticks = 0;
+    for (const auto& s : strokes(pdf))
+        if (!s.dashed && s.x1 == s.x2 && s.y2 == 792.0 && std::abs(s.y1 - (792 - 0.12 * 72)) < 0.01)
+            ++ticks;
+    EXPECT_EQ(ticks, 9);
+}
+
+TEST(AlignmentPage, TextLinesSitUnderTheLowerStubsTopAndNeverMove) {
+    struct Case {
+        const char* style;
+        double ox, oy;
+        double text_top; // inches below the top edge
+        const char* layout;
+        const char* offsets;
+    };
+    const std::vector<Case> cases = {
+        {"top", 0.0, 0.0, 7.5, "check on top", "Current offset: X 0.000 in, Y 0.000 in."},
+        {"middle", 0.25, -0.1, 7.5, "check in the middle",
+         "Current offset: X 0.250 in, Y -0.100 in."},
+        {"bottom", -0.0625, 0.3, 4.0, "check on the bottom",
+         "Current offset: X -0.062 in, Y 0.300 in."},
+    };
+    for (const auto& c : cases) {
+        const auto pdf = checks::alignment_pdf(stock(c.style, c.ox, c.oy));
+        const std::string layout = std::string("Layout: 8.5 x 11, ") + c.layout +
+                                   " (Company Setup > Paper checks). Dashed lines = perforations "
+                                   "at 3.5\" and 7\" from the top edge.";
+        const double top = 792 - c.text_top * 72;
+        EXPECT_NEAR(where(pdf, layout).y, top, 0.01) << c.style;
+        EXPECT_NEAR(where(pdf, layout).x, 36.0, 0.01) << c.style;
+        EXPECT_NEAR(where(pdf, "Print on PLAIN paper, lay it over a check sheet and hold both up "
+                               "to the light. Adjust the X/Y offsets (inches) in Company Setup > "
+                               "Check printing.")
+                        .y,
+                    top - 0.15 * 72, 0.01)
+            << c.style;
+        EXPECT_NEAR(where(pdf, c.offsets).y, top - 0.35 * 72, 0.01) << c.style;
+        EXPECT_NEAR(where(pdf, "0\"").x, 2.0, 0.01) << c.style;
+        // the sample check moves with the offsets
+        const double check_top = 792 - check_styles::check_section(c.style).start * 72;
+        EXPECT_NEAR(where(pdf, "Check #999999").y, check_top - 0.45 * 72 + c.oy * 72, 0.01);
+        EXPECT_NEAR(where(pdf, "SAMPLE PAYEE").x, 0.25 * 72 + 1.1 * 72 + c.ox * 72, 0.01);
+        EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0})) << c.style;
+    }
+}
+
+TEST(AlignmentPage, PreprintedStockSaysWhatIsNotPrinted) {
+    auto paper = stock("top");
+    paper.preprinted = true;
+    const auto text = drawn_text(checks::alignment_pdf(paper));
+    EXPECT_NE(text.find("[Pre-printed checks: company, bank, check number and MICR line are not "
+                        "printed]\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("MICR line off"), std::string::npos);
+    EXPECT_EQ(text.find("Check #999999"), std::string::npos);
+    EXPECT_NE(text.find("VOID - ALIGNMENT TEST"), std::string::npos);
+}
+
+class FundingCheck : public testing::EncryptedDb {
+protected:
+    std::int64_t company_ = 0, other_ = 0, run_ = 0;
+    std::int64_t add(const std::string& sql, const db::Params& p = {}) {
+        conn_.execute(sql, p);
+        const auto id = conn_.last_insert_rowid();
+        conn_.commit();
+        return id;
+    }
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        company_ = add("INSERT INTO companies (name, check_bank_name, check_routing, "
+                       "check_account, fund_gen_name, fund_gen_bank, fund_gen_routing, "
+                       "fund_gen_account, fund_pay_name, check_style) VALUES ('Maple Street "
+                       "Bakery', 'Payroll Bank', '072000326', '9988776655', ' Maple Street "
+                       "Holdings ', 'Great Lakes Credit Union', '272471548', '4410226789', "
+                       "'Maple payroll', 'top')");
+        other_ = add("INSERT INTO companies (name) VALUES ('Zenith')");
+        run_ = payroll();
+    }
+    std::int64_t payroll(std::int64_t company = 0) {
+        return add("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                   "status) VALUES (?, '2026-03-02', '2026-03-08', '2026-03-13', 'final')",
+                   {company ? company : company_});
+    }
+    // A record on a payroll of its own (a payroll has one live record at most).
+    std::int64_t record(const std::string& method, std::int64_t number,
+                        const std::string& status = "issued", std::int64_t company = 0,
+                        std::int64_t run = 0) {
+        if (!run)
+            run = payroll(company);
+        return add("INSERT INTO funding_transfers (company_id, run_id, method, check_number, "
+                   "issue_date, amount, basis, payee, status) VALUES (?, ?, ?, ?, '2026-03-12', "
+                   "12345.6, 'payday', 'Maple payroll', ?)",
+                   {company ? company : company_, run, method, number, status});
+    }
+    db::Row company(std::int64_t id = 0) {
+        return *conn_.query_one("SELECT * FROM companies WHERE id=?", {id ? id : company_});
+    }
+    std::int64_t prints(std::int64_t id) {
+        return conn_.query_one("SELECT print_count FROM funding_transfers WHERE id=?", {id})
+            ->integer("print_count");
+    }
+    void set(const std::string& assignments) {
+        add("UPDATE companies SET " + assignments + " WHERE id=?", {company_});
+    }
+};
+
+TEST_F(FundingCheck, DrawnOnThePaychecksStockWithTheGeneralAccountsNameAndBank) {
+    set("check_style='bottom', check_offset_x=0.25, check_offset_y=-0.1");
+    const auto id = record("check", 4001, "issued", 0, run_);
+    const auto pdf = funding::check_pdf(conn_, company(), id);
+    EXPECT_EQ(drawn_text(pdf), "Maple Street Holdings\nGreat Lakes Credit Union\nCheck #4001\n"
+                               "Date 2026-03-12\nPay to the order of\nMaple payroll\n$12,345.60\n"
+                               "Twelve thousand three hundred forty-five and 60/100 dollars\n"
+                               "Memo Fund payroll #" +
+                                   std::to_string(run_) + ", pay date 03/13/2026\n");
+    // the company's style and offsets; the stub parts stay blank
+    EXPECT_NEAR(where(pdf, "Check #4001").y, 288 - 0.45 * 72 - 7.2, 0.01);
+    EXPECT_NEAR(where(pdf, "Maple Street Holdings").x, 0.35 * 72 + 18.0, 0.01);
+    EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0}));
+    // no account number of either account is written on the page
+    for (const std::string number : {"4410226789", "9988776655", "6789", "272471548"})
+        EXPECT_EQ(pdf.find(number), std::string::npos) << number;
+    EXPECT_EQ(prints(id), 1);
+    funding::check_pdf(conn_, company(), id);
+    EXPECT_EQ(prints(id), 2);
+}
+
+TEST_F(FundingCheck, WithoutAGeneralAccountNameTheCompanysOwnAndNoBank) {
+    set("fund_gen_name='  ', fund_gen_bank=''");
+    const auto text = drawn_text(funding::check_pdf(conn_, company(), record("check", 7)));
+    EXPECT_EQ(text.substr(0, text.find('\n')), "Maple Street Bakery");
+    EXPECT_EQ(text.find("Payroll Bank"), std::string::npos);
+    EXPECT_EQ(text.find(services::DEMO_MARK), std::string::npos);
+    set("is_demo=1");
+    EXPECT_NE(drawn_text(funding::check_pdf(conn_, company(), record("check", 8)))
+                  .find(services::DEMO_MARK),
+              std::string::npos);
+}
+
+TEST_F(FundingCheck, ThePayrollsPayDateOnlyWhenThePayrollIsFound) {
+    const auto gone = record("check", 4002, "issued", 0, 424242);
+    const auto text = drawn_text(funding::check_pdf(conn_, company(), gone));
+    EXPECT_NE(text.find("Memo Fund payroll #424242\n"), std::string::npos) << text;
+}
+
+TEST_F(FundingCheck, RecordsThatArentALivePrintedCheckOfTheCompanyAreNotFound) {
+    struct Case {
+        const char* what;
+        std::int64_t id;
+    };
+    const std::vector<Case> cases = {
+        {"written by hand", record("handwritten", 11)},
+        {"a transfer file", record("file", 0)},
+        {"another company's", record("check", 12, "issued", other_)},
+        {"voided", record("check", 13, "void")},
+        {"no such record", 999999},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(funding::check_pdf(conn_, company(), c.id), funding::NotFound) << c.what;
+        if (c.id != 999999) {
+            EXPECT_EQ(prints(c.id), 0) << c.what;
+        }
+    }
+}
+
+TEST_F(FundingCheck, PreprintedPaperIsRefusedWithItsSentenceAndNothingCounted) {
+    const auto id = record("check", 4003);
+    set("check_preprinted=1");
+    try {
+        funding::check_pdf(conn_, company(), id);
+        ADD_FAILURE() << "printed on pre-printed paper";
+    } catch (const funding::PrintRefused& e) {
+        EXPECT_EQ(e.what(), funding::print_refused(company()));
+        EXPECT_NE(std::string(e.what()).find("Write the funding check from your general "
+                                             "checkbook and record it here."),
+                  std::string::npos);
+    }
+    EXPECT_EQ(prints(id), 0);
+}
+
+TEST_F(FundingCheck, TheMicrLineCarriesTheGeneralAccountsNumbers) {
+    if (!std::filesystem::exists(STAND_IN_FONT))
+        GTEST_SKIP() << "no stand-in font";
+    set("check_micr_enabled=1, check_micr_font_path=' " + STAND_IN_FONT + " '");
+    const auto pdf = funding::check_pdf(conn_, company(), record("check", 4001));
+    EXPECT_EQ(micr_drawn(pdf, 553.5), "C004001C.A272471548A........4410226789C");
+    set("is_demo=1");
+    EXPECT_EQ(micr_drawn(funding::check_pdf(conn_, company(), record("check", 4002)), 553.5), "");
+}
+
+} // namespace
+} // namespace tw

@@ -1,0 +1,776 @@
+// The mailer: its small rules as tables, the stub passwords and PINs over a sealed database, the
+// locked PDF opened with qpdf, and a payroll's stubs sent to a real mail server on loopback.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/local_time.hpp"
+#include "engine/vocabulary.hpp"
+#include "output/mail/mailer.hpp"
+#include "output/stubs/stubs_pdf.hpp"
+#include "smtp_fixture.hpp"
+#include "store/crypto.hpp"
+#include "store/schema.hpp"
+#include "store/secretbox.hpp"
+#include "store/vault.hpp"
+#include "support/test_db.hpp"
+
+namespace tw {
+namespace {
+
+using testing::ReceivedMail;
+using testing::SmtpServer;
+
+// A row of named values, as the mailer reads a company or an employee.
+db::Row row(const std::vector<std::pair<std::string, db::Value>>& values) {
+    auto cols = std::make_shared<std::vector<std::string>>();
+    std::vector<db::Value> vals;
+    for (const auto& [k, v] : values) {
+        cols->push_back(k);
+        vals.push_back(v);
+    }
+    return db::Row(cols, vals);
+}
+
+// A port on loopback where nothing listens: bound, then let go.
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Whether qpdf opens the PDF with the password.
+bool opens_with(const std::string& pdf, const std::string& password) {
+    try {
+        QPDF q;
+        q.setSuppressWarnings(true);
+        q.processMemoryFile("stub", pdf.data(), pdf.size(), password.c_str());
+        return q.getAllPages().size() >= 1;
+    } catch (const QPDFExc&) {
+        return false;
+    }
+}
+
+bool contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+
+// ---- small rules --------------------------------------------------------------------------
+
+TEST(Mailer, ReadinessListsTheMissingSettingsInOrder) {
+    EXPECT_EQ(mailer::smtp_ready(row(
+                  {{"email_smtp_host", std::string("  ")}, {"email_from_address", db::Value()}})),
+              (std::vector<std::string>{"SMTP server", "From address"}));
+    EXPECT_EQ(mailer::smtp_ready(row({{"email_smtp_host", std::string("smtp.example.com")},
+                                      {"email_from_address", std::string("")}})),
+              (std::vector<std::string>{"From address"}));
+    EXPECT_TRUE(mailer::smtp_ready(row({{"email_smtp_host", std::string("h")},
+                                        {"email_from_address", std::string("a@b.co")}}))
+                    .empty());
+}
+
+TEST(Mailer, AddressesAreCheckedAsOneMailbox) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"ann@example.com", true},
+        {"  ann@example.com  ", true},
+        {"", false},
+        {"ann @example.com", false},
+        {"ann@ex@ample.com", false},
+        {"ann@example", false},
+        {"ann@.com", false},
+        {"ann@example.", false},
+        {"@example.com", false},
+        {"a@b.co", true},
+    };
+    for (const auto& [addr, ok] : cases)
+        EXPECT_EQ(mailer::valid_email(addr), ok) << "'" << addr << "'";
+}
+
+TEST(Mailer, OnlyLoopbackNamesCountAsThisComputer) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"localhost", true},       {" LocalHost ", true}, {"127.0.0.1", true},
+        {"127.8.9.10", true},      {"::1", true},         {"[::1]", true},
+        {"0:0:0:0:0:0:0:1", true}, {"128.0.0.1", false},  {"10.0.0.5", false},
+        {"mybox", false},          {"", false},           {"smtp.gmail.com", false},
+    };
+    for (const auto& [host, ok] : cases)
+        EXPECT_EQ(mailer::loopback(host), ok) << "'" << host << "'";
+}
+
+TEST(Mailer, PortAndSecurityWarnOnlyForTheTwoMismatches) {
+    const std::string w465 = "Port 465 normally needs Security: SSL/TLS, not STARTTLS. Check your "
+                             "email provider's settings; sending will probably time out as saved.";
+    const std::string w587 =
+        "Port 587 normally needs Security: STARTTLS, not SSL/TLS. Check your email provider's "
+        "settings; sending will probably fail with an SSL error as saved.";
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"465", "starttls", w465}, {"587", "ssl", w587}, {"465", "ssl", ""},
+        {"587", "starttls", ""},   {"465", "none", ""},  {"25", "ssl", ""},
+        {"abc", "ssl", ""},        {"", "starttls", ""},
+    };
+    for (const auto& [port, security, want] : cases)
+        EXPECT_EQ(mailer::security_warning(port, security), want) << port << " " << security;
+}
+
+TEST(Mailer, ShortTextOfErrors) {
+    EXPECT_EQ(mailer::short_text(mailer::SmtpReplyError(550, "  No such mailbox\r\n")),
+              "550 No such mailbox");
+    EXPECT_EQ(mailer::short_text(mailer::SmtpDisconnected("")), "SmtpDisconnected");
+    EXPECT_EQ(mailer::short_text(std::runtime_error(std::string(250, 'x'))).size(), 200u);
+}
+
+TEST(Mailer, BaseMessageHeaders) {
+    auto company = row({{"name", std::string("Acme Tools")},
+                        {"email_from_name", std::string("")},
+                        {"email_from_address", std::string("payroll@acme.example")},
+                        {"email_reply_to", std::string("   ")}});
+    auto m = mailer::base_message(company, "ann@example.com", "Hello");
+    EXPECT_EQ(m.header("From"), "\"Acme Tools\" <payroll@acme.example>");
+    EXPECT_EQ(m.header("To"), "ann@example.com");
+    EXPECT_EQ(m.header("Subject"), "Hello");
+    EXPECT_EQ(m.header("Reply-To"), "") << "a Reply-To of blanks adds no header";
+    EXPECT_TRUE(m.header("Message-ID").ends_with("@acme.example>")) << m.header("Message-ID");
+
+    auto no_at = row({{"name", std::string("Acme")},
+                      {"email_from_address", std::string("payroll")},
+                      {"email_reply_to", std::string(" office@acme.example ")}});
+    auto m2 = mailer::base_message(no_at, "ann@example.com", "Hi");
+    EXPECT_TRUE(m2.header("Message-ID").ends_with("@payroll>")) << m2.header("Message-ID");
+    EXPECT_EQ(m2.header("Reply-To"), "office@acme.example");
+
+    EXPECT_THROW(mailer::base_message(company, "ann@example.com", "Two\nlines"),
+                 std::invalid_argument);
+}
+
+TEST(Mailer, TemplatesFillOnlyTheKnownTokens) {
+    const std::map<std::string, std::string> v = {
+        {"pay_date", "2026-01-15"}, {"company", "Acme {first_name}"}, {"first_name", "Ann"}};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{pay_date} {ssn} {Pay_Date} { company }", "2026-01-15 {ssn} {Pay_Date} { company }"},
+        {"{{company}}", "{Acme {first_name}}"},
+        {"Hi {first_name}, {last_name}.", "Hi Ann, ."},
+        {"{ {pay_date", "{ {pay_date"},
+        {"", ""},
+    };
+    for (const auto& [tpl, want] : cases)
+        EXPECT_EQ(mailer::render(tpl, v), want) << tpl;
+}
+
+TEST(Mailer, DaysShowAsMonthDayYear) {
+    EXPECT_EQ(mailer::day("2026-01-15 18:04:11"), "01/15/2026");
+    EXPECT_EQ(mailer::day("2026-01-15"), "01/15/2026");
+    EXPECT_EQ(mailer::day(""), "");
+    EXPECT_EQ(mailer::day("soon"), "soon");
+}
+
+// ---- stub passwords -----------------------------------------------------------------------
+
+TEST(StubPassword, KindAndPasswordFromTheEmployeeAndCompany) {
+    struct Case {
+        const char* what;
+        std::string company_kind, own_kind, ssn, zip;
+        std::string kind, password, description;
+    };
+    const std::string ssn = mailer::SSN_DESC, zip = mailer::ZIP_DESC;
+    const std::vector<Case> cases = {
+        {"dashes and spaces", "ssn_zip", "", "123-45 6789", "", "ssn_zip", "6789", ssn},
+        {"8-digit SSN falls to ZIP", "ssn_zip", "", "12345678", "48103", "ssn_zip", "48103", zip},
+        {"10-digit SSN falls to ZIP", "", "", "1234567890", "48103-1234", "ssn_zip", "48103", zip},
+        {"4-digit ZIP and no SSN", "ssn_zip", "", "", "4810", "ssn_zip", "", ""},
+        {"own kind with blanks", "ssn_zip", " random ", "123456789", "", "random", "", ""},
+        {"unknown own kind follows company", "random", "banana", "123456789", "", "random", "", ""},
+        {"own ssn_zip beats company random", "random", "ssn_zip", "123456789", "", "ssn_zip",
+         "6789", ssn},
+    };
+    for (const auto& c : cases) {
+        auto company = row({{"email_pin_kind", c.company_kind}});
+        auto emp = row({{"stub_pin_kind", c.own_kind},
+                        {"ssn", c.ssn},
+                        {"zip", c.zip},
+                        {"stub_pin_enc", std::string("")}});
+        EXPECT_EQ(mailer::pin_kind_for(company, emp), c.kind) << c.what;
+        auto conn = db::connect(":memory:");
+        const auto pw = mailer::stub_password_for(conn, company, emp);
+        EXPECT_EQ(pw ? pw->password : "", c.password) << c.what;
+        EXPECT_EQ(pw ? pw->description : "", c.description) << c.what;
+    }
+}
+
+TEST(StubPassword, PinLengthIsReadLenientlyAndClamped) {
+    const std::vector<std::pair<db::Value, int>> cases = {
+        {std::string("abc"), 12}, {std::string(""), 12},
+        {std::int64_t(0), 12},    {std::int64_t(3), 6},
+        {std::int64_t(-4), 6},    {std::int64_t(99), 12},
+        {std::int64_t(8), 8},     {std::string("8"), 8},
+        {std::string("8.5"), 12}, {8.9, 8},
+        {db::Value(), 12},
+    };
+    for (const auto& [v, want] : cases)
+        EXPECT_EQ(mailer::pin_length(row({{"email_pin_length", v}})), want) << db::value_text(v);
+    EXPECT_EQ(mailer::make_pin(6).size(), 6u);
+    const std::string pin = mailer::make_pin();
+    EXPECT_EQ(pin.size(), 12u);
+    EXPECT_EQ(pin.find_first_not_of("0123456789"), std::string::npos);
+}
+
+TEST(StubPassword, LockedPdfOpensOnlyWithItsPassword) {
+    const std::string plain = stubs::stubs_pdf({}, "");
+    const std::string a = mailer::protect_pdf(plain, "6789");
+    const std::string b = mailer::protect_pdf(plain, "6789");
+    EXPECT_TRUE(opens_with(a, "6789"));
+    EXPECT_FALSE(opens_with(a, "0000"));
+    EXPECT_FALSE(opens_with(a, ""));
+    EXPECT_NE(a, b) << "each lock has its own owner password";
+    EXPECT_ANY_THROW(mailer::protect_pdf("not a pdf", "1"));
+}
+
+class Sealed : public testing::TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        vault::set_key(db_path_, crypto::random_bytes(32));
+        conn_ = db::connect(db_path_);
+        db::init_db(conn_);
+        company_ = insert("INSERT INTO companies (name, pay_frequency) VALUES ('Acme', 'weekly')");
+    }
+    void TearDown() override {
+        conn_.close();
+        TempFolder::TearDown();
+    }
+    std::int64_t insert(const std::string& sql, const db::Params& p = {}) {
+        conn_.execute(sql, p);
+        const auto id = conn_.last_insert_rowid();
+        conn_.commit();
+        return id;
+    }
+    db::Row employee(std::int64_t id) {
+        return *conn_.query_one("SELECT * FROM employees WHERE id=?", {id});
+    }
+    db::Row company() { return *db::get_company(conn_, company_); }
+    db::Connection conn_;
+    std::int64_t company_ = 0;
+};
+
+TEST_F(Sealed, PinSlipWorksOnceUntilItsExpiry) {
+    const auto emp = insert("INSERT INTO employees (company_id, first_name, last_name, ssn, "
+                            "stub_pin_kind) VALUES (?, 'Ann', 'Able', '123-45-6789', 'random')",
+                            {company_});
+    EXPECT_FALSE(mailer::stub_password_for(conn_, company(), employee(emp)))
+        << "random kind without a PIN never falls back to the SSN";
+
+    const std::time_t made = 1767225600; // a fixed moment; the expiry is 30 minutes later
+    const auto [pin, token] = mailer::set_random_pin(conn_, emp, 8, made);
+    EXPECT_EQ(pin.size(), 8u);
+    EXPECT_EQ(token.size(), 24u);
+    auto e = employee(emp);
+    EXPECT_TRUE(e.text("stub_pin_enc").starts_with("dk1:")) << "stored sealed";
+    EXPECT_EQ(e.text("stub_pin_slip").size(), 24u + 1 + 19);
+    EXPECT_EQ(e.text("stub_pin_set"), local_time::at(made, "%Y-%m-%d %H:%M"));
+    const auto pw = mailer::stub_password_for(conn_, company(), e);
+    ASSERT_TRUE(pw);
+    EXPECT_EQ(pw->password, pin);
+    EXPECT_EQ(pw->description, mailer::RANDOM_DESC);
+
+    EXPECT_FALSE(mailer::slip_pin(conn_, e, "", made));
+    EXPECT_FALSE(mailer::slip_pin(conn_, e, std::string(24, 'A'), made)) << "wrong token";
+    EXPECT_FALSE(mailer::slip_pin(conn_, e, token, made + 30 * 60 + 1)) << "one second late";
+    EXPECT_EQ(mailer::slip_pin(conn_, e, token, made + 30 * 60), pin) << "within the second";
+    EXPECT_EQ(e.text("stub_pin_slip"), "");
+    auto again = employee(emp);
+    EXPECT_FALSE(mailer::slip_pin(conn_, again, token, made)) << "a slip prints the PIN once";
+
+    // A reset makes the old token useless and the new PIN the password.
+    const auto [pin2, token2] = mailer::set_random_pin(conn_, emp, 12, made);
+    auto fresh = employee(emp);
+    EXPECT_FALSE(mailer::slip_pin(conn_, fresh, token, made));
+    EXPECT_EQ(mailer::stub_password_for(conn_, company(), fresh)->password, pin2);
+    EXPECT_EQ(mailer::slip_pin(conn_, fresh, token2, made), pin2);
+
+    mailer::clear_pin(conn_, emp);
+    auto cleared = employee(emp);
+    EXPECT_EQ(cleared.text("stub_pin_enc") + cleared.text("stub_pin_set") +
+                  cleared.text("stub_pin_slip"),
+              "");
+    EXPECT_EQ(cleared.text("stub_pin_kind"), "random");
+    EXPECT_FALSE(mailer::stub_password_for(conn_, company(), cleared));
+}
+
+TEST_F(Sealed, SlipUsedByAnotherRequestFirstGivesNothing) {
+    const auto emp = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES "
+                            "(?, 'Ann', 'Able')",
+                            {company_});
+    const std::time_t made = 1767225600;
+    const auto [pin, token] = mailer::set_random_pin(conn_, emp, 12, made);
+    auto mine = employee(emp), theirs = employee(emp); // both read before either used it
+    EXPECT_EQ(mailer::slip_pin(conn_, theirs, token, made), pin);
+    EXPECT_FALSE(mailer::slip_pin(conn_, mine, token, made));
+}
+
+TEST(StubPassword, SlipPdfIsOnePage) {
+    const std::string pdf =
+        mailer::pin_slip_pdf("Acme Tools", "Ann Able", "123456789012", "Tallyworth");
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    QPDF q;
+    q.processMemoryFile("slip", pdf.data(), pdf.size());
+    EXPECT_EQ(q.getAllPages().size(), 1u);
+}
+
+// ---- a payroll's stubs sent to a real server ----------------------------------------------
+
+class StubMail : public Sealed {
+protected:
+    std::int64_t run_ = 0;
+
+    void SetUp() override {
+        Sealed::SetUp();
+        run_ = make_run("final", "2026-01-15");
+    }
+    std::int64_t make_run(const std::string& status, const std::string& pay_date,
+                          const std::string& type = "regular", std::int64_t company = 0) {
+        return insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type) VALUES (?, '2026-01-05', '2026-01-11', ?, ?, ?)",
+                      {company ? company : company_, pay_date, status, type});
+    }
+    // An opted-in employee with a 9-digit SSN (password: its last 4) and a line on the payroll.
+    std::int64_t person(const std::string& first, const std::string& last, const std::string& email,
+                        const std::string& ssn = "123-45-6789", int opted = 1,
+                        std::int64_t run = 0) {
+        const auto id = insert("INSERT INTO employees (company_id, first_name, last_name, email, "
+                               "email_stubs, ssn, zip) VALUES (?, ?, ?, ?, ?, ?, '')",
+                               {company_, first, last, email, std::int64_t(opted), ssn});
+        insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, check_amount) VALUES "
+               "(?, ?, 1000, 800, 800)",
+               {run ? run : run_, id});
+        return id;
+    }
+    void mail_settings(int port, const std::string& security = "none",
+                       const std::string& user = "payroll", const std::string& password = "pw1",
+                       const std::string& host = "127.0.0.1") {
+        conn_.execute("UPDATE companies SET email_smtp_host=?, email_smtp_port=?, "
+                      "email_security=?, email_username=?, email_password_enc=?, "
+                      "email_from_address='payroll@acme.example', email_from_name='Acme Payroll' "
+                      "WHERE id=?",
+                      {host, std::int64_t(port), security, user,
+                       secretbox::encrypt(conn_, password), company_});
+        conn_.commit();
+    }
+    mailer::SendResult send(mailer::SendOptions o = {}) {
+        return mailer::send_run(conn_, company(), run_, o);
+    }
+    // (employee id, status, error, protected, corrected) of every log row, oldest first.
+    std::vector<std::tuple<std::int64_t, std::string, std::string, int, int>> log() {
+        std::vector<std::tuple<std::int64_t, std::string, std::string, int, int>> out;
+        for (const auto& r :
+             conn_.query("SELECT * FROM email_log WHERE run_id=? ORDER BY id", {run_}))
+            out.emplace_back(r.integer("employee_id"), r.text("status"), r.text("error"),
+                             int(r.integer("protected")), int(r.integer("corrected")));
+        return out;
+    }
+    std::vector<std::string> statuses() {
+        std::vector<std::string> out;
+        for (const auto& r : log())
+            out.push_back(std::get<1>(r));
+        return out;
+    }
+};
+
+TEST_F(StubMail, EachEmployeeGetsTheirOwnLockedStub) {
+    SmtpServer server({"--login", "payroll:pw1"});
+    mail_settings(server.port());
+    const auto ann = person("Ann", "Able", "ann@example.com");
+    const auto bob = person("Bob", "Baker", " bob@example.com ", "", 1);
+    conn_.execute("UPDATE employees SET zip='48103-2211' WHERE id=?", {bob});
+    conn_.commit();
+    person("Cy", "Cole", "cy@example.com", "123456789", 0); // not opted in
+
+    const auto r = send();
+    EXPECT_EQ(r.count, 2);
+    EXPECT_EQ(r.sent, 2);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(r.error, "");
+    const auto mails = server.mails();
+    ASSERT_EQ(mails.size(), 2u);
+    const ReceivedMail& a = mails[0];
+    EXPECT_EQ(a.to, "ann@example.com");
+    EXPECT_EQ(a.from, "payroll@acme.example");
+    EXPECT_EQ(a.subject, "Your pay stub for 2026-01-15 - Acme");
+    EXPECT_EQ(a.headers.value("From", ""), "Acme Payroll <payroll@acme.example>");
+    EXPECT_TRUE(a.body.starts_with("Hi Ann,\n\nYour pay stub for the pay date 2026-01-15 is "
+                                   "attached.\n\nThank you,\nAcme\n\nThe attached PDF is "
+                                   "password-protected. Its password is the last 4 digits of "
+                                   "your Social Security number. This is light protection"))
+        << a.body;
+    EXPECT_FALSE(contains(a.raw, "6789")) << "the password never goes into the e-mail";
+    ASSERT_EQ(a.files.size(), 1u);
+    EXPECT_EQ(a.files[0].name, "paystub_2026-01-15.pdf");
+    EXPECT_EQ(a.files[0].type, "application/pdf");
+    EXPECT_TRUE(opens_with(a.files[0].data, "6789"));
+    EXPECT_FALSE(opens_with(a.files[0].data, "1234"));
+
+    EXPECT_EQ(mails[1].to, "bob@example.com");
+    EXPECT_TRUE(contains(mails[1].body, "Its password is your 5-digit home ZIP code."));
+    EXPECT_TRUE(opens_with(mails[1].files[0].data, "48103"));
+
+    using Row = std::tuple<std::int64_t, std::string, std::string, int, int>;
+    EXPECT_EQ(log(), (std::vector<Row>{{ann, "sent", "", 1, 0}, {bob, "sent", "", 1, 0}}));
+    auto to = conn_.query_one("SELECT to_address FROM email_log WHERE employee_id=?", {bob});
+    EXPECT_EQ(to->text("to_address"), "bob@example.com");
+}
+
+TEST_F(StubMail, CompanyTemplatesAndTheRandomPinParagraph) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    conn_.execute("UPDATE companies SET email_subject_tpl=?, email_body_tpl='' WHERE id=?",
+                  {std::string("Stub {pay_date}\nfor {first_name}"), company_});
+    conn_.commit();
+    const auto ann = person("Ann", "Able", "ann@example.com", "");
+    conn_.execute("UPDATE employees SET stub_pin_kind='random' WHERE id=?", {ann});
+    conn_.commit();
+    const auto [pin, token] = mailer::set_random_pin(conn_, ann, 12);
+
+    ASSERT_EQ(send().sent, 1);
+    const auto m = server.mails().at(0);
+    EXPECT_EQ(m.subject, "Stub 2026-01-15 for Ann");
+    EXPECT_TRUE(contains(m.body, "Hi Ann,\n\nYour pay stub for the pay date 2026-01-15"));
+    EXPECT_TRUE(contains(m.body, std::string("Its password is ") + mailer::RANDOM_DESC +
+                                     ". This is stronger than an SSN or ZIP code"));
+    EXPECT_FALSE(contains(m.raw, pin));
+    EXPECT_TRUE(opens_with(m.files.at(0).data, pin));
+}
+
+TEST_F(StubMail, RefusalsComeBeforeAnythingIsReadOrWritten) {
+    mail_settings(closed_port());
+    const auto other = insert("INSERT INTO companies (name) VALUES ('Zenith')");
+    struct Case {
+        std::int64_t run;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {make_run("final", "2026-01-15", "regular", other), "Payroll not found."},
+        {987654, "Payroll not found."},
+        {make_run("void", "2026-01-15"),
+         "Only finalized payrolls can be emailed (this one is void)."},
+        {make_run("draft", "2026-01-15"),
+         "Only finalized payrolls can be emailed (this one is draft)."},
+        {make_run("final", "2026-01-15", "imported"), engine::IMPORTED_NO},
+    };
+    for (const auto& c : cases) {
+        try {
+            mailer::send_run(conn_, company(), c.run);
+            ADD_FAILURE() << "sent for " << c.error;
+        } catch (const mailer::EmailError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+    conn_.execute("UPDATE companies SET email_smtp_host=' ', email_from_address='' WHERE id=?",
+                  {company_});
+    conn_.commit();
+    try {
+        send(); // nobody is opted in, and it is still refused
+        ADD_FAILURE() << "sent without settings";
+    } catch (const mailer::EmailError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Set up Email settings first (missing: SMTP server, From address).");
+    }
+    EXPECT_EQ(conn_.query("SELECT id FROM email_log").size(), 0u);
+}
+
+TEST_F(StubMail, NobodyEligibleOpensNoSessionAndWritesNothing) {
+    mail_settings(closed_port());
+    person("Ann", "Able", "ann@example.com", "123456789", 0);
+    person("Bob", "Baker", "not an address");
+    const auto r = send();
+    EXPECT_EQ(r.count + r.sent + r.failed, 0);
+    EXPECT_EQ(r.error, "") << "no connection was tried";
+    EXPECT_TRUE(log().empty());
+
+    mailer::SendOptions none;
+    none.employee_ids = std::set<std::int64_t>{};
+    const auto cy = person("Cy", "Cole", "cy@example.com");
+    EXPECT_EQ(send(none).count, 0);
+    mailer::SendOptions ineligible;
+    ineligible.employee_ids = std::set<std::int64_t>{cy - 1}; // Bob
+    EXPECT_EQ(send(ineligible).count, 0) << "naming an ineligible employee doesn't send";
+}
+
+TEST_F(StubMail, ReasonsInTheirOrder) {
+    mail_settings(closed_port());
+    const auto ok = person("Ann", "Able", "ann@example.com");
+    person("Bob", "Baker", "bob@example.com", "123456789", 0);
+    person("Cy", "Cole", "cy@example", "123456789");
+    person("Di", "Dunn", "di@example.com", "");
+    const auto eve = person("Eve", "Evans", "eve@example.com", "");
+    conn_.execute("UPDATE employees SET stub_pin_kind='random' WHERE id=?", {eve});
+    conn_.commit();
+    const auto recs = mailer::recipients(conn_, company(), run_);
+    ASSERT_EQ(recs.size(), 5u);
+    EXPECT_EQ(recs[0].employee_id(), ok);
+    EXPECT_TRUE(recs[0].eligible);
+    EXPECT_EQ(recs[1].reason, "Not set to receive emailed stubs");
+    EXPECT_EQ(recs[2].reason, "No valid email address");
+    EXPECT_EQ(recs[3].reason, "No password for the PDF: no SSN or ZIP code is on file");
+    EXPECT_EQ(recs[4].reason, "No password for the PDF: a random PIN is chosen but no PIN has "
+                              "been made for this employee (open the employee > Stub PDF PIN)");
+    for (std::size_t i = 1; i < recs.size(); ++i)
+        EXPECT_FALSE(recs[i].eligible);
+}
+
+TEST_F(StubMail, UnreachableOrRefusingServerFailsEveryChosenEmployee) {
+    const auto ann = person("Ann", "Able", "ann@example.com");
+    const auto bob = person("Bob", "Baker", "bob@example.com");
+    {
+        SmtpServer server({"--login", "payroll:right"});
+        mail_settings(server.port(), "none", "payroll", "wrong");
+        const auto r = send();
+        EXPECT_EQ(r.count, 2);
+        EXPECT_EQ(r.failed, 2);
+        EXPECT_EQ(r.sent, 0);
+        EXPECT_TRUE(r.error.starts_with("The email server rejected the username/password (535 "))
+            << r.error << " " << std::get<2>(log().at(0));
+        EXPECT_TRUE(r.error.ends_with("Check the username, and for Gmail/Yahoo use an app "
+                                      "password."))
+            << r.error;
+        EXPECT_TRUE(server.mails().empty());
+        using Row = std::tuple<std::int64_t, std::string, std::string, int, int>;
+        EXPECT_EQ(log(), (std::vector<Row>{{ann, "failed", r.error, 0, 0},
+                                           {bob, "failed", r.error, 0, 0}}));
+    }
+    const int port = closed_port();
+    mail_settings(port);
+    const auto r = send();
+    EXPECT_EQ(r.failed, 2);
+    EXPECT_TRUE(
+        r.error.starts_with("Could not connect to 127.0.0.1:" + std::to_string(port) + " ("))
+        << r.error;
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"failed", "failed", "failed", "failed"}));
+}
+
+TEST_F(StubMail, PasswordNeverGoesOutUnencryptedToAnotherComputer) {
+    person("Ann", "Able", "ann@example.com");
+    mail_settings(closed_port(), "none", "payroll", "pw1", "mail.example.com");
+    const auto r = send();
+    EXPECT_EQ(r.error, mailer::PLAIN_LOGIN_REFUSED);
+    EXPECT_EQ(r.failed, 1);
+}
+
+TEST_F(StubMail, EncryptionIsRequiredAsConfigured) {
+    person("Ann", "Able", "ann@example.com");
+    {
+        SmtpServer plain; // offers no STARTTLS
+        mail_settings(plain.port(), "starttls");
+        const auto r = send();
+        EXPECT_TRUE(r.error.starts_with("Could not connect to 127.0.0.1:")) << r.error;
+        EXPECT_TRUE(plain.mails().empty());
+    }
+    SmtpServer self_signed({"--tls", "starttls", "--login", "payroll:pw1"});
+    mail_settings(self_signed.port(), "starttls");
+    const auto r = send();
+    EXPECT_TRUE(r.error.ends_with(mailer::PORT_HINT)) << "a certificate failure: " << r.error;
+    EXPECT_TRUE(self_signed.mails().empty());
+}
+
+TEST_F(StubMail, RefusedRecipientFailsAloneAndRetrySendsOnlyTheFailed) {
+    SmtpServer server({"--refuse", "bob@"});
+    mail_settings(server.port(), "none", "");
+    const auto ann = person("Ann", "Able", "ann@example.com");
+    const auto bob = person("Bob", "Baker", "bob@example.com");
+    const auto r = send();
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(r.error, "");
+    const auto rows = log();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::get<0>(rows[1]), bob);
+    EXPECT_EQ(std::get<2>(rows[1]), "550 5.1.1 No such mailbox here");
+
+    // Bob's address is corrected; a retry sends only to him.
+    conn_.execute("UPDATE employees SET email='robert@example.org' WHERE id=?", {bob});
+    conn_.commit();
+    mailer::SendOptions retry;
+    retry.only_failed = true;
+    const auto again = send(retry);
+    EXPECT_EQ(again.count, 1);
+    EXPECT_EQ(again.error, "");
+    EXPECT_EQ(std::get<2>(log().back()), "");
+    EXPECT_EQ(again.sent, 1);
+    const auto mails = server.mails();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(mails[1].to, "robert@example.org");
+    EXPECT_EQ(mailer::last_status(conn_, run_).at(ann).text("status"), "sent");
+    EXPECT_EQ(send(retry).count, 0) << "nobody's latest attempt failed now";
+}
+
+TEST_F(StubMail, RetryTakesOnlyThoseWhoseLatestAttemptFailed) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    const auto never = person("Ann", "Able", "ann@example.com");
+    const auto sent = person("Bob", "Baker", "bob@example.com");
+    const auto sent_then_failed = person("Cy", "Cole", "cy@example.com");
+    for (const auto& [emp, status] : std::vector<std::pair<std::int64_t, std::string>>{
+             {sent, "sent"}, {sent_then_failed, "sent"}, {sent_then_failed, "failed"}})
+        insert("INSERT INTO email_log (company_id, run_id, employee_id, to_address, status) "
+               "VALUES (?, ?, ?, 'x@example.com', ?)",
+               {company_, run_, emp, status});
+    mailer::SendOptions retry;
+    retry.only_failed = true;
+    const auto r = send(retry);
+    EXPECT_EQ(r.count, 1);
+    ASSERT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(server.mails()[0].to, "cy@example.com");
+    (void)never;
+}
+
+TEST_F(StubMail, ASecondSendPassesOverThoseAlreadySent) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    person("Ann", "Able", "ann@example.com");
+    person("Bob", "Baker", "bob@example.com");
+    EXPECT_EQ(send().sent, 2);
+    const auto again = send(); // a double click, or the automatic send after finalizing
+    EXPECT_EQ(again.count, 0);
+    EXPECT_EQ(again.sent, 0);
+    EXPECT_EQ(server.mails().size(), 2u) << "one e-mail each";
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"sent", "sent"}));
+}
+
+TEST_F(StubMail, AnEmployeeBeingSentByAnotherRequestIsPassedOver) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    const auto ann = person("Ann", "Able", "ann@example.com");
+    person("Bob", "Baker", "bob@example.com");
+    // Another request claimed Ann a moment ago and is still sending.
+    insert("INSERT INTO email_log (company_id, run_id, employee_id, to_address, status) VALUES "
+           "(?, ?, ?, 'ann@example.com', 'sending')",
+           {company_, run_, ann});
+    const auto r = send();
+    EXPECT_EQ(r.sent, 1);
+    ASSERT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(server.mails()[0].to, "bob@example.com");
+
+    // A claim left by a program that stopped long ago counts as a failure: a retry sends it.
+    conn_.execute(
+        "UPDATE email_log SET sent_at=datetime('now', '-2 hours') WHERE status='sending'");
+    conn_.commit();
+    mailer::SendOptions retry;
+    retry.only_failed = true;
+    EXPECT_EQ(send(retry).sent, 1);
+    EXPECT_EQ(server.mails().size(), 2u);
+}
+
+TEST_F(StubMail, ServerDroppingTheConnectionFailsThatOneAndTheRestGoOnANewSession) {
+    SmtpServer server({"--drop", "3"});
+    mail_settings(server.port(), "none", "");
+    std::vector<std::int64_t> ids;
+    for (const char* n : {"Ann", "Bob", "Cy", "Di", "Eve"})
+        ids.push_back(person(n, std::string(n) + "son", std::string(n) + "@example.com"));
+    const auto r = send();
+    EXPECT_EQ(r.count, 5);
+    EXPECT_EQ(r.sent, 4);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(r.error, "") << "the new session opened";
+    const auto rows = log();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(std::get<1>(rows[2]), "failed");
+    EXPECT_TRUE(std::get<2>(rows[2]).starts_with("Server disconnected: ")) << std::get<2>(rows[2]);
+    EXPECT_EQ(std::get<1>(rows[3]), "sent");
+    EXPECT_EQ(std::get<1>(rows[4]), "sent");
+    EXPECT_EQ(server.mails().size(), 4u);
+}
+
+TEST_F(StubMail, StubsFromADeletedPayrollAreHeldOrSentAsCorrectedCopies) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    const auto ann = person("Ann", "Able", "ann@example.com");
+    const auto bob = person("Bob", "Baker", "bob@example.com");
+    const auto cy = person("Cy", "Cole", "cy@example.com");
+    // Payroll 1 of the same pay date was deleted after Ann and Bob got stubs; Cy's failed.
+    const std::int64_t gone = 9001;
+    insert("INSERT INTO deleted_payrolls (run_id, company_id, period_start, period_end, pay_date) "
+           "VALUES (?, ?, '2025-12-29', '2026-01-04', '2026-01-15')",
+           {gone, company_});
+    for (const auto& [emp, status, at] :
+         std::vector<std::tuple<std::int64_t, std::string, std::string>>{
+             {ann, "sent", "2026-01-14 09:00:00"},
+             {ann, "sent", "2026-01-15 18:04:11"},
+             {bob, "sent", "2026-01-15 10:00:00"},
+             {cy, "failed", "2026-01-15 10:00:00"}})
+        insert("INSERT INTO email_log (company_id, run_id, employee_id, to_address, status, "
+               "sent_at) VALUES (?, ?, ?, 'old@example.com', ?, ?)",
+               {company_, gone, emp, status, at});
+    // Bob has since turned e-mailed stubs off.
+    conn_.execute("UPDATE employees SET email_stubs=0 WHERE id=?", {bob});
+    conn_.commit();
+
+    const auto recs = mailer::recipients(conn_, company(), run_);
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0].reason, "Ann Able already received a stub for this pay date on 01/15/2026");
+    EXPECT_TRUE(recs[0].can_correct);
+    EXPECT_FALSE(recs[1].can_correct);
+    EXPECT_TRUE(recs[2].eligible) << "a failed row of the deleted payroll doesn't count";
+
+    const auto plain = send();
+    EXPECT_EQ(plain.count, 1);
+    EXPECT_EQ(plain.held, 2);
+    ASSERT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(server.mails()[0].to, "cy@example.com");
+
+    mailer::SendOptions corrected;
+    corrected.corrected_ids = {ann, bob};
+    const auto r = send(corrected);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.held, 0) << "Bob was chosen, so he is not held; he can't be sent either";
+    const auto mails = server.mails();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(mails[1].subject, "Corrected copy: Your pay stub for 2026-01-15 - Acme");
+    EXPECT_TRUE(mails[1].body.starts_with(
+        "This is a corrected copy of the pay stub for pay date 2026-01-15. It replaces the one "
+        "emailed to you on 01/15/2026.\n\nHi Ann,"))
+        << mails[1].body;
+    const auto rows = log();
+    EXPECT_EQ(std::get<4>(rows.back()), 1) << "marked corrected";
+    EXPECT_EQ(send(corrected).count, 0) << "chosen again: the copy already went";
+    EXPECT_EQ(server.mails().size(), 2u);
+}
+
+TEST_F(StubMail, SamePeriodWithAnotherPayDateAlsoCountsAsAlreadySent) {
+    const auto ann = person("Ann", "Able", "ann@example.com");
+    insert("INSERT INTO deleted_payrolls (run_id, company_id, period_start, period_end, pay_date) "
+           "VALUES (9002, ?, '2026-01-05', '2026-01-11', '2026-01-16')",
+           {company_});
+    insert("INSERT INTO email_log (company_id, run_id, employee_id, to_address, status, sent_at) "
+           "VALUES (?, 9002, ?, 'a@example.com', 'sent', '2026-01-16 08:00:00')",
+           {company_, ann});
+    const auto map = mailer::already_sent(conn_, company_, run_);
+    ASSERT_EQ(map.count(ann), 1u);
+    EXPECT_EQ(map.at(ann), "2026-01-16 08:00:00");
+}
+
+TEST_F(StubMail, NoPasswordAtSendingTimeFailsWithoutSending) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    const auto ann = person("Ann", "Able", "ann@example.com");
+    // The SSN goes after the list was made: the session opener removes it.
+    mailer::SendOptions o;
+    o.connect = [&](db::Connection& c, const db::Row& co) {
+        c.execute("UPDATE employees SET ssn='' WHERE id=?", {ann});
+        c.commit();
+        return mailer::connect(c, co);
+    };
+    const auto r = mailer::send_run(conn_, company(), run_, o);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_TRUE(server.mails().empty());
+    EXPECT_EQ(std::get<2>(log().at(0)), "no password for the PDF, so it was not sent");
+}
+
+} // namespace
+} // namespace tw

@@ -1,0 +1,124 @@
+// A real mail server on loopback for the mailer's tests: smtp_server.py (aiosmtpd) started in a
+// folder of its own on a free port, stopped with the test. Each received message is read back as
+// a record of its envelope, headers, text and attachments.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/crypto.hpp"
+#include "support/temp_folder.hpp"
+
+namespace tw::testing {
+
+struct ReceivedMail {
+    std::string from, to, subject, body;
+    nlohmann::json headers;
+    struct File {
+        std::string name, type, data;
+    };
+    std::vector<File> files;
+    std::string raw;
+};
+
+class SmtpServer {
+public:
+    // Options of smtp_server.py: "--login", "u:p", "--tls", "starttls", "--refuse", "x", ...
+    explicit SmtpServer(std::vector<std::string> options = {}) {
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         TW_SOURCE_DIR "/tests/output/smtp_server.py", "--folder",
+                                         dir_.path().string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            std::vector<char*> args;
+            for (auto& a : argv)
+                args.push_back(a.data());
+            args.push_back(nullptr);
+            // the server's own chatter goes to a file beside its messages
+            const std::string log = (dir_.path() / "server.log").string();
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        const auto port_file = dir_.path() / "port";
+        for (int i = 0; i < 200 && !std::filesystem::exists(port_file); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!std::filesystem::exists(port_file)) {
+            stop();
+            throw std::runtime_error("the test mail server did not start");
+        }
+        port_ = std::stoi(read_file(port_file.string()));
+    }
+    ~SmtpServer() { stop(); }
+    SmtpServer(const SmtpServer&) = delete;
+    SmtpServer& operator=(const SmtpServer&) = delete;
+
+    int port() const { return port_; }
+
+    // The messages received so far, in order.
+    std::vector<ReceivedMail> mails() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            if (e.path().extension() == ".json")
+                names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        std::vector<ReceivedMail> out;
+        for (const auto& n : names) {
+            const auto j = nlohmann::json::parse(read_file(n));
+            ReceivedMail m;
+            m.from = j["mail_from"];
+            m.to = j["rcpt_tos"].empty() ? "" : j["rcpt_tos"][0].get<std::string>();
+            m.headers = j["headers"];
+            m.subject = m.headers.value("Subject", "");
+            m.body = j["body"];
+            // line ends as the server stored them don't matter to the tests
+            std::string plain;
+            for (char c : m.body)
+                if (c != '\r')
+                    plain += c;
+            m.body = plain;
+            m.raw = j["raw"];
+            for (const auto& f : j["attachments"])
+                m.files.push_back({f["name"], f["type"],
+                                   crypto::b64decode(f["data"].get<std::string>()).value_or("")});
+            out.push_back(std::move(m));
+        }
+        return out;
+    }
+
+private:
+    TempDir dir_{"tw-smtp-"};
+    pid_t pid_ = -1;
+    int port_ = 0;
+
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+};
+
+} // namespace tw::testing

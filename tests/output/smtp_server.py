@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""A mail server on loopback for the mailer's tests (aiosmtpd).
+
+Each message received is written to the folder as <n>.json: the envelope, the headers, the
+plain-text body, and each attachment's name, type and bytes (base64). The port listened on is
+written to <folder>/port once the server is ready.
+
+Options:
+  --folder DIR       where messages and the port file go (required)
+  --login USER:PW    require this sign-in (plain text is accepted: loopback only)
+  --tls MODE         "none" (default), "starttls" (offers STARTTLS) or "ssl" (TLS from the
+                     first byte); both with a self-signed certificate made here
+  --refuse SUBSTR    refuse every recipient whose address holds SUBSTR (550)
+  --drop N           close the connection instead of answering the Nth message's data
+"""
+import argparse
+import asyncio
+import base64
+import email
+import email.policy
+import json
+import os
+import signal
+import ssl
+import subprocess
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def self_signed(folder):
+    cert = os.path.join(folder, "cert.pem")
+    key = os.path.join(folder, "key.pem")
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+         cert, "-days", "1", "-subj", "/CN=localhost"],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    ctx.load_cert_chain(cert, key)
+    return ctx
+
+
+class Handler:
+    def __init__(self, folder, refuse, drop):
+        self.folder = folder
+        self.refuse = refuse
+        self.drop = drop
+        self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.refuse and self.refuse in address:
+            return "550 5.1.1 No such mailbox here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        if self.drop and self.count == self.drop:
+            server.transport.close()
+            return "421 closing"
+        msg = email.message_from_bytes(envelope.content, policy=email.policy.default)
+        body = ""
+        attachments = []
+        for part in msg.walk():
+            if part.is_multipart():
+                continue
+            if part.get_content_disposition() == "attachment":
+                attachments.append({
+                    "name": part.get_filename(),
+                    "type": part.get_content_type(),
+                    "data": base64.b64encode(part.get_payload(decode=True)).decode(),
+                })
+            elif part.get_content_type() == "text/plain" and not body:
+                body = part.get_content()
+        record = {
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "headers": {k: str(v) for k, v in msg.items()},
+            "body": body,
+            "attachments": attachments,
+            "raw": envelope.content.decode("utf-8", "replace"),
+        }
+        path = os.path.join(self.folder, "%03d.json" % self.count)
+        with open(path + ".part", "w") as f:
+            json.dump(record, f)
+        os.rename(path + ".part", path)
+        return "250 Message accepted"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--folder", required=True)
+    ap.add_argument("--login", default="")
+    ap.add_argument("--tls", default="none")
+    ap.add_argument("--refuse", default="")
+    ap.add_argument("--drop", type=int, default=0)
+    args = ap.parse_args()
+
+    handler = Handler(args.folder, args.refuse, args.drop)
+    ctx = self_signed(args.folder) if args.tls in ("starttls", "ssl") else None
+    user, _, pw = args.login.partition(":")
+
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        ok = isinstance(auth_data, LoginPassword) and \
+            auth_data.login.decode() == user and auth_data.password.decode() == pw
+        return AuthResult(success=ok, handled=False)
+
+    def factory():
+        return SMTP(handler,
+                    tls_context=ctx if args.tls == "starttls" else None,
+                    require_starttls=False,
+                    authenticator=authenticate if args.login else None,
+                    auth_required=bool(args.login),
+                    auth_require_tls=False,
+                    hostname="localhost")
+
+    loop = asyncio.new_event_loop()
+    server = loop.run_until_complete(loop.create_server(
+        factory, "127.0.0.1", 0, ssl=ctx if args.tls == "ssl" else None))
+    port = server.sockets[0].getsockname()[1]
+    with open(os.path.join(args.folder, "port.part"), "w") as f:
+        f.write(str(port))
+    os.rename(os.path.join(args.folder, "port.part"), os.path.join(args.folder, "port"))
+    loop.add_signal_handler(signal.SIGTERM, loop.stop)
+    loop.run_forever()
+    server.close()
+
+
+if __name__ == "__main__":
+    main()
