@@ -8,6 +8,7 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "output/mail/mailer.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
@@ -290,7 +291,7 @@ void run_checks(Save& s) {
         s.problems.push_back("Additional Michigan withholding can't be negative");
 
     const std::string email = text_in(r, "email");
-    if (!email.empty() && !valid_email(email))
+    if (!email.empty() && !mailer::valid_email(email))
         s.problems.push_back("Email address is not valid");
     if (num_in(r, "email_stubs") != 0 && email.empty())
         s.problems.push_back("Enter an email address to email pay stubs to this employee");
@@ -383,11 +384,6 @@ std::optional<double> num(const web::MultiDict& f, const std::string& k, double 
     if (!(*v >= lo && *v <= hi))
         throw std::invalid_argument(k);
     return *v;
-}
-
-bool valid_email(const std::string& address) {
-    static const std::regex EMAIL(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
-    return std::regex_match(text::strip(address), EMAIL);
 }
 
 std::string seal_ssn(db::Connection& conn, const std::string& formatted) {

@@ -64,9 +64,6 @@ const std::vector<std::string>& FLAG_FIELDS();    // 1 for any non-empty text
 std::optional<double> num(const web::MultiDict& f, const std::string& k, double lo = 0,
                           double hi = 10000000, std::optional<double> blank = 0.0);
 
-// Whether an e-mail address looks deliverable: text, "@", text, ".", text, without blanks.
-bool valid_email(const std::string& address);
-
 // The SSN as stored: sealed under the connection's data key ("" stays ""). Throws tw::UserError
 // when no data key is known, so a number is never written in clear.
 std::string seal_ssn(db::Connection& conn, const std::string& formatted);

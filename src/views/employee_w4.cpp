@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "core/money.hpp"
 #include "core/text.hpp"
 #include "taxes/taxcalc.hpp"
 #include "taxes/taxtables.hpp"
@@ -119,7 +120,9 @@ json w4_context(db::Connection& conn, const std::string& today) {
     const DependentAmounts a = dep_amounts(conn, today);
     return {{"version", a.version ? json(*a.version) : json(nullptr)},
             {"child", a.child},
-            {"other", a.other}};
+            {"other", a.other},
+            {"child_text", money::grouped(a.child)},
+            {"other_text", money::grouped(a.other)}};
 }
 
 } // namespace tw::views::employees

@@ -194,11 +194,15 @@ json rows_json(const db::Rows& rows) {
 }
 
 json summary_json(const engine::LeaveSummary& s) {
-    return {{"carry_in", s.carry_in},
-            {"adjustments", s.adjustments},
-            {"accrued", s.accrued},
-            {"used", s.used},
-            {"balance", s.balance}};
+    json out = {{"carry_in", s.carry_in},
+                {"adjustments", s.adjustments},
+                {"accrued", s.accrued},
+                {"used", s.used},
+                {"balance", s.balance}};
+    // The figures as the card shows them: hours to two places.
+    for (const char* k : {"carry_in", "adjustments", "accrued", "used", "balance"})
+        out[std::string(k) + "_text"] = money::format_cents(out[k].get<double>());
+    return out;
 }
 
 // The leave card: the year's balances and the sick-time policy, or null without a tax table.

@@ -558,3 +558,78 @@ TEST_F(PayGroupMove, MovingWithOtherPerPaycheckAmountsAsksForAReview) {
 }
 
 } // namespace
+
+namespace {
+
+// The import's two calls: a dry run that only checks, then a quiet save.
+class ImportCalls : public EmployeeSave {
+protected:
+    httplib::Request raw;
+    std::unique_ptr<web::Request> rq;
+    void SetUp() override {
+        EmployeeSave::SetUp();
+        rq = std::make_unique<web::Request>(*real.app, raw);
+        rq->g.conn = std::make_shared<db::Connection>(db::connect(real.db_path));
+        rq->g.company = *rq->g.conn->query_one("SELECT * FROM companies WHERE id = ?", {acme});
+        rq->g.today = local_time::now("%Y-%m-%d");
+    }
+    void TearDown() override { rq.reset(); }
+    static web::MultiDict row_form(const Fields& fields) {
+        web::MultiDict f;
+        for (const auto& [k, v] : fields)
+            f.add(k, v);
+        return f;
+    }
+};
+
+TEST_F(ImportCalls, DryRunChecksOnlyAndQuietSaveAddsNoAddedRow) {
+    const auto emps = employees_count(), log = history();
+    employees::SaveOptions dry;
+    dry.quiet = dry.dry_run = true;
+    auto checked = employees::save(*rq, row_form(valid()), dry);
+    EXPECT_TRUE(checked.ok);
+    EXPECT_FALSE(checked.emp_id);
+    EXPECT_TRUE(checked.problems.empty());
+    EXPECT_EQ(employees_count(), emps);
+
+    auto refused = employees::save(*rq, row_form(valid({{"state", "Mich"}, {"ssn", "12"}})), dry);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.problems,
+              (std::vector<std::string>{"State must be a 2-letter postal code like MI (MICH "
+                                        "isn't one)",
+                                        "SSN must have 9 digits"}));
+
+    employees::SaveOptions quiet;
+    quiet.quiet = true;
+    auto added_row = employees::save(*rq, row_form(valid()), quiet);
+    ASSERT_TRUE(added_row.emp_id);
+    EXPECT_EQ(employees_count(), emps + 1);
+    EXPECT_EQ(history(), log);
+
+    // A quiet save of an existing employee still records each changed field.
+    quiet.emp_id = *added_row.emp_id;
+    ASSERT_TRUE(employees::save(*rq, row_form(valid({{"hourly_rate", "20"}})), quiet).emp_id);
+    EXPECT_EQ(history(), log + 1);
+    EXPECT_EQ(rq->get_flashed_messages().size(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportCalls, AnEmployeeNoLongerInTheCompanyIsNeverReportedSaved) {
+    const auto theirs = real.insert("INSERT INTO employees (company_id, first_name, last_name) "
+                                    "VALUES (?, 'Zed', 'Zane')",
+                                    {zenith});
+    employees::SaveOptions quiet;
+    quiet.quiet = true;
+    quiet.emp_id = theirs;
+    auto r = employees::save(*rq, row_form(valid()), quiet);
+    EXPECT_FALSE(r.emp_id);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.problems, (std::vector<std::string>{
+                              "That employee is no longer in this company; nothing was saved."}));
+    EXPECT_EQ(row(theirs).text("first_name"), "Zed");
+}
+
+} // namespace
