@@ -97,10 +97,11 @@ protected:
 
 TEST_F(EmployeePage, NewEmployeeIsAddedWithTheReminderThenOpened) {
     const std::string today = local_time::now("%Y-%m-%d");
-    auto r = b.post("/employees/new", std::string("csrf_token=") + TOKEN +
-                                          "&first_name=Cy&last_name=Cole&hourly_rate=16"
-                                          "&hire_date=" +
-                                          today);
+    auto r =
+        b.post("/employees/new", std::string("csrf_token=") + TOKEN +
+                                     "&first_name=Cy&last_name=Cole&hourly_rate=16&vac_method=none"
+                                     "&hire_date=" +
+                                     today);
     ASSERT_EQ(r.status, 302) << r.body.substr(0, 2000);
     const auto due = dates::iso(dates::parse_date(today) + std::chrono::days(20));
     EXPECT_EQ(real.flashes(b),
@@ -113,7 +114,8 @@ TEST_F(EmployeePage, NewEmployeeIsAddedWithTheReminderThenOpened) {
 
     // Without a hire date: the added message alone.
     r = b.post("/employees/new",
-               std::string("csrf_token=") + TOKEN + "&first_name=Di&last_name=Dale&hourly_rate=16");
+               std::string("csrf_token=") + TOKEN +
+                   "&first_name=Di&last_name=Dale&hourly_rate=16&vac_method=none");
     ASSERT_EQ(r.status, 302);
     EXPECT_EQ(real.flashes(b), (Flashes{{"Employee added.", "success"}}));
 }

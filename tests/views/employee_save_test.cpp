@@ -43,9 +43,10 @@ protected:
     }
     // A new employee's form that passes every check, with `extra` laid over it.
     static Fields valid(const Fields& extra = {}) {
-        Fields f = {{"first_name", "Ann"}, {"last_name", "Able"},       {"pay_type", "hourly"},
-                    {"hourly_rate", "15"}, {"hire_date", "2026-01-05"}, {"state", "MI"},
-                    {"active", "1"}};
+        Fields f = {
+            {"first_name", "Ann"}, {"last_name", "Able"},       {"pay_type", "hourly"},
+            {"hourly_rate", "15"}, {"hire_date", "2026-01-05"}, {"state", "MI"},
+            {"active", "1"},       {"vac_method", "none"},      {"vac_weeks_grant", "annual"}};
         for (const auto& [k, v] : extra) {
             bool replaced = false;
             for (auto& [fk, fv] : f)
@@ -93,32 +94,21 @@ std::vector<long> positions(const std::string& page, const std::vector<std::stri
     return out;
 }
 
+// (A page shows at most 20 flashed messages, so the form holds fewer problems than that.)
 TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
     const auto before_emps = employees_count();
     const auto before_log = history();
-    auto r = add({{"first_name", ""},
-                  {"last_name", "Able"},
-                  {"hourly_rate", "1,250.00"},
-                  {"w4_children", "2.5"},
-                  {"w4_other_credits", "-50"},
-                  {"vac_max_balance", "lots"},
-                  {"float_days_own", "2.25"},
-                  {"hire_date", "2026-02-30"},
-                  {"state", "Mich"},
-                  {"tip_occupation_code1", "abc"},
-                  {"ssn", "123-45-678"},
-                  {"fit_extra_pct", "100.5"},
-                  {"mi_additional", "-5"},
-                  {"email", "ann@example"},
-                  {"email_stubs", "1"},
-                  {"w4_version", "pre2020"},
-                  {"step2", "1"},
-                  {"step4c", "-20"},
-                  {"nra", "1"},
-                  {"fit_exempt", "1"},
-                  {"fit_exempt_year", "1999"},
-                  {"pay_type", "hourly"},
-                  {"birth_date", "05/17/1990"}});
+    auto r = add({{"first_name", ""},          {"last_name", "Able"},
+                  {"hourly_rate", "1,250.00"}, {"w4_children", "2.5"},
+                  {"w4_other_credits", "-50"}, {"vac_max_balance", "lots"},
+                  {"float_days_own", "2.25"},  {"hire_date", "2026-02-30"},
+                  {"state", "Mich"},           {"tip_occupation_code1", "abc"},
+                  {"ssn", "123-45-678"},       {"fit_extra_pct", "100.5"},
+                  {"mi_additional", "-5"},     {"vac_method", "none"},
+                  {"w4_version", "pre2020"},   {"step2", "1"},
+                  {"step4c", "-20"},           {"nra", "1"},
+                  {"fit_exempt", "1"},         {"fit_exempt_year", "1999"},
+                  {"pay_type", "hourly"}});
     ASSERT_EQ(r.status, 200);
     const std::vector<std::string> want = {
         "hourly_rate must be a number",
@@ -134,12 +124,10 @@ TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
         "SSN must have 9 digits",
         "Extra federal withholding (% of gross) must be between 0 and 100",
         "Additional Michigan withholding can't be negative",
-        "Email address is not valid",
         "A 2019-or-earlier W-4 has no Step 2, 4(a) or 4(b).",
         "Extra withholding each pay period (Step 4(c)) can't be negative",
         "A nonresident alien can't claim exemption from federal withholding (IRS Notice 1392).",
         "Year this exempt W-4 was given must be a year from 2000 to",
-        "Birthday must look like",
         "Hourly rate must be greater than zero",
     };
     const auto at = positions(r.body, want);
@@ -206,6 +194,9 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         {"pay_type", "contractor", "", "pay_type", "hourly"},
         {"hire_date", "2026-13-01", "Hire date must look like", "", ""},
         {"term_date", "soon", "Termination date must look like", "", ""},
+        {"birth_date", "05/17/1990", "Birthday must look like", "", ""},
+        {"birth_date", "", "", "birth_date", ""},
+        {"email", "ann@example", "Email address is not valid", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field + "=" + c.typed);
