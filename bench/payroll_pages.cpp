@@ -83,7 +83,11 @@ struct Office {
     int get(const std::string& path) {
         httplib::Request req;
         req.method = "GET";
-        req.target = req.path = path;
+        req.target = path;
+        const auto q = path.find('?');
+        req.path = path.substr(0, q);
+        if (q != std::string::npos)
+            httplib::detail::parse_query_text(path.substr(q + 1), req.params);
         req.remote_addr = "127.0.0.1";
         req.headers.emplace("Host", "127.0.0.1:5000");
         req.headers.emplace("Cookie", "ledgerbay_session=" + cookie);
@@ -101,8 +105,8 @@ Office& office() {
 
 void page(benchmark::State& state, const std::string& path) {
     auto& o = office();
-    if (o.get(path) != 200) {
-        state.SkipWithError(("not 200: " + path).c_str());
+    if (const int status = o.get(path); status != 200) {
+        state.SkipWithError((std::to_string(status) + ": " + path).c_str());
         return;
     }
     for (auto _ : state)

@@ -1,9 +1,310 @@
 #include "views/employees_banks.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "core/errors.hpp"
+#include "core/log.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "output/ach/nacha.hpp"
+#include "store/audit.hpp"
+#include "store/fieldcrypt.hpp"
+#include "store/transaction.hpp"
+#include "views/employees.hpp"
+#include "web/fields.hpp"
+
 namespace tw::views::employees_banks {
 
-void add_context(web::Request&, const db::Row&, nlohmann::ordered_json&) {}
+namespace {
 
-void register_routes(web::Blueprint&) {}
+using json = nlohmann::ordered_json;
+
+// A deposit share at or above this is a typing slip, not a paycheck.
+constexpr double MAX_AMOUNT = 10'000'000.0;
+constexpr std::int64_t MAX_PRIORITY = 9999;
+
+const char* const NO_KEY = "The bank numbers can't be locked right now because the database key "
+                           "isn't open, so the account was not added. Sign in again and retry.";
+
+bool aba_valid(const std::string& routing) {
+    return routing != "000000000" && nacha::routing_ok(routing);
+}
+
+// Letters, digits, spaces and hyphens only, with 1 to 17 letters and digits.
+bool account_valid(const std::string& account) {
+    int alnum = 0;
+    for (char ch : account) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80 && std::isalnum(c))
+            ++alnum;
+        else if (ch != ' ' && ch != '-')
+            return false;
+    }
+    return alnum >= 1 && alnum <= 17;
+}
+
+std::string masked(const db::Value& v) {
+    const std::string tail = fieldcrypt::last4(v);
+    return tail.empty() ? "" : "\u2022\u2022\u2022" + tail;
+}
+
+std::string split_text(const db::Row& r) {
+    const std::string kind = r.text("split_type");
+    const double value = r.real("split_value");
+    if (kind == "percent")
+        return numbers::shortest_text(value) + "% of net pay";
+    if (kind == "amount")
+        return "$" + money::grouped(value);
+    return "The rest of net pay";
+}
+
+std::string prenote_text(const db::Row& r) {
+    const std::string status = r.text("prenote_status");
+    if (status == "pending")
+        return "Prenote waiting to be sent: paper check until it clears";
+    if (status == "sent")
+        return "Prenote sent " + r.text("prenote_sent_date") + ": deposits start 3 weekdays after";
+    if (status == "verified")
+        return "Prenote verified";
+    return "No prenote";
+}
+
+web::Response add_bank(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    employees::get_emp(rq, emp_id);
+    NewAccount account;
+    const auto problems = read_account(rq.form(), account);
+    if (!problems.empty()) {
+        for (const auto& p : problems)
+            rq.flash(p, "error");
+        return employees::back_to_card(rq, emp_id, "#banks");
+    }
+    try {
+        store_account(*rq.g.conn, rq.g.company->integer("id"), emp_id, account);
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return employees::back_to_card(rq, emp_id, "#banks");
+    }
+    rq.flash(std::string("Bank account added") +
+                 (account.prenote ? " - a prenote will be required before live deposits" : "") +
+                 ".",
+             "success");
+    return employees::back_to_card(rq, emp_id, "#banks");
+}
+
+web::Response bank_action(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    employees::get_emp(rq, emp_id);
+    const std::string action = rq.view_args.count("action") ? rq.view_args.at("action") : "";
+    if (action != "delete" && action != "verified")
+        return employees::back_to_card(rq, emp_id, "#banks");
+    auto& conn = *rq.g.conn;
+    const std::int64_t bank_id = rq.arg_int("bank_id");
+    db::Transaction tx(conn);
+    auto row = conn.query_one("SELECT id, account FROM bank_accounts WHERE id=? AND employee_id=?",
+                              {bank_id, emp_id});
+    if (row) {
+        const bool remove = action == "delete";
+        audit::log(conn, "bank",
+                   {.company_id = rq.g.company->integer("id"),
+                    .entity = "bank_account",
+                    .entity_id = bank_id,
+                    .employee_id = emp_id,
+                    .field = "account",
+                    .old_value = (*row)["account"],
+                    .new_value = remove ? db::Value() : (*row)["account"],
+                    .note = remove ? "Bank account removed" : "Prenote marked verified"});
+        // the employee in the condition: another employee's account is never touched
+        tx.execute(remove ? "UPDATE bank_accounts SET active=0 WHERE id=? AND employee_id=?"
+                          : "UPDATE bank_accounts SET prenote_status='verified' WHERE id=? AND "
+                            "employee_id=?",
+                   {bank_id, emp_id});
+        tx.commit();
+    }
+    return employees::back_to_card(rq, emp_id, "#banks");
+}
+
+// One full value for the Show buttons: recorded first, never kept by the browser.
+web::Response reveal(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    const db::Row emp = employees::get_emp(rq, emp_id);
+    auto& conn = *rq.g.conn;
+    const std::int64_t company_id = rq.g.company->integer("id");
+    const auto& form = rq.form();
+    const std::string what = form.get_or("what");
+    json answer = {{"ok", false}};
+    try {
+        if (what == "ssn") {
+            const std::string ssn = emp.text("ssn");
+            // a value that didn't open is a token, not a number: nothing to show
+            if (!ssn.empty() && !fieldcrypt::is_sealed(ssn)) {
+                fieldcrypt::reveal(conn, company_id, emp_id, "ssn", "", "employee", emp_id);
+                answer = {{"ok", true}, {"ssn", ssn}};
+            }
+        } else if (what == "bank") {
+            const std::string typed = form.get_or("bank_id");
+            const bool digits =
+                !typed.empty() && std::all_of(typed.begin(), typed.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; });
+            if (digits) {
+                const auto bank_id = numbers::read_int(typed);
+                std::optional<db::Row> row;
+                if (bank_id)
+                    row = conn.query_one("SELECT id, routing, account FROM bank_accounts WHERE "
+                                         "id=? AND employee_id=?",
+                                         {*bank_id, emp_id});
+                if (!row)
+                    throw web::HttpError(404);
+                const std::string routing = row->text("routing"), account = row->text("account");
+                if (!fieldcrypt::is_sealed(routing) && !fieldcrypt::is_sealed(account)) {
+                    fieldcrypt::reveal(conn, company_id, emp_id, "account", "", "bank_account",
+                                       *bank_id);
+                    answer = {{"ok", true}, {"routing", routing}, {"account", account}};
+                }
+            }
+        }
+    } catch (const web::HttpError&) {
+        throw;
+    } catch (const std::exception&) {
+        // A showing that can't be recorded is not made.
+        log_ignored("Recording that a full number was shown");
+        answer = {{"ok", false}};
+    }
+    web::Response r = web::json_response(answer);
+    r.set_header("Cache-Control", "no-store");
+    return r;
+}
+
+} // namespace
+
+std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& out) {
+    std::vector<std::string> problems;
+    out.routing = text::strip(form.get_or("routing"));
+    out.account = text::strip(form.get_or("account"));
+    if (!aba_valid(out.routing))
+        problems.push_back("Routing number " + out.routing +
+                           " fails the ABA checksum - please re-check it.");
+    if (!account_valid(out.account))
+        problems.push_back("Account number must be 1-17 letters/digits.");
+    if (!out.account.empty() && text::strip(form.get_or("account_confirm")) != out.account)
+        problems.push_back("Account numbers do not match.");
+
+    out.split_type = form.get_or("split_type", "remainder");
+    const std::string typed = form.get_or("split_value");
+    // a value that isn't a finite number fails the percent and amount checks below
+    const auto value = web::fields::number(typed, "", 0.0);
+    if (out.split_type == "percent") {
+        out.split_value = value ? *value : -1;
+        if (!(out.split_value > 0 && out.split_value <= 100))
+            problems.push_back("Percent must be between 0 and 100.");
+    } else if (out.split_type == "amount") {
+        out.split_value = value ? *value : -1;
+        if (!(out.split_value > 0 && out.split_value < MAX_AMOUNT))
+            problems.push_back("Amount must be greater than zero.");
+    } else if (out.split_type == "remainder") {
+        // the remainder takes no share of its own, so a stray value is kept only when it reads
+        out.split_value = value ? *value : 0;
+    } else {
+        // any other split would be paid as a percent of net pay
+        problems.push_back("Split must be Remainder, Percent or Amount.");
+    }
+
+    // the bank file knows only these two account types
+    out.acct_type = form.get_or("acct_type", "checking");
+    if (out.acct_type != "checking" && out.acct_type != "savings")
+        problems.push_back("Account type must be Checking or Savings.");
+
+    const auto priority = web::fields::whole_number(
+        form.get_or("priority"),
+        web::fields::WholeNumberRule(0, MAX_PRIORITY,
+                                     "Priority must be a whole number from 0 to 9999.")
+            .empty_means("1"));
+    if (priority)
+        out.priority = *priority;
+    else
+        problems.push_back(priority.error);
+
+    out.prenote = !form.get_or("prenote").empty();
+    return problems;
+}
+
+std::int64_t store_account(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id,
+                           const NewAccount& a) {
+    const auto dk = fieldcrypt::dk_of(conn);
+    if (!dk || dk->empty())
+        throw UserError(NO_KEY);
+    const db::Value routing = fieldcrypt::seal_value(a.routing, *dk);
+    const db::Value account = fieldcrypt::seal_value(a.account, *dk);
+    if (!fieldcrypt::is_sealed(routing) || !fieldcrypt::is_sealed(account))
+        throw UserError(NO_KEY);
+    db::Transaction tx(conn);
+    tx.execute("INSERT INTO bank_accounts (employee_id, routing, account, acct_type, split_type, "
+               "split_value, priority, prenote_status) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+               {emp_id, routing, account, a.acct_type, a.split_type, a.split_value, a.priority,
+                std::string(a.prenote ? "pending" : "none")});
+    const std::int64_t id = conn.last_insert_rowid();
+    audit::log(conn, "bank",
+               {.company_id = company_id,
+                .entity = "bank_account",
+                .employee_id = emp_id,
+                .field = "account",
+                .new_value = a.account,
+                .note = "Bank account added (routing " + audit::mask("routing", a.routing) + ", " +
+                        a.acct_type + ")"});
+    tx.commit();
+    return id;
+}
+
+void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
+    const std::int64_t emp_id = emp.integer("id");
+    json banks = json::array();
+    for (const auto& r : rq.g.conn->query(
+             "SELECT id, routing, account, acct_type, split_type, split_value, priority, "
+             "prenote_status, prenote_sent_date, active FROM bank_accounts WHERE employee_id=? "
+             "ORDER BY priority, id",
+             {emp_id})) {
+        const std::int64_t id = r.integer("id");
+        const bool active = r.integer("active", 1) != 0;
+        const std::string status = r.text("prenote_status");
+        const std::string type = r.text("acct_type");
+        // an allow-listed record: the numbers only as their last 4
+        banks.push_back(
+            {{"id", id},
+             {"routing_masked", masked(r["routing"])},
+             {"account_masked", masked(r["account"])},
+             {"acct_type", type},
+             {"acct_type_label", type == "savings" ? "Savings" : "Checking"},
+             {"split_type", r.text("split_type")},
+             {"split_text", split_text(r)},
+             {"priority", r.integer("priority", 1)},
+             {"prenote_status", status},
+             {"prenote_text", prenote_text(r)},
+             {"active", active},
+             {"can_verify", active && status != "verified"},
+             {"delete_url",
+              rq.url_for("employees.bank_action",
+                         {{"emp_id", emp_id}, {"bank_id", id}, {"action", "delete"}})},
+             {"verify_url",
+              rq.url_for("employees.bank_action",
+                         {{"emp_id", emp_id}, {"bank_id", id}, {"action", "verified"}})}});
+    }
+    ctx["banks"] = banks;
+    ctx["bank_card"] = {
+        {"add_url", rq.url_for("employees.add_bank", {{"emp_id", emp_id}})},
+        {"reveal_url", rq.url_for("employees.reveal", {{"emp_id", emp_id}})},
+        {"has_banks", !banks.empty()},
+    };
+}
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/<int:emp_id>/banks", {"POST"}, "add_bank", add_bank);
+    bp.route("/<int:emp_id>/banks/<int:bank_id>/<action>", {"POST"}, "bank_action", bank_action);
+    bp.route("/<int:emp_id>/reveal", {"POST"}, "reveal", reveal);
+}
 
 } // namespace tw::views::employees_banks

@@ -1,5 +1,10 @@
-// The employee's direct-deposit accounts card: add, remove, mark verified.
+// The employee's direct-deposit accounts card: add, remove, mark verified; and the recorded
+// showing of one full SSN or bank number (the Show buttons of the employee page).
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +13,28 @@
 
 namespace tw::views::employees_banks {
 
-// The card's part of the Edit employee page's context (nothing on the New page).
+// The Add account form, read: what is stored when no problem was found.
+struct NewAccount {
+    std::string routing;                // nine digits
+    std::string account;                // as typed, spaces and hyphens kept
+    std::string acct_type = "checking"; // "checking" or "savings"
+    std::string split_type = "remainder";
+    double split_value = 0;
+    std::int64_t priority = 1;
+    bool prenote = false;
+};
+
+// Reads the Add account form into `out`; answers the problems, one sentence each, in the order
+// the card shows them (empty when the account can be stored).
+std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& out);
+
+// Stores the account sealed, with its change-history row, in one transaction; answers its id.
+// Refuses (UserError) when the database key isn't at hand: the numbers are never kept in clear.
+std::int64_t store_account(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id,
+                           const NewAccount& account);
+
+// The card's part of the Edit employee page's context (nothing on the New page): `banks`, the
+// accounts with their numbers masked to the last 4, and `bank_card`, the card's addresses.
 void add_context(web::Request& rq, const db::Row& emp, nlohmann::ordered_json& ctx);
 
 void register_routes(web::Blueprint& bp);

@@ -1,9 +1,375 @@
 #include "views/employees_deductions.hpp"
 
+#include <cmath>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "engine/benefits.hpp"
+#include "engine/paygroups.hpp"
+#include "store/audit.hpp"
+#include "store/transaction.hpp"
+#include "views/employees.hpp"
+#include "views/views.hpp"
+
 namespace tw::views::employees_deductions {
 
-void add_context(web::Request&, const db::Row&, nlohmann::ordered_json&) {}
+namespace {
 
-void register_routes(web::Blueprint&) {}
+using json = nlohmann::ordered_json;
+
+constexpr double MAX_AMOUNT = 10'000'000.0;
+
+// A typed number: blank is 0; the words for infinity and not-a-number read too (the range check
+// refuses them); nothing for anything else (a currency sign, a thousands separator, "1_000").
+std::optional<double> read_decimal(std::string_view typed) {
+    static const std::regex NUMBER(R"([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)");
+    const std::string s = text::strip(typed);
+    if (s.empty())
+        return 0.0;
+    if (std::regex_match(s, NUMBER))
+        return std::strtod(s.c_str(), nullptr);
+    std::string_view word = s;
+    bool negative = false;
+    if (word[0] == '+' || word[0] == '-') {
+        negative = word[0] == '-';
+        word.remove_prefix(1);
+    }
+    const std::string low = text::lower(word);
+    if (low == "inf" || low == "infinity")
+        return negative ? -HUGE_VAL : HUGE_VAL;
+    if (low == "nan")
+        return std::nan("");
+    return std::nullopt;
+}
+
+bool known_type(const std::string& type) {
+    for (const auto& [code, label] : benefits::TYPE_LABELS)
+        if (code == type)
+            return true;
+    return false;
+}
+
+std::string type_label(const std::string& type) {
+    return benefits::type_label(type).value_or(type);
+}
+
+// How the card and the several-employees page show the amount.
+std::string shown_amount(double amount, double percent) {
+    if (percent != 0)
+        return numbers::shortest_text(percent) + "% of gross";
+    return "$" + money::grouped(amount);
+}
+
+std::string fill(const std::string& pattern, const std::string& value) {
+    const auto at = pattern.find("%s");
+    return at == std::string::npos ? pattern
+                                   : pattern.substr(0, at) + value + pattern.substr(at + 2);
+}
+
+web::Response back(web::Request& rq, std::int64_t emp_id) {
+    return employees::back_to_card(rq, emp_id, "#deductions");
+}
+
+web::Response add_deduction(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    employees::get_emp(rq, emp_id);
+    const auto d = deduction_values(rq.form());
+    if (!d) {
+        rq.flash(d.error, "error");
+        return back(rq, emp_id);
+    }
+    auto& conn = *rq.g.conn;
+    db::Transaction tx(conn);
+    insert_deduction(conn, rq.g.company->integer("id"), emp_id, *d);
+    tx.commit();
+    rq.flash("Deduction added.", "success");
+    return back(rq, emp_id);
+}
+
+web::Response deduction_on_bonus(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    employees::get_emp(rq, emp_id);
+    const std::int64_t ded_id = rq.arg_int("ded_id");
+    static const std::set<std::string> YES = {"1", "on", "yes", "true"};
+    const std::int64_t value = YES.count(rq.form().get_or("on_bonus")) ? 1 : 0;
+    auto& conn = *rq.g.conn;
+    db::Transaction tx(conn);
+    const auto before = conn.query_one(
+        "SELECT on_bonus FROM deductions WHERE id=? AND employee_id=?", {ded_id, emp_id});
+    const int changed = tx.execute("UPDATE deductions SET on_bonus=? WHERE id=? AND employee_id=?",
+                                   {value, ded_id, emp_id});
+    if (changed == 1)
+        // the value it really had, read under the write lock
+        audit::log(conn, "deduction",
+                   {.company_id = rq.g.company->integer("id"),
+                    .entity = "deduction",
+                    .entity_id = ded_id,
+                    .employee_id = emp_id,
+                    .field = "on_bonus",
+                    .old_value = before ? before->integer("on_bonus", 0) : 1 - value,
+                    .new_value = value});
+    tx.commit();
+    if (changed == 1)
+        rq.flash(std::string("Deduction ") + (value ? "taken" : "not taken") +
+                     " on bonus payrolls.",
+                 "success");
+    return back(rq, emp_id);
+}
+
+web::Response delete_deduction(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    employees::get_emp(rq, emp_id);
+    const std::int64_t ded_id = rq.arg_int("ded_id");
+    auto& conn = *rq.g.conn;
+    db::Transaction tx(conn);
+    const auto row =
+        conn.query_one("SELECT name, amount, percent FROM deductions WHERE id=? AND employee_id=?",
+                       {ded_id, emp_id});
+    if (row) {
+        audit::log(conn, "deduction",
+                   {.company_id = rq.g.company->integer("id"),
+                    .entity = "deduction",
+                    .entity_id = ded_id,
+                    .employee_id = emp_id,
+                    .field = row->text("name"),
+                    .old_value = history_amount(row->real("amount"), row->real("percent")),
+                    .note = "Deduction removed"});
+        tx.execute("DELETE FROM deductions WHERE id=? AND employee_id=?", {ded_id, emp_id});
+        tx.commit();
+    }
+    return back(rq, emp_id);
+}
+
+// The company's pay groups: the main group first, then the other active ones in their order.
+std::vector<paygroups::Group> all_groups(db::Connection& conn, const db::Row& company) {
+    std::vector<paygroups::Group> out;
+    if (auto main_group = paygroups::get_group(conn, company, paygroups::MAIN))
+        out.push_back(*main_group);
+    for (const auto& r : conn.query("SELECT id, name, pay_frequency FROM pay_groups WHERE "
+                                    "company_id=? AND active=1 ORDER BY sort, id",
+                                    {company.integer("id")})) {
+        paygroups::Group g;
+        g.id = r.integer("id");
+        g.company_id = company.integer("id");
+        g.name = r.text("name");
+        g.pay_frequency = r.text("pay_frequency");
+        g.main = false;
+        out.push_back(g);
+    }
+    return out;
+}
+
+std::string after_bulk(web::Request& rq) {
+    // the employee list, once it exists; the dashboard until then
+    return rq.app.router.has_endpoint("employees.list_employees")
+               ? rq.url_for("employees.list_employees")
+               : rq.url_for("main.dashboard");
+}
+
+web::Response bulk_deduction(web::Request& rq) {
+    if (auto refused = views::require_company(rq))
+        return *refused;
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t company_id = company.integer("id");
+    const db::Rows emps =
+        conn.query("SELECT id, first_name, last_name, employee_number, pay_group_id, pay_type "
+                   "FROM employees WHERE company_id=? AND active=1 ORDER BY last_name, "
+                   "first_name, id",
+                   {company_id});
+    std::set<std::int64_t> offered;
+    for (const auto& e : emps)
+        offered.insert(e.integer("id"));
+
+    const bool post = rq.method == "POST";
+    const auto& form = rq.form();
+    std::set<std::int64_t> picked;
+    if (post) {
+        for (const auto& typed : form.getlist("bulk_emp")) {
+            const bool digits =
+                !typed.empty() && typed.find_first_not_of("0123456789") == std::string::npos;
+            const auto id = digits ? numbers::read_int(typed) : std::nullopt;
+            if (id && offered.count(*id))
+                picked.insert(*id);
+        }
+        const auto d = deduction_values(form);
+        std::string error = d ? "" : d.error;
+        if (error.empty() && picked.empty())
+            error = "Tick at least one employee.";
+        if (error.empty()) {
+            std::vector<std::string> names;
+            db::Transaction tx(conn);
+            for (const auto& e : emps) {
+                if (!picked.count(e.integer("id")))
+                    continue;
+                insert_deduction(conn, company_id, e.integer("id"), *d,
+                                 "Deduction added to several employees at once (%s)");
+                names.push_back(e.text("first_name") + " " + e.text("last_name"));
+            }
+            tx.commit();
+            const std::string amount =
+                d.value->percent != 0 ? fmt::format("{:g}% of gross", d.value->percent)
+                                      : "$" + money::format_cents(d.value->amount) + " a check";
+            rq.flash(fmt::format("Deduction \"{}\" ({}, {}) added to {} employee{}: {}. Draft "
+                                 "payrolls use it the next time you click Calculate & preview.",
+                                 d.value->name, type_label(d.value->type), amount, names.size(),
+                                 names.size() == 1 ? "" : "s", text::join(names, ", ")),
+                     "success");
+            return web::redirect(after_bulk(rq));
+        }
+        rq.flash(error, "error");
+    }
+
+    // The page, with what was typed and ticked after a refused attempt.
+    const auto groups = all_groups(conn, company);
+    std::map<std::int64_t, std::size_t> group_at;
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        group_at[groups[i].id] = i;
+    json emp_list = json::array();
+    std::vector<json> by_group(groups.size(), json::array());
+    for (const auto& e : emps) {
+        const std::int64_t gid = paygroups::id_of(e["pay_group_id"]);
+        // an employee of a turned-off group is listed with the main group
+        const std::size_t at = group_at.count(gid) ? group_at[gid] : 0;
+        json rec = {{"id", e.integer("id")},
+                    {"first_name", e.text("first_name")},
+                    {"last_name", e.text("last_name")},
+                    {"employee_number", e.text("employee_number")},
+                    {"pay_group_id", gid},
+                    {"pay_type", e.text("pay_type")},
+                    {"group_name", groups.empty() ? "" : groups[at].name},
+                    {"picked", picked.count(e.integer("id")) > 0}};
+        emp_list.push_back(rec);
+        if (!by_group.empty())
+            by_group[at].push_back(rec);
+    }
+    json group_list = json::array();
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        group_list.push_back({{"id", groups[i].id},
+                              {"name", groups[i].name},
+                              {"pay_frequency", groups[i].pay_frequency},
+                              {"active", groups[i].active},
+                              {"main", groups[i].main},
+                              {"emps", by_group[i]},
+                              {"has_emps", !by_group[i].empty()}});
+    const std::string typed_type = post ? form.get_or("type") : "";
+    json labels = json::array();
+    for (const auto& [code, label] : benefits::TYPE_LABELS)
+        labels.push_back({{"code", code}, {"label", label}, {"selected", code == typed_type}});
+    json picked_ids = json::array();
+    for (const auto& e : emps)
+        if (picked.count(e.integer("id")))
+            picked_ids.push_back(e.integer("id"));
+    json typed = json::object();
+    if (post)
+        typed = {{"name", form.get_or("name")},
+                 {"type", typed_type},
+                 {"amount", form.get_or("amount")},
+                 {"percent", form.get_or("percent")},
+                 {"on_bonus", !form.get_or("on_bonus").empty()}};
+    return rq.render("employee_deductions_bulk.html",
+                     {{"title", "Add a deduction to several employees"},
+                      {"emps", emp_list},
+                      {"has_emps", !emp_list.empty()},
+                      {"groups", group_list},
+                      {"multi_groups", groups.size() > 1},
+                      {"ded_labels", labels},
+                      {"form", typed},
+                      {"picked", picked_ids},
+                      {"action_url", rq.url_for("employees.bulk_deduction")}});
+}
+
+} // namespace
+
+web::fields::Field<Deduction> deduction_values(const web::MultiDict& form) {
+    using Read = web::fields::Field<Deduction>;
+    const auto amount = read_decimal(form.get_or("amount"));
+    const auto percent = read_decimal(form.get_or("percent"));
+    if (!amount || !percent)
+        return Read::refused("Amount and percent must be numbers.");
+    Deduction d;
+    d.name = text::strip(form.get_or("name"));
+    d.type = form.get_or("type");
+    if (d.name.empty() || !known_type(d.type))
+        return Read::refused("Deduction needs a name and type.");
+    // written so that not-a-number fails too
+    if (!(*amount >= 0 && *amount < MAX_AMOUNT) || !(*percent >= 0 && *percent <= 100))
+        return Read::refused("Amount must be 0 or more and percent must be from 0 to 100.");
+    d.amount = *amount;
+    d.percent = *percent;
+    d.on_bonus = !form.get_or("on_bonus").empty();
+    return {d, {}};
+}
+
+std::string history_amount(double amount, double percent) {
+    if (percent != 0)
+        return stored_json::float_repr(percent) + "% of gross";
+    return "$" + money::format_cents(amount);
+}
+
+void insert_deduction(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id,
+                      const Deduction& d, const std::string& note) {
+    conn.execute("INSERT INTO deductions (employee_id, name, type, amount, percent, on_bonus) "
+                 "VALUES (?, ?, ?, ?, ?, ?)",
+                 {emp_id, d.name, d.type, d.amount, d.percent, std::int64_t{d.on_bonus ? 1 : 0}});
+    audit::log(conn, "deduction",
+               {.company_id = company_id,
+                .entity = "deduction",
+                .employee_id = emp_id,
+                .field = d.name,
+                .new_value = history_amount(d.amount, d.percent),
+                .note = fill(note, d.type)});
+}
+
+void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
+    const std::int64_t emp_id = emp.integer("id");
+    json list = json::array();
+    for (const auto& r : rq.g.conn->query("SELECT id, name, type, amount, percent, on_bonus FROM "
+                                          "deductions WHERE employee_id=? ORDER BY id",
+                                          {emp_id})) {
+        const std::int64_t id = r.integer("id");
+        const double percent = r.real("percent");
+        const bool on_bonus = r.integer("on_bonus", 0) != 0;
+        list.push_back({{"id", id},
+                        {"name", r.text("name")},
+                        {"type", r.text("type")},
+                        {"type_label", type_label(r.text("type"))},
+                        {"amount_text", shown_amount(r.real("amount"), percent)},
+                        {"is_percent", percent != 0},
+                        {"on_bonus", on_bonus},
+                        {"bonus_next", on_bonus ? "0" : "1"},
+                        {"bonus_url", rq.url_for("employees.deduction_on_bonus",
+                                                 {{"emp_id", emp_id}, {"ded_id", id}})},
+                        {"delete_url", rq.url_for("employees.delete_deduction",
+                                                  {{"emp_id", emp_id}, {"ded_id", id}})}});
+    }
+    json types = json::array();
+    for (const auto& [code, label] : benefits::TYPE_LABELS)
+        types.push_back({{"code", code}, {"label", label}});
+    ctx["deductions"] = list;
+    ctx["ded_card"] = {{"add_url", rq.url_for("employees.add_deduction", {{"emp_id", emp_id}})},
+                       {"bulk_url", rq.url_for("employees.bulk_deduction")},
+                       {"has_deductions", !list.empty()},
+                       {"types", types}};
+}
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/<int:emp_id>/deductions", {"POST"}, "add_deduction", add_deduction);
+    bp.route("/deductions/several", {"GET", "POST"}, "bulk_deduction", bulk_deduction);
+    bp.route("/<int:emp_id>/deductions/<int:ded_id>/bonus", {"POST"}, "deduction_on_bonus",
+             deduction_on_bonus);
+    bp.route("/<int:emp_id>/deductions/<int:ded_id>/delete", {"POST"}, "delete_deduction",
+             delete_deduction);
+}
 
 } // namespace tw::views::employees_deductions

@@ -1,9 +1,427 @@
 #include "views/employees_left.hpp"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/leave_available.hpp"
+#include "engine/leave_balances.hpp"
+#include "engine/sick_policy.hpp"
+#include "engine/vocabulary.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "views/employees.hpp"
+#include "web/fields.hpp"
+
 namespace tw::views::employees_left {
 
-void add_context(web::Request&, const db::Row&, nlohmann::ordered_json&) {}
+namespace {
 
-void register_routes(web::Blueprint&) {}
+using json = nlohmann::ordered_json;
+
+const char* const VAC_BAD = "Enter the vacation left as a number, 0 or more.";
+const char* const SICK_BAD =
+    "Enter the sick time left (and the hours used, if you know them) as numbers, 0 or more.";
+const char* const CALC_BAD = "Type each number as hours, 0 or more.";
+// A run type as stored, with an empty one counted as a regular payroll.
+const char* const RUN_TYPE = "COALESCE(NULLIF(r.run_type, ''), 'regular')";
+
+struct Day {
+    int year = 0;
+    unsigned month = 0, day = 0;
+    dates::Date date{};
+};
+
+Day day_of(const std::string& today) {
+    const dates::Date d = dates::parse_date(today);
+    const std::chrono::year_month_day ymd{d};
+    return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), d};
+}
+
+std::string jan1(int year) {
+    return fmt::format("{:04d}-01-01", year);
+}
+
+// The application setting that records a waived question for one employee and year.
+std::string done_key(const char* what, std::int64_t emp_id, int year) {
+    return fmt::format("{}_left_done_{}_{:04d}", what, emp_id, year);
+}
+
+bool exists(db::Connection& conn, const std::string& sql, const db::Params& params) {
+    return conn.query_one(sql, params).has_value();
+}
+
+// The unit the vacation question is asked in for the employee's vacation method, or empty
+// when the method gives no start-of-year vacation.
+std::string vac_unit(const db::Row& emp) {
+    std::string method = db::column_text(emp, "vac_method");
+    if (method == engine::VAC_WEEKS) {
+        std::string grant = db::column_text(emp, "vac_weeks_grant");
+        return grant.empty() || grant == "annual" ? "weeks" : "";
+    }
+    return method == "annual" ? "hours" : "";
+}
+
+double vac_cap(const std::string& unit) {
+    return unit == "weeks" ? MAX_WEEKS : MAX_HOURS;
+}
+
+// The vacation question's test. The answer itself passes `waiver_closes` false: a waiver given
+// earlier doesn't stop a number typed afterwards, which only records what is left.
+std::string vac_question(db::Connection& conn, const db::Row& emp, const std::string& today,
+                         bool waiver_closes) {
+    const std::string unit = vac_unit(emp);
+    if (unit.empty())
+        return "";
+    const Day t = day_of(today);
+    if (t.month == 1)
+        return "";
+    const std::int64_t id = emp.integer("id");
+    if (emp.integer("vac_opening_set") == t.year)
+        return "";
+    if (waiver_closes && !db::get_setting(conn, done_key("vac", id, t.year)).empty())
+        return "";
+    if (exists(conn,
+               "SELECT 1 FROM leave_adjustments WHERE employee_id = ? AND kind = 'vacation' "
+               "AND adj_date >= ? LIMIT 1",
+               {id, jan1(t.year)}))
+        return "";
+    if (exists(conn,
+               fmt::format("SELECT 1 FROM pay_lines l JOIN payroll_runs r ON r.id = l.run_id "
+                           "WHERE l.employee_id = ? AND r.status = 'final' AND {} <> 'imported' "
+                           "AND r.pay_date >= ? LIMIT 1",
+                           RUN_TYPE),
+               {id, jan1(t.year)}))
+        return "";
+    return unit;
+}
+
+// A typed amount: commas dropped, a finite number 0 or more; none otherwise. A blank box
+// stands for `if_empty` when given.
+std::optional<double> typed_amount(const std::string& typed, std::optional<double> if_empty) {
+    const auto f = web::fields::number(text::replace_all(typed, ",", ""), "", if_empty);
+    if (!f || *f < 0)
+        return std::nullopt;
+    return *f + 0.0; // no negative zero
+}
+
+web::Response leave_back(web::Request& rq, std::int64_t emp_id) {
+    return employees::back_to_card(rq, emp_id, "#leave");
+}
+
+// The warning for drafts left as they were, so a stale draft is never taken as figured.
+void flash_failed_drafts(web::Request& rq, const employees::Recomputed& done) {
+    if (done.failed > 0)
+        rq.flash(fmt::format("{} draft payroll{} could not be figured again. Open {} and press "
+                             "Calculate to see why.",
+                             done.failed, done.failed == 1 ? "" : "s",
+                             done.failed == 1 ? "it" : "them"),
+                 "warning");
+}
+
+// Adds one leave adjustment and its history row; the caller's transaction commits both.
+void add_adjustment(db::Transaction& tx, db::Connection& conn, std::int64_t emp_id,
+                    const std::string& kind, const std::string& date, double hours,
+                    const std::string& note) {
+    tx.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) "
+               "VALUES (?, ?, ?, ?, ?)",
+               {emp_id, kind, date, hours, note});
+    const std::int64_t adj_id = conn.last_insert_rowid();
+    tx.execute("INSERT INTO leave_adjustment_history (adjustment_id, employee_id, action, "
+               "new_kind, new_adj_date, new_hours, new_note) VALUES (?, ?, 'add', ?, ?, ?, ?)",
+               {adj_id, emp_id, kind, date, hours, note});
+}
+
+// The data of the tax table in force today; the tax tables' own error when none is installed.
+json sick_tt(db::Connection& conn, const std::string& today) {
+    return taxtables::table_for_date(conn, today).data;
+}
+
+std::string hours_text(double x) {
+    return engine::hours_text(x);
+}
+
+web::Response vacation_left(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    const db::Row emp = employees::get_emp(rq, emp_id);
+    auto& conn = *rq.g.conn;
+    const std::string& today = rq.g.today;
+    const Day t = day_of(today);
+    if (rq.form().get_or("action") == "full") {
+        db::set_setting(conn, done_key("vac", emp_id, t.year), std::string("full"));
+        rq.flash("OK: the full yearly vacation is given on this employee's first paycheck in "
+                 "Tallyworth.",
+                 "success");
+        return leave_back(rq, emp_id);
+    }
+    const auto amount = typed_amount(rq.form().get_or("vac_left"), std::nullopt);
+    if (!amount) {
+        rq.flash(VAC_BAD, "error");
+        return leave_back(rq, emp_id);
+    }
+
+    // The question is read again under the write lock and the marker is written only while it
+    // is still unset, so a second submit of the same answer adds nothing.
+    enum class Outcome { saved, closed, too_large };
+    std::string unit;
+    const Outcome outcome = db::in_write_transaction(conn, [&](db::Transaction& tx) {
+        const auto fresh = conn.query_one("SELECT * FROM employees WHERE id = ?", {emp_id});
+        unit = fresh ? vac_question(conn, *fresh, today, false) : "";
+        if (unit.empty())
+            return Outcome::closed;
+        if (*amount > vac_cap(unit))
+            return Outcome::too_large;
+        const int marked = tx.execute(
+            "UPDATE employees SET vac_opening_set = ? WHERE id = ? AND company_id = ? "
+            "AND COALESCE(vac_opening_set, 0) <> ? AND NOT EXISTS (SELECT 1 FROM "
+            "leave_adjustments WHERE employee_id = ? AND kind = 'vacation' AND adj_date >= ?)",
+            {std::int64_t(t.year), emp_id, emp.integer("company_id"), std::int64_t(t.year), emp_id,
+             jan1(t.year)});
+        if (marked != 1)
+            return Outcome::closed;
+        add_adjustment(tx, conn, emp_id, "vacation", today, *amount,
+                       "Vacation left this year when set up in Tallyworth");
+        return Outcome::saved;
+    });
+    if (outcome == Outcome::closed) {
+        rq.flash("This employee's vacation left this year is already recorded or no longer "
+                 "needs an answer, so nothing was added.",
+                 "warning");
+        return leave_back(rq, emp_id);
+    }
+    if (outcome == Outcome::too_large) {
+        rq.flash(unit == "weeks" ? "The vacation left can't be more than 53 weeks."
+                                 : "The vacation left can't be more than 8,784 hours (a year).",
+                 "error");
+        return leave_back(rq, emp_id);
+    }
+    const auto redone = employees::recompute_drafts(conn, emp_id);
+    rq.flash("Vacation left saved. This year's start-of-year vacation won't be given again on the "
+             "next paycheck.",
+             "success");
+    flash_failed_drafts(rq, redone);
+    return leave_back(rq, emp_id);
+}
+
+web::Response sick_left(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    const db::Row emp = employees::get_emp(rq, emp_id);
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::string& today = rq.g.today;
+    const Day t = day_of(today);
+    const std::string first = db::column_text(emp, "first_name");
+    if (rq.form().get_or("action") == "full") {
+        db::set_setting(conn, done_key("sick", emp_id, t.year), std::string("full"));
+        rq.flash(fmt::format("OK: {} {} gets sick time as usual from the first paycheck in "
+                             "Tallyworth.",
+                             first, db::column_text(emp, "last_name")),
+                 "success");
+        return leave_back(rq, emp_id);
+    }
+    const auto left = typed_amount(rq.form().get_or("sick_left"), std::nullopt);
+    const auto used = typed_amount(rq.form().get_or("sick_used_before"), 0.0);
+    if (!left || !used) {
+        rq.flash(SICK_BAD, "error");
+        return leave_back(rq, emp_id);
+    }
+    if (*left > MAX_HOURS || *used > MAX_HOURS) {
+        rq.flash("The sick time left and the hours used can't be more than 8,784 hours (a year).",
+                 "error");
+        return leave_back(rq, emp_id);
+    }
+
+    engine::SickPolicy policy;
+    double grant = 0;
+    try {
+        const json tt = sick_tt(conn, today);
+        policy = engine::sick_policy(conn, company, tt, t.date);
+        if (policy.method == "frontload")
+            grant = engine::sick_left_calc(conn, company, emp, tt, t.date).grant;
+    } catch (const taxtables::NoTaxTable& e) {
+        rq.flash(e.what(), "error");
+        return leave_back(rq, emp_id);
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return leave_back(rq, emp_id);
+    }
+    const bool frontload = policy.method == "frontload";
+
+    // The balance is read under the write lock, so a second submit of the same answer finds
+    // the first adjustment counted and adds nothing more.
+    db::in_write_transaction(conn, [&](db::Transaction& tx) {
+        const double held = engine::leave_summary(conn, emp, engine::LeaveKind::sick, today,
+                                                  policy.carryover_caps, frontload)
+                                .balance;
+        const double amount = rounding::r4(*left - held) + 0.0;
+        std::string note =
+            fmt::format("Sick time left this year when set up in Tallyworth: {} h (answered {})",
+                        hours_text(*left), today);
+        if (std::fabs(held) > 0.00005)
+            note +=
+                fmt::format("; {} h already entered or carried over is counted", hours_text(held));
+        add_adjustment(tx, conn, emp_id, "sick", jan1(t.year), amount, note);
+        if (tx.execute("UPDATE employees SET sick_opening_set = ?, sick_opening_grant = ?, "
+                       "sick_used_before = ? WHERE id = ? AND company_id = ?",
+                       {std::int64_t(t.year), grant, *used, emp_id, company.integer("id")}) != 1)
+            throw web::HttpError(404); // removed meanwhile: nothing is kept
+    });
+    const auto redone = employees::recompute_drafts(conn, emp_id);
+    if (frontload)
+        rq.flash(fmt::format("Sick time left saved: {} hours. This year's sick time was already "
+                             "given by your earlier payroll, so Tallyworth doesn't give it again; "
+                             "the next frontload is on {}'s first paycheck of {}.",
+                             hours_text(*left), first, t.year + 1),
+                 "success");
+    else
+        rq.flash(fmt::format("Sick time left saved: {} hours. {} keeps earning sick time from "
+                             "here{}.",
+                             hours_text(*left), first,
+                             *used > 0 ? fmt::format("; the {} hours already used count toward "
+                                                     "the {}-hour yearly use limit",
+                                                     hours_text(*used),
+                                                     hours_text(policy.usage_cap.value))
+                                       : std::string()),
+                 "success");
+    flash_failed_drafts(rq, redone);
+    return leave_back(rq, emp_id);
+}
+
+web::Response sick_left_calc(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    const db::Row emp = employees::get_emp(rq, emp_id);
+    auto& conn = *rq.g.conn;
+    double values[3] = {0, 0, 0};
+    const char* const keys[3] = {"hours", "carry", "used"};
+    for (int i = 0; i < 3; ++i) {
+        const auto v = typed_amount(rq.args.get_or(keys[i]), 0.0);
+        if (!v)
+            return web::json_response({{"error", CALC_BAD}}, 400);
+        if (*v > MAX_HOURS)
+            return web::json_response(
+                {{"error", "Type each number as hours, no more than 8,784 (a year)."}}, 400);
+        values[i] = *v;
+    }
+    try {
+        const Day t = day_of(rq.g.today);
+        const json tt = sick_tt(conn, rq.g.today);
+        const auto calc = engine::sick_left_calc(conn, *rq.g.company, emp, tt, t.date, values[0],
+                                                 values[1], values[2]);
+        return web::json_response({{"left", calc.left},
+                                   {"grant", calc.grant},
+                                   {"used", calc.used},
+                                   {"method", calc.method},
+                                   {"usage_cap", calc.usage_cap},
+                                   {"steps", calc.steps}});
+    } catch (const db::DatabaseError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        return web::json_response({{"error", e.what()}}, 400);
+    }
+}
+
+} // namespace
+
+std::string vac_left_prompt(db::Connection& conn, const db::Row& emp, const std::string& today) {
+    return vac_question(conn, emp, today, true);
+}
+
+bool sick_left_prompt(db::Connection& conn, const std::optional<db::Row>& company,
+                      const db::Row& emp, const std::string& today) {
+    if (!company || db::number_or_zero(*company, "is_demo") != 0)
+        return false;
+    if (emp.has("active") && !emp.is_null("active") && db::number_or_zero(emp, "active") == 0)
+        return false;
+    const Day t = day_of(today);
+    if (t.month == 1 && t.day <= 15)
+        return false;
+    const std::int64_t id = emp.integer("id");
+    if (emp.integer("sick_opening_set") == t.year)
+        return false;
+    if (!db::get_setting(conn, done_key("sick", id, t.year)).empty())
+        return false;
+
+    const std::int64_t company_id = company->integer("id");
+    const std::string y1 = jan1(t.year);
+    // Pay before this program this year: the company began part way through the year and says
+    // it paid people before, or this employee's own earlier pay is on file.
+    bool paid_before =
+        db::column_text(*company, "paid_before_app") == "yes" &&
+        !exists(conn,
+                fmt::format("SELECT 1 FROM payroll_runs r WHERE r.company_id = ? AND r.status = "
+                            "'final' AND {} <> 'imported' AND r.pay_date < ? LIMIT 1",
+                            RUN_TYPE),
+                {company_id, fmt::format("{:04d}-01-16", t.year)});
+    if (!paid_before)
+        paid_before = exists(conn,
+                             "SELECT 1 FROM prior_wages WHERE employee_id = ? AND year = ? "
+                             "LIMIT 1",
+                             {id, std::int64_t(t.year)});
+    if (!paid_before)
+        paid_before = exists(
+            conn,
+            fmt::format("SELECT 1 FROM pay_lines l JOIN payroll_runs r ON r.id = l.run_id WHERE "
+                        "l.employee_id = ? AND r.status = 'final' AND {} = 'imported' AND "
+                        "r.pay_date >= ? AND r.pay_date <= ? LIMIT 1",
+                        RUN_TYPE),
+            {id, y1, fmt::format("{:04d}-12-31", t.year)});
+    if (!paid_before)
+        return false;
+
+    // A regular paycheck of this year already gave this year's sick time.
+    if (exists(conn,
+               fmt::format("SELECT 1 FROM pay_lines l JOIN payroll_runs r ON r.id = l.run_id "
+                           "WHERE l.employee_id = ? AND r.status = 'final' AND {} NOT IN "
+                           "('bonus', 'imported') AND r.pay_date >= ? LIMIT 1",
+                           RUN_TYPE),
+               {id, y1}))
+        return false;
+
+    // Only someone employed before the first period this program paid had sick time elsewhere.
+    const std::string hire = db::column_text(emp, "hire_date").substr(0, 10);
+    if (hire.empty())
+        return true;
+    const auto first = conn.query_one(
+        fmt::format("SELECT MIN(r.period_end) AS pe FROM payroll_runs r WHERE r.company_id = ? "
+                    "AND r.status = 'final' AND {} <> 'imported' AND r.pay_date >= ?",
+                    RUN_TYPE),
+        {company_id, y1});
+    const std::string limit = first && !first->is_null("pe") ? first->text("pe") : today;
+    return hire < limit;
+}
+
+void add_context(web::Request& rq, const db::Row& emp, nlohmann::ordered_json& ctx) {
+    if (!rq.g.conn || !emp.has("id") || emp.is_null("id"))
+        return;
+    auto& conn = *rq.g.conn;
+    const std::int64_t id = emp.integer("id");
+    const std::string unit = vac_left_prompt(conn, emp, rq.g.today);
+    const bool sick = sick_left_prompt(conn, rq.g.company, emp, rq.g.today);
+    ctx["vac_left_prompt"] = unit;
+    ctx["sick_left_prompt"] = sick;
+    ctx["left"] = {
+        {"year", day_of(rq.g.today).year},
+        {"first_name", db::column_text(emp, "first_name")},
+        {"vac_unit", unit},
+        {"vac_max", unit == "weeks" ? MAX_WEEKS : MAX_HOURS},
+        {"sick_max", MAX_HOURS},
+        {"urls",
+         {{"vacation_left", rq.url_for("employees.vacation_left", {{"emp_id", id}})},
+          {"sick_left", rq.url_for("employees.sick_left", {{"emp_id", id}})},
+          {"sick_left_calc", rq.url_for("employees.sick_left_calc", {{"emp_id", id}})}}},
+    };
+}
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/<int:emp_id>/vacation-left", {"POST"}, "vacation_left", vacation_left);
+    bp.route("/<int:emp_id>/sick-left/calc", {"GET"}, "sick_left_calc", sick_left_calc);
+    bp.route("/<int:emp_id>/sick-left", {"POST"}, "sick_left", sick_left);
+}
 
 } // namespace tw::views::employees_left

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
 #include "store/db.hpp"
 #include "web/application.hpp"
 
@@ -12,5 +14,8 @@ namespace tw::views::employees_pin {
 void add_context(web::Request& rq, const db::Row& emp, nlohmann::ordered_json& ctx);
 
 void register_routes(web::Blueprint& bp);
+
+// The PIN in groups of four digits ("1234 5678 90"), as the slip prints it.
+std::string pin_groups(const std::string& pin);
 
 } // namespace tw::views::employees_pin

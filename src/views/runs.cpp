@@ -12,6 +12,7 @@
 #include "views/runs_boxes.hpp"
 #include "views/runs_checks.hpp"
 #include "views/runs_docs.hpp"
+#include "views/runs_email.hpp"
 #include "views/runs_funding.hpp"
 #include "views/runs_list.hpp"
 #include "views/runs_new.hpp"
@@ -113,6 +114,7 @@ void register_routes(web::Blueprint& bp) {
     register_checks_routes(bp);
     register_bank_routes(bp);
     register_docs_routes(bp);
+    register_email_routes(bp);
 }
 
 } // namespace tw::views::runs

@@ -39,12 +39,13 @@ web::Response list_runs(web::Request& rq) {
         return *away;
     auto& conn = *rq.g.conn;
     const std::int64_t page = engine::page_arg(rq.args.get("page"));
-    // The totals come with the rows: one query of at most one page.
+    // The page's payrolls are chosen first, so only their own pay lines are added up.
     const auto rows = conn.query(
         "SELECT r.*, COUNT(pl.id) AS n, COALESCE(SUM(pl.gross),0) AS gross, "
-        "COALESCE(SUM(pl.net),0) AS net FROM payroll_runs r LEFT JOIN pay_lines pl ON "
-        "pl.run_id=r.id WHERE r.company_id=? GROUP BY r.id ORDER BY r.status='draft' DESC, "
-        "r.pay_date DESC, r.id DESC LIMIT 50 OFFSET ?",
+        "COALESCE(SUM(pl.net),0) AS net FROM (SELECT * FROM payroll_runs WHERE company_id=? "
+        "ORDER BY status='draft' DESC, pay_date DESC, id DESC LIMIT 50 OFFSET ?) r "
+        "LEFT JOIN pay_lines pl ON pl.run_id=r.id GROUP BY r.id "
+        "ORDER BY r.status='draft' DESC, r.pay_date DESC, r.id DESC",
         {rq.g.company->integer("id"), (page - 1) * std::int64_t(PER_PAGE)});
 
     paygroups::LabelCache cache;

@@ -671,6 +671,14 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
 
     view["email"] = email_log_json(email_view(email_log));
     view["has_email"] = !email_log.empty();
+    // Stubs are e-mailed from a finished payroll of this program only.
+    view["email"]["can_send"] = final && !imp;
+    view["email"]["has_resolved"] = view["email"]["resolved"].get<int>() > 0;
+    view["email"]["urls"] = {
+        {"send", link(rq, "runs.email_stubs", {{"run_id", run_id}})},
+        {"retry", link(rq, "runs.email_stubs", {{"run_id", run_id}, {"retry", "1"}})},
+        {"clear", link(rq, "runs.clear_email_failures", {{"run_id", run_id}})}};
+    view["show_email"] = !email_log.empty() || (final && !imp);
 
     view["hw_pending"] = hw_view;
     if (given_out && given_out->any) {

@@ -547,6 +547,285 @@ Table build_help() {
           "Tick when the MI-W4 claims exemption (or a signed statement of residence applies); no "
           "Michigan tax is withheld. Default: not ticked.",
           "mi-w4"}},
+        // The employee page's deductions and direct-deposit cards.
+        {"employee.type",
+         {"Type",
+          "Which kind of deduction this is; the kind decides which taxes it is taken before. "
+          "Example: 401(k) pre-tax for a traditional 401(k), After-tax for union dues.",
+          "deductions"}},
+        {"employee.amount",
+         {"Amount per check ($)",
+          "Dollars taken from each paycheck, used when Percent of gross is 0. Example: 25. "
+          "Blank = 0.",
+          "deductions"}},
+        {"percent",
+         {"Percent of gross",
+          "A percent of each paycheck's gross pay, from 0 to 100; when it isn't 0 it is used "
+          "instead of the amount. Example: 5 for 5%. Blank = 0.",
+          "deductions"}},
+        {"employee.on_bonus",
+         {"Also on bonus payrolls",
+          "Tick to take the fixed amount on bonus payrolls too. A percent of gross is taken on "
+          "bonus payrolls either way. Default: not ticked.",
+          "deductions"}},
+        {"employee.bulk_emp",
+         {"Employee",
+          "Tick each employee who gets this deduction. Only active employees are listed.",
+          "deductions"}},
+        {"employee.bulk_emp_all",
+         {"Tick everyone", "Ticks, or clears, every employee in the list at once.", "deductions"}},
+        {"routing",
+         {"Routing number",
+          "The bank's 9-digit routing number, printed at the bottom left of a check; its check "
+          "digit is tested. Example: 011000015.",
+          "bank-accounts"}},
+        {"account",
+         {"Account number",
+          "The employee's account number at that bank: 1 to 17 letters or digits. Spaces and "
+          "hyphens may be typed; the bank file leaves them out.",
+          "bank-accounts"}},
+        {"account_confirm",
+         {"Account number again",
+          "Type the account number a second time. It must match exactly, so a slip of one digit "
+          "is caught before any money is sent.",
+          "bank-accounts"}},
+        {"acct_type",
+         {"Account type", "Checking or Savings, as the employee's bank has it. Default: Checking.",
+          "bank-accounts"}},
+        {"split_type",
+         {"Split",
+          "How much of the net pay goes to this account: the rest of net pay, a percent of net "
+          "pay, or a fixed amount. Percent and amount accounts are paid first, by priority. "
+          "Default: The rest of net pay.",
+          "bank-accounts"}},
+        {"split_value",
+         {"Percent or amount",
+          "For a percent split, the percent of net pay (over 0, up to 100); for a fixed amount, "
+          "the dollars per paycheck. Example: 25. Not used for the rest of net pay.",
+          "bank-accounts"}},
+        {"priority",
+         {"Priority",
+          "The order in which percent and amount accounts are paid, lowest first; among "
+          "accounts that take the rest, the lowest takes it. Example: 2. Default: 1.",
+          "bank-accounts"}},
+        {"prenote",
+         {"Send a prenote first",
+          "Tick to send the bank a zero-dollar test entry before any money goes to this account; "
+          "until it clears the employee is paid by check. Default: not ticked.",
+          "bank-accounts"}},
+        // The employee page's questions of time left this year, and its stub PIN card.
+        {"vac_left",
+         {"Vacation left this year",
+          "How much of this year's vacation the employee still has from your earlier payroll, in "
+          "the unit shown (hours, or weeks when vacation is kept in weeks). Example: 40. "
+          "Tallyworth then doesn't give this year's start-of-year vacation again.",
+          "vacation"}},
+        {"sick_left",
+         {"Sick hours left",
+          "Earned sick time hours the employee still has this year under your earlier payroll. "
+          "Example: 24. Work it out below from the hours worked if you don't know.",
+          "sick-left"}},
+        {"sick_used_before",
+         {"Sick hours already used",
+          "Sick hours the employee used this year before Tallyworth, if you know them; they count "
+          "toward the yearly use limit. Blank = 0.",
+          "sick-left"}},
+        {"calc_hours_worked",
+         {"Hours worked before Tallyworth",
+          "Hours the employee worked this year before you began paying with Tallyworth. "
+          "Example: 1,040.",
+          "sick-left"}},
+        {"calc_carryover",
+         {"Hours carried over", "Sick hours carried over from last year into this year. Blank = 0.",
+          "sick-left"}},
+        {"calc_used",
+         {"Sick hours used", "Sick hours the employee used this year before Tallyworth. Blank = 0.",
+          "sick-left"}},
+        {"employee.stub_pin_kind",
+         {"Stub password",
+          "What opens this employee's e-mailed pay stubs: the company setting, the last 4 of the "
+          "SSN (or the ZIP code), or a random PIN you print on a slip for the employee. A random "
+          "PIN is far harder to guess.",
+          "email"}},
+        // The employee page's vacation, schedule, time bank, certified payroll, family and
+        // city fields.
+        {"vac_method",
+         {"Vacation accrual method",
+          "How this employee earns vacation: not at all, per hour worked, per paycheck, a yearly "
+          "grant, a yearly amount spread over the paychecks, or weeks paid at the average week. "
+          "Default: No vacation.",
+          "vacation"}},
+        {"vac_rate",
+         {"Accrual amount",
+          "How much vacation each paycheck or year adds, in the unit shown beside the box. "
+          "Example: 80 for 80 hours a year, or 1/24 for 1 hour per 24 hours worked.",
+          "vacation"}},
+        {"vac_per_hours",
+         {"Earn 1 hour for every ___ hours worked",
+          "For vacation per hour worked: the hours worked that earn one hour of vacation. "
+          "Example: 30 stores 1/30. Blank = the accrual amount decides.",
+          "vacation"}},
+        {"vac_max_balance",
+         {"Maximum vacation balance",
+          "The most vacation the employee can hold; accrual stops at this balance. Example: 120. "
+          "Blank = no maximum.",
+          "vacation"}},
+        {"vac_carryover_cap",
+         {"Vacation carryover cap",
+          "The most unused vacation carried into a new calendar year. Example: 40. Blank = all "
+          "of it carries over.",
+          "vacation"}},
+        {"vac_weeks_per_year",
+         {"Vacation weeks per year",
+          "For vacation kept in weeks: the weeks the employee gets each year, from 0 to 51.99. "
+          "Example: 2. Default: 0.",
+          "vacation"}},
+        {"vac_weeks_grant",
+         {"How the weeks are granted",
+          "Whether the year's weeks are all given on the first paycheck of the year or spread "
+          "evenly over every paycheck. Default: all on the first paycheck.",
+          "vacation"}},
+        {"vac_divisor",
+         {"Divisor (weeks)",
+          "The weeks the basis hours are divided by to make the average week. Example: 52. "
+          "Blank = Automatic (the company's setting, else the weeks the basis covers).",
+          "vacation"}},
+        {"vac_avg_basis",
+         {"Average based on",
+          "Which hours make the average week that one vacation week pays. Example: Hours worked "
+          "in the last 52 weeks. Blank = the company's default.",
+          "vacation"}},
+        {"vac_avg_include_paid",
+         {"Count paid sick and holiday hours",
+          "When ticked, paid sick and holiday hours count as hours worked in the average week. "
+          "Default: not ticked.",
+          "vacation"}},
+        {"vac_opening_hours",
+         {"Opening hours worked",
+          "Hours worked before this program, used while the payroll history is too short for the "
+          "average. Example: 2080. Blank = none.",
+          "vacation"}},
+        {"vac_steps_mode",
+         {"Seniority step-up",
+          "Whether more years of service give more vacation weeks: the company's schedule, none, "
+          "or this employee's own steps. Default: the company's schedule.",
+          "vacation"}},
+        {"employee.step_years",
+         {"Years of service",
+          "From how many full years of service a step applies. Example: 5 (with 3 weeks: three "
+          "weeks from the fifth year on).",
+          "vacation"}},
+        {"employee.step_weeks",
+         {"Weeks of vacation",
+          "The vacation weeks a year from that many years of service on, from 0 to 51.99. "
+          "Example: 3.",
+          "vacation"}},
+        {"scheduled_days_week",
+         {"Workdays per week",
+          "How many days a week the employee usually works, from 0 to 7. Example: 5. Filled in "
+          "from the weekly schedule when there is one.",
+          "employees"}},
+        {"scheduled_hours_day",
+         {"Scheduled hours per day",
+          "The hours of one usual workday, used for a day of time off. Example: 8. Blank = "
+          "automatic (hours per week divided by workdays).",
+          "employees"}},
+        {"scheduled_hours_week",
+         {"Scheduled hours per week",
+          "The hours of a usual week, from 0 to 168; with a variable day, the usual hours. "
+          "Example: 40. Default: 0.",
+          "schedule"}},
+        {"employee.sch_kind",
+         {"Day",
+          "What this day is: set hours, variable hours (a workday whose hours change) or off. "
+          "Example: Set hours for Monday to Friday. Default: Off.",
+          "schedule"}},
+        {"employee.sch_hours",
+         {"Set hours",
+          "The hours worked on this day when it has set hours, more than 0 and at most 24. "
+          "Example: 8.",
+          "schedule"}},
+        {"employee.emp_day",
+         {"Work days",
+          "Tick the days this employee works; holidays on other days are not paid. Example: "
+          "Monday to Friday. The weekly schedule fills these when it is used.",
+          "holiday-rules"}},
+        {"employee.tb_mode",
+         {"Time bank",
+          "Whether part of each paycheck is set aside after taxes: a number of hours at the "
+          "hourly rate, or a dollar amount. Default: Off.",
+          "time-bank"}},
+        {"employee.tb_per_check",
+         {"Amount each paycheck",
+          "Hours or dollars set aside from each paycheck, at most 40 hours or $10,000. Example: "
+          "8 (hours) or 100 (dollars). Default: 0.",
+          "time-bank"}},
+        {"employee.tb_consent_date",
+         {"Date the time bank form was signed",
+          "The day the employee signed the time bank form, written 2026-11-20; nothing is set "
+          "aside on a paycheck before it. Blank = not signed.",
+          "time-bank"}},
+        {"employee.wc_code",
+         {"Workers' comp class",
+          "The workers' compensation class code this employee's pay is reported under. Example: "
+          "8810 (clerical office). Blank = the company's first class.",
+          "workers-comp"}},
+        {"employee.cp_worker_no",
+         {"Identifying no. on the WH-347",
+          "The number printed for this worker on certified payroll reports, at most 12 "
+          "characters, never the full SSN. Example: E-104. Blank = the last 4 digits of the SSN.",
+          "certified-payroll"}},
+        {"employee.cp_apprentice",
+         {"Registered apprentice",
+          "Tick when the worker is in a registered apprenticeship program; the WH-347 shows the "
+          "details below. Default: not ticked.",
+          "certified-payroll"}},
+        {"employee.cp_appr_program",
+         {"Apprenticeship program",
+          "The name of the registered apprenticeship program, at most 80 characters. Example: "
+          "IBEW Local 58 Electrical.",
+          "certified-payroll"}},
+        {"employee.cp_appr_reg",
+         {"Registered with",
+          "Where the apprenticeship is registered: OA (the US Office of Apprenticeship) or SAA "
+          "(a state apprenticeship agency). Blank = not set.",
+          "certified-payroll"}},
+        {"employee.cp_appr_level",
+         {"Level (period) of progression",
+          "The apprentice's level or period in the program, at most 20 characters. Example: 3rd "
+          "period.",
+          "certified-payroll"}},
+        {"employee.family_relation",
+         {"Family of the owner",
+          "Whether the employee is the owner's son or daughter, husband or wife, or father or "
+          "mother, which can free the pay from some payroll taxes. Default: Not family of the "
+          "owner.",
+          "family"}},
+        {"employee.family_partners",
+         {"Every partner is this employee's family that way",
+          "For a partnership: tick only when every partner is this employee's parent (or "
+          "spouse, or child) as chosen above. Default: not ticked.",
+          "family"}},
+        {"employee.nonres_signed",
+         {"Date the statement of residence was signed",
+          "For a resident of a state with a Michigan reciprocal agreement: the day the signed "
+          "statement was received, written 2026-11-20. Blank = none.",
+          "reciprocal"}},
+        {"city_name",
+         {"City",
+          "The Michigan city whose income tax is withheld, as the tax table names it. Example: "
+          "Detroit. Blank = no city tax.",
+          "city-tax"}},
+        {"city_resident",
+         {"Lives in this city (resident rate)",
+          "Tick when the employee lives in the city (resident rate); leave it empty when the "
+          "employee only works there (nonresident rate). Default: not ticked.",
+          "city-tax"}},
+        {"city_exemptions",
+         {"City exemptions",
+          "The number of exemptions the employee claims on the city's withholding form. Example: "
+          "1. Blank = 0.",
+          "city-tax"}},
     };
 }
 

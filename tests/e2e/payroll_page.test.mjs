@@ -126,6 +126,16 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     await snap(page, 'payroll-06-finalized');
     await page.checkAccessibility();
 
+    // The finished payroll's e-mail page lists who would get a stub, before anything is sent.
+    await page.click('#email a:has-text("Email pay stubs")');
+    assert.equal(new URL(page.url()).pathname, `/payroll/${seeded.run_id}/email`);
+    assert.match(await page.textContent('#email-title'), /Email pay stubs/);
+    assert.equal(await page.locator('.email-page tbody tr').count(), 3);
+    assert.ok(!(await page.content()).includes('123-45-6789'), 'no full SSN on the page');
+    await snap(page, 'payroll-06b-email');
+    await page.checkAccessibility();
+    await page.goto(runUrl);
+
     // Void & correct makes an editable copy; deleting the copy puts the payroll back as it was.
     await postAction(page, `/payroll/${seeded.run_id}/correct`);
     assert.match(await flashText(page), /Original payroll voided; an editable copy was created\. Fix it and finalize\./);

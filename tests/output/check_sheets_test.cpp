@@ -403,6 +403,16 @@ TEST(MicrLine, LeftOutWhereTheStockOrTheCheckHasNone) {
     EXPECT_EQ(micr_drawn(advice, 553.5), "");
 }
 
+TEST(CheckSheets, TheMarkIsDrawnFirstOnEverySheetSoItLiesUnderIt) {
+    const std::string sheet = "DEMO COMPANY\nMaple Street Bakery\nCheck #1207\n";
+    const auto text = drawn_text(checks::checks_pdf(
+        stock("top"), {sample_check(false), sample_check(false)}, {}, "", "DEMO COMPANY"));
+    const auto second = text.find(sheet, 1);
+    EXPECT_EQ(text.find(sheet), 0u) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, second), text.substr(second)) << text;
+}
+
 TEST(CheckSheets, AnEmptyListIsOneNotePageWithoutMarks) {
     const auto pdf = checks::checks_pdf(stock("top"), {}, {}, "No checks.", "DEMO COMPANY");
     EXPECT_EQ(drawn_text(pdf), "No checks.\n");

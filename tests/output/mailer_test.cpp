@@ -2,26 +2,29 @@
 // locked PDF opened with qpdf, and a payroll's stubs sent to a real mail server on loopback.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <functional>
+#include <latch>
+#include <set>
+#include <thread>
+
+#include <qpdf/qpdf-c.h>
 
 #include "core/local_time.hpp"
 #include "engine/vocabulary.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/stubs/stubs_pdf.hpp"
-#include "smtp_fixture.hpp"
 #include "store/crypto.hpp"
 #include "store/schema.hpp"
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
+#include "support/pdf_text.hpp"
+#include "support/smtp_server.hpp"
 #include "support/test_db.hpp"
 
 namespace tw {
 namespace {
 
+using testing::closed_port;
 using testing::ReceivedMail;
 using testing::SmtpServer;
 
@@ -36,29 +39,23 @@ db::Row row(const std::vector<std::pair<std::string, db::Value>>& values) {
     return db::Row(cols, vals);
 }
 
-// A port on loopback where nothing listens: bound, then let go.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+// The number of pages qpdf reads from the PDF with the password; none when it can't open it.
+std::optional<int> pages_with(const std::string& pdf, const std::string& password) {
+    qpdf_data q = qpdf_init();
+    qpdf_set_suppress_warnings(q, QPDF_TRUE);
+    std::optional<int> pages;
+    if (!(qpdf_read_memory(q, "pdf", pdf.data(), pdf.size(), password.c_str()) & QPDF_ERRORS)) {
+        const int n = qpdf_get_num_pages(q);
+        if (n >= 0)
+            pages = n;
+    }
+    qpdf_cleanup(&q);
+    return pages;
 }
 
-// Whether qpdf opens the PDF with the password.
 bool opens_with(const std::string& pdf, const std::string& password) {
-    try {
-        QPDF q;
-        q.setSuppressWarnings(true);
-        q.processMemoryFile("stub", pdf.data(), pdf.size(), password.c_str());
-        return q.getAllPages().size() >= 1;
-    } catch (const QPDFExc&) {
-        return false;
-    }
+    const auto n = pages_with(pdf, password);
+    return n && *n >= 1;
 }
 
 bool contains(const std::string& s, const std::string& part) {
@@ -316,13 +313,30 @@ TEST_F(Sealed, SlipUsedByAnotherRequestFirstGivesNothing) {
     EXPECT_FALSE(mailer::slip_pin(conn_, mine, token, made));
 }
 
-TEST(StubPassword, SlipPdfIsOnePage) {
+TEST(StubPassword, SlipPdfDrawsThePinInGroupsOfFour) {
     const std::string pdf =
         mailer::pin_slip_pdf("Acme Tools", "Ann Able", "123456789012", "Tallyworth");
-    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
-    QPDF q;
-    q.processMemoryFile("slip", pdf.data(), pdf.size());
-    EXPECT_EQ(q.getAllPages().size(), 1u);
+    EXPECT_EQ(pages_with(pdf, ""), 1);
+    EXPECT_EQ(testing::drawn_text(pdf),
+              "Pay stub PIN for Ann Able\n"
+              "Acme Tools  -  made " +
+                  local_time::now("%Y-%m-%d") +
+                  "\n"
+                  "1234 5678 9012\n"
+                  "Your emailed pay stubs are PDF files locked with this PIN. Type it without "
+                  "spaces to open them.\n"
+                  "The PIN is never sent by email. Keep this slip private, like a bank PIN.\n"
+                  "Anyone who has both your email and this PIN can open your stubs. If you lose "
+                  "it, ask for a new one;\n"
+                  "the old PIN then stops working for new stubs (stubs already sent still open "
+                  "with the old PIN).\n"
+                  "Cut here and give the top part to the employee. Tallyworth\n");
+
+    const std::string cut = testing::drawn_text(
+        mailer::pin_slip_pdf(std::string(80, 'C'), std::string(70, 'N'), "123456", "Payroll"));
+    EXPECT_TRUE(contains(cut, "Pay stub PIN for " + std::string(60, 'N') + "\n"));
+    EXPECT_TRUE(contains(cut, "\n" + std::string(70, 'C') + "  -  made "));
+    EXPECT_TRUE(contains(cut, "\n1234 56\n"));
 }
 
 // ---- a payroll's stubs sent to a real server ----------------------------------------------
@@ -398,6 +412,7 @@ TEST_F(StubMail, EachEmployeeGetsTheirOwnLockedStub) {
     EXPECT_EQ(r.sent, 2);
     EXPECT_EQ(r.failed, 0);
     EXPECT_EQ(r.error, "");
+    EXPECT_EQ(server.connections(), 1) << "one session carries every message";
     const auto mails = server.mails();
     ASSERT_EQ(mails.size(), 2u);
     const ReceivedMail& a = mails[0];
@@ -685,6 +700,7 @@ TEST_F(StubMail, ServerDroppingTheConnectionFailsThatOneAndTheRestGoOnANewSessio
     EXPECT_EQ(std::get<1>(rows[3]), "sent");
     EXPECT_EQ(std::get<1>(rows[4]), "sent");
     EXPECT_EQ(server.mails().size(), 4u);
+    EXPECT_EQ(server.connections(), 2) << "a new session after the dropped one, no more";
 }
 
 TEST_F(StubMail, StubsFromADeletedPayrollAreHeldOrSentAsCorrectedCopies) {
@@ -770,6 +786,150 @@ TEST_F(StubMail, NoPasswordAtSendingTimeFailsWithoutSending) {
     EXPECT_EQ(r.failed, 1);
     EXPECT_TRUE(server.mails().empty());
     EXPECT_EQ(std::get<2>(log().at(0)), "no password for the PDF, so it was not sent");
+}
+
+TEST_F(StubMail, APasswordThatCantBeOpenedStopsBeforeAnyTraffic) {
+    SmtpServer server({"--login", "payroll:pw1"});
+    mail_settings(server.port());
+    conn_.execute("UPDATE companies SET email_password_enc='dk1:not-a-token' WHERE id=?",
+                  {company_});
+    conn_.commit();
+    person("Ann", "Able", "ann@example.com");
+    const auto r = send();
+    EXPECT_TRUE(r.error.starts_with(
+        "Could not connect to 127.0.0.1:" + std::to_string(server.port()) + " ("))
+        << r.error;
+    EXPECT_FALSE(contains(r.error, mailer::PORT_HINT)) << r.error;
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_TRUE(server.mails().empty());
+}
+
+TEST_F(StubMail, TestEmailAndFilesAreSentOnceEach) {
+    SmtpServer server({"--refuse", "nobody@"});
+    mail_settings(server.port(), "none", "");
+    auto co = company();
+    mailer::send_test(conn_, co, "owner@example.com");
+    mailer::send_files(conn_, co, "acct@example.com", "Files", "See attached.",
+                       {{"a.pdf", "%PDF-1.4 one", "application", "pdf"},
+                        {"b.zip", "PK zip", "application", "zip"}});
+    mailer::send_files(conn_, co, "acct@example.com", "No files", "Plain.", {});
+    const auto mails = server.mails();
+    ASSERT_EQ(mails.size(), 3u);
+    EXPECT_EQ(mails[0].subject, "Test email from Acme");
+    EXPECT_EQ(mails[0].body, "This is a test email from your payroll program. If you received "
+                             "it, the email settings for Acme work.");
+    ASSERT_EQ(mails[1].files.size(), 2u);
+    EXPECT_EQ(mails[1].files[0].name, "a.pdf");
+    EXPECT_EQ(mails[1].files[0].type, "application/pdf");
+    EXPECT_EQ(mails[1].files[0].data, "%PDF-1.4 one");
+    EXPECT_EQ(mails[1].files[1].type, "application/zip");
+    EXPECT_TRUE(mails[2].files.empty());
+
+    struct Case {
+        std::function<void()> send;
+        std::string error;
+    };
+    auto bare = co;
+    bare.at("email_smtp_host") = std::string("");
+    bare.at("email_from_address") = std::string(" ");
+    const std::vector<Case> cases = {
+        {[&] { mailer::send_test(conn_, bare, "a@example.com"); },
+         "Fill in: SMTP server, From address"},
+        {[&] { mailer::send_test(conn_, co, "not-an-address"); },
+         "Enter a valid address to send the test to."},
+        {[&] { mailer::send_files(conn_, bare, "a@example.com", "s", "b", {}); },
+         "Set up Email settings first (missing: SMTP server, From address)."},
+        {[&] { mailer::send_files(conn_, co, "", "s", "b", {}); },
+         "The address is not a valid email address."},
+        {[&] { mailer::send_files(conn_, co, "a b@example.com", "s", "b", {}); },
+         "a b@example.com is not a valid email address."},
+        {[&] { mailer::send_test(conn_, co, "nobody@example.com"); },
+         "The server did not accept the message (550 5.1.1 No such mailbox here)."},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.send();
+            ADD_FAILURE() << "sent: " << c.error;
+        } catch (const mailer::EmailError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+    EXPECT_EQ(server.mails().size(), 3u);
+}
+
+TEST_F(StubMail, TwoSendsAtOnceMailEachEmployeeOnce) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    for (const char* n : {"Ann", "Bob", "Cy", "Di", "Eve", "Flo"})
+        person(n, std::string(n) + "son", std::string(n) + "@example.com");
+    // A double click: two requests, each on its own connection, send the same payroll at once.
+    std::latch start(2);
+    std::vector<mailer::SendResult> results(2);
+    std::vector<std::string> errors(2);
+    auto one = [&](int i) {
+        try {
+            auto c = db::connect(db_path_);
+            auto co = *db::get_company(c, company_);
+            start.arrive_and_wait();
+            results[i] = mailer::send_run(c, co, run_);
+        } catch (const std::exception& e) {
+            errors[i] = e.what();
+        }
+    };
+    std::thread a(one, 0), b(one, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(results[0].sent + results[1].sent, 6);
+    EXPECT_EQ(results[0].count + results[1].count, 6);
+    EXPECT_EQ(results[0].failed + results[1].failed, 0);
+    std::set<std::string> to;
+    for (const auto& m : server.mails())
+        EXPECT_TRUE(to.insert(m.to).second) << m.to << " got two stubs";
+    EXPECT_EQ(to.size(), 6u);
+    EXPECT_EQ(statuses(), std::vector<std::string>(6, "sent"));
+}
+
+TEST_F(StubMail, NamesOutsideAsciiAreEncodedInTheHeaders) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    const std::string name = "Café Olé Bakery & Sons of Ypsilanti — Zoë’s Kitchen";
+    conn_.execute("UPDATE companies SET name=?, email_from_name='' WHERE id=?", {name, company_});
+    conn_.commit();
+    mailer::send_test(conn_, company(), "owner@example.com");
+    const auto mails = server.mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].subject, "Test email from " + name);
+    // Readers differ in the white space they keep between encoded words; the words are whole.
+    std::string from;
+    for (char c : mails[0].headers.value("From", ""))
+        if (c != ' ' || from.empty() || from.back() != ' ')
+            from += c;
+    EXPECT_EQ(from, name + " <payroll@acme.example>");
+    EXPECT_TRUE(contains(mails[0].body, name));
+}
+
+TEST_F(StubMail, ANewSessionThatWontOpenFailsTheRestOneByOne) {
+    SmtpServer server({"--drop", "2"});
+    mail_settings(server.port(), "none", "");
+    for (const char* n : {"Ann", "Bob", "Cy", "Di"})
+        person(n, std::string(n) + "son", std::string(n) + "@example.com");
+    int opened = 0;
+    mailer::SendOptions o;
+    o.connect = [&](db::Connection& c, const db::Row& co) -> mailer::SessionPtr {
+        if (++opened > 1)
+            throw mailer::EmailError("Could not connect to the test server (gone).");
+        return mailer::connect(c, co);
+    };
+    const auto r = send(o);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(r.failed, 3);
+    EXPECT_EQ(r.error, "Could not connect to the test server (gone).");
+    EXPECT_EQ(opened, 4) << "one new session tried after each lost message";
+    const auto rows = log();
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_TRUE(std::get<2>(rows[i]).starts_with("Server disconnected: ")) << i;
 }
 
 } // namespace

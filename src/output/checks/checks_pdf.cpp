@@ -299,17 +299,23 @@ std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
         w.text(1.0f * INCH, empty_text, 12.0f);
         return w.bytes();
     }
-    w.mark = mark;
+    // The mark lies faint across the middle of each sheet, under the check and its stubs,
+    // rather than on a line of its own where the check or a stub prints.
+    auto new_sheet = [&] {
+        w.new_page();
+        if (!mark.empty())
+            w.stamp(SHEET_W / 2.0f, SHEET_H / 2.0f, mark, 28.0f, 35.0f);
+    };
     const bool micr = !checks.empty() && w.load_font(stock.micr_font);
     for (const auto& c : checks) {
-        w.new_page();
+        new_sheet();
         draw_sheet(
             w, stock,
             {"Check #" + std::to_string(c.number), c.number, c.date, c.payee, c.memo, c.amount},
             c.stub ? &*c.stub : nullptr, micr);
     }
     for (const auto& a : advices) {
-        w.new_page();
+        new_sheet();
         draw_sheet(w, stock, {"Direct deposit", 0, a.date, a.payee, "", a.amount, true}, &a.stub,
                    false);
     }

@@ -46,14 +46,13 @@ bool plain_ascii(const std::string& s) {
 }
 
 // RFC 2047 encoded words of at most 75 characters, each holding whole UTF-8 characters, folded
-// onto continuation lines.
+// onto continuation lines. A word ends after a blank of the text where one is near, so readers
+// that keep the fold's white space still show whole words.
 std::string encoded_words(const std::string& s) {
     std::vector<std::string> words;
     std::string chunk;
-    auto flush = [&] {
-        if (!chunk.empty())
-            words.push_back("=?utf-8?b?" + crypto::b64encode(chunk) + "?=");
-        chunk.clear();
+    auto emit = [&](const std::string& piece) {
+        words.push_back("=?utf-8?b?" + crypto::b64encode(piece) + "?=");
     };
     for (std::size_t i = 0; i < s.size();) {
         std::size_t n = 1;
@@ -65,12 +64,21 @@ std::string encoded_words(const std::string& s) {
         else if (c >= 0xc0)
             n = 2;
         n = std::min(n, s.size() - i);
-        if (chunk.size() + n > 45) // 45 bytes give 60 base64 characters
-            flush();
+        if (chunk.size() + n > 45) { // 45 bytes give 60 base64 characters
+            const auto blank = chunk.rfind(' ');
+            if (blank != std::string::npos && blank > 0) {
+                emit(chunk.substr(0, blank + 1));
+                chunk.erase(0, blank + 1);
+            } else {
+                emit(chunk);
+                chunk.clear();
+            }
+        }
         chunk.append(s, i, n);
         i += n;
     }
-    flush();
+    if (!chunk.empty())
+        emit(chunk);
     return text::join(words, "\r\n ");
 }
 
@@ -431,9 +439,10 @@ std::string Message::header(const std::string& name) const {
 std::string Message::bytes() const {
     std::string out;
     for (const auto& [k, v] : headers) {
-        if (has_line_break(v))
+        // the only line breaks allowed are the folds between encoded words
+        if (has_line_break(text::replace_all(v, "?=\r\n =?", "?= =?")))
             throw std::invalid_argument("The " + k + " of the email holds a line break.");
-        out += k + ": " + v + "\r\n";
+        out += k + ": " + (k == "Subject" ? header_text(v) : v) + "\r\n";
     }
     out += "Date: " + rfc5322_date() + "\r\nMIME-Version: 1.0\r\n";
     const std::string text_headers =
@@ -468,7 +477,7 @@ Message base_message(const db::Row& company, const std::string& to_addr,
             throw std::invalid_argument("A header of the email holds a line break.");
     m.headers.emplace_back("From", quoted_name(name) + " <" + from + ">");
     m.headers.emplace_back("To", to_addr);
-    m.headers.emplace_back("Subject", header_text(subject));
+    m.headers.emplace_back("Subject", subject); // encoded when the message is written
     const std::string reply_to = text::strip(col(company, "email_reply_to"));
     if (!reply_to.empty()) {
         if (has_line_break(reply_to))

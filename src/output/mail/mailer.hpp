@@ -229,8 +229,9 @@ struct SendOptions {
 };
 
 // E-mails each chosen employee their own locked stub, writing and committing one log row per
-// attempt. An employee whose latest attempt for this payroll was sent, or is being sent by
-// another request, is passed over. Refusals are EmailError.
+// attempt (work the caller left pending on the connection is committed first, so it must not run
+// inside a db::Transaction). An employee whose latest attempt for this payroll was sent, or is
+// being sent by another request, is passed over. Refusals are EmailError.
 SendResult send_run(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                     const SendOptions& options = {});
 

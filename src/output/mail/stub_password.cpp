@@ -3,8 +3,7 @@
 #include "output/mail/mailer.hpp"
 
 #include <hpdf.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <qpdf/qpdf-c.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -285,22 +284,29 @@ std::string pin_slip_pdf(const std::string& company_name, const std::string& emp
 }
 
 std::string protect_pdf(const std::string& data, const std::string& password) {
-    QPDF in;
-    in.setSuppressWarnings(true);
-    in.processMemoryFile("document", data.data(), data.size());
     std::string owner;
     for (unsigned char c : crypto::random_bytes(16)) {
         static const char* const hexd = "0123456789abcdef";
         owner += hexd[c >> 4];
         owner += hexd[c & 15];
     }
-    QPDFWriter w(in);
-    w.setOutputMemory();
-    w.setR6EncryptionParameters(password.c_str(), owner.c_str(), true, true, true, true, true, true,
-                                qpdf_r3p_full, true);
-    w.write();
-    auto buf = w.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    // qpdf's C interface: its C++ headers don't build with every compiler the program uses.
+    qpdf_data q = qpdf_init();
+    std::unique_ptr<qpdf_data, void (*)(qpdf_data*)> guard(&q, qpdf_cleanup);
+    qpdf_set_suppress_warnings(q, QPDF_TRUE);
+    auto check = [&](QPDF_ERROR_CODE rc) {
+        if ((rc & QPDF_ERRORS) || qpdf_has_error(q))
+            throw std::runtime_error(std::string("The PDF could not be locked: ") +
+                                     qpdf_get_error_full_text(q, qpdf_get_error(q)));
+    };
+    check(qpdf_read_memory(q, "document", data.data(), data.size(), nullptr));
+    check(qpdf_init_write_memory(q));
+    qpdf_set_r6_encryption_parameters2(q, password.c_str(), owner.c_str(), QPDF_TRUE, QPDF_TRUE,
+                                       QPDF_TRUE, QPDF_TRUE, QPDF_TRUE, QPDF_TRUE, qpdf_r3p_full,
+                                       QPDF_TRUE);
+    check(qpdf_write(q));
+    return std::string(reinterpret_cast<const char*>(qpdf_get_buffer(q)),
+                       qpdf_get_buffer_length(q));
 }
 
 } // namespace tw::mailer

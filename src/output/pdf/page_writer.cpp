@@ -230,4 +230,51 @@ std::string PageWriter::bytes() {
     return out;
 }
 
+void PageWriter::info(const std::string& title, const std::string& author) {
+    HPDF_SetInfoAttr(doc_, HPDF_INFO_TITLE, win_ansi(title).c_str());
+    HPDF_SetInfoAttr(doc_, HPDF_INFO_AUTHOR, win_ansi(author).c_str());
+}
+
+float PageWriter::text_width(const std::string& s, float size, bool bold) {
+    if (!page_)
+        new_page();
+    HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
+    return HPDF_Page_TextWidth(page_, win_ansi(s).c_str());
+}
+
+std::vector<std::string> PageWriter::wrap(const std::string& s, float width, float size,
+                                          bool bold) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == ' ')
+            ++i;
+        if (i >= s.size())
+            break;
+        std::size_t end = s.find(' ', i);
+        if (end == std::string::npos)
+            end = s.size();
+        const std::string word = s.substr(i, end - i);
+        i = end;
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && text_width(longer, size, bold) > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+void PageWriter::color(float r, float g, float b) {
+    if (!page_)
+        new_page();
+    HPDF_Page_SetRGBFill(page_, r, g, b);
+    HPDF_Page_SetRGBStroke(page_, r, g, b);
+}
+
 } // namespace tw::pdf

@@ -6,6 +6,7 @@
 #include <hpdf.h>
 
 #include <string>
+#include <vector>
 
 namespace tw::pdf {
 
@@ -59,6 +60,16 @@ public:
     void stamp(float x, float y, const std::string& s, float size, float degrees);
 
     std::string bytes();
+
+    // The document's title and author (plain text; other characters show as "?").
+    void info(const std::string& title, const std::string& author);
+    // How wide the text is drawn at that size.
+    float text_width(const std::string& s, float size = 9.0f, bool bold = false);
+    // The text broken at blanks into lines no wider than `width` (a longer word stands alone).
+    std::vector<std::string> wrap(const std::string& s, float width, float size = 9.0f,
+                                  bool bold = false);
+    // The colour of the text drawn next, as 0..1 red, green and blue.
+    void color(float r, float g, float b);
 
 private:
     HPDF_Doc doc_ = nullptr;

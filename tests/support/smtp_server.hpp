@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +41,7 @@ public:
     // Options of smtp_server.py: "--login", "u:p", "--tls", "starttls", "--refuse", "x", ...
     explicit SmtpServer(std::vector<std::string> options = {}) {
         std::vector<std::string> argv = {"/usr/bin/python3",
-                                         TW_SOURCE_DIR "/tests/output/smtp_server.py", "--folder",
+                                         TW_SOURCE_DIR "/tests/support/smtp_server.py", "--folder",
                                          dir_.path().string()};
         argv.insert(argv.end(), options.begin(), options.end());
         pid_ = ::fork();
@@ -74,6 +76,12 @@ public:
     SmtpServer& operator=(const SmtpServer&) = delete;
 
     int port() const { return port_; }
+
+    // How many connections were made to the server so far.
+    int connections() const {
+        const auto f = dir_.path() / "connections";
+        return std::filesystem::exists(f) ? std::stoi(read_file(f.string())) : 0;
+    }
 
     // The messages received so far, in order.
     std::vector<ReceivedMail> mails() const {
@@ -120,5 +128,18 @@ private:
         }
     }
 };
+
+// A port on loopback where nothing listens: bound, then let go.
+inline int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
 
 } // namespace tw::testing

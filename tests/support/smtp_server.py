@@ -3,7 +3,8 @@
 
 Each message received is written to the folder as <n>.json: the envelope, the headers, the
 plain-text body, and each attachment's name, type and bytes (base64). The port listened on is
-written to <folder>/port once the server is ready.
+written to <folder>/port once the server is ready, and the number of connections made so far to
+<folder>/connections.
 
 Options:
   --folder DIR       where messages and the port file go (required)
@@ -104,7 +105,13 @@ def main():
             auth_data.login.decode() == user and auth_data.password.decode() == pw
         return AuthResult(success=ok, handled=False)
 
+    connections = [0]
+
     def factory():
+        # one protocol object per connection: the count tells how many sessions a call opened
+        connections[0] += 1
+        with open(os.path.join(args.folder, "connections"), "w") as f:
+            f.write(str(connections[0]))
         return SMTP(handler,
                     tls_context=ctx if args.tls == "starttls" else None,
                     require_starttls=False,

@@ -1,0 +1,38 @@
+// The employee page's workers' compensation class, certified payroll, family employee and
+// statement of residence fields, and the printable statement of residence.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "views/employee_save.hpp"
+
+namespace tw::views::employees {
+
+// One workers' compensation class of the company's policy.
+struct WcClass {
+    std::string code, name;
+    double rate = 0.0; // dollars per $100 of payroll
+};
+// The company's classes in the order typed in Company Setup (none when unreadable).
+std::vector<WcClass> wc_classes(const db::Row* company);
+// The class box's choices (code, label): "The first class (...)" first; empty without classes.
+std::vector<std::pair<std::string, std::string>> wc_options(const db::Row* company);
+
+// Relations to the owner (code, label), "" first; states with a Michigan reciprocal agreement.
+const std::vector<std::pair<std::string, std::string>>& FAMILY_RELATIONS();
+const std::vector<std::pair<std::string, std::string>>& RECIPROCAL_STATES();
+
+// Save step: the class when the form sent `wc_code`, the certified payroll fields with
+// `cp_shown`, the family and residence fields with `family_shown`.
+void cpfamily_fields(Save& s);
+
+// The cards' choices with the selected ones, whether the certified payroll fields are shown, and
+// the statement's address (Edit page only): key `cp_form`.
+json cpfamily_context(web::Request& rq, const json& rec);
+
+// The one-page statement of residence; the SSN is printed whole only when `full_ssn`.
+std::string nonres_statement_pdf(const json& company, const json& emp, bool full_ssn);
+
+} // namespace tw::views::employees

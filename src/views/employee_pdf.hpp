@@ -1,0 +1,29 @@
+// Drawing helpers the employee's printed forms share: paragraphs wrapped to a width, centred
+// lines, the colours of the forms, file names made safe for a download header.
+#pragma once
+
+#include <string>
+
+#include "output/pdf/page_writer.hpp"
+
+namespace tw::views::employees::forms {
+
+// The margins of the forms (0.9 inch each side) on letter paper.
+inline constexpr float LEFT = 64.8f;
+inline constexpr float WIDTH = 612.0f - 2 * 64.8f;
+
+// Draws `text` wrapped to `width` from the current line down, `leading` between lines, then moves
+// down by `after`; later lines start at `indent` from x.
+void paragraph(pdf::PageWriter& pw, const std::string& text, float size, float leading,
+               float after = 0.0f, bool bold = false, float x = LEFT, float width = WIDTH,
+               float indent = 0.0f);
+// One line centred on the page.
+void centred(pdf::PageWriter& pw, const std::string& text, float size, bool bold = false);
+// Text colours: the grey of notes and subtitles (#4a5561), the signature labels' (#333333), black.
+void grey(pdf::PageWriter& pw);
+void dark(pdf::PageWriter& pw);
+void black(pdf::PageWriter& pw);
+// A person's name for a file name: letters A-Z and a-z, digits, blank, "." and "-" only.
+std::string file_part(const std::string& name);
+
+} // namespace tw::views::employees::forms

@@ -1,0 +1,618 @@
+#include "views/employee_vacation.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/vacation.hpp"
+#include "engine/vocabulary.hpp"
+#include "taxes/rates.hpp"
+#include "web/fields.hpp"
+#include "web/rows.hpp"
+
+namespace tw::views::employees {
+
+namespace {
+
+// The most hours any vacation figure can stand for: the hours of a leap year.
+constexpr double YEAR_HOURS = 8784.0;
+
+const char* const PER_HOURS_LABEL = "'Earn 1 hour for every ___ hours worked'";
+
+bool listed(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& k) {
+    return std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == k; });
+}
+
+std::string text_of(const json& rec, const char* key) {
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null())
+        return "";
+    return it->is_string() ? it->get<std::string>() : stored_json::dumps(*it);
+}
+
+// A record's number; nothing for null, empty or unreadable values.
+std::optional<double> number_of(const json& rec, const char* key) {
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string() && text::strip(it->get<std::string>()).empty())
+        return std::nullopt;
+    auto v = numbers::read_number(*it);
+    if (v && !std::isfinite(*v))
+        return std::nullopt;
+    return v;
+}
+
+double number_or_0(const json& rec, const char* key) {
+    return number_of(rec, key).value_or(0.0);
+}
+
+db::Value to_value(const json& v) {
+    if (v.is_null())
+        return db::Value{};
+    if (v.is_boolean())
+        return db::Value{std::int64_t(v.get<bool>() ? 1 : 0)};
+    if (v.is_number_integer())
+        return db::Value{v.get<std::int64_t>()};
+    if (v.is_number())
+        return db::Value{v.get<double>()};
+    if (v.is_string())
+        return db::Value{v.get<std::string>()};
+    return db::Value{stored_json::dumps(v)};
+}
+
+// The page's record as a row for the modules that read rows.
+db::Row as_row(const json& rec) {
+    auto cols = std::make_shared<std::vector<std::string>>();
+    std::vector<db::Value> values;
+    if (rec.is_object())
+        for (auto it = rec.begin(); it != rec.end(); ++it) {
+            cols->push_back(it.key());
+            values.push_back(to_value(it.value()));
+        }
+    return db::Row(cols, std::move(values));
+}
+
+engine::FormFields form_fields(const web::MultiDict& form) {
+    engine::FormFields out;
+    for (const auto& [k, v] : form.items())
+        out[k].push_back(v);
+    return out;
+}
+
+int periods_of(const std::string& freq) {
+    static const std::map<std::string, int> periods = {
+        {"weekly", 52}, {"biweekly", 26}, {"semimonthly", 24}, {"monthly", 12}};
+    auto it = periods.find(freq);
+    return it == periods.end() ? 52 : it->second;
+}
+
+std::string company_text(const db::Row* company, const char* column) {
+    return company && company->has(column) ? web::row_text(*company, column) : "";
+}
+
+json kind_rows(const std::string& selected) {
+    json rows = json::array();
+    for (const auto& [value, label] :
+         std::vector<std::pair<std::string, std::string>>{{schedule::FIXED, "Set hours"},
+                                                          {schedule::VARIABLE, "Variable hours"},
+                                                          {schedule::OFF, "Off"}})
+        rows.push_back({{"value", value}, {"label", label}, {"selected", value == selected}});
+    return rows;
+}
+
+// The weekly schedule card: the week as sent after a failed save, else the employee's week.
+json sched_ctx(web::Request& rq, const json& rec) {
+    json week = json::array();
+    const bool as_sent = rq.method == "POST" && rq.form().has("sch_kind_0");
+    schedule::Week saved;
+    if (!as_sent) {
+        const db::Row* company = rq.g.company ? &*rq.g.company : nullptr;
+        saved = schedule::week(as_row(rec), company);
+    }
+    // The Work days ticks as the record has them (after a failed save, as sent).
+    const std::string ticks = "," + text_of(rec, "work_days") + ",";
+    for (int i = 0; i < 7; ++i) {
+        json day;
+        if (as_sent) {
+            const auto& form = rq.form();
+            std::string kind = text::strip(form.get_or(fmt::format("sch_kind_{}", i)));
+            if (kind.empty())
+                kind = schedule::OFF;
+            auto h = web::fields::number(form.get_or(fmt::format("sch_hours_{}", i)), "");
+            day = {{"kind", kind}, {"hours", h && *h != 0.0 ? json(*h) : json(nullptr)}};
+        } else {
+            day = {{"kind", saved[i].kind},
+                   {"hours", saved[i].hours ? json(*saved[i].hours) : json(nullptr)}};
+        }
+        day["i"] = i;
+        day["name"] = schedule::NAMES[i];
+        day["hours_text"] =
+            day["hours"].is_null() ? "" : engine::num_text(day["hours"].get<double>());
+        day["kinds"] = kind_rows(day["kind"].get<std::string>());
+        day["ticked"] = ticks.find("," + std::to_string(i) + ",") != std::string::npos;
+        week.push_back(day);
+    }
+    json names = json::array();
+    for (const char* n : schedule::NAMES)
+        names.push_back(n);
+    json kinds = json::array();
+    for (const auto& k : kind_rows(""))
+        kinds.push_back(json::array({k["value"], k["label"]}));
+    return {{"sched_week", week}, {"sched_names", names}, {"sched_kinds", kinds}};
+}
+
+// The vacation card for the company and the employee record shown.
+json vac_for(web::Request& rq, const json& rec) {
+    const db::Row* company = rq.g.company ? &*rq.g.company : nullptr;
+    json out;
+    if (company && rq.g.conn && rec.contains("id") && !rec["id"].is_null()) {
+        std::map<std::int64_t, db::Row> cache;
+        const db::Row grouped =
+            paygroups::company_for_employee(*rq.g.conn, *company, as_row(rec), cache);
+        out = vac_help(&grouped);
+    } else {
+        out = vac_help(company);
+    }
+    const std::string method = text_of(rec, "vac_method");
+    const json rate = rec.contains("vac_rate") ? rec["vac_rate"] : json(nullptr);
+    out["rate_text"] = rate_text(rate, method);
+    out["per_hours_text"] = per_hours_text(rate, method);
+
+    const std::string stored = text::strip(text_of(rec, "vac_steps"));
+    const bool own = !stored.empty() && stored != "off";
+    out["emp_steps"] = own ? engine::steps_text(stored) : "";
+    json rows = json::array();
+    if (own) {
+        try {
+            for (const auto& st : engine::parse_steps(stored))
+                rows.push_back(
+                    {{"years", engine::num_text(st.years)}, {"weeks", engine::num_text(st.weeks)}});
+        } catch (const UserError&) {
+            rows = json::array(); // shown as text in the older box instead
+        }
+    }
+    out["emp_steps_rows"] = rows;
+    out["weeks_now"] = "";
+    if (method == engine::VAC_WEEKS && company) {
+        try {
+            const auto w = engine::effective_vac_weeks(engine::read_vacation_company(*company),
+                                                       engine::read_vacation_employee(as_row(rec)),
+                                                       rq.g.today);
+            out["weeks_now"] = engine::num_text(w.weeks) + " week" + (w.weeks == 1 ? "" : "s") +
+                               (w.note.empty() ? "" : " (" + w.note + ")");
+        } catch (const std::invalid_argument&) {
+            out["weeks_now"] = ""; // a hire date or figure that doesn't read: nothing to say
+        }
+    }
+
+    // What the template can't work out for itself: the selected choices.
+    json methods = json::array();
+    for (const auto& [key, label] : VAC_METHOD_LABELS())
+        methods.push_back({{"key", key},
+                           {"label", label},
+                           {"units", out["units"][key]},
+                           {"example", out["examples"][key]},
+                           {"selected", key == method}});
+    out["method_rows"] = methods;
+    const std::string basis = text_of(rec, "vac_avg_basis");
+    json bases = json::array();
+    bases.push_back({{"key", ""}, {"label", "Company default"}, {"selected", basis.empty()}});
+    for (const auto& [key, label] : engine::AVG_BASES)
+        bases.push_back({{"key", key}, {"label", label}, {"selected", key == basis}});
+    out["basis_rows"] = bases;
+    const json paid = rec.value("vac_avg_include_paid", json(0));
+    out["include_paid"] = numbers::truthy(paid);
+    out["grant_spread"] = text_of(rec, "vac_weeks_grant") == "annual_spread";
+    out["steps_company"] = stored.empty();
+    out["steps_off"] = stored == "off";
+    out["steps_own"] = own;
+    json editor = rows;
+    while (editor.size() < rows.size() + 2)
+        editor.push_back({{"years", ""}, {"weeks", ""}});
+    out["steps_editor"] = editor;
+    return out;
+}
+
+} // namespace
+
+const std::vector<std::pair<std::string, std::string>>& VAC_METHOD_LABELS() {
+    static const std::vector<std::pair<std::string, std::string>> labels = {
+        {"none", "No vacation"},
+        {"per_hour", "Hours per hour worked"},
+        {"per_period", "Hours per pay period"},
+        {"annual", "Annual grant (first check each year)"},
+        {"annual_spread", "Hours per year, spread evenly over each paycheck"},
+        {"weeks_avg", "Vacation tracked in weeks, paid at average weekly hours"},
+    };
+    return labels;
+}
+
+const std::vector<std::pair<std::string, std::string>>& VAC_UNITS() {
+    static const std::vector<std::pair<std::string, std::string>> units = {
+        {"none", ""},
+        {"per_hour", "hours per hour worked"},
+        {"per_period", "hours per pay period"},
+        {"annual", "hours per year (given on first check)"},
+        {"annual_spread", "hours per year (spread evenly)"},
+        {"weeks_avg", ""},
+    };
+    return units;
+}
+
+void vacation_fields(Save& s) {
+    auto& rec = s.rec;
+    const std::string method = text_of(rec, "vac_method");
+    if (!listed(VAC_UNITS(), method))
+        s.problems.push_back("Choose a vacation accrual method");
+
+    if (method == "per_hour") {
+        const std::string per = text::strip(s.form.get_or("vac_per_hours"));
+        if (!per.empty()) {
+            try {
+                const auto n = rates::parse_rate(per, PER_HOURS_LABEL);
+                if (!n || *n == 0.0)
+                    s.problems.push_back(std::string(PER_HOURS_LABEL) +
+                                         " must be a number greater than 0");
+                else // kept to ten places as every typed rate is
+                    rec["vac_rate"] = rounding::half_even_on_binary(1.0 / *n, rates::PLACES);
+            } catch (const UserError& e) {
+                s.problems.push_back(e.what());
+            }
+        }
+    }
+
+    if (s.form.has("vac_steps_mode")) {
+        const std::string mode = s.form.get_or("vac_steps_mode");
+        if (mode == "company") {
+            rec["vac_steps"] = "";
+        } else if (mode == "off") {
+            rec["vac_steps"] = "off";
+        } else {
+            try {
+                const auto typed = engine::steps_from_form(form_fields(s.form)).value_or("");
+                const auto steps = engine::parse_steps(typed);
+                if (steps.empty())
+                    throw UserError("enter at least one step, e.g. 1 = 2");
+                rec["vac_steps"] = engine::steps_json(steps);
+            } catch (const UserError& e) {
+                s.problems.push_back(std::string("Seniority step-up: ") + e.what());
+            }
+        }
+    }
+
+    const double days = number_or_0(rec, "scheduled_days_week");
+    if (days < 0 || days > 7)
+        s.problems.push_back("Workdays per week must be from 0 to 7");
+    if (auto per_day = number_of(rec, "scheduled_hours_day");
+        per_day && !(*per_day > 0 && *per_day <= 24))
+        s.problems.push_back("Scheduled hours per day must be from 0 to 24 (blank = automatic)");
+
+    // Hours no year holds are refused, so a balance limit or opening figure stays sane.
+    for (const auto& [key, sentence] : std::vector<std::pair<const char*, const char*>>{
+             {"vac_max_balance", "Maximum vacation balance must be from 0 to 8,784 (blank = no "
+                                 "maximum)"},
+             {"vac_carryover_cap", "Vacation carryover cap must be from 0 to 8,784 (blank = no "
+                                   "cap)"}}) {
+        if (auto v = number_of(rec, key); v && (*v < 0 || *v > YEAR_HOURS))
+            s.problems.push_back(sentence);
+    }
+    if (auto rate = number_of(rec, "vac_rate"); rate && (*rate < 0 || *rate > YEAR_HOURS))
+        s.problems.push_back("Vacation accrual amount can be at most 8,784 hours");
+
+    const bool weeks = method == engine::VAC_WEEKS;
+    if (s.emp_id && !weeks && !s.form.has("vac_weeks_per_year")) {
+        // The weeks-average fields were not on the page: their stored values stay.
+        for (const char* k :
+             {"vac_weeks_per_year", "vac_weeks_grant", "vac_divisor", "vac_avg_basis",
+              "vac_avg_include_paid", "vac_opening_hours", "vac_steps"})
+            rec.erase(k);
+    }
+    if (weeks) {
+        const double per_year = number_or_0(rec, "vac_weeks_per_year");
+        if (per_year < 0 || per_year >= 52)
+            s.problems.push_back("Vacation weeks per year must be from 0 to 51.99");
+        const std::string grant = text_of(rec, "vac_weeks_grant");
+        if (grant != "annual" && grant != "annual_spread")
+            s.problems.push_back("Choose how vacation weeks are granted");
+        const std::string basis = text_of(rec, "vac_avg_basis");
+        if (!basis.empty() && !listed(engine::AVG_BASES, basis))
+            s.problems.push_back("Choose what the average is based on");
+        if (auto div = number_of(rec, "vac_divisor"); div && !(*div > 0 && *div <= 53))
+            s.problems.push_back(
+                "Divisor (weeks) must be between 0 and 53, or blank for Automatic");
+        if (auto opening = number_of(rec, "vac_opening_hours")) {
+            if (*opening < 0)
+                s.problems.push_back("Opening hours worked cannot be negative");
+            else if (*opening > YEAR_HOURS)
+                s.problems.push_back("Opening hours worked can be at most 8,784 (a year's hours)");
+        }
+    } else if (rec.contains("vac_weeks_grant") && text_of(rec, "vac_weeks_grant").empty()) {
+        rec["vac_weeks_grant"] = "annual";
+    }
+
+    const double hours_week = number_or_0(rec, "scheduled_hours_week");
+    if (hours_week < 0 || hours_week > 168)
+        s.problems.push_back("Scheduled hours per week must be from 0 to 168");
+
+    if (s.emp_id && !s.form.has("vac_rate"))
+        rec.erase("vac_rate"); // no Accrual amount box on the form: the stored rate stays
+}
+
+void schedule_fields(Save& s) {
+    auto& rec = s.rec;
+    const auto& form = s.form;
+    if (form.has("emp_day_0") || form.has("pay_type"))
+        rec["work_days"] = form_work_days(form);
+    if (form.has("sch_kind_0")) {
+        auto read = week_from_form(form);
+        for (auto& p : read.problems)
+            s.problems.push_back(std::move(p));
+        if (!read.problems.empty())
+            return;
+        double usual = 0.0;
+        if (schedule::has_variable(read.week)) {
+            auto typed = web::fields::number(form.get_or("scheduled_hours_week"), "", 0.0);
+            usual = typed ? *typed : 0.0; // already reported by the number step
+            if (usual < 0 || usual > 168) {
+                s.problems.push_back("Usual hours per week must be from 0 to 168");
+                usual = 0.0;
+            }
+        }
+        rec["week_schedule"] = week_text(read.week);
+        const json cols = week_columns(read.week, usual);
+        for (const auto& [k, v] : cols.items())
+            rec[k] = v;
+    } else if (form.has("emp_day_0") || form.has("scheduled_hours_day") ||
+               form.has("scheduled_hours_week")) {
+        rec["week_schedule"] = week_from_older_columns(rec).value_or("");
+    }
+}
+
+json vacation_context(web::Request& rq, const json& rec) {
+    json out = {{"vac", vac_for(rq, rec)}};
+    const json sched = sched_ctx(rq, rec);
+    for (const auto& [k, v] : sched.items())
+        out[k] = v;
+    return out;
+}
+
+json vac_help(const db::Row* company) {
+    std::string freq = text::strip(company_text(company, "pay_frequency"));
+    if (freq.empty())
+        freq = "weekly";
+    const int periods = periods_of(freq);
+    const double per_check = 80.0 / periods;
+
+    json units = json::object();
+    for (const auto& [k, v] : VAC_UNITS())
+        units[k] = v;
+    json methods = json::array();
+    for (const auto& [k, v] : VAC_METHOD_LABELS())
+        methods.push_back(json::array({k, v}));
+    json examples = {
+        {"none", "No vacation hours are accrued."},
+        {"per_hour", "Example: 1/24 = 1 hour per 24 hours worked (0.041667). A decimal also "
+                     "works: 0.0385 \u2248 80 hrs/yr at 40 hrs/wk."},
+        {"per_period",
+         fmt::format("Example: {:.2f} per {} paycheck \u2248 80 hrs/yr (80 \u00f7 {}), whatever "
+                     "hours are worked.",
+                     per_check, freq, periods)},
+        {"annual", "Example: 80. All 80 hours are given on the employee's first paycheck of each "
+                   "year."},
+        {"annual_spread",
+         fmt::format("Example: 80. Each of the {} {} paychecks adds 80 \u00f7 {} = {:.4f} hours; "
+                     "a full year adds exactly 80.00. A mid-year hire starts accruing on their "
+                     "first paycheck (no proration). A 53rd paycheck adds nothing.",
+                     periods, freq, periods, per_check)},
+        {"weeks_avg", "Set the weeks below. A vacation week pays the average weekly hours (basis "
+                      "hours \u00f7 divisor)."},
+    };
+    json bases = json::object();
+    for (const auto& [k, v] : engine::AVG_BASES)
+        bases[k] = v;
+
+    json divisor = nullptr;
+    json basis_label = nullptr;
+    std::string company_steps;
+    if (company) {
+        try {
+            const auto vc = engine::read_vacation_company(*company);
+            if (vc.vac_divisor_default)
+                divisor = *vc.vac_divisor_default;
+        } catch (const std::invalid_argument&) {
+            divisor = nullptr; // a stored default that is no number: shown as not set
+        }
+        company_steps =
+            text::replace_all(engine::steps_text(company_text(company, "vac_steps")), "\n", ", ");
+    }
+    std::string basis = text::strip(company_text(company, "vac_avg_basis_default"));
+    if (basis.empty())
+        basis = "prev_year";
+    for (const auto& [k, v] : engine::AVG_BASES)
+        if (k == basis)
+            basis_label = v;
+
+    return {{"periods", periods},
+            {"units", units},
+            {"methods", methods},
+            {"examples", examples},
+            {"hours_wk", freq == "weekly" ? 40 : 80},
+            {"bases", bases},
+            {"company_divisor", divisor},
+            {"company_basis", basis_label},
+            {"company_steps", company_steps},
+            {"emp_steps", ""},
+            {"emp_steps_rows", json::array()},
+            {"weeks_now", ""}};
+}
+
+std::string rate_text(const json& value, const std::string& method) {
+    double v = 0.0;
+    if (value.is_string()) {
+        const std::string typed = value.get<std::string>();
+        if (typed.empty())
+            return "";
+        auto n = web::fields::number(typed, "");
+        if (!n)
+            return typed; // shown as typed, "1/24" included
+        v = *n;
+    } else if (value.is_number() && !value.is_boolean()) {
+        v = value.get<double>();
+    } else {
+        return "";
+    }
+    if (method == "per_hour")
+        return rates::format_rate(json(v));
+    return fmt::format("{:.10g}", v);
+}
+
+std::string per_hours_text(const json& value, const std::string& method) {
+    if (method != "per_hour")
+        return "";
+    double v = 0.0;
+    if (value.is_string()) {
+        if (value.get<std::string>().empty())
+            return "";
+        try {
+            auto n = rates::parse_rate(value.get<std::string>());
+            if (!n)
+                return "";
+            v = *n;
+        } catch (const UserError&) {
+            return "";
+        }
+    } else if (value.is_number() && !value.is_boolean()) {
+        v = value.get<double>();
+    } else {
+        return "";
+    }
+    if (v == 0.0)
+        return "";
+    return rates::per_hours(json(v));
+}
+
+std::string form_work_days(const web::MultiDict& form) {
+    std::vector<std::string> days;
+    for (int i = 0; i < 7; ++i)
+        if (!form.get_or(fmt::format("emp_day_{}", i)).empty())
+            days.push_back(std::to_string(i));
+    return text::join(days, ",");
+}
+
+WeekRead week_from_form(const web::MultiDict& form, const std::string& prefix) {
+    WeekRead out;
+    for (int i = 0; i < 7; ++i) {
+        std::string kind = form.get_or(fmt::format("{}_kind_{}", prefix, i));
+        if (kind != schedule::FIXED && kind != schedule::VARIABLE && kind != schedule::OFF)
+            kind = schedule::OFF;
+        out.week[i] = {kind, std::nullopt};
+        if (kind != schedule::FIXED)
+            continue;
+        auto h = web::fields::number(form.get_or(fmt::format("{}_hours_{}", prefix, i)), "");
+        const double hours = h ? rounding::half_even_on_binary(*h, 2) : 0.0;
+        if (!h || !(hours > 0) || hours > 24)
+            out.problems.push_back(
+                std::string(schedule::NAMES[i]) +
+                ": set hours must be more than 0 and at most 24 (or choose Variable hours or "
+                "Off).");
+        else
+            out.week[i].hours = hours;
+    }
+    return out;
+}
+
+std::string week_text(const schedule::Week& w) {
+    json doc = json::object();
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (w[i].kind == schedule::FIXED)
+            doc[schedule::KEYS[i]] = {{"hours", w[i].hours.value_or(0.0)}, {"kind", "fixed"}};
+        else
+            doc[schedule::KEYS[i]] = {{"kind", w[i].kind}};
+    }
+    stored_json::DumpOptions opts;
+    opts.sort_keys = true;
+    return stored_json::dumps(doc, opts);
+}
+
+json week_columns(const schedule::Week& w, double usual_hours) {
+    std::vector<std::string> days;
+    std::optional<double> same;
+    bool one_number = true;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (w[i].kind == schedule::OFF)
+            continue;
+        days.push_back(std::to_string(i));
+        if (w[i].kind != schedule::FIXED || !w[i].hours) {
+            one_number = false;
+            continue;
+        }
+        const double h = rounding::half_even_on_binary(*w[i].hours, 4);
+        if (same && *same != h)
+            one_number = false;
+        same = h;
+    }
+    json per_day = nullptr;
+    if (!days.empty() && one_number && same)
+        per_day = *same;
+    const double per_week = schedule::has_variable(w)
+                                ? rounding::half_even_on_binary(usual_hours, 2)
+                                : schedule::fixed_total(w);
+    return {{"work_days", text::join(days, ",")},
+            {"scheduled_days_week", static_cast<double>(days.size())},
+            {"scheduled_hours_day", per_day},
+            {"scheduled_hours_week", per_week}};
+}
+
+std::optional<std::string> week_from_older_columns(const json& rec) {
+    std::vector<int> days;
+    const std::string listed_days = text::strip(text_of(rec, "work_days"));
+    std::size_t start = 0;
+    while (!listed_days.empty() && start <= listed_days.size()) {
+        const std::size_t comma = listed_days.find(',', start);
+        const std::string piece = text::strip(listed_days.substr(
+            start, comma == std::string::npos ? std::string::npos : comma - start));
+        auto n = numbers::read_int(piece);
+        if (!n || *n < 0 || *n > 6 || piece.find('_') != std::string::npos)
+            return std::nullopt;
+        if (std::find(days.begin(), days.end(), int(*n)) == days.end())
+            days.push_back(int(*n));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (days.empty())
+        return std::nullopt;
+    const auto per_day = number_of(rec, "scheduled_hours_day");
+    const double per_week = number_or_0(rec, "scheduled_hours_week");
+    const double per_week_days = number_or_0(rec, "scheduled_days_week");
+    schedule::Week w;
+    if ((!per_day || *per_day == 0.0) && per_week == 0.0) {
+        for (int d : days)
+            w[d] = {schedule::VARIABLE, std::nullopt};
+        return week_text(w);
+    }
+    if (!per_day || !(*per_day > 0) || *per_day > 24)
+        return std::nullopt;
+    if (std::fabs(*per_day * 100 - std::round(*per_day * 100)) > 1e-6)
+        return std::nullopt; // more than two decimals
+    if (std::fabs(*per_day * double(days.size()) - per_week) > 0.005)
+        return std::nullopt;
+    if (per_week_days != 0.0 && per_week_days != double(days.size()))
+        return std::nullopt;
+    for (int d : days)
+        w[d] = {schedule::FIXED, *per_day};
+    return week_text(w);
+}
+
+} // namespace tw::views::employees

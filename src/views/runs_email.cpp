@@ -1,0 +1,180 @@
+#include "views/runs_email.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "output/mail/mailer.hpp"
+#include "store/transaction.hpp"
+#include "views/runs.hpp"
+#include "views/runs_list.hpp"
+
+namespace tw::views::runs {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+LoadedRun loaded_or_404(web::Request& rq) {
+    auto loaded = load_run(rq, rq.arg_int("run_id"));
+    if (!loaded || !rq.g.conn)
+        throw web::HttpError(404);
+    return *loaded;
+}
+
+std::string back_to_run(web::Request& rq, std::int64_t run_id) {
+    return rq.url_for("runs.edit_run", {{"run_id", run_id}}) + "#email";
+}
+
+std::string name_of(const db::Row& emp) {
+    return emp.text("first_name") + " " + emp.text("last_name");
+}
+
+// The page's record: names, addresses and reasons only (no employee row, no SSN).
+json page_view(web::Request& rq, const db::Row& run, const std::vector<mailer::Recipient>& rec,
+               const std::map<std::int64_t, db::Row>& last, bool retry,
+               const std::vector<std::string>& missing) {
+    const std::int64_t run_id = run.integer("id");
+    json people = json::array();
+    json last_view = json::object();
+    int eligible = 0;
+    for (const auto& r : rec) {
+        const std::int64_t emp = r.employee_id();
+        json item = {{"employee_id", emp},
+                     {"name", name_of(r.employee)},
+                     {"email", r.email},
+                     {"eligible", r.eligible},
+                     {"reason", r.reason},
+                     {"already", r.already ? mailer::day(*r.already) : ""},
+                     {"can_correct", r.can_correct},
+                     {"field", "corrected_" + std::to_string(emp)}};
+        const auto l = last.find(emp);
+        if (l != last.end()) {
+            json attempt = {{"status", l->second.text("status")},
+                            {"error", l->second.text("error")},
+                            {"sent_at", l->second.text("sent_at")},
+                            {"to", l->second.text("to_address")},
+                            {"failed", l->second.text("status") != "sent"}};
+            item["attempt"] = attempt;
+            last_view[std::to_string(emp)] = attempt;
+        }
+        eligible += r.eligible ? 1 : 0;
+        people.push_back(item);
+    }
+    return {{"run",
+             {{"id", run_id},
+              {"status", run.text("status")},
+              {"pay_date", mailer::day(run.text("pay_date"))},
+              {"period_start", mailer::day(run.text("period_start"))},
+              {"period_end", mailer::day(run.text("period_end"))}}},
+            {"rec", people},
+            {"last", last_view},
+            {"retry", retry},
+            {"missing", missing},
+            {"has_missing", !missing.empty()},
+            {"missing_text", fmt::format("{}", fmt::join(missing, ", "))},
+            {"eligible_count", eligible},
+            {"any_correct",
+             std::any_of(rec.begin(), rec.end(), [](const auto& r) { return r.can_correct; })},
+            {"urls",
+             {{"send", rq.url_for("runs.email_stubs", {{"run_id", run_id}})},
+              {"back", back_to_run(rq, run_id)}}}};
+}
+
+web::Response email_stubs(web::Request& rq) {
+    const LoadedRun loaded = loaded_or_404(rq);
+    const db::Row& run = loaded.run;
+    const std::int64_t run_id = run.integer("id");
+    if (auto refused = imported_block(rq, run))
+        return *refused;
+    const bool post = rq.method == "POST";
+    const std::string retry_value =
+        post && rq.form().has("retry") ? rq.form().get_or("retry") : rq.args.get_or("retry");
+    const bool retry = retry_value == "1";
+    if (run.text("status") != "final") {
+        rq.flash("Only finalized payrolls can be emailed.", "error");
+        return web::redirect(rq.url_for("runs.edit_run", {{"run_id", run_id}}));
+    }
+    auto& conn = *rq.g.conn;
+    const db::Row& company = loaded.company;
+
+    if (!post) {
+        auto rec = mailer::recipients(conn, company, run_id);
+        const auto last = mailer::last_status(conn, run_id);
+        if (retry) {
+            for (auto& r : rec) {
+                const auto l = last.find(r.employee_id());
+                if (r.eligible && (l == last.end() || l->second.text("status") != "failed")) {
+                    r.eligible = false;
+                    r.reason = "Already sent";
+                }
+            }
+        }
+        return rq.render("run_email.html",
+                         page_view(rq, run, rec, last, retry, mailer::smtp_ready(company)));
+    }
+
+    if (rq.form().get_or("confirm").empty()) {
+        rq.flash("Tick the confirmation box to send.", "error");
+        json values = {{"run_id", run_id}};
+        if (retry)
+            values["retry"] = "1";
+        return web::redirect(rq.url_for("runs.email_stubs", values));
+    }
+    mailer::SendOptions options;
+    options.only_failed = retry;
+    options.corrected_ids = corrected_ids(rq.form());
+    try {
+        const auto result = mailer::send_run(conn, company, run_id, options);
+        rq.flash(fmt::format("Pay stub emails: {} sent, {} failed.{}", result.sent, result.failed,
+                             result.error.empty() ? "" : " " + result.error),
+                 result.failed != 0 ? "warning" : "success");
+    } catch (const mailer::EmailError& e) {
+        rq.flash(e.what(), "error");
+    }
+    return web::redirect(back_to_run(rq, run_id));
+}
+
+web::Response clear_email_failures(web::Request& rq) {
+    const LoadedRun loaded = loaded_or_404(rq);
+    const std::int64_t run_id = loaded.run.integer("id");
+    auto& conn = *rq.g.conn;
+    const int n = db::in_write_transaction(conn, [&](db::Transaction& tx) {
+        return tx.execute(
+            "DELETE FROM email_log WHERE run_id=? AND company_id=? AND status<>'sent' AND EXISTS "
+            "(SELECT 1 FROM email_log s WHERE s.run_id=email_log.run_id AND "
+            "s.employee_id=email_log.employee_id AND s.status='sent' AND s.id>email_log.id)",
+            {run_id, loaded.company.integer("id")});
+    });
+    rq.flash(fmt::format("Cleared {} failed attempt{} that {} sent later.", n, n == 1 ? "" : "s",
+                         n == 1 ? "was" : "were"),
+             "success");
+    return web::redirect(back_to_run(rq, run_id));
+}
+
+} // namespace
+
+std::vector<std::int64_t> corrected_ids(const web::MultiDict& form) {
+    static const std::string prefix = "corrected_";
+    std::vector<std::int64_t> out;
+    for (const auto& [name, value] : form.items()) {
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string rest = name.substr(prefix.size());
+        if (rest.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::int64_t id = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+        if (ec == std::errc() && end == rest.data() + rest.size())
+            out.push_back(id);
+    }
+    return out;
+}
+
+void register_email_routes(web::Blueprint& bp) {
+    bp.route("/<int:run_id>/email", {"GET", "POST"}, "email_stubs", email_stubs);
+    bp.route("/<int:run_id>/email-log/clear", {"POST"}, "clear_email_failures",
+             clear_email_failures);
+}
+
+} // namespace tw::views::runs

@@ -1,0 +1,326 @@
+// The deductions card and the several-employees page: reading a typed deduction, adding one,
+// switching it on bonus payrolls, removing it, adding one to several employees at once, and the
+// change history each of them writes.
+#include "employee_cards.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+using views::employees_deductions::deduction_values;
+
+namespace {
+
+const std::string NOT_NUMBERS = "Amount and percent must be numbers.";
+const std::string NO_NAME = "Deduction needs a name and type.";
+const std::string RANGE = "Amount must be 0 or more and percent must be from 0 to 100.";
+const std::string NOBODY = "Tick at least one employee.";
+
+web::MultiDict form_of(std::vector<std::pair<std::string, std::string>> fields) {
+    web::MultiDict f;
+    for (const auto& [k, v] : fields)
+        f.add(k, v);
+    return f;
+}
+
+TEST(DeductionForm, NumbersFirstThenNameAndTypeThenRanges) {
+    struct Case {
+        std::string amount, percent, name, type, error;
+    };
+    const std::vector<Case> cases = {
+        {"25", "", "401k", "pretax_401k", ""},
+        {"", "5", "401k", "pretax_401k", ""},
+        {"0", "0", "Dues", "posttax", ""},
+        {" 25.5 ", " 2 ", "Dues", "posttax", ""},
+        {"9999999.99", "100", "Dues", "posttax", ""},
+        {"ten", "", "401k", "pretax_401k", NOT_NUMBERS},
+        {"$25", "", "401k", "pretax_401k", NOT_NUMBERS},
+        {"1,000", "", "401k", "pretax_401k", NOT_NUMBERS},
+        {"1_000", "", "401k", "pretax_401k", NOT_NUMBERS},
+        {"", "5%", "401k", "pretax_401k", NOT_NUMBERS},
+        // numbers are checked before the name
+        {"ten", "", "", "pretax_401k", NOT_NUMBERS},
+        {"25", "", "   ", "pretax_401k", NO_NAME},
+        {"25", "", "401k", "401(k) pre-tax", NO_NAME},
+        {"25", "", "401k", "PRETAX_401K", NO_NAME},
+        {"25", "", "401k", "", NO_NAME},
+        {"10000000", "", "401k", "pretax_401k", RANGE},
+        {"-1", "", "401k", "pretax_401k", RANGE},
+        {"", "100.01", "401k", "pretax_401k", RANGE},
+        {"", "-0.5", "401k", "pretax_401k", RANGE},
+        {"inf", "", "401k", "pretax_401k", RANGE},
+        {"", "nan", "401k", "pretax_401k", RANGE},
+        {"1e400", "", "401k", "pretax_401k", RANGE},
+    };
+    for (const auto& c : cases) {
+        const auto d = deduction_values(form_of(
+            {{"amount", c.amount}, {"percent", c.percent}, {"name", c.name}, {"type", c.type}}));
+        EXPECT_EQ(d ? "" : d.error, c.error) << c.amount << " / " << c.percent << " / " << c.name;
+    }
+}
+
+TEST(DeductionForm, ReadsTheRecord) {
+    auto d = deduction_values(form_of(
+        {{"name", "  Health plan "}, {"type", "pretax_125"}, {"percent", "5"}, {"on_bonus", "0"}}));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d.value->name, "Health plan");
+    EXPECT_EQ(d.value->type, "pretax_125");
+    EXPECT_DOUBLE_EQ(d.value->amount, 0);
+    EXPECT_DOUBLE_EQ(d.value->percent, 5);
+    EXPECT_TRUE(d.value->on_bonus); // a tick box sent with any text is ticked
+    auto plain = deduction_values(form_of({{"name", "Dues"}, {"type", "posttax"}}));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain.value->on_bonus);
+}
+
+TEST(DeductionForm, HistoryAmountText) {
+    using views::employees_deductions::history_amount;
+    EXPECT_EQ(history_amount(0, 5), "5.0% of gross");
+    EXPECT_EQ(history_amount(25, 2.5), "2.5% of gross");
+    EXPECT_EQ(history_amount(25, 0), "$25.00");
+    EXPECT_EQ(history_amount(1234.5, 0), "$1234.50");
+    EXPECT_EQ(history_amount(2.675, 0), "$2.68");
+}
+
+class DeductionCard : public EmployeeCards {
+protected:
+    std::string base(std::int64_t emp) { return "/employees/" + std::to_string(emp); }
+    Reply add(std::int64_t emp, std::initializer_list<std::pair<std::string, std::string>> f) {
+        return b.post(base(emp) + "/deductions", form(f));
+    }
+    db::Rows rows(std::int64_t emp) {
+        auto c = conn();
+        return c.query("SELECT * FROM deductions WHERE employee_id=? ORDER BY id", {emp});
+    }
+    std::int64_t added(std::int64_t emp, const std::string& name = "401k") {
+        add(emp, {{"name", name}, {"type", "pretax_401k"}, {"amount", "25"}});
+        flashes();
+        return rows(emp).back().integer("id");
+    }
+    Reply bonus(std::int64_t emp, std::int64_t ded, const std::string& body) {
+        return b.post(base(emp) + "/deductions/" + std::to_string(ded) + "/bonus", body);
+    }
+    Reply remove(std::int64_t emp, std::int64_t ded) {
+        return b.post(base(emp) + "/deductions/" + std::to_string(ded) + "/delete");
+    }
+    Reply several(const std::string& body) { return b.post("/employees/deductions/several", body); }
+    std::string after_several() {
+        auto& router = real.app->router;
+        return router.has_endpoint("employees.list_employees")
+                   ? router.build("employees.list_employees", nlohmann::ordered_json::object())
+                   : router.build("main.dashboard", nlohmann::ordered_json::object());
+    }
+};
+
+TEST_F(DeductionCard, AddingStoresTheRowAndItsHistory) {
+    auto r = add(ann, {{"name", " 401k "}, {"type", "pretax_401k"}, {"amount", "25"}});
+    EXPECT_EQ(r.location(), card_url(ann, "#deductions"));
+    EXPECT_EQ(flashes(), (Flashes{{"Deduction added.", "success"}}));
+    add(ann, {{"name", "Health"}, {"type", "pretax_125"}, {"percent", "5"}, {"on_bonus", "1"}});
+    flashes();
+
+    const auto stored = rows(ann);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].text("name"), "401k");
+    EXPECT_DOUBLE_EQ(stored[0].real("amount"), 25);
+    EXPECT_EQ(stored[0].integer("on_bonus"), 0);
+    EXPECT_DOUBLE_EQ(stored[1].real("amount"), 0);
+    EXPECT_DOUBLE_EQ(stored[1].real("percent"), 5);
+    EXPECT_EQ(stored[1].integer("on_bonus"), 1);
+    EXPECT_EQ(history("deduction"),
+              (std::vector<std::string>{"401k||$25.00|Deduction added (pretax_401k)",
+                                        "Health||5.0% of gross|Deduction added (pretax_125)"}));
+    auto c = conn();
+    const auto log = c.query_one("SELECT entity, entity_id, employee_id, company_id FROM "
+                                 "change_log WHERE kind='deduction' ORDER BY id");
+    EXPECT_EQ(log->text("entity"), "deduction");
+    EXPECT_TRUE(log->is_null("entity_id"));
+    EXPECT_EQ(log->integer("employee_id"), ann);
+    EXPECT_EQ(log->integer("company_id"), acme);
+}
+
+TEST_F(DeductionCard, ARefusedDeductionIsFlashedAndNotStored) {
+    auto r = add(ann, {{"name", ""}, {"type", "pretax_401k"}, {"amount", "ten"}});
+    EXPECT_EQ(r.location(), card_url(ann, "#deductions"));
+    EXPECT_EQ(flashes(), (Flashes{{NOT_NUMBERS, "error"}}));
+    EXPECT_TRUE(rows(ann).empty());
+    EXPECT_TRUE(history("deduction").empty());
+}
+
+TEST_F(DeductionCard, TheOnBonusSwitch) {
+    const std::int64_t id = added(ann);
+    struct Case {
+        std::string body;
+        std::int64_t stored;
+        std::string message;
+    } cases[] = {
+        {"on_bonus=1", 1, "Deduction taken on bonus payrolls."},
+        {"on_bonus=0", 0, "Deduction not taken on bonus payrolls."},
+        {"on_bonus=on", 1, "Deduction taken on bonus payrolls."},
+        {"on_bonus=Yes", 0, "Deduction not taken on bonus payrolls."},
+        {"on_bonus=true", 1, "Deduction taken on bonus payrolls."},
+        {"x=1", 0, "Deduction not taken on bonus payrolls."},
+        {"on_bonus=yes", 1, "Deduction taken on bonus payrolls."},
+        {"on_bonus=TRUE", 0, "Deduction not taken on bonus payrolls."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bonus(ann, id, c.body).location(), card_url(ann, "#deductions"));
+        EXPECT_EQ(rows(ann).at(0).integer("on_bonus"), c.stored) << c.body;
+        EXPECT_EQ(flashes(), (Flashes{{c.message, "success"}})) << c.body;
+    }
+    auto h = history("deduction");
+    ASSERT_EQ(h.size(), 9u);
+    EXPECT_EQ(h[1], "on_bonus|0|1|");
+    EXPECT_EQ(h[2], "on_bonus|1|0|");
+
+    // another employee's deduction through Ann's page: nothing changes, nothing is said
+    const std::int64_t bobs = added(bob, "Dues");
+    EXPECT_EQ(bonus(ann, bobs, "on_bonus=1").status, 302);
+    EXPECT_EQ(rows(bob).at(0).integer("on_bonus"), 0);
+    EXPECT_TRUE(flashes().empty());
+    EXPECT_EQ(history("deduction").size(), 10u);
+}
+
+TEST_F(DeductionCard, RemovingWritesItsHistoryOnce) {
+    const std::int64_t id = added(ann);
+    add(ann, {{"name", "Health"}, {"type", "pretax_125"}, {"percent", "2.5"}});
+    flashes();
+    const std::int64_t health = rows(ann).back().integer("id");
+
+    EXPECT_EQ(remove(ann, id).location(), card_url(ann, "#deductions"));
+    remove(ann, health);
+    EXPECT_EQ(remove(ann, id).status, 302); // the second time: nothing
+    EXPECT_TRUE(rows(ann).empty());
+    EXPECT_TRUE(flashes().empty());
+    auto h = history("deduction");
+    h.erase(h.begin(), h.begin() + 2);
+    EXPECT_EQ(h, (std::vector<std::string>{"401k|$25.00||Deduction removed",
+                                           "Health|2.5% of gross||Deduction removed"}));
+}
+
+TEST_F(DeductionCard, AnotherCompanysEmployeeIsNotFound) {
+    const std::int64_t zeds = insert("INSERT INTO deductions (employee_id, name, type, amount) "
+                                     "VALUES (?, 'Dues', 'posttax', 10)",
+                                     {zed});
+    EXPECT_EQ(add(zed, {{"name", "x"}, {"type", "posttax"}}).status, 404);
+    EXPECT_EQ(bonus(zed, zeds, "on_bonus=1").status, 404);
+    EXPECT_EQ(remove(zed, zeds).status, 404);
+    ASSERT_EQ(rows(zed).size(), 1u);
+    EXPECT_EQ(rows(zed)[0].integer("on_bonus"), 0);
+    EXPECT_TRUE(history("deduction").empty());
+}
+
+TEST_F(DeductionCard, SeveralEmployeesRefusals) {
+    const std::int64_t gone = employee(acme, "Old", "Timer", 0);
+    const std::string ded = "name=401k&type=pretax_401k&amount=25";
+    struct Case {
+        std::string body, error;
+    } cases[] = {
+        {ded, NOBODY},
+        {ded + "&bulk_emp=" + std::to_string(gone), NOBODY},
+        {ded + "&bulk_emp=" + std::to_string(zed), NOBODY},
+        {ded + "&bulk_emp=x&bulk_emp=-" + std::to_string(ann), NOBODY},
+        // the deduction's own problem comes first
+        {"name=401k&type=pretax_401k&amount=ten", NOT_NUMBERS},
+        {"name=&type=pretax_401k&bulk_emp=" + std::to_string(ann), NO_NAME},
+    };
+    for (const auto& c : cases) {
+        auto r = several(c.body);
+        EXPECT_EQ(r.status, 200) << c.body;
+        EXPECT_EQ(flashes(), Flashes{}) << c.body; // shown on the page itself
+        EXPECT_TRUE(has(r.body, escaped(c.error))) << c.body;
+    }
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM deductions"), 0);
+    EXPECT_TRUE(history("deduction").empty());
+
+    // what was typed and ticked is shown again
+    auto r = several("name=Union+dues&type=posttax&amount=ten&bulk_emp=" + std::to_string(bob));
+    EXPECT_TRUE(has(r.body, "value=\"Union dues\""));
+    EXPECT_TRUE(has(r.body, "value=\"ten\""));
+    EXPECT_TRUE(has(r.body, "value=\"posttax\" selected"));
+    EXPECT_TRUE(has(r.body, "value=\"" + std::to_string(bob) + "\" checked"));
+    EXPECT_FALSE(has(r.body, "value=\"" + std::to_string(ann) + "\" checked"));
+}
+
+TEST_F(DeductionCard, SeveralEmployeesAtOnce) {
+    auto page = b.get("/employees/deductions/several");
+    ASSERT_EQ(page.status, 200);
+    employee(acme, "Old", "Timer", 0);
+    page = b.get("/employees/deductions/several");
+    for (const std::string name : {"Able, Ann", "Baker, Bob", "Cole, Cid"})
+        EXPECT_TRUE(has(page.body, name)) << name;
+    for (const std::string name : {"Timer", "Zorn"})
+        EXPECT_FALSE(has(page.body, name)) << name;
+
+    auto one = several("name=401k&type=pretax_401k&amount=25&bulk_emp=" + std::to_string(bob) +
+                       "&bulk_emp=" + std::to_string(bob));
+    EXPECT_EQ(one.status, 302);
+    EXPECT_EQ(one.location(), after_several());
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Deduction \"401k\" (401(k) pre-tax, $25.00 a check) added to 1 employee: "
+                        "Bob Baker. Draft payrolls use it the next time you click Calculate & "
+                        "preview.",
+                        "success"}}));
+    EXPECT_EQ(rows(bob).size(), 1u); // ticked twice, added once
+
+    several("name=Health&type=hsa_pretax&percent=5&on_bonus=1&bulk_emp=" + std::to_string(cid) +
+            "&bulk_emp=" + std::to_string(ann) + "&bulk_emp=" + std::to_string(bob) +
+            "&bulk_emp=" + std::to_string(zed));
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Deduction \"Health\" (HSA pre-tax (cafeteria plan), 5% of gross) added "
+                        "to 3 employees: Ann Able, Bob Baker, Cid Cole. Draft payrolls use it "
+                        "the next time you click Calculate & preview.",
+                        "success"}}));
+    for (const auto emp : {ann, bob, cid}) {
+        const auto r = rows(emp).back();
+        EXPECT_EQ(r.text("name"), "Health");
+        EXPECT_DOUBLE_EQ(r.real("percent"), 5);
+        EXPECT_EQ(r.integer("on_bonus"), 1);
+    }
+    EXPECT_TRUE(rows(zed).empty());
+    EXPECT_EQ(history("deduction"),
+              (std::vector<std::string>{
+                  "401k||$25.00|Deduction added to several employees at once (pretax_401k)",
+                  "Health||5.0% of gross|Deduction added to several employees at once "
+                  "(hsa_pretax)",
+                  "Health||5.0% of gross|Deduction added to several employees at once "
+                  "(hsa_pretax)",
+                  "Health||5.0% of gross|Deduction added to several employees at once "
+                  "(hsa_pretax)"}));
+}
+
+TEST_F(DeductionCard, SeveralEmployeesPageListsEachPayGroup) {
+    const std::int64_t salaried =
+        insert("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES (?, 'Salaried', "
+               "'semimonthly')",
+               {acme});
+    insert("INSERT INTO pay_groups (company_id, name, pay_frequency, active) VALUES (?, "
+           "'Retired schedule', 'monthly', 0)",
+           {acme});
+    auto c = conn();
+    c.execute("UPDATE employees SET pay_group_id=? WHERE id=?", {salaried, bob});
+    c.commit();
+    auto page = b.get("/employees/deductions/several");
+    ASSERT_EQ(page.status, 200);
+    const auto main_at = page.body.find("<legend>Main pay schedule</legend>");
+    const auto salaried_at = page.body.find("<legend>Salaried</legend>");
+    ASSERT_NE(main_at, std::string::npos);
+    ASSERT_NE(salaried_at, std::string::npos);
+    EXPECT_FALSE(has(page.body, "Retired schedule"));
+    // Ann and Cid in the main group, Bob in his own
+    EXPECT_LT(page.body.find("Able, Ann"), salaried_at);
+    EXPECT_LT(page.body.find("Cole, Cid"), salaried_at);
+    EXPECT_GT(page.body.find("Baker, Bob"), salaried_at);
+}
+
+TEST_F(DeductionCard, TheCardListsTheDeductions) {
+    added(ann, "Union <dues>");
+    add(ann, {{"name", "Health"}, {"type", "pretax_125"}, {"percent", "5"}});
+    flashes();
+    auto page = b.get("/cardtest/deductions/" + std::to_string(ann));
+    ASSERT_EQ(page.status, 200);
+    for (const std::string shown :
+         {"Union &lt;dues&gt;", "401(k) pre-tax", "$25.00", "Section 125 pre-tax", "5% of gross",
+          "Take on bonus payrolls too", "Add a deduction to several"})
+        EXPECT_TRUE(has(page.body, shown)) << shown;
+}
+
+} // namespace
