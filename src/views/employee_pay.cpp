@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "engine/benefits.hpp"
 #include "engine/paygroups.hpp"
+#include "views/employee_cpfamily.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees {
@@ -463,33 +464,13 @@ json pay_context(db::Connection& conn, const std::optional<db::Row>& company, co
     ctx["garnish_labels"] = labels;
     json groups = company ? all_groups(conn, *company) : json::array();
     ctx["pay_groups"] = groups.size() > 1 ? groups : json::array();
-    json wc = json::array();
-    if (company && company->has("wc_classes")) {
-        json classes = json::parse(company->text("wc_classes"), nullptr, false);
-        if (classes.is_array()) {
-            for (const auto& c : classes) {
-                if (!c.is_object() || !c.contains("code") || !c["code"].is_string())
-                    continue;
-                const std::string code = text::strip(c["code"].get<std::string>());
-                if (code.empty())
-                    continue;
-                const std::string cname = c.contains("name") && c["name"].is_string()
-                                              ? text::strip(c["name"].get<std::string>())
-                                              : "";
-                if (wc.empty())
-                    wc.push_back(json::array({"", "The first class (" + code + ")"}));
-                wc.push_back(json::array({code, cname.empty() ? code : code + " - " + cname}));
-            }
-        }
-    }
-    ctx["wc_options"] = wc;
-    ctx["family_relations"] =
-        json::array({json::array({"", "Not family of the owner"}),
-                     json::array({"child", "The owner's son or daughter"}),
-                     json::array({"spouse", "The owner's husband or wife"}),
-                     json::array({"parent", "The owner's father or mother"})});
-    ctx["recip_states"] = {{"IL", "Illinois"},  {"IN", "Indiana"}, {"KY", "Kentucky"},
-                           {"MN", "Minnesota"}, {"OH", "Ohio"},    {"WI", "Wisconsin"}};
+    const db::Row* co = company ? &*company : nullptr;
+    ctx["wc_options"] = pairs(wc_options(co));
+    ctx["family_relations"] = pairs(FAMILY_RELATIONS());
+    json states = json::object();
+    for (const auto& [code, name] : RECIPROCAL_STATES())
+        states[code] = name;
+    ctx["recip_states"] = states;
     const std::string business = company ? company->text("business_type") : "";
     ctx["family_partnership"] = business == "partnership" || business == "mmllc";
     // The family sentence is figured by the family rules' own module; until it offers one, the

@@ -13,7 +13,11 @@
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 #include "taxes/rates.hpp"
+#include "views/employee_city.hpp"
+#include "views/employee_cpfamily.hpp"
 #include "views/employee_pay.hpp"
+#include "views/employee_timebank.hpp"
+#include "views/employee_vacation.hpp"
 #include "views/employee_w4.hpp"
 #include "web/fields.hpp"
 
@@ -305,9 +309,14 @@ void run_checks(Save& s) {
                 "Enter an email address to send notices to this employee by email");
     }
 
+    vacation_fields(s);
     w4_form_fields(s);
     pay_fields(s);
+    timebank_fields(s);
+    schedule_fields(s);
+    cpfamily_fields(s);
     benefit_fields(s);
+    city_fields(s);
 }
 
 } // namespace
@@ -437,6 +446,7 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
     if (opts.dry_run)
         return out;
 
+    city_warning(s);
     for (const auto& [category, message] : s.notes)
         if (!opts.quiet)
             rq.flash(message, category);

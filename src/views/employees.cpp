@@ -25,8 +25,12 @@
 #include "engine/vocabulary.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "views/employee_city.hpp"
+#include "views/employee_cpfamily.hpp"
 #include "views/employee_pay.hpp"
 #include "views/employee_save.hpp"
+#include "views/employee_timebank.hpp"
+#include "views/employee_vacation.hpp"
 #include "views/employee_w4.hpp"
 #include "views/employees_banks.hpp"
 #include "views/employees_deductions.hpp"
@@ -387,7 +391,7 @@ void overlay_form(json& e, const web::MultiDict& form) {
             e[k] = v;
     for (const auto& k : FLAG_FIELDS())
         e[k] = form.get_or(k);
-    e["work_days"] = text::join(form.getlist("work_days"), ",");
+    e["work_days"] = form_work_days(form);
 }
 
 // The SSN box shown again after a failed save: never the number typed.
@@ -403,7 +407,12 @@ void keep_ssn_masked(web::Request& rq, json& e, const std::string& stored_masked
 json base_context(web::Request& rq, const json& e) {
     db::Connection& conn = *rq.g.conn;
     json ctx = pay_context(conn, rq.g.company, e);
-    // The weekly schedule, vacation, city and other field groups add their keys themselves.
+    // The field groups' own keys: vacation and schedule, time bank, certified payroll and
+    // family, city tax.
+    for (const json& part : {vacation_context(rq, e), timebank_context(rq, e),
+                             cpfamily_context(rq, e), city_context(rq, e)})
+        for (const auto& [k, v] : part.items())
+            ctx[k] = v;
     ctx["e"] = e;
     ctx["w4"] = w4_context(conn, rq.g.today);
     ctx["form_opts"] = form_options(e, ctx);
