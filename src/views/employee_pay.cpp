@@ -148,6 +148,54 @@ std::int64_t default_group(db::Connection& conn, const db::Row& company,
     return row ? want : paygroups::MAIN;
 }
 
+std::string json_text(const json& rec, const char* key) {
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null())
+        return "";
+    return text::strip(it->is_string() ? it->get<std::string>() : it->dump());
+}
+
+// The one sentence the family card shows: what the family rules do for this company and person.
+std::string family_summary(const std::optional<db::Row>& company, const json& emp) {
+    const std::string relation = json_text(emp, "family_relation");
+    if (relation.empty())
+        return "";
+    const std::string business = company ? text::strip(company->text("business_type")) : "";
+    if (business.empty())
+        return "Choose the Type of business in Company Setup first: until then every payroll tax "
+               "applies.";
+    const bool sole = business == "sole_prop" || business == "smllc";
+    const bool partnership = business == "partnership" || business == "mmllc";
+    if (!sole && !partnership) {
+        static const std::map<std::string, std::string> labels = {
+            {"corp", "Corporation"},
+            {"scorp", "S corporation"},
+            {"nonprofit", "Nonprofit organization"},
+            {"other", "Other"}};
+        auto it = labels.find(business);
+        return "The company is set up as " + (it == labels.end() ? business : it->second) +
+               ": every payroll tax applies to family members of the owner (the family rules "
+               "are only for sole proprietors, one-owner LLCs and partnerships of the family).";
+    }
+    const std::string partners = json_text(emp, "family_partners");
+    if (partnership && (partners.empty() || partners == "0")) {
+        const std::string who = relation == "child"    ? "parent"
+                                : relation == "parent" ? "child or spouse"
+                                                       : "spouse or child";
+        return "The company is a partnership: the family rules apply only when every partner is "
+               "this employee's " +
+               who + ".";
+    }
+    if (relation == "child")
+        return "No social security or Medicare until 18, no FUTA until 21, no Michigan UIA until "
+               "18. Income tax is withheld as usual. Needs the Birthday.";
+    if (sole)
+        return "No FUTA and no Michigan UIA. Social security, Medicare and income tax apply as "
+               "usual.";
+    return "No Michigan UIA (a partnership owned entirely by family). FUTA, social security, "
+           "Medicare and income tax apply as usual.";
+}
+
 } // namespace
 
 const Choices& CATCHUP_CHOICES() {
@@ -473,10 +521,7 @@ json pay_context(db::Connection& conn, const std::optional<db::Row>& company, co
     ctx["recip_states"] = states;
     const std::string business = company ? company->text("business_type") : "";
     ctx["family_partnership"] = business == "partnership" || business == "mmllc";
-    // The family sentence is figured by the family rules' own module; until it offers one, the
-    // card shows none.
-    (void)emp;
-    ctx["family_summary"] = "";
+    ctx["family_summary"] = family_summary(company, emp);
     auto whole = [&](const char* col) -> std::int64_t {
         if (!company || !company->has(col))
             return 0;

@@ -230,3 +230,33 @@ TEST_F(EmployeePage, RecomputeDraftsTouchesOnlyFiguredDrafts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EmployeePage, TheFamilyCardSaysWhatTheFamilyRulesDo) {
+    struct Case {
+        std::string business, relation, partners, sentence;
+    } cases[] = {
+        {"sole_prop", "", "0", ""},
+        {"", "spouse", "0", "Choose the Type of business in Company Setup first"},
+        {"corp", "spouse", "0", "The company is set up as Corporation: every payroll tax applies"},
+        {"mmllc", "child", "0",
+         "the family rules apply only when every partner is this employee&#39;s parent."},
+        {"partnership", "child", "1", "No social security or Medicare until 18"},
+        {"smllc", "parent", "0", "No FUTA and no Michigan UIA."},
+        {"partnership", "spouse", "1", "No Michigan UIA (a partnership owned entirely by family)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.business + "/" + c.relation);
+        real.insert("UPDATE companies SET business_type = ? WHERE id = ?", {c.business, acme});
+        real.insert("UPDATE employees SET family_relation = ?, family_partners = ? WHERE id = ?",
+                    {c.relation, std::stoll(c.partners), ann});
+        const auto body = page(ann).body;
+        if (c.sentence.empty())
+            EXPECT_FALSE(has(body, "No FUTA and no Michigan UIA"));
+        else
+            EXPECT_TRUE(has(body, c.sentence));
+    }
+}
+
+} // namespace
