@@ -411,6 +411,11 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
     db::Connection& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
     const std::int64_t company_id = company.integer("id");
+    // The checks that others could race (the employee number, the drafts blocking a move) and
+    // the write are one transaction: its lock is taken before the first check is read.
+    std::optional<db::Transaction> tx;
+    if (!opts.dry_run)
+        tx.emplace(conn);
     std::optional<db::Row> stored;
     if (opts.emp_id)
         stored = conn.query_one("SELECT * FROM employees WHERE id = ? AND company_id = ?",
@@ -466,7 +471,6 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
         if (!columns.count(k))
             throw std::logic_error("employee save: unknown column " + k);
 
-    db::Transaction tx(conn);
     if (opts.emp_id) {
         auto before = conn.query_one("SELECT * FROM employees WHERE id = ? AND company_id = ?",
                                      {*opts.emp_id, company_id});
@@ -478,9 +482,9 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
         }
         params.push_back(*opts.emp_id);
         params.push_back(company_id);
-        if (tx.execute("UPDATE employees SET " + set + " WHERE id=? AND company_id=?", params) !=
+        if (tx->execute("UPDATE employees SET " + set + " WHERE id=? AND company_id=?", params) !=
             1) {
-            tx.rollback();
+            tx->rollback();
             s.problems = {"That employee is no longer in this company; nothing was saved."};
             out.ok = false;
             return refuse();
@@ -506,7 +510,7 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
             marks += marks.empty() ? "?" : ",?";
             params.push_back(to_value(v));
         }
-        tx.execute("INSERT INTO employees (" + names + ") VALUES (" + marks + ")", params);
+        tx->execute("INSERT INTO employees (" + names + ") VALUES (" + marks + ")", params);
         const std::int64_t id = conn.last_insert_rowid();
         if (!opts.quiet) {
             audit::Entry e;
@@ -520,7 +524,7 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
         }
         out.emp_id = id;
     }
-    tx.commit();
+    tx->commit();
     out.pg_move_msgs = s.pg_move_msgs;
     return out;
 }
