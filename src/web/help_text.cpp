@@ -413,7 +413,7 @@ Table build_help() {
           "are finalized or deleted. Default: the company's group for the pay type.",
           "pay-groups"}},
         {"pg_convert_salary",
-         {"Convert the salary",
+         {"When the pay group changes, convert the salary to keep the same yearly pay",
           "When ticked and the pay group's frequency changes, the salary per paycheck is converted "
           "so the yearly salary stays the same. Example: $1,000 weekly becomes $2,166.67 twice a "
           "month. Default: ticked.",
