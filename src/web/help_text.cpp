@@ -826,6 +826,89 @@ Table build_help() {
           "The number of exemptions the employee claims on the city's withholding form. Example: "
           "1. Blank = 0.",
           "city-tax"}},
+        // The employee page's garnishment and leave adjustment cards.
+        {"employee.g_kind",
+         {"Kind",
+          "What sort of order it is. The kind decides the legal limit and the order in which "
+          "orders are withheld: support first, then a tax levy, a student loan, creditors, others.",
+          "garnishments"}},
+        {"employee.g_name",
+         {"Name",
+          "What the order is called on the card, the stub and the reports. Example: Friend of the "
+          "Court or Card debt.",
+          "garnishments"}},
+        {"employee.g_case_number",
+         {"Case number",
+          "The case or levy number printed on the order, to quote when you send the money. Blank "
+          "= none.",
+          "garnishments"}},
+        {"employee.g_payee",
+         {"Payee", "Who receives the money withheld. Example: MiSDU for Michigan child support.",
+          "garnishments"}},
+        {"employee.g_amount",
+         {"Amount per pay period $",
+          "The dollar amount per pay period that the order states. Example: 125. Blank = 0; a "
+          "support order needs this or a percent.",
+          "garnishments"}},
+        {"employee.g_percent",
+         {"Percent of pay",
+          "The percent of pay the order states, when it gives a percent, from 0 to 100. Example: "
+          "15. Blank = 0.",
+          "garnishments"}},
+        {"employee.g_max_pct",
+         {"Limit (% of pay)",
+          "An upper limit from the order as a percent of pay, from 0 to 100. Blank = no limit "
+          "beyond the law's.",
+          "garnishments"}},
+        {"employee.g_levy_exempt",
+         {"Levy exempt amount per pay period $",
+          "For a federal tax levy: the exempt amount per pay period from the IRS notice "
+          "(Publication 1494). Example: 500. Blank = 0.",
+          "garnishments"}},
+        {"employee.g_balance",
+         {"Total to collect $",
+          "The total the order is to collect; withholding stops once finished payrolls have "
+          "taken it. Blank = no total: the order runs until you stop it or it ends.",
+          "garnishments"}},
+        {"employee.g_priority",
+         {"Priority",
+          "A whole number from 0 to 99; among orders of the same kind, lower numbers are taken "
+          "first. Default: 0.",
+          "garnishments"}},
+        {"employee.g_start_date",
+         {"First pay date",
+          "The first pay date the order applies to. Blank = from the next payroll.",
+          "garnishments"}},
+        {"employee.g_end_date",
+         {"Last pay date", "The last pay date the order applies to. Blank = no end date.",
+          "garnishments"}},
+        {"employee.g_supporting_other",
+         {"Supports another spouse or child",
+          "For a support order: tick when the employee supports another spouse or child. It "
+          "lowers the legal limit.",
+          "garnishments"}},
+        {"employee.g_arrears_12wk",
+         {"More than 12 weeks in arrears",
+          "For a support order: tick when the support is more than 12 weeks behind. It raises "
+          "the legal limit.",
+          "garnishments"}},
+        {"employee.g_notes",
+         {"Notes", "Anything to remember about the order. Not printed anywhere.", "garnishments"}},
+        {"adj_date",
+         {"Date",
+          "The day from which the adjustment counts in the balance. Example: the day you "
+          "started using Tallyworth, for an opening balance.",
+          "leave-adjustments"}},
+        {"note",
+         {"Note",
+          "Why the balance changed, shown in the list and the history. Example: Opening balance "
+          "from old system.",
+          "leave-adjustments"}},
+        {"adj_mode",
+         {"How",
+          "Add to the balance records the amount as typed. Set the balance to records the "
+          "difference between the number typed and the balance on that date.",
+          "employees"}},
     };
 }
 

@@ -182,7 +182,11 @@ TEST(StubPassword, KindAndPasswordFromTheEmployeeAndCompany) {
     const std::vector<Case> cases = {
         {"dashes and spaces", "ssn_zip", "", "123-45 6789", "", "ssn_zip", "6789", ssn},
         {"8-digit SSN falls to ZIP", "ssn_zip", "", "12345678", "48103", "ssn_zip", "48103", zip},
-        {"10-digit SSN falls to ZIP", "", "", "1234567890", "48103-1234", "ssn_zip", "48103", zip},
+        {"10-digit SSN falls to ZIP", "ssn_zip", "", "1234567890", "48103-1234", "ssn_zip", "48103",
+         zip},
+        // Unless the company chose otherwise, a stub opens only with a random PIN, never with the
+        // last 4 of the SSN.
+        {"no company kind is a random PIN", "", "", "123456789", "48103", "random", "", ""},
         {"4-digit ZIP and no SSN", "ssn_zip", "", "", "4810", "ssn_zip", "", ""},
         {"own kind with blanks", "ssn_zip", " random ", "123456789", "", "random", "", ""},
         {"unknown own kind follows company", "random", "banana", "123456789", "", "random", "", ""},
@@ -205,12 +209,20 @@ TEST(StubPassword, KindAndPasswordFromTheEmployeeAndCompany) {
 
 TEST(StubPassword, PinLengthIsReadLenientlyAndClamped) {
     const std::vector<std::pair<db::Value, int>> cases = {
-        {std::string("abc"), 12}, {std::string(""), 12},
-        {std::int64_t(0), 12},    {std::int64_t(3), 6},
-        {std::int64_t(-4), 6},    {std::int64_t(99), 12},
-        {std::int64_t(8), 8},     {std::string("8"), 8},
-        {std::string("8.5"), 12}, {8.9, 8},
+        {std::string("abc"), 12},
+        {std::string(""), 12},
+        {std::int64_t(0), 12},
+        {std::int64_t(3), 6},
+        {std::int64_t(-4), 6},
+        {std::int64_t(99), 12},
+        {std::int64_t(8), 8},
+        {std::string("8"), 8},
+        {std::string("8.5"), 12},
+        {8.9, 8},
         {db::Value(), 12},
+        {1e300, 12},
+        {-1e300, 6},
+        {std::nan(""), 12},
     };
     for (const auto& [v, want] : cases)
         EXPECT_EQ(mailer::pin_length(row({{"email_pin_length", v}})), want) << db::value_text(v);
@@ -238,7 +250,8 @@ protected:
         vault::set_key(db_path_, crypto::random_bytes(32));
         conn_ = db::connect(db_path_);
         db::init_db(conn_);
-        company_ = insert("INSERT INTO companies (name, pay_frequency) VALUES ('Acme', 'weekly')");
+        company_ = insert("INSERT INTO companies (name, pay_frequency, email_pin_kind) VALUES "
+                          "('Acme', 'weekly', 'ssn_zip')");
     }
     void TearDown() override {
         conn_.close();

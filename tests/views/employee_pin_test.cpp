@@ -31,7 +31,8 @@ protected:
     Browser b;
 
     void SetUp() override {
-        acme = real.insert("INSERT INTO companies (name, email_pin_length) VALUES ('Acme', 4)");
+        acme = real.insert("INSERT INTO companies (name, email_pin_length, email_pin_kind) VALUES "
+                           "('Acme', 4, 'ssn_zip')");
         zenith = real.insert("INSERT INTO companies (name) VALUES ('Zenith')");
         ann = real.insert("INSERT INTO employees (company_id, first_name, last_name, ssn, zip) "
                           "VALUES (?, 'Ann', 'Able', '123-45-6789', '48901')",

@@ -22,7 +22,8 @@ protected:
     Browser b;
 
     void SetUp() override {
-        acme = insert("INSERT INTO companies (name, pay_frequency) VALUES ('Acme', 'weekly')");
+        acme = insert("INSERT INTO companies (name, pay_frequency, email_pin_kind) VALUES "
+                      "('Acme', 'weekly', 'ssn_zip')");
         zenith = insert("INSERT INTO companies (name, pay_frequency) VALUES ('Zenith', 'weekly')");
         ann = insert("INSERT INTO employees (company_id, first_name, last_name, email, "
                      "email_stubs, ssn) VALUES (?, 'Ann', 'Able', 'ann@example.com', 1, "

@@ -152,7 +152,7 @@ struct StubPassword {
     std::string description;
 };
 
-// "random" or the company's kind ("ssn_zip" when it has none).
+// "random" or the company's kind ("random" when it has none).
 std::string pin_kind_for(const db::Row& company, const db::Row& emp);
 // The last 4 of a 9-digit SSN, else the first 5 digits of the ZIP code, else none.
 std::optional<StubPassword> stub_password(const db::Row& emp);

@@ -6,6 +6,7 @@
 #include <qpdf/qpdf-c.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -58,8 +59,10 @@ std::string pin_kind_for(const db::Row& company, const db::Row& emp) {
     for (const auto& k : pin_kinds())
         if (k.key == own)
             return own;
+    // A random PIN unless the company chose otherwise: the last 4 of an SSN fall to a few
+    // thousand guesses.
     const std::string theirs = col(company, "email_pin_kind");
-    return theirs.empty() ? "ssn_zip" : theirs;
+    return theirs.empty() ? "random" : theirs;
 }
 
 std::optional<StubPassword> stub_password(const db::Row& emp) {
@@ -90,7 +93,8 @@ int pin_length(const db::Row& company) {
         if (const auto* i = std::get_if<std::int64_t>(&v))
             n = static_cast<long>(*i);
         else if (const auto* d = std::get_if<double>(&v))
-            n = static_cast<long>(*d); // cut toward zero
+            // cut toward zero; a value no int holds (or not a number) is clamped before the cast
+            n = std::isnan(*d) ? PIN_MAX : static_cast<long>(std::clamp(*d, -1e6, 1e6));
         else {
             const std::string t = text::strip(company.text("email_pin_length"));
             std::size_t used = 0;
