@@ -1,6 +1,9 @@
 // The readers of the old binary formats: Excel 97-2003 (.xls, through libfreexl) and dBase
 // tables (.dbf, read here byte by byte).
 #include <freexl.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
 #include <iconv.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -79,6 +83,89 @@ private:
     const void* h_ = nullptr;
 };
 
+// The truth values and error codes of the first worksheet, by (row, column): none for an error.
+// The library hands both out as the numbers 0 and 1, which would turn #N/A into a 1; so the
+// workbook stream's cell records of those kinds are read here to tell them apart.
+using BoolCells = std::map<std::pair<unsigned, unsigned>, std::optional<bool>>;
+
+std::string workbook_stream(std::string_view data) {
+    std::string out;
+    GsfInput* mem = gsf_input_memory_new(reinterpret_cast<const guint8*>(data.data()),
+                                         gsf_off_t(data.size()), FALSE);
+    if (!mem)
+        return out;
+    GError* err = nullptr;
+    GsfInfile* ole = gsf_infile_msole_new(mem, &err);
+    if (err)
+        g_error_free(err);
+    if (ole) {
+        GsfInput* wb = gsf_infile_child_by_name(ole, "Workbook");
+        if (!wb)
+            wb = gsf_infile_child_by_name(ole, "Book");
+        if (wb) {
+            const gsf_off_t size = gsf_input_size(wb);
+            if (size > 0 && std::uint64_t(size) <= data.size()) {
+                const guint8* bytes = gsf_input_read(wb, size_t(size), nullptr);
+                if (bytes)
+                    out.assign(reinterpret_cast<const char*>(bytes), size_t(size));
+            }
+            g_object_unref(wb);
+        }
+        g_object_unref(ole);
+    }
+    g_object_unref(mem);
+    return out;
+}
+
+BoolCells bool_cells(std::string_view data) {
+    BoolCells cells;
+    const std::string wb = workbook_stream(data);
+    auto u16at = [&](std::size_t at) {
+        return unsigned(static_cast<unsigned char>(wb[at]) | static_cast<unsigned char>(wb[at + 1])
+                                                                 << 8);
+    };
+    // The first sheet's offset is in the first sheet record of the workbook globals.
+    std::size_t sheet = 0;
+    for (std::size_t at = 0; at + 4 <= wb.size();) {
+        const unsigned type = u16at(at), len = u16at(at + 2);
+        if (at + 4 + len > wb.size())
+            return cells;
+        if (type == 0x0085 && len >= 4) {
+            sheet = std::size_t(static_cast<unsigned char>(wb[at + 4])) |
+                    std::size_t(static_cast<unsigned char>(wb[at + 5])) << 8 |
+                    std::size_t(static_cast<unsigned char>(wb[at + 6])) << 16 |
+                    std::size_t(static_cast<unsigned char>(wb[at + 7])) << 24;
+            break;
+        }
+        if (type == 0x000A)
+            return cells;
+        at += 4 + len;
+    }
+    int depth = 0;
+    for (std::size_t at = sheet; sheet && at + 4 <= wb.size();) {
+        const unsigned type = u16at(at), len = u16at(at + 2);
+        const std::size_t body = at + 4;
+        if (body + len > wb.size())
+            break;
+        if (type == 0x0809)
+            ++depth;
+        else if (type == 0x000A && --depth <= 0)
+            break;
+        else if (depth == 1 && type == 0x0205 && len >= 8)
+            cells[{u16at(body), u16at(body + 2)}] =
+                wb[body + 7] ? std::nullopt : std::optional<bool>(wb[body + 6] != 0);
+        else if (depth == 1 && type == 0x0006 && len >= 14 && u16at(body + 12) == 0xFFFF) {
+            const auto kind = static_cast<unsigned char>(wb[body + 6]);
+            if (kind == 1)
+                cells[{u16at(body), u16at(body + 2)}] = wb[body + 8] != 0;
+            else if (kind == 2)
+                cells[{u16at(body), u16at(body + 2)}] = std::nullopt;
+        }
+        at = body + len;
+    }
+    return cells;
+}
+
 bool blank_cell(const FreeXL_CellValue& v) {
     if (v.type == FREEXL_CELL_NULL)
         return true;
@@ -136,6 +223,7 @@ Rows read_xls(std::string_view data, const Limits& lim) {
     }
     lim.check(filled - 1);
     const unsigned short width = std::min<unsigned short>(ncols, MAX_COLS);
+    const BoolCells flags = bool_cells(data);
     Rows rows;
     rows.reserve(nrows);
     for (unsigned int r = 0; r < nrows; ++r) {
@@ -144,7 +232,11 @@ Rows read_xls(std::string_view data, const Limits& lim) {
         for (unsigned short c = 0; c < width; ++c) {
             if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK)
                 throw FileReadError(XLS_UNREADABLE);
-            row.push_back(xls_text(v));
+            auto flag = flags.find({r, c});
+            if (flag == flags.end())
+                row.push_back(xls_text(v));
+            else
+                row.push_back(!flag->second ? "" : *flag->second ? "TRUE" : "FALSE");
         }
         rows.push_back(std::move(row));
     }

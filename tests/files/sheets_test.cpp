@@ -163,15 +163,17 @@ TEST(FileXlsx, RefusesAMemberLongerThanItDeclares) {
     std::string rows;
     for (int i = 0; i < 5000; ++i)
         rows += "<row>" + is("A" + std::to_string(i + 1), "r") + "</row>";
-    std::string data = zip_memory::write({{"xl/worksheets/sheet1.xml", sheet(rows)}},
-                                         zip_memory::Method::stored);
+    std::string data =
+        zip_memory::write({{"xl/worksheets/sheet1.xml", sheet(rows)}}, zip_memory::Method::stored);
     // Declare the member 100 bytes long in both its local header and the directory.
     const std::string small = {'\x64', 0, 0, 0};
     data.replace(22, 4, small);
     const auto central = data.find("PK\x01\x02");
     ASSERT_NE(central, std::string::npos);
     data.replace(central + 24, 4, small);
-    EXPECT_EQ(refusal([&] { read_xlsx(data, Limits{2000, std::nullopt}, DEFAULT_MAX_UNPACKED); }),
+    EXPECT_EQ(refusal([&] {
+                  read_xlsx(data, Limits{2000, std::nullopt}, DEFAULT_MAX_UNPACKED);
+              }),
               UNREADABLE);
 }
 
