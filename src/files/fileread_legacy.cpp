@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "files/fileread.hpp"
@@ -83,10 +84,26 @@ private:
     const void* h_ = nullptr;
 };
 
-// The truth values and error codes of the first worksheet, by (row, column): none for an error.
-// The library hands both out as the numbers 0 and 1, which would turn #N/A into a 1; so the
-// workbook stream's cell records of those kinds are read here to tell them apart.
-using BoolCells = std::map<std::pair<unsigned, unsigned>, std::optional<bool>>;
+// What the library leaves out of the first worksheet, by (row, column): it hands truth values
+// and error codes both out as the numbers 0 and 1 (an #N/A would come through as 1), and a
+// date-styled number as its date without the time of day. The workbook stream's cell records
+// are read here for the truth values (none for an error) and the stored numbers.
+using Cell = std::pair<unsigned, unsigned>;
+struct CellNotes {
+    std::map<Cell, std::optional<bool>> flags;
+    std::map<Cell, double> numbers;
+};
+
+double rk_number(std::uint32_t rk) {
+    double x;
+    if (rk & 2) {
+        x = double(std::int32_t(rk) >> 2);
+    } else {
+        const std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&x, &bits, sizeof x);
+    }
+    return rk & 1 ? x / 100 : x;
+}
 
 std::string workbook_stream(std::string_view data) {
     std::string out;
@@ -117,12 +134,15 @@ std::string workbook_stream(std::string_view data) {
     return out;
 }
 
-BoolCells bool_cells(std::string_view data) {
-    BoolCells cells;
+CellNotes cell_notes(std::string_view data) {
+    CellNotes cells;
     const std::string wb = workbook_stream(data);
     auto u16at = [&](std::size_t at) {
         return unsigned(static_cast<unsigned char>(wb[at]) | static_cast<unsigned char>(wb[at + 1])
                                                                  << 8);
+    };
+    auto u32at = [&](std::size_t at) {
+        return std::uint32_t(u16at(at)) | std::uint32_t(u16at(at + 2)) << 16;
     };
     // The first sheet's offset is in the first sheet record of the workbook globals.
     std::size_t sheet = 0;
@@ -152,14 +172,24 @@ BoolCells bool_cells(std::string_view data) {
         else if (type == 0x000A && --depth <= 0)
             break;
         else if (depth == 1 && type == 0x0205 && len >= 8)
-            cells[{u16at(body), u16at(body + 2)}] =
+            cells.flags[{u16at(body), u16at(body + 2)}] =
                 wb[body + 7] ? std::nullopt : std::optional<bool>(wb[body + 6] != 0);
-        else if (depth == 1 && type == 0x0006 && len >= 14 && u16at(body + 12) == 0xFFFF) {
+        else if (depth == 1 && type == 0x0203 && len >= 14) {
+            double x;
+            std::memcpy(&x, wb.data() + body + 6, sizeof x);
+            cells.numbers[{u16at(body), u16at(body + 2)}] = x;
+        } else if (depth == 1 && type == 0x027E && len >= 10) {
+            cells.numbers[{u16at(body), u16at(body + 2)}] = rk_number(u32at(body + 6));
+        } else if (depth == 1 && type == 0x00BD && len >= 6) {
+            const unsigned row = u16at(body), first = u16at(body + 2);
+            for (unsigned k = 0; 4 + k * 6 + 6 + 2 <= len; ++k)
+                cells.numbers[{row, first + k}] = rk_number(u32at(body + 4 + k * 6 + 2));
+        } else if (depth == 1 && type == 0x0006 && len >= 14 && u16at(body + 12) == 0xFFFF) {
             const auto kind = static_cast<unsigned char>(wb[body + 6]);
             if (kind == 1)
-                cells[{u16at(body), u16at(body + 2)}] = wb[body + 8] != 0;
+                cells.flags[{u16at(body), u16at(body + 2)}] = wb[body + 8] != 0;
             else if (kind == 2)
-                cells[{u16at(body), u16at(body + 2)}] = std::nullopt;
+                cells.flags[{u16at(body), u16at(body + 2)}] = std::nullopt;
         }
         at = body + len;
     }
@@ -198,6 +228,22 @@ std::string xls_text(const FreeXL_CellValue& v) {
     }
 }
 
+// A date the library wrote with the time of day of its serial number, to the millisecond.
+std::string with_time(const std::string& date, double serial) {
+    const auto d = dates::read_date(date);
+    if (!d || !std::isfinite(serial))
+        return date;
+    const double frac = serial - std::floor(serial);
+    const auto ms = std::int64_t(std::llround(frac * 86400000.0));
+    if (ms == 0)
+        return date;
+    const std::chrono::year_month_day day{*d + std::chrono::days(ms / 86400000)};
+    const std::int64_t rest = ms % 86400000;
+    return cell_text(DateTime{int(day.year()), int(unsigned(day.month())), int(unsigned(day.day())),
+                              int(rest / 3600000), int(rest / 60000 % 60), int(rest / 1000 % 60),
+                              int(rest % 1000 * 1000)});
+}
+
 } // namespace
 
 Rows read_xls(std::string_view data, const Limits& lim) {
@@ -223,7 +269,7 @@ Rows read_xls(std::string_view data, const Limits& lim) {
     }
     lim.check(filled - 1);
     const unsigned short width = std::min<unsigned short>(ncols, MAX_COLS);
-    const BoolCells flags = bool_cells(data);
+    const CellNotes notes = cell_notes(data);
     Rows rows;
     rows.reserve(nrows);
     for (unsigned int r = 0; r < nrows; ++r) {
@@ -232,11 +278,14 @@ Rows read_xls(std::string_view data, const Limits& lim) {
         for (unsigned short c = 0; c < width; ++c) {
             if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK)
                 throw FileReadError(XLS_UNREADABLE);
-            auto flag = flags.find({r, c});
-            if (flag == flags.end())
-                row.push_back(xls_text(v));
-            else
+            auto flag = notes.flags.find({r, c});
+            auto number = notes.numbers.find({r, c});
+            if (flag != notes.flags.end())
                 row.push_back(!flag->second ? "" : *flag->second ? "TRUE" : "FALSE");
+            else if (v.type == FREEXL_CELL_DATE && number != notes.numbers.end())
+                row.push_back(with_time(xls_text(v), number->second));
+            else
+                row.push_back(xls_text(v));
         }
         rows.push_back(std::move(row));
     }

@@ -43,7 +43,7 @@ std::string xf(unsigned fmt) {
 
 struct Cell {
     unsigned row, col;
-    enum { text, number, date, boolean, error } kind;
+    enum { text, number, date, rk_date, boolean, error } kind;
     std::string s;
     double x = 0;
 };
@@ -68,6 +68,12 @@ std::string xls(const std::vector<Cell>& cells, unsigned rows, unsigned cols,
                 std::uint64_t bits;
                 std::memcpy(&bits, &v, 8);
                 body += rec(0x0203, at + le(c.kind == Cell::date ? 1 : 0, 2) + le(bits, 8));
+                break;
+            }
+            case Cell::rk_date: {
+                std::uint64_t bits;
+                std::memcpy(&bits, &v, 8);
+                body += rec(0x027E, at + le(1, 2) + le(bits >> 32, 4));
                 break;
             }
             case Cell::boolean:
