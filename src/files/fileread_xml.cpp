@@ -26,7 +26,7 @@ Archive::Archive(std::string_view data) {
         zip_error_fini(&err);
         throw Unreadable("not a zip archive");
     }
-    za_ = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    za_ = zip_open_from_source(src, ZIP_RDONLY, &err);
     zip_error_fini(&err);
     if (!za_) {
         zip_source_free(src);
