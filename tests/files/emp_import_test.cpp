@@ -176,6 +176,8 @@ TEST_F(ImportStaging, TwoPostsForOneTokenNeverBothTakeIt) {
     const std::string other = stage(3, "a.csv", {{"x"}});
     EXPECT_FALSE(take(other, 4));
     EXPECT_TRUE(get(other, 3));
+    now += 1801;
+    EXPECT_FALSE(take(other, 3));
 }
 
 // ---- reading uploads ----

@@ -266,6 +266,12 @@ TEST(FileOds, RefusesPastItsLimits) {
                            Limits{}, DEFAULT_MAX_UNPACKED);
               }),
               ODS_UNREADABLE);
+    // No document type, so no entity, is ever read: an external one would read a local file.
+    const std::string outside =
+        zip_memory::write({{"content.xml", "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e SYSTEM "
+                                           "\"file:///etc/passwd\">]><d>&e;</d>"}},
+                          zip_memory::Method::deflated);
+    EXPECT_EQ(refusal([&] { read_ods(outside, Limits{}, DEFAULT_MAX_UNPACKED); }), ODS_UNREADABLE);
     EXPECT_EQ(read_table("staff.ods", ods(table("<table:table-row>" + tcell("Name") +
                                                 "</table:table-row><table:table-row>" +
                                                 tcell("Ann") + "</table:table-row>")))
