@@ -194,7 +194,8 @@ std::int64_t repeat(const Node& e, const std::string& name) {
     const auto n = detail::whole(*v, true);
     if (!n)
         throw Unreadable("repeat count is not a whole number");
-    return std::max<std::int64_t>(*n, 0);
+    // Past this a count only runs into the column or row limits, so adding it can't overflow.
+    return std::clamp<std::int64_t>(*n, 0, std::int64_t(1) << 40);
 }
 
 Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
@@ -221,7 +222,7 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
             const std::int64_t rep = repeat(*e, "number-columns-repeated");
             std::string val = ods_value(*e);
             if (val.empty()) {
-                pending = std::min<std::int64_t>(pending + rep, INT64_MAX / 4);
+                pending = std::min<std::int64_t>(pending + rep, std::int64_t(1) << 40);
                 continue;
             }
             if (std::int64_t(cells.size()) + pending + rep > std::int64_t(MAX_COLS))
@@ -236,6 +237,8 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
             if (!cells.empty()) {
                 const std::int64_t n = repeat(*e, "number-rows-repeated");
                 for (std::int64_t k = 0; k < n; ++k) {
+                    if (std::int64_t(rows.size()) >= MAX_SHEET_ROWS)
+                        throw Unreadable("more rows than a sheet can have");
                     rows.push_back(cells);
                     lim.check(std::int64_t(rows.size()) - 1);
                 }

@@ -258,6 +258,14 @@ TEST(FileOds, RefusesPastItsLimits) {
                            Limits{2000, std::nullopt}, DEFAULT_MAX_UNPACKED);
               }),
               "The file has more than 2,000 rows, more than Tallyworth reads at once.");
+    // Without a row limit a repeated row still can't give more rows than a sheet has.
+    EXPECT_EQ(refusal([] {
+                  read_ods(
+                      ods(table("<table:table-row table:number-rows-repeated=\"99999999999\">" +
+                                tcell("r") + "</table:table-row>")),
+                      Limits{}, DEFAULT_MAX_UNPACKED);
+              }),
+              ODS_UNREADABLE);
     EXPECT_EQ(refusal([] { read_ods(ods(""), Limits{}, DEFAULT_MAX_UNPACKED); }),
               "The OpenDocument file has no sheet.");
     EXPECT_EQ(refusal([] {
