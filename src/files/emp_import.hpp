@@ -142,7 +142,9 @@ bool finite(std::string_view v);
 
 // ---- the employee form from a row ----
 
-// The employee page's form: field name -> text, in the order first set.
+// The employee page's form: field name -> text, in the order first set. The import pages copy
+// its items into the request form type the employee page's save reads (this layer sits below
+// the web frame).
 class Form {
 public:
     void set(const std::string& key, std::string value);
