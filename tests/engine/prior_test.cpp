@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/prior.hpp"
+#include "engine/prior_recon.hpp"
 #include "finished_runs_fixture.hpp"
 #include "store/transaction.hpp"
 
@@ -317,6 +318,85 @@ TEST_F(Prior, MichiganPeriodsWithEarlierPayAreNeededUntilAnOverlappingKeyIsSaved
     EXPECT_EQ(n, 2);
     prior::save_mi_paid(conn_, co, {{"2026-05", std::nullopt}});
     EXPECT_EQ(prior::mi_paid_saved(conn_, co).count("2026-05"), 0u);
+}
+
+TEST_F(Prior, TheFingerprintHashesAFixedTextOfTheRowsAndTheMissingEmployees) {
+    ASSERT_EQ(ann, 1);
+    const auto june = tw::dates::parse_date("2026-06-01");
+    EXPECT_EQ(prior::recon_fingerprint(conn_, co, 2025, june), "0:4f53cda18c2baa0c0354"); // "[]"
+    exec("UPDATE employees SET hire_date='2020-01-06' WHERE id=?", {ann});
+    prior::Period p = period(1250, "2025-01-20");
+    p.amounts["ss"] = 77.5;
+    p.amounts["medicare"] = 18.13;
+    prior::save(conn_, company_row(), ann, 2025, 1, p);
+    // [(1, 1, 0, 1250.0, 0.0, ... 0.0)] with the 22 typed amounts in box order.
+    EXPECT_EQ(prior::recon_fingerprint(conn_, co, 2025, june), "1:73d384cb81c5a5ba62b7");
+    const std::int64_t bo = employee(co, "Bo", "Cruz");
+    ASSERT_EQ(bo, 2);
+    exec("UPDATE employees SET hire_date='2020-01-06' WHERE id=?", {bo});
+    // ... then ('missing', (2,)) once someone looks missing.
+    EXPECT_EQ(prior::recon_fingerprint(conn_, co, 2025, june), "1:ff090792c20de3f64fb7");
+}
+
+TEST_F(Prior, WhoLooksMissingDependsOnTheHireDateTheCutoffAndTheTermination) {
+    const auto june = tw::dates::parse_date("2026-06-01");
+    prior::save(conn_, company_row(), ann, 2025, 1, period(500, "2025-01-20"));
+    struct Case {
+        const char* name;
+        const char* hire; // "" for none
+        const char* term; // "" for none
+        int active;
+        bool missing;
+    };
+    const std::vector<Case> cases = {
+        {"Hired", "2025-03-01", "", 1, true},
+        {"OnCutoff", "2025-12-31", "", 1, false},
+        {"NoHire", "", "", 1, false},
+        {"LeftInYear", "2024-05-01", "2025-01-01", 0, true},
+        {"LeftBefore", "2024-05-01", "2024-12-31", 0, false},
+        {"InactiveNoDate", "2024-05-01", "", 0, false},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t id = employee(co, c.name, "Zz");
+        exec("UPDATE employees SET hire_date=NULLIF(?, ''), term_date=NULLIF(?, ''), active=? "
+             "WHERE id=?",
+             {std::string(c.hire), std::string(c.term), std::int64_t{c.active}, id});
+    }
+    auto [applies, missing] = prior::missing_people(conn_, company_row(), 2025, june);
+    EXPECT_TRUE(applies);
+    std::vector<std::string> names;
+    for (const auto& m : missing)
+        names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Hired Zz", "LeftInYear Zz"}));
+    EXPECT_EQ(prior::missing_cutoff(conn_, co, 2025, june), "2025-12-31");
+    EXPECT_EQ(prior::missing_cutoff(conn_, co, 2026, june), "2026-06-01");
+    // A year without earlier pay has no check unless the company said it paid before, this year.
+    EXPECT_FALSE(prior::missing_people(conn_, company_row(), 2024, june).first);
+    exec("UPDATE companies SET paid_before_app='yes' WHERE id=?", {co});
+    EXPECT_TRUE(prior::missing_people(conn_, company_row(), 2026, june).first);
+    EXPECT_FALSE(prior::missing_people(conn_, company_row(), 2024, june).first);
+}
+
+TEST_F(Prior, TheCheckOpensOnLastYearOnlyWhileThisYearHasNothing) {
+    const auto january = tw::dates::parse_date("2027-01-10");
+    EXPECT_EQ(prior::recon_default_year(conn_, company_row(), january), 2027);
+    prior::save(conn_, company_row(), ann, 2026, 1, period(500, "2026-01-20"));
+    EXPECT_EQ(prior::recon_default_year(conn_, company_row(), january), 2026);
+    exec("UPDATE companies SET paid_before_app='yes' WHERE id=?", {co});
+    EXPECT_EQ(prior::recon_default_year(conn_, company_row(), january), 2027);
+}
+
+TEST_F(Prior, TheReminderSkipsTheDemoCompanyAndAnsweredNo) {
+    const auto june = tw::dates::parse_date("2026-06-01");
+    EXPECT_FALSE(prior::recon_notice(conn_, std::nullopt, june));
+    EXPECT_FALSE(prior::recon_notice(conn_, company_row(), june));
+    exec("UPDATE companies SET paid_before_app='yes' WHERE id=?", {co});
+    const auto notice = prior::recon_notice(conn_, company_row(), june);
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->prominent);
+    EXPECT_FALSE(notice->has_rows);
+    exec("UPDATE companies SET is_demo=1 WHERE id=?", {co});
+    EXPECT_FALSE(prior::recon_notice(conn_, company_row(), june));
 }
 
 } // namespace
