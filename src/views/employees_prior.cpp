@@ -415,17 +415,23 @@ web::Response company_page(web::Request& rq, const json& entered) {
                         {"url", rq.url_for("employees.prior_pay", {{"emp_id", r.integer("id")}})}});
     const std::string mode = prior::mi_mode(company);
     const auto paid = prior::mi_paid_saved(conn, cid);
+    const auto slots = mi_slots(y, mode);
+    std::vector<std::string> keys;
+    for (const auto& s : slots)
+        keys.push_back(s.key);
+    const auto missing = prior::mi_paid_missing(conn, company, keys);
     json mi_rows = json::array();
-    for (const auto& s : mi_slots(y, mode)) {
+    for (const auto& s : slots) {
         const auto it = paid.find(s.key);
         const std::string stored = it == paid.end() ? "" : money::format_cents(it->second);
-        mi_rows.push_back({{"year", s.year},
-                           {"n", s.n},
-                           {"key", s.key},
-                           {"id", s.field},
-                           {"value", entered.empty() ? stored : entered.value(s.field, "")},
-                           {"label", s.label},
-                           {"needed", !prior::mi_paid_missing(conn, company, {s.key}).empty()}});
+        mi_rows.push_back(
+            {{"year", s.year},
+             {"n", s.n},
+             {"key", s.key},
+             {"id", s.field},
+             {"value", entered.empty() ? stored : entered.value(s.field, "")},
+             {"label", s.label},
+             {"needed", std::find(missing.begin(), missing.end(), s.key) != missing.end()}});
     }
     const auto first_app = prior::first_app_pay_date(conn, cid);
     const json view = {

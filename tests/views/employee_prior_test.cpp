@@ -64,6 +64,18 @@ protected:
     }
 };
 
+TEST(PriorPagesWithoutACompany, EachPageAsksForACompanyFirst) {
+    RealApp real;
+    Browser b = real.with_token(real.as("owner", "owner"), "token-without-a-company");
+    for (const char* path :
+         {"/employees/1/prior", "/employees/prior-company", "/employees/prior-check"}) {
+        EXPECT_EQ(b.get(path).status, 302) << path;
+        EXPECT_EQ(real.flashes(b), (Flashes{{"Create a company first.", "warning"}})) << path;
+        EXPECT_EQ(b.post(path, "year=2026&gross_1=5").status, 302) << path;
+        real.flashes(b);
+    }
+}
+
 TEST_F(PriorPages, AnotherCompanysEmployeeIsNotFoundAndNoSsnReachesThePage) {
     EXPECT_EQ(b.get(emp_path(zed)).status, 404);
     EXPECT_EQ(b.post(emp_path(zed), "gross_1=100").status, 404);
