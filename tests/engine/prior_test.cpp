@@ -320,6 +320,48 @@ TEST_F(Prior, MichiganPeriodsWithEarlierPayAreNeededUntilAnOverlappingKeyIsSaved
     EXPECT_EQ(prior::mi_paid_saved(conn_, co).count("2026-05"), 0u);
 }
 
+TEST_F(Prior, AnUploadedQuarterTakesOnlyItsOwnMonthsOrElseItsTotal) {
+    prior::save(conn_, company_row(), ann, 2026, 1, period(300, "2026-01-10"));
+    prior::import_period(conn_, company_row(), ann, 2026, 1, period(900),
+                         {{4, period(10)}, {5, period(20)}});
+    EXPECT_TRUE(stored(2026).empty());
+    prior::import_period(conn_, company_row(), ann, 2026, 1, std::nullopt,
+                         {{2, period(10, "2026-02-13")}, {3, period(20)}});
+    EXPECT_EQ(stored(2026), (Stored{{2, "2026-02-13", 10}, {3, "2026-03-31", 20}}));
+    exec("UPDATE employees SET hire_date='2026-03-02' WHERE id=?", {ann});
+    prior::import_period(conn_, company_row(), ann, 2026, 1, period(900, "2026-03-27"));
+    EXPECT_EQ(stored(2026), (Stored{{0, "2026-03-27", 900}}));
+
+    const auto sums = prior::employee_year_totals(conn_, ann, 2026, {"gross", "net"});
+    EXPECT_DOUBLE_EQ(sums.at("gross"), 900);
+    EXPECT_DOUBLE_EQ(sums.at("net"), 0);
+    EXPECT_TRUE(prior::has_any(conn_, co, 2026));
+    EXPECT_FALSE(prior::has_any(conn_, co, 2025));
+    EXPECT_TRUE(prior::has_any(conn_, co, 0));
+}
+
+TEST_F(Prior, OldProgramChecksCountAsEarlierPayOnlyWhenAsked) {
+    const std::int64_t old = run(co, "2025-05-01", "2025-05-14", "2025-05-15", "final", "imported");
+    const std::int64_t line =
+        exec("INSERT INTO pay_lines (run_id, employee_id, gross, fit) VALUES (?, ?, 800, 50)",
+             {old, ann});
+    EXPECT_FALSE(prior::has_any(conn_, co, 2025));
+    EXPECT_TRUE(prior::has_any(conn_, co, 2025, true));
+    EXPECT_FALSE(prior::has_any(conn_, co, 2024, true));
+    EXPECT_FALSE(prior::first_app_pay_date(conn_, co).has_value());
+    const auto row = conn_.query_one("SELECT id, year, quarter, month, through_date, gross FROM " +
+                                         prior::earlier_sql() + " p WHERE p.employee_id=?",
+                                     {ann});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->integer("id"), -line);
+    EXPECT_EQ(row->integer("year"), 2025);
+    EXPECT_EQ(row->integer("quarter"), 2);
+    EXPECT_EQ(row->integer("month"), 5);
+    EXPECT_EQ(row->text("through_date"), "2025-05-15");
+    exec("UPDATE payroll_runs SET status='void' WHERE id=?", {old});
+    EXPECT_FALSE(prior::has_any(conn_, co, 2025, true));
+}
+
 TEST_F(Prior, TheFingerprintHashesAFixedTextOfTheRowsAndTheMissingEmployees) {
     ASSERT_EQ(ann, 1);
     const auto june = tw::dates::parse_date("2026-06-01");
