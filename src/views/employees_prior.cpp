@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
+#include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -304,7 +305,14 @@ web::Response prior_pay(web::Request& rq) {
         tx.commit();
     }
     // Drafts are figured after the commit: a draft that fails can't undo the saved figures.
-    const auto redone = employees::recompute_drafts(conn, emp_id);
+    employees::Recomputed redone;
+    try {
+        redone = employees::recompute_drafts(conn, emp_id);
+    } catch (const std::exception&) {
+        // The figures are saved; the page says the drafts still need figuring.
+        log_ignored("Figuring the employee's draft payrolls again after a pay-before save");
+        redone.failed = std::max(redone.failed, 1);
+    }
     const std::string confirmed = warnings.empty() ? "" : ", with the figures you confirmed";
     rq.flash(months
                  ? fmt::format("Pay before Tallyworth saved for {} (by month){}.", year, confirmed)

@@ -110,6 +110,26 @@ TEST_F(PriorPages, WarningsAskForAConfirmationBeforeAnythingIsSaved) {
     EXPECT_EQ(history("prior_wages"), 1); // the save is in the change history
 }
 
+TEST_F(PriorPages, ADraftThatCannotBeFiguredAgainIsReportedAfterTheSave) {
+    const std::int64_t draft = real.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) VALUES "
+        "(?, 'not a date', 'not a date', 'not a date', 'draft')",
+        {acme});
+    real.insert("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 100)",
+                {draft, ann});
+    const Reply r = b.post(emp_path(ann), fmt::format("year={}&prior_mode=quarter&gross_1=100&"
+                                                      "ss_1=6.2&medicare_1=1.45&"
+                                                      "through_date_1={}-01-20",
+                                                      y, y));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(flashes(),
+              (Flashes{{fmt::format("Pay before Tallyworth saved for {}.", y), "success"},
+                       {"1 draft payroll paying this employee could not be figured again. Open "
+                        "it and click Calculate.",
+                        "warning"}}));
+    EXPECT_EQ(rows(ann), 1);
+}
+
 TEST_F(PriorPages, OneBadBoxSavesNothingAndShowsWhatWasTyped) {
     const Reply r = b.post(emp_path(ann), fmt::format("year={}&prior_mode=quarter&gross_1=abc&"
                                                       "gross_2=500&ss_2=31&medicare_2=7.25",
