@@ -25,6 +25,9 @@ pkg_check_modules(GSF          REQUIRED IMPORTED_TARGET libgsf-1)
 pkg_check_modules(QRENCODE     REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(GTK3         REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+# Employee photos: strict decoders that refuse a picture cut short, and a JPEG encoder with
+# optimised Huffman tables.
+pkg_check_modules(PICTURES     REQUIRED IMPORTED_TARGET libjpeg libpng libwebp libwebpdemux)
 
 find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 find_library(HPDF_LIBRARY hpdf REQUIRED)
@@ -63,5 +66,6 @@ target_link_libraries(tw_deps INTERFACE
   PkgConfig::QRENCODE
   PkgConfig::GTK3
   PkgConfig::APPINDICATOR
+  PkgConfig::PICTURES
   date::date-tz
   Threads::Threads)
