@@ -23,7 +23,7 @@
 
 namespace tw::photo {
 
-const char* const NO_DATA = "Choose a picture first.";
+const char* const CHOOSE_FIRST = "Choose a picture first.";
 const char* const TOO_BIG = "That picture is larger than 8 MB. Take or choose a smaller one.";
 const char* const TOO_MANY_MP =
     "That picture has more than 40 megapixels. Take or choose a smaller one.";
@@ -632,7 +632,7 @@ Rgb decode(std::string_view data, const std::string& format) {
 
 std::string process(std::string_view data) {
     if (data.empty())
-        throw PhotoError(NO_DATA);
+        throw PhotoError(CHOOSE_FIRST);
     if (data.size() > MAX_BYTES)
         throw PhotoError(TOO_BIG);
     const Probe p = probe(data);

@@ -26,11 +26,11 @@ public:
     explicit PhotoError(const std::string& sentence) : std::invalid_argument(sentence) {}
 };
 
-extern const char* const NO_DATA;     // "Choose a picture first."
-extern const char* const TOO_BIG;     // more than MAX_BYTES
-extern const char* const TOO_MANY_MP; // more than MAX_PIXELS
-extern const char* const NOT_PICTURE; // not a JPEG, PNG or WebP picture
-extern const char* const UNREADABLE;  // the picture data can't be decoded
+extern const char* const CHOOSE_FIRST; // "Choose a picture first."
+extern const char* const TOO_BIG;      // more than MAX_BYTES
+extern const char* const TOO_MANY_MP;  // more than MAX_PIXELS
+extern const char* const NOT_PICTURE;  // not a JPEG, PNG or WebP picture
+extern const char* const UNREADABLE;   // the picture data can't be decoded
 
 // What the header says, read without decoding any pixel.
 struct Probe {

@@ -126,7 +126,7 @@ TEST(PhotoProcess, RefusesWithTheSentenceForEachKindOfBadPicture) {
         const char* message;
     };
     const Case cases[] = {
-        {"nothing", "", photo::NO_DATA},
+        {"nothing", "", photo::CHOOSE_FIRST},
         {"one byte over 8 MB", std::string(photo::MAX_BYTES + 1, 'x'), photo::TOO_BIG},
         {"a text file named like a JPEG", "Dear payroll,\nhere is my photo.", photo::NOT_PICTURE},
         {"a GIF", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string(20, '\0'),
