@@ -5,6 +5,8 @@
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
 #include "engine/pay_schedule.hpp"
+#include "office/phone_photo.hpp"
+#include "office/photo.hpp"
 #include "output/form_updates.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/services.hpp"
@@ -109,6 +111,11 @@ std::shared_ptr<Application> create_app() {
         data_location::remember_other(app, path, pw);
     };
     sv.close_windows = [] { app_window::close_all(); };
+    sv.ids_with_photo = [](db::Connection& c, std::int64_t company_id) {
+        const auto ids = photo::ids_with_photo(c, company_id);
+        return std::vector<std::int64_t>(ids.begin(), ids.end());
+    };
+    sv.close_phone_photos = [] { phone_photo::close_all(); };
     auto app = build_app(std::move(options));
     // Made once at start: a copy run from its project folder walks its files for the date.
     auto [build_date, build_label] = build_info::label(VERSION_DATE);
