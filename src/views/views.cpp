@@ -19,6 +19,7 @@
 #include "views/employees_garnish.hpp"
 #include "views/employees_leave.hpp"
 #include "views/employees_left.hpp"
+#include "views/employees_photo.hpp"
 #include "views/employees_pin.hpp"
 #include "views/employees_prior.hpp"
 #include "views/main.hpp"
@@ -64,6 +65,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_pin::register_routes},
     {"employees", "/employees", &employees_docs::register_routes},
     {"employees", "/employees", &employees_prior::register_routes},
+    {"employees", "/employees", &employees_photo::register_routes},
 };
 
 std::string csv_field(const json& v) {
