@@ -19,7 +19,10 @@
 #include "views/employees_garnish.hpp"
 #include "views/employees_leave.hpp"
 #include "views/employees_left.hpp"
+#include "views/employees_list.hpp"
 #include "views/employees_pin.hpp"
+#include "views/employees_reveal.hpp"
+#include "views/employees_w2consent.hpp"
 #include "views/main.hpp"
 #include "views/network_views.hpp"
 #include "views/runs.hpp"
@@ -62,6 +65,9 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_left::register_routes},
     {"employees", "/employees", &employees_pin::register_routes},
     {"employees", "/employees", &employees_docs::register_routes},
+    {"employees", "/employees", &employees_list::register_routes},
+    {"employees", "/employees", &employees_reveal::register_routes},
+    {"employees", "/employees", &employees_w2consent::register_routes},
 };
 
 std::string csv_field(const json& v) {
