@@ -63,10 +63,15 @@ void paragraph(pdf::PageWriter& pw, const Runs& runs) {
             ++j;
         }
         pw.down(LEADING);
+        // words of one weight are drawn together, so the text reads back in phrases
         float x = LEFT;
-        for (std::size_t k = i; k < j; ++k) {
-            pw.text(x, words[k].text, SIZE, words[k].bold);
-            x += pw.text_width(words[k].text, SIZE, words[k].bold) + space;
+        for (std::size_t k = i; k < j;) {
+            std::string run = words[k].text;
+            const bool bold = words[k].bold;
+            for (++k; k < j && words[k].bold == bold; ++k)
+                run += " " + words[k].text;
+            pw.text(x, run, SIZE, bold);
+            x += pw.text_width(run, SIZE, bold) + space;
         }
         i = j;
     }
