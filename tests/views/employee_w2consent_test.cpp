@@ -204,7 +204,7 @@ TEST_F(W2Consent, TheFormOpensInTheBrowserUnderASafeName) {
         b.get("/employees/" + std::to_string(ann) + "/w2-consent-form.pdf").body);
     EXPECT_TRUE(has(drawn, "Consent to receive Form W-2 electronically"));
     EXPECT_TRUE(has(drawn, "Acme"));
-    EXPECT_TRUE(has(drawn, "Ann\n"));
+    EXPECT_TRUE(has(drawn, "Employee:\nAnn M"));
 }
 
 class Reveal : public EmployeeCards {};
