@@ -4,6 +4,7 @@
 
 #include "employee_cards.hpp"
 #include "views/employees_list.hpp"
+#include "web/help_text.hpp"
 #include "web/templates.hpp"
 
 using namespace tw;
@@ -295,6 +296,23 @@ TEST_F(EmployeeList, TheFindBoxScriptAsksTheFinder) {
     EXPECT_FALSE(has(web::render_text(web::with_partials(*real.app, "{{> _empfind_script.html}}"),
                                       nlohmann::ordered_json::object()),
                      "<script"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EmployeeList, TheSearchBoxesCarryTheirHelp) {
+    const auto page = b.get("/employees/").body;
+    EXPECT_TRUE(has(page, "Part of a first or last name, an employee number (with or without #)"));
+    EXPECT_TRUE(has(page, "Which employees the list shows"));
+    for (const std::string name : {"w2_consent_date", "w2_consent_how"}) {
+        const auto found = help_text::lookup(name, "employee");
+        ASSERT_TRUE(found) << name;
+        EXPECT_EQ(found->first, name);
+        EXPECT_EQ(found->second->anchor, "w2-email");
+        EXPECT_FALSE(found->second->text.starts_with("Explained in the User's Manual")) << name;
+    }
 }
 
 } // namespace
