@@ -164,8 +164,9 @@ web::Response list_employees(web::Request& rq) {
                  {"sort_number_href", here("sort", "number")},
                  {"new_href", link_or_empty(rq, "employees.new_employee")},
                  {"import_href", link_or_empty(rq, "employees.import_employees")}};
-    if (page > 1 && page <= pages + 1)
-        view["prev_href"] = here("page", page - 1);
+    // from past the last page, back to the last one
+    if (page > 1)
+        view["prev_href"] = here("page", std::min(page - 1, pages));
     if (page < pages)
         view["next_href"] = here("page", page + 1);
     return rq.render("employees.html", view);

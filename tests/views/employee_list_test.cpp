@@ -105,6 +105,9 @@ TEST_F(EmployeeList, PagesOfTwentyFive) {
         EXPECT_TRUE(has(r.body, c.page_of)) << c.query;
     }
     EXPECT_TRUE(has(b.get("/employees/").body, "26 found"));
+    // from past the last page the way back leads to the last page
+    EXPECT_TRUE(has(b.get("/employees/?page=9").body, "page=2\">Previous page"));
+    EXPECT_FALSE(has(b.get("/employees/?page=2").body, "Next page"));
     EXPECT_TRUE(has(b.get("/employees/?q=nobody").body, "0 found"));
 }
 

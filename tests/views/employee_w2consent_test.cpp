@@ -143,6 +143,31 @@ TEST_F(W2Consent, RecordWithdrawAndRecordAgain) {
     EXPECT_EQ(row->integer("employee_id"), ann);
 }
 
+TEST_F(W2Consent, TheWalkThroughTheSection) {
+    {
+        auto c = conn();
+        c.execute("UPDATE employees SET email='' WHERE id=?", {ann});
+        c.commit();
+    }
+    post(ann, {{"w2_consent_date", today}, {"w2_consent_how", "email_test"}});
+    EXPECT_EQ(flashes(), (Flashes{{"Enter Ann's email address first (Personal details) and save "
+                                   "the employee.",
+                                   "error"}}));
+    {
+        auto c = conn();
+        c.execute("UPDATE employees SET email=' ann@example.com ' WHERE id=?", {ann});
+        c.commit();
+    }
+    post(ann, {{"w2_consent_date", day_after(today, 1)}, {"w2_consent_how", "email_test"}});
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Enter the date the consent was given (today or earlier).", "error"}}));
+    post(ann, {{"w2_consent_date", today}, {"w2_consent_how", "email_test"}});
+    EXPECT_EQ(flashes(), (Flashes{{"Electronic W-2 consent recorded for Ann.", "success"}}));
+    post(ann, {{"action", "withdraw"}});
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Consent withdrawn: Ann's W-2 goes on paper from now on.", "success"}}));
+}
+
 TEST_F(W2Consent, WithdrawingWhenNothingIsInForceIsRefused) {
     const std::string refused =
         "Ann has no electronic W-2 consent in force, so there is nothing to withdraw.";
