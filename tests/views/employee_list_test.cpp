@@ -151,6 +151,7 @@ TEST_F(EmployeeList, SortByNumberPutsBlanksLast) {
     const auto blank = add("D", "Blank", "");
     const auto spaces = add("E", "Spaces", "   ");
     EXPECT_EQ(list("?sort=number"), (Ids{a1, nine, ten, blank, spaces}));
+    EXPECT_TRUE(has(b.get("/employees/?sort=number").body, "<td class=\"numbers\">A1</td>"));
     EXPECT_EQ(list("?sort=name"), (Ids{a1, blank, nine, spaces, ten}));
     EXPECT_EQ(list("?sort=Number"), (Ids{a1, blank, nine, spaces, ten}));
 }
