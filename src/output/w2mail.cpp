@@ -188,7 +188,8 @@ std::string consent_form_pdf(const db::Row& company, const db::Row& emp,
     pw.text((612.0f - pw.text_width(title, 18.0f, true)) / 2, title, 18.0f, true);
     pw.down(12.0f);
     const std::vector<Runs> paragraphs = {
-        {{true, "Employer:"}, {false, er + "    "}, {true, "Employee:"}, {false, ee}},
+        // two no-break spaces keep the two names apart
+        {{true, "Employer:"}, {false, er + "\u00a0\u00a0"}, {true, "Employee:"}, {false, ee}},
         {{false, er + " can send your yearly Form W-2 (Wage and Tax Statement) to you by email, "
                       "as a PDF file, instead of on paper. Please read the following before you "
                       "decide."}},

@@ -122,7 +122,7 @@ TEST_F(W2Mail, TheFormNamesBothPartiesAsWritten) {
     const std::string drawn = testing::drawn_text(pdf);
     for (const std::string& shown : std::vector<std::string>{
              "Consent to receive Form W-2 electronically\n",
-             "Employer:\nA&amp; <B> Tools\nEmployee:\nAble\n", "1. If you don't consent,\n",
+             "Employer:\nA&amp; <B> Tools\xa0\xa0\nEmployee:\nAble\n", "1. If you don't consent,\n",
              "8. Deadline:\n", "Email: " + std::string(44, '_') + "\n", "Withdrawal\n"})
         EXPECT_NE(drawn.find(shown), std::string::npos) << shown;
     EXPECT_NE(pdf.find("Ledger Office"), std::string::npos);
