@@ -1,7 +1,7 @@
-// The payroll pages as a user meets them: the payroll list of a company with 500 finished
-// payrolls of 20 paychecks each, a finished payroll's page, and the paycheck calculator (a
-// what-if paycheck and a bonus gross-up), dispatched in-process through the real application over
-// a real encrypted database.
+// The payroll and employee pages as a user meets them: the payroll list of a company with 500
+// finished payrolls of 20 paychecks each, a finished payroll's page, the page of an employee paid
+// on all of them, and the paycheck calculator (a what-if paycheck and a bonus gross-up),
+// dispatched in-process through the real application over a real encrypted database.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -66,6 +66,16 @@ struct Office {
                           "(?, ?, 1800.0, 1400.0)",
                           {last_run, first_emp + i});
         }
+        c.execute("INSERT INTO deductions (employee_id, name, type, amount) VALUES (?, 'Dental', "
+                  "'pretax_125', 12.5)",
+                  {first_emp});
+        c.execute("INSERT INTO garnishments (employee_id, kind, name, amount, active) VALUES "
+                  "(?, 'support', 'Friend of the Court', 50, 1)",
+                  {first_emp});
+        for (int i = 0; i < 12; ++i)
+            c.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) "
+                      "VALUES (?, 'sick', '2026-01-02', 1, 'carried')",
+                      {first_emp});
         c.commit();
         httplib::Request raw;
         raw.method = "GET";
@@ -122,6 +132,14 @@ void BM_PayrollListLastPage(benchmark::State& state) {
 void BM_FinishedPayrollPage(benchmark::State& state) {
     page(state, "/payroll/" + std::to_string(office().last_run));
 }
+// An employee paid on every one of the 500 payrolls, with a deduction, a
+// garnishment and leave adjustments on the page's cards.
+void BM_EmployeePage(benchmark::State& state) {
+    page(state, "/employees/" + std::to_string(office().first_emp));
+}
+void BM_NewEmployeePage(benchmark::State& state) {
+    page(state, "/employees/new");
+}
 void BM_CalculatorPage(benchmark::State& state) {
     page(state, "/calculator/?go=check&emp=" + std::to_string(office().first_emp));
 }
@@ -152,6 +170,8 @@ void BM_BonusGrossUp(benchmark::State& state) {
 BENCHMARK(BM_PayrollListOf500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PayrollListLastPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishedPayrollPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmployeePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewEmployeePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalculatorPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WhatIfPaycheck)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BonusGrossUp)->Unit(benchmark::kMillisecond);

@@ -25,6 +25,8 @@ pkg_check_modules(GSF          REQUIRED IMPORTED_TARGET libgsf-1)
 pkg_check_modules(QRENCODE     REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(GTK3         REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+# Uploaded workbooks are parsed as a stream (element by element), which pugixml cannot do.
+pkg_check_modules(EXPAT        REQUIRED IMPORTED_TARGET expat)
 
 find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 find_library(HPDF_LIBRARY hpdf REQUIRED)
@@ -64,4 +66,5 @@ target_link_libraries(tw_deps INTERFACE
   PkgConfig::GTK3
   PkgConfig::APPINDICATOR
   date::date-tz
+  PkgConfig::EXPAT
   Threads::Threads)

@@ -5,6 +5,7 @@
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
 #include "engine/pay_schedule.hpp"
+#include "files/emp_import.hpp"
 #include "output/form_updates.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/services.hpp"
@@ -109,6 +110,7 @@ std::shared_ptr<Application> create_app() {
         data_location::remember_other(app, path, pw);
     };
     sv.close_windows = [] { app_window::close_all(); };
+    sv.clear_staged_imports = [] { emp_import::clear_all(); };
     auto app = build_app(std::move(options));
     // Made once at start: a copy run from its project folder walks its files for the date.
     auto [build_date, build_label] = build_info::label(VERSION_DATE);

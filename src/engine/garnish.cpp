@@ -390,13 +390,7 @@ Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run, con
     return compute_orders(
         orders, tt, check,
         [&](std::int64_t order_id, double balance) {
-            const auto taken =
-                conn.query_one("SELECT COALESCE(SUM(gl.amount), 0) FROM garnish_lines gl"
-                               " JOIN pay_lines pl ON pl.id = gl.pay_line_id JOIN payroll_runs r "
-                               "ON r.id = pl.run_id"
-                               " WHERE gl.garnishment_id = ? AND r.status = 'final' AND r.id != ?",
-                               {order_id, run_id});
-            return balance - (taken ? db::value_number((*taken)[0]).value_or(0.0) : 0.0);
+            return balance - taken_to_date(conn, order_id, run_id);
         },
         before);
 }
@@ -419,6 +413,23 @@ void save_lines(db::Connection& conn, std::int64_t pay_line_id,
                      {pay_line_id, field("garnishment_id"), field("wanted"), field("amount"),
                       field("disposable"), field("cap"), field("note")});
     }
+}
+
+std::string kind_label(const std::string& kind) {
+    for (const auto& [code, label] : KINDS)
+        if (code == kind)
+            return label;
+    return kind;
+}
+
+double taken_to_date(db::Connection& conn, std::int64_t garnishment_id,
+                     std::optional<std::int64_t> exclude_run) {
+    const auto row = conn.query_one(
+        "SELECT COALESCE(SUM(gl.amount), 0) FROM garnish_lines gl"
+        " JOIN pay_lines pl ON pl.id = gl.pay_line_id JOIN payroll_runs r ON r.id = pl.run_id"
+        " WHERE gl.garnishment_id = ? AND r.status = 'final' AND r.id != ?",
+        {garnishment_id, exclude_run.value_or(0)});
+    return row ? db::value_number((*row)[0]).value_or(0.0) : 0.0;
 }
 
 } // namespace tw::garnish

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/db.hpp"
@@ -81,5 +82,21 @@ Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run,
 // in list order. Leaves the commit to the caller.
 void save_lines(db::Connection& conn, std::int64_t pay_line_id,
                 const nlohmann::ordered_json& lines);
+
+// The kinds with the labels the employee page offers them under, in legal order.
+inline const std::vector<std::pair<std::string, std::string>> KINDS = {
+    {"support", "Child or spousal support"},
+    {"levy", "Federal tax levy (IRS Form 668-W)"},
+    {"student_loan", "Federal student loan (AWG)"},
+    {"creditor", "Creditor garnishment (court order)"},
+    {"other", "Other order (bankruptcy, state levy...)"}};
+
+// A kind's label; the code itself when it is no kind of the list.
+std::string kind_label(const std::string& kind);
+
+// What finished payrolls (other than `exclude_run`) withheld for the order, unrounded; 0 when
+// nothing. Drafts and voided payrolls never count.
+double taken_to_date(db::Connection& conn, std::int64_t garnishment_id,
+                     std::optional<std::int64_t> exclude_run = std::nullopt);
 
 } // namespace tw::garnish

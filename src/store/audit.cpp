@@ -117,6 +117,7 @@ const std::vector<std::pair<std::string, std::string>>& KINDS() {
         {"datafolder", "Data folder choices"},
         {"correction", "Paycheck corrections and overpayments"},
         {"contractor", "Contractors (1099)"},
+        {"garnishment", "Garnishment orders"},
     };
     return k;
 }

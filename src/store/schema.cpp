@@ -154,7 +154,7 @@ CREATE TABLE IF NOT EXISTS companies (
     email_subject_tpl TEXT DEFAULT '',
     email_body_tpl TEXT DEFAULT '',
     email_protect_pdf INTEGER DEFAULT 1,
-    email_pin_kind TEXT DEFAULT 'random',
+    email_pin_kind TEXT DEFAULT 'ssn_zip',
     email_pin_length INTEGER DEFAULT 12,
     ret_limit_stop INTEGER DEFAULT 1,
     simple_plan_kind TEXT DEFAULT 'standard',
@@ -1472,6 +1472,13 @@ CREATE INDEX IF NOT EXISTS ix_ach_files_run ON ach_files(run_id);
 CREATE INDEX IF NOT EXISTS ix_time_imports_run ON time_imports(run_id);
 )sql";
 
+// An employee's garnishment orders and what each withheld, read by the employee page's card
+// and by deleting an order.
+constexpr std::string_view garnish_lookups = R"sql(
+CREATE INDEX IF NOT EXISTS ix_garnish_emp ON garnishments(employee_id);
+CREATE INDEX IF NOT EXISTS ix_garnish_lines_order ON garnish_lines(garnishment_id);
+)sql";
+
 std::string build_script() {
     // The base text, in creation order; its two placeholders stand for the figure columns of
     // pay_lines and of prior_wages, in that order.
@@ -1501,7 +1508,7 @@ std::string build_script() {
     std::string script = std::move(base);
     for (std::string_view block :
          {change_log_block, w2_mail_block, new_tables_1102, acct_export_block, funding_block,
-          correction_tables, contractor_tables, line_lookups, run_lookups}) {
+          correction_tables, contractor_tables, line_lookups, run_lookups, garnish_lookups}) {
         script += block;
     }
     return script;

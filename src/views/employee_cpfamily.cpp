@@ -274,14 +274,14 @@ std::string nonres_statement_pdf(const json& company, const json& emp, bool full
                      " not to withhold Michigan income tax from my wages. I understand that:",
                  body, leading, 6);
     const char* const points[] = {
-        "I pay income tax on these wages to my home state. My employer may withhold my home "
-        "state's income tax if it is set up to do so; otherwise I may need to make estimated "
-        "payments to my state.",
-        "The agreement covers Michigan state income tax on wages only. It does not cover city "
-        "income tax: a Michigan city with an income tax still taxes my wages for work done in "
-        "that city at its nonresident rate.",
-        "If I move to Michigan, or my legal address changes, I will tell my employer in writing "
-        "right away. Michigan tax is then withheld from my next paycheck.",
+        ("I pay income tax on these wages to my home state. My employer may withhold my home "
+         "state's income tax if it is set up to do so; otherwise I may need to make estimated "
+         "payments to my state."),
+        ("The agreement covers Michigan state income tax on wages only. It does not cover city "
+         "income tax: a Michigan city with an income tax still taxes my wages for work done in "
+         "that city at its nonresident rate."),
+        ("If I move to Michigan, or my legal address changes, I will tell my employer in writing "
+         "right away. Michigan tax is then withheld from my next paycheck."),
     };
     int n = 0;
     for (const char* point : points)

@@ -34,6 +34,8 @@ struct Save {
     std::vector<std::pair<std::string, std::string>> pg_move_msgs;
     // (category, message) shown after the save when not quiet (the city warning).
     std::vector<std::pair<std::string, std::string>> notes;
+    // The pay group an existing employee is moving from in this save (none: not moving).
+    std::optional<std::int64_t> pg_moved_from;
 };
 
 // What a save answered.
@@ -49,6 +51,22 @@ struct SaveOptions {
     bool quiet = false;                 // no flashes, no "Employee added" history row
     bool dry_run = false;               // check only
 };
+
+// The save's common field lists, in the order the record is filled.
+const std::vector<std::string>& TEXT_FIELDS();
+const std::vector<std::string>& NUM_FIELDS();     // decimal, blank = 0
+const std::vector<std::string>& INT_FIELDS();     // whole, 0 or more, blank = 0
+const std::vector<std::string>& OPT_NUM_FIELDS(); // decimal, blank = none
+const std::vector<std::string>& FLAG_FIELDS();    // 1 for any non-empty text
+
+// One optional number of a form: blank gives `blank`; text that is not a finite decimal number,
+// or a number outside lo..hi, throws std::invalid_argument (naming `k` for the range).
+std::optional<double> num(const web::MultiDict& f, const std::string& k, double lo = 0,
+                          double hi = 10000000, std::optional<double> blank = 0.0);
+
+// The SSN as stored: sealed under the connection's data key ("" stays ""). Throws tw::UserError
+// when no data key is known, so a number is never written in clear.
+std::string seal_ssn(db::Connection& conn, const std::string& formatted);
 
 // Checks and, without problems (and unless a dry run), writes the employee of the request's
 // company from `form`; flashes the problems unless quiet.

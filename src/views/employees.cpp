@@ -1,11 +1,625 @@
 #include "views/employees.hpp"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <set>
 #include <string>
 
+#include "core/dates.hpp"
 #include "core/log.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/esta.hpp"
+#include "engine/leave_balances.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/paygroups.hpp"
 #include "engine/run_compute.hpp"
+#include "engine/sick_policy.hpp"
+#include "engine/timebank.hpp"
+#include "engine/tip_tax.hpp"
+#include "engine/vacation.hpp"
+#include "engine/vacation_average.hpp"
+#include "engine/vocabulary.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "views/employee_city.hpp"
+#include "views/employee_cpfamily.hpp"
+#include "views/employee_pay.hpp"
+#include "views/employee_save.hpp"
+#include "views/employee_timebank.hpp"
+#include "views/employee_vacation.hpp"
+#include "views/employee_w4.hpp"
+#include "views/employees_banks.hpp"
+#include "views/employees_deductions.hpp"
+#include "views/employees_docs.hpp"
+#include "views/employees_garnish.hpp"
+#include "views/employees_leave.hpp"
+#include "views/employees_left.hpp"
+#include "views/employees_pin.hpp"
+#include "views/views.hpp"
 
 namespace tw::views::employees {
+
+namespace {
+
+// The employee columns a page may see; the SSN only masked, PINs, photos and the company never.
+const std::vector<std::string>& PAGE_COLUMNS() {
+    static const std::vector<std::string> v = {"id",
+                                               "first_name",
+                                               "last_name",
+                                               "address",
+                                               "city",
+                                               "state",
+                                               "zip",
+                                               "ssn",
+                                               "email",
+                                               "email_stubs",
+                                               "stub_pin_set",
+                                               "stub_pin_kind",
+                                               "employee_number",
+                                               "hire_date",
+                                               "term_date",
+                                               "active",
+                                               "hourly_rate",
+                                               "filing_status",
+                                               "step2",
+                                               "step3",
+                                               "w4_children",
+                                               "w4_other_deps",
+                                               "w4_other_credits",
+                                               "w4_step3_migrated",
+                                               "step4a",
+                                               "step4b",
+                                               "step4c",
+                                               "fit_extra_pct",
+                                               "fit_exempt",
+                                               "fit_exempt_year",
+                                               "mi_exemptions",
+                                               "mi_additional",
+                                               "mi_extra_pct",
+                                               "mi_exempt",
+                                               "city_name",
+                                               "city_resident",
+                                               "city_exemptions",
+                                               "vac_method",
+                                               "vac_rate",
+                                               "vac_max_balance",
+                                               "vac_carryover_cap",
+                                               "vac_weeks_per_year",
+                                               "vac_weeks_grant",
+                                               "vac_divisor",
+                                               "vac_avg_basis",
+                                               "vac_avg_include_paid",
+                                               "scheduled_hours_week",
+                                               "vac_opening_hours",
+                                               "vac_steps",
+                                               "scheduled_days_week",
+                                               "scheduled_hours_day",
+                                               "timeclock_id",
+                                               "pay_type",
+                                               "salary_per_period",
+                                               "work_days",
+                                               "week_schedule",
+                                               "pay_group_id",
+                                               "birth_date",
+                                               "float_days_own",
+                                               "tb_mode",
+                                               "tb_per_check",
+                                               "tb_consent_date",
+                                               "location",
+                                               "w4_version",
+                                               "w4_allowances",
+                                               "w4_old_status",
+                                               "nra",
+                                               "salary_per_year",
+                                               "vac_opening_set",
+                                               "min_wage_class",
+                                               "ret_catchup",
+                                               "ret_other_ytd",
+                                               "ret_other_year",
+                                               "ret_prior_fica",
+                                               "ret_prior_fica_year",
+                                               "hsa_coverage",
+                                               "er_hsa_per_period",
+                                               "w2_retirement_plan",
+                                               "salary_hours_week",
+                                               "salary_method",
+                                               "tip_occupation_code1",
+                                               "tip_occupation_code2",
+                                               "middle_name",
+                                               "w2_consent_date",
+                                               "w2_consent_how",
+                                               "w2_consent_by",
+                                               "w2_consent_withdrawn",
+                                               "ssn_last4",
+                                               "photo_set",
+                                               "sick_opening_set",
+                                               "sick_opening_grant",
+                                               "sick_used_before",
+                                               "notice_method",
+                                               "wc_code",
+                                               "family_relation",
+                                               "family_partners",
+                                               "nonres_signed",
+                                               "cp_worker_no",
+                                               "cp_apprentice",
+                                               "cp_appr_program",
+                                               "cp_appr_reg",
+                                               "cp_appr_level"};
+    return v;
+}
+
+const std::vector<std::pair<std::string, std::string>>& W2_HOW() {
+    static const std::vector<std::pair<std::string, std::string>> v = {
+        {"email_test", "By email, after opening a test PDF we sent"},
+        {"paper_confirmed", "Signed the consent form, then confirmed by email"},
+        {"other_electronic", "Another electronic way that showed they can open a PDF"}};
+    return v;
+}
+
+// The words for the employee's consent to an e-mailed W-2.
+std::string w2_consent_text(const db::Row& emp) {
+    const std::string agreed = emp.text("w2_consent_date"),
+                      withdrawn = emp.text("w2_consent_withdrawn"), term = emp.text("term_date");
+    if (!withdrawn.empty())
+        return "Withdrawn on " + withdrawn + ": paper W-2";
+    if (agreed.empty())
+        return "No consent: paper W-2";
+    if (!term.empty())
+        return "Agreed on " + agreed + "; ended with employment on " + term + ": paper W-2";
+    std::string how = emp.text("w2_consent_how");
+    for (const auto& [k, words] : W2_HOW())
+        if (k == how)
+            how = words;
+    return "Agreed on " + agreed + " (" + how + "; recorded by " + emp.text("w2_consent_by") + ")";
+}
+
+json page_record(const db::Row& row) {
+    json e = json::object();
+    for (const auto& col : PAGE_COLUMNS())
+        if (row.has(col))
+            e[col] = db::value_json(row[col]);
+    e["ssn"] = masked_ssn(row.text("ssn"));
+    return e;
+}
+
+json rows_json(const db::Rows& rows) {
+    json out = json::array();
+    for (const auto& r : rows) {
+        json item = json::object();
+        for (std::size_t i = 0; i < r.size(); ++i)
+            item[r.columns()[i]] = db::value_json(r[i]);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+json summary_json(const engine::LeaveSummary& s) {
+    json out = {{"carry_in", s.carry_in},
+                {"adjustments", s.adjustments},
+                {"accrued", s.accrued},
+                {"used", s.used},
+                {"balance", s.balance}};
+    // The figures as the card shows them: hours to two places.
+    for (const char* k : {"carry_in", "adjustments", "accrued", "used", "balance"})
+        out[std::string(k) + "_text"] = money::format_cents(out[k].get<double>());
+    return out;
+}
+
+// The leave card: the year's balances and the sick-time policy, or null without a tax table.
+json leave_card(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                const std::string& today) {
+    try {
+        const dates::Date day = dates::parse_date(today);
+        auto table = taxtables::table_for_date(conn, today);
+        engine::SickPolicy policy;
+        {
+            // The employer size is figured for the card but never stored by a page view: the
+            // refresh runs inside a transaction that is rolled back.
+            db::Transaction look(conn);
+            db::Row co = company;
+            engine::esta_refresh(conn, co, table.data, day);
+            policy = engine::sick_policy(conn, co, table.data, day);
+            look.rollback();
+        }
+        const auto sick = engine::leave_summary(conn, emp, engine::LeaveKind::sick, today,
+                                                engine::CarryoverCap(policy.carryover_caps),
+                                                policy.method == "frontload");
+        engine::CarryoverCap vac_cap;
+        if (auto cap = db::value_number(emp["vac_carryover_cap"]))
+            vac_cap = *cap;
+        const auto vac =
+            engine::leave_summary(conn, emp, engine::LeaveKind::vacation, today, vac_cap);
+        json card = {{"sick", summary_json(sick)},
+                     {"vac", summary_json(vac)},
+                     {"policy",
+                      {{"method", policy.method},
+                       {"small_employer", policy.small_employer},
+                       {"usage_cap", policy.usage_cap.value},
+                       {"carryover_cap", policy.carryover_cap.value},
+                       {"frontload_hours", policy.frontload_hours},
+                       {"size", policy.size ? policy.size->classification : ""}}}};
+        if (emp.text("vac_method") == engine::VAC_WEEKS) {
+            const auto avg = engine::vacation_average(conn, engine::read_vacation_company(company),
+                                                      engine::read_vacation_employee(emp), today);
+            card["vac_avg"] = {{"avg", avg.avg}, {"basis", avg.basis_label}};
+            card["vac_avg_text"] = engine::vac_avg_text(avg);
+        }
+        return card;
+    } catch (const std::runtime_error& e) {
+        // No tax table (or no figures for sick time): the page goes on without the card.
+        log_ignored("Leave card of the employee page");
+        return nullptr;
+    }
+}
+
+// The time bank's entries, oldest first, each with the balance after it.
+json time_bank_ledger(db::Connection& conn, std::int64_t emp_id) {
+    json out = json::array();
+    double balance = 0;
+    for (const auto& r :
+         conn.query("SELECT r.pay_date, COALESCE(pl.tb_in, 0) AS put_in, COALESCE(pl.tb_out, 0) AS "
+                    "taken FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id WHERE "
+                    "pl.employee_id = ? AND r.status = 'final' AND (COALESCE(pl.tb_in, 0) <> 0 OR "
+                    "COALESCE(pl.tb_out, 0) <> 0) ORDER BY r.pay_date, r.id",
+                    {emp_id})) {
+        balance = rounding::r2(balance + r.real("put_in") - r.real("taken"));
+        out.push_back({{"date", r.text("pay_date")},
+                       {"put_in", r.real("put_in")},
+                       {"taken", r.real("taken")},
+                       {"balance", balance}});
+    }
+    if (out.size() > 12)
+        out.erase(out.begin(), out.end() - 12);
+    return out;
+}
+
+json time_bank_card(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                    const std::string& today) {
+    const bool on = company.has("feature_time_bank") && company.integer("feature_time_bank") != 0;
+    if (!on && emp.text("tb_mode").empty())
+        return nullptr;
+    const auto bal = timebank::balance(conn, emp.integer("id"), "9999-12-31", std::nullopt);
+    json layers = json::array();
+    for (const auto& l : bal.layers)
+        layers.push_back(
+            {{"date", l.date}, {"hours", l.hours}, {"rate", l.rate}, {"amount", l.amount}});
+    const json ledger = time_bank_ledger(conn, emp.integer("id"));
+    double rate = emp.real("hourly_rate");
+    if (paygroups::is_salaried(emp)) {
+        const double hours = emp.real("salary_hours_week") > 0 ? emp.real("salary_hours_week") : 40;
+        auto periods = PERIODS().find(company.text("pay_frequency"));
+        const int n = periods == PERIODS().end() ? 52 : periods->second;
+        rate = emp.real("salary_per_period") * n / 52.0 / hours;
+    }
+    return {{"balance", {{"amount", bal.amount}, {"hours", bal.hours}, {"layers", layers}}},
+            {"ledger", ledger},
+            {"has_ledger", !ledger.empty()},
+            {"rate", rate},
+            {"modes", json::array({json::array({"", "Off (nothing goes into the time bank)"}),
+                                   json::array({"hours", "A number of hours each paycheck"}),
+                                   json::array({"dollars", "A dollar amount each paycheck"})})},
+            {"saving", timebank::saving(company, emp, today)}};
+}
+
+// Selected flags for the page's own select boxes (the template has no logic of its own).
+json options(const std::vector<std::pair<std::string, std::string>>& choices,
+             const std::string& current) {
+    json out = json::array();
+    for (const auto& [k, label] : choices)
+        out.push_back({{"value", k}, {"label", label}, {"selected", k == current}});
+    return out;
+}
+
+std::string text_of(const json& e, const char* key) {
+    auto it = e.find(key);
+    if (it == e.end() || it->is_null())
+        return "";
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+// The select boxes of the page's own fields, with the record's choice marked.
+json form_options(const json& e, const json& pay_ctx) {
+    auto pairs_of = [](const json& list) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& p : list)
+            out.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
+        return out;
+    };
+    json groups = json::array();
+    std::string gid = text_of(e, "pay_group_id");
+    if (gid.empty()) {
+        // A new employee starts in the company's group for the pay type.
+        const bool salaried = text_of(e, "pay_type").rfind("salary", 0) == 0;
+        gid = std::to_string(
+            pay_ctx["pg_defaults"][salaried ? "salary" : "hourly"].get<std::int64_t>());
+    }
+    for (const auto& g : pay_ctx["pay_groups"])
+        groups.push_back({{"value", std::to_string(g["id"].get<std::int64_t>())},
+                          {"label", g["name"].get<std::string>()},
+                          {"selected", std::to_string(g["id"].get<std::int64_t>()) == gid}});
+    return {
+        {"pay_type", options({{"hourly", "Hourly"},
+                              {"salary_exempt", "Salaried, exempt from overtime"},
+                              {"salary_nonexempt", "Salaried, non-exempt (overtime paid)"}},
+                             text_of(e, "pay_type"))},
+        {"filing_status",
+         options({{"single", "Single or Married filing separately"},
+                  {"married_jointly", "Married filing jointly (or Qualifying surviving spouse)"},
+                  {"head_of_household", "Head of household"}},
+                 text_of(e, "filing_status"))},
+        {"w4_version", options({{"2020", "2020 or later"}, {"pre2020", "2019 or earlier"}},
+                               text_of(e, "w4_version"))},
+        {"w4_old_status", options({{"single", "Single"},
+                                   {"married", "Married"},
+                                   {"married_single_rate", "Married, but withhold at higher "
+                                                           "Single rate"}},
+                                  text_of(e, "w4_old_status"))},
+        {"notice_method",
+         options({{"hand", "Handed to the employee"}, {"email", "By email"}, {"mail", "By mail"}},
+                 text_of(e, "notice_method").empty() ? "hand" : text_of(e, "notice_method"))},
+        {"salary_method",
+         options(pairs_of(pay_ctx["salary_methods"]), text_of(e, "salary_method"))},
+        {"ret_catchup", options(pairs_of(pay_ctx["catchup_choices"]), text_of(e, "ret_catchup"))},
+        {"hsa_coverage", options(pairs_of(pay_ctx["hsa_coverage"]), text_of(e, "hsa_coverage"))},
+        {"w2_retirement_plan",
+         options(pairs_of(pay_ctx["w2_plan"]), text_of(e, "w2_retirement_plan"))},
+        {"min_wage_class",
+         options(pairs_of(pay_ctx["min_wage_classes"]), text_of(e, "min_wage_class"))},
+        {"pay_group", groups},
+        {"show_pay_group", !groups.empty()}};
+}
+
+// Ticks and boxes of the form, as flags the template can test.
+void add_flags(json& e) {
+    for (const char* k : {"step2", "fit_exempt", "mi_exempt", "city_resident", "active",
+                          "email_stubs", "vac_avg_include_paid", "nra"}) {
+        const std::string v = text_of(e, k);
+        e[std::string(k) + "_on"] = !v.empty() && v != "0" && v != "0.0";
+    }
+}
+
+// Lays the posted form over a page record: the first value of each name; a tick box that was
+// not sent is unticked.
+void overlay_form(json& e, const web::MultiDict& form) {
+    std::set<std::string> seen;
+    for (const auto& [k, v] : form.items())
+        if (k != "csrf_token" && seen.insert(k).second)
+            e[k] = v;
+    for (const auto& k : FLAG_FIELDS())
+        e[k] = form.get_or(k);
+    e["work_days"] = form_work_days(form);
+}
+
+// The SSN box shown again after a failed save: never the number typed.
+void keep_ssn_masked(web::Request& rq, json& e, const std::string& stored_masked) {
+    const std::string typed = text::strip(rq.form().get_or("ssn"));
+    if (text::upper(typed).rfind("XXX-XX-", 0) == 0)
+        return;
+    e["ssn"] = stored_masked;
+    if (!typed.empty())
+        rq.flash("For safety the SSN you typed is not shown again: type it once more.", "info");
+}
+
+json base_context(web::Request& rq, const json& e) {
+    db::Connection& conn = *rq.g.conn;
+    json ctx = pay_context(conn, rq.g.company, e);
+    // The field groups' own keys: vacation and schedule, time bank, certified payroll and
+    // family, city tax.
+    for (const json& part : {vacation_context(rq, e), timebank_context(rq, e),
+                             cpfamily_context(rq, e), city_context(rq, e)})
+        for (const auto& [k, v] : part.items())
+            ctx[k] = v;
+    ctx["e"] = e;
+    ctx["w4"] = w4_context(conn, rq.g.today);
+    ctx["form_opts"] = form_options(e, ctx);
+    ctx["deductions"] = json::array();
+    ctx["banks"] = json::array();
+    ctx["adjustments"] = json::array();
+    ctx["leave"] = nullptr;
+    return ctx;
+}
+
+web::Response new_employee(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    if (rq.method == "POST") {
+        const auto result = save(rq, rq.form());
+        if (result.emp_id) {
+            rq.flash("Employee added.", "success");
+            if (auto note = new_hire_reminder(rq.form().get_or("hire_date"), rq.g.today))
+                rq.flash(*note, "warning");
+            return web::redirect(
+                rq.url_for("employees.edit_employee", {{"emp_id", *result.emp_id}}));
+        }
+    }
+    json e = new_employee_record(*rq.g.company, rq.g.today);
+    if (rq.method == "POST") {
+        overlay_form(e, rq.form());
+        keep_ssn_masked(rq, e, "");
+    }
+    add_flags(e);
+    json ctx = base_context(rq, e);
+    ctx["new"] = true;
+    ctx["action"] = rq.url_for("employees.new_employee");
+    return rq.render("employee_form.html", ctx);
+}
+
+// The payroll this employee's page was opened from, recording a new way back first.
+json back_run(web::Request& rq, std::int64_t emp_id) {
+    const std::string from = text::strip(rq.args.get_or("from_run"));
+    if (!from.empty() && from.size() <= 18 &&
+        from.find_first_not_of("0123456789") == std::string::npos) {
+        const std::int64_t run = std::stoll(from);
+        if (run != 0)
+            rq.session.set("return_run", {{"run", run}, {"emp", emp_id}});
+    }
+    const json back = rq.session.get("return_run");
+    if (!back.is_object() || !back.contains("emp") || !back.contains("run") ||
+        !back["emp"].is_number_integer() || !back["run"].is_number_integer() ||
+        back["emp"].get<std::int64_t>() != emp_id)
+        return nullptr;
+    auto run = rq.g.conn->query_one("SELECT id, status, pay_date, period_start, period_end FROM "
+                                    "payroll_runs WHERE id = ? AND company_id = ?",
+                                    {back["run"].get<std::int64_t>(), rq.g.company->integer("id")});
+    if (!run)
+        return nullptr;
+    json out = {{"id", run->integer("id")},
+                {"status", run->text("status")},
+                {"pay_date", run->text("pay_date")},
+                {"period_start", run->text("period_start")},
+                {"period_end", run->text("period_end")}};
+    if (rq.app.router.has_endpoint("runs.edit_run"))
+        out["url"] = rq.url_for("runs.edit_run", {{"run_id", run->integer("id")}});
+    return out;
+}
+
+web::Response edit_employee(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    db::Row row = get_emp(rq, emp_id);
+    db::Connection& conn = *rq.g.conn;
+    const std::string today = rq.g.today;
+    if (rq.method == "POST") {
+        SaveOptions opts;
+        opts.emp_id = emp_id;
+        const auto result = save(rq, rq.form(), opts);
+        if (result.emp_id) {
+            rq.flash("Employee saved.", "success");
+            for (const auto& [category, message] : result.pg_move_msgs)
+                rq.flash(message, category);
+            return web::redirect(rq.url_for("employees.edit_employee", {{"emp_id", emp_id}}));
+        }
+    }
+    json e = page_record(row);
+    const std::string stored_masked = e["ssn"];
+    if (rq.method == "POST") {
+        overlay_form(e, rq.form());
+        keep_ssn_masked(rq, e, stored_masked);
+    }
+    add_flags(e);
+    json ctx = base_context(rq, e);
+    ctx["new"] = false;
+    ctx["action"] = rq.url_for("employees.edit_employee", {{"emp_id", emp_id}});
+    ctx["deductions"] =
+        rows_json(conn.query("SELECT id, name, type, amount, percent, on_bonus FROM deductions "
+                             "WHERE employee_id = ? ORDER BY id",
+                             {emp_id}));
+    ctx["adjustments"] =
+        rows_json(conn.query("SELECT * FROM leave_adjustments WHERE employee_id = ? ORDER BY "
+                             "adj_date DESC, id DESC",
+                             {emp_id}));
+    ctx["leave"] = leave_card(conn, *rq.g.company, row, today);
+    ctx["sick_method"] =
+        ctx["leave"].is_object() ? ctx["leave"]["policy"].value("method", "") : std::string();
+    if (ctx["sick_method"] == "")
+        ctx["sick_method"] = "accrue";
+    double day_hours = 0;
+    try {
+        day_hours = engine::scheduled_hours_per_day(row).value_or(0.0);
+        if (!std::isfinite(day_hours))
+            day_hours = 0;
+    } catch (const std::exception&) {
+        day_hours = 0;
+    }
+    ctx["adj_day_hours"] = day_hours;
+    ctx["tbank"] = time_bank_card(conn, *rq.g.company, row, today);
+    ctx["back_run"] = back_run(rq, emp_id);
+    ctx["w2_consent_text"] = w2_consent_text(row);
+    json how = json::array();
+    for (const auto& [k, words] : W2_HOW())
+        how.push_back(json::array({k, words}));
+    ctx["w2_how"] = how;
+    ctx["today_iso"] = today;
+    json tips = json::array(), tip_lines = json::array();
+    for (const auto& [name, amount] : engine::tip_tax_balances(conn, emp_id, today)) {
+        tips.push_back(json::array({name, amount}));
+        tip_lines.push_back({{"name", name}, {"amount", money::grouped(amount)}});
+    }
+    ctx["tip_tax_left"] = tips;
+    ctx["tip_tax_lines"] = tip_lines;
+    // Open pay corrections are listed here once the corrections pages offer their lines.
+    ctx["corr_notes"] = json::array();
+    ctx["vac_left_prompt"] = "";
+    ctx["sick_left_prompt"] = false;
+    ctx["garnishments"] = json::array();
+    // Each card adds its own part of the page (masked views, prompts, orders).
+    employees_banks::add_context(rq, row, ctx);
+    employees_deductions::add_context(rq, row, ctx);
+    employees_garnish::add_context(rq, row, ctx);
+    employees_leave::add_context(rq, row, ctx);
+    employees_left::add_context(rq, row, ctx);
+    employees_pin::add_context(rq, row, ctx);
+    employees_docs::add_context(rq, row, ctx);
+    return rq.render("employee_form.html", ctx);
+}
+
+} // namespace
+
+std::string masked_ssn(const std::string& ssn) {
+    if (ssn.empty())
+        return "";
+    std::string digits;
+    for (char c : ssn)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return "XXX-XX-" + (digits.size() > 4 ? digits.substr(digits.size() - 4) : digits);
+}
+
+std::optional<std::string> new_hire_reminder(const std::string& hire_date,
+                                             const std::string& today) {
+    const auto hire = dates::read_date(text::strip(hire_date));
+    const auto now = dates::read_date(today);
+    if (!hire || !now)
+        return std::nullopt;
+    const auto days = (*now - *hire).count();
+    if (days < -30 || days > 30)
+        return std::nullopt;
+    const std::string due = dates::iso(*hire + std::chrono::days(20));
+    return "Report this new hire to the Michigan New Hire Operations Center by " +
+           due.substr(5, 2) + "/" + due.substr(8, 2) + "/" + due.substr(0, 4) +
+           " (within 20 days of the hire date).";
+}
+
+json new_employee_record(const db::Row& company, const std::string& today) {
+    json e = json::object();
+    for (const auto* list :
+         {&TEXT_FIELDS(), &NUM_FIELDS(), &INT_FIELDS(), &OPT_NUM_FIELDS(), &FLAG_FIELDS()})
+        for (const auto& k : *list)
+            e[k] = "";
+    e["vac_rate"] = "";
+    // A company value counts unless it is missing or empty text; a stored 0 is 0.
+    auto company_default = [&](const char* col, std::int64_t fallback) -> json {
+        if (!company.has(col) || company.is_null(col))
+            return fallback;
+        const db::Value& v = company[col];
+        if (auto* t = std::get_if<std::string>(&v))
+            return t->empty() ? json(fallback) : json(*t);
+        return db::value_json(v);
+    };
+    e["fit_extra_pct"] = 0;
+    e["mi_extra_pct"] = 0;
+    e["w4_children"] = company_default("default_w4_children", 0);
+    e["w4_other_deps"] = company_default("default_w4_other_deps", 0);
+    e["w4_other_credits"] = 0;
+    e["w4_version"] = "2020";
+    e["w4_old_status"] = "single";
+    e["w4_allowances"] = 0;
+    e["state"] = "MI";
+    e["filing_status"] = "single";
+    e["mi_exemptions"] = company_default("default_mi_exemptions", 1);
+    e["city_exemptions"] = 1;
+    e["vac_method"] = "none";
+    e["vac_weeks_grant"] = "annual";
+    e["vac_avg_basis"] = "";
+    e["vac_weeks_per_year"] = 0;
+    e["scheduled_hours_week"] = 0;
+    e["hire_date"] = today;
+    e["active"] = 1;
+    return e;
+}
 
 db::Row get_emp(web::Request& rq, std::int64_t emp_id) {
     if (!rq.g.conn || !rq.g.company)
@@ -36,11 +650,23 @@ Recomputed recompute_drafts(db::Connection& conn, std::int64_t emp_id) {
     return out;
 }
 
+std::string unfigured_warning(int failed) {
+    if (failed <= 0)
+        return "";
+    const bool one = failed == 1;
+    return std::to_string(failed) + " draft payroll" + (one ? "" : "s") +
+           " could not be figured again. Open " + (one ? "it" : "them") +
+           " and press Calculate to see why.";
+}
+
 web::Response back_to_card(web::Request& rq, std::int64_t emp_id, std::string_view fragment) {
     return web::redirect(rq.url_for("employees.edit_employee", {{"emp_id", emp_id}}) +
                          std::string(fragment));
 }
 
-void register_routes(web::Blueprint&) {}
+void register_routes(web::Blueprint& bp) {
+    bp.route("/new", {"GET", "POST"}, "new_employee", new_employee);
+    bp.route("/<int:emp_id>", {"GET", "POST"}, "edit_employee", edit_employee);
+}
 
 } // namespace tw::views::employees

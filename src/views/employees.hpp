@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "store/db.hpp"
 #include "web/application.hpp"
@@ -25,8 +29,23 @@ struct Recomputed {
 // A draft that can't be figured is left as it was and counted in `failed`.
 Recomputed recompute_drafts(db::Connection& conn, std::int64_t emp_id);
 
+// The warning that `failed` drafts could not be figured again (so a stale draft is never taken
+// as figured); "" when none failed.
+std::string unfigured_warning(int failed);
+
 // Back to the employee's Edit page at a card ("#banks").
 web::Response back_to_card(web::Request& rq, std::int64_t emp_id, std::string_view fragment);
+
+// The SSN as a page may show it: "XXX-XX-" and the last four of its digits ("" stays "").
+std::string masked_ssn(const std::string& ssn);
+
+// The reminder to report a new hire (hire date and today YYYY-MM-DD), or nothing when the hire
+// date is not a date or lies more than 30 days from today.
+std::optional<std::string> new_hire_reminder(const std::string& hire_date,
+                                             const std::string& today);
+
+// The New employee page's record: every field of the save blank, then the defaults.
+nlohmann::ordered_json new_employee_record(const db::Row& company, const std::string& today);
 
 void register_routes(web::Blueprint& bp);
 

@@ -1,9 +1,295 @@
 #include "views/employees_garnish.hpp"
 
+#include <cmath>
+#include <map>
+#include <regex>
+#include <stdexcept>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "engine/garnish.hpp"
+#include "store/audit.hpp"
+#include "store/transaction.hpp"
+#include "web/fields.hpp"
+
 namespace tw::views::employees_garnish {
 
-void add_context(web::Request&, const db::Row&, nlohmann::ordered_json&) {}
+namespace {
 
-void register_routes(web::Blueprint&) {}
+using json = nlohmann::ordered_json;
+
+const std::string CARD = "#garnishments";
+const std::string NEEDS_KIND_AND_NAME = "A garnishment needs a kind and a name.";
+const std::string BAD_AMOUNTS = "Amounts must be 0 or more, and percents from 0 to 100.";
+const std::string BAD_DATES = "Dates must look like 2026-11-06.";
+const std::string NEEDS_AMOUNT = "Enter the amount (or percent) per pay period from the order.";
+const std::string KEPT_FOR_RECORDS =
+    "This order was withheld on finalized payrolls, so it is kept for the records. Use Stop.";
+
+// The card's columns, in the table's order: the card row and the history read these only.
+const std::vector<std::string> COLUMNS = {
+    "id",           "employee_id", "kind",    "name",       "case_number",
+    "payee",        "amount",      "percent", "max_pct",    "supporting_other",
+    "arrears_12wk", "levy_exempt", "balance", "start_date", "end_date",
+    "priority",     "active",      "notes",   "created"};
+
+// One optional number of a form: blank gives `blank`; otherwise finite decimal text within
+// lo..hi, both included (surrounding spaces allowed, no currency sign or thousands separator).
+// Stands in for the employee page's shared number reader until that one exists.
+std::optional<double> num(const web::MultiDict& form, const std::string& key, double lo, double hi,
+                          std::optional<double> blank) {
+    const std::string typed = text::strip(form.get_or(key));
+    if (typed.empty())
+        return blank;
+    const auto read = web::fields::number(typed, key);
+    if (!read || !(*read >= lo && *read <= hi))
+        throw std::invalid_argument(key);
+    return *read;
+}
+
+// "YYYY-MM-DD" by shape only: an order's dates are kept as the order gives them.
+bool date_shaped(const std::string& s) {
+    static const std::regex SHAPE(R"(\d{4}-\d{2}-\d{2})");
+    return s.empty() || std::regex_match(s, SHAPE);
+}
+
+db::Value opt_value(const std::optional<double>& v) {
+    return v ? db::Value(*v) : db::Value();
+}
+
+// An amount as the card and the history write it ("1,234.50"); "" for none.
+std::string money_text(const db::Value& v) {
+    const auto n = db::value_number(v);
+    return n ? money::grouped(*n) : std::string();
+}
+
+// A percent as typed back ("25", "12.5"); "" for none.
+std::string pct_text(const db::Value& v) {
+    const auto n = db::value_number(v);
+    return n ? numbers::shortest_text(*n) : std::string();
+}
+
+// The order in one line, so the change history still tells what a deleted order was.
+std::string describe(const db::Row& g) {
+    std::string out = garnish::kind_label(g.text("kind"));
+    out += ": " + g.text("name");
+    if (!g.text("case_number").empty())
+        out += ", case " + g.text("case_number");
+    if (!g.text("payee").empty())
+        out += ", payee " + g.text("payee");
+    out += ", amount " + money_text(g["amount"]) + ", percent " + pct_text(g["percent"]);
+    if (!g.is_null("balance"))
+        out += ", balance " + money_text(g["balance"]);
+    return out;
+}
+
+void log_order(db::Connection& conn, const web::Request& rq, const db::Row& g,
+               const std::string& what, const std::string& field = "",
+               const db::Value& old_value = {}, const db::Value& new_value = {}) {
+    audit::log_or_throw(conn, "garnishment",
+                        {.company_id = rq.g.company->integer("id"),
+                         .entity = "garnishment",
+                         .entity_id = g.integer("id"),
+                         .employee_id = g.integer("employee_id"),
+                         .field = field,
+                         .old_value = old_value,
+                         .new_value = new_value,
+                         .note = "Garnishment order " + what + ": " + describe(g)});
+}
+
+std::optional<db::Row> order_of(db::Connection& conn, std::int64_t emp_id, std::int64_t gid) {
+    return conn.query_one("SELECT * FROM garnishments WHERE id = ? AND employee_id = ?",
+                          {gid, emp_id});
+}
+
+// Re-figures the employee's drafts after a committed change. Flashes `done` when every draft
+// was figured; otherwise `done_if_failed` (none when empty) and the warning that some were not.
+void refigure(web::Request& rq, std::int64_t emp_id, const std::string& done,
+              const std::string& done_if_failed) {
+    const std::string problem =
+        employees::unfigured_warning(employees::recompute_drafts(*rq.g.conn, emp_id).failed);
+    const std::string& said = problem.empty() ? done : done_if_failed;
+    if (!said.empty())
+        rq.flash(said, "success");
+    if (!problem.empty())
+        rq.flash(problem, "warning");
+}
+
+web::Response add_garnishment(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    employees::get_emp(rq, emp_id);
+    const auto& f = rq.form();
+    auto refuse = [&](const std::string& why) {
+        rq.flash(why, "error");
+        return employees::back_to_card(rq, emp_id, CARD);
+    };
+
+    const std::string kind = f.get_or("g_kind");
+    const std::string name = text::strip(f.get_or("g_name"));
+    bool known = false;
+    for (const auto& [code, label] : garnish::KINDS)
+        known = known || code == kind;
+    if (!known || name.empty())
+        return refuse(NEEDS_KIND_AND_NAME);
+
+    double amount = 0, percent = 0, levy_exempt = 0, priority = 0;
+    std::optional<double> max_pct, balance;
+    try {
+        amount = *num(f, "g_amount", 0, 10000000, 0.0);
+        percent = *num(f, "g_percent", 0, 100, 0.0);
+        max_pct = num(f, "g_max_pct", 0, 100, std::nullopt);
+        levy_exempt = *num(f, "g_levy_exempt", 0, 10000000, 0.0);
+        balance = num(f, "g_balance", 0, 10000000, std::nullopt);
+        priority = *num(f, "g_priority", 0, 99, 0.0);
+    } catch (const std::invalid_argument&) {
+        return refuse(BAD_AMOUNTS);
+    }
+
+    const std::string start = text::strip(f.get_or("g_start_date"));
+    const std::string end = text::strip(f.get_or("g_end_date"));
+    if (!date_shaped(start) || !date_shaped(end))
+        return refuse(BAD_DATES);
+    if ((kind == "support" || kind == "other") && amount == 0 && percent == 0)
+        return refuse(NEEDS_AMOUNT);
+
+    auto ticked = [&](const char* key) { return std::int64_t(!f.get_or(key).empty()); };
+    {
+        db::Transaction tx(*rq.g.conn);
+        tx.execute("INSERT INTO garnishments (employee_id, kind, name, case_number, payee, amount, "
+                   "percent, max_pct, supporting_other, arrears_12wk, levy_exempt, balance, "
+                   "start_date, end_date, priority, active, notes, created) VALUES "
+                   "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+                   {emp_id, kind, name, text::strip(f.get_or("g_case_number")),
+                    text::strip(f.get_or("g_payee")), amount, percent, opt_value(max_pct),
+                    ticked("g_supporting_other"), ticked("g_arrears_12wk"), levy_exempt,
+                    opt_value(balance), start, end,
+                    // within 0..99, so the whole part is exact
+                    static_cast<std::int64_t>(std::trunc(priority)),
+                    text::strip(f.get_or("g_notes")), rq.g.today});
+        const auto added = order_of(*rq.g.conn, emp_id, rq.g.conn->last_insert_rowid());
+        log_order(*rq.g.conn, rq, *added, "added");
+        tx.commit();
+    }
+    refigure(rq, emp_id, "Garnishment added. Draft payrolls were recalculated.",
+             "Garnishment added.");
+    return employees::back_to_card(rq, emp_id, CARD);
+}
+
+web::Response garnishment_action(web::Request& rq) {
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    employees::get_emp(rq, emp_id);
+    const std::int64_t gid = rq.arg_int("gid");
+    const std::string action = rq.view_args.at("action");
+    if (action != "stop" && action != "restart" && action != "delete")
+        throw web::HttpError(404);
+
+    auto& conn = *rq.g.conn;
+    {
+        // The order is read under the write lock, so what the history records is what changed.
+        db::Transaction tx(conn);
+        const auto g = order_of(conn, emp_id, gid);
+        if (!g)
+            throw web::HttpError(404);
+        if (action == "delete") {
+            // The write repeats the check, so a payroll finished meanwhile keeps its order.
+            const int gone = tx.execute(
+                "DELETE FROM garnishments WHERE id = ? AND employee_id = ? AND "
+                "(SELECT COALESCE(SUM(gl.amount), 0) FROM garnish_lines gl"
+                " JOIN pay_lines pl ON pl.id = gl.pay_line_id"
+                " JOIN payroll_runs r ON r.id = pl.run_id"
+                " WHERE gl.garnishment_id = garnishments.id AND r.status = 'final') <= 0",
+                {gid, emp_id});
+            if (gone == 1) {
+                tx.execute("DELETE FROM garnish_lines WHERE garnishment_id = ?", {gid});
+                log_order(conn, rq, *g, "deleted");
+            } else {
+                rq.flash(KEPT_FOR_RECORDS, "error");
+            }
+        } else {
+            const std::int64_t want = action == "stop" ? 0 : 1;
+            const std::int64_t was = g->integer("active", 1);
+            if (was != want &&
+                tx.execute("UPDATE garnishments SET active = ? WHERE id = ? AND employee_id = ?",
+                           {want, gid, emp_id}) == 1)
+                log_order(conn, rq, *g, action == "stop" ? "stopped" : "restarted", "active", was,
+                          want);
+        }
+        tx.commit();
+    }
+    refigure(rq, emp_id, "", "");
+    return employees::back_to_card(rq, emp_id, CARD);
+}
+
+} // namespace
+
+json card_rows(db::Connection& conn, std::int64_t emp_id) {
+    // What finished payrolls withheld, for every order of the employee in one read.
+    std::map<std::int64_t, double> taken;
+    for (const auto& r :
+         conn.query("SELECT gl.garnishment_id, COALESCE(SUM(gl.amount), 0) FROM garnish_lines gl"
+                    " JOIN garnishments g ON g.id = gl.garnishment_id"
+                    " JOIN pay_lines pl ON pl.id = gl.pay_line_id"
+                    " JOIN payroll_runs r ON r.id = pl.run_id"
+                    " WHERE g.employee_id = ? AND r.status = 'final' GROUP BY gl.garnishment_id",
+                    {emp_id}))
+        taken[std::get<std::int64_t>(r[0])] = db::value_number(r[1]).value_or(0.0);
+
+    json out = json::array();
+    for (const auto& g :
+         conn.query("SELECT * FROM garnishments WHERE employee_id = ? "
+                    "ORDER BY CASE WHEN COALESCE(active, 1) != 0 THEN 0 ELSE 1 END, id",
+                    {emp_id})) {
+        json row = json::object();
+        for (const auto& c : COLUMNS)
+            row[c] = g.has(c) ? db::value_json(g[c]) : json();
+        const double took = taken.count(g.integer("id")) ? taken[g.integer("id")] : 0.0;
+        const auto balance = db::value_number(g["balance"]);
+        row["taken"] = money::r2(took);
+        row["left"] = balance && *balance > 0 ? json(money::r2(*balance - took)) : json(nullptr);
+        row["kind_label"] = garnish::kind_label(g.text("kind"));
+        row["is_active"] = g.integer("active", 1) != 0;
+        row["amount_text"] = money_text(g["amount"]);
+        row["percent_text"] = g.real("percent") != 0 ? pct_text(g["percent"]) : "";
+        row["max_pct_text"] = pct_text(g["max_pct"]);
+        row["levy_exempt_text"] = money_text(g["levy_exempt"]);
+        row["balance_text"] = balance && *balance > 0 ? money::grouped(*balance) : "";
+        row["taken_text"] = money::grouped(took);
+        row["left_text"] = row["left"].is_null() ? "" : money::grouped(row["left"].get<double>());
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
+    const std::int64_t emp_id = emp.integer("id");
+    json rows = card_rows(*rq.g.conn, emp_id);
+    for (auto& row : rows) {
+        const json where = {{"emp_id", emp_id}, {"gid", row["id"]}};
+        for (const char* action : {"stop", "restart", "delete"}) {
+            json args = where;
+            args["action"] = action;
+            row[std::string(action) + "_href"] = rq.url_for("employees.garnishment_action", args);
+        }
+    }
+    ctx["has_garnishments"] = !rows.empty();
+    ctx["garnishments"] = std::move(rows);
+    ctx["garnish_add_href"] = rq.url_for("employees.add_garnishment", {{"emp_id", emp_id}});
+    // The choice list comes with the pay fields' lists; the card brings its own when they don't.
+    if (!ctx.contains("garnish_kinds")) {
+        json kinds = json::array();
+        for (const auto& [code, label] : garnish::KINDS)
+            kinds.push_back({{"code", code}, {"label", label}});
+        ctx["garnish_kinds"] = std::move(kinds);
+    }
+}
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/<int:emp_id>/garnishments", {"POST"}, "add_garnishment", add_garnishment);
+    bp.route("/<int:emp_id>/garnishments/<int:gid>/<action>", {"POST"}, "garnishment_action",
+             garnishment_action);
+}
 
 } // namespace tw::views::employees_garnish

@@ -3,7 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <string>
+
 #include "store/db.hpp"
+#include "views/employees.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::employees_garnish {
@@ -12,5 +16,10 @@ namespace tw::views::employees_garnish {
 void add_context(web::Request& rq, const db::Row& emp, nlohmann::ordered_json& ctx);
 
 void register_routes(web::Blueprint& bp);
+
+// The employee's orders as the card shows them: active ones first, then stopped ones, each
+// group oldest first; every column of the order with `taken` (withheld on finished payrolls)
+// and `left` (the balance less taken, to the cent, or null when the order has no balance above 0).
+nlohmann::ordered_json card_rows(db::Connection& conn, std::int64_t emp_id);
 
 } // namespace tw::views::employees_garnish

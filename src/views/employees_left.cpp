@@ -17,6 +17,7 @@
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/employees.hpp"
+#include "views/employees_leave.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_left {
@@ -111,18 +112,10 @@ std::optional<double> typed_amount(const std::string& typed, std::optional<doubl
     return *f + 0.0; // no negative zero
 }
 
-web::Response leave_back(web::Request& rq, std::int64_t emp_id) {
-    return employees::back_to_card(rq, emp_id, "#leave");
-}
-
 // The warning for drafts left as they were, so a stale draft is never taken as figured.
 void flash_failed_drafts(web::Request& rq, const employees::Recomputed& done) {
     if (done.failed > 0)
-        rq.flash(fmt::format("{} draft payroll{} could not be figured again. Open {} and press "
-                             "Calculate to see why.",
-                             done.failed, done.failed == 1 ? "" : "s",
-                             done.failed == 1 ? "it" : "them"),
-                 "warning");
+        rq.flash(employees::unfigured_warning(done.failed), "warning");
 }
 
 // Adds one leave adjustment and its history row; the caller's transaction commits both.
@@ -132,15 +125,8 @@ void add_adjustment(db::Transaction& tx, db::Connection& conn, std::int64_t emp_
     tx.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) "
                "VALUES (?, ?, ?, ?, ?)",
                {emp_id, kind, date, hours, note});
-    const std::int64_t adj_id = conn.last_insert_rowid();
-    tx.execute("INSERT INTO leave_adjustment_history (adjustment_id, employee_id, action, "
-               "new_kind, new_adj_date, new_hours, new_note) VALUES (?, ?, 'add', ?, ?, ?, ?)",
-               {adj_id, emp_id, kind, date, hours, note});
-}
-
-// The data of the tax table in force today; the tax tables' own error when none is installed.
-json sick_tt(db::Connection& conn, const std::string& today) {
-    return taxtables::table_for_date(conn, today).data;
+    employees_leave::adj_history(conn, conn.last_insert_rowid(), emp_id, "add", std::nullopt,
+                                 employees_leave::Adjustment{kind, date, hours, note});
 }
 
 std::string hours_text(double x) {
@@ -158,12 +144,12 @@ web::Response vacation_left(web::Request& rq) {
         rq.flash("OK: the full yearly vacation is given on this employee's first paycheck in "
                  "Tallyworth.",
                  "success");
-        return leave_back(rq, emp_id);
+        return employees_leave::leave_back(rq, emp_id);
     }
     const auto amount = typed_amount(rq.form().get_or("vac_left"), std::nullopt);
     if (!amount) {
         rq.flash(VAC_BAD, "error");
-        return leave_back(rq, emp_id);
+        return employees_leave::leave_back(rq, emp_id);
     }
 
     // The question is read again under the write lock and the marker is written only while it
@@ -193,20 +179,20 @@ web::Response vacation_left(web::Request& rq) {
         rq.flash("This employee's vacation left this year is already recorded or no longer "
                  "needs an answer, so nothing was added.",
                  "warning");
-        return leave_back(rq, emp_id);
+        return employees_leave::leave_back(rq, emp_id);
     }
     if (outcome == Outcome::too_large) {
         rq.flash(unit == "weeks" ? "The vacation left can't be more than 53 weeks."
                                  : "The vacation left can't be more than 8,784 hours (a year).",
                  "error");
-        return leave_back(rq, emp_id);
+        return employees_leave::leave_back(rq, emp_id);
     }
     const auto redone = employees::recompute_drafts(conn, emp_id);
     rq.flash("Vacation left saved. This year's start-of-year vacation won't be given again on the "
              "next paycheck.",
              "success");
     flash_failed_drafts(rq, redone);
-    return leave_back(rq, emp_id);
+    return employees_leave::leave_back(rq, emp_id);
 }
 
 web::Response sick_left(web::Request& rq) {
@@ -223,33 +209,33 @@ web::Response sick_left(web::Request& rq) {
                              "Tallyworth.",
                              first, db::column_text(emp, "last_name")),
                  "success");
-        return leave_back(rq, emp_id);
+        return employees_leave::leave_back(rq, emp_id);
     }
     const auto left = typed_amount(rq.form().get_or("sick_left"), std::nullopt);
     const auto used = typed_amount(rq.form().get_or("sick_used_before"), 0.0);
     if (!left || !used) {
         rq.flash(SICK_BAD, "error");
-        return leave_back(rq, emp_id);
+        return employees_leave::leave_back(rq, emp_id);
     }
     if (*left > MAX_HOURS || *used > MAX_HOURS) {
         rq.flash("The sick time left and the hours used can't be more than 8,784 hours (a year).",
                  "error");
-        return leave_back(rq, emp_id);
+        return employees_leave::leave_back(rq, emp_id);
     }
 
     engine::SickPolicy policy;
     double grant = 0;
     try {
-        const json tt = sick_tt(conn, today);
+        const json tt = employees_leave::sick_tt(rq, today);
         policy = engine::sick_policy(conn, company, tt, t.date);
         if (policy.method == "frontload")
             grant = engine::sick_left_calc(conn, company, emp, tt, t.date).grant;
     } catch (const taxtables::NoTaxTable& e) {
         rq.flash(e.what(), "error");
-        return leave_back(rq, emp_id);
+        return employees_leave::leave_back(rq, emp_id);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
-        return leave_back(rq, emp_id);
+        return employees_leave::leave_back(rq, emp_id);
     }
     const bool frontload = policy.method == "frontload";
 
@@ -290,7 +276,7 @@ web::Response sick_left(web::Request& rq) {
                                        : std::string()),
                  "success");
     flash_failed_drafts(rq, redone);
-    return leave_back(rq, emp_id);
+    return employees_leave::leave_back(rq, emp_id);
 }
 
 web::Response sick_left_calc(web::Request& rq) {
@@ -310,7 +296,7 @@ web::Response sick_left_calc(web::Request& rq) {
     }
     try {
         const Day t = day_of(rq.g.today);
-        const json tt = sick_tt(conn, rq.g.today);
+        const json tt = employees_leave::sick_tt(rq);
         const auto calc = engine::sick_left_calc(conn, *rq.g.company, emp, tt, t.date, values[0],
                                                  values[1], values[2]);
         return web::json_response({{"left", calc.left},

@@ -77,10 +77,7 @@ int refigure_drafts(db::Connection& conn, const std::vector<std::int64_t>& emps)
 // The warning for drafts left as they were, so a stale draft is never taken as figured.
 void warn_unfigured(web::Request& rq, int failed) {
     if (failed > 0)
-        rq.flash(std::to_string(failed) + " draft payroll" + (failed == 1 ? "" : "s") +
-                     " could not be figured again. Open " + (failed == 1 ? "it" : "them") +
-                     " and press Calculate to see why.",
-                 "warning");
+        rq.flash(employees::unfigured_warning(failed), "warning");
 }
 
 web::Response delete_final(web::Request& rq, const db::Row& run) {

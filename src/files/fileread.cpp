@@ -1,0 +1,809 @@
+#include "files/fileread.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "files/fileread_internal.hpp"
+
+namespace tw::fileread {
+
+using detail::append_utf8;
+using detail::fill;
+using detail::is_space;
+using detail::strip32;
+using detail::to_utf8;
+
+namespace detail {
+
+bool is_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::u32string strip32(std::u32string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_space(s[b]))
+        ++b;
+    while (e > b && is_space(s[e - 1]))
+        --e;
+    return std::u32string(s.substr(b, e - b));
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+std::string to_utf8(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t c : s)
+        append_utf8(out, c);
+    return out;
+}
+
+namespace {
+
+// One UTF-8 sequence at `i`: its code point and length, or a length of the invalid bytes to
+// replace (code point none).
+std::pair<std::optional<char32_t>, std::size_t> utf8_at(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80)
+        return {b0, 1};
+    std::size_t need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
+    } else {
+        return {std::nullopt, 1};
+    }
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= s.size())
+            return {std::nullopt, k};
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h)
+            return {std::nullopt, k};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {cp, need + 1};
+}
+
+} // namespace
+
+std::u32string from_utf8(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto [cp, n] = utf8_at(s, i);
+        out += cp ? *cp : U'\uFFFD';
+        i += n;
+    }
+    return out;
+}
+
+std::string strip_utf8(std::string_view s) {
+    return to_utf8(strip32(from_utf8(s)));
+}
+
+std::optional<std::int64_t> whole(std::string_view s, bool saturate) {
+    std::u32string t = strip32(from_utf8(s));
+    std::size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && (t[i] == U'+' || t[i] == U'-'))
+        neg = t[i++] == U'-';
+    if (i == t.size())
+        return std::nullopt;
+    std::int64_t v = 0;
+    bool over = false;
+    for (; i < t.size(); ++i) {
+        if (t[i] < U'0' || t[i] > U'9')
+            return std::nullopt;
+        if (!over) {
+            if (v > (INT64_MAX - (t[i] - U'0')) / 10)
+                over = true;
+            else
+                v = v * 10 + (t[i] - U'0');
+        }
+    }
+    if (over) {
+        if (!saturate)
+            return std::nullopt;
+        v = INT64_MAX;
+    }
+    return neg ? -v : v;
+}
+
+std::string fill(std::string_view pattern, const std::vector<std::string>& args) {
+    std::string out;
+    std::size_t a = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() &&
+            (pattern[i + 1] == 's' || pattern[i + 1] == 'd') && a < args.size()) {
+            out += args[a++];
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+} // namespace detail
+
+Rows Table::all_rows() const {
+    Rows out;
+    out.reserve(rows.size() + 1);
+    out.push_back(header);
+    out.insert(out.end(), rows.begin(), rows.end());
+    return out;
+}
+
+void Limits::check(std::int64_t n) const {
+    if (n <= max_rows)
+        return;
+    if (msg && !msg->empty())
+        throw FileReadError(*msg);
+    throw FileReadError(fill("The file has more than %s rows, more than Tallyworth reads at once.",
+                             {text::group_thousands(std::to_string(max_rows))}));
+}
+
+std::uint64_t unpack_cap(const Limits& lim, std::uint64_t max_unpacked) {
+    const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(lim.max_rows, 0));
+    // Past this many rows the product can only be larger than any cap a caller passes.
+    if (rows > (UINT64_MAX - UNPACK_BASE) / UNPACK_PER_ROW)
+        return max_unpacked;
+    return std::min(max_unpacked, UNPACK_BASE + UNPACK_PER_ROW * rows);
+}
+
+// ---- decoding ----
+
+namespace {
+
+constexpr char32_t CP1252_HIGH[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::optional<std::u32string> utf8_strict(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto [cp, n] = detail::utf8_at(s, i);
+        if (!cp)
+            return std::nullopt;
+        out += *cp;
+        i += n;
+    }
+    return out;
+}
+
+std::optional<std::u32string> utf16(std::string_view s, bool little) {
+    if (s.size() % 2)
+        return std::nullopt;
+    std::u32string out;
+    out.reserve(s.size() / 2);
+    auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
+        return little ? char32_t(a | (b << 8)) : char32_t((a << 8) | b);
+    };
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 2 >= s.size())
+                return std::nullopt;
+            char32_t v = unit(i + 2);
+            if (v < 0xDC00 || v > 0xDFFF)
+                return std::nullopt;
+            out += 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+            i += 2;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return std::nullopt;
+        } else {
+            out += u;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Decoded decode(std::string_view data) {
+    if (data.substr(0, 3) == "\xEF\xBB\xBF")
+        return {detail::from_utf8(data.substr(3)), "utf-8-sig"};
+    if (data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF") {
+        auto t = utf16(data.substr(2), data[0] == '\xFF');
+        if (!t)
+            throw FileReadError(fill("The file's text (UTF-16) couldn't be read. %s", {CSV_HELP}));
+        return {std::move(*t), "utf-16"};
+    }
+    const std::string_view sample = data.substr(0, 4000);
+    if (sample.size() >= 8) {
+        std::size_t odd = 0, even = 0;
+        for (std::size_t i = 0; i < sample.size(); ++i)
+            if (sample[i] == '\0')
+                ++(i % 2 ? odd : even);
+        const std::size_t quarter = sample.size() / 4;
+        const std::string_view even_part = data.substr(0, data.size() - data.size() % 2);
+        if (odd > quarter && even < odd / 8)
+            if (auto t = utf16(even_part, true))
+                return {std::move(*t), "utf-16-le"};
+        if (even > quarter && odd < even / 8)
+            if (auto t = utf16(even_part, false))
+                return {std::move(*t), "utf-16-be"};
+    }
+    if (auto t = utf8_strict(data))
+        return {std::move(*t), "utf-8"};
+    std::u32string out;
+    out.reserve(data.size());
+    bool ok = true;
+    for (char ch : data) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80 && b < 0xA0) {
+            if (!CP1252_HIGH[b - 0x80]) {
+                ok = false;
+                break;
+            }
+            out += CP1252_HIGH[b - 0x80];
+        } else {
+            out += char32_t(b);
+        }
+    }
+    if (ok)
+        return {std::move(out), "cp1252"};
+    out.clear();
+    for (char ch : data)
+        out += char32_t(static_cast<unsigned char>(ch));
+    return {std::move(out), "latin-1"};
+}
+
+bool looks_like_text(std::string_view data) {
+    const std::string_view s = data.substr(0, 4000);
+    if (s.substr(0, 3) == "\xEF\xBB\xBF" || s.substr(0, 2) == "\xFF\xFE" ||
+        s.substr(0, 2) == "\xFE\xFF")
+        return true;
+    std::size_t control = 0;
+    for (char ch : s) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == 0)
+            return false;
+        if (b <= 8 || (b >= 14 && b <= 31))
+            ++control;
+    }
+    return control < s.size() / 100 + 1;
+}
+
+// ---- delimited text ----
+
+namespace {
+
+// Field-size limit of the record parser: what an unclosed quote makes of the rest of a file.
+constexpr std::size_t FIELD_LIMIT = 131072;
+
+struct CsvError {};
+
+// Splits text into records: fields separated by `delim`, double-quoted fields that may hold the
+// delimiter and line breaks ("" stands for "), a record ending at a line feed.
+std::vector<std::vector<std::u32string>> split_records(std::u32string_view t, char32_t delim) {
+    std::vector<std::vector<std::u32string>> records;
+    std::vector<std::u32string> rec;
+    std::u32string field;
+    enum { start_record, start_field, in_field, in_quoted, quote_in_quoted } st = start_record;
+    auto save_field = [&] {
+        rec.push_back(std::move(field));
+        field.clear();
+    };
+    auto end_record = [&] {
+        records.push_back(std::move(rec));
+        rec.clear();
+        st = start_record;
+    };
+    auto add = [&](char32_t c) {
+        if (field.size() >= FIELD_LIMIT)
+            throw CsvError{};
+        field += c;
+    };
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char32_t c = t[i];
+        const bool eol = c == U'\n' || c == U'\r';
+        switch (st) {
+        case start_record:
+            if (eol) {
+                if (c == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n')
+                    ++i;
+                end_record(); // a blank line: a record with no fields
+                break;
+            }
+            st = start_field;
+            [[fallthrough]];
+        case start_field:
+            if (c == U'"') {
+                st = in_quoted;
+            } else if (c == delim) {
+                save_field();
+            } else if (eol) {
+                save_field();
+                if (c == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n')
+                    ++i;
+                end_record();
+            } else {
+                add(c);
+                st = in_field;
+            }
+            break;
+        case in_field:
+            if (c == delim) {
+                save_field();
+                st = start_field;
+            } else if (eol) {
+                save_field();
+                if (c == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n')
+                    ++i;
+                end_record();
+            } else {
+                add(c);
+            }
+            break;
+        case in_quoted:
+            if (c == U'"')
+                st = quote_in_quoted;
+            else
+                add(c);
+            break;
+        case quote_in_quoted:
+            if (c == U'"') {
+                add(c);
+                st = in_quoted;
+            } else if (c == delim) {
+                save_field();
+                st = start_field;
+            } else if (eol) {
+                save_field();
+                if (c == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n')
+                    ++i;
+                end_record();
+            } else {
+                add(c);
+                st = in_field;
+            }
+            break;
+        }
+    }
+    if (st != start_record) {
+        save_field();
+        end_record();
+    }
+    return records;
+}
+
+bool is_line_break(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D ||
+           c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool has_text(std::u32string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char32_t c) { return !is_space(c); });
+}
+
+} // namespace
+
+std::optional<char32_t> sniff_delimiter(const std::vector<std::u32string>& lines) {
+    std::u32string sample;
+    const std::size_t n = std::min<std::size_t>(lines.size(), 60);
+    for (std::size_t i = 0; i < n; ++i) {
+        sample += lines[i];
+        sample += U'\n';
+    }
+    std::optional<char32_t> best;
+    double best_same = 0;
+    std::size_t best_h = 0;
+    for (const auto& d : DELIMITERS) {
+        std::vector<std::vector<std::u32string>> recs;
+        try {
+            recs = split_records(sample, d.ch);
+        } catch (const CsvError&) {
+            continue;
+        }
+        if (recs.empty() || recs[0].size() < 2)
+            continue;
+        const std::size_t h = recs[0].size();
+        std::size_t same_n = 0, fits_n = 0;
+        for (const auto& r : recs) {
+            same_n += r.size() == h;
+            fits_n += r.size() >= 2 && r.size() <= h;
+        }
+        const double same = double(same_n) / double(recs.size());
+        const double fits = double(fits_n) / double(recs.size());
+        if (fits < 0.9 || same < 0.5)
+            continue;
+        if (!best || same > best_same || (same == best_same && h > best_h)) {
+            best = d.ch;
+            best_same = same;
+            best_h = h;
+        }
+    }
+    return best;
+}
+
+std::optional<Rows> fixed_width(const std::vector<std::u32string>& lines) {
+    std::vector<std::u32string> kept;
+    for (const auto& raw : lines) {
+        if (!has_text(raw))
+            continue;
+        std::u32string line;
+        for (char32_t c : raw) {
+            if (c == U'\t')
+                line.append(8 - line.size() % 8, U' ');
+            else
+                line += c;
+        }
+        while (!line.empty() && is_space(line.back()))
+            line.pop_back();
+        const bool rule = std::all_of(line.begin(), line.end(), [](char32_t c) {
+            return is_space(c) || c == U'-' || c == U'=' || c == U'_' || c == U'+' || c == U'*' ||
+                   c == U'.';
+        });
+        if (!rule)
+            kept.push_back(std::move(line));
+    }
+    if (kept.size() < 2)
+        return std::nullopt;
+    std::size_t width = 0;
+    for (const auto& l : kept)
+        width = std::max(width, l.size());
+    if (width > 2000)
+        return std::nullopt;
+    std::vector<char> used(width, 0);
+    for (const auto& l : kept)
+        for (std::size_t i = 0; i < l.size(); ++i)
+            if (l[i] != U' ')
+                used[i] = 1;
+    auto gap = [&](std::size_t i) {
+        if (used[i])
+            return false;
+        return (i > 0 && !used[i - 1]) || (i + 1 < width && !used[i + 1]);
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> cols;
+    for (std::size_t i = 0; i < width;) {
+        if (gap(i)) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < width && !gap(j))
+            ++j;
+        cols.emplace_back(i, j);
+        i = j;
+    }
+    if (cols.size() < 2 || cols.size() > MAX_COLS)
+        return std::nullopt;
+    auto cut = [&](const std::u32string& l) {
+        Row row;
+        row.reserve(cols.size());
+        for (auto [b, e] : cols)
+            row.push_back(b < l.size() ? to_utf8(strip32(std::u32string_view(l).substr(b, e - b)))
+                                       : "");
+        return row;
+    };
+    Rows rows;
+    rows.push_back(cut(kept[0]));
+    for (const auto& name : rows[0])
+        if (name.empty())
+            return std::nullopt;
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        rows.push_back(cut(kept[i]));
+    return rows;
+}
+
+TextRows read_text(std::string_view data, const Limits& lim, std::vector<std::string>& notes) {
+    std::u32string text = decode(data).text;
+    if (text.find(U'\0') != std::u32string::npos)
+        throw FileReadError(
+            fill("This doesn't look like a text file Tallyworth can read. %s", {CSV_HELP}));
+    std::size_t bom = 0;
+    while (bom < text.size() && text[bom] == 0xFEFF)
+        ++bom;
+    const std::u32string_view body = std::u32string_view(text).substr(bom);
+    std::vector<std::u32string> lines;
+    for (std::size_t i = 0; i <= body.size();) {
+        std::size_t j = i;
+        while (j < body.size() && !is_line_break(body[j]))
+            ++j;
+        auto line = body.substr(i, j - i);
+        if (has_text(line))
+            lines.emplace_back(line);
+        if (j >= body.size())
+            break;
+        i = j + (body[j] == U'\r' && j + 1 < body.size() && body[j + 1] == U'\n' ? 2 : 1);
+    }
+    if (lines.empty())
+        throw FileReadError("The file is empty.");
+    lim.check(static_cast<std::int64_t>(lines.size()) - 1);
+    if (auto delim = sniff_delimiter(lines)) {
+        std::vector<std::vector<std::u32string>> recs;
+        try {
+            recs = split_records(body, *delim);
+        } catch (const CsvError&) {
+            throw FileReadError(
+                fill("The file's rows couldn't be split into columns (a quote may be missing). %s",
+                     {CSV_HELP}));
+        }
+        Rows rows;
+        rows.reserve(recs.size());
+        for (const auto& r : recs) {
+            if (r.size() > MAX_COLS)
+                throw FileReadError(
+                    fill("The file has more than %d columns.", {std::to_string(MAX_COLS)}));
+            Row row;
+            row.reserve(r.size());
+            for (const auto& c : r)
+                row.push_back(to_utf8(strip32(c)));
+            rows.push_back(std::move(row));
+        }
+        return {std::move(rows), "csv"};
+    }
+    const bool inner_space = std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+        return strip32(l).find(U' ') != std::u32string::npos;
+    });
+    if (lines.size() == 1 || !inner_space) {
+        Rows rows;
+        for (const auto& l : lines)
+            rows.push_back({to_utf8(strip32(l))});
+        return {std::move(rows), "csv"};
+    }
+    auto rows = fixed_width(lines);
+    if (!rows)
+        throw FileReadError(
+            fill("Tallyworth couldn't find the columns in this text file: it has no commas or "
+                 "tabs between them, and they don't line up under the column names. %s",
+                 {CSV_HELP}));
+    notes.push_back(
+        fill("This file has no commas or tabs between its columns, so Tallyworth split it where "
+             "the columns line up under their names (%d columns). Check the columns and their "
+             "first rows on the next page; if anything is cut in the wrong place, export the file "
+             "as CSV instead.",
+             {std::to_string((*rows)[0].size())}));
+    return {std::move(*rows), "fixed"};
+}
+
+// ---- typed cells ----
+
+namespace {
+
+std::string two(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", v);
+    return b;
+}
+
+std::string ymd(int y, int m, int d) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, m, d);
+    return b;
+}
+
+// Digits and decimal exponent written without an exponent: value = digits * 10^exp.
+std::string positional(bool neg, std::string digits, long exp, bool keep_point) {
+    std::string out = neg ? "-" : "";
+    if (exp >= 0) {
+        out += digits + std::string(static_cast<std::size_t>(exp), '0');
+        if (keep_point)
+            out += ".0";
+        return out;
+    }
+    const auto frac = static_cast<std::size_t>(-exp);
+    if (digits.size() <= frac)
+        out += "0." + std::string(frac - digits.size(), '0') + digits;
+    else
+        out += digits.substr(0, digits.size() - frac) + "." + digits.substr(digits.size() - frac);
+    return out;
+}
+
+std::string float_text(double x) {
+    if (!std::isfinite(x))
+        return "";
+    const double mag = std::fabs(x);
+    if (x == std::trunc(x) && mag < 1e15) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.0f", mag);
+        return (x < 0 ? std::string("-") : std::string()) + b;
+    }
+    if (mag >= 1e-4 && mag < 1e16) {
+        char b[64];
+        auto r = std::to_chars(b, b + sizeof b, mag, std::chars_format::scientific);
+        std::string sci(b, r.ptr);
+        const auto e = sci.find('e');
+        std::string digits = sci.substr(0, e);
+        digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+        long exp = std::stol(sci.substr(e + 1)) - long(digits.size() - 1);
+        while (digits.size() > 1 && digits.back() == '0') {
+            digits.pop_back();
+            ++exp;
+        }
+        return positional(x < 0, digits, exp, true);
+    }
+    char b[400];
+    std::snprintf(b, sizeof b, "%.6f", x);
+    std::string s = b;
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+std::string decimal_text(const std::string& literal) {
+    bool neg = false;
+    std::string digits;
+    long exp = 0;
+    if (!numbers::split_decimal(literal, neg, digits, exp))
+        return "";
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.empty())
+        return "0";
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++exp;
+    }
+    return positional(neg, digits, exp, false);
+}
+
+} // namespace
+
+std::string cell_text(const Value& v) {
+    struct Visit {
+        std::string operator()(std::monostate) const { return ""; }
+        std::string operator()(bool b) const { return b ? "Y" : "N"; }
+        std::string operator()(const DateTime& d) const {
+            std::string s = ymd(d.year, d.month, d.day);
+            if (d.hour == 0 && d.minute == 0 && d.second == 0)
+                return s;
+            s += " " + two(d.hour) + ":" + two(d.minute) + ":" + two(d.second);
+            if (d.microsecond) {
+                char b[16];
+                std::snprintf(b, sizeof b, ".%06d", d.microsecond);
+                s += b;
+            }
+            return s;
+        }
+        std::string operator()(const Date& d) const { return ymd(d.year, d.month, d.day); }
+        std::string operator()(std::int64_t i) const { return std::to_string(i); }
+        std::string operator()(double x) const { return float_text(x); }
+        std::string operator()(const Decimal& d) const { return decimal_text(d.text); }
+        std::string operator()(const Bytes&) const { return ""; }
+        std::string operator()(const std::string& s) const { return detail::strip_utf8(s); }
+    };
+    return std::visit(Visit{}, v);
+}
+
+// ---- the entry ----
+
+namespace {
+
+const std::string& or_default(const std::optional<std::string>& msg, const std::string& fallback) {
+    return msg && !msg->empty() ? *msg : fallback;
+}
+
+bool one_of(const std::string& ext, std::initializer_list<const char*> list) {
+    return std::any_of(list.begin(), list.end(), [&](const char* e) { return ext == e; });
+}
+
+} // namespace
+
+Table read_table(std::string_view filename, std::string_view data, const ReadOptions& opts) {
+    if (data.size() > opts.max_bytes)
+        throw FileReadError(
+            or_default(opts.big_msg, fill("The file is larger than %d MB.",
+                                          {std::to_string(opts.max_bytes / 1048576)})));
+    if (data.empty())
+        throw FileReadError(or_default(opts.empty_msg, "The file is empty."));
+    const std::string name = text::lower(filename);
+    const auto dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    const Limits lim{opts.max_rows, opts.rows_msg};
+    std::vector<std::string> notes;
+    Rows rows;
+    std::string kind;
+    if (data.substr(0, 2) == "PK") {
+        std::unique_ptr<detail::Archive> z;
+        try {
+            z = std::make_unique<detail::Archive>(data);
+        } catch (const detail::Unreadable&) {
+            throw FileReadError(
+                fill("The file looks like an Excel or OpenDocument file but couldn't be opened. %s",
+                     {CSV_HELP}));
+        }
+        const auto& names = z->names();
+        const bool has_content =
+            std::find(names.begin(), names.end(), "content.xml") != names.end();
+        const bool has_xl = std::any_of(names.begin(), names.end(), [](const std::string& n) {
+            return n.rfind("xl/", 0) == 0;
+        });
+        z.reset();
+        if (has_content && !has_xl) {
+            rows = read_ods(data, lim, opts.max_unpacked);
+            kind = "ods";
+        } else {
+            rows = read_xlsx(data, lim, opts.max_unpacked);
+            kind = "xlsx";
+        }
+    } else if (data.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) ||
+               ext == "xls") {
+        rows = read_xls(data, lim);
+        kind = "xls";
+    } else if (one_of(ext, {"xlsx", "xlsm", "ods"})) {
+        throw FileReadError(
+            fill("The file is named .%s but isn't an Excel or OpenDocument file inside. %s",
+                 {ext, CSV_HELP}));
+    } else if (ext == "dbf" ||
+               (!one_of(ext, {"csv", "txt", "tsv", "prn", "tab", ""}) && looks_like_dbf(data))) {
+        rows = read_dbf(data, lim, notes);
+        kind = "dbf";
+    } else if (one_of(ext, {"csv", "txt", "tsv", "prn", "tab", "asc", "dat", ""}) ||
+               looks_like_text(data)) {
+        auto t = read_text(data, lim, notes);
+        rows = std::move(t.rows);
+        kind = t.kind;
+    } else {
+        throw FileReadError(fill("Tallyworth can't read a .%s file. Choose a %s file. %s",
+                                 {ext, FORMATS, CSV_HELP}));
+    }
+    std::erase_if(rows, [](const Row& r) {
+        return std::none_of(r.begin(), r.end(),
+                            [](const std::string& c) { return !detail::strip_utf8(c).empty(); });
+    });
+    if (rows.size() < 2)
+        throw FileReadError(or_default(
+            opts.empty_msg,
+            "The file needs a header row (the column names) and at least one row below it."));
+    lim.check(static_cast<std::int64_t>(rows.size()) - 1);
+    std::size_t width = 0;
+    for (const auto& r : rows)
+        width = std::max(width, r.size());
+    width = std::min(width, MAX_COLS);
+    for (auto& r : rows)
+        r.resize(width);
+    Table t;
+    t.header = std::move(rows[0]);
+    t.rows.assign(std::make_move_iterator(rows.begin() + 1), std::make_move_iterator(rows.end()));
+    t.notes = std::move(notes);
+    t.kind = kind;
+    return t;
+}
+
+} // namespace tw::fileread

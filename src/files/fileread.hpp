@@ -1,0 +1,149 @@
+// The one reader of uploaded tables: whatever file an old program gives (delimited or lined-up
+// text, .xlsx, .xls, .ods, .dbf) becomes a header row and data rows of text, read in memory
+// only, with byte, row, column and unpacked-size limits. Every refusal is a FileReadError whose
+// sentence the page shows as it stands.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/errors.hpp"
+
+namespace tw::fileread {
+
+// A refusal of an uploaded file: one plain sentence for the user.
+class FileReadError : public UserError {
+public:
+    using UserError::UserError;
+};
+
+using Row = std::vector<std::string>;
+using Rows = std::vector<Row>;
+
+inline constexpr std::size_t MAX_COLS = 256;
+inline constexpr const char* CSV_HELP =
+    "In your old program, look for Export or Save As and choose CSV (comma delimited) or Excel, "
+    "then upload that file.";
+inline constexpr const char* FORMATS =
+    "CSV or text (.csv, .txt), Excel (.xlsx or .xls), OpenDocument (.ods) or dBase (.dbf)";
+inline constexpr const char* ACCEPT = ".csv,.txt,.tsv,.prn,.xlsx,.xls,.ods,.dbf";
+inline constexpr std::int64_t MAX_SHEET_ROWS = 1048576;
+inline constexpr std::int64_t MAX_SHEET_COLS = 16384;
+inline constexpr std::uint64_t UNPACK_BASE = 4194304;
+inline constexpr std::uint64_t UNPACK_PER_ROW = 8192;
+inline constexpr std::uint64_t DEFAULT_MAX_BYTES = 5242880;
+inline constexpr std::int64_t DEFAULT_MAX_ROWS = 2000;
+inline constexpr std::uint64_t DEFAULT_MAX_UNPACKED = 104857600;
+inline constexpr std::int64_t NO_ROW_LIMIT = 1000000000;
+
+// The delimiters tried, in the order that also breaks ties, with their names.
+struct Delimiter {
+    char32_t ch;
+    const char* name;
+};
+inline constexpr Delimiter DELIMITERS[] = {
+    {U'\t', "tab"}, {U',', "comma"}, {U';', "semicolon"}, {U'|', "bar"}};
+
+// One table read from a file: every row exactly as wide as the header.
+struct Table {
+    Row header;
+    Rows rows;
+    std::vector<std::string> notes; // how the file was read, shown as warnings
+    std::string kind;               // "csv", "fixed", "xlsx", "xls", "ods" or "dbf"
+    // The header followed by the data rows (a copy).
+    Rows all_rows() const;
+};
+
+// The row limit of one read.
+struct Limits {
+    std::int64_t max_rows = NO_ROW_LIMIT;
+    std::optional<std::string> msg; // the refusal; none or empty: the default sentence
+    // Refuses when `n` data rows (the header not counted) pass the limit.
+    void check(std::int64_t n) const;
+};
+
+// The text of a file and the name of the encoding it was read in.
+struct Decoded {
+    std::u32string text;
+    std::string
+        encoding; // "utf-8-sig", "utf-16", "utf-16-le", "utf-16-be", "utf-8", "cp1252", "latin-1"
+};
+
+// The bytes of a text file as text, guessing the encoding (BOM, UTF-16 by its NUL pattern,
+// UTF-8, Windows-1252, Latin-1). Refuses only a UTF-16 file with a BOM that doesn't decode.
+Decoded decode(std::string_view data);
+
+// Whether bytes of an unfamiliar file are text: a BOM, or no NUL and few control bytes.
+bool looks_like_text(std::string_view data);
+
+// The delimiter that splits the header and nearly every line alike, or none.
+std::optional<char32_t> sniff_delimiter(const std::vector<std::u32string>& lines);
+
+// The rows of a report whose columns are lined up with spaces under named columns, or none when
+// the columns can't be told apart for sure.
+std::optional<Rows> fixed_width(const std::vector<std::u32string>& lines);
+
+// The rows of a text file and its kind ("csv" or "fixed"); appends at most one note.
+struct TextRows {
+    Rows rows;
+    std::string kind;
+};
+TextRows read_text(std::string_view data, const Limits& lim, std::vector<std::string>& notes);
+
+// The rows of the first worksheet of an .xlsx workbook, the header first.
+Rows read_xlsx(std::string_view data, const Limits& lim = {},
+               std::uint64_t max_unpacked = DEFAULT_MAX_UNPACKED);
+
+// The rows of the first sheet of an OpenDocument spreadsheet, the header first.
+Rows read_ods(std::string_view data, const Limits& lim, std::uint64_t max_unpacked);
+
+// The rows of the first worksheet of an old Excel (.xls) workbook, blank rows included.
+Rows read_xls(std::string_view data, const Limits& lim);
+
+// Whether the bytes start like a dBase table.
+bool looks_like_dbf(std::string_view data);
+
+// The rows of a dBase table, the header first; appends notes on what it couldn't carry over.
+Rows read_dbf(std::string_view data, const Limits& lim, std::vector<std::string>& notes);
+
+// A typed value of a typed file (dBase, .xls).
+struct DateTime {
+    int year, month, day, hour, minute, second, microsecond;
+};
+struct Date {
+    int year, month, day;
+};
+struct Decimal {
+    std::string text; // a plain decimal literal ("-125000E-4", "12.3400"), or "NaN"/"Infinity"
+};
+struct Bytes {
+    std::string data;
+};
+using Value = std::variant<std::monostate, bool, DateTime, Date, std::int64_t, double, Decimal,
+                           Bytes, std::string>;
+
+// A typed value as the text a CSV export would show.
+std::string cell_text(const Value& v);
+
+// The arguments of read_table beyond the file itself.
+struct ReadOptions {
+    std::uint64_t max_bytes = DEFAULT_MAX_BYTES;
+    std::int64_t max_rows = DEFAULT_MAX_ROWS;
+    std::uint64_t max_unpacked = DEFAULT_MAX_UNPACKED;
+    std::optional<std::string> big_msg, rows_msg, empty_msg; // none or empty: the default
+};
+
+// Reads an uploaded file into a table, choosing the reader from its first bytes and extension.
+Table read_table(std::string_view filename, std::string_view data, const ReadOptions& opts = {});
+
+// The unpacked-size cap of one read: the smaller of `max_unpacked` and the base plus the
+// per-row allowance for the limit's rows.
+std::uint64_t unpack_cap(const Limits& lim, std::uint64_t max_unpacked);
+
+} // namespace tw::fileread

@@ -1,0 +1,124 @@
+// What the file reader's parts share and nobody else needs: text helpers, the zip archive over
+// the uploaded bytes, and the streaming XML reader that hands out finished elements one at a
+// time and forgets the rest.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct zip;
+struct XML_ParserStruct;
+
+namespace tw::fileread::detail {
+
+// Python's str.isspace(): Unicode white space and U+001C to U+001F.
+bool is_space(char32_t c);
+std::u32string strip32(std::u32string_view s);
+std::string to_utf8(std::u32string_view s);
+void append_utf8(std::string& out, char32_t c);
+// UTF-8 text to code points; invalid bytes become U+FFFD.
+std::u32string from_utf8(std::string_view s);
+// Trims Unicode white space at both ends of UTF-8 text.
+std::string strip_utf8(std::string_view s);
+// The whole number of `s` (optional sign, digits, surrounding white space); none otherwise or
+// when it does not fit. Saturates instead of overflowing when `saturate` is set.
+std::optional<std::int64_t> whole(std::string_view s, bool saturate = false);
+// "%s" substitution, left to right.
+std::string fill(std::string_view pattern, const std::vector<std::string>& args);
+
+// A damaged archive, a malformed part or a value a workbook can't have: the reader turns it into
+// its plain message.
+class Unreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A zip archive opened over the uploaded bytes (kept alive by the caller).
+class Archive {
+public:
+    // Unreadable when the bytes are not a zip archive.
+    explicit Archive(std::string_view data);
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+    const std::vector<std::string>& names() const { return names_; }
+    bool has(const std::string& name) const;
+    // The declared unpacked size of every member, added up.
+    std::uint64_t total_size() const { return total_; }
+    // The member's declared size; none when absent.
+    std::optional<std::uint64_t> size(const std::string& name) const;
+    // A reader of the member's bytes, never giving more than its declared size; Unreadable when
+    // the member is missing, and from the reader when its data is damaged.
+    std::function<std::size_t(char*, std::size_t)> open(const std::string& name) const;
+
+private:
+    ::zip* za_ = nullptr;
+    std::vector<std::string> names_;
+    std::uint64_t total_ = 0;
+};
+
+// Refuses an archive whose declared unpacked sizes add up to more than `cap`.
+void unpacked_guard(const Archive& z, std::uint64_t cap, const std::string& what = "Excel");
+
+// An element as the streaming reader keeps it: tag in expanded form ("{uri}local").
+struct Node {
+    std::string tag;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    std::string text; // before the first child
+    std::string tail; // after this element, inside its parent
+    std::vector<std::unique_ptr<Node>> children;
+    // The attribute's value, or none.
+    const std::string* attr(std::string_view name) const;
+    // The first child of that tag, or none.
+    const Node* child(std::string_view tag) const;
+    // Every descendant of that tag in document order.
+    void descendants(std::string_view tag, std::vector<const Node*>& out) const;
+    // All the text inside, in document order (text and tails of descendants).
+    void itertext(std::string& out) const;
+};
+
+// Reads one XML document element by element with flat memory; elements whose tags are in
+// `tags` or `marks` are handed out once they end. A DOCTYPE is refused: no DTD, no entities.
+class XmlStream {
+public:
+    using Source = std::function<std::size_t(char*, std::size_t)>;
+    XmlStream(Source src, std::set<std::string> tags, std::set<std::string> marks = {});
+    ~XmlStream();
+    XmlStream(const XmlStream&) = delete;
+    XmlStream& operator=(const XmlStream&) = delete;
+    // The next finished element and its parent (none for the root); false at the end.
+    // Unreadable on malformed XML, when the bad place is reached. The pointers hold until the
+    // next call.
+    bool next(const Node*& elem, const Node*& parent);
+    // Parses everything and gives the root element (the small parts of a workbook).
+    std::unique_ptr<Node> whole();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// A small member parsed whole; Unreadable when missing, declared larger than `limit`, or
+// malformed.
+std::unique_ptr<Node> small_xml(const Archive& z, const std::string& name,
+                                std::uint64_t limit = 5242880);
+
+// The set of cell style positions of an .xlsx workbook whose number format shows a date.
+std::set<std::int64_t> date_styles(const Archive& z);
+
+// Zero-based column number of a cell reference (A1 gives 0); -1 for none.
+std::int64_t col_index(std::string_view ref);
+
+// Days since 30 December 1899 as YYYY-MM-DD, or none outside the years 1 to 9999.
+std::optional<std::string> serial_date(std::int64_t days);
+
+} // namespace tw::fileread::detail

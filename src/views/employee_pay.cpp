@@ -1,0 +1,535 @@
+#include "views/employee_pay.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+#include "core/dates.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/benefits.hpp"
+#include "engine/paygroups.hpp"
+#include "views/employee_cpfamily.hpp"
+#include "web/fields.hpp"
+
+namespace tw::views::employees {
+
+namespace {
+
+double num_in(const json& rec, const char* key, double fallback = 0.0) {
+    auto it = rec.find(key);
+    if (it == rec.end() || !it->is_number())
+        return fallback;
+    return it->get<double>();
+}
+
+std::string text_in(const json& rec, const char* key) {
+    auto it = rec.find(key);
+    if (it == rec.end() || !it->is_string())
+        return "";
+    return it->get<std::string>();
+}
+
+bool is_key(const Choices& list, const std::string& v) {
+    for (const auto& [k, label] : list)
+        if (k == v)
+            return true;
+    return false;
+}
+
+json pairs(const Choices& list) {
+    json out = json::array();
+    for (const auto& [k, label] : list)
+        out.push_back(json::array({k, label}));
+    return out;
+}
+
+int this_year(const std::string& today) {
+    return std::atoi(today.substr(0, 4).c_str());
+}
+
+// A whole id as typed; nothing for anything but digits.
+std::optional<std::int64_t> typed_id(const std::string& typed) {
+    if (typed.empty())
+        return paygroups::MAIN;
+    if (typed.size() > 18 || typed.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(typed);
+}
+
+std::string us_date(const std::string& iso) {
+    if (iso.size() < 10)
+        return iso;
+    return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
+}
+
+std::string freq_words(const std::string& freq) {
+    auto it = FREQ_WORDS().find(freq);
+    return it == FREQ_WORDS().end() ? freq : it->second;
+}
+
+int periods_of(const std::string& freq) {
+    auto it = PERIODS().find(freq.empty() ? "weekly" : freq);
+    return it == PERIODS().end() ? 52 : it->second;
+}
+
+std::string short_g(double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4g", x);
+    return buf;
+}
+
+// The stored row's value, overlaid by the record's when the record has the column.
+double overlaid(const std::optional<db::Row>& stored, const json& rec, const char* key) {
+    if (rec.contains(key) && rec[key].is_number())
+        return rec[key].get<double>();
+    if (stored && stored->has(key))
+        return db::value_number((*stored)[key]).value_or(0.0);
+    return 0.0;
+}
+
+std::string overlaid_text(const std::optional<db::Row>& stored, const json& rec, const char* key) {
+    if (rec.contains(key) && rec[key].is_string())
+        return rec[key].get<std::string>();
+    if (stored && stored->has(key))
+        return stored->text(key);
+    return "";
+}
+
+// The employee's per-paycheck amounts other than the salary, as short review lines.
+std::vector<std::string> other_per_paycheck(db::Connection& conn, std::int64_t emp_id,
+                                            const std::optional<db::Row>& stored, const json& rec) {
+    std::vector<std::string> out;
+    if (double v = overlaid(stored, rec, "step4c"); v != 0)
+        out.push_back("extra federal withholding (W-4 step 4(c)) " + pay_money(v));
+    if (double v = overlaid(stored, rec, "mi_additional"); v != 0)
+        out.push_back("extra Michigan withholding " + pay_money(v));
+    if (double v = overlaid(stored, rec, "er_hsa_per_period"); v != 0)
+        out.push_back("employer HSA contribution " + pay_money(v));
+    if (overlaid_text(stored, rec, "vac_method") == "per_period")
+        if (double v = overlaid(stored, rec, "vac_rate"); v != 0)
+            out.push_back("vacation earned per paycheck (" + short_g(v) + " hours)");
+    for (const auto& d : conn.query("SELECT name, amount, percent FROM deductions WHERE "
+                                    "employee_id = ? ORDER BY id",
+                                    {emp_id}))
+        if (d.real("amount") != 0 && d.real("percent") == 0)
+            out.push_back("deduction \u201c" + d.text("name") + "\u201d " +
+                          pay_money(d.real("amount")));
+    for (const auto& g : conn.query("SELECT kind, name, amount, percent, levy_exempt FROM "
+                                    "garnishments WHERE employee_id = ? AND active = 1 ORDER BY id",
+                                    {emp_id})) {
+        const std::string name = g.text("name");
+        if (g.text("kind") == "levy")
+            out.push_back("IRS levy \u201c" + (name.empty() ? std::string("Form 668-W") : name) +
+                          "\u201d exempt amount " + pay_money(g.real("levy_exempt")) +
+                          " per pay period \u2014 look up the new figure in IRS Pub 1494 for the "
+                          "new pay schedule");
+        else if (g.real("amount") != 0 && g.real("percent") == 0)
+            out.push_back("court order \u201c" + (name.empty() ? g.text("kind") : name) +
+                          "\u201d " + pay_money(g.real("amount")));
+    }
+    return out;
+}
+
+std::int64_t default_group(db::Connection& conn, const db::Row& company,
+                           const std::string& pay_type) {
+    const bool salaried = pay_type.rfind("salary", 0) == 0;
+    const std::int64_t want = numbers::whole_number(
+        db::value_json(company.has(salaried ? "pg_default_salary" : "pg_default_hourly")
+                           ? company[salaried ? "pg_default_salary" : "pg_default_hourly"]
+                           : db::Value()));
+    if (want == paygroups::MAIN)
+        return paygroups::MAIN;
+    auto row =
+        conn.query_one("SELECT id FROM pay_groups WHERE id = ? AND company_id = ? AND active = 1",
+                       {want, company.integer("id")});
+    return row ? want : paygroups::MAIN;
+}
+
+std::string json_text(const json& rec, const char* key) {
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null())
+        return "";
+    return text::strip(it->is_string() ? it->get<std::string>() : it->dump());
+}
+
+// The one sentence the family card shows: what the family rules do for this company and person.
+std::string family_summary(const std::optional<db::Row>& company, const json& emp) {
+    const std::string relation = json_text(emp, "family_relation");
+    if (relation.empty())
+        return "";
+    const std::string business = company ? text::strip(company->text("business_type")) : "";
+    if (business.empty())
+        return "Choose the Type of business in Company Setup first: until then every payroll tax "
+               "applies.";
+    const bool sole = business == "sole_prop" || business == "smllc";
+    const bool partnership = business == "partnership" || business == "mmllc";
+    if (!sole && !partnership) {
+        static const std::map<std::string, std::string> labels = {
+            {"corp", "Corporation"},
+            {"scorp", "S corporation"},
+            {"nonprofit", "Nonprofit organization"},
+            {"other", "Other"}};
+        auto it = labels.find(business);
+        return "The company is set up as " + (it == labels.end() ? business : it->second) +
+               ": every payroll tax applies to family members of the owner (the family rules "
+               "are only for sole proprietors, one-owner LLCs and partnerships of the family).";
+    }
+    const std::string partners = json_text(emp, "family_partners");
+    if (partnership && (partners.empty() || partners == "0")) {
+        const std::string who = relation == "child"    ? "parent"
+                                : relation == "parent" ? "child or spouse"
+                                                       : "spouse or child";
+        return "The company is a partnership: the family rules apply only when every partner is "
+               "this employee's " +
+               who + ".";
+    }
+    if (relation == "child")
+        return "No social security or Medicare until 18, no FUTA until 21, no Michigan UIA until "
+               "18. Income tax is withheld as usual. Needs the Birthday.";
+    if (sole)
+        return "No FUTA and no Michigan UIA. Social security, Medicare and income tax apply as "
+               "usual.";
+    return "No Michigan UIA (a partnership owned entirely by family). FUTA, social security, "
+           "Medicare and income tax apply as usual.";
+}
+
+} // namespace
+
+const Choices& CATCHUP_CHOICES() {
+    static const Choices c = {{"auto", "Yes, from the birthday (50+, or 60-63)"},
+                              {"no", "No catch-up"}};
+    return c;
+}
+const Choices& HSA_COVERAGE() {
+    static const Choices c = {
+        {"", "Not set"}, {"self", "Self-only HDHP coverage"}, {"family", "Family HDHP coverage"}};
+    return c;
+}
+const Choices& W2_PLAN() {
+    static const Choices c = {{"auto", "Automatic (ticked if any retirement deferral this year)"},
+                              {"yes", "Always tick box 13"},
+                              {"no", "Never tick box 13"}};
+    return c;
+}
+const Choices& MIN_WAGE_CLASSES() {
+    static const Choices c = {{"regular", "Regular minimum wage"},
+                              {"tipped", "Tipped employee (tip credit)"},
+                              {"minor", "Minor under 18 (85% rate)"},
+                              {"training", "Training wage (under 20, first 90 days)"}};
+    return c;
+}
+const Choices& SALARY_METHODS() {
+    static const Choices c = {{"fixed", "Salary covers a fixed number of hours"},
+                              {"fww", "Fluctuating workweek (salary covers all hours)"}};
+    return c;
+}
+
+const std::map<std::string, int>& PERIODS() {
+    static const std::map<std::string, int> m = {
+        {"weekly", 52}, {"biweekly", 26}, {"semimonthly", 24}, {"monthly", 12}};
+    return m;
+}
+const std::map<std::string, std::string>& FREQ_WORDS() {
+    static const std::map<std::string, std::string> m = {{"weekly", "weekly"},
+                                                         {"biweekly", "every two weeks"},
+                                                         {"semimonthly", "twice a month"},
+                                                         {"monthly", "monthly"}};
+    return m;
+}
+
+std::string pay_money(double amount) {
+    const double r = rounding::r2(amount);
+    return (r < 0 ? "-$" : "$") + money::grouped(std::fabs(r));
+}
+
+std::pair<double, double> convert_salary(double salary_per_period, double salary_per_year,
+                                         const std::string& old_freq, const std::string& new_freq) {
+    double yearly = rounding::r2(salary_per_period * periods_of(old_freq));
+    if (salary_per_year > 0 && std::fabs(salary_per_year - yearly) <= 1.0)
+        yearly = rounding::r2(salary_per_year);
+    auto known = [](const std::string& f) { return PERIODS().count(f.empty() ? "weekly" : f); };
+    if (!known(old_freq) || !known(new_freq))
+        return {rounding::r2(salary_per_period), yearly};
+    return {rounding::r2(yearly / periods_of(new_freq) + 0.000000001), yearly};
+}
+
+json all_groups(db::Connection& conn, const db::Row& company) {
+    json out = json::array();
+    if (auto main = paygroups::get_group(conn, company, paygroups::MAIN))
+        out.push_back({{"id", main->id},
+                       {"name", main->name},
+                       {"pay_frequency", main->pay_frequency},
+                       {"active", true},
+                       {"main", true}});
+    for (const auto& g : conn.query("SELECT id, name, pay_frequency, active FROM pay_groups "
+                                    "WHERE company_id = ? AND active = 1 ORDER BY sort, id",
+                                    {company.integer("id")}))
+        out.push_back({{"id", g.integer("id")},
+                       {"name", g.text("name")},
+                       {"pay_frequency", g.text("pay_frequency")},
+                       {"active", true},
+                       {"main", false}});
+    return out;
+}
+
+void pay_fields(Save& s) {
+    json& r = s.rec;
+    const std::string pay_type = text_in(r, "pay_type");
+    if (pay_type != "hourly" && pay_type != "salary_exempt" && pay_type != "salary_nonexempt")
+        r["pay_type"] = "hourly";
+
+    if (s.form.has("pay_group_id")) {
+        const auto chosen = typed_id(text::strip(s.form.get_or("pay_group_id")));
+        bool allowed = false;
+        if (chosen)
+            for (const auto& g : all_groups(s.conn, s.company))
+                allowed = allowed || g["id"].get<std::int64_t>() == *chosen;
+        if (!allowed) {
+            s.problems.push_back("Choose one of the company's pay groups.");
+        } else {
+            if (s.emp_id && s.stored) {
+                const std::int64_t was = paygroups::id_of((*s.stored)["pay_group_id"]);
+                if (was != *chosen) {
+                    s.pg_moved_from = was;
+                    for (const auto& run : s.conn.query(
+                             "SELECT r.* FROM payroll_runs r WHERE r.status = 'draft' AND "
+                             "r.company_id = ? AND EXISTS (SELECT 1 FROM run_inputs i WHERE "
+                             "i.run_id = r.id AND i.employee_id = ?)",
+                             {s.company.integer("id"), *s.emp_id})) {
+                        const auto group = paygroups::run_group(run);
+                        if (group && *group != *chosen) {
+                            s.problems.push_back(
+                                "This employee is in the draft payroll for " +
+                                run.text("period_start") + " to " + run.text("period_end") +
+                                " (pay date " + run.text("pay_date") +
+                                "). Finalize or delete that draft first; the new pay group then "
+                                "starts with the next payroll.");
+                            break;
+                        }
+                    }
+                }
+            }
+            r["pay_group_id"] = *chosen;
+        }
+    } else if (!s.emp_id && paygroups::has_groups(s.conn, s.company.integer("id"))) {
+        r["pay_group_id"] = default_group(s.conn, s.company, text_in(r, "pay_type"));
+    }
+
+    const std::string birth = text::strip(text_in(r, "birth_date"));
+    if (birth.empty())
+        r["birth_date"] = nullptr;
+    else if (!dates::read_date(birth))
+        s.problems.push_back("Birthday must look like 1990-05-17");
+}
+
+void benefit_fields(Save& s) {
+    json& r = s.rec;
+    const int year = this_year(s.today);
+    if (s.form.has("benefits_shown")) {
+        const std::pair<const char*, const Choices*> choices[] = {
+            {"ret_catchup", &CATCHUP_CHOICES()},
+            {"hsa_coverage", &HSA_COVERAGE()},
+            {"w2_retirement_plan", &W2_PLAN()},
+            {"min_wage_class", &MIN_WAGE_CLASSES()}};
+        for (const auto& [key, list] : choices) {
+            const std::string v = s.form.get_or(key);
+            r[key] = is_key(*list, v) ? v : list->front().first;
+        }
+        const std::pair<const char*, const char*> amounts[] = {
+            {"ret_other_ytd", "Deferrals at another employer"},
+            {"er_hsa_per_period", "Employer HSA contribution"}};
+        for (const auto& [key, label] : amounts) {
+            auto v = web::fields::number(s.form.get_or(key), "", 0.0);
+            double value = 0;
+            if (!v || *v < 0)
+                s.problems.push_back(std::string(label) + " must be 0 or more");
+            else if (*v >= 1000000)
+                s.problems.push_back(std::string(label) + " must be less than 1,000,000");
+            else
+                value = *v;
+            r[key] = value;
+        }
+        const std::pair<const char*, const char*> years[] = {
+            {"ret_other_year", "Year of other-employer deferrals"},
+            {"ret_prior_fica_year", "Year of the social security wages for Roth catch-up"}};
+        for (const auto& [key, label] : years) {
+            auto v = web::fields::number(s.form.get_or(key), "", 0.0);
+            std::int64_t whole = 0;
+            bool ok = v && std::fabs(*v) < 1e15;
+            if (ok) {
+                whole = static_cast<std::int64_t>(std::trunc(*v));
+                ok = whole == 0 || (whole >= 1900 && whole <= 2100);
+            }
+            if (!ok) {
+                whole = 0;
+                s.problems.push_back(std::string(label) + " must be a year like " +
+                                     std::to_string(year) + " (or blank)");
+            }
+            r[key] = whole;
+        }
+        if (num_in(r, "ret_other_ytd") != 0 && num_in(r, "ret_other_year") == 0)
+            r["ret_other_year"] = year;
+        std::string fica = s.form.get_or("ret_prior_fica");
+        fica = text::strip(text::replace_all(text::replace_all(fica, ",", ""), "$", ""));
+        if (fica.empty()) {
+            r["ret_prior_fica"] = nullptr;
+        } else {
+            auto v = web::fields::number(fica, "");
+            const double cents = v ? rounding::r2(*v) : -1;
+            if (!v || cents < 0 || cents >= 100000000) {
+                s.problems.push_back("Last year's social security wages from you, for Roth "
+                                     "catch-up (age 50+) must be 0 or more (or blank)");
+                r["ret_prior_fica"] = nullptr;
+            } else {
+                r["ret_prior_fica"] = cents;
+            }
+            if (num_in(r, "ret_prior_fica_year") == 0)
+                r["ret_prior_fica_year"] = year - 1;
+        }
+    }
+    const std::string pay_type = text_in(r, "pay_type");
+    if (s.form.has("salary_method")) {
+        const std::string v = s.form.get_or("salary_method");
+        r["salary_method"] = is_key(SALARY_METHODS(), v) ? v : std::string("fixed");
+    }
+    if (s.form.has("salary_hours_week")) {
+        auto v = web::fields::number(s.form.get_or("salary_hours_week"), "", 40.0);
+        if (v && *v > 0 && *v <= 80) {
+            r["salary_hours_week"] = *v;
+        } else {
+            if (pay_type == "salary_nonexempt")
+                s.problems.push_back(
+                    "Hours the salary covers each week must be more than 0 and at most 80");
+            r["salary_hours_week"] = 40.0;
+        }
+    }
+    const double rate = num_in(r, "hourly_rate"), salary = num_in(r, "salary_per_period");
+    if (pay_type == "salary_nonexempt") {
+        if (salary <= 0)
+            s.problems.push_back(
+                "Salary per pay period must be greater than zero for a salaried employee");
+    } else if (pay_type == "salary_exempt") {
+        if (salary <= 0)
+            s.problems.push_back(
+                "Salary per pay period must be greater than zero for a salaried exempt employee");
+        if (rate < 0)
+            s.problems.push_back("Hourly rate can't be negative");
+    } else if (rate <= 0) {
+        s.problems.push_back("Hourly rate must be greater than zero");
+    }
+}
+
+void pay_group_move(Save& s) {
+    s.pg_move_msgs.clear();
+    if (!s.emp_id || !s.pg_moved_from || !s.rec.contains("pay_group_id"))
+        return;
+    const std::int64_t from = *s.pg_moved_from;
+    const std::int64_t to = s.rec["pay_group_id"].get<std::int64_t>();
+    const auto old_group = paygroups::get_group(s.conn, s.company, from);
+    const auto new_group = paygroups::get_group(s.conn, s.company, to);
+    const std::string first = text_in(s.rec, "first_name"), last = text_in(s.rec, "last_name");
+    const std::string name = text::strip(first + " " + last);
+
+    auto last_paid = s.conn.query_one(
+        "SELECT MAX(r.period_end) AS last_end FROM payroll_runs r JOIN pay_lines l ON "
+        "l.run_id = r.id WHERE r.company_id = ? AND r.status = 'final' AND "
+        "COALESCE(NULLIF(r.run_type, ''), 'regular') != 'bonus' AND "
+        "COALESCE(NULLIF(r.pay_group_id, ''), 0) = ? AND l.employee_id = ? AND l.gross > 0",
+        {s.company.integer("id"), from, *s.emp_id});
+    if (last_paid && !last_paid->text("last_end").empty())
+        s.pg_move_msgs.emplace_back(
+            "success", name + " was last paid through " + us_date(last_paid->text("last_end")) +
+                           " in " + (old_group ? old_group->name : "the old group") + ". " +
+                           (new_group ? new_group->name : "The new group") +
+                           " payrolls leave out the days already paid (a salary is prorated to "
+                           "the days not yet paid), with a note on the payroll.");
+
+    if (!old_group || !new_group || old_group->pay_frequency == new_group->pay_frequency)
+        return;
+    const std::string old_freq = old_group->pay_frequency, new_freq = new_group->pay_frequency;
+    const double salary = num_in(s.rec, "salary_per_period");
+    const double stored_salary =
+        s.stored ? db::value_number((*s.stored)["salary_per_period"]).value_or(0.0) : 0.0;
+    const std::string pay_type = overlaid_text(s.stored, s.rec, "pay_type");
+    if (pay_type.rfind("salary", 0) == 0 && salary > 0) {
+        const bool typed = std::fabs(salary - stored_salary) >= 0.005;
+        const bool wanted =
+            !s.form.has("pg_convert_shown") || s.form.get_or("pg_convert_salary") == "yes";
+        if (typed) {
+            s.pg_move_msgs.emplace_back("warning", "The salary per paycheck you typed (" +
+                                                       pay_money(salary) + ") is used as the " +
+                                                       freq_words(new_freq) +
+                                                       " amount; it was not converted.");
+        } else if (wanted) {
+            const double stored_year =
+                s.stored ? db::value_number((*s.stored)["salary_per_year"]).value_or(0.0) : 0.0;
+            const auto [per_check, yearly] =
+                convert_salary(salary, stored_year, old_freq, new_freq);
+            s.rec["salary_per_period"] = per_check;
+            s.rec["salary_per_year"] = yearly;
+            s.pg_move_msgs.emplace_back(
+                "success", name + "'s salary per paycheck changed from " + pay_money(salary) +
+                               " (" + freq_words(old_freq) + ") to " + pay_money(per_check) + " (" +
+                               freq_words(new_freq) + "), keeping " + pay_money(yearly) +
+                               " a year.");
+        } else {
+            s.pg_move_msgs.emplace_back("warning", "The salary per paycheck was left at " +
+                                                       pay_money(salary) +
+                                                       ", so the yearly salary changes to " +
+                                                       pay_money(salary * periods_of(new_freq)) +
+                                                       " (paid " + freq_words(new_freq) + ").");
+        }
+    }
+    const auto lines = other_per_paycheck(s.conn, *s.emp_id, s.stored, s.rec);
+    if (!lines.empty())
+        s.pg_move_msgs.emplace_back("warning", "Check " + name +
+                                                   "'s other per-paycheck amounts, which don't "
+                                                   "change by themselves now that they are paid " +
+                                                   freq_words(new_freq) + ": " +
+                                                   text::join(lines, "; ") + ".");
+}
+
+json pay_context(db::Connection& conn, const std::optional<db::Row>& company, const json& emp) {
+    json ctx = json::object();
+    ctx["salary_methods"] = pairs(SALARY_METHODS());
+    ctx["catchup_choices"] = pairs(CATCHUP_CHOICES());
+    ctx["hsa_coverage"] = pairs(HSA_COVERAGE());
+    ctx["w2_plan"] = pairs(W2_PLAN());
+    ctx["min_wage_classes"] = pairs(MIN_WAGE_CLASSES());
+    ctx["ded_labels"] = pairs(benefits::TYPE_LABELS);
+    const Choices garnish_kinds = {{"support", "Child or spousal support"},
+                                   {"levy", "Federal tax levy (IRS Form 668-W)"},
+                                   {"student_loan", "Federal student loan (AWG)"},
+                                   {"creditor", "Creditor garnishment (court order)"},
+                                   {"other", "Other order (bankruptcy, state levy...)"}};
+    ctx["garnish_kinds"] = pairs(garnish_kinds);
+    json labels = json::object();
+    for (const auto& [k, label] : garnish_kinds)
+        labels[k] = label;
+    ctx["garnish_labels"] = labels;
+    json groups = company ? all_groups(conn, *company) : json::array();
+    ctx["pay_groups"] = groups.size() > 1 ? groups : json::array();
+    const db::Row* co = company ? &*company : nullptr;
+    ctx["wc_options"] = pairs(wc_options(co));
+    ctx["family_relations"] = pairs(FAMILY_RELATIONS());
+    json states = json::object();
+    for (const auto& [code, name] : RECIPROCAL_STATES())
+        states[code] = name;
+    ctx["recip_states"] = states;
+    const std::string business = company ? company->text("business_type") : "";
+    ctx["family_partnership"] = business == "partnership" || business == "mmllc";
+    ctx["family_summary"] = family_summary(company, emp);
+    auto whole = [&](const char* col) -> std::int64_t {
+        if (!company || !company->has(col))
+            return 0;
+        return numbers::whole_number(db::value_json((*company)[col]));
+    };
+    ctx["pg_defaults"] = {{"hourly", whole("pg_default_hourly")},
+                          {"salary", whole("pg_default_salary")}};
+    return ctx;
+}
+
+} // namespace tw::views::employees

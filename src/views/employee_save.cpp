@@ -1,0 +1,532 @@
+#include "views/employee_save.hpp"
+
+#include <cmath>
+#include <regex>
+#include <set>
+#include <stdexcept>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/text.hpp"
+#include "output/mail/mailer.hpp"
+#include "store/audit.hpp"
+#include "store/fieldcrypt.hpp"
+#include "store/transaction.hpp"
+#include "taxes/rates.hpp"
+#include "views/employee_city.hpp"
+#include "views/employee_cpfamily.hpp"
+#include "views/employee_pay.hpp"
+#include "views/employee_timebank.hpp"
+#include "views/employee_vacation.hpp"
+#include "views/employee_w4.hpp"
+#include "web/fields.hpp"
+
+namespace tw::views::employees {
+
+namespace {
+
+// Amounts past this are typing slips, never pay: refused rather than carried into a payroll.
+constexpr double MAX_NUMBER = 10000000;
+
+const std::map<std::string, std::string>& PCT_LABELS() {
+    static const std::map<std::string, std::string> m = {
+        {"fit_extra_pct", "Extra federal withholding (% of gross)"},
+        {"mi_extra_pct", "Extra Michigan withholding (% of gross)"}};
+    return m;
+}
+
+const std::map<std::string, std::string>& INT_LABELS() {
+    static const std::map<std::string, std::string> m = {
+        {"w4_children", "Qualifying children under 17"},
+        {"w4_other_deps", "Other dependents"},
+        {"mi_exemptions", "Number of personal/dependent exemptions"},
+        {"city_exemptions", "City exemptions"},
+        {"w4_allowances", "Number of allowances (old W-4 line 5)"}};
+    return m;
+}
+
+std::string label_or(const std::map<std::string, std::string>& labels, const std::string& key) {
+    auto it = labels.find(key);
+    return it == labels.end() ? key : it->second;
+}
+
+const std::set<std::string>& USPS_CODES() {
+    static const std::set<std::string> codes = {
+        "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "FL", "GA", "HI", "ID", "IL", "IN", "IA",
+        "KS", "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO", "MT", "NE", "NV", "NH", "NJ",
+        "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN", "TX", "UT", "VT",
+        "VA", "WA", "WV", "WI", "WY", "DC", "PR", "GU", "VI", "AS", "MP", "AA", "AE", "AP"};
+    return codes;
+}
+
+// Text quoted the way the tipped-occupation message has always shown it: 'abc'.
+std::string quoted(const std::string& s) {
+    const bool single = s.find('\'') != std::string::npos && s.find('"') == std::string::npos;
+    const char q = single ? '"' : '\'';
+    std::string out(1, q);
+    for (char c : s) {
+        if (c == '\\' || c == q)
+            out += '\\';
+        out += c;
+    }
+    return out + q;
+}
+
+bool ttoc_known(const std::string& code) {
+    if (code == "000")
+        return true;
+    if (code.size() != 3 || code.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    static const std::pair<int, int> ranges[] = {{101, 110}, {201, 211}, {301, 304}, {401, 409},
+                                                 {501, 510}, {601, 611}, {701, 706}, {801, 810}};
+    const int n = std::stoi(code);
+    for (auto [lo, hi] : ranges)
+        if (n >= lo && n <= hi)
+            return true;
+    return false;
+}
+
+// The first problem with the two tipped occupation codes, or "".
+std::string ttoc_problem(const std::string& raw1, const std::string& raw2) {
+    const std::string c1 = text::strip(raw1), c2 = text::strip(raw2);
+    for (const std::string& c : {c1, c2})
+        if (!c.empty() && !ttoc_known(c))
+            return "Tipped occupation code " + quoted(c) +
+                   " is not on Treasury's list: use three digits from 101-110, 201-211, 301-304, "
+                   "401-409, 501-510, 601-611, 701-706 or 801-810 (e.g. 102 for wait staff), or "
+                   "000 for tips received in an occupation that is not on the list.";
+    if (!c2.empty() && c1.empty())
+        return "Tipped occupation code 2 needs a code 1: type the main occupation code in code 1.";
+    if (!c2.empty() && c2 == c1)
+        return "Tipped occupation code 2 repeats code 1; leave code 2 blank.";
+    return "";
+}
+
+std::string collapse_blanks(const std::string& s) {
+    std::string out;
+    bool blank = false;
+    for (char c : s) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty())
+            out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+// An optionally signed whole number of 0 or more; nothing otherwise.
+std::optional<std::int64_t> whole_zero_or_more(const std::string& typed) {
+    static const std::regex WHOLE(R"([+-]?\d{1,12})");
+    if (!std::regex_match(typed, WHOLE))
+        return std::nullopt;
+    const std::int64_t v = std::stoll(typed);
+    if (v < 0)
+        return std::nullopt;
+    return v;
+}
+
+db::Value to_value(const json& v) {
+    switch (v.type()) {
+    case json::value_t::null:
+        return db::Value();
+    case json::value_t::boolean:
+        return db::Value(std::int64_t(v.get<bool>()));
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+        return db::Value(v.get<std::int64_t>());
+    case json::value_t::number_float:
+        return db::Value(v.get<double>());
+    case json::value_t::string:
+        return db::Value(v.get<std::string>());
+    default:
+        return db::Value(v.dump());
+    }
+}
+
+double num_in(const json& rec, const char* key) {
+    auto it = rec.find(key);
+    return it != rec.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+std::string text_in(const json& rec, const char* key) {
+    auto it = rec.find(key);
+    return it != rec.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// Every check of the employee page in its order; the record and the problems land in `s`.
+void run_checks(Save& s) {
+    json& r = s.rec;
+    const web::MultiDict& f = s.form;
+    // Text fields.
+    for (const auto& k : TEXT_FIELDS())
+        r[k] = text::strip(f.get_or(k));
+    r["employee_number"] = text::truncate(r["employee_number"].get<std::string>(), 20);
+    r["location"] = text::truncate(collapse_blanks(f.get_or("location")), 60);
+
+    // Employee number, unique within the company.
+    if (const std::string number = r["employee_number"]; !number.empty()) {
+        auto other = s.conn.query_one(
+            "SELECT first_name, last_name FROM employees WHERE company_id = ? AND id != ? AND "
+            "lower(trim(employee_number)) = lower(?) ORDER BY id LIMIT 1",
+            {s.company.integer("id"), s.emp_id.value_or(-1), number});
+        if (other)
+            s.problems.push_back("Employee number " + number + " is already used by " +
+                                 other->text("first_name") + " " + other->text("last_name") + ".");
+    }
+
+    // Numbers.
+    for (const auto& k : NUM_FIELDS()) {
+        const std::string label = label_or(PCT_LABELS(), k);
+        auto v = web::fields::number(f.get_or(k), "", 0.0);
+        double value = 0;
+        if (!v)
+            s.problems.push_back(label + " must be a number");
+        else if (std::fabs(*v) >= MAX_NUMBER)
+            s.problems.push_back(label + " must be less than 10,000,000");
+        else
+            value = *v;
+        r[k] = value;
+    }
+
+    // Vacation accrual amount.
+    try {
+        r["vac_rate"] =
+            rates::parse_rate(f.get_or("vac_rate"), "Vacation accrual amount").value_or(0.0);
+    } catch (const UserError& e) {
+        s.problems.push_back(e.what());
+        r["vac_rate"] = 0.0;
+    }
+
+    // Whole numbers.
+    for (const auto& k : INT_FIELDS()) {
+        const std::string typed = text::strip(f.get_or(k));
+        std::optional<std::int64_t> v = typed.empty() ? 0 : whole_zero_or_more(typed);
+        if (!v)
+            s.problems.push_back(label_or(INT_LABELS(), k) +
+                                 " must be a whole number, 0 or more (blank = 0)");
+        r[k] = v.value_or(0);
+    }
+
+    w4_step3_fields(s);
+
+    // Optional numbers.
+    for (const auto& k : OPT_NUM_FIELDS()) {
+        const std::string typed = text::replace_all(text::strip(f.get_or(k)), ",", "");
+        if (typed.empty()) {
+            r[k] = nullptr;
+            continue;
+        }
+        const std::string label = text::replace_all(k, "_", " ");
+        auto v = web::fields::number(typed, "");
+        if (!v) {
+            s.problems.push_back(label + " must be a number");
+            r[k] = nullptr;
+        } else if (std::fabs(*v) >= MAX_NUMBER) {
+            s.problems.push_back(label + " must be less than 10,000,000");
+            r[k] = nullptr;
+        } else {
+            r[k] = *v;
+        }
+    }
+
+    // Personal days: whole or half days, 0 to 30.
+    if (r["float_days_own"].is_number()) {
+        const double d = r["float_days_own"].get<double>();
+        if (!(d >= 0 && d <= 30 && std::floor(d * 2) == d * 2)) {
+            s.problems.push_back("Personal days per year for this employee must be from 0 to "
+                                 "30, in half days (blank = the company number)");
+            r["float_days_own"] = nullptr;
+        }
+    }
+
+    for (const auto& k : FLAG_FIELDS())
+        r[k] = std::int64_t(!f.get_or(k).empty());
+    if (!s.emp_id)
+        r["active"] = std::int64_t(1);
+
+    if (text_in(r, "first_name").empty() || text_in(r, "last_name").empty())
+        s.problems.push_back("First and last name are required");
+
+    // Dates other records are compared with as text must be real dates.
+    if (const std::string d = text_in(r, "hire_date"); !d.empty() && !dates::read_date(d))
+        s.problems.push_back("Hire date must look like 2026-01-15");
+    if (const std::string d = text_in(r, "term_date"); !d.empty() && !dates::read_date(d))
+        s.problems.push_back("Termination date must look like 2026-01-15");
+
+    const std::string state = text::upper(text_in(r, "state"));
+    r["state"] = state;
+    if (!state.empty() && !USPS_CODES().count(state))
+        s.problems.push_back("State must be a 2-letter postal code like MI (" +
+                             text::truncate(state, 20) + " isn't one)");
+
+    if (auto p =
+            ttoc_problem(text_in(r, "tip_occupation_code1"), text_in(r, "tip_occupation_code2"));
+        !p.empty())
+        s.problems.push_back(p);
+
+    // SSN: the masked echo of the page keeps what is stored.
+    const std::string ssn_box = text_in(r, "ssn");
+    if (s.emp_id && text::upper(ssn_box).rfind("XXX-XX-", 0) == 0) {
+        r.erase("ssn");
+    } else {
+        std::string digits;
+        for (char c : ssn_box)
+            if (c >= '0' && c <= '9')
+                digits += c;
+        if (!ssn_box.empty() && digits.size() != 9)
+            s.problems.push_back("SSN must have 9 digits");
+        else if (digits.size() == 9)
+            r["ssn"] = digits.substr(0, 3) + "-" + digits.substr(3, 2) + "-" + digits.substr(5);
+        else
+            r["ssn"] = "";
+    }
+
+    for (const char* k : {"fit_extra_pct", "mi_extra_pct"}) {
+        const double v = num_in(r, k);
+        if (v < 0 || v > 100)
+            s.problems.push_back(PCT_LABELS().at(k) + " must be between 0 and 100");
+    }
+    // A negative additional amount would pay the employee tax the tables never withheld.
+    if (num_in(r, "mi_additional") < 0)
+        s.problems.push_back("Additional Michigan withholding can't be negative");
+
+    const std::string email = text_in(r, "email");
+    if (!email.empty() && !mailer::valid_email(email))
+        s.problems.push_back("Email address is not valid");
+    if (num_in(r, "email_stubs") != 0 && email.empty())
+        s.problems.push_back("Enter an email address to email pay stubs to this employee");
+    if (f.has("notice_method")) {
+        std::string method = f.get_or("notice_method");
+        if (method != "hand" && method != "email" && method != "mail")
+            method = "hand";
+        r["notice_method"] = method;
+        if (method == "email" && email.empty())
+            s.problems.push_back(
+                "Enter an email address to send notices to this employee by email");
+    }
+
+    vacation_fields(s);
+    w4_form_fields(s);
+    pay_fields(s);
+    timebank_fields(s);
+    schedule_fields(s);
+    cpfamily_fields(s);
+    benefit_fields(s);
+    city_fields(s);
+}
+
+} // namespace
+
+const std::vector<std::string>& TEXT_FIELDS() {
+    static const std::vector<std::string> v = {"first_name",
+                                               "last_name",
+                                               "address",
+                                               "city",
+                                               "state",
+                                               "zip",
+                                               "ssn",
+                                               "hire_date",
+                                               "term_date",
+                                               "timeclock_id",
+                                               "birth_date",
+                                               "pay_type",
+                                               "filing_status",
+                                               "city_name",
+                                               "vac_method",
+                                               "email",
+                                               "vac_weeks_grant",
+                                               "vac_avg_basis",
+                                               "w4_version",
+                                               "w4_old_status",
+                                               "tip_occupation_code1",
+                                               "tip_occupation_code2",
+                                               "middle_name",
+                                               "employee_number",
+                                               "location"};
+    return v;
+}
+const std::vector<std::string>& NUM_FIELDS() {
+    static const std::vector<std::string> v = {"hourly_rate",
+                                               "salary_per_period",
+                                               "w4_other_credits",
+                                               "step4a",
+                                               "step4b",
+                                               "step4c",
+                                               "mi_additional",
+                                               "fit_extra_pct",
+                                               "mi_extra_pct",
+                                               "vac_weeks_per_year",
+                                               "scheduled_hours_week",
+                                               "scheduled_days_week"};
+    return v;
+}
+const std::vector<std::string>& INT_FIELDS() {
+    static const std::vector<std::string> v = {"w4_children", "w4_other_deps", "mi_exemptions",
+                                               "city_exemptions", "w4_allowances"};
+    return v;
+}
+const std::vector<std::string>& OPT_NUM_FIELDS() {
+    static const std::vector<std::string> v = {"vac_max_balance",     "vac_carryover_cap",
+                                               "vac_divisor",         "vac_opening_hours",
+                                               "scheduled_hours_day", "float_days_own"};
+    return v;
+}
+const std::vector<std::string>& FLAG_FIELDS() {
+    static const std::vector<std::string> v = {
+        "step2",       "fit_exempt",           "mi_exempt", "city_resident", "active",
+        "email_stubs", "vac_avg_include_paid", "nra"};
+    return v;
+}
+
+std::optional<double> num(const web::MultiDict& f, const std::string& k, double lo, double hi,
+                          std::optional<double> blank) {
+    const std::string typed = text::strip(f.get_or(k));
+    if (typed.empty())
+        return blank;
+    auto v = web::fields::number(typed, "");
+    if (!v)
+        throw std::invalid_argument("could not convert string to float: '" + typed + "'");
+    if (!(*v >= lo && *v <= hi))
+        throw std::invalid_argument(k);
+    return *v;
+}
+
+std::string seal_ssn(db::Connection& conn, const std::string& formatted) {
+    if (formatted.empty())
+        return "";
+    const auto dk = fieldcrypt::dk_of(conn);
+    if (!dk || dk->empty())
+        throw UserError("The SSN can't be saved while Tallyworth is locked. Sign in again, then "
+                        "save the employee.");
+    return std::get<std::string>(fieldcrypt::seal_value(db::Value(formatted), *dk));
+}
+
+SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions& opts) {
+    if (!rq.g.conn || !rq.g.company)
+        throw web::HttpError(404);
+    db::Connection& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t company_id = company.integer("id");
+    // The checks that others could race (the employee number, the drafts blocking a move) and
+    // the write are one transaction: its lock is taken before the first check is read.
+    std::optional<db::Transaction> tx;
+    if (!opts.dry_run)
+        tx.emplace(conn);
+    std::optional<db::Row> stored;
+    if (opts.emp_id)
+        stored = conn.query_one("SELECT * FROM employees WHERE id = ? AND company_id = ?",
+                                {*opts.emp_id, company_id});
+    Save s{conn,       company,        form, opts.emp_id, stored, rq.g.today,
+           opts.quiet, json::object(), {},   {},          {},     std::nullopt};
+    SaveResult out;
+
+    run_checks(s);
+
+    // Refuse before anything is written when the SSN could only be stored in clear.
+    std::string sealed;
+    if (s.problems.empty() && s.rec.contains("ssn")) {
+        try {
+            sealed = seal_ssn(conn, s.rec["ssn"].get<std::string>());
+        } catch (const UserError& e) {
+            s.problems.push_back(e.what());
+        }
+    }
+    if (opts.emp_id && !stored && s.problems.empty())
+        s.problems.push_back("That employee is no longer in this company; nothing was saved.");
+
+    auto refuse = [&] {
+        if (!opts.quiet)
+            for (const auto& p : s.problems)
+                rq.flash(p, "error");
+        out.problems = s.problems;
+        return out;
+    };
+    if (!s.problems.empty())
+        return refuse();
+    out.ok = true;
+    if (opts.dry_run)
+        return out;
+
+    city_warning(s);
+    for (const auto& [category, message] : s.notes)
+        if (!opts.quiet)
+            rq.flash(message, category);
+    pay_group_move(s);
+
+    // Seal the SSN; the history gets the plain number, masked there.
+    std::optional<std::string> plain_ssn;
+    if (s.rec.contains("ssn")) {
+        plain_ssn = s.rec["ssn"].get<std::string>();
+        s.rec["ssn_last4"] = fieldcrypt::last4(db::Value(*plain_ssn));
+        s.rec["ssn"] = sealed;
+    }
+
+    // Column names come from the field lists only; make sure each is a real column.
+    const auto columns = fieldcrypt::cols(conn, "employees");
+    for (const auto& [k, v] : s.rec.items())
+        if (!columns.count(k))
+            throw std::logic_error("employee save: unknown column " + k);
+
+    if (opts.emp_id) {
+        auto before = conn.query_one("SELECT * FROM employees WHERE id = ? AND company_id = ?",
+                                     {*opts.emp_id, company_id});
+        std::string set;
+        db::Params params;
+        for (const auto& [k, v] : s.rec.items()) {
+            set += (set.empty() ? "" : ", ") + k + "=?";
+            params.push_back(to_value(v));
+        }
+        params.push_back(*opts.emp_id);
+        params.push_back(company_id);
+        if (tx->execute("UPDATE employees SET " + set + " WHERE id=? AND company_id=?", params) !=
+            1) {
+            tx->rollback();
+            s.problems = {"That employee is no longer in this company; nothing was saved."};
+            out.ok = false;
+            return refuse();
+        }
+        audit::Fields after;
+        for (const auto& [k, v] : s.rec.items()) {
+            if (k == "ssn_last4")
+                continue;
+            after.emplace_back(k, k == "ssn" && plain_ssn ? db::Value(*plain_ssn) : to_value(v));
+        }
+        audit::ChangeOptions how;
+        how.company_id = company_id;
+        how.employee_id = *opts.emp_id;
+        how.kind_of = &audit::EMP_KINDS();
+        audit::log_changes(conn, "employee", *opts.emp_id, before, after, how);
+        out.emp_id = *opts.emp_id;
+    } else {
+        s.rec["company_id"] = company_id;
+        std::string names, marks;
+        db::Params params;
+        for (const auto& [k, v] : s.rec.items()) {
+            names += (names.empty() ? "" : ",") + k;
+            marks += marks.empty() ? "?" : ",?";
+            params.push_back(to_value(v));
+        }
+        tx->execute("INSERT INTO employees (" + names + ") VALUES (" + marks + ")", params);
+        const std::int64_t id = conn.last_insert_rowid();
+        if (!opts.quiet) {
+            audit::Entry e;
+            e.company_id = company_id;
+            e.entity = "employee";
+            e.entity_id = id;
+            e.employee_id = id;
+            e.note = "Employee added: " + text_in(s.rec, "first_name") + " " +
+                     text_in(s.rec, "last_name");
+            audit::log(conn, "employee", e);
+        }
+        out.emp_id = id;
+    }
+    tx->commit();
+    out.pg_move_msgs = s.pg_move_msgs;
+    return out;
+}
+
+} // namespace tw::views::employees

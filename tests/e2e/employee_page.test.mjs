@@ -1,0 +1,81 @@
+// The employee page in a real browser: a new employee refused with every problem listed and the
+// typed values kept, then added with the new-hire reminder; an employee's page shows the SSN
+// masked, saves, and its source never holds the full number.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
+
+const PASSWORD = 'Harbor-Lantern-Quill-Mosaic-42';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
+
+async function submit(page, selector) {
+  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+}
+
+async function flashText(page) {
+  return (await page.locator('.flash').allTextContents()).join('\n');
+}
+
+test('adding and saving an employee in a browser', { timeout: 240000 }, async () => {
+  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-employee-'));
+  const seeded = JSON.parse(execFileSync(SEED, [dataDir, PASSWORD], {
+    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
+  }).toString());
+  const prog = await startProgram({ dataDir, env: ENV });
+  const browser = await launchBrowser();
+  try {
+    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
+    await page.goto(`${prog.base}/login`);
+    await page.fill('#password', PASSWORD);
+    await submit(page, 'button:has-text("Sign in")');
+
+    // Every problem at once, with what was typed kept.
+    const res = await page.goto(`${prog.base}/employees/new`);
+    assert.equal(res.status(), 200);
+    await page.checkAccessibility();
+    await page.fill('#first_name', 'Dana');
+    await page.fill('#last_name', 'Drake');
+    await page.fill('#state', 'mich');
+    await page.fill('#hourly_rate', '0');
+    await submit(page, 'button:has-text("Add employee")');
+    const problems = await flashText(page);
+    assert.match(problems, /State must be a 2-letter postal code like MI \(MICH isn't one\)/);
+    assert.match(problems, /Hourly rate must be greater than zero/);
+    assert.equal(new URL(page.url()).pathname, '/employees/new');
+    assert.equal(await page.inputValue('#state'), 'mich');
+    assert.equal(await page.inputValue('#first_name'), 'Dana');
+    await snap(page, 'employee-01-problems');
+
+    // Fixed and added, with the reminder to report the new hire.
+    await page.fill('#state', 'MI');
+    await page.fill('#hourly_rate', '17.25');
+    await submit(page, 'button:has-text("Add employee")');
+    const added = await flashText(page);
+    assert.match(added, /Employee added\./);
+    assert.match(added, /Report this new hire to the Michigan New Hire Operations Center by \d\d\/\d\d\/\d{4} \(within 20 days of the hire date\)\./);
+    assert.match(new URL(page.url()).pathname, /^\/employees\/\d+$/);
+    await snap(page, 'employee-02-added');
+
+    // A stored SSN shows masked, survives a save, and never reaches the page.
+    const empUrl = `${prog.base}/employees/${seeded.employees[0]}`;
+    await page.goto(empUrl);
+    await page.checkAccessibility();
+    assert.equal(await page.inputValue('#ssn'), 'XXX-XX-6789');
+    await submit(page, 'button:has-text("Save employee")');
+    assert.match(await flashText(page), /Employee saved\./);
+    assert.equal(await page.inputValue('#ssn'), 'XXX-XX-6789');
+    const source = await page.content();
+    assert.ok(!source.includes('123-45-6789') && !source.includes('123456789'));
+    await snap(page, 'employee-03-saved');
+  } finally {
+    await browser.close();
+    await prog.stop();
+    prog.cleanup();
+  }
+});

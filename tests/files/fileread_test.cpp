@@ -1,0 +1,362 @@
+// The file reader: limits, decoding, delimiters, text and lined-up reports, and the entry's
+// choice of reader. The workbook and dBase readers have their own files.
+#include "files/fileread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/zip_memory.hpp"
+
+namespace tw::fileread {
+namespace {
+
+const std::string HELP = CSV_HELP;
+
+template <class F> std::string refusal(F&& f) {
+    try {
+        f();
+    } catch (const FileReadError& e) {
+        return e.what();
+    }
+    return "(no refusal)";
+}
+
+std::vector<std::u32string> lines32(std::initializer_list<const char32_t*> ls) {
+    std::vector<std::u32string> out;
+    for (auto l : ls)
+        out.emplace_back(l);
+    return out;
+}
+
+TEST(FileLimits, RefusesPastTheLimitWithItsOwnOrTheDefaultSentence) {
+    Limits two{2000, std::nullopt};
+    EXPECT_NO_THROW(two.check(2000));
+    EXPECT_EQ(refusal([&] { two.check(2001); }),
+              "The file has more than 2,000 rows, more than Tallyworth reads at once.");
+    EXPECT_EQ(refusal([] {
+                  Limits{50000, std::nullopt}.check(50001);
+              }),
+              "The file has more than 50,000 rows, more than Tallyworth reads at once.");
+    EXPECT_EQ(refusal([] { Limits{5, "Too many %s rows."}.check(6); }), "Too many %s rows.");
+    EXPECT_EQ(refusal([] {
+                  Limits{5, ""}.check(6);
+              }),
+              "The file has more than 5 rows, more than Tallyworth reads at once.");
+}
+
+TEST(FileTable, AllRowsIsACopyOfHeaderAndRows) {
+    Table t{{"H"}, {{"1"}, {"2"}}, {}, ""};
+    auto all = t.all_rows();
+    ASSERT_EQ(all, (Rows{{"H"}, {"1"}, {"2"}}));
+    all[1][0] = "changed";
+    all.pop_back();
+    EXPECT_EQ(t.rows, (Rows{{"1"}, {"2"}}));
+    EXPECT_TRUE(t.notes.empty());
+}
+
+TEST(FileDecode, ChoosesTheEncodingInOrder) {
+    struct Case {
+        std::string bytes;
+        std::u32string text;
+        std::string encoding;
+    };
+    const std::string le8("N\0a\0m\0e\0s\0a\0b\0c\0", 16), be8("\0N\0a\0m\0e\0s\0a\0b\0c", 16);
+    const std::string le7("N\0a\0m\0e\0s\0a\0b\0", 14);
+    const Case cases[] = {
+        {"\xEF\xBB\xBF"
+         "a\xFF"
+         "b",
+         U"a\uFFFDb", "utf-8-sig"},
+        {std::string("\xFF\xFE"
+                     "h\0i\0",
+                     6),
+         U"hi", "utf-16"},
+        {std::string("\xFE\xFF\0h\0i", 6), U"hi", "utf-16"},
+        {le8, U"Namesabc", "utf-16-le"},
+        {be8, U"Namesabc", "utf-16-be"},
+        {le7, std::u32string(U"N\0a\0m\0e\0s\0a\0b\0", 14), "utf-8"},
+        {"caf\xC3\xA9", U"café", "utf-8"},
+        {"it\x92s", U"it\u2019s", "cp1252"},
+        {"it\x92s\x81", U"it\u0092s\u0081", "latin-1"},
+    };
+    for (const auto& c : cases) {
+        auto d = decode(c.bytes);
+        EXPECT_EQ(d.encoding, c.encoding) << c.bytes;
+        EXPECT_TRUE(d.text == c.text) << c.bytes;
+    }
+    EXPECT_EQ(refusal([] {
+                  decode(std::string("\xFF\xFE"
+                                     "abc",
+                                     5));
+              }),
+              "The file's text (UTF-16) couldn't be read. " + HELP);
+    EXPECT_EQ(refusal([] {
+                  decode(std::string("\xFF\xFE\x00\xD8"
+                                     "a\0",
+                                     6));
+              }),
+              "The file's text (UTF-16) couldn't be read. " + HELP);
+}
+
+TEST(FileLooksLikeText, CountsControlBytesPerHundred) {
+    auto with = [](std::size_t n, std::size_t controls) {
+        std::string s(n, 'a');
+        for (std::size_t i = 0; i < controls; ++i)
+            s[i * 2] = '\x07';
+        return s;
+    };
+    EXPECT_FALSE(looks_like_text(with(99, 1)));
+    EXPECT_TRUE(looks_like_text(with(100, 1)));
+    EXPECT_TRUE(looks_like_text(with(4000, 40)));
+    EXPECT_FALSE(looks_like_text(with(4000, 41)));
+    EXPECT_TRUE(looks_like_text(std::string("\xEF\xBB\xBF\0\0", 5)));
+    EXPECT_FALSE(looks_like_text(std::string("abc\0def", 7)));
+    EXPECT_TRUE(looks_like_text("a\tb\r\n\x0b\x0c\x7f\xff"));
+}
+
+TEST(FileSniffDelimiter, PicksTheDelimiterThatSplitsAlike) {
+    EXPECT_EQ(sniff_delimiter(lines32({U"Name;Rate", U"Ann;12", U"Bo;13"})), U';');
+    EXPECT_EQ(sniff_delimiter(lines32({U"a\tb,c", U"1\t2,3", U"4\t5,6"})), U'\t');
+    // commas: header of 3, same 0.6; semicolons: header of 2, same 1.0
+    auto mixed = lines32({U"a,b,c;x", U"1,2,3;4", U"1,2,3;4", U"1,2;3", U"1,2;3"});
+    EXPECT_EQ(sniff_delimiter(mixed), U';');
+    // Equal shares: the wider header wins, then the earlier delimiter.
+    EXPECT_EQ(sniff_delimiter(lines32({U"a;b,c;d", U"1;2,3;4"})), U';');
+    EXPECT_EQ(sniff_delimiter(lines32({U"a,b;c", U"1,2;3"})), U',');
+    EXPECT_EQ(sniff_delimiter(lines32({U"Title line", U"a,b", U"1,2"})), std::nullopt);
+    EXPECT_EQ(sniff_delimiter(lines32({U"name,rate", U"\"Smith, Pat\",12"})), U',');
+}
+
+TEST(FileSniffDelimiter, QualifiesAtNinetyPercentFitAndHalfTheSame) {
+    auto table = [](int three, int other, const char32_t* other_line) {
+        std::vector<std::u32string> ls;
+        for (int i = 0; i < three; ++i)
+            ls.push_back(U"a,b,c");
+        for (int i = 0; i < other; ++i)
+            ls.push_back(other_line);
+        return ls;
+    };
+    EXPECT_EQ(sniff_delimiter(table(9, 1, U"a,b,c,d")), U',');
+    EXPECT_EQ(sniff_delimiter(table(8, 2, U"a,b,c,d")), std::nullopt);
+    EXPECT_EQ(sniff_delimiter(table(5, 5, U"a,b")), U',');
+    EXPECT_EQ(sniff_delimiter(table(4, 6, U"a,b")), std::nullopt);
+    // Only the first 60 lines count.
+    auto late = table(60, 40, U"a,b,c,d,e");
+    EXPECT_EQ(sniff_delimiter(late), U',');
+}
+
+TEST(FileReadText, ReadsDelimitedTextAndQuotes) {
+    std::vector<std::string> notes;
+    auto t = read_text("\xEF\xBB\xBFName,Rate\r\nAnn,12\r\n", {}, notes);
+    EXPECT_EQ(t.kind, "csv");
+    EXPECT_EQ(t.rows, (Rows{{"Name", "Rate"}, {"Ann", "12"}}));
+    t = read_text("a,b\n\"x, y\",\"line\none\"\n\"say \"\"hi\"\"\",2\n", {}, notes);
+    EXPECT_EQ(t.rows, (Rows{{"a", "b"}, {"x, y", "line\none"}, {"say \"hi\"", "2"}}));
+    // A space before the quote makes the field unquoted: it splits at the comma.
+    t = read_text("a,b,c\n1, \"x,y\"\n", {}, notes);
+    EXPECT_EQ(t.rows[1], (Row{"1", "\"x", "y\""}));
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST(FileReadText, RefusesWhatItCannotSplit) {
+    std::vector<std::string> notes;
+    EXPECT_EQ(refusal([&] { read_text("  \n\t\n", {}, notes); }), "The file is empty.");
+    EXPECT_EQ(refusal([&] { read_text(std::string("a,b\n1,\0\n", 8), {}, notes); }),
+              "This doesn't look like a text file Tallyworth can read. " + HELP);
+    std::string wide = "a,b,c\n";
+    for (int i = 0; i < 8; ++i)
+        wide += "1,2,3\n";
+    for (int i = 0; i < 257; ++i)
+        wide += i ? ",x" : "x";
+    wide += "\n";
+    EXPECT_EQ(refusal([&] { read_text(wide, {}, notes); }), "The file has more than 256 columns.");
+    std::string open = "a,b\n";
+    for (int i = 0; i < 60; ++i)
+        open += "1,2\n";
+    open += "3,\"";
+    for (int i = 0; i < 2000; ++i)
+        open += std::string(70, 'x') + "\n";
+    EXPECT_EQ(refusal([&] { read_text(open, {}, notes); }),
+              "The file's rows couldn't be split into columns (a quote may be missing). " + HELP);
+}
+
+TEST(FileReadText, CountsLinesBeforeSplitting) {
+    std::vector<std::string> notes;
+    auto lines = [](int n) {
+        std::string s = "a,b\n";
+        for (int i = 1; i < n; ++i)
+            s += "1,2\n";
+        return s;
+    };
+    Limits lim{2000, std::nullopt};
+    EXPECT_NO_THROW(read_text(lines(2001), lim, notes));
+    EXPECT_EQ(refusal([&] { read_text(lines(2002), lim, notes); }),
+              "The file has more than 2,000 rows, more than Tallyworth reads at once.");
+}
+
+TEST(FileReadText, OneColumnListsKeepTheirQuotes) {
+    std::vector<std::string> notes;
+    auto t = read_text("Names\n\"Ann\"\nBo\n", {}, notes);
+    EXPECT_EQ(t.kind, "csv");
+    EXPECT_EQ(t.rows, (Rows{{"Names"}, {"\"Ann\""}, {"Bo"}}));
+    t = read_text("Just a title\n", {}, notes);
+    EXPECT_EQ(t.rows, (Rows{{"Just a title"}}));
+}
+
+TEST(FileReadText, SplitsALinedUpReportAndSaysSo) {
+    std::vector<std::string> notes;
+    const char* report = "Name        Rate   Hours\n"
+                         "----------  -----  -----\n"
+                         "Ann Lee     12.50  40\n"
+                         "Bo          13.00  38.5\n";
+    auto t = read_text(report, {}, notes);
+    EXPECT_EQ(t.kind, "fixed");
+    EXPECT_EQ(
+        t.rows,
+        (Rows{{"Name", "Rate", "Hours"}, {"Ann Lee", "12.50", "40"}, {"Bo", "13.00", "38.5"}}));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("(3 columns)"), std::string::npos);
+    EXPECT_EQ(refusal([&] { read_text("Name Rate\nAnn 12\nBo 13\n", {}, notes); }),
+              "Tallyworth couldn't find the columns in this text file: it has no commas or tabs "
+              "between them, and they don't line up under the column names. " +
+                  HELP);
+}
+
+TEST(FileFixedWidth, NeedsEveryColumnNamedAndTwoSpacesApart) {
+    EXPECT_EQ(fixed_width(lines32({U"Name  Rate", U"Ann  12", U"Bo   13"})), std::nullopt);
+    EXPECT_EQ(fixed_width(lines32({U"Name        Hours", U"Ann   12.5  40"})), std::nullopt);
+    EXPECT_EQ(fixed_width(lines32({U"Name"})), std::nullopt);
+    EXPECT_EQ(fixed_width(lines32({U"A  B", U"=====", U"..."})), std::nullopt);
+    auto tabs = fixed_width(lines32({U"Name\tRate", U"Ann\t12", U"Bo"}));
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(*tabs, (Rows{{"Name", "Rate"}, {"Ann", "12"}, {"Bo", ""}}));
+    std::u32string longline(2001, U'x');
+    EXPECT_EQ(fixed_width({U"A  B", longline}), std::nullopt);
+}
+
+TEST(FileCellText, WritesTypedValuesAsACsvExportWould) {
+    struct Case {
+        Value v;
+        std::string text;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {std::monostate{}, ""},
+        {true, "Y"},
+        {false, "N"},
+        {DateTime{2026, 3, 15, 0, 0, 0, 0}, "2026-03-15"},
+        {DateTime{2026, 3, 15, 0, 0, 0, 250000}, "2026-03-15"},
+        {DateTime{2026, 3, 15, 8, 30, 0, 0}, "2026-03-15 08:30:00"},
+        {DateTime{2026, 3, 15, 8, 30, 0, 500000}, "2026-03-15 08:30:00.500000"},
+        {Date{2026, 3, 15}, "2026-03-15"},
+        {std::int64_t(-42), "-42"},
+        {12.0, "12"},
+        {-0.0, "0"},
+        {999999999999999.0, "999999999999999"},
+        {1e15, "1000000000000000.0"},
+        {1234567890123456.0, "1234567890123456.0"},
+        {1e16, "10000000000000000"},
+        {12.5, "12.5"},
+        {2.675, "2.675"},
+        {0.0001, "0.0001"},
+        {0.000015, "0.000015"},
+        {0.00001234, "0.000012"},
+        {0.0000001, "0"},
+        {nan, ""},
+        {inf, ""},
+        {-inf, ""},
+        {Decimal{"123.4500"}, "123.45"},
+        {Decimal{"100"}, "100"},
+        {Decimal{"0.00"}, "0"},
+        {Decimal{"125000E-4"}, "12.5"},
+        {Bytes{"\x01\x02"}, ""},
+        {std::string("  Smith  "), "Smith"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cell_text(c.v), c.text) << c.text;
+}
+
+// ---- the entry ----
+
+std::string csv_of_exact_size(std::size_t size) {
+    std::string s = "a,b\n";
+    while (s.size() + 3000 < size)
+        s += "1," + std::string(2990, 'x') + "\n";
+    s += "2,";
+    s += std::string(size - s.size() - 1, 'y');
+    s += "\n";
+    return s;
+}
+
+TEST(FileReadTable, AppliesTheByteLimitBeforeAnything) {
+    const std::string ok = csv_of_exact_size(5242880);
+    ASSERT_EQ(ok.size(), 5242880u);
+    EXPECT_EQ(read_table("staff.csv", ok).kind, "csv");
+    const std::string big = csv_of_exact_size(5242881);
+    EXPECT_EQ(refusal([&] { read_table("staff.csv", big); }), "The file is larger than 5 MB.");
+    ReadOptions two;
+    two.max_bytes = 2097152;
+    EXPECT_EQ(refusal([&] { read_table("a.csv", std::string(2097153, 'a'), two); }),
+              "The file is larger than 2 MB.");
+    EXPECT_EQ(refusal([] { read_table("staff.csv", ""); }), "The file is empty.");
+    ReadOptions own;
+    own.empty_msg = "Nothing here.";
+    EXPECT_EQ(refusal([&] { read_table("staff.csv", "", own); }), "Nothing here.");
+}
+
+TEST(FileReadTable, ChoosesTheReaderByFirstBytesThenName) {
+    const std::string xlsx = zip_memory::write(
+        {{"xl/worksheets/sheet1.xml",
+          "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+          "<sheetData><row><c t=\"inlineStr\"><is><t>Name</t></is></c></row>"
+          "<row><c t=\"inlineStr\"><is><t>Ann</t></is></c></row></sheetData></worksheet>"}},
+        zip_memory::Method::deflated);
+    auto t = read_table("staff.csv", xlsx);
+    EXPECT_EQ(t.kind, "xlsx");
+    EXPECT_EQ(t.header, Row{"Name"});
+    EXPECT_EQ(refusal([] { read_table("staff.xlsx", "a,b\n1,2\n"); }),
+              "The file is named .xlsx but isn't an Excel or OpenDocument file inside. " + HELP);
+    EXPECT_EQ(refusal([] { read_table("staff.xls", "a,b\n1,2\n"); }),
+              "The old Excel (.xls) file couldn't be read (it may be damaged or "
+              "password-protected). Open it in Excel and save it as .xlsx or CSV, then upload "
+              "that.");
+    EXPECT_EQ(refusal([] { read_table("notes.txt", "PKa,b\n1,2\n"); }),
+              "The file looks like an Excel or OpenDocument file but couldn't be opened. " + HELP);
+    EXPECT_EQ(read_table("list.xyz", "a,b\n1,2\n").kind, "csv");
+    EXPECT_EQ(read_table("list", "a,b\n1,2\n").kind, "csv");
+    EXPECT_EQ(refusal([] { read_table("list.xyz", std::string("\x01\x02\x03\0", 4)); }),
+              "Tallyworth can't read a .xyz file. Choose a " + std::string(FORMATS) + " file. " +
+                  HELP);
+    const std::string other =
+        zip_memory::write({{"word/document.xml", "<w/>"}}, zip_memory::Method::deflated);
+    EXPECT_EQ(refusal([&] { read_table("a.docx", other); }),
+              "The Excel file couldn't be read. Save it as .xlsx or CSV and try again.");
+}
+
+TEST(FileReadTable, DropsBlankRowsAndEvensTheWidth) {
+    EXPECT_EQ(refusal([] { read_table("a.csv", "Name,Rate\n , \n,\n"); }),
+              "The file needs a header row (the column names) and at least one row below it.");
+    std::string uneven = "A,B,C\n1,2,3,4,5\n\n";
+    for (int i = 0; i < 7; ++i)
+        uneven += "1,2,3\n";
+    uneven += "1,2\n";
+    auto t = read_table("a.csv", uneven);
+    EXPECT_EQ(t.header, (Row{"A", "B", "C", "", ""}));
+    ASSERT_EQ(t.rows.size(), 9u);
+    EXPECT_EQ(t.rows.front(), (Row{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(t.rows.back(), (Row{"1", "2", "", "", ""}));
+    std::string rows = "a,b\n";
+    for (int i = 0; i < 2000; ++i)
+        rows += "1,2\n";
+    EXPECT_EQ(read_table("a.csv", rows).rows.size(), 2000u);
+    rows += "1,2\n";
+    EXPECT_EQ(refusal([&] { read_table("a.csv", rows); }),
+              "The file has more than 2,000 rows, more than Tallyworth reads at once.");
+}
+
+} // namespace
+} // namespace tw::fileread

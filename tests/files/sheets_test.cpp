@@ -1,0 +1,447 @@
+// The workbook readers (.xlsx, .ods) over archives made here, and the dBase reader over tables
+// built byte by byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/zip_memory.hpp"
+#include "files/fileread.hpp"
+
+namespace tw::fileread {
+namespace {
+
+const std::string HELP = CSV_HELP;
+const std::string UNREADABLE =
+    "The Excel file couldn't be read. Save it as .xlsx or CSV and try again.";
+const std::string ODS_UNREADABLE =
+    "The OpenDocument (.ods) file couldn't be read. Save it as .xlsx or CSV and try again.";
+
+template <class F> std::string refusal(F&& f) {
+    try {
+        f();
+    } catch (const FileReadError& e) {
+        return e.what();
+    }
+    return "(no refusal)";
+}
+
+const char* MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+std::string sheet(const std::string& rows) {
+    return std::string("<?xml version=\"1.0\"?><worksheet xmlns=\"") + MAIN +
+           "\"><cols><col min=\"1\" max=\"2\"/></cols><sheetData>" + rows +
+           "</sheetData></worksheet>";
+}
+
+std::string styles(const std::string& numfmts, const std::string& xfs) {
+    return std::string("<styleSheet xmlns=\"") + MAIN + "\"><numFmts>" + numfmts +
+           "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>" + xfs +
+           "</cellXfs><dxfs><dxf><numFmt numFmtId=\"14\" formatCode=\"d\"/></dxf></dxfs>"
+           "</styleSheet>";
+}
+
+std::string xlsx(const std::string& sheet_xml,
+                 std::vector<std::pair<std::string, std::string>> more = {}) {
+    more.insert(more.begin(), {"xl/worksheets/sheet1.xml", sheet_xml});
+    return zip_memory::write(more, zip_memory::Method::deflated);
+}
+
+std::string is(const std::string& col, const std::string& text) {
+    return "<c r=\"" + col + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+TEST(FileXlsx, ReadsSharedInlineBooleanAndDateCells) {
+    const std::string shared = std::string("<sst xmlns=\"") + MAIN +
+                               "\"><si><t>Name</t></si><si><r><t>Ann </t></r><r><t>Lee</t></r>"
+                               "</si><si><t/></si></sst>";
+    const std::string st =
+        styles("<numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/>"
+               "<numFmt numFmtId=\"165\" formatCode=\"&quot;day&quot;0.00\"/>"
+               "<numFmt numFmtId=\"166\" formatCode=\"[Red]#,##0\"/>",
+               "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
+               "<xf numFmtId=\"165\"/><xf numFmtId=\"166\"/><xf numFmtId=\"20\"/>");
+    const std::string rows =
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>When</t>"
+        "</is></c><c r=\"C1\" t=\"inlineStr\"><is><t>Flag</t></is></c><c r=\"D1\" "
+        "t=\"inlineStr\"><is><t>Amount</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\" s=\"1\"><v>45000</v></c>"
+        "<c r=\"C2\" t=\"b\"><v>1</v></c><c r=\"D2\" s=\"3\"><v>1234.5</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>2</v></c><c r=\"B3\" s=\"2\"><v>45000.75</v></c>"
+        "<c r=\"C3\" t=\"b\"><v>0</v></c><c r=\"D3\" s=\"4\"><v>0.05</v></c></row>"
+        "<row r=\"7\"><c r=\"B7\" s=\"1\"><v>61</v></c><c r=\"C7\" t=\"e\"><v>#N/A</v></c>"
+        "<c r=\"D7\"><v>1.2345678901234567E+25</v></c></row>"
+        "<row><c s=\"1\"><v>60</v></c><c s=\"5\"><v>0.5</v></c><c s=\"1\"><v>3000000</v></c>"
+        "<c s=\"1\"><v>0</v></c></row>";
+    auto got =
+        read_xlsx(xlsx(sheet(rows), {{"xl/sharedStrings.xml", shared}, {"xl/styles.xml", st}}));
+    EXPECT_EQ(got, (Rows{{"Name", "When", "Flag", "Amount"},
+                         {"Ann Lee", "2023-03-15", "TRUE", "1234.5"},
+                         {"", "2023-03-15", "FALSE", "0.05"},
+                         {"", "1900-03-01", "#N/A", "1.2345678901234567E+25"},
+                         {"1900-02-28", "1899-12-30", "3000000", "1899-12-30"}}));
+}
+
+TEST(FileXlsx, PlacesCellsByTheirLettersAndDropsBlankRows) {
+    const std::string rows = "<row>" + is("A1", "A") + is("C1", "C") + "</row>" + "<row>" +
+                             is("C2", "z") + is("A2", "x") + "</row>" +
+                             "<row><c t=\"inlineStr\"><is><t>p</t></is></c><c/>"
+                             "<c t=\"inlineStr\"><is><t>q</t></is></c></row>" +
+                             "<row>" + is("A4", "   ") + "<c r=\"B4\"/></row>";
+    EXPECT_EQ(read_xlsx(xlsx(sheet(rows))), (Rows{{"A", "", "C"}, {"x", "", "z"}, {"p", "", "q"}}));
+}
+
+TEST(FileXlsx, ReadsTheFirstSheetThroughTheWorkbook) {
+    const std::string wb = std::string("<workbook xmlns=\"") + MAIN +
+                           "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships\"><sheets><sheet name=\"Staff\" r:id=\"rId7\"/>"
+                           "<sheet name=\"Other\" r:id=\"rId1\"/></sheets></workbook>";
+    const std::string rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId7\" Target=\"/xl/worksheets/sheet3.xml\"/></Relationships>";
+    auto data = xlsx(sheet("<row>" + is("A1", "first") + "</row>"),
+                     {{"xl/workbook.xml", wb},
+                      {"xl/_rels/workbook.xml.rels", rels},
+                      {"xl/worksheets/sheet3.xml", sheet("<row>" + is("A1", "staff") + "</row>")}});
+    EXPECT_EQ(read_xlsx(data), (Rows{{"staff"}}));
+}
+
+TEST(FileXlsx, RefusesPastTheColumnAndRowLimits) {
+    EXPECT_EQ(refusal([] { read_xlsx(xlsx(sheet("<row>" + is("IW1", "") + "</row>"))); }),
+              "The worksheet has more than 256 columns.");
+    EXPECT_EQ(read_xlsx(xlsx(sheet("<row>" + is("A1", "a") + "<c r=\"IW1\"/></row>"))),
+              (Rows{{"a"}}));
+    std::string rows;
+    for (int i = 0; i < 2003; ++i)
+        rows += "<row>" + is("A" + std::to_string(i + 1), "r") + "</row>";
+    const Limits lim{2000, std::nullopt};
+    EXPECT_EQ(refusal([&] { read_xlsx(xlsx(sheet(rows)), lim, DEFAULT_MAX_UNPACKED); }),
+              "The file has more than 2,000 rows, more than Tallyworth reads at once.");
+}
+
+TEST(FileXlsx, RefusesBadWorkbooksWithOnePlainSentence) {
+    const std::string bad_shared = sheet("<row><c t=\"s\"><v>3</v></c></row>");
+    const std::string doctype =
+        "<?xml version=\"1.0\"?><!DOCTYPE lol [<!ENTITY a \"aaaa\">]><worksheet xmlns=\"" +
+        std::string(MAIN) +
+        "\"><sheetData><row><c t=\"inlineStr\"><is><t>&a;</t></is></c>"
+        "</row></sheetData></worksheet>";
+    const std::string cases[] = {
+        xlsx(bad_shared),
+        xlsx(sheet("<row><c s=\"x\"><v>1</v></c></row>")),
+        xlsx(sheet("<row><c><v>1</v></row>")),
+        xlsx(doctype),
+        zip_memory::write({{"xl/other.xml", "<a/>"}}, zip_memory::Method::stored),
+    };
+    for (const auto& data : cases)
+        EXPECT_EQ(refusal([&] { read_xlsx(data); }), UNREADABLE);
+    const std::string no_id = styles("<numFmt formatCode=\"yyyy\"/>", "<xf numFmtId=\"0\"/>");
+    EXPECT_EQ(
+        refusal([&] {
+            read_xlsx(xlsx(sheet("<row>" + is("A1", "a") + "</row>"), {{"xl/styles.xml", no_id}}));
+        }),
+        UNREADABLE);
+}
+
+TEST(FileXlsx, CapsTheDeclaredUnpackedSizeBeforeReading) {
+    const Limits lim{2000, std::nullopt};
+    EXPECT_EQ(unpack_cap(lim, DEFAULT_MAX_UNPACKED), 20578304u);
+    EXPECT_EQ(unpack_cap(Limits{50000, std::nullopt}, DEFAULT_MAX_UNPACKED), 104857600u);
+    EXPECT_EQ(unpack_cap(Limits{}, DEFAULT_MAX_UNPACKED), 104857600u);
+    const std::string part =
+        sheet("<row>" + is("A1", "a") + "</row><row>" + is("A2", "b") + "</row>");
+    auto padded = [&](std::size_t total) {
+        return xlsx(part, {{"pad.bin", std::string(total - part.size(), '\0')}});
+    };
+    EXPECT_EQ(read_xlsx(padded(20578304), lim, DEFAULT_MAX_UNPACKED).size(), 2u);
+    EXPECT_EQ(refusal([&] { read_xlsx(padded(20578305), lim, DEFAULT_MAX_UNPACKED); }),
+              "The Excel file is too large once unpacked. Save only the list you need as .xlsx or "
+              "CSV and try again.");
+}
+
+TEST(FileXlsx, RefusesAMemberLongerThanItDeclares) {
+    std::string rows;
+    for (int i = 0; i < 5000; ++i)
+        rows += "<row>" + is("A" + std::to_string(i + 1), "r") + "</row>";
+    std::string data =
+        zip_memory::write({{"xl/worksheets/sheet1.xml", sheet(rows)}}, zip_memory::Method::stored);
+    // Declare the member 100 bytes long in both its local header and the directory.
+    const std::string small = {'\x64', 0, 0, 0};
+    data.replace(22, 4, small);
+    const auto central = data.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    data.replace(central + 24, 4, small);
+    EXPECT_EQ(refusal([&] {
+                  read_xlsx(data, Limits{2000, std::nullopt}, DEFAULT_MAX_UNPACKED);
+              }),
+              UNREADABLE);
+}
+
+// ---- OpenDocument ----
+
+std::string ods(const std::string& tables) {
+    const std::string content =
+        "<?xml version=\"1.0\"?><office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+        "<office:spreadsheet>" +
+        tables + "</office:spreadsheet></office:body></office:document-content>";
+    return zip_memory::write(
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}},
+        zip_memory::Method::deflated);
+}
+
+std::string tcell(const std::string& text, const std::string& attrs = "") {
+    return "<table:table-cell" + attrs + "><text:p>" + text + "</text:p></table:table-cell>";
+}
+
+const std::string EMPTY = "<table:table-cell/>";
+
+std::string table(const std::string& rows) {
+    return "<table:table table:name=\"S\">" + rows + "</table:table>";
+}
+
+TEST(FileOds, CountsRepeatedRunsAndStoresOnlyValues) {
+    const std::string rows =
+        "<table:table-row>" + tcell("A") + tcell("B") + tcell("C") +
+        "<table:table-cell table:number-columns-repeated=\"1021\"/></table:table-row>"
+        "<table:table-row>" +
+        EMPTY + tcell("A") + "<table:table-cell table:number-columns-repeated=\"2\"/>" +
+        tcell("B") +
+        "</table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"99999\">" +
+        EMPTY +
+        "</table:table-row>"
+        "<table:table-header-rows><table:table-row table:number-rows-repeated=\"2\">" +
+        tcell("x", " table:number-columns-repeated=\"3\"") +
+        "</table:table-row></table:table-header-rows>"
+        "<table:table-row><table:covered-table-cell/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
+        "table:number-columns-repeated=\"99999999999999999999999\"/></table:table-row>";
+    EXPECT_EQ(read_ods(ods(table(rows) +
+                           table("<table:table-row>" + tcell("second") + "</table:table-row>")),
+                       Limits{}, DEFAULT_MAX_UNPACKED),
+              (Rows{{"A", "B", "C"}, {"", "A", "", "", "B"}, {"x", "x", "x"}, {"x", "x", "x"}}));
+}
+
+TEST(FileOds, TextOfEachValueType) {
+    const std::string o = " office:value-type=";
+    const std::string rows =
+        "<table:table-row>" + tcell("1,234.50 $", o + "\"currency\" office:value=\"1234.5\"") +
+        tcell("15%", o + "\"percentage\" office:value=\"0.15\"") +
+        tcell("x", o + "\"date\" office:date-value=\"2026-03-15T00:00:00.000\"") +
+        tcell("x", o + "\"date\" office:date-value=\"2026-03-15T08:30:00\"") +
+        tcell("x", o + "\"boolean\" office:boolean-value=\"true\"") +
+        "<table:table-cell><text:p> Ann<text:s/>Lee <text:span>Jr</text:span></text:p>"
+        "<text:p>two</text:p><office:annotation><text:p>note</text:p></office:annotation>"
+        "</table:table-cell>" +
+        tcell("08:30", o + "\"time\" office:time-value=\"PT08H30M\"") + "</table:table-row>";
+    EXPECT_EQ(read_ods(ods(table(rows)), Limits{}, DEFAULT_MAX_UNPACKED),
+              (Rows{{"1234.5", "0.15", "2026-03-15", "2026-03-15 08:30:00", "TRUE",
+                     "AnnLee Jr\ntwo", "08:30"}}));
+}
+
+TEST(FileOds, RefusesPastItsLimits) {
+    EXPECT_EQ(refusal([] {
+                  read_ods(ods(table("<table:table-row><table:table-cell "
+                                     "table:number-columns-repeated=\"256\"/>" +
+                                     tcell("late") + "</table:table-row>")),
+                           Limits{}, DEFAULT_MAX_UNPACKED);
+              }),
+              "The sheet has more than 256 columns.");
+    EXPECT_EQ(refusal([] {
+                  read_ods(ods(table("<table:table-row><table:table-cell "
+                                     "table:number-columns-repeated=\"10000\"/></table:table-row>"
+                                     "<table:table-row table:number-rows-repeated=\"10000\">" +
+                                     tcell("r") + "</table:table-row>")),
+                           Limits{2000, std::nullopt}, DEFAULT_MAX_UNPACKED);
+              }),
+              "The file has more than 2,000 rows, more than Tallyworth reads at once.");
+    // Without a row limit a repeated row still can't give more rows than a sheet has.
+    EXPECT_EQ(refusal([] {
+                  read_ods(
+                      ods(table("<table:table-row table:number-rows-repeated=\"99999999999\">" +
+                                tcell("r") + "</table:table-row>")),
+                      Limits{}, DEFAULT_MAX_UNPACKED);
+              }),
+              ODS_UNREADABLE);
+    EXPECT_EQ(refusal([] { read_ods(ods(""), Limits{}, DEFAULT_MAX_UNPACKED); }),
+              "The OpenDocument file has no sheet.");
+    EXPECT_EQ(refusal([] {
+                  read_ods(ods(table("<table:table-row table:number-rows-repeated=\"two\">" +
+                                     tcell("a") + "</table:table-row>")),
+                           Limits{}, DEFAULT_MAX_UNPACKED);
+              }),
+              ODS_UNREADABLE);
+    // No document type, so no entity, is ever read: an external one would read a local file.
+    const std::string outside =
+        zip_memory::write({{"content.xml", "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e SYSTEM "
+                                           "\"file:///etc/passwd\">]><d>&e;</d>"}},
+                          zip_memory::Method::deflated);
+    EXPECT_EQ(refusal([&] { read_ods(outside, Limits{}, DEFAULT_MAX_UNPACKED); }), ODS_UNREADABLE);
+    EXPECT_EQ(read_table("staff.ods", ods(table("<table:table-row>" + tcell("Name") +
+                                                "</table:table-row><table:table-row>" +
+                                                tcell("Ann") + "</table:table-row>")))
+                  .kind,
+              "ods");
+}
+
+// ---- dBase ----
+
+struct DbfField {
+    std::string name;
+    char type;
+    unsigned char length;
+    unsigned char decimals = 0;
+};
+
+std::string le16(unsigned v) {
+    return {char(v & 0xFF), char(v >> 8)};
+}
+std::string le32(unsigned v) {
+    return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
+
+std::string dbf(unsigned char version, const std::vector<DbfField>& fields,
+                const std::vector<std::string>& records, unsigned char driver = 0, int count = -1,
+                int record_len = -1, char terminator = '\x0D') {
+    std::size_t rl = 1;
+    for (const auto& f : fields)
+        rl += f.length + (f.type == 'C' ? 256u * f.decimals : 0u);
+    if (record_len >= 0)
+        rl = std::size_t(record_len);
+    const unsigned header_len = unsigned(32 + 32 * fields.size() + 1);
+    std::string out(32, '\0');
+    out[0] = char(version);
+    out.replace(4, 4, le32(count >= 0 ? unsigned(count) : unsigned(records.size())));
+    out.replace(8, 2, le16(header_len));
+    out.replace(10, 2, le16(unsigned(rl)));
+    out[29] = char(driver);
+    for (const auto& f : fields) {
+        std::string d(32, '\0');
+        d.replace(0, f.name.size(), f.name);
+        d[11] = f.type;
+        d[16] = char(f.length);
+        d[17] = char(f.decimals);
+        out += d;
+    }
+    out += terminator;
+    for (const auto& r : records) {
+        std::string rec = r;
+        rec.resize(rl, ' ');
+        out += rec;
+    }
+    return out;
+}
+
+TEST(FileDbf, RecognisesATableByItsHeader) {
+    const std::string good = dbf(0x03, {{"NAME", 'C', 10}}, {" Ann"});
+    EXPECT_TRUE(looks_like_dbf(good));
+    std::string wrong_version = good, short_header = good, long_header = good, tiny = good;
+    wrong_version[0] = '\x8C';
+    short_header.replace(8, 2, le16(64));
+    long_header.replace(8, 2, le16(unsigned(good.size() + 1)));
+    tiny.replace(10, 2, le16(1));
+    for (const auto& bad : {good.substr(0, 64), wrong_version, short_header, long_header, tiny}) {
+        EXPECT_FALSE(looks_like_dbf(bad));
+        std::vector<std::string> notes;
+        EXPECT_EQ(refusal([&] { read_dbf(bad, Limits{}, notes); }),
+                  "This file isn't a dBase (.dbf) table Tallyworth recognizes. " + HELP);
+    }
+    // A .dat table is read as dBase; the same bytes named .csv go to the text reader.
+    const std::string table = dbf(0x03, {{"NAME", 'C', 10}}, {" Ann", " Bo"});
+    EXPECT_EQ(read_table("emp.dat", table).kind, "dbf");
+    EXPECT_NE(refusal([&] { read_table("emp.csv", table); }), "(no refusal)");
+}
+
+TEST(FileDbf, ReadsEachFieldKindAsText) {
+    std::string currency = le32(125000) + le32(0);
+    const std::vector<DbfField> fields = {{"NAME", 'C', 6},   {"HIRED", 'D', 8},
+                                          {"ACTIVE", 'L', 1}, {"RATE", 'N', 8, 2},
+                                          {"PAY", 'Y', 8},    {"COUNT", 'I', 4}};
+    const std::string rec =
+        std::string(" Ann   ") + "20260315" + "T" + "   12.50" + currency + le32(unsigned(-7));
+    const std::string bad =
+        std::string(" Bo    ") + "2026AB15" + "?" + "        " + std::string(8, '\0') + le32(3);
+    std::vector<std::string> notes;
+    auto rows = read_dbf(dbf(0x30, fields, {rec, bad}), Limits{}, notes);
+    EXPECT_EQ(rows, (Rows{{"NAME", "HIRED", "ACTIVE", "RATE", "PAY", "COUNT"},
+                          {"Ann", "2026-03-15", "Y", "12.5", "12.5", "-7"},
+                          {"Bo", "2026AB15", "", "", "0", "3"}}));
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST(FileDbf, ChoosesTheCodePage) {
+    const std::vector<DbfField> f = {{"NAME", 'C', 4}};
+    std::vector<std::string> notes;
+    EXPECT_EQ(read_dbf(dbf(0x03, f, {" Jos\x82"}), Limits{}, notes)[1][0], "Jos\xC3\xA9");
+    EXPECT_EQ(read_dbf(dbf(0x30, f, {" Jos\x82"}), Limits{}, notes)[1][0], "Jos\xE2\x80\x9A");
+    EXPECT_EQ(read_dbf(dbf(0x03, f, {" Jos\x82"}, 0x57), Limits{}, notes)[1][0], "Jos\xE2\x80\x9A");
+}
+
+TEST(FileDbf, ReadsTheLayoutItsHeaderGives) {
+    std::vector<std::string> notes;
+    // A character field of 0x2C + 256 * 1 bytes.
+    auto rows = read_dbf(
+        dbf(0x03, {{"LONG", 'C', 0x2C, 1}, {"X", 'C', 1}}, {" " + std::string(300, 'a') + "b"}),
+        Limits{}, notes);
+    EXPECT_EQ(rows[1], (Row{std::string(300, 'a'), "b"}));
+    rows = read_dbf(dbf(0x03, {{"A", 'C', 1}, {"B", 'C', 1}}, {" xy"}, 0, -1, -1, '\x0A'), Limits{},
+                    notes);
+    EXPECT_EQ(rows, (Rows{{"A", "B"}, {"x", "y"}}));
+    // Visual FoxPro's null flags take bytes but give no column.
+    rows = read_dbf(dbf(0x30, {{"A", 'C', 1}, {"_NullFlags", '0', 1}, {"B", 'C', 1}}, {" x\x01y"}),
+                    Limits{}, notes);
+    EXPECT_EQ(rows, (Rows{{"A", "B"}, {"x", "y"}}));
+    std::vector<DbfField> many(257, {"F", 'C', 1});
+    EXPECT_EQ(refusal([&] { read_dbf(dbf(0x03, many, {}), Limits{}, notes); }),
+              "The dBase file has more than 256 columns.");
+    many.pop_back();
+    EXPECT_EQ(read_dbf(dbf(0x03, many, {}), Limits{}, notes)[0].size(), 256u);
+    const std::vector<DbfField> thirty = {{"A", 'C', 30}};
+    EXPECT_EQ(refusal([&] { read_dbf(dbf(0x03, thirty, {}, 0, -1, 30), Limits{}, notes); }),
+              "The dBase (.dbf) file's column list doesn't fit its records; the file may be "
+              "damaged. Copy it again from the old program's folder. " +
+                  HELP);
+    EXPECT_NO_THROW(read_dbf(dbf(0x03, thirty, {}, 0, -1, 31), Limits{}, notes));
+}
+
+TEST(FileDbf, CountsRecordsAndSaysWhatItLeftOut) {
+    const std::vector<DbfField> f = {
+        {"NAME", 'C', 3}, {"NOTES", 'M', 10}, {"PHOTO", 'G', 10}, {"ODD", 'Z', 2}};
+    const std::vector<std::string> five = {" a", " b", " c", " d", " e"};
+    for (const auto& [count, want] : {std::pair{0, 5u}, {10, 5u}, {3, 3u}}) {
+        std::vector<std::string> notes;
+        EXPECT_EQ(read_dbf(dbf(0x8B, f, five, 0, count), Limits{}, notes).size() - 1, want);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[0], "The columns NOTES, PHOTO are memo (long text) columns. Their text is "
+                            "kept in a separate .DBT or .FPT file that isn't uploaded, so they are "
+                            "left blank. Pay amounts and dates are never memo columns.");
+        EXPECT_EQ(notes[1], "The columns ODD hold a kind of dBase value Tallyworth doesn't read, "
+                            "so they are left blank.");
+    }
+    std::vector<std::string> notes;
+    auto rows =
+        read_dbf(dbf(0x03, {{"N", 'C', 1}}, {" a", "*b", "#c", "\x1A", " d"}), Limits{}, notes);
+    EXPECT_EQ(rows, (Rows{{"N"}, {"a"}}));
+    EXPECT_EQ(notes, std::vector<std::string>{
+                         "1 record marked as deleted in the old program was left out."});
+    notes.clear();
+    read_dbf(dbf(0x03, {{"N", 'C', 1}}, {"*a", "*b", "*c"}), Limits{}, notes);
+    EXPECT_EQ(notes, std::vector<std::string>{
+                         "3 records marked as deleted in the old program were left out."});
+    // A type B column is a memo in dBase IV, a number in Visual FoxPro.
+    notes.clear();
+    const std::string two = std::string("\0\0\0\0\0\0\0\x40", 8);
+    EXPECT_EQ(read_dbf(dbf(0x30, {{"B", 'B', 8}}, {" " + two}), Limits{}, notes)[1][0], "2");
+    EXPECT_EQ(read_dbf(dbf(0x8B, {{"B", 'B', 8}}, {" " + two}), Limits{}, notes)[1][0], "");
+    std::vector<std::string> many(5, " a");
+    EXPECT_EQ(refusal([&] {
+                  read_dbf(dbf(0x03, {{"N", 'C', 1}}, many), Limits{3, std::nullopt}, notes);
+              }),
+              "The file has more than 3 rows, more than Tallyworth reads at once.");
+}
+
+} // namespace
+} // namespace tw::fileread

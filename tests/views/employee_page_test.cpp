@@ -1,0 +1,262 @@
+// The New and Edit employee pages: the new-hire reminder, the new employee's defaults, the masked
+// SSN, the way back to a payroll, the cards the Edit page gathers, and re-figuring the drafts that
+// pay an employee.
+#include "support/real_app.hpp"
+
+#include <chrono>
+
+#include "core/dates.hpp"
+#include "core/local_time.hpp"
+#include "views/employees.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+namespace employees = tw::views::employees;
+
+namespace {
+
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+
+const char* TOKEN = "token-for-the-employee-page";
+
+std::string shifted(const std::string& iso, int days) {
+    return dates::iso(dates::parse_date(iso) + std::chrono::days(days));
+}
+
+TEST(NewHireReminder, DueTwentyDaysAfterTheHireWithinThirtyDaysOfToday) {
+    const std::string today = "2026-03-10";
+    struct Case {
+        std::string hire;
+        std::optional<std::string> due; // MM/DD/YYYY
+    } cases[] = {
+        {"2026-01-15", std::nullopt},        // 54 days ago
+        {shifted(today, -30), "02/28/2026"}, // already past, still reminded
+        {shifted(today, -31), std::nullopt}, {shifted(today, 30), "04/29/2026"},
+        {shifted(today, 31), std::nullopt},  {"", std::nullopt},
+        {"03/10/2026", std::nullopt},        {"2026-02-30", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hire);
+        const auto got = employees::new_hire_reminder(c.hire, today);
+        if (!c.due) {
+            EXPECT_FALSE(got);
+            continue;
+        }
+        EXPECT_EQ(got.value_or(""), "Report this new hire to the Michigan New Hire Operations "
+                                    "Center by " +
+                                        *c.due + " (within 20 days of the hire date).");
+    }
+    // January 15 is due February 4 of the same year.
+    EXPECT_TRUE(has(employees::new_hire_reminder("2026-01-15", "2026-01-20").value_or(""),
+                    "by 02/04/2026 "));
+}
+
+TEST(MaskedSsn, LastFourDigitsOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"123-45-6789", "XXX-XX-6789"},
+        {"123456789", "XXX-XX-6789"},
+        {"", ""},
+        {"12", "XXX-XX-12"},
+        {"none", "XXX-XX-"},
+    };
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ(employees::masked_ssn(stored), shown) << stored;
+}
+
+class EmployeePage : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t acme = 0, zenith = 0, ann = 0, bob = 0, zed = 0;
+    Browser b;
+
+    void SetUp() override {
+        acme = real.insert("INSERT INTO companies (name, pay_frequency, paid_before_app, "
+                           "default_w4_children) VALUES ('Acme', 'weekly', 'no', 2)");
+        zenith = real.insert("INSERT INTO companies (name, pay_frequency, paid_before_app) "
+                             "VALUES ('Zenith', 'weekly', 'no')");
+        ann = employee(acme, "Ann", "Able");
+        bob = employee(acme, "Bob", "Baker");
+        zed = employee(zenith, "Zed", "Zane");
+        b = real.with_token(real.as("owner", "owner"), TOKEN);
+    }
+    std::int64_t employee(std::int64_t company, const std::string& first, const std::string& last) {
+        return real.insert("INSERT INTO employees (company_id, first_name, last_name, "
+                           "hourly_rate) VALUES (?, ?, ?, 15)",
+                           {company, first, last});
+    }
+    std::int64_t run(std::int64_t company, const std::string& status = "draft") {
+        return real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                           "pay_date, status) VALUES (?, '2026-03-02', '2026-03-08', "
+                           "'2026-03-13', ?)",
+                           {company, status});
+    }
+    Reply page(std::int64_t id, const std::string& query = "") {
+        return b.get("/employees/" + std::to_string(id) + query);
+    }
+};
+
+TEST_F(EmployeePage, NewEmployeeIsAddedWithTheReminderThenOpened) {
+    const std::string today = local_time::now("%Y-%m-%d");
+    auto r =
+        b.post("/employees/new", std::string("csrf_token=") + TOKEN +
+                                     "&first_name=Cy&last_name=Cole&hourly_rate=16&vac_method=none"
+                                     "&hire_date=" +
+                                     today);
+    ASSERT_EQ(r.status, 302) << r.body.substr(0, 2000);
+    const auto due = dates::iso(dates::parse_date(today) + std::chrono::days(20));
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"Employee added.", "success"},
+                       {"Report this new hire to the Michigan New Hire Operations Center by " +
+                            due.substr(5, 2) + "/" + due.substr(8, 2) + "/" + due.substr(0, 4) +
+                            " (within 20 days of the hire date).",
+                        "warning"}}));
+    EXPECT_EQ(r.location().rfind("/employees/", 0), 0u);
+
+    // Without a hire date: the added message alone.
+    r = b.post("/employees/new",
+               std::string("csrf_token=") + TOKEN +
+                   "&first_name=Di&last_name=Dale&hourly_rate=16&vac_method=none");
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Employee added.", "success"}}));
+}
+
+TEST_F(EmployeePage, NewPageStartsFromTheCompanyDefaults) {
+    const auto company = [&] {
+        auto c = db::connect(real.db_path);
+        return *c.query_one("SELECT * FROM companies WHERE id = ?", {acme});
+    };
+    auto e = employees::new_employee_record(company(), "2026-03-10");
+    EXPECT_EQ(e["w4_children"], 2);
+    EXPECT_EQ(e["w4_other_deps"], 0);
+    EXPECT_EQ(e["mi_exemptions"], 1);
+    EXPECT_EQ(e["hire_date"], "2026-03-10");
+    EXPECT_EQ(e["w4_version"], "2020");
+    EXPECT_EQ(e["state"], "MI");
+    EXPECT_EQ(e["first_name"], "");
+    real.insert("UPDATE companies SET default_mi_exemptions = '' WHERE id = ?", {acme});
+    EXPECT_EQ(employees::new_employee_record(company(), "2026-03-10")["mi_exemptions"], 1);
+    real.insert("UPDATE companies SET default_mi_exemptions = 0 WHERE id = ?", {acme});
+    EXPECT_EQ(employees::new_employee_record(company(), "2026-03-10")["mi_exemptions"], 0);
+
+    auto r = b.get("/employees/new");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "New employee"));
+    EXPECT_TRUE(has(r.body, "id=\"w4_children\" name=\"w4_children\" value=\"2\""));
+}
+
+TEST(EmployeePageNoCompany, NewPageSendsToCreateACompanyFirst) {
+    RealApp real;
+    auto b = real.as("owner", "owner");
+    auto r = b.get("/employees/new");
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Create a company first.", "warning"}}));
+}
+
+TEST_F(EmployeePage, EditPageShowsOnlyTheCurrentCompanysEmployeesWithTheSsnMasked) {
+    real.insert("UPDATE employees SET ssn = '123456789' WHERE id = ?", {ann});
+    auto r = page(ann);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "XXX-XX-6789"));
+    EXPECT_FALSE(has(r.body, "123456789"));
+    EXPECT_EQ(page(zed).status, 404);
+    EXPECT_EQ(page(999999).status, 404);
+}
+
+TEST_F(EmployeePage, ShowingTheEditPageWritesNothing) {
+    const auto log = real.count("SELECT COUNT(*) FROM change_log");
+    auto c = db::connect(real.db_path);
+    const auto before = db::value_text(
+        c.query("SELECT esta_large_since || '|' || esta_reduced_on FROM companies")[0][0]);
+    c.close();
+    ASSERT_EQ(page(ann).status, 200);
+    auto after_c = db::connect(real.db_path);
+    EXPECT_EQ(db::value_text(after_c.query(
+                  "SELECT esta_large_since || '|' || esta_reduced_on FROM companies")[0][0]),
+              before);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log"), log);
+}
+
+TEST_F(EmployeePage, TheWayBackIsKeptForTheEmployeeItWasOpenedFor) {
+    const auto twelve = run(acme);
+    const auto theirs = run(zenith);
+    const std::string back = "Back to the payroll";
+    EXPECT_TRUE(has(page(ann, "?from_run=" + std::to_string(twelve)).body, back));
+    EXPECT_FALSE(has(page(bob).body, back));
+    EXPECT_TRUE(has(page(ann).body, back));
+    for (const std::string q : {"?from_run=0", "?from_run=abc", "?from_run="}) {
+        SCOPED_TRACE(q);
+        EXPECT_TRUE(has(page(ann, q).body, back));
+    }
+    // Another company's payroll is recorded but never offered.
+    EXPECT_FALSE(has(page(ann, "?from_run=" + std::to_string(theirs)).body, back));
+    EXPECT_FALSE(has(page(ann).body, back));
+    // The payroll page ends the way back.
+    auto s = b.session();
+    s.erase("return_run");
+    b.cookie = web::session_cookie::encode(s, real.app->secret_key);
+    EXPECT_FALSE(has(page(ann).body, back));
+}
+
+TEST_F(EmployeePage, TimeBankCardFollowsTheCompanyOrTheEmployee) {
+    EXPECT_FALSE(has(page(ann).body, "tbank-title"));
+    real.insert("UPDATE employees SET tb_mode = 'hours' WHERE id = ?", {ann});
+    EXPECT_TRUE(has(page(ann).body, "tbank-title"));
+    EXPECT_FALSE(has(page(bob).body, "tbank-title"));
+    real.insert("UPDATE companies SET feature_time_bank = 1 WHERE id = ?", {acme});
+    EXPECT_TRUE(has(page(bob).body, "tbank-title"));
+}
+
+TEST_F(EmployeePage, WithoutATaxTableTheEditPageOpensWithoutTheLeaveCard) {
+    EXPECT_TRUE(has(page(ann).body, "balances-title"));
+    real.insert("DELETE FROM tax_tables");
+    auto r = page(ann);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(has(r.body, "balances-title"));
+}
+
+TEST_F(EmployeePage, RecomputeDraftsTouchesOnlyFiguredDrafts) {
+    const auto figured1 = run(acme), figured2 = run(acme), never = run(acme);
+    const auto done = run(acme, "final");
+    for (auto r : {figured1, figured2, done})
+        real.insert("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 100)",
+                    {r, ann});
+    real.insert("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {never, ann});
+    auto c = db::connect(real.db_path);
+    const auto got = employees::recompute_drafts(c, ann);
+    EXPECT_EQ(got.found, 2);
+    EXPECT_LE(got.failed, 2);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM pay_lines WHERE run_id = " + std::to_string(done)),
+              1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EmployeePage, TheFamilyCardSaysWhatTheFamilyRulesDo) {
+    struct Case {
+        std::string business, relation, partners, sentence;
+    } cases[] = {
+        {"sole_prop", "", "0", ""},
+        {"", "spouse", "0", "Choose the Type of business in Company Setup first"},
+        {"corp", "spouse", "0", "The company is set up as Corporation: every payroll tax applies"},
+        {"mmllc", "child", "0",
+         "the family rules apply only when every partner is this employee&#39;s parent."},
+        {"partnership", "child", "1", "No social security or Medicare until 18"},
+        {"smllc", "parent", "0", "No FUTA and no Michigan UIA."},
+        {"partnership", "spouse", "1", "No Michigan UIA (a partnership owned entirely by family)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.business + "/" + c.relation);
+        real.insert("UPDATE companies SET business_type = ? WHERE id = ?", {c.business, acme});
+        real.insert("UPDATE employees SET family_relation = ?, family_partners = ? WHERE id = ?",
+                    {c.relation, std::stoll(c.partners), ann});
+        const auto body = page(ann).body;
+        if (c.sentence.empty())
+            EXPECT_FALSE(has(body, "No FUTA and no Michigan UIA"));
+        else
+            EXPECT_TRUE(has(body, c.sentence));
+    }
+}
+
+} // namespace

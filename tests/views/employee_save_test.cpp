@@ -1,0 +1,626 @@
+// Saving an employee through the real New and Edit pages with the form's token: every problem in
+// its order with nothing written, the number readers, the W-4 Step 3 total, the SSN kept sealed
+// and masked, forms without a card's marker, and moves between pay groups with the salary
+// converted.
+#include "support/real_app.hpp"
+
+#include "core/errors.hpp"
+#include "core/local_time.hpp"
+#include "engine/paygroups.hpp"
+#include "store/fieldcrypt.hpp"
+#include "views/employee_save.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+namespace employees = tw::views::employees;
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+
+const char* TOKEN = "token-for-the-employee-page";
+
+class EmployeeSave : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t acme = 0, zenith = 0;
+    Browser b;
+
+    void SetUp() override {
+        acme = real.insert("INSERT INTO companies (name, pay_frequency, paid_before_app) VALUES "
+                           "('Acme', 'weekly', 'no')");
+        zenith = real.insert("INSERT INTO companies (name, pay_frequency, paid_before_app) "
+                             "VALUES ('Zenith', 'weekly', 'no')");
+        b = real.with_token(real.as("owner", "owner"), TOKEN);
+    }
+
+    static std::string body(const Fields& fields) {
+        std::string out = std::string("csrf_token=") + TOKEN;
+        for (const auto& [k, v] : fields)
+            out += "&" + k + "=" + web::url_quote(v);
+        return out;
+    }
+    // A new employee's form that passes every check, with `extra` laid over it.
+    static Fields valid(const Fields& extra = {}) {
+        Fields f = {
+            {"first_name", "Ann"}, {"last_name", "Able"},       {"pay_type", "hourly"},
+            {"hourly_rate", "15"}, {"hire_date", "2026-01-05"}, {"state", "MI"},
+            {"active", "1"},       {"vac_method", "none"},      {"vac_weeks_grant", "annual"}};
+        for (const auto& [k, v] : extra) {
+            bool replaced = false;
+            for (auto& [fk, fv] : f)
+                if (fk == k) {
+                    fv = v;
+                    replaced = true;
+                }
+            if (!replaced)
+                f.emplace_back(k, v);
+        }
+        return f;
+    }
+    Reply add(const Fields& fields) { return b.post("/employees/new", body(fields)); }
+    Reply edit(std::int64_t id, const Fields& fields) {
+        return b.post("/employees/" + std::to_string(id), body(fields));
+    }
+    // Adds an employee through the page; answers its id.
+    std::int64_t added(const Fields& extra = {}) {
+        auto r = add(valid(extra));
+        EXPECT_EQ(r.status, 302) << r.body.substr(0, 3000);
+        real.flashes(b);
+        const auto at = r.location().rfind('/');
+        return std::stoll(r.location().substr(at + 1));
+    }
+    db::Row row(std::int64_t id) {
+        auto c = db::connect(real.db_path);
+        return *c.query_one("SELECT * FROM employees WHERE id = ?", {id});
+    }
+    std::string stored(std::int64_t id, const std::string& col) {
+        auto c = db::connect(real.db_path);
+        return db::value_text(
+            c.query_stored("SELECT " + col + " FROM employees WHERE id = ?", {id})[0][0]);
+    }
+    std::int64_t employees_count() { return real.count("SELECT COUNT(*) FROM employees"); }
+    std::int64_t history() { return real.count("SELECT COUNT(*) FROM change_log"); }
+};
+
+// Where each message sits in the page, in order; -1 when missing.
+std::vector<long> positions(const std::string& page, const std::vector<std::string>& messages) {
+    std::vector<long> out;
+    for (const auto& m : messages) {
+        auto at = page.find(escaped(m));
+        out.push_back(at == std::string::npos ? -1 : long(at));
+    }
+    return out;
+}
+
+// (A page shows at most 20 flashed messages, so the form holds fewer problems than that.)
+TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
+    const auto before_emps = employees_count();
+    const auto before_log = history();
+    auto r = add({{"first_name", ""},          {"last_name", "Able"},
+                  {"hourly_rate", "1,250.00"}, {"w4_children", "2.5"},
+                  {"w4_other_credits", "-50"}, {"vac_max_balance", "lots"},
+                  {"float_days_own", "2.25"},  {"hire_date", "2026-02-30"},
+                  {"state", "Mich"},           {"tip_occupation_code1", "abc"},
+                  {"ssn", "123-45-678"},       {"fit_extra_pct", "100.5"},
+                  {"mi_additional", "-5"},     {"vac_method", "none"},
+                  {"w4_version", "pre2020"},   {"step2", "1"},
+                  {"step4c", "-20"},           {"nra", "1"},
+                  {"fit_exempt", "1"},         {"fit_exempt_year", "1999"},
+                  {"pay_type", "hourly"}});
+    ASSERT_EQ(r.status, 200);
+    const std::vector<std::string> want = {
+        "hourly_rate must be a number",
+        "Qualifying children under 17 must be a whole number, 0 or more (blank = 0)",
+        "Other credits cannot be negative",
+        "vac max balance must be a number",
+        "Personal days per year for this employee must be from 0 to 30, in half days (blank = "
+        "the company number)",
+        "First and last name are required",
+        "Hire date must look like", // dates in a page's text are shown in the chosen format
+        "State must be a 2-letter postal code like MI (MICH isn't one)",
+        "Tipped occupation code 'abc' is not on Treasury's list",
+        "SSN must have 9 digits",
+        "Extra federal withholding (% of gross) must be between 0 and 100",
+        "Additional Michigan withholding can't be negative",
+        "A 2019-or-earlier W-4 has no Step 2, 4(a) or 4(b).",
+        "Extra withholding each pay period (Step 4(c)) can't be negative",
+        "A nonresident alien can't claim exemption from federal withholding (IRS Notice 1392).",
+        "Year this exempt W-4 was given must be a year from 2000 to",
+        "Hourly rate must be greater than zero",
+    };
+    const auto at = positions(r.body, want);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i]);
+        EXPECT_GE(at[i], 0);
+        if (i > 0) {
+            EXPECT_GT(at[i], at[i - 1]);
+        }
+    }
+    EXPECT_EQ(employees_count(), before_emps);
+    EXPECT_EQ(history(), before_log);
+    // The typed values are shown again (the SSN excepted).
+    EXPECT_TRUE(has(r.body, "value=\"Mich\""));
+    EXPECT_TRUE(has(r.body, "value=\"1,250.00\""));
+    EXPECT_FALSE(has(r.body, "123-45-678"));
+}
+
+TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
+    struct Case {
+        std::string field, typed;
+        std::string problem; // empty: saved
+        std::string column;
+        std::string want; // as stored (value_text)
+    } cases[] = {
+        {"hourly_rate", "1,250.00", "hourly_rate must be a number", "", ""},
+        {"hourly_rate", "nan", "hourly_rate must be a number", "", ""},
+        {"hourly_rate", "inf", "hourly_rate must be a number", "", ""},
+        {"hourly_rate", "1e308", "hourly_rate must be less than 10,000,000", "", ""},
+        {"hourly_rate", " +17.5 ", "", "hourly_rate", "17.5"},
+        {"step4a", "1_000", "step4a must be a number", "", ""},
+        {"mi_extra_pct", "x", "Extra Michigan withholding (% of gross) must be a number", "", ""},
+        {"fit_extra_pct", "100", "", "fit_extra_pct", "100.0"},
+        {"w4_children", "2.5",
+         "Qualifying children under 17 must be a whole number, 0 or more (blank = 0)", "", ""},
+        {"w4_children", "-1",
+         "Qualifying children under 17 must be a whole number, 0 or more (blank = 0)", "", ""},
+        {"w4_children", "+3", "", "w4_children", "3"},
+        {"w4_children", "", "", "w4_children", "0"},
+        {"mi_exemptions", "x",
+         "Number of personal/dependent exemptions must be a whole number, 0 or more (blank = 0)",
+         "", ""},
+        {"vac_max_balance", "1,250", "", "vac_max_balance", "1250.0"},
+        {"vac_max_balance", "", "", "vac_max_balance", ""},
+        {"float_days_own", "2.5", "", "float_days_own", "2.5"},
+        {"float_days_own", "31",
+         "Personal days per year for this employee must be from 0 to 30, in half days (blank = "
+         "the company number)",
+         "", ""},
+        {"float_days_own", "", "", "float_days_own", ""},
+        {"state", "mi", "", "state", "MI"},
+        {"state", "", "", "state", ""},
+        {"location", "Back  \t office", "", "location", "Back office"},
+        {"employee_number", " ab-12 ", "", "employee_number", "ab-12"},
+        {"employee_number", "abcdefghijklmnopqrstuvwxy", "", "employee_number",
+         "abcdefghijklmnopqrst"},
+        {"notice_method", "fax", "", "notice_method", "hand"},
+        {"notice_method", "email",
+         "Enter an email address to send notices to this employee by email", "", ""},
+        {"email_stubs", "1", "Enter an email address to email pay stubs to this employee", "", ""},
+        {"active", "", "", "active", "1"},
+        {"w4_version", "2019", "", "w4_version", "2020"},
+        {"w4_old_status", "widowed", "", "w4_old_status", "single"},
+        {"pay_type", "contractor", "", "pay_type", "hourly"},
+        {"hire_date", "2026-13-01", "Hire date must look like", "", ""},
+        {"term_date", "soon", "Termination date must look like", "", ""},
+        {"birth_date", "05/17/1990", "Birthday must look like", "", ""},
+        {"birth_date", "", "", "birth_date", ""},
+        {"email", "ann@example", "Email address is not valid", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field + "=" + c.typed);
+        const auto before = employees_count();
+        auto r = add(valid({{c.field, c.typed}}));
+        if (!c.problem.empty()) {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_TRUE(has(r.body, escaped(c.problem)));
+            EXPECT_EQ(employees_count(), before);
+            continue;
+        }
+        ASSERT_EQ(r.status, 302) << r.body.substr(0, 2000);
+        real.flashes(b);
+        const auto id = std::stoll(r.location().substr(r.location().rfind('/') + 1));
+        EXPECT_EQ(db::value_text(row(id)[c.column]), c.want);
+    }
+}
+
+TEST_F(EmployeeSave, StepThreeTotalIsFiguredFromTheDependentsAndTheAmountsInForce) {
+    // 2 x 2,200 + 1 x 500 + 300.00 (300.004 to the cent).
+    const auto id =
+        added({{"w4_children", "2"}, {"w4_other_deps", "1"}, {"w4_other_credits", "300.004"}});
+    const auto e = row(id);
+    EXPECT_DOUBLE_EQ(e.real("step3"), 5200.00);
+    EXPECT_TRUE(e.is_null("w4_step3_migrated"));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE field IN ('step3', "
+                         "'w4_step3_migrated')"),
+              0);
+}
+
+TEST_F(EmployeeSave, ExemptYearIsThisYearWhenBlankAndOnlyWhileExempt) {
+    const int year = std::stoi(local_time::now("%Y"));
+    struct Case {
+        std::string exempt, typed, want, problem;
+    } cases[] = {
+        {"1", "", std::to_string(year), ""},
+        {"1", std::to_string(year + 1), std::to_string(year + 1), ""},
+        {"1", std::to_string(year + 2), "",
+         "must be a year from 2000 to " + std::to_string(year + 1)},
+        {"1", "20x4", "", "must be a year from 2000 to"},
+        {"", "2020", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exempt + "/" + c.typed);
+        auto r = add(valid({{"fit_exempt", c.exempt}, {"fit_exempt_year", c.typed}}));
+        if (!c.problem.empty()) {
+            EXPECT_TRUE(has(r.body, c.problem));
+            continue;
+        }
+        ASSERT_EQ(r.status, 302);
+        real.flashes(b);
+        const auto id = std::stoll(r.location().substr(r.location().rfind('/') + 1));
+        EXPECT_EQ(db::value_text(row(id)["fit_exempt_year"]), c.want);
+    }
+}
+
+TEST_F(EmployeeSave, EmployeeNumberIsUniqueWithinTheCompanyOnly) {
+    real.insert("INSERT INTO employees (company_id, first_name, last_name, employee_number) "
+                "VALUES (?, 'Bob', 'Baker', 'AB-12 ')",
+                {acme});
+    real.insert("INSERT INTO employees (company_id, first_name, last_name, employee_number) "
+                "VALUES (?, 'Zed', 'Zane', 'zz-1')",
+                {zenith});
+    auto r = add(valid({{"employee_number", " ab-12 "}}));
+    EXPECT_TRUE(has(r.body, escaped("Employee number ab-12 is already used by Bob Baker.")));
+    const auto id = added({{"employee_number", "zz-1"}});
+    auto again = edit(id, valid({{"employee_number", "zz-1"}}));
+    EXPECT_EQ(again.status, 302);
+}
+
+TEST_F(EmployeeSave, SsnIsSealedMaskedInTheHistoryAndKeptByTheMaskedEcho) {
+    const auto id = added({{"ssn", "123 45 6789"}});
+    EXPECT_EQ(stored(id, "ssn").rfind("fv1:", 0), 0u);
+    EXPECT_EQ(row(id).text("ssn"), "123-45-6789");
+    EXPECT_EQ(row(id).text("ssn_last4"), "6789");
+
+    // The page shows the masked number only, and sending it back keeps the stored one.
+    auto page = b.get("/employees/" + std::to_string(id));
+    EXPECT_TRUE(has(page.body, "XXX-XX-6789"));
+    EXPECT_FALSE(has(page.body, "123-45-6789"));
+    EXPECT_FALSE(has(page.body, "123456789"));
+    const auto log_before = history();
+    for (const std::string echo : {"XXX-XX-6789", "xxx-xx-6789", "Xxx-xX-6789"}) {
+        SCOPED_TRACE(echo);
+        auto r = edit(id, valid({{"ssn", echo}}));
+        ASSERT_EQ(r.status, 302);
+        real.flashes(b);
+        EXPECT_EQ(row(id).text("ssn"), "123-45-6789");
+    }
+    EXPECT_EQ(history(), log_before);
+
+    // A new number is sealed; its history row shows the last four only.
+    auto r = edit(id, valid({{"ssn", "987-65-4321"}}));
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Employee saved.", "success"}}));
+    EXPECT_EQ(row(id).text("ssn"), "987-65-4321");
+    EXPECT_EQ(row(id).text("ssn_last4"), "4321");
+    auto c = db::connect(real.db_path);
+    auto log = c.query("SELECT old_value, new_value FROM change_log WHERE field = 'ssn'");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text("old_value"), "\u2022\u2022\u20226789");
+    EXPECT_EQ(log[0].text("new_value"), "\u2022\u2022\u20224321");
+
+    // A page shown again after a problem never holds the typed number either.
+    auto bad = edit(id, valid({{"ssn", "111-22-3333"}, {"state", "Mich"}}));
+    EXPECT_EQ(bad.status, 200);
+    EXPECT_FALSE(has(bad.body, "111-22-3333"));
+    EXPECT_FALSE(has(bad.body, "987-65-4321"));
+    EXPECT_TRUE(has(bad.body, "XXX-XX-4321"));
+
+    // The masked text on a new employee is no SSN.
+    auto fresh = add(valid({{"ssn", "XXX-XX-6789"}}));
+    EXPECT_TRUE(has(fresh.body, "SSN must have 9 digits"));
+}
+
+TEST_F(EmployeeSave, NothingSealedIsWrittenWithoutTheDataKey) {
+    // A connection opened with a key the key store doesn't hold for the file: nothing can be
+    // sealed, so the SSN is refused rather than written in clear.
+    testing_frame::TempDir dir{"tw-unkeyed-"};
+    auto conn = db::connect((dir.path() / "other.db").string(), std::string(32, '\x5a'));
+    EXPECT_THROW(employees::seal_ssn(conn, "123-45-6789"), UserError);
+    EXPECT_EQ(employees::seal_ssn(conn, ""), "");
+}
+
+TEST_F(EmployeeSave, ChangesAreLoggedFieldByFieldAndAnUnchangedSaveLogsNothing) {
+    const auto id = added();
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE note = 'Employee added: Ann Able'"),
+              1);
+    const auto before = history();
+    ASSERT_EQ(edit(id, valid()).status, 302);
+    real.flashes(b);
+    EXPECT_EQ(history(), before);
+    ASSERT_EQ(edit(id, valid({{"hourly_rate", "16.25"}, {"city", "Lansing"}})).status, 302);
+    auto c = db::connect(real.db_path);
+    auto rows = c.query("SELECT kind, field, old_value, new_value FROM change_log WHERE id > ? "
+                        "ORDER BY id",
+                        {before});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text("field"), "city");
+    EXPECT_EQ(rows[0].text("kind"), "employee");
+    EXPECT_EQ(rows[1].text("field"), "hourly_rate");
+    EXPECT_EQ(rows[1].text("kind"), "pay");
+    EXPECT_EQ(rows[1].text("new_value"), "16.25");
+}
+
+TEST_F(EmployeeSave, AFormWithoutACardsMarkerKeepsThatCardsColumns) {
+    const auto id = added({{"benefits_shown", "1"},
+                           {"ret_catchup", "no"},
+                           {"hsa_coverage", "self"},
+                           {"min_wage_class", "tipped"},
+                           {"ret_other_ytd", "500"},
+                           {"ret_prior_fica", "$150,000.456"}});
+    const int year = std::stoi(local_time::now("%Y"));
+    auto e = row(id);
+    EXPECT_EQ(e.text("ret_catchup"), "no");
+    EXPECT_EQ(e.text("hsa_coverage"), "self");
+    EXPECT_EQ(e.integer("ret_other_year"), year);
+    EXPECT_DOUBLE_EQ(e.real("ret_prior_fica"), 150000.46);
+    EXPECT_EQ(e.integer("ret_prior_fica_year"), year - 1);
+
+    // Saved again without the marker (an import row, a page without the card): all kept.
+    ASSERT_EQ(edit(id, valid({{"hourly_rate", "18"}})).status, 302);
+    e = row(id);
+    EXPECT_EQ(e.text("ret_catchup"), "no");
+    EXPECT_EQ(e.text("hsa_coverage"), "self");
+    EXPECT_EQ(e.text("min_wage_class"), "tipped");
+    EXPECT_DOUBLE_EQ(e.real("ret_other_ytd"), 500);
+    EXPECT_DOUBLE_EQ(e.real("ret_prior_fica"), 150000.46);
+}
+
+TEST_F(EmployeeSave, BenefitAndSalaryFieldsHaveTheirBounds) {
+    struct Case {
+        Fields fields;
+        std::string problem;
+    } cases[] = {
+        {{{"ret_other_ytd", "999999.99"}}, ""},
+        {{{"ret_other_ytd", "1000000"}},
+         "Deferrals at another employer must be less than 1,000,000"},
+        {{{"ret_other_ytd", "1,000"}}, "Deferrals at another employer must be 0 or more"},
+        {{{"er_hsa_per_period", "-1"}}, "Employer HSA contribution must be 0 or more"},
+        {{{"ret_other_year", "2100"}}, ""},
+        {{{"ret_other_year", "1899"}}, "Year of other-employer deferrals must be a year like"},
+        {{{"ret_other_year", "2101"}}, "Year of other-employer deferrals must be a year like"},
+        {{{"ret_prior_fica", "-5"}}, "Last year's social security wages from you"},
+        {{{"pay_type", "salary_nonexempt"},
+          {"salary_per_period", "1000"},
+          {"salary_hours_week", "80.5"}},
+         "Hours the salary covers each week must be more than 0 and at most 80"},
+        {{{"pay_type", "salary_nonexempt"}, {"salary_per_period", "0"}},
+         "Salary per pay period must be greater than zero for a salaried employee"},
+        {{{"pay_type", "salary_exempt"}, {"salary_per_period", "500"}, {"hourly_rate", "-1"}},
+         "Hourly rate can't be negative"},
+        {{{"pay_type", "salary_nonexempt"}, {"salary_per_period", "500"}, {"hourly_rate", "-1"}},
+         ""},
+        {{{"hourly_rate", "0"}}, "Hourly rate must be greater than zero"},
+        {{{"pay_type", ""}, {"hourly_rate", "0"}}, "Hourly rate must be greater than zero"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields.front().first + "=" + c.fields.front().second);
+        Fields f = c.fields;
+        f.emplace_back("benefits_shown", "1");
+        auto r = add(valid(f));
+        if (c.problem.empty()) {
+            EXPECT_EQ(r.status, 302) << r.body.substr(0, 2000);
+            real.flashes(b);
+        } else {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_TRUE(has(r.body, escaped(c.problem)));
+        }
+    }
+    // A year typed with a fraction keeps its whole part; other pay types' bad hours become 40.
+    const auto id =
+        added({{"benefits_shown", "1"}, {"ret_other_year", "2024.7"}, {"salary_hours_week", "0"}});
+    EXPECT_EQ(row(id).integer("ret_other_year"), 2024);
+    EXPECT_DOUBLE_EQ(row(id).real("salary_hours_week"), 40);
+}
+
+class PayGroupMove : public EmployeeSave {
+protected:
+    std::int64_t office = 0, shop = 0, inactive = 0;
+    void SetUp() override {
+        EmployeeSave::SetUp();
+        office = real.insert("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES "
+                             "(?, 'Office', 'semimonthly')",
+                             {acme});
+        shop = real.insert("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES "
+                           "(?, 'Shop', 'weekly')",
+                           {acme});
+        inactive = real.insert("INSERT INTO pay_groups (company_id, name, pay_frequency, "
+                               "active) VALUES (?, 'Old', 'monthly', 0)",
+                               {acme});
+    }
+    static Fields salaried(const std::string& salary, const std::string& group) {
+        return valid({{"pay_type", "salary_exempt"},
+                      {"salary_per_period", salary},
+                      {"hourly_rate", "0"},
+                      {"pay_group_id", group}});
+    }
+    std::int64_t draft(std::int64_t emp, std::optional<std::int64_t> group,
+                       const std::string& type = "regular") {
+        const auto run = real.insert(
+            "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, run_type, "
+            "pay_group_id, status) VALUES (?, '2026-03-02', '2026-03-08', '2026-03-13', ?, ?, "
+            "'draft')",
+            {acme, type, group ? db::Value(*group) : db::Value()});
+        real.insert("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {run, emp});
+        return run;
+    }
+};
+
+TEST_F(PayGroupMove, WeeklySalaryMovesToTwiceAMonthKeepingTheYearlyPay) {
+    const auto id = added({{"pay_type", "salary_exempt"},
+                           {"salary_per_period", "1000"},
+                           {"hourly_rate", "0"},
+                           {"pay_group_id", "0"}});
+    auto r = edit(id, salaried("1000", std::to_string(office)));
+    ASSERT_EQ(r.status, 302) << r.body.substr(0, 3000);
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"Employee saved.", "success"},
+                       {"Ann Able's salary per paycheck changed from $1,000.00 (weekly) to "
+                        "$2,166.67 (twice a month), keeping $52,000.00 a year.",
+                        "success"}}));
+    EXPECT_DOUBLE_EQ(row(id).real("salary_per_period"), 2166.67);
+    EXPECT_DOUBLE_EQ(row(id).real("salary_per_year"), 52000.00);
+    EXPECT_EQ(row(id).integer("pay_group_id"), office);
+}
+
+TEST_F(PayGroupMove, TwiceAMonthToWeeklyAndBackGivesTheSameSalary) {
+    const auto id = added({{"pay_type", "salary_exempt"},
+                           {"salary_per_period", "2200"},
+                           {"hourly_rate", "0"},
+                           {"pay_group_id", std::to_string(office)}});
+    ASSERT_EQ(edit(id, salaried("2200", std::to_string(shop))).status, 302);
+    real.flashes(b);
+    EXPECT_DOUBLE_EQ(row(id).real("salary_per_period"), 1015.38);
+    EXPECT_DOUBLE_EQ(row(id).real("salary_per_year"), 52800.00);
+    ASSERT_EQ(edit(id, salaried("1015.38", std::to_string(office))).status, 302);
+    EXPECT_EQ(real.flashes(b)[1].first,
+              "Ann Able's salary per paycheck changed from $1,015.38 (weekly) to $2,200.00 "
+              "(twice a month), keeping $52,800.00 a year.");
+    EXPECT_DOUBLE_EQ(row(id).real("salary_per_period"), 2200.00);
+}
+
+TEST_F(PayGroupMove, TypedOrUnconvertedSalariesStayWithAWarning) {
+    const auto id = added({{"pay_type", "salary_exempt"},
+                           {"salary_per_period", "1000"},
+                           {"hourly_rate", "0"},
+                           {"pay_group_id", "0"}});
+    ASSERT_EQ(edit(id, salaried("2000", std::to_string(office))).status, 302);
+    EXPECT_EQ(real.flashes(b)[1],
+              (std::pair<std::string, std::string>{
+                  "The salary per paycheck you typed ($2,000.00) is used as the twice a month "
+                  "amount; it was not converted.",
+                  "warning"}));
+    EXPECT_DOUBLE_EQ(row(id).real("salary_per_period"), 2000);
+
+    Fields off = salaried("2000", "0");
+    off.emplace_back("pg_convert_shown", "1");
+    ASSERT_EQ(edit(id, off).status, 302);
+    EXPECT_EQ(real.flashes(b)[1].first, "The salary per paycheck was left at $2,000.00, so the "
+                                        "yearly salary changes to $104,000.00 (paid weekly).");
+    EXPECT_DOUBLE_EQ(row(id).real("salary_per_period"), 2000);
+}
+
+TEST_F(PayGroupMove, ADraftOfAnotherGroupBlocksTheMoveAndOnlyThat) {
+    const auto id = added({{"pay_group_id", "0"}});
+    const auto main_draft = draft(id, 0);
+    auto r = edit(id, valid({{"pay_group_id", std::to_string(office)}}));
+    EXPECT_EQ(r.status, 200);
+    // The page shows the payroll's dates in the chosen date format.
+    EXPECT_TRUE(has(r.body, "This employee is in the draft payroll for 03/02/2026 to 03/08/2026 "
+                            "(pay date 03/13/2026). Finalize or delete that draft first; the new "
+                            "pay group then starts with the next payroll."));
+    EXPECT_EQ(paygroups::id_of(row(id)["pay_group_id"]), 0);
+
+    // A draft of the new group and a bonus payroll for everyone don't block.
+    real.insert("DELETE FROM payroll_runs WHERE id = ?", {main_draft});
+    draft(id, office);
+    draft(id, std::nullopt, "bonus");
+    ASSERT_EQ(edit(id, valid({{"pay_group_id", std::to_string(office)}})).status, 302);
+    EXPECT_EQ(row(id).integer("pay_group_id"), office);
+}
+
+TEST_F(PayGroupMove, UnknownGroupsAreRefusedAndNewEmployeesStartInTheirDefaultGroup) {
+    for (const std::string& typed :
+         std::vector<std::string>{"abc", "2.5", std::to_string(inactive), "9999"}) {
+        SCOPED_TRACE(typed);
+        auto r = add(valid({{"pay_group_id", typed}}));
+        EXPECT_TRUE(has(r.body, escaped("Choose one of the company's pay groups.")));
+    }
+    real.insert("UPDATE companies SET pg_default_hourly = ?, pg_default_salary = ? WHERE id = ?",
+                {shop, inactive, acme});
+    EXPECT_EQ(row(added()).integer("pay_group_id"), shop);
+    EXPECT_EQ(row(added({{"pay_type", "salary_exempt"}, {"salary_per_period", "900"}}))
+                  .integer("pay_group_id"),
+              0);
+}
+
+TEST_F(PayGroupMove, MovingWithOtherPerPaycheckAmountsAsksForAReview) {
+    const auto id = added({{"mi_additional", "12.5"}, {"pay_group_id", "0"}});
+    Fields f = valid({{"mi_additional", "12.5"}, {"pay_group_id", std::to_string(office)}});
+    ASSERT_EQ(edit(id, f).status, 302);
+    const auto got = real.flashes(b);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1],
+              (std::pair<std::string, std::string>{
+                  "Check Ann Able's other per-paycheck amounts, which don't change by themselves "
+                  "now that they are paid twice a month: extra Michigan withholding $12.50.",
+                  "warning"}));
+}
+
+} // namespace
+
+namespace {
+
+// The import's two calls: a dry run that only checks, then a quiet save.
+class ImportCalls : public EmployeeSave {
+protected:
+    httplib::Request raw;
+    std::unique_ptr<web::Request> rq;
+    void SetUp() override {
+        EmployeeSave::SetUp();
+        rq = std::make_unique<web::Request>(*real.app, raw);
+        rq->g.conn = std::make_shared<db::Connection>(db::connect(real.db_path));
+        rq->g.company = *rq->g.conn->query_one("SELECT * FROM companies WHERE id = ?", {acme});
+        rq->g.today = local_time::now("%Y-%m-%d");
+    }
+    void TearDown() override { rq.reset(); }
+    static web::MultiDict row_form(const Fields& fields) {
+        web::MultiDict f;
+        for (const auto& [k, v] : fields)
+            f.add(k, v);
+        return f;
+    }
+};
+
+TEST_F(ImportCalls, DryRunChecksOnlyAndQuietSaveAddsNoAddedRow) {
+    const auto emps = employees_count(), log = history();
+    employees::SaveOptions dry;
+    dry.quiet = dry.dry_run = true;
+    auto checked = employees::save(*rq, row_form(valid()), dry);
+    EXPECT_TRUE(checked.ok);
+    EXPECT_FALSE(checked.emp_id);
+    EXPECT_TRUE(checked.problems.empty());
+    EXPECT_EQ(employees_count(), emps);
+
+    auto refused = employees::save(*rq, row_form(valid({{"state", "Mich"}, {"ssn", "12"}})), dry);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.problems,
+              (std::vector<std::string>{"State must be a 2-letter postal code like MI (MICH "
+                                        "isn't one)",
+                                        "SSN must have 9 digits"}));
+
+    employees::SaveOptions quiet;
+    quiet.quiet = true;
+    auto added_row = employees::save(*rq, row_form(valid()), quiet);
+    ASSERT_TRUE(added_row.emp_id);
+    EXPECT_EQ(employees_count(), emps + 1);
+    EXPECT_EQ(history(), log);
+
+    // A quiet save of an existing employee still records each changed field.
+    quiet.emp_id = *added_row.emp_id;
+    ASSERT_TRUE(employees::save(*rq, row_form(valid({{"hourly_rate", "20"}})), quiet).emp_id);
+    EXPECT_EQ(history(), log + 1);
+    EXPECT_EQ(rq->get_flashed_messages().size(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportCalls, AnEmployeeNoLongerInTheCompanyIsNeverReportedSaved) {
+    const auto theirs = real.insert("INSERT INTO employees (company_id, first_name, last_name) "
+                                    "VALUES (?, 'Zed', 'Zane')",
+                                    {zenith});
+    employees::SaveOptions quiet;
+    quiet.quiet = true;
+    quiet.emp_id = theirs;
+    auto r = employees::save(*rq, row_form(valid()), quiet);
+    EXPECT_FALSE(r.emp_id);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.problems, (std::vector<std::string>{
+                              "That employee is no longer in this company; nothing was saved."}));
+    EXPECT_EQ(row(theirs).text("first_name"), "Zed");
+}
+
+} // namespace
