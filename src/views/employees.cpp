@@ -23,6 +23,7 @@
 #include "engine/vacation.hpp"
 #include "engine/vacation_average.hpp"
 #include "engine/vocabulary.hpp"
+#include "output/w2mail.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/employee_city.hpp"
@@ -150,31 +151,6 @@ const std::vector<std::string>& PAGE_COLUMNS() {
                                                "cp_appr_reg",
                                                "cp_appr_level"};
     return v;
-}
-
-const std::vector<std::pair<std::string, std::string>>& W2_HOW() {
-    static const std::vector<std::pair<std::string, std::string>> v = {
-        {"email_test", "By email, after opening a test PDF we sent"},
-        {"paper_confirmed", "Signed the consent form, then confirmed by email"},
-        {"other_electronic", "Another electronic way that showed they can open a PDF"}};
-    return v;
-}
-
-// The words for the employee's consent to an e-mailed W-2.
-std::string w2_consent_text(const db::Row& emp) {
-    const std::string agreed = emp.text("w2_consent_date"),
-                      withdrawn = emp.text("w2_consent_withdrawn"), term = emp.text("term_date");
-    if (!withdrawn.empty())
-        return "Withdrawn on " + withdrawn + ": paper W-2";
-    if (agreed.empty())
-        return "No consent: paper W-2";
-    if (!term.empty())
-        return "Agreed on " + agreed + "; ended with employment on " + term + ": paper W-2";
-    std::string how = emp.text("w2_consent_how");
-    for (const auto& [k, words] : W2_HOW())
-        if (k == how)
-            how = words;
-    return "Agreed on " + agreed + " (" + how + "; recorded by " + emp.text("w2_consent_by") + ")";
 }
 
 json page_record(const db::Row& row) {
@@ -527,11 +503,14 @@ web::Response edit_employee(web::Request& rq) {
     ctx["adj_day_hours"] = day_hours;
     ctx["tbank"] = time_bank_card(conn, *rq.g.company, row, today);
     ctx["back_run"] = back_run(rq, emp_id);
-    ctx["w2_consent_text"] = w2_consent_text(row);
+    ctx["w2_consent_text"] = w2mail::consent_text(row, today);
     json how = json::array();
-    for (const auto& [k, words] : W2_HOW())
-        how.push_back(json::array({k, words}));
+    for (const auto& [k, words] : w2mail::HOW())
+        how.push_back({{"key", k}, {"words", words}});
     ctx["w2_how"] = how;
+    ctx["w2_in_force"] = w2mail::has_consent(row);
+    ctx["w2_consent_url"] = rq.url_for("employees.w2_consent", {{"emp_id", emp_id}});
+    ctx["w2_form_url"] = rq.url_for("employees.w2_consent_form", {{"emp_id", emp_id}});
     ctx["today_iso"] = today;
     json tips = json::array(), tip_lines = json::array();
     for (const auto& [name, amount] : engine::tip_tax_balances(conn, emp_id, today)) {
