@@ -32,6 +32,7 @@
 #include "office/photo.hpp"
 #include "platform/paths.hpp"
 #include "store/crypto.hpp"
+#include "web/templates.hpp"
 
 extern char** environ;
 
@@ -132,32 +133,6 @@ const char* const TOO_LARGE = "The picture is larger than 8 MB.";
 double wall_now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-std::string html_escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#x27;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::string lower(std::string s) {
@@ -656,7 +631,7 @@ Session::Answer Session::take_upload(const std::string& ctype, const std::string
         made = process_(data);
     } catch (const std::invalid_argument& e) {
         finish("failed", e.what());
-        return {400, "text/html; charset=utf-8", page(failed(html_escape(e.what())))};
+        return {400, "text/html; charset=utf-8", page(failed(web::escape_html(e.what())))};
     }
     bool taken = false;
     {

@@ -151,7 +151,7 @@ TEST(PhoneListener, RefusedUploadsFailTheSessionWithTheirReason) {
          "Choose a picture first.", "Choose a picture first."},
         {"a picture the check refuses, apostrophe escaped",
          multipart(FORM_TYPE, photo_body("GIF89a")), 400, "That file isn't a picture.",
-         "That file isn&#x27;t a picture."},
+         "That file isn&#39;t a picture."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

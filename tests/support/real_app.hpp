@@ -17,6 +17,7 @@
 #include "web/agreement.hpp"
 #include "web/application.hpp"
 #include "web/session.hpp"
+#include "web/templates.hpp"
 
 namespace tw::testing_views {
 
@@ -145,29 +146,7 @@ inline std::string form(std::initializer_list<std::pair<std::string, std::string
 
 // The page text as the template escaped it.
 inline std::string escaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return web::escape_html(s);
 }
 
 } // namespace tw::testing_views
