@@ -17,6 +17,7 @@
 #include "views/employees_deductions.hpp"
 #include "views/employees_docs.hpp"
 #include "views/employees_garnish.hpp"
+#include "views/employees_import.hpp"
 #include "views/employees_leave.hpp"
 #include "views/employees_left.hpp"
 #include "views/employees_pin.hpp"
@@ -62,6 +63,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_left::register_routes},
     {"employees", "/employees", &employees_pin::register_routes},
     {"employees", "/employees", &employees_docs::register_routes},
+    {"employees", "/employees", &employees_import::register_routes},
 };
 
 std::string csv_field(const json& v) {
