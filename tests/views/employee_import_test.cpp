@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -402,6 +403,19 @@ TEST_F(ImportPages, RunAddsTheReadyRowsOnceWithSealedBanksAndHistory) {
     EXPECT_EQ(again.status, 302);
     EXPECT_TRUE(flashed(flashes(), GONE_RUN, "error"));
     EXPECT_EQ(employees_of(acme), 3);
+}
+
+TEST_F(ImportPages, TwoRunsPostedAtOnceAddTheRowsOnce) {
+    const auto page = upload("people.csv", people({"Al,One,,,,", "Bo,Two,,,,"}));
+    const std::string token = token_of(page.body);
+    ASSERT_EQ(check(token, THREE_COLS).status, 200);
+    Browser first = b, second = b;
+    std::thread one([&] { first.post("/employees/import/run", "token=" + token); });
+    std::thread two([&] { second.post("/employees/import/run", "token=" + token); });
+    one.join();
+    two.join();
+    EXPECT_EQ(employees_of(acme), 3);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE entity = 'employees'"), 1);
 }
 
 TEST_F(ImportPages, NoReadyRowIsNotReportedAsAnImport) {
