@@ -3,6 +3,7 @@
 // once, and the pure pieces (pay notes, new-hire dates, the success message).
 #include "support/real_app.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "files/emp_import.hpp"
 #include "views/employees_import.hpp"
 
@@ -416,6 +418,33 @@ TEST_F(ImportPages, TwoRunsPostedAtOnceAddTheRowsOnce) {
     two.join();
     EXPECT_EQ(employees_of(acme), 3);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE entity = 'employees'"), 1);
+}
+
+TEST_F(ImportPages, NewHiresAreNamedInOneWarningInFileOrder) {
+    const auto today = dates::local_today();
+    const std::string hired = dates::iso(today);
+    const std::string due = dates::iso(today + std::chrono::days(20));
+    const std::string shown = due.substr(5, 2) + "/" + due.substr(8, 2) + "/" + due.substr(0, 4);
+    const emp_import::Rows rows = {{"First", "Last", "Rate", "Hired"},
+                                   {"Zoe", "Zed", "18", hired},
+                                   {"Al", "One", "18", ""},
+                                   {"Bo", "Two", "18", hired}};
+    const std::string token = emp_import::stage(acme, "people.csv", rows);
+    ASSERT_EQ(check(token, {"first_name", "last_name", "hourly_rate", "hire_date"}).status, 200);
+    flashes();
+    ASSERT_EQ(run(token).status, 302);
+    const auto f = flashes();
+    EXPECT_TRUE(flashed(f,
+                        "Report these new hires to the Michigan New Hire Operations Center "
+                        "(within 20 days of the hire date): Zoe Zed by " +
+                            shown + "; Bo Two by " + shown + ".",
+                        "warning"))
+        << flash_list(f);
+    EXPECT_TRUE(flashed(f,
+                        "Imported 3 employees. Open each one to check the details, deductions "
+                        "and vacation policy.",
+                        "success"))
+        << flash_list(f);
 }
 
 TEST_F(ImportPages, NoReadyRowIsNotReportedAsAnImport) {
