@@ -481,6 +481,8 @@ TEST_F(ImportPages, AnImportThatStopsPartWayAddsNobodyAndCanBeRunAgain) {
     EXPECT_EQ(run(token).status, 302);
     EXPECT_EQ(employees_of(acme), 3);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM employees WHERE first_name IN ('Al', 'Bo')"), 2);
+    // unticked, the account waits for no prenote
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM bank_accounts WHERE prenote_status = 'none'"), 1);
 }
 
 TEST_F(ImportPages, TokensThatAreGoneForeignOrOfTheEarlierPayUploadAreRefused) {
