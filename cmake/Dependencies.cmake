@@ -27,6 +27,9 @@ pkg_check_modules(GTK3         REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 # Uploaded workbooks are parsed as a stream (element by element), which pugixml cannot do.
 pkg_check_modules(EXPAT        REQUIRED IMPORTED_TARGET expat)
+# Employee photos: strict decoders that refuse a picture cut short, and a JPEG encoder with
+# optimised Huffman tables.
+pkg_check_modules(PICTURES     REQUIRED IMPORTED_TARGET libjpeg libpng libwebp libwebpdemux)
 
 find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 find_library(HPDF_LIBRARY hpdf REQUIRED)
@@ -65,6 +68,7 @@ target_link_libraries(tw_deps INTERFACE
   PkgConfig::QRENCODE
   PkgConfig::GTK3
   PkgConfig::APPINDICATOR
+  PkgConfig::PICTURES
   date::date-tz
   PkgConfig::EXPAT
   Threads::Threads)

@@ -7,6 +7,7 @@
 #include "core/digest.hpp"
 #include "core/product.hpp"
 #include "core/stored_json.hpp"
+#include "engine/prior.hpp"
 #include "output/xlsx/report_workbook.hpp"
 #include "store/crypto.hpp"
 #include "tw/version.hpp"
@@ -110,6 +111,11 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     if (!views::xlsx_builder())
         views::xlsx_builder() = [](const views::json& report) {
             return xlsx::report_workbook(report);
+        };
+    // A UIA rate saved for a past year changes the capped wages of pay before this program.
+    if (!db::hooks().refigure_company)
+        db::hooks().refigure_company = [](db::Connection& conn, const db::Row& company) {
+            prior::refigure_company(conn, company);
         };
     tooltips::init_app(*app);
     return app;

@@ -6,6 +6,8 @@
 #include "app/instance_lock.hpp"
 #include "engine/pay_schedule.hpp"
 #include "files/emp_import.hpp"
+#include "office/phone_photo.hpp"
+#include "office/photo.hpp"
 #include "output/form_updates.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/services.hpp"
@@ -111,6 +113,11 @@ std::shared_ptr<Application> create_app() {
     };
     sv.close_windows = [] { app_window::close_all(); };
     sv.clear_staged_imports = [] { emp_import::clear_all(); };
+    sv.ids_with_photo = [](db::Connection& c, std::int64_t company_id) {
+        const auto ids = photo::ids_with_photo(c, company_id);
+        return std::vector<std::int64_t>(ids.begin(), ids.end());
+    };
+    sv.close_phone_photos = [] { phone_photo::close_all(); };
     auto app = build_app(std::move(options));
     // Made once at start: a copy run from its project folder walks its files for the date.
     auto [build_date, build_label] = build_info::label(VERSION_DATE);

@@ -14,6 +14,7 @@
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
+#include "engine/prior.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -40,16 +41,10 @@ std::string year_end(int year) {
     return std::to_string(year) + "-12-31";
 }
 
-// The first and last day of a quarter (1 to 4) as YYYY-MM-DD; any other quarter has none.
+// The first and last day of a quarter (1 to 4) as YYYY-MM-DD.
 std::pair<std::string, std::string> quarter_bounds(int year, int quarter) {
-    if (quarter < 1 || quarter > 4)
-        throw std::invalid_argument("A quarter is 1 to 4, not " + std::to_string(quarter) + ".");
-    using namespace std::chrono;
-    const auto y = std::chrono::year{year};
-    const auto first = month{static_cast<unsigned>(3 * quarter - 2)};
-    const auto last = month{static_cast<unsigned>(3 * quarter)};
-    return {dates::iso(sys_days{y / first / day{1}}),
-            dates::iso(sys_days{y / last / std::chrono::last})};
+    const auto [first, last] = prior::quarter_bounds(year, quarter);
+    return {dates::iso(first), dates::iso(last)};
 }
 
 // A year from the first four characters of a stored date.
@@ -151,9 +146,7 @@ void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_i
     const bool no_futa = db::org_501c3_in(company, std::to_string(year));
 
     std::vector<Entry> entries;
-    for (auto& p : conn.query("SELECT * FROM prior_wages WHERE employee_id=? AND year=? "
-                              "ORDER BY year, quarter, month",
-                              {emp_id, std::int64_t{year}})) {
+    for (auto& p : prior::rows(conn, emp_id, year)) {
         std::string date = p.text("through_date");
         if (date.empty())
             date = quarter_bounds(year, static_cast<int>(p.integer("quarter"))).second;
@@ -300,6 +293,66 @@ RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_
     audit::log(conn, "import", e);
     tx.commit();
     return out;
+}
+
+namespace {
+
+// The company's finished old-program checks paid from `first` to `last`: (count, 941 liability).
+std::pair<std::int64_t, double> checks_between(db::Connection& conn, std::int64_t company_id,
+                                               const std::string& first, const std::string& last) {
+    const auto row = conn.query_one(
+        std::string("SELECT COUNT(*) AS n, COALESCE(SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + "
+                    "pl.er_medicare + pl.addl_medicare),0) AS liab FROM pay_lines pl JOIN "
+                    "payroll_runs r ON r.id=pl.run_id WHERE r.company_id=? AND r.status='final' "
+                    "AND ") +
+            IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
+        {company_id, first, last});
+    if (!row)
+        return {0, 0.0};
+    return {row->integer("n"), db::number_or_zero(*row, "liab")};
+}
+
+} // namespace
+
+bool employee_has_year(db::Connection& conn, std::int64_t emp_id, int year) {
+    return conn
+        .query_one(std::string("SELECT 1 AS x FROM pay_lines pl JOIN payroll_runs r ON "
+                               "r.id=pl.run_id WHERE pl.employee_id=? AND r.status='final' AND ") +
+                       IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ? LIMIT 1",
+                   {emp_id, year_start(year), year_end(year)})
+        .has_value();
+}
+
+std::vector<int> employee_quarters(db::Connection& conn, std::int64_t emp_id, int year) {
+    std::set<int> qs;
+    for (const auto& r : conn.query(
+             std::string("SELECT DISTINCT r.pay_date FROM pay_lines pl JOIN payroll_runs r ON "
+                         "r.id=pl.run_id WHERE pl.employee_id=? AND r.status='final' AND ") +
+                 IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
+             {emp_id, year_start(year), year_end(year)}))
+        qs.insert(prior::quarter_of(r.text("pay_date")));
+    return {qs.begin(), qs.end()};
+}
+
+bool quarter_has(db::Connection& conn, std::int64_t company_id, int year, int quarter) {
+    const auto [first, last] = quarter_bounds(year, quarter);
+    return checks_between(conn, company_id, first, last).first > 0;
+}
+
+double quarter_liability(db::Connection& conn, std::int64_t company_id, int year, int quarter) {
+    const auto [first, last] = quarter_bounds(year, quarter);
+    return money::r2(checks_between(conn, company_id, first, last).second);
+}
+
+bool has_any(db::Connection& conn, std::int64_t company_id, std::optional<int> year) {
+    if (year && *year != 0)
+        return checks_between(conn, company_id, year_start(*year), year_end(*year)).first > 0;
+    const auto row =
+        conn.query_one(std::string("SELECT 1 AS x FROM payroll_runs r WHERE r.company_id=? AND "
+                                   "r.status='final' AND ") +
+                           IS_IMPORTED + " LIMIT 1",
+                       {company_id});
+    return row.has_value();
 }
 
 } // namespace tw::imported

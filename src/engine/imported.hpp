@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,5 +77,17 @@ struct RemovedRun {
 // year again and records it in the change history, in one transaction that it commits. Refused
 // (UserError, nothing changed) for any other payroll.
 RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_t run_id);
+
+// Whether the employee has old-program checks with a pay date in the year.
+bool employee_has_year(db::Connection& conn, std::int64_t emp_id, int year);
+// The quarters (1 to 4, ascending, each once) of the year that hold the employee's old-program
+// checks.
+std::vector<int> employee_quarters(db::Connection& conn, std::int64_t emp_id, int year);
+// Whether the company has old-program checks paid in the quarter.
+bool quarter_has(db::Connection& conn, std::int64_t company_id, int year, int quarter);
+// The Form 941 liability of the company's old-program checks paid in the quarter, to cents.
+double quarter_liability(db::Connection& conn, std::int64_t company_id, int year, int quarter);
+// Whether the company has finished old-program payrolls (paid in the year, when one is given).
+bool has_any(db::Connection& conn, std::int64_t company_id, std::optional<int> year = {});
 
 } // namespace tw::imported

@@ -1,10 +1,58 @@
 #include "engine/prior.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "engine/employer.hpp"
+#include "engine/imported.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::prior {
 
 namespace {
+
+using money::r2;
+
+constexpr bool same_keys() {
+    for (std::size_t i = 0; i < INPUTS.size(); ++i)
+        if (INPUTS[i].key != db::PRIOR_INPUTS[i] || INPUTS[i].key != db::PRIOR_STORED[i])
+            return false;
+    return true;
+}
+static_assert(same_keys(), "The boxes of pay before this program must be the store's inputs.");
+
+bool is_stored(std::string_view field) {
+    return std::find(STORED.begin(), STORED.end(), field) != STORED.end();
+}
+
+double amount(const Period& p, std::string_view key) {
+    auto it = p.amounts.find(std::string(key));
+    return it == p.amounts.end() ? 0.0 : it->second;
+}
+
+// A plain decimal: optional sign, digits with an optional point and fraction, at least one digit.
+bool plain_decimal(std::string_view s) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    bool digits = false, point = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
 
 std::string build_lines_sql() {
     std::string lines = "SELECT ";
@@ -12,8 +60,7 @@ std::string build_lines_sql() {
     for (std::string_view field : db::PAY_LINE_NUM_FIELDS) {
         const std::string name(field);
         lines += "p." + name + " AS " + name + ", ";
-        const bool stored = std::find(STORED.begin(), STORED.end(), field) != STORED.end();
-        before += (stored ? "w." + name : std::string("0")) + " AS " + name + ", ";
+        before += (is_stored(field) ? "w." + name : std::string("0")) + " AS " + name + ", ";
     }
     lines += "p.employee_id AS employee_id, p.run_id AS run_id, p.city_name AS city_name, "
              "r.company_id AS company_id, r.pay_date AS pay_date, r.status AS status, "
@@ -25,11 +72,723 @@ std::string build_lines_sql() {
     return "(" + lines + " UNION ALL " + before + ")";
 }
 
+std::string build_earlier_sql() {
+    std::string own, theirs;
+    for (std::string_view field : STORED) {
+        own += (own.empty() ? "" : ", ") + std::string(field);
+        theirs += ", pl." + std::string(field);
+    }
+    return "(SELECT id, company_id, employee_id, year, quarter, month, through_date, " + own +
+           " FROM prior_wages UNION ALL SELECT -pl.id, r.company_id, pl.employee_id, "
+           "CAST(substr(r.pay_date,1,4) AS INTEGER), (CAST(substr(r.pay_date,6,2) AS INTEGER) + "
+           "2) / 3, CAST(substr(r.pay_date,6,2) AS INTEGER), r.pay_date" +
+           theirs +
+           " FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id WHERE r.status='final' AND "
+           "r.run_type='imported')";
+}
+
+// The typed through date when it is a date within [first, last], else `last`.
+dates::Date through_within(const std::string& typed, dates::Date first, dates::Date last) {
+    const auto d = dates::read_date(typed);
+    return d && *d >= first && *d <= last ? *d : last;
+}
+
+void insert_row(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id, int year,
+                int quarter, int month, dates::Date through, const Period& v) {
+    static const std::string sql = [] {
+        std::string cols =
+            "company_id, employee_id, year, quarter, month, through_date, city_name, note";
+        std::string marks = "?, ?, ?, ?, ?, ?, ?, ?";
+        for (std::string_view f : STORED) {
+            cols += ", " + std::string(f);
+            marks += ", ?";
+        }
+        return "INSERT INTO prior_wages (" + cols + ", updated_at) VALUES (" + marks +
+               ", CURRENT_TIMESTAMP)";
+    }();
+    db::Params p{
+        company_id,          employee_id,         std::int64_t{year}, std::int64_t{quarter},
+        std::int64_t{month}, dates::iso(through), v.city_name,        v.note};
+    for (std::string_view f : STORED)
+        p.emplace_back(amount(v, f));
+    conn.execute(sql, p);
+}
+
+std::optional<dates::Date> hire_date(db::Connection& conn, std::int64_t employee_id) {
+    const auto row = conn.query_one("SELECT hire_date FROM employees WHERE id=?", {employee_id});
+    if (!row)
+        return std::nullopt;
+    const std::string text = row->text("hire_date");
+    return dates::read_date(std::string_view(text).substr(0, 10));
+}
+
+void insert_month(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id, int year,
+                  int m, const Period& vals) {
+    const auto [first, last] = month_bounds(year, m);
+    const dates::Date through = through_within(vals.through_date, first, last);
+    insert_row(conn, company_id, employee_id, year, (m - 1) / 3 + 1, m, through,
+               fill_defaults(vals));
+}
+
+void delete_quarter(db::Connection& conn, std::int64_t employee_id, int year, int quarter) {
+    conn.execute("DELETE FROM prior_wages WHERE employee_id=? AND year=? AND quarter=?",
+                 {employee_id, std::int64_t{year}, std::int64_t{quarter}});
+}
+
+// A quarter that already has month rows keeps them: each column's difference from the new total
+// goes into the last month, a decrease walking back to earlier months as later ones reach 0.
+void put_difference_in_last_months(db::Connection& conn, std::int64_t employee_id, int year,
+                                   int quarter, const Period& v) {
+    std::vector<std::int64_t> ids;
+    for (const auto& r : conn.query("SELECT id FROM prior_wages WHERE employee_id=? AND year=? AND "
+                                    "quarter=? AND COALESCE(month,0)>0 ORDER BY month DESC",
+                                    {employee_id, std::int64_t{year}, std::int64_t{quarter}}))
+        ids.push_back(r.integer("id"));
+    if (ids.empty())
+        return;
+    std::string marks;
+    db::Params id_params;
+    for (auto id : ids) {
+        marks += (marks.empty() ? "?" : ",?");
+        id_params.emplace_back(id);
+    }
+    for (std::string_view key_view : INPUT_KEYS) {
+        const std::string key(key_view);
+        const bool ss = key == "ss_wages";
+        const std::string column = ss ? "COALESCE(ss_subject, ss_wages)" : key;
+        std::map<std::int64_t, double> current;
+        for (const auto& r : conn.query("SELECT id, " + column +
+                                            " AS amount FROM prior_wages "
+                                            "WHERE id IN (" +
+                                            marks + ")",
+                                        id_params))
+            current[r.integer("id")] = db::number_or_zero(r, "amount");
+        double sum = 0;
+        for (const auto& [id, a] : current)
+            sum += a;
+        double diff = r2(amount(v, key) - sum);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (std::fabs(diff) < 0.005)
+                break;
+            const double have = current[ids[i]];
+            const bool first_month = i + 1 == ids.size();
+            const double step = diff > 0 || first_month ? diff : std::max(diff, -have);
+            conn.execute("UPDATE prior_wages SET " + key + "=?, updated_at=CURRENT_TIMESTAMP" +
+                             (ss ? ", ss_subject=NULL" : "") + " WHERE id=?",
+                         {r2(have + step), ids[i]});
+            diff = r2(diff - step);
+        }
+    }
+    conn.execute("UPDATE prior_wages SET suta_subject=futa_subject WHERE id IN (" + marks + ")",
+                 id_params);
+}
+
+void refigure_with(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
+                   const imported::YearBases& b) {
+    if (imported::employee_has_year(conn, employee_id, year)) {
+        imported::recap_year(conn, company, employee_id, year, b);
+        return;
+    }
+    const bool no_futa = db::org_501c3_in(company, std::to_string(year));
+    double ss_so_far = 0, futa_so_far = 0, uia_so_far = 0;
+    for (const auto& row : rows(conn, employee_id, year)) {
+        const std::int64_t id = row.integer("id");
+        const double stored_ss = db::number_or_zero(row, "ss_wages");
+        const double subject =
+            row.is_null("ss_subject") ? stored_ss : db::number_or_zero(row, "ss_subject");
+        const double capped = r2(std::min(subject, std::max(0.0, b.ss_wage_base - ss_so_far)));
+        ss_so_far += capped;
+        if (capped != stored_ss)
+            conn.execute("UPDATE prior_wages SET ss_wages=?, ss_subject=? WHERE id=?",
+                         {capped, subject, id});
+        const double futa_subject = db::number_or_zero(row, "futa_subject");
+        const double uia_subject = db::number_or_zero(row, "suta_subject");
+        const double futa_wages =
+            no_futa ? 0.0
+                    : r2(std::min(futa_subject, std::max(0.0, b.futa_wage_base - futa_so_far)));
+        const double uia_wages =
+            r2(std::min(uia_subject, std::max(0.0, b.uia_wage_base - uia_so_far)));
+        futa_so_far += futa_subject;
+        uia_so_far += uia_subject;
+        const double ss = db::number_or_zero(row, "ss");
+        const double medicare = db::number_or_zero(row, "medicare");
+        const double total =
+            r2(db::number_or_zero(row, "fit") + ss + medicare +
+               db::number_or_zero(row, "addl_medicare") + db::number_or_zero(row, "mi_tax") +
+               db::number_or_zero(row, "city_tax"));
+        conn.execute("UPDATE prior_wages SET futa_wages=?, suta_wages=?, futa=?, suta=?, er_ss=?, "
+                     "er_medicare=?, total_taxes=? WHERE id=?",
+                     {futa_wages, uia_wages, r2(futa_wages * b.futa_rate),
+                      r2(uia_wages * b.uia_rate), ss, medicare, total, id});
+    }
+}
+
 } // namespace
+
+// ---- Reading, completing, checking ----
+
+std::optional<double> num(std::optional<std::string_view> raw, std::string_view label,
+                          std::vector<std::string>& errors) {
+    std::string s;
+    for (char c : raw.value_or(std::string_view{}))
+        if (c != ',' && c != '$')
+            s += c;
+    s = text::strip(s);
+    if (s.empty())
+        return std::nullopt;
+    double x = 0;
+    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+    if (!plain_decimal(s) || std::from_chars(begin, s.data() + s.size(), x).ec != std::errc{} ||
+        !std::isfinite(x)) {
+        errors.push_back(std::string(label) + " must be a dollar amount like 1234.56");
+        return std::nullopt;
+    }
+    if (x < 0) {
+        errors.push_back(std::string(label) + " can't be negative");
+        return std::nullopt;
+    }
+    // Typed cents keep the binary-value rounding these boxes always had, not the money rule.
+    return rounding::half_even_on_binary(x, 2) + 0.0;
+}
+
+std::pair<std::optional<Period>, std::vector<std::string>>
+parse_quarter(const Form& form, const std::string& prefix) {
+    std::vector<std::string> errors;
+    Period p;
+    bool any = false;
+    auto field = [&](std::string_view name) -> std::optional<std::string_view> {
+        auto it = form.find(prefix + std::string(name));
+        if (it == form.end())
+            return std::nullopt;
+        return std::string_view(it->second);
+    };
+    for (const auto& in : INPUTS)
+        if (auto v = num(field(in.key), in.label, errors)) {
+            p.amounts[std::string(in.key)] = *v;
+            any = any || *v != 0.0;
+        }
+    p.city_name = text::strip(field("city_name").value_or(""));
+    p.through_date = text::strip(field("through_date").value_or(""));
+    p.note = text::strip(field("note").value_or(""));
+    if (!any)
+        return {std::nullopt, errors};
+    return {p, errors};
+}
+
+Period fill_defaults(const Period& v) {
+    Period out = v;
+    auto blank = [&](const char* key) { return !v.amounts.count(key); };
+    const double gross = amount(v, "gross");
+    const double deferrals =
+        amount(v, "ded_401k") + amount(v, "ded_403b") + amount(v, "ded_simple");
+    const double cafeteria = amount(v, "ded_125") + amount(v, "ded_hsa");
+    if (blank("fit_wages"))
+        out.amounts["fit_wages"] = r2(std::max(0.0, gross - deferrals - cafeteria));
+    for (const char* key : {"ss_wages", "med_wages", "futa_subject"})
+        if (blank(key))
+            out.amounts[key] = r2(std::max(0.0, gross - cafeteria));
+    if (blank("state_wages"))
+        out.amounts["state_wages"] = out.amounts["fit_wages"];
+    for (std::string_view key : INPUT_KEYS)
+        out.amounts.try_emplace(std::string(key), 0.0);
+    out.amounts["suta_subject"] = out.amounts["futa_subject"];
+    return out;
+}
+
+std::vector<std::string> check(const std::map<std::string, double>& v) {
+    auto get = [&](const char* key) {
+        auto it = v.find(key);
+        return it == v.end() ? 0.0 : it->second;
+    };
+    std::vector<std::string> out;
+    const double gross = get("gross"), fit_wages = get("fit_wages");
+    if (fit_wages > gross + 0.005)
+        out.push_back("Federal taxable wages are more than gross wages.");
+    const double ss_wages = get("ss_wages"), ss = get("ss");
+    const double med_wages = get("med_wages"), medicare = get("medicare");
+    if (ss != 0 && std::fabs(ss - ss_wages * 0.062) > std::max(1.00, ss_wages * 0.002))
+        out.push_back("Social security withheld is not 6.2% of social security wages (" +
+                      money::grouped(r2(ss_wages * 0.062)) + "); please double-check.");
+    struct NoTax {
+        const char* label;
+        double wages, tax, rate;
+        const char* percent;
+    };
+    for (const NoTax& t : {NoTax{"Social security", ss_wages, ss, 0.062, "6.2"},
+                           NoTax{"Medicare", med_wages, medicare, 0.0145, "1.45"}})
+        if (t.wages != 0 && t.tax == 0)
+            out.push_back(std::string(t.label) + " wages of " + money::grouped(t.wages) +
+                          " have no " + text::lower(t.label) + " tax withheld (" + t.percent +
+                          "% would be " + money::grouped(r2(t.wages * t.rate)) +
+                          "). If tax was withheld, type it in that box; Tallyworth does not "
+                          "collect a missing amount from later checks.");
+    if (medicare != 0 &&
+        std::fabs(medicare - med_wages * 0.0145) > std::max(1.00, med_wages * 0.002))
+        out.push_back("Medicare withheld is not 1.45% of Medicare wages (" +
+                      money::grouped(r2(med_wages * 0.0145)) + "); please double-check.");
+    return out;
+}
+
+db::Rows rows(db::Connection& conn, std::int64_t employee_id, std::optional<int> year) {
+    if (year && *year != 0)
+        return conn.query("SELECT * FROM prior_wages WHERE employee_id=? AND year=? "
+                          "ORDER BY year, quarter, month",
+                          {employee_id, std::int64_t{*year}});
+    return conn.query("SELECT * FROM prior_wages WHERE employee_id=? ORDER BY year, quarter, month",
+                      {employee_id});
+}
+
+db::Rows entered_rows(db::Connection& conn, std::int64_t employee_id, int year) {
+    db::Rows out = rows(conn, employee_id, year);
+    for (auto& r : out)
+        if (!r.is_null("ss_subject"))
+            r.at("ss_wages") = r["ss_subject"];
+    return out;
+}
+
+// ---- Query shapes and the calendar ----
 
 const std::string& lines_sql() {
     static const std::string sql = build_lines_sql();
     return sql;
+}
+
+const std::string& earlier_sql() {
+    static const std::string sql = build_earlier_sql();
+    return sql;
+}
+
+std::optional<std::string> first_app_pay_date(db::Connection& conn, std::int64_t company_id) {
+    const auto row = conn.query_one(std::string("SELECT MIN(r.pay_date) AS d FROM payroll_runs r "
+                                                "WHERE r.company_id=? AND r.status='final' AND ") +
+                                        imported::NOT_IMPORTED,
+                                    {company_id});
+    if (!row || row->is_null("d"))
+        return std::nullopt;
+    return row->text("d");
+}
+
+int quarter_of(std::string_view iso) {
+    if (iso.size() < 7 || iso[5] < '0' || iso[5] > '9' || iso[6] < '0' || iso[6] > '9')
+        throw std::invalid_argument("A date without a month: " + std::string(iso));
+    const int month = (iso[5] - '0') * 10 + (iso[6] - '0');
+    return (month - 1) / 3 + 1;
+}
+
+std::pair<dates::Date, dates::Date> month_bounds(int year, int month) {
+    if (month < 1 || month > 12)
+        throw std::invalid_argument("A month is 1 to 12, not " + std::to_string(month) + ".");
+    if (year < 1 || year > 9999)
+        throw std::invalid_argument("No calendar dates in the year " + std::to_string(year) + ".");
+    using namespace std::chrono;
+    const auto ym = std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)};
+    return {sys_days{ym / day{1}}, sys_days{ym / std::chrono::last}};
+}
+
+std::pair<dates::Date, dates::Date> quarter_bounds(int year, int quarter) {
+    if (quarter < 1 || quarter > 4)
+        throw std::invalid_argument("A quarter is 1 to 4, not " + std::to_string(quarter) + ".");
+    return {month_bounds(year, 3 * quarter - 2).first, month_bounds(year, 3 * quarter).second};
+}
+
+// ---- Saving ----
+
+void save(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
+          int quarter, const std::optional<Period>& vals) {
+    db::Transaction tx(conn);
+    if (!vals) {
+        delete_quarter(conn, employee_id, year, quarter);
+    } else {
+        const auto [q_first, q_last] = quarter_bounds(year, quarter);
+        const dates::Date through = through_within(vals->through_date, q_first, q_last);
+        const Period v = fill_defaults(*vals);
+        const auto months = conn.query_one(
+            "SELECT COUNT(*) AS n FROM prior_wages WHERE employee_id=? AND year=? AND quarter=? "
+            "AND COALESCE(month,0)>0",
+            {employee_id, std::int64_t{year}, std::int64_t{quarter}});
+        if (months && months->integer("n") > 0) {
+            put_difference_in_last_months(conn, employee_id, year, quarter, v);
+        } else {
+            delete_quarter(conn, employee_id, year, quarter);
+            struct Part {
+                int month;
+                long days;
+                dates::Date end;
+            };
+            std::vector<Part> parts;
+            const auto hired = hire_date(conn, employee_id);
+            for (int m = 3 * quarter - 2; m <= 3 * quarter; ++m) {
+                const auto [m_first, m_last] = month_bounds(year, m);
+                if (through < m_first)
+                    break;
+                const dates::Date start = hired ? std::max(m_first, *hired) : m_first;
+                const dates::Date end = std::min(through, m_last);
+                const long days = (end - start).count() + 1;
+                if (days > 0)
+                    parts.push_back({m, days, end});
+            }
+            const std::int64_t cid = company.integer("id");
+            if (parts.size() < 2) {
+                insert_row(conn, cid, employee_id, year, quarter, 0, through, v);
+            } else {
+                long total_days = 0;
+                for (const auto& p : parts)
+                    total_days += p.days;
+                std::map<std::string, double> given;
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    Period part = v;
+                    const double share =
+                        static_cast<double>(parts[i].days) / static_cast<double>(total_days);
+                    for (std::string_view f : STORED) {
+                        const std::string key(f);
+                        const double total = amount(v, key);
+                        double a;
+                        if (i + 1 < parts.size()) {
+                            a = r2(total * share);
+                            given[key] = r2(given[key] + a);
+                        } else {
+                            a = r2(total - given[key]);
+                        }
+                        part.amounts[key] = a;
+                    }
+                    insert_row(conn, cid, employee_id, year, quarter, parts[i].month, parts[i].end,
+                               part);
+                }
+            }
+        }
+    }
+    refigure(conn, company, employee_id, year);
+    tx.commit();
+}
+
+void save_months(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
+                 const std::map<int, Period>& months) {
+    db::Transaction tx(conn);
+    conn.execute("DELETE FROM prior_wages WHERE employee_id=? AND year=?",
+                 {employee_id, std::int64_t{year}});
+    for (const auto& [m, vals] : months)
+        if (m >= 1 && m <= 12)
+            insert_month(conn, company.integer("id"), employee_id, year, m, vals);
+    refigure(conn, company, employee_id, year);
+    tx.commit();
+}
+
+void import_period(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
+                   int quarter, const std::optional<Period>& vals,
+                   const std::map<int, Period>& months) {
+    db::Transaction tx(conn);
+    delete_quarter(conn, employee_id, year, quarter);
+    if (!months.empty()) {
+        for (const auto& [m, v] : months)
+            if (m >= 3 * quarter - 2 && m <= 3 * quarter)
+                insert_month(conn, company.integer("id"), employee_id, year, m, v);
+        refigure(conn, company, employee_id, year);
+    } else {
+        save(conn, company, employee_id, year, quarter, vals);
+    }
+    tx.commit();
+}
+
+std::string mode(db::Connection& conn, std::int64_t employee_id, int year) {
+    const auto row = conn.query_one(
+        "SELECT COUNT(*) AS n FROM prior_wages WHERE employee_id=? AND year=? AND month>0",
+        {employee_id, std::int64_t{year}});
+    return row && row->integer("n") > 0 ? "month" : "quarter";
+}
+
+std::map<int, db::Row> month_view(db::Connection& conn, std::int64_t employee_id, int year) {
+    std::map<int, db::Row> out;
+    for (auto& r : entered_rows(conn, employee_id, year)) {
+        int m = static_cast<int>(r.integer("month"));
+        if (m < 1 || m > 12) {
+            // A whole quarter shows in the month of its last payday.
+            const std::string d = r.text("through_date");
+            m = dates::read_date(d) ? std::stoi(d.substr(5, 2))
+                                    : 3 * static_cast<int>(r.integer("quarter"));
+        }
+        if (m < 1 || m > 12)
+            continue;
+        auto it = out.find(m);
+        if (it == out.end()) {
+            r.at("month") = std::int64_t{m};
+            out.emplace(m, std::move(r));
+            continue;
+        }
+        for (std::string_view f : STORED)
+            it->second.at(f) = r2(db::number_or_zero(it->second, f) + db::number_or_zero(r, f));
+    }
+    return out;
+}
+
+// ---- Wage bases ----
+
+void refigure(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year) {
+    refigure_with(conn, company, employee_id, year, imported::bases(conn, company, year));
+}
+
+void refigure_company(db::Connection& conn, const db::Row& company) {
+    const std::int64_t cid = company.integer("id");
+    std::map<int, imported::YearBases> by_year;
+    for (const auto& pair :
+         conn.query("SELECT DISTINCT employee_id, year FROM prior_wages WHERE company_id=? "
+                    "UNION SELECT DISTINCT pl.employee_id, CAST(substr(r.pay_date,1,4) AS "
+                    "INTEGER) FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
+                    "r.company_id=? AND r.status='final' AND r.run_type='imported'",
+                    {cid, cid})) {
+        const int year = static_cast<int>(pair.integer("year"));
+        auto it = by_year.find(year);
+        if (it == by_year.end())
+            it = by_year.emplace(year, imported::bases(conn, company, year)).first;
+        refigure_with(conn, company, pair.integer("employee_id"), year, it->second);
+    }
+}
+
+std::map<std::string, double> employee_year_totals(db::Connection& conn, std::int64_t employee_id,
+                                                   int year,
+                                                   const std::vector<std::string>& fields) {
+    if (fields.empty())
+        throw std::invalid_argument("Name at least one column to add up.");
+    std::string select;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        select += (i ? ", " : "") + std::string("COALESCE(SUM(") +
+                  (is_stored(fields[i]) ? fields[i] : std::string("0")) + "),0) AS f" +
+                  std::to_string(i);
+    const auto row =
+        conn.query_one("SELECT " + select + " FROM prior_wages WHERE employee_id=? AND year=?",
+                       {employee_id, std::int64_t{year}});
+    std::map<std::string, double> out;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        out[fields[i]] = row ? db::number_or_zero(*row, "f" + std::to_string(i)) : 0.0;
+    return out;
+}
+
+bool has_any(db::Connection& conn, std::int64_t company_id, std::optional<int> year,
+             bool with_imported) {
+    const bool one_year = year && *year != 0;
+    const auto row =
+        one_year ? conn.query_one("SELECT COUNT(*) AS n FROM prior_wages WHERE company_id=? AND "
+                                  "year=?",
+                                  {company_id, std::int64_t{*year}})
+                 : conn.query_one("SELECT COUNT(*) AS n FROM prior_wages WHERE company_id=?",
+                                  {company_id});
+    if (row && row->integer("n") > 0)
+        return true;
+    return with_imported && imported::has_any(conn, company_id, one_year ? year : std::nullopt);
+}
+
+// ---- Company quarters ----
+
+std::map<QuarterKey, db::Row> quarters(db::Connection& conn, std::int64_t company_id) {
+    std::map<QuarterKey, db::Row> out;
+    for (auto& r : conn.query("SELECT * FROM prior_quarters WHERE company_id=? ORDER BY year, "
+                              "quarter",
+                              {company_id})) {
+        const QuarterKey k{static_cast<int>(r.integer("year")),
+                           static_cast<int>(r.integer("quarter"))};
+        out.emplace(k, std::move(r));
+    }
+    return out;
+}
+
+void save_quarter(db::Connection& conn, std::int64_t company_id, int year, int quarter,
+                  std::optional<double> liability, std::optional<double> deposits_941,
+                  std::optional<double> deposits_940, const std::string& note) {
+    db::Transaction tx(conn);
+    if (!liability && deposits_941.value_or(0.0) == 0.0 && deposits_940.value_or(0.0) == 0.0) {
+        conn.execute("DELETE FROM prior_quarters WHERE company_id=? AND year=? AND quarter=?",
+                     {company_id, std::int64_t{year}, std::int64_t{quarter}});
+    } else {
+        conn.execute("INSERT OR REPLACE INTO prior_quarters (company_id, year, quarter, "
+                     "liability_941, deposits_941, deposits_940, note, updated_at) VALUES "
+                     "(?,?,?,?,?,?,?,CURRENT_TIMESTAMP)",
+                     {company_id, std::int64_t{year}, std::int64_t{quarter},
+                      liability ? db::Value{*liability} : db::Value{}, deposits_941.value_or(0.0),
+                      deposits_940.value_or(0.0), note});
+    }
+    tx.commit();
+}
+
+std::pair<double, bool> employee_rows_liability(db::Connection& conn, std::int64_t company_id,
+                                                int year, int quarter) {
+    const auto row = conn.query_one(std::string("SELECT ") + LIAB +
+                                        " AS liab, COUNT(*) AS n FROM prior_wages WHERE "
+                                        "company_id=? AND year=? AND quarter=?",
+                                    {company_id, std::int64_t{year}, std::int64_t{quarter}});
+    if (!row)
+        return {0.0, false};
+    return {r2(db::number_or_zero(*row, "liab")), row->integer("n") > 0};
+}
+
+Liability quarter_liability(db::Connection& conn, const db::Row& company, int year, int quarter) {
+    const std::int64_t cid = company.integer("id");
+    const auto [first, last] = quarter_bounds(year, quarter);
+    const std::string first_iso = dates::iso(first);
+    const auto fin = conn.query_one(
+        "SELECT COALESCE(SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + pl.er_medicare + "
+        "pl.addl_medicare),0) AS liab FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id "
+        "WHERE r.company_id=? AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
+        {cid, first_iso, dates::iso(last)});
+    const double finished = fin ? db::number_or_zero(*fin, "liab") : 0.0;
+    const auto row = conn.query_one(
+        "SELECT liability_941 FROM prior_quarters WHERE company_id=? AND year=? AND quarter=?",
+        {cid, std::int64_t{year}, std::int64_t{quarter}});
+    const auto [rows_amount, rows_exist] = employee_rows_liability(conn, cid, year, quarter);
+    const bool old_checks = imported::quarter_has(conn, cid, year, quarter);
+    double before = 0;
+    bool entered = false;
+    if (row && !row->is_null("liability_941")) {
+        const double typed = db::number_or_zero(*row, "liability_941");
+        before = old_checks
+                     ? std::max(0.0, typed - imported::quarter_liability(conn, cid, year, quarter))
+                     : typed;
+        entered = true;
+    } else {
+        before = rows_amount;
+        entered = rows_exist || old_checks;
+    }
+    const auto first_pay = first_app_pay_date(conn, cid);
+    const int first_year =
+        first_pay && first_pay->size() >= 4
+            ? std::stoi(first_pay->substr(0, 4))
+            : static_cast<int>(std::chrono::year_month_day{dates::local_today()}.year());
+    const bool said_no = db::column_text(company, "paid_before_app") == "no" && year >= first_year;
+    const bool known = entered || said_no || (first_pay && *first_pay <= first_iso);
+    return {r2(finished + before), known};
+}
+
+Liability employer_quarter_liability(db::Connection& conn, const db::Row& company, int year,
+                                     int quarter) {
+    const db::Rows group = employer::group_rows(conn, company);
+    if (group.size() < 2)
+        return quarter_liability(conn, company, year, quarter);
+    Liability out{0.0, true};
+    for (const auto& c : group) {
+        const Liability one = quarter_liability(conn, c, year, quarter);
+        out.amount += one.amount;
+        out.known = out.known && one.known;
+    }
+    out.amount = r2(out.amount);
+    return out;
+}
+
+Liability lookback(db::Connection& conn, const db::Row& company, int year) {
+    Liability out{0.0, true};
+    for (const auto& [y, q] : {QuarterKey{year - 2, 3}, QuarterKey{year - 2, 4},
+                               QuarterKey{year - 1, 1}, QuarterKey{year - 1, 2}}) {
+        const Liability one = quarter_liability(conn, company, y, q);
+        out.amount += one.amount;
+        out.known = out.known && one.known;
+    }
+    out.amount = r2(out.amount);
+    return out;
+}
+
+double deposits_before(db::Connection& conn, const std::vector<std::int64_t>& company_ids, int year,
+                       int quarter, const std::string& kind) {
+    const std::string column = kind == "940" ? "deposits_940" : "deposits_941";
+    double total = 0;
+    for (auto id : company_ids) {
+        const auto row = conn.query_one("SELECT " + column +
+                                            " AS d FROM prior_quarters WHERE company_id=? AND "
+                                            "year=? AND quarter=?",
+                                        {id, std::int64_t{year}, std::int64_t{quarter}});
+        if (row)
+            total += db::number_or_zero(*row, "d");
+    }
+    return r2(total);
+}
+
+// ---- Michigan withholding paid before ----
+
+std::string mi_mode(const db::Row& company) {
+    const std::string f = db::column_text(company, "mi_filing_frequency");
+    return f.empty() || f == "monthly" ? "month" : "quarter";
+}
+
+std::string mi_key(int year, int n, const std::string& mode_name) {
+    char buf[32];
+    if (mode_name == "month")
+        std::snprintf(buf, sizeof buf, "%d-%02d", year, n);
+    else
+        std::snprintf(buf, sizeof buf, "%d-Q%d", year, n);
+    return buf;
+}
+
+std::pair<dates::Date, dates::Date> key_bounds(const std::string& key) {
+    if (key.size() < 7)
+        throw std::invalid_argument("Not a return period: " + key);
+    const int year = std::stoi(key.substr(0, 4));
+    if (key.find("-Q") != std::string::npos)
+        return quarter_bounds(year, key.back() - '0');
+    return month_bounds(year, std::stoi(key.substr(5, 2)));
+}
+
+std::map<std::string, double> mi_paid_saved(db::Connection& conn, std::int64_t company_id) {
+    std::map<std::string, double> out;
+    for (const auto& r : conn.query("SELECT period_key, amount FROM prior_mi_paid WHERE "
+                                    "company_id=?",
+                                    {company_id}))
+        out[r.text("period_key")] = db::number_or_zero(r, "amount");
+    return out;
+}
+
+void save_mi_paid(db::Connection& conn, std::int64_t company_id,
+                  const std::vector<std::pair<std::string, std::optional<double>>>& values) {
+    db::Transaction tx(conn);
+    for (const auto& [key, value] : values) {
+        if (!value)
+            conn.execute("DELETE FROM prior_mi_paid WHERE company_id=? AND period_key=?",
+                         {company_id, key});
+        else
+            conn.execute("INSERT OR REPLACE INTO prior_mi_paid (company_id, year, period_key, "
+                         "amount, updated_at) VALUES (?,?,?,?,CURRENT_TIMESTAMP)",
+                         {company_id, std::int64_t{std::stoi(key.substr(0, 4))}, key, r2(*value)});
+    }
+    tx.commit();
+}
+
+std::pair<double, int> mi_paid_before(db::Connection& conn, std::int64_t company_id,
+                                      const std::vector<std::string>& keys) {
+    if (keys.empty())
+        return {0.0, 0};
+    const auto saved = mi_paid_saved(conn, company_id);
+    double sum = 0;
+    int n = 0;
+    for (const auto& k : keys)
+        if (auto it = saved.find(k); it != saved.end()) {
+            sum += it->second;
+            ++n;
+        }
+    return {r2(sum), n};
+}
+
+std::vector<std::string> mi_paid_missing(db::Connection& conn, const db::Row& company,
+                                         const std::vector<std::string>& keys) {
+    const std::int64_t cid = company.integer("id");
+    const auto saved = mi_paid_saved(conn, cid);
+    std::vector<std::string> out;
+    for (const auto& key : keys) {
+        const auto [first, last] = key_bounds(key);
+        const auto pay = conn.query_one("SELECT 1 AS x FROM " + earlier_sql() +
+                                            " p WHERE p.company_id=? AND p.through_date BETWEEN ? "
+                                            "AND ? LIMIT 1",
+                                        {cid, dates::iso(first), dates::iso(last)});
+        if (!pay)
+            continue;
+        const int y = std::stoi(key.substr(0, 4));
+        bool entered = saved.count(key) > 0;
+        if (key.find("-Q") != std::string::npos) {
+            const int q = key.back() - '0';
+            for (int m = 3 * q - 2; m <= 3 * q && !entered; ++m)
+                entered = saved.count(mi_key(y, m, "month")) > 0;
+        } else {
+            const int m = std::stoi(key.substr(5, 2));
+            entered = entered || saved.count(mi_key(y, (m - 1) / 3 + 1, "quarter")) > 0;
+        }
+        if (!entered)
+            out.push_back(key);
+    }
+    return out;
 }
 
 } // namespace tw::prior

@@ -1,18 +1,107 @@
-// Pay before this program, read beside this program's paychecks: one relation that holds both,
-// so totals of a year count what was paid before the first payroll here.
+// Pay before this program: an employee's wages and taxes of a year paid by an earlier payroll
+// system, kept by quarter or by month; how they are read from a form, completed, checked, saved
+// and capped at the year's wage bases; and the shapes through which every summing query sees them
+// beside this program's paychecks.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/dates.hpp"
+#include "store/db.hpp"
 #include "store/schema.hpp"
 
 namespace tw::prior {
 
+// One box a user types: its key (a column of prior_wages), label and help ("" for none).
+struct Input {
+    std::string_view key;
+    std::string_view label;
+    std::string_view help;
+};
+
+// clang-format off
+inline constexpr std::array<Input, 22> INPUTS{{
+    {"gross", "Gross wages paid", "Total pay before any deductions or taxes (W-2 box 1 before pre-tax deductions)."},
+    {"ded_401k", "401(k) / retirement deferrals", "Pre-tax retirement deductions. Blank = 0."},
+    {"ded_403b", "403(b) deferrals", "Pre-tax 403(b) deductions. Blank = 0."},
+    {"ded_simple", "SIMPLE IRA deferrals", "SIMPLE IRA salary deferrals. Blank = 0."},
+    {"ded_roth401k", "Roth 401(k) contributions", "Roth 401(k). Blank = 0."},
+    {"ded_roth403b", "Roth 403(b) contributions", "Roth 403(b). Blank = 0."},
+    {"ded_hsa", "HSA employee contributions", "Employee HSA (pre-tax). Blank = 0."},
+    {"er_hsa", "HSA employer contributions", "Employer HSA contributions. Blank = 0."},
+    {"ded_125", "Section 125 (cafeteria) deductions", "Pre-tax health/cafeteria deductions. Blank = 0."},
+    {"fit_wages", "Federal taxable wages", "Blank = gross minus 401(k), 403(b), SIMPLE IRA, Section 125 and HSA."},
+    {"fit", "Federal income tax withheld", ""},
+    {"ss_wages", "Social security wages", "Blank = gross minus Section 125 and HSA."},
+    {"ss", "Social security tax withheld", ""},
+    {"med_wages", "Medicare wages", "Blank = gross minus Section 125 and HSA."},
+    {"medicare", "Medicare tax withheld (regular 1.45%)", ""},
+    {"addl_medicare", "Additional Medicare tax withheld (0.9%)", "Only on wages over $200,000. Blank = 0."},
+    {"state_wages", "Michigan taxable wages", "Blank = federal taxable wages."},
+    {"mi_tax", "Michigan income tax withheld", ""},
+    {"city_wages", "City taxable wages", "Only if you withheld city income tax. Blank = 0."},
+    {"city_tax", "City income tax withheld", "Blank = 0."},
+    {"futa_subject", "Wages subject to FUTA and Michigan UIA", "Blank = gross minus Section 125 and HSA. Tallyworth applies the $7,000 FUTA and $9,000/$9,500 UIA limits for you."},
+    {"ot_premium", "Qualified overtime premium (W-2 box 12 TT)", "The half-time part of overtime pay. Blank = 0."},
+}};
+// clang-format on
+
+// The keys of INPUTS in their order: the store's list itself (checked equal at compile time).
+inline constexpr const std::array<std::string_view, 22>& INPUT_KEYS = db::PRIOR_INPUTS;
+
 // The amount columns pay before this program keeps; every year-to-date and wage-limit field is
 // among them.
 inline constexpr const std::array<std::string_view, 30>& STORED = db::PRIOR_STORED;
+
+// Form 941 liability of pay-before rows, as one SQL aggregate.
+inline constexpr const char* LIAB =
+    "COALESCE(SUM(fit + ss + er_ss + medicare + er_medicare + addl_medicare),0)";
+
+// One period's figures: the typed amounts (a blank box is absent) and three texts.
+struct Period {
+    std::map<std::string, double> amounts;
+    std::string city_name;
+    std::string through_date;
+    std::string note;
+};
+
+// ---- Reading, completing, checking ----
+
+// One typed amount: commas and dollar signs removed, trimmed; blank gives nothing; otherwise a
+// plain non-negative decimal number, rounded to cents on its binary value with ties to even
+// (2.675 gives 2.67). A refused box appends its message to `errors` and gives nothing.
+std::optional<double> num(std::optional<std::string_view> raw, std::string_view label,
+                          std::vector<std::string>& errors);
+
+// The submitted texts of a form by field name (absent field: not in the map).
+using Form = std::map<std::string, std::string>;
+// One period's boxes read under `prefix` + key: the period, or nothing when every amount is blank
+// or zero; and the messages in box order.
+std::pair<std::optional<Period>, std::vector<std::string>>
+parse_quarter(const Form& form, const std::string& prefix = "");
+
+// A copy with every input key set (blank taxable wages figured from gross and the pre-tax
+// deductions, other blanks 0) and suta_subject equal to futa_subject.
+Period fill_defaults(const Period& v);
+
+// Plain-language warnings on figures that look wrong (advice, never a refusal). Reads gross,
+// fit_wages, ss_wages, ss, med_wages and medicare (absent counts 0).
+std::vector<std::string> check(const std::map<std::string, double>& v);
+
+// The employee's rows (every company), of one year when `year` is given and not 0, ordered by
+// year, quarter and month.
+db::Rows rows(db::Connection& conn, std::int64_t employee_id, std::optional<int> year = {});
+// The same rows of the year with social security wages as typed, before any wage-base cap.
+db::Rows entered_rows(db::Connection& conn, std::int64_t employee_id, int year);
+
+// ---- Query shapes and the calendar ----
 
 // A parenthesised sub-query, to be aliased `pl`, shaped like pay lines joined to their payrolls:
 // every pay line of every payroll (every figure column, employee_id, run_id, city_name, and the
@@ -21,5 +110,110 @@ inline constexpr const std::array<std::string_view, 30>& STORED = db::PRIOR_STOR
 // through_date as pay_date, status 'final', is_prior 1, run_type 'regular'). Callers add their
 // own conditions on status, company, dates and is_prior.
 const std::string& lines_sql();
+
+// A parenthesised sub-query, to be aliased `p`, shaped like prior_wages (id, company_id,
+// employee_id, year, quarter, month, through_date, the STORED amounts): every pay-before row and
+// every check of a finished old-program payroll, the latter with its line id negated.
+const std::string& earlier_sql();
+
+// The pay date of the company's first payroll finished in this program (old-program payrolls
+// not counted), or nothing.
+std::optional<std::string> first_app_pay_date(db::Connection& conn, std::int64_t company_id);
+
+// The calendar quarter (1 to 4) of a YYYY-MM-DD date; std::invalid_argument without a month.
+int quarter_of(std::string_view iso);
+// First and last day of a quarter (1 to 4) or a month (1 to 12); std::invalid_argument outside.
+std::pair<dates::Date, dates::Date> quarter_bounds(int year, int quarter);
+std::pair<dates::Date, dates::Date> month_bounds(int year, int month);
+
+// The years a pay-before page accepts: a calendar date must exist for every day of them.
+inline constexpr int MIN_YEAR = 1900;
+inline constexpr int MAX_YEAR = 2999;
+
+// ---- Saving ----
+// Each saver is one db::Transaction on the caller's connection: a savepoint when the caller has
+// one open (so several saves can commit together), else committed on return. Each refigures the
+// employee's year before its commit.
+
+// Replaces (or, with no period, removes) one quarter. A quarter that already has month rows
+// keeps them and takes the differences into its last months; otherwise a total whose pay spans
+// two or three months is spread over them by paid days.
+void save(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
+          int quarter, const std::optional<Period>& vals);
+// Replaces the employee's whole year by one row per month given (1 to 12).
+void save_months(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
+                 const std::map<int, Period>& months);
+// One quarter of an upload: by month when months are given (those outside the quarter ignored),
+// else as a quarter total through save.
+void import_period(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
+                   int quarter, const std::optional<Period>& vals = {},
+                   const std::map<int, Period>& months = {});
+
+// "month" when the employee's year holds a month row, else "quarter".
+std::string mode(db::Connection& conn, std::int64_t employee_id, int year);
+// The year as typed laid out by month: a whole-quarter row under the month of its through date;
+// rows of one month added up over STORED.
+std::map<int, db::Row> month_view(db::Connection& conn, std::int64_t employee_id, int year);
+
+// ---- Wage bases ----
+
+// Caps the employee's social security, FUTA and UIA wages of the year in row order and writes
+// the employer shares; with old-program checks in the year the recap of both does it. Never
+// commits.
+void refigure(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year);
+// Every employee-year of the company with pay-before rows or old-program checks. Never commits.
+void refigure_company(db::Connection& conn, const db::Row& company);
+// Sums of the named columns over the employee's rows of the year (0 for a name not in STORED).
+std::map<std::string, double> employee_year_totals(db::Connection& conn, std::int64_t employee_id,
+                                                   int year,
+                                                   const std::vector<std::string>& fields);
+// Whether the company has pay-before rows (of the year when given and not 0); with
+// `with_imported` also old-program payrolls.
+bool has_any(db::Connection& conn, std::int64_t company_id, std::optional<int> year = {},
+             bool with_imported = false);
+
+// ---- Company quarters ----
+
+using QuarterKey = std::pair<int, int>; // (year, quarter)
+std::map<QuarterKey, db::Row> quarters(db::Connection& conn, std::int64_t company_id);
+// Saves or (nothing entered) removes the company's quarter row. A savepoint inside a caller's
+// transaction, else committed.
+void save_quarter(db::Connection& conn, std::int64_t company_id, int year, int quarter,
+                  std::optional<double> liability, std::optional<double> deposits_941 = 0.0,
+                  std::optional<double> deposits_940 = 0.0, const std::string& note = "");
+// (Form 941 liability of the company's pay-before rows of the quarter, whether any row exists).
+std::pair<double, bool> employee_rows_liability(db::Connection& conn, std::int64_t company_id,
+                                                int year, int quarter);
+// A liability answer: the amount and whether nothing of it can be missing.
+struct Liability {
+    double amount = 0;
+    bool known = false;
+};
+Liability quarter_liability(db::Connection& conn, const db::Row& company, int year, int quarter);
+Liability employer_quarter_liability(db::Connection& conn, const db::Row& company, int year,
+                                     int quarter);
+// July 1 two years before to June 30 of the year before.
+Liability lookback(db::Connection& conn, const db::Row& company, int year);
+// Deposits of kind "941" or "940" entered for one quarter, added over the companies.
+double deposits_before(db::Connection& conn, const std::vector<std::int64_t>& company_ids, int year,
+                       int quarter, const std::string& kind = "941");
+
+// ---- Michigan withholding paid before ----
+
+std::string mi_mode(const db::Row& company);
+std::string mi_key(int year, int n, const std::string& mode);
+std::pair<dates::Date, dates::Date> key_bounds(const std::string& key);
+std::map<std::string, double> mi_paid_saved(db::Connection& conn, std::int64_t company_id);
+// Each entry: nothing deletes the key's row, an amount inserts or replaces it (to cents).
+// A savepoint inside a caller's transaction, else committed.
+void save_mi_paid(db::Connection& conn, std::int64_t company_id,
+                  const std::vector<std::pair<std::string, std::optional<double>>>& values);
+// (sum of the saved amounts of the keys, how many of them are saved).
+std::pair<double, int> mi_paid_before(db::Connection& conn, std::int64_t company_id,
+                                      const std::vector<std::string>& keys);
+// The keys, in order, whose period holds earlier pay and has no amount entered (a month counts
+// as entered when its quarter is, a quarter when any of its months is).
+std::vector<std::string> mi_paid_missing(db::Connection& conn, const db::Row& company,
+                                         const std::vector<std::string>& keys);
 
 } // namespace tw::prior

@@ -1,5 +1,7 @@
 #include "files/emp_import.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -544,9 +546,7 @@ std::optional<std::string> try_date(std::string_view s, char sep, bool ymd_order
     if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1 ||
         !year_month_day{year(y), month(unsigned(m)), day(unsigned(d))}.ok())
         return std::nullopt;
-    char out[16];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02d", y, m, d);
-    return out;
+    return fmt::format("{:04d}-{:02d}-{:02d}", y, m, d);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "files/fileread.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -612,9 +614,7 @@ std::string two(int v) {
 }
 
 std::string ymd(int y, int m, int d) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, m, d);
-    return b;
+    return fmt::format("{:04d}-{:02d}-{:02d}", y, m, d);
 }
 
 // Digits and decimal exponent written without an exponent: value = digits * 10^exp.

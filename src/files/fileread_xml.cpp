@@ -1,6 +1,7 @@
 // The zip archive over an upload, the streaming XML reader (expat, with namespaces and without
 // any DTD) and the small workbook helpers built on them.
 #include <expat.h>
+#include <fmt/format.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <exception>
 
 #include "core/numbers.hpp"
+
 #include "files/fileread.hpp"
 #include "files/fileread_internal.hpp"
 
@@ -417,10 +419,8 @@ std::optional<std::string> serial_date(std::int64_t days) {
     if (days < (first - epoch).count() || days > (last - epoch).count())
         return std::nullopt;
     const year_month_day d{epoch + std::chrono::days(days)};
-    char b[16];
-    std::snprintf(b, sizeof b, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()),
-                  unsigned(d.day()));
-    return b;
+    return fmt::format("{:04d}-{:02d}-{:02d}", int(d.year()), unsigned(d.month()),
+                       unsigned(d.day()));
 }
 
 } // namespace tw::fileread::detail

@@ -129,57 +129,6 @@ web::Response bank_action(web::Request& rq) {
     return employees::back_to_card(rq, emp_id, "#banks");
 }
 
-// One full value for the Show buttons: recorded first, never kept by the browser.
-web::Response reveal(web::Request& rq) {
-    const std::int64_t emp_id = rq.arg_int("emp_id");
-    const db::Row emp = employees::get_emp(rq, emp_id);
-    auto& conn = *rq.g.conn;
-    const std::int64_t company_id = rq.g.company->integer("id");
-    const auto& form = rq.form();
-    const std::string what = form.get_or("what");
-    json answer = {{"ok", false}};
-    try {
-        if (what == "ssn") {
-            const std::string ssn = emp.text("ssn");
-            // a value that didn't open is a token, not a number: nothing to show
-            if (!ssn.empty() && !fieldcrypt::is_sealed(ssn)) {
-                fieldcrypt::reveal(conn, company_id, emp_id, "ssn", "", "employee", emp_id);
-                answer = {{"ok", true}, {"ssn", ssn}};
-            }
-        } else if (what == "bank") {
-            const std::string typed = form.get_or("bank_id");
-            const bool digits =
-                !typed.empty() && std::all_of(typed.begin(), typed.end(),
-                                              [](char c) { return c >= '0' && c <= '9'; });
-            if (digits) {
-                const auto bank_id = numbers::read_int(typed);
-                std::optional<db::Row> row;
-                if (bank_id)
-                    row = conn.query_one("SELECT id, routing, account FROM bank_accounts WHERE "
-                                         "id=? AND employee_id=?",
-                                         {*bank_id, emp_id});
-                if (!row)
-                    throw web::HttpError(404);
-                const std::string routing = row->text("routing"), account = row->text("account");
-                if (!fieldcrypt::is_sealed(routing) && !fieldcrypt::is_sealed(account)) {
-                    fieldcrypt::reveal(conn, company_id, emp_id, "account", "", "bank_account",
-                                       *bank_id);
-                    answer = {{"ok", true}, {"routing", routing}, {"account", account}};
-                }
-            }
-        }
-    } catch (const web::HttpError&) {
-        throw;
-    } catch (const std::exception&) {
-        // A showing that can't be recorded is not made.
-        log_ignored("Recording that a full number was shown");
-        answer = {{"ok", false}};
-    }
-    web::Response r = web::json_response(answer);
-    r.set_header("Cache-Control", "no-store");
-    return r;
-}
-
 } // namespace
 
 std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& out) {
@@ -304,7 +253,6 @@ void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
 void register_routes(web::Blueprint& bp) {
     bp.route("/<int:emp_id>/banks", {"POST"}, "add_bank", add_bank);
     bp.route("/<int:emp_id>/banks/<int:bank_id>/<action>", {"POST"}, "bank_action", bank_action);
-    bp.route("/<int:emp_id>/reveal", {"POST"}, "reveal", reveal);
 }
 
 } // namespace tw::views::employees_banks

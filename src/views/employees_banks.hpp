@@ -1,5 +1,5 @@
-// The employee's direct-deposit accounts card: add, remove, mark verified; and the recorded
-// showing of one full SSN or bank number (the Show buttons of the employee page).
+// The employee's direct-deposit accounts card: add, remove, mark verified. Its Show numbers
+// buttons ask employees_reveal for the full numbers.
 #pragma once
 
 #include <cstdint>

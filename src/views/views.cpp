@@ -20,7 +20,12 @@
 #include "views/employees_import.hpp"
 #include "views/employees_leave.hpp"
 #include "views/employees_left.hpp"
+#include "views/employees_list.hpp"
+#include "views/employees_photo.hpp"
 #include "views/employees_pin.hpp"
+#include "views/employees_prior.hpp"
+#include "views/employees_reveal.hpp"
+#include "views/employees_w2consent.hpp"
 #include "views/main.hpp"
 #include "views/network_views.hpp"
 #include "views/runs.hpp"
@@ -63,6 +68,11 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_left::register_routes},
     {"employees", "/employees", &employees_pin::register_routes},
     {"employees", "/employees", &employees_docs::register_routes},
+    {"employees", "/employees", &employees_prior::register_routes},
+    {"employees", "/employees", &employees_photo::register_routes},
+    {"employees", "/employees", &employees_list::register_routes},
+    {"employees", "/employees", &employees_reveal::register_routes},
+    {"employees", "/employees", &employees_w2consent::register_routes},
     {"employees", "/employees", &employees_import::register_routes},
 };
 

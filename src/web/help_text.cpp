@@ -909,6 +909,27 @@ Table build_help() {
           "Add to the balance records the amount as typed. Set the balance to records the "
           "difference between the number typed and the balance on that date.",
           "employees"}},
+        // The employee list's search and the W-2 consent section.
+        {"employee.q",
+         {"Search",
+          "Part of a first or last name, an employee number (with or without #), or the last 4 "
+          "digits of the SSN. Example: smith or #12. Blank = everyone.",
+          "employees"}},
+        {"employee.status",
+         {"Show",
+          "Which employees the list shows: those still working for you, those who left, or "
+          "everyone. Default: Active employees.",
+          "employees"}},
+        {"w2_consent_date",
+         {"Date consent was given",
+          "The day the employee agreed to get the W-2 by email, today or earlier, written "
+          "2026-01-15. The employee's email address must be saved first.",
+          "w2-email"}},
+        {"w2_consent_how",
+         {"How consent was given",
+          "How the employee showed they can open the emailed PDF, for example by answering the "
+          "test email we sent. Without a recorded consent the W-2 goes on paper.",
+          "w2-email"}},
     };
 }
 

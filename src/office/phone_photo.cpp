@@ -1,0 +1,1093 @@
+#include "office/phone_photo.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <qrencode.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "office/photo.hpp"
+#include "platform/paths.hpp"
+#include "store/crypto.hpp"
+
+extern char** environ;
+
+namespace tw::phone_photo {
+
+// clang-format off
+const char* const PAGE_HEAD =
+    "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+    "<title>Tallyworth photo</title><style>"
+    "body{font-family:system-ui,sans-serif;margin:0;padding:24px;background:#f6f7f5;color:#1b1f1c}"
+    "h1{font-size:22px;margin:0 0 16px}"
+    "label{display:block;font-size:18px;margin:12px 0}"
+    "input[type=file]{font-size:18px;margin:8px 0 20px}"
+    "button{font-size:20px;padding:14px 28px;border:0;border-radius:10px;background:#1f7a45;color:#fff}"
+    "button.sec{background:#e4e8e5;color:#1b1f1c}"
+    "button:disabled{opacity:.45}"
+    "p{font-size:17px;line-height:1.5}"
+    "#two button{display:block;width:100%;margin:0 0 12px}"
+    "#pv{display:block;max-width:100%;max-height:50vh;margin:8px 0 16px;border-radius:8px}"
+    "</style></head><body><h1>Tallyworth photo</h1>\n";
+const char* const PAGE_TAIL = "\n</body></html>\n";
+
+const char* const FORM =
+    "<form id=\"f\" method=\"post\" enctype=\"multipart/form-data\">\n"
+    "<div id=\"plain\"><label for=\"photo\">Take or choose the photo</label>"
+    "<input type=\"file\" id=\"photo\" name=\"photo\" accept=\"image/*\" required></div>\n"
+    "<div id=\"two\" hidden>"
+    "<button type=\"button\" id=\"cam\">Take a photo</button>"
+    "<button type=\"button\" id=\"pick\" class=\"sec\">Choose a photo already on the phone</button>"
+    "<input type=\"file\" id=\"cam-in\" accept=\"image/*\" capture=\"environment\" hidden>"
+    "<input type=\"file\" id=\"pick-in\" accept=\"image/*\" hidden></div>\n"
+    "<img id=\"pv\" alt=\"The photo to send\" hidden>\n"
+    "<p id=\"st\" role=\"status\"></p>\n"
+    "<button type=\"submit\" id=\"send\">Send</button>\n"
+    "</form>\n"
+    "<script>\n"
+    "(function(){\n"
+    "if(!window.fetch||!window.FormData)return;\n"
+    "var $=function(i){return document.getElementById(i);};\n"
+    "var f=$('f'),send=$('send'),st=$('st'),pv=$('pv'),chosen=null,busy=false,LIMIT=8*1024*1024;\n"
+    "$('plain').hidden=true;$('photo').required=false;$('two').hidden=false;send.disabled=true;\n"
+    "$('cam').onclick=function(){$('cam-in').click();};\n"
+    "$('pick').onclick=function(){$('pick-in').click();};\n"
+    "function decode(file){\n"
+    " if(window.createImageBitmap){return createImageBitmap(file).catch(function(){return viaImg(file);});}\n"
+    " return viaImg(file);}\n"
+    "function viaImg(file){return new Promise(function(ok,bad){var u=URL.createObjectURL(file),im=new Image();"
+    "im.onload=function(){ok(im);};im.onerror=function(){URL.revokeObjectURL(u);bad();};im.src=u;});}\n"
+    "function reduce(file){return decode(file).then(function(img){\n"
+    " var w=img.width,h=img.height,k=Math.min(1,1280/Math.max(w,h));\n"
+    " var c=document.createElement('canvas');c.width=Math.round(w*k);c.height=Math.round(h*k);\n"
+    " c.getContext('2d').drawImage(img,0,0,c.width,c.height);\n"
+    " return new Promise(function(ok,bad){c.toBlob(function(b){b?ok(b):bad();},'image/jpeg',0.9);});\n"
+    "}).catch(function(){return file;});}\n"
+    "function picked(inp){var file=inp.files&&inp.files[0];inp.value='';if(!file)return;\n"
+    " chosen=null;send.disabled=true;pv.hidden=true;st.textContent='Getting the picture ready...';\n"
+    " reduce(file).then(function(b){\n"
+    "  if(b.size>LIMIT){st.textContent='That picture is larger than 8 MB. Take a photo or choose a smaller one.';return;}\n"
+    "  chosen=b;pv.src=URL.createObjectURL(b);pv.hidden=false;send.disabled=false;\n"
+    "  st.textContent='This is the picture. Tap Send, or tap a button above for a different one.';});}\n"
+    "$('cam-in').onchange=function(){picked(this);};\n"
+    "$('pick-in').onchange=function(){picked(this);};\n"
+    "f.onsubmit=function(e){e.preventDefault();if(!chosen||busy)return;\n"
+    " busy=true;send.disabled=true;st.textContent='Sending...';\n"
+    " var d=new FormData();d.append('photo',chosen,'photo.jpg');\n"
+    " fetch(location.href,{method:'POST',body:d}).then(function(r){return r.text();}).then(function(t){\n"
+    "  document.open();document.write(t);document.close();\n"
+    " }).catch(function(){busy=false;send.disabled=false;\n"
+    "  st.textContent=\"It didn't send. Check the phone is on the same Wi-Fi and tap Send again.\";});};\n"
+    "})();\n"
+    "</script>";
+
+const char* const SENT =
+    "<p><b>Photo sent to Tallyworth.</b></p>"
+    "<p>Some phones keep a copy in Photos or Gallery; if yours did, delete it there.</p>";
+
+const char* const FIREWALL_PS =
+    "$ErrorActionPreference = 'SilentlyContinue'\n"
+    "$ip = '%(ip)s'\n"
+    "$idx = (Get-NetIPAddress -IPAddress $ip | Select-Object -First 1).InterfaceIndex\n"
+    "$prof = if ($idx) { Get-NetConnectionProfile -InterfaceIndex $idx } else { $null }\n"
+    "if (-not $prof) { $prof = Get-NetConnectionProfile | Select-Object -First 1 }\n"
+    "'NET=' + $prof.NetworkCategory\n"
+    "Get-NetFirewallApplicationFilter -Program '%(exe)s' | Get-NetFirewallRule |\n"
+    "  Where-Object { $_.Direction -eq 'Inbound' -and $_.Enabled -eq 'True' } |\n"
+    "  ForEach-Object { 'RULE=' + $_.Action + '=' + $_.Profile }\n";
+
+const char* const FIX_ALLOW =
+    "In Windows, search for <b>Allow an app through Windows Firewall</b>, click <b>Change "
+    "settings</b>, and tick <b>Private</b> for {app} (not Public).";
+// clang-format on
+
+namespace {
+
+const char* const TOO_LARGE = "The picture is larger than 8 MB.";
+
+double wall_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string html_escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#x27;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string trim(std::string_view s) {
+    const auto b = s.find_first_not_of(" \t\r\n\f\v");
+    if (b == std::string_view::npos)
+        return "";
+    return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
+}
+
+// Content-Length read as a whole decimal number; anything else counts as 0.
+long long length_of(const std::optional<std::string>& text) {
+    if (!text)
+        return 0;
+    std::string t = trim(*text);
+    bool negative = false;
+    std::size_t i = 0;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        negative = t[0] == '-';
+        i = 1;
+    }
+    if (i >= t.size())
+        return 0;
+    long long n = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9')
+            return 0;
+        n = std::min<long long>(n * 10 + (t[i] - '0'), 1LL << 40);
+    }
+    return negative ? -n : n;
+}
+
+// A header parameter ("boundary", "name", "filename"), unquoted; nothing when absent.
+std::optional<std::string> param(const std::string& value, const std::string& name) {
+    std::size_t at = value.find(';');
+    while (at != std::string::npos) {
+        std::size_t next = at + 1;
+        bool quoted = false;
+        std::size_t end = next;
+        for (; end < value.size(); ++end) {
+            if (value[end] == '"')
+                quoted = !quoted;
+            else if (value[end] == ';' && !quoted)
+                break;
+        }
+        const std::string item = value.substr(next, end - next);
+        const auto eq = item.find('=');
+        if (eq != std::string::npos && lower(trim(item.substr(0, eq))) == name) {
+            std::string v = trim(item.substr(eq + 1));
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
+                std::string un;
+                for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+                    if (v[i] == '\\' && i + 2 < v.size())
+                        ++i;
+                    un += v[i];
+                }
+                v = un;
+            }
+            return v;
+        }
+        at = end < value.size() ? end : std::string::npos;
+    }
+    return std::nullopt;
+}
+
+std::string quoted_printable(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '=') {
+            out += s[i];
+            continue;
+        }
+        if (i + 1 < s.size() && (s[i + 1] == '\n' || s[i + 1] == '\r')) {
+            i += (s[i + 1] == '\r' && i + 2 < s.size() && s[i + 2] == '\n') ? 2 : 1;
+            continue; // a soft line break
+        }
+        if (i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += char(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// The positions where a line starts (after LF, CR LF or CR).
+bool line_start(const std::string& body, std::size_t at) {
+    return at == 0 || body[at - 1] == '\n' || body[at - 1] == '\r';
+}
+// The line at `p` (ended by LF, CR LF or CR, or by `limit`) and where the next one starts.
+std::pair<std::string, std::size_t> line_at(const std::string& b, std::size_t p,
+                                            std::size_t limit) {
+    std::size_t e = p;
+    while (e < limit && b[e] != '\n' && b[e] != '\r')
+        ++e;
+    std::size_t next = e;
+    if (next < limit && b[next] == '\r') {
+        ++next;
+        if (next < limit && b[next] == '\n')
+            ++next;
+    } else if (next < limit && b[next] == '\n') {
+        ++next;
+    }
+    return {b.substr(p, e - p), next};
+}
+// Drops one line end at the end of a part's content.
+std::size_t before_line_end(const std::string& body, std::size_t begin, std::size_t at) {
+    if (at > begin && body[at - 1] == '\n') {
+        --at;
+        if (at > begin && body[at - 1] == '\r')
+            --at;
+    } else if (at > begin && body[at - 1] == '\r') {
+        --at;
+    }
+    return at;
+}
+
+void set_thread_name(const char* name) {
+    ::pthread_setname_np(::pthread_self(), name);
+}
+
+std::string http_date() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[tm.tm_wday],
+                  tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
+    return buf;
+}
+
+const char* reason(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Request Entity Too Large";
+    case 414:
+        return "Request-URI Too Long";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    default:
+        return "Error";
+    }
+}
+
+bool send_all(int fd, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += std::size_t(n);
+    }
+    return true;
+}
+
+// Writes one answer; the product name only in Server, nothing kept by any cache.
+void write_answer(int fd, const Session::Answer& a) {
+    std::string head = "HTTP/1.0 " + std::to_string(a.status) + " " + reason(a.status) + "\r\n";
+    head += "Server: Tallyworth\r\n";
+    head += "Date: " + http_date() + "\r\n";
+    head += "Content-Type: " + a.ctype + "\r\n";
+    head += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
+    head += "Cache-Control: no-store\r\nPragma: no-cache\r\nX-Content-Type-Options: nosniff\r\n"
+            "Referrer-Policy: no-referrer\r\n\r\n";
+    send_all(fd, head + a.body);
+}
+
+Session::Answer plain(int status, const std::string& text) {
+    return {status, "text/plain", text};
+}
+
+constexpr std::size_t MAX_LINE = 65536;
+constexpr int MAX_HEADERS = 100;
+
+// One connection: one request, one answer, then closed (HTTP/1.0).
+void serve_connection(const std::shared_ptr<Session>& session, int fd) {
+    timeval tv{CONN_TIMEOUT, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    std::string buf;
+    char chunk[16384];
+    std::size_t head_end = std::string::npos, sep = 0;
+    // A read that blocks for CONN_TIMEOUT, or fails, drops the connection without an answer.
+    auto more = [&]() -> bool {
+        while (true) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            buf.append(chunk, std::size_t(n));
+            return true;
+        }
+    };
+    while (true) {
+        const auto crlf = buf.find("\r\n\r\n"), lf = buf.find("\n\n");
+        if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf)) {
+            head_end = crlf;
+            sep = 4;
+            break;
+        }
+        if (lf != std::string::npos) {
+            head_end = lf;
+            sep = 2;
+            break;
+        }
+        if (buf.find('\n') == std::string::npos && buf.size() > MAX_LINE) {
+            write_answer(fd, plain(414, "Request-URI Too Long"));
+            return;
+        }
+        if (buf.size() > MAX_LINE * 2) {
+            write_answer(fd, plain(431, "Request Header Fields Too Large"));
+            return;
+        }
+        if (!more())
+            return;
+    }
+    std::vector<std::string> lines;
+    {
+        std::size_t at = 0;
+        const std::string head = buf.substr(0, head_end);
+        while (at <= head.size()) {
+            auto nl = head.find('\n', at);
+            if (nl == std::string::npos)
+                nl = head.size();
+            std::string line = head.substr(at, nl - at);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+            at = nl + 1;
+        }
+    }
+    if (lines.empty() || lines[0].size() > MAX_LINE) {
+        write_answer(fd, plain(lines.empty() ? 400 : 414, "Bad request"));
+        return;
+    }
+    if (int(lines.size()) - 1 > MAX_HEADERS) {
+        write_answer(fd, plain(431, "Too many headers"));
+        return;
+    }
+    // "METHOD target HTTP/x.y"
+    const std::string& rl = lines[0];
+    const auto s1 = rl.find(' '), s2 = rl.rfind(' ');
+    if (s1 == std::string::npos || s2 == s1 || rl.compare(s2 + 1, 5, "HTTP/") != 0) {
+        write_answer(fd, plain(400, "Bad request"));
+        return;
+    }
+    const std::string method = rl.substr(0, s1);
+    const std::string target = rl.substr(s1 + 1, s2 - s1 - 1);
+    std::map<std::string, std::string> headers;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto colon = lines[i].find(':');
+        if (colon == std::string::npos || lines[i].size() > MAX_LINE) {
+            write_answer(fd, plain(400, "Bad request"));
+            return;
+        }
+        const std::string name = lower(trim(lines[i].substr(0, colon)));
+        if (!headers.count(name))
+            headers[name] = trim(lines[i].substr(colon + 1));
+    }
+    std::string body = buf.substr(head_end + sep);
+    auto read_body = [&](std::size_t n) -> std::optional<std::string> {
+        while (body.size() < n) {
+            const ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, n - body.size()), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got == 0)
+                break; // the phone closed first: what came is the body
+            if (got < 0)
+                return std::nullopt;
+            body.append(chunk, std::size_t(got));
+        }
+        body.resize(std::min(body.size(), n));
+        return body;
+    };
+    const auto ct = headers.find("content-type");
+    const auto cl = headers.find("content-length");
+    Session::Answer a;
+    try {
+        a = session->answer(method, target, ct == headers.end() ? "" : ct->second,
+                            cl == headers.end() ? std::nullopt : std::optional(cl->second),
+                            read_body);
+    } catch (...) {
+        return; // the session still waits; the phone's page offers Send again
+    }
+    if (a.status != 0)
+        write_answer(fd, a);
+}
+
+} // namespace
+
+std::string failed(const std::string& escaped_reason) {
+    return "<p><b>That didn't work:</b> " + escaped_reason +
+           "</p><p>Start again on the computer.</p>";
+}
+
+std::string page(const std::string& content) {
+    return std::string(PAGE_HEAD) + content + PAGE_TAIL;
+}
+
+struct Session::Impl {
+    std::atomic<int> listen_fd{-1};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> serving_over{false};
+    std::mutex done_m;
+    std::condition_variable done_cv;
+    bool done = false;
+};
+
+Session::Session(std::int64_t company, std::int64_t employee, std::string bind_host, double timeout,
+                 Process process)
+    : sid(crypto::urlsafe_b64encode(crypto::random_bytes(12))),
+      token(crypto::hex(crypto::random_bytes(16))), company_id(company), employee_id(employee),
+      expires(wall_now() + timeout), host(std::move(bind_host)),
+      process_(process ? std::move(process)
+                       : Process([](std::string_view d) { return photo::process(d); })),
+      impl_(std::make_unique<Impl>()) {}
+
+Session::~Session() {
+    const int fd = impl_->listen_fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::shared_ptr<Session> Session::open(std::int64_t company_id, std::int64_t employee_id,
+                                       const std::string& host, double timeout, Process process) {
+    std::shared_ptr<Session> s(new Session(company_id, employee_id, host.empty() ? lan_ip() : host,
+                                           timeout, std::move(process)));
+    s->bind_listener();
+    s->start_threads();
+    return s;
+}
+
+void Session::bind_listener() {
+    in_addr addr{};
+    if (::inet_pton(AF_INET, host.c_str(), &addr) != 1)
+        throw std::system_error(EADDRNOTAVAIL, std::generic_category());
+    // No address-reuse option: the system's own rules for a fresh port stand.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category());
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = addr;
+    sa.sin_port = 0;
+    socklen_t len = sizeof sa;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::generic_category());
+    }
+    port_ = ntohs(sa.sin_port);
+    impl_->listen_fd = fd;
+}
+
+void Session::start_threads() {
+    auto self = shared_from_this();
+    std::thread([self] {
+        set_thread_name(THREAD_NAME);
+        self->serve();
+    }).detach();
+    std::thread([self] { self->watch(); }).detach();
+}
+
+void Session::serve() {
+    while (!impl_->stop) {
+        const int fd = impl_->listen_fd;
+        if (fd < 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 200); // a stop request is seen within 0.2 s
+        if (ready <= 0 || impl_->stop)
+            continue;
+        const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0)
+            continue;
+        auto self = shared_from_this();
+        try {
+            std::thread([self, conn] {
+                serve_connection(self, conn);
+                ::close(conn);
+            }).detach();
+        } catch (const std::system_error&) {
+            ::close(conn); // no thread to be had: the phone may try again
+        }
+    }
+    const int fd = impl_->listen_fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+    impl_->serving_over = true;
+}
+
+void Session::watch() {
+    std::unique_lock l(impl_->done_m);
+    while (!impl_->done) {
+        if (impl_->done_cv.wait_for(l, std::chrono::milliseconds(500), [&] { return impl_->done; }))
+            break;
+        if (wall_now() >= expires) {
+            l.unlock();
+            finish("expired");
+            l.lock();
+        }
+    }
+}
+
+void Session::stop_listener() {
+    impl_->stop = true;
+}
+
+std::string Session::url() const {
+    return "http://" + host + ":" + std::to_string(port_) + "/" + token;
+}
+std::string Session::state() const {
+    std::lock_guard l(lock_);
+    return state_;
+}
+std::string Session::error() const {
+    std::lock_guard l(lock_);
+    return error_;
+}
+std::optional<std::string> Session::jpeg() const {
+    std::lock_guard l(lock_);
+    return jpeg_;
+}
+std::string Session::hint() const {
+    std::lock_guard l(lock_);
+    return hint_;
+}
+void Session::set_hint(std::string text) {
+    std::lock_guard l(lock_);
+    hint_ = std::move(text);
+}
+void Session::clear_jpeg() {
+    std::lock_guard l(lock_);
+    jpeg_.reset();
+}
+int Session::seconds_left() const {
+    const double left = expires - wall_now();
+    return left <= 0 ? 0 : int(left);
+}
+
+void Session::finish(const std::string& new_state, const std::string& why) {
+    {
+        std::lock_guard l(lock_);
+        if (state_ == "waiting") {
+            state_ = new_state;
+            error_ = why;
+        }
+    }
+    {
+        std::lock_guard l(impl_->done_m);
+        impl_->done = true;
+    }
+    impl_->done_cv.notify_all();
+    // The accept loop sees the request within one poll; nobody waits for it here.
+    stop_listener();
+}
+
+void Session::close(const std::string& new_state) {
+    finish(new_state, "");
+}
+
+bool Session::ok_path(const std::string& target) const {
+    if (target != "/" + token)
+        return false;
+    if (state() != "waiting")
+        return false;
+    return wall_now() < expires;
+}
+
+Session::Answer Session::take_upload(const std::string& ctype, const std::string& body) {
+    const std::string data = file_from_multipart(ctype, body);
+    std::string made;
+    try {
+        made = process_(data);
+    } catch (const std::invalid_argument& e) {
+        finish("failed", e.what());
+        return {400, "text/html; charset=utf-8", page(failed(html_escape(e.what())))};
+    }
+    bool taken = false;
+    {
+        // The picture goes in before the state says "received"; a session that finished while
+        // the picture was checked keeps what it had.
+        std::lock_guard l(lock_);
+        if (state_ == "waiting") {
+            jpeg_ = std::move(made);
+            state_ = "received";
+            taken = true;
+        }
+    }
+    finish("received");
+    if (!taken)
+        return plain(404, "Not found");
+    return {200, "text/html; charset=utf-8", page(SENT)};
+}
+
+Session::Answer
+Session::answer(const std::string& method, const std::string& target, const std::string& ctype,
+                const std::optional<std::string>& content_length,
+                const std::function<std::optional<std::string>(std::size_t)>& read_body) {
+    if (method != "GET" && method != "POST")
+        return plain(501, "Not Implemented");
+    if (!ok_path(target))
+        return plain(404, "Not found");
+    if (method == "GET")
+        return {200, "text/html; charset=utf-8", page(FORM)};
+    const long long n = length_of(content_length);
+    if (n <= 0 || n > static_cast<long long>(MAX_BODY)) {
+        finish("failed", TOO_LARGE);
+        return {413, "text/html; charset=utf-8", page(failed("the picture is larger than 8 MB."))};
+    }
+    const auto body = read_body(std::size_t(n));
+    if (!body)
+        return {0, "", ""}; // the connection broke or timed out: no answer
+    return take_upload(ctype, *body);
+}
+
+std::string file_from_multipart(const std::string& ctype, const std::string& body) {
+    if (ctype.find("multipart/form-data") == std::string::npos)
+        return "";
+    const auto boundary = param(ctype, "boundary");
+    if (!boundary || boundary->empty())
+        return "";
+    const std::string delim = "--" + *boundary;
+    // Every delimiter line, in order.
+    std::vector<std::size_t> at;
+    for (std::size_t p = body.find(delim); p != std::string::npos; p = body.find(delim, p + 1))
+        if (line_start(body, p))
+            at.push_back(p);
+    for (std::size_t i = 0; i + 1 < at.size(); ++i) {
+        if (body.compare(at[i] + delim.size(), 2, "--") == 0)
+            break; // the closing delimiter
+        // The part starts on the line after its delimiter.
+        std::size_t p = line_at(body, at[i], at[i + 1]).second;
+        std::map<std::string, std::string> headers;
+        std::size_t content = std::string::npos;
+        while (p < at[i + 1]) {
+            const auto [line, next] = line_at(body, p, at[i + 1]);
+            if (line.empty()) {
+                content = next;
+                break;
+            }
+            const auto colon = line.find(':');
+            if (colon != std::string::npos)
+                headers.emplace(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+            p = next;
+        }
+        if (content == std::string::npos || content > at[i + 1])
+            continue;
+        const std::string disposition =
+            headers.count("content-disposition") ? headers["content-disposition"] : std::string();
+        const std::string type = headers.count("content-type") ? headers["content-type"] : "";
+        const bool has_name =
+            param(disposition, "filename").has_value() || param(type, "name").has_value();
+        const auto field = param(disposition, "name");
+        if (!has_name && field.value_or("") != "photo")
+            continue;
+        const std::size_t end = before_line_end(body, content, at[i + 1]);
+        std::string bytes = body.substr(content, end - content);
+        const std::string enc = lower(
+            headers.count("content-transfer-encoding") ? headers["content-transfer-encoding"] : "");
+        try {
+            if (enc == "base64")
+                bytes = crypto::b64decode_loose(bytes);
+            else if (enc == "quoted-printable")
+                bytes = quoted_printable(bytes);
+        } catch (const std::exception&) {
+            bytes.clear(); // undecodable content counts as none
+        }
+        if (!bytes.empty())
+            return bytes;
+    }
+    return "";
+}
+
+std::string lan_ip() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category());
+    std::string result = "127.0.0.1";
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(1);
+    ::inet_pton(AF_INET, "10.255.255.255", &to.sin_addr);
+    // Connecting a datagram socket sends nothing: it only picks the interface and address.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        sockaddr_in me{};
+        socklen_t len = sizeof me;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len) == 0 &&
+            ::inet_ntop(AF_INET, &me.sin_addr, text, sizeof text))
+            result = text;
+    }
+    ::close(fd);
+    if (result.rfind("127.", 0) == 0) {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) == 0) {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            addrinfo* found = nullptr;
+            if (::getaddrinfo(name, nullptr, &hints, &found) == 0 && found) {
+                char text[INET_ADDRSTRLEN] = {};
+                const auto* sa = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+                if (::inet_ntop(AF_INET, &sa->sin_addr, text, sizeof text))
+                    result = text;
+                ::freeaddrinfo(found);
+            }
+        }
+    }
+    return result;
+}
+
+// The registry: one for the process, in memory only.
+namespace {
+std::mutex registry_lock;
+std::map<std::string, std::shared_ptr<Session>>& sessions() {
+    static std::map<std::string, std::shared_ptr<Session>> s;
+    return s;
+}
+} // namespace
+
+std::shared_ptr<Session> start(std::int64_t company_id, std::int64_t employee_id,
+                               bool firewall_check, const std::string& host, double timeout,
+                               Process process) {
+    auto s = Session::open(company_id, employee_id, host, timeout, std::move(process));
+    s->set_hint("");
+    if (firewall_check) {
+        try {
+            std::thread([s] { check_firewall(s); }).detach();
+        } catch (...) {
+            s->close(); // it never joins the registry; its listener closes now
+            throw;
+        }
+    }
+    std::lock_guard l(registry_lock);
+    auto& all = sessions();
+    for (auto it = all.begin(); it != all.end();) {
+        const std::string st = it->second->state();
+        if (it->second->employee_id == employee_id || st != "waiting") {
+            if (st == "waiting")
+                it->second->close();
+            it = all.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    all[s->sid] = s;
+    return s;
+}
+
+std::shared_ptr<Session> get(const std::string& sid, std::int64_t company_id) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard l(registry_lock);
+        auto it = sessions().find(sid);
+        if (it != sessions().end())
+            s = it->second;
+    }
+    if (s && s->company_id == company_id)
+        return s;
+    return nullptr;
+}
+
+void drop(const std::string& sid) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard l(registry_lock);
+        auto it = sessions().find(sid);
+        if (it != sessions().end()) {
+            s = it->second;
+            sessions().erase(it);
+        }
+    }
+    if (s)
+        s->close();
+}
+
+void close_all() {
+    std::map<std::string, std::shared_ptr<Session>> all;
+    {
+        std::lock_guard l(registry_lock);
+        all.swap(sessions());
+    }
+    for (auto& [sid, s] : all) {
+        s->close();
+        s->clear_jpeg();
+    }
+}
+
+std::size_t registered() {
+    std::lock_guard l(registry_lock);
+    return sessions().size();
+}
+
+std::string qr_svg(const std::string& text) {
+    QRcode* code = QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M);
+    if (!code)
+        throw std::runtime_error("The address could not be made into a QR code.");
+    // A higher correction level where it fits in the same symbol.
+    for (QRecLevel better : {QR_ECLEVEL_Q, QR_ECLEVEL_H}) {
+        QRcode* up = QRcode_encodeString8bit(text.c_str(), code->version, better);
+        if (up && up->version == code->version) {
+            QRcode_free(code);
+            code = up;
+        } else if (up) {
+            QRcode_free(up);
+        }
+    }
+    const int n = code->width, border = 3, scale = 5;
+    const int side = (n + 2 * border) * scale;
+    std::string path;
+    for (int y = 0; y < n; ++y) {
+        int x = 0;
+        while (x < n) {
+            if (!(code->data[y * n + x] & 1)) {
+                ++x;
+                continue;
+            }
+            int run = x;
+            while (run < n && (code->data[y * n + run] & 1))
+                ++run;
+            path += "M" + std::to_string(x + border) + " " + std::to_string(y + border) + ".5h" +
+                    std::to_string(run - x);
+            x = run;
+        }
+    }
+    QRcode_free(code);
+    const std::string s = std::to_string(side);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + s + "\" height=\"" + s +
+           "\" viewBox=\"0 0 " + s + " " + s +
+           "\"><title>QR code for the phone</title><rect width=\"" + s + "\" height=\"" + s +
+           "\" fill=\"#fff\"/><path transform=\"scale(" + std::to_string(scale) +
+           ")\" stroke=\"#000\" d=\"" + path + "\"/></svg>";
+}
+
+std::string hint_template(const std::string& verdict) {
+    const std::string fix = FIX_ALLOW;
+    if (verdict == "blocked")
+        return "<b>Windows Firewall is blocking {app}</b>, so the phone can't connect (it says "
+               "<i>This site can't be reached</i>). " +
+               fix +
+               " If that doesn't do it, click <b>Advanced settings</b> there, then <b>Inbound "
+               "Rules</b>, and delete any {app} rule with a red circle. Then click <b>Use my "
+               "phone</b> again.";
+    if (verdict == "public")
+        return "<b>Windows treats this network as Public</b>, so it keeps phones out (the phone "
+               "says <i>This site can't be reached</i>). If this is your office or home network, "
+               "set it to Private: <b>Settings &gt; Network &amp; internet</b>, click your "
+               "network, and choose <b>Private network</b>. Then click <b>Use my phone</b> "
+               "again.";
+    if (verdict == "ask")
+        return "Windows may ask whether to let {app} through the firewall: choose <b>Allow</b> "
+               "for <b>Private networks</b>. If the phone says <i>This site can't be "
+               "reached</i>, i" +
+               fix.substr(1);
+    return "";
+}
+
+bool profile_applies(const std::string& profile, const std::string& category) {
+    std::string wanted = category;
+    if (category == "DomainAuthenticated")
+        wanted = "Domain";
+    std::size_t at = 0;
+    std::vector<std::string> parts;
+    while (true) {
+        const auto comma = profile.find(',', at);
+        parts.push_back(
+            trim(profile.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    for (const auto& p : parts)
+        if (p == "Any")
+            return true;
+    if (wanted.empty())
+        return false;
+    return std::find(parts.begin(), parts.end(), wanted) != parts.end();
+}
+
+std::string firewall_verdict(const std::string& output) {
+    std::string category;
+    std::vector<std::pair<std::string, std::string>> rules;
+    std::size_t at = 0;
+    while (at <= output.size()) {
+        std::size_t e = at;
+        while (e < output.size() && output[e] != '\n' && output[e] != '\r')
+            ++e;
+        const std::string line = trim(std::string_view(output).substr(at, e - at));
+        if (line.rfind("NET=", 0) == 0) {
+            category = trim(line.substr(4));
+        } else if (line.rfind("RULE=", 0) == 0) {
+            const std::string rest = line.substr(5);
+            const auto eq = rest.find('=');
+            if (eq != std::string::npos)
+                rules.emplace_back(trim(rest.substr(0, eq)), trim(rest.substr(eq + 1)));
+        }
+        if (e >= output.size())
+            break;
+        at = e + ((output[e] == '\r' && e + 1 < output.size() && output[e + 1] == '\n') ? 2 : 1);
+    }
+    if (category.empty())
+        return "";
+    for (const auto& [action, profile] : rules)
+        if (action == "Block" && profile_applies(profile, category))
+            return "blocked";
+    for (const auto& [action, profile] : rules)
+        if (action == "Allow" && profile_applies(profile, category))
+            return "";
+    return category == "Public" ? "public" : "ask";
+}
+
+std::string hint_text(const std::string& verdict, std::optional<bool> frozen) {
+    std::string t = hint_template(verdict);
+    if (t.empty())
+        return t;
+    // A copy run from its project folder is listed under its program file's name.
+    const std::string app = frozen.value_or(paths::is_frozen()) ? "Tallyworth" : "tallyworth";
+    for (auto at = t.find("{app}"); at != std::string::npos; at = t.find("{app}", at + app.size()))
+        t.replace(at, 5, app);
+    return t;
+}
+
+std::string firewall_script(const std::string& host, const std::string& exe) {
+    std::string quoted_exe;
+    for (char c : exe)
+        quoted_exe += c == '\'' ? std::string("''") : std::string(1, c);
+    std::string ip;
+    for (char c : host)
+        if (c != '\'')
+            ip += c;
+    std::string s = FIREWALL_PS;
+    s.replace(s.find("%(ip)s"), 6, ip);
+    s.replace(s.find("%(exe)s"), 7, quoted_exe);
+    return s;
+}
+
+std::string run_powershell(const std::string& script) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category());
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    std::string a0 = "powershell", a1 = "-NoProfile", a2 = "-NonInteractive", a3 = "-Command",
+                a4 = script;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, "powershell", &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        throw std::system_error(rc, std::generic_category(), "powershell");
+    }
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool timed_out = false;
+    char buf[4096];
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            timed_out = ready == 0;
+            if (timed_out)
+                break;
+            continue;
+        }
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, std::size_t(n));
+    }
+    ::close(out[0]);
+    if (timed_out)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (timed_out)
+        throw std::runtime_error("PowerShell took longer than 20 seconds.");
+    return text;
+}
+
+void check_firewall(const std::shared_ptr<Session>& session, Runner run) {
+    try {
+        std::string exe;
+        std::error_code ec;
+        exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        const std::string script = firewall_script(session->host, exe);
+        if (!run)
+            run = run_powershell;
+        session->set_hint(hint_text(firewall_verdict(run(script))));
+    } catch (...) {
+        // Nothing to say: PowerShell missing or slow, or an answer that can't be read.
+        session->set_hint("");
+    }
+}
+
+} // namespace tw::phone_photo

@@ -1,0 +1,592 @@
+#include "views/employees_prior.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/dates.hpp"
+#include "core/log.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "engine/imported.hpp"
+#include "engine/prior.hpp"
+#include "engine/prior_recon.hpp"
+#include "store/audit.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+#include "views/employees.hpp"
+#include "views/views.hpp"
+
+namespace tw::views::employees_prior {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr std::array<const char*, 12> MONTHS = {"January",   "February", "March",    "April",
+                                                "May",       "June",     "July",     "August",
+                                                "September", "October",  "November", "December"};
+constexpr std::array<const char*, 4> QUARTER_LABELS = {"Jan–Mar", "Apr–Jun", "Jul–Sep", "Oct–Dec"};
+constexpr std::array<const char*, 3> TEXT_KEYS = {"note", "through_date", "city_name"};
+
+const std::string YEAR_RANGE =
+    fmt::format("Choose a year from {} to {}.", prior::MIN_YEAR, prior::MAX_YEAR);
+
+int this_year(web::Request& rq) {
+    if (auto d = dates::read_date(rq.g.today))
+        return static_cast<int>(std::chrono::year_month_day{*d}.year());
+    return static_cast<int>(std::chrono::year_month_day{dates::local_today()}.year());
+}
+
+// The year asked for (query string first, then the form): this year when missing or not a whole
+// number; `in_range` false for a year no calendar date of the saves can hold.
+struct AskedYear {
+    int year = 0;
+    bool in_range = true;
+};
+AskedYear asked_year(web::Request& rq) {
+    std::optional<std::string> raw = rq.args.get("year");
+    if (!raw && rq.method == "POST")
+        raw = rq.form().get("year");
+    const auto n = numbers::read_int(raw.value_or(""));
+    if (!n)
+        return {this_year(rq), true};
+    if (*n < prior::MIN_YEAR || *n > prior::MAX_YEAR)
+        return {this_year(rq), false};
+    return {static_cast<int>(*n), true};
+}
+
+std::string request_value(web::Request& rq, const std::string& name) {
+    if (auto v = rq.args.get(name))
+        return *v;
+    return rq.method == "POST" ? rq.form().get_or(name) : std::string();
+}
+
+// Only the employee's name reaches the page: the row itself carries opened sealed values.
+json employee_view(const db::Row& e) {
+    const std::string first = db::column_text(e, "first_name");
+    const std::string last = db::column_text(e, "last_name");
+    return {{"id", e.integer("id")},
+            {"first_name", first},
+            {"last_name", last},
+            {"name", first + " " + last}};
+}
+
+// The stored figures of a period as the boxes show them: every amount to the cent (a zero
+// included, so a re-save keeps a typed 0 rather than re-figuring a default), and the texts.
+json row_view(const db::Row& r) {
+    json out = json::object();
+    for (std::string_view f : prior::STORED)
+        out[std::string(f)] = money::format_cents(db::number_or_zero(r, f));
+    for (const char* t : TEXT_KEYS)
+        out[t] = db::column_text(r, t);
+    return out;
+}
+
+std::string period_name(bool months, int n) {
+    return months ? MONTHS[static_cast<std::size_t>(n - 1)] : fmt::format("Quarter {}", n);
+}
+
+json entered_form(web::Request& rq) {
+    json out = json::object();
+    for (const auto& [k, v] : rq.form().items())
+        if (!out.contains(k))
+            out[k] = v;
+    return out;
+}
+
+// The stored year by period: month mode as the month view, quarter mode with each quarter's rows
+// added up (through date the later one).
+std::map<int, db::Row> saved_periods(db::Connection& conn, std::int64_t emp_id, int year,
+                                     bool months) {
+    if (months)
+        return prior::month_view(conn, emp_id, year);
+    std::map<int, db::Row> out;
+    for (auto& r : prior::entered_rows(conn, emp_id, year)) {
+        const int q = static_cast<int>(r.integer("quarter"));
+        auto it = out.find(q);
+        if (it == out.end()) {
+            out.emplace(q, std::move(r));
+            continue;
+        }
+        for (std::string_view f : prior::STORED)
+            it->second.at(f) =
+                money::r2(db::number_or_zero(it->second, f) + db::number_or_zero(r, f));
+        if (r.text("through_date") > it->second.text("through_date"))
+            it->second.at("through_date") = r.text("through_date");
+    }
+    return out;
+}
+
+web::Response prior_page(web::Request& rq, const db::Row& e, int year, const std::string& pmode,
+                         const json& entered, const std::vector<std::string>& confirm) {
+    auto& conn = *rq.g.conn;
+    const std::int64_t emp_id = e.integer("id");
+    const bool months = pmode == "month";
+    const auto saved = saved_periods(conn, emp_id, year, months);
+    const int count = months ? 12 : 4;
+
+    json saved_view = json::object();
+    for (const auto& [n, r] : saved)
+        saved_view[std::to_string(n)] = row_view(r);
+    json periods = json::array();
+    for (int n = 1; n <= count; ++n)
+        periods.push_back(
+            {{"n", n},
+             {"name", period_name(months, n)},
+             {"label", months ? fmt::format("Q{}", (n - 1) / 3 + 1)
+                              : std::string(QUARTER_LABELS[static_cast<std::size_t>(n - 1)])}});
+
+    // Each box shows what was typed when the page comes back with it, else what is saved, so a
+    // save of the page as shown never drops a period the user did not touch.
+    auto cell = [&](const std::string& key, int n) {
+        const std::string field = fmt::format("{}_{}", key, n);
+        std::string value;
+        if (!entered.empty())
+            value = entered.value(field, "");
+        else if (saved_view.contains(std::to_string(n)))
+            value = saved_view[std::to_string(n)].value(key, "");
+        return json{{"field", field}, {"value", value}, {"period", period_name(months, n)}};
+    };
+    json grid = json::array();
+    for (const auto& in : prior::INPUTS) {
+        json cells = json::array();
+        for (int n = 1; n <= count; ++n)
+            cells.push_back(cell(std::string(in.key), n));
+        grid.push_back({{"key", in.key}, {"label", in.label}, {"help", in.help}, {"cells", cells}});
+    }
+    const std::array<std::pair<const char*, const char*>, 3> texts = {
+        {{"through_date", "Last payday in the quarter"},
+         {"city_name", "City (if city tax was withheld)"},
+         {"note", "Note"}}};
+    for (const auto& [key, label] : texts) {
+        json cells = json::array();
+        for (int n = 1; n <= count; ++n)
+            cells.push_back(cell(key, n));
+        grid.push_back({{"key", key}, {"label", label}, {"help", ""}, {"cells", cells}});
+    }
+
+    const int y = this_year(rq);
+    json year_options = json::array();
+    for (int option : {y - 1, y})
+        year_options.push_back({{"y", option}, {"selected", option == year}});
+    if (year != y && year != y - 1)
+        year_options.push_back({{"y", year}, {"selected", true}});
+    const auto first_app = prior::first_app_pay_date(conn, rq.g.company->integer("id"));
+    json inputs = json::array();
+    for (const auto& in : prior::INPUTS)
+        inputs.push_back({{"key", in.key}, {"label", in.label}, {"help", in.help}});
+    const json view = {
+        {"title", "Pay before Tallyworth"},
+        {"e", employee_view(e)},
+        {"year", year},
+        {"inputs", inputs},
+        {"saved", saved_view},
+        {"entered", entered},
+        {"imp_q", imported::employee_quarters(conn, emp_id, year)},
+        {"first_app", first_app ? json(*first_app) : json()},
+        {"years", json::array({y - 1, y})},
+        {"pmode", months ? "month" : "quarter"},
+        {"other_mode", months ? "quarter" : "month"},
+        {"periods", periods},
+        {"had_months", prior::mode(conn, emp_id, year) == "month"},
+        {"confirm", confirm},
+        {"has_confirm", !confirm.empty()},
+        {"has_imp_q", !imported::employee_quarters(conn, emp_id, year).empty()},
+        {"year_options", year_options},
+        {"grid", grid},
+        {"urls",
+         {{"self", rq.url_for("employees.prior_pay", {{"emp_id", emp_id}})},
+          {"other_mode",
+           rq.url_for("employees.prior_pay", {{"emp_id", emp_id},
+                                              {"year", year},
+                                              {"prior_mode", months ? "quarter" : "month"}})}}},
+    };
+    return rq.render("prior.html", view);
+}
+
+web::Response prior_pay(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    const std::int64_t emp_id = rq.arg_int("emp_id");
+    const db::Row e = employees::get_emp(rq, emp_id);
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const AskedYear asked = asked_year(rq);
+    const int year = asked.year;
+    std::string pmode = request_value(rq, "prior_mode");
+    if (pmode.empty())
+        pmode = prior::mode(conn, emp_id, year);
+    pmode = pmode == "month" ? "month" : "quarter";
+    const bool months = pmode == "month";
+
+    if (rq.method != "POST")
+        return prior_page(rq, e, year, pmode, json::object(), {});
+
+    const auto& form = rq.form();
+    if (!asked.in_range) {
+        // Figures posted for a year no calendar holds would land in another year.
+        rq.flash(YEAR_RANGE, "error");
+        return prior_page(rq, e, year, pmode, entered_form(rq), {});
+    }
+    const auto imp = imported::employee_quarters(conn, emp_id, year);
+    const int count = months ? 12 : 4;
+    std::vector<std::string> errors, warnings;
+    std::map<int, std::optional<prior::Period>> values;
+    for (int n = 1; n <= count; ++n) {
+        prior::Form fields;
+        auto take = [&](std::string_view key) {
+            if (auto v = form.get(fmt::format("{}_{}", key, n)))
+                fields[std::string(key)] = *v;
+        };
+        for (std::string_view key : prior::INPUT_KEYS)
+            take(key);
+        for (const char* key : TEXT_KEYS)
+            take(key);
+        auto [vals, messages] = prior::parse_quarter(fields);
+        const std::string name = period_name(months, n);
+        for (const auto& m : messages)
+            errors.push_back(name + ": " + m);
+        const int q = months ? (n - 1) / 3 + 1 : n;
+        if (vals && std::find(imp.begin(), imp.end(), q) != imp.end())
+            errors.push_back(fmt::format(fmt::runtime(IMP_Q_MSG), name, q));
+        values[n] = std::move(vals);
+    }
+    if (errors.empty())
+        for (const auto& [n, vals] : values)
+            if (vals)
+                for (const auto& w : prior::check(prior::fill_defaults(*vals).amounts))
+                    warnings.push_back(period_name(months, n) + ": " + w);
+    if (!errors.empty()) {
+        for (const auto& m : errors)
+            rq.flash(m, "error");
+        return prior_page(rq, e, year, pmode, entered_form(rq), {});
+    }
+    if (!warnings.empty() && form.get_or("confirm_warnings").empty())
+        return prior_page(rq, e, year, pmode, entered_form(rq), warnings);
+
+    double gross = 0;
+    int periods = 0;
+    for (const auto& [n, vals] : values)
+        if (vals) {
+            gross += vals->amounts.count("gross") ? vals->amounts.at("gross") : 0.0;
+            ++periods;
+        }
+    {
+        // One commit for the whole year shown: the quarters save together or not at all, with
+        // their change-history row.
+        db::Transaction tx(conn);
+        if (months) {
+            std::map<int, prior::Period> by_month;
+            for (auto& [n, vals] : values)
+                if (vals)
+                    by_month.emplace(n, *vals);
+            prior::save_months(conn, company, emp_id, year, by_month);
+        } else {
+            for (const auto& [n, vals] : values)
+                prior::save(conn, company, emp_id, year, n, vals);
+        }
+        audit::Entry entry;
+        entry.company_id = company.integer("id");
+        entry.entity = "prior_wages";
+        entry.employee_id = emp_id;
+        entry.field = "pay_before_program";
+        entry.new_value = fmt::format("{} by {}: {} period{}, gross ${}", year, pmode, periods,
+                                      periods == 1 ? "" : "s", money::grouped(gross));
+        entry.note = fmt::format("Pay before Tallyworth saved for {}", year);
+        audit::log_or_throw(conn, "employee", entry);
+        tx.commit();
+    }
+    // Drafts are figured after the commit: a draft that fails can't undo the saved figures.
+    employees::Recomputed redone;
+    try {
+        redone = employees::recompute_drafts(conn, emp_id);
+    } catch (const std::exception&) {
+        // The figures are saved; the page says the drafts still need figuring.
+        log_ignored("Figuring the employee's draft payrolls again after a pay-before save");
+        redone.failed = std::max(redone.failed, 1);
+    }
+    const std::string confirmed = warnings.empty() ? "" : ", with the figures you confirmed";
+    rq.flash(months
+                 ? fmt::format("Pay before Tallyworth saved for {} (by month){}.", year, confirmed)
+                 : fmt::format("Pay before Tallyworth saved for {}{}.", year, confirmed),
+             "success");
+    if (redone.failed > 0)
+        rq.flash(fmt::format("{} draft payroll{} paying this employee could not be figured again. "
+                             "Open {} and click Calculate.",
+                             redone.failed, redone.failed == 1 ? "" : "s",
+                             redone.failed == 1 ? "it" : "each one"),
+                 "warning");
+    json to = {{"emp_id", emp_id}, {"year", year}};
+    if (months)
+        to["prior_mode"] = "month";
+    return web::redirect(rq.url_for("employees.prior_pay", to));
+}
+
+// ---- Company quarters ----
+
+struct QuarterSlot {
+    int year = 0;
+    int q = 0;
+    bool lookback = false;
+};
+
+std::vector<QuarterSlot> ten_quarters(int y) {
+    std::vector<QuarterSlot> out = {{y - 2, 3, true}, {y - 2, 4, true},  {y - 1, 1, true},
+                                    {y - 1, 2, true}, {y - 1, 3, false}, {y - 1, 4, false}};
+    for (int q = 1; q <= 4; ++q)
+        out.push_back({y, q, false});
+    return out;
+}
+
+struct MiSlot {
+    int year = 0;
+    int n = 0;
+    std::string key;
+    std::string field;
+    std::string label;
+};
+
+std::vector<MiSlot> mi_slots(int y, const std::string& mode) {
+    std::vector<MiSlot> out;
+    const int count = mode == "month" ? 12 : 4;
+    for (int year : {y - 1, y})
+        for (int n = 1; n <= count; ++n)
+            out.push_back({year, n, prior::mi_key(year, n, mode),
+                           fmt::format("mi_paid_{}_{}", year, n),
+                           mode == "month" ? MONTHS[static_cast<std::size_t>(n - 1)]
+                                           : fmt::format("Quarter {}", n)});
+    return out;
+}
+
+constexpr std::array<std::pair<const char*, const char*>, 3> QUARTER_BOXES = {{
+    {"liability_qtr", "Form 941 total tax"},
+    {"deposits_qtr", "941 deposits"},
+    {"futa_deposits", "940 deposits"},
+}};
+
+std::string stored_amount(const db::Row& r, const char* column) {
+    if (!r.has(column) || r.is_null(column))
+        return "";
+    return money::format_cents(db::number_or_zero(r, column));
+}
+
+web::Response company_page(web::Request& rq, const json& entered) {
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t cid = company.integer("id");
+    const int y = this_year(rq);
+    const auto saved = prior::quarters(conn, cid);
+    const std::array<const char*, 3> columns = {"liability_941", "deposits_941", "deposits_940"};
+
+    json rows = json::array();
+    for (const auto& s : ten_quarters(y)) {
+        const std::string key = fmt::format("{}_{}", s.year, s.q);
+        const auto it = saved.find({s.year, s.q});
+        json saved_view = json::object();
+        json boxes = json::array();
+        for (std::size_t i = 0; i < QUARTER_BOXES.size(); ++i) {
+            const std::string field = std::string(QUARTER_BOXES[i].first) + "_" + key;
+            const std::string stored =
+                it == saved.end() ? "" : stored_amount(it->second, columns[i]);
+            if (it != saved.end())
+                saved_view[columns[i]] = stored;
+            boxes.push_back(
+                {{"field", field},
+                 {"label", fmt::format("{} {} Q{}", QUARTER_BOXES[i].second, s.year, s.q)},
+                 {"value", entered.empty() ? stored : entered.value(field, "")}});
+        }
+        const auto [liab, has_rows] = prior::employee_rows_liability(conn, cid, s.year, s.q);
+        rows.push_back({{"year", s.year},
+                        {"q", s.q},
+                        {"key", key},
+                        {"saved", saved_view},
+                        {"boxes", boxes},
+                        {"emp_liab", has_rows ? json(money::grouped(liab)) : json()},
+                        {"imported", imported::quarter_has(conn, cid, s.year, s.q)},
+                        {"lookback", s.lookback}});
+    }
+    json emps = json::array();
+    for (const auto& r : conn.query("SELECT id, first_name, last_name FROM employees WHERE "
+                                    "company_id=? ORDER BY last_name, first_name",
+                                    {cid}))
+        emps.push_back({{"id", r.integer("id")},
+                        {"first_name", r.text("first_name")},
+                        {"last_name", r.text("last_name")},
+                        {"url", rq.url_for("employees.prior_pay", {{"emp_id", r.integer("id")}})}});
+    const std::string mode = prior::mi_mode(company);
+    const auto paid = prior::mi_paid_saved(conn, cid);
+    const auto slots = mi_slots(y, mode);
+    std::vector<std::string> keys;
+    for (const auto& s : slots)
+        keys.push_back(s.key);
+    const auto missing = prior::mi_paid_missing(conn, company, keys);
+    json mi_rows = json::array();
+    for (const auto& s : slots) {
+        const auto it = paid.find(s.key);
+        const std::string stored = it == paid.end() ? "" : money::format_cents(it->second);
+        mi_rows.push_back(
+            {{"year", s.year},
+             {"n", s.n},
+             {"key", s.key},
+             {"id", s.field},
+             {"value", entered.empty() ? stored : entered.value(s.field, "")},
+             {"label", s.label},
+             {"needed", std::find(missing.begin(), missing.end(), s.key) != missing.end()}});
+    }
+    const auto first_app = prior::first_app_pay_date(conn, cid);
+    const json view = {
+        {"title", "Company totals before Tallyworth"},
+        {"rows", rows},
+        {"emps", emps},
+        {"year", y},
+        {"mi_rows", mi_rows},
+        {"mi_mode", mode},
+        {"first_app", first_app ? json(*first_app) : json()},
+        {"urls", {{"self", rq.url_for("employees.prior_company")}}},
+    };
+    return rq.render("prior_company.html", view);
+}
+
+web::Response prior_company(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    if (rq.method != "POST")
+        return company_page(rq, json::object());
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t cid = company.integer("id");
+    const int y = this_year(rq);
+    const auto& form = rq.form();
+
+    std::vector<std::string> errors;
+    const bool mi_shown = !form.get_or("mi_paid_shown").empty();
+    std::vector<std::pair<std::string, std::optional<double>>> mi;
+    if (mi_shown)
+        for (const auto& s : mi_slots(y, prior::mi_mode(company))) {
+            const auto raw = form.get(s.field);
+            mi.emplace_back(
+                s.key, prior::num(raw ? std::optional<std::string_view>(*raw) : std::nullopt,
+                                  "Michigan withholding paid before Tallyworth, " + s.key, errors));
+        }
+    struct Parsed {
+        QuarterSlot slot;
+        std::array<std::optional<double>, 3> v;
+    };
+    std::vector<Parsed> parsed;
+    for (const auto& s : ten_quarters(y)) {
+        Parsed p{s, {}};
+        for (std::size_t i = 0; i < QUARTER_BOXES.size(); ++i) {
+            const auto raw = form.get(fmt::format("{}_{}_{}", QUARTER_BOXES[i].first, s.year, s.q));
+            p.v[i] =
+                prior::num(raw ? std::optional<std::string_view>(*raw) : std::nullopt,
+                           fmt::format("{} {} Q{}", QUARTER_BOXES[i].second, s.year, s.q), errors);
+        }
+        parsed.push_back(p);
+    }
+    if (!errors.empty()) {
+        for (const auto& m : errors)
+            rq.flash(m, "error");
+        // What was typed comes back, so one bad box doesn't cost the user the others.
+        return company_page(rq, entered_form(rq));
+    }
+    {
+        // Every quarter and period together: a failure part-way leaves the stored figures whole.
+        db::Transaction tx(conn);
+        for (const auto& p : parsed)
+            prior::save_quarter(conn, cid, p.slot.year, p.slot.q, p.v[0], p.v[1], p.v[2], "");
+        if (mi_shown)
+            prior::save_mi_paid(conn, cid, mi);
+        audit::Entry entry;
+        entry.company_id = cid;
+        entry.entity = "prior_quarters";
+        entry.field = "company_totals_before";
+        int typed = 0;
+        for (const auto& p : parsed)
+            typed += (p.v[0] || p.v[1].value_or(0) != 0 || p.v[2].value_or(0) != 0) ? 1 : 0;
+        entry.new_value = fmt::format("{} quarter{} with figures{}", typed, typed == 1 ? "" : "s",
+                                      mi_shown ? ", Michigan withholding paid" : "");
+        entry.note = "Company totals before Tallyworth saved";
+        audit::log_or_throw(conn, "company", entry);
+        tx.commit();
+    }
+    rq.flash("Company totals before Tallyworth saved.", "success");
+    return web::redirect(rq.url_for("employees.prior_company"));
+}
+
+// ---- Check earlier pay ----
+
+dates::Date today_of(web::Request& rq) {
+    return dates::read_date(rq.g.today).value_or(dates::local_today());
+}
+
+web::Response prior_check(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const dates::Date today = today_of(rq);
+    const int y = this_year(rq);
+    const std::string raw = request_value(rq, "year");
+    int year = y;
+    if (text::strip(raw).empty()) {
+        year = prior::recon_default_year(conn, company, today);
+    } else if (const auto n = numbers::read_int(raw); n && (*n == y || *n == y - 1)) {
+        year = static_cast<int>(*n);
+    }
+
+    if (rq.method == "POST") {
+        const auto rec = prior::reconcile(conn, company, year, today);
+        if (rec.people.empty()) {
+            rq.flash(fmt::format("There is no pay before Tallyworth for {} to confirm.", year),
+                     "error");
+        } else {
+            prior::confirm_recon(conn, company, year, today);
+            rq.flash(fmt::format("Thank you: the pay before Tallyworth for {} is marked as "
+                                 "matching your old system. If you change it later, Tallyworth "
+                                 "asks you to check it again.",
+                                 year),
+                     "success");
+        }
+        return web::redirect(rq.url_for("employees.prior_check", {{"year", year}}));
+    }
+
+    const auto rec = prior::reconcile(conn, company, year, today);
+    if (rq.args.get_or("format") == "xlsx")
+        return report_xlsx(prior::recon_report(company, rec),
+                           fmt::format("earlier_pay_check_{}.xlsx", year));
+    const auto first_app = prior::first_app_pay_date(conn, company.integer("id"));
+    json year_options = json::array();
+    for (int option : {y - 1, y})
+        year_options.push_back({{"y", option}, {"selected", option == year}});
+    const json view = {
+        {"title", "Check earlier pay"},
+        {"rec", prior::to_json(rec)},
+        {"has_flagged", rec.flagged > 0},
+        {"year", year},
+        {"years", json::array({y - 1, y})},
+        {"year_options", year_options},
+        {"first_app", first_app ? json(*first_app) : json()},
+        {"urls",
+         {{"self", rq.url_for("employees.prior_check")},
+          {"xlsx", rq.url_for("employees.prior_check", {{"year", year}, {"format", "xlsx"}})}}},
+    };
+    return rq.render("prior_check.html", view);
+}
+
+} // namespace
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/<int:emp_id>/prior", {"GET", "POST"}, "prior_pay", prior_pay);
+    bp.route("/prior-company", {"GET", "POST"}, "prior_company", prior_company);
+    bp.route("/prior-check", {"GET", "POST"}, "prior_check", prior_check);
+}
+
+} // namespace tw::views::employees_prior

@@ -1,0 +1,444 @@
+// Pay before this program: typed amounts, completed rows and their warnings, quarters spread over
+// months by paid days, re-saves that keep month rows, wage-base caps in quarter order, the company
+// quarters and the Michigan withholding paid before.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/prior.hpp"
+#include "engine/prior_recon.hpp"
+#include "finished_runs_fixture.hpp"
+#include "store/transaction.hpp"
+
+namespace prior = tw::prior;
+using namespace finished_runs;
+
+namespace {
+
+TEST(PriorAmounts, TypedBoxesReadAsCentsOnTheirBinaryValue) {
+    struct Case {
+        std::optional<std::string> raw;
+        std::optional<double> want;
+        std::string message; // "" for none
+    };
+    const std::string must = "Gross wages paid must be a dollar amount like 1234.56";
+    const std::vector<Case> cases = {
+        {" $1,234.5 ", 1234.5, ""},
+        {"$12,345.60", 12345.6, ""},
+        {" 7 ", 7.0, ""},
+        {"0", 0.0, ""},
+        {std::nullopt, std::nullopt, ""},
+        {"   ", std::nullopt, ""},
+        {"2.675", 2.67, ""}, // stored just below 2.675: not the money rule's 2.68
+        {"0.125", 0.12, ""}, // an exact tie goes to the even digit
+        {"0.135", 0.14, ""},
+        {"1 234", std::nullopt, must},
+        {"(12.00)", std::nullopt, must},
+        {"abc", std::nullopt, must},
+        {"inf", std::nullopt, must},
+        {"nan", std::nullopt, must},
+        {"1e5", std::nullopt, must},
+        {"-0.01", std::nullopt, "Gross wages paid can't be negative"},
+        {"-5", std::nullopt, "Gross wages paid can't be negative"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> errors;
+        const auto got = prior::num(c.raw ? std::optional<std::string_view>(*c.raw) : std::nullopt,
+                                    "Gross wages paid", errors);
+        SCOPED_TRACE(c.raw.value_or("(none)"));
+        EXPECT_EQ(got.has_value(), c.want.has_value());
+        if (got && c.want) {
+            EXPECT_DOUBLE_EQ(*got, *c.want);
+        }
+        if (c.message.empty())
+            EXPECT_TRUE(errors.empty());
+        else
+            EXPECT_EQ(errors, std::vector<std::string>{c.message});
+    }
+}
+
+TEST(PriorAmounts, APeriodWithOnlyTextsOrZerosIsBlankAndErrorsComeInBoxOrder) {
+    auto [none, no_errors] = prior::parse_quarter({{"note_1", "old system"},
+                                                   {"city_name_1", "Detroit"},
+                                                   {"gross_1", "0"},
+                                                   {"through_date_1", "2026-03-31"}},
+                                                  "");
+    EXPECT_FALSE(none.has_value());
+    EXPECT_TRUE(no_errors.empty());
+
+    auto [p, errors] = prior::parse_quarter(
+        {{"q_gross", "1,000"}, {"q_fit", "x"}, {"q_ded_401k", "-1"}, {"q_note", "  hi "}}, "q_");
+    ASSERT_TRUE(p.has_value());
+    EXPECT_DOUBLE_EQ(p->amounts.at("gross"), 1000);
+    EXPECT_EQ(p->note, "hi");
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "401(k) / retirement deferrals can't be negative",
+                          "Federal income tax withheld must be a dollar amount like 1234.56"}));
+}
+
+TEST(PriorAmounts, BlankTaxableWagesAreFiguredFromGrossAndPreTaxDeductions) {
+    prior::Period v;
+    v.amounts = {{"gross", 1000}, {"ded_401k", 100}, {"ded_125", 50}, {"suta_subject", 5}};
+    const auto d = prior::fill_defaults(v);
+    EXPECT_DOUBLE_EQ(d.amounts.at("fit_wages"), 850);
+    EXPECT_DOUBLE_EQ(d.amounts.at("ss_wages"), 950);
+    EXPECT_DOUBLE_EQ(d.amounts.at("med_wages"), 950);
+    EXPECT_DOUBLE_EQ(d.amounts.at("futa_subject"), 950);
+    EXPECT_DOUBLE_EQ(d.amounts.at("state_wages"), 850);
+    EXPECT_DOUBLE_EQ(d.amounts.at("suta_subject"), 950);
+    EXPECT_DOUBLE_EQ(d.amounts.at("fit"), 0);
+    EXPECT_EQ(d.amounts.size(), 23u);
+
+    prior::Period over;
+    over.amounts = {{"gross", 100}, {"ded_125", 300}, {"fit_wages", 0}};
+    const auto o = prior::fill_defaults(over);
+    EXPECT_DOUBLE_EQ(o.amounts.at("ss_wages"), 0);
+    EXPECT_DOUBLE_EQ(o.amounts.at("fit_wages"), 0);
+    EXPECT_DOUBLE_EQ(o.amounts.at("state_wages"), 0);
+    prior::Period typed;
+    typed.amounts = {{"gross", 1000}, {"fit_wages", 700}};
+    EXPECT_DOUBLE_EQ(prior::fill_defaults(typed).amounts.at("state_wages"), 700);
+}
+
+TEST(PriorAmounts, WarningsNameTheFiguresThatLookWrong) {
+    using M = std::map<std::string, double>;
+    const std::string ss_rate = "Social security withheld is not 6.2% of social security wages "
+                                "(620.00); please double-check.";
+    struct Case {
+        M v;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {{{"ss_wages", 10000}, {"ss", 621}}, {}},
+        {{{"ss_wages", 10000}, {"ss", 650}}, {ss_rate}},
+        {{{"ss_wages", 100}, {"ss", 7.30}},
+         {"Social security withheld is not 6.2% of social security wages (6.20); please "
+          "double-check."}},
+        {{{"ss_wages", 5000}},
+         {"Social security wages of 5,000.00 have no social security tax withheld (6.2% would be "
+          "310.00). If tax was withheld, type it in that box; Tallyworth does not collect a "
+          "missing amount from later checks."}},
+        {{{"gross", 1000}, {"fit_wages", 1000.004}}, {}},
+        {{{"gross", 1000}, {"fit_wages", 1000.01}},
+         {"Federal taxable wages are more than gross wages."}},
+        {{{"med_wages", 1000}, {"medicare", 20}},
+         {"Medicare withheld is not 1.45% of Medicare wages (14.50); please double-check."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(prior::check(c.v), c.want);
+}
+
+TEST(PriorCalendar, QuartersAndMonthsHaveTheirCalendarDays) {
+    EXPECT_EQ(prior::quarter_of("2026-12-31"), 4);
+    EXPECT_EQ(prior::quarter_of("2026-04-01"), 2);
+    auto [a, b] = prior::quarter_bounds(2024, 1);
+    EXPECT_EQ(tw::dates::iso(a), "2024-01-01");
+    EXPECT_EQ(tw::dates::iso(b), "2024-03-31");
+    auto [c, d] = prior::quarter_bounds(2024, 4);
+    EXPECT_EQ(tw::dates::iso(c), "2024-10-01");
+    EXPECT_EQ(tw::dates::iso(d), "2024-12-31");
+    EXPECT_EQ(tw::dates::iso(prior::month_bounds(2024, 2).second), "2024-02-29");
+    EXPECT_THROW(prior::quarter_bounds(2026, 5), std::invalid_argument);
+    EXPECT_THROW(prior::month_bounds(10000, 1), std::invalid_argument);
+    EXPECT_EQ(prior::mi_key(2026, 3, "month"), "2026-03");
+    EXPECT_EQ(prior::mi_key(2026, 1, "quarter"), "2026-Q1");
+}
+
+class Prior : public FinishedRunsDb {
+protected:
+    std::int64_t co = 0, ann = 0;
+    void SetUp() override {
+        FinishedRunsDb::SetUp();
+        co = company();
+        ann = employee(co, "Ann", "Baker");
+    }
+    tw::db::Row company_row() {
+        return *conn_.query_one("SELECT * FROM companies WHERE id=?", {co});
+    }
+    static prior::Period period(double gross, const std::string& through = "") {
+        prior::Period p;
+        p.amounts["gross"] = gross;
+        p.through_date = through;
+        return p;
+    }
+    // (month, through_date, gross) of the employee's rows of the year in order.
+    std::vector<std::tuple<std::int64_t, std::string, double>> stored(int year) {
+        std::vector<std::tuple<std::int64_t, std::string, double>> out;
+        for (const auto& r : prior::rows(conn_, ann, year))
+            out.emplace_back(r.integer("month"), r.text("through_date"), r.real("gross"));
+        return out;
+    }
+    using Stored = std::vector<std::tuple<std::int64_t, std::string, double>>;
+};
+
+TEST_F(Prior, AQuarterTotalIsSpreadOverItsMonthsByPaidDays) {
+    prior::save(conn_, company_row(), ann, 2026, 1, period(1000, "2026-03-31"));
+    EXPECT_EQ(
+        stored(2026),
+        (Stored{{1, "2026-01-31", 344.44}, {2, "2026-02-28", 311.11}, {3, "2026-03-31", 344.45}}));
+    EXPECT_EQ(prior::mode(conn_, ann, 2026), "month");
+
+    exec("UPDATE employees SET hire_date='2026-02-10' WHERE id=?", {ann});
+    prior::save(conn_, company_row(), ann, 2026, 1, std::nullopt);
+    prior::save(conn_, company_row(), ann, 2026, 1, period(1000, "2026-03-20"));
+    EXPECT_EQ(stored(2026), (Stored{{2, "2026-02-28", 487.18}, {3, "2026-03-20", 512.82}}));
+}
+
+TEST_F(Prior, PayInOneMonthOrABadThroughDateKeepsOneQuarterRow) {
+    prior::save(conn_, company_row(), ann, 2026, 2, period(500, "2026-04-17"));
+    EXPECT_EQ(stored(2026), (Stored{{0, "2026-04-17", 500}}));
+    EXPECT_EQ(prior::mode(conn_, ann, 2026), "quarter");
+
+    exec("UPDATE employees SET hire_date='2026-12-01' WHERE id=?", {ann});
+    for (const std::string bad : {"2026-13-01", "03/31/2026", "2026-08-01"}) {
+        prior::save(conn_, company_row(), ann, 2026, 2, period(500, bad));
+        EXPECT_EQ(stored(2026), (Stored{{0, "2026-06-30", 500}})) << bad;
+    }
+}
+
+TEST_F(Prior, AResaveKeepsMonthRowsAndPutsTheDifferenceInTheLastMonths) {
+    std::map<int, prior::Period> months = {{1, period(400)}, {2, period(250)}, {3, period(300)}};
+    prior::save_months(conn_, company_row(), ann, 2026, months);
+    prior::save(conn_, company_row(), ann, 2026, 1, period(1050, "2026-02-01"));
+    EXPECT_EQ(stored(2026),
+              (Stored{{1, "2026-01-31", 400}, {2, "2026-02-28", 250}, {3, "2026-03-31", 400}}));
+    prior::save(conn_, company_row(), ann, 2026, 1, period(550));
+    EXPECT_EQ(stored(2026),
+              (Stored{{1, "2026-01-31", 400}, {2, "2026-02-28", 150}, {3, "2026-03-31", 0}}));
+    prior::save(conn_, company_row(), ann, 2026, 1, period(100));
+    EXPECT_EQ(stored(2026),
+              (Stored{{1, "2026-01-31", 100}, {2, "2026-02-28", 0}, {3, "2026-03-31", 0}}));
+}
+
+TEST_F(Prior, AMonthlyYearReplacesEveryRowAndTheMonthViewFindsQuarterRows) {
+    // Hired in May: the quarter's pay falls in one month and stays one whole-quarter row.
+    exec("UPDATE employees SET hire_date='2026-05-01' WHERE id=?", {ann});
+    prior::save(conn_, company_row(), ann, 2026, 2, period(800, "2026-05-15"));
+    ASSERT_EQ(stored(2026), (Stored{{0, "2026-05-15", 800}}));
+    const auto view = prior::month_view(conn_, ann, 2026);
+    ASSERT_EQ(view.size(), 1u);
+    EXPECT_DOUBLE_EQ(view.at(5).real("gross"), 800);
+    EXPECT_EQ(view.at(5).integer("month"), 5);
+
+    prior::save_months(conn_, company_row(), ann, 2026, {{7, period(90, "2026-08-02")}});
+    EXPECT_EQ(stored(2026), (Stored{{7, "2026-07-31", 90}}));
+}
+
+TEST_F(Prior, SavesInsideOneTransactionCommitTogetherOrNotAtAll) {
+    {
+        tw::db::Transaction tx(conn_);
+        prior::save(conn_, company_row(), ann, 2026, 1, period(100, "2026-01-15"));
+        prior::save(conn_, company_row(), ann, 2026, 2, period(200, "2026-04-15"));
+        // No commit: both quarters go.
+    }
+    EXPECT_TRUE(stored(2026).empty());
+    {
+        tw::db::Transaction tx(conn_);
+        prior::save(conn_, company_row(), ann, 2026, 1, period(100, "2026-01-15"));
+        prior::save(conn_, company_row(), ann, 2026, 2, period(200, "2026-04-15"));
+        tx.commit();
+    }
+    EXPECT_EQ(stored(2026).size(), 2u);
+}
+
+TEST_F(Prior, SocialSecurityFutaAndUiaWagesAreCappedInQuarterOrder) {
+    exec("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, 2025, 0.027)", {co});
+    for (int q = 1; q <= 4; ++q) {
+        prior::Period p;
+        const double w = q == 4 ? 10000 : 60000;
+        p.amounts = {{"gross", w}, {"ss", 3720}, {"medicare", 870}};
+        p.through_date = q == 4 ? "2025-10-05" : "2025-0" + std::to_string(3 * q - 2) + "-05";
+        prior::save(conn_, company_row(), ann, 2025, q, p);
+    }
+    auto col = [&](const char* c) {
+        std::vector<double> out;
+        for (const auto& r : prior::rows(conn_, ann, 2025))
+            out.push_back(r.real(c));
+        return out;
+    };
+    EXPECT_EQ(col("ss_wages"), (std::vector<double>{60000, 60000, 56100, 0}));
+    EXPECT_EQ(col("futa_wages"), (std::vector<double>{7000, 0, 0, 0}));
+    EXPECT_EQ(col("futa"), (std::vector<double>{42, 0, 0, 0}));
+    EXPECT_EQ(col("suta_wages"), (std::vector<double>{9000, 0, 0, 0}));
+    EXPECT_EQ(col("suta"), (std::vector<double>{243, 0, 0, 0}));
+    EXPECT_EQ(col("er_ss"), (std::vector<double>{3720, 3720, 3720, 3720}));
+    EXPECT_EQ(col("total_taxes"), (std::vector<double>{4590, 4590, 4590, 4590}));
+    const auto typed = prior::entered_rows(conn_, ann, 2025);
+    EXPECT_TRUE(prior::rows(conn_, ann, 2025)[0].is_null("ss_subject"));
+    EXPECT_DOUBLE_EQ(typed[3].real("ss_wages"), 10000);
+
+    prior::save(conn_, company_row(), ann, 2025, 1, std::nullopt);
+    EXPECT_EQ(col("ss_wages"), (std::vector<double>{60000, 60000, 10000}));
+}
+
+TEST_F(Prior, CompanyQuartersAreKeptOnlyWithSomethingEntered) {
+    prior::save_quarter(conn_, co, 2025, 3, 12000.0, 11000.0, 0.0);
+    prior::save_quarter(conn_, co, 2025, 4, std::nullopt, 500.0, std::nullopt);
+    prior::save_quarter(conn_, co, 2026, 1, std::nullopt, 0.0, std::nullopt);
+    const auto qs = prior::quarters(conn_, co);
+    ASSERT_EQ(qs.size(), 2u);
+    EXPECT_TRUE(qs.at({2025, 4}).is_null("liability_941"));
+    prior::save_quarter(conn_, co, 2025, 4, std::nullopt, 0.0, 0.0);
+    EXPECT_EQ(prior::quarters(conn_, co).size(), 1u);
+    EXPECT_DOUBLE_EQ(prior::deposits_before(conn_, {co, co + 99}, 2025, 3, "941"), 11000);
+    EXPECT_DOUBLE_EQ(prior::deposits_before(conn_, {co}, 2025, 3, "940"), 0);
+}
+
+TEST_F(Prior, AQuarterLiabilityAddsFinishedPayrollsToTheEnteredFigure) {
+    // Old-program checks of 4,000.00 and a program payroll of 1,500.00 in the quarter.
+    const std::int64_t old = run(co, "2026-01-05", "2026-01-05", "2026-01-09", "final", "imported");
+    exec("INSERT INTO pay_lines (run_id, employee_id, fit) VALUES (?, ?, 4000)", {old, ann});
+    const std::int64_t mine = run(co, "2026-03-01", "2026-03-14", "2026-03-20");
+    exec("INSERT INTO pay_lines (run_id, employee_id, fit) VALUES (?, ?, 1500)", {mine, ann});
+    prior::save_quarter(conn_, co, 2026, 1, 12000.0);
+    auto l = prior::quarter_liability(conn_, company_row(), 2026, 1);
+    EXPECT_DOUBLE_EQ(l.amount, 13500);
+    EXPECT_TRUE(l.known);
+    prior::save_quarter(conn_, co, 2026, 1, 3000.0);
+    EXPECT_DOUBLE_EQ(prior::quarter_liability(conn_, company_row(), 2026, 1).amount, 5500);
+    // The quarter after the first program payroll is known with nothing entered.
+    EXPECT_TRUE(prior::quarter_liability(conn_, company_row(), 2026, 2).known);
+    EXPECT_FALSE(prior::quarter_liability(conn_, company_row(), 2025, 4).known);
+    EXPECT_FALSE(prior::lookback(conn_, company_row(), 2027).known);
+}
+
+TEST_F(Prior, MichiganPeriodsWithEarlierPayAreNeededUntilAnOverlappingKeyIsSaved) {
+    prior::save(conn_, company_row(), ann, 2026, 1, period(900, "2026-01-20"));
+    prior::save(conn_, company_row(), ann, 2026, 2, period(900, "2026-05-20"));
+    const std::vector<std::string> keys = {"2026-03", "2026-01", "2026-05", "2026-Q2"};
+    EXPECT_EQ(prior::mi_paid_missing(conn_, company_row(), keys),
+              (std::vector<std::string>{"2026-01", "2026-05", "2026-Q2"}));
+    prior::save_mi_paid(conn_, co, {{"2026-Q1", 12.345}, {"2026-05", 0.0}});
+    EXPECT_TRUE(prior::mi_paid_missing(conn_, company_row(), keys).empty());
+    EXPECT_DOUBLE_EQ(prior::mi_paid_saved(conn_, co).at("2026-Q1"), 12.35);
+    auto [sum, n] = prior::mi_paid_before(conn_, co, {"2026-Q1", "2026-05", "2026-06"});
+    EXPECT_DOUBLE_EQ(sum, 12.35);
+    EXPECT_EQ(n, 2);
+    prior::save_mi_paid(conn_, co, {{"2026-05", std::nullopt}});
+    EXPECT_EQ(prior::mi_paid_saved(conn_, co).count("2026-05"), 0u);
+}
+
+TEST_F(Prior, AnUploadedQuarterTakesOnlyItsOwnMonthsOrElseItsTotal) {
+    prior::save(conn_, company_row(), ann, 2026, 1, period(300, "2026-01-10"));
+    prior::import_period(conn_, company_row(), ann, 2026, 1, period(900),
+                         {{4, period(10)}, {5, period(20)}});
+    EXPECT_TRUE(stored(2026).empty());
+    prior::import_period(conn_, company_row(), ann, 2026, 1, std::nullopt,
+                         {{2, period(10, "2026-02-13")}, {3, period(20)}});
+    EXPECT_EQ(stored(2026), (Stored{{2, "2026-02-13", 10}, {3, "2026-03-31", 20}}));
+    exec("UPDATE employees SET hire_date='2026-03-02' WHERE id=?", {ann});
+    prior::import_period(conn_, company_row(), ann, 2026, 1, period(900, "2026-03-27"));
+    EXPECT_EQ(stored(2026), (Stored{{0, "2026-03-27", 900}}));
+
+    const auto sums = prior::employee_year_totals(conn_, ann, 2026, {"gross", "net"});
+    EXPECT_DOUBLE_EQ(sums.at("gross"), 900);
+    EXPECT_DOUBLE_EQ(sums.at("net"), 0);
+    EXPECT_TRUE(prior::has_any(conn_, co, 2026));
+    EXPECT_FALSE(prior::has_any(conn_, co, 2025));
+    EXPECT_TRUE(prior::has_any(conn_, co, 0));
+}
+
+TEST_F(Prior, OldProgramChecksCountAsEarlierPayOnlyWhenAsked) {
+    const std::int64_t old = run(co, "2025-05-01", "2025-05-14", "2025-05-15", "final", "imported");
+    const std::int64_t line =
+        exec("INSERT INTO pay_lines (run_id, employee_id, gross, fit) VALUES (?, ?, 800, 50)",
+             {old, ann});
+    EXPECT_FALSE(prior::has_any(conn_, co, 2025));
+    EXPECT_TRUE(prior::has_any(conn_, co, 2025, true));
+    EXPECT_FALSE(prior::has_any(conn_, co, 2024, true));
+    EXPECT_FALSE(prior::first_app_pay_date(conn_, co).has_value());
+    const auto row = conn_.query_one("SELECT id, year, quarter, month, through_date, gross FROM " +
+                                         prior::earlier_sql() + " p WHERE p.employee_id=?",
+                                     {ann});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->integer("id"), -line);
+    EXPECT_EQ(row->integer("year"), 2025);
+    EXPECT_EQ(row->integer("quarter"), 2);
+    EXPECT_EQ(row->integer("month"), 5);
+    EXPECT_EQ(row->text("through_date"), "2025-05-15");
+    exec("UPDATE payroll_runs SET status='void' WHERE id=?", {old});
+    EXPECT_FALSE(prior::has_any(conn_, co, 2025, true));
+}
+
+TEST_F(Prior, TheFingerprintHashesAFixedTextOfTheRowsAndTheMissingEmployees) {
+    ASSERT_EQ(ann, 1);
+    const auto june = tw::dates::parse_date("2026-06-01");
+    EXPECT_EQ(prior::recon_fingerprint(conn_, co, 2025, june), "0:4f53cda18c2baa0c0354"); // "[]"
+    exec("UPDATE employees SET hire_date='2020-01-06' WHERE id=?", {ann});
+    prior::Period p = period(1250, "2025-01-20");
+    p.amounts["ss"] = 77.5;
+    p.amounts["medicare"] = 18.13;
+    prior::save(conn_, company_row(), ann, 2025, 1, p);
+    // [(1, 1, 0, 1250.0, 0.0, ... 0.0)] with the 22 typed amounts in box order.
+    EXPECT_EQ(prior::recon_fingerprint(conn_, co, 2025, june), "1:73d384cb81c5a5ba62b7");
+    const std::int64_t bo = employee(co, "Bo", "Cruz");
+    ASSERT_EQ(bo, 2);
+    exec("UPDATE employees SET hire_date='2020-01-06' WHERE id=?", {bo});
+    // ... then ('missing', (2,)) once someone looks missing.
+    EXPECT_EQ(prior::recon_fingerprint(conn_, co, 2025, june), "1:ff090792c20de3f64fb7");
+}
+
+TEST_F(Prior, WhoLooksMissingDependsOnTheHireDateTheCutoffAndTheTermination) {
+    const auto june = tw::dates::parse_date("2026-06-01");
+    prior::save(conn_, company_row(), ann, 2025, 1, period(500, "2025-01-20"));
+    struct Case {
+        const char* name;
+        const char* hire; // "" for none
+        const char* term; // "" for none
+        int active;
+        bool missing;
+    };
+    const std::vector<Case> cases = {
+        {"Hired", "2025-03-01", "", 1, true},
+        {"OnCutoff", "2025-12-31", "", 1, false},
+        {"NoHire", "", "", 1, false},
+        {"LeftInYear", "2024-05-01", "2025-01-01", 0, true},
+        {"LeftBefore", "2024-05-01", "2024-12-31", 0, false},
+        {"InactiveNoDate", "2024-05-01", "", 0, false},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t id = employee(co, c.name, "Zz");
+        exec("UPDATE employees SET hire_date=NULLIF(?, ''), term_date=NULLIF(?, ''), active=? "
+             "WHERE id=?",
+             {std::string(c.hire), std::string(c.term), std::int64_t{c.active}, id});
+    }
+    auto [applies, missing] = prior::missing_people(conn_, company_row(), 2025, june);
+    EXPECT_TRUE(applies);
+    std::vector<std::string> names;
+    for (const auto& m : missing)
+        names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Hired Zz", "LeftInYear Zz"}));
+    EXPECT_EQ(prior::missing_cutoff(conn_, co, 2025, june), "2025-12-31");
+    EXPECT_EQ(prior::missing_cutoff(conn_, co, 2026, june), "2026-06-01");
+    // A year without earlier pay has no check unless the company said it paid before, this year.
+    EXPECT_FALSE(prior::missing_people(conn_, company_row(), 2024, june).first);
+    exec("UPDATE companies SET paid_before_app='yes' WHERE id=?", {co});
+    EXPECT_TRUE(prior::missing_people(conn_, company_row(), 2026, june).first);
+    EXPECT_FALSE(prior::missing_people(conn_, company_row(), 2024, june).first);
+}
+
+TEST_F(Prior, TheCheckOpensOnLastYearOnlyWhileThisYearHasNothing) {
+    const auto january = tw::dates::parse_date("2027-01-10");
+    EXPECT_EQ(prior::recon_default_year(conn_, company_row(), january), 2027);
+    prior::save(conn_, company_row(), ann, 2026, 1, period(500, "2026-01-20"));
+    EXPECT_EQ(prior::recon_default_year(conn_, company_row(), january), 2026);
+    exec("UPDATE companies SET paid_before_app='yes' WHERE id=?", {co});
+    EXPECT_EQ(prior::recon_default_year(conn_, company_row(), january), 2027);
+}
+
+TEST_F(Prior, TheReminderSkipsTheDemoCompanyAndAnsweredNo) {
+    const auto june = tw::dates::parse_date("2026-06-01");
+    EXPECT_FALSE(prior::recon_notice(conn_, std::nullopt, june));
+    EXPECT_FALSE(prior::recon_notice(conn_, company_row(), june));
+    exec("UPDATE companies SET paid_before_app='yes' WHERE id=?", {co});
+    const auto notice = prior::recon_notice(conn_, company_row(), june);
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->prominent);
+    EXPECT_FALSE(notice->has_rows);
+    exec("UPDATE companies SET is_demo=1 WHERE id=?", {co});
+    EXPECT_FALSE(prior::recon_notice(conn_, company_row(), june));
+}
+
+} // namespace

@@ -1,0 +1,373 @@
+// Phone photos: the one-address listener a phone sends its picture to, the registry of open
+// sessions, the QR code of the address and the firewall advice for the dialog.
+#include "office/phone_photo.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+using namespace tw;
+namespace pp = tw::phone_photo;
+
+namespace {
+
+const char* const TOO_LARGE = "The picture is larger than 8 MB.";
+
+// A picture check that takes "PICTURE" and refuses everything else with the sentence given.
+pp::Process check(const std::string& refusal = "Choose a picture first.") {
+    return [refusal](std::string_view d) -> std::string {
+        if (d == "PICTURE")
+            return "JPEG-BYTES";
+        throw std::invalid_argument(d.empty() ? "Choose a picture first." : refusal);
+    };
+}
+
+// Sends raw request text to the listener and answers everything it sends back; empty when the
+// connection is refused.
+std::string raw(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(std::uint16_t(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return "";
+    }
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        out.append(buf, std::size_t(n));
+    ::close(fd);
+    return out;
+}
+int status_of(const std::string& answer) {
+    return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+bool has(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+std::string get(const pp::Session& s, const std::string& target) {
+    return raw(s.port(), "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+}
+std::string multipart(const std::string& ctype, const std::string& body) {
+    return "Content-Type: " + ctype + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+std::string post(const pp::Session& s, const std::string& rest, const std::string& target = "") {
+    return raw(s.port(), "POST " + (target.empty() ? "/" + s.token : target) +
+                             " HTTP/1.1\r\nHost: x\r\n" + rest);
+}
+std::string photo_body(const std::string& content, const std::string& name = "photo",
+                       const std::string& filename = "photo.jpg") {
+    return "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
+           filename + "\"\r\nContent-Type: image/jpeg\r\n\r\n" + content + "\r\n--XyZ--\r\n";
+}
+const std::string FORM_TYPE = "multipart/form-data; boundary=XyZ";
+
+std::shared_ptr<pp::Session> open(double timeout = 30, const std::string& refusal = "x") {
+    return pp::Session::open(1, 7, "127.0.0.1", timeout, check(refusal));
+}
+
+template <class F> bool soon(F done, double seconds = 3) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+TEST(PhoneListener, AnswersOnlyItsOwnAddressWithThePhonePage) {
+    auto s = open();
+    EXPECT_EQ(s->sid.size(), 16u);
+    EXPECT_EQ(s->token.size(), 32u);
+    EXPECT_EQ(s->url(), "http://127.0.0.1:" + std::to_string(s->port()) + "/" + s->token);
+    const std::string page = get(*s, "/" + s->token);
+    EXPECT_EQ(status_of(page), 200);
+    for (const char* part :
+         {"Server: Tallyworth\r\n", "Cache-Control: no-store\r\n", "Pragma: no-cache\r\n",
+          "X-Content-Type-Options: nosniff\r\n", "Referrer-Policy: no-referrer\r\n",
+          "Date: ", "<title>Tallyworth photo</title>", "name=\"photo\"", "Take a photo",
+          "capture=\"environment\""})
+        EXPECT_TRUE(has(page, part)) << part;
+    std::string upper = s->token;
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& target :
+         {"/" + s->token + "?x=1", "/" + s->token + "/", "/" + upper, std::string("/")}) {
+        const std::string a = get(*s, target);
+        EXPECT_EQ(status_of(a), 404) << target;
+        EXPECT_TRUE(a.ends_with("Not found")) << target;
+    }
+    EXPECT_EQ(status_of(raw(s->port(), "PUT /" + s->token + " HTTP/1.1\r\n\r\n")), 501);
+    EXPECT_EQ(s->state(), "waiting");
+    s->close();
+}
+
+TEST(PhoneListener, OnePictureIsTakenThenTheListenerCloses) {
+    auto s = open();
+    const std::string a = post(*s, multipart(FORM_TYPE, photo_body("PICTURE")));
+    EXPECT_EQ(status_of(a), 200);
+    EXPECT_TRUE(has(a, "Photo sent to Tallyworth."));
+    EXPECT_EQ(s->state(), "received");
+    EXPECT_EQ(s->jpeg(), "JPEG-BYTES");
+    // A second send, or the page again, finds nothing: 404 while stopping, then no listener.
+    EXPECT_TRUE(soon([&] { return get(*s, "/" + s->token).empty(); }));
+    s->close(); // a received session keeps its state and picture
+    EXPECT_EQ(s->state(), "received");
+    EXPECT_EQ(s->jpeg(), "JPEG-BYTES");
+}
+
+TEST(PhoneListener, RefusedUploadsFailTheSessionWithTheirReason) {
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        std::string error;
+        std::string shown;
+    };
+    const std::string too_big = std::to_string(pp::MAX_BODY + 1);
+    const Case cases[] = {
+        {"a length one byte over", "Content-Length: " + too_big + "\r\n\r\n", 413, TOO_LARGE,
+         "the picture is larger than 8 MB."},
+        {"no length", "\r\n", 413, TOO_LARGE, "the picture is larger than 8 MB."},
+        {"a zero length", "Content-Length: 0\r\n\r\n", 413, TOO_LARGE, ""},
+        {"a negative length", "Content-Length: -5\r\n\r\n", 413, TOO_LARGE, ""},
+        {"letters for a length", "Content-Length: ten\r\n\r\n", 413, TOO_LARGE, ""},
+        {"multipart spelled with capitals",
+         multipart("Multipart/Form-Data; boundary=XyZ", photo_body("PICTURE")), 400,
+         "Choose a picture first.", "Choose a picture first."},
+        {"a picture the check refuses, apostrophe escaped",
+         multipart(FORM_TYPE, photo_body("GIF89a")), 400, "That file isn't a picture.",
+         "That file isn&#x27;t a picture."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = open(30, "That file isn't a picture.");
+        const std::string a = post(*s, c.request);
+        EXPECT_EQ(status_of(a), c.status);
+        EXPECT_EQ(s->state(), "failed");
+        EXPECT_EQ(s->error(), c.error);
+        EXPECT_TRUE(has(a, "That didn't work:"));
+        EXPECT_TRUE(has(a, c.shown));
+        EXPECT_FALSE(s->jpeg());
+    }
+}
+
+TEST(PhoneListener, ABodyOfExactlyTheLimitIsReadAndTested) {
+    auto s = open();
+    const std::string body = photo_body("PICTURE");
+    std::string padded = body + std::string(pp::MAX_BODY - body.size(), 'x');
+    const std::string a = post(*s, multipart(FORM_TYPE, padded));
+    EXPECT_EQ(status_of(a), 200);
+    EXPECT_EQ(s->state(), "received");
+}
+
+TEST(PhoneListener, CloseWhileWaitingEndsClosedAndTheTimeOutEndsExpired) {
+    auto waiting = open();
+    waiting->close();
+    EXPECT_EQ(waiting->state(), "closed");
+    EXPECT_EQ(waiting->error(), "");
+    waiting->finish("expired"); // a later finish changes nothing
+    EXPECT_EQ(waiting->state(), "closed");
+
+    auto brief = open(0.6);
+    EXPECT_LE(brief->seconds_left(), 1);
+    EXPECT_TRUE(soon([&] { return !brief->ok_path("/" + brief->token); }, 1.0));
+    EXPECT_TRUE(soon([&] { return brief->state() == "expired"; }, 2.0));
+    EXPECT_EQ(brief->seconds_left(), 0);
+    EXPECT_TRUE(soon([&] { return get(*brief, "/" + brief->token).empty(); }));
+}
+
+TEST(PhoneListener, AnAddressThisComputerDoesNotHaveIsASocketError) {
+    EXPECT_THROW(pp::Session::open(1, 2, "203.0.113.77", 5, check()), std::system_error);
+    EXPECT_THROW(pp::Session::open(1, 2, "not an address", 5, check()), std::system_error);
+}
+
+TEST(PhoneMultipart, TheFirstQualifyingPartWithContentWins) {
+    const std::string t = FORM_TYPE;
+    auto part = [](const std::string& disposition, const std::string& content,
+                   const std::string& extra = "") {
+        return "--XyZ\r\nContent-Disposition: " + disposition + "\r\n" + extra + "\r\n" + content +
+               "\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string ctype, body, want;
+    };
+    const Case cases[] = {
+        {"one file part", t, photo_body("ABC"), "ABC"},
+        {"not multipart", "application/octet-stream", photo_body("ABC"), ""},
+        {"no boundary", "multipart/form-data", photo_body("ABC"), ""},
+        {"an empty file part, then a part named photo", t,
+         part("form-data; name=\"a\"; filename=\"\"", "") +
+             part("form-data; name=\"photo\"", "PIC") + "--XyZ--\r\n",
+         "PIC"},
+        {"a field that is no file is passed over", t,
+         part("form-data; name=\"note\"", "hello") +
+             part("form-data; name=\"other\"; filename=\"x.png\"", "PNG") + "--XyZ--",
+         "PNG"},
+        {"LF line ends", t,
+         "--XyZ\nContent-Disposition: form-data; name=\"photo\"; "
+         "filename=\"p.jpg\"\n\nLF\n--XyZ--\n",
+         "LF"},
+        {"base64 transfer encoding", t,
+         part("form-data; name=\"photo\"", "UElD", "Content-Transfer-Encoding: base64\r\n") +
+             "--XyZ--",
+         "PIC"},
+        {"no closing delimiter keeps nothing of an unended part", t,
+         "--XyZ\r\nContent-Disposition: form-data; name=\"photo\"\r\n\r\nHALF", ""},
+        {"bytes keep their line ends inside", t, photo_body("a\r\nb\nc"), "a\r\nb\nc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pp::file_from_multipart(c.ctype, c.body), c.want) << c.what;
+}
+
+class PhoneRegistry : public ::testing::Test {
+protected:
+    void TearDown() override { pp::close_all(); }
+    std::shared_ptr<pp::Session> start(std::int64_t company, std::int64_t emp) {
+        return pp::start(company, emp, false, "127.0.0.1", 30, check());
+    }
+};
+
+TEST_F(PhoneRegistry, ASecondStartEndsTheEmployeesFirstAndClearsFinishedOnes) {
+    auto first = start(1, 7);
+    auto other = start(1, 8);
+    auto received = start(1, 9);
+    ASSERT_EQ(status_of(post(*received, multipart(FORM_TYPE, photo_body("PICTURE")))), 200);
+    EXPECT_EQ(pp::get(received->sid, 1), received);
+
+    auto second = start(1, 7);
+    EXPECT_EQ(first->state(), "closed");
+    EXPECT_EQ(pp::get(first->sid, 1), nullptr); // the first dialog hears "gone"
+    EXPECT_EQ(pp::get(other->sid, 1), other);   // another employee's still waits
+    EXPECT_EQ(other->state(), "waiting");
+    EXPECT_EQ(pp::get(received->sid, 1), nullptr); // a finished one is cleared out...
+    EXPECT_EQ(received->state(), "received");      // ...without being closed again
+    EXPECT_EQ(pp::get(second->sid, 1), second);
+    EXPECT_EQ(pp::registered(), 2u);
+}
+
+TEST_F(PhoneRegistry, GetDropAndCloseAll) {
+    auto s = start(1, 7);
+    EXPECT_EQ(pp::get(s->sid, 2), nullptr); // another company's id finds nothing
+    EXPECT_EQ(pp::get("", 1), nullptr);
+    pp::drop("no-such-session");
+    EXPECT_EQ(pp::get(s->sid, 1), s);
+    pp::drop(s->sid);
+    EXPECT_EQ(s->state(), "closed");
+    EXPECT_EQ(pp::get(s->sid, 1), nullptr);
+
+    pp::close_all(); // empty: nothing happens
+    auto a = start(1, 7), b = start(2, 8);
+    ASSERT_EQ(status_of(post(*b, multipart(FORM_TYPE, photo_body("PICTURE")))), 200);
+    pp::close_all();
+    EXPECT_EQ(pp::registered(), 0u);
+    EXPECT_EQ(a->state(), "closed");
+    EXPECT_EQ(b->state(), "received");
+    EXPECT_FALSE(b->jpeg()); // locking forgets every picture received
+    EXPECT_TRUE(soon([&] { return get(*a, "/" + a->token).empty(); }));
+}
+
+TEST(PhoneQr, TheSvgIsTitledScaledByFiveWithAThreeModuleBorder) {
+    const std::string svg =
+        pp::qr_svg("http://192.168.1.20:50123/0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE(svg.starts_with("<svg ")); // no XML declaration
+    EXPECT_TRUE(has(svg, "xmlns=\"http://www.w3.org/2000/svg\""));
+    EXPECT_TRUE(has(svg, "<title>QR code for the phone</title>"));
+    EXPECT_TRUE(has(svg, "transform=\"scale(5)\""));
+    // The finder pattern's top row starts three modules in and is seven modules long.
+    EXPECT_TRUE(has(svg, "d=\"M3 3.5h7"));
+    // A 57-character address needs version 4 at level M or better: 33 modules, plus the border.
+    EXPECT_TRUE(has(svg, "width=\"195\"")) << svg.substr(0, 120);
+}
+
+TEST(PhoneFirewall, TheVerdictFollowsTheCategoryAndTheRulesThatApply) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"RULE=Block=Any\n", ""},
+        {"NET=\nRULE=Block=Any\n", ""},
+        {"NET=Public\n", "public"},
+        {"NET=Private\n", "ask"},
+        {"NET=DomainAuthenticated\n", "ask"},
+        {"NET=Public\nRULE=Allow=Any\n", ""},
+        {"NET=Public\nRULE=Allow=Private\n", "public"},
+        {"NET=Private\nRULE=Block=Public\nRULE=Allow=Private\n", ""},
+        {"NET=Private\nRULE=Allow=Any\nRULE=Block=Private, Public\n", "blocked"},
+        {"NET=DomainAuthenticated\nRULE=Allow=Domain\n", ""},
+        {"NET=Private\nRULE=Allow=Domain, Private\n", ""},
+        {"NET=Private\nRULE=Allow=\n", "ask"},
+        {"NET=Private\nRULE=Allow\n", "ask"},                             // no "=" after the action
+        {"NET=Private\nRULE=Allow=Private=x\n", "ask"},                   // profile "Private=x"
+        {"NET=Private\nRULE=allow=Private\nrule=Allow=Private\n", "ask"}, // other capitals
+        {"  NET=Public  \r\n  RULE=Allow=Any \r\n", ""},
+        {"NET=Public\r\nNET=Private\r\n", "ask"}, // the later one counts
+    };
+    for (const auto& [output, verdict] : cases)
+        EXPECT_EQ(pp::firewall_verdict(output), verdict) << output;
+}
+
+TEST(PhoneFirewall, HintsNameTheProgramWhereTheirTemplatesSay) {
+    auto count = [](const std::string& s, const std::string& part) {
+        int n = 0;
+        for (auto at = s.find(part); at != std::string::npos; at = s.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(pp::hint_text("blocked", true), "Tallyworth"), 3);
+    EXPECT_EQ(count(pp::hint_text("ask", true), "Tallyworth"), 2);
+    EXPECT_EQ(count(pp::hint_text("public", true), "Tallyworth"), 0);
+    EXPECT_EQ(count(pp::hint_text("ask", false), "{app}"), 0);
+    EXPECT_EQ(pp::hint_text("", true), "");
+    EXPECT_EQ(pp::hint_text("unknown", true), "");
+    EXPECT_TRUE(has(pp::hint_text("ask", true), "reached</i>, in Windows, search for"));
+    EXPECT_TRUE(has(pp::hint_text("public", true), "<b>Settings &gt; Network &amp; internet</b>"));
+}
+
+TEST(PhoneFirewall, TheScriptDoublesQuotesInThePathAndDropsThemFromTheAddress) {
+    const std::string s = pp::firewall_script("10.0.0.5'; rm", "/opt/O'Brien/tallyworth");
+    EXPECT_TRUE(has(s, "$ip = '10.0.0.5; rm'\n"));
+    EXPECT_TRUE(has(s, "-Program '/opt/O''Brien/tallyworth' |"));
+    EXPECT_TRUE(s.ends_with("ForEach-Object { 'RULE=' + $_.Action + '=' + $_.Profile }\n"));
+    EXPECT_FALSE(has(s, "%("));
+}
+
+TEST(PhoneFirewall, TheCheckWritesTheHintOrNothingOnAnyFailure) {
+    auto s = pp::Session::open(1, 7, "127.0.0.1", 30, check());
+    std::string seen;
+    pp::check_firewall(s, [&](const std::string& script) {
+        seen = script;
+        return std::string("NET=Public\r\n");
+    });
+    EXPECT_TRUE(has(seen, "$ip = '127.0.0.1'"));
+    EXPECT_TRUE(has(s->hint(), "Windows treats this network as Public"));
+    pp::check_firewall(
+        s, [](const std::string&) -> std::string { throw std::runtime_error("took too long"); });
+    EXPECT_EQ(s->hint(), "");
+    // Here there is no PowerShell to start: the hint stays empty.
+    s->set_hint("old");
+    pp::check_firewall(s);
+    EXPECT_EQ(s->hint(), "");
+    s->close();
+}
+
+TEST(PhoneLanAddress, IsADottedIpv4Address) {
+    const std::string ip = pp::lan_ip();
+    in_addr a{};
+    EXPECT_EQ(::inet_pton(AF_INET, ip.c_str(), &a), 1) << ip;
+}
+
+} // namespace

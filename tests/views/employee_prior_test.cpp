@@ -1,0 +1,351 @@
+// The pay-before pages: one employee's year by quarter or month (warnings confirmed, old-program
+// quarters refused, one error saving nothing, every month box filled from what is saved), the
+// company's earlier quarters and Michigan withholding, and the check of a year's earlier pay.
+#include "support/real_app.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "core/dates.hpp"
+#include "engine/prior.hpp"
+#include "engine/prior_recon.hpp"
+#include "web/templates.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+using Flashes = std::vector<std::pair<std::string, std::string>>; // (message, category)
+
+int this_year() {
+    return static_cast<int>(std::chrono::year_month_day{dates::local_today()}.year());
+}
+
+class PriorPages : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t acme = 0, zenith = 0, ann = 0, bo = 0, zed = 0;
+    int y = this_year();
+    Browser b;
+
+    void SetUp() override {
+        acme = real.insert("INSERT INTO companies (name) VALUES ('Acme')");
+        zenith = real.insert("INSERT INTO companies (name) VALUES ('Zenith')");
+        ann = real.insert("INSERT INTO employees (company_id, first_name, last_name, ssn, "
+                          "hire_date) VALUES (?, 'Ann', 'Able', '123-45-6789', '2020-01-06')",
+                          {acme});
+        bo = real.insert("INSERT INTO employees (company_id, first_name, last_name, hire_date) "
+                         "VALUES (?, 'Bo', 'Best', '2020-01-06')",
+                         {acme});
+        zed = real.insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, "
+                          "'Zed', 'Zane')",
+                          {zenith});
+        b = real.with_token(real.as("owner", "owner"), "token-for-the-prior-pages");
+    }
+    std::string emp_path(std::int64_t emp, const std::string& query = "") const {
+        return "/employees/" + std::to_string(emp) + "/prior" + query;
+    }
+    Flashes flashes() { return real.flashes(b); }
+    std::int64_t rows(std::int64_t emp) {
+        return real.count("SELECT COUNT(*) FROM prior_wages WHERE employee_id = " +
+                          std::to_string(emp));
+    }
+    std::int64_t history(const std::string& entity) {
+        return real.count("SELECT COUNT(*) FROM change_log WHERE entity = '" + entity + "'");
+    }
+    static bool shows(const Reply& r, const std::string& field, const std::string& value) {
+        return has(r.body, "name=\"" + field + "\" value=\"" + value + "\"");
+    }
+    tw::db::Row company_row() {
+        auto c = db::connect(real.db_path);
+        return *c.query_one("SELECT * FROM companies WHERE id = ?", {acme});
+    }
+};
+
+TEST(PriorPagesWithoutACompany, EachPageAsksForACompanyFirst) {
+    RealApp real;
+    Browser b = real.with_token(real.as("owner", "owner"), "token-without-a-company");
+    for (const char* path :
+         {"/employees/1/prior", "/employees/prior-company", "/employees/prior-check"}) {
+        EXPECT_EQ(b.get(path).status, 302) << path;
+        EXPECT_EQ(real.flashes(b), (Flashes{{"Create a company first.", "warning"}})) << path;
+        EXPECT_EQ(b.post(path, "year=2026&gross_1=5").status, 302) << path;
+        real.flashes(b);
+    }
+}
+
+TEST_F(PriorPages, AnotherCompanysEmployeeIsNotFoundAndNoSsnReachesThePage) {
+    EXPECT_EQ(b.get(emp_path(zed)).status, 404);
+    EXPECT_EQ(b.post(emp_path(zed), "gross_1=100").status, 404);
+    const Reply page = b.get(emp_path(ann));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "Ann Able"));
+    EXPECT_FALSE(has(page.body, "123-45-6789"));
+    EXPECT_FALSE(has(page.body, "123456789"));
+}
+
+TEST_F(PriorPages, WarningsAskForAConfirmationBeforeAnythingIsSaved) {
+    const std::string typed = fmt::format("year={}&prior_mode=quarter&gross_1=1000&"
+                                          "through_date_1={}-01-20",
+                                          y, y);
+    const Reply ask = b.post(emp_path(ann), typed);
+    ASSERT_EQ(ask.status, 200);
+    EXPECT_TRUE(has(ask.body, "I checked these figures"));
+    EXPECT_TRUE(has(ask.body, "Quarter 1: Social security wages of 1,000.00 have no social "
+                              "security tax withheld"));
+    EXPECT_TRUE(shows(ask, "gross_1", "1000"));
+    EXPECT_TRUE(flashes().empty());
+    EXPECT_EQ(rows(ann), 0);
+
+    const Reply saved = b.post(emp_path(ann), typed + "&confirm_warnings=1");
+    EXPECT_EQ(saved.status, 302);
+    EXPECT_EQ(flashes(),
+              (Flashes{{fmt::format("Pay before Tallyworth saved for {}, with the figures you "
+                                    "confirmed.",
+                                    y),
+                        "success"}}));
+    EXPECT_EQ(rows(ann), 1);
+    EXPECT_EQ(history("prior_wages"), 1); // the save is in the change history
+}
+
+TEST_F(PriorPages, ADraftThatCannotBeFiguredAgainIsReportedAfterTheSave) {
+    const std::int64_t draft = real.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) VALUES "
+        "(?, 'not a date', 'not a date', 'not a date', 'draft')",
+        {acme});
+    real.insert("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 100)",
+                {draft, ann});
+    const Reply r = b.post(emp_path(ann), fmt::format("year={}&prior_mode=quarter&gross_1=100&"
+                                                      "ss_1=6.2&medicare_1=1.45&"
+                                                      "through_date_1={}-01-20",
+                                                      y, y));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(flashes(),
+              (Flashes{{fmt::format("Pay before Tallyworth saved for {}.", y), "success"},
+                       {"1 draft payroll paying this employee could not be figured again. Open "
+                        "it and click Calculate.",
+                        "warning"}}));
+    EXPECT_EQ(rows(ann), 1);
+}
+
+TEST_F(PriorPages, OneBadBoxSavesNothingAndShowsWhatWasTyped) {
+    const Reply r = b.post(emp_path(ann), fmt::format("year={}&prior_mode=quarter&gross_1=abc&"
+                                                      "gross_2=500&ss_2=31&medicare_2=7.25",
+                                                      y));
+    ASSERT_EQ(r.status, 200); // the errors are shown on the page that comes back
+    EXPECT_TRUE(has(r.body, "Quarter 1: Gross wages paid must be a dollar amount like 1234.56"));
+    EXPECT_EQ(rows(ann), 0);
+    EXPECT_TRUE(shows(r, "gross_1", "abc"));
+    EXPECT_TRUE(shows(r, "gross_2", "500"));
+}
+
+TEST_F(PriorPages, PayTypedInAnOldProgramQuarterIsRefused) {
+    const std::int64_t run = real.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+        "run_type) VALUES (?, ?, ?, ?, 'final', 'imported')",
+        {acme, fmt::format("{}-05-01", y), fmt::format("{}-05-14", y), fmt::format("{}-05-15", y)});
+    real.insert("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 900)",
+                {run, ann});
+    const Reply r = b.post(emp_path(ann), fmt::format("year={}&prior_mode=month&gross_4=10&"
+                                                      "ss_4=0.62&medicare_4=0.15&gross_1=5",
+                                                      y));
+    EXPECT_TRUE(has(
+        r.body, web::escape_html("April: quarter 2 already has this employee's checks from the old "
+                                 "payroll program, kept as past payrolls, so pay typed here would "
+                                 "count twice. Leave it blank, or remove those payrolls (Payroll, "
+                                 "each one marked Old payroll program) first.")));
+    EXPECT_FALSE(has(r.body, "January: quarter 1"));
+    EXPECT_EQ(rows(ann), 0);
+}
+
+TEST_F(PriorPages, MonthModeFillsEveryBoxFromWhatIsSavedSoNoMonthIsLost) {
+    auto c = db::connect(real.db_path);
+    prior::Period jan, may;
+    jan.amounts = {{"gross", 1000}, {"ss", 62}, {"medicare", 14.5}};
+    may.amounts = {{"gross", 2000}, {"ss", 124}, {"medicare", 29}};
+    prior::save_months(c, company_row(), ann, y, {{1, jan}, {5, may}});
+    const Reply page = b.get(emp_path(ann, fmt::format("?year={}", y)));
+    EXPECT_TRUE(has(page.body, "name=\"prior_mode\" value=\"month\""));
+    EXPECT_TRUE(shows(page, "gross_1", "1000.00"));
+    EXPECT_TRUE(shows(page, "gross_5", "2000.00"));
+    EXPECT_TRUE(shows(page, "ss_wages_5", "2000.00"));
+
+    // Re-posting the page as a browser sends it, with only June typed, keeps January and May.
+    std::string body;
+    const std::string name = "name=\"", value = "\" value=\"";
+    for (auto at = page.body.find(name); at != std::string::npos;
+         at = page.body.find(name, at + 1)) {
+        const auto name_end = page.body.find('"', at + name.size());
+        if (page.body.compare(name_end, value.size(), value) != 0)
+            continue;
+        const std::string field = page.body.substr(at + name.size(), name_end - at - name.size());
+        const auto v = name_end + value.size();
+        std::string typed = page.body.substr(v, page.body.find('"', v) - v);
+        if (field == "gross_6")
+            typed = "300";
+        if (field == "ss_6")
+            typed = "18.6";
+        if (field == "medicare_6")
+            typed = "4.35";
+        body += (body.empty() ? "" : "&") + field + "=" + typed;
+    }
+    b.post(emp_path(ann), body);
+    EXPECT_EQ(rows(ann), 3);
+}
+
+TEST_F(PriorPages, AYearNoCalendarHoldsIsRefusedOnSave) {
+    const Reply r =
+        b.post(emp_path(ann), "year=10000&prior_mode=quarter&gross_1=100&ss_1=6.2&medicare_1=1.45");
+    EXPECT_TRUE(has(r.body, "Choose a year from 1900 to 2999."));
+    EXPECT_EQ(rows(ann), 0);
+    const Reply page = b.get(emp_path(ann, "?year=abc"));
+    EXPECT_TRUE(has(page.body, fmt::format("Pay before Tallyworth for Ann Able, {}", y)));
+}
+
+TEST_F(PriorPages, CompanyQuartersRunTwoYearsBackWithTheLookbackFirst) {
+    const Reply page = b.get("/employees/prior-company");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, fmt::format("liability_qtr_{}_3", y - 2)));
+    EXPECT_FALSE(has(page.body, fmt::format("liability_qtr_{}_2", y - 2)));
+    EXPECT_TRUE(has(page.body, fmt::format("futa_deposits_{}_4", y)));
+    EXPECT_TRUE(has(page.body, fmt::format("{} Q2 <span class=\"muted\">(lookback)", y - 1)));
+    EXPECT_FALSE(has(page.body, fmt::format("{} Q3 <span class=\"muted\">(lookback)", y - 1)));
+    // A monthly filer enters 24 months.
+    EXPECT_TRUE(has(page.body, fmt::format("name=\"mi_paid_{}_1\"", y - 1)));
+    EXPECT_TRUE(has(page.body, fmt::format("name=\"mi_paid_{}_12\"", y)));
+    real.insert("UPDATE companies SET mi_filing_frequency='quarterly' WHERE id=?", {acme});
+    const Reply quarterly = b.get("/employees/prior-company");
+    EXPECT_TRUE(has(quarterly.body, fmt::format("name=\"mi_paid_{}_4\"", y)));
+    EXPECT_FALSE(has(quarterly.body, fmt::format("name=\"mi_paid_{}_5\"", y)));
+}
+
+TEST_F(PriorPages, CompanyTotalsSaveAllTogetherOrNothing) {
+    const std::string q = fmt::format("{}_3", y - 1);
+    const Reply bad = b.post("/employees/prior-company",
+                             fmt::format("liability_qtr_{}=abc&deposits_qtr_{}=250", q, q));
+    EXPECT_EQ(bad.status, 200);
+    EXPECT_TRUE(has(bad.body, fmt::format("Form 941 total tax {} Q3 must be a dollar amount like "
+                                          "1234.56",
+                                          y - 1)));
+    EXPECT_TRUE(has(bad.body, "name=\"deposits_qtr_" + q + "\" value=\"250\""));
+    const Reply two = b.post("/employees/prior-company",
+                             fmt::format("liability_qtr_{}=%2412%2C345.60&deposits_qtr_{}=(12.00)&"
+                                         "futa_deposits_{}=-5&mi_paid_shown=1&mi_paid_{}_2=7",
+                                         q, q, q, y));
+    const auto first = two.body.find(
+        fmt::format("941 deposits {} Q3 must be a dollar amount like 1234.56", y - 1));
+    const auto second =
+        two.body.find(web::escape_html(fmt::format("940 deposits {} Q3 can't be negative", y - 1)));
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM prior_quarters"), 0);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM prior_mi_paid"), 0);
+
+    const Reply ok = b.post("/employees/prior-company",
+                            fmt::format("liability_qtr_{}=%2412%2C345.60&deposits_qtr_{}=+7+&"
+                                        "deposits_qtr_{}_4=0&mi_paid_shown=1&mi_paid_{}_2=0",
+                                        q, q, y - 1, y));
+    EXPECT_EQ(ok.status, 302) << ok.body.substr(0, 3000);
+    EXPECT_EQ(flashes(), (Flashes{{"Company totals before Tallyworth saved.", "success"}}));
+    auto c = db::connect(real.db_path);
+    const auto saved = prior::quarters(c, acme);
+    ASSERT_EQ(saved.size(), 1u); // a quarter with nothing but a 0 deposit has no row
+    EXPECT_DOUBLE_EQ(saved.begin()->second.real("liability_941"), 12345.6);
+    EXPECT_DOUBLE_EQ(saved.begin()->second.real("deposits_941"), 7);
+    EXPECT_EQ(prior::mi_paid_saved(c, acme).at(fmt::format("{}-02", y)), 0.0);
+    EXPECT_EQ(history("prior_quarters"), 1);
+
+    // Without the Michigan part the saved amounts stay; with it a cleared box deletes its row.
+    b.post("/employees/prior-company", fmt::format("liability_qtr_{}=1", q));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM prior_mi_paid"), 1);
+    b.post("/employees/prior-company", fmt::format("liability_qtr_{}=1&mi_paid_shown=1", q));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM prior_mi_paid"), 0);
+}
+
+TEST_F(PriorPages, CheckPageYearRulesAndConfirmation) {
+    for (const std::string& bad :
+         {fmt::format("{}", y - 2), std::string("abc"), fmt::format("{}.5", y)}) {
+        const Reply page = b.get("/employees/prior-check?year=" + bad);
+        EXPECT_TRUE(has(page.body, fmt::format("Check earlier pay for {}", y))) << bad;
+    }
+    EXPECT_TRUE(has(b.get(fmt::format("/employees/prior-check?year={}", y - 1)).body,
+                    fmt::format("Check earlier pay for {}", y - 1)));
+
+    b.post("/employees/prior-check", fmt::format("year={}", y));
+    EXPECT_EQ(flashes(),
+              (Flashes{{fmt::format("There is no pay before Tallyworth for {} to confirm.", y),
+                        "error"}}));
+    EXPECT_TRUE(real.setting(prior::recon_key(acme, y)).empty());
+
+    auto c = db::connect(real.db_path);
+    prior::Period p;
+    p.amounts = {{"gross", 1250}, {"ss", 77.5}, {"medicare", 18.13}};
+    p.through_date = fmt::format("{}-01-20", y);
+    prior::save(c, company_row(), ann, y, 1, p);
+    prior::save(c, company_row(), bo, y, 1, p);
+    b.post("/employees/prior-check", fmt::format("year={}", y));
+    EXPECT_EQ(flashes(),
+              (Flashes{{fmt::format("Thank you: the pay before Tallyworth for {} is marked as "
+                                    "matching your old system. If you change it later, "
+                                    "Tallyworth asks you to check it again.",
+                                    y),
+                        "success"}}));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE field='earlier_pay_checked' AND "
+                         "new_value='" +
+                         fmt::format("{}: 2 employees, gross $2,500.00", y) + "'"),
+              1);
+    EXPECT_TRUE(prior::recon_confirmed(c, acme, y));
+    p.amounts["gross"] = 1250.01;
+    prior::save(c, company_row(), ann, y, 1, p);
+    EXPECT_TRUE(prior::recon_status(c, acme, y)->changed);
+    p.amounts["gross"] = 1250;
+    prior::save(c, company_row(), ann, y, 1, p);
+    EXPECT_TRUE(prior::recon_confirmed(c, acme, y));
+
+    const Reply xlsx = b.get(fmt::format("/employees/prior-check?year={}&format=xlsx", y));
+    EXPECT_EQ(xlsx.status, 200);
+    EXPECT_TRUE(
+        has(xlsx.header("Content-Disposition"), fmt::format("earlier_pay_check_{}.xlsx", y)));
+}
+
+TEST_F(PriorPages, TheCheckFiguresQuartersAsForm941AndLeavesNoTaxWarningsToTheZeroTaxPoint) {
+    auto c = db::connect(real.db_path);
+    prior::Period q1, q2;
+    q1.amounts = {{"gross", 1234.56}, {"fit", 100}, {"ss", 76.54}, {"medicare", 17.90}};
+    q1.through_date = fmt::format("{}-01-10", y);
+    q2.amounts = {{"gross", 1000}};
+    q2.through_date = fmt::format("{}-04-10", y);
+    prior::save(c, company_row(), ann, y, 1, q1);
+    prior::save(c, company_row(), bo, y, 2, q2);
+    const auto rec = prior::reconcile(c, company_row(), y);
+    ASSERT_EQ(rec.quarters.size(), 2u);
+    EXPECT_DOUBLE_EQ(rec.quarters[0].l5a, 153.09);
+    EXPECT_DOUBLE_EQ(rec.quarters[0].l5c, 35.80);
+    EXPECT_DOUBLE_EQ(rec.quarters[0].l6, 288.89);
+    ASSERT_EQ(rec.people.size(), 2u);
+    EXPECT_TRUE(rec.people[0].flags.empty());
+    EXPECT_EQ(rec.people[1].flags,
+              (std::vector<std::string>{"Pay before Tallyworth of $1,000.00 but no tax at all: no "
+                                        "federal, social security, Medicare or Michigan tax. If "
+                                        "tax was withheld, it is missing here."}));
+    EXPECT_EQ(rec.flagged, 1);
+}
+
+TEST_F(PriorPages, TheYearsFiveATaxIsTheSumOfTheRoundedQuarters) {
+    auto c = db::connect(real.db_path);
+    for (int q = 1; q <= 4; ++q) {
+        prior::Period p;
+        p.amounts = {{"gross", 1000.05}, {"ss", 62}, {"medicare", 14.5}};
+        p.through_date = fmt::format("{}-{:02d}-05", y, 3 * q - 2);
+        prior::save(c, company_row(), ann, y, q, p);
+    }
+    const auto rec = prior::reconcile(c, company_row(), y);
+    ASSERT_EQ(rec.quarters.size(), 4u);
+    EXPECT_DOUBLE_EQ(rec.quarters[2].l5a, 124.01);
+    EXPECT_DOUBLE_EQ(rec.qtot.at("l5a"), 496.04);
+}
+
+} // namespace
