@@ -363,6 +363,18 @@ TEST_F(ImportPages, CheckFindsDuplicatesAndBadBankNumbersInOrder) {
     EXPECT_EQ(employees_of(acme), 1);
 }
 
+TEST_F(ImportPages, TheCheckPageMarksARateThatLooksLikeASalary) {
+    const emp_import::Rows rows = {
+        {"First", "Last", "Rate"}, {"Al", "One", "200.01"}, {"Bo", "Two", "200"}};
+    const std::string token = emp_import::stage(acme, "people.csv", rows);
+    const auto page = check(token, {"first_name", "last_name", "hourly_rate"});
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(
+        has(line_row(page.body, 2), "$200.01 an hour <span class=\"check-this\">check this"));
+    EXPECT_TRUE(has(line_row(page.body, 3), "$200.00 an hour"));
+    EXPECT_FALSE(has(line_row(page.body, 3), "check this"));
+}
+
 TEST_F(ImportPages, RunAddsTheReadyRowsOnceWithSealedBanksAndHistory) {
     const std::string csv =
         people({"Al,One,111-22-3333,A1," + GOOD_ROUTING + ",12345678", "Bo,Two,,A2,,",
