@@ -17,6 +17,7 @@
 #include "views/employees_deductions.hpp"
 #include "views/employees_docs.hpp"
 #include "views/employees_garnish.hpp"
+#include "views/employees_import.hpp"
 #include "views/employees_leave.hpp"
 #include "views/employees_left.hpp"
 #include "views/employees_list.hpp"
@@ -72,6 +73,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_list::register_routes},
     {"employees", "/employees", &employees_reveal::register_routes},
     {"employees", "/employees", &employees_w2consent::register_routes},
+    {"employees", "/employees", &employees_import::register_routes},
 };
 
 std::string csv_field(const json& v) {
