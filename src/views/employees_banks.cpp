@@ -31,23 +31,6 @@ constexpr std::int64_t MAX_PRIORITY = 9999;
 const char* const NO_KEY = "The bank numbers can't be locked right now because the database key "
                            "isn't open, so the account was not added. Sign in again and retry.";
 
-bool aba_valid(const std::string& routing) {
-    return routing != "000000000" && nacha::routing_ok(routing);
-}
-
-// Letters, digits, spaces and hyphens only, with 1 to 17 letters and digits.
-bool account_valid(const std::string& account) {
-    int alnum = 0;
-    for (char ch : account) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80 && std::isalnum(c))
-            ++alnum;
-        else if (ch != ' ' && ch != '-')
-            return false;
-    }
-    return alnum >= 1 && alnum <= 17;
-}
-
 std::string masked(const db::Value& v) {
     const std::string tail = fieldcrypt::last4(v);
     return tail.empty() ? "" : "\u2022\u2022\u2022" + tail;
@@ -130,6 +113,23 @@ web::Response bank_action(web::Request& rq) {
 }
 
 } // namespace
+
+bool aba_valid(const std::string& routing) {
+    return routing != "000000000" && nacha::routing_ok(routing);
+}
+
+// Letters, digits, spaces and hyphens only, with 1 to 17 letters and digits.
+bool account_valid(const std::string& account) {
+    int alnum = 0;
+    for (char ch : account) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80 && std::isalnum(c))
+            ++alnum;
+        else if (ch != ' ' && ch != '-')
+            return false;
+    }
+    return alnum >= 1 && alnum <= 17;
+}
 
 std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& out) {
     std::vector<std::string> problems;

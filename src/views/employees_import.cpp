@@ -25,6 +25,7 @@
 #include "taxes/taxtables_store.hpp"
 #include "views/employee_pay.hpp"
 #include "views/employee_save.hpp"
+#include "views/employees_banks.hpp"
 #include "views/views.hpp"
 
 namespace tw::views::employees_import {
@@ -63,24 +64,6 @@ std::size_t chars(const std::string& s) {
 double form_number(const emp_import::Form& form, const std::string& key) {
     const auto v = numbers::read_float(text::strip(form.get(key)));
     return v && std::isfinite(*v) ? *v : 0.0;
-}
-
-// The account rule of the bank card: letters, digits, spaces and hyphens, 1 to 17 letters and
-// digits.
-bool account_valid(const std::string& account) {
-    int alnum = 0;
-    for (char ch : account) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80 && std::isalnum(c))
-            ++alnum;
-        else if (ch != ' ' && ch != '-')
-            return false;
-    }
-    return alnum >= 1 && alnum <= 17;
-}
-
-bool aba_valid(const std::string& routing) {
-    return routing != "000000000" && nacha::routing_ok(routing);
 }
 
 // The row form as the employee page's save reads it.
@@ -244,9 +227,9 @@ std::vector<RowCheck> import_check(web::Request& rq, const emp_import::Rows& row
             number_line.emplace(number, c.line);
         }
         if (c.bank) {
-            if (!aba_valid(c.bank->routing))
+            if (!employees_banks::aba_valid(c.bank->routing))
                 c.problems.push_back("Routing number fails the bank-number check (ABA checksum)");
-            if (!account_valid(c.bank->account))
+            if (!employees_banks::account_valid(c.bank->account))
                 c.problems.push_back("Bank account number must be 1-17 letters or digits");
         }
         c.name = text::strip(c.form.get("first_name") + " " + c.form.get("last_name"));
