@@ -18,6 +18,22 @@ namespace tw::views::employees {
 
 namespace {
 
+using paygroups::freq_words;
+using paygroups::pay_money;
+using paygroups::periods_of;
+
+// The company's active groups as the page lists them: {id, name, pay_frequency, active, main}.
+json groups_json(db::Connection& conn, const db::Row& company) {
+    json out = json::array();
+    for (const auto& g : paygroups::all_groups(conn, company))
+        out.push_back({{"id", g.id},
+                       {"name", g.name},
+                       {"pay_frequency", g.pay_frequency},
+                       {"active", g.active},
+                       {"main", g.main}});
+    return out;
+}
+
 double num_in(const json& rec, const char* key, double fallback = 0.0) {
     auto it = rec.find(key);
     if (it == rec.end() || !it->is_number())
@@ -63,16 +79,6 @@ std::string us_date(const std::string& iso) {
     if (iso.size() < 10)
         return iso;
     return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
-}
-
-std::string freq_words(const std::string& freq) {
-    auto it = FREQ_WORDS().find(freq);
-    return it == FREQ_WORDS().end() ? freq : it->second;
-}
-
-int periods_of(const std::string& freq) {
-    auto it = PERIODS().find(freq.empty() ? "weekly" : freq);
-    return it == PERIODS().end() ? 52 : it->second;
 }
 
 std::string short_g(double x) {
@@ -131,21 +137,6 @@ std::vector<std::string> other_per_paycheck(db::Connection& conn, std::int64_t e
                           "\u201d " + pay_money(g.real("amount")));
     }
     return out;
-}
-
-std::int64_t default_group(db::Connection& conn, const db::Row& company,
-                           const std::string& pay_type) {
-    const bool salaried = pay_type.rfind("salary", 0) == 0;
-    const std::int64_t want = numbers::whole_number(
-        db::value_json(company.has(salaried ? "pg_default_salary" : "pg_default_hourly")
-                           ? company[salaried ? "pg_default_salary" : "pg_default_hourly"]
-                           : db::Value()));
-    if (want == paygroups::MAIN)
-        return paygroups::MAIN;
-    auto row =
-        conn.query_one("SELECT id FROM pay_groups WHERE id = ? AND company_id = ? AND active = 1",
-                       {want, company.integer("id")});
-    return row ? want : paygroups::MAIN;
 }
 
 std::string json_text(const json& rec, const char* key) {
@@ -227,54 +218,6 @@ const Choices& SALARY_METHODS() {
     return c;
 }
 
-const std::map<std::string, int>& PERIODS() {
-    static const std::map<std::string, int> m = {
-        {"weekly", 52}, {"biweekly", 26}, {"semimonthly", 24}, {"monthly", 12}};
-    return m;
-}
-const std::map<std::string, std::string>& FREQ_WORDS() {
-    static const std::map<std::string, std::string> m = {{"weekly", "weekly"},
-                                                         {"biweekly", "every two weeks"},
-                                                         {"semimonthly", "twice a month"},
-                                                         {"monthly", "monthly"}};
-    return m;
-}
-
-std::string pay_money(double amount) {
-    const double r = rounding::r2(amount);
-    return (r < 0 ? "-$" : "$") + money::grouped(std::fabs(r));
-}
-
-std::pair<double, double> convert_salary(double salary_per_period, double salary_per_year,
-                                         const std::string& old_freq, const std::string& new_freq) {
-    double yearly = rounding::r2(salary_per_period * periods_of(old_freq));
-    if (salary_per_year > 0 && std::fabs(salary_per_year - yearly) <= 1.0)
-        yearly = rounding::r2(salary_per_year);
-    auto known = [](const std::string& f) { return PERIODS().count(f.empty() ? "weekly" : f); };
-    if (!known(old_freq) || !known(new_freq))
-        return {rounding::r2(salary_per_period), yearly};
-    return {rounding::r2(yearly / periods_of(new_freq) + 0.000000001), yearly};
-}
-
-json all_groups(db::Connection& conn, const db::Row& company) {
-    json out = json::array();
-    if (auto main = paygroups::get_group(conn, company, paygroups::MAIN))
-        out.push_back({{"id", main->id},
-                       {"name", main->name},
-                       {"pay_frequency", main->pay_frequency},
-                       {"active", true},
-                       {"main", true}});
-    for (const auto& g : conn.query("SELECT id, name, pay_frequency, active FROM pay_groups "
-                                    "WHERE company_id = ? AND active = 1 ORDER BY sort, id",
-                                    {company.integer("id")}))
-        out.push_back({{"id", g.integer("id")},
-                       {"name", g.text("name")},
-                       {"pay_frequency", g.text("pay_frequency")},
-                       {"active", true},
-                       {"main", false}});
-    return out;
-}
-
 void pay_fields(Save& s) {
     json& r = s.rec;
     const std::string pay_type = text_in(r, "pay_type");
@@ -285,8 +228,8 @@ void pay_fields(Save& s) {
         const auto chosen = typed_id(text::strip(s.form.get_or("pay_group_id")));
         bool allowed = false;
         if (chosen)
-            for (const auto& g : all_groups(s.conn, s.company))
-                allowed = allowed || g["id"].get<std::int64_t>() == *chosen;
+            for (const auto& g : paygroups::all_groups(s.conn, s.company))
+                allowed = allowed || g.id == *chosen;
         if (!allowed) {
             s.problems.push_back("Choose one of the company's pay groups.");
         } else {
@@ -294,28 +237,20 @@ void pay_fields(Save& s) {
                 const std::int64_t was = paygroups::id_of((*s.stored)["pay_group_id"]);
                 if (was != *chosen) {
                     s.pg_moved_from = was;
-                    for (const auto& run : s.conn.query(
-                             "SELECT r.* FROM payroll_runs r WHERE r.status = 'draft' AND "
-                             "r.company_id = ? AND EXISTS (SELECT 1 FROM run_inputs i WHERE "
-                             "i.run_id = r.id AND i.employee_id = ?)",
-                             {s.company.integer("id"), *s.emp_id})) {
-                        const auto group = paygroups::run_group(run);
-                        if (group && *group != *chosen) {
-                            s.problems.push_back(
-                                "This employee is in the draft payroll for " +
-                                run.text("period_start") + " to " + run.text("period_end") +
-                                " (pay date " + run.text("pay_date") +
-                                "). Finalize or delete that draft first; the new pay group then "
-                                "starts with the next payroll.");
-                            break;
-                        }
-                    }
+                    if (const auto run = paygroups::draft_blocking_move(
+                            s.conn, s.company.integer("id"), *s.emp_id, *chosen))
+                        s.problems.push_back(
+                            "This employee is in the draft payroll for " +
+                            run->text("period_start") + " to " + run->text("period_end") +
+                            " (pay date " + run->text("pay_date") +
+                            "). Finalize or delete that draft first; the new pay group then "
+                            "starts with the next payroll.");
                 }
             }
             r["pay_group_id"] = *chosen;
         }
     } else if (!s.emp_id && paygroups::has_groups(s.conn, s.company.integer("id"))) {
-        r["pay_group_id"] = default_group(s.conn, s.company, text_in(r, "pay_type"));
+        r["pay_group_id"] = paygroups::default_group(s.conn, s.company, text_in(r, "pay_type"));
     }
 
     const std::string birth = text::strip(text_in(r, "birth_date"));
@@ -467,7 +402,7 @@ void pay_group_move(Save& s) {
             const double stored_year =
                 s.stored ? db::value_number((*s.stored)["salary_per_year"]).value_or(0.0) : 0.0;
             const auto [per_check, yearly] =
-                convert_salary(salary, stored_year, old_freq, new_freq);
+                paygroups::convert_salary(salary, stored_year, old_freq, new_freq);
             s.rec["salary_per_period"] = per_check;
             s.rec["salary_per_year"] = yearly;
             s.pg_move_msgs.emplace_back(
@@ -510,7 +445,7 @@ json pay_context(db::Connection& conn, const std::optional<db::Row>& company, co
     for (const auto& [k, label] : garnish_kinds)
         labels[k] = label;
     ctx["garnish_labels"] = labels;
-    json groups = company ? all_groups(conn, *company) : json::array();
+    json groups = company ? groups_json(conn, *company) : json::array();
     ctx["pay_groups"] = groups.size() > 1 ? groups : json::array();
     const db::Row* co = company ? &*company : nullptr;
     ctx["wc_options"] = pairs(wc_options(co));

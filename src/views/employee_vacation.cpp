@@ -90,13 +90,6 @@ engine::FormFields form_fields(const web::MultiDict& form) {
     return out;
 }
 
-int periods_of(const std::string& freq) {
-    static const std::map<std::string, int> periods = {
-        {"weekly", 52}, {"biweekly", 26}, {"semimonthly", 24}, {"monthly", 12}};
-    auto it = periods.find(freq);
-    return it == periods.end() ? 52 : it->second;
-}
-
 std::string company_text(const db::Row* company, const char* column) {
     return company && company->has(column) ? web::row_text(*company, column) : "";
 }
@@ -391,7 +384,7 @@ json vac_help(const db::Row* company) {
     std::string freq = text::strip(company_text(company, "pay_frequency"));
     if (freq.empty())
         freq = "weekly";
-    const int periods = periods_of(freq);
+    const int periods = paygroups::periods_of(freq);
     const double per_check = 80.0 / periods;
 
     json units = json::object();
