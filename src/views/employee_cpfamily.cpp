@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
-#include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/family.hpp"
+#include "engine/workcomp.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "views/employee_pdf.hpp"
 #include "web/rows.hpp"
@@ -58,47 +58,11 @@ json choice_rows(const std::vector<std::pair<std::string, std::string>>& pairs,
     return rows;
 }
 
-std::string state_name(const std::string& state) {
-    const std::string code = text::upper(text::strip(state));
-    for (const auto& [k, v] : RECIPROCAL_STATES())
-        if (k == code)
-            return v;
-    return "";
-}
-
 } // namespace
-
-std::vector<WcClass> wc_classes(const db::Row* company) {
-    std::vector<WcClass> out;
-    if (!company || !company->has("wc_classes"))
-        return out;
-    json doc;
-    try {
-        doc = stored_json::loads(web::row_text(*company, "wc_classes"));
-    } catch (const std::exception&) {
-        return out; // unreadable: no classes
-    }
-    if (!doc.is_array())
-        return out;
-    for (const auto& item : doc) {
-        if (!item.is_object())
-            continue;
-        WcClass c;
-        c.code = item.contains("code") ? text::strip(text_of(item, "code")) : "";
-        if (c.code.empty())
-            continue;
-        c.name = text::strip(text_of(item, "name"));
-        if (item.contains("rate"))
-            if (auto r = numbers::read_number(item["rate"]); r && std::isfinite(*r))
-                c.rate = *r;
-        out.push_back(std::move(c));
-    }
-    return out;
-}
 
 std::vector<std::pair<std::string, std::string>> wc_options(const db::Row* company) {
     std::vector<std::pair<std::string, std::string>> out;
-    const auto classes = wc_classes(company);
+    const auto classes = company ? workcomp::classes(*company) : std::vector<workcomp::Class>();
     if (classes.empty())
         return out;
     out.emplace_back("", "The first class (" + classes.front().code + ")");
@@ -107,32 +71,14 @@ std::vector<std::pair<std::string, std::string>> wc_options(const db::Row* compa
     return out;
 }
 
-const std::vector<std::pair<std::string, std::string>>& FAMILY_RELATIONS() {
-    static const std::vector<std::pair<std::string, std::string>> relations = {
-        {"", "Not family of the owner"},
-        {"child", "The owner's son or daughter"},
-        {"spouse", "The owner's husband or wife"},
-        {"parent", "The owner's father or mother"},
-    };
-    return relations;
-}
-
-const std::vector<std::pair<std::string, std::string>>& RECIPROCAL_STATES() {
-    static const std::vector<std::pair<std::string, std::string>> states = {
-        {"IL", "Illinois"},  {"IN", "Indiana"}, {"KY", "Kentucky"},
-        {"MN", "Minnesota"}, {"OH", "Ohio"},    {"WI", "Wisconsin"},
-    };
-    return states;
-}
-
 void cpfamily_fields(Save& s) {
     const auto& form = s.form;
     auto& rec = s.rec;
     if (form.has("wc_code")) {
         const std::string code = text::strip(form.get_or("wc_code"));
-        const auto classes = wc_classes(&s.company);
+        const auto classes = workcomp::classes(s.company);
         const bool known = std::any_of(classes.begin(), classes.end(),
-                                       [&](const WcClass& c) { return c.code == code; });
+                                       [&](const workcomp::Class& c) { return c.code == code; });
         rec["wc_code"] = known ? code : ""; // unknown: the company's first class
     }
     if (form.has("cp_shown")) {
@@ -150,7 +96,7 @@ void cpfamily_fields(Save& s) {
     }
     if (form.has("family_shown")) {
         std::string relation = form.get_or("family_relation");
-        const auto& known = FAMILY_RELATIONS();
+        const auto& known = family::RELATIONS();
         if (std::none_of(known.begin(), known.end(),
                          [&](const auto& r) { return r.first == relation; }))
             relation = "";
@@ -181,9 +127,9 @@ json cpfamily_context(web::Request& rq, const json& rec) {
     json out = {{"cp_shown", company && company->has("feature_certified") &&
                                  company->integer("feature_certified") != 0},
                 {"wc_rows", choice_rows(wc_options(company), text_of(rec, "wc_code"))},
-                {"has_classes", !wc_classes(company).empty()},
+                {"has_classes", company && !workcomp::classes(*company).empty()},
                 {"appr_regs", choice_rows(regs, text_of(rec, "cp_appr_reg"))},
-                {"relations", choice_rows(FAMILY_RELATIONS(), text_of(rec, "family_relation"))},
+                {"relations", choice_rows(family::RELATIONS(), text_of(rec, "family_relation"))},
                 {"apprentice", numbers::truthy(rec.value("cp_apprentice", json(0)))},
                 {"partners", numbers::truthy(rec.value("family_partners", json(0)))},
                 {"nonres_url", ""}};
@@ -219,7 +165,7 @@ std::string nonres_statement_pdf(const json& company, const json& emp, bool full
     const std::string state_zip = text::strip(state + " " + zip);
     if (!state_zip.empty())
         place += (place.empty() ? "" : ", ") + state_zip;
-    const std::string home_state = state_name(state);
+    const std::string home_state = family::reciprocal_state(state);
 
     pdf::PageWriter pw;
     pw.info("Statement of residence", company_name);

@@ -10,6 +10,8 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/benefits.hpp"
+#include "engine/family.hpp"
+#include "engine/garnish.hpp"
 #include "engine/paygroups.hpp"
 #include "views/employee_cpfamily.hpp"
 #include "web/fields.hpp"
@@ -148,43 +150,9 @@ std::string json_text(const json& rec, const char* key) {
 
 // The one sentence the family card shows: what the family rules do for this company and person.
 std::string family_summary(const std::optional<db::Row>& company, const json& emp) {
-    const std::string relation = json_text(emp, "family_relation");
-    if (relation.empty())
-        return "";
-    const std::string business = company ? text::strip(company->text("business_type")) : "";
-    if (business.empty())
-        return "Choose the Type of business in Company Setup first: until then every payroll tax "
-               "applies.";
-    const bool sole = business == "sole_prop" || business == "smllc";
-    const bool partnership = business == "partnership" || business == "mmllc";
-    if (!sole && !partnership) {
-        static const std::map<std::string, std::string> labels = {
-            {"corp", "Corporation"},
-            {"scorp", "S corporation"},
-            {"nonprofit", "Nonprofit organization"},
-            {"other", "Other"}};
-        auto it = labels.find(business);
-        return "The company is set up as " + (it == labels.end() ? business : it->second) +
-               ": every payroll tax applies to family members of the owner (the family rules "
-               "are only for sole proprietors, one-owner LLCs and partnerships of the family).";
-    }
     const std::string partners = json_text(emp, "family_partners");
-    if (partnership && (partners.empty() || partners == "0")) {
-        const std::string who = relation == "child"    ? "parent"
-                                : relation == "parent" ? "child or spouse"
-                                                       : "spouse or child";
-        return "The company is a partnership: the family rules apply only when every partner is "
-               "this employee's " +
-               who + ".";
-    }
-    if (relation == "child")
-        return "No social security or Medicare until 18, no FUTA until 21, no Michigan UIA until "
-               "18. Income tax is withheld as usual. Needs the Birthday.";
-    if (sole)
-        return "No FUTA and no Michigan UIA. Social security, Medicare and income tax apply as "
-               "usual.";
-    return "No Michigan UIA (a partnership owned entirely by family). FUTA, social security, "
-           "Medicare and income tax apply as usual.";
+    return family::summary(company ? company->text("business_type") : "",
+                           json_text(emp, "family_relation"), !partners.empty() && partners != "0");
 }
 
 } // namespace
@@ -435,27 +403,22 @@ json pay_context(db::Connection& conn, const std::optional<db::Row>& company, co
     ctx["w2_plan"] = pairs(W2_PLAN());
     ctx["min_wage_classes"] = pairs(MIN_WAGE_CLASSES());
     ctx["ded_labels"] = pairs(benefits::TYPE_LABELS);
-    const Choices garnish_kinds = {{"support", "Child or spousal support"},
-                                   {"levy", "Federal tax levy (IRS Form 668-W)"},
-                                   {"student_loan", "Federal student loan (AWG)"},
-                                   {"creditor", "Creditor garnishment (court order)"},
-                                   {"other", "Other order (bankruptcy, state levy...)"}};
-    ctx["garnish_kinds"] = pairs(garnish_kinds);
+    ctx["garnish_kinds"] = pairs(garnish::KINDS);
     json labels = json::object();
-    for (const auto& [k, label] : garnish_kinds)
+    for (const auto& [k, label] : garnish::KINDS)
         labels[k] = label;
     ctx["garnish_labels"] = labels;
     json groups = company ? groups_json(conn, *company) : json::array();
     ctx["pay_groups"] = groups.size() > 1 ? groups : json::array();
     const db::Row* co = company ? &*company : nullptr;
     ctx["wc_options"] = pairs(wc_options(co));
-    ctx["family_relations"] = pairs(FAMILY_RELATIONS());
+    ctx["family_relations"] = pairs(family::RELATIONS());
     json states = json::object();
-    for (const auto& [code, name] : RECIPROCAL_STATES())
+    for (const auto& [code, name] : family::RECIPROCAL_STATES())
         states[code] = name;
     ctx["recip_states"] = states;
     const std::string business = company ? company->text("business_type") : "";
-    ctx["family_partnership"] = business == "partnership" || business == "mmllc";
+    ctx["family_partnership"] = family::partnership(business);
     ctx["family_summary"] = family_summary(company, emp);
     auto whole = [&](const char* col) -> std::int64_t {
         if (!company || !company->has(col))
