@@ -28,24 +28,6 @@ std::string text_of(const json& rec, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-// Every run of blanks, tabs and line breaks made one space, the ends trimmed, cut to `n`
-// characters.
-std::string single_spaced(const std::string& typed, std::size_t n) {
-    std::string out;
-    bool blank = false;
-    for (char c : typed) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.empty())
-            out += ' ';
-        blank = false;
-        out += c;
-    }
-    return text::truncate(out, n);
-}
-
 bool ticked(const web::MultiDict& form, const char* name) {
     return !form.get_or(name).empty();
 }
