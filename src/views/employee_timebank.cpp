@@ -8,6 +8,7 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/timebank.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "views/employee_pdf.hpp"
 #include "web/fields.hpp"
@@ -54,16 +55,16 @@ void timebank_fields(Save& s) {
     else
         amount = *read;
 
-    if (mode == "hours" && amount > TIME_BANK_MAX_HOURS)
+    if (mode == "hours" && amount > timebank::MAX_HOURS)
         s.problems.push_back(
-            fmt::format("Time bank hours each paycheck can be at most {:g}", TIME_BANK_MAX_HOURS));
-    else if (mode == "dollars" && amount > TIME_BANK_MAX_DOLLARS)
+            fmt::format("Time bank hours each paycheck can be at most {:g}", timebank::MAX_HOURS));
+    else if (mode == "dollars" && amount > timebank::MAX_DOLLARS)
         s.problems.push_back("Time bank dollars each paycheck can be at most $" +
-                             text::group_thousands(fmt::format("{:.0f}", TIME_BANK_MAX_DOLLARS)));
-    else if (mode.empty() && amount > TIME_BANK_MAX_DOLLARS)
+                             text::group_thousands(fmt::format("{:.0f}", timebank::MAX_DOLLARS)));
+    else if (mode.empty() && amount > timebank::MAX_DOLLARS)
         // Kept while the bank is off, so it must be an amount either mode could take.
         s.problems.push_back("Time bank amount each paycheck can be at most " +
-                             text::group_thousands(fmt::format("{:.0f}", TIME_BANK_MAX_DOLLARS)));
+                             text::group_thousands(fmt::format("{:.0f}", timebank::MAX_DOLLARS)));
 
     json signed_on = nullptr;
     const std::string date = text::strip(form.get_or("tb_consent_date"));
@@ -84,10 +85,7 @@ json timebank_context(web::Request& rq, const json& rec) {
     const bool on = rq.g.company && rq.g.company->has("feature_time_bank") &&
                     rq.g.company->integer("feature_time_bank") != 0;
     json modes = json::array();
-    for (const auto& [value, words] : std::vector<std::pair<std::string, std::string>>{
-             {"", "Off (nothing goes into the time bank)"},
-             {"hours", "A number of hours each paycheck"},
-             {"dollars", "A dollar amount each paycheck"}})
+    for (const auto& [value, words] : timebank::MODES)
         modes.push_back({{"value", value}, {"label", words}, {"selected", value == mode}});
     json out = {{"shown", on || !mode.empty()}, {"modes", modes}, {"form_url", ""}};
     if (rec.contains("id") && rec["id"].is_number_integer())
