@@ -201,48 +201,26 @@ std::string nonres_statement_pdf(const json& company, const json& emp, bool full
                      (company_name.empty() ? std::string("my employer") : company_name) +
                      " not to withhold Michigan income tax from my wages. I understand that:",
                  body, leading, 6);
-    const char* const points[] = {
-        ("I pay income tax on these wages to my home state. My employer may withhold my home "
-         "state's income tax if it is set up to do so; otherwise I may need to make estimated "
-         "payments to my state."),
-        ("The agreement covers Michigan state income tax on wages only. It does not cover city "
-         "income tax: a Michigan city with an income tax still taxes my wages for work done in "
-         "that city at its nonresident rate."),
-        ("If I move to Michigan, or my legal address changes, I will tell my employer in writing "
-         "right away. Michigan tax is then withheld from my next paycheck."),
-    };
-    int n = 0;
-    for (const char* point : points)
-        f::paragraph(pw, fmt::format("{}. {}", ++n, point), body, leading, 6, false, f::LEFT,
-                     f::WIDTH, 12);
+    f::numbered_points(
+        pw,
+        {("I pay income tax on these wages to my home state. My employer may withhold my home "
+          "state's income tax if it is set up to do so; otherwise I may need to make estimated "
+          "payments to my state."),
+         ("The agreement covers Michigan state income tax on wages only. It does not cover city "
+          "income tax: a Michigan city with an income tax still taxes my wages for work done in "
+          "that city at its nonresident rate."),
+         ("If I move to Michigan, or my legal address changes, I will tell my employer in writing "
+          "right away. Michigan tax is then withheld from my next paycheck.")},
+        body, leading);
 
-    const float col1 = 3.6f * 72, col2 = 0.4f * 72, col3 = 2.0f * 72;
-    const float date_x = f::LEFT + col1 + col2;
-    auto signature_row = [&](const std::string& label) {
-        pw.rule(f::LEFT, f::LEFT + col1, 0.7f);
-        pw.rule(date_x, date_x + col3, 0.7f);
-        f::dark(pw);
-        pw.down(11);
-        pw.text(f::LEFT + 2, label, 9);
-        pw.text(date_x + 2, "Date", 9);
-        f::black(pw);
-        pw.down(5);
-    };
     pw.down(40);
-    signature_row("Employee signature");
-    pw.down(26);
-    signature_row("For " + (company_name.empty() ? std::string("the employer") : company_name) +
-                  ": received by");
-    pw.down(14);
-    f::grey(pw);
-    f::paragraph(pw,
-                 "For the employer: keep the signed statement as your authority not to withhold "
-                 "Michigan income tax (Michigan Treasury, Revenue Administrative Bulletin 2017-13; "
-                 "Michigan does not issue a form for this). Then, on the employee's page in "
-                 "Tallyworth, type the date it was signed and tick Exempt from Michigan "
-                 "withholding. This statement is not legal advice.",
-                 8.5f, 11.0f);
-    f::black(pw);
+    f::signature_foot(
+        pw, company_name,
+        "For the employer: keep the signed statement as your authority not to withhold "
+        "Michigan income tax (Michigan Treasury, Revenue Administrative Bulletin 2017-13; "
+        "Michigan does not issue a form for this). Then, on the employee's page in "
+        "Tallyworth, type the date it was signed and tick Exempt from Michigan "
+        "withholding. This statement is not legal advice.");
     return pw.bytes();
 }
 

@@ -137,55 +137,32 @@ std::string time_bank_form_pdf(const json& company, const json& emp) {
                      " from each of my paychecks, after taxes, and hold it for me in a time bank.",
                  body, leading, 6);
     f::paragraph(pw, "I understand that:", body, leading, 6);
-    const char* const points[] = {
-        "The money comes out of my take-home pay after all taxes and my other deductions are "
-        "taken. It does not lower my taxes, and it is not paid into any account in my name.",
-        "My employer keeps a record of every amount set aside, the hours it stands for, and the "
-        "hourly rate it was figured at, and shows the amount in my time bank on each pay stub.",
-        "I can have any part of it, or all of it, paid back to me on any payroll by asking. Hours "
-        "I take are paid at the rate each hour was set aside at, the oldest first. Because it was "
-        "taxed when it was set aside, it is not taxed again when it is paid back.",
-        "Whatever is left is paid to me with the last paycheck of each year, and with my final "
-        "paycheck if I leave.",
-        "No interest is paid on it. It is my employer's promise to pay me back; it is not insured "
-        "or held in a separate account.",
-        "Signing this is my own choice. It is not a condition of my job, and I can stop or change "
-        "the amount at any time by telling my employer in writing; the change starts with the "
-        "next payroll.",
-    };
-    int n = 0;
-    for (const char* point : points)
-        f::paragraph(pw, fmt::format("{}. {}", ++n, point), body, leading, 6, false, f::LEFT,
-                     f::WIDTH, 12);
+    f::numbered_points(
+        pw,
+        {"The money comes out of my take-home pay after all taxes and my other deductions are "
+         "taken. It does not lower my taxes, and it is not paid into any account in my name.",
+         "My employer keeps a record of every amount set aside, the hours it stands for, and the "
+         "hourly rate it was figured at, and shows the amount in my time bank on each pay stub.",
+         "I can have any part of it, or all of it, paid back to me on any payroll by asking. Hours "
+         "I take are paid at the rate each hour was set aside at, the oldest first. Because it was "
+         "taxed when it was set aside, it is not taxed again when it is paid back.",
+         "Whatever is left is paid to me with the last paycheck of each year, and with my final "
+         "paycheck if I leave.",
+         "No interest is paid on it. It is my employer's promise to pay me back; it is not insured "
+         "or held in a separate account.",
+         "Signing this is my own choice. It is not a condition of my job, and I can stop or change "
+         "the amount at any time by telling my employer in writing; the change starts with the "
+         "next payroll."},
+        body, leading);
 
     pw.down(18);
-    // The signature block: lines to sign and date on, with their labels under them.
-    const float col1 = 3.6f * 72, col2 = 0.4f * 72, col3 = 2.0f * 72;
-    const float date_x = f::LEFT + col1 + col2;
-    auto signature_row = [&](const std::string& label) {
-        pw.rule(f::LEFT, f::LEFT + col1, 0.7f);
-        pw.rule(date_x, date_x + col3, 0.7f);
-        f::dark(pw);
-        pw.down(11);
-        pw.text(f::LEFT + 2, label, 9);
-        pw.text(date_x + 2, "Date", 9);
-        f::black(pw);
-        pw.down(5);
-    };
     pw.down(26);
-    signature_row("Employee signature");
-    pw.down(26);
-    signature_row("For " + (company_name.empty() ? std::string("the employer") : company_name) +
-                  ": received by");
-    pw.down(14);
-    f::grey(pw);
-    f::paragraph(pw,
-                 "Keep the signed form. Then type the date it was signed on the employee's page "
-                 "in Tallyworth (Time bank): nothing is set aside before that date. Michigan's "
-                 "wage law (MCL 408.477) allows a deduction for the employee's benefit only with "
-                 "the employee's written consent, freely given. This form is not legal advice.",
-                 8.5f, 11.0f);
-    f::black(pw);
+    f::signature_foot(
+        pw, company_name,
+        "Keep the signed form. Then type the date it was signed on the employee's page "
+        "in Tallyworth (Time bank): nothing is set aside before that date. Michigan's "
+        "wage law (MCL 408.477) allows a deduction for the employee's benefit only with "
+        "the employee's written consent, freely given. This form is not legal advice.");
     return pw.bytes();
 }
 
