@@ -150,17 +150,8 @@ std::string nonres_statement_pdf(const json& company, const json& emp, bool full
     const std::string home_state = family::reciprocal_state(state);
 
     pdf::PageWriter pw;
-    pw.info("Statement of residence", company_name);
-    pw.new_page();
-    pw.down(10);
-    pw.down(15);
-    f::centred(pw, "Statement of residence", 15, true);
-    pw.down(4);
-    f::grey(pw);
-    pw.down(13);
-    f::centred(pw, "for an employee who lives in a state with a Michigan reciprocal agreement", 10);
-    pw.down(10);
-    f::black(pw);
+    f::form_head(pw, "Statement of residence", company_name,
+                 "for an employee who lives in a state with a Michigan reciprocal agreement");
     const float body = 10.5f, leading = 14.0f;
     pw.down(leading);
     pw.text(f::LEFT, "Employer: ", body);

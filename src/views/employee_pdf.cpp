@@ -40,6 +40,21 @@ std::string file_part(const std::string& name) {
     return out;
 }
 
+void form_head(pdf::PageWriter& pw, const std::string& title, const std::string& author,
+               const std::string& subtitle) {
+    pw.info(title, author);
+    pw.new_page();
+    pw.down(10);
+    pw.down(15);
+    centred(pw, title, 15, true);
+    pw.down(4);
+    grey(pw);
+    pw.down(13);
+    centred(pw, subtitle, 10);
+    pw.down(10);
+    black(pw);
+}
+
 void numbered_points(pdf::PageWriter& pw, std::initializer_list<const char*> points, float size,
                      float leading) {
     int n = 0;

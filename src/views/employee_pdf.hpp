@@ -24,6 +24,10 @@ void centred(pdf::PageWriter& pw, const std::string& text, float size, bool bold
 void grey(pdf::PageWriter& pw);
 void dark(pdf::PageWriter& pw);
 void black(pdf::PageWriter& pw);
+// A form's first page with its head: the document's title and author, the title large and bold,
+// and under it `subtitle` in grey.
+void form_head(pdf::PageWriter& pw, const std::string& title, const std::string& author,
+               const std::string& subtitle);
 // The points of a form numbered "1. ", "2. "..., each wrapped under its number.
 void numbered_points(pdf::PageWriter& pw, std::initializer_list<const char*> points, float size,
                      float leading);

@@ -112,18 +112,7 @@ std::string time_bank_form_pdf(const json& company, const json& emp) {
         phrase = "______ hours of my pay at my hourly rate / $________ (circle one)";
 
     pdf::PageWriter pw;
-    pw.info("Time bank form", company_name);
-    pw.new_page();
-    pw.down(10);
-
-    pw.down(15);
-    f::centred(pw, "Time bank form", 15, true);
-    pw.down(4);
-    f::grey(pw);
-    pw.down(13);
-    f::centred(pw, company_name, 10);
-    pw.down(10);
-    f::black(pw);
+    f::form_head(pw, "Time bank form", company_name, company_name);
 
     const float body = 10.5f, leading = 14.0f;
     pw.down(leading);
