@@ -1,6 +1,7 @@
 #include "engine/family.hpp"
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -66,12 +67,12 @@ Exemptions exemptions(const db::Row& company, const db::Row& emp, std::string_vi
                  "payroll tax is figured as for any employee. Choose it to apply the family rules.";
         return r;
     }
-    const bool sole = business == "sole_prop" || business == "smllc";
-    const bool partnership = business == "partnership" || business == "mmllc";
-    if (!sole && !partnership)
+    const bool sole = sole_owner(business);
+    const bool partners_rule = partnership(business);
+    if (!sole && !partners_rule)
         return r;
     const std::string partners = field(emp, "family_partners");
-    if (partnership && numbers::read_int(partners).value_or(0) == 0)
+    if (partners_rule && numbers::read_int(partners).value_or(0) == 0)
         return r;
     const auto period_end = date_of(on_date);
     std::optional<int> age;
@@ -103,6 +104,78 @@ Exemptions exemptions(const db::Row& company, const db::Row& emp, std::string_vi
                  (age ? ", age " + std::to_string(*age) : std::string()) + "): no " +
                  join_or(parts) + " on this check.";
     return r;
+}
+
+bool sole_owner(const std::string& business_type) {
+    return business_type == "sole_prop" || business_type == "smllc";
+}
+
+bool partnership(const std::string& business_type) {
+    return business_type == "partnership" || business_type == "mmllc";
+}
+
+std::string summary(const std::string& business_type, const std::string& relation,
+                    bool all_partners_family) {
+    if (relation.empty())
+        return "";
+    const std::string business = text::strip(business_type);
+    if (business.empty())
+        return "Choose the Type of business in Company Setup first: until then every payroll tax "
+               "applies.";
+    const bool sole = sole_owner(business);
+    if (!sole && !partnership(business)) {
+        static const std::map<std::string, std::string> labels = {
+            {"corp", "Corporation"},
+            {"scorp", "S corporation"},
+            {"nonprofit", "Nonprofit organization"},
+            {"other", "Other"}};
+        auto it = labels.find(business);
+        return "The company is set up as " + (it == labels.end() ? business : it->second) +
+               ": every payroll tax applies to family members of the owner (the family rules "
+               "are only for sole proprietors, one-owner LLCs and partnerships of the family).";
+    }
+    if (!sole && !all_partners_family) {
+        const std::string who = relation == "child"    ? "parent"
+                                : relation == "parent" ? "child or spouse"
+                                                       : "spouse or child";
+        return "The company is a partnership: the family rules apply only when every partner is "
+               "this employee's " +
+               who + ".";
+    }
+    if (relation == "child")
+        return "No social security or Medicare until 18, no FUTA until 21, no Michigan UIA until "
+               "18. Income tax is withheld as usual. Needs the Birthday.";
+    if (sole)
+        return "No FUTA and no Michigan UIA. Social security, Medicare and income tax apply as "
+               "usual.";
+    return "No Michigan UIA (a partnership owned entirely by family). FUTA, social security, "
+           "Medicare and income tax apply as usual.";
+}
+
+const std::vector<std::pair<std::string, std::string>>& RELATIONS() {
+    static const std::vector<std::pair<std::string, std::string>> relations = {
+        {"", "Not family of the owner"},
+        {"child", "The owner's son or daughter"},
+        {"spouse", "The owner's husband or wife"},
+        {"parent", "The owner's father or mother"},
+    };
+    return relations;
+}
+
+const std::vector<std::pair<std::string, std::string>>& RECIPROCAL_STATES() {
+    static const std::vector<std::pair<std::string, std::string>> states = {
+        {"IL", "Illinois"},  {"IN", "Indiana"}, {"KY", "Kentucky"},
+        {"MN", "Minnesota"}, {"OH", "Ohio"},    {"WI", "Wisconsin"},
+    };
+    return states;
+}
+
+std::string reciprocal_state(const std::string& state) {
+    const std::string code = text::upper(text::strip(state));
+    for (const auto& [k, v] : RECIPROCAL_STATES())
+        if (k == code)
+            return v;
+    return "";
 }
 
 } // namespace tw::family

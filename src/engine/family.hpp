@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "store/db.hpp"
 
@@ -19,5 +21,25 @@ struct Exemptions {
 // What the employee's pay for a period ending `on_date` (YYYY-MM-DD) is free of. Never throws for
 // a missing or empty field.
 Exemptions exemptions(const db::Row& company, const db::Row& emp, std::string_view on_date);
+
+// Business types whose family rules are those of one owner (sole proprietorship, single-member
+// LLC), and of a partnership (the rules then need every partner to be family).
+bool sole_owner(const std::string& business_type);
+bool partnership(const std::string& business_type);
+
+// The one sentence the employee page shows: what the family rules do for a company of this type of
+// business ("" when not chosen) and an employee of this relation ("" when not family) who is, or
+// is not, related to every partner; "" for an employee who is not family.
+std::string summary(const std::string& business_type, const std::string& relation,
+                    bool all_partners_family);
+
+// The relations to the owner (code, label) in the order pages offer them, "" (not family) first.
+const std::vector<std::pair<std::string, std::string>>& RELATIONS();
+
+// The states with a Michigan income tax reciprocal agreement (postal code, name).
+const std::vector<std::pair<std::string, std::string>>& RECIPROCAL_STATES();
+
+// The name of the reciprocal state with this postal code (any case, blanks trimmed), or "".
+std::string reciprocal_state(const std::string& state);
 
 } // namespace tw::family

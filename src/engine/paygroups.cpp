@@ -4,8 +4,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/vocabulary.hpp"
 #include "store/id_lists.hpp"
 
 namespace tw::paygroups {
@@ -174,6 +177,92 @@ bool is_salaried(const db::Row& emp) {
     if (t.empty())
         t = "hourly";
     return t.rfind("salary", 0) == 0;
+}
+
+std::vector<Group> all_groups(db::Connection& conn, const db::Row& company, bool active_only) {
+    std::vector<Group> out;
+    if (auto main_group = get_group(conn, company, MAIN))
+        out.push_back(*main_group);
+    const std::int64_t cid = company.integer("id");
+    for (const auto& r :
+         conn.query(std::string("SELECT id, name, pay_frequency, active FROM pay_groups WHERE "
+                                "company_id=?") +
+                        (active_only ? " AND active=1" : "") + " ORDER BY sort, id",
+                    {cid})) {
+        Group g;
+        g.id = r.integer("id");
+        g.company_id = cid;
+        g.name = r.text("name");
+        g.pay_frequency = r.text("pay_frequency");
+        g.active = r.integer("active", 0) != 0;
+        g.main = false;
+        out.push_back(g);
+    }
+    return out;
+}
+
+std::int64_t default_group(db::Connection& conn, const db::Row& company,
+                           const std::string& pay_type) {
+    const char* column =
+        pay_type.rfind("salary", 0) == 0 ? "pg_default_salary" : "pg_default_hourly";
+    const std::int64_t want =
+        numbers::whole_number(db::value_json(company.has(column) ? company[column] : db::Value()));
+    if (want == MAIN)
+        return MAIN;
+    auto row =
+        conn.query_one("SELECT id FROM pay_groups WHERE id = ? AND company_id = ? AND active = 1",
+                       {want, company.integer("id")});
+    return row ? want : MAIN;
+}
+
+std::optional<db::Row> draft_blocking_move(db::Connection& conn, std::int64_t company_id,
+                                           std::int64_t emp_id, std::int64_t new_gid) {
+    for (const auto& run :
+         conn.query("SELECT r.* FROM payroll_runs r WHERE r.status = 'draft' AND "
+                    "r.company_id = ? AND EXISTS (SELECT 1 FROM run_inputs i WHERE "
+                    "i.run_id = r.id AND i.employee_id = ?)",
+                    {company_id, emp_id})) {
+        const auto group = run_group(run);
+        if (group && *group != new_gid)
+            return run;
+    }
+    return std::nullopt;
+}
+
+const std::map<std::string, std::string>& FREQ_WORDS() {
+    static const std::map<std::string, std::string> m = {{"weekly", "weekly"},
+                                                         {"biweekly", "every two weeks"},
+                                                         {"semimonthly", "twice a month"},
+                                                         {"monthly", "monthly"}};
+    return m;
+}
+
+int periods_of(const std::string& freq) {
+    auto it = engine::FREQ_PERIODS().find(freq.empty() ? "weekly" : freq);
+    return it == engine::FREQ_PERIODS().end() ? 52 : it->second;
+}
+
+std::string freq_words(const std::string& freq) {
+    auto it = FREQ_WORDS().find(freq);
+    return it == FREQ_WORDS().end() ? freq : it->second;
+}
+
+std::string pay_money(double amount) {
+    const double r = rounding::r2(amount);
+    return (r < 0 ? "-$" : "$") + money::grouped(std::fabs(r));
+}
+
+std::pair<double, double> convert_salary(double salary_per_period, double salary_per_year,
+                                         const std::string& old_freq, const std::string& new_freq) {
+    double yearly = rounding::r2(salary_per_period * periods_of(old_freq));
+    if (salary_per_year > 0 && std::fabs(salary_per_year - yearly) <= 1.0)
+        yearly = rounding::r2(salary_per_year);
+    auto known = [](const std::string& f) {
+        return engine::FREQ_PERIODS().count(f.empty() ? "weekly" : f) > 0;
+    };
+    if (!known(old_freq) || !known(new_freq))
+        return {rounding::r2(salary_per_period), yearly};
+    return {rounding::r2(yearly / periods_of(new_freq) + 0.000000001), yearly};
 }
 
 } // namespace tw::paygroups

@@ -78,4 +78,32 @@ std::string run_label(db::Connection& conn, const db::Row& company, const db::Ro
 // Whether the employee's pay type ("hourly" when blank) is a salaried one.
 bool is_salaried(const db::Row& emp);
 
+// The company's groups: the main group first, then the other groups (the active ones only unless
+// `active_only` is false) by their sort number and id.
+std::vector<Group> all_groups(db::Connection& conn, const db::Row& company,
+                              bool active_only = true);
+
+// The group a new employee of this pay type starts in: the company's default for salaried or
+// hourly people when that group is still active, else the main group.
+std::int64_t default_group(db::Connection& conn, const db::Row& company,
+                           const std::string& pay_type);
+
+// The first draft payroll of another group than `new_gid` that holds the employee's pay: a move
+// to that group waits until the draft is finalized or deleted.
+std::optional<db::Row> draft_blocking_move(db::Connection& conn, std::int64_t company_id,
+                                           std::int64_t emp_id, std::int64_t new_gid);
+
+// Paychecks a year (52 for a blank or unknown frequency) and the words of each pay frequency.
+const std::map<std::string, std::string>& FREQ_WORDS();
+int periods_of(const std::string& freq);
+std::string freq_words(const std::string& freq);
+
+// "$1,015.38", "-$2.50".
+std::string pay_money(double amount);
+
+// (salary per paycheck on the new frequency, yearly salary): the yearly salary kept when it
+// still agrees with the salary per paycheck within $1.00, else figured from it.
+std::pair<double, double> convert_salary(double salary_per_period, double salary_per_year,
+                                         const std::string& old_freq, const std::string& new_freq);
+
 } // namespace tw::paygroups

@@ -12,6 +12,16 @@
 
 namespace tw::timebank {
 
+// The modes (mode, words) in the order pages offer them; "" is off.
+inline const std::vector<std::pair<std::string, std::string>> MODES = {
+    {"", "Off (nothing goes into the time bank)"},
+    {"hours", "A number of hours each paycheck"},
+    {"dollars", "A dollar amount each paycheck"}};
+
+// The most an employee may put into the time bank on one paycheck.
+inline constexpr double MAX_HOURS = 40.0;
+inline constexpr double MAX_DOLLARS = 10000.0;
+
 // What is left of one paycheck's deposit, oldest first: payouts come out of the oldest money.
 struct Layer {
     std::string date;

@@ -1,8 +1,11 @@
 #include "timekeeping/schedule.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +42,27 @@ std::string text_field(const db::Row& row, const char* column) {
     if (v.is_null())
         return "";
     return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+// A record's text: strings as they are, other values as stored JSON text, null as "".
+std::string record_text(const json& rec, const char* key) {
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null())
+        return "";
+    return it->is_string() ? it->get<std::string>() : stored_json::dumps(*it);
+}
+
+// A record's number; nothing for null, empty or unreadable values.
+std::optional<double> record_number(const json& rec, const char* key) {
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string() && text::strip(it->get<std::string>()).empty())
+        return std::nullopt;
+    auto v = numbers::read_number(*it);
+    if (v && !std::isfinite(*v))
+        return std::nullopt;
+    return v;
 }
 
 int weekday_of(dates::Date d) {
@@ -253,6 +277,88 @@ std::set<int> workdays(const db::Row& emp, const db::Row* company) {
         if (w[i].kind != OFF)
             out.insert(i);
     return out;
+}
+
+std::string dumps(const Week& w) {
+    json doc = json::object();
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (w[i].kind == FIXED)
+            doc[KEYS[i]] = {{"hours", w[i].hours.value_or(0.0)}, {"kind", "fixed"}};
+        else
+            doc[KEYS[i]] = {{"kind", w[i].kind}};
+    }
+    stored_json::DumpOptions opts;
+    opts.sort_keys = true;
+    return stored_json::dumps(doc, opts);
+}
+
+nlohmann::ordered_json derived_columns(const Week& w, double usual_hours) {
+    std::vector<std::string> days;
+    std::optional<double> same;
+    bool one_number = true;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (w[i].kind == OFF)
+            continue;
+        days.push_back(std::to_string(i));
+        if (w[i].kind != FIXED || !w[i].hours) {
+            one_number = false;
+            continue;
+        }
+        const double h = rounding::half_even_on_binary(*w[i].hours, 4);
+        if (same && *same != h)
+            one_number = false;
+        same = h;
+    }
+    json per_day = nullptr;
+    if (!days.empty() && one_number && same)
+        per_day = *same;
+    const double per_week =
+        has_variable(w) ? rounding::half_even_on_binary(usual_hours, 2) : fixed_total(w);
+    return {{"work_days", text::join(days, ",")},
+            {"scheduled_days_week", static_cast<double>(days.size())},
+            {"scheduled_hours_day", per_day},
+            {"scheduled_hours_week", per_week}};
+}
+
+std::optional<std::string> from_legacy_exact(const nlohmann::ordered_json& rec) {
+    std::vector<int> days;
+    const std::string listed_days = text::strip(record_text(rec, "work_days"));
+    std::size_t start = 0;
+    while (!listed_days.empty() && start <= listed_days.size()) {
+        const std::size_t comma = listed_days.find(',', start);
+        const std::string piece = text::strip(listed_days.substr(
+            start, comma == std::string::npos ? std::string::npos : comma - start));
+        auto n = numbers::read_int(piece);
+        if (!n || *n < 0 || *n > 6 || piece.find('_') != std::string::npos)
+            return std::nullopt;
+        if (std::find(days.begin(), days.end(), int(*n)) == days.end())
+            days.push_back(int(*n));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (days.empty())
+        return std::nullopt;
+    const auto per_day = record_number(rec, "scheduled_hours_day");
+    const double per_week = record_number(rec, "scheduled_hours_week").value_or(0.0);
+    const double per_week_days = record_number(rec, "scheduled_days_week").value_or(0.0);
+    Week w;
+    if ((!per_day || *per_day == 0.0) && per_week == 0.0) {
+        for (int d : days)
+            w[d] = {VARIABLE, std::nullopt};
+        return dumps(w);
+    }
+    if (!per_day || !(*per_day > 0) || *per_day > 24)
+        return std::nullopt;
+    if (std::fabs(*per_day * 100 - std::round(*per_day * 100)) > 1e-6)
+        return std::nullopt; // more than two decimals
+    if (std::fabs(*per_day * double(days.size()) - per_week) > 0.005)
+        return std::nullopt;
+    if (per_week_days != 0.0 && per_week_days != double(days.size()))
+        return std::nullopt;
+    for (int d : days)
+        w[d] = {FIXED, *per_day};
+    return dumps(w);
 }
 
 } // namespace tw::schedule

@@ -9,6 +9,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
@@ -23,6 +27,9 @@ inline constexpr std::array<const char*, 7> KEYS = {"mon", "tue", "wed", "thu",
                                                     "fri", "sat", "sun"};
 inline constexpr std::array<const char*, 7> NAMES = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                      "Friday", "Saturday", "Sunday"};
+// The day kinds with their words, in the order pages offer them.
+inline const std::vector<std::pair<std::string, std::string>> KINDS = {
+    {FIXED, "Set hours"}, {VARIABLE, "Variable hours"}, {OFF, "Off"}};
 
 // One day: kind "fixed" always with hours, "off" and "variable" never.
 struct Day {
@@ -67,5 +74,15 @@ double hours_on(const db::Row& emp, dates::Date d, const db::Row* company = null
 double hours_on(const Week& w, dates::Date d);
 // The weekdays the employee works (set hours or variable).
 std::set<int> workdays(const db::Row& emp, const db::Row* company = nullptr);
+
+// The stored text of a week (employees.week_schedule): keys "mon".."sun", sorted.
+std::string dumps(const Week& w);
+// The older schedule columns that follow a week: work_days, scheduled_days_week,
+// scheduled_hours_day (null unless one set number of hours) and scheduled_hours_week (the usual
+// hours when a day varies).
+nlohmann::ordered_json derived_columns(const Week& w, double usual_hours = 0.0);
+// The stored week that says exactly what the older columns of an employee record say (so nothing
+// changes), or nothing.
+std::optional<std::string> from_legacy_exact(const nlohmann::ordered_json& rec);
 
 } // namespace tw::schedule

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
-#include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/family.hpp"
+#include "engine/workcomp.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "views/employee_pdf.hpp"
 #include "web/rows.hpp"
@@ -28,24 +28,6 @@ std::string text_of(const json& rec, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-// Every run of blanks, tabs and line breaks made one space, the ends trimmed, cut to `n`
-// characters.
-std::string single_spaced(const std::string& typed, std::size_t n) {
-    std::string out;
-    bool blank = false;
-    for (char c : typed) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.empty())
-            out += ' ';
-        blank = false;
-        out += c;
-    }
-    return text::truncate(out, n);
-}
-
 bool ticked(const web::MultiDict& form, const char* name) {
     return !form.get_or(name).empty();
 }
@@ -58,47 +40,11 @@ json choice_rows(const std::vector<std::pair<std::string, std::string>>& pairs,
     return rows;
 }
 
-std::string state_name(const std::string& state) {
-    const std::string code = text::upper(text::strip(state));
-    for (const auto& [k, v] : RECIPROCAL_STATES())
-        if (k == code)
-            return v;
-    return "";
-}
-
 } // namespace
-
-std::vector<WcClass> wc_classes(const db::Row* company) {
-    std::vector<WcClass> out;
-    if (!company || !company->has("wc_classes"))
-        return out;
-    json doc;
-    try {
-        doc = stored_json::loads(web::row_text(*company, "wc_classes"));
-    } catch (const std::exception&) {
-        return out; // unreadable: no classes
-    }
-    if (!doc.is_array())
-        return out;
-    for (const auto& item : doc) {
-        if (!item.is_object())
-            continue;
-        WcClass c;
-        c.code = item.contains("code") ? text::strip(text_of(item, "code")) : "";
-        if (c.code.empty())
-            continue;
-        c.name = text::strip(text_of(item, "name"));
-        if (item.contains("rate"))
-            if (auto r = numbers::read_number(item["rate"]); r && std::isfinite(*r))
-                c.rate = *r;
-        out.push_back(std::move(c));
-    }
-    return out;
-}
 
 std::vector<std::pair<std::string, std::string>> wc_options(const db::Row* company) {
     std::vector<std::pair<std::string, std::string>> out;
-    const auto classes = wc_classes(company);
+    const auto classes = company ? workcomp::classes(*company) : std::vector<workcomp::Class>();
     if (classes.empty())
         return out;
     out.emplace_back("", "The first class (" + classes.front().code + ")");
@@ -107,32 +53,14 @@ std::vector<std::pair<std::string, std::string>> wc_options(const db::Row* compa
     return out;
 }
 
-const std::vector<std::pair<std::string, std::string>>& FAMILY_RELATIONS() {
-    static const std::vector<std::pair<std::string, std::string>> relations = {
-        {"", "Not family of the owner"},
-        {"child", "The owner's son or daughter"},
-        {"spouse", "The owner's husband or wife"},
-        {"parent", "The owner's father or mother"},
-    };
-    return relations;
-}
-
-const std::vector<std::pair<std::string, std::string>>& RECIPROCAL_STATES() {
-    static const std::vector<std::pair<std::string, std::string>> states = {
-        {"IL", "Illinois"},  {"IN", "Indiana"}, {"KY", "Kentucky"},
-        {"MN", "Minnesota"}, {"OH", "Ohio"},    {"WI", "Wisconsin"},
-    };
-    return states;
-}
-
 void cpfamily_fields(Save& s) {
     const auto& form = s.form;
     auto& rec = s.rec;
     if (form.has("wc_code")) {
         const std::string code = text::strip(form.get_or("wc_code"));
-        const auto classes = wc_classes(&s.company);
+        const auto classes = workcomp::classes(s.company);
         const bool known = std::any_of(classes.begin(), classes.end(),
-                                       [&](const WcClass& c) { return c.code == code; });
+                                       [&](const workcomp::Class& c) { return c.code == code; });
         rec["wc_code"] = known ? code : ""; // unknown: the company's first class
     }
     if (form.has("cp_shown")) {
@@ -150,7 +78,7 @@ void cpfamily_fields(Save& s) {
     }
     if (form.has("family_shown")) {
         std::string relation = form.get_or("family_relation");
-        const auto& known = FAMILY_RELATIONS();
+        const auto& known = family::RELATIONS();
         if (std::none_of(known.begin(), known.end(),
                          [&](const auto& r) { return r.first == relation; }))
             relation = "";
@@ -181,9 +109,9 @@ json cpfamily_context(web::Request& rq, const json& rec) {
     json out = {{"cp_shown", company && company->has("feature_certified") &&
                                  company->integer("feature_certified") != 0},
                 {"wc_rows", choice_rows(wc_options(company), text_of(rec, "wc_code"))},
-                {"has_classes", !wc_classes(company).empty()},
+                {"has_classes", company && !workcomp::classes(*company).empty()},
                 {"appr_regs", choice_rows(regs, text_of(rec, "cp_appr_reg"))},
-                {"relations", choice_rows(FAMILY_RELATIONS(), text_of(rec, "family_relation"))},
+                {"relations", choice_rows(family::RELATIONS(), text_of(rec, "family_relation"))},
                 {"apprentice", numbers::truthy(rec.value("cp_apprentice", json(0)))},
                 {"partners", numbers::truthy(rec.value("family_partners", json(0)))},
                 {"nonres_url", ""}};
@@ -219,20 +147,11 @@ std::string nonres_statement_pdf(const json& company, const json& emp, bool full
     const std::string state_zip = text::strip(state + " " + zip);
     if (!state_zip.empty())
         place += (place.empty() ? "" : ", ") + state_zip;
-    const std::string home_state = state_name(state);
+    const std::string home_state = family::reciprocal_state(state);
 
     pdf::PageWriter pw;
-    pw.info("Statement of residence", company_name);
-    pw.new_page();
-    pw.down(10);
-    pw.down(15);
-    f::centred(pw, "Statement of residence", 15, true);
-    pw.down(4);
-    f::grey(pw);
-    pw.down(13);
-    f::centred(pw, "for an employee who lives in a state with a Michigan reciprocal agreement", 10);
-    pw.down(10);
-    f::black(pw);
+    f::form_head(pw, "Statement of residence", company_name,
+                 "for an employee who lives in a state with a Michigan reciprocal agreement");
     const float body = 10.5f, leading = 14.0f;
     pw.down(leading);
     pw.text(f::LEFT, "Employer: ", body);
@@ -273,48 +192,26 @@ std::string nonres_statement_pdf(const json& company, const json& emp, bool full
                      (company_name.empty() ? std::string("my employer") : company_name) +
                      " not to withhold Michigan income tax from my wages. I understand that:",
                  body, leading, 6);
-    const char* const points[] = {
-        ("I pay income tax on these wages to my home state. My employer may withhold my home "
-         "state's income tax if it is set up to do so; otherwise I may need to make estimated "
-         "payments to my state."),
-        ("The agreement covers Michigan state income tax on wages only. It does not cover city "
-         "income tax: a Michigan city with an income tax still taxes my wages for work done in "
-         "that city at its nonresident rate."),
-        ("If I move to Michigan, or my legal address changes, I will tell my employer in writing "
-         "right away. Michigan tax is then withheld from my next paycheck."),
-    };
-    int n = 0;
-    for (const char* point : points)
-        f::paragraph(pw, fmt::format("{}. {}", ++n, point), body, leading, 6, false, f::LEFT,
-                     f::WIDTH, 12);
+    f::numbered_points(
+        pw,
+        {("I pay income tax on these wages to my home state. My employer may withhold my home "
+          "state's income tax if it is set up to do so; otherwise I may need to make estimated "
+          "payments to my state."),
+         ("The agreement covers Michigan state income tax on wages only. It does not cover city "
+          "income tax: a Michigan city with an income tax still taxes my wages for work done in "
+          "that city at its nonresident rate."),
+         ("If I move to Michigan, or my legal address changes, I will tell my employer in writing "
+          "right away. Michigan tax is then withheld from my next paycheck.")},
+        body, leading);
 
-    const float col1 = 3.6f * 72, col2 = 0.4f * 72, col3 = 2.0f * 72;
-    const float date_x = f::LEFT + col1 + col2;
-    auto signature_row = [&](const std::string& label) {
-        pw.rule(f::LEFT, f::LEFT + col1, 0.7f);
-        pw.rule(date_x, date_x + col3, 0.7f);
-        f::dark(pw);
-        pw.down(11);
-        pw.text(f::LEFT + 2, label, 9);
-        pw.text(date_x + 2, "Date", 9);
-        f::black(pw);
-        pw.down(5);
-    };
     pw.down(40);
-    signature_row("Employee signature");
-    pw.down(26);
-    signature_row("For " + (company_name.empty() ? std::string("the employer") : company_name) +
-                  ": received by");
-    pw.down(14);
-    f::grey(pw);
-    f::paragraph(pw,
-                 "For the employer: keep the signed statement as your authority not to withhold "
-                 "Michigan income tax (Michigan Treasury, Revenue Administrative Bulletin 2017-13; "
-                 "Michigan does not issue a form for this). Then, on the employee's page in "
-                 "Tallyworth, type the date it was signed and tick Exempt from Michigan "
-                 "withholding. This statement is not legal advice.",
-                 8.5f, 11.0f);
-    f::black(pw);
+    f::signature_foot(
+        pw, company_name,
+        "For the employer: keep the signed statement as your authority not to withhold "
+        "Michigan income tax (Michigan Treasury, Revenue Administrative Bulletin 2017-13; "
+        "Michigan does not issue a form for this). Then, on the employee's page in "
+        "Tallyworth, type the date it was signed and tick Exempt from Michigan "
+        "withholding. This statement is not legal advice.");
     return pw.bytes();
 }
 

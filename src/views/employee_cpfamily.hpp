@@ -10,19 +10,8 @@
 
 namespace tw::views::employees {
 
-// One workers' compensation class of the company's policy.
-struct WcClass {
-    std::string code, name;
-    double rate = 0.0; // dollars per $100 of payroll
-};
-// The company's classes in the order typed in Company Setup (none when unreadable).
-std::vector<WcClass> wc_classes(const db::Row* company);
 // The class box's choices (code, label): "The first class (...)" first; empty without classes.
 std::vector<std::pair<std::string, std::string>> wc_options(const db::Row* company);
-
-// Relations to the owner (code, label), "" first; states with a Michigan reciprocal agreement.
-const std::vector<std::pair<std::string, std::string>>& FAMILY_RELATIONS();
-const std::vector<std::pair<std::string, std::string>>& RECIPROCAL_STATES();
 
 // Save step: the class when the form sent `wc_code`, the certified payroll fields with
 // `cp_shown`, the family and residence fields with `family_shown`.

@@ -10,6 +10,8 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/benefits.hpp"
+#include "engine/family.hpp"
+#include "engine/garnish.hpp"
 #include "engine/paygroups.hpp"
 #include "views/employee_cpfamily.hpp"
 #include "web/fields.hpp"
@@ -17,6 +19,22 @@
 namespace tw::views::employees {
 
 namespace {
+
+using paygroups::freq_words;
+using paygroups::pay_money;
+using paygroups::periods_of;
+
+// The company's active groups as the page lists them: {id, name, pay_frequency, active, main}.
+json groups_json(db::Connection& conn, const db::Row& company) {
+    json out = json::array();
+    for (const auto& g : paygroups::all_groups(conn, company))
+        out.push_back({{"id", g.id},
+                       {"name", g.name},
+                       {"pay_frequency", g.pay_frequency},
+                       {"active", g.active},
+                       {"main", g.main}});
+    return out;
+}
 
 double num_in(const json& rec, const char* key, double fallback = 0.0) {
     auto it = rec.find(key);
@@ -63,16 +81,6 @@ std::string us_date(const std::string& iso) {
     if (iso.size() < 10)
         return iso;
     return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
-}
-
-std::string freq_words(const std::string& freq) {
-    auto it = FREQ_WORDS().find(freq);
-    return it == FREQ_WORDS().end() ? freq : it->second;
-}
-
-int periods_of(const std::string& freq) {
-    auto it = PERIODS().find(freq.empty() ? "weekly" : freq);
-    return it == PERIODS().end() ? 52 : it->second;
 }
 
 std::string short_g(double x) {
@@ -133,21 +141,6 @@ std::vector<std::string> other_per_paycheck(db::Connection& conn, std::int64_t e
     return out;
 }
 
-std::int64_t default_group(db::Connection& conn, const db::Row& company,
-                           const std::string& pay_type) {
-    const bool salaried = pay_type.rfind("salary", 0) == 0;
-    const std::int64_t want = numbers::whole_number(
-        db::value_json(company.has(salaried ? "pg_default_salary" : "pg_default_hourly")
-                           ? company[salaried ? "pg_default_salary" : "pg_default_hourly"]
-                           : db::Value()));
-    if (want == paygroups::MAIN)
-        return paygroups::MAIN;
-    auto row =
-        conn.query_one("SELECT id FROM pay_groups WHERE id = ? AND company_id = ? AND active = 1",
-                       {want, company.integer("id")});
-    return row ? want : paygroups::MAIN;
-}
-
 std::string json_text(const json& rec, const char* key) {
     auto it = rec.find(key);
     if (it == rec.end() || it->is_null())
@@ -157,43 +150,9 @@ std::string json_text(const json& rec, const char* key) {
 
 // The one sentence the family card shows: what the family rules do for this company and person.
 std::string family_summary(const std::optional<db::Row>& company, const json& emp) {
-    const std::string relation = json_text(emp, "family_relation");
-    if (relation.empty())
-        return "";
-    const std::string business = company ? text::strip(company->text("business_type")) : "";
-    if (business.empty())
-        return "Choose the Type of business in Company Setup first: until then every payroll tax "
-               "applies.";
-    const bool sole = business == "sole_prop" || business == "smllc";
-    const bool partnership = business == "partnership" || business == "mmllc";
-    if (!sole && !partnership) {
-        static const std::map<std::string, std::string> labels = {
-            {"corp", "Corporation"},
-            {"scorp", "S corporation"},
-            {"nonprofit", "Nonprofit organization"},
-            {"other", "Other"}};
-        auto it = labels.find(business);
-        return "The company is set up as " + (it == labels.end() ? business : it->second) +
-               ": every payroll tax applies to family members of the owner (the family rules "
-               "are only for sole proprietors, one-owner LLCs and partnerships of the family).";
-    }
     const std::string partners = json_text(emp, "family_partners");
-    if (partnership && (partners.empty() || partners == "0")) {
-        const std::string who = relation == "child"    ? "parent"
-                                : relation == "parent" ? "child or spouse"
-                                                       : "spouse or child";
-        return "The company is a partnership: the family rules apply only when every partner is "
-               "this employee's " +
-               who + ".";
-    }
-    if (relation == "child")
-        return "No social security or Medicare until 18, no FUTA until 21, no Michigan UIA until "
-               "18. Income tax is withheld as usual. Needs the Birthday.";
-    if (sole)
-        return "No FUTA and no Michigan UIA. Social security, Medicare and income tax apply as "
-               "usual.";
-    return "No Michigan UIA (a partnership owned entirely by family). FUTA, social security, "
-           "Medicare and income tax apply as usual.";
+    return family::summary(company ? company->text("business_type") : "",
+                           json_text(emp, "family_relation"), !partners.empty() && partners != "0");
 }
 
 } // namespace
@@ -227,54 +186,6 @@ const Choices& SALARY_METHODS() {
     return c;
 }
 
-const std::map<std::string, int>& PERIODS() {
-    static const std::map<std::string, int> m = {
-        {"weekly", 52}, {"biweekly", 26}, {"semimonthly", 24}, {"monthly", 12}};
-    return m;
-}
-const std::map<std::string, std::string>& FREQ_WORDS() {
-    static const std::map<std::string, std::string> m = {{"weekly", "weekly"},
-                                                         {"biweekly", "every two weeks"},
-                                                         {"semimonthly", "twice a month"},
-                                                         {"monthly", "monthly"}};
-    return m;
-}
-
-std::string pay_money(double amount) {
-    const double r = rounding::r2(amount);
-    return (r < 0 ? "-$" : "$") + money::grouped(std::fabs(r));
-}
-
-std::pair<double, double> convert_salary(double salary_per_period, double salary_per_year,
-                                         const std::string& old_freq, const std::string& new_freq) {
-    double yearly = rounding::r2(salary_per_period * periods_of(old_freq));
-    if (salary_per_year > 0 && std::fabs(salary_per_year - yearly) <= 1.0)
-        yearly = rounding::r2(salary_per_year);
-    auto known = [](const std::string& f) { return PERIODS().count(f.empty() ? "weekly" : f); };
-    if (!known(old_freq) || !known(new_freq))
-        return {rounding::r2(salary_per_period), yearly};
-    return {rounding::r2(yearly / periods_of(new_freq) + 0.000000001), yearly};
-}
-
-json all_groups(db::Connection& conn, const db::Row& company) {
-    json out = json::array();
-    if (auto main = paygroups::get_group(conn, company, paygroups::MAIN))
-        out.push_back({{"id", main->id},
-                       {"name", main->name},
-                       {"pay_frequency", main->pay_frequency},
-                       {"active", true},
-                       {"main", true}});
-    for (const auto& g : conn.query("SELECT id, name, pay_frequency, active FROM pay_groups "
-                                    "WHERE company_id = ? AND active = 1 ORDER BY sort, id",
-                                    {company.integer("id")}))
-        out.push_back({{"id", g.integer("id")},
-                       {"name", g.text("name")},
-                       {"pay_frequency", g.text("pay_frequency")},
-                       {"active", true},
-                       {"main", false}});
-    return out;
-}
-
 void pay_fields(Save& s) {
     json& r = s.rec;
     const std::string pay_type = text_in(r, "pay_type");
@@ -285,8 +196,8 @@ void pay_fields(Save& s) {
         const auto chosen = typed_id(text::strip(s.form.get_or("pay_group_id")));
         bool allowed = false;
         if (chosen)
-            for (const auto& g : all_groups(s.conn, s.company))
-                allowed = allowed || g["id"].get<std::int64_t>() == *chosen;
+            for (const auto& g : paygroups::all_groups(s.conn, s.company))
+                allowed = allowed || g.id == *chosen;
         if (!allowed) {
             s.problems.push_back("Choose one of the company's pay groups.");
         } else {
@@ -294,28 +205,20 @@ void pay_fields(Save& s) {
                 const std::int64_t was = paygroups::id_of((*s.stored)["pay_group_id"]);
                 if (was != *chosen) {
                     s.pg_moved_from = was;
-                    for (const auto& run : s.conn.query(
-                             "SELECT r.* FROM payroll_runs r WHERE r.status = 'draft' AND "
-                             "r.company_id = ? AND EXISTS (SELECT 1 FROM run_inputs i WHERE "
-                             "i.run_id = r.id AND i.employee_id = ?)",
-                             {s.company.integer("id"), *s.emp_id})) {
-                        const auto group = paygroups::run_group(run);
-                        if (group && *group != *chosen) {
-                            s.problems.push_back(
-                                "This employee is in the draft payroll for " +
-                                run.text("period_start") + " to " + run.text("period_end") +
-                                " (pay date " + run.text("pay_date") +
-                                "). Finalize or delete that draft first; the new pay group then "
-                                "starts with the next payroll.");
-                            break;
-                        }
-                    }
+                    if (const auto run = paygroups::draft_blocking_move(
+                            s.conn, s.company.integer("id"), *s.emp_id, *chosen))
+                        s.problems.push_back(
+                            "This employee is in the draft payroll for " +
+                            run->text("period_start") + " to " + run->text("period_end") +
+                            " (pay date " + run->text("pay_date") +
+                            "). Finalize or delete that draft first; the new pay group then "
+                            "starts with the next payroll.");
                 }
             }
             r["pay_group_id"] = *chosen;
         }
     } else if (!s.emp_id && paygroups::has_groups(s.conn, s.company.integer("id"))) {
-        r["pay_group_id"] = default_group(s.conn, s.company, text_in(r, "pay_type"));
+        r["pay_group_id"] = paygroups::default_group(s.conn, s.company, text_in(r, "pay_type"));
     }
 
     const std::string birth = text::strip(text_in(r, "birth_date"));
@@ -467,7 +370,7 @@ void pay_group_move(Save& s) {
             const double stored_year =
                 s.stored ? db::value_number((*s.stored)["salary_per_year"]).value_or(0.0) : 0.0;
             const auto [per_check, yearly] =
-                convert_salary(salary, stored_year, old_freq, new_freq);
+                paygroups::convert_salary(salary, stored_year, old_freq, new_freq);
             s.rec["salary_per_period"] = per_check;
             s.rec["salary_per_year"] = yearly;
             s.pg_move_msgs.emplace_back(
@@ -500,27 +403,22 @@ json pay_context(db::Connection& conn, const std::optional<db::Row>& company, co
     ctx["w2_plan"] = pairs(W2_PLAN());
     ctx["min_wage_classes"] = pairs(MIN_WAGE_CLASSES());
     ctx["ded_labels"] = pairs(benefits::TYPE_LABELS);
-    const Choices garnish_kinds = {{"support", "Child or spousal support"},
-                                   {"levy", "Federal tax levy (IRS Form 668-W)"},
-                                   {"student_loan", "Federal student loan (AWG)"},
-                                   {"creditor", "Creditor garnishment (court order)"},
-                                   {"other", "Other order (bankruptcy, state levy...)"}};
-    ctx["garnish_kinds"] = pairs(garnish_kinds);
+    ctx["garnish_kinds"] = pairs(garnish::KINDS);
     json labels = json::object();
-    for (const auto& [k, label] : garnish_kinds)
+    for (const auto& [k, label] : garnish::KINDS)
         labels[k] = label;
     ctx["garnish_labels"] = labels;
-    json groups = company ? all_groups(conn, *company) : json::array();
+    json groups = company ? groups_json(conn, *company) : json::array();
     ctx["pay_groups"] = groups.size() > 1 ? groups : json::array();
     const db::Row* co = company ? &*company : nullptr;
     ctx["wc_options"] = pairs(wc_options(co));
-    ctx["family_relations"] = pairs(FAMILY_RELATIONS());
+    ctx["family_relations"] = pairs(family::RELATIONS());
     json states = json::object();
-    for (const auto& [code, name] : RECIPROCAL_STATES())
+    for (const auto& [code, name] : family::RECIPROCAL_STATES())
         states[code] = name;
     ctx["recip_states"] = states;
     const std::string business = company ? company->text("business_type") : "";
-    ctx["family_partnership"] = business == "partnership" || business == "mmllc";
+    ctx["family_partnership"] = family::partnership(business);
     ctx["family_summary"] = family_summary(company, emp);
     auto whole = [&](const char* col) -> std::int64_t {
         if (!company || !company->has(col))

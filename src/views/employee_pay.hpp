@@ -26,22 +26,6 @@ const Choices& W2_PLAN();
 const Choices& MIN_WAGE_CLASSES();
 const Choices& SALARY_METHODS();
 
-// Paychecks a year and the words of each pay frequency.
-const std::map<std::string, int>& PERIODS();
-const std::map<std::string, std::string>& FREQ_WORDS();
-
-// "$1,015.38".
-std::string pay_money(double amount);
-
-// (salary per paycheck on the new frequency, yearly salary): the yearly salary kept when it
-// still agrees with the salary per paycheck within $1.00, else figured from it.
-std::pair<double, double> convert_salary(double salary_per_period, double salary_per_year,
-                                         const std::string& old_freq, const std::string& new_freq);
-
-// The company's groups as {id, name, pay_frequency, active, main}: the main group first, then
-// the other active groups by their sort number and id.
-json all_groups(db::Connection& conn, const db::Row& company);
-
 // Pay type, pay group and birthday.
 void pay_fields(Save& s);
 // Benefit fields (only with their marker), salary method and hours, and the pay amounts.

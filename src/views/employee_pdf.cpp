@@ -1,5 +1,7 @@
 #include "views/employee_pdf.hpp"
 
+#include <fmt/format.h>
+
 namespace tw::views::employees::forms {
 
 void paragraph(pdf::PageWriter& pw, const std::string& text, float size, float leading, float after,
@@ -36,6 +38,51 @@ std::string file_part(const std::string& name) {
             c == ' ' || c == '.' || c == '-')
             out += c;
     return out;
+}
+
+void form_head(pdf::PageWriter& pw, const std::string& title, const std::string& author,
+               const std::string& subtitle) {
+    pw.info(title, author);
+    pw.new_page();
+    pw.down(10);
+    pw.down(15);
+    centred(pw, title, 15, true);
+    pw.down(4);
+    grey(pw);
+    pw.down(13);
+    centred(pw, subtitle, 10);
+    pw.down(10);
+    black(pw);
+}
+
+void numbered_points(pdf::PageWriter& pw, std::initializer_list<const char*> points, float size,
+                     float leading) {
+    int n = 0;
+    for (const char* point : points)
+        paragraph(pw, fmt::format("{}. {}", ++n, point), size, leading, 6, false, LEFT, WIDTH, 12);
+}
+
+void signature_foot(pdf::PageWriter& pw, const std::string& company_name, const std::string& note) {
+    const float col1 = 3.6f * 72, col2 = 0.4f * 72, col3 = 2.0f * 72;
+    const float date_x = LEFT + col1 + col2;
+    auto signature_row = [&](const std::string& label) {
+        pw.rule(LEFT, LEFT + col1, 0.7f);
+        pw.rule(date_x, date_x + col3, 0.7f);
+        dark(pw);
+        pw.down(11);
+        pw.text(LEFT + 2, label, 9);
+        pw.text(date_x + 2, "Date", 9);
+        black(pw);
+        pw.down(5);
+    };
+    signature_row("Employee signature");
+    pw.down(26);
+    signature_row("For " + (company_name.empty() ? std::string("the employer") : company_name) +
+                  ": received by");
+    pw.down(14);
+    grey(pw);
+    paragraph(pw, note, 8.5f, 11.0f);
+    black(pw);
 }
 
 } // namespace tw::views::employees::forms

@@ -2,6 +2,7 @@
 // lines, the colours of the forms, file names made safe for a download header.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "output/pdf/page_writer.hpp"
@@ -23,6 +24,16 @@ void centred(pdf::PageWriter& pw, const std::string& text, float size, bool bold
 void grey(pdf::PageWriter& pw);
 void dark(pdf::PageWriter& pw);
 void black(pdf::PageWriter& pw);
+// A form's first page with its head: the document's title and author, the title large and bold,
+// and under it `subtitle` in grey.
+void form_head(pdf::PageWriter& pw, const std::string& title, const std::string& author,
+               const std::string& subtitle);
+// The points of a form numbered "1. ", "2. "..., each wrapped under its number.
+void numbered_points(pdf::PageWriter& pw, std::initializer_list<const char*> points, float size,
+                     float leading);
+// The forms' foot from the current line down: the employee's signature line and the employer's
+// "received by" line, each with a date line beside it, then `note` small and grey.
+void signature_foot(pdf::PageWriter& pw, const std::string& company_name, const std::string& note);
 // A person's name for a file name: letters A-Z and a-z, digits, blank, "." and "-" only.
 std::string file_part(const std::string& name);
 

@@ -8,7 +8,9 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "files/emp_import.hpp"
 #include "output/mail/mailer.hpp"
+#include "output/w2forms.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
@@ -48,74 +50,6 @@ const std::map<std::string, std::string>& INT_LABELS() {
 std::string label_or(const std::map<std::string, std::string>& labels, const std::string& key) {
     auto it = labels.find(key);
     return it == labels.end() ? key : it->second;
-}
-
-const std::set<std::string>& USPS_CODES() {
-    static const std::set<std::string> codes = {
-        "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "FL", "GA", "HI", "ID", "IL", "IN", "IA",
-        "KS", "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO", "MT", "NE", "NV", "NH", "NJ",
-        "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN", "TX", "UT", "VT",
-        "VA", "WA", "WV", "WI", "WY", "DC", "PR", "GU", "VI", "AS", "MP", "AA", "AE", "AP"};
-    return codes;
-}
-
-// Text quoted the way the tipped-occupation message has always shown it: 'abc'.
-std::string quoted(const std::string& s) {
-    const bool single = s.find('\'') != std::string::npos && s.find('"') == std::string::npos;
-    const char q = single ? '"' : '\'';
-    std::string out(1, q);
-    for (char c : s) {
-        if (c == '\\' || c == q)
-            out += '\\';
-        out += c;
-    }
-    return out + q;
-}
-
-bool ttoc_known(const std::string& code) {
-    if (code == "000")
-        return true;
-    if (code.size() != 3 || code.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    static const std::pair<int, int> ranges[] = {{101, 110}, {201, 211}, {301, 304}, {401, 409},
-                                                 {501, 510}, {601, 611}, {701, 706}, {801, 810}};
-    const int n = std::stoi(code);
-    for (auto [lo, hi] : ranges)
-        if (n >= lo && n <= hi)
-            return true;
-    return false;
-}
-
-// The first problem with the two tipped occupation codes, or "".
-std::string ttoc_problem(const std::string& raw1, const std::string& raw2) {
-    const std::string c1 = text::strip(raw1), c2 = text::strip(raw2);
-    for (const std::string& c : {c1, c2})
-        if (!c.empty() && !ttoc_known(c))
-            return "Tipped occupation code " + quoted(c) +
-                   " is not on Treasury's list: use three digits from 101-110, 201-211, 301-304, "
-                   "401-409, 501-510, 601-611, 701-706 or 801-810 (e.g. 102 for wait staff), or "
-                   "000 for tips received in an occupation that is not on the list.";
-    if (!c2.empty() && c1.empty())
-        return "Tipped occupation code 2 needs a code 1: type the main occupation code in code 1.";
-    if (!c2.empty() && c2 == c1)
-        return "Tipped occupation code 2 repeats code 1; leave code 2 blank.";
-    return "";
-}
-
-std::string collapse_blanks(const std::string& s) {
-    std::string out;
-    bool blank = false;
-    for (char c : s) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.empty())
-            out += ' ';
-        blank = false;
-        out += c;
-    }
-    return out;
 }
 
 // An optionally signed whole number of 0 or more; nothing otherwise.
@@ -165,7 +99,7 @@ void run_checks(Save& s) {
     for (const auto& k : TEXT_FIELDS())
         r[k] = text::strip(f.get_or(k));
     r["employee_number"] = text::truncate(r["employee_number"].get<std::string>(), 20);
-    r["location"] = text::truncate(collapse_blanks(f.get_or("location")), 60);
+    r["location"] = single_spaced(f.get_or("location"), 60);
 
     // Employee number, unique within the company.
     if (const std::string number = r["employee_number"]; !number.empty()) {
@@ -259,12 +193,12 @@ void run_checks(Save& s) {
 
     const std::string state = text::upper(text_in(r, "state"));
     r["state"] = state;
-    if (!state.empty() && !USPS_CODES().count(state))
+    if (!state.empty() && !emp_import::is_usps_code(state))
         s.problems.push_back("State must be a 2-letter postal code like MI (" +
                              text::truncate(state, 20) + " isn't one)");
 
-    if (auto p =
-            ttoc_problem(text_in(r, "tip_occupation_code1"), text_in(r, "tip_occupation_code2"));
+    if (auto p = w2forms::ttoc_problem(text_in(r, "tip_occupation_code1"),
+                                       text_in(r, "tip_occupation_code2"));
         !p.empty())
         s.problems.push_back(p);
 
@@ -320,6 +254,22 @@ void run_checks(Save& s) {
 }
 
 } // namespace
+
+std::string single_spaced(const std::string& typed, std::size_t n) {
+    std::string out;
+    bool blank = false;
+    for (char c : typed) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty())
+            out += ' ';
+        blank = false;
+        out += c;
+    }
+    return text::truncate(out, n);
+}
 
 const std::vector<std::string>& TEXT_FIELDS() {
     static const std::vector<std::string> v = {"first_name",

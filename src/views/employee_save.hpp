@@ -64,6 +64,10 @@ const std::vector<std::string>& FLAG_FIELDS();    // 1 for any non-empty text
 std::optional<double> num(const web::MultiDict& f, const std::string& k, double lo = 0,
                           double hi = 10000000, std::optional<double> blank = 0.0);
 
+// Typed text with every run of blanks, tabs and line breaks made one space, the ends trimmed, cut
+// to `n` characters.
+std::string single_spaced(const std::string& typed, std::size_t n);
+
 // The SSN as stored: sealed under the connection's data key ("" stays ""). Throws tw::UserError
 // when no data key is known, so a number is never written in clear.
 std::string seal_ssn(db::Connection& conn, const std::string& formatted);

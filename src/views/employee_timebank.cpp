@@ -8,6 +8,7 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/timebank.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "views/employee_pdf.hpp"
 #include "web/fields.hpp"
@@ -54,16 +55,16 @@ void timebank_fields(Save& s) {
     else
         amount = *read;
 
-    if (mode == "hours" && amount > TIME_BANK_MAX_HOURS)
+    if (mode == "hours" && amount > timebank::MAX_HOURS)
         s.problems.push_back(
-            fmt::format("Time bank hours each paycheck can be at most {:g}", TIME_BANK_MAX_HOURS));
-    else if (mode == "dollars" && amount > TIME_BANK_MAX_DOLLARS)
+            fmt::format("Time bank hours each paycheck can be at most {:g}", timebank::MAX_HOURS));
+    else if (mode == "dollars" && amount > timebank::MAX_DOLLARS)
         s.problems.push_back("Time bank dollars each paycheck can be at most $" +
-                             text::group_thousands(fmt::format("{:.0f}", TIME_BANK_MAX_DOLLARS)));
-    else if (mode.empty() && amount > TIME_BANK_MAX_DOLLARS)
+                             text::group_thousands(fmt::format("{:.0f}", timebank::MAX_DOLLARS)));
+    else if (mode.empty() && amount > timebank::MAX_DOLLARS)
         // Kept while the bank is off, so it must be an amount either mode could take.
         s.problems.push_back("Time bank amount each paycheck can be at most " +
-                             text::group_thousands(fmt::format("{:.0f}", TIME_BANK_MAX_DOLLARS)));
+                             text::group_thousands(fmt::format("{:.0f}", timebank::MAX_DOLLARS)));
 
     json signed_on = nullptr;
     const std::string date = text::strip(form.get_or("tb_consent_date"));
@@ -84,10 +85,7 @@ json timebank_context(web::Request& rq, const json& rec) {
     const bool on = rq.g.company && rq.g.company->has("feature_time_bank") &&
                     rq.g.company->integer("feature_time_bank") != 0;
     json modes = json::array();
-    for (const auto& [value, words] : std::vector<std::pair<std::string, std::string>>{
-             {"", "Off (nothing goes into the time bank)"},
-             {"hours", "A number of hours each paycheck"},
-             {"dollars", "A dollar amount each paycheck"}})
+    for (const auto& [value, words] : timebank::MODES)
         modes.push_back({{"value", value}, {"label", words}, {"selected", value == mode}});
     json out = {{"shown", on || !mode.empty()}, {"modes", modes}, {"form_url", ""}};
     if (rec.contains("id") && rec["id"].is_number_integer())
@@ -114,18 +112,7 @@ std::string time_bank_form_pdf(const json& company, const json& emp) {
         phrase = "______ hours of my pay at my hourly rate / $________ (circle one)";
 
     pdf::PageWriter pw;
-    pw.info("Time bank form", company_name);
-    pw.new_page();
-    pw.down(10);
-
-    pw.down(15);
-    f::centred(pw, "Time bank form", 15, true);
-    pw.down(4);
-    f::grey(pw);
-    pw.down(13);
-    f::centred(pw, company_name, 10);
-    pw.down(10);
-    f::black(pw);
+    f::form_head(pw, "Time bank form", company_name, company_name);
 
     const float body = 10.5f, leading = 14.0f;
     pw.down(leading);
@@ -139,55 +126,32 @@ std::string time_bank_form_pdf(const json& company, const json& emp) {
                      " from each of my paychecks, after taxes, and hold it for me in a time bank.",
                  body, leading, 6);
     f::paragraph(pw, "I understand that:", body, leading, 6);
-    const char* const points[] = {
-        "The money comes out of my take-home pay after all taxes and my other deductions are "
-        "taken. It does not lower my taxes, and it is not paid into any account in my name.",
-        "My employer keeps a record of every amount set aside, the hours it stands for, and the "
-        "hourly rate it was figured at, and shows the amount in my time bank on each pay stub.",
-        "I can have any part of it, or all of it, paid back to me on any payroll by asking. Hours "
-        "I take are paid at the rate each hour was set aside at, the oldest first. Because it was "
-        "taxed when it was set aside, it is not taxed again when it is paid back.",
-        "Whatever is left is paid to me with the last paycheck of each year, and with my final "
-        "paycheck if I leave.",
-        "No interest is paid on it. It is my employer's promise to pay me back; it is not insured "
-        "or held in a separate account.",
-        "Signing this is my own choice. It is not a condition of my job, and I can stop or change "
-        "the amount at any time by telling my employer in writing; the change starts with the "
-        "next payroll.",
-    };
-    int n = 0;
-    for (const char* point : points)
-        f::paragraph(pw, fmt::format("{}. {}", ++n, point), body, leading, 6, false, f::LEFT,
-                     f::WIDTH, 12);
+    f::numbered_points(
+        pw,
+        {"The money comes out of my take-home pay after all taxes and my other deductions are "
+         "taken. It does not lower my taxes, and it is not paid into any account in my name.",
+         "My employer keeps a record of every amount set aside, the hours it stands for, and the "
+         "hourly rate it was figured at, and shows the amount in my time bank on each pay stub.",
+         "I can have any part of it, or all of it, paid back to me on any payroll by asking. Hours "
+         "I take are paid at the rate each hour was set aside at, the oldest first. Because it was "
+         "taxed when it was set aside, it is not taxed again when it is paid back.",
+         "Whatever is left is paid to me with the last paycheck of each year, and with my final "
+         "paycheck if I leave.",
+         "No interest is paid on it. It is my employer's promise to pay me back; it is not insured "
+         "or held in a separate account.",
+         "Signing this is my own choice. It is not a condition of my job, and I can stop or change "
+         "the amount at any time by telling my employer in writing; the change starts with the "
+         "next payroll."},
+        body, leading);
 
     pw.down(18);
-    // The signature block: lines to sign and date on, with their labels under them.
-    const float col1 = 3.6f * 72, col2 = 0.4f * 72, col3 = 2.0f * 72;
-    const float date_x = f::LEFT + col1 + col2;
-    auto signature_row = [&](const std::string& label) {
-        pw.rule(f::LEFT, f::LEFT + col1, 0.7f);
-        pw.rule(date_x, date_x + col3, 0.7f);
-        f::dark(pw);
-        pw.down(11);
-        pw.text(f::LEFT + 2, label, 9);
-        pw.text(date_x + 2, "Date", 9);
-        f::black(pw);
-        pw.down(5);
-    };
     pw.down(26);
-    signature_row("Employee signature");
-    pw.down(26);
-    signature_row("For " + (company_name.empty() ? std::string("the employer") : company_name) +
-                  ": received by");
-    pw.down(14);
-    f::grey(pw);
-    f::paragraph(pw,
-                 "Keep the signed form. Then type the date it was signed on the employee's page "
-                 "in Tallyworth (Time bank): nothing is set aside before that date. Michigan's "
-                 "wage law (MCL 408.477) allows a deduction for the employee's benefit only with "
-                 "the employee's written consent, freely given. This form is not legal advice.",
-                 8.5f, 11.0f);
-    f::black(pw);
+    f::signature_foot(
+        pw, company_name,
+        "Keep the signed form. Then type the date it was signed on the employee's page "
+        "in Tallyworth (Time bank): nothing is set aside before that date. Michigan's "
+        "wage law (MCL 408.477) allows a deduction for the employee's benefit only with "
+        "the employee's written consent, freely given. This form is not legal advice.");
     return pw.bytes();
 }
 

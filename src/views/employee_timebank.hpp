@@ -8,10 +8,6 @@
 
 namespace tw::views::employees {
 
-// The most an employee may put into the time bank on one paycheck.
-inline constexpr double TIME_BANK_MAX_HOURS = 40.0;
-inline constexpr double TIME_BANK_MAX_DOLLARS = 10000.0;
-
 // Save step: only when the form carries the card's marker `tb_shown`.
 void timebank_fields(Save& s);
 

@@ -90,23 +90,13 @@ engine::FormFields form_fields(const web::MultiDict& form) {
     return out;
 }
 
-int periods_of(const std::string& freq) {
-    static const std::map<std::string, int> periods = {
-        {"weekly", 52}, {"biweekly", 26}, {"semimonthly", 24}, {"monthly", 12}};
-    auto it = periods.find(freq);
-    return it == periods.end() ? 52 : it->second;
-}
-
 std::string company_text(const db::Row* company, const char* column) {
     return company && company->has(column) ? web::row_text(*company, column) : "";
 }
 
 json kind_rows(const std::string& selected) {
     json rows = json::array();
-    for (const auto& [value, label] :
-         std::vector<std::pair<std::string, std::string>>{{schedule::FIXED, "Set hours"},
-                                                          {schedule::VARIABLE, "Variable hours"},
-                                                          {schedule::OFF, "Off"}})
+    for (const auto& [value, label] : schedule::KINDS)
         rows.push_back({{"value", value}, {"label", label}, {"selected", value == selected}});
     return rows;
 }
@@ -369,13 +359,13 @@ void schedule_fields(Save& s) {
                 usual = 0.0;
             }
         }
-        rec["week_schedule"] = week_text(read.week);
-        const json cols = week_columns(read.week, usual);
+        rec["week_schedule"] = schedule::dumps(read.week);
+        const json cols = schedule::derived_columns(read.week, usual);
         for (const auto& [k, v] : cols.items())
             rec[k] = v;
     } else if (form.has("emp_day_0") || form.has("scheduled_hours_day") ||
                form.has("scheduled_hours_week")) {
-        rec["week_schedule"] = week_from_older_columns(rec).value_or("");
+        rec["week_schedule"] = schedule::from_legacy_exact(rec).value_or("");
     }
 }
 
@@ -391,7 +381,7 @@ json vac_help(const db::Row* company) {
     std::string freq = text::strip(company_text(company, "pay_frequency"));
     if (freq.empty())
         freq = "weekly";
-    const int periods = periods_of(freq);
+    const int periods = paygroups::periods_of(freq);
     const double per_check = 80.0 / periods;
 
     json units = json::object();
@@ -530,89 +520,6 @@ WeekRead week_from_form(const web::MultiDict& form, const std::string& prefix) {
             out.week[i].hours = hours;
     }
     return out;
-}
-
-std::string week_text(const schedule::Week& w) {
-    json doc = json::object();
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        if (w[i].kind == schedule::FIXED)
-            doc[schedule::KEYS[i]] = {{"hours", w[i].hours.value_or(0.0)}, {"kind", "fixed"}};
-        else
-            doc[schedule::KEYS[i]] = {{"kind", w[i].kind}};
-    }
-    stored_json::DumpOptions opts;
-    opts.sort_keys = true;
-    return stored_json::dumps(doc, opts);
-}
-
-json week_columns(const schedule::Week& w, double usual_hours) {
-    std::vector<std::string> days;
-    std::optional<double> same;
-    bool one_number = true;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        if (w[i].kind == schedule::OFF)
-            continue;
-        days.push_back(std::to_string(i));
-        if (w[i].kind != schedule::FIXED || !w[i].hours) {
-            one_number = false;
-            continue;
-        }
-        const double h = rounding::half_even_on_binary(*w[i].hours, 4);
-        if (same && *same != h)
-            one_number = false;
-        same = h;
-    }
-    json per_day = nullptr;
-    if (!days.empty() && one_number && same)
-        per_day = *same;
-    const double per_week = schedule::has_variable(w)
-                                ? rounding::half_even_on_binary(usual_hours, 2)
-                                : schedule::fixed_total(w);
-    return {{"work_days", text::join(days, ",")},
-            {"scheduled_days_week", static_cast<double>(days.size())},
-            {"scheduled_hours_day", per_day},
-            {"scheduled_hours_week", per_week}};
-}
-
-std::optional<std::string> week_from_older_columns(const json& rec) {
-    std::vector<int> days;
-    const std::string listed_days = text::strip(text_of(rec, "work_days"));
-    std::size_t start = 0;
-    while (!listed_days.empty() && start <= listed_days.size()) {
-        const std::size_t comma = listed_days.find(',', start);
-        const std::string piece = text::strip(listed_days.substr(
-            start, comma == std::string::npos ? std::string::npos : comma - start));
-        auto n = numbers::read_int(piece);
-        if (!n || *n < 0 || *n > 6 || piece.find('_') != std::string::npos)
-            return std::nullopt;
-        if (std::find(days.begin(), days.end(), int(*n)) == days.end())
-            days.push_back(int(*n));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    if (days.empty())
-        return std::nullopt;
-    const auto per_day = number_of(rec, "scheduled_hours_day");
-    const double per_week = number_or_0(rec, "scheduled_hours_week");
-    const double per_week_days = number_or_0(rec, "scheduled_days_week");
-    schedule::Week w;
-    if ((!per_day || *per_day == 0.0) && per_week == 0.0) {
-        for (int d : days)
-            w[d] = {schedule::VARIABLE, std::nullopt};
-        return week_text(w);
-    }
-    if (!per_day || !(*per_day > 0) || *per_day > 24)
-        return std::nullopt;
-    if (std::fabs(*per_day * 100 - std::round(*per_day * 100)) > 1e-6)
-        return std::nullopt; // more than two decimals
-    if (std::fabs(*per_day * double(days.size()) - per_week) > 0.005)
-        return std::nullopt;
-    if (per_week_days != 0.0 && per_week_days != double(days.size()))
-        return std::nullopt;
-    for (int d : days)
-        w[d] = {schedule::FIXED, *per_day};
-    return week_text(w);
 }
 
 } // namespace tw::views::employees

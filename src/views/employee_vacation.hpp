@@ -42,13 +42,5 @@ struct WeekRead {
     std::vector<std::string> problems;
 };
 WeekRead week_from_form(const web::MultiDict& form, const std::string& prefix = "sch");
-// The stored text of a week (keys sorted, "mon".."sun").
-std::string week_text(const schedule::Week& w);
-// The older schedule columns that follow a week: work_days, scheduled_days_week,
-// scheduled_hours_day (null unless one set number of hours) and scheduled_hours_week (the usual
-// hours when a day varies).
-json week_columns(const schedule::Week& w, double usual_hours = 0.0);
-// The stored week that says exactly what the older columns of `rec` say, or nothing.
-std::optional<std::string> week_from_older_columns(const json& rec);
 
 } // namespace tw::views::employees

@@ -267,17 +267,17 @@ json time_bank_card(db::Connection& conn, const db::Row& company, const db::Row&
     double rate = emp.real("hourly_rate");
     if (paygroups::is_salaried(emp)) {
         const double hours = emp.real("salary_hours_week") > 0 ? emp.real("salary_hours_week") : 40;
-        auto periods = PERIODS().find(company.text("pay_frequency"));
-        const int n = periods == PERIODS().end() ? 52 : periods->second;
+        const int n = paygroups::periods_of(company.text("pay_frequency"));
         rate = emp.real("salary_per_period") * n / 52.0 / hours;
     }
+    json mode_pairs = json::array();
+    for (const auto& [mode, words] : timebank::MODES)
+        mode_pairs.push_back(json::array({mode, words}));
     return {{"balance", {{"amount", bal.amount}, {"hours", bal.hours}, {"layers", layers}}},
             {"ledger", ledger},
             {"has_ledger", !ledger.empty()},
             {"rate", rate},
-            {"modes", json::array({json::array({"", "Off (nothing goes into the time bank)"}),
-                                   json::array({"hours", "A number of hours each paycheck"}),
-                                   json::array({"dollars", "A dollar amount each paycheck"})})},
+            {"modes", mode_pairs},
             {"saving", timebank::saving(company, emp, today)}};
 }
 

@@ -150,25 +150,6 @@ web::Response delete_deduction(web::Request& rq) {
     return back(rq, emp_id);
 }
 
-// The company's pay groups: the main group first, then the other active ones in their order.
-std::vector<paygroups::Group> all_groups(db::Connection& conn, const db::Row& company) {
-    std::vector<paygroups::Group> out;
-    if (auto main_group = paygroups::get_group(conn, company, paygroups::MAIN))
-        out.push_back(*main_group);
-    for (const auto& r : conn.query("SELECT id, name, pay_frequency FROM pay_groups WHERE "
-                                    "company_id=? AND active=1 ORDER BY sort, id",
-                                    {company.integer("id")})) {
-        paygroups::Group g;
-        g.id = r.integer("id");
-        g.company_id = company.integer("id");
-        g.name = r.text("name");
-        g.pay_frequency = r.text("pay_frequency");
-        g.main = false;
-        out.push_back(g);
-    }
-    return out;
-}
-
 std::string after_bulk(web::Request& rq) {
     // the employee list, once it exists; the dashboard until then
     return rq.app.router.has_endpoint("employees.list_employees")
@@ -231,7 +212,7 @@ web::Response bulk_deduction(web::Request& rq) {
     }
 
     // The page, with what was typed and ticked after a refused attempt.
-    const auto groups = all_groups(conn, company);
+    const auto groups = paygroups::all_groups(conn, company);
     std::map<std::int64_t, std::size_t> group_at;
     for (std::size_t i = 0; i < groups.size(); ++i)
         group_at[groups[i].id] = i;

@@ -104,3 +104,69 @@ TEST(RunLifecycle, DateTexts) {
     for (const auto& c : cases)
         EXPECT_EQ(tw::engine::time_until(d + std::chrono::days{c.days}, d), c.want) << c.days;
 }
+
+TEST(PayGroupsRules, SalaryConvertedKeepsTheYearlySalary) {
+    struct Case {
+        double per_check, per_year;
+        const char *from, *to;
+        double want_check, want_year;
+    };
+    const Case cases[] = {
+        // $1,000.00 x 52 = $52,000.00 a year; / 26 = $2,000.00
+        {1000.00, 0, "weekly", "biweekly", 2000.00, 52000.00},
+        // $52,000.00 / 24 = $2,166.666... rounds up to $2,166.67
+        {1000.00, 52000.00, "weekly", "semimonthly", 2166.67, 52000.00},
+        // the stored $52,000.50 agrees within $1.00 and is kept: / 12 = $4,333.375 -> $4,333.38
+        {1000.00, 52000.50, "weekly", "monthly", 4333.38, 52000.50},
+        // a stored yearly salary $5.00 off is figured again from the paycheck
+        {2000.00, 52005.00, "biweekly", "weekly", 1000.00, 52000.00},
+        // a blank frequency is weekly; an unknown one leaves the paycheck as it is
+        {500.00, 0, "", "biweekly", 1000.00, 26000.00},
+        {500.00, 0, "weekly", "daily", 500.00, 26000.00},
+    };
+    for (const auto& c : cases) {
+        const auto [check, year] = pg::convert_salary(c.per_check, c.per_year, c.from, c.to);
+        EXPECT_DOUBLE_EQ(check, c.want_check) << c.from << " -> " << c.to;
+        EXPECT_DOUBLE_EQ(year, c.want_year) << c.from << " -> " << c.to;
+    }
+    EXPECT_EQ(pg::pay_money(1015.375), "$1,015.38");
+    EXPECT_EQ(pg::pay_money(-2.5), "-$2.50");
+    EXPECT_EQ(pg::freq_words("biweekly"), "every two weeks");
+    EXPECT_EQ(pg::periods_of(""), 52);
+    EXPECT_EQ(pg::periods_of("semimonthly"), 24);
+}
+
+TEST_F(PayGroups, AllGroupsDefaultGroupAndTheDraftThatBlocksAMove) {
+    const auto later = group("Office", "monthly");
+    const auto off = group("Closed", "biweekly", 0);
+    const auto first = group("Drivers", "biweekly");
+    conn_.execute("UPDATE pay_groups SET sort = CASE id WHEN ? THEN 2 ELSE 1 END", {later});
+    conn_.commit();
+
+    std::vector<std::int64_t> ids;
+    for (const auto& g : pg::all_groups(conn_, company()))
+        ids.push_back(g.id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{0, first, later}));
+    EXPECT_EQ(pg::all_groups(conn_, company(), false).size(), 4u);
+
+    conn_.execute("UPDATE companies SET pg_default_salary = ?, pg_default_hourly = ? WHERE id = ?",
+                  {later, off, co});
+    conn_.commit();
+    EXPECT_EQ(pg::default_group(conn_, company(), "salary_exempt"), later);
+    EXPECT_EQ(pg::default_group(conn_, company(), "hourly"), 0) << "a turned-off group";
+
+    conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'A', 'B')",
+                  {co});
+    const auto emp = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status, run_type, pay_group_id) VALUES (?, '2026-03-01', '2026-03-07', "
+                  "'2026-03-10', 'draft', 'regular', ?)",
+                  {co, first});
+    const auto run = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {run, emp});
+    conn_.commit();
+    EXPECT_FALSE(pg::draft_blocking_move(conn_, co, emp, first));
+    const auto blocking = pg::draft_blocking_move(conn_, co, emp, later);
+    ASSERT_TRUE(blocking);
+    EXPECT_EQ(blocking->integer("id"), run);
+}

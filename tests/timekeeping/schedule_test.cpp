@@ -106,3 +106,56 @@ TEST(Schedule, SavedWeekAnswers) {
     EXPECT_TRUE(sc::workdays(all_off).empty());
     EXPECT_EQ(sc::fixed_total(sc::week(all_off)), 0.0);
 }
+
+TEST(Schedule, OlderColumnsGiveTheExactWeekOrNone) {
+    using json = nlohmann::ordered_json;
+    const std::string eights =
+        "{\"fri\": {\"hours\": 8.0, \"kind\": \"fixed\"}, \"mon\": {\"hours\": 8.0, \"kind\": "
+        "\"fixed\"}, \"sat\": {\"kind\": \"off\"}, \"sun\": {\"kind\": \"off\"}, \"thu\": "
+        "{\"hours\": 8.0, \"kind\": \"fixed\"}, \"tue\": {\"hours\": 8.0, \"kind\": \"fixed\"}, "
+        "\"wed\": {\"hours\": 8.0, \"kind\": \"fixed\"}}";
+    struct Case {
+        std::string what;
+        json rec;
+        std::optional<std::string> week;
+    };
+    const std::vector<Case> cases = {
+        {"five eights",
+         {{"work_days", "0,1,2,3,4"},
+          {"scheduled_hours_day", 8.0},
+          {"scheduled_hours_week", 40.0},
+          {"scheduled_days_week", 5.0}},
+         eights},
+        {"hours a week that don't match",
+         {{"work_days", "0,1,2,3,4"}, {"scheduled_hours_day", 8.0}, {"scheduled_hours_week", 41.0}},
+         std::nullopt},
+        {"workdays a week that don't match",
+         {{"work_days", "0,1,2,3,4"},
+          {"scheduled_hours_day", 8.0},
+          {"scheduled_hours_week", 40.0},
+          {"scheduled_days_week", 4.0}},
+         std::nullopt},
+        {"three decimals",
+         {{"work_days", "0"}, {"scheduled_hours_day", 7.125}, {"scheduled_hours_week", 7.125}},
+         std::nullopt},
+        {"no hours: every workday varies",
+         {{"work_days", "5,6"}, {"scheduled_hours_day", nullptr}, {"scheduled_hours_week", 0.0}},
+         "{\"fri\": {\"kind\": \"off\"}, \"mon\": {\"kind\": \"off\"}, \"sat\": {\"kind\": "
+         "\"variable\"}, \"sun\": {\"kind\": \"variable\"}, \"thu\": {\"kind\": \"off\"}, "
+         "\"tue\": {\"kind\": \"off\"}, \"wed\": {\"kind\": \"off\"}}"},
+        {"no workdays", {{"work_days", ""}, {"scheduled_hours_week", 0.0}}, std::nullopt},
+        {"a day that is no weekday",
+         {{"work_days", "0,7"}, {"scheduled_hours_week", 0.0}},
+         std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sc::from_legacy_exact(c.rec), c.week) << c.what;
+
+    // A week saved day by day, written to the older columns and read back, is the same week.
+    sc::Week week;
+    week[0] = week[2] = week[4] = fixed(7.5);
+    json cols = sc::derived_columns(week);
+    EXPECT_EQ(cols["work_days"], "0,2,4");
+    EXPECT_EQ(cols["scheduled_hours_week"], 22.5);
+    EXPECT_EQ(sc::from_legacy_exact(cols), sc::dumps(week));
+}

@@ -477,63 +477,6 @@ TEST(EmployeeScheduleStep, TheWeekFillsTheOlderColumns) {
     }
 }
 
-TEST(EmployeeScheduleStep, OlderColumnsGiveTheExactWeekOrNone) {
-    const std::string eights =
-        "{\"fri\": {\"hours\": 8.0, \"kind\": \"fixed\"}, \"mon\": {\"hours\": 8.0, \"kind\": "
-        "\"fixed\"}, \"sat\": {\"kind\": \"off\"}, \"sun\": {\"kind\": \"off\"}, \"thu\": "
-        "{\"hours\": 8.0, \"kind\": \"fixed\"}, \"tue\": {\"hours\": 8.0, \"kind\": \"fixed\"}, "
-        "\"wed\": {\"hours\": 8.0, \"kind\": \"fixed\"}}";
-    struct Case {
-        std::string what;
-        json rec;
-        std::optional<std::string> week;
-    };
-    const std::vector<Case> cases = {
-        {"five eights",
-         {{"work_days", "0,1,2,3,4"},
-          {"scheduled_hours_day", 8.0},
-          {"scheduled_hours_week", 40.0},
-          {"scheduled_days_week", 5.0}},
-         eights},
-        {"hours a week that don't match",
-         {{"work_days", "0,1,2,3,4"}, {"scheduled_hours_day", 8.0}, {"scheduled_hours_week", 41.0}},
-         std::nullopt},
-        {"workdays a week that don't match",
-         {{"work_days", "0,1,2,3,4"},
-          {"scheduled_hours_day", 8.0},
-          {"scheduled_hours_week", 40.0},
-          {"scheduled_days_week", 4.0}},
-         std::nullopt},
-        {"three decimals",
-         {{"work_days", "0"}, {"scheduled_hours_day", 7.125}, {"scheduled_hours_week", 7.125}},
-         std::nullopt},
-        {"no hours: every workday varies",
-         {{"work_days", "5,6"}, {"scheduled_hours_day", nullptr}, {"scheduled_hours_week", 0.0}},
-         "{\"fri\": {\"kind\": \"off\"}, \"mon\": {\"kind\": \"off\"}, \"sat\": {\"kind\": "
-         "\"variable\"}, \"sun\": {\"kind\": \"variable\"}, \"thu\": {\"kind\": \"off\"}, "
-         "\"tue\": {\"kind\": \"off\"}, \"wed\": {\"kind\": \"off\"}}"},
-        {"no workdays", {{"work_days", ""}, {"scheduled_hours_week", 0.0}}, std::nullopt},
-        {"a day that is no weekday",
-         {{"work_days", "0,7"}, {"scheduled_hours_week", 0.0}},
-         std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(emp::week_from_older_columns(c.rec), c.week) << c.what;
-
-    // A week saved day by day, written to the older columns and read back, is the same week.
-    auto read = emp::week_from_form(form_of({{"sch_kind_0", "fixed"},
-                                             {"sch_hours_0", "7.5"},
-                                             {"sch_kind_2", "fixed"},
-                                             {"sch_hours_2", "7.5"},
-                                             {"sch_kind_4", "fixed"},
-                                             {"sch_hours_4", "7.5"}}));
-    ASSERT_TRUE(read.problems.empty());
-    json cols = emp::week_columns(read.week);
-    EXPECT_EQ(cols["work_days"], "0,2,4");
-    EXPECT_EQ(cols["scheduled_hours_week"], 22.5);
-    EXPECT_EQ(emp::week_from_older_columns(cols), emp::week_text(read.week));
-}
-
 TEST(EmployeeTimeBankStep, ChecksModeAmountAndSignedDate) {
     struct Case {
         Fields form;
