@@ -387,9 +387,9 @@ web::Response import_check_page(web::Request& rq) {
                 ++banks;
         }
         json note = pay_note(c.form);
-        note["rate_text"] = employees::pay_money(note["rate"].get<double>());
+        note["rate_text"] = paygroups::pay_money(note["rate"].get<double>());
         if (note.contains("salary"))
-            note["salary_text"] = employees::pay_money(note["salary"].get<double>());
+            note["salary_text"] = paygroups::pay_money(note["salary"].get<double>());
         notes[std::to_string(c.line)] = note;
         // Only what the page shows: the SSN masked, no bank numbers.
         list.push_back({{"line", c.line},
