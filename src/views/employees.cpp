@@ -39,6 +39,7 @@
 #include "views/employees_garnish.hpp"
 #include "views/employees_leave.hpp"
 #include "views/employees_left.hpp"
+#include "views/employees_photo.hpp"
 #include "views/employees_pin.hpp"
 #include "views/views.hpp"
 
@@ -532,6 +533,7 @@ web::Response edit_employee(web::Request& rq) {
     employees_left::add_context(rq, row, ctx);
     employees_pin::add_context(rq, row, ctx);
     employees_docs::add_context(rq, row, ctx);
+    employees_photo::add_context(rq, row, ctx);
     return rq.render("employee_form.html", ctx);
 }
 

@@ -284,4 +284,12 @@ TEST_F(PhotoCard, TheCardOffersFileCameraAndPhoneAndRemoveOnlyWithAPhoto) {
     EXPECT_TRUE(has(r.body, base(ann) + "/photo.jpg"));
 }
 
+TEST_F(PhotoCard, TheEmployeePageCarriesThePhotoSection) {
+    const Reply r = b.get(base(ann));
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 400);
+    EXPECT_TRUE(has(r.body, "id=\"photo\""));
+    EXPECT_TRUE(has(r.body, "Use my phone"));
+    EXPECT_TRUE(has(r.body, "action=\"" + base(ann) + "/photo\""));
+}
+
 } // namespace
