@@ -108,12 +108,13 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     assert.deepEqual(await flashes(page), ['Amount and percent must be numbers.']);
     await snapCard(page, 'employee-cards-05-deduction-refused', '#deductions');
     await page.fill('#ded_name', 'Union dues');
+    await page.selectOption('#ded_type', 'posttax');
     await page.fill('#ded_amount', '12.50');
     await submit(page, '#deductions button:has-text("Add deduction")');
     assert.deepEqual(await flashes(page), ['Deduction added.']);
     const dues = page.locator('#deductions tbody tr', { hasText: 'Union dues' });
     assert.equal(await dues.count(), 1);
-    assert.match(await dues.textContent(), /\$12\.50/);
+    assert.match(await dues.textContent(), /After-tax\s*\$12\.50/);
     await snapCard(page, 'employee-cards-06-deduction-added', '#deductions');
 
     // Several employees at once, with nobody ticked: refused, with what was typed kept.
@@ -193,7 +194,7 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     ]);
     assert.equal(made.status(), 200);
     assert.match(made.headers()['cache-control'] || '', /no-store/);
-    const pin = (await page.locator('.rk strong').textContent()).replace(/\s+/g, '');
+    const pin = (await page.locator('.rk code').textContent()).replace(/\s+/g, '');
     assert.match(pin, /^\d{6,}$/);
     await page.checkAccessibility();
     await snap(page, 'employee-cards-12-pin');
@@ -229,7 +230,8 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     assert.equal(new URL(again.url()).pathname, empPath);
     assert.deepEqual(await flashes(again),
       ['That PIN slip link has expired. Use Reset PIN to make a new PIN and slip.']);
-    await snap(again, 'employee-cards-13-slip-again');
+    assert.equal(await again.locator('#stub-pin .flash-error').count(), 1);
+    await snapCard(again, 'employee-cards-13-slip-again', '#stub-pin');
     await again.close();
 
     // The page as it stands now: the PIN card says a PIN is on file; nothing full is in it.
