@@ -2,8 +2,8 @@
 // routing number and for mistyped account numbers, then added with a prenote; a deduction refused
 // for a typed word and the several-employees page refused with nobody ticked; a garnishment
 // refused without its amount, then added; a leave adjustment refused for an unknown type and the
-// sick balance set; a stub PIN made, its slip printed once and refused the second time. At the
-// end the employee's page holds no full SSN, account number or PIN.
+// sick balance set; a stub PIN made, its slip printed once and refused the second time; Enter in a
+// field saves. At the end the employee's page holds no full SSN, account number or PIN.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -233,6 +233,17 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     assert.equal(await again.locator('#stub-pin .flash-error').count(), 1);
     await snapCard(again, 'employee-cards-13-slip-again', '#stub-pin');
     await again.close();
+
+    // Enter in a field saves the employee; it never prints the statement with the full SSN.
+    await page.goto(empUrl);
+    const statements = [];
+    context.on('request', (r) => { if (r.url().includes('/statement-of-residence')) statements.push(r); });
+    await page.fill('#middle_name', 'Q');
+    await Promise.all([page.waitForNavigation(), page.press('#middle_name', 'Enter')]);
+    assert.deepEqual(await flashes(page), ['Employee saved.']);
+    assert.equal(await page.inputValue('#middle_name'), 'Q');
+    assert.equal(statements.length, 0);
+    assert.equal(context.pages().length, 1);
 
     // The page as it stands now: the PIN card says a PIN is on file; nothing full is in it.
     await page.goto(empUrl);
