@@ -277,13 +277,11 @@ void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
     ctx["has_garnishments"] = !rows.empty();
     ctx["garnishments"] = std::move(rows);
     ctx["garnish_add_href"] = rq.url_for("employees.add_garnishment", {{"emp_id", emp_id}});
-    // The choice list comes with the pay fields' lists; the card brings its own when they don't.
-    if (!ctx.contains("garnish_kinds")) {
-        json kinds = json::array();
-        for (const auto& [code, label] : garnish::KINDS)
-            kinds.push_back({{"code", code}, {"label", label}});
-        ctx["garnish_kinds"] = std::move(kinds);
-    }
+    // The card's own list: the pay fields' list of the same kinds is shaped for their own use.
+    json kinds = json::array();
+    for (const auto& [code, label] : garnish::KINDS)
+        kinds.push_back({{"code", code}, {"label", label}});
+    ctx["garnish_kind_options"] = std::move(kinds);
 }
 
 void register_routes(web::Blueprint& bp) {
