@@ -959,7 +959,7 @@ TEST_F(EmployeeFieldsPages, FieldMarkupSendsEachGroupsMarkerWithItsFields) {
     const std::string family = web::render_text(partial("emp_fields_cpfamily.html"), ctx);
     for (const std::string& part : std::vector<std::string>{
              "name=\"cp_shown\"", "name=\"family_shown\"", "<option value=\"8832\" selected>",
-             "<option value=\"spouse\" selected>", "formmethod=\"post\"",
+             "<option value=\"spouse\" selected>", "form=\"nonres-full-ssn\"",
              "/employees/" + std::to_string(ann) + "/statement-of-residence"})
         EXPECT_TRUE(has(family, part)) << part;
     EXPECT_FALSE(has(family, "123-45-6789"));
