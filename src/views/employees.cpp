@@ -549,8 +549,7 @@ std::string masked_ssn(const std::string& ssn) {
     return "XXX-XX-" + (digits.size() > 4 ? digits.substr(digits.size() - 4) : digits);
 }
 
-std::optional<std::string> new_hire_reminder(const std::string& hire_date,
-                                             const std::string& today) {
+std::optional<std::string> new_hire_due(const std::string& hire_date, const std::string& today) {
     const auto hire = dates::read_date(text::strip(hire_date));
     const auto now = dates::read_date(today);
     if (!hire || !now)
@@ -559,8 +558,15 @@ std::optional<std::string> new_hire_reminder(const std::string& hire_date,
     if (days < -30 || days > 30)
         return std::nullopt;
     const std::string due = dates::iso(*hire + std::chrono::days(20));
-    return "Report this new hire to the Michigan New Hire Operations Center by " +
-           due.substr(5, 2) + "/" + due.substr(8, 2) + "/" + due.substr(0, 4) +
+    return due.substr(5, 2) + "/" + due.substr(8, 2) + "/" + due.substr(0, 4);
+}
+
+std::optional<std::string> new_hire_reminder(const std::string& hire_date,
+                                             const std::string& today) {
+    const auto due = new_hire_due(hire_date, today);
+    if (!due)
+        return std::nullopt;
+    return "Report this new hire to the Michigan New Hire Operations Center by " + *due +
            " (within 20 days of the hire date).";
 }
 

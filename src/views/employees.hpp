@@ -39,6 +39,10 @@ web::Response back_to_card(web::Request& rq, std::int64_t emp_id, std::string_vi
 // The SSN as a page may show it: "XXX-XX-" and the last four of its digits ("" stays "").
 std::string masked_ssn(const std::string& ssn);
 
+// The day a hire within 30 days of today must be reported by (20 days after it), MM/DD/YYYY;
+// nothing for a date that isn't one or is further away.
+std::optional<std::string> new_hire_due(const std::string& hire_date, const std::string& today);
+
 // The reminder to report a new hire (hire date and today YYYY-MM-DD), or nothing when the hire
 // date is not a date or lies more than 30 days from today.
 std::optional<std::string> new_hire_reminder(const std::string& hire_date,

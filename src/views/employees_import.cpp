@@ -25,6 +25,7 @@
 #include "taxes/taxtables_store.hpp"
 #include "views/employee_pay.hpp"
 #include "views/employee_save.hpp"
+#include "views/employees.hpp"
 #include "views/employees_banks.hpp"
 #include "views/views.hpp"
 
@@ -571,15 +572,10 @@ json pay_note(const emp_import::Form& form) {
 
 std::optional<std::string> new_hire_entry(const std::string& name, const std::string& hire_date,
                                           const std::string& today) {
-    const auto hire = dates::read_date(text::strip(hire_date));
-    const auto now = dates::read_date(today);
-    if (!hire || !now)
+    const auto due = employees::new_hire_due(hire_date, today);
+    if (!due)
         return std::nullopt;
-    const auto days = (*now - *hire).count();
-    if (days < -30 || days > 30)
-        return std::nullopt;
-    const std::string due = dates::iso(*hire + std::chrono::days(20));
-    return name + " by " + due.substr(5, 2) + "/" + due.substr(8, 2) + "/" + due.substr(0, 4);
+    return name + " by " + *due;
 }
 
 std::string imported_message(int employees, int banks) {
