@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, waitFor, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, waitFor, ARTIFACTS, submit } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Juniper-Anchor-Velvet-Oriole-73';
@@ -32,10 +32,6 @@ async function snapCard(page, name, card) {
 async function openAddBox(page, card) {
   if (!(await page.locator(`${card} details.add-box`).evaluate((d) => d.open)))
     await page.click(`${card} details.add-box > summary`);
-}
-
-async function submit(page, selector) {
-  await Promise.all([page.waitForNavigation(), page.click(selector)]);
 }
 
 // The messages a form's answer flashed (not the standing notices), one sentence each.

@@ -7,16 +7,12 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Juniper-Ledger-Harbor-Quill-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
-
-async function submit(page, selector) {
-  await Promise.all([page.waitForNavigation(), page.click(selector)]);
-}
 
 async function names(page) {
   return page.locator('.employees-page tbody tr td:first-child').allInnerTexts();

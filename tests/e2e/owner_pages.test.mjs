@@ -2,20 +2,11 @@
 // section refusing a bad port, and the automatic-updates page's switch and checks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Birch-Canal-Orbit-Velvet-17';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-
-// Clicks a button that posts a form and waits for the page the answer leads to.
-async function submit(page, selector) {
-  await Promise.all([page.waitForNavigation(), page.click(selector)]);
-}
-
-async function flashText(page) {
-  return (await page.locator('.flash').allTextContents()).join('\n');
-}
 
 test('owner pages in a browser', { timeout: 240000 }, async () => {
   const prog = await startProgram({ env: ENV });

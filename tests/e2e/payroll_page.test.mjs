@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Window-Pebble-Tonic-58';
@@ -17,14 +17,6 @@ const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
 // TW_E2E_PAYROLL_FIGURES=0 stops the walk at the typed draft (before Calculate and Finalize).
 const FIGURES = process.env.TW_E2E_PAYROLL_FIGURES !== '0';
-
-async function submit(page, selector) {
-  await Promise.all([page.waitForNavigation(), page.click(selector)]);
-}
-
-async function flashText(page) {
-  return (await page.locator('.flash').allTextContents()).join('\n');
-}
 
 // Posts a payroll action the way the page's own forms do, with the sign-in's form token.
 async function postAction(page, path, fields = {}) {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProgram, launchBrowser, snap, waitFor } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, waitFor, flashText } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -14,10 +14,6 @@ const BACKUP = join(HERE, '..', 'backup', 'data', 'Tallyworth-backup-20261217-22
 const OLD_PASSWORD = 'Cedar-Lantern-Harbor-71';
 const RECOVERY = 'CE6T-Q7AQ-QPG2-I3KQ-7DMI-D5RS-77JM-7AG2';
 const NEW_PASSWORD = 'Quiet-Meadow-Copper-58';
-
-async function flashText(page) {
-  return (await page.locator('.flash').allTextContents()).join('\n');
-}
 
 test('restore on a new computer in a browser', { timeout: 240000 }, async () => {
   let prog = await startProgram();

@@ -4,15 +4,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, waitFor } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, waitFor, flashText } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Maple-Harbor-Quiet-Lantern-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-
-async function flashText(page) {
-  return (await page.locator('.flash').allTextContents()).join('\n');
-}
 
 test('first run to quit in a browser', { timeout: 240000 }, async () => {
   let prog = await startProgram({ env: ENV });

@@ -72,3 +72,13 @@ export async function snap(page, name) {
   if (!existsSync(ARTIFACTS)) mkdirSync(ARTIFACTS, { recursive: true });
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage: true });
 }
+
+// Clicks what submits a form and waits for the page it leads to.
+export async function submit(page, selector) {
+  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+}
+
+// Every message the page flashed, one a line.
+export async function flashText(page) {
+  return (await page.locator('.flash').allTextContents()).join('\n');
+}
