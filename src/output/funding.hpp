@@ -63,7 +63,7 @@ std::vector<std::string> check_problems(const db::Row& company);
 checks::Stock check_stock(const db::Row& company);
 
 // The PDF of a printed funding check of the company: one sheet on the paychecks' stock and
-// layout, its stub parts blank, marked for the demo company. Adds one to the record's print
+// layout, its stub sections blank, marked for the demo company. Adds one to the record's print
 // count once the PDF is made, and commits. NotFound for no such live printed check of the
 // company; PrintRefused while the paper is pre-printed.
 std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t funding_id);

@@ -44,27 +44,6 @@ std::string text_field(const db::Row& row, const char* column) {
     return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-// A record's text: strings as they are, other values as stored JSON text, null as "".
-std::string record_text(const json& rec, const char* key) {
-    auto it = rec.find(key);
-    if (it == rec.end() || it->is_null())
-        return "";
-    return it->is_string() ? it->get<std::string>() : stored_json::dumps(*it);
-}
-
-// A record's number; nothing for null, empty or unreadable values.
-std::optional<double> record_number(const json& rec, const char* key) {
-    auto it = rec.find(key);
-    if (it == rec.end() || it->is_null())
-        return std::nullopt;
-    if (it->is_string() && text::strip(it->get<std::string>()).empty())
-        return std::nullopt;
-    auto v = numbers::read_number(*it);
-    if (v && !std::isfinite(*v))
-        return std::nullopt;
-    return v;
-}
-
 int weekday_of(dates::Date d) {
     return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
 }
@@ -91,6 +70,27 @@ std::set<int> workday_list(const std::string& text) {
 }
 
 } // namespace
+
+// A record's text: strings as they are, other values as stored JSON text, null as "".
+std::string record_text(const json& rec, const char* key) {
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null())
+        return "";
+    return it->is_string() ? it->get<std::string>() : stored_json::dumps(*it);
+}
+
+// A record's number; nothing for null, empty or unreadable values.
+std::optional<double> record_number(const json& rec, const char* key) {
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string() && text::strip(it->get<std::string>()).empty())
+        return std::nullopt;
+    auto v = numbers::read_number(*it);
+    if (v && !std::isfinite(*v))
+        return std::nullopt;
+    return v;
+}
 
 std::optional<Week> parse(std::string_view text) {
     if (text.empty())

@@ -85,4 +85,9 @@ nlohmann::ordered_json derived_columns(const Week& w, double usual_hours = 0.0);
 // changes), or nothing.
 std::optional<std::string> from_legacy_exact(const nlohmann::ordered_json& rec);
 
+// An employee record's text: strings as they are, other values as stored JSON text, null as "".
+std::string record_text(const nlohmann::ordered_json& rec, const char* key);
+// An employee record's number; nothing for null, empty, unreadable or infinite values.
+std::optional<double> record_number(const nlohmann::ordered_json& rec, const char* key);
+
 } // namespace tw::schedule

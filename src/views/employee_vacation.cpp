@@ -33,28 +33,8 @@ bool listed(const std::vector<std::pair<std::string, std::string>>& pairs, const
     return std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == k; });
 }
 
-std::string text_of(const json& rec, const char* key) {
-    auto it = rec.find(key);
-    if (it == rec.end() || it->is_null())
-        return "";
-    return it->is_string() ? it->get<std::string>() : stored_json::dumps(*it);
-}
-
-// A record's number; nothing for null, empty or unreadable values.
-std::optional<double> number_of(const json& rec, const char* key) {
-    auto it = rec.find(key);
-    if (it == rec.end() || it->is_null())
-        return std::nullopt;
-    if (it->is_string() && text::strip(it->get<std::string>()).empty())
-        return std::nullopt;
-    auto v = numbers::read_number(*it);
-    if (v && !std::isfinite(*v))
-        return std::nullopt;
-    return v;
-}
-
 double number_or_0(const json& rec, const char* key) {
-    return number_of(rec, key).value_or(0.0);
+    return schedule::record_number(rec, key).value_or(0.0);
 }
 
 db::Value to_value(const json& v) {
@@ -111,7 +91,7 @@ json sched_ctx(web::Request& rq, const json& rec) {
         saved = schedule::week(as_row(rec), company);
     }
     // The Work days ticks as the record has them (after a failed save, as sent).
-    const std::string ticks = "," + text_of(rec, "work_days") + ",";
+    const std::string ticks = "," + schedule::record_text(rec, "work_days") + ",";
     for (int i = 0; i < 7; ++i) {
         json day;
         if (as_sent) {
@@ -154,12 +134,12 @@ json vac_for(web::Request& rq, const json& rec) {
     } else {
         out = vac_help(company);
     }
-    const std::string method = text_of(rec, "vac_method");
+    const std::string method = schedule::record_text(rec, "vac_method");
     const json rate = rec.contains("vac_rate") ? rec["vac_rate"] : json(nullptr);
     out["rate_text"] = rate_text(rate, method);
     out["per_hours_text"] = per_hours_text(rate, method);
 
-    const std::string stored = text::strip(text_of(rec, "vac_steps"));
+    const std::string stored = text::strip(schedule::record_text(rec, "vac_steps"));
     const bool own = !stored.empty() && stored != "off";
     out["emp_steps"] = own ? engine::steps_text(stored) : "";
     json rows = json::array();
@@ -195,7 +175,7 @@ json vac_for(web::Request& rq, const json& rec) {
                            {"example", out["examples"][key]},
                            {"selected", key == method}});
     out["method_rows"] = methods;
-    const std::string basis = text_of(rec, "vac_avg_basis");
+    const std::string basis = schedule::record_text(rec, "vac_avg_basis");
     json bases = json::array();
     bases.push_back({{"key", ""}, {"label", "Company default"}, {"selected", basis.empty()}});
     for (const auto& [key, label] : engine::AVG_BASES)
@@ -203,7 +183,7 @@ json vac_for(web::Request& rq, const json& rec) {
     out["basis_rows"] = bases;
     const json paid = rec.value("vac_avg_include_paid", json(0));
     out["include_paid"] = numbers::truthy(paid);
-    out["grant_spread"] = text_of(rec, "vac_weeks_grant") == "annual_spread";
+    out["grant_spread"] = schedule::record_text(rec, "vac_weeks_grant") == "annual_spread";
     out["steps_company"] = stored.empty();
     out["steps_off"] = stored == "off";
     out["steps_own"] = own;
@@ -242,7 +222,7 @@ const std::vector<std::pair<std::string, std::string>>& VAC_UNITS() {
 
 void vacation_fields(Save& s) {
     auto& rec = s.rec;
-    const std::string method = text_of(rec, "vac_method");
+    const std::string method = schedule::record_text(rec, "vac_method");
     if (!listed(VAC_UNITS(), method))
         s.problems.push_back("Choose a vacation accrual method");
 
@@ -284,7 +264,7 @@ void vacation_fields(Save& s) {
     const double days = number_or_0(rec, "scheduled_days_week");
     if (days < 0 || days > 7)
         s.problems.push_back("Workdays per week must be from 0 to 7");
-    if (auto per_day = number_of(rec, "scheduled_hours_day");
+    if (auto per_day = schedule::record_number(rec, "scheduled_hours_day");
         per_day && !(*per_day > 0 && *per_day <= 24))
         s.problems.push_back("Scheduled hours per day must be from 0 to 24 (blank = automatic)");
 
@@ -294,10 +274,11 @@ void vacation_fields(Save& s) {
                                  "maximum)"},
              {"vac_carryover_cap", "Vacation carryover cap must be from 0 to 8,784 (blank = no "
                                    "cap)"}}) {
-        if (auto v = number_of(rec, key); v && (*v < 0 || *v > YEAR_HOURS))
+        if (auto v = schedule::record_number(rec, key); v && (*v < 0 || *v > YEAR_HOURS))
             s.problems.push_back(sentence);
     }
-    if (auto rate = number_of(rec, "vac_rate"); rate && (*rate < 0 || *rate > YEAR_HOURS))
+    if (auto rate = schedule::record_number(rec, "vac_rate");
+        rate && (*rate < 0 || *rate > YEAR_HOURS))
         s.problems.push_back("Vacation accrual amount can be at most 8,784 hours");
 
     const bool weeks = method == engine::VAC_WEEKS;
@@ -312,22 +293,24 @@ void vacation_fields(Save& s) {
         const double per_year = number_or_0(rec, "vac_weeks_per_year");
         if (per_year < 0 || per_year >= 52)
             s.problems.push_back("Vacation weeks per year must be from 0 to 51.99");
-        const std::string grant = text_of(rec, "vac_weeks_grant");
+        const std::string grant = schedule::record_text(rec, "vac_weeks_grant");
         if (grant != "annual" && grant != "annual_spread")
             s.problems.push_back("Choose how vacation weeks are granted");
-        const std::string basis = text_of(rec, "vac_avg_basis");
+        const std::string basis = schedule::record_text(rec, "vac_avg_basis");
         if (!basis.empty() && !listed(engine::AVG_BASES, basis))
             s.problems.push_back("Choose what the average is based on");
-        if (auto div = number_of(rec, "vac_divisor"); div && !(*div > 0 && *div <= 53))
+        if (auto div = schedule::record_number(rec, "vac_divisor");
+            div && !(*div > 0 && *div <= 53))
             s.problems.push_back(
                 "Divisor (weeks) must be between 0 and 53, or blank for Automatic");
-        if (auto opening = number_of(rec, "vac_opening_hours")) {
+        if (auto opening = schedule::record_number(rec, "vac_opening_hours")) {
             if (*opening < 0)
                 s.problems.push_back("Opening hours worked cannot be negative");
             else if (*opening > YEAR_HOURS)
                 s.problems.push_back("Opening hours worked can be at most 8,784 (a year's hours)");
         }
-    } else if (rec.contains("vac_weeks_grant") && text_of(rec, "vac_weeks_grant").empty()) {
+    } else if (rec.contains("vac_weeks_grant") &&
+               schedule::record_text(rec, "vac_weeks_grant").empty()) {
         rec["vac_weeks_grant"] = "annual";
     }
 

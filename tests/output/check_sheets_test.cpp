@@ -1,4 +1,4 @@
-// Check sheets on voucher stock: the check in the part the company's check style names, the
+// Check sheets on voucher stock: the check in the section the company's check style names, the
 // offsets moving the check and its stubs but never the perforations, the alignment test page,
 // and the funding check drawn from a funding record.
 #include <gtest/gtest.h>
@@ -262,14 +262,14 @@ TEST(CheckSheets, PreprintedStockGetsOnlyWhatChangesFromCheckToCheck) {
     EXPECT_NEAR(where(blank, "First Bank").y, 792 - 0.45 * 72, 0.01);
 }
 
-TEST(CheckSheets, StubRowsThatDontFitTheirPartAreSummedIntoOneRow) {
+TEST(CheckSheets, StubRowsThatDontFitTheirSectionAreSummedIntoOneRow) {
     auto c = sample_check();
     for (int i = 1; i <= 24; ++i)
         c.stub->deductions.push_back({"Deduction " + std::to_string(i), 1.25});
     c.stub->earnings.clear();
     for (int i = 1; i <= 24; ++i)
         c.stub->earnings.push_back({"Earning " + std::to_string(i), 10.0, 1.0});
-    // a part 3.3 inches high holds (237.6 - 47) / 9.5 = 20 rows of each table
+    // a stub section 3.3 inches high holds (237.6 - 47) / 9.5 = 20 rows of each table
     const auto pdf = checks::checks_pdf(stock("bottom"), {c}, {}, "", "");
     const auto text = drawn_text(pdf);
     // earnings: 18 kept, 6 folded (60.00), then the gross pay row
@@ -283,7 +283,7 @@ TEST(CheckSheets, StubRowsThatDontFitTheirPartAreSummedIntoOneRow) {
     EXPECT_NE(text.find("Other deductions (see pay stub PDF)\n12.50\nNet pay\n1,000.25\n"),
               std::string::npos)
         << text;
-    // the lower stub's rows stop at its part's foot (6.9 inches down), above the check's part
+    // the lower stub's rows stop at its section's foot (6.9 inches down), above the check's section
     double lowest = 792.0;
     for (const auto& p : placed_texts(pdf))
         if (p.y > 288.0 && p.y < 540.0)
@@ -546,7 +546,7 @@ TEST_F(FundingCheck, DrawnOnThePaychecksStockWithTheGeneralAccountsNameAndBank) 
                                "Twelve thousand three hundred forty-five and 60/100 dollars\n"
                                "Memo Fund payroll #" +
                                    std::to_string(run_) + ", pay date 03/13/2026\n");
-    // the company's style and offsets; the stub parts stay blank
+    // the company's style and offsets; the stub sections stay blank
     EXPECT_NEAR(where(pdf, "Check #4001").y, 288 - 0.45 * 72 - 7.2, 0.01);
     EXPECT_NEAR(where(pdf, "Maple Street Holdings").x, 0.35 * 72 + 18.0, 0.01);
     EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0}));

@@ -1,5 +1,5 @@
 // Which third of a voucher check sheet holds the check. A sheet is US letter cut by two
-// perforations 3.5 and 7 inches below its top edge; the check is one part, the other two are
+// perforations 3.5 and 7 inches below its top edge; the check is one section, the other two are
 // stubs.
 #pragma once
 
@@ -25,15 +25,15 @@ std::string key(std::string_view style);
 // The company's style (its `check_style`); "top" when unset or unknown.
 std::string key(const db::Row& company);
 
-// A part of the sheet, in inches below its top edge.
+// A section of the sheet, in inches below its top edge.
 struct Section {
     double start = 0.0, end = 0.0;
 };
 
-// The check's part of the sheet for a style (an unknown key gives the "top" part).
+// The check's section of the sheet for a style (an unknown key gives the "top" section).
 Section check_section(std::string_view key);
 
-// The two stub parts for a style, the upper one first.
+// The two stub sections for a style, the upper one first.
 std::array<Section, 2> stub_sections(std::string_view key);
 
 } // namespace tw::check_styles

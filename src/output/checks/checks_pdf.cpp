@@ -56,7 +56,7 @@ const char* const PREPRINTED_NOTE =
 const char* const MICR_OFF_NOTE =
     "[MICR line off - pre-printed check stock or enable MICR font in Settings]";
 
-// What the check part of one sheet shows.
+// What the check section of one sheet shows.
 struct Face {
     std::string number_text; // top right; empty for none
     std::int64_t number = 0; // for the MICR line
@@ -87,8 +87,8 @@ std::vector<StubRow> fit_rows(std::vector<StubRow> rows, std::size_t room, const
     return out;
 }
 
-// The stub inside one stub part of a sheet: earnings on the left, taxes and deductions on the
-// right, cut to the box so that nothing runs into the next part.
+// The stub inside one stub section of a sheet: earnings on the left, taxes and deductions on the
+// right, cut to the box so that nothing runs into the next section.
 void sheet_stub(pdf::PageWriter& w, float x, float top, float width, float height,
                 const stubs::Stub& s) {
     const float col = width / 2.0f - 6.0f;
@@ -144,9 +144,9 @@ void sheet_stub(pdf::PageWriter& w, float x, float top, float width, float heigh
     rows_at(x2, fit_rows(std::move(kept), room, "Other deductions (see pay stub PDF)"), false);
 }
 
-// One sheet: the check part where the stock's style puts it, moved by the offsets; the
-// perforations where the paper has them; the stub, when there is one, in both other parts.
-// The MICR line along the foot of the check part: on-us field (account), transit field
+// One sheet: the check section where the stock's style puts it, moved by the offsets; the
+// perforations where the paper has them; the stub, when there is one, in both other sections.
+// The MICR line along the foot of the check section: on-us field (account), transit field
 // (routing number) and check number field, each placed by its last character's position
 // counted from the right edge at eight characters to the inch.
 void micr_line(pdf::PageWriter& w, const Stock& stock, std::int64_t number, float right,
@@ -218,8 +218,8 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
     for (const float p : PERFORATIONS_IN)
         w.line(0.0f, SHEET_H - p * INCH, SHEET_W, SHEET_H - p * INCH, 1.0f, 2, 3);
     if (stub)
-        for (const auto& part : check_styles::stub_sections(stock.style)) {
-            const auto a = static_cast<float>(part.start), b = static_cast<float>(part.end);
+        for (const auto& section : check_styles::stub_sections(stock.style)) {
+            const auto a = static_cast<float>(section.start), b = static_cast<float>(section.end);
             sheet_stub(w, 0.45f * INCH + ox, SHEET_H - (a + 0.1f) * INCH + oy,
                        SHEET_W - 0.9f * INCH, (b - a - 0.2f) * INCH, *stub);
         }

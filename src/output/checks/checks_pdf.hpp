@@ -1,4 +1,4 @@
-// Paychecks as a PDF on voucher check stock (one sheet a check: the check in the part the
+// Paychecks as a PDF on voucher check stock (one sheet a check: the check in the section the
 // company's check style names, the stub in the other two), the non-negotiable direct-deposit
 // advices, the alignment test page for the stock, and the check-writing slip for checks written
 // by hand.
@@ -35,7 +35,7 @@ struct Check {
     std::int64_t number = 0;
     std::string date, payee, memo;
     double amount = 0.0;
-    std::optional<stubs::Stub> stub; // none: the sheet's stub parts stay blank
+    std::optional<stubs::Stub> stub; // none: the sheet's stub sections stay blank
 };
 
 // A direct deposit shown like a check, marked as not one.
