@@ -1,0 +1,556 @@
+// Building an upload's plan: the file's records gathered by person and matched to employees,
+// duplicates found, amounts split, tested and added up by quarter and month, and the quarters
+// completed and compared with what they already hold.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iterator>
+#include <set>
+#include <span>
+#include <tuple>
+
+#include "core/dates.hpp"
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "engine/imported.hpp"
+#include "files/prior_import_plan.hpp"
+
+namespace tw::prior_import {
+
+namespace {
+
+using money::r2;
+
+// The amount of a key, 0 when absent or blank.
+double amount_of(const AmountMap& a, const std::string& key) {
+    const auto it = a.find(key);
+    return it == a.end() || !it->second ? 0.0 : *it->second;
+}
+
+} // namespace
+
+namespace {
+
+constexpr double BELOW_ZERO = -0.004;
+constexpr double SS_RATE = 0.062;
+constexpr double MED_RATE = 0.0145;
+// Checks paid before this year get a note: their FUTA and UIA are figured at today's rates.
+constexpr int OLD_RATES_BEFORE = 2014;
+
+const char* const OLD_RATES_NOTE =
+    "Checks paid before 2014: the employer's FUTA and Michigan UIA shown for them are figured at "
+    "today's rates (FUTA 0.6%, without the credit reductions of those years), so they may not "
+    "match what was paid then. The employee's pay and withholding are as in the file.";
+const char* const KEEP_DUPS_HINT =
+    " (tick \u201cKeep checks with the same date and amounts\u201d below if it was really paid "
+    "twice)";
+
+// The same paycheck: period, date, check number, and the amounts and per-check values that are
+// neither blank nor zero.
+using Signature = std::tuple<int, int, std::optional<int>, std::string, std::string,
+                             std::vector<std::pair<std::string, double>>,
+                             std::vector<std::pair<std::string, double>>>;
+
+Signature signature(const Record& r) {
+    std::vector<std::pair<std::string, double>> amounts, extra;
+    for (const auto& [key, v] : r.amounts)
+        if (v && *v != 0)
+            amounts.emplace_back(key, *v);
+    for (const auto& [key, v] : r.extra)
+        if (v != 0)
+            extra.emplace_back(key, v);
+    return {r.year, r.quarter, r.month, r.date, r.check_no, std::move(amounts), std::move(extra)};
+}
+
+// One year and quarter of a person while its records are added up.
+struct Tally {
+    Sums vals;
+    std::map<int, PlannedMonth> months;
+    int count = 0;
+    std::string through;
+    bool by_month = true;
+    std::string city;
+    std::vector<imported::PlannedCheck> checks;
+    bool neg = false; // an error of a check kept as a past payroll
+};
+
+// What stays the same for every person of one plan.
+struct Context {
+    db::Connection& conn;
+    const db::Row& company;
+    std::string layout;
+    bool as_runs = false;
+    bool keep_dups = false;
+    std::optional<std::string> first_app;
+    int this_year = 0;
+    std::map<int, double> bases; // social security wage base by year, read once a plan
+};
+
+double base_of(Context& ctx, int year) {
+    auto it = ctx.bases.find(year);
+    if (it == ctx.bases.end())
+        it = ctx.bases.emplace(year, wage_base(ctx.conn, year, ctx.company)).first;
+    return it->second;
+}
+
+void fill_empty(Ident& into, const Ident& from) {
+    for (auto [to, src] : {std::pair{&into.first, &from.first}, std::pair{&into.last, &from.last},
+                           std::pair{&into.num, &from.num}, std::pair{&into.ssn, &from.ssn}})
+        if (to->empty() && !src->empty())
+            *to = *src;
+}
+
+std::string joined_name(const std::string& first, const std::string& last) {
+    return text::strip(first + " " + last);
+}
+
+imported::LeaveRow leave_row(const Record& r) {
+    imported::LeaveRow out;
+    out.year = r.year;
+    out.date = r.date;
+    out.month = r.month;
+    out.quarter = r.quarter;
+    out.line = r.line;
+    for (const char* key : {"sick_used", "sick_left", "vac_left"})
+        if (const auto it = r.extra.find(key); it != r.extra.end())
+            out.extra.emplace(key, it->second);
+    return out;
+}
+
+// The person's records in the order they are added up, duplicates left out (step by step as the
+// warnings say).
+std::vector<const Record*> keep_records(const Context& ctx, PlannedPerson& p) {
+    std::vector<const Record*> order;
+    for (const auto& r : p.recs)
+        order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [](const Record* a, const Record* b) {
+        return std::tie(a->date, a->line) < std::tie(b->date, b->line);
+    });
+    if (ctx.layout != "paycheck")
+        return order;
+    std::vector<const Record*> kept;
+    std::map<Signature, int> seen; // signature -> the first line that had it
+    for (const Record* r : order) {
+        auto sig = signature(*r);
+        const auto it = seen.find(sig);
+        if (it == seen.end()) {
+            seen.emplace(std::move(sig), r->line);
+            kept.push_back(r);
+            continue;
+        }
+        ++p.dups;
+        const char* check_no = r->check_no.empty() ? "" : " and check number";
+        if (ctx.keep_dups) {
+            p.warnings.push_back(
+                fmt::format("Line {} has the same date{} and amounts as line {}; it "
+                            "is kept as a second check, as you chose.",
+                            r->line, check_no, it->second));
+            kept.push_back(r);
+        } else {
+            p.warnings.push_back(
+                fmt::format("Line {} looks like the same paycheck as line {} (same "
+                            "date{} and amounts); it was left out{}.",
+                            r->line, it->second, check_no, ctx.as_runs ? KEEP_DUPS_HINT : ""));
+        }
+    }
+    return kept;
+}
+
+// The labels of the amounts below zero, in the order of the boxes.
+std::vector<std::string> negative_labels(const AmountMap& a) {
+    std::vector<std::string> out;
+    for (std::string_view key : AMOUNT_KEYS)
+        if (const auto it = a.find(std::string(key));
+            it != a.end() && it->second && *it->second < 0)
+            out.push_back(label(key));
+    return out;
+}
+
+// Wages of a check: the file's column when it has one (zero included), else gross less the
+// pre-tax health deductions, never below zero.
+double wages_of(const AmountMap& a, const char* key, double gross, double pretax_health) {
+    if (const auto it = a.find(key); it != a.end() && it->second)
+        return *it->second;
+    return std::max(0.0, gross - pretax_health);
+}
+
+// A check of a past-payroll plan: its pay line and the reasons its quarter can't be saved.
+void plan_check(PlannedPerson& p, Tally& t, const Record& r, const AmountMap& a,
+                const std::vector<std::string>& negatives) {
+    const std::string paid = us_date(r.date);
+    auto lv = imported::line_values(a, r.extra);
+    for (const auto& w : lv.warnings)
+        p.warnings.push_back(fmt::format("Line {} (paycheck of {}): {}.", r.line, paid, w));
+    const auto net = lv.values.find("net");
+    const bool negative_net = net != lv.values.end() && net->second < 0;
+    t.checks.push_back(imported::PlannedCheck{r.date, r.line, r.check_no, r.city,
+                                              std::move(lv.values), std::move(lv.deductions)});
+    if (r.year < imported::FIRST_YEAR) {
+        t.neg = true;
+        p.errors.push_back(fmt::format(
+            "Line {} (paycheck of {}): checks paid before {} can't be kept as past payrolls, so "
+            "{} Q{} isn't saved. Take them out of the file.",
+            r.line, paid, imported::FIRST_YEAR, r.year, r.quarter));
+    } else if (r.year < OLD_RATES_BEFORE) {
+        p.warnings.push_back(OLD_RATES_NOTE);
+    }
+    if (!negatives.empty() || negative_net) {
+        t.neg = true;
+        const std::string what =
+            !negatives.empty()
+                ? fmt::format("a negative amount ({}): a voided check or a correction?",
+                              text::join(negatives, ", "))
+                : std::string("more taxes and deductions than pay");
+        p.errors.push_back(fmt::format(
+            "Line {} (paycheck of {}) has {}, so {} Q{} isn't saved. Every check as a past "
+            "payroll keeps checks as they were paid: take the voided check and its reversing line "
+            "out of the file (or fix the amounts), or choose Add them up by month.",
+            r.line, paid, what, r.year, r.quarter));
+    }
+}
+
+void plan_person(Context& ctx, PlannedPerson& p) {
+    const std::vector<const Record*> kept = keep_records(ctx, p);
+    const bool paycheck = ctx.layout == "paycheck";
+    std::map<std::pair<int, int>, Tally> tallies;
+    std::map<int, std::pair<double, double>> running; // year -> (wage base, wages so far)
+
+    for (const Record* rp : kept) {
+        const Record& r = *rp;
+        AmountMap a = r.amounts;
+        split_fica(a);
+        const auto negatives = negative_labels(a);
+        if (!ctx.as_runs && !negatives.empty())
+            p.warnings.push_back(fmt::format("Line {} has a negative amount ({}): a voided check "
+                                             "or a correction? It is subtracted from {} Q{}.",
+                                             r.line, text::join(negatives, ", "), r.year,
+                                             r.quarter));
+
+        const double pretax_health = amount_of(a, "ded_125") + amount_of(a, "ded_hsa");
+        const double gross = amount_of(a, "gross");
+        const double ss_wages = wages_of(a, "ss_wages", gross, pretax_health);
+        const double med_wages = wages_of(a, "med_wages", gross, pretax_health);
+
+        auto run = running.find(r.year);
+        if (run == running.end())
+            run = running.emplace(r.year, std::pair{base_of(ctx, r.year), 0.0}).first;
+        const double base = run->second.first;
+        const double before = run->second.second;
+        const double sum = run->second.second = r2(before + ss_wages);
+
+        const double ss_tol = paycheck ? CENTS : std::max(1.0, ss_wages * 0.002);
+        const double med_tol = paycheck ? CENTS : std::max(1.0, med_wages * 0.002);
+        const std::string check = paycheck && !r.date.empty() ? "paycheck of " + us_date(r.date)
+                                                              : fmt::format("line {}", r.line);
+
+        if (const auto ss = a.find("ss"); ss != a.end() && ss->second && sum <= base &&
+                                          ss_wages > 0 &&
+                                          std::fabs(*ss->second - ss_wages * SS_RATE) > ss_tol)
+            p.warnings.push_back(fmt::format(
+                "Social security tax on the {} is {}, not 6.2% of {} ({}).", check,
+                money_text(*ss->second), money_text(ss_wages), money_text(r2(ss_wages * SS_RATE))));
+        if (before < base && base < sum)
+            p.warnings.push_back(fmt::format("Social security wages in {} reach {}, more than the "
+                                             "{} wage base; Tallyworth counts only up to the wage "
+                                             "base.",
+                                             r.year, money_text(sum), money_text(base)));
+        if (const auto med = a.find("medicare");
+            med != a.end() && med->second && med_wages > 0 &&
+            std::fabs(*med->second - med_wages * MED_RATE) > med_tol)
+            p.warnings.push_back(fmt::format("Medicare tax on the {} is {}, not 1.45% of {} ({}).",
+                                             check, money_text(*med->second), money_text(med_wages),
+                                             money_text(r2(med_wages * MED_RATE))));
+
+        Tally& t = tallies[{r.year, r.quarter}];
+        ++t.count;
+        if (ctx.as_runs)
+            plan_check(p, t, r, a, negatives);
+
+        add(t.vals, a);
+        if (!r.date.empty())
+            t.through = std::max(t.through, r.date);
+        if (!r.city.empty())
+            t.city = r.city;
+        if (r.month) {
+            PlannedMonth& m = t.months[*r.month];
+            add(m.vals, a);
+            if (!r.date.empty())
+                m.through = std::max(m.through, r.date);
+        } else {
+            t.by_month = false;
+        }
+    }
+
+    for (auto& [yq, t] : tallies) {
+        const auto [year, q] = yq;
+        if (!t.by_month)
+            t.months.clear();
+        bool below = false;
+        for (std::string_view key : prior::INPUT_KEYS) {
+            auto under = [&](const Sums& v) {
+                const auto it = v.find(std::string(key));
+                return it != v.end() && it->second < BELOW_ZERO;
+            };
+            bool neg = under(t.vals);
+            for (const auto& [m, pm] : t.months)
+                neg = neg || under(pm.vals);
+            if (neg) {
+                below = true;
+                p.errors.push_back(fmt::format("{} Q{}: {} adds up to less than zero, so this "
+                                               "quarter isn't saved.",
+                                               year, q, label(key)));
+            }
+        }
+
+        prior::Period sums;
+        for (std::string_view key : prior::INPUT_KEYS)
+            if (const auto it = t.vals.find(std::string(key)); it != t.vals.end())
+                sums.amounts.emplace(key, it->second);
+        Sums vals = prior::fill_defaults(sums).amounts;
+
+        if (vals["fit_wages"] > vals["gross"] + 0.005)
+            p.warnings.push_back(
+                fmt::format("{} Q{}: federal taxable wages are more than gross wages.", year, q));
+        const auto run = running.find(year);
+        const bool over_base = run != running.end() && run->second.second > run->second.first;
+        struct NoTax {
+            const char* wages;
+            const char* tax;
+            const char* label;
+            bool skip;
+        };
+        for (const NoTax& n : {NoTax{"ss_wages", "ss", "social security", over_base},
+                               NoTax{"med_wages", "medicare", "Medicare", false}})
+            if (vals[n.wages] > 0 && vals[n.tax] == 0 && !n.skip)
+                p.warnings.push_back(fmt::format("{} Q{}: wages of {} have no {} tax in the file. "
+                                                 "If tax was withheld, match its column on the "
+                                                 "previous page.",
+                                                 year, q, money_text(vals[n.wages]), n.label));
+        if (ctx.first_app && !paycheck) {
+            const auto [first, last] = prior::quarter_bounds(year, q);
+            if (dates::iso(first) <= *ctx.first_app && *ctx.first_app <= dates::iso(last))
+                p.warnings.push_back(fmt::format(
+                    "{} Q{} includes your first Tallyworth payday ({}): the file's figures for "
+                    "it must be only what was paid before that day.",
+                    year, q, us_date(*ctx.first_app)));
+        }
+
+        PlannedQuarter pq;
+        pq.year = year;
+        pq.q = q;
+        pq.count = t.count;
+        pq.vals = std::move(vals);
+        pq.through = t.through;
+        pq.months = std::move(t.months);
+        pq.city = t.city;
+        if (p.employee_id)
+            pq.existing = existing(ctx.conn, *p.employee_id, year, q);
+        pq.error = below || t.neg;
+        pq.checks = std::move(t.checks);
+        p.quarters.push_back(std::move(pq));
+    }
+
+    // Each warning once, the first in its place.
+    std::vector<std::string> once;
+    std::set<std::string> seen;
+    for (auto& w : p.warnings)
+        if (seen.insert(w).second)
+            once.push_back(std::move(w));
+    p.warnings = std::move(once);
+
+    std::vector<imported::LeaveRow> rows;
+    for (const Record* r : kept)
+        rows.push_back(leave_row(*r));
+    p.leave_info = imported::leave_from_file(rows, ctx.this_year);
+    if (p.employee_id)
+        if (const auto emp =
+                ctx.conn.query_one("SELECT * FROM employees WHERE id=?", {*p.employee_id}))
+            p.leave = imported::leave_plan(ctx.conn, *emp, p.leave_info, ctx.this_year);
+}
+
+std::optional<int> json_int(const json& extra, const char* key) {
+    const auto it = extra.find(key);
+    if (it == extra.end())
+        return std::nullopt;
+    if (it->is_number_integer())
+        return it->get<int>();
+    if (it->is_string()) {
+        const std::string v = text::strip(it->get<std::string>());
+        if (!v.empty() && v.size() <= 6 &&
+            std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::stoi(v);
+    }
+    return std::nullopt;
+}
+
+bool json_flag(const json& extra, const char* key) {
+    const auto it = extra.find(key);
+    return it != extra.end() && it->is_boolean() && it->get<bool>();
+}
+
+} // namespace
+
+Upload upload_of(const emp_import::Staged& staged) {
+    Upload up;
+    up.rows = staged.rows;
+    const json& extra = staged.extra;
+    if (const auto it = extra.find("mapping"); it != extra.end() && it->is_object())
+        for (const auto& [col, key] : it->items()) {
+            if (!key.is_string() || !is_field(key.get<std::string>()) || col.empty() ||
+                col.size() > 4 ||
+                !std::all_of(col.begin(), col.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            up.mapping[std::stoi(col)] = key.get<std::string>();
+        }
+    if (const auto it = extra.find("layout"); it != extra.end() && it->is_string())
+        up.layout = it->get<std::string>();
+    up.ytd_year = json_int(extra, "ytd_year");
+    up.ytd_quarter = json_int(extra, "ytd_quarter");
+    up.as_runs = json_flag(extra, "as_runs");
+    up.keep_dups = json_flag(extra, "keep_dups");
+    return up;
+}
+
+json mapping_json(const Mapping& mapping) {
+    json out = json::object();
+    for (const auto& [col, key] : mapping)
+        out[std::to_string(col)] = key;
+    return out;
+}
+
+Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& upload,
+                const dates::Date& today) {
+    const std::int64_t company_id = company.integer("id");
+    Plan plan;
+    plan.layout = upload.layout;
+    plan.as_runs = upload.as_runs && upload.layout == "paycheck";
+    plan.keep_dups = plan.as_runs && upload.keep_dups;
+
+    static const fileread::Rows no_rows;
+    const fileread::Rows& all = upload.rows ? *upload.rows : no_rows;
+    const std::span<const std::vector<std::string>> data =
+        all.empty() ? std::span<const std::vector<std::string>>()
+                    : std::span<const std::vector<std::string>>(all).subspan(1);
+
+    Context ctx{conn,
+                company,
+                upload.layout,
+                plan.as_runs,
+                plan.keep_dups,
+                prior::first_app_pay_date(conn, company_id),
+                static_cast<int>(std::chrono::year_month_day(today).year()),
+                {}};
+
+    ReadResult read = read_rows(data, upload.mapping, upload.layout, today, ctx.first_app,
+                                upload.ytd_year, upload.ytd_quarter, plan.as_runs);
+    const MatchIndex idx = match_index(conn, company_id);
+
+    // Gathering by group key, in the order each key first comes.
+    std::vector<PlannedPerson> gathered;
+    std::map<GroupKey, std::size_t> by_key;
+    for (auto& r : read.records) {
+        auto [it, fresh] = by_key.try_emplace(r.key, gathered.size());
+        if (fresh) {
+            PlannedPerson p;
+            p.key = r.key;
+            p.ident = r.ident;
+            gathered.push_back(std::move(p));
+        }
+        PlannedPerson& p = gathered[it->second];
+        fill_empty(p.ident, r.ident);
+        p.recs.push_back(std::move(r));
+    }
+
+    plan.notes = std::move(read.notes);
+    for (const auto& lp : read.problems) {
+        const Person who_is = person({{"emp_number", lp.ident.num},
+                                      {"ssn", lp.ident.ssn},
+                                      {"first_name", lp.ident.first},
+                                      {"last_name", lp.ident.last}});
+        const auto it = who_is.key ? by_key.find(*who_is.key) : by_key.end();
+        if (it != by_key.end())
+            gathered[it->second].warnings.push_back(fmt::format("Line {}: {}.", lp.line, lp.text));
+        else
+            plan.notes.push_back(fmt::format("Line {} ({}): {}.", lp.line, who(lp.ident), lp.text));
+    }
+
+    // Matching; a second group matched to the same employee joins the first.
+    std::map<std::int64_t, std::size_t> matched; // employee id -> position in people
+    for (auto& p : gathered) {
+        const MatchResult m = match(idx, p.ident);
+        if (m.warning)
+            p.warnings.push_back(*m.warning);
+        if (m.employee_id) {
+            if (const auto it = matched.find(*m.employee_id); it != matched.end()) {
+                PlannedPerson& into = plan.people[it->second];
+                std::move(p.recs.begin(), p.recs.end(), std::back_inserter(into.recs));
+                std::move(p.warnings.begin(), p.warnings.end(), std::back_inserter(into.warnings));
+                continue;
+            }
+            matched.emplace(*m.employee_id, plan.people.size());
+        }
+        p.employee_id = m.employee_id;
+        p.matched_by = m.how;
+        p.file_name = joined_name(p.ident.first, p.ident.last);
+        if (m.employee_id) {
+            const auto e = idx.emps.find(*m.employee_id);
+            p.name = e == idx.emps.end() ? p.file_name
+                                         : e->second.first_name + " " + e->second.last_name;
+        } else {
+            p.name = p.file_name.empty() ? "\u2014" : p.file_name;
+        }
+        p.masked_ssn = emp_import::masked_ssn(p.ident.ssn);
+        p.emp_number = p.ident.num;
+        plan.people.push_back(std::move(p));
+    }
+
+    for (auto& p : plan.people)
+        plan_person(ctx, p);
+
+    // The columns shown: the usual five, and every chosen amount that holds something.
+    std::set<std::string> mapped;
+    for (const auto& [col, key] : upload.mapping) {
+        mapped.insert(key);
+        if (key == FICA_COMBINED) {
+            mapped.insert("medicare");
+            mapped.insert("ss");
+        }
+    }
+    static const std::set<std::string_view> ALWAYS{"gross", "fit", "ss", "medicare", "mi_tax"};
+    for (std::string_view key : AMOUNT_KEYS) {
+        bool show = ALWAYS.count(key) > 0;
+        if (!show && mapped.count(std::string(key)))
+            for (const auto& p : plan.people)
+                for (const auto& q : p.quarters)
+                    if (const auto it = q.vals.find(std::string(key));
+                        it != q.vals.end() && std::fabs(it->second) > 0.004)
+                        show = true;
+        if (show)
+            plan.shown.emplace_back(key);
+    }
+
+    for (std::size_t i = 0; i < plan.people.size(); ++i) {
+        const PlannedPerson& p = plan.people[i];
+        if (!p.employee_id) {
+            plan.missing.push_back(i);
+            continue;
+        }
+        plan.found.push_back(i);
+        plan.dups += p.dups;
+        plan.warnings += static_cast<int>(p.warnings.size());
+        bool savable = false;
+        for (const auto& q : p.quarters)
+            if (!q.error) {
+                savable = true;
+                plan.checks += static_cast<int>(q.checks.size());
+            }
+        plan.savable += savable ? 1 : 0;
+    }
+    if (!all.empty())
+        plan.deposits = deposit_columns(all.front());
+    return plan;
+}
+
+} // namespace tw::prior_import

@@ -1,0 +1,172 @@
+// The plan of an earlier-pay upload and its save: the file's amounts split, added up by quarter
+// and month and tested against the tax rates and wage bases; what each quarter already holds;
+// what saving would write; and the save itself, as pay before this program, in one transaction.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "engine/imported_plan.hpp"
+#include "engine/prior.hpp"
+#include "files/emp_import.hpp"
+#include "files/prior_import.hpp"
+#include "store/db.hpp"
+
+namespace tw::prior_import {
+
+// ---- Plan figures ----
+
+// Field key → amount in dollars; an entry holding nothing counts as blank (a record's amounts).
+using AmountMap = std::map<std::string, std::optional<double>>;
+// Field key → amount: sums, never blank.
+using Sums = std::map<std::string, double>;
+
+// Splits the one FICA column (`fica_combined`, always removed) into Medicare (1.45% of the
+// Medicare wages, capped at the FICA amount) and social security (the rest), added to any `ss`
+// and `medicare` the map already holds.
+void split_fica(AmountMap& a);
+
+// The social security wage base of the year: its tax table's, or the built-in base of a past
+// year.
+double wage_base(db::Connection& conn, int year, const db::Row& company);
+
+// Adds each amount of `src` into `dst`, rounding every sum to cents at once; a blank amount of
+// `src` leaves `dst` alone.
+void add(Sums& dst, const AmountMap& src);
+void add(Sums& dst, const Sums& src);
+
+// What a quarter already holds for the employee, over the 30 stored amounts: pay before this
+// program (quarter and month rows) plus old-program checks; nothing when it holds neither.
+std::optional<Sums> existing(db::Connection& conn, std::int64_t employee_id, int year, int quarter);
+
+// An amount for a message: "$1,234.50", "-$50.00"; the sign is the amount's own ("-$0.00" for
+// -0.004), the cents those of the stored value (2.675 shows "$2.67").
+std::string money_text(double v);
+
+// ---- The plan ----
+
+// One planned month: its sums (not completed) and its last pay date (ISO text, or empty).
+struct PlannedMonth {
+    Sums vals;
+    std::string through;
+};
+
+// One year and quarter of a person, as saving would write it.
+struct PlannedQuarter {
+    int year = 0;
+    int q = 0;
+    int count = 0; // records kept in the quarter
+    // The sums completed like typed pay before this program: every box, blanks figured.
+    Sums vals;
+    std::string through; // latest pay date (ISO), or empty
+    // Month → planned month; empty unless every record of the quarter gives its month (the
+    // quarter is then saved as one total).
+    std::map<int, PlannedMonth> months;
+    std::string city;             // of the last record naming one
+    std::optional<Sums> existing; // what the quarter already holds (matched persons only)
+    bool error = false;           // a reason in the person's errors keeps it from being saved
+    std::vector<imported::PlannedCheck> checks; // checks kept as past payrolls, else empty
+};
+
+// Everyone the file names under one group key (or merged into it because both matched the same
+// employee).
+struct PlannedPerson {
+    GroupKey key;
+    Ident ident;              // the first record's, empty fields filled from later records
+    std::vector<Record> recs; // every record in the order read, duplicates left out included
+    std::vector<std::string> warnings; // each text once
+    std::vector<std::string> errors;
+    std::optional<std::int64_t> employee_id;
+    std::string matched_by; // "employee number", "SSN", ... or empty
+    std::string name;       // the employee's stored names, else the file's, else "—"
+    std::string masked_ssn; // "XXX-XX-1234" or empty
+    std::string emp_number; // as the file writes it
+    std::string file_name;  // the file's first and last name
+    int dups = 0;           // records repeating an earlier check
+    std::vector<PlannedQuarter> quarters; // by year, then quarter
+    std::optional<imported::LeaveInfo> leave_info;
+    std::vector<imported::LeaveItem> leave; // empty for a person not matched
+};
+
+// What saving an upload would do. Never stored: every step builds it again from the staged file.
+struct Plan {
+    std::vector<PlannedPerson> people;
+    std::vector<std::string> notes; // rows left out and counted; problems of rows of nobody
+    std::vector<std::string> shown; // amount keys the check page shows, in AMOUNT_KEYS order
+    std::string layout;
+    bool as_runs = false; // every check kept as a past payroll
+    int checks = 0;       // planned checks in quarters without error of matched persons
+    int dups = 0;         // duplicate checks of matched persons, kept or left out
+    bool keep_dups = false;
+    // Positions in `people` of the persons matched to an employee, and of the others.
+    std::vector<std::size_t> found;
+    std::vector<std::size_t> missing;
+    int savable = 0;  // matched persons with a quarter that can be saved
+    int warnings = 0; // warnings of matched persons; saving asks for a confirmation when not 0
+    std::vector<std::string> deposits; // header cells naming tax deposits
+
+    const PlannedPerson& found_person(std::size_t i) const { return people.at(found.at(i)); }
+    const PlannedPerson& missing_person(std::size_t i) const { return people.at(missing.at(i)); }
+};
+
+// What a plan is built from: the staged file's rows (header first) and the choices the pages
+// keep with it.
+struct Upload {
+    std::shared_ptr<const fileread::Rows> rows;
+    Mapping mapping;
+    std::string layout;
+    std::optional<int> ytd_year;
+    std::optional<int> ytd_quarter;
+    bool as_runs = false;
+    bool keep_dups = false;
+};
+
+// The staged file's values: `mapping` ({"<column>": field key}), `layout`, `ytd_year`,
+// `ytd_quarter` (numbers or null), `as_runs` and `keep_dups` (absent: false). Values of the wrong
+// kind count as absent; columns naming no field are dropped.
+Upload upload_of(const emp_import::Staged& staged);
+// The column choice as the staged file keeps it.
+json mapping_json(const Mapping& mapping);
+
+// Builds the plan from the upload and the database as they are now. Reads, never writes.
+Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& upload,
+                const dates::Date& today);
+
+// The planned quarter as pay before this program saves it: the quarter's values, and each
+// month's values when it is saved month by month (none for one total). Note "Uploaded from a
+// file"; months take the quarter's city.
+std::pair<prior::Period, std::optional<std::map<int, prior::Period>>>
+quarter_vals(const PlannedQuarter& q);
+
+// The matched persons as the save of checks as past payrolls (and of leave) takes them.
+std::vector<imported::PlanPerson> runs_people(const Plan& plan);
+
+// ---- Saving ----
+
+struct SaveResult {
+    // Per matched person, in plan order: quarters saved ("2025 Q3"), kept, 0 checks, leave notes.
+    std::vector<imported::SavedPerson> people;
+    // Employees whose draft payrolls are to be figured again, each once: the caller does it
+    // after this returns, since the save is committed by then.
+    std::vector<std::int64_t> refigure;
+};
+
+// Saves the matched persons' quarters without error as pay before this program ("fill" keeps a
+// quarter that already holds pay before this program or old-program checks; anything else
+// replaces it, removing those checks), the file's sick and vacation hours left where still
+// unanswered, and a change-history row per employee, in one transaction that it commits: on any
+// failure nothing is saved and the failure is passed on. `today` (none: the computer's date)
+// picks the year of the leave answers.
+SaveResult save_plan(db::Connection& conn, const db::Row& company, const Plan& plan,
+                     const std::string& mode, const std::string& filename,
+                     std::optional<dates::Date> today = std::nullopt);
+
+} // namespace tw::prior_import
