@@ -34,6 +34,9 @@ double amount_of(const AmountMap& a, const std::string& key) {
 namespace {
 
 constexpr double BELOW_ZERO = -0.004;
+// A tax off its rate by exactly the tolerance is within it: 14.55 against 1,000.00 x 1.45% is
+// 0.05 off, though the binary product is a hair below 14.50.
+constexpr double BINARY_SLACK = 1e-9;
 constexpr double SS_RATE = 0.062;
 constexpr double MED_RATE = 0.0145;
 // Checks paid before this year get a note: their FUTA and UIA are figured at today's rates.
@@ -245,9 +248,9 @@ void plan_person(Context& ctx, PlannedPerson& p) {
         const std::string check = paycheck && !r.date.empty() ? "paycheck of " + us_date(r.date)
                                                               : fmt::format("line {}", r.line);
 
-        if (const auto ss = a.find("ss"); ss != a.end() && ss->second && sum <= base &&
-                                          ss_wages > 0 &&
-                                          std::fabs(*ss->second - ss_wages * SS_RATE) > ss_tol)
+        if (const auto ss = a.find("ss");
+            ss != a.end() && ss->second && sum <= base && ss_wages > 0 &&
+            std::fabs(*ss->second - ss_wages * SS_RATE) > ss_tol + BINARY_SLACK)
             p.warnings.push_back(fmt::format(
                 "Social security tax on the {} is {}, not 6.2% of {} ({}).", check,
                 money_text(*ss->second), money_text(ss_wages), money_text(r2(ss_wages * SS_RATE))));
@@ -258,7 +261,7 @@ void plan_person(Context& ctx, PlannedPerson& p) {
                                              r.year, money_text(sum), money_text(base)));
         if (const auto med = a.find("medicare");
             med != a.end() && med->second && med_wages > 0 &&
-            std::fabs(*med->second - med_wages * MED_RATE) > med_tol)
+            std::fabs(*med->second - med_wages * MED_RATE) > med_tol + BINARY_SLACK)
             p.warnings.push_back(fmt::format("Medicare tax on the {} is {}, not 1.45% of {} ({}).",
                                              check, money_text(*med->second), money_text(med_wages),
                                              money_text(r2(med_wages * MED_RATE))));

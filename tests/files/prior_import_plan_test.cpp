@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
+#include "files/emp_import.hpp"
 #include "files/prior_import_plan.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
@@ -80,8 +84,50 @@ protected:
              {run, emp, gross, gross, ss, gross - ss});
         return run;
     }
+    // The file: a header of field keys (each column chosen as the field it names), then rows.
+    using Table = std::vector<std::vector<std::string>>;
+    pi::Upload upload(const Table& all, const std::string& layout, bool as_runs = false,
+                      bool keep_dups = false) {
+        pi::Upload up;
+        up.rows = std::make_shared<const tw::fileread::Rows>(all);
+        for (std::size_t i = 0; i < all.front().size(); ++i)
+            if (!all.front()[i].empty())
+                up.mapping[int(i)] = all.front()[i];
+        up.layout = layout;
+        up.as_runs = as_runs;
+        up.keep_dups = keep_dups;
+        return up;
+    }
+    pi::Plan plan(const Table& all, const std::string& layout, bool as_runs = false,
+                  bool keep_dups = false) {
+        return pi::build_plan(conn_, company_row(), upload(all, layout, as_runs, keep_dups), TODAY);
+    }
+    static const pi::PlannedPerson& person(const pi::Plan& p, const std::string& name) {
+        for (const auto& one : p.people)
+            if (one.name == name)
+                return one;
+        throw std::out_of_range("no person " + name);
+    }
+    static const pi::PlannedQuarter& quarter(const pi::PlannedPerson& p, int year, int q) {
+        for (const auto& one : p.quarters)
+            if (one.year == year && one.q == q)
+                return one;
+        throw std::out_of_range("no quarter");
+    }
+    static std::vector<std::string> containing(const std::vector<std::string>& texts,
+                                               const std::string& part) {
+        std::vector<std::string> out;
+        for (const auto& t : texts)
+            if (t.find(part) != std::string::npos)
+                out.push_back(t);
+        return out;
+    }
+
+    const tw::dates::Date TODAY = tw::dates::parse_date("2026-12-16");
     std::int64_t co = 0;
 };
+
+using Texts = std::vector<std::string>;
 
 } // namespace
 
@@ -221,4 +267,590 @@ TEST_F(PlanDb, AQuarterHoldsItsRowsAndItsOldProgramChecks) {
     ASSERT_TRUE(q3);
     EXPECT_TRUE(same_cents(700.00, q3->at("gross")));
     EXPECT_FALSE(pi::existing(conn_, ann, 2024, 2));
+}
+
+// ---- The plan's quarters as the savers take them ------------------------------------------------
+
+TEST(QuarterValues, AQuarterGoesAsOneTotalOrMonthByMonth) {
+    pi::PlannedQuarter q;
+    q.year = 2025;
+    q.q = 2;
+    q.vals = {{"gross", 3000.00}, {"fit", 300.00}, {"suta_subject", 3000.00}};
+    q.through = "2025-05-30";
+    q.city = "Detroit";
+
+    const auto [total, none] = pi::quarter_vals(q);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(total.amounts, (std::map<std::string, double>{{"gross", 3000.00}, {"fit", 300.00}}));
+    EXPECT_EQ(total.city_name, "Detroit");
+    EXPECT_EQ(total.through_date, "2025-05-30");
+    EXPECT_EQ(total.note, "Uploaded from a file");
+
+    q.months[4] = pi::PlannedMonth{{{"gross", 1000.00}}, "2025-04-25"};
+    q.months[5] = pi::PlannedMonth{{{"gross", 2000.00}, {"fit", 300.00}}, ""};
+    q.city.clear();
+    const auto [quarter_total, months] = pi::quarter_vals(q);
+    EXPECT_EQ(quarter_total.city_name, "");
+    ASSERT_TRUE(months);
+    ASSERT_EQ(months->size(), 2u);
+    EXPECT_EQ(months->at(4).amounts, (std::map<std::string, double>{{"gross", 1000.00}}));
+    EXPECT_EQ(months->at(4).through_date, "2025-04-25");
+    EXPECT_EQ(months->at(5).through_date, "");
+    EXPECT_EQ(months->at(5).city_name, "");
+    EXPECT_EQ(months->at(5).note, "Uploaded from a file");
+}
+
+// ---- Building the plan -------------------------------------------------------------------------
+
+TEST_F(PlanDb, RepeatedPaychecksAreLeftOutOrKeptAsChosen) {
+    employee("Ann", "Baker", "7");
+    const Table file = {
+        {"emp_number", "pay_date", "check_no", "gross", "fit", "ss", "medicare", "hours"},
+        {"7", "2026-03-13", "", "1000.00", "", "62.00", "14.50", ""},      // 2
+        {"7", "2026-03-20", "", "1000.00", "", "62.00", "14.50", ""},      // 3: another day
+        {"7", "2026-03-13", "", "1000.00", "", "62.00", "14.50", ""},      // 4: line 2 again
+        {"7", "2026-03-13", "", "1000.00", "", "62.00", "14.50", "40"},    // 5: hours differ
+        {"7", "2026-03-13", "", "1000.00", "0.00", "62.00", "14.50", "0"}, // 6: zeros don't count
+        {"7", "2026-03-27", "1001", "1000.00", "", "62.00", "14.50", ""},  // 7
+        {"7", "2026-03-27", "1001", "1000.00", "", "62.00", "14.50", ""},  // 8: line 7 again
+        {"7", "2026-03-27", "1002", "1000.00", "", "62.00", "14.50", ""},  // 9: another check
+    };
+    const std::string hint = " (tick \u201cKeep checks with the same date and amounts\u201d below "
+                             "if it was really paid twice)";
+    struct Case {
+        const char* name;
+        bool as_runs, keep_dups;
+        Texts warnings;
+        int count;
+        double gross;
+        int checks;
+    };
+    const std::vector<Case> cases = {
+        {"added up",
+         false,
+         false,
+         {"Line 4 looks like the same paycheck as line 2 (same date and amounts); it was left out.",
+          "Line 6 looks like the same paycheck as line 2 (same date and amounts); it was left out.",
+          "Line 8 looks like the same paycheck as line 7 (same date and check number and "
+          "amounts); it was left out."},
+         5,
+         5000.00,
+         0},
+        {"past payrolls",
+         true,
+         false,
+         {"Line 4 looks like the same paycheck as line 2 (same date and amounts); it was left out" +
+              hint + ".",
+          "Line 6 looks like the same paycheck as line 2 (same date and amounts); it was left out" +
+              hint + ".",
+          "Line 8 looks like the same paycheck as line 7 (same date and check number and "
+          "amounts); it was left out" +
+              hint + "."},
+         5,
+         5000.00,
+         5},
+        {"past payrolls, repeats kept",
+         true,
+         true,
+         {"Line 4 has the same date and amounts as line 2; it is kept as a second check, as you "
+          "chose.",
+          "Line 6 has the same date and amounts as line 2; it is kept as a second check, as you "
+          "chose.",
+          "Line 8 has the same date and check number and amounts as line 7; it is kept as a "
+          "second check, as you chose."},
+         8,
+         8000.00,
+         8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto p = plan(file, "paycheck", c.as_runs, c.keep_dups);
+        ASSERT_EQ(p.found.size(), 1u);
+        const auto& ann = p.found_person(0);
+        EXPECT_EQ(containing(ann.warnings, "same"), c.warnings);
+        EXPECT_EQ(ann.dups, 3);
+        EXPECT_EQ(p.dups, 3);
+        EXPECT_EQ(ann.recs.size(), 8u); // left out, yet still the person's records
+        ASSERT_EQ(ann.quarters.size(), 1u);
+        EXPECT_EQ(ann.quarters[0].count, c.count);
+        EXPECT_TRUE(same_cents(c.gross, ann.quarters[0].vals.at("gross")));
+        EXPECT_EQ(p.checks, c.checks);
+        EXPECT_EQ(p.as_runs, c.as_runs);
+        EXPECT_EQ(p.keep_dups, c.keep_dups);
+    }
+    // Files of quarters or totals never look for repeats: both rows are added up.
+    const auto period = plan({{"emp_number", "year", "quarter", "gross", "ss", "medicare"},
+                              {"7", "2026", "1", "1000.00", "62.00", "14.50"},
+                              {"7", "2026", "1", "1000.00", "62.00", "14.50"}},
+                             "period");
+    EXPECT_EQ(period.dups, 0);
+    EXPECT_TRUE(same_cents(2000.00, period.found_person(0).quarters[0].vals.at("gross")));
+}
+
+TEST_F(PlanDb, SocialSecurityAndMedicareAreTestedWithinTheLayoutsTolerance) {
+    employee("Ann", "Baker", "7");
+    struct Case {
+        const char* layout;
+        const char* gross;
+        const char* ss;
+        const char* medicare;
+        Texts warnings;
+    };
+    const std::vector<Case> cases = {
+        // One paycheck: within 5 cents, the edge included.
+        {"paycheck", "1000.00", "62.05", "14.55", {}},
+        {"paycheck", "1000.00", "61.95", "14.45", {}},
+        {"paycheck",
+         "1000.00",
+         "62.06",
+         "14.56",
+         {"Social security tax on the paycheck of 03/13/2026 is $62.06, not 6.2% of $1,000.00 "
+          "($62.00).",
+          "Medicare tax on the paycheck of 03/13/2026 is $14.56, not 1.45% of $1,000.00 "
+          "($14.50)."}},
+        // A quarter: 0.2% of the wages (20.00 of 10,000.00), at least $1.00.
+        {"period", "10000.00", "640.00", "164.99", {}},
+        {"period",
+         "10000.00",
+         "640.01",
+         "165.01",
+         {"Social security tax on the line 2 is $640.01, not 6.2% of $10,000.00 ($620.00).",
+          "Medicare tax on the line 2 is $165.01, not 1.45% of $10,000.00 ($145.00)."}},
+        {"period", "300.00", "19.59", "5.35", {}},
+        {"period",
+         "300.00",
+         "19.61",
+         "5.36",
+         {"Social security tax on the line 2 is $19.61, not 6.2% of $300.00 ($18.60).",
+          "Medicare tax on the line 2 is $5.36, not 1.45% of $300.00 ($4.35)."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.ss);
+        const Table file = {{"emp_number", "pay_date", "gross", "ss", "medicare"},
+                            {"7", "2026-03-13", c.gross, c.ss, c.medicare}};
+        const auto p = plan(file, c.layout);
+        EXPECT_EQ(p.found_person(0).warnings, c.warnings);
+        EXPECT_EQ(p.warnings, int(c.warnings.size()));
+    }
+}
+
+TEST_F(PlanDb, TheWageBaseStopsTheTestsOfTheYearItIsPassed) {
+    employee("Ann", "Baker", "7");
+    employee("Bo", "Cruz", "8");
+    const Table file = {
+        {"emp_number", "pay_date", "gross", "ss", "medicare"},
+        // 2025's base is 176,100.00: 80,000 + 80,000 + 80,000 passes it on the third check.
+        {"7", "2025-03-14", "80000.00", "4960.00", "1160.00"},
+        {"7", "2025-06-13", "80000.00", "4960.00", "1160.00"},
+        {"7", "2025-09-12", "80000.00", "998.20", "1160.00"},
+        {"7", "2025-12-12", "5000.00", "0.00", "72.50"},
+        {"7", "2026-01-16", "1000.00", "0.00", "14.50"},
+        // Exactly the base, then past it: no warning.
+        {"8", "2025-01-17", "176100.00", "10918.20", "2553.45"},
+        {"8", "2025-02-14", "1000.00", "0.00", "14.50"},
+    };
+    const auto p = plan(file, "paycheck");
+    EXPECT_EQ(person(p, "Ann Baker").warnings,
+              (Texts{"Social security wages in 2025 reach $240,000.00, more than the $176,100.00 "
+                     "wage base; Tallyworth counts only up to the wage base.",
+                     "Social security tax on the paycheck of 01/16/2026 is $0.00, not 6.2% of "
+                     "$1,000.00 ($62.00).",
+                     "2026 Q1: wages of $1,000.00 have no social security tax in the file. If tax "
+                     "was withheld, match its column on the previous page."}));
+    EXPECT_EQ(person(p, "Bo Cruz").warnings, Texts{});
+    EXPECT_EQ(p.warnings, 3);
+}
+
+TEST_F(PlanDb, NegativeAmountsAreSubtractedUntilABoxEndsBelowZero) {
+    employee("Ann", "Baker", "7");
+    employee("Bo", "Cruz", "8");
+    const Table file = {
+        {"emp_number", "pay_date", "gross", "ss", "medicare"},
+        {"7", "2026-01-16", "1000.00", "62.00", "14.50"},
+        {"7", "2026-01-23", "-1000.00", "-62.00", "-14.50"}, // 3: voided
+        {"7", "2025-11-14", "1000.00", "62.00", "14.50"},
+        {"8", "2026-02-13", "50.00", "3.10", "0.73"},
+        {"8", "2026-03-13", "-10.00", "-0.62", "-0.15"}, // 6: March below zero
+    };
+    const std::string labels =
+        "Gross wages paid, Social security tax withheld, Medicare tax withheld (regular 1.45%)";
+
+    const auto totals = plan(file, "paycheck");
+    const auto& ann = person(totals, "Ann Baker");
+    EXPECT_EQ(ann.warnings, Texts{"Line 3 has a negative amount (" + labels +
+                                  "): a voided check or a correction? It is subtracted from "
+                                  "2026 Q1."});
+    EXPECT_EQ(ann.errors, Texts{});
+    EXPECT_FALSE(quarter(ann, 2026, 1).error);
+    EXPECT_TRUE(same_cents(0.00, quarter(ann, 2026, 1).vals.at("gross")));
+    const auto& bo = person(totals, "Bo Cruz");
+    // The quarter adds up to 40.00, yet March alone is below zero.
+    EXPECT_TRUE(same_cents(40.00, quarter(bo, 2026, 1).vals.at("gross")));
+    EXPECT_TRUE(quarter(bo, 2026, 1).error);
+    EXPECT_EQ(bo.errors,
+              (Texts{"2026 Q1: Gross wages paid adds up to less than zero, so this quarter isn't "
+                     "saved.",
+                     "2026 Q1: Social security tax withheld adds up to less than zero, so this "
+                     "quarter isn't saved.",
+                     "2026 Q1: Medicare tax withheld (regular 1.45%) adds up to less than zero, so "
+                     "this quarter isn't saved."}));
+    EXPECT_EQ(totals.savable, 1);
+
+    // Kept as past payrolls, a voided check stops its quarter; the other quarter still counts.
+    const auto runs = plan(file, "paycheck", true);
+    const auto& ann_runs = person(runs, "Ann Baker");
+    EXPECT_TRUE(quarter(ann_runs, 2026, 1).error);
+    EXPECT_FALSE(quarter(ann_runs, 2025, 4).error);
+    EXPECT_EQ(containing(ann_runs.warnings, "negative"), Texts{});
+    EXPECT_EQ(containing(ann_runs.errors, "Line 3"),
+              Texts{"Line 3 (paycheck of 01/23/2026) has a negative amount (" + labels +
+                    "): a voided check or a correction?, so 2026 Q1 isn't saved. Every check as "
+                    "a past payroll keeps checks as they were paid: take the voided check and its "
+                    "reversing line out of the file (or fix the amounts), or choose Add them up "
+                    "by month."});
+    EXPECT_EQ(quarter(ann_runs, 2026, 1).checks.size(), 2u);
+    EXPECT_EQ(runs.checks, 1); // only 2025 Q4's check: Bo's and Ann's 2026 quarters are errors
+    EXPECT_EQ(runs.savable, 1);
+}
+
+TEST_F(PlanDb, ChecksOfOldYearsAsPastPayrolls) {
+    employee("Cy", "Dunn", "9");
+    const Table file = {
+        {"emp_number", "pay_date", "gross", "ss", "medicare"},
+        {"9", "1999-06-11", "1000.00", "62.00", "14.50"},
+        {"9", "2005-06-10", "1000.00", "62.00", "14.50"},
+        {"9", "2010-06-11", "1000.00", "62.00", "14.50"},
+    };
+    const auto p = plan(file, "paycheck", true);
+    const auto& cy = p.found_person(0);
+    EXPECT_EQ(cy.errors,
+              Texts{"Line 2 (paycheck of 06/11/1999): checks paid before 2000 can't be kept as "
+                    "past payrolls, so 1999 Q2 isn't saved. Take them out of the file."});
+    EXPECT_EQ(containing(cy.warnings, "2014"),
+              Texts{"Checks paid before 2014: the employer's FUTA and Michigan UIA shown for them "
+                    "are figured at today's rates (FUTA 0.6%, without the credit reductions of "
+                    "those years), so they may not match what was paid then. The employee's pay "
+                    "and withholding are as in the file."});
+    ASSERT_EQ(cy.quarters.size(), 3u);
+    EXPECT_TRUE(cy.quarters[0].error);
+    EXPECT_FALSE(cy.quarters[1].error);
+    EXPECT_EQ(p.checks, 2);
+}
+
+TEST_F(PlanDb, MonthsOnlyWhenEveryRecordOfTheQuarterGivesItsMonth) {
+    employee("Ann", "Baker", "7");
+    const Table file = {
+        {"emp_number", "year", "quarter", "month", "gross", "fit_wages", "ss", "medicare",
+         "city_name"},
+        {"7", "2026", "1", "1", "1000.00", "1000.00", "62.00", "14.50", "Detroit"},
+        {"7", "2026", "1", "", "2000.00", "2000.00", "124.00", "29.00", ""},
+        {"7", "2026", "", "4", "1000.00", "1000.00", "62.00", "14.50", "Flint"},
+        {"7", "2026", "", "5", "500.00", "500.01", "31.00", "7.25", ""},
+    };
+    const auto p = plan(file, "period");
+    const auto& ann = p.found_person(0);
+    const auto& q1 = quarter(ann, 2026, 1);
+    EXPECT_TRUE(q1.months.empty());
+    EXPECT_EQ(q1.count, 2);
+    EXPECT_EQ(q1.city, "Detroit");
+    EXPECT_TRUE(same_cents(3000.00, q1.vals.at("gross")));
+    // Completed like typed pay before this program: blank boxes figured or 0.
+    EXPECT_TRUE(same_cents(3000.00, q1.vals.at("state_wages")));
+    EXPECT_TRUE(same_cents(3000.00, q1.vals.at("futa_subject")));
+    EXPECT_TRUE(same_cents(0.00, q1.vals.at("mi_tax")));
+    const auto& q2 = quarter(ann, 2026, 2);
+    ASSERT_EQ(q2.months.size(), 2u);
+    EXPECT_TRUE(same_cents(500.00, q2.months.at(5).vals.at("gross")));
+    EXPECT_EQ(q2.city, "Flint");
+    // Federal taxable wages one cent above gross; equal in the first quarter.
+    EXPECT_EQ(ann.warnings, Texts{"2026 Q2: federal taxable wages are more than gross wages."});
+}
+
+TEST_F(PlanDb, AQuarterHoldingTheFirstPaydayIsWarnedOfInPeriodFilesOnly) {
+    const auto ann = employee("Ann", "Baker", "7");
+    run_line(ann, "2026-08-14", 1000.00, 62.00, "regular");
+    const Table quarters = {{"emp_number", "year", "quarter", "gross", "ss", "medicare"},
+                            {"7", "2026", "2", "1000.00", "62.00", "14.50"},
+                            {"7", "2026", "3", "1000.00", "62.00", "14.50"}};
+    EXPECT_EQ(plan(quarters, "period").found_person(0).warnings,
+              Texts{"2026 Q3 includes your first Tallyworth payday (08/14/2026): the file's "
+                    "figures for it must be only what was paid before that day."});
+    const Table checks = {{"emp_number", "pay_date", "gross", "ss", "medicare"},
+                          {"7", "2026-08-07", "1000.00", "62.00", "14.50"}};
+    EXPECT_EQ(plan(checks, "paycheck").found_person(0).warnings, Texts{});
+}
+
+TEST_F(PlanDb, PersonsAreGatheredMatchedAndCounted) {
+    const auto ann = employee("Ann", "Baker", "7", "123456789");
+    employee("Bo", "Cruz", "8");
+    prior_row(ann, 2026, 1, 0, 500.00);
+    const Table file = {
+        {"emp_number", "ssn", "first_name", "last_name", "pay_date", "gross", "ded_401k", "ss",
+         "medicare"},
+        {"7", "", "Ann", "Baker", "2026-01-16", "1000.00", "0.00", "62.00", "14.50"},
+        // No number: grouped by SSN, matched to the same employee, and a repeat of line 2.
+        {"", "123-45-6789", "Ann", "Baker", "2026-01-16", "1000.00", "", "62.00", "14.50"},
+        {"", "", "Dee", "Ellis", "2026-01-16", "900.00", "10.00", "55.80", "13.05"},
+        {"8", "", "Bo", "Cruz", "not a date", "900.00", "", "55.80", "13.05"},
+        {"", "", "Fay", "Gold", "13/45/2026", "900.00", "", "55.80", "13.05"},
+        {"8", "", "Bo", "Cruz", "2026-02-13", "900.00", "", "55.80", "13.05"},
+    };
+    const auto p = plan(file, "paycheck");
+    ASSERT_EQ(p.people.size(), 3u);
+    ASSERT_EQ(p.found.size(), 2u);
+    ASSERT_EQ(p.missing.size(), 1u);
+
+    const auto& a = p.found_person(0);
+    EXPECT_EQ(a.name, "Ann Baker");
+    EXPECT_EQ(a.employee_id, ann);
+    EXPECT_EQ(a.matched_by, "employee number");
+    EXPECT_EQ(a.masked_ssn, ""); // the merged group's SSN is not the first group's
+    EXPECT_EQ(a.recs.size(), 2u);
+    EXPECT_EQ(a.dups, 1);
+    EXPECT_EQ(a.warnings, Texts{"Line 3 looks like the same paycheck as line 2 (same date and "
+                                "amounts); it was left out."});
+    ASSERT_TRUE(a.quarters[0].existing);
+    EXPECT_TRUE(same_cents(500.00, a.quarters[0].existing->at("gross")));
+
+    const auto& b = p.found_person(1);
+    EXPECT_EQ(b.name, "Bo Cruz");
+    EXPECT_EQ(b.warnings, Texts{"Line 5: Pay date (check date) \u201cnot a date\u201d isn't a "
+                                "date."});
+    EXPECT_FALSE(b.quarters[0].existing);
+
+    const auto& d = p.missing_person(0);
+    EXPECT_EQ(d.name, "Dee Ellis");
+    EXPECT_FALSE(d.employee_id);
+    EXPECT_FALSE(d.quarters[0].existing);
+    EXPECT_TRUE(d.leave.empty());
+    // A row of nobody in the file goes to the plan's notes, named.
+    EXPECT_EQ(containing(p.notes, "Line 6"),
+              Texts{"Line 6 (Fay Gold): Pay date (check date) \u201c13/45/2026\u201d isn't a "
+                    "date."});
+
+    EXPECT_EQ(p.savable, 2);
+    EXPECT_EQ(p.warnings, 2); // Dee's count nowhere
+    EXPECT_EQ(p.dups, 1);
+    // The 401(k) column is shown because Dee's row holds 10.00, though Dee is not matched.
+    EXPECT_EQ(p.shown, (Texts{"gross", "ded_401k", "fit", "ss", "medicare", "mi_tax"}));
+}
+
+// ---- Saving the plan ---------------------------------------------------------------------------
+
+namespace {
+
+class SaveDb : public PlanDb {
+protected:
+    double sum(const std::string& column, std::int64_t emp, int year, int q) {
+        return real("SELECT COALESCE(SUM(" + column +
+                        "),0) FROM prior_wages WHERE employee_id=? AND year=? AND quarter=?",
+                    {emp, std::int64_t{year}, std::int64_t{q}});
+    }
+    std::int64_t lines_of(std::int64_t emp) {
+        return number("SELECT COUNT(*) FROM pay_lines WHERE employee_id=?", {emp});
+    }
+    Texts history(std::int64_t emp, const std::string& entity) {
+        Texts out;
+        for (const auto& r : conn_.query("SELECT note FROM change_log WHERE employee_id=? AND "
+                                         "entity=? AND kind='import' ORDER BY id",
+                                         {emp, entity}))
+            out.push_back(r.text("note"));
+        return out;
+    }
+    pi::SaveResult save(const pi::Plan& p, const std::string& mode) {
+        return pi::save_plan(conn_, company_row(), p, mode, "pay.csv", TODAY);
+    }
+};
+
+const pi::PlannedPerson& named(const pi::Plan& p, const std::string& name) {
+    for (const auto i : p.found)
+        if (p.people[i].name == name)
+            return p.people[i];
+    throw std::out_of_range(name);
+}
+
+} // namespace
+
+TEST_F(SaveDb, ReplaceOrFillTheQuartersAlreadyEntered) {
+    struct Case {
+        const char* mode;
+        Texts ann_saved, ann_kept, ann_note;
+        double ann_q1_gross;
+        Texts bo_saved, bo_kept;
+        std::int64_t bo_old_checks;
+    };
+    const std::vector<Case> cases = {
+        {"replace",
+         {"2025 Q1", "2025 Q2"},
+         {},
+         {"Pay before Tallyworth uploaded from pay.csv: 2025 Q1, 2025 Q2 (replaced 2025 Q1)"},
+         3000.00,
+         {"2025 Q1"},
+         {},
+         0},
+        // Any other choice replaces too.
+        {"",
+         {"2025 Q1", "2025 Q2"},
+         {},
+         {"Pay before Tallyworth uploaded from pay.csv: 2025 Q1, 2025 Q2 (replaced 2025 Q1)"},
+         3000.00,
+         {"2025 Q1"},
+         {},
+         0},
+        {"fill",
+         {"2025 Q2"},
+         {"2025 Q1"},
+         {"Pay before Tallyworth uploaded from pay.csv: 2025 Q2"},
+         500.00,
+         {},
+         {"2025 Q1"},
+         1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string num = std::to_string(++n);
+        const auto ann = employee("Ann", "Baker", "a" + num);
+        const auto bo = employee("Bo", "Cruz", "b" + num);
+        const auto cy = employee("Cy", "Dunn", "c" + num);
+        prior_row(ann, 2025, 1, 0, 500.00);
+        const auto old = run_line(bo, "2025-02-14", 800.00, 49.60);
+        const Table file = {
+            {"emp_number", "year", "quarter", "gross", "fit", "ss", "medicare"},
+            {"a" + num, "2025", "1", "3000.00", "300.00", "186.00", "43.50"},
+            {"a" + num, "2025", "2", "6000.00", "600.00", "372.00", "87.00"},
+            {"b" + num, "2025", "1", "2400.00", "240.00", "148.80", "34.80"},
+            {"c" + num, "2025", "3", "-5.00", "", "", ""}, // below zero: never saved
+        };
+        const auto p = plan(file, "period");
+        ASSERT_TRUE(named(p, "Cy Dunn").quarters[0].error);
+        const auto r = save(p, c.mode);
+
+        ASSERT_EQ(r.people.size(), 3u);
+        EXPECT_EQ(r.people[0].name, "Ann Baker");
+        EXPECT_EQ(r.people[0].saved, c.ann_saved);
+        EXPECT_EQ(r.people[0].kept, c.ann_kept);
+        EXPECT_EQ(r.people[0].checks, 0);
+        EXPECT_EQ(r.people[1].saved, c.bo_saved);
+        EXPECT_EQ(r.people[1].kept, c.bo_kept);
+        EXPECT_EQ(r.people[2].saved, Texts{});
+        EXPECT_EQ(r.people[2].kept, Texts{});
+
+        EXPECT_TRUE(same_cents(c.ann_q1_gross, sum("gross", ann, 2025, 1)));
+        EXPECT_TRUE(same_cents(6000.00, sum("gross", ann, 2025, 2)));
+        EXPECT_TRUE(same_cents(600.00, sum("fit", ann, 2025, 2)));
+        EXPECT_TRUE(same_cents(372.00, sum("ss", ann, 2025, 2)));
+        // Completed like typed pay: social security wages from gross.
+        EXPECT_TRUE(same_cents(6000.00, sum("ss_wages", ann, 2025, 2)));
+        EXPECT_EQ(history(ann, "prior_wages"), c.ann_note);
+
+        // Bo's quarter held only an old-program check: replaced, the check and its payroll go.
+        EXPECT_EQ(lines_of(bo), c.bo_old_checks);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM payroll_runs WHERE id=?", {old}), c.bo_old_checks);
+        EXPECT_TRUE(same_cents(c.bo_old_checks ? 0.00 : 2400.00, sum("gross", bo, 2025, 1)));
+        EXPECT_EQ(history(bo, "prior_wages").size(), c.bo_saved.size());
+
+        // Nothing of the quarter in error, no history, nothing to figure again.
+        EXPECT_EQ(number("SELECT COUNT(*) FROM prior_wages WHERE employee_id=?", {cy}), 0);
+        EXPECT_EQ(history(cy, "prior_wages"), Texts{});
+        std::vector<std::int64_t> refigure = {ann};
+        if (!c.bo_saved.empty())
+            refigure.push_back(bo);
+        EXPECT_EQ(r.refigure, refigure);
+        EXPECT_FALSE(conn_.in_transaction());
+    }
+}
+
+TEST_F(SaveDb, FillKeepsAQuarterEnteredAfterThePlanWasMade) {
+    const auto ann = employee("Ann", "Baker", "7");
+    const auto p =
+        plan({{"emp_number", "year", "quarter", "gross"}, {"7", "2025", "2", "6000.00"}}, "period");
+    ASSERT_FALSE(p.found_person(0).quarters[0].existing);
+    // Another page saves the quarter between the plan and the save.
+    prior_row(ann, 2025, 2, 0, 111.00);
+    const auto r = save(p, "fill");
+    EXPECT_EQ(r.people[0].saved, Texts{});
+    EXPECT_EQ(r.people[0].kept, Texts{"2025 Q2"});
+    EXPECT_TRUE(same_cents(111.00, sum("gross", ann, 2025, 2)));
+    EXPECT_EQ(history(ann, "prior_wages"), Texts{});
+    EXPECT_EQ(r.refigure, std::vector<std::int64_t>{});
+}
+
+TEST_F(SaveDb, AFailureSavesNothingOfAnyPerson) {
+    const auto ann = employee("Ann", "Baker", "7");
+    const auto bo = employee("Bo", "Cruz", "8");
+    prior_row(ann, 2025, 1, 0, 500.00);
+    run_line(bo, "2025-02-14", 800.00, 49.60);
+    const auto p = plan({{"emp_number", "year", "quarter", "gross"},
+                         {"7", "2025", "1", "3000.00"},
+                         {"7", "2025", "2", "6000.00"},
+                         {"8", "2025", "1", "2400.00"},
+                         {"8", "2025", "2", "2400.00"}},
+                        "period");
+    // Bo's second quarter can't be written.
+    exec("CREATE TRIGGER no_write BEFORE INSERT ON prior_wages WHEN NEW.employee_id = " +
+         std::to_string(bo) + " AND NEW.quarter = 2 BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_ANY_THROW(save(p, "replace"));
+    EXPECT_FALSE(conn_.in_transaction());
+
+    // Ann's quarters, Bo's first quarter and the removal of his old check are all undone.
+    EXPECT_TRUE(same_cents(500.00, sum("gross", ann, 2025, 1)));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM prior_wages WHERE employee_id=? AND quarter=2", {ann}),
+              0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM prior_wages WHERE employee_id=?", {bo}), 0);
+    EXPECT_EQ(lines_of(bo), 1);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM change_log"), 0);
+}
+
+TEST(UploadOf, TheStagedChoicesAreReadAndWrongKindsCountAsAbsent) {
+    tw::emp_import::Staged staged;
+    staged.rows = std::make_shared<const tw::fileread::Rows>(
+        tw::fileread::Rows{{"Emp", "Gross"}, {"7", "100"}});
+    pi::Mapping mapping{{0, "emp_number"}, {1, "gross"}, {12, "fica_combined"}};
+    staged.extra = {{"purpose", "prior"},     {"mapping", pi::mapping_json(mapping)},
+                    {"layout", "period"},     {"ytd_year", 2026},
+                    {"ytd_quarter", nullptr}, {"as_runs", true},
+                    {"keep_dups", "yes"}};
+    staged.extra["mapping"]["3"] = "not a field";
+    staged.extra["mapping"]["x"] = "fit";
+    const auto up = pi::upload_of(staged);
+    EXPECT_EQ(up.mapping, mapping);
+    EXPECT_EQ(up.rows, staged.rows);
+    EXPECT_EQ(up.layout, "period");
+    EXPECT_EQ(up.ytd_year, 2026);
+    EXPECT_FALSE(up.ytd_quarter);
+    EXPECT_TRUE(up.as_runs);
+    EXPECT_FALSE(up.keep_dups);
+
+    const auto bare = pi::upload_of(tw::emp_import::Staged{});
+    EXPECT_TRUE(bare.mapping.empty());
+    EXPECT_FALSE(bare.as_runs);
+    EXPECT_FALSE(bare.ytd_year);
+}
+
+TEST_F(PlanDb, PastPayrollsTakeTheMatchedPersonsQuartersAndChecks) {
+    const auto ann = employee("Ann", "Baker", "7");
+    prior_row(ann, 2026, 1, 0, 500.00);
+    const auto p =
+        plan({{"emp_number", "first_name", "last_name", "pay_date", "check_no", "gross", "ss",
+               "medicare", "city_name"},
+              {"7", "Ann", "Baker", "2026-01-16", "101", "1000.00", "62.00", "14.50", "Detroit"},
+              {"7", "Ann", "Baker", "2026-04-17", "102", "1000.00", "62.00", "14.50", ""},
+              {"", "Dee", "Ellis", "2026-01-16", "103", "1000.00", "62.00", "14.50", ""}},
+             "paycheck", true);
+    const auto people = pi::runs_people(p);
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0].employee_id, ann);
+    EXPECT_EQ(people[0].name, "Ann Baker");
+    ASSERT_EQ(people[0].quarters.size(), 2u);
+    EXPECT_TRUE(people[0].quarters[0].has_existing);
+    EXPECT_FALSE(people[0].quarters[1].has_existing);
+    ASSERT_EQ(people[0].quarters[0].checks.size(), 1u);
+    const auto& check = people[0].quarters[0].checks[0];
+    EXPECT_EQ(check.date, "2026-01-16");
+    EXPECT_EQ(check.line, 2);
+    EXPECT_EQ(check.check_no, "101");
+    EXPECT_EQ(check.city, "Detroit");
+    EXPECT_TRUE(same_cents(1000.00, check.vals.at("gross")));
+    EXPECT_EQ(p.checks, 2);
 }
