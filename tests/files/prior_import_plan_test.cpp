@@ -854,3 +854,33 @@ TEST_F(PlanDb, PastPayrollsTakeTheMatchedPersonsQuartersAndChecks) {
     EXPECT_TRUE(same_cents(1000.00, check.vals.at("gross")));
     EXPECT_EQ(p.checks, 2);
 }
+
+TEST_F(SaveDb, VacationLeftFromTheFileIsRecordedWithTheQuarters) {
+    const auto ann = employee("Ann", "Baker", "7");
+    const auto bo = employee("Bo", "Cruz", "8");
+    exec("UPDATE employees SET vac_method = 'annual' WHERE id IN (?, ?)", {ann, bo});
+    prior_row(bo, 2026, 4, 0, 700.00);
+    const auto p = plan({{"emp_number", "year", "quarter", "gross", "ss", "medicare", "vac_left"},
+                         {"7", "2026", "4", "3000.00", "186.00", "43.50", "40"},
+                         {"8", "2026", "4", "3000.00", "186.00", "43.50", "24.5"}},
+                        "period");
+    ASSERT_EQ(p.found_person(0).leave.size(), 1u);
+    EXPECT_EQ(p.found_person(0).leave[0].kind, "vacation");
+    EXPECT_TRUE(p.found_person(0).leave[0].apply);
+
+    const auto r = save(p, "fill");
+    const std::string ann_note =
+        "Vacation time left this year from the old payroll program (pay.csv): 40 h";
+    const std::string bo_note =
+        "Vacation time left this year from the old payroll program (pay.csv): 24.5 h";
+    EXPECT_EQ(r.people[0].saved, Texts{"2026 Q4"});
+    EXPECT_EQ(r.people[0].leave_notes, Texts{ann_note});
+    EXPECT_EQ(r.people[1].kept, Texts{"2026 Q4"});
+    EXPECT_EQ(r.people[1].leave_notes, Texts{bo_note});
+    EXPECT_EQ(history(ann, "employee"), Texts{ann_note});
+    EXPECT_EQ(history(bo, "employee"), Texts{bo_note});
+    EXPECT_EQ(history(bo, "prior_wages"), Texts{});
+    // Each once: Ann for her quarter, Bo for his vacation alone.
+    EXPECT_EQ(r.refigure, (std::vector<std::int64_t>{ann, bo}));
+    EXPECT_EQ(number("SELECT vac_opening_set FROM employees WHERE id=?", {ann}), 2026);
+}
