@@ -29,10 +29,6 @@ double amount_of(const AmountMap& a, const std::string& key) {
     return it == a.end() || !it->second ? 0.0 : *it->second;
 }
 
-} // namespace
-
-namespace {
-
 constexpr double BELOW_ZERO = -0.004;
 // A tax off its rate by exactly the tolerance is within it: 14.55 against 1,000.00 x 1.45% is
 // 0.05 off, though the binary product is a hair below 14.50.
