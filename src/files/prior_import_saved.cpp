@@ -53,7 +53,8 @@ std::optional<SavedMap> best_saved(const std::vector<SavedMap>& maps,
                                    const std::vector<std::string>& header) {
     std::set<std::string, std::less<>> names;
     for (const std::string& h : header)
-        names.insert(emp_import::norm(h));
+        if (std::string n = emp_import::norm(h); !n.empty())
+            names.insert(std::move(n)); // a blank or punctuation cell names nothing
     const SavedMap* best = nullptr;
     for (const SavedMap& m : maps) {
         if (m.columns.empty())
