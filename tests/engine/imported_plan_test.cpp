@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,7 +15,10 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
+#include "core/text.hpp"
 #include "engine/imported_plan.hpp"
+#include "engine/leave_available.hpp"
+#include "engine/leave_balances.hpp"
 #include "finished_runs_fixture.hpp"
 #include "store/db.hpp"
 
@@ -386,9 +391,12 @@ TEST_F(SavePlan, ChecksShareAPayrollByPayDateAndGroupAndPeriodsFollowOneAnother)
          "Ann Baker",
          {quarter(2024, 1,
                   {chk("2024-01-05", 2, 100), chk("2024-01-05", 3, 101), chk("2024-01-12", 4, 102),
-                   chk("2024-02-09", 6, 103)})},
+                   chk("2024-01-17", 1, 104), chk("2024-02-09", 6, 103)})},
          {}},
-        {bo, "Bo Cruz", {quarter(2024, 1, {chk("2024-01-05", 5, 200)})}, {}},
+        {bo,
+         "Bo Cruz",
+         {quarter(2024, 1, {chk("2024-01-05", 5, 200), chk("2024-01-15", 10, 201)})},
+         {}},
         {carl, "Carl Diaz", {quarter(2024, 1, {chk("2024-03-31", 7, 300)})}, {}},
         {dee,
          "Dee Ek",
@@ -421,6 +429,10 @@ TEST_F(SavePlan, ChecksShareAPayrollByPayDateAndGroupAndPeriodsFollowOneAnother)
         "2024-01-05 main 2023-12-30..2024-01-05 Ann:100.00 Bo:200.00",
         "2024-01-05 main 2023-12-30..2024-01-05 Ann:101.00",
         "2024-01-12 main 2024-01-06..2024-01-12 Ann:102.00",
+        // an irregular payday starts the day after the group's previous one
+        "2024-01-15 main 2024-01-13..2024-01-15 Bo:201.00",
+        // written in pay-date order, so each period sees the paydays before it
+        "2024-01-17 main 2024-01-16..2024-01-17 Ann:104.00",
         // never more than a week back, even after a gap
         "2024-02-09 main 2024-02-03..2024-02-09 Ann:103.00",
         "2024-03-15 semi 2024-03-01..2024-03-15 Dee:400.00",
@@ -822,4 +834,347 @@ TEST_F(SavePlan, AnotherCompanysEmployeeIsRefusedAndNothingIsWritten) {
                        {stranger, "Sam Ray", {quarter(2024, 1, {chk("2024-01-05", 3, 100)})}, {}}}),
                  tw::UserError);
     EXPECT_EQ(snapshot(), before);
+}
+
+// ---- Sick and vacation hours left from the old program's file -------------------------------
+
+TEST(ImportedLeaveFromFile, TheYearsLastCheckGivesTheBalancesAndSickUsedIsSummed) {
+    using Row = im::LeaveRow;
+    struct Case {
+        const char* what;
+        std::vector<Row> rows;
+        std::optional<im::LeaveInfo> want;
+    };
+    const std::vector<Case> cases = {
+        {"the later line of two checks of one day is the last; an undated one sorts first",
+         {{2025, "2025-12-19", 12, 4, 2, {{"sick_left", 99}, {"vac_left", 99}, {"sick_used", 5}}},
+          {2026, "2026-01-09", 1, 1, 3, {{"sick_used", 2.125}, {"sick_left", 30}}},
+          {2026,
+           "2026-02-06",
+           2,
+           1,
+           4,
+           {{"sick_used", 1.5}, {"sick_left", 28.5}, {"vac_left", 60}}},
+          {2026, "2026-02-06", 2, 1, 6, {{"sick_used", 0}, {"sick_left", 24.5}, {"vac_left", 56}}},
+          {2026, "", std::nullopt, std::nullopt, 9, {{"sick_used", 1}}}},
+         // sick used 2.125 + 1.5 + 0 + 1 = 4.625, to cents 4.63; 2025's row is no part of it
+         im::LeaveInfo{24.5, 56.0, 4.63, "2026-02-06"}},
+        {"an earlier check's vacation figure does not stand in for the last check's",
+         {{2026, "2026-01-09", 1, 1, 2, {{"vac_left", 40}}},
+          {2026, "2026-01-16", 1, 1, 3, {{"sick_left", 10}}}},
+         im::LeaveInfo{10.0, std::nullopt, std::nullopt, "2026-01-16"}},
+        {"rows without figures give nothing", {{2026, "2026-01-09", 1, 1, 2, {}}}, std::nullopt},
+        {"a last check with neither balance gives nothing",
+         {{2026, "2026-01-09", 1, 1, 2, {{"sick_left", 10}, {"vac_left", 8}}},
+          {2026, "2026-01-16", 1, 1, 3, {{"sick_used", 2}}}},
+         std::nullopt},
+        {"only other years", {{2025, "2025-03-07", 3, 1, 2, {{"sick_left", 10}}}}, std::nullopt},
+        {"undated rows: the later month is the last check",
+         {{2026, "", 3, 1, 2, {{"vac_left", 5}}}, {2026, "", 2, 1, 7, {{"vac_left", 9}}}},
+         im::LeaveInfo{std::nullopt, 5.0, std::nullopt, ""}},
+        {"a figure of 0 is a figure",
+         {{2026, "2026-03-06", 3, 1, 2, {{"sick_left", 0}, {"sick_used", 0}}}},
+         im::LeaveInfo{0.0, std::nullopt, 0.0, "2026-03-06"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto got = im::leave_from_file(c.rows, 2026);
+        ASSERT_EQ(got.has_value(), c.want.has_value());
+        if (!got)
+            continue;
+        EXPECT_EQ(got->sick_left, c.want->sick_left);
+        EXPECT_EQ(got->vac_left, c.want->vac_left);
+        EXPECT_EQ(got->sick_used, c.want->sick_used);
+        EXPECT_EQ(got->date, c.want->date);
+    }
+}
+
+namespace {
+
+const char* const ALREADY = "already entered on the employee's page";
+const char* const PAID_HERE = "Tallyworth already pays it this year";
+
+class OldLeave : public SavePlan {
+protected:
+    void install_table() {
+        std::ifstream f(TW_SOURCE_DIR "/tax_tables/us_mi_2026.json");
+        std::stringstream data;
+        data << f.rdbuf();
+        exec("INSERT INTO tax_tables (year, version, effective_date, data) VALUES (2026, "
+             "'2026.1', '2026-01-01', ?)",
+             {data.str()});
+    }
+    tw::db::Row emp_row(std::int64_t id) {
+        return *conn_.query_one("SELECT * FROM employees WHERE id = ?", {id});
+    }
+    std::int64_t adjustment(std::int64_t emp, const std::string& kind, const std::string& date,
+                            double hours) {
+        return exec("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) VALUES "
+                    "(?, ?, ?, ?)",
+                    {emp, kind, date, hours});
+    }
+};
+
+} // namespace
+
+TEST_F(OldLeave, EachBlankTestGivesItsReason) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> setup; // %E is the employee's id
+        std::string sick, vac;
+    };
+    const std::vector<Case> cases = {
+        {"nothing answered, no vacation set up", {}, "", "no vacation is set up for this employee"},
+        {"an empty vacation method is none",
+         {"UPDATE employees SET vac_method = '' WHERE id = %E"},
+         "",
+         "no vacation is set up for this employee"},
+        {"vacation in weeks",
+         {"UPDATE employees SET vac_method = 'weeks_avg' WHERE id = %E"},
+         "",
+         "vacation is kept in weeks; type it on the employee's page"},
+        {"both answered this year",
+         {"UPDATE employees SET vac_method = 'annual', sick_opening_set = 2026, vac_opening_set = "
+          "2026 WHERE id = %E"},
+         ALREADY,
+         ALREADY},
+        {"answered last year only",
+         {"UPDATE employees SET vac_method = 'annual', sick_opening_set = 2025, vac_opening_set = "
+          "2025 WHERE id = %E"},
+         "",
+         ""},
+        {"both waived on the employee's page",
+         {"UPDATE employees SET vac_method = 'annual' WHERE id = %E",
+          "INSERT INTO app_settings (key, value) VALUES ('sick_left_done_%E_2026', 'full')",
+          "INSERT INTO app_settings (key, value) VALUES ('vac_left_done_%E_2026', 'full')"},
+         ALREADY,
+         ALREADY},
+        {"a vacation adjustment of a later year; sick adjustments test nothing",
+         {"UPDATE employees SET vac_method = 'annual' WHERE id = %E",
+          "INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) VALUES (%E, "
+          "'vacation', '2027-01-01', 8)",
+          "INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) VALUES (%E, 'sick', "
+          "'2026-03-02', 8)"},
+         "",
+         ALREADY},
+        {"a vacation adjustment of last year",
+         {"UPDATE employees SET vac_method = 'annual' WHERE id = %E",
+          "INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) VALUES (%E, "
+          "'vacation', '2025-12-31', 8)"},
+         "",
+         ""},
+        {"a finished regular payroll of this program this year",
+         {"UPDATE employees SET vac_method = 'annual' WHERE id = %E",
+          "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+          "run_type) VALUES (%C, '2026-03-06', '2026-03-06', '2026-03-06', 'final', NULL)",
+          "INSERT INTO pay_lines (run_id, employee_id) VALUES (last_insert_rowid(), %E)"},
+         PAID_HERE,
+         PAID_HERE},
+        {"a bonus, a draft, an old-program payroll and last year's payroll don't count",
+         {"UPDATE employees SET vac_method = 'annual' WHERE id = %E",
+          "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+          "run_type) VALUES (%C, '2026-03-06', '2026-03-06', '2026-03-06', 'final', 'bonus')",
+          "INSERT INTO pay_lines (run_id, employee_id) VALUES (last_insert_rowid(), %E)",
+          "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+          "run_type) VALUES (%C, '2026-03-13', '2026-03-13', '2026-03-13', 'draft', 'regular')",
+          "INSERT INTO pay_lines (run_id, employee_id) VALUES (last_insert_rowid(), %E)",
+          "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+          "run_type) VALUES (%C, '2026-03-20', '2026-03-20', '2026-03-20', 'final', 'imported')",
+          "INSERT INTO pay_lines (run_id, employee_id) VALUES (last_insert_rowid(), %E)",
+          "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+          "run_type) VALUES (%C, '2025-12-31', '2025-12-31', '2025-12-31', 'final', 'regular')",
+          "INSERT INTO pay_lines (run_id, employee_id) VALUES (last_insert_rowid(), %E)"},
+         "",
+         ""},
+    };
+    const im::LeaveInfo info{16.0, 24.0, 3.0, "2026-05-29"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto emp = employee(co, "Eve", "Fox");
+        for (std::string sql : c.setup) {
+            sql = tw::text::replace_all(sql, "%E", std::to_string(emp));
+            exec(tw::text::replace_all(sql, "%C", std::to_string(co)));
+        }
+        const auto row = emp_row(emp);
+        EXPECT_EQ(im::sick_blank(conn_, row, 2026), c.sick);
+        EXPECT_EQ(im::vac_blank(conn_, row, 2026), c.vac);
+        // The plan carries each reason and applies only a kind without one.
+        const auto items = im::leave_plan(conn_, row, info, 2026);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].kind, "sick");
+        EXPECT_EQ(items[0].why, c.sick);
+        EXPECT_EQ(items[0].apply, c.sick.empty());
+        EXPECT_EQ(items[1].kind, "vacation");
+        EXPECT_EQ(items[1].why, c.vac);
+        EXPECT_EQ(items[1].apply, c.vac.empty());
+    }
+}
+
+TEST_F(OldLeave, ThePlanOfEachKind) {
+    exec("UPDATE employees SET vac_method = 'annual' WHERE id = ?", {ann});
+    const auto row = emp_row(ann);
+    struct Case {
+        const char* what;
+        std::optional<im::LeaveInfo> info;
+        std::vector<std::string> want; // "kind hours used date"
+    };
+    const std::vector<Case> cases = {
+        {"both kinds",
+         im::LeaveInfo{24.456, 56.0, 4.5, "2026-05-29"},
+         {"sick 24.46 4.5 2026-05-29", "vacation 56 - 2026-05-29"}},
+        {"a negative balance is 0 hours",
+         im::LeaveInfo{-3.0, std::nullopt, std::nullopt, ""},
+         {"sick 0 - "}},
+        {"vacation only", im::LeaveInfo{std::nullopt, 12.5, 2.0, ""}, {"vacation 12.5 - "}},
+        {"no leave info", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> got;
+        for (const auto& it : im::leave_plan(conn_, row, c.info, 2026))
+            got.push_back(it.kind + " " + tw::engine::hours_text(it.hours) + " " +
+                          (it.used ? tw::engine::hours_text(*it.used) : std::string("-")) + " " +
+                          it.date);
+        EXPECT_EQ(got, c.want);
+    }
+    EXPECT_TRUE(
+        im::leave_plan(conn_, tw::db::Row{}, im::LeaveInfo{8.0, 8.0, {}, ""}, 2026).empty());
+}
+
+TEST_F(OldLeave, RecordedAsTheEmployeePageRecordsItsAnswers) {
+    install_table();
+    struct Case {
+        const char* what;
+        std::vector<std::string> setup; // %E is the employee's id
+        im::LeaveItem item;
+        std::string file;
+        double adjustment; // hours written: the file's less the balance before
+        std::string note;
+        std::string markers; // sick_opening_set grant used | vac_opening_set
+    };
+    const std::vector<Case> cases = {
+        {"sick time accruing, 30 h already entered this year",
+         {"INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) VALUES (%E, 'sick', "
+          "'2026-01-01', 30)"},
+         {"sick", 24.5, 4.63, true, "", "2025-12-19"},
+         "old-checks.csv",
+         -5.5,
+         "Sick time left this year from the old payroll program (old-checks.csv after the check of "
+         "12/19/2025): 24.5 h",
+         "2026 0 4.63 | 0"},
+        {"sick time frontloaded: the year's 40 hours count as given",
+         {"UPDATE companies SET sick_method = 'frontload', sick_frontload_hours = 40",
+          "UPDATE employees SET hire_date = '2019-03-01' WHERE id = %E"},
+         {"sick", 24.5, std::nullopt, true, "", ""},
+         "",
+         24.5,
+         "Sick time left this year from the old payroll program (uploaded file): 24.5 h",
+         "2026 40 0 | 0"},
+        {"vacation carried in from last year without a cap",
+         {"UPDATE employees SET vac_method = 'annual' WHERE id = %E",
+          "INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) VALUES (%E, "
+          "'vacation', '2025-06-01', 50)"},
+         {"vacation", 40, std::nullopt, true, "", "2026-05-29"},
+         std::string(70, 'x'),
+         -10,
+         "Vacation time left this year from the old payroll program (" + std::string(60, 'x') +
+             " after the check of 05/29/2026): 40 h",
+         "0 0 0 | 2026"},
+        {"vacation carried in under a cap of 20",
+         {"UPDATE employees SET vac_method = 'annual', vac_carryover_cap = 20 WHERE id = %E",
+          "INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) VALUES (%E, "
+          "'vacation', '2025-06-01', 50)"},
+         {"vacation", 40, std::nullopt, true, "", ""},
+         "v.csv",
+         20,
+         "Vacation time left this year from the old payroll program (v.csv): 40 h",
+         "0 0 0 | 2026"},
+        {"a balance already equal still writes an adjustment of 0",
+         {"UPDATE employees SET vac_method = 'annual' WHERE id = %E",
+          "INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) VALUES (%E, "
+          "'vacation', '2025-06-01', 40)"},
+         {"vacation", 40, std::nullopt, true, "", ""},
+         "v.csv",
+         0,
+         "Vacation time left this year from the old payroll program (v.csv): 40 h",
+         "0 0 0 | 2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto firm = company();
+        const auto emp = employee(firm, "Eve", "Fox");
+        for (std::string sql : c.setup) {
+            sql = tw::text::replace_all(sql, "%E", std::to_string(emp));
+            exec(sql + (sql.rfind("UPDATE companies", 0) == 0
+                            ? " WHERE id = " + std::to_string(firm)
+                            : ""));
+        }
+        const auto before_id = number("SELECT COALESCE(MAX(id), 0) FROM leave_adjustments");
+        // An item that doesn't apply is passed over.
+        im::LeaveItem refused = c.item;
+        refused.apply = false;
+        refused.why = ALREADY;
+        const auto messages = im::apply_leave(conn_, company_row(firm), emp_row(emp),
+                                              {refused, c.item}, TODAY, c.file);
+        conn_.commit();
+        EXPECT_EQ(messages, std::vector<std::string>{c.note});
+
+        const auto rows = conn_.query("SELECT * FROM leave_adjustments WHERE id > ?", {before_id});
+        ASSERT_EQ(rows.size(), 1u);
+        const auto& a = rows[0];
+        EXPECT_EQ(a.integer("employee_id"), emp);
+        EXPECT_EQ(a.text("kind"), c.item.kind);
+        EXPECT_EQ(a.text("adj_date"), "2026-01-01");
+        EXPECT_DOUBLE_EQ(a.real("hours"), c.adjustment);
+        EXPECT_EQ(a.text("note"), c.note);
+        const auto h = conn_.query("SELECT * FROM leave_adjustment_history WHERE adjustment_id = ?",
+                                   {a.integer("id")});
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0].integer("employee_id"), emp);
+        EXPECT_EQ(h[0].text("action"), "add");
+        EXPECT_EQ(h[0].text("new_kind"), c.item.kind);
+        EXPECT_EQ(h[0].text("new_adj_date"), "2026-01-01");
+        EXPECT_DOUBLE_EQ(h[0].real("new_hours"), c.adjustment);
+        EXPECT_EQ(h[0].text("new_note"), c.note);
+        for (const char* old : {"old_kind", "old_adj_date", "old_hours", "old_note"})
+            EXPECT_TRUE(h[0].is_null(old)) << old;
+
+        const auto e = emp_row(emp);
+        EXPECT_EQ(e.text("sick_opening_set") + " " +
+                      tw::engine::hours_text(e.real("sick_opening_grant")) + " " +
+                      tw::engine::hours_text(e.real("sick_used_before")) + " | " +
+                      e.text("vac_opening_set"),
+                  c.markers);
+        // The year's balance as of today is now the file's figure.
+        if (c.item.kind == "vacation") {
+            const tw::engine::CarryoverCap cap =
+                e.is_null("vac_carryover_cap")
+                    ? tw::engine::CarryoverCap{}
+                    : tw::engine::CarryoverCap{e.real("vac_carryover_cap")};
+            EXPECT_DOUBLE_EQ(tw::engine::leave_summary(conn_, e, tw::engine::LeaveKind::vacation,
+                                                       "2026-06-15", cap)
+                                 .balance,
+                             40);
+        }
+    }
+}
+
+TEST_F(OldLeave, SavingSkipsEmployeesGoneOrOfAnotherCompanyAndListsOnlyThoseRecorded) {
+    exec("UPDATE employees SET vac_method = 'annual' WHERE id = ?", {ann});
+    // Bo has no vacation set up: nothing recorded, no entry.
+    const auto other = company();
+    const auto stranger = employee(other, "Sam", "Ray");
+    exec("UPDATE employees SET vac_method = 'annual' WHERE id = ?", {stranger});
+    const im::LeaveInfo vac{std::nullopt, 16.0, std::nullopt, ""};
+    const std::vector<im::PlanPerson> people = {
+        {999999, "Gone Person", {}, vac}, {stranger, "Sam Ray", {}, vac},
+        {bo, "Bo Cruz", {}, vac},         {ann, "Ann Baker", {}, std::nullopt},
+        {ann, "Ann Baker", {}, vac},
+    };
+    const auto got = im::save_leave(conn_, company_row(), people, TODAY, "f.csv");
+    const std::map<std::int64_t, std::vector<std::string>> want = {
+        {ann, {"Vacation time left this year from the old payroll program (f.csv): 16 h"}}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM leave_adjustments WHERE employee_id = ?", {stranger}),
+              0);
 }
