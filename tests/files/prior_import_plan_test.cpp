@@ -594,6 +594,7 @@ TEST_F(PlanDb, PersonsAreGatheredMatchedAndCounted) {
         {"8", "", "Bo", "Cruz", "not a date", "900.00", "", "55.80", "13.05"},
         {"", "", "Fay", "Gold", "13/45/2026", "900.00", "", "55.80", "13.05"},
         {"8", "", "Bo", "Cruz", "2026-02-13", "900.00", "", "55.80", "13.05"},
+        {"", "", "Dee", "Ellis", "2026-01-16", "900.00", "10.00", "55.80", "13.05"}, // line 4 again
     };
     const auto p = plan(file, "paycheck");
     ASSERT_EQ(p.people.size(), 3u);
@@ -623,13 +624,16 @@ TEST_F(PlanDb, PersonsAreGatheredMatchedAndCounted) {
     EXPECT_FALSE(d.employee_id);
     EXPECT_FALSE(d.quarters[0].existing);
     EXPECT_TRUE(d.leave.empty());
+    EXPECT_EQ(d.dups, 1);
+    EXPECT_EQ(d.warnings.size(), 1u);
     // A row of nobody in the file goes to the plan's notes, named.
     EXPECT_EQ(containing(p.notes, "Line 6"),
               Texts{"Line 6 (Fay Gold): Pay date (check date) \u201c13/45/2026\u201d isn't a "
                     "date."});
 
     EXPECT_EQ(p.savable, 2);
-    EXPECT_EQ(p.warnings, 2); // Dee's count nowhere
+    // Dee's repeat and warning count nowhere: Dee is not saved.
+    EXPECT_EQ(p.warnings, 2);
     EXPECT_EQ(p.dups, 1);
     // The 401(k) column is shown because Dee's row holds 10.00, though Dee is not matched.
     EXPECT_EQ(p.shown, (Texts{"gross", "ded_401k", "fit", "ss", "medicare", "mi_tax"}));
