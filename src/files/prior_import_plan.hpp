@@ -163,8 +163,10 @@ struct SaveResult {
 // quarter that already holds pay before this program or old-program checks; anything else
 // replaces it, removing those checks), the file's sick and vacation hours left where still
 // unanswered, and a change-history row per employee, in one transaction that it commits: on any
-// failure nothing is saved and the failure is passed on. `today` (none: the computer's date)
-// picks the year of the leave answers.
+// failure nothing is saved and the failure is passed on. Whether a quarter already holds
+// something is read again under the write lock, not taken from the plan. Call it outside any
+// transaction, so that its commit is final before the drafts are figured. `today` (none: the
+// computer's date) picks the year of the leave answers.
 SaveResult save_plan(db::Connection& conn, const db::Row& company, const Plan& plan,
                      const std::string& mode, const std::string& filename,
                      std::optional<dates::Date> today = std::nullopt);
