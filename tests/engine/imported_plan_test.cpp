@@ -1178,3 +1178,27 @@ TEST_F(OldLeave, SavingSkipsEmployeesGoneOrOfAnotherCompanyAndListsOnlyThoseReco
     EXPECT_EQ(number("SELECT COUNT(*) FROM leave_adjustments WHERE employee_id = ?", {stranger}),
               0);
 }
+
+TEST_F(OldLeave, SavingRecordsSickTimeForEveryEmployeeOfThePlan) {
+    install_table();
+    const auto got = im::save_leave(
+        conn_, company_row(),
+        {{ann, "Ann Baker", {}, im::LeaveInfo{10.0, std::nullopt, 2.0, "2026-05-29"}},
+         {bo, "Bo Cruz", {}, im::LeaveInfo{12.25, std::nullopt, std::nullopt, ""}}},
+        TODAY, "f.csv");
+    const std::map<std::int64_t, std::vector<std::string>> want = {
+        {ann,
+         {"Sick time left this year from the old payroll program (f.csv after the check of "
+          "05/29/2026): 10 h"}},
+        {bo, {"Sick time left this year from the old payroll program (f.csv): 12.25 h"}}};
+    EXPECT_EQ(got, want);
+    std::vector<std::string> rows;
+    for (const auto& r : conn_.query("SELECT a.employee_id, a.hours, e.sick_opening_set, "
+                                     "e.sick_used_before FROM leave_adjustments a JOIN employees e "
+                                     "ON e.id = a.employee_id ORDER BY a.id"))
+        rows.push_back(r.text("employee_id") + " " + tw::engine::hours_text(r.real("hours")) + " " +
+                       r.text("sick_opening_set") + " " +
+                       tw::engine::hours_text(r.real("sick_used_before")));
+    EXPECT_EQ(rows, (std::vector<std::string>{std::to_string(ann) + " 10 2026 2",
+                                              std::to_string(bo) + " 12.25 2026 0"}));
+}
