@@ -13,6 +13,7 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "engine/leave_adjustments.hpp"
 #include "engine/leave_available.hpp"
 #include "engine/leave_balances.hpp"
 #include "engine/sick_policy.hpp"
@@ -64,18 +65,6 @@ bool paid_in_app(db::Connection& conn, std::int64_t emp_id, int year) {
 
 bool done_setting(db::Connection& conn, const char* what, std::int64_t emp_id, int year) {
     return !db::get_setting(conn, fmt::format("{}_left_done_{}_{}", what, emp_id, year)).empty();
-}
-
-// Adds one leave adjustment and its history row, as a hand adjustment is recorded.
-void add_adjustment(db::Connection& conn, std::int64_t emp_id, const std::string& kind,
-                    const std::string& date, double hours, const std::string& note) {
-    conn.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) "
-                 "VALUES (?, ?, ?, ?, ?)",
-                 {emp_id, kind, date, hours, note});
-    const std::int64_t adj_id = conn.last_insert_rowid();
-    conn.execute("INSERT INTO leave_adjustment_history (adjustment_id, employee_id, action, "
-                 "new_kind, new_adj_date, new_hours, new_note) VALUES (?, ?, 'add', ?, ?, ?, ?)",
-                 {adj_id, emp_id, kind, date, hours, note});
 }
 
 // The employee's cap on vacation carried into a new year: empty is no cap.
@@ -227,8 +216,8 @@ std::vector<std::string> record(db::Connection& conn, const db::Row& company, co
                 engine::leave_summary(conn, emp, engine::LeaveKind::sick, today_iso,
                                       sick->policy.carryover_caps, frontload)
                     .balance;
-            add_adjustment(conn, emp_id, "sick", jan1(year), money::r4(it.hours - before) + 0.0,
-                           note);
+            engine::add_leave_adjustment(conn, emp_id, "sick", jan1(year),
+                                         money::r4(it.hours - before) + 0.0, note);
             conn.execute("UPDATE employees SET sick_opening_set=?, sick_opening_grant=?, "
                          "sick_used_before=? WHERE id=?",
                          {std::int64_t{year}, grant, it.used.value_or(0.0), emp_id});
@@ -236,8 +225,8 @@ std::vector<std::string> record(db::Connection& conn, const db::Row& company, co
             const double before = engine::leave_summary(conn, emp, engine::LeaveKind::vacation,
                                                         today_iso, vacation_cap(emp))
                                       .balance;
-            add_adjustment(conn, emp_id, "vacation", jan1(year), money::r4(it.hours - before) + 0.0,
-                           note);
+            engine::add_leave_adjustment(conn, emp_id, "vacation", jan1(year),
+                                         money::r4(it.hours - before) + 0.0, note);
             conn.execute("UPDATE employees SET vac_opening_set=? WHERE id=?",
                          {std::int64_t{year}, emp_id});
         }
