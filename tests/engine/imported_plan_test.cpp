@@ -709,7 +709,7 @@ TEST_F(SavePlan, WarnsWhenThisProgramAlreadyPaidTheEmployeeThatYear) {
     }
 }
 
-TEST_F(SavePlan, AFailureAnywhereLeavesTheDatabaseAsItWas) {
+TEST_F(SavePlan, RefusalsAndFailuresMidSaveLeaveTheDatabaseAsItWas) {
     // Bo's quarter is cleared and Ann's checks are written before each failure comes.
     prior_row(co, bo, 2024, 2, "2024-06-30", 4000);
     prior_row(co, ann, 2024, 1, "2024-03-31", 3000);
@@ -732,6 +732,7 @@ TEST_F(SavePlan, AFailureAnywhereLeavesTheDatabaseAsItWas) {
     std::vector<Case> cases;
     cases.push_back({"a pay date that is no date",
                      plan({chk("2024-01-05", 3, 800), chk("2024-02-30", 4, 800)}), "argument"});
+    // A check outside its quarter would sit beside pay of its own quarter that was never cleared.
     cases.push_back({"a check outside its quarter",
                      plan({chk("2024-01-05", 3, 800), chk("2024-04-01", 4, 800)}), "argument"});
     cases.push_back(
@@ -748,8 +749,11 @@ TEST_F(SavePlan, AFailureAnywhereLeavesTheDatabaseAsItWas) {
         try {
             save(c.people);
             ADD_FAILURE() << "saved";
-        } catch (const tw::UserError&) {
+        } catch (const tw::UserError& e) {
             EXPECT_EQ(c.error, "user");
+            // Only years with a known wage base, up to next year, can be capped and reported.
+            EXPECT_STREQ(e.what(), "Checks can be saved as past payrolls only for the years 2000 "
+                                   "to 2027; correct the pay dates in the file.");
         } catch (const std::invalid_argument&) {
             EXPECT_EQ(c.error, "argument");
         } catch (const std::runtime_error&) {
