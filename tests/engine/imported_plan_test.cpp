@@ -1206,3 +1206,24 @@ TEST_F(OldLeave, SavingRecordsSickTimeForEveryEmployeeOfThePlan) {
     EXPECT_EQ(rows, (std::vector<std::string>{std::to_string(ann) + " 10 2026 2",
                                               std::to_string(bo) + " 12.25 2026 0"}));
 }
+
+TEST_F(SavePlan, CommitsItsWorkAndLeavesDraftPayrollsForTheCallerToFigure) {
+    // A draft of this program for Ann, figured before the save.
+    const auto draft = run(co, "2026-06-08", "2026-06-14", "2026-06-19", "draft");
+    const auto draft_line = line(draft, ann, 1000, 765.43);
+    exec("UPDATE pay_lines SET ss_wages = 1000, futa_wages = 1000 WHERE id = ?", {draft_line});
+    save({{ann, "Ann Baker", {quarter(2026, 1, {chk("2026-01-09", 2, 7000)})}, {}}});
+    EXPECT_FALSE(conn_.in_transaction());
+    // Another connection sees the saved payroll: the save committed it.
+    auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+    EXPECT_EQ(other.query_one("SELECT COUNT(*) AS n FROM payroll_runs WHERE run_type = 'imported'")
+                  ->integer("n"),
+              1);
+    other.close();
+    // The draft is as it was; the page figures it again after the save.
+    const auto l = *conn_.query_one("SELECT * FROM pay_lines WHERE id = ?", {draft_line});
+    EXPECT_DOUBLE_EQ(l.real("ss_wages"), 1000);
+    EXPECT_DOUBLE_EQ(l.real("futa_wages"), 1000);
+    EXPECT_DOUBLE_EQ(l.real("net"), 765.43);
+    EXPECT_EQ(text("SELECT status FROM payroll_runs WHERE id = ?", {draft}), "draft");
+}
