@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "engine/leave_adjustments.hpp"
 #include "engine/leave_available.hpp"
 #include "engine/leave_balances.hpp"
 #include "engine/sick_policy.hpp"
@@ -65,18 +65,6 @@ bool paid_in_app(db::Connection& conn, std::int64_t emp_id, int year) {
 
 bool done_setting(db::Connection& conn, const char* what, std::int64_t emp_id, int year) {
     return !db::get_setting(conn, fmt::format("{}_left_done_{}_{}", what, emp_id, year)).empty();
-}
-
-// Adds one leave adjustment and its history row, as a hand adjustment is recorded.
-void add_adjustment(db::Connection& conn, std::int64_t emp_id, const std::string& kind,
-                    const std::string& date, double hours, const std::string& note) {
-    conn.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) "
-                 "VALUES (?, ?, ?, ?, ?)",
-                 {emp_id, kind, date, hours, note});
-    const std::int64_t adj_id = conn.last_insert_rowid();
-    conn.execute("INSERT INTO leave_adjustment_history (adjustment_id, employee_id, action, "
-                 "new_kind, new_adj_date, new_hours, new_note) VALUES (?, ?, 'add', ?, ?, ?, ?)",
-                 {adj_id, emp_id, kind, date, hours, note});
 }
 
 // The employee's cap on vacation carried into a new year: empty is no cap.
@@ -187,38 +175,49 @@ std::vector<LeaveItem> leave_plan(db::Connection& conn, const db::Row& emp,
     return items;
 }
 
-std::vector<std::string> apply_leave(db::Connection& conn, const db::Row& company,
-                                     const db::Row& emp, const std::vector<LeaveItem>& items,
-                                     const dates::Date& today, const std::string& file_name) {
+namespace {
+
+// The tax table and sick-time policy in force today: the same for every employee of one save.
+struct SickToday {
+    nlohmann::ordered_json tt;
+    engine::SickPolicy policy;
+};
+
+std::vector<std::string> record(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                                const std::vector<LeaveItem>& items, const dates::Date& today,
+                                const std::string& file_name, std::optional<SickToday>& sick) {
     std::vector<std::string> messages;
     const int year = year_of(today);
     const std::string today_iso = dates::iso(today);
     const std::int64_t emp_id = emp.integer("id");
     for (const LeaveItem& it : items) {
-        if (!it.apply)
+        if (!it.apply || (it.kind != "sick" && it.kind != "vacation"))
             continue;
         const std::string when =
             it.date.empty() ? std::string() : " after the check of " + us_date(it.date);
-        std::string kind_label = it.kind;
-        if (!kind_label.empty())
-            kind_label[0] =
-                static_cast<char>(std::toupper(static_cast<unsigned char>(kind_label[0])));
         const std::string note = fmt::format(
-            "{} time left this year from the old payroll program ({}{}): {} h", kind_label,
+            "{} time left this year from the old payroll program ({}{}): {} h",
+            it.kind == "sick" ? "Sick" : "Vacation",
             file_name.empty() ? std::string("uploaded file") : text::truncate(file_name, 60), when,
             engine::hours_text(it.hours));
 
         if (it.kind == "sick") {
-            const auto tt = taxtables::table_for_date(conn, today_iso).data;
-            const auto policy = engine::sick_policy(conn, company, tt, today);
-            const bool frontload = policy.method == "frontload";
+            if (!sick) {
+                auto tt = taxtables::table_for_date(conn, today_iso).data;
+                auto policy = engine::sick_policy(conn, company, tt, today);
+                sick = SickToday{std::move(tt), std::move(policy)};
+            }
+            const bool frontload = sick->policy.method == "frontload";
+            // With a frontload the old program already gave this year's hours: the paychecks
+            // must not give them again.
             const double grant =
-                frontload ? engine::sick_left_calc(conn, company, emp, tt, today).grant : 0.0;
-            const double before = engine::leave_summary(conn, emp, engine::LeaveKind::sick,
-                                                        today_iso, policy.carryover_caps, frontload)
-                                      .balance;
-            add_adjustment(conn, emp_id, "sick", jan1(year), money::r4(it.hours - before) + 0.0,
-                           note);
+                frontload ? engine::sick_left_calc(conn, company, emp, sick->tt, today).grant : 0.0;
+            const double before =
+                engine::leave_summary(conn, emp, engine::LeaveKind::sick, today_iso,
+                                      sick->policy.carryover_caps, frontload)
+                    .balance;
+            engine::add_leave_adjustment(conn, emp_id, "sick", jan1(year),
+                                         money::r4(it.hours - before) + 0.0, note);
             conn.execute("UPDATE employees SET sick_opening_set=?, sick_opening_grant=?, "
                          "sick_used_before=? WHERE id=?",
                          {std::int64_t{year}, grant, it.used.value_or(0.0), emp_id});
@@ -226,8 +225,8 @@ std::vector<std::string> apply_leave(db::Connection& conn, const db::Row& compan
             const double before = engine::leave_summary(conn, emp, engine::LeaveKind::vacation,
                                                         today_iso, vacation_cap(emp))
                                       .balance;
-            add_adjustment(conn, emp_id, "vacation", jan1(year), money::r4(it.hours - before) + 0.0,
-                           note);
+            engine::add_leave_adjustment(conn, emp_id, "vacation", jan1(year),
+                                         money::r4(it.hours - before) + 0.0, note);
             conn.execute("UPDATE employees SET vac_opening_set=? WHERE id=?",
                          {std::int64_t{year}, emp_id});
         }
@@ -236,11 +235,21 @@ std::vector<std::string> apply_leave(db::Connection& conn, const db::Row& compan
     return messages;
 }
 
+} // namespace
+
+std::vector<std::string> apply_leave(db::Connection& conn, const db::Row& company,
+                                     const db::Row& emp, const std::vector<LeaveItem>& items,
+                                     const dates::Date& today, const std::string& file_name) {
+    std::optional<SickToday> sick;
+    return record(conn, company, emp, items, today, file_name, sick);
+}
+
 std::map<std::int64_t, std::vector<std::string>>
 save_leave(db::Connection& conn, const db::Row& company, const std::vector<PlanPerson>& people,
            const dates::Date& today, const std::string& file_name) {
     std::map<std::int64_t, std::vector<std::string>> out;
     const int year = year_of(today);
+    std::optional<SickToday> sick;
     for (const PlanPerson& p : people) {
         if (p.employee_id == 0 || !p.leave_info)
             continue;
@@ -250,8 +259,8 @@ save_leave(db::Connection& conn, const db::Row& company, const std::vector<PlanP
                                         {p.employee_id, company.integer("id")});
         if (!emp)
             continue;
-        auto messages = apply_leave(conn, company, *emp, leave_plan(conn, *emp, p.leave_info, year),
-                                    today, file_name);
+        auto messages = record(conn, company, *emp, leave_plan(conn, *emp, p.leave_info, year),
+                               today, file_name, sick);
         if (!messages.empty()) {
             auto& into = out[p.employee_id];
             into.insert(into.end(), messages.begin(), messages.end());

@@ -11,6 +11,7 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/leave_adjustments.hpp"
 #include "engine/leave_available.hpp"
 #include "engine/leave_balances.hpp"
 #include "engine/sick_policy.hpp"
@@ -110,10 +111,8 @@ web::Response add_leave_adjustment(web::Request& rq) {
 
     {
         db::Transaction tx(*rq.g.conn);
-        tx.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) "
-                   "VALUES (?, ?, ?, ?, ?)",
-                   {emp_id, adj.kind, adj.adj_date, adj.hours, adj.note});
-        adj_history(*rq.g.conn, rq.g.conn->last_insert_rowid(), emp_id, "add", std::nullopt, adj);
+        engine::add_leave_adjustment(*rq.g.conn, emp_id, adj.kind, adj.adj_date, adj.hours,
+                                     adj.note);
         tx.commit();
     }
     refigure(rq, emp_id, "Leave adjustment recorded.", "Leave adjustment recorded.");
@@ -379,10 +378,7 @@ web::Response set_leave_balance(web::Request& rq, const db::Row& emp_in, const s
             if (!note.empty())
                 adj_note += ": " + note;
             const Adjustment adj{kind, adj_date, change, adj_note};
-            tx.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) "
-                       "VALUES (?, ?, ?, ?, ?)",
-                       {emp_id, adj.kind, adj.adj_date, adj.hours, adj.note});
-            adj_history(conn, conn.last_insert_rowid(), emp_id, "add", std::nullopt, adj);
+            engine::add_leave_adjustment(conn, emp_id, adj.kind, adj.adj_date, adj.hours, adj.note);
         }
         if (sick_marker)
             tx.execute("UPDATE employees SET sick_opening_set = ?, sick_opening_grant = ?, "

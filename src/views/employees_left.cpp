@@ -9,6 +9,7 @@
 #include "core/errors.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/leave_adjustments.hpp"
 #include "engine/leave_available.hpp"
 #include "engine/leave_balances.hpp"
 #include "engine/sick_policy.hpp"
@@ -118,17 +119,6 @@ void flash_failed_drafts(web::Request& rq, const employees::Recomputed& done) {
         rq.flash(employees::unfigured_warning(done.failed), "warning");
 }
 
-// Adds one leave adjustment and its history row; the caller's transaction commits both.
-void add_adjustment(db::Transaction& tx, db::Connection& conn, std::int64_t emp_id,
-                    const std::string& kind, const std::string& date, double hours,
-                    const std::string& note) {
-    tx.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) "
-               "VALUES (?, ?, ?, ?, ?)",
-               {emp_id, kind, date, hours, note});
-    employees_leave::adj_history(conn, conn.last_insert_rowid(), emp_id, "add", std::nullopt,
-                                 employees_leave::Adjustment{kind, date, hours, note});
-}
-
 std::string hours_text(double x) {
     return engine::hours_text(x);
 }
@@ -171,8 +161,8 @@ web::Response vacation_left(web::Request& rq) {
              jan1(t.year)});
         if (marked != 1)
             return Outcome::closed;
-        add_adjustment(tx, conn, emp_id, "vacation", today, *amount,
-                       "Vacation left this year when set up in Tallyworth");
+        engine::add_leave_adjustment(conn, emp_id, "vacation", today, *amount,
+                                     "Vacation left this year when set up in Tallyworth");
         return Outcome::saved;
     });
     if (outcome == Outcome::closed) {
@@ -252,7 +242,7 @@ web::Response sick_left(web::Request& rq) {
         if (std::fabs(held) > 0.00005)
             note +=
                 fmt::format("; {} h already entered or carried over is counted", hours_text(held));
-        add_adjustment(tx, conn, emp_id, "sick", jan1(t.year), amount, note);
+        engine::add_leave_adjustment(conn, emp_id, "sick", jan1(t.year), amount, note);
         if (tx.execute("UPDATE employees SET sick_opening_set = ?, sick_opening_grant = ?, "
                        "sick_used_before = ? WHERE id = ? AND company_id = ?",
                        {std::int64_t(t.year), grant, *used, emp_id, company.integer("id")}) != 1)

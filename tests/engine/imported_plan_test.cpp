@@ -709,7 +709,7 @@ TEST_F(SavePlan, WarnsWhenThisProgramAlreadyPaidTheEmployeeThatYear) {
     }
 }
 
-TEST_F(SavePlan, AFailureAnywhereLeavesTheDatabaseAsItWas) {
+TEST_F(SavePlan, RefusalsAndFailuresMidSaveLeaveTheDatabaseAsItWas) {
     // Bo's quarter is cleared and Ann's checks are written before each failure comes.
     prior_row(co, bo, 2024, 2, "2024-06-30", 4000);
     prior_row(co, ann, 2024, 1, "2024-03-31", 3000);
@@ -732,6 +732,7 @@ TEST_F(SavePlan, AFailureAnywhereLeavesTheDatabaseAsItWas) {
     std::vector<Case> cases;
     cases.push_back({"a pay date that is no date",
                      plan({chk("2024-01-05", 3, 800), chk("2024-02-30", 4, 800)}), "argument"});
+    // A check outside its quarter would sit beside pay of its own quarter that was never cleared.
     cases.push_back({"a check outside its quarter",
                      plan({chk("2024-01-05", 3, 800), chk("2024-04-01", 4, 800)}), "argument"});
     cases.push_back(
@@ -748,8 +749,11 @@ TEST_F(SavePlan, AFailureAnywhereLeavesTheDatabaseAsItWas) {
         try {
             save(c.people);
             ADD_FAILURE() << "saved";
-        } catch (const tw::UserError&) {
+        } catch (const tw::UserError& e) {
             EXPECT_EQ(c.error, "user");
+            // Only years with a known wage base, up to next year, can be capped and reported.
+            EXPECT_STREQ(e.what(), "Checks can be saved as past payrolls only for the years 2000 "
+                                   "to 2027; correct the pay dates in the file.");
         } catch (const std::invalid_argument&) {
             EXPECT_EQ(c.error, "argument");
         } catch (const std::runtime_error&) {
@@ -1177,4 +1181,49 @@ TEST_F(OldLeave, SavingSkipsEmployeesGoneOrOfAnotherCompanyAndListsOnlyThoseReco
     EXPECT_EQ(got, want);
     EXPECT_EQ(number("SELECT COUNT(*) FROM leave_adjustments WHERE employee_id = ?", {stranger}),
               0);
+}
+
+TEST_F(OldLeave, SavingRecordsSickTimeForEveryEmployeeOfThePlan) {
+    install_table();
+    const auto got = im::save_leave(
+        conn_, company_row(),
+        {{ann, "Ann Baker", {}, im::LeaveInfo{10.0, std::nullopt, 2.0, "2026-05-29"}},
+         {bo, "Bo Cruz", {}, im::LeaveInfo{12.25, std::nullopt, std::nullopt, ""}}},
+        TODAY, "f.csv");
+    const std::map<std::int64_t, std::vector<std::string>> want = {
+        {ann,
+         {"Sick time left this year from the old payroll program (f.csv after the check of "
+          "05/29/2026): 10 h"}},
+        {bo, {"Sick time left this year from the old payroll program (f.csv): 12.25 h"}}};
+    EXPECT_EQ(got, want);
+    std::vector<std::string> rows;
+    for (const auto& r : conn_.query("SELECT a.employee_id, a.hours, e.sick_opening_set, "
+                                     "e.sick_used_before FROM leave_adjustments a JOIN employees e "
+                                     "ON e.id = a.employee_id ORDER BY a.id"))
+        rows.push_back(r.text("employee_id") + " " + tw::engine::hours_text(r.real("hours")) + " " +
+                       r.text("sick_opening_set") + " " +
+                       tw::engine::hours_text(r.real("sick_used_before")));
+    EXPECT_EQ(rows, (std::vector<std::string>{std::to_string(ann) + " 10 2026 2",
+                                              std::to_string(bo) + " 12.25 2026 0"}));
+}
+
+TEST_F(SavePlan, CommitsItsWorkAndLeavesDraftPayrollsForTheCallerToFigure) {
+    // A draft of this program for Ann, figured before the save.
+    const auto draft = run(co, "2026-06-08", "2026-06-14", "2026-06-19", "draft");
+    const auto draft_line = line(draft, ann, 1000, 765.43);
+    exec("UPDATE pay_lines SET ss_wages = 1000, futa_wages = 1000 WHERE id = ?", {draft_line});
+    save({{ann, "Ann Baker", {quarter(2026, 1, {chk("2026-01-09", 2, 7000)})}, {}}});
+    EXPECT_FALSE(conn_.in_transaction());
+    // Another connection sees the saved payroll: the save committed it.
+    auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+    EXPECT_EQ(other.query_one("SELECT COUNT(*) AS n FROM payroll_runs WHERE run_type = 'imported'")
+                  ->integer("n"),
+              1);
+    other.close();
+    // The draft is as it was; the page figures it again after the save.
+    const auto l = *conn_.query_one("SELECT * FROM pay_lines WHERE id = ?", {draft_line});
+    EXPECT_DOUBLE_EQ(l.real("ss_wages"), 1000);
+    EXPECT_DOUBLE_EQ(l.real("futa_wages"), 1000);
+    EXPECT_DOUBLE_EQ(l.real("net"), 765.43);
+    EXPECT_EQ(text("SELECT status FROM payroll_runs WHERE id = ?", {draft}), "draft");
 }
