@@ -1,0 +1,446 @@
+#include "engine/imported_plan.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "core/errors.hpp"
+#include "core/money.hpp"
+#include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "engine/imported.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/prior.hpp"
+#include "store/audit.hpp"
+#include "store/row_numbers.hpp"
+#include "store/schema.hpp"
+#include "store/transaction.hpp"
+
+namespace tw::imported {
+
+const std::array<DedColumn, 7> DED_COLUMNS{{
+    {"ded_401k", "pretax_401k", "401(k)"},
+    {"ded_403b", "pretax_403b", "403(b)"},
+    {"ded_simple", "simple_ira", "SIMPLE IRA"},
+    {"ded_roth401k", "roth_401k", "Roth 401(k)"},
+    {"ded_roth403b", "roth_403b", "Roth 403(b)"},
+    {"ded_hsa", "hsa_pretax", "HSA"},
+    {"ded_125", "pretax_125", "Section 125"},
+}};
+
+std::string money(double v) {
+    return (v < 0 ? "-$" : "$") + tw::money::grouped(std::fabs(v));
+}
+
+namespace {
+
+// A difference of net pay smaller than this is no difference (the figures are whole cents).
+constexpr double NET_TOLERANCE = 0.004;
+
+double get(const std::map<std::string, double>& m, const std::string& key) {
+    auto it = m.find(key);
+    return it == m.end() ? 0.0 : it->second;
+}
+
+} // namespace
+
+LineValues line_values(const std::map<std::string, std::optional<double>>& a,
+                       const std::map<std::string, double>& extra) {
+    using tw::money::r2;
+    prior::Period given;
+    for (std::string_view key : prior::INPUT_KEYS) {
+        auto it = a.find(std::string(key));
+        if (it != a.end() && it->second)
+            given.amounts[std::string(key)] = *it->second;
+    }
+    LineValues out;
+    out.values = prior::fill_defaults(given).amounts;
+    auto& v = out.values;
+    const double gross = get(v, "gross");
+
+    const double total_taxes = r2(get(v, "fit") + get(v, "ss") + get(v, "medicare") +
+                                  get(v, "addl_medicare") + get(v, "mi_tax") + get(v, "city_tax"));
+    double total_deductions = 0.0;
+    for (const auto& col : DED_COLUMNS) {
+        const double amount = r2(get(v, std::string(col.key)));
+        if (amount == 0.0)
+            continue;
+        out.deductions.push_back({std::string(col.name), std::string(col.type), amount});
+        total_deductions = r2(total_deductions + amount);
+    }
+    double net = r2(gross - total_taxes - total_deductions);
+    double ded_post = 0.0;
+
+    if (auto it = extra.find("net"); it != extra.end()) {
+        const double file_net = it->second;
+        const double diff = r2(net - file_net);
+        if (diff > NET_TOLERANCE) {
+            // A smaller net pay than the figures explain: an after-tax deduction the file
+            // doesn't name, so that net = gross - taxes - deductions holds on the line.
+            ded_post = diff;
+            out.deductions.push_back({OTHER_DED_NAME, "posttax", diff});
+            total_deductions = r2(total_deductions + diff);
+            net = r2(file_net);
+            out.warnings.push_back("net pay " + money(file_net) + " is " + money(diff) +
+                                   " less than gross minus the taxes and deductions matched; the "
+                                   "difference is saved as \"" +
+                                   OTHER_DED_NAME + "\"");
+        } else if (diff < -NET_TOLERANCE) {
+            out.warnings.push_back("net pay " + money(file_net) + " is " + money(-diff) +
+                                   " more than gross minus the taxes and deductions matched (" +
+                                   money(net) + "), so " + money(net) +
+                                   " is used: is a tax or deduction column missing or negative?");
+        }
+    }
+
+    const double hours = get(extra, "hours");
+    double rate = get(extra, "rate");
+    if (rate == 0.0)
+        rate = hours != 0.0 ? r2(gross / hours) : 0.0;
+
+    v["reg_hours"] = r2(hours);
+    v["rate"] = r2(rate);
+    v["reg_pay"] = gross;
+    v["ded_post"] = ded_post;
+    v["total_taxes"] = total_taxes;
+    v["total_deductions"] = total_deductions;
+    v["net"] = net;
+    v["check_amount"] = net > 0 ? net : 0.0;
+    v["dd_amount"] = 0.0;
+    return out;
+}
+
+} // namespace tw::imported
+
+// ---- Saving the planned checks as finished old-program payrolls ----
+
+namespace tw::imported {
+
+namespace {
+
+// The first words of every old-program payroll's note, and the source named in a line's detail.
+constexpr const char* LABEL = "Old payroll program";
+
+constexpr const char* LATER_NOTE =
+    "Tallyworth already paid this employee in the same year (%s). Those finalized paychecks were "
+    "figured before these checks were saved, so their FUTA and UIA wages may go over the yearly "
+    "limits; Form 940 and the UIA report add them as they are. Check those two forms for this "
+    "year.";
+
+// The longest pay period of an old-program payroll by pay frequency, in days, the pay date
+// counted; any other frequency gets a week.
+int period_days(const std::string& freq) {
+    if (freq == "biweekly")
+        return 14;
+    if (freq == "semimonthly")
+        return 15;
+    if (freq == "monthly")
+        return 31;
+    return 7;
+}
+
+// A stored pay group id with NULL and empty text read as the main group, for SQL.
+constexpr const char* RUN_GROUP = "COALESCE(NULLIF(r.pay_group_id,''),0)";
+
+std::string quarter_label(int year, int q) {
+    return fmt::format("{} Q{}", year, q);
+}
+
+// MM/DD/YYYY of an ISO date.
+std::string us_date(const std::string& iso) {
+    const std::chrono::year_month_day d{dates::parse_date(iso)};
+    return fmt::format("{:02d}/{:02d}/{:04d}", unsigned(d.month()), unsigned(d.day()),
+                       int(d.year()));
+}
+
+int year_of(dates::Date d) {
+    return int(std::chrono::year_month_day{d}.year());
+}
+
+// One planned check waiting to be written, with what orders it.
+struct Queued {
+    std::string date;
+    std::string name;
+    int line = 0;
+    std::int64_t employee_id = 0;
+    std::int64_t group = 0;
+    const PlannedCheck* check = nullptr;
+};
+
+// What the first pass over one person keeps for the writing and the result.
+struct Person {
+    std::vector<std::string> saved;
+    std::vector<std::string> kept;
+    std::vector<int> years; // of the saved quarters, ascending, each once
+    int checks = 0;
+};
+
+std::string group_freq(db::Connection& conn, const db::Row& company, std::int64_t gid,
+                       std::map<std::int64_t, std::string>& cache) {
+    if (auto it = cache.find(gid); it != cache.end())
+        return it->second;
+    std::string freq;
+    if (gid != paygroups::MAIN)
+        if (auto g = paygroups::get_group(conn, company, gid))
+            freq = g->pay_frequency;
+    if (freq.empty())
+        freq = db::column_text(company, "pay_frequency");
+    if (freq.empty())
+        freq = "weekly";
+    cache[gid] = freq;
+    return freq;
+}
+
+// The period of a new old-program payroll: back at most one pay frequency from the pay date,
+// never reaching the group's previous old-program payday.
+std::pair<std::string, std::string> period(db::Connection& conn, std::int64_t company_id,
+                                           std::int64_t gid, const std::string& pay_date,
+                                           const std::string& freq) {
+    const dates::Date pay = dates::parse_date(pay_date);
+    dates::Date start = pay - std::chrono::days(period_days(freq) - 1);
+    const auto prev = conn.query_one(
+        fmt::format("SELECT MAX(r.pay_date) AS d FROM payroll_runs r WHERE r.company_id=? AND {} "
+                    "AND {}=? AND r.pay_date<?",
+                    IS_IMPORTED, RUN_GROUP),
+        {company_id, gid, pay_date});
+    if (prev && !prev->is_null("d"))
+        if (auto d = dates::read_date(prev->text("d")))
+            start = std::max(start, *d + std::chrono::days(1));
+    return {dates::iso(std::min(start, pay)), pay_date};
+}
+
+std::string run_note(const std::string& file_name) {
+    return fmt::format("{}: {}", LABEL,
+                       file_name.empty() ? std::string("uploaded file")
+                                         : text::truncate(file_name, 80));
+}
+
+// The old-program payroll of the pay date and group that doesn't yet hold a check of the
+// employee, made when there is none.
+std::int64_t run_for(db::Connection& conn, std::int64_t company_id, std::int64_t gid,
+                     const std::string& pay_date, std::int64_t emp_id, const std::string& file_name,
+                     const std::string& freq) {
+    const auto found = conn.query_one(
+        fmt::format("SELECT r.id FROM payroll_runs r WHERE r.company_id=? AND r.status='final' "
+                    "AND {} AND {}=? AND r.pay_date=? AND NOT EXISTS (SELECT 1 FROM pay_lines pl "
+                    "WHERE pl.run_id=r.id AND pl.employee_id=?) ORDER BY r.id LIMIT 1",
+                    IS_IMPORTED, RUN_GROUP),
+        {company_id, gid, pay_date, emp_id});
+    if (found)
+        return found->integer("id");
+    const auto [start, end] = period(conn, company_id, gid, pay_date, freq);
+    conn.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                 "status, note, finalized_at, run_type, pay_group_id) VALUES (?, ?, ?, ?, "
+                 "'final', ?, CURRENT_TIMESTAMP, ?, ?)",
+                 {company_id, start, end, pay_date, run_note(file_name), std::string(RUN_TYPE),
+                  gid == paygroups::MAIN ? db::Value{} : db::Value{gid}});
+    return conn.last_insert_rowid();
+}
+
+void insert_line(db::Connection& conn, std::int64_t run_id, std::int64_t emp_id,
+                 const std::map<std::string, double>& vals, const PlannedCheck& chk,
+                 const std::string& file_name) {
+    using tw::money::r2;
+    auto figure = [&](const char* key) {
+        auto it = vals.find(key);
+        return it == vals.end() ? 0.0 : r2(it->second);
+    };
+    nlohmann::ordered_json deductions = nlohmann::ordered_json::array();
+    for (const auto& d : chk.deductions)
+        deductions.push_back({{"name", d.name}, {"type", d.type}, {"amount", d.amount}});
+    const nlohmann::ordered_json detail = {
+        {"imported",
+         {{"source", LABEL},
+          {"file", text::truncate(file_name, 120)},
+          {"line", chk.line},
+          {"check_no", chk.check_no},
+          {"ss_subject", figure("ss_wages")},
+          {"futa_base", figure("futa_subject")}}},
+        {"deductions", deductions},
+        {"warnings", nlohmann::ordered_json::array()},
+    };
+
+    std::string names = "run_id, employee_id, city_name, tax_table_version, detail";
+    std::string marks = "?, ?, ?, ?, ?";
+    db::Params params{run_id, emp_id, chk.city, std::string(), stored_json::dumps(detail)};
+    for (std::string_view column : db::PAY_LINE_NUM_FIELDS) {
+        auto it = vals.find(std::string(column));
+        if (it == vals.end())
+            continue;
+        // A figure that is no number would be stored as NULL and read back as 0 everywhere.
+        if (!std::isfinite(it->second))
+            throw std::invalid_argument("The check on line " + std::to_string(chk.line) +
+                                        " has a figure that is not a number.");
+        names += ", " + std::string(column);
+        marks += ", ?";
+        params.emplace_back(r2(it->second) + 0.0);
+    }
+    conn.execute("INSERT INTO pay_lines (" + names + ") VALUES (" + marks + ")", params);
+}
+
+std::string later_note(const std::vector<std::string>& dates_iso) {
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < dates_iso.size() && i < 6; ++i)
+        shown.push_back(us_date(dates_iso[i]));
+    std::string list = text::join(shown, ", ");
+    if (dates_iso.size() > 6)
+        list += ", ...";
+    std::string note = LATER_NOTE;
+    note.replace(note.find("%s"), 2, list);
+    return note;
+}
+
+} // namespace
+
+std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
+                                   const std::vector<PlanPerson>& people, const std::string& mode,
+                                   const std::string& file_name, const dates::Date& today) {
+    const std::int64_t company_id = company.integer("id");
+    const bool fill = mode == "fill";
+    const int last_year = year_of(today) + 1;
+
+    db::Transaction tx(conn);
+
+    // First every quarter is cleared, so no check of the file is written next to what it
+    // replaces.
+    std::vector<Person> kept_for(people.size());
+    std::vector<Queued> queue;
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        const PlanPerson& p = people[i];
+        Person& out = kept_for[i];
+        const auto emp = conn.query_one("SELECT company_id, pay_group_id FROM employees WHERE id=?",
+                                        {p.employee_id});
+        // Another company's employee would be paid on this company's payrolls.
+        if (emp && emp->integer("company_id") != company_id)
+            throw UserError("An employee of this file belongs to another company. Upload the "
+                            "file again.");
+        const std::int64_t group = emp ? paygroups::id_of((*emp)["pay_group_id"]) : paygroups::MAIN;
+        for (const PlanQuarter& q : p.quarters) {
+            const std::string label = quarter_label(q.year, q.q);
+            if (q.error)
+                continue;
+            if (q.has_existing && fill) {
+                out.kept.push_back(label);
+                continue;
+            }
+            if (q.year < FIRST_YEAR || q.year > last_year)
+                throw UserError(fmt::format("Checks can be saved as past payrolls only for the "
+                                            "years {} to {}; correct the pay dates in the file.",
+                                            FIRST_YEAR, last_year));
+            const auto [first, last] = prior::quarter_bounds(q.year, q.q);
+            for (const PlannedCheck& c : q.checks) {
+                const dates::Date d = dates::parse_date(c.date);
+                // A check outside its quarter would stand beside pay that was never cleared.
+                if (d < first || d > last)
+                    throw std::invalid_argument("The check on line " + std::to_string(c.line) +
+                                                " is not paid in " + label + ".");
+            }
+            conn.execute("DELETE FROM prior_wages WHERE employee_id=? AND year=? AND quarter=?",
+                         {p.employee_id, std::int64_t{q.year}, std::int64_t{q.q}});
+            remove_employee_quarter(conn, p.employee_id, q.year, q.q);
+            out.saved.push_back(label);
+            if (std::find(out.years.begin(), out.years.end(), q.year) == out.years.end())
+                out.years.push_back(q.year);
+            for (const PlannedCheck& c : q.checks) {
+                queue.push_back({c.date, p.name, c.line, p.employee_id, group, &c});
+                ++out.checks;
+            }
+        }
+        std::sort(out.years.begin(), out.years.end());
+    }
+
+    // In pay-date order, so each new payroll's period sees the paydays written before it.
+    std::stable_sort(queue.begin(), queue.end(), [](const Queued& a, const Queued& b) {
+        return std::tie(a.date, a.name, a.line) < std::tie(b.date, b.name, b.line);
+    });
+    std::map<std::int64_t, std::string> freqs;
+    for (const Queued& q : queue) {
+        std::map<std::string, double> vals = q.check->vals;
+        vals["er_ss"] = vals.count("ss") ? vals["ss"] : 0.0;
+        vals["er_medicare"] = vals.count("medicare") ? vals["medicare"] : 0.0;
+        const std::string freq = group_freq(conn, company, q.group, freqs);
+        const std::int64_t run_id =
+            run_for(conn, company_id, q.group, q.date, q.employee_id, file_name, freq);
+        insert_line(conn, run_id, q.employee_id, vals, *q.check, file_name);
+    }
+
+    std::map<int, YearBases> figures;
+    std::map<std::int64_t, std::string> later;
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        const PlanPerson& p = people[i];
+        const Person& out = kept_for[i];
+        if (out.saved.empty())
+            continue;
+        for (int year : out.years) {
+            auto it = figures.find(year);
+            if (it == figures.end())
+                it = figures.emplace(year, bases(conn, company, year)).first;
+            recap_year(conn, company, p.employee_id, year, it->second);
+        }
+        audit::Entry e;
+        e.company_id = company_id;
+        e.entity = "payroll";
+        e.employee_id = p.employee_id;
+        e.note =
+            fmt::format("{} old-program check{} saved as past payrolls from {}: {}", out.checks,
+                        out.checks == 1 ? "" : "s", file_name, text::join(out.saved, ", "));
+        audit::log(conn, "import", e);
+        const auto dates_in_app = later_in_app(conn, p.employee_id, out.years);
+        if (!dates_in_app.empty() && !later.count(p.employee_id))
+            later[p.employee_id] = later_note(dates_in_app);
+    }
+
+    const auto leave = save_leave(conn, company, people, today, file_name);
+
+    // Each employee's notes: the warning first, then the leave messages; written to the history
+    // in the order the leave step made them, then the employees with the warning alone.
+    std::map<std::int64_t, std::vector<std::string>> notes;
+    std::vector<std::int64_t> order;
+    auto add_entry = [&](std::int64_t id) {
+        if (notes.count(id))
+            return;
+        std::vector<std::string> texts;
+        if (auto w = later.find(id); w != later.end())
+            texts.push_back(w->second);
+        if (auto l = leave.find(id); l != leave.end())
+            texts.insert(texts.end(), l->second.begin(), l->second.end());
+        if (texts.empty())
+            return;
+        notes[id] = std::move(texts);
+        order.push_back(id);
+    };
+    for (const PlanPerson& p : people)
+        if (leave.count(p.employee_id))
+            add_entry(p.employee_id);
+    for (const PlanPerson& p : people)
+        add_entry(p.employee_id);
+    for (std::int64_t id : order) {
+        audit::Entry e;
+        e.company_id = company_id;
+        e.entity = "employee";
+        e.entity_id = id;
+        e.employee_id = id;
+        e.note = text::join(notes[id], "; ");
+        audit::log(conn, "import", e);
+    }
+
+    tx.commit();
+
+    std::vector<SavedPerson> result;
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        const PlanPerson& p = people[i];
+        Person& out = kept_for[i];
+        SavedPerson s{p.name, std::move(out.saved), std::move(out.kept), out.checks, {}};
+        if (auto it = notes.find(p.employee_id); it != notes.end())
+            s.leave_notes = it->second;
+        result.push_back(std::move(s));
+    }
+    return result;
+}
+
+} // namespace tw::imported

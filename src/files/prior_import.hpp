@@ -1,0 +1,277 @@
+// The upload of earlier pay: an export of the employer's old payroll program (one row per
+// paycheck, per employee and quarter or month, or per employee with the year's totals) read in
+// memory, its columns matched to the boxes of pay before this program, its cells read, its rows
+// turned into records and matched to the company's employees. Column choices can be kept by name.
+// Full SSN digits live only in memory for one plan; every text made here shows at most the last
+// four.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "engine/prior.hpp"
+#include "store/db.hpp"
+
+namespace tw::prior_import {
+
+using json = nlohmann::ordered_json;
+
+// ---- Limits, layouts, modes ----
+
+// The largest upload accepted, in bytes, and the most data rows.
+inline constexpr std::uint64_t MAX_BYTES = 20971520;
+inline constexpr std::int64_t MAX_ROWS = 50000;
+
+// Tolerance, in dollars, of one paycheck's social security and Medicare against their rates.
+inline constexpr double CENTS = 0.05;
+
+struct KeyLabel {
+    std::string_view key;
+    std::string_view label;
+};
+
+inline constexpr std::array<KeyLabel, 3> LAYOUTS{{
+    {"paycheck", "One row per paycheck (with its pay date)"},
+    {"period", "One row per employee for each quarter or month"},
+    {"ytd", "One row per employee with totals so far this year"},
+}};
+
+inline constexpr std::array<KeyLabel, 2> MODES{{
+    {"replace", "Replace the quarters already entered"},
+    {"fill", "Only fill quarters that are still empty"},
+}};
+
+// ---- The field vocabulary ----
+
+// A field a column can be matched to: key, label, and the normalised header words that old
+// programs' exports use for it.
+struct Field {
+    std::string key;
+    std::string label;
+    std::vector<std::string> words;
+};
+
+// The groups, in their order; built once on first use and only read afterwards.
+const std::vector<Field>& id_fields();       // emp_number, ssn, last_name, first_name, full_name
+const std::vector<Field>& date_fields();     // pay_date, year, quarter, month, check_no
+const std::vector<Field>& amount_fields();   // one per box of pay before this program
+const Field& fica_combined();                // social security and Medicare in one column
+const std::vector<Field>& text_fields();     // city_name
+const std::vector<Field>& paycheck_fields(); // hours, rate, net, sick_used, sick_left, vac_left
+// All 40 fields: id, date, the first 12 amounts, fica_combined, the other 10 amounts, text,
+// paycheck. The column guess tries them in this order.
+const std::vector<Field>& fields();
+// Field key -> label; a text is a field key exactly when it is here.
+const std::map<std::string, std::string, std::less<>>& labels();
+// The label of a field key, or the key itself when it isn't one.
+std::string label(std::string_view key);
+bool is_field(std::string_view key);
+
+// The 22 amount keys, gross to ot_premium (the boxes of pay before this program, in order).
+inline constexpr const std::array<std::string_view, 22>& AMOUNT_KEYS = prior::INPUT_KEYS;
+inline constexpr std::string_view FICA_COMBINED = "fica_combined";
+// The per-check values read into a record's extra values (not amounts).
+inline constexpr std::array<std::string_view, 6> PAYCHECK_KEYS{
+    "hours", "rate", "net", "sick_used", "sick_left", "vac_left"};
+// Whether the key's cells are read as dollar amounts: the 22 amount keys and fica_combined.
+bool is_numeric(std::string_view key);
+bool is_paycheck_key(std::string_view key);
+// The 23 header words that name a field only as a column's whole normalised name.
+bool is_exact_only(std::string_view word);
+
+// The header patterns, on normalised column names (or trimmed cell values for ssn_like).
+bool not_pay_date(std::string_view name);   // hire, birth, term, start, dob, ... dates
+bool ssn_like(std::string_view value);      // 123-45-6789, XXX-XX-1234, 1234, 12345678.0 ...
+bool names_deposit(std::string_view name);  // deposit, eftps, remit, liabil, ...
+bool amount_refused(std::string_view name); // ytd, rate, hours, exempt, ... (never an amount)
+// The month 1-12 of the first three letters of a lower-case month name; none otherwise.
+std::optional<int> month_from_name(std::string_view first3);
+
+// Column index (from 0) -> field key.
+using Mapping = std::map<int, std::string>;
+
+// The choice of the columns page: form field "pcol_<i>" for each column below `ncols`; `form`
+// answers a field's value, empty text when absent. A field goes to its lowest column only.
+Mapping mapping_from_form(const std::function<std::string(const std::string&)>& form, int ncols);
+// "period" with a quarter or month column, else "paycheck" with a pay date, else "ytd".
+std::string detect_layout(const Mapping& mapping);
+// The header cells (as written, in file order) that name tax deposits or payments.
+std::vector<std::string> deposit_columns(const std::vector<std::string>& header);
+
+// ---- Cells ----
+
+// The one failure by which the cell readers say that a non-blank cell can't be read. The record
+// reader and the column guess catch exactly this and nothing else.
+class InputError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// A dollar amount: "$1,234.56", "(12.00)", "12.00-"; none for a cell of nothing but blanks,
+// dollar signs and commas; InputError for anything else that isn't a finite number.
+std::optional<double> money(std::string_view v);
+bool is_money(std::string_view v);
+// A date as YYYY-MM-DD: ISO (also week dates), eight-digit 20260315, a spreadsheet day number,
+// and the employee import's forms; empty text for a blank cell; InputError otherwise.
+// `current_year` 0 reads the computer's calendar (for two-digit years).
+std::string parse_date(std::string_view v, int current_year = 0);
+bool is_date(std::string_view v);
+// YYYY-MM-DD as MM/DD/YYYY; any other text unchanged.
+std::string us_date(std::string_view iso);
+// The quarter (1-4), month (1-12) and year of a one-row-per-period file's cells; none for a
+// blank cell; InputError for text that can't be read.
+std::optional<int> cell_quarter(std::string_view v, int current_year = 0);
+std::optional<int> cell_month(std::string_view v, int current_year = 0);
+std::optional<int> cell_year(std::string_view v, int current_year = 0);
+
+// ---- Who a row is about ----
+
+// Identity record: the employee number as written (trimmed), the SSN digits (9 for a whole SSN,
+// 4 for the last four, any count otherwise), and the names as written (trimmed).
+struct Ident {
+    std::string num;
+    std::string ssn;
+    std::string first;
+    std::string last;
+    bool operator==(const Ident&) const = default;
+};
+
+// Group key: {"num", number key} / {"ssn", 9 digits} / {"name", first, last, last 4 of SSN}
+// (names lower-cased). Rows with equal keys are one person.
+using GroupKey = std::vector<std::string>;
+
+struct Person {
+    std::optional<GroupKey> key; // none when nothing identifies the row
+    Ident ident;
+};
+// Reads emp_number, ssn, first_name, last_name and full_name of a raw row (field key -> trimmed
+// cell text; absent entries count as empty).
+Person person(const std::map<std::string, std::string>& raw);
+// The form in which employee numbers are compared: trimmed, lower-cased, and a plain number
+// ("0042", "42.0") as its whole value ("42").
+std::string num_key(std::string_view v);
+
+// One employee as the match index keeps it (no full SSN: its last four when it has nine digits).
+struct IndexedEmployee {
+    std::int64_t id = 0;
+    std::string first_name;
+    std::string last_name;
+    std::string employee_number;
+    std::string ssn_last4; // empty unless the stored SSN has exactly nine digits
+};
+
+// The company's employees read once for matching. Holds whole SSNs as keys: memory only, for one
+// plan; never stored, logged or shown.
+struct MatchIndex {
+    std::unordered_map<std::string, std::int64_t> num; // number key -> id
+    std::unordered_map<std::string, std::int64_t> ssn; // 9 digits -> id
+    std::map<std::pair<std::string, std::string>, std::vector<std::int64_t>>
+        last4; // (last 4, last name lower) -> ids
+    std::map<std::pair<std::string, std::string>, std::vector<std::int64_t>>
+        name; // (first lower, last lower) -> ids
+    std::map<std::int64_t, IndexedEmployee> emps;
+};
+MatchIndex match_index(db::Connection& conn, std::int64_t company_id);
+
+// How a row was matched: "employee number", "SSN", "last 4 of SSN and last name", "name", or
+// empty text with no employee.
+struct MatchResult {
+    std::optional<std::int64_t> employee_id;
+    std::string how;
+    std::optional<std::string> warning;
+};
+MatchResult match(const MatchIndex& idx, const Ident& ident);
+// The person of a row for messages: the names, else "employee number %s", else the masked SSN,
+// else "no name".
+std::string who(const Ident& ident);
+
+// ---- Rows into records ----
+
+struct Record {
+    int line = 0; // the row's line in the file, the header being line 1
+    GroupKey key;
+    Ident ident;
+    int year = 0;
+    int quarter = 0;
+    std::optional<int> month;
+    std::string date; // YYYY-MM-DD or empty
+    // Amount key (and fica_combined) -> amount; none for a cell of only "$", "," and blanks.
+    std::map<std::string, std::optional<double>> amounts;
+    // Per-check key -> number (hours, rate, net, sick and vacation hours).
+    std::map<std::string, double> extra;
+    std::string city;
+    std::string check_no;
+};
+
+// A row that can't be used, by its line: a sentence fragment without a final full stop.
+struct LineProblem {
+    int line = 0;
+    Ident ident;
+    std::string text;
+};
+
+struct ReadResult {
+    std::vector<Record> records;
+    std::vector<std::string> notes; // sentences about rows left out and counted
+    std::vector<LineProblem> problems;
+};
+
+// The one pass over the data rows (header not included): each usable row becomes a record.
+// `layout` "paycheck", "period", anything else read as "ytd"; `first_app` is the first payday
+// in this program; `any_year` takes every earlier year (checks kept as past payrolls).
+ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mapping& mapping,
+                     std::string_view layout, const dates::Date& today,
+                     const std::optional<std::string>& first_app = std::nullopt,
+                     std::optional<int> ytd_year = std::nullopt,
+                     std::optional<int> ytd_quarter = std::nullopt, bool any_year = false);
+
+// ---- Guessing the columns ----
+
+// A column choice from the header words, kept only where the column's first values fit.
+Mapping guess_mapping(const std::vector<std::string>& header,
+                      std::span<const std::vector<std::string>> rows);
+// The first `n` non-blank cells of column `i` among the first 400 rows, as written.
+std::vector<std::string> samples(std::span<const std::vector<std::string>> rows, std::size_t i,
+                                 std::size_t n = 25);
+// Whether the sample values look like what the field holds (an empty sample fits anything).
+bool fits(std::string_view key, const std::vector<std::string>& values);
+
+// ---- Saved column choices ----
+
+struct SavedMap {
+    std::int64_t id = 0;
+    std::string name;
+    // Normalised column name -> field key, in stored order.
+    std::vector<std::pair<std::string, std::string>> columns;
+    std::string layout; // empty when none was saved
+};
+
+// The company's saved choices, by name (byte order).
+std::vector<SavedMap> saved_maps(db::Connection& conn, std::int64_t company_id);
+// The fitting saved choice (every column name in the header) naming the most columns; the first
+// of equals wins; none when none fits.
+std::optional<SavedMap> best_saved(const std::vector<SavedMap>& maps,
+                                   const std::vector<std::string>& header);
+// The saved choice applied to this header by column name (names missing from it are dropped).
+Mapping apply_saved(const SavedMap& saved, const std::vector<std::string>& header);
+// Saves the choice under the name (trimmed, first 60 characters); the same name in other letter
+// case is overwritten. Commits; answers the id.
+std::int64_t save_map(db::Connection& conn, std::int64_t company_id, std::string_view name,
+                      const std::vector<std::string>& header, const Mapping& mapping,
+                      std::string_view layout);
+// Removes one of the company's saved choices (another id changes nothing). Commits.
+void delete_map(db::Connection& conn, std::int64_t company_id, std::int64_t mid);
+
+} // namespace tw::prior_import

@@ -1,0 +1,110 @@
+// The column guess of an earlier-pay file: header words first as whole names, then inside names,
+// each hit kept only where the column's first values look like what the field holds.
+#include <regex>
+#include <set>
+
+#include "files/emp_import.hpp"
+#include "files/fileread_internal.hpp"
+#include "files/prior_import.hpp"
+
+namespace tw::prior_import {
+
+namespace {
+
+constexpr std::size_t LOOK_ROWS = 400;
+constexpr double SHARE = 0.8;
+constexpr std::size_t PERIOD_CELL_MAX = 12;
+
+bool fica_name(const std::string& n) {
+    return n == "fica" || n == "fica tax" || n == "ficatax" || n == "fica ee" ||
+           n == "fica withheld";
+}
+
+template <class Test> bool share_fits(const std::vector<std::string>& values, Test test) {
+    std::size_t n = 0;
+    for (const std::string& v : values)
+        if (test(v))
+            ++n;
+    return double(n) >= SHARE * double(values.size());
+}
+
+// Characters as the file holds them (UTF-8 sequences count once).
+std::size_t chars(const std::string& s) {
+    return fileread::detail::from_utf8(s).size();
+}
+
+} // namespace
+
+std::vector<std::string> samples(std::span<const std::vector<std::string>> rows, std::size_t i,
+                                 std::size_t n) {
+    std::vector<std::string> out;
+    const std::size_t upto = std::min(rows.size(), LOOK_ROWS);
+    for (std::size_t r = 0; r < upto && out.size() < n; ++r)
+        if (i < rows[r].size() && !fileread::detail::strip_utf8(rows[r][i]).empty())
+            out.push_back(rows[r][i]);
+    return out;
+}
+
+bool fits(std::string_view key, const std::vector<std::string>& values) {
+    static const std::regex year_form(R"((19|20)\d\d(\.0+)?)");
+    if (values.empty())
+        return true;
+    if (is_numeric(key) || is_paycheck_key(key))
+        return share_fits(values, [](const std::string& v) { return is_money(v); });
+    if (key == "ssn")
+        return share_fits(
+            values, [](const std::string& v) { return ssn_like(fileread::detail::strip_utf8(v)); });
+    if (key == "pay_date")
+        return share_fits(values, [](const std::string& v) { return is_date(v); });
+    if (key == "year")
+        return std::all_of(values.begin(), values.end(), [](const std::string& v) {
+            return std::regex_match(fileread::detail::strip_utf8(v), year_form);
+        });
+    if (key == "quarter" || key == "month")
+        return std::all_of(values.begin(), values.end(),
+                           [](const std::string& v) { return chars(v) <= PERIOD_CELL_MAX; });
+    return true;
+}
+
+Mapping guess_mapping(const std::vector<std::string>& header,
+                      std::span<const std::vector<std::string>> rows) {
+    std::vector<std::string> names;
+    for (const std::string& h : header)
+        names.push_back(emp_import::norm(h));
+    Mapping out;
+    std::set<std::string, std::less<>> used;
+    for (const bool whole : {true, false}) {
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            const std::string& n = names[c];
+            if (n.empty() || out.count(int(c)))
+                continue;
+            for (const Field& f : fields()) {
+                if (used.count(f.key))
+                    continue;
+                if (!whole && ((f.key == "pay_date" && not_pay_date(n)) ||
+                               (is_numeric(f.key) && amount_refused(n))))
+                    continue;
+                const bool hit =
+                    std::any_of(f.words.begin(), f.words.end(), [&](const std::string& w) {
+                        if (whole)
+                            return w == n;
+                        return w.size() > 2 && !is_exact_only(w) &&
+                               emp_import::contains_words(n, w);
+                    });
+                if (!hit || !fits(f.key, samples(rows, c)))
+                    continue;
+                out[int(c)] = f.key;
+                used.insert(f.key);
+                break;
+            }
+        }
+    }
+    // One FICA column beside no Medicare column holds both taxes: it is split later.
+    if (!used.count("medicare"))
+        for (auto& [c, key] : out)
+            if (key == "ss" && fica_name(names[std::size_t(c)]))
+                key = std::string(FICA_COMBINED);
+    return out;
+}
+
+} // namespace tw::prior_import

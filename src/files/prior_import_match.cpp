@@ -1,0 +1,211 @@
+// Who an earlier-pay row is about: its identity record and group key, and the match of an
+// identity record to one of the company's employees. Whole SSNs stay in memory; every text made
+// here shows at most their last four digits.
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "files/emp_import.hpp"
+#include "files/fileread_internal.hpp"
+#include "files/prior_import.hpp"
+
+namespace tw::prior_import {
+
+namespace {
+
+namespace fd = fileread::detail;
+
+// The lower-case letter of a capital, for the alphabets names are written in here (Latin with
+// its accented letters, Greek, Cyrillic); other characters unchanged.
+char32_t lower_char(char32_t c) {
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F))
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 0x50;
+    if (c == 0x178)
+        return 0xFF;
+    if (c == 0x130)
+        return 'i';
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177) || (c >= 0x1A0 && c <= 0x1A5) ||
+        (c >= 0x1DE && c <= 0x1EF) || (c >= 0x1F8 && c <= 0x21F) || (c >= 0x460 && c <= 0x481) ||
+        (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F) || (c >= 0x1E00 && c <= 0x1EFF))
+        return c % 2 == 0 ? c + 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E) || (c >= 0x1CD && c <= 0x1DC))
+        return c % 2 == 1 ? c + 1 : c;
+    return c;
+}
+
+// Trimmed of white space and lower-cased.
+std::string lowered(std::string_view s) {
+    std::u32string out;
+    for (char32_t c : fd::strip32(fd::from_utf8(s)))
+        out += lower_char(c);
+    return fd::to_utf8(out);
+}
+
+std::string trimmed(std::string_view s) {
+    return fd::strip_utf8(s);
+}
+
+// The digits of a plain number "\d+(\.0+)?" before its point; none for other text.
+std::optional<std::string> plain_number(std::string_view s) {
+    const std::size_t dot = s.find('.');
+    const std::string_view head = s.substr(0, dot);
+    if (head.empty() || head.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    if (dot != std::string_view::npos) {
+        const std::string_view tail = s.substr(dot + 1);
+        if (tail.empty() || tail.find_first_not_of('0') != std::string_view::npos)
+            return std::nullopt;
+    }
+    return std::string(head);
+}
+
+std::string last4_of(const std::string& digits) {
+    return digits.size() > 4 ? digits.substr(digits.size() - 4) : digits;
+}
+
+std::string cell(const std::map<std::string, std::string>& raw, const char* key) {
+    const auto it = raw.find(key);
+    return it == raw.end() ? std::string() : trimmed(it->second);
+}
+
+// The words of a text split at every run of white space.
+std::vector<std::string> words(std::string_view s) {
+    std::vector<std::string> out;
+    std::u32string word;
+    for (char32_t c : fd::from_utf8(s)) {
+        if (fd::is_space(c)) {
+            if (!word.empty())
+                out.push_back(fd::to_utf8(word));
+            word.clear();
+        } else
+            word += c;
+    }
+    if (!word.empty())
+        out.push_back(fd::to_utf8(word));
+    return out;
+}
+
+} // namespace
+
+std::string num_key(std::string_view v) {
+    const std::string t = lowered(v);
+    const auto digits = plain_number(t);
+    if (!digits)
+        return t;
+    // The whole value without leading zeros, kept digit for digit (however long).
+    const std::size_t first = digits->find_first_not_of('0');
+    return first == std::string::npos ? "0" : digits->substr(first);
+}
+
+Person person(const std::map<std::string, std::string>& raw) {
+    std::string first = cell(raw, "first_name"), last = cell(raw, "last_name");
+    const std::string full = cell(raw, "full_name");
+    if (!full.empty() && (first.empty() || last.empty())) {
+        if (const auto comma = full.find(','); comma != std::string::npos) {
+            last = trimmed(std::string_view(full).substr(0, comma));
+            first = trimmed(std::string_view(full).substr(comma + 1));
+        } else {
+            std::vector<std::string> w = words(full);
+            if (w.size() >= 2) {
+                last = w.back();
+                w.pop_back();
+                first = text::join(w, " ");
+            } else {
+                first = full;
+                last.clear();
+            }
+        }
+    }
+    const std::string ssn_cell = cell(raw, "ssn");
+    std::string ssn;
+    if (const auto digits = plain_number(ssn_cell)) {
+        ssn = *digits;
+        if (ssn.size() == 7 || ssn.size() == 8)
+            ssn.insert(0, 9 - ssn.size(), '0'); // a number that lost its leading zeros
+    } else
+        ssn = emp_import::ssn_digits(ssn_cell);
+
+    Person p;
+    p.ident = {cell(raw, "emp_number"), ssn, trimmed(first), trimmed(last)};
+    if (!p.ident.num.empty())
+        p.key = GroupKey{"num", num_key(p.ident.num)};
+    else if (ssn.size() == 9)
+        p.key = GroupKey{"ssn", ssn};
+    else if (!p.ident.first.empty() || !p.ident.last.empty())
+        p.key = GroupKey{"name", lowered(p.ident.first), lowered(p.ident.last), last4_of(ssn)};
+    return p;
+}
+
+MatchIndex match_index(db::Connection& conn, std::int64_t company_id) {
+    MatchIndex idx;
+    // Only the columns matching needs; the sealed SSN comes back opened and stays in memory.
+    const db::Rows rows = conn.query(
+        "SELECT id, first_name, last_name, employee_number, ssn FROM employees WHERE company_id=?",
+        {company_id});
+    for (const db::Row& r : rows) {
+        const std::int64_t id = r.integer("id");
+        IndexedEmployee e{id, r.text("first_name"), r.text("last_name"), r.text("employee_number"),
+                          ""};
+        if (const std::string n = trimmed(e.employee_number); !n.empty())
+            idx.num[num_key(n)] = id;
+        const std::string digits = emp_import::ssn_digits(r.text("ssn"));
+        if (digits.size() == 9) {
+            e.ssn_last4 = digits.substr(5);
+            idx.ssn[digits] = id;
+            idx.last4[{e.ssn_last4, lowered(e.last_name)}].push_back(id);
+        }
+        idx.name[{lowered(e.first_name), lowered(e.last_name)}].push_back(id);
+        idx.emps[id] = std::move(e);
+    }
+    return idx;
+}
+
+MatchResult match(const MatchIndex& idx, const Ident& ident) {
+    if (!ident.num.empty())
+        if (const auto it = idx.num.find(num_key(ident.num)); it != idx.num.end()) {
+            MatchResult r{it->second, "employee number", std::nullopt};
+            const auto e = idx.emps.find(it->second);
+            if (e != idx.emps.end() && ident.ssn.size() >= 4 && !e->second.ssn_last4.empty() &&
+                last4_of(ident.ssn) != e->second.ssn_last4)
+                r.warning = fmt::format(
+                    "Employee number {} is {} {} in Tallyworth, but the file's SSN ends in {} "
+                    "(Tallyworth: {}). Check that it is the same person.",
+                    ident.num, e->second.first_name, e->second.last_name, last4_of(ident.ssn),
+                    e->second.ssn_last4);
+            return r;
+        }
+    if (ident.ssn.size() == 9)
+        if (const auto it = idx.ssn.find(ident.ssn); it != idx.ssn.end())
+            return {it->second, "SSN", std::nullopt};
+    if (ident.ssn.size() >= 4 && !ident.last.empty())
+        if (const auto it = idx.last4.find({last4_of(ident.ssn), lowered(ident.last)});
+            it != idx.last4.end() && it->second.size() == 1)
+            return {it->second.front(), "last 4 of SSN and last name", std::nullopt};
+    if (!ident.first.empty() && !ident.last.empty())
+        if (const auto it = idx.name.find({lowered(ident.first), lowered(ident.last)});
+            it != idx.name.end()) {
+            if (it->second.size() == 1)
+                return {it->second.front(), "name", std::nullopt};
+            return {std::nullopt, "",
+                    fmt::format("More than one employee is named {} {}; add an employee number or "
+                                "SSN column.",
+                                ident.first, ident.last)};
+        }
+    return {std::nullopt, "", std::nullopt};
+}
+
+std::string who(const Ident& ident) {
+    if (std::string n = trimmed(ident.first + " " + ident.last); !n.empty())
+        return n;
+    if (!ident.num.empty())
+        return "employee number " + ident.num;
+    if (ident.ssn.size() >= 4)
+        return emp_import::masked_ssn(ident.ssn);
+    return "no name";
+}
+
+} // namespace tw::prior_import
