@@ -9,6 +9,7 @@
 #include "files/emp_import.hpp"
 #include "files/fileread_internal.hpp"
 #include "files/prior_import.hpp"
+#include "files/prior_import_detail.hpp"
 
 namespace tw::prior_import {
 
@@ -109,7 +110,34 @@ std::optional<std::string> week_date(std::string_view s) {
     throw InputError("can't be read");
 }
 
+// The spoken and joined forms of a quarter are short; longer text is only tried as a date (and
+// the pattern matcher never meets a huge cell).
+constexpr std::size_t QUARTER_FORM_MAX = 64;
+
 } // namespace
+
+namespace detail {
+
+std::optional<std::string_view> whole_number(std::string_view s, std::size_t min_digits,
+                                             std::size_t max_digits) {
+    const std::size_t dot = s.find('.');
+    const std::string_view head = s.substr(0, dot);
+    if (head.size() < min_digits || head.size() > max_digits || !all_digits(head))
+        return std::nullopt;
+    if (dot != std::string_view::npos) {
+        const std::string_view tail = s.substr(dot + 1);
+        if (tail.empty() || tail.find_first_not_of('0') != std::string_view::npos)
+            return std::nullopt;
+    }
+    return head;
+}
+
+bool year_form(std::string_view s) {
+    const auto head = whole_number(s, 4, 4);
+    return head && (head->starts_with("19") || head->starts_with("20"));
+}
+
+} // namespace detail
 
 std::optional<double> money(std::string_view v) {
     std::string t;
@@ -187,20 +215,21 @@ std::optional<int> cell_quarter(std::string_view v, int current_year) {
     static const std::regex spoken(
         R"((?:(?:19|20)\d\d )?(?:q|qtr|quarter)? ?([1-4])(?:st|nd|rd|th)?(?: ?(?:q|qtr|quarter))?(?: (?:19|20)\d\d)?)");
     static const std::regex joined(R"((?:19|20)\d\d ?q([1-4]))");
-    static const std::regex number(R"([1-4](\.0+)?)");
     const std::string n = emp_import::norm(v);
     std::smatch m;
-    if (std::regex_match(n, m, spoken))
-        return to_int(m.str(1));
-    std::string packed;
-    for (char c : n)
-        if (c != ' ')
-            packed += c;
-    if (std::regex_match(packed, m, joined))
-        return to_int(m.str(1));
+    if (n.size() <= QUARTER_FORM_MAX) {
+        if (std::regex_match(n, m, spoken))
+            return to_int(m.str(1));
+        std::string packed;
+        for (char c : n)
+            if (c != ' ')
+                packed += c;
+        if (std::regex_match(packed, m, joined))
+            return to_int(m.str(1));
+    }
     const std::string t = fileread::detail::strip_utf8(v);
-    if (std::regex_match(t, number))
-        return t[0] - '0';
+    if (const auto q = detail::whole_number(t, 1, 1); q && (*q)[0] >= '1' && (*q)[0] <= '4')
+        return (*q)[0] - '0';
     const std::string d = parse_date(t, current_year);
     if (d.empty())
         return std::nullopt;
@@ -208,15 +237,14 @@ std::optional<int> cell_quarter(std::string_view v, int current_year) {
 }
 
 std::optional<int> cell_month(std::string_view v, int current_year) {
-    static const std::regex number(R"((\d{1,2})(\.0+)?)");
-    static const std::regex year_month(R"(((?:19|20)\d\d)[-/ ](\d{1,2}))");
     const std::string t = fileread::detail::strip_utf8(v);
-    std::smatch m;
-    if (std::regex_match(t, m, number))
-        if (const int x = to_int(m.str(1)); x >= 1 && x <= 12)
+    if (const auto d = detail::whole_number(t, 1, 2))
+        if (const int x = to_int(*d); x >= 1 && x <= 12)
             return x;
-    if (std::regex_match(t, m, year_month))
-        if (const int x = to_int(m.str(2)); x >= 1 && x <= 12)
+    // "2026-03", "2026/3", "2026 03"
+    if (t.size() >= 6 && t.size() <= 7 && detail::year_form(t.substr(0, 4)) &&
+        (t[4] == '-' || t[4] == '/' || t[4] == ' ') && all_digits(std::string_view(t).substr(5)))
+        if (const int x = to_int(std::string_view(t).substr(5)); x >= 1 && x <= 12)
             return x;
     if (auto x = month_from_name(emp_import::norm(t).substr(0, 3)))
         return x;
@@ -227,11 +255,9 @@ std::optional<int> cell_month(std::string_view v, int current_year) {
 }
 
 std::optional<int> cell_year(std::string_view v, int current_year) {
-    static const std::regex full(R"(((?:19|20)\d\d)(\.0+)?)");
     const std::string t = fileread::detail::strip_utf8(v);
-    std::smatch m;
-    if (std::regex_match(t, m, full))
-        return to_int(m.str(1));
+    if (detail::year_form(t))
+        return to_int(std::string_view(t).substr(0, 4));
     if (t.size() == 2 && all_digits(t))
         return 2000 + to_int(t);
     const std::string d = parse_date(t, current_year);

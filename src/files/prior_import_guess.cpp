@@ -1,11 +1,11 @@
 // The column guess of an earlier-pay file: header words first as whole names, then inside names,
 // each hit kept only where the column's first values look like what the field holds.
-#include <regex>
 #include <set>
 
 #include "files/emp_import.hpp"
 #include "files/fileread_internal.hpp"
 #include "files/prior_import.hpp"
+#include "files/prior_import_detail.hpp"
 
 namespace tw::prior_import {
 
@@ -46,7 +46,6 @@ std::vector<std::string> samples(std::span<const std::vector<std::string>> rows,
 }
 
 bool fits(std::string_view key, const std::vector<std::string>& values) {
-    static const std::regex year_form(R"((19|20)\d\d(\.0+)?)");
     if (values.empty())
         return true;
     if (is_numeric(key) || is_paycheck_key(key))
@@ -58,7 +57,7 @@ bool fits(std::string_view key, const std::vector<std::string>& values) {
         return share_fits(values, [](const std::string& v) { return is_date(v); });
     if (key == "year")
         return std::all_of(values.begin(), values.end(), [](const std::string& v) {
-            return std::regex_match(fileread::detail::strip_utf8(v), year_form);
+            return detail::year_form(fileread::detail::strip_utf8(v));
         });
     if (key == "quarter" || key == "month")
         return std::all_of(values.begin(), values.end(),

@@ -7,6 +7,7 @@
 #include "files/emp_import.hpp"
 #include "files/fileread_internal.hpp"
 #include "files/prior_import.hpp"
+#include "files/prior_import_detail.hpp"
 
 namespace tw::prior_import {
 
@@ -51,16 +52,8 @@ std::string trimmed(std::string_view s) {
 
 // The digits of a plain number "\d+(\.0+)?" before its point; none for other text.
 std::optional<std::string> plain_number(std::string_view s) {
-    const std::size_t dot = s.find('.');
-    const std::string_view head = s.substr(0, dot);
-    if (head.empty() || head.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    if (dot != std::string_view::npos) {
-        const std::string_view tail = s.substr(dot + 1);
-        if (tail.empty() || tail.find_first_not_of('0') != std::string_view::npos)
-            return std::nullopt;
-    }
-    return std::string(head);
+    const auto head = detail::whole_number(s, 1, std::string_view::npos);
+    return head ? std::optional<std::string>(*head) : std::nullopt;
 }
 
 std::string last4_of(const std::string& digits) {

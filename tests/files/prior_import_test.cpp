@@ -319,5 +319,19 @@ TEST(PriorImportCells, OnlyTheInputErrorIsThrown) {
     }
 }
 
+// A cell of a hundred thousand characters is read like any other, without exhausting the stack.
+TEST(PriorImportCells, HugeCells) {
+    const std::string zeros(100000, '0');
+    EXPECT_EQ(cell_year("2026." + zeros, 2026), 2026);
+    EXPECT_EQ(cell_month("3." + zeros, 2026), 3);
+    EXPECT_EQ(cell_quarter("4." + zeros, 2026), 4);
+    const std::string qs(100000, 'q');
+    EXPECT_THROW(cell_quarter(qs, 2026), InputError);
+    EXPECT_THROW(cell_month(qs, 2026), InputError);
+    EXPECT_THROW(cell_year(qs, 2026), InputError);
+    EXPECT_THROW(money(qs), InputError);
+    EXPECT_DOUBLE_EQ(*money("1." + zeros), 1.0);
+}
+
 } // namespace
 } // namespace tw::prior_import
