@@ -154,11 +154,33 @@ const std::vector<std::string>& PAGE_COLUMNS() {
     return v;
 }
 
+// Amounts the page shows in dollars and cents ("22.00", never "22.0").
+bool is_money_box(const std::string& col) {
+    static const std::set<std::string> money{"hourly_rate",
+                                             "salary_per_period",
+                                             "step3",
+                                             "step4a",
+                                             "step4b",
+                                             "step4c",
+                                             "w4_other_credits",
+                                             "mi_additional",
+                                             "er_hsa_per_period",
+                                             "ret_prior_fica",
+                                             "ret_other_ytd"};
+    return money.contains(col);
+}
+
 json page_record(const db::Row& row) {
     json e = json::object();
-    for (const auto& col : PAGE_COLUMNS())
-        if (row.has(col))
-            e[col] = db::value_json(row[col]);
+    for (const auto& col : PAGE_COLUMNS()) {
+        if (!row.has(col))
+            continue;
+        const db::Value& v = row[col];
+        if (const double* d = std::get_if<double>(&v); d && is_money_box(col))
+            e[col] = money::format_cents(*d);
+        else
+            e[col] = db::value_json(v);
+    }
     e["ssn"] = masked_ssn(row.text("ssn"));
     return e;
 }

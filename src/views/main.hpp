@@ -14,5 +14,7 @@ web::Response dashboard(web::Request& rq);
 web::Response your_pages(web::Request& rq);
 
 void register_routes(web::Blueprint& bp);
+// The Dashboard's routes (GET /, and the answers it posts).
+void dashboard_routes(web::Blueprint& bp);
 
 } // namespace tw::views::main

@@ -87,20 +87,15 @@ std::string new_page(web::Request& rq, const json& values = json::object()) {
     return link(rq, "runs.new_run", values, "/payroll/new");
 }
 
-// The company's groups: the main group first, then the active others.
+// The company's groups: the main group first, then the active others in their set order.
 struct GroupInfo {
     std::int64_t id = paygroups::MAIN;
     std::string name, pay_frequency;
 };
 std::vector<GroupInfo> company_groups(db::Connection& conn, const db::Row& company) {
-    const std::int64_t cid = company.integer("id");
     std::vector<GroupInfo> out;
-    out.push_back({paygroups::MAIN, paygroups::group_name(conn, company, paygroups::MAIN),
-                   company.text("pay_frequency")});
-    for (const auto& g : conn.query("SELECT id, name, pay_frequency FROM pay_groups WHERE "
-                                    "company_id=? AND active=1 ORDER BY id",
-                                    {cid}))
-        out.push_back({g.integer("id"), g.text("name"), g.text("pay_frequency")});
+    for (const auto& g : paygroups::all_groups(conn, company))
+        out.push_back({g.id, g.name, g.pay_frequency});
     return out;
 }
 

@@ -66,6 +66,27 @@ std::vector<std::string> MultiDict::getlist(const std::string& key) const {
     return out;
 }
 
+void MultiDict::remove(const std::string& key) {
+    std::erase_if(items_, [&](const auto& kv) { return kv.first == key; });
+}
+
+void MultiDict::set(const std::string& key, std::string value) {
+    bool kept = false;
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(items_.size() + 1);
+    for (auto& kv : items_) {
+        if (kv.first != key) {
+            out.push_back(std::move(kv));
+        } else if (!kept) {
+            out.emplace_back(key, value);
+            kept = true;
+        }
+    }
+    if (!kept)
+        out.emplace_back(key, std::move(value));
+    items_ = std::move(out);
+}
+
 Response::Response() {
     headers.emplace_back("Content-Type", "text/html; charset=utf-8");
 }

@@ -37,6 +37,11 @@ public:
     std::string get_or(const std::string& key, const std::string& fallback = "") const;
     // Every value of the field, in the order sent.
     std::vector<std::string> getlist(const std::string& key) const;
+    // Drops every value of the field.
+    void remove(const std::string& key);
+    // The field with this one value: the first entry rewritten in place (later repeats dropped),
+    // or added at the end.
+    void set(const std::string& key, std::string value);
     const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
     bool empty() const { return items_.empty(); }
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "store/transaction.hpp"
 #include "support/test_db.hpp"
+
+#include <chrono>
+#include <thread>
 
 namespace tw::prior_import {
 namespace {
@@ -176,6 +180,28 @@ TEST_F(PriorImportSaved, DeleteOnlyTheCompanysOwn) {
     delete_map(conn_, 1, mine); // already gone: no error
     EXPECT_FALSE(conn_.in_transaction());
     EXPECT_EQ(saved_maps(conn_, 2).size(), 1u);
+}
+
+// Another request saving the same name at the same moment: the look-up waits for its write, so
+// the name still has one row.
+TEST_F(PriorImportSaved, SameNameSavedAtOnceKeepsOneRow) {
+    std::int64_t second = 0;
+    {
+        db::Transaction tx(conn_);
+        tx.execute("INSERT INTO import_mappings (company_id, kind, name, settings) VALUES "
+                   "(1, 'prior', 'Old export', '{}')");
+        std::thread other([&] {
+            db::Connection conn = db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            second = save_map(conn, 1, "OLD EXPORT", {"Gross"}, {{0, "gross"}}, "ytd");
+            conn.close();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        tx.commit();
+        other.join();
+    }
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(second, conn_.query_one("SELECT id FROM import_mappings")->integer("id"));
+    EXPECT_EQ(settings(second), "{\"columns\": {\"gross\": \"gross\"}, \"layout\": \"ytd\"}");
 }
 
 } // namespace

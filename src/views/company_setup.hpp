@@ -1,0 +1,82 @@
+// The Company Setup page: one post carries every setting of the current company. The field
+// groups each read the posted form, check it and put the columns to store in `vals`; none of
+// them writes to the database. The save then writes `vals` in one transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/dates.hpp"
+#include "store/db.hpp"
+#include "web/application.hpp"
+#include "web/request.hpp"
+
+namespace tw::views::company_setup {
+
+// Column of `companies` → value to store, in the order the update writes them. Only the keys
+// present are written; a column without a key keeps its stored value.
+using Vals = std::vector<std::pair<std::string, db::Value>>;
+// Sets the column (replacing its value when present, else appending it).
+void set(Vals& vals, const std::string& column, db::Value value);
+// The column's value, or none when no group set it.
+const db::Value* find(const Vals& vals, const std::string& column);
+
+// One problem of a refused post: the form field to mark ("" for none) and the sentence.
+struct Problem {
+    std::string field;
+    std::string message;
+};
+
+// The records of one post.
+struct Post {
+    db::Connection& conn;
+    const db::Row& company; // the company as stored at the start of the request
+    dates::Date today;
+    web::MultiDict f; // changeable copy of the posted body; groups may rewrite it
+    Vals vals;
+    std::vector<Problem> errors;
+    // Set by the identity group: the UIA rate as a fraction and the year it starts.
+    std::optional<double> suta_new;
+    std::optional<int> suta_year;
+};
+
+// ---- the field groups, in the order the save runs them ----
+void identity_group(Post& p);      // legal name, UIA rate and year, tax ids, business type
+void frequency_group(Post& p);     // pay frequency and the feature switches
+void benefits_group(Post& p);      // mileage rate, SIMPLE plan kind, 501(c)(3) year
+void filing_groups(Post& p);       // workers' comp, EFW2 kind, paid-before, reminders, then the
+                                   // sick, pay method and time groups, deposits, MI frequency
+void sick_choice_group(Post& p);   // the sick time answer (rewrites f)
+void pay_method_group(Post& p);    // the pay method answer (rewrites f)
+void time_group(Post& p);          // time zone, workweek, payday, arrears
+void sick_settings_group(Post& p); // sick method, front-load hours, accrual rate
+void esta_group(Post& p);          // Michigan sick time employer size, mid-year hires
+void vacation_group(Post& p);      // vacation schedule and W-4 defaults
+void paying_group(Post& p);        // city tax, direct deposit, ACH and check settings
+void funding_group(Post& p);       // payroll account funding
+
+// Copies the tax details to the other companies of a shared EIN; the note to show, or "".
+std::string keep_tax_details_in_step(db::Connection& conn, const db::Row& before, const Vals& vals);
+
+// ---- the page ----
+
+// Draws "company_settings.html" from a company record (stored, or stored with what was typed),
+// the sick accrual rate as typed, the fields to mark wrong and the UIA rate and year as typed.
+web::Response company_page(web::Request& rq, const db::Row& shown,
+                           const std::optional<std::string>& sick_rate_entered = std::nullopt,
+                           const std::vector<std::string>& bad = {},
+                           const std::optional<std::string>& suta_pct_text = std::nullopt,
+                           const std::optional<std::string>& suta_year_text = std::nullopt);
+
+// GET and POST /company/settings (endpoint main.company_settings).
+web::Response company_settings(web::Request& rq);
+
+// Registers the Company Setup route on the blueprint `main`.
+void register_routes(web::Blueprint& bp);
+
+} // namespace tw::views::company_setup
