@@ -317,8 +317,8 @@ std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
                                         {p.employee_id});
         // Another company's employee would be paid on this company's payrolls.
         if (emp && emp->integer("company_id") != company_id)
-            throw UserError("An employee of this file belongs to another company. Upload the "
-                            "file again.");
+            throw UserError("An employee in this file belongs to another company, so nothing was "
+                            "saved; upload the file again.");
         const std::int64_t group = emp ? paygroups::id_of((*emp)["pay_group_id"]) : paygroups::MAIN;
         for (const PlanQuarter& q : p.quarters) {
             const std::string label = quarter_label(q.year, q.q);

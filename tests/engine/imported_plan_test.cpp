@@ -834,9 +834,14 @@ TEST_F(SavePlan, AnotherCompanysEmployeeIsRefusedAndNothingIsWritten) {
     const auto other = company();
     const auto stranger = employee(other, "Sam", "Ray");
     const std::string before = snapshot();
-    EXPECT_THROW(save({{ann, "Ann Baker", {quarter(2024, 1, {chk("2024-01-05", 2, 100)})}, {}},
-                       {stranger, "Sam Ray", {quarter(2024, 1, {chk("2024-01-05", 3, 100)})}, {}}}),
-                 tw::UserError);
+    try {
+        save({{ann, "Ann Baker", {quarter(2024, 1, {chk("2024-01-05", 2, 100)})}, {}},
+              {stranger, "Sam Ray", {quarter(2024, 1, {chk("2024-01-05", 3, 100)})}, {}}});
+        ADD_FAILURE() << "saved";
+    } catch (const tw::UserError& e) {
+        EXPECT_STREQ(e.what(), "An employee in this file belongs to another company, so nothing "
+                               "was saved; upload the file again.");
+    }
     EXPECT_EQ(snapshot(), before);
 }
 
