@@ -5,10 +5,12 @@
 // saved column choices, lost files and the side trip through the employee import.
 #include "support/real_app.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -411,6 +413,44 @@ TEST_F(PriorImportPages, QuartersUploadedCheckedAndSavedOnce) {
     const auto again = run(token);
     EXPECT_EQ(again.status, 302);
     EXPECT_TRUE(flashed(flashes(), GONE, "error"));
+    EXPECT_EQ(prior_rows(), 3);
+}
+
+TEST_F(PriorImportPages, TwoSavesAtOnceSaveOnce) {
+    const auto cols = upload("twice.csv", quarters_file());
+    const std::string token = token_of(cols.body);
+    ASSERT_EQ(check(token, quarter_keys, "period").status, 200);
+    // Two windows post the same save at the same moment.
+    Browser first = b, second = b;
+    Reply a, c;
+    std::thread one([&] { a = first.post("/employees/prior-import/run", "token=" + token); });
+    std::thread two([&] { c = second.post("/employees/prior-import/run", "token=" + token); });
+    one.join();
+    two.join();
+    std::vector<int> statuses = {a.status, c.status};
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{200, 302}));
+    EXPECT_EQ(prior_rows(), 3);
+    EXPECT_EQ(prior_cents("1 = 1"), 500000);
+}
+
+TEST_F(PriorImportPages, AFailedSaveSavesNothingAndLeavesTheFileWaiting) {
+    const auto cols = upload("fail.csv", quarters_file());
+    const std::string token = token_of(cols.body);
+    ASSERT_EQ(check(token, quarter_keys, "period").status, 200);
+    real.insert("CREATE TRIGGER no_more_pay BEFORE INSERT ON prior_wages WHEN NEW.employee_id = " +
+                std::to_string(bob) + " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    const auto failed = run(token);
+    EXPECT_EQ(failed.status, 500);
+    // Ann's quarter was written before Bob's failed: the one transaction leaves neither
+    EXPECT_EQ(prior_rows(), 0);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE entity = 'prior_wages'"), 0);
+    ASSERT_TRUE(staged(token));
+
+    real.insert("DROP TRIGGER no_more_pay");
+    const auto done = run(token);
+    ASSERT_EQ(done.status, 200);
+    EXPECT_TRUE(has(done.body, "Pay before Tallyworth saved for 2 employees from fail.csv."));
     EXPECT_EQ(prior_rows(), 3);
 }
 
