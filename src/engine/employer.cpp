@@ -46,10 +46,36 @@ bool full_ssn(const std::string& digits) {
     return digits.size() == 9 && digits != "000000000";
 }
 
+bool joining_ein(const std::string& digits) {
+    return full_ssn(digits); // the same shape: nine digits, not the all-zero placeholder
+}
+
+const std::vector<std::pair<std::string, std::string>>& BUSINESS_TYPES() {
+    static const std::vector<std::pair<std::string, std::string>> types = {
+        {"", "Not chosen"},
+        {"sole_prop", "Sole proprietor (including a DBA)"},
+        {"smllc", "Single-member LLC"},
+        {"mmllc", "Multi-member LLC (partnership)"},
+        {"partnership", "Partnership"},
+        {"corp", "Corporation"},
+        {"scorp", "S corporation"},
+        {"nonprofit", "Nonprofit organization"},
+        {"other", "Other"},
+    };
+    return types;
+}
+
+std::string business_type_label(const std::string& key) {
+    for (const auto& [k, label] : BUSINESS_TYPES())
+        if (k == key)
+            return label;
+    return "";
+}
+
 db::Rows group_rows(db::Connection& conn, const db::Row& company) {
     const auto id = row_id(company);
     const std::string ein = company_ein(company);
-    if (ein.size() != 9 || is_demo(company)) {
+    if (!joining_ein(ein) || is_demo(company)) {
         if (id)
             if (auto stored = conn.query_one("SELECT * FROM companies WHERE id = ?", {*id}))
                 return {*stored};
@@ -80,6 +106,33 @@ std::vector<std::int64_t> tax_ids(db::Connection& conn, const db::Row& company) 
 
 bool is_shared(db::Connection& conn, const db::Row& company) {
     return tax_ids(conn, company).size() > 1;
+}
+
+db::Rows others(db::Connection& conn, const db::Row& company) {
+    const auto id = row_id(company);
+    db::Rows rest;
+    for (auto& row : group_rows(conn, company))
+        if (!id || !row.has("id") || row_id(row) != id)
+            rest.push_back(std::move(row));
+    return rest;
+}
+
+std::vector<std::string> names(db::Connection& conn, const db::Row& company) {
+    std::vector<std::string> out;
+    for (const auto& row : group_rows(conn, company))
+        out.push_back(row.has("name") ? db::value_text(row["name"]) : std::string());
+    return out;
+}
+
+std::string label(db::Connection& conn, const db::Row& company) {
+    const auto all = names(conn, company);
+    if (all.size() < 2)
+        return "";
+    const std::string ein = company_ein(company);
+    std::string joined;
+    for (const auto& name : all)
+        joined += (joined.empty() ? "" : " + ") + name;
+    return "EIN " + ein.substr(0, 2) + "-" + ein.substr(2) + ": " + joined;
 }
 
 std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
