@@ -133,8 +133,13 @@ const Choices BUSINESS_TYPES = {{"", "Not chosen"},
                                 {"nonprofit", "Nonprofit"},
                                 {"other", "Other"}};
 
+// A column as the page shows it; a stored 40.0 shows as 40.
 std::string text_of(const db::Row& r, const char* column) {
-    return r.has(column) ? db::value_text(r[column]) : std::string();
+    if (!r.has(column))
+        return "";
+    if (const double* d = std::get_if<double>(&r[column]))
+        return numbers::shortest_text(*d);
+    return db::value_text(r[column]);
 }
 
 bool on(const db::Row& r, const char* column) {
