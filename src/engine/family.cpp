@@ -171,10 +171,19 @@ const std::vector<std::pair<std::string, std::string>>& RECIPROCAL_STATES() {
 }
 
 std::string reciprocal_state(const std::string& state) {
-    const std::string code = text::upper(text::strip(state));
-    for (const auto& [k, v] : RECIPROCAL_STATES())
+    std::string typed = text::upper(text::strip(state));
+    while (!typed.empty() && typed.back() == '.')
+        typed.pop_back();
+    for (const auto& [code, name] : RECIPROCAL_STATES())
+        if (typed == code || typed == text::upper(name))
+            return code;
+    return "";
+}
+
+std::string reciprocal_state_name(const std::string& code) {
+    for (const auto& [k, name] : RECIPROCAL_STATES())
         if (k == code)
-            return v;
+            return name;
     return "";
 }
 
