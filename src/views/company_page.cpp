@@ -236,7 +236,8 @@ std::string sick_choice_of(const db::Row& c) {
 }
 
 json employer_info(db::Connection& conn, const db::Row& company) {
-    json info = {{"others", json::array()}, {"label", ""}, {"shared", false}};
+    json info = {
+        {"others", json::array()}, {"label", ""}, {"shared", false}, {"question", nullptr}};
     try {
         const auto stored = db::get_company(conn, company.integer("id"));
         if (!stored)
@@ -245,6 +246,19 @@ json employer_info(db::Connection& conn, const db::Row& company) {
         for (const auto& r : employer::group_rows(conn, *stored))
             if (r.integer("id") != id)
                 info["others"].push_back(r.text("name"));
+        // Companies of one EIN are one employer; when one of them is a separate legal entity,
+        // the owner is asked whether that is really so until they confirm it.
+        bool separate = false;
+        for (const auto& r : employer::group_rows(conn, *stored))
+            for (const char* kind : {"corp", "mmllc", "partnership", "scorp", "smllc", "nonprofit"})
+                separate = separate || r.text("business_type") == kind;
+        if (!info["others"].empty() && separate && stored->integer("ein_shared_ok") == 0)
+            info["question"] =
+                "Is this company a separate LLC or corporation? If it is, and it has employees, "
+                "the "
+                "IRS requires its own EIN for payroll, so change the EIN to its own. If it is "
+                "another business name (DBA) of the same owner or LLC, sharing the EIN is right: "
+                "answer Yes, it's another business name.";
         if (!info["others"].empty()) {
             const std::string d = employer::ein_digits((*stored)["ein"]);
             std::string names = stored->text("name");
@@ -256,7 +270,7 @@ json employer_info(db::Connection& conn, const db::Row& company) {
         }
     } catch (const std::exception&) {
         tw::log_ignored("Finding the companies that share the EIN for Company Setup");
-        info = {{"others", json::array()}, {"label", ""}, {"shared", false}};
+        info = {{"others", json::array()}, {"label", ""}, {"shared", false}, {"question", nullptr}};
     }
     return info;
 }

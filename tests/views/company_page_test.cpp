@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "core/dates.hpp"
+#include "store/setting_keys.hpp"
 #include "views/company_choices.hpp"
 #include "views/company_setup.hpp"
 
@@ -32,6 +33,10 @@ struct CompanyPage : ::testing::Test {
     void SetUp() override {
         cid = real.insert("INSERT INTO companies (name, address, ein) VALUES ('Acme Tool', "
                           "'1 Main St', '38-1234567')");
+        {
+            auto c = db::connect(real.db_path);
+            db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(cid));
+        }
         // A refused save draws the page again from the stored row with what was typed over it.
         web::Blueprint extra("main");
         extra.route("/company/test-refused", {"POST"}, "test_refused", [](web::Request& rq) {
@@ -224,6 +229,19 @@ TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
     EXPECT_TRUE(has(r.body, "name=\"wc_code_2\" value=\"8810\""));
     EXPECT_TRUE(has(r.body, "name=\"wc_code_6\" value=\"\""));
     EXPECT_TRUE(has(r.body, "id=\"f_fund_by_file\" name=\"fund_by_file\" value=\"1\" checked"));
+}
+
+TEST_F(CompanyPage, ASharedEinNamesTheOtherCompaniesAndAsksAboutASeparateEntity) {
+    EXPECT_FALSE(has(page(), "id=\"shared-ein\""));
+    real.insert("INSERT INTO companies (name, ein, business_type) VALUES ('Acme Bakery', "
+                "'381234567', 'sole_prop')");
+    const std::string shared = page();
+    EXPECT_TRUE(has(shared, "This EIN is also used by Acme Bakery."));
+    EXPECT_FALSE(has(shared, "Is this company a separate LLC or corporation?"));
+    real.insert("UPDATE companies SET business_type='smllc' WHERE name='Acme Bakery'");
+    EXPECT_TRUE(has(page(), "Is this company a separate LLC or corporation?"));
+    store("ein_shared_ok=1");
+    EXPECT_FALSE(has(page(), "Is this company a separate LLC or corporation?"));
 }
 
 TEST_F(CompanyPage, WithoutACompanyThePageSendsYouToTheCompanies) {
