@@ -159,15 +159,18 @@ std::string percent_text(double fraction) {
     return fmt::format("{:.4g}", fraction * 100);
 }
 
-// The allow-listed record of the company the template reads.
-json company_view(const db::Row& c) {
+// The allow-listed record of the company the template reads. Stored bank numbers show their
+// last four; a number just typed in a refused post comes back as typed, so it isn't lost.
+json company_view(const db::Row& c, const db::Row& stored) {
     json v = json::object();
     for (const char* column : TEXT_COLUMNS)
         v[column] = text_of(c, column);
     for (const char* column : SWITCHES)
         v[column] = on(c, column);
-    for (const char* column : BANK_NUMBERS)
-        v[column] = masked_number(text_of(c, column));
+    for (const char* column : BANK_NUMBERS) {
+        const std::string kept = text_of(stored, column), shown = text_of(c, column);
+        v[column] = shown == kept || shown == masked_number(kept) ? masked_number(kept) : shown;
+    }
     return v;
 }
 
@@ -308,7 +311,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     }
     view["lookback_known"] = lookback_known;
     view["lb_year"] = std::to_string(year);
-    view["c"] = company_view(c);
+    view["c"] = company_view(c, stored);
 
     if (refused) {
         view["mileage_cents"] = rq.form().get_or("mileage_rate");

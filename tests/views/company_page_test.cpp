@@ -44,6 +44,9 @@ struct CompanyPage : ::testing::Test {
             shown.at("tz_name") = db::Value(std::string("Mars/Base"));
             shown.at("name") = db::Value(std::string("Acme <Typed>"));
             shown.at("fund_by_file") = db::Value(std::int64_t(1));
+            shown.at("fund_pay_account") = db::Value(std::string("12345X"));
+            shown.at("check_account") =
+                db::Value(views::company_setup::masked_number(rq.g.company->text("check_account")));
             return views::company_setup::company_page(rq, shown, std::string("abc"),
                                                       {"tz_name", "", "fund_gen_routing"},
                                                       std::string("2,7"), std::string(""));
@@ -212,6 +215,7 @@ TEST_F(CompanyPage, TheCityListLinksOnlyToWebAddresses) {
 }
 
 TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
+    store("check_account='5551234567'");
     auto r = b.post("/company/test-refused", form({{"mileage_rate", "99"},
                                                    {"wc_shown", "1"},
                                                    {"wc_code_2", "8810"},
@@ -229,6 +233,10 @@ TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
     EXPECT_TRUE(has(r.body, "name=\"wc_code_2\" value=\"8810\""));
     EXPECT_TRUE(has(r.body, "name=\"wc_code_6\" value=\"\""));
     EXPECT_TRUE(has(r.body, "id=\"f_fund_by_file\" name=\"fund_by_file\" value=\"1\" checked"));
+    // A number just typed comes back as typed; a stored one posted back masked stays masked.
+    EXPECT_TRUE(has(r.body, "name=\"fund_pay_account\" value=\"12345X\""));
+    EXPECT_TRUE(has(r.body, "name=\"check_account\" value=\"\u2022\u2022\u2022\u20224567\""));
+    EXPECT_FALSE(has(r.body, "5551234567"));
 }
 
 TEST_F(CompanyPage, ASharedEinNamesTheOtherCompaniesAndAsksAboutASeparateEntity) {
