@@ -43,8 +43,15 @@ std::pair<double, std::string> rate_for(const db::Row& company, const std::strin
     if (company.has("mileage_rate") && !company.is_null("mileage_rate") &&
         !lf::text(company, "mileage_rate").empty()) {
         const double own = lf::number(company, "mileage_rate");
-        if (own > 0)
+        // Above the IRS rate the excess would be wages paid tax-free: the IRS rate is paid.
+        const double top = irs_rate(iso_date).first;
+        if (own > 0 && own <= top + 1e-11)
             return {own, ""};
+        if (own > top)
+            return {top, "The company's mileage rate of " + cents(own) +
+                             " cents a mile is above the IRS rate of " + cents(top) +
+                             " cents for this period, so the IRS rate was used. Lower it in "
+                             "Company Setup (Mileage rate)."};
     }
     auto [rate, known] = irs_rate(iso_date);
     if (known)

@@ -306,10 +306,29 @@ TEST(Reimbursement, RatesLimitsAndNote) {
                        "cents a mile (the latest it has) was used. Type the new rate in Company "
                        "Setup (Mileage rate) if it changed.");
     auto own = tw::reimburse::for_line(row(R"({"mileage_rate": 0.76})"),
-                                       row(R"({"period_end": "2026-03-01"})"),
+                                       row(R"({"period_end": "2026-07-10"})"),
                                        row(R"({"reimb_miles": 10})"));
     EXPECT_EQ(own->rate, 0.76);
     EXPECT_EQ(own->note, "");
+    auto lower = tw::reimburse::for_line(row(R"({"mileage_rate": 0.5})"),
+                                         row(R"({"period_end": "2026-03-01"})"),
+                                         row(R"({"reimb_miles": 10})"));
+    EXPECT_EQ(lower->rate, 0.5);
+    EXPECT_EQ(lower->mileage, 5.00);
+}
+
+// A company rate above the IRS rate of the period would pay wages tax-free: the IRS rate is
+// paid and the line says why.
+TEST(Reimbursement, CompanyRateAboveTheIrsRateOfThePeriodPaysTheIrsRate) {
+    auto r = tw::reimburse::for_line(row(R"({"mileage_rate": 0.76})"),
+                                     row(R"({"period_end": "2026-03-01"})"),
+                                     row(R"({"reimb_miles": 10})"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->rate, 0.725);
+    EXPECT_EQ(r->mileage, 7.25); // 10 mi x 72.5 cents
+    EXPECT_EQ(r->note, "The company's mileage rate of 76 cents a mile is above the IRS rate of "
+                       "72.5 cents for this period, so the IRS rate was used. Lower it in Company "
+                       "Setup (Mileage rate).");
 }
 
 } // namespace
