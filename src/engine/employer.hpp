@@ -57,4 +57,35 @@ std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
 std::vector<std::int64_t> same_person_ids(db::Connection& conn, const db::Row& company,
                                           std::int64_t employee_id);
 
+// Whether EIN digits name a real employer: exactly nine, not the placeholder of zeros.
+bool full_ein(const std::string& digits);
+
+// The other companies of the company's employer, as stored, ascending id; none for a company
+// alone (the demo company, an EIN that isn't nine digits or is all zeros, or no other user).
+db::Rows others(db::Connection& conn, const db::Row& company);
+
+// The business types as (key, label) in page order; the first is "not chosen".
+const std::vector<std::pair<std::string, std::string>>& BUSINESS_TYPES();
+// The same as a map from key to label.
+const std::map<std::string, std::string>& BUSINESS_TYPE_LABELS();
+
+// The tax details every company of one EIN keeps the same, in order, with their labels.
+const std::vector<std::pair<std::string, std::string>>& SHARED_FIELDS();
+
+// Copies the stored company's shared tax details and UIA rates by year to every other company
+// of its EIN (ascending id): one update and one change-history row per company whose details
+// differed, its rates replaced when they differ. Answers the names of the companies changed.
+// Never commits; a failure to read or write reaches the caller, so its transaction fails whole.
+std::vector<std::string> keep_in_step(db::Connection& conn, const db::Row& source);
+
+// Replaces the destination's UIA rates by year with the source's when they differ; answers
+// whether it did. Never commits; failures reach the caller.
+bool copy_uia_rates(db::Connection& conn, std::int64_t source_id, std::int64_t dest_id);
+
+// The names of the companies of the company's employer, ascending id.
+std::vector<std::string> names(db::Connection& conn, const db::Row& company);
+
+// "EIN 38-1234567: Acme + Acme Bakery" for a shared EIN; "" when the EIN is not shared.
+std::string label(db::Connection& conn, const db::Row& company);
+
 } // namespace tw::employer

@@ -125,8 +125,9 @@ std::string summary(const std::string& business_type, const std::string& relatio
                "applies.";
     const bool sole = sole_owner(business);
     if (!sole && !partnership(business)) {
-        const std::string label = employer::business_type_label(business);
-        return "The company is set up as " + (label.empty() ? business : label) +
+        const auto& labels = employer::BUSINESS_TYPE_LABELS();
+        const auto named = labels.find(business);
+        return "The company is set up as " + (named == labels.end() ? business : named->second) +
                ": every payroll tax applies to family members of the owner (the family rules "
                "are only for sole proprietors, one-owner LLCs and partnerships of the family).";
     }

@@ -106,4 +106,13 @@ std::string pay_money(double amount);
 std::pair<double, double> convert_salary(double salary_per_period, double salary_per_year,
                                          const std::string& old_freq, const std::string& new_freq);
 
+// Moves the group's salaried employees to a new pay frequency: with `convert`, each salary per
+// paycheck above 0 is rewritten so the yearly pay stays the same (with change history);
+// without it their names are gathered for one closing warning. Every employee with other
+// per-paycheck amounts gets a review message. Answers (flash category, message) pairs; nothing
+// when the old frequency is empty or the same. Never commits.
+std::vector<std::pair<std::string, std::string>>
+convert_group(db::Connection& conn, std::int64_t company_id, std::int64_t gid,
+              const std::string& old_freq, const std::string& new_freq, bool convert = true);
+
 } // namespace tw::paygroups
