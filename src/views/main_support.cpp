@@ -40,6 +40,15 @@ web::Response page(web::Request& rq, const std::string& what, bool can_email) {
                                       {"help_url", rq.url_for("main.help_page")}});
 }
 
+web::Response not_sent(web::Request& rq, const std::string& why, const std::string& what,
+                       bool can_email) {
+    rq.flash("The email wasn't sent: " + why +
+                 " Click Download the support file and attach it to an email to " +
+                 web::SUPPORT_EMAIL + " instead.",
+             "error");
+    return page(rq, what, can_email);
+}
+
 bool line_break(const std::string& s) {
     return s.find_first_of("\r\n") != std::string::npos;
 }
@@ -75,11 +84,10 @@ web::Response support(web::Request& rq) {
                                "Tallyworth support: " + (name.empty() ? "a customer" : name), body,
                                {{file_name, zip, "application", "zip"}});
         } catch (const mailer::EmailError& e) {
-            rq.flash(std::string("The email wasn't sent: ") + e.what() +
-                         " Click Download the support file and attach it to an email to " +
-                         web::SUPPORT_EMAIL + " instead.",
-                     "error");
-            return page(rq, what, can_email);
+            return not_sent(rq, e.what(), what, can_email);
+        } catch (const std::invalid_argument& e) {
+            // The mailer refuses a header holding a line break (a From name, say).
+            return not_sent(rq, e.what(), what, can_email);
         }
         rq.flash(std::string("Sent to ") + web::SUPPORT_EMAIL +
                      ". Alderbrook Software Group will answer by email.",

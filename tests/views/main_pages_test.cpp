@@ -231,6 +231,8 @@ TEST_F(MainPages, DeletingARealCompanyBacksUpFirstAndTakesEverythingOfIt) {
         files += e.path().filename().string().starts_with("before-deleting-company") ? 1 : 0;
     EXPECT_EQ(files, 1);
     EXPECT_FALSE(owner.session().contains("company_id"));
+    // The setting still names the deleted company: the next page opens in the first one left.
+    EXPECT_TRUE(has(owner.get("/companies").body, "Other<span class=\"badge\">current</span>"));
 }
 
 TEST_F(MainPages, ACompanyWhoseBackupFailsIsNotDeleted) {
@@ -542,6 +544,11 @@ TEST_F(Support, ACompanyNameWithALineBreakNeverReachesTheSubject) {
     auto r = owner.post("/help/support", form({{"action", "email"}}));
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(has(r.body, "line break"));
+    a.insert("UPDATE companies SET name = 'Acme', email_from_name = ? WHERE id = ?",
+             {db::Value(std::string("Pay\nBcc: victim@example.com")), acme});
+    r = owner.post("/help/support", form({{"action", "email"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "The email wasn&#39;t sent: ")) << r.body;
     EXPECT_TRUE(server.mails().empty());
 }
 
@@ -731,6 +738,34 @@ TEST_F(DataFolder, CancelClearsTheChoiceAndNoBannerChangesNothing) {
     }
     EXPECT_TRUE(saved.empty());
     EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(DataFolder, TheBannerOffersTheButtonsOfItsCaseToTheOwnerOnly) {
+    struct Case {
+        const char* kase;
+        bool pending;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {{"move", false, {"move"}},
+                          {"use_real", true, {"use_real", "cancel"}},
+                          {"choose", false, {"use_real", "use_literal"}}};
+    const std::string all[] = {"move", "use_real", "use_literal", "cancel"};
+    for (const auto& c : cases) {
+        banner = make(c.kase);
+        (*banner)["message"] = "Your payroll data is in two folders.";
+        (*banner)["pending"] = c.pending ? json{{"action", "move"}} : json();
+        auto page = owner.get("/");
+        ASSERT_TRUE(has(page.body, "Your payroll data is in two folders.")) << c.kase;
+        for (const auto& action : all) {
+            const bool expected =
+                std::find(c.shown.begin(), c.shown.end(), action) != c.shown.end();
+            EXPECT_EQ(has(page.body, "name=\"action\" value=\"" + action + "\""), expected)
+                << c.kase << " " << action;
+        }
+    }
+    a.add_person("pat", "payroll", "given password 2", false);
+    auto pat = a.as("pat", "payroll");
+    EXPECT_FALSE(has(pat.get("/").body, "name=\"action\" value=\"use_real\""));
 }
 
 TEST_F(DataFolder, AChoiceThatCantBeSavedSaysSoAndRecordsNothing) {
