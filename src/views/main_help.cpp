@@ -3,6 +3,7 @@
 #include "views/main.hpp"
 
 #include <ctime>
+#include <filesystem>
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
@@ -33,6 +34,11 @@ bool can(web::Request& rq, const char* endpoint) {
     return rq.app.router.has_endpoint(endpoint) && security::can_open(rq, endpoint);
 }
 
+bool has_doc(const char* name) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(guide::doc_path(name), ec);
+}
+
 web::Response help_page(web::Request& rq) {
     json ver = json::object();
     if (rq.g.conn)
@@ -41,6 +47,8 @@ web::Response help_page(web::Request& rq) {
     const json tried = ver.value("tried", json::object());
     json view = {{"title", "Help"},
                  {"guide_pdf", guide::pdf_available()},
+                 {"has_manual", has_doc(guide::MD) || has_doc(guide::SRC)},
+                 {"has_startup", has_doc(guide::STARTUP_MD)},
                  {"download_url", DOWNLOAD_URL},
                  {"ver_link", newversion::download_link()},
                  {"ver_kind", ver.value("kind", std::string())},

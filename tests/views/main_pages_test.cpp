@@ -286,6 +286,19 @@ TEST_F(MainPages, ResettingTheDemoBuildsAFreshOneAndLeavesRealCompaniesAlone) {
     EXPECT_EQ(a.setting("current_company_id"), "") << "the reset changes this session only";
 }
 
+TEST_F(MainPages, ADemoThatCantBeBuiltLeavesTheOldOneInPlace) {
+    const auto old = company("Old demo", true);
+    employee(old);
+    a.insert("CREATE TRIGGER no_samples BEFORE INSERT ON employees WHEN NEW.last_name = 'Sample' "
+             "BEGIN SELECT RAISE(ABORT, 'no room'); END");
+    EXPECT_EQ(owner.post("/demo/reset").status, 500);
+    EXPECT_EQ(
+        a.count("SELECT COUNT(*) FROM companies WHERE is_demo = 1 AND id = " + std::to_string(old)),
+        1);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM employees"), 1);
+}
+
 TEST_F(MainPages, RemovingTheDemoTakesEveryDemoCompanyAndSaysWhenThereIsNone) {
     company("Acme Tool");
     company("Demo one", true);
@@ -569,6 +582,9 @@ struct Guides : MainPages {
 TEST_F(Guides, TheManualPageShowsTheManualOrElseTheExpandedSource) {
     write("guide_src.md", "# Manual\n\n## Paying people\n\nVersion {{version}}; see [[#taxes]].\n\n"
                           "## Taxes\n\n### Michigan\n\ntext\n");
+    auto help = owner.get("/help");
+    EXPECT_TRUE(has(help.body, "href=\"/help/guide\""));
+    EXPECT_FALSE(has(help.body, "href=\"/help/startup\"")) << "no Startup Guide shipped";
     auto page = owner.get("/help/guide");
     ASSERT_EQ(page.status, 200);
     EXPECT_TRUE(has(page.body, std::string("Version ") + tw::kVersion + "; see section 2."));
