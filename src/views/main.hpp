@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "output/mail/mailer.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
 
@@ -15,10 +16,19 @@ namespace tw::views::main {
 
 // GET /.
 web::Response dashboard(web::Request& rq);
+// POST /paid-before: the answer whether employees were paid this year before Tallyworth.
+web::Response paid_before(web::Request& rq);
 // GET /your-pages.
 web::Response your_pages(web::Request& rq);
 
 void register_routes(web::Blueprint& bp);
+
+namespace testing {
+// The mail connection the weekly Who's off e-mail uses instead of the company's server.
+mailer::Connect& weekly_mail_connect();
+// Waits until the jobs the Dashboard started (the weekly e-mail) have ended.
+void wait_for_jobs();
+} // namespace testing
 // The Dashboard's routes (GET /, and the answers it posts).
 void dashboard_routes(web::Blueprint& bp);
 // The companies: list and add, switch, delete.
