@@ -33,6 +33,8 @@ web::Response your_pages(web::Request& rq) {
 void register_routes(web::Blueprint& bp) {
     dashboard_routes(bp);
     company_setup::register_routes(bp);
+    pay_groups_routes(bp);
+    email_routes(bp);
     bp.route("/your-pages", {"GET"}, "your_pages", your_pages);
 }
 

@@ -13,8 +13,17 @@ web::Response dashboard(web::Request& rq);
 // GET /your-pages.
 web::Response your_pages(web::Request& rq);
 
+// GET and POST /company/pay-groups.
+web::Response pay_groups(web::Request& rq);
+// GET and POST /company/email.
+web::Response email_settings(web::Request& rq);
+
 void register_routes(web::Blueprint& bp);
 // The Dashboard's routes (GET /, and the answers it posts).
 void dashboard_routes(web::Blueprint& bp);
+// The Pay groups page's route.
+void pay_groups_routes(web::Blueprint& bp);
+// The E-mail settings page's route.
+void email_routes(web::Blueprint& bp);
 
 } // namespace tw::views::main
