@@ -372,6 +372,28 @@ TEST_F(EmailSettings, NoTestIsSentFromARefusedForm) {
     EXPECT_EQ(server.connections(), 0);
 }
 
+TEST_F(EmailSettings, OnlyThePagesOwnSettingsAreWritten) {
+    // Posted names of other columns, or of the sealed values themselves, are never copied into
+    // the update; settings in the address's query are not read at all.
+    auto reply = b.post(url + "?email_smtp_host=evil.example&email_auto_send=1",
+                        body({{"name", "Renamed"},
+                              {"is_demo", "1"},
+                              {"email_password_enc", "dk1:forged"},
+                              {"acct_password_enc", "forged"},
+                              {"acct_password_set", "2020-01-01"},
+                              {"id", "99"}}));
+    EXPECT_EQ(reply.status, 302);
+    EXPECT_EQ(real.flashes(b), Flashes{SAVED});
+    auto c = company();
+    EXPECT_EQ(c.text("name"), "Acme");
+    EXPECT_EQ(c.integer("is_demo", 0), 0);
+    EXPECT_EQ(c.text("email_password_enc"), "");
+    EXPECT_EQ(c.text("acct_password_enc"), "");
+    EXPECT_EQ(c.text("acct_password_set"), "");
+    EXPECT_EQ(c.text("email_smtp_host"), "smtp.acme.example");
+    EXPECT_EQ(c.integer("email_auto_send"), 0);
+}
+
 TEST_F(EmailSettings, WithoutACompanyThePageSendsToTheCompanies) {
     real.insert("DELETE FROM companies");
     EXPECT_EQ(b.get(url).location(), "/companies");

@@ -139,6 +139,13 @@ TEST_F(PayGroupsPage, AddedGroupsGoLastAndTheirNamesAreCut) {
     EXPECT_GT(second.integer("id"), first.integer("id"));
 }
 
+TEST_F(PayGroupsPage, TheAddressQueryIsNeverReadAsTheForm) {
+    auto reply = b.post(url + "?action=add&new_group_name=Sneaky&new_group_freq=weekly", "x=1");
+    EXPECT_EQ(reply.status, 302);
+    EXPECT_EQ(real.flashes(b), Flashes{});
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM pay_groups"), 0);
+}
+
 TEST_F(PayGroupsPage, GroupIdsAreNeverReused) {
     const auto gone = group("Temp", "weekly");
     real.insert("DELETE FROM pay_groups WHERE id=?", {gone});
