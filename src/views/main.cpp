@@ -84,6 +84,8 @@ void register_routes(web::Blueprint& bp) {
     help_routes(bp);
     support_routes(bp);
     manual_routes(bp);
+    pay_groups_routes(bp);
+    email_routes(bp);
     bp.route("/your-pages", {"GET"}, "your_pages", your_pages);
 }
 

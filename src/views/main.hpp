@@ -21,6 +21,11 @@ web::Response paid_before(web::Request& rq);
 // GET /your-pages.
 web::Response your_pages(web::Request& rq);
 
+// GET and POST /company/pay-groups.
+web::Response pay_groups(web::Request& rq);
+// GET and POST /company/email.
+web::Response email_settings(web::Request& rq);
+
 void register_routes(web::Blueprint& bp);
 
 namespace testing {
@@ -57,5 +62,9 @@ void register_globals(web::Application& app);
 std::optional<std::string> same_origin_referrer(const web::Request& rq);
 // The referring page's path when it is safe to return to, else the Dashboard.
 std::string back_or_dashboard(web::Request& rq);
+// The Pay groups page's route.
+void pay_groups_routes(web::Blueprint& bp);
+// The E-mail settings page's route.
+void email_routes(web::Blueprint& bp);
 
 } // namespace tw::views::main
