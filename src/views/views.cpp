@@ -133,6 +133,7 @@ void register_all(web::Application& app, bool page_modules) {
     app.context_processors.push_back([](web::Request& rq) {
         return json{{"photo_ids", photo_ids(rq)}};
     });
+    main::register_globals(app);
     app.add_after("display_dates", display_dates);
 }
 
