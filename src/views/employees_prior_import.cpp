@@ -637,7 +637,8 @@ web::Response prior_import_run(web::Request& rq) {
             ++failed;
         }
     }
-    if (const auto message = saved_message(saved, plan.as_runs, taken->filename))
+    const auto message = saved_message(saved, plan.as_runs, taken->filename);
+    if (message)
         rq.flash(*message, "success");
     if (failed > 0)
         rq.flash(employees::unfigured_warning(failed), "warning");
@@ -663,6 +664,7 @@ web::Response prior_import_run(web::Request& rq) {
         {"filename", taken->filename},
         {"mode", mode},
         {"mode_label", mode_label},
+        {"nothing_saved", !message},
         {"urls",
          {{"upload", rq.url_for("employees.prior_import")},
           {"prior_check", rq.url_for("employees.prior_check")}}},

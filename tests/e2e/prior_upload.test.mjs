@@ -1,7 +1,8 @@
 // The earlier-pay upload in a real browser: a file of quarters uploaded with its SSNs masked, its
 // columns matched, the person it names who isn't an employee yet added through the employee
 // import and back, the points to check confirmed and the quarters saved once; then a file of one
-// row per paycheck saved as past payrolls.
+// row per paycheck saved as past payrolls; the first file again, its saved column choices applied,
+// keeps every quarter that already holds pay.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -151,6 +152,23 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
     assert.match(await flashText(page), /2 checks from paychecks\.csv saved as past payrolls for 1 employee\./);
     await snap(page, 'prior-upload-09-paycheck-done');
     await page.checkAccessibility();
+
+    // The same file again: the saved choices fit it at once, each quarter shows what it already
+    // holds, and filling only empty quarters changes nothing, so nothing is said to be saved.
+    await uploadFile(page, prog.base, 'quarters.csv', quartersCsv(last));
+    assert.equal(await page.inputValue('#pbi_saved'), await page.locator('#pbi_saved option', { hasText: 'Old program quarters' }).getAttribute('value'));
+    assert.equal(await page.inputValue('#pcol_2'), '');
+    await submit(page, 'button:has-text("Check the figures")');
+    assert.match(await page.textContent('body'), /already entered/);
+    await page.check('#pbi_mode_fill');
+    await page.check('#pbi_confirm');
+    await snap(page, 'prior-upload-10-again-fill');
+    await submit(page, 'button:has-text("Save")');
+    assert.match(await page.textContent('h1'), /Earlier pay from quarters\.csv/);
+    assert.doesNotMatch(await flashText(page), /saved for/);
+    assert.match(await page.textContent('body'), /Nothing was written/);
+    assert.match(await page.textContent('body'), new RegExp(`${last} Q1`));
+    await snap(page, 'prior-upload-11-again-kept');
 
     // The saved column choices are listed on the first page and can be deleted.
     await page.goto(`${prog.base}/employees/prior-import`);

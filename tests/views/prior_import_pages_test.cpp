@@ -490,6 +490,7 @@ TEST_F(PriorImportPages, FillModeKeepingEveryQuarterSaysNothing) {
     ASSERT_EQ(done.status, 200);
     EXPECT_TRUE(has(done.body, "Earlier pay from a.csv"));
     EXPECT_FALSE(has(done.body, "Pay before Tallyworth saved for"));
+    EXPECT_TRUE(has(done.body, "Nothing was written"));
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM prior_wages WHERE gross = 5"), 1);
     EXPECT_EQ(prior_rows(), 1);
 }
