@@ -470,6 +470,12 @@ TEST_F(MainPages, SupervisorsOpenHelpAndTheSwitchButNotTheOwnersPages) {
     EXPECT_EQ(pat.post("/demo/remove").location(), "/");
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies WHERE is_demo = 1"), 1);
     EXPECT_EQ(owner.post("/help").status, 405);
+    // One who must still choose a password opens Help, offered nothing they can't open yet.
+    auto fresh = a.as("pat", "payroll", true);
+    auto limited = fresh.get("/help");
+    EXPECT_EQ(limited.status, 200);
+    EXPECT_FALSE(has(limited.body, "Check now"));
+    EXPECT_FALSE(has(limited.body, "href=\"/help/support\""));
 }
 
 // ---- Support ------------------------------------------------------------------------------------
