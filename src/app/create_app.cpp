@@ -20,8 +20,10 @@
 #include "store/protect.hpp"
 #include "store/vault.hpp"
 #include "taxes/autoupdate.hpp"
+#include "taxes/newversion.hpp"
 #include "taxes/taxtable_notices.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "tw/version.hpp"
 
 namespace tw::app_factory {
 
@@ -129,6 +131,9 @@ std::shared_ptr<Application> create_app() {
     app->config.build_date = build_date;
     app->config.build_label = build_label;
     app->config.build_kind = build_info::BUILD_KIND();
+    app->services.newversion_notices = [built = build_date](db::Connection& c) {
+        return newversion::notices(c, tw::kVersion, built);
+    };
     // The stubs of a payroll go out by e-mail after finalizing when the company asks for it.
     services::hooks().send_run = [](db::Connection& c, const db::Row& company, std::int64_t id) {
         return mailer::send_run(c, company, id);
