@@ -518,6 +518,9 @@ web::Response dashboard(web::Request& rq) {
     for (const auto& [endpoint, label, about] :
          {std::tuple{"main.company_settings", "Company Setup",
                      "Tax ids, pay schedule, sick time and how people are paid."},
+          {"main.pay_groups", "Pay groups", "Employees paid on other schedules."},
+          {"main.email_settings", "E-mail settings",
+           "The mail account for stubs and W-2s, and your accountant's address."},
           {"taxtables.index", "Tax tables", "The tables in force, their history and imports."},
           {"taxtables.updates", "Tax-table updates", "Checks of the official sources and forms."},
           {"users.index", "Users", "Who signs in, their roles, and the office network."},

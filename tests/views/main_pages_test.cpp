@@ -780,6 +780,7 @@ TEST_F(DataFolder, CancelClearsTheChoiceAndNoBannerChangesNothing) {
 }
 
 TEST_F(DataFolder, TheBannerOffersTheButtonsOfItsCaseToTheOwnerOnly) {
+    company("Acme"); // the Dashboard needs a company
     struct Case {
         const char* kase;
         bool pending;
