@@ -180,6 +180,30 @@ TEST_F(ImportStaging, TwoPostsForOneTokenNeverBothTakeIt) {
     EXPECT_FALSE(take(other, 3));
 }
 
+TEST_F(ImportStaging, SeveralValuesChangeTogetherAndATakenRecordCanComeBack) {
+    const std::string token = stage(5, "pay.csv", {{"Gross"}, {"1"}}, {{"layout", "ytd"}});
+    EXPECT_TRUE(set_extras(token, 5, {{"layout", "period"}, {"keep_dups", false}}));
+    EXPECT_FALSE(set_extras(token, 6, {{"layout", "paycheck"}}));
+    auto rec = get(token, 5);
+    EXPECT_EQ(rec->extra, (json{{"layout", "period"}, {"keep_dups", false}}));
+
+    // a save that failed puts its record back with the time it was first staged
+    auto taken = take(token, 5);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(get(token, 5));
+    put_back(token, std::move(*taken));
+    EXPECT_EQ(get(token, 5)->extra["layout"], "period");
+    now += 1801;
+    EXPECT_FALSE(get(token, 5));
+
+    // nothing is put back over a record staged under the token meanwhile
+    const std::string again = stage(5, "new.csv", {{"Gross"}});
+    auto old = get(again, 5);
+    old->filename = "old.csv";
+    put_back(again, *old);
+    EXPECT_EQ(get(again, 5)->filename, "new.csv");
+}
+
 // ---- reading uploads ----
 
 TEST(ImportReadTable, UsesTheImportsLimitsAndSentences) {

@@ -173,11 +173,11 @@ TEST_F(PriorImportSaved, UnreadableSettingsListedEmpty) {
 TEST_F(PriorImportSaved, DeleteOnlyTheCompanysOwn) {
     const std::int64_t mine = save_map(conn_, 1, "Mine", {"A"}, {{0, "gross"}}, "ytd");
     const std::int64_t theirs = save_map(conn_, 2, "Theirs", {"A"}, {{0, "gross"}}, "ytd");
-    delete_map(conn_, 1, theirs);
+    EXPECT_FALSE(delete_map(conn_, 1, theirs));
     EXPECT_EQ(rows(), 2);
-    delete_map(conn_, 1, mine);
+    EXPECT_TRUE(delete_map(conn_, 1, mine));
     EXPECT_EQ(rows(), 1);
-    delete_map(conn_, 1, mine); // already gone: no error
+    EXPECT_FALSE(delete_map(conn_, 1, mine)); // already gone: no error, and nothing removed
     EXPECT_FALSE(conn_.in_transaction());
     EXPECT_EQ(saved_maps(conn_, 2).size(), 1u);
 }

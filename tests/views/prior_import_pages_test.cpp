@@ -454,6 +454,26 @@ TEST_F(PriorImportPages, AFailedSaveSavesNothingAndLeavesTheFileWaiting) {
     EXPECT_EQ(prior_rows(), 3);
 }
 
+TEST_F(PriorImportPages, DraftsAreFiguredAfterTheSaveAndAFailureIsToldNotUndone) {
+    // A draft paying Ann whose dates no calendar holds: figuring it again fails.
+    const std::int64_t draft =
+        real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                    "status, run_type) VALUES (?, 'never', 'never', 'never', 'draft', 'regular')",
+                    {acme});
+    real.insert("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 0)",
+                {draft, ann});
+    const auto cols = upload("drafts.csv", quarters_file());
+    const std::string token = token_of(cols.body);
+    ASSERT_EQ(check(token, quarter_keys, "period").status, 200);
+    const auto done = run(token);
+    ASSERT_EQ(done.status, 200);
+    EXPECT_TRUE(has(done.body, "Pay before Tallyworth saved for 2 employees from drafts.csv."));
+    EXPECT_TRUE(has(done.body, "1 draft payroll could not be figured again. Open it and press "
+                               "Calculate to see why."))
+        << done.body;
+    EXPECT_EQ(prior_rows(), 3);
+}
+
 TEST_F(PriorImportPages, FillModeKeepingEveryQuarterSaysNothing) {
     real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
                 "through_date, gross) VALUES (?, ?, ?, 1, 0, ?, 5)",
