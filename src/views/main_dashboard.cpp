@@ -430,7 +430,7 @@ web::Response dashboard(web::Request& rq) {
     }
 
     // 20. The check of earlier pay against the old system.
-    json recon_notice = prior_recon_notice();
+    json recon_notice = prior_recon_notice(rq);
     json recon_year = nullptr;
     if (prior::has_any(conn, cid, y, true) || prior::has_any(conn, cid, y - 1, true) ||
         !recon_notice.is_null())
@@ -529,7 +529,7 @@ web::Response dashboard(web::Request& rq) {
             links.push_back({{"href", rq.url_for(endpoint)}, {"label", label}, {"about", about}});
     }
 
-    const json steps = prior_steps();
+    const json steps = prior_steps(rq);
     json view = {
         {"title", "Dashboard"},
         {"company_name", db::column_text(company, "name")},

@@ -218,9 +218,9 @@ struct Current {
     dates::Date today{};
     web::Request* rq = nullptr;
 };
-std::optional<Current> current() {
-    web::Request* rq = web::current_request();
-    if (!rq || !rq->g.conn || !rq->g.company)
+std::optional<Current> current(web::Request& request) {
+    web::Request* rq = &request;
+    if (!rq->g.conn || !rq->g.company)
         return std::nullopt;
     const auto t = dates::read_date(rq->g.today);
     if (!t)
@@ -236,9 +236,9 @@ LinkMaker page_links(web::Request& rq) {
     };
 }
 
-json prior_steps() {
+json prior_steps(web::Request& rq) {
     try {
-        const auto c = current();
+        const auto c = current(rq);
         if (!c)
             return nullptr;
         return prior_steps_for(*c->conn, *c->company, c->today, page_links(*c->rq));
@@ -249,9 +249,9 @@ json prior_steps() {
     }
 }
 
-json prior_recon_notice() {
+json prior_recon_notice(web::Request& rq) {
     try {
-        const auto c = current();
+        const auto c = current(rq);
         if (!c)
             return nullptr;
         const auto n = prior::recon_notice(*c->conn, *c->company, c->today);
