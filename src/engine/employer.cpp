@@ -141,6 +141,13 @@ db::Rows others(db::Connection& conn, const db::Row& company) {
     return out;
 }
 
+std::vector<std::string> names(db::Connection& conn, const db::Row& company) {
+    std::vector<std::string> out;
+    for (const auto& row : group_rows(conn, company))
+        out.push_back(row.has("name") ? db::value_text(row["name"]) : std::string());
+    return out;
+}
+
 const std::vector<std::pair<std::string, std::string>>& BUSINESS_TYPES() {
     static const std::vector<std::pair<std::string, std::string>> v = {
         {"", "Not chosen"},
