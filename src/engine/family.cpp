@@ -8,6 +8,7 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/employer.hpp"
 
 namespace tw::family {
 namespace {
@@ -124,13 +125,9 @@ std::string summary(const std::string& business_type, const std::string& relatio
                "applies.";
     const bool sole = sole_owner(business);
     if (!sole && !partnership(business)) {
-        static const std::map<std::string, std::string> labels = {
-            {"corp", "Corporation"},
-            {"scorp", "S corporation"},
-            {"nonprofit", "Nonprofit organization"},
-            {"other", "Other"}};
-        auto it = labels.find(business);
-        return "The company is set up as " + (it == labels.end() ? business : it->second) +
+        const auto& labels = employer::BUSINESS_TYPE_LABELS();
+        const auto named = labels.find(business);
+        return "The company is set up as " + (named == labels.end() ? business : named->second) +
                ": every payroll tax applies to family members of the owner (the family rules "
                "are only for sole proprietors, one-owner LLCs and partnerships of the family).";
     }

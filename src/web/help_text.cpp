@@ -480,6 +480,64 @@ Table build_help() {
          {"Name (e.g. 401k)",
           "What the deduction is called on the stub. Example: 401k or Health insurance.",
           "deductions"}},
+        {"prior.pbi_file",
+         {"Old program's pay file",
+          "The file your old payroll program exports with the pay made before Tallyworth: CSV or "
+          "text, Excel, OpenDocument or dBase, up to 20 MB and 50,000 rows. Example: a paycheck "
+          "history report saved as CSV. It is read in memory only.",
+          "import-pay-before"}},
+        {"prior.pcol",
+         {"Holds",
+          "The box of pay before Tallyworth this column of the file fills, or (leave out). "
+          "Example: "
+          "Gross Pay holds Gross wages paid. Default: Tallyworth's guess from the column's name "
+          "and first values.",
+          "import-pay-before"}},
+        {"prior.pbi_layout",
+         {"What one row of the file is",
+          "One paycheck (with its pay date), one employee's quarter or month, or one employee's "
+          "totals so far this year. Default: worked out from the columns chosen.",
+          "import-pay-before"}},
+        {"prior.pbi_year",
+         {"Year",
+          "The year a file of totals so far this year belongs to: last year or this year. "
+          "Default: this year.",
+          "import-pay-before"}},
+        {"prior.pbi_quarter",
+         {"the totals go in quarter",
+          "The quarter a file of totals so far this year is saved in. Example: Q3 for totals "
+          "through September. Default: the last finished quarter (Q1 until the end of June).",
+          "import-pay-before"}},
+        {"prior.pbi_saved",
+         {"Column choices",
+          "Column choices saved from an earlier file, or Tallyworth's guesses. Default: the saved "
+          "choices that fit this file's column names best.",
+          "import-pay-before"}},
+        {"prior.pbi_save_name",
+         {"Save these column choices for the next file as (optional)",
+          "A name to keep these column choices under, so the next file from the same program is "
+          "matched at once. Example: Old program quarters. Blank = not saved.",
+          "import-pay-before"}},
+        {"prior.pbi_mode",
+         {"Quarters that already hold pay",
+          "Replace what a quarter already holds with the file's figures, or only fill quarters "
+          "that are still empty. Default: Replace the quarters already entered.",
+          "import-pay-before"}},
+        {"prior.pbi_as",
+         {"For a file of one row per paycheck",
+          "Keep every check as a past payroll with its pay date, or add the checks up by month as "
+          "pay before Tallyworth. Default: keep every check.",
+          "import-pay-before"}},
+        {"prior.pbi_keep_dups",
+         {"Keep checks with the same date and amounts",
+          "Tick only when the old program really paid two identical checks on one day; otherwise "
+          "the repeats are left out as duplicates. Default: not ticked.",
+          "import-pay-before"}},
+        {"prior.pbi_confirm",
+         {"I checked these figures",
+          "Tick after reading the points marked check, to save the figures as they are. Default: "
+          "not ticked.",
+          "import-pay-before"}},
         {"kind",
          {"Type",
           "Which balance the adjustment changes: Sick or Vacation. The amount box's label and help "

@@ -318,6 +318,7 @@ TEST(Reimbursement, CompanyRateHeldToTheIrsRate) {
         const char* note;
     } cases[] = {
         {R"({"mileage_rate": 0.70})", "2026-03-01", 0.70, 7.00, ""},
+        {R"({"mileage_rate": 0.5})", "2026-03-01", 0.5, 5.00, ""},
         {R"({"mileage_rate": 0.725})", "2026-03-01", 0.725, 7.25, ""},
         // 10 x 0.725 = 7.25: the 0.76 set for the second half of 2026 is too much in March
         {R"({"mileage_rate": 0.76})", "2026-03-01", 0.725, 7.25,
