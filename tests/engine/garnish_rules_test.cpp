@@ -961,6 +961,10 @@ TEST_F(GarnishData, ReportTotalsEachOrderOfTheCompany) {
     EXPECT_EQ(rep[3].order.text("kind"), "support");
     EXPECT_FALSE(rep[3].order.has("rep_taken"));
 
+    // a company whose employees have no orders
+    company(3);
+    conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name) VALUES "
+                  "(31, 3, 'Al', 'Abbot')");
     EXPECT_TRUE(gn::report(conn_, 3, "2026-03-01", "2026-03-31").empty());
 }
 
