@@ -10,6 +10,7 @@
 
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
+#include "core/text.hpp"
 
 namespace tw::benefits {
 
@@ -18,6 +19,31 @@ std::optional<std::string> type_label(std::string_view type) {
         if (key == type)
             return label;
     return std::nullopt;
+}
+
+std::optional<std::string> type_column(std::string_view type) {
+    for (const auto& [key, column] : TYPE_COLUMN)
+        if (key == type)
+            return column;
+    return std::nullopt;
+}
+
+std::optional<std::string> group_of(std::string_view dtype) {
+    for (const auto& [type, group] : GROUP_OF)
+        if (type == dtype)
+            return group;
+    return std::nullopt;
+}
+
+const LimitGroup* find_group(std::string_view key) {
+    for (const auto& g : LIMIT_GROUPS)
+        if (g.key == key)
+            return &g;
+    return nullptr;
+}
+
+std::string money_words(double v) {
+    return text::replace_all(text::group_thousands(fmt::format("{:.2f}", v)), ".00", "");
 }
 
 namespace {
@@ -36,6 +62,12 @@ double section_figure(const json& mw, const char* key, double fallback) {
         return fallback;
     double v = numbers::number_or_zero(mw[key]);
     return v == 0.0 ? fallback : v;
+}
+
+std::string effective_of(const json& row) {
+    return row.is_object() && row.contains("effective") && row["effective"].is_string()
+               ? row["effective"].get<std::string>()
+               : std::string();
 }
 
 std::string money2(double x) {
@@ -57,28 +89,39 @@ std::optional<int> age_on(std::string_view birth_date, std::string_view on) {
     return age;
 }
 
-RequiredRate required_rate(const json& tt, std::string_view min_wage_class,
-                           std::string_view birth_date, std::string_view hire_date,
-                           std::string_view on) {
+std::optional<int> age_at_year_end(std::string_view birth, int year) {
+    auto d = dates::read_date(birth.substr(0, 10));
+    if (!d)
+        return std::nullopt;
+    return year - int(std::chrono::year_month_day(*d).year());
+}
+
+MiRates mi_rates(const json& tt, std::string_view on) {
     static const json empty = json::object();
-    const json& mw = tt.is_object() && tt.contains("min_wage") && tt["min_wage"].is_object()
-                         ? tt["min_wage"]
-                         : empty;
+    MiRates out;
+    out.section = tt.is_object() && tt.contains("min_wage") && tt["min_wage"].is_object()
+                      ? &tt["min_wage"]
+                      : &empty;
+    const json& mw = *out.section;
     std::vector<const json*> rows;
     if (mw.contains("michigan") && mw["michigan"].is_array())
         for (const auto& r : mw["michigan"])
             rows.push_back(&r);
-    auto effective = [](const json* r) {
-        return r->is_object() && r->contains("effective") && (*r)["effective"].is_string()
-                   ? (*r)["effective"].get<std::string>()
-                   : std::string();
-    };
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const json* a, const json* b) { return effective(a) < effective(b); });
-    const json* cur = nullptr;
+    std::stable_sort(rows.begin(), rows.end(), [](const json* a, const json* b) {
+        return effective_of(*a) < effective_of(*b);
+    });
     for (const json* r : rows)
-        if (effective(r) <= on)
-            cur = r;
+        if (effective_of(*r) <= on)
+            out.row = r;
+    return out;
+}
+
+RequiredRate required_rate(const json& tt, std::string_view min_wage_class,
+                           std::string_view birth_date, std::string_view hire_date,
+                           std::string_view on) {
+    const MiRates in_force = mi_rates(tt, on);
+    const json& mw = *in_force.section;
+    const json* cur = in_force.row;
     const double fed = mw.contains("federal") ? numbers::number_or_zero(mw["federal"]) : 0.0;
     if (!cur)
         return {fed, fed, "federal minimum wage"};
@@ -120,7 +163,7 @@ RequiredRate required_rate(const json& tt, std::string_view min_wage_class,
     }
     if (!cur->contains("effective") || !(*cur)["effective"].is_string())
         throw std::invalid_argument("the minimum-wage row has no 'effective'");
-    return {reg, reg, "Michigan regular rate $" + money2(reg) + " in effect " + effective(cur)};
+    return {reg, reg, "Michigan regular rate $" + money2(reg) + " in effect " + effective_of(*cur)};
 }
 
 } // namespace tw::benefits

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <tuple>
@@ -20,30 +19,6 @@ namespace tw::benefits {
 namespace {
 
 using rounding::r2;
-
-struct Group {
-    const char* key;
-    const char* label;
-    std::vector<const char*> columns;
-};
-
-const std::array<Group, 3>& groups() {
-    static const std::array<Group, 3> g{{
-        {"elective",
-         "401(k)/403(b) elective deferral",
-         {"ded_401k", "ded_403b", "ded_roth401k", "ded_roth403b"}},
-        {"simple", "SIMPLE IRA deferral", {"ded_simple"}},
-        {"hsa", "HSA", {"ded_hsa", "er_hsa"}},
-    }};
-    return g;
-}
-
-const Group* find_group(std::string_view key) {
-    for (const auto& g : groups())
-        if (key == g.key)
-            return &g;
-    return nullptr;
-}
 
 using db::column_text;
 
@@ -72,13 +47,6 @@ const json* section_of(const json& tt, std::string_view key) {
     return it == tt.end() ? nullptr : &*it;
 }
 
-// Whole dollars with thousands separators, cents only when there are some: 24,500 and 3,850.50.
-std::string money_words(double v) {
-    std::string s = fmt::format("{:.2f}", v);
-    std::string out = text::group_thousands(s);
-    return text::replace_all(out, ".00", "");
-}
-
 // Dollars rounded to whole ones, with thousands separators: 24,500.
 std::string whole_dollars(double v) {
     return text::group_thousands(fmt::format("{:.0f}", v));
@@ -89,29 +57,6 @@ std::string year_start(int y) {
 }
 
 } // namespace
-
-std::optional<std::string> group_of(std::string_view dtype) {
-    static const std::array<std::pair<std::string_view, std::string_view>, 6> of{{
-        {"pretax_401k", "elective"},
-        {"pretax_403b", "elective"},
-        {"roth_401k", "elective"},
-        {"roth_403b", "elective"},
-        {"simple_ira", "simple"},
-        {"hsa_pretax", "hsa"},
-    }};
-    for (const auto& [type, group] : of)
-        if (type == dtype)
-            return std::string(group);
-    return std::nullopt;
-}
-
-std::optional<int> age_at_year_end(std::string_view birth, int year) {
-    auto d = dates::read_date(birth.substr(0, 10));
-    if (!d)
-        return std::nullopt;
-    std::chrono::year_month_day ymd(*d);
-    return year - int(ymd.year());
-}
 
 GroupLimit group_limit(std::string_view group, const json& tt, const db::Row& emp,
                        const db::Row& company, int year) {
@@ -177,16 +122,19 @@ Limits::Limits(db::Connection& conn, const db::Row& company, const db::Row& emp,
     : conn_(&conn), company_(company), emp_(emp), tt_(&tt), pay_date_(pay_date), run_id_(run_id),
       ytd_fn_(ytd_fn) {
     year_ = int(numbers::read_int(pay_date.substr(0, 4)).value_or(0));
-    stop_ = column_number(company, "ret_limit_stop") != 0.0;
+    // The stop is on unless the company turned it off: a setting never saved (empty) keeps the
+    // column's default, so deductions don't silently run past the limit.
+    stop_ = column_text(company, "ret_limit_stop").empty() ||
+            column_number(company, "ret_limit_stop") != 0.0;
 }
 
 void Limits::load() const {
     if (loaded_)
         return;
     std::vector<std::string> columns;
-    for (const auto& g : groups())
-        for (const char* c : g.columns)
-            columns.emplace_back(c);
+    for (const auto& g : LIMIT_GROUPS)
+        for (const auto& c : g.columns)
+            columns.push_back(c);
     std::sort(columns.begin(), columns.end());
     const engine::YtdTotals totals =
         ytd_fn_(*conn_, emp_.has("id") ? numbers::whole_number(db::value_json(emp_["id"])) : 0,
@@ -202,8 +150,8 @@ GroupLimit Limits::room(std::string_view group) const {
         return l;
     load();
     double done = 0.0;
-    if (const Group* g = find_group(group))
-        for (const char* c : g->columns) {
+    if (const LimitGroup* g = find_group(group))
+        for (const auto& c : g->columns) {
             auto it = ytd_.find(c);
             done += it == ytd_.end() ? 0.0 : it->second;
         }
@@ -229,7 +177,7 @@ double Limits::cap(std::string_view dtype, std::string_view name, double want) {
     double left = *r.limit;
     if (dtype == "pretax_401k" || dtype == "pretax_403b")
         roth_catchup(dtype, name, want, left);
-    const char* label = find_group(*group)->label;
+    const std::string& label = find_group(*group)->label;
     double amount = want;
     if (want > left + 0.004) {
         if (stop_) {

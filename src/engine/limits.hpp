@@ -15,20 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/benefits.hpp"
 #include "engine/ytd.hpp"
 #include "store/db.hpp"
 
 namespace tw::benefits {
 
 using json = nlohmann::ordered_json;
-
-// The limit group of a deduction type ("elective", "simple", "hsa"); nothing for a type no
-// yearly limit holds.
-std::optional<std::string> group_of(std::string_view dtype);
-
-// The age a person born on `birth` (text starting YYYY-MM-DD) reaches in `year`; nothing when the
-// birth date can't be read.
-std::optional<int> age_at_year_end(std::string_view birth, int year);
 
 // A group's yearly dollar limit for the employee (nothing: not limited) and its explanation.
 struct GroupLimit {

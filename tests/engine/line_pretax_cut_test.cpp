@@ -31,6 +31,9 @@ struct Deductions : LineInputs {
             "exempt_city": false, "roth": true})");
         types["hsa_pretax"] = json::parse(R"({"exempt_fit": true, "exempt_fica": true,
             "exempt_futa": true, "exempt_suta": true, "exempt_state": true, "exempt_city": true})");
+        // the HSA limit the program fills into a table that lacks it
+        tt.data["hsa_limits"] = json::parse(R"({"self_only": 4400, "family": 8750,
+            "catchup_55": 1000})");
         emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee", "hsa_coverage": "self"})");
     }
     void add(const char* deduction_json) { deductions.push_back(row(deduction_json)); }
