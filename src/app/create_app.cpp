@@ -108,6 +108,11 @@ std::shared_ptr<Application> create_app() {
     };
     sv.form_notices = [](db::Connection& c) { return as_notices(form_updates::notices(c)); };
     sv.location_warning = [] { return paths::location_warning(); };
+    sv.save_location_choice = [](const std::string& action, const std::string& literal,
+                                 const std::string& real) {
+        data_location::save_choice(
+            action.empty() ? std::nullopt : std::optional<std::string>(action), literal, real);
+    };
     sv.remember_other = [](Application& app, const std::string& path, const std::string& pw) {
         data_location::remember_other(app, path, pw);
     };

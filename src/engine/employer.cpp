@@ -4,6 +4,9 @@
 #include <cmath>
 #include <optional>
 
+#include "core/text.hpp"
+#include "store/audit.hpp"
+#include "store/fieldcrypt.hpp"
 #include "store/id_lists.hpp"
 
 namespace tw::employer {
@@ -49,7 +52,7 @@ bool full_ssn(const std::string& digits) {
 db::Rows group_rows(db::Connection& conn, const db::Row& company) {
     const auto id = row_id(company);
     const std::string ein = company_ein(company);
-    if (ein.size() != 9 || is_demo(company)) {
+    if (!full_ein(ein) || is_demo(company)) {
         if (id)
             if (auto stored = conn.query_one("SELECT * FROM companies WHERE id = ?", {*id}))
                 return {*stored};
@@ -121,6 +124,153 @@ std::vector<std::int64_t> same_person_ids(db::Connection& conn, const db::Row& c
     if (same.empty())
         same.push_back(employee_id);
     return same;
+}
+
+bool full_ein(const std::string& digits) {
+    return digits.size() == 9 && digits != "000000000";
+}
+
+db::Rows others(db::Connection& conn, const db::Row& company) {
+    const auto id = row_id(company);
+    if (!full_ein(company_ein(company)) || is_demo(company))
+        return {};
+    db::Rows out;
+    for (auto& row : group_rows(conn, company))
+        if (!id || row.integer("id") != *id)
+            out.push_back(std::move(row));
+    return out;
+}
+
+std::vector<std::string> names(db::Connection& conn, const db::Row& company) {
+    std::vector<std::string> out;
+    for (const auto& row : group_rows(conn, company))
+        out.push_back(row.has("name") ? db::value_text(row["name"]) : std::string());
+    return out;
+}
+
+const std::vector<std::pair<std::string, std::string>>& BUSINESS_TYPES() {
+    static const std::vector<std::pair<std::string, std::string>> v = {
+        {"", "Not chosen"},
+        {"sole_prop", "Sole proprietor (including a DBA)"},
+        {"smllc", "Single-member LLC"},
+        {"mmllc", "Multi-member LLC (partnership)"},
+        {"partnership", "Partnership"},
+        {"corp", "Corporation"},
+        {"scorp", "S corporation"},
+        {"nonprofit", "Nonprofit organization"},
+        {"other", "Other"}};
+    return v;
+}
+
+const std::map<std::string, std::string>& BUSINESS_TYPE_LABELS() {
+    static const std::map<std::string, std::string> m(BUSINESS_TYPES().begin(),
+                                                      BUSINESS_TYPES().end());
+    return m;
+}
+
+const std::vector<std::pair<std::string, std::string>>& SHARED_FIELDS() {
+    static const std::vector<std::pair<std::string, std::string>> v = {
+        {"forms_legal_name", "Taxpayer's name"},
+        {"business_type", "Type of business"},
+        {"mi_withholding_acct", "Michigan Treasury account"},
+        {"mi_uia_acct", "Michigan UIA account"},
+        {"suta_rate", "UIA tax rate"},
+        {"suta_wage_base_mode", "UIA wage base"},
+        {"depositor_schedule", "Federal deposit schedule"},
+        {"mi_filing_frequency", "Michigan filing frequency"},
+        {"nonprofit", "Nonprofit"},
+        {"org_501c3", "501(c)(3) organization"},
+        {"org_501c3_year", "501(c)(3) since"},
+        {"taxpay_mi_taxpayer_id", "Michigan Treasury taxpayer ID"},
+        {"employer_size_override", "Employer size for sick time"},
+        {"esta_force_large", "Treat as a large employer"},
+        {"esta_additional_employees", "Additional employees not paid through Tallyworth"},
+        {"esta_preapp_year", "Weeks over 10 before Tallyworth (year)"},
+        {"esta_preapp_weeks_cur", "Weeks over 10 before Tallyworth (this year)"},
+        {"esta_preapp_weeks_prev", "Weeks over 10 before Tallyworth (last year)"},
+        {"bso_user_id", "SSA Business Services Online user ID"},
+        {"efw2_contact_name", "W-2 file contact name"},
+        {"efw2_contact_phone", "W-2 file contact phone"},
+        {"efw2_contact_email", "W-2 file contact email"},
+        {"efw2_employer_pin", "SSA Employer PIN"},
+        {"efw2_kind", "Kind of employer (W-2 file)"},
+        {"efw2_preparer", "W-2 file preparer"}};
+    return v;
+}
+
+bool copy_uia_rates(db::Connection& conn, std::int64_t source_id, std::int64_t dest_id) {
+    auto pairs = [&](std::int64_t id) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& r : conn.query(
+                 "SELECT year, rate FROM suta_rates WHERE company_id = ? ORDER BY year", {id}))
+            out.emplace_back(db::value_text(r["year"]), db::value_text(r["rate"]));
+        return out;
+    };
+    const auto from = pairs(source_id);
+    if (from == pairs(dest_id))
+        return false;
+    conn.execute("DELETE FROM suta_rates WHERE company_id = ?", {dest_id});
+    for (const auto& r : conn.query(
+             "SELECT year, rate FROM suta_rates WHERE company_id = ? ORDER BY year", {source_id}))
+        conn.execute("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, ?, ?)",
+                     {dest_id, r["year"], r["rate"]});
+    return true;
+}
+
+std::vector<std::string> keep_in_step(db::Connection& conn, const db::Row& source) {
+    const auto id = row_id(source);
+    if (!id)
+        return {};
+    auto stored = conn.query_one("SELECT * FROM companies WHERE id = ?", {*id});
+    if (!stored)
+        return {};
+    // Compared opened, copied as stored: a sealed detail stays sealed in the other company.
+    const auto raw = conn.query_stored("SELECT * FROM companies WHERE id = ?", {*id});
+    const auto columns = fieldcrypt::cols(conn, "companies");
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& f : SHARED_FIELDS())
+        if (columns.count(f.first))
+            fields.push_back(f);
+    std::vector<std::string> changed;
+    for (const auto& other : others(conn, *stored)) {
+        const std::int64_t oid = other.integer("id");
+        std::vector<std::string> sets, labels;
+        db::Params params;
+        for (const auto& [field, field_label] : fields) {
+            if (db::value_text((*stored)[field]) == db::value_text(other[field]))
+                continue;
+            sets.push_back(field + "=?");
+            params.push_back(raw.at(0)[field]);
+            labels.push_back(field_label);
+        }
+        if (!sets.empty()) {
+            params.push_back(oid);
+            conn.execute("UPDATE companies SET " + text::join(sets, ", ") + " WHERE id=?", params);
+            audit::Entry e;
+            e.company_id = oid;
+            e.entity = "company";
+            e.entity_id = oid;
+            e.field = "shared_tax_details";
+            e.note = "Tax details copied from " + stored->text("name") +
+                     " (same EIN): " + text::join(labels, ", ");
+            audit::log(conn, "company", e);
+        }
+        const bool rates = copy_uia_rates(conn, *id, oid);
+        if (!sets.empty() || rates)
+            changed.push_back(other.text("name"));
+    }
+    return changed;
+}
+
+std::string label(db::Connection& conn, const db::Row& company) {
+    const auto group = group_rows(conn, company);
+    if (group.size() < 2)
+        return "";
+    const std::string d = company_ein(company);
+    std::vector<std::string> names;
+    for (const auto& row : group)
+        names.push_back(row.text("name"));
+    return "EIN " + d.substr(0, 2) + "-" + d.substr(2) + ": " + text::join(names, " + ");
 }
 
 } // namespace tw::employer

@@ -8,6 +8,7 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/employer.hpp"
 
 namespace tw::family {
 namespace {
@@ -124,13 +125,9 @@ std::string summary(const std::string& business_type, const std::string& relatio
                "applies.";
     const bool sole = sole_owner(business);
     if (!sole && !partnership(business)) {
-        static const std::map<std::string, std::string> labels = {
-            {"corp", "Corporation"},
-            {"scorp", "S corporation"},
-            {"nonprofit", "Nonprofit organization"},
-            {"other", "Other"}};
-        auto it = labels.find(business);
-        return "The company is set up as " + (it == labels.end() ? business : it->second) +
+        const auto& labels = employer::BUSINESS_TYPE_LABELS();
+        const auto named = labels.find(business);
+        return "The company is set up as " + (named == labels.end() ? business : named->second) +
                ": every payroll tax applies to family members of the owner (the family rules "
                "are only for sole proprietors, one-owner LLCs and partnerships of the family).";
     }
@@ -171,10 +168,19 @@ const std::vector<std::pair<std::string, std::string>>& RECIPROCAL_STATES() {
 }
 
 std::string reciprocal_state(const std::string& state) {
-    const std::string code = text::upper(text::strip(state));
-    for (const auto& [k, v] : RECIPROCAL_STATES())
+    std::string typed = text::upper(text::strip(state));
+    while (!typed.empty() && typed.back() == '.')
+        typed.pop_back();
+    for (const auto& [code, name] : RECIPROCAL_STATES())
+        if (typed == code || typed == text::upper(name))
+            return code;
+    return "";
+}
+
+std::string reciprocal_state_name(const std::string& code) {
+    for (const auto& [k, name] : RECIPROCAL_STATES())
         if (k == code)
-            return v;
+            return name;
     return "";
 }
 

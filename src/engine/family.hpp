@@ -39,7 +39,10 @@ const std::vector<std::pair<std::string, std::string>>& RELATIONS();
 // The states with a Michigan income tax reciprocal agreement (postal code, name).
 const std::vector<std::pair<std::string, std::string>>& RECIPROCAL_STATES();
 
-// The name of the reciprocal state with this postal code (any case, blanks trimmed), or "".
+// The postal code of the reciprocal state a typed state names ("OH" for "oh", "Ohio" or
+// " Ohio. "), or "" when it names none.
 std::string reciprocal_state(const std::string& state);
+// The name of a reciprocal state from its postal code, or "".
+std::string reciprocal_state_name(const std::string& code);
 
 } // namespace tw::family

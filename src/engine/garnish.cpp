@@ -1,22 +1,27 @@
 #include "engine/garnish.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
+#include <memory>
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/line_format.hpp"
 #include "store/json_column.hpp"
 
 namespace tw::garnish {
 namespace {
 
 using json = nlohmann::ordered_json;
+using engine::line_format::cformat;
 using rounding::r2;
 
+// A number column of an order or pay line: missing, NULL or empty counts as 0.
 double num(const db::Row& row, const char* column) {
     return row.has(column) ? numbers::number_or_zero(db::value_json(row[column])) : 0.0;
 }
 
+// A percent or limit that 0 or empty leaves unset.
 bool is_set(const db::Row& row, const char* column) {
     return num(row, column) != 0.0;
 }
@@ -25,24 +30,134 @@ std::string text_of(const db::Row& row, const char* column) {
     return row.has(column) ? db::value_text(row[column]) : std::string();
 }
 
-double table_num(const json& section, const char* key, double fallback) {
-    if (!section.is_object() || !section.contains(key))
-        return fallback;
-    auto v = numbers::read_number(section[key]);
-    return v ? *v : fallback;
+std::int64_t id_of(const db::Row& row) {
+    return row.has("id") && !row.is_null("id") ? row.integer("id") : 0;
 }
 
-std::string money(const char* pattern, double a) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, pattern, a);
-    return buf;
+// A number of the table, or the fallback when the entry is missing, null or no number.
+double table_num(const json& section, const char* key, double fallback) {
+    if (!section.is_object())
+        return fallback;
+    const auto it = section.find(key);
+    if (it == section.end() || it->is_null())
+        return fallback;
+    const auto v = numbers::read_number(*it);
+    return v && std::isfinite(*v) ? *v : fallback;
 }
 
 void append(std::string& note, const std::string& piece) {
     note += note.empty() ? piece : "; " + piece;
 }
 
+double lookup(const std::map<std::int64_t, double>& m, std::int64_t key) {
+    const auto it = m.find(key);
+    return it == m.end() ? 0.0 : it->second;
+}
+
+// Whether an order supports another spouse or child: an empty flag counts as set.
+bool supports_others(const db::Row& o) {
+    if (!o.has("supporting_other") || o.is_null("supporting_other") ||
+        text_of(o, "supporting_other").empty())
+        return true;
+    return is_set(o, "supporting_other");
+}
+
+// Each support order's pro-rata part, to cents. Rounding each part on its own can bring the
+// parts a cent or more above the shared cap, which the law forbids: the cents rounding added are
+// then taken back, one at a time, from the parts that gained most by it (the later order on a
+// tie), until the parts fit. No cent is added to reach the cap.
+std::vector<double> pro_rata(const std::vector<double>& wanted, double factor, double cap) {
+    std::vector<double> exact, parts;
+    double sum = 0.0;
+    for (const double w : wanted) {
+        exact.push_back(w * factor);
+        parts.push_back(r2(exact.back()));
+        sum = r2(sum + parts.back());
+    }
+    long over = std::lround((sum - cap) * 100);
+    while (over > 0) {
+        std::optional<std::size_t> pick;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (parts[i] >= 0.01 &&
+                (!pick || parts[i] - exact[i] >= parts[*pick] - exact[*pick] - 1e-9))
+                pick = i;
+        if (!pick)
+            break;
+        parts[*pick] = r2(parts[*pick] - 0.01);
+        --over;
+    }
+    return parts;
+}
+
 } // namespace
+
+const std::map<std::string, std::string>& KIND_LABELS() {
+    static const std::map<std::string, std::string> labels(KINDS.begin(), KINDS.end());
+    return labels;
+}
+
+const std::map<std::string, int>& ORDER() {
+    static const std::map<std::string, int> places = [] {
+        std::map<std::string, int> m;
+        for (const auto& [key, label] : KINDS)
+            m.emplace(key, static_cast<int>(m.size()));
+        return m;
+    }();
+    return places;
+}
+
+int place_of(const std::string& kind) {
+    const auto it = ORDER().find(kind);
+    return it == ORDER().end() ? UNLISTED_PLACE : it->second;
+}
+
+std::string kind_label(const std::string& kind) {
+    const auto it = KIND_LABELS().find(kind);
+    return it == KIND_LABELS().end() ? kind : it->second;
+}
+
+Rules rules(const json& tt) {
+    Rules g = DEFAULTS;
+    if (!tt.is_object())
+        return g;
+    const auto sec = tt.find("garnishment");
+    if (sec == tt.end() || !sec->is_object())
+        return g;
+    const json& s = *sec;
+    g.federal_min_wage = table_num(s, "federal_min_wage", g.federal_min_wage);
+    g.creditor_pct = table_num(s, "creditor_pct", g.creditor_pct);
+    g.student_loan_pct = table_num(s, "student_loan_pct", g.student_loan_pct);
+    if (const auto m = s.find("min_wage_multiple"); m != s.end() && m->is_object()) {
+        // the table's map stands whole: a frequency it lacks is not taken from the defaults
+        g.min_wage_multiple.clear();
+        for (auto it = m->begin(); it != m->end(); ++it)
+            if (const auto v = numbers::read_number(it.value()); v && std::isfinite(*v))
+                g.min_wage_multiple[it.key()] = *v;
+    }
+    if (const auto sp = s.find("support_pct"); sp != s.end() && sp->is_object()) {
+        const SupportShares fallback;
+        g.support_pct.supporting_other =
+            table_num(*sp, "supporting_other", fallback.supporting_other);
+        g.support_pct.not_supporting = table_num(*sp, "not_supporting", fallback.not_supporting);
+        g.support_pct.arrears_extra = table_num(*sp, "arrears_extra", fallback.arrears_extra);
+    }
+    for (auto it = s.begin(); it != s.end(); ++it)
+        if (it.key() != "federal_min_wage" && it.key() != "creditor_pct" &&
+            it.key() != "student_loan_pct" && it.key() != "min_wage_multiple" &&
+            it.key() != "support_pct")
+            g.extra[it.key()] = it.value();
+    return g;
+}
+
+double protected_amount(const Rules& g, const std::string& freq) {
+    const auto it = g.min_wage_multiple.find(freq.empty() ? "weekly" : freq);
+    const double multiple = it == g.min_wage_multiple.end() ? 30.0 : it->second;
+    return r2(multiple * g.federal_min_wage);
+}
+
+double protected_amount(const json& tt, const std::string& freq) {
+    return protected_amount(rules(tt), freq);
+}
 
 json Line::to_json() const {
     json j = {{"garnishment_id", garnishment_id},
@@ -64,17 +179,31 @@ db::Rows active_orders(db::Connection& conn, std::int64_t employee_id,
                                " AND (COALESCE(start_date, '') = '' OR start_date <= ?)"
                                " AND (COALESCE(end_date, '') = '' OR end_date >= ?) ORDER BY id",
                                {employee_id, pay_date, pay_date});
-    auto rank = [](const db::Row& r) {
-        const std::string kind = text_of(r, "kind");
-        auto it = std::find(KIND_ORDER.begin(), KIND_ORDER.end(), kind);
-        return static_cast<std::size_t>(it - KIND_ORDER.begin());
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](const db::Row& a, const db::Row& b) {
-        if (rank(a) != rank(b))
-            return rank(a) < rank(b);
-        return num(a, "priority") < num(b, "priority");
-    });
-    return rows;
+    // read once: ids already in order, so a stable sort leaves them as the last tie-break
+    std::vector<std::pair<int, double>> keys;
+    for (const auto& r : rows)
+        keys.emplace_back(place_of(text_of(r, "kind")), num(r, "priority"));
+    std::vector<std::size_t> at(rows.size());
+    for (std::size_t i = 0; i < at.size(); ++i)
+        at[i] = i;
+    std::stable_sort(at.begin(), at.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    db::Rows sorted;
+    sorted.reserve(rows.size());
+    for (const std::size_t i : at)
+        sorted.push_back(std::move(rows[i]));
+    return sorted;
+}
+
+double taken_to_date(db::Connection& conn, std::int64_t garnishment_id,
+                     std::optional<std::int64_t> exclude_run) {
+    const db::Value excluded = exclude_run ? db::Value(*exclude_run) : db::Value();
+    const auto row = conn.query_one(
+        "SELECT COALESCE(SUM(gl.amount), 0) FROM garnish_lines gl"
+        " JOIN pay_lines pl ON pl.id = gl.pay_line_id JOIN payroll_runs r ON r.id = pl.run_id"
+        " WHERE gl.garnishment_id = ? AND r.status = 'final' AND (? IS NULL OR r.id != ?)",
+        {garnishment_id, excluded, excluded});
+    return row ? db::value_number((*row)[0]).value_or(0.0) : 0.0;
 }
 
 Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c,
@@ -87,44 +216,36 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
     Result out;
     if (orders.empty())
         return out;
-    const json g = tt.is_object() && tt.contains("garnishment") ? tt["garnishment"] : json();
-    const json multiples =
-        g.is_object() && g.contains("min_wage_multiple")
-            ? g["min_wage_multiple"]
-            : json{{"weekly", 30}, {"biweekly", 60}, {"semimonthly", 65}, {"monthly", 130}};
-    const json sp = g.is_object() && g.contains("support_pct") ? g["support_pct"] : json();
-    const double creditor_pct = table_num(g, "creditor_pct", 0.25);
-    const double student_pct = table_num(g, "student_loan_pct", 0.15);
+    const Rules g = rules(tt);
 
+    // the check's figures
     const double de = r2(std::max(0.0, c.gross - c.taxes));
-    const double protected_amt =
-        r2(table_num(g, "federal_min_wage", 7.25) * table_num(multiples, c.freq.c_str(), 30.0));
+    const double protected_pay = protected_amount(g, c.freq);
     double left = r2(std::max(0.0, c.take_home));
     double support_total = 0.0;
-    // a record of no earlier check counts as none
+
+    // the pay period's figures; a record of no earlier check counts as none
     const PeriodBefore* before = period && period->checks > 0 ? &*period : nullptr;
     const double de_p = before ? r2(de + before->de) : de;
-    const double over_floor = r2(std::max(0.0, de_p - protected_amt));
+    const double over_floor = r2(std::max(0.0, de_p - protected_pay));
     const double de_awg = r2(std::max(0.0, de - c.health_premiums));
     const double de_awg_p =
         r2(std::max(0.0, de_p - c.health_premiums - (before ? before->health : 0.0)));
-    const double over_floor_awg = r2(std::max(0.0, de_awg_p - protected_amt));
-    auto kind_before = [&](const char* kind) {
+    const double over_floor_awg = r2(std::max(0.0, de_awg_p - protected_pay));
+    auto kind_before = [&](const std::string& kind) {
         if (!before)
             return 0.0;
-        auto it = before->kinds.find(kind);
+        const auto it = before->kinds.find(kind);
         return it == before->kinds.end() ? 0.0 : it->second;
     };
     double ccpa_used =
         r2(kind_before("support") + kind_before("student_loan") + kind_before("creditor"));
     double floor_used = r2(kind_before("student_loan") + kind_before("creditor"));
     auto taken_before = [&](const db::Row& o) {
-        if (!before)
-            return 0.0;
-        auto it = before->taken.find(o.integer("id"));
-        return it == before->taken.end() ? 0.0 : it->second;
+        return before ? lookup(before->taken, id_of(o)) : 0.0;
     };
 
+    // what an order asks of this check, and the note that says why when it is its balance
     auto wanted_of = [&](const db::Row& o) -> std::pair<double, std::string> {
         const std::string kind = text_of(o, "kind");
         double want;
@@ -135,10 +256,10 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             else if (is_set(o, "amount"))
                 want = num(o, "amount");
             else if (kind == "student_loan")
-                want = base * student_pct;
+                want = base * g.student_loan_pct;
             else
-                want = de_p *
-                       std::min(creditor_pct, is_set(o, "max_pct") ? num(o, "max_pct") / 100 : 1.0);
+                want = de_p * std::min(g.creditor_pct,
+                                       is_set(o, "max_pct") ? num(o, "max_pct") / 100 : 1.0);
             want = std::max(0.0, want - taken_before(o));
         } else {
             want = num(o, "amount");
@@ -147,23 +268,24 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         }
         want = r2(want);
         if (num(o, "balance") > 0) {
-            const double bal = r2(balance_left(o.integer("id"), num(o, "balance")));
+            const double bal = r2(balance_left(id_of(o), num(o, "balance")));
             if (bal <= 0)
                 return {0.0, "balance paid"};
             if (kind == "levy" || want > bal)
-                return {bal, money("balance left $%.2f", bal)};
+                return {bal, cformat("balance left $%.2f", bal)};
         }
         return {want, ""};
     };
 
     auto line_of = [](const db::Row& o, const std::string& kind) {
         Line l;
-        l.garnishment_id = o.integer("id");
+        l.garnishment_id = id_of(o);
         l.name = text_of(o, "name");
         l.kind = kind;
         return l;
     };
 
+    // support: one limit of this check's disposable pay, shared pro rata
     std::vector<const db::Row*> support;
     for (const auto& o : orders)
         if (text_of(o, "kind") == "support")
@@ -172,13 +294,10 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
     if (!support.empty()) {
         double pct = 0.0;
         for (const db::Row* o : support) {
-            const bool others = !o->has("supporting_other") || o->is_null("supporting_other") ||
-                                text_of(*o, "supporting_other").empty() ||
-                                is_set(*o, "supporting_other");
-            double p = others ? table_num(sp, "supporting_other", 0.5)
-                              : table_num(sp, "not_supporting", 0.5);
+            double p =
+                supports_others(*o) ? g.support_pct.supporting_other : g.support_pct.not_supporting;
             if (is_set(*o, "arrears_12wk"))
-                p += table_num(sp, "arrears_extra", 0.0);
+                p += g.support_pct.arrears_extra;
             pct = std::max(pct, p);
         }
         for (const db::Row* o : support)
@@ -186,21 +305,24 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
                 pct = std::min(pct, num(*o, "max_pct") / 100);
         const double cap = r2(std::min(de * pct, left));
         std::vector<std::pair<double, std::string>> wants;
+        std::vector<double> wanted;
         double total_want = 0.0;
         for (const db::Row* o : support) {
             wants.push_back(wanted_of(*o));
+            wanted.push_back(wants.back().first);
             total_want += wants.back().first;
         }
         total_want = r2(total_want);
         const double factor = total_want <= cap || total_want == 0 ? 1.0 : cap / total_want;
+        const std::vector<double> parts = pro_rata(wanted, factor, cap);
         for (std::size_t i = 0; i < support.size(); ++i) {
             Line l = line_of(*support[i], "support");
             l.wanted = wants[i].first;
             l.note = wants[i].second;
-            l.amount = r2(l.wanted * factor);
+            l.amount = parts[i];
             if (factor < 1.0)
-                append(l.note,
-                       money("support limit %.0f%% of disposable pay, shared pro rata", pct * 100));
+                append(l.note, cformat("support limit %.0f%% of disposable pay, shared pro rata",
+                                       pct * 100));
             l.disposable = de;
             l.cap = cap;
             support_total = r2(support_total + l.amount);
@@ -211,6 +333,7 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         ccpa_used = r2(ccpa_used + support_total);
     }
 
+    // every other order, in order
     for (const auto& o : orders) {
         const std::string kind = text_of(o, "kind");
         if (kind == "support")
@@ -218,87 +341,74 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         auto [wanted, note] = wanted_of(o);
         Line l = line_of(o, kind);
         l.disposable = kind == "student_loan" ? de_awg : de;
+        const bool ccpa_kind = kind == "student_loan" || kind == "creditor";
         double cap;
         if (kind == "levy") {
             const double exempt_full = num(o, "levy_exempt");
-            double used = 0.0;
-            if (before) {
-                auto it = before->exempt_used.find(o.integer("id"));
-                used = it == before->exempt_used.end() ? 0.0 : it->second;
-            }
+            const double used = before ? lookup(before->exempt_used, id_of(o)) : 0.0;
             const double exempt = r2(std::max(0.0, exempt_full - used));
             const double in_place = r2(c.reserved_posttax + c.reserved_pretax);
+            // a levy takes from take-home pay, never from deductions already in place
             const double home = r2(std::max(0.0, left - in_place));
             cap = r2(std::max(0.0, home - exempt));
             if (!(num(o, "balance") > 0))
                 wanted = cap;
-            append(note, money("exempt amount $%.2f", exempt_full));
+            append(note, cformat("exempt amount $%.2f", exempt_full));
             if (used > 0.004)
-                note += money(" ($%.2f of it already left on an earlier check for this pay period)",
-                              std::min(used, exempt_full));
+                note += cformat(" ($%.2f of it already left on an earlier check for this pay "
+                                "period)",
+                                std::min(used, exempt_full));
             if (in_place != 0)
-                note += money("; deductions in place $%.2f", in_place);
+                note += cformat("; deductions in place $%.2f", in_place);
+            // only what this check really left: the rest stays exempt for a later check
             l.exempt_used = r2(std::min(exempt, home));
         } else if (kind == "student_loan") {
             const double pct =
-                std::min(student_pct, is_set(o, "percent") ? num(o, "percent") / 100 : 1.0);
+                std::min(g.student_loan_pct, is_set(o, "percent") ? num(o, "percent") / 100 : 1.0);
             cap = r2(std::max(
                 0.0, std::min({de_awg_p * pct - taken_before(o), over_floor_awg - floor_used,
-                               de_p * creditor_pct - ccpa_used})));
-            if (c.health_premiums != 0 || (before && before->health != 0)) {
-                char buf[160];
-                std::snprintf(buf, sizeof buf, "disposable pay $%.2f after health insurance $%.2f",
-                              de_awg, c.health_premiums);
-                append(note, buf);
-            }
+                               de_p * g.creditor_pct - ccpa_used})));
+            if (c.health_premiums != 0 || (before && before->health != 0))
+                append(note, cformat("disposable pay $%.2f after health insurance $%.2f", de_awg,
+                                     c.health_premiums));
         } else if (kind == "creditor") {
-            double pct = creditor_pct;
+            double pct = g.creditor_pct;
             if (is_set(o, "max_pct"))
                 pct = std::min(pct, num(o, "max_pct") / 100);
             cap = r2(std::max(0.0, std::min(de_p * pct, over_floor) - ccpa_used));
         } else {
+            // "other" and kinds the program doesn't know: their own cap only
             cap = is_set(o, "max_pct") ? r2(de * num(o, "max_pct") / 100) : left;
         }
-        if (before && (kind == "student_loan" || kind == "creditor")) {
-            char buf[200];
-            std::snprintf(buf, sizeof buf,
-                          "pay period's disposable pay $%.2f with %d earlier check%s, $%.2f "
-                          "already withheld",
-                          de_p, before->checks, before->checks == 1 ? "" : "s",
-                          kind_before(kind.c_str()));
-            append(note, buf);
-        }
+        if (before && ccpa_kind)
+            append(note, cformat("pay period's disposable pay $%.2f with %d earlier check%s, "
+                                 "$%.2f already withheld",
+                                 de_p, before->checks, before->checks == 1 ? "" : "s",
+                                 kind_before(kind)));
         l.wanted = wanted;
         l.cap = cap;
         l.amount = r2(std::max(0.0, std::min({wanted, cap, left})));
         if (wanted - l.amount > 0.004) {
-            const bool ccpa =
-                (kind == "student_loan" || kind == "creditor") && l.amount >= cap - 0.004;
-            const char* why = ccpa ? "CCPA limit" : "not enough pay left";
-            char buf[200];
-            std::snprintf(buf, sizeof buf, "%s: $%.2f of $%.2f taken", why, l.amount, wanted);
-            append(note, buf);
-            std::snprintf(buf, sizeof buf, "Garnishment '%s': only $%.2f of $%.2f withheld (%s).",
-                          l.name.c_str(), l.amount, wanted, why);
-            out.warnings.push_back(buf);
+            const char* why =
+                ccpa_kind && l.amount >= cap - 0.004 ? "CCPA limit" : "not enough pay left";
+            append(note, cformat("%s: $%.2f of $%.2f taken", why, l.amount, wanted));
+            out.warnings.push_back(cformat("Garnishment '%s': only $%.2f of $%.2f withheld (%s).",
+                                           l.name.c_str(), l.amount, wanted, why));
         }
         l.note = note;
         left = r2(left - l.amount);
-        if (kind == "student_loan" || kind == "creditor") {
+        if (ccpa_kind) {
             ccpa_used = r2(ccpa_used + l.amount);
             floor_used = r2(floor_used + l.amount);
         }
         out.lines.push_back(std::move(l));
     }
-    if (!support.empty() && support_total < r2(support_wanted) - 0.004) {
-        char buf[300];
-        std::snprintf(buf, sizeof buf,
-                      "Support orders: $%.2f withheld of $%.2f ordered (limit of disposable "
-                      "pay). Tell the agency (MiSDU) about the shortfall if the order requires "
-                      "it.",
-                      support_total, r2(support_wanted));
-        out.warnings.push_back(buf);
-    }
+
+    if (!support.empty() && support_total < r2(support_wanted) - 0.004)
+        out.warnings.push_back(
+            cformat("Support orders: $%.2f withheld of $%.2f ordered (limit of disposable pay). "
+                    "Tell the agency (MiSDU) about the shortfall if the order requires it.",
+                    support_total, r2(support_wanted)));
     double total = 0.0;
     for (const auto& l : out.lines)
         total += l.amount;
@@ -308,13 +418,12 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
 
 PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, const db::Row& run) {
     PeriodBefore rec;
-    const std::int64_t run_id = run.has("id") && !run.is_null("id") ? run.integer("id") : -1;
     const db::Rows checks = conn.query(
         "SELECT pl.id, pl.gross, pl.tips_cash, pl.total_taxes, pl.net, pl.ded_125, pl.detail"
         " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id"
         " WHERE pl.employee_id = ? AND r.status = 'final' AND r.id != ? AND r.period_start = ?"
         " AND r.period_end = ? AND ABS(COALESCE(pl.gross, 0)) > 0.004",
-        {employee_id, run_id, text_of(run, "period_start"), text_of(run, "period_end")});
+        {employee_id, id_of(run), text_of(run, "period_start"), text_of(run, "period_end")});
     for (const auto& ck : checks) {
         ++rec.checks;
         rec.de = r2(rec.de + std::max(0.0, num(ck, "gross") - num(ck, "tips_cash") -
@@ -330,16 +439,18 @@ PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, const
         try {
             const std::string text = text_of(ck, "detail");
             const json d = json::parse(text.empty() ? "{}" : text);
-            if (d.is_object() && d.contains("garnish") && d["garnish"].is_array()) {
+            const auto list = d.is_object() ? d.find("garnish") : d.end();
+            if (d.is_object() && list != d.end() && list->is_array()) {
                 std::map<std::int64_t, json> lines;
                 bool ok = true;
-                for (const auto& item : d["garnish"]) {
+                for (const auto& item : *list) {
                     if (!item.is_object()) {
                         ok = false;
                         break;
                     }
-                    if (item.contains("garnishment_id") && item["garnishment_id"].is_number())
-                        lines[item["garnishment_id"].get<std::int64_t>()] = item;
+                    const auto gid = item.find("garnishment_id");
+                    if (gid != item.end() && gid->is_number())
+                        lines[gid->get<std::int64_t>()] = item;
                 }
                 if (ok)
                     stored = std::move(lines);
@@ -348,25 +459,27 @@ PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, const
             // a damaged detail: its levies fall back to the estimate below
         }
         double not_support = 0.0;
-        for (const auto& g : rows)
-            if (text_of(g, "kind") != "support")
-                not_support += num(g, "amount");
-        for (const auto& g : rows) {
-            const std::int64_t id = g.integer("garnishment_id");
-            const std::string kind = text_of(g, "kind");
-            rec.taken[id] = r2(rec.taken[id] + num(g, "amount"));
-            rec.kinds[kind] = r2(rec.kinds[kind] + num(g, "amount"));
+        for (const auto& row : rows)
+            if (text_of(row, "kind") != "support")
+                not_support += num(row, "amount");
+        for (const auto& row : rows) {
+            const std::int64_t id = row.integer("garnishment_id");
+            const std::string kind = text_of(row, "kind");
+            rec.taken[id] = r2(rec.taken[id] + num(row, "amount"));
+            rec.kinds[kind] = r2(rec.kinds[kind] + num(row, "amount"));
             if (kind != "levy")
                 continue;
             double used;
-            auto it = stored.find(id);
-            if (it != stored.end() && it->second.contains("exempt_used") &&
-                it->second["exempt_used"].is_number())
-                used = it->second["exempt_used"].get<double>();
-            else if (num(g, "cap") > 0.004)
-                used = num(g, "levy_exempt");
+            const auto it = stored.find(id);
+            const auto eu = it == stored.end() ? json() : it->second.value("exempt_used", json());
+            if (eu.is_number())
+                used = eu.get<double>();
+            else if (num(row, "cap") > 0.004)
+                // the levy could take more than the exempt amount: all of it was left
+                used = num(row, "levy_exempt");
             else
-                used = std::min(num(g, "levy_exempt"), std::max(0.0, num(ck, "net") + not_support));
+                used =
+                    std::min(num(row, "levy_exempt"), std::max(0.0, num(ck, "net") + not_support));
             rec.exempt_used[id] = r2(rec.exempt_used[id] + used);
         }
     }
@@ -375,18 +488,18 @@ PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, const
 
 Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run, const json& tt,
                const CheckFigures& check) {
-    const std::int64_t run_id = run.has("id") && !run.is_null("id") ? run.integer("id") : -1;
-    const db::Rows orders =
-        active_orders(conn, emp.has("id") && !emp.is_null("id") ? emp.integer("id") : 0,
-                      run.has("pay_date") ? run.text("pay_date") : "");
+    const std::int64_t emp_id = id_of(emp);
+    const std::int64_t run_id = id_of(run);
+    const db::Rows orders = active_orders(conn, emp_id, text_of(run, "pay_date"));
     std::optional<PeriodBefore> before;
-    for (const auto& o : orders)
-        if (text_of(o, "kind") != "support" &&
-            std::find(check.skip_kinds.begin(), check.skip_kinds.end(), text_of(o, "kind")) ==
-                check.skip_kinds.end()) {
-            before = period_before(conn, emp.has("id") ? emp.integer("id") : 0, run);
+    for (const auto& o : orders) {
+        const std::string kind = text_of(o, "kind");
+        if (kind != "support" && std::find(check.skip_kinds.begin(), check.skip_kinds.end(),
+                                           kind) == check.skip_kinds.end()) {
+            before = period_before(conn, emp_id, run);
             break;
         }
+    }
     return compute_orders(
         orders, tt, check,
         [&](std::int64_t order_id, double balance) {
@@ -395,10 +508,7 @@ Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run, con
         before);
 }
 
-namespace {} // namespace
-
-void save_lines(db::Connection& conn, std::int64_t pay_line_id,
-                const nlohmann::ordered_json& lines) {
+void save_lines(db::Connection& conn, std::int64_t pay_line_id, const json& lines) {
     if (!lines.is_array())
         return;
     for (const auto& g : lines) {
@@ -415,21 +525,46 @@ void save_lines(db::Connection& conn, std::int64_t pay_line_id,
     }
 }
 
-std::string kind_label(const std::string& kind) {
-    for (const auto& [code, label] : KINDS)
-        if (code == kind)
-            return label;
-    return kind;
-}
-
-double taken_to_date(db::Connection& conn, std::int64_t garnishment_id,
-                     std::optional<std::int64_t> exclude_run) {
-    const auto row = conn.query_one(
-        "SELECT COALESCE(SUM(gl.amount), 0) FROM garnish_lines gl"
-        " JOIN pay_lines pl ON pl.id = gl.pay_line_id JOIN payroll_runs r ON r.id = pl.run_id"
-        " WHERE gl.garnishment_id = ? AND r.status = 'final' AND r.id != ?",
-        {garnishment_id, exclude_run.value_or(0)});
-    return row ? db::value_number((*row)[0]).value_or(0.0) : 0.0;
+std::vector<ReportRow> report(db::Connection& conn, std::int64_t company_id,
+                              const std::string& start, const std::string& end) {
+    // one read: each order's sums come through the index of garnish_lines on its order
+    const db::Rows rows = conn.query(
+        "SELECT g.*, e.first_name AS rep_first_name, e.last_name AS rep_last_name,"
+        " e.ssn AS rep_ssn,"
+        " (SELECT COALESCE(SUM(gl.amount), 0) FROM garnish_lines gl"
+        "   JOIN pay_lines pl ON pl.id = gl.pay_line_id JOIN payroll_runs r ON r.id = pl.run_id"
+        "   WHERE gl.garnishment_id = g.id AND r.status = 'final'"
+        "   AND r.pay_date >= ? AND r.pay_date <= ?) AS rep_taken,"
+        " (SELECT COUNT(*) FROM garnish_lines gl"
+        "   JOIN pay_lines pl ON pl.id = gl.pay_line_id JOIN payroll_runs r ON r.id = pl.run_id"
+        "   WHERE gl.garnishment_id = g.id AND r.status = 'final' AND gl.amount > 0"
+        "   AND r.pay_date >= ? AND r.pay_date <= ?) AS rep_checks,"
+        " (SELECT COALESCE(SUM(gl.amount), 0) FROM garnish_lines gl"
+        "   JOIN pay_lines pl ON pl.id = gl.pay_line_id JOIN payroll_runs r ON r.id = pl.run_id"
+        "   WHERE gl.garnishment_id = g.id AND r.status = 'final') AS rep_taken_all"
+        " FROM garnishments g JOIN employees e ON e.id = g.employee_id"
+        " WHERE e.company_id = ? ORDER BY e.last_name, e.first_name, g.id",
+        {start, end, start, end, company_id});
+    std::vector<ReportRow> out;
+    constexpr std::size_t OWN = 6; // the report's own columns, after the order's
+    for (const auto& r : rows) {
+        ReportRow rep;
+        const std::size_t n = r.size() - OWN;
+        auto columns = std::make_shared<std::vector<std::string>>(r.columns().begin(),
+                                                                  r.columns().begin() + n);
+        std::vector<db::Value> values;
+        for (std::size_t i = 0; i < n; ++i)
+            values.push_back(r[i]);
+        rep.order = db::Row(std::move(columns), std::move(values));
+        rep.first_name = text_of(r, "rep_first_name");
+        rep.last_name = text_of(r, "rep_last_name");
+        rep.ssn = text_of(r, "rep_ssn");
+        rep.taken = num(r, "rep_taken");
+        rep.checks = static_cast<int>(r.integer("rep_checks"));
+        rep.taken_all = num(r, "rep_taken_all");
+        out.push_back(std::move(rep));
+    }
+    return out;
 }
 
 } // namespace tw::garnish

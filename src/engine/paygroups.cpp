@@ -4,12 +4,16 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/vocabulary.hpp"
+#include "store/audit.hpp"
+
 #include "store/id_lists.hpp"
+#include <fmt/format.h>
 
 namespace tw::paygroups {
 namespace {
@@ -263,6 +267,134 @@ std::pair<double, double> convert_salary(double salary_per_period, double salary
     if (!known(old_freq) || !known(new_freq))
         return {rounding::r2(salary_per_period), yearly};
     return {rounding::r2(yearly / periods_of(new_freq) + 0.000000001), yearly};
+}
+
+std::map<std::int64_t, int> employee_counts(db::Connection& conn, std::int64_t company_id) {
+    std::map<std::int64_t, int> out;
+    for (const auto& r : conn.query("SELECT COALESCE(NULLIF(pay_group_id,''),0) AS gid, COUNT(*) "
+                                    "AS n FROM employees WHERE company_id=? AND active=1 GROUP BY "
+                                    "COALESCE(NULLIF(pay_group_id,''),0)",
+                                    {company_id}))
+        out[id_of(r["gid"])] += static_cast<int>(r.integer("n"));
+    return out;
+}
+
+db::Rows drafts_in_group(db::Connection& conn, std::int64_t company_id, std::int64_t gid) {
+    return conn.query("SELECT * FROM payroll_runs WHERE company_id=? AND status='draft' AND "
+                      "COALESCE(NULLIF(pay_group_id,''),0)=? AND "
+                      "COALESCE(NULLIF(run_type,''),'regular')<>'bonus' ORDER BY id",
+                      {company_id, gid});
+}
+
+namespace {
+
+double number_of(const db::Row& row, const char* column) {
+    return row.has(column) ? db::value_number(row[column]).value_or(0.0) : 0.0;
+}
+
+} // namespace
+
+std::vector<std::string> other_per_paycheck(db::Connection& conn, const db::Row& emp) {
+    std::vector<std::string> out;
+    if (double v = number_of(emp, "step4c"); v != 0)
+        out.push_back("extra federal withholding (W-4 step 4(c)) " + pay_money(v));
+    if (double v = number_of(emp, "mi_additional"); v != 0)
+        out.push_back("extra Michigan withholding " + pay_money(v));
+    if (double v = number_of(emp, "er_hsa_per_period"); v != 0)
+        out.push_back("employer HSA contribution " + pay_money(v));
+    if (emp.has("vac_method") && emp.text("vac_method") == "per_period")
+        if (double v = number_of(emp, "vac_rate"); v != 0)
+            out.push_back(fmt::format("vacation earned per paycheck ({:.4g} hours)", v));
+    const std::int64_t emp_id = emp.integer("id");
+    // The list is a reminder: what can't be read or worded is left out rather than stop the
+    // change of schedule.
+    try {
+        for (const auto& d : conn.query("SELECT name, amount, percent FROM deductions WHERE "
+                                        "employee_id = ? ORDER BY id",
+                                        {emp_id}))
+            if (number_of(d, "amount") != 0 && number_of(d, "percent") == 0)
+                out.push_back("deduction \u201c" + d.text("name") + "\u201d " +
+                              pay_money(number_of(d, "amount")));
+        for (const auto& g :
+             conn.query("SELECT kind, name, amount, percent, levy_exempt FROM garnishments WHERE "
+                        "employee_id = ? AND active = 1 ORDER BY id",
+                        {emp_id})) {
+            const std::string name = g.text("name");
+            if (g.text("kind") == "levy")
+                out.push_back("IRS levy \u201c" +
+                              (name.empty() ? std::string("Form 668-W") : name) +
+                              "\u201d exempt amount " + pay_money(number_of(g, "levy_exempt")) +
+                              " per pay period \u2014 look up the new figure in IRS Pub 1494 for "
+                              "the new pay schedule");
+            else if (number_of(g, "amount") != 0 && number_of(g, "percent") == 0)
+                out.push_back("court order \u201c" + (name.empty() ? g.text("kind") : name) +
+                              "\u201d " + pay_money(number_of(g, "amount")));
+        }
+    } catch (const std::exception&) {
+        tw::log_ignored("Listing an employee's per-paycheck amounts for review");
+    }
+    return out;
+}
+
+std::string salary_move_text(const std::string& name, double old_salary, double new_salary,
+                             const std::string& old_freq, const std::string& new_freq,
+                             double yearly) {
+    return name + "'s salary per paycheck changed from " + pay_money(old_salary) + " (" +
+           freq_words(old_freq) + ") to " + pay_money(new_salary) + " (" + freq_words(new_freq) +
+           "), keeping " + pay_money(yearly) + " a year.";
+}
+
+std::string review_text(const std::string& name, const std::vector<std::string>& lines,
+                        const std::string& new_freq) {
+    return "Check " + name +
+           "'s other per-paycheck amounts, which don't change by themselves now that they are "
+           "paid " +
+           freq_words(new_freq) + ": " + text::join(lines, "; ") + ".";
+}
+
+std::vector<Note> convert_group(db::Connection& conn, std::int64_t company_id, std::int64_t gid,
+                                const std::string& old_freq, const std::string& new_freq,
+                                bool convert) {
+    std::vector<Note> notes;
+    if (old_freq.empty() || old_freq == new_freq)
+        return notes;
+    std::vector<std::string> kept;
+    for (const auto& emp :
+         conn.query("SELECT * FROM employees WHERE company_id=? AND active=1 AND "
+                    "COALESCE(NULLIF(pay_group_id,''),0)=? ORDER BY last_name, first_name",
+                    {company_id, gid})) {
+        const std::string name = text::strip(emp.text("first_name") + " " + emp.text("last_name"));
+        const double salary = number_of(emp, "salary_per_period");
+        if (is_salaried(emp) && salary > 0) {
+            if (!convert) {
+                kept.push_back(name);
+            } else {
+                const auto [per_check, yearly] =
+                    convert_salary(salary, number_of(emp, "salary_per_year"), old_freq, new_freq);
+                conn.execute("UPDATE employees SET salary_per_period=?, salary_per_year=? WHERE "
+                             "id=? AND company_id=?",
+                             {per_check, yearly, emp.integer("id"), company_id});
+                audit::log_changes(conn, "employee", emp.integer("id"), emp,
+                                   {{"salary_per_period", per_check}, {"salary_per_year", yearly}},
+                                   {.company_id = company_id,
+                                    .employee_id = emp.integer("id"),
+                                    .kind_of = &audit::EMP_KINDS(),
+                                    .default_kind = "employee",
+                                    .note = "Pay schedule changed to " + freq_words(new_freq)});
+                notes.emplace_back("success", salary_move_text(name, salary, per_check, old_freq,
+                                                               new_freq, yearly));
+            }
+        }
+        const auto lines = other_per_paycheck(conn, emp);
+        if (!lines.empty())
+            notes.emplace_back("warning", review_text(name, lines, new_freq));
+    }
+    if (!kept.empty())
+        notes.emplace_back("warning",
+                           "Salaries per paycheck were left as they were for " +
+                               text::join(kept, ", ") + ", so their yearly pay changes (paid " +
+                               freq_words(new_freq) + " now). Check them on their pages.");
+    return notes;
 }
 
 } // namespace tw::paygroups

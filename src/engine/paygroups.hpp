@@ -106,4 +106,36 @@ std::string pay_money(double amount);
 std::pair<double, double> convert_salary(double salary_per_period, double salary_per_year,
                                          const std::string& old_freq, const std::string& new_freq);
 
+// ---- A group's pay schedule changed ----------------------------------------------------------
+
+// Group id to the number of the company's active employees in it (an empty group id is the main
+// group); groups without active employees are absent.
+std::map<std::int64_t, int> employee_counts(db::Connection& conn, std::int64_t company_id);
+
+// The group's draft payrolls other than bonus payrolls (a bonus draft holds nothing up).
+db::Rows drafts_in_group(db::Connection& conn, std::int64_t company_id, std::int64_t gid);
+
+// The stored employee's per-paycheck amounts other than the salary, as short review lines.
+std::vector<std::string> other_per_paycheck(db::Connection& conn, const db::Row& emp);
+
+// "Ann Lee's salary per paycheck changed from $2,200.00 (twice a month) to ..."
+std::string salary_move_text(const std::string& name, double old_salary, double new_salary,
+                             const std::string& old_freq, const std::string& new_freq,
+                             double yearly);
+// "Check Ann Lee's other per-paycheck amounts, ..."
+std::string review_text(const std::string& name, const std::vector<std::string>& lines,
+                        const std::string& new_freq);
+
+// A message for the page: (flash category, sentence).
+using Note = std::pair<std::string, std::string>;
+
+// After the group's pay frequency changed from `old_freq` to `new_freq`: converts the salaries
+// per paycheck of its active salaried employees so their yearly pay stays the same (when
+// `convert`; otherwise names them in a closing warning), with their change history, and asks for
+// a check of every other per-paycheck amount. Nothing happens when the frequency did not change.
+// Writes on the caller's transaction; never commits.
+std::vector<Note> convert_group(db::Connection& conn, std::int64_t company_id, std::int64_t gid,
+                                const std::string& old_freq, const std::string& new_freq,
+                                bool convert = true);
+
 } // namespace tw::paygroups

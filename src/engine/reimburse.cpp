@@ -43,6 +43,16 @@ std::pair<double, std::string> rate_for(const db::Row& company, const std::strin
     if (company.has("mileage_rate") && !company.is_null("mileage_rate") &&
         !lf::text(company, "mileage_rate").empty()) {
         const double own = lf::number(company, "mileage_rate");
+        auto [irs, known] = irs_rate(iso_date);
+        // Above the IRS rate the excess would be wages, yet it is paid as a reimbursement: a rate
+        // set in an earlier year, or before the IRS lowered it, is held to the period's rate.
+        // A year this program doesn't know keeps the company's rate: that is how a new IRS rate
+        // gets typed in.
+        if (own > 0 && known && own > irs + 1e-9)
+            return {irs, "The company's mileage rate of " + cents(own) +
+                             " cents a mile is above the IRS rate for " + iso_date.substr(0, 4) +
+                             " (" + cents(irs) + " cents), so " + cents(irs) +
+                             " cents a mile was used."};
         if (own > 0)
             return {own, ""};
     }

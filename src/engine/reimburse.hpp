@@ -18,8 +18,8 @@ inline constexpr double MAX_OTHER = 1000000.0; // the most dollars of other expe
 // that year's rate (a later year uses the latest rate, an earlier one the first).
 std::pair<double, bool> irs_rate(const std::string& iso_date);
 
-// The company's own mileage rate when it has one above 0, else the IRS rate with a note when
-// that year's rate isn't known.
+// The company's own mileage rate when it has one above 0 (held to the IRS rate of a year this
+// program knows, with a note), else the IRS rate with a note when that year's rate isn't known.
 std::pair<double, std::string> rate_for(const db::Row& company, const std::string& iso_date);
 
 // A rate in cents a mile as the pages show it: 72.5 for 0.725, 70 for 0.7.

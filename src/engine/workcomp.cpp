@@ -1,7 +1,9 @@
 #include "engine/workcomp.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <exception>
+#include <set>
 
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
@@ -17,7 +19,103 @@ std::string text_of(const stored_json::json& rec, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+// Runs of white space made one blank, none at the ends.
+std::string squeeze(const std::string& s) {
+    std::string out;
+    bool gap = false;
+    for (char c : s) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            gap = true;
+            continue;
+        }
+        if (gap && !out.empty())
+            out += ' ';
+        gap = false;
+        out += c;
+    }
+    return out;
+}
+
+// A plain decimal: optional sign, digits with at most one point; no exponent, nan or inf.
+std::optional<double> plain_decimal(const std::string& s) {
+    if (s.empty())
+        return std::nullopt;
+    std::size_t start = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    int digits = 0, points = 0;
+    for (std::size_t i = start; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9')
+            ++digits;
+        else if (s[i] == '.')
+            ++points;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || points > 1)
+        return std::nullopt;
+    if (s[0] == '+')
+        start = 1;
+    else
+        start = 0;
+    double v = 0;
+    auto [end, ec] = std::from_chars(s.data() + start, s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
 } // namespace
+
+FormRead from_form(const std::function<std::optional<std::string>(const std::string&)>& field) {
+    FormRead out;
+    std::set<std::string> seen;
+    for (int n = 1; n <= MAX_CLASSES; ++n) {
+        const std::string num = std::to_string(n);
+        const std::string code = text::truncate(squeeze(field("wc_code_" + num).value_or("")), 12);
+        const std::string name = text::truncate(squeeze(field("wc_name_" + num).value_or("")), 60);
+        std::string rate_text;
+        for (char c : field("wc_rate_" + num).value_or(""))
+            if (c != ',' && c != '$')
+                rate_text += c;
+        rate_text = text::strip(rate_text);
+        if (code.empty() && name.empty() && rate_text.empty())
+            continue;
+        bool ok = true;
+        if (code.empty()) {
+            out.errors.emplace_back("wc_code_" + num, "Workers' comp row " + num +
+                                                          ": type the class code (like 8832).");
+            ok = false;
+        } else if (!seen.insert(code).second) {
+            out.errors.emplace_back("wc_code_" + num,
+                                    "Workers' comp class code " + code + " is typed twice.");
+            ok = false;
+        }
+        double rate = 0.0;
+        if (!rate_text.empty()) {
+            auto r = plain_decimal(rate_text);
+            if (!r || *r < 0 || *r > 100) {
+                out.errors.emplace_back("wc_rate_" + num,
+                                        "Workers' comp class " + code +
+                                            ": the rate is dollars per $100 of payroll, from 0 "
+                                            "to 100 (like 0.35).");
+                ok = false;
+            } else {
+                rate = *r;
+            }
+        }
+        if (ok)
+            out.classes.push_back({code, name, rate});
+    }
+    return out;
+}
+
+std::string to_stored(const std::vector<Class>& list) {
+    if (list.empty())
+        return "";
+    stored_json::json arr = stored_json::json::array();
+    for (const auto& c : list)
+        arr.push_back({{"code", c.code}, {"name", c.name}, {"rate", c.rate}});
+    return stored_json::dumps(arr);
+}
 
 std::vector<Class> classes(const db::Row& company) {
     std::vector<Class> out;

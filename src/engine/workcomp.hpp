@@ -1,7 +1,10 @@
 // Workers' compensation: the class codes of the company's policy, typed in Company Setup.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/db.hpp"
@@ -18,5 +21,22 @@ struct Class {
 // left out, codes and names trimmed, a missing rate 0; none when empty or unreadable. An employee
 // with no class code counts in the first class.
 std::vector<Class> classes(const db::Row& company);
+
+// The number of class rows Company Setup offers.
+inline constexpr int MAX_CLASSES = 6;
+
+// The classes typed on Company Setup and the problems found, each (form field, sentence).
+struct FormRead {
+    std::vector<Class> classes;
+    std::vector<std::pair<std::string, std::string>> errors;
+};
+
+// Reads rows 1 to MAX_CLASSES from wc_code_N, wc_name_N and wc_rate_N (`field` answers a
+// posted field's first value, nothing when absent). Blank rows are skipped; a row without a
+// code, a code typed twice, or a rate that isn't a number from 0 to 100 gives its sentence.
+FormRead from_form(const std::function<std::optional<std::string>(const std::string&)>& field);
+
+// The class list as stored in wc_classes: JSON of {"code", "name", "rate"} records, "" for none.
+std::string to_stored(const std::vector<Class>& classes);
 
 } // namespace tw::workcomp

@@ -333,6 +333,24 @@ bool set_extra(const std::string& token, std::int64_t company_id, const std::str
     return true;
 }
 
+bool set_extras(const std::string& token, std::int64_t company_id, const json& values) {
+    std::lock_guard g(staging_lock);
+    auto it = staging.find(token);
+    if (token.empty() || it == staging.end() || it->second.company_id != company_id)
+        return false;
+    if (values.is_object())
+        for (const auto& [key, value] : values.items())
+            it->second.extra[key] = value;
+    return true;
+}
+
+void put_back(const std::string& token, Staged rec) {
+    if (token.empty())
+        return;
+    std::lock_guard g(staging_lock);
+    staging.emplace(token, std::move(rec));
+}
+
 std::optional<Staged> take(const std::string& token, std::int64_t company_id) {
     purge();
     std::lock_guard g(staging_lock);

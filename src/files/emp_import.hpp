@@ -83,9 +83,15 @@ std::optional<Staged> get(const std::string& token, std::int64_t company_id);
 // Sets one further value of a record of that company; false when there is none.
 bool set_extra(const std::string& token, std::int64_t company_id, const std::string& key,
                json value);
+// Sets several further values of a record of that company in one step (each member of the
+// object `values`), so a request never sees half of a change; false when there is none.
+bool set_extras(const std::string& token, std::int64_t company_id, const json& values);
 // Takes the record of that company out of the table in one step: of two requests for one
 // token only one gets it.
 std::optional<Staged> take(const std::string& token, std::int64_t company_id);
+// Puts a taken record back under its token, keeping its staging time (a save that failed leaves
+// the file waiting); nothing when the token is in use again.
+void put_back(const std::string& token, Staged rec);
 // Forgets one record (a missing one is no error).
 void drop(const std::string& token);
 // Forgets every record (whenever the program locks).

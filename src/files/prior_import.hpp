@@ -271,7 +271,8 @@ Mapping apply_saved(const SavedMap& saved, const std::vector<std::string>& heade
 std::int64_t save_map(db::Connection& conn, std::int64_t company_id, std::string_view name,
                       const std::vector<std::string>& header, const Mapping& mapping,
                       std::string_view layout);
-// Removes one of the company's saved choices (another id changes nothing). Commits.
-void delete_map(db::Connection& conn, std::int64_t company_id, std::int64_t mid);
+// Removes one of the company's saved choices (another id changes nothing). Commits; answers
+// whether a saved choice was removed.
+bool delete_map(db::Connection& conn, std::int64_t company_id, std::int64_t mid);
 
 } // namespace tw::prior_import

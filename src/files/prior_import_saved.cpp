@@ -116,11 +116,13 @@ std::int64_t save_map(db::Connection& conn, std::int64_t company_id, std::string
     return id;
 }
 
-void delete_map(db::Connection& conn, std::int64_t company_id, std::int64_t mid) {
+bool delete_map(db::Connection& conn, std::int64_t company_id, std::int64_t mid) {
     db::Transaction tx(conn);
-    tx.execute("DELETE FROM import_mappings WHERE id=? AND company_id=? AND kind='prior'",
-               {mid, company_id});
+    const auto removed =
+        tx.execute("DELETE FROM import_mappings WHERE id=? AND company_id=? AND kind='prior'",
+                   {mid, company_id});
     tx.commit();
+    return removed > 0;
 }
 
 } // namespace tw::prior_import

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <set>
 
 namespace tw::db {
@@ -195,6 +196,49 @@ void rebuild_prior_wages(Connection& conn, Connection& ref, std::vector<std::str
     conn.execute("ALTER TABLE prior_wages_1100 RENAME TO prior_wages");
     conn.execute("CREATE INDEX IF NOT EXISTS ix_prior_emp ON prior_wages(employee_id, year)");
     added.push_back("prior_wages.monthly_key");
+}
+
+// A companies table made without AUTOINCREMENT hands a deleted company's number to the next
+// company added, and with it the settings, history and mail logs that still carry the number.
+// The table is made again with AUTOINCREMENT, rows and numbers kept. Dropping the old table must
+// not cascade, so foreign keys are off for the swap, which runs outside the migration's own
+// transaction (the setting can't change inside one).
+bool companies_keep_numbers(Connection& conn) {
+    auto stored =
+        conn.query_one("SELECT sql FROM sqlite_master WHERE type='table' AND name='companies'");
+    if (!stored)
+        return false;
+    std::string sql = stored->text("sql");
+    if (text::lower(sql).find("autoincrement") != std::string::npos)
+        return false;
+    static const std::regex key(R"(\bid\s+INTEGER\s+PRIMARY\s+KEY\b)", std::regex::icase);
+    static const std::regex name(
+        R"(^(\s*CREATE\s+TABLE\s+(IF\s+NOT\s+EXISTS\s+)?)["`]?companies["`]?)", std::regex::icase);
+    std::smatch m;
+    if (!std::regex_search(sql, m, key) || !std::regex_search(sql, name)) {
+        tw::log_line("The companies table has an unexpected form; its numbers stay as they are.");
+        return false;
+    }
+    std::string create = sql;
+    create.insert(static_cast<std::size_t>(m.position() + m.length()), " AUTOINCREMENT");
+    create = std::regex_replace(create, name, "$1companies_numbered",
+                                std::regex_constants::format_first_only);
+    conn.commit();
+    conn.execute("PRAGMA foreign_keys = OFF");
+    try {
+        Transaction tx(conn);
+        tx.execute("DROP TABLE IF EXISTS companies_numbered");
+        tx.execute(create);
+        tx.execute("INSERT INTO companies_numbered SELECT * FROM companies");
+        tx.execute("DROP TABLE companies");
+        tx.execute("ALTER TABLE companies_numbered RENAME TO companies");
+        tx.commit();
+    } catch (...) {
+        conn.execute("PRAGMA foreign_keys = ON");
+        throw;
+    }
+    conn.execute("PRAGMA foreign_keys = ON");
+    return true;
 }
 
 void other_employer_year(Connection& conn, std::vector<std::string>& added) {
@@ -504,6 +548,8 @@ std::vector<std::string> migrate(Connection& conn) {
 void init_db(Connection& conn) {
     conn.execute_script(schema::script());
     conn.commit();
+    if (companies_keep_numbers(conn))
+        conn.execute_script(schema::script()); // the indexes of the table made again
     migrate(conn);
 }
 

@@ -69,7 +69,7 @@ std::optional<json> detail_with_deposits(const db::Value& stored) {
 const std::string_view INFO = "tallyworth-sealed-column-v1";
 static_assert(std::string_view("tallyworth-sealed-column-v1").size() == 27);
 
-const std::array<SealedColumn, 18> COLUMNS = {{
+const std::array<SealedColumn, 19> COLUMNS = {{
     {"employees", "ssn", "id"},
     {"bank_accounts", "routing", "id"},
     {"bank_accounts", "account", "id"},
@@ -85,6 +85,7 @@ const std::array<SealedColumn, 18> COLUMNS = {{
     {"companies", "check_account", "id"},
     {"companies", "ach_offset_routing", "id"},
     {"companies", "ach_offset_account", "id"},
+    {"companies", "efw2_employer_pin", "id"}, // the SSA e-file PIN: a secret like a password
     {"tax_bank_accounts", "routing", "id"},
     {"tax_bank_accounts", "account", "id"},
     {"contractors", "tin", "id"},

@@ -1,11 +1,14 @@
 #include "timekeeping/timeclock.hpp"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include <date/tz.h>
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
@@ -204,6 +207,83 @@ std::vector<DstQuestion> open_dst_for_run(db::Connection& conn, const db::Row& c
                     (wall ? short_hours(*wall) : std::string("?")) + "). Confirm the hours.");
         }
     }
+    return out;
+}
+
+} // namespace tw::timeclock
+
+namespace tw::timeclock {
+
+bool valid_zone(std::string_view name) {
+    static const std::regex key(R"(^[A-Za-z][A-Za-z0-9_+\-]*(/[A-Za-z0-9_+\-]+){0,3}$)");
+    const std::string z = text::strip(name);
+    if (z.empty() || z.size() > 64 || !std::regex_match(z, key))
+        return false;
+    try {
+        return date::locate_zone(z) != nullptr;
+    } catch (const std::exception&) {
+        return false; // not a zone the database knows
+    }
+}
+
+namespace {
+
+// Hours, minutes and seconds of a time without its date: "8", "830", "08:30", "8:30:15", with
+// "a", "am", "p" or "pm" after them.
+std::optional<TimeOfDay> time_only(const std::string& s) {
+    static const std::regex re(R"(^(\d{1,2}):?(\d{2})?(?::(\d{2}))?\s*(am|a|pm|p)?$)");
+    std::smatch m;
+    if (!std::regex_match(s, m, re))
+        return std::nullopt;
+    int hour = std::stoi(m[1].str());
+    const int minute = m[2].matched ? std::stoi(m[2].str()) : 0;
+    const int second = m[3].matched ? std::stoi(m[3].str()) : 0;
+    if (minute > 59 || second > 59 || hour > 24 || (hour == 24 && (minute || second)))
+        return std::nullopt;
+    const std::string half = m[4].str();
+    if (!half.empty() && (hour == 0 || hour > 12))
+        return std::nullopt; // "0am" and "13pm" are no times on a 12-hour clock
+    if (half.starts_with("p") && hour < 12)
+        hour += 12;
+    if (half.starts_with("a") && hour == 12)
+        hour = 0;
+    if (hour == 24)
+        hour = 0;
+    return TimeOfDay{hour, minute};
+}
+
+} // namespace
+
+TypedTime parse_time(std::string_view text) {
+    std::string s;
+    for (char ch : text::lower(text::strip(text)))
+        if (ch != '.' || s.empty() || std::isdigit(static_cast<unsigned char>(s.back())))
+            s += ch; // dots of "a.m." go; a decimal point stays
+    TypedTime out;
+    if (s.empty())
+        return out;
+    static const std::regex dated(R"(^(\d{4}-\d{2}-\d{2})(?:t|\s+)(.+)$)");
+    static const std::regex fraction(R"(^0?\.(\d+)$)");
+    std::smatch m;
+    if (std::regex_match(s, m, dated)) {
+        const std::string day = m[1].str();
+        try {
+            dates::parse_date(day);
+            out.date = day;
+        } catch (const std::exception&) {
+            return out;
+        }
+        out.time = time_only(text::strip(m[2].str()));
+        return out;
+    }
+    if (std::regex_match(s, m, fraction)) {
+        // A spreadsheet keeps a time as the fraction of a day it is.
+        const double day = std::stod("0." + m[1].str());
+        const int minutes = static_cast<int>(std::lround(day * 24 * 60)) % (24 * 60);
+        out.time = TimeOfDay{minutes / 60, minutes % 60};
+        return out;
+    }
+    out.time = time_only(s);
     return out;
 }
 

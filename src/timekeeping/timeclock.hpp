@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/db.hpp"
@@ -48,6 +50,27 @@ struct DstQuestion {
 // order (last name, first name, work date, time in, row). Reads only.
 std::vector<DstQuestion> open_dst_for_run(db::Connection& conn, const db::Row& company,
                                           const db::Row& run);
+
+// The company time zone when none is set.
+inline constexpr const char* DEFAULT_TZ = "America/Detroit";
+
+// Whether the time zone database knows the name (blanks around it ignored). The name must look
+// like a zone key ("Area/Place") before it is looked up, so it never acts as a path.
+bool valid_zone(std::string_view name);
+
+// A typed time of day, and the date typed with it.
+struct TimeOfDay {
+    int hour = 0, minute = 0; // seconds are dropped
+};
+struct TypedTime {
+    std::optional<TimeOfDay> time;   // nothing when the text is not a time of day
+    std::optional<std::string> date; // YYYY-MM-DD when a date came first
+};
+
+// Reads a time as people type it: "08:00", "8:00 AM", "8a", "1430", "1:30 pm", "24:00"
+// (midnight), also "2026-10-14 08:00" and a spreadsheet's day fraction (".5"). Case, blanks
+// around and dots are ignored; anything else gives no time.
+TypedTime parse_time(std::string_view text);
 
 // Hours as the time clock's messages write them: two decimals, trailing zeros and point dropped
 // ("8.5", "8", "7.12" for 7.125).

@@ -1,11 +1,333 @@
 // The Company Setup field groups of the company's identity, pay frequency, benefits and filing.
+// A field the post doesn't carry keeps its stored value; a value outside its choices is a
+// message, never quietly replaced.
 #include "views/company_setup.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/employer.hpp"
+#include "engine/prior.hpp"
+#include "engine/reimburse.hpp"
+#include "engine/vocabulary.hpp"
+#include "engine/workcomp.hpp"
+#include "output/w2forms.hpp"
+#include "views/company_checks.hpp"
 
 namespace tw::views::company_setup {
 
-void identity_group(Post&) {}
-void frequency_group(Post&) {}
-void benefits_group(Post&) {}
-void filing_groups(Post&) {}
+namespace {
+
+int year_of(dates::Date d) {
+    return static_cast<int>(std::chrono::year_month_day(d).year());
+}
+
+bool all_digits(std::string_view s) {
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// A whole year of digits only within [lo, hi].
+std::optional<int> year_in(std::string_view s, int lo, int hi) {
+    if (!all_digits(s) || s.size() > 4)
+        return std::nullopt;
+    const int y = std::stoi(std::string(s));
+    if (y < lo || y > hi)
+        return std::nullopt;
+    return y;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Every run of white space made one blank, none at either end.
+std::string squeeze(const std::string& s) {
+    std::string out;
+    bool gap = false;
+    for (char c : s) {
+        if (is_blank(c)) {
+            gap = true;
+            continue;
+        }
+        if (gap && !out.empty())
+            out += ' ';
+        gap = false;
+        out += c;
+    }
+    return out;
+}
+
+// A check box's answer: on when posted with a value.
+std::int64_t ticked(const Post& p, const std::string& field) {
+    auto v = p.f.get(field);
+    return v && !v->empty() ? 1 : 0;
+}
+
+void problem(Post& p, std::string field, std::string message) {
+    p.errors.push_back({std::move(field), std::move(message)});
+}
+
+// The posted value when it is one of `choices`; else a message for the field. Absent: nothing.
+template <std::size_t N>
+void one_of(Post& p, const std::string& field, const std::array<std::string_view, N>& choices,
+            const std::string& message) {
+    auto v = p.f.get(field);
+    if (!v)
+        return;
+    for (auto c : choices)
+        if (*v == c) {
+            set(p.vals, field, *v);
+            return;
+        }
+    problem(p, field, message);
+}
+
+// An ISO 8601 calendar date: YYYY-MM-DD, YYYYMMDD, or a week date (YYYY-Www, YYYY-Www-D and
+// their forms without dashes).
+std::optional<dates::Date> iso_date(const std::string& s) {
+    using namespace std::chrono;
+    if (s.size() == 10 && s[4] == '-' && s[7] == '-')
+        return dates::read_date(s);
+    if (s.size() == 8 && all_digits(s))
+        return dates::read_date(s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2));
+    // Week dates.
+    std::string rest;
+    if (s.size() >= 7 && all_digits(s.substr(0, 4)) && s[4] == '-' && s[5] == 'W')
+        rest = s.substr(6);
+    else if (s.size() >= 7 && all_digits(s.substr(0, 4)) && s[4] == 'W')
+        rest = s.substr(5);
+    else
+        return std::nullopt;
+    const bool dashed = s[4] == '-';
+    std::string week, day = "1";
+    if (rest.size() == 2)
+        week = rest;
+    else if (dashed && rest.size() == 4 && rest[2] == '-')
+        week = rest.substr(0, 2), day = rest.substr(3);
+    else if (!dashed && rest.size() == 3)
+        week = rest.substr(0, 2), day = rest.substr(2);
+    else
+        return std::nullopt;
+    if (!all_digits(week) || !all_digits(day))
+        return std::nullopt;
+    const int y = std::stoi(s.substr(0, 4)), w = std::stoi(week), d = std::stoi(day);
+    if (y < 1 || w < 1 || w > 53 || d < 1 || d > 7)
+        return std::nullopt;
+    // Week 1 holds January 4; weeks start on Monday.
+    const sys_days jan4{year{y} / January / 4};
+    const sys_days week1 = jan4 - (weekday{jan4} - Monday);
+    const sys_days date = week1 + days{(w - 1) * 7 + (d - 1)};
+    if (w == 53) {
+        const sys_days next_jan4{year{y + 1} / January / 4};
+        if (date >= next_jan4 - (weekday{next_jan4} - Monday))
+            return std::nullopt;
+    }
+    return date;
+}
+
+// Whether the company has finished pay, or pay before this program, dated before this year.
+bool earlier_pay(Post& p) {
+    const std::int64_t id = p.company.integer("id");
+    const std::string jan1 = fmt::format("{}-01-01", year_of(p.today));
+    if (p.conn.query_one("SELECT 1 FROM " + prior::lines_sql() +
+                             " pl WHERE pl.company_id=? AND pl.status='final' AND pl.pay_date<? "
+                             "LIMIT 1",
+                         {id, jan1}))
+        return true;
+    for (const auto& [key, row] : prior::quarters(p.conn, id))
+        if (key.first < year_of(p.today))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void identity_group(Post& p) {
+    const int this_year = year_of(p.today);
+    const db::Value* name = find(p.vals, "name");
+    if (name && db::value_text(*name).empty())
+        problem(p, "name", "Legal name is required.");
+
+    // The UIA rate changes only when the post carries it; a blank box is the new-employer rate.
+    std::optional<double> suta_pct;
+    if (auto typed = p.f.get("suta_rate_pct")) {
+        const std::string t = typed->empty() ? std::string("2.7") : *typed;
+        suta_pct = read_decimal(t);
+        if (suta_pct)
+            p.suta_new = *suta_pct / 100.0;
+        else
+            problem(p, "suta_rate_pct",
+                    "Michigan unemployment (UIA) rate must be a number, like 2.7");
+    }
+    if (p.f.has("suta_rate_pct") || p.f.has("suta_rate_year")) {
+        std::string y = text::strip(p.f.get_or("suta_rate_year"));
+        if (y.empty())
+            y = std::to_string(this_year);
+        if (auto year = year_in(y, 2000, this_year + 1))
+            p.suta_year = *year;
+        else
+            problem(p, "suta_rate_year",
+                    fmt::format("The year the UIA rate starts must be a year from 2000 to {}, like "
+                                "{}.",
+                                this_year + 1, this_year));
+    }
+
+    const double max_rate = max_uia_rate(p.conn, p.today);
+    for (auto& e : validate_company_ids(p.vals, suta_pct, max_rate))
+        p.errors.push_back(std::move(e));
+
+    if (auto v = p.f.get("forms_legal_name"))
+        set(p.vals, "forms_legal_name", squeeze(*v));
+
+    if (auto v = p.f.get("business_type")) {
+        if (employer::BUSINESS_TYPE_LABELS().count(*v))
+            set(p.vals, "business_type", *v);
+        else
+            problem(p, "business_type", "Choose the type of business from the list.");
+    }
+
+    one_of(p, "suta_wage_base_mode", std::array<std::string_view, 2>{"qualified", "delinquent"},
+           "Choose the UIA wage base from the list (qualified or delinquent employer).");
+}
+
+void frequency_group(Post& p) {
+    if (auto v = p.f.get("pay_frequency")) {
+        if (engine::FREQ_PERIODS().count(*v))
+            set(p.vals, "pay_frequency", *v);
+        else
+            problem(p, "pay_frequency", "Choose how often you pay.");
+    }
+    if (!p.f.has("benefits_shown"))
+        return;
+    for (const char* sw :
+         {"ret_limit_stop", "min_wage_check", "feature_tips", "tip_topup", "nonprofit", "org_501c3",
+          "salary_full_partial", "feature_reimburse", "feature_time_bank", "feature_certified"})
+        set(p.vals, sw, ticked(p, sw));
+}
+
+void benefits_group(Post& p) {
+    if (!p.f.has("benefits_shown"))
+        return;
+    const int this_year = year_of(p.today);
+
+    if (auto typed = p.f.get("mileage_rate")) {
+        std::string mr;
+        for (char c : *typed)
+            if (c != ',')
+                mr += c;
+        mr = text::strip(mr);
+        if (mr.empty()) {
+            set(p.vals, "mileage_rate", db::Value());
+        } else {
+            const double top = reimburse::irs_rate(dates::iso(p.today)).first;
+            const double cents = read_decimal(mr).value_or(-1.0);
+            if (cents > 0 && cents <= top * 100 + 0.000000001)
+                // to the nearest 4-place value of the binary quotient, as the rate was always
+                // stored: 67.005 cents is 0.67
+                set(p.vals, "mileage_rate", rounding::half_even_on_binary(cents / 100.0, 4));
+            else
+                problem(p, "mileage_rate",
+                        "The mileage rate is cents a mile, more than 0 and at most the IRS rate "
+                        "of " +
+                            reimburse::cents(top) + " cents; leave it blank to use the IRS rate.");
+        }
+    }
+
+    one_of(p, "simple_plan_kind", std::array<std::string_view, 2>{"standard", "applicable"},
+           "Choose the SIMPLE IRA plan's limit from the list.");
+
+    // The first year as a 501(c)(3) organization.
+    const db::Value* on = find(p.vals, "org_501c3");
+    const bool box_on =
+        on ? db::value_number(*on).value_or(0) != 0 : p.company.integer("org_501c3") != 0;
+    if (!box_on) {
+        if (on)
+            set(p.vals, "org_501c3_year", db::Value());
+        return;
+    }
+    auto typed = p.f.get("org_501c3_year");
+    if (!typed)
+        return; // the year box wasn't on the page: the stored year stays
+    const std::string yr = text::strip(*typed);
+    if (!yr.empty()) {
+        if (auto y = year_in(yr, 1900, 2100))
+            set(p.vals, "org_501c3_year", static_cast<std::int64_t>(*y));
+        else
+            problem(p, "org_501c3_year",
+                    fmt::format("The first year as a 501(c)(3) organization is a year like {}.",
+                                this_year));
+        return;
+    }
+    const bool stored_on = p.company.integer("org_501c3") != 0;
+    const bool stored_year = !p.company.text("org_501c3_year").empty();
+    if (stored_on && !stored_year) {
+        set(p.vals, "org_501c3_year", db::Value());
+        return;
+    }
+    set(p.vals, "org_501c3_year",
+        earlier_pay(p) ? db::Value(static_cast<std::int64_t>(this_year)) : db::Value());
+}
+
+void filing_groups(Post& p) {
+    // Workers' compensation: the class list is stored whole or not at all.
+    if (p.f.has("wc_shown")) {
+        auto read = workcomp::from_form([&](const std::string& k) { return p.f.get(k); });
+        for (auto& [field, message] : read.errors)
+            problem(p, field, message);
+        if (read.errors.empty())
+            set(p.vals, "wc_classes", workcomp::to_stored(read.classes));
+        if (auto typed = p.f.get("wc_policy_start")) {
+            const std::string t = text::strip(*typed);
+            if (t.empty())
+                set(p.vals, "wc_policy_start", std::string());
+            else if (auto d = iso_date(t))
+                set(p.vals, "wc_policy_start", dates::iso(*d));
+            else
+                problem(p, "wc_policy_start",
+                        fmt::format("The policy year start must be a date like {}-07-01.",
+                                    year_of(p.today)));
+        }
+    }
+
+    if (auto typed = p.f.get("efw2_kind")) {
+        const std::string kind = text::upper(text::strip(*typed));
+        bool known = kind.empty();
+        for (auto k : w2forms::EMPLOYER_KINDS)
+            known = known || kind == k;
+        if (known)
+            set(p.vals, "efw2_kind", kind);
+        else
+            problem(p, "efw2_kind", "Choose the kind of employer for the SSA e-file.");
+    }
+
+    one_of(p, "paid_before_app", std::array<std::string_view, 3>{"yes", "no", ""},
+           "Answer whether you paid employees this year before Tallyworth with Yes or No.");
+
+    if (p.f.has("filing_reminders_shown"))
+        set(p.vals, "filing_reminders", ticked(p, "filing_reminders"));
+
+    sick_choice_group(p);
+    pay_method_group(p);
+    time_group(p);
+
+    one_of(p, "depositor_schedule", std::array<std::string_view, 2>{"monthly", "semiweekly"},
+           "Choose your federal deposit schedule: monthly or semiweekly.");
+    one_of(p, "mi_filing_frequency",
+           std::array<std::string_view, 3>{"monthly", "quarterly", "annual"},
+           "Choose how often Michigan has you file withholding returns: monthly, quarterly or "
+           "annual.");
+
+    sick_settings_group(p);
+}
 
 } // namespace tw::views::company_setup

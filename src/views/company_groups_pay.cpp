@@ -1,15 +1,577 @@
 // The Company Setup field groups of sick time, pay method, time, vacation and paying employees.
+// A field absent from the post keeps its stored value; a bad value gets a message, never a quiet
+// default.
 #include "views/company_setup.hpp"
 
-namespace tw::views::company_setup {
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <string_view>
 
-void sick_choice_group(Post&) {}
-void pay_method_group(Post&) {}
-void time_group(Post&) {}
-void sick_settings_group(Post&) {}
-void esta_group(Post&) {}
-void vacation_group(Post&) {}
-void paying_group(Post&) {}
-void funding_group(Post&) {}
+#include "core/errors.hpp"
+#include "core/text.hpp"
+#include "engine/esta.hpp"
+#include "engine/vacation.hpp"
+#include "engine/vocabulary.hpp"
+#include "taxes/rates.hpp"
+#include "timekeeping/timeclock.hpp"
+#include "views/company_choices.hpp"
+#include "views/employees_banks.hpp"
+
+namespace tw::views::company_setup {
+namespace {
+
+using text::strip;
+
+void problem(Post& p, std::string field, std::string message) {
+    p.errors.push_back({std::move(field), std::move(message)});
+}
+void problem(Post& p, std::string message) {
+    p.errors.push_back({"", std::move(message)});
+}
+
+bool ticked(const web::MultiDict& f, const std::string& key) {
+    auto v = f.get(key);
+    return v && !v->empty();
+}
+
+bool is_one_of(const std::string& v, std::initializer_list<std::string_view> allowed) {
+    for (auto a : allowed)
+        if (v == a)
+            return true;
+    return false;
+}
+
+bool all_digits(std::string_view s) {
+    if (s.empty())
+        return false;
+    for (char ch : s)
+        if (ch < '0' || ch > '9')
+            return false;
+    return true;
+}
+
+// A whole number: an optional sign and decimal digits, nothing else.
+std::optional<std::int64_t> whole(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (!all_digits(s))
+        return std::nullopt;
+    std::int64_t out = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return negative ? -out : out;
+}
+
+// A finite decimal number ("40", "56.5", "-0.10", ".5"); nan, infinities and trailing text are
+// not numbers.
+std::optional<double> decimal(std::string_view s) {
+    if (!s.empty() && s[0] == '+')
+        s.remove_prefix(1);
+    if (s.empty() || s[0] == '+')
+        return std::nullopt;
+    double out = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(out))
+        return std::nullopt;
+    return out;
+}
+
+bool owner_signed_in() {
+    auto* rq = web::current_request();
+    return rq && rq->session.sign_in().role == "owner";
+}
+
+// A bank number box: nothing when it was not posted or keeps the stored number (posted back
+// masked, or refused with a message); else the number to store, trimmed.
+std::optional<std::string> bank_number(Post& p, const std::string& field,
+                                       const std::string& label) {
+    auto posted = p.f.get(field);
+    if (!posted)
+        return std::nullopt;
+    const std::string typed = strip(*posted);
+    const std::string stored = p.company.text(field);
+    if (typed == stored)
+        return typed;
+    if (!stored.empty() && typed == masked_number(stored))
+        return std::nullopt;
+    if (typed.starts_with("fv1:") || typed.starts_with("dk1:")) {
+        problem(p, field,
+                "\u201c" + label + "\u201d must be the number itself, as printed on a check.");
+        return std::nullopt;
+    }
+    if (!owner_signed_in()) {
+        problem(p, field,
+                "Only the owner can change \u201c" + label +
+                    "\u201d. Ask the owner to sign in and make this change.");
+        return std::nullopt;
+    }
+    return typed;
+}
+
+// The value in effect for a column: what this post sets, else the stored one.
+std::string in_effect(const Post& p, const std::string& column) {
+    if (const db::Value* v = find(p.vals, column))
+        return db::value_text(*v);
+    return p.company.text(column);
+}
+
+bool micr_digits(const std::string& s) {
+    for (char ch : s)
+        if (!(ch >= '0' && ch <= '9') && ch != ' ' && ch != '-')
+            return false;
+    return true;
+}
+
+bool routing_ok(const std::string& s) {
+    return employees_banks::aba_valid(strip(s));
+}
+
+} // namespace
+
+void sick_choice_group(Post& p) {
+    auto answer = p.f.get("sick_choice");
+    if (!answer || strip(*answer).empty())
+        return;
+    const std::string& a = *answer;
+    if (!is_one_of(a, {"accrue", "frontload_minimum", "frontload_custom"})) {
+        problem(p, "sick_choice", "Choose how employees get sick time.");
+        return;
+    }
+    p.f.remove("sick_small_frontload");
+    if (a == "frontload_minimum")
+        p.f.set("sick_small_frontload", "on");
+    p.f.set("sick_method", a == "accrue" ? "accrue" : "frontload");
+    if (a != "frontload_custom")
+        p.f.set("sick_frontload_hours", "");
+}
+
+void pay_method_group(Post& p) {
+    auto answer = p.f.get("pay_method");
+    if (!answer || strip(*answer).empty())
+        return;
+    const PayMethod* chosen = nullptr;
+    for (const auto& m : PAY_METHODS)
+        if (*answer == m.key)
+            chosen = &m;
+    if (!chosen) {
+        problem(p, "pay_method", "Choose how you pay employees.");
+        return;
+    }
+    set(p.vals, "pay_method", std::string(chosen->key));
+    p.f.remove("feature_direct_deposit");
+    if (chosen->direct_deposit)
+        p.f.set("feature_direct_deposit", "on");
+    p.f.remove("feature_checks");
+    if (chosen->checks)
+        p.f.set("feature_checks", "on");
+    if (*chosen->check_method)
+        p.f.set("check_method", chosen->check_method);
+}
+
+void time_group(Post& p) {
+    if (auto zone = p.f.get("tz_name")) {
+        std::string name = strip(*zone);
+        if (name.empty())
+            name = timeclock::DEFAULT_TZ;
+        if (timeclock::valid_zone(name))
+            set(p.vals, "tz_name", name);
+        else
+            problem(p, "tz_name", "Pick your time zone from the list (Michigan: Eastern time).");
+    }
+    if (auto day = p.f.get("workweek_start_day"); day && all_digits(*day) && day->size() <= 2) {
+        const int d = std::stoi(*day);
+        if (d <= 6)
+            set(p.vals, "workweek_start_day", std::int64_t(d));
+    }
+    if (auto payday = p.f.get("payday_day")) {
+        const std::string d = strip(*payday);
+        if (all_digits(d) && d.size() <= 2 && std::stoi(d) <= 6)
+            set(p.vals, "payday_day", std::int64_t(std::stoi(d)));
+        else
+            set(p.vals, "payday_day", db::Value{});
+    }
+    if (auto arrears = p.f.get("pay_in_arrears"))
+        set(p.vals, "pay_in_arrears", std::int64_t(*arrears == "1" ? 1 : 0));
+    if (auto start = p.f.get("workweek_start_time")) {
+        const std::string typed = start->empty() ? "00:00" : strip(*start);
+        const auto read = timeclock::parse_time(typed);
+        if (!read.time) {
+            problem(p, "workweek_start_time",
+                    "Workweek start time must look like 00:00 (midnight) or 06:00");
+        } else {
+            char hhmm[6];
+            hhmm[0] = char('0' + read.time->hour / 10);
+            hhmm[1] = char('0' + read.time->hour % 10);
+            hhmm[2] = ':';
+            hhmm[3] = char('0' + read.time->minute / 10);
+            hhmm[4] = char('0' + read.time->minute % 10);
+            hhmm[5] = '\0';
+            set(p.vals, "workweek_start_time", std::string(hhmm));
+        }
+    }
+}
+
+void sick_settings_group(Post& p) {
+    // The section counts as posted when its answer (or the fields it stands for) came; a page
+    // without it leaves every sick column as stored.
+    const bool section = p.f.has("sick_choice") || p.f.has("sick_method") ||
+                         p.f.has("sick_small_frontload") || p.f.has("sick_frontload_hours");
+    bool small_frontload = p.company.integer("sick_small_frontload") != 0;
+    if (section) {
+        small_frontload = ticked(p.f, "sick_small_frontload");
+        set(p.vals, "sick_small_frontload", std::int64_t(small_frontload ? 1 : 0));
+        if (small_frontload) {
+            set(p.vals, "sick_method", std::string("frontload"));
+            set(p.vals, "sick_frontload_hours", db::Value{});
+            return;
+        }
+        std::string method =
+            p.f.has("sick_method") ? p.f.get_or("sick_method") : p.company.text("sick_method");
+        set(p.vals, "sick_method", method.empty() ? std::string("accrue") : method);
+        if (auto hours = p.f.get("sick_frontload_hours")) {
+            const std::string typed = strip(*hours);
+            if (typed.empty()) {
+                set(p.vals, "sick_frontload_hours", db::Value{});
+            } else if (auto h = decimal(typed); !h) {
+                problem(p, "Frontload hours must be a number (blank = Michigan minimum for your "
+                           "size)");
+            } else if (*h < 0) {
+                problem(p, "Frontload hours can't be negative (blank = Michigan minimum for your "
+                           "size)");
+            } else {
+                set(p.vals, "sick_frontload_hours", *h);
+            }
+        }
+    }
+    if (small_frontload || !p.f.has("sick_accrual_rate"))
+        return;
+    std::optional<double> rate;
+    try {
+        rate = rates::parse_rate(p.f.get_or("sick_accrual_rate"), "Sick accrual rate");
+    } catch (const UserError& e) {
+        problem(p, e.what());
+        return;
+    }
+    if (rate && *rate <= 0)
+        problem(p,
+                "Sick accrual rate must be greater than 0 (blank = 1/30, the Michigan minimum).");
+    else if (rate && *rate > 1)
+        problem(p, "Sick accrual rate is hours earned per hour worked, so it can't be more than 1. "
+                   "Example: 1/24.");
+    else
+        set(p.vals, "sick_accrual_rate", rate ? db::Value(*rate) : db::Value{});
+}
+
+void esta_group(Post& p) {
+    if (p.f.has("esta_additional_employees")) {
+        const std::string extra = strip(p.f.get_or("esta_additional_employees"));
+        const auto n = extra.empty() ? std::optional<std::int64_t>(0) : whole(extra);
+        if (!n || *n < 0)
+            problem(p, "Additional employees must be a whole number, 0 or more");
+        if (n)
+            set(p.vals, "esta_additional_employees", *n);
+        set(p.vals, "esta_force_large", std::int64_t(ticked(p.f, "esta_force_large") ? 1 : 0));
+
+        const int year = static_cast<int>(std::chrono::year_month_day{p.today}.year());
+        struct Count {
+            const char* field;
+            const char* label;
+            int year;
+        };
+        const Count counts[] = {
+            {"esta_preapp_weeks_cur", "Weeks over 10 workers before Tallyworth, this year", year},
+            {"esta_preapp_weeks_prev", "Weeks over 10 workers before Tallyworth, last year",
+             year - 1}};
+        bool changed = false, readable = true;
+        std::vector<std::pair<const char*, std::int64_t>> read;
+        for (const auto& c : counts) {
+            // Absent counts keep what is stored for that year.
+            if (!p.f.has(c.field)) {
+                read.emplace_back(c.field, engine::preapp_weeks(p.company, c.year));
+                continue;
+            }
+            const std::string typed = strip(p.f.get_or(c.field));
+            const auto w = typed.empty() ? std::optional<std::int64_t>(0) : whole(typed);
+            if (!w || *w < 0 || *w > 53)
+                problem(p, std::string(c.label) + " must be a whole number from 0 to 53");
+            if (!w) {
+                readable = false;
+                continue;
+            }
+            read.emplace_back(c.field, *w);
+            changed = changed || *w != engine::preapp_weeks(p.company, c.year);
+        }
+        // The counts belong to the year they were typed in: they are stamped with it only when
+        // they change, so a save in a new year doesn't move last year's count into this one.
+        if (readable && changed) {
+            for (const auto& [field, w] : read)
+                set(p.vals, field, w);
+            set(p.vals, "esta_preapp_year", std::int64_t(year));
+        }
+        if (auto timing = p.f.get("esta_increase_timing")) {
+            if (is_one_of(*timing, {"immediate", "law"}))
+                set(p.vals, "esta_increase_timing", *timing);
+            else
+                problem(p, "'When you go over 10 employees' choice is not valid");
+        }
+        if (auto policy = p.f.get("esta_decrease_policy")) {
+            if (is_one_of(*policy, {"keep", "law"}))
+                set(p.vals, "esta_decrease_policy", *policy);
+            else
+                problem(p, "'If you drop back to 10 or fewer' choice is not valid");
+        }
+    }
+    if (auto mode = p.f.get("sick_midyear_mode")) {
+        if (is_one_of(*mode, {"prorate", "full"}))
+            set(p.vals, "sick_midyear_mode", *mode);
+        else
+            problem(p, "Mid-year hires choice is not valid");
+    }
+    if (auto method = p.f.get("sick_prorate_method")) {
+        if (is_one_of(*method, {"days", "months"}))
+            set(p.vals, "sick_prorate_method", *method);
+        else
+            problem(p, "Proration method is not valid");
+    }
+}
+
+void vacation_group(Post& p) {
+    engine::FormFields fields;
+    for (const auto& [k, v] : p.f.items())
+        fields[k].push_back(v);
+    try {
+        if (auto typed = engine::steps_from_form(fields)) {
+            const auto steps = engine::parse_steps(*typed);
+            set(p.vals, "vac_steps", steps.empty() ? std::string("[]") : engine::steps_json(steps));
+        }
+    } catch (const UserError& e) {
+        problem(p, std::string("Seniority step-up: ") + e.what());
+    }
+    if (auto mode = p.f.get("vac_step_mode"); mode && is_one_of(*mode, {"anniversary", "jan1"}))
+        set(p.vals, "vac_step_mode", *mode);
+    if (auto basis = p.f.get("vac_avg_basis_default")) {
+        set(p.vals, "vac_allow_negative", std::int64_t(ticked(p.f, "vac_allow_negative") ? 1 : 0));
+        bool known = false;
+        for (const auto& [key, label] : engine::AVG_BASES)
+            known = known || *basis == key;
+        if (known)
+            set(p.vals, "vac_avg_basis_default", *basis);
+        else
+            problem(p, "Vacation 'Average based on' is not valid");
+    }
+    if (auto divisor = p.f.get("vac_divisor_default")) {
+        const std::string typed = strip(*divisor);
+        if (typed.empty()) {
+            set(p.vals, "vac_divisor_default", db::Value{});
+        } else if (auto d = decimal(typed); !d) {
+            problem(p, "Vacation divisor must be a number (blank = Automatic)");
+        } else {
+            if (*d <= 0 || *d > 53)
+                problem(p, "Vacation divisor must be between 0 and 53 weeks (blank = Automatic)");
+            set(p.vals, "vac_divisor_default", *d);
+        }
+    }
+    struct Default {
+        const char* field;
+        const char* label;
+        std::int64_t blank;
+    };
+    for (const Default& d :
+         {Default{"default_w4_children", "Default federal qualifying children under 17", 0},
+          Default{"default_w4_other_deps", "Default federal other dependents", 0},
+          Default{"default_mi_exemptions", "Default MI-W4 exemptions", 1}}) {
+        auto posted = p.f.get(d.field);
+        if (!posted)
+            continue;
+        const std::string typed = strip(*posted);
+        const auto n = typed.empty() ? std::optional<std::int64_t>(d.blank) : whole(typed);
+        if (!n || *n < 0)
+            problem(p, std::string(d.label) + " must be a whole number, 0 or more");
+        else
+            set(p.vals, d.field, *n);
+    }
+}
+
+void paying_group(Post& p) {
+    const bool city = ticked(p.f, "feature_city_tax");
+    const bool dd = ticked(p.f, "feature_direct_deposit");
+    const bool checks = ticked(p.f, "feature_checks");
+    set(p.vals, "feature_city_tax", std::int64_t(city));
+    set(p.vals, "feature_direct_deposit", std::int64_t(dd));
+    set(p.vals, "feature_checks", std::int64_t(checks));
+
+    if (!find(p.vals, "pay_method")) {
+        std::string method = p.f.get_or("check_method");
+        if (method.empty())
+            method = p.company.text("check_method");
+        if (method.empty())
+            method = "printed";
+        set(p.vals, "pay_method", pay_method_for(dd, checks, method));
+    }
+
+    // The balanced-file box counts only when the bank-file fields were on the page, so turning
+    // direct deposit on for the first time doesn't clear it.
+    if (dd && (p.company.integer("feature_direct_deposit") || p.f.has("ach_company_id")))
+        set(p.vals, "ach_balanced", std::int64_t(ticked(p.f, "ach_balanced")));
+
+    if (checks && (p.company.integer("feature_checks") || p.f.has("check_method"))) {
+        set(p.vals, "check_micr_enabled", std::int64_t(ticked(p.f, "check_micr_enabled")));
+        set(p.vals, "check_preprinted", std::int64_t(ticked(p.f, "check_preprinted")));
+        if (auto style = p.f.get("check_style")) {
+            if (is_one_of(*style, {"top", "middle", "bottom"}))
+                set(p.vals, "check_style", *style);
+            else
+                problem(p, "check_style",
+                        "Choose where the check sits on the sheet: top, "
+                        "middle or bottom.");
+        }
+        if (auto method = p.f.get("check_method")) {
+            if (is_one_of(*method, {"printed", "handwritten"}))
+                set(p.vals, "check_method", *method);
+            else
+                problem(p, "Choose printed or handwritten checks");
+        }
+    }
+
+    static const std::map<std::string, std::string> bank_labels = {
+        {"ach_offset_routing", "Your account routing number (for the balanced file)"},
+        {"ach_offset_account", "Your account number (for the balanced file)"},
+        {"check_routing", "Bank routing number (for MICR)"},
+        {"check_account", "Bank account number (for MICR)"}};
+    for (const char* column :
+         {"ach_immediate_destination", "ach_destination_name", "ach_immediate_origin",
+          "ach_origin_name", "ach_company_id", "ach_odfi_routing", "ach_entry_description",
+          "ach_offset_routing", "ach_offset_account", "ach_offset_type", "check_bank_name",
+          "check_bank_address", "check_routing", "check_account", "check_fraction",
+          "check_micr_font_path", "check_signature_text"}) {
+        const std::string field = column;
+        if (auto label = bank_labels.find(field); label != bank_labels.end()) {
+            if (auto number = bank_number(p, field, label->second))
+                set(p.vals, field, *number);
+        } else if (auto posted = p.f.get(field)) {
+            set(p.vals, field, strip(*posted));
+        }
+    }
+
+    for (const auto& [column, label] :
+         {std::pair<const char*, const char*>{"ach_odfi_routing",
+                                              "Your bank's routing number (Originating DFI)"},
+          {"ach_offset_routing", "Your account routing number (for the balanced file)"},
+          {"check_routing", "Bank routing number (for MICR)"}}) {
+        const db::Value* v = find(p.vals, column);
+        if (v && !db::value_text(*v).empty() && !routing_ok(db::value_text(*v)))
+            problem(p, column,
+                    std::string("\u201c") + label +
+                        "\u201d is not a valid routing number (9 digits; check it with your "
+                        "bank).");
+    }
+    if (const db::Value* v = find(p.vals, "ach_offset_account");
+        v && !db::value_text(*v).empty() && !employees_banks::account_valid(db::value_text(*v)))
+        problem(p, "ach_offset_account",
+                "\u201cYour account number (for the balanced file)\u201d can have only letters, "
+                "digits, spaces and dashes, 1 to 17 letters or digits.");
+    if (const db::Value* v = find(p.vals, "check_account");
+        v && !db::value_text(*v).empty() && !micr_digits(db::value_text(*v)))
+        problem(p, "check_account",
+                "Bank account number (for MICR) can have only digits, spaces and dashes (-).");
+
+    if (auto number = p.f.get("check_next_number")) {
+        const auto n = number->empty() ? std::optional<std::int64_t>(1001) : whole(strip(*number));
+        if (!n) {
+            problem(p, "Check number and offsets must be numbers");
+            return;
+        }
+        set(p.vals, "check_next_number", *n);
+    }
+    for (const char* column : {"check_offset_x", "check_offset_y"}) {
+        auto posted = p.f.get(column);
+        if (!posted)
+            continue;
+        const std::string typed = strip(*posted);
+        const auto x = typed.empty() ? std::optional<double>(0.0) : decimal(typed);
+        if (!x) {
+            problem(p, "Check number and offsets must be numbers");
+            return;
+        }
+        set(p.vals, column, *x);
+    }
+}
+
+void funding_group(Post& p) {
+    if (!p.f.has("fund_default"))
+        return;
+    static const std::map<std::string, std::string> labels = {
+        {"fund_gen_routing", "General account routing number"},
+        {"fund_gen_account", "General account number"},
+        {"fund_pay_routing", "Payroll account routing number"},
+        {"fund_pay_account", "Payroll account number"}};
+    for (const char* column :
+         {"fund_gen_name", "fund_gen_bank", "fund_gen_routing", "fund_gen_account", "fund_pay_name",
+          "fund_pay_routing", "fund_pay_account"}) {
+        const std::string field = column;
+        if (auto label = labels.find(field); label != labels.end()) {
+            if (auto number = bank_number(p, field, label->second))
+                set(p.vals, field, *number);
+        } else if (auto posted = p.f.get(field)) {
+            set(p.vals, field, strip(*posted));
+        }
+    }
+    for (const auto& [column, which] :
+         {std::pair<const char*, const char*>{"fund_gen_type", "general account"},
+          {"fund_pay_type", "payroll account"}}) {
+        if (auto kind = p.f.get(column)) {
+            if (is_one_of(*kind, {"checking", "savings"}))
+                set(p.vals, column, *kind);
+            else
+                problem(p, column,
+                        std::string("Choose checking or savings for the ") + which + ".");
+        }
+    }
+    const std::string proposal = p.f.get_or("fund_default");
+    if (is_one_of(proposal, {"payday", "payday_taxes", "everything"}))
+        set(p.vals, "fund_default", proposal);
+    else
+        problem(p, "fund_default", "Choose the amount a funding transfer proposes.");
+    if (auto sec = p.f.get("fund_sec")) {
+        if (is_one_of(*sec, {"CCD", "PPD"}))
+            set(p.vals, "fund_sec", *sec);
+        else
+            problem(p, "fund_sec", "Choose CCD or PPD for the transfer entries.");
+    }
+    const std::string by_file = p.f.get_or("fund_by_file");
+    set(p.vals, "fund_by_file", std::int64_t(!by_file.empty() && by_file != "0"));
+
+    for (const char* column : {"fund_gen_routing", "fund_pay_routing"}) {
+        const db::Value* v = find(p.vals, column);
+        if (v && !db::value_text(*v).empty() && !routing_ok(db::value_text(*v)))
+            problem(p, column,
+                    "\u201c" + labels.at(column) +
+                        "\u201d is not a valid routing number (9 digits; check it on a check or "
+                        "with your bank).");
+    }
+    if (const db::Value* v = find(p.vals, "fund_gen_account");
+        v && !db::value_text(*v).empty() && !micr_digits(db::value_text(*v)))
+        problem(p, "fund_gen_account",
+                "\u201cGeneral account number\u201d can have only digits, spaces and dashes (-) "
+                "(it prints in the MICR line).");
+    if (const db::Value* v = find(p.vals, "fund_pay_account");
+        v && !db::value_text(*v).empty() && !employees_banks::account_valid(db::value_text(*v)))
+        problem(p, "fund_pay_account",
+                "\u201cPayroll account number\u201d can have only letters, digits, spaces and "
+                "dashes, 1 to 17 letters or digits.");
+    if (!by_file.empty() && by_file != "0")
+        for (const char* column :
+             {"fund_gen_routing", "fund_gen_account", "fund_pay_routing", "fund_pay_account"})
+            if (strip(in_effect(p, column)).empty())
+                problem(p, column,
+                        "\u201cFund the payroll account by bank file\u201d is ticked: fill in "
+                        "\u201c" +
+                            labels.at(column) + "\u201d.");
+}
 
 } // namespace tw::views::company_setup

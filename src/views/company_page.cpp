@@ -1,12 +1,551 @@
-// The Company Setup page as drawn.
+// The Company Setup page as drawn: every value the template shows is picked field by field from
+// the company record, bank numbers masked to their last four; no whole row, no stored password
+// and no full bank number reaches the page. Drawing the page reads the database and never writes.
 #include "views/company_setup.hpp"
 
-namespace tw::views::company_setup {
+#include <chrono>
+#include <map>
+#include <set>
 
-web::Response company_page(web::Request& rq, const db::Row&, const std::optional<std::string>&,
-                           const std::vector<std::string>&, const std::optional<std::string>&,
-                           const std::optional<std::string>&) {
-    return web::redirect(rq.url_for("main.dashboard"));
+#include <fmt/format.h>
+
+#include "core/errors.hpp"
+#include "core/log.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "engine/employer.hpp"
+#include "engine/esta.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/prior.hpp"
+#include "engine/reimburse.hpp"
+#include "engine/vacation.hpp"
+#include "engine/vocabulary.hpp"
+#include "engine/workcomp.hpp"
+#include "output/checks/check_styles.hpp"
+#include "taxes/mi_cities.hpp"
+#include "taxes/rates.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "timekeeping/timeclock.hpp"
+#include "views/company_choices.hpp"
+
+namespace tw::views::company_setup {
+namespace {
+
+using json = nlohmann::ordered_json;
+using Choices = std::vector<std::pair<std::string, std::string>>;
+
+// The columns the page shows as text.
+const char* const TEXT_COLUMNS[] = {"name",
+                                    "forms_legal_name",
+                                    "address",
+                                    "city",
+                                    "state",
+                                    "zip",
+                                    "phone",
+                                    "ein",
+                                    "mi_withholding_acct",
+                                    "mi_uia_acct",
+                                    "business_type",
+                                    "suta_wage_base_mode",
+                                    "pay_frequency",
+                                    "simple_plan_kind",
+                                    "org_501c3_year",
+                                    "wc_policy_start",
+                                    "efw2_kind",
+                                    "paid_before_app",
+                                    "depositor_schedule",
+                                    "mi_filing_frequency",
+                                    "sick_frontload_hours",
+                                    "esta_additional_employees",
+                                    "esta_increase_timing",
+                                    "esta_decrease_policy",
+                                    "sick_midyear_mode",
+                                    "sick_prorate_method",
+                                    "vac_step_mode",
+                                    "vac_avg_basis_default",
+                                    "vac_divisor_default",
+                                    "default_w4_children",
+                                    "default_w4_other_deps",
+                                    "default_mi_exemptions",
+                                    "ach_immediate_destination",
+                                    "ach_destination_name",
+                                    "ach_immediate_origin",
+                                    "ach_origin_name",
+                                    "ach_company_id",
+                                    "ach_odfi_routing",
+                                    "ach_entry_description",
+                                    "ach_offset_type",
+                                    "check_bank_name",
+                                    "check_bank_address",
+                                    "check_fraction",
+                                    "check_micr_font_path",
+                                    "check_signature_text",
+                                    "check_next_number",
+                                    "check_offset_x",
+                                    "check_offset_y",
+                                    "check_style",
+                                    "check_method",
+                                    "fund_gen_name",
+                                    "fund_gen_bank",
+                                    "fund_gen_type",
+                                    "fund_pay_name",
+                                    "fund_pay_type",
+                                    "fund_default",
+                                    "fund_sec",
+                                    "payday_day"};
+
+// The switches the page shows as ticked boxes.
+const char* const SWITCHES[] = {
+    "feature_city_tax",   "feature_direct_deposit", "feature_checks",     "ach_balanced",
+    "check_micr_enabled", "check_preprinted",       "vac_allow_negative", "esta_force_large",
+    "filing_reminders",   "salary_full_partial",    "fund_by_file",       "ret_limit_stop",
+    "min_wage_check",     "feature_tips",           "tip_topup",          "nonprofit",
+    "org_501c3",          "feature_reimburse",      "feature_time_bank",  "feature_certified",
+    "pay_in_arrears"};
+
+const char* const DEMO_LOCKED[] = {"ein",
+                                   "mi_withholding_acct",
+                                   "mi_uia_acct",
+                                   "ach_immediate_destination",
+                                   "ach_immediate_origin",
+                                   "ach_company_id",
+                                   "ach_odfi_routing",
+                                   "ach_offset_routing",
+                                   "ach_offset_account",
+                                   "check_routing",
+                                   "check_account",
+                                   "check_fraction",
+                                   "fund_gen_routing",
+                                   "fund_gen_account",
+                                   "fund_pay_routing",
+                                   "fund_pay_account"};
+
+const Choices WEEKDAYS = {{"0", "Monday"}, {"1", "Tuesday"},  {"2", "Wednesday"}, {"3", "Thursday"},
+                          {"4", "Friday"}, {"5", "Saturday"}, {"6", "Sunday"}};
+
+const Choices BUSINESS_TYPES = {{"", "Not chosen"},
+                                {"sole_prop", "Sole proprietor"},
+                                {"smllc", "Single-member LLC"},
+                                {"mmllc", "Multi-member LLC"},
+                                {"partnership", "Partnership"},
+                                {"corp", "Corporation (C corporation)"},
+                                {"scorp", "S corporation"},
+                                {"nonprofit", "Nonprofit"},
+                                {"other", "Other"}};
+
+// A column as the page shows it; a stored 40.0 shows as 40.
+std::string text_of(const db::Row& r, const char* column) {
+    if (!r.has(column))
+        return "";
+    if (const double* d = std::get_if<double>(&r[column]))
+        return numbers::shortest_text(*d);
+    return db::value_text(r[column]);
+}
+
+bool on(const db::Row& r, const char* column) {
+    const std::string v = text::strip(text_of(r, column));
+    return !v.empty() && v != "0" && v != "0.0";
+}
+
+json options(const Choices& choices, const std::string& current) {
+    json out = json::array();
+    for (const auto& [value, label] : choices)
+        out.push_back({{"value", value}, {"label", label}, {"selected", value == current}});
+    return out;
+}
+
+// A "%.4g" percent of a rate fraction (0.027 gives 2.7).
+std::string percent_text(double fraction) {
+    return fmt::format("{:.4g}", fraction * 100);
+}
+
+// The allow-listed record of the company the template reads. Stored bank numbers show their
+// last four; a number just typed in a refused post comes back as typed, so it isn't lost.
+json company_view(const db::Row& c, const db::Row& stored) {
+    json v = json::object();
+    for (const char* column : TEXT_COLUMNS)
+        v[column] = text_of(c, column);
+    for (const char* column : SWITCHES)
+        v[column] = on(c, column);
+    for (const char* column : BANK_NUMBERS) {
+        const std::string kept = text_of(stored, column), shown = text_of(c, column);
+        v[column] = shown == kept || shown == masked_number(kept) ? masked_number(kept) : shown;
+    }
+    return v;
+}
+
+// The tax table in force today, or nothing when none is installed.
+std::optional<taxtables::TableRecord> table_today(db::Connection& conn, const std::string& today) {
+    try {
+        return taxtables::table_for_date(conn, today);
+    } catch (const taxtables::NoTaxTable&) {
+        return std::nullopt;
+    }
+}
+
+// A link the page may draw: a plain http or https address, else nothing.
+std::string web_link(const std::string& url) {
+    const std::string u = text::strip(url);
+    const std::string low = text::lower(u);
+    if ((low.starts_with("https://") || low.starts_with("http://")) &&
+        u.find_first_of(" \t\r\n\"'<>`") == std::string::npos)
+        return u;
+    return "";
+}
+
+json city_context(const json& tt, const db::Row* company) {
+    json rows = json::array();
+    for (auto row : mi_cities::rows(tt)) {
+        row["url"] = web_link(row.value("url", std::string()));
+        rows.push_back(std::move(row));
+    }
+    const bool any = !rows.empty();
+    return {{"has_cities", any},
+            {"city_rows", rows},
+            {"city_caveat", mi_cities::CAVEAT},
+            {"city_list_url", web_link(std::string(mi_cities::TREASURY_LIST_URL))},
+            {"company_tax_city",
+             company ? mi_cities::taxing_city(company->text("city"), tt) : std::string()}};
+}
+
+json check_style_list(const std::string& current) {
+    json out = json::array();
+    for (const auto& s : check_styles::STYLES())
+        out.push_back({{"key", s.key},
+                       {"name", s.name},
+                       {"text", s.text},
+                       {"svg", check_styles::svg(s.key, 96)},
+                       {"selected", s.key == check_styles::key(current)}});
+    return out;
+}
+
+// The warning under the sick rate for a rate below 1 hour per 30 worked.
+std::string rate_warning(const db::Value& rate) {
+    auto r = db::value_number(rate);
+    if (!r || *r >= 1.0 / 30.0 - 1e-9)
+        return "";
+    const json j = *r;
+    return "Warning: a sick accrual rate of " + rates::format_rate(j) + " (1 hour per " +
+           rates::per_hours(j) +
+           " hours worked) is below the Michigan Earned Sick Time Act minimum of 1 hour per 30 "
+           "hours worked. The setting was saved, but Michigan employees must earn at least 1/30.";
+}
+
+std::string sick_choice_of(const db::Row& c) {
+    if (on(c, "sick_small_frontload"))
+        return "frontload_minimum";
+    std::string method = text_of(c, "sick_method");
+    return (method.empty() ? "accrue" : method) == "frontload" ? "frontload_custom" : "accrue";
+}
+
+json employer_info(db::Connection& conn, const db::Row& company) {
+    json info = {
+        {"others", json::array()}, {"label", ""}, {"shared", false}, {"question", nullptr}};
+    try {
+        const auto stored = db::get_company(conn, company.integer("id"));
+        if (!stored)
+            return info;
+        const std::int64_t id = stored->integer("id");
+        for (const auto& r : employer::group_rows(conn, *stored))
+            if (r.integer("id") != id)
+                info["others"].push_back(r.text("name"));
+        // Companies of one EIN are one employer; when one of them is a separate legal entity,
+        // the owner is asked whether that is really so until they confirm it.
+        bool separate = false;
+        for (const auto& r : employer::group_rows(conn, *stored))
+            for (const char* kind : {"corp", "mmllc", "partnership", "scorp", "smllc", "nonprofit"})
+                separate = separate || r.text("business_type") == kind;
+        if (!info["others"].empty() && separate && stored->integer("ein_shared_ok") == 0)
+            info["question"] =
+                "Is this company a separate LLC or corporation? If it is, and it has employees, "
+                "the "
+                "IRS requires its own EIN for payroll, so change the EIN to its own. If it is "
+                "another business name (DBA) of the same owner or LLC, sharing the EIN is right: "
+                "answer Yes, it's another business name.";
+        if (!info["others"].empty()) {
+            const std::string d = employer::ein_digits((*stored)["ein"]);
+            std::string names = stored->text("name");
+            for (const auto& n : info["others"])
+                names += " + " + n.get<std::string>();
+            info["label"] = "EIN " + d.substr(0, 2) + "-" + d.substr(2) + ": " + names;
+            info["shared"] = true;
+            info["others_text"] = text::join(info["others"].get<std::vector<std::string>>(), ", ");
+        }
+    } catch (const std::exception&) {
+        tw::log_ignored("Finding the companies that share the EIN for Company Setup");
+        info = {{"others", json::array()}, {"label", ""}, {"shared", false}, {"question", nullptr}};
+    }
+    return info;
+}
+
+} // namespace
+
+web::Response company_page(web::Request& rq, const db::Row& c,
+                           const std::optional<std::string>& sick_rate_entered,
+                           const std::vector<std::string>& bad,
+                           const std::optional<std::string>& suta_pct_text,
+                           const std::optional<std::string>& suta_year_text) {
+    db::Connection& conn = *rq.g.conn;
+    const db::Row& stored = *rq.g.company;
+    const dates::Date today = dates::parse_date(rq.g.today);
+    const int year = static_cast<int>(std::chrono::year_month_day{today}.year());
+    const bool refused = rq.method == "POST";
+    const auto table = table_today(conn, rq.g.today);
+    const json tt = table ? table->data : json::object();
+
+    json view = json::object();
+    view["demo_locked"] = json::array();
+    for (const char* column : DEMO_LOCKED)
+        view["demo_locked"].push_back(column);
+    view["is_demo"] = on(stored, "is_demo");
+    const json cities = city_context(tt, &stored);
+    for (const auto& [k, v] : cities.items())
+        view[k] = v;
+    view["check_style_list"] = check_style_list(text_of(c, "check_style"));
+
+    bool lookback_known = true;
+    try {
+        lookback_known = prior::lookback(conn, stored, year).known;
+    } catch (const std::exception&) {
+        lookback_known = true; // a lookback that can't be worked out is not nagged about
+    }
+    view["lookback_known"] = lookback_known;
+    view["lb_year"] = std::to_string(year);
+    view["c"] = company_view(c, stored);
+
+    if (refused) {
+        view["mileage_cents"] = rq.form().get_or("mileage_rate");
+    } else {
+        const auto rate = db::value_number(c.has("mileage_rate") ? c["mileage_rate"] : db::Value{});
+        view["mileage_cents"] = rate && *rate != 0 ? reimburse::cents(*rate) : "";
+    }
+
+    // Workers' compensation: six boxes of rows, the typed ones after a refused save.
+    json wc = json::array();
+    if (refused && rq.form().has("wc_shown")) {
+        for (int i = 1; i <= 6; ++i) {
+            const std::string n = std::to_string(i);
+            wc.push_back({{"n", n},
+                          {"code", rq.form().get_or("wc_code_" + n)},
+                          {"name", rq.form().get_or("wc_name_" + n)},
+                          {"rate", rq.form().get_or("wc_rate_" + n)}});
+        }
+    } else {
+        int i = 0;
+        for (const auto& k : workcomp::classes(c)) {
+            ++i;
+            wc.push_back({{"n", std::to_string(i)},
+                          {"code", k.code},
+                          {"name", k.name},
+                          {"rate", numbers::shortest_text(k.rate)}});
+        }
+        while (wc.size() < 6) {
+            ++i;
+            wc.push_back({{"n", std::to_string(i)}, {"code", ""}, {"name", ""}, {"rate", ""}});
+        }
+    }
+    view["wc_rows"] = wc;
+
+    json groups = json::array();
+    for (const auto& g : paygroups::all_groups(conn, stored)) {
+        const auto label = engine::FREQ_LABELS().find(g.pay_frequency);
+        groups.push_back({{"name", g.name},
+                          {"main", g.main},
+                          {"frequency", label != engine::FREQ_LABELS().end() ? label->second
+                                                                             : g.pay_frequency}});
+    }
+    view["has_groups"] = groups.size() > 1;
+    view["pay_group_list"] = groups;
+    view["simple_kinds"] = options({{"standard", "Standard SIMPLE IRA"},
+                                    {"applicable", "Applicable SIMPLE IRA (higher limits)"}},
+                                   text_of(c, "simple_plan_kind"));
+
+    // Workweek start day: the day set, else the one the first payroll started on.
+    std::string day = text_of(c, "workweek_start_day");
+    if (day.empty() || day.find_first_not_of("0123456789") != std::string::npos)
+        day = std::to_string(timeclock::workweek_setting(conn, stored).day);
+    view["ww_day"] = day;
+    view["ww_days"] = options(WEEKDAYS, day);
+    Choices paydays = {{"", "Not set (the weekday of the last payroll)"}};
+    paydays.insert(paydays.end(), WEEKDAYS.begin(), WEEKDAYS.end());
+    view["paydays"] = options(paydays, text_of(c, "payday_day"));
+
+    // Sick-time employer size, read only: a visit never records a switch of size.
+    json esta = nullptr;
+    if (table) {
+        try {
+            const auto st = engine::esta_status(conn, stored, tt, today);
+            esta = {{"large", st.large},
+                    {"classification", st.classification},
+                    {"weeks_text", engine::weeks_text(st)},
+                    {"notice", engine::esta_notice(st)}};
+        } catch (const std::exception&) {
+            tw::log_ignored("Working out the sick-time employer size for Company Setup");
+        }
+    }
+    view["esta"] = esta;
+    // The counts of workweeks before the program, for this year and last year as they stand now.
+    if (refused) {
+        view["esta_weeks_cur"] = text_of(c, "esta_preapp_weeks_cur");
+        view["esta_weeks_prev"] = text_of(c, "esta_preapp_weeks_prev");
+    } else {
+        view["esta_weeks_cur"] = std::to_string(engine::preapp_weeks(stored, year));
+        view["esta_weeks_prev"] = std::to_string(engine::preapp_weeks(stored, year - 1));
+    }
+
+    const std::string steps = stored.text("vac_steps");
+    view["vac_steps_text"] = engine::steps_text(steps);
+    json step_rows = json::array();
+    try {
+        for (const auto& s : engine::parse_steps(steps == "off" ? "" : steps))
+            step_rows.push_back({{"years", numbers::shortest_text(s.years)},
+                                 {"weeks", numbers::shortest_text(s.weeks)}});
+    } catch (const std::exception&) {
+        // An unreadable stored schedule shows no rows; the text form still shows it.
+    }
+    for (int extra = 0; extra < 2; ++extra)
+        step_rows.push_back({{"years", ""}, {"weeks", ""}});
+    view["vac_steps_rows"] = step_rows;
+
+    const db::Value stored_rate =
+        stored.has("sick_accrual_rate") ? stored["sick_accrual_rate"] : db::Value{};
+    view["sick_rate_text"] =
+        sick_rate_entered ? *sick_rate_entered : rates::format_rate(db::value_json(stored_rate));
+    const std::string method = stored.text("sick_method");
+    view["sick_rate_warning"] =
+        (method.empty() || method == "accrue") && !on(stored, "sick_small_frontload")
+            ? rate_warning(stored_rate)
+            : "";
+
+    view["bad"] = bad;
+    json is_bad = json::object();
+    for (const auto& field : bad)
+        if (!field.empty())
+            is_bad[field] = true;
+    view["is_bad"] = is_bad;
+
+    std::string zone = text_of(c, "tz_name");
+    if (zone.empty())
+        zone = timeclock::DEFAULT_TZ;
+    Choices zones = TIME_ZONES;
+    bool listed = false;
+    for (const auto& [value, label] : zones)
+        listed = listed || value == zone;
+    if (!listed)
+        zones.emplace_back(zone, zone);
+    view["zones"] = options(zones, zone);
+
+    std::string start = text_of(c, "workweek_start_time");
+    if (start.empty())
+        start = "00:00";
+    Choices times = WORKWEEK_TIMES();
+    listed = false;
+    for (const auto& [value, label] : times)
+        listed = listed || value == start;
+    if (!listed)
+        times.emplace_back(start, start);
+    view["ww_times"] = options(times, start);
+
+    view["suta_pct_text"] =
+        suta_pct_text
+            ? *suta_pct_text
+            : percent_text(db::suta_rate_for(conn, stored, db::Value(std::int64_t(year))));
+    view["suta_year_text"] =
+        suta_year_text && !suta_year_text->empty() ? *suta_year_text : std::to_string(year);
+    json suta_rates = json::array();
+    for (const auto& r : conn.query("SELECT year, rate FROM suta_rates WHERE company_id=? ORDER BY "
+                                    "year",
+                                    {stored.integer("id")}))
+        suta_rates.push_back({{"year", r.text("year")}, {"pct", percent_text(r.real("rate"))}});
+    view["has_suta_rates"] = !suta_rates.empty();
+    view["suta_rates"] = suta_rates;
+
+    std::string pay_method = text_of(c, "pay_method");
+    if (pay_method.empty()) {
+        std::string check_method = text_of(c, "check_method");
+        pay_method = pay_method_for(on(c, "feature_direct_deposit"), on(c, "feature_checks"),
+                                    check_method.empty() ? "printed" : check_method);
+    }
+    Choices pay_methods;
+    for (const auto& m : PAY_METHODS)
+        pay_methods.emplace_back(m.key, m.label);
+    view["pay_methods"] = options(pay_methods, pay_method);
+    view["pay_method"] = pay_method;
+
+    const std::string sick_choice = c.has("sick_choice") && !text_of(c, "sick_choice").empty()
+                                        ? text_of(c, "sick_choice")
+                                        : sick_choice_of(c);
+    view["sick_choices"] = options(SICK_CHOICES, sick_choice);
+    view["sick_choice"] = sick_choice;
+
+    Choices freqs;
+    for (const auto& f : engine::FREQUENCIES)
+        freqs.emplace_back(f.key, f.label);
+    view["freqs"] = options(freqs, text_of(c, "pay_frequency"));
+    view["new_setup"] = stored.text("ein").empty() && stored.text("address").empty();
+    view["employer_info"] = employer_info(conn, stored);
+
+    // The other choices of the form, each with the one in effect selected.
+    view["business_types"] = options(BUSINESS_TYPES, text_of(c, "business_type"));
+    view["wage_base_modes"] = options({{"qualified", "Qualified employer (the usual case)"},
+                                       {"delinquent", "Delinquent employer"}},
+                                      text_of(c, "suta_wage_base_mode"));
+    view["efw2_kinds"] = options({{"", "Automatic (T for a nonprofit, else N)"},
+                                  {"N", "N - none of these"},
+                                  {"T", "T - tax-exempt employer"},
+                                  {"Y", "Y - state or local tax-exempt employer"},
+                                  {"S", "S - state or local government"},
+                                  {"F", "F - federal government"}},
+                                 text_of(c, "efw2_kind"));
+    view["paid_before_choices"] = options({{"", "Not answered"}, {"yes", "Yes"}, {"no", "No"}},
+                                          text_of(c, "paid_before_app"));
+    view["deposit_schedules"] =
+        options({{"monthly", "Monthly depositor"}, {"semiweekly", "Semiweekly depositor"}},
+                text_of(c, "depositor_schedule"));
+    view["mi_frequencies"] =
+        options({{"monthly", "Monthly"}, {"quarterly", "Quarterly"}, {"annual", "Annual"}},
+                text_of(c, "mi_filing_frequency"));
+    view["increase_timings"] =
+        options({{"law", "Wait for the 20-workweek rule (the law)"},
+                 {"immediate", "Switch at the next payroll after going over 10"}},
+                text_of(c, "esta_increase_timing"));
+    view["decrease_policies"] =
+        options({{"keep", "Stay on the large-employer amounts"},
+                 {"law", "Go back to the small-employer amounts when the law allows"}},
+                text_of(c, "esta_decrease_policy"));
+    view["midyear_modes"] = options({{"prorate", "A share of the year's hours by hire date"},
+                                     {"full", "The full year's hours"}},
+                                    text_of(c, "sick_midyear_mode"));
+    view["prorate_methods"] =
+        options({{"days", "By days left in the year"}, {"months", "By months left in the year"}},
+                text_of(c, "sick_prorate_method"));
+    view["step_modes"] = options(
+        {{"anniversary", "On the hire-date anniversary"}, {"jan1", "On the next January 1"}},
+        text_of(c, "vac_step_mode"));
+    Choices bases(engine::AVG_BASES.begin(), engine::AVG_BASES.end());
+    view["avg_bases"] = options(bases, text_of(c, "vac_avg_basis_default"));
+    view["check_methods"] =
+        options({{"printed", "Printed by Tallyworth"}, {"handwritten", "Written by hand"}},
+                text_of(c, "check_method"));
+    const Choices kinds = {{"checking", "Checking"}, {"savings", "Savings"}};
+    view["offset_types"] = options(kinds, text_of(c, "ach_offset_type"));
+    view["fund_gen_types"] = options(kinds, text_of(c, "fund_gen_type"));
+    view["fund_pay_types"] = options(kinds, text_of(c, "fund_pay_type"));
+    view["fund_defaults"] =
+        options({{"payday", "What payday needs"},
+                 {"payday_taxes", "What payday needs plus the taxes to deposit"},
+                 {"everything", "Everything paid from the payroll account"}},
+                text_of(c, "fund_default"));
+    view["fund_secs"] = options(
+        {{"CCD", "CCD (between business accounts)"}, {"PPD", "PPD (when your bank asks for it)"}},
+        text_of(c, "fund_sec"));
+
+    view["save_url"] = rq.url_for("main.company_settings");
+    view["ein_shared_url"] =
+        rq.app.router.has_endpoint("main.ein_shared_ok") ? rq.url_for("main.ein_shared_ok") : "";
+    view["companies_url"] =
+        rq.app.router.has_endpoint("main.companies") ? rq.url_for("main.companies") : "";
+    return rq.render("company_settings.html", view);
 }
 
 } // namespace tw::views::company_setup

@@ -147,7 +147,7 @@ std::string nonres_statement_pdf(const json& company, const json& emp, bool full
     const std::string state_zip = text::strip(state + " " + zip);
     if (!state_zip.empty())
         place += (place.empty() ? "" : ", ") + state_zip;
-    const std::string home_state = family::reciprocal_state(state);
+    const std::string home_state = family::reciprocal_state_name(family::reciprocal_state(state));
 
     pdf::PageWriter pw;
     f::form_head(pw, "Statement of residence", company_name,

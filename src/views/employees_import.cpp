@@ -278,6 +278,8 @@ web::Response to_upload(web::Request& rq) {
     return web::redirect(rq.url_for("employees.import_employees"));
 }
 
+} // namespace
+
 web::Response columns_page(web::Request& rq, const std::string& token, const emp_import::Rows& rows,
                            const emp_import::Mapping& mapping) {
     json cols = column_entries(rows, mapping);
@@ -303,6 +305,8 @@ web::Response columns_page(web::Request& rq, const std::string& token, const emp
                 {"upload_url", rq.url_for("employees.import_employees")}};
     return rq.render("employee_import.html", ctx);
 }
+
+namespace {
 
 web::Response import_employees(web::Request& rq) {
     if (auto refused = views::require_company(rq))

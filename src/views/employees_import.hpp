@@ -37,6 +37,11 @@ std::optional<std::string> new_hire_entry(const std::string& name, const std::st
 // The message after an import that added `employees` (at least one) with `banks` bank accounts.
 std::string imported_message(int employees, int banks);
 
+// The columns page of the staged employee file `token` (its rows, header first), each column's
+// choice preselected from `mapping`; the earlier-pay upload sends its missing people here too.
+web::Response columns_page(web::Request& rq, const std::string& token, const emp_import::Rows& rows,
+                           const emp_import::Mapping& mapping);
+
 void register_routes(web::Blueprint& bp);
 
 } // namespace tw::views::employees_import

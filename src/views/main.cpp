@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
 #include "security/users.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::main {
 
@@ -30,9 +32,60 @@ web::Response your_pages(web::Request& rq) {
                       {"links", links}});
 }
 
+std::optional<std::string> same_origin_referrer(const web::Request& rq) {
+    const std::string ref = rq.header("Referer");
+    const auto scheme = ref.find("://");
+    if (scheme == std::string::npos)
+        return std::nullopt;
+    const std::string rest = ref.substr(scheme + 3);
+    const auto slash = rest.find_first_of("/?#");
+    const std::string netloc = rest.substr(0, slash);
+    if (netloc.empty() || netloc != rq.host())
+        return std::nullopt;
+    std::string target = slash == std::string::npos ? std::string() : rest.substr(slash);
+    if (auto hash = target.find('#'); hash != std::string::npos)
+        target.erase(hash);
+    return security::safe_next(target);
+}
+
+std::string back_or_dashboard(web::Request& rq) {
+    if (auto back = same_origin_referrer(rq))
+        return *back;
+    return rq.url_for("main.dashboard");
+}
+
+namespace {
+
+json guarded(const char* what, json (*give)(web::Request&), web::Request& rq) {
+    try {
+        return give(rq);
+    } catch (const std::exception&) {
+        tw::log_ignored(what);
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void register_globals(web::Application& app) {
+    app.context_processors.push_back([](web::Request& rq) {
+        return json{{"prior_steps", guarded("Working out the pay-before card", prior_steps, rq)},
+                    {"prior_recon_notice",
+                     guarded("Working out the earlier-pay notice", prior_recon_notice, rq)}};
+    });
+}
+
 void register_routes(web::Blueprint& bp) {
+    data_folder_routes(bp);
     dashboard_routes(bp);
+    companies_routes(bp);
     company_setup::register_routes(bp);
+    demo_routes(bp);
+    help_routes(bp);
+    support_routes(bp);
+    manual_routes(bp);
+    pay_groups_routes(bp);
+    email_routes(bp);
     bp.route("/your-pages", {"GET"}, "your_pages", your_pages);
 }
 

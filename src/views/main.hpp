@@ -1,8 +1,14 @@
-// The main pages. So far the Dashboard, where an owner or payroll user lands after signing in:
-// the notices that need an answer and the way to the pages of Setup; and the plain list of the
-// pages a sign-in may open, where the others land while their own start page isn't built.
+// The main pages: the Dashboard, the companies and the switch between them, the demo company,
+// Help with its guides, the notices' small answers, the support page, the data folder choice;
+// and the plain list of the pages a sign-in may open, where the others land while their own
+// start page isn't built.
 #pragma once
 
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "output/mail/mailer.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
 
@@ -10,11 +16,55 @@ namespace tw::views::main {
 
 // GET /.
 web::Response dashboard(web::Request& rq);
+// POST /paid-before: the answer whether employees were paid this year before Tallyworth.
+web::Response paid_before(web::Request& rq);
 // GET /your-pages.
 web::Response your_pages(web::Request& rq);
 
+// GET and POST /company/pay-groups.
+web::Response pay_groups(web::Request& rq);
+// GET and POST /company/email.
+web::Response email_settings(web::Request& rq);
+
 void register_routes(web::Blueprint& bp);
+
+namespace testing {
+// The mail connection the weekly Who's off e-mail uses instead of the company's server.
+mailer::Connect& weekly_mail_connect();
+// Waits until the jobs the Dashboard started (the weekly e-mail) have ended.
+void wait_for_jobs();
+} // namespace testing
 // The Dashboard's routes (GET /, and the answers it posts).
 void dashboard_routes(web::Blueprint& bp);
+// The companies: list and add, switch, delete.
+void companies_routes(web::Blueprint& bp);
+// The demo company: start it over, remove it.
+void demo_routes(web::Blueprint& bp);
+// Help, the version check and the notices' answers (snooze, dismiss, hide Getting started).
+void help_routes(web::Blueprint& bp);
+// The support page and its file.
+void support_routes(web::Blueprint& bp);
+// The User's Manual and the Startup Guide, as pages, PDFs and screenshots.
+void manual_routes(web::Blueprint& bp);
+// The Dashboard's data folder choice.
+void data_folder_routes(web::Blueprint& bp);
+
+// The two values every template of the application may use: the pay-before-this-program card
+// and the notice to check earlier pay; each is null when there is nothing to show or it can't be
+// worked out.
+nlohmann::ordered_json prior_steps(web::Request& rq);
+nlohmann::ordered_json prior_recon_notice(web::Request& rq);
+// Makes the two values above part of every page's context.
+void register_globals(web::Application& app);
+
+// A same-origin return address taken from the request's Referer: its path and query when the
+// Referer names this server (host and port as the request's Host), else nothing.
+std::optional<std::string> same_origin_referrer(const web::Request& rq);
+// The referring page's path when it is safe to return to, else the Dashboard.
+std::string back_or_dashboard(web::Request& rq);
+// The Pay groups page's route.
+void pay_groups_routes(web::Blueprint& bp);
+// The E-mail settings page's route.
+void email_routes(web::Blueprint& bp);
 
 } // namespace tw::views::main

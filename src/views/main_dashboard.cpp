@@ -1,15 +1,54 @@
 #include "views/main.hpp"
 
-#include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "backup/backup_status.hpp"
 #include "core/log.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/checks.hpp"
+#include "engine/esta.hpp"
+#include "engine/line_notes.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/prior.hpp"
+#include "engine/prior_recon.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "output/cashneed.hpp"
+#include "output/cashneed_timeline.hpp"
+#include "output/report_totals.hpp"
+#include "output/snapshot.hpp"
+#include "output/whosoff.hpp"
 #include "security/users.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "timekeeping/holidays.hpp"
+#include "views/employees_left.hpp"
+#include "views/getting_started.hpp"
+#include "views/main_attention.hpp"
+#include "views/main_prior.hpp"
+#include "views/views.hpp"
 
 namespace tw::views::main {
 
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// The texts a schema upgrade leaves to tell the user of a setting it changed, each shown once.
+constexpr const char* ONE_TIME_NOTICES[] = {"ret_limit_stop_notice", "stub_pin_length_notice"};
+
+// Days the Who's off list covers.
+constexpr int WHOS_OFF_DAYS = 28;
+// A tax payment overdue this many days or more is no longer shown.
+constexpr int DUE_SHOWN_DAYS = 400;
 
 // A tax-table notice with the page's category for its level. The frame's own notices (updates,
 // forms, the data folder) come with the layout, each with the button that answers it.
@@ -20,30 +59,466 @@ json notice_view(const json& n) {
     return v;
 }
 
+std::string money(double v) {
+    return cashneed::money(v);
+}
+
+std::string full_name(const db::Row& e) {
+    return db::column_text(e, "first_name") + " " + db::column_text(e, "last_name");
+}
+
+// Runs one card's gathering. A card that fails is left as its defaults and the page goes on;
+// whatever it wrote is undone: inside an open transaction through a savepoint of its own, else
+// by rolling back the transaction its first write opened.
+template <class Work> bool guarded(db::Connection& conn, const char* what, Work&& work) {
+    const bool was_open = conn.in_transaction();
+    std::optional<db::Transaction> savepoint;
+    if (was_open)
+        savepoint.emplace(conn);
+    try {
+        work();
+        if (savepoint)
+            savepoint->commit();
+        return true;
+    } catch (...) {
+        if (savepoint)
+            savepoint->rollback();
+        else if (conn.in_transaction())
+            conn.rollback();
+        tw::log_ignored(what);
+        return false;
+    }
+}
+
+// One-time notices: each is taken by exactly one visit (a conditional delete that counts its
+// row, committed on its own), so two visits at once never both show it.
+void one_time_notices(web::Request& rq) {
+    auto& conn = *rq.g.conn;
+    for (const char* key : ONE_TIME_NOTICES) {
+        const auto row = conn.query_one("SELECT value FROM app_settings WHERE key = ?", {key});
+        if (!row)
+            continue;
+        const std::string text = db::column_text(*row, "value");
+        if (text.empty())
+            continue;
+        const bool taken = db::in_write_transaction(conn, [&](db::Transaction& tx) {
+            return tx.execute("DELETE FROM app_settings WHERE key = ? AND value = ?",
+                              {key, text}) == 1;
+        });
+        if (taken)
+            rq.flash(text, "info");
+    }
+}
+
+// The pay totals the figures card shows.
+json totals_view(const reports::Totals& t) {
+    const double withheld = t.get("fit") + t.get("ss") + t.get("medicare") +
+                            t.get("addl_medicare") + t.get("mi_tax") + t.get("city_tax");
+    const double employer = t.get("er_ss") + t.get("er_medicare") + t.get("futa") + t.get("suta");
+    return {{"gross", money(t.get("gross"))}, {"net", money(t.get("net"))},
+            {"withheld", money(withheld)},    {"employer_taxes", money(employer)},
+            {"emp_count", t.emp_count},       {"line_count", t.line_count}};
+}
+const std::vector<std::string> TOTAL_FIELDS = {"gross",    "net",           "fit",    "ss",
+                                               "medicare", "addl_medicare", "mi_tax", "city_tax",
+                                               "er_ss",    "er_medicare",   "futa",   "suta"};
+
+std::string run_type_word(const std::string& type) {
+    if (type == "bonus")
+        return "Bonus";
+    if (type == "imported")
+        return "Old checks";
+    return "";
+}
+
+// Tax payments overdue or due soon, at most 400 days late (a future due date always passes).
+json due_of(const json& obligations, dates::Date today) {
+    json out = json::array();
+    for (const auto& o : obligations) {
+        const std::string status = o.value("status", std::string());
+        if (status != "overdue" && status != "due_soon")
+            continue;
+        const auto due = dates::read_date(o.value("due_date", std::string()));
+        if (!due || (today - *due).count() < DUE_SHOWN_DAYS)
+            out.push_back(o);
+    }
+    return out;
+}
+
+json timeline_view(const std::vector<cashneed::TimelineItem>& items) {
+    json out = json::array();
+    for (const auto& t : items)
+        out.push_back({{"date", t.date},
+                       {"what", t.what},
+                       {"amount", money(t.amount)},
+                       {"kind", t.kind},
+                       {"estimate", t.estimate},
+                       {"overdue", t.overdue},
+                       {"note", t.note}});
+    return out;
+}
+
+json snapshot_view(const snapshot::Snapshot& s) {
+    json table = json::array();
+    for (const auto& p : s.table)
+        table.push_back({{"pay_date", p.pay_date},
+                         {"short", snapshot::short_date(p.pay_date)},
+                         {"runs", p.runs},
+                         {"labor", snapshot::money0(p.labor)},
+                         {"gross", snapshot::money0(p.gross)},
+                         {"ot_hours", snapshot::hours(p.ot_hours)},
+                         {"ot_pay", snapshot::money0(p.ot_pay)}});
+    return {{"n", s.n},
+            {"labor_line", s.labor_line},
+            {"ot_line", s.ot_line},
+            {"labor_chart", s.labor_chart},
+            {"ot_chart", s.ot_chart ? json(*s.ot_chart) : json(nullptr)},
+            {"table", table},
+            {"avg", money(s.avg)},
+            {"last", money(s.last)},
+            {"multi_groups", s.multi_groups}};
+}
+
+std::string freq_label(const std::string& freq) {
+    const std::string words = paygroups::freq_words(freq);
+    return words.empty() ? freq : words;
+}
+
+// Jobs started by pages that are still running, so tests can wait for them.
+struct Jobs {
+    std::mutex mutex;
+    std::condition_variable done;
+    int running = 0;
+};
+Jobs& jobs() {
+    static Jobs j;
+    return j;
+}
+
+// The weekly Who's off e-mail, on a connection of its own once the page has answered.
+void send_weekly_later(web::Application& app, std::int64_t company_id, dates::Date today) {
+    if (!app.services.connect)
+        return;
+    auto connect = app.services.connect;
+    const std::string path = app.db_path();
+    const mailer::Connect opener = testing::weekly_mail_connect();
+    {
+        std::lock_guard lock(jobs().mutex);
+        ++jobs().running;
+    }
+    std::thread([connect, path, company_id, today, opener] {
+        try {
+            auto conn = connect(path);
+            const std::string reason = whosoff::send_weekly(*conn, company_id, today, opener);
+            if (!reason.empty())
+                tw::log_line("The weekly Who's off email didn't go out: " + reason);
+        } catch (...) {
+            tw::log_ignored("Sending the weekly Who's off email");
+        }
+        std::lock_guard lock(jobs().mutex);
+        --jobs().running;
+        jobs().done.notify_all();
+    }).detach();
+}
+
 } // namespace
 
+namespace testing {
+
+mailer::Connect& weekly_mail_connect() {
+    static mailer::Connect opener;
+    return opener;
+}
+
+void wait_for_jobs() {
+    std::unique_lock lock(jobs().mutex);
+    jobs().done.wait(lock, [] { return jobs().running == 0; });
+}
+
+} // namespace testing
+
 web::Response dashboard(web::Request& rq) {
+    if (!rq.g.conn || !rq.g.company) {
+        if (rq.app.router.has_endpoint("main.companies"))
+            return web::redirect(rq.url_for("main.companies"));
+        return rq.render("message.html",
+                         {{"title", "Dashboard"}, {"heading", "Create a company first."}});
+    }
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t cid = company.integer("id");
+    const dates::Date today = dates::read_date(rq.g.today).value_or(dates::local_today());
+    const std::string today_iso = dates::iso(today);
+    const std::chrono::year_month_day ymd(today);
+    const int y = int(ymd.year());
+    const bool demo = db::number_or_zero(company, "is_demo") != 0;
     const auto& sv = rq.app.services;
-    json notices = json::array();
-    if (rq.g.conn) {
-        // The Dashboard carries on without the reminders that can't be worked out.
-        try {
-            json tax = json::array();
-            if (sv.taxtable_notices)
-                for (const auto& n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
-                    tax.push_back(notice_view(n));
-            for (auto& n : tax)
-                notices.push_back(std::move(n));
-        } catch (const std::exception&) {
-            tw::log_ignored("Working out the tax-table reminders for the Dashboard");
+    const LinkMaker link = page_links(rq);
+    const std::optional<db::Row> company_opt(company);
+
+    // 2. Notices kept for one showing.
+    one_time_notices(rq);
+
+    // 3. The year's and the quarter's figures.
+    const int q = reports::quarter_of(today_iso);
+    const auto [q_start, q_end] = reports::quarter_range(y, q);
+    const auto ytd = reports::totals(conn, cid, fmt::format("{:04d}-01-01", y),
+                                     fmt::format("{:04d}-12-31", y), TOTAL_FIELDS);
+    const auto qtd = reports::totals(conn, cid, q_start, q_end, TOTAL_FIELDS);
+
+    // 4. The last payrolls.
+    json runs = json::array();
+    for (const auto& r : conn.query("SELECT * FROM payroll_runs WHERE company_id = ? ORDER BY "
+                                    "pay_date DESC, id DESC LIMIT 6",
+                                    {cid}))
+        runs.push_back({{"id", r.integer("id")},
+                        {"href", link("runs.edit_run", {{"run_id", r.integer("id")}})},
+                        {"pay_date", db::column_text(r, "pay_date")},
+                        {"period_start", db::column_text(r, "period_start")},
+                        {"period_end", db::column_text(r, "period_end")},
+                        {"status", run_status(db::column_text(r, "status"))},
+                        {"type", run_type_word(db::column_text(r, "run_type"))}});
+
+    // 5. People and the Michigan sick-time employer size, read as it stands: recording a switch
+    // of size is left to the pages that save.
+    const std::int64_t emp_count = engine::employee_count(conn, cid);
+    json esta = nullptr;
+    try {
+        const auto table = taxtables::table_for_date(conn, today_iso);
+        const auto st = engine::esta_status(conn, company, table.data, today);
+        esta = {{"classification", st.classification}, {"text", engine::esta_notice(st)}};
+    } catch (const UserError&) {
+        esta = nullptr; // no tax table installed: nothing to say about the size yet
+    }
+
+    // 6, 7. Drafts.
+    const auto drafts_row = conn.query_one(
+        "SELECT COUNT(*) AS n FROM payroll_runs WHERE company_id = ? AND status = 'draft'", {cid});
+    const std::int64_t drafts = drafts_row ? drafts_row->integer("n") : 0;
+    json draft_runs = json::array();
+    paygroups::LabelCache labels;
+    for (const auto& r :
+         conn.query("SELECT id, pay_date, period_start, period_end, run_type, pay_group_id FROM "
+                    "payroll_runs WHERE company_id = ? AND status = 'draft' ORDER BY pay_date, id "
+                    "LIMIT 5",
+                    {cid}))
+        draft_runs.push_back({{"id", r.integer("id")},
+                              {"href", link("runs.edit_run", {{"run_id", r.integer("id")}})},
+                              {"pay_date", db::column_text(r, "pay_date")},
+                              {"period_start", db::column_text(r, "period_start")},
+                              {"period_end", db::column_text(r, "period_end")},
+                              {"run_type", run_type_word(db::column_text(r, "run_type"))},
+                              {"group_label", paygroups::run_label(conn, company, r, labels)}});
+
+    // 8. The next period of every pay group, when there is more than one.
+    json group_next = json::array();
+    if (paygroups::has_groups(conn, cid)) {
+        std::map<std::int64_t, std::int64_t> counts;
+        for (const auto& row :
+             conn.query("SELECT pay_group_id AS gid, COUNT(*) AS n FROM employees WHERE "
+                        "company_id = ? AND active = 1 GROUP BY pay_group_id",
+                        {cid}))
+            counts[paygroups::id_of(row["gid"])] += row.integer("n");
+        for (const auto& g : paygroups::all_groups(conn, company)) {
+            std::optional<engine::LastRun> last;
+            if (const auto run = paygroups::last_regular_run(conn, cid, g.id))
+                last = engine::read_last_run(*run);
+            const auto [ps, pe, pd] = engine::next_period(
+                engine::read_company(paygroups::with_frequency(company, g.pay_frequency)), last,
+                today);
+            group_next.push_back({{"id", g.id},
+                                  {"name", g.name},
+                                  {"freq", freq_label(g.pay_frequency)},
+                                  {"ps", dates::iso(ps)},
+                                  {"pe", dates::iso(pe)},
+                                  {"pd", dates::iso(pd)},
+                                  {"n", counts.count(g.id) ? counts[g.id] : 0}});
         }
     }
-    // The pages of Setup this person may open.
+
+    // 9. Tax payments: the tax payment calendar is not part of this program yet, so there is
+    // nothing to list; the year's payments would feed the cash timeline too.
+    json obls = json::array();
+    json tax_due = json::array();
+    guarded(conn, "Working out the tax payments due for the Dashboard",
+            [&] { tax_due = due_of(obls, today); });
+
+    // 10, 11. The lookback note and the returns: their services are not part of this program
+    // yet; the Form 941 and UIA links open on this quarter.
+    std::optional<std::string> lookback_warn;
+    json returns_due = json::array();
+    json q941 = {{"year", y}, {"quarter", q}}, quia = q941;
+
+    // 12. Holidays: the calendar that works out observed dates is not part of this program yet.
+    json hol_col = json::array(), hol_next = json::array();
+
+    // 13. Pay before this program.
+    const PriorPrompt prompt = prior_prompt(conn, company, today);
+    json prior_missing = json::array();
+    for (const auto& e : prompt.missing)
+        prior_missing.push_back(
+            {{"id", e.integer("id")},
+             {"name", full_name(e)},
+             {"href", link("employees.prior_pay", {{"emp_id", e.integer("id")}})}});
+
+    // 14. Who's off, and the weekly e-mail of it when due: sent from a job of its own, so the
+    // page neither waits for the mail server nor writes anything itself.
+    json whos_off = nullptr;
+    guarded(conn, "Working out who's off for the Dashboard", [&] {
+        if (!conn.query_one("SELECT 1 FROM employees WHERE company_id = ? LIMIT 1", {cid}))
+            return;
+        json list = json::array();
+        for (const auto& r :
+             whosoff::upcoming(conn, company, today, WHOS_OFF_DAYS, dates::local_today()))
+            list.push_back({{"when", r.when},
+                            {"who", r.who},
+                            {"what", r.what},
+                            {"amount", r.amount},
+                            {"waiting", r.status == "waiting"},
+                            {"today", r.today}});
+        whos_off = std::move(list);
+        if (!demo && whosoff::weekly_due(company, today))
+            send_weekly_later(rq.app, cid, today);
+    });
+
+    // 15. Sick time left to answer. Nobody can be asked unless the year has pay from before
+    // this program, so that one look spares a question per employee.
+    json sick_left_due = json::array();
+    const bool may_ask_sick = !demo && (db::column_text(company, "paid_before_app") == "yes" ||
+                                        prior::has_any(conn, cid, y, true));
+    if (may_ask_sick)
+        for (const auto& e : conn.query("SELECT * FROM employees WHERE company_id = ? AND "
+                                        "active = 1 ORDER BY last_name, first_name",
+                                        {cid}))
+            if (employees_left::sick_left_prompt(conn, company_opt, e, today_iso)) {
+                const std::string href =
+                    link("employees.edit_employee", {{"emp_id", e.integer("id")}});
+                sick_left_due.push_back({{"id", e.integer("id")},
+                                         {"name", full_name(e)},
+                                         {"href", href.empty() ? "" : href + "#leave"}});
+            }
+
+    // 16. Owners' estimated tax: not part of this program yet.
+    json owner_due = json::array();
+
+    // 17. W-2s to e-mail (not part of this program yet) and exempt W-4s to renew.
+    json w2email_due = nullptr;
+    json w4_exempt_due = json::array();
+    for (const auto& e : engine::exempt_w4_due(conn, cid, today))
+        w4_exempt_due.push_back(
+            {{"id", e.integer("id")},
+             {"name", full_name(e)},
+             {"fit_exempt_year", db::column_text(e, "fit_exempt_year")},
+             {"href", link("employees.edit_employee", {{"emp_id", e.integer("id")}})}});
+
+    // 18. Backups.
+    const auto bstat = backup::status(rq.g.settings, std::time(nullptr));
+
+    // 19. The snapshot with the dated list of cash needed.
+    std::optional<snapshot::Snapshot> snap;
+    std::vector<cashneed::TimelineItem> timeline;
+    const bool snap_made = guarded(conn, "Working out the Dashboard snapshot", [&] {
+        snap = snapshot::build(conn, company, !group_next.empty());
+        if (snap)
+            timeline = cashneed::timeline(conn, company, today, obls);
+    });
+    if (!snap_made || !snap) {
+        // Neither the snapshot nor its timeline is shown when either failed.
+        snap.reset();
+        timeline.clear();
+    }
+
+    // 20. The check of earlier pay against the old system.
+    json recon_notice = prior_recon_notice(rq);
+    json recon_year = nullptr;
+    if (prior::has_any(conn, cid, y, true) || prior::has_any(conn, cid, y - 1, true) ||
+        !recon_notice.is_null())
+        recon_year = prior::recon_default_year(conn, company, today);
+
+    // 21. Worth a look.
+    AttentionInputs in;
+    in.snap = snap ? &*snap : nullptr;
+    in.timeline = &timeline;
+    in.tax_due = tax_due;
+    in.returns_due = returns_due;
+    in.owner_due = owner_due;
+    in.lookback_warn = lookback_warn;
+    in.backup_level = bstat.level;
+    in.backup_message = bstat.message;
+    in.recon_notice = !recon_notice.is_null();
+    in.prior_ask = prompt.ask;
+    in.prior_missing = prompt.missing.size();
+    in.sick_left_due = sick_left_due.size();
+    in.w4_exempt_due = !w4_exempt_due.empty();
+    in.hol_col = hol_col;
+    json attention_list = json::array();
+    for (const auto& a : attention(in))
+        attention_list.push_back({{"text", a.text}, {"href", a.href}});
+
+    // 22. The demo company's sample W-2.
+    json demo_w2 = nullptr;
+    if (demo) {
+        const auto last = conn.query_one("SELECT MAX(pay_date) AS d FROM payroll_runs WHERE "
+                                         "company_id = ? AND status = 'final'",
+                                         {cid});
+        const auto emp = conn.query_one("SELECT id FROM employees WHERE company_id = ? AND "
+                                        "active = 1 ORDER BY id LIMIT 1",
+                                        {cid});
+        const std::string d = last ? db::column_text(*last, "d") : "";
+        if (d.size() >= 4 && emp)
+            demo_w2 = {{"year", std::stoi(d.substr(0, 4))},
+                       {"emp_id", emp->integer("id")},
+                       {"ox", db::number_or_zero(company, "w2_offset_x")},
+                       {"oy", db::number_or_zero(company, "w2_offset_y")}};
+    }
+
+    // 23. Getting started, for a new company; 24. handwritten checks still to record.
+    json start_steps = json::array();
+    if (getting_started::show(conn, company_opt, rq.g.settings)) {
+        bool next_marked = false;
+        for (const auto& st : getting_started::steps(conn, company, rq.g.settings, link)) {
+            const bool next = !st.done && !next_marked;
+            next_marked = next_marked || next;
+            start_steps.push_back({{"key", st.key},
+                                   {"title", st.title},
+                                   {"text", st.text},
+                                   {"done", st.done},
+                                   {"href", st.href},
+                                   {"button", st.button},
+                                   {"next", next}});
+        }
+    }
+    json hw_reminders = json::array();
+    if (db::number_or_zero(company, "feature_checks") != 0 &&
+        db::column_text(company, "check_method") == "handwritten") {
+        // One reminder per finished payroll with checks still to record, in pay-date order.
+        for (const auto& line : engine::handwritten_pending(conn, cid)) {
+            const std::int64_t run = line.row.integer("run_id");
+            if (hw_reminders.empty() || hw_reminders.back()["run_id"] != run)
+                hw_reminders.push_back({{"run_id", run},
+                                        {"pay_date", db::column_text(line.row, "pay_date")},
+                                        {"count", 0},
+                                        {"href", link("runs.edit_run", {{"run_id", run}})}});
+            hw_reminders.back()["count"] = hw_reminders.back()["count"].get<int>() + 1;
+        }
+    }
+
+    // The tax-table notices and the pages of Setup this person may open.
+    json notices = json::array();
+    try {
+        if (sv.taxtable_notices)
+            for (const auto& n : sv.taxtable_notices(conn, rq.g.today, false))
+                notices.push_back(notice_view(n));
+    } catch (const std::exception&) {
+        notices = json::array();
+        tw::log_ignored("Working out the tax-table reminders for the Dashboard");
+    }
     const std::string role = rq.session.sign_in().role;
     json links = json::array();
     for (const auto& [endpoint, label, about] :
-         {std::tuple{"taxtables.index", "Tax tables",
-                     "The tables in force, their history and imports."},
+         {std::tuple{"main.company_settings", "Company Setup",
+                     "Tax ids, pay schedule, sick time and how people are paid."},
+          {"taxtables.index", "Tax tables", "The tables in force, their history and imports."},
           {"taxtables.updates", "Tax-table updates", "Checks of the official sources and forms."},
           {"users.index", "Users", "Who signs in, their roles, and the office network."},
           {"settings.app_settings", "Settings", "Name, colors, dates and text size."},
@@ -52,15 +527,74 @@ web::Response dashboard(web::Request& rq) {
         if (rq.app.router.has_endpoint(endpoint) && users::allowed(role, endpoint))
             links.push_back({{"href", rq.url_for(endpoint)}, {"label", label}, {"about", about}});
     }
-    return rq.render("dashboard.html", {{"title", "Dashboard"},
-                                        {"notices", notices},
-                                        {"has_notices", !notices.empty()},
-                                        // Its own list holds the tax-table notices already.
-                                        {"startup_notice", false},
-                                        {"links", links}});
+
+    const json steps = prior_steps(rq);
+    json view = {
+        {"title", "Dashboard"},
+        {"company_name", db::column_text(company, "name")},
+        {"notices", notices},
+        {"has_notices", !notices.empty()},
+        // Its own list holds the tax-table notices already.
+        {"startup_notice", false},
+        {"links", links},
+        {"snap", snap ? snapshot_view(*snap) : json(nullptr)},
+        {"timeline", timeline_view(timeline)},
+        {"attention", attention_list},
+        {"recon_notice", recon_notice},
+        {"recon_href", recon_year.is_null()
+                           ? std::string()
+                           : link("employees.prior_check", {{"year", recon_year}})},
+        {"whos_off", whos_off},
+        {"whos_off_days", WHOS_OFF_DAYS},
+        {"whos_off_shown", !whos_off.is_null()},
+        {"start_steps", start_steps},
+        {"recon_year", recon_year},
+        {"demo_w2", demo_w2},
+        {"sick_left_due", sick_left_due},
+        {"w4_exempt_due", w4_exempt_due},
+        {"lookback_warn", lookback_warn ? json(*lookback_warn) : json(nullptr)},
+        {"draft_runs", draft_runs},
+        {"group_next", group_next},
+        {"w2email_due", w2email_due},
+        {"owner_due", owner_due},
+        {"prior_ask", prompt.ask},
+        {"prior_missing", prior_missing},
+        {"hol_col", hol_col},
+        {"hol_next", hol_next},
+        {"tax_due", tax_due},
+        {"ytd", totals_view(ytd)},
+        {"qtd", totals_view(qtd)},
+        {"runs", runs},
+        {"emp_count", emp_count},
+        {"emp_count_text",
+         fmt::format("{} active employee{}", emp_count, emp_count == 1 ? "" : "s")},
+        {"drafts", drafts},
+        {"year", y},
+        {"quarter", q},
+        {"backup_status",
+         {{"level", bstat.level}, {"message", bstat.message}, {"ok", bstat.level == "ok"}}},
+        {"backup_href", link("backup.index", json::object())},
+        {"esta", esta},
+        {"returns_due", returns_due},
+        {"q941", q941},
+        {"quia", quia},
+        {"hw_reminders", hw_reminders},
+        {"prior_steps", steps},
+        {"new_run_href", link("runs.new_run", json::object())},
+        {"employees_href", link("employees.list_employees", json::object())},
+        {"paid_before_action", rq.url_for("main.paid_before")},
+        {"hide_steps_action", link("main.getting_started_hide", json::object())},
+    };
+    for (const char* name :
+         {"attention", "draft_runs", "group_next", "hol_next", "owner_due", "prior_missing",
+          "returns_due", "runs", "sick_left_due", "tax_due", "timeline", "w4_exempt_due",
+          "whos_off", "start_steps", "hw_reminders"})
+        view[std::string("has_") + name] = view[name].is_array() && !view[name].empty();
+    return rq.render("dashboard.html", view);
 }
 
 void dashboard_routes(web::Blueprint& bp) {
+    bp.route("/paid-before", {"POST"}, "paid_before", paid_before);
     bp.route("/", {"GET"}, "dashboard", dashboard);
 }
 

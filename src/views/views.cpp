@@ -24,6 +24,7 @@
 #include "views/employees_photo.hpp"
 #include "views/employees_pin.hpp"
 #include "views/employees_prior.hpp"
+#include "views/employees_prior_import.hpp"
 #include "views/employees_reveal.hpp"
 #include "views/employees_w2consent.hpp"
 #include "views/main.hpp"
@@ -69,6 +70,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_pin::register_routes},
     {"employees", "/employees", &employees_docs::register_routes},
     {"employees", "/employees", &employees_prior::register_routes},
+    {"employees", "/employees", &employees_prior_import::register_routes},
     {"employees", "/employees", &employees_photo::register_routes},
     {"employees", "/employees", &employees_list::register_routes},
     {"employees", "/employees", &employees_reveal::register_routes},
@@ -131,6 +133,7 @@ void register_all(web::Application& app, bool page_modules) {
     app.context_processors.push_back([](web::Request& rq) {
         return json{{"photo_ids", photo_ids(rq)}};
     });
+    main::register_globals(app);
     app.add_after("display_dates", display_dates);
 }
 

@@ -71,6 +71,30 @@ void add_answer(Request& rq, json& notice) {
     notice["action"] = action;
 }
 
+// The data folder banner's buttons for its case, for the one who may answer it; Cancel only
+// while a choice is saved.
+json folder_choices(Request& rq, const std::optional<json>& folder) {
+    json out = json::array();
+    const char* endpoint = "main.data_folder_choice";
+    if (!folder || !folder->is_object() || !rq.app.router.has_endpoint(endpoint) ||
+        !users::allowed(rq.session.sign_in().role, endpoint))
+        return out;
+    const std::string kase = folder->value("case", std::string());
+    const std::string href = rq.url_for(endpoint);
+    auto add = [&](const char* action, const char* label) {
+        out.push_back({{"href", href}, {"action", action}, {"label", label}});
+    };
+    if (kase == "move")
+        add("move", "Move it");
+    if (kase == "use_real" || kase == "choose")
+        add("use_real", "Use my real data");
+    if (kase == "choose")
+        add("use_literal", "use this one");
+    if (folder->contains("pending") && !(*folder)["pending"].is_null())
+        add("cancel", "Cancel");
+    return out;
+}
+
 } // namespace
 
 std::string mask_numbers(const std::string& text) {
@@ -283,7 +307,8 @@ nlohmann::ordered_json page_context(Request& rq) {
                 autos.push_back({{"level", "warning"},
                                  {"code", "data_location"},
                                  {"message", message},
-                                 {"folder", folder ? *folder : json()}});
+                                 {"folder", folder ? *folder : json()},
+                                 {"choices", folder_choices(rq, folder)}});
         } catch (...) {
             tw::log_ignored("Checking the data location");
         }

@@ -66,6 +66,11 @@ struct Services {
                                                         db::Connection&)>
         folder_notice;                                            // data_location
     std::function<std::optional<std::string>()> location_warning; // paths
+    // data_location: saves the Dashboard's data folder choice for the next start (an empty
+    // action clears it); throws std::system_error or std::filesystem::filesystem_error.
+    std::function<void(const std::string& action, const std::string& literal,
+                       const std::string& real)>
+        save_location_choice;
     // data_location: at sign-in, keeps the named other folder's figures read with the password.
     std::function<void(Application&, const std::string& path, const std::string& password)>
         remember_other;

@@ -6,6 +6,7 @@
 #include "engine/benefits.hpp"
 #include "engine/employer.hpp"
 #include "engine/prior.hpp"
+#include "rows.hpp"
 #include "store/db.hpp"
 
 namespace db = tw::db;
@@ -34,6 +35,39 @@ TEST_F(Employer, CompaniesOfOneEinAreOneEmployerWhateverTheHyphen) {
     EXPECT_FALSE(employer::is_shared(conn_, company_row(4)));
     ASSERT_EQ(employer::group_rows(conn_, company_row(6)).size(), 1u);
     EXPECT_EQ(employer::group_rows(conn_, company_row(6))[0].text("name"), "Co 6");
+}
+
+// 00-0000000 is what a company gets before its EIN is known: such companies stay apart.
+TEST_F(Employer, ThePlaceholderEinJoinsNothing) {
+    company(1, "00-0000000");
+    company(2, "000000000");
+    for (std::int64_t id : {1, 2}) {
+        EXPECT_EQ(employer::tax_ids(conn_, company_row(id)), (Ids{id}));
+        EXPECT_TRUE(employer::others(conn_, company_row(id)).empty());
+        EXPECT_EQ(employer::label(conn_, company_row(id)), "");
+    }
+}
+
+TEST_F(Employer, OthersNamesAndTheLabelOfASharedEin) {
+    company(1, "381234567");
+    company(2, "38-1234567");
+    company(3, "38-1234567", 1);
+    conn_.execute("UPDATE companies SET name = 'Birchwood Dental Care' WHERE id = 1");
+    conn_.execute("UPDATE companies SET name = 'Northgate Lawn Service' WHERE id = 2");
+    const std::string both = "EIN 38-1234567: Birchwood Dental Care + Northgate Lawn Service";
+    EXPECT_EQ(employer::label(conn_, company_row(2)), both);
+    EXPECT_EQ(employer::label(conn_, company_row(1)), both);
+    EXPECT_EQ(employer::label(conn_, company_row(3)), ""); // the demo company stays alone
+    const auto rest = employer::others(conn_, company_row(2));
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].integer("id"), 1);
+    EXPECT_EQ(employer::names(conn_, company_row(1)),
+              (std::vector<std::string>{"Birchwood Dental Care", "Northgate Lawn Service"}));
+    // A company not stored yet, typed with the EIN of the two, sees both as the others.
+    const auto fresh = row(R"({"ein": "38-1234567"})");
+    const auto ids = employer::tax_ids(conn_, fresh);
+    EXPECT_EQ(ids, (Ids{1, 2}));
+    EXPECT_EQ(employer::others(conn_, fresh).size(), 2u);
 }
 
 TEST_F(Employer, OnePersonPerFullSsnAcrossTheEin) {

@@ -4,6 +4,7 @@
 
 #include "balances_db.hpp"
 #include "core/rounding.hpp"
+#include "engine/family.hpp"
 #include "engine/line_extra_withholding.hpp"
 #include "engine/line_garnish.hpp"
 #include "engine/line_net.hpp"
@@ -305,11 +306,58 @@ TEST(Reimbursement, RatesLimitsAndNote) {
     EXPECT_EQ(r->note, "The IRS mileage rate for 2027 isn't in this version of Tallyworth, so 76 "
                        "cents a mile (the latest it has) was used. Type the new rate in Company "
                        "Setup (Mileage rate) if it changed.");
-    auto own = tw::reimburse::for_line(row(R"({"mileage_rate": 0.76})"),
-                                       row(R"({"period_end": "2026-03-01"})"),
-                                       row(R"({"reimb_miles": 10})"));
-    EXPECT_EQ(own->rate, 0.76);
-    EXPECT_EQ(own->note, "");
+}
+
+// The company's own rate is paid up to the IRS rate of the period's year; a year the program
+// doesn't know keeps it whole (that is how a new IRS rate gets typed in).
+TEST(Reimbursement, CompanyRateHeldToTheIrsRate) {
+    struct Case {
+        const char* company;
+        const char* period_end;
+        double rate, mileage; // for 10 miles
+        const char* note;
+    } cases[] = {
+        {R"({"mileage_rate": 0.70})", "2026-03-01", 0.70, 7.00, ""},
+        {R"({"mileage_rate": 0.5})", "2026-03-01", 0.5, 5.00, ""},
+        {R"({"mileage_rate": 0.725})", "2026-03-01", 0.725, 7.25, ""},
+        // 10 x 0.725 = 7.25: the 0.76 set for the second half of 2026 is too much in March
+        {R"({"mileage_rate": 0.76})", "2026-03-01", 0.725, 7.25,
+         "The company's mileage rate of 76 cents a mile is above the IRS rate for 2026 (72.5 "
+         "cents), so 72.5 cents a mile was used."},
+        {R"({"mileage_rate": 0.76})", "2026-07-01", 0.76, 7.60, ""},
+        {R"({"mileage_rate": 0.80})", "2027-01-08", 0.80, 8.00, ""},
+        {R"({"mileage_rate": 0})", "2026-03-01", 0.725, 7.25, ""},
+        {R"({"mileage_rate": -1})", "2026-07-02", 0.76, 7.60, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = tw::reimburse::for_line(
+            row(c.company),
+            row((std::string(R"({"period_end": ")") + c.period_end + "\"}").c_str()),
+            row(R"({"reimb_miles": 10})"));
+        ASSERT_TRUE(r) << c.company;
+        EXPECT_EQ(r->rate, c.rate) << c.company << c.period_end;
+        EXPECT_EQ(r->mileage, c.mileage) << c.company << c.period_end;
+        EXPECT_EQ(r->note, c.note) << c.company << c.period_end;
+    }
+    // 3 x 0.725 = 2.175, half up to 2.18
+    auto three = tw::reimburse::for_line(row("{}"), row(R"({"period_end": "2026-06-30"})"),
+                                         row(R"({"reimb_miles": 3, "reimb_other": 12.5})"));
+    EXPECT_EQ(three->mileage, 2.18);
+    EXPECT_EQ(three->total, 14.68);
+    EXPECT_FALSE(tw::reimburse::for_line(row("{}"), row(R"({"run_type": "bonus",
+        "period_end": "2026-06-30"})"),
+                                         row(R"({"reimb_miles": 3})")));
+}
+
+TEST(ReciprocalState, TypedStatesReadAsTheirCode) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"oh", "OH"}, {" Ohio. ", "OH"}, {"OHIO", "OH"}, {"in", "IN"},     {"Wisconsin", "WI"},
+        {"MI", ""},   {"Ind.", ""},      {"", ""},       {"Ohio..", "OH"},
+    };
+    for (const auto& [typed, code] : cases)
+        EXPECT_EQ(tw::family::reciprocal_state(typed), code) << typed;
+    EXPECT_EQ(tw::family::reciprocal_state_name("KY"), "Kentucky");
+    EXPECT_EQ(tw::family::reciprocal_state_name("MI"), "");
 }
 
 } // namespace

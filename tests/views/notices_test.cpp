@@ -14,8 +14,14 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// The Dashboard needs a company to show; without one it sends people to make one.
+void with_company(RealApp& a) {
+    a.insert("INSERT INTO companies (name) VALUES ('Acme')");
+}
+
 TEST(Notices, TheDataFolderWarningIsBoundAndShownOnTheDashboardOnly) {
     RealApp a;
+    with_company(a);
     EXPECT_TRUE(a.app->services.location_warning) << "the warning of the location file is bound";
     a.app->services.location_warning = [] {
         return std::optional<std::string>("There is Tallyworth data in two folders: /a & /b.");
@@ -31,6 +37,7 @@ TEST(Notices, TheDataFolderWarningIsBoundAndShownOnTheDashboardOnly) {
 
 TEST(Notices, TheFolderNoticeShowsBothFoldersFacts) {
     RealApp a;
+    with_company(a);
     a.app->services.location_warning = [] { return std::optional<std::string>("unused"); };
     a.app->services.folder_notice = [](const web::Application&, const std::string&,
                                        db::Connection&) -> std::optional<json> {
@@ -74,6 +81,7 @@ TEST(Notices, TheFolderNoticeShowsBothFoldersFacts) {
 
 TEST(Notices, AutomaticNoticesShowOnceWithTheirAnswer) {
     RealApp a;
+    with_company(a);
     a.app->services.autoupdate_notices = [](db::Connection&, const std::string&) {
         return web::Notices{json{{"level", "info"},
                                  {"code", "auto_installed"},
@@ -102,6 +110,7 @@ TEST(Notices, AutomaticNoticesShowOnceWithTheirAnswer) {
 
 TEST(Notices, TheFirstPageAfterSignInRemindsOfTheTaxTables) {
     RealApp a;
+    with_company(a);
     a.app->services.taxtable_notices = [](db::Connection&, const std::string&, bool) {
         return web::Notices{json{
             {"level", "warning"}, {"code", "tt_old"}, {"message", "The 2027 tables are missing."}}};
@@ -129,6 +138,7 @@ TEST(Notices, ATestBuildSaysSoOnEveryPage) {
         }
         build_info::testing::reload(record.string(), tw::kVersion, true);
         RealApp a;
+        with_company(a);
         Browser owner = a.as();
         for (const std::string path : {"/", "/settings/"})
             EXPECT_EQ(has(owner.get(path).body, "TEST BUILD - not for customers"), banner)

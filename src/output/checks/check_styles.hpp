@@ -16,6 +16,19 @@ namespace tw::check_styles {
 // (key, display name) in offer order: "top", "middle", "bottom".
 const std::vector<std::pair<std::string, std::string>>& NAMES();
 
+// A style as the Company Setup page offers it: key, short name, what it is, and which third of
+// the sheet (0 top, 1 middle, 2 bottom) holds the check.
+struct Style {
+    std::string key, name, text;
+    int part = 0;
+};
+const std::vector<Style>& STYLES();
+
+// A small drawing of the sheet for a style, `width` pixels wide: the check part in green with
+// its amount box, pay line, signature line and bank number line, the stubs as gray lines, the
+// perforations dashed.
+std::string svg(std::string_view key, int width);
+
 // The display name of a style key ("Check on top" for an unknown one).
 std::string name(std::string_view key);
 

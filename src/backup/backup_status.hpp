@@ -1,0 +1,20 @@
+// The one-line state of the backups for the Dashboard: the last one failed, none yet, none for a
+// week, or when the last one was made.
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <string>
+
+namespace tw::backup {
+
+struct Status {
+    std::string level; // "ok" or "warning"
+    std::string message;
+};
+
+// From the backup settings (`backup_last_status`, `backup_last_at`, `backup_last_message`,
+// `backup_last_success_at`) as of `now`.
+Status status(const std::map<std::string, std::string>& settings, std::time_t now);
+
+} // namespace tw::backup

@@ -1,0 +1,67 @@
+#include "output/acctsend.hpp"
+
+#include "core/text.hpp"
+#include "output/mail/mailer.hpp"
+#include "store/secretbox.hpp"
+
+namespace tw::acctsend {
+
+namespace {
+
+std::optional<std::string> field(const FormItems& form, const std::string& key) {
+    for (const auto& [k, v] : form)
+        if (k == key)
+            return v;
+    return std::nullopt;
+}
+
+bool ticked(const FormItems& form, const std::string& key) {
+    const auto v = field(form, key);
+    return v && !v->empty();
+}
+
+} // namespace
+
+FormResult settings_from_form(db::Connection& conn, const db::Row& company, const FormItems& form,
+                              const std::string& today) {
+    FormResult out;
+    if (const auto email = field(form, "acct_email")) {
+        const std::string addr = text::strip(*email);
+        out.values.emplace_back("acct_email", addr);
+        if (!addr.empty() && !mailer::valid_email(addr))
+            out.errors.push_back("Your accountant's email address is not a valid email address.");
+    }
+    if (field(form, "acct_zip_shown")) {
+        out.values.emplace_back("acct_zip", std::int64_t(ticked(form, "acct_zip") ? 1 : 0));
+        out.values.emplace_back("acct_zip_remind",
+                                std::int64_t(ticked(form, "acct_zip_remind") ? 1 : 0));
+    }
+    const bool stored =
+        company.has("acct_password_enc") && !company.text("acct_password_enc").empty();
+    if (ticked(form, "acct_pw_clear")) {
+        if (stored) {
+            out.values.emplace_back("acct_password_enc", std::string());
+            out.values.emplace_back("acct_password_set", std::string());
+            out.note = "Accountant password removed";
+        }
+        return out;
+    }
+    const std::string pw = field(form, "acct_pw").value_or("");
+    const std::string pw2 = field(form, "acct_pw2").value_or("");
+    if (pw.empty() && pw2.empty())
+        return out;
+    if (text::length(pw) < MIN_PASSWORD)
+        out.errors.push_back("The accountant password must be at least " +
+                             std::to_string(MIN_PASSWORD) +
+                             " characters (it locks names, pay and SSNs).");
+    else if (pw != pw2)
+        out.errors.push_back("The two accountant passwords don't match.");
+    else {
+        out.values.emplace_back("acct_password_enc", secretbox::encrypt(conn, pw));
+        out.values.emplace_back("acct_password_set", today);
+        out.note = stored ? "Accountant password changed" : "Accountant password set";
+    }
+    return out;
+}
+
+} // namespace tw::acctsend

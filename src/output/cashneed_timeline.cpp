@@ -1,0 +1,191 @@
+#include "output/cashneed_timeline.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/text.hpp"
+#include "engine/facts.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/paygroups.hpp"
+#include "output/cashneed.hpp"
+#include "output/snapshot.hpp"
+#include "store/row_numbers.hpp"
+
+namespace tw::cashneed {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Whole dollars for a note: "1,234" (a tie to the even dollar).
+std::string dollars0(double v) {
+    const std::string digits = fmt::format("{:.0f}", v);
+    return text::group_thousands(digits == "-0" ? "0" : digits);
+}
+
+double number_of(const json& record, const char* key) {
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null())
+        return 0.0;
+    if (it->is_number())
+        return it->get<double>();
+    if (it->is_string()) {
+        try {
+            return it->get<std::string>().empty() ? 0.0 : std::stod(it->get<std::string>());
+        } catch (const std::exception&) {
+            return 0.0;
+        }
+    }
+    return 0.0;
+}
+
+std::string text_of(const json& record, const char* key) {
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A field every obligation must carry; its absence fails the list.
+std::string required_text(const json& record, const char* key) {
+    return record.at(key).get<std::string>();
+}
+
+} // namespace
+
+Amounts totals(db::Connection& conn, const db::Row& company, const db::Row& run) {
+    const CashNeed c = build(conn, company, run);
+    const auto gross = conn.query_one(
+        "SELECT ROUND(COALESCE(SUM(gross), 0), 2) AS g FROM pay_lines WHERE run_id = ?",
+        {run.integer("id")});
+    return {c.payday_total, c.later_total, gross ? db::number_or_zero(*gross, "g") : 0.0};
+}
+
+std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& company,
+                                        dates::Date today, int n) {
+    const std::int64_t cid = company.integer("id");
+    bool multi = false;
+    try {
+        multi = paygroups::has_groups(conn, cid);
+    } catch (const db::DatabaseError&) {
+        multi = false; // a failing check counts as one pay schedule
+    }
+    std::map<std::int64_t, std::int64_t> counts;
+    if (multi)
+        for (const auto& row :
+             conn.query("SELECT COALESCE(pay_group_id, 0) AS gid, COUNT(*) AS n FROM employees "
+                        "WHERE company_id = ? AND active = 1 GROUP BY COALESCE(pay_group_id, 0)",
+                        {cid}))
+            counts[paygroups::id_of(row["gid"])] += row.integer("n");
+
+    std::vector<Upcoming> out;
+    for (const auto& group : paygroups::all_groups(conn, company)) {
+        const std::int64_t gid = group.id;
+        if (multi && counts[gid] <= 0)
+            continue;
+        const auto base = paygroups::last_regular_run(conn, cid, gid, {"final"});
+        if (!base)
+            continue;
+        const Amounts estimated = totals(conn, company, *base);
+        const std::string name = multi ? group.name : "";
+        const std::string base_date = db::column_text(*base, "pay_date");
+        for (const auto& draft : conn.query(
+                 "SELECT * FROM payroll_runs WHERE company_id = ? AND status = 'draft' AND "
+                 "COALESCE(run_type, 'regular') <> 'bonus' AND COALESCE(pay_group_id, 0) = ? "
+                 "ORDER BY pay_date",
+                 {cid, gid})) {
+            const Amounts own = totals(conn, company, draft);
+            const bool calculated = own.gross > 0.004;
+            out.push_back(
+                {db::column_text(draft, "pay_date"), db::column_text(draft, "period_start"),
+                 db::column_text(draft, "period_end"), name, draft.integer("id"),
+                 calculated ? "draft" : "draft_estimate", calculated ? own : estimated, base_date});
+        }
+        const auto latest = paygroups::last_regular_run(conn, cid, gid);
+        std::optional<engine::LastRun> prev;
+        if (latest)
+            prev = engine::read_last_run(*latest);
+        const engine::Company schedule =
+            engine::read_company(paygroups::with_frequency(company, group.pay_frequency));
+        for (int i = 0; i < n; ++i) {
+            const auto [ps, pe, pd] = engine::next_period(schedule, prev, today);
+            out.push_back({dates::iso(pd), dates::iso(ps), dates::iso(pe), name, std::nullopt,
+                           "estimate", estimated, base_date});
+            prev = engine::LastRun{pe, pd};
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Upcoming& a, const Upcoming& b) {
+        return std::tie(a.pay_date, a.group) < std::tie(b.pay_date, b.group);
+    });
+    if (out.size() > static_cast<std::size_t>(std::max(n, 0)))
+        out.resize(static_cast<std::size_t>(std::max(n, 0)));
+    return out;
+}
+
+std::vector<TimelineItem> timeline(db::Connection& conn, const db::Row& company, dates::Date today,
+                                   const json& obligations, int n, int horizon_days) {
+    const std::string today_iso = dates::iso(today);
+    const bool demo = company.integer("is_demo") != 0;
+    std::vector<TimelineItem> items;
+    for (const auto& u : upcoming_payrolls(conn, company, today, n)) {
+        TimelineItem it;
+        it.date = u.pay_date;
+        it.what = fmt::format("Payroll {} \u2013 {}{}", snapshot::short_date(u.period_start),
+                              snapshot::short_date(u.period_end),
+                              u.group.empty() ? "" : " (" + u.group + ")");
+        it.amount = u.amounts.payday;
+        it.kind = "payroll";
+        it.estimate = u.kind != "draft";
+        it.overdue = u.pay_date < today_iso && !demo;
+        it.note =
+            u.kind == "draft"
+                ? fmt::format("Draft, calculated. Plus about ${} in taxes and deductions "
+                              "later.",
+                              dollars0(u.amounts.later))
+                : fmt::format("Estimated from the {} payroll. Plus about ${} in taxes and "
+                              "deductions later.",
+                              snapshot::short_date(u.base_pay_date), dollars0(u.amounts.later));
+        if (it.overdue)
+            it.note = (u.run_id ? "Pay date passed; not finalized yet. "
+                                : "Pay date passed; not run yet. ") +
+                      it.note;
+        it.run_id = u.run_id;
+        items.push_back(std::move(it));
+    }
+    const std::string horizon = dates::iso(today + std::chrono::days(horizon_days));
+    if (obligations.is_array()) {
+        for (const auto& ob : obligations) {
+            const std::string status = text_of(ob, "status");
+            if (status != "overdue" && status != "due_soon" && status != "upcoming")
+                continue;
+            if (!(number_of(ob, "remaining") > 0.004))
+                continue;
+            const std::string due = required_text(ob, "due_date");
+            if (status != "overdue" && due > horizon)
+                continue;
+            if ((today - dates::parse_date(due)).count() >= 400)
+                continue;
+            std::string period = required_text(ob, "period_label");
+            const std::string kind_label = required_text(ob, "kind_label");
+            if (const auto cut = period.rfind(" - "); cut != std::string::npos) {
+                if (kind_label.find(period.substr(cut + 3)) != std::string::npos)
+                    period = period.substr(0, cut);
+            }
+            TimelineItem it;
+            it.date = due;
+            it.what = kind_label + ", " + period;
+            it.amount = number_of(ob, "remaining");
+            it.kind = "tax";
+            it.overdue = status == "overdue";
+            it.tax_kind = required_text(ob, "kind");
+            it.period_key = required_text(ob, "period_key");
+            items.push_back(std::move(it));
+        }
+    }
+    std::stable_sort(items.begin(), items.end(), [](const TimelineItem& a, const TimelineItem& b) {
+        const int ka = a.kind == "payroll" ? 0 : 1, kb = b.kind == "payroll" ? 0 : 1;
+        return std::tie(a.date, ka) < std::tie(b.date, kb);
+    });
+    return items;
+}
+
+} // namespace tw::cashneed

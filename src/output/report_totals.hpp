@@ -1,0 +1,34 @@
+// Pay totals of a company over a span of pay dates: finished paychecks together with the pay
+// from before this program, and the calendar quarters the totals are asked for.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::reports {
+
+// The calendar quarter, 1 to 4, of a YYYY-MM-DD date.
+int quarter_of(std::string_view iso);
+
+// The quarter's first and last day as YYYY-MM-DD.
+std::pair<std::string, std::string> quarter_range(int year, int quarter);
+
+struct Totals {
+    std::map<std::string, double> sums; // pay-line figure -> sum, to 4 places
+    std::int64_t emp_count = 0;         // distinct employees paid
+    std::int64_t line_count = 0;        // paychecks (pay before this program not counted)
+    double get(const std::string& field) const;
+};
+
+// The sums of `fields` (pay-line figures; every one when empty) over the company's finished
+// pay lines and pay before this program with pay dates from `start` to `end` inclusive.
+Totals totals(db::Connection& conn, std::int64_t company_id, const std::string& start,
+              const std::string& end, const std::vector<std::string>& fields = {});
+
+} // namespace tw::reports

@@ -1,0 +1,42 @@
+#include "store/companies.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "store/schema.hpp"
+
+namespace tw::companies {
+
+std::int64_t add(db::Connection& conn, const std::string& name) {
+    // Stub passwords of a new company are random PINs: a PIN nobody can guess from an SSN or a
+    // ZIP code.
+    std::vector<std::pair<std::string, db::Value>> cols;
+    for (const auto& d : db::NEW_COMPANY_DEFAULTS) {
+        db::Value v = std::holds_alternative<std::int64_t>(d.value)
+                          ? db::Value(std::get<std::int64_t>(d.value))
+                          : db::Value(std::string(std::get<std::string_view>(d.value)));
+        cols.emplace_back(std::string(d.column), std::move(v));
+    }
+    cols.emplace_back("email_pin_kind", db::Value(std::string("random")));
+    std::sort(cols.begin(), cols.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string names, marks;
+    db::Params params{db::Value(name)};
+    for (const auto& [column, value] : cols) {
+        names += ", " + column;
+        marks += ", ?";
+        params.push_back(value);
+    }
+    conn.execute("INSERT INTO companies (name, state" + names + ") VALUES (?, 'MI'" + marks + ")",
+                 params);
+    return conn.last_insert_rowid();
+}
+
+bool remove(db::Connection& conn, std::int64_t company_id) {
+    conn.execute("DELETE FROM companies WHERE id = ?", {db::Value(company_id)});
+    const int n = conn.changes();
+    conn.commit();
+    return n > 0;
+}
+
+} // namespace tw::companies

@@ -1,0 +1,812 @@
+#include "views/employees_prior_import.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <regex>
+#include <set>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/dates.hpp"
+#include "core/log.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "engine/imported_plan.hpp"
+#include "engine/prior.hpp"
+#include "files/fileread.hpp"
+#include "views/employees.hpp"
+#include "views/employees_import.hpp"
+#include "views/views.hpp"
+
+namespace tw::views::employees_prior_import {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+namespace pi = tw::prior_import;
+
+const char* const NO_FILE = "Choose the file first.";
+const char* const ADVICE = "Export only this year's and last year's pay from your old program, or "
+                           "open the file in Excel, delete the older rows and save it as CSV.";
+const char* const NO_ROWS =
+    "The file needs a header row (the column names) and at least one row of pay below it.";
+const char* const NO_YTD_QUARTER = "Choose the quarter the year-to-date totals go in.";
+const char* const KEEP_DUPS_ON = "Nothing is saved yet: the checks with the same date and amounts "
+                                 "are now kept. Check the figures again, then save.";
+const char* const CONFIRM = "Nothing is saved yet: read the points marked “check” below, then "
+                            "tick “I checked these figures” (or fix the file or the columns).";
+const char* const CHANGED_MEANWHILE = "Nothing is saved yet: the column choices of this file were "
+                                      "changed in another window. Check the figures again, then "
+                                      "save.";
+const char* const ALL_FOUND = "Every employee in the file is already in Tallyworth.";
+const char* const MAP_DELETED = "Saved column choices deleted.";
+const char* const MAP_NOT_THERE =
+    "Nothing was deleted: those saved column choices are no longer there.";
+
+// Normalised headers that name an SSN column whatever it was matched to.
+const std::set<std::string, std::less<>> SSN_HEADERS = {"ssn", "ssno", "socsec", "ssnum",
+                                                        "soc sec"};
+
+dates::Date today_of(web::Request& rq) {
+    return dates::read_date(rq.g.today).value_or(dates::local_today());
+}
+int this_year(web::Request& rq) {
+    return static_cast<int>(std::chrono::year_month_day{today_of(rq)}.year());
+}
+int this_month(web::Request& rq) {
+    return static_cast<int>(unsigned(std::chrono::year_month_day{today_of(rq)}.month()));
+}
+
+// The first `n` characters of UTF-8 text.
+std::string first_chars(const std::string& s, std::size_t n) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == n)
+            return s.substr(0, i);
+    return s;
+}
+
+std::string text_member(const json& extra, const char* key) {
+    const auto it = extra.find(key);
+    return it != extra.end() && it->is_string() ? it->get<std::string>() : "";
+}
+std::optional<std::int64_t> int_member(const json& extra, const char* key) {
+    const auto it = extra.find(key);
+    if (it == extra.end() || !it->is_number_integer())
+        return std::nullopt;
+    return it->get<std::int64_t>();
+}
+
+// The waiting earlier-pay file of the token for the current company; nothing for a token that is
+// unknown, expired, of another company or staged by the employee import.
+std::optional<emp_import::Staged> staged(web::Request& rq, const std::string& token) {
+    auto rec = emp_import::get(token, rq.g.company->integer("id"));
+    if (!rec || !rec->rows || rec->rows->empty() || text_member(rec->extra, "purpose") != "prior")
+        return std::nullopt;
+    return rec;
+}
+
+web::Response to_upload(web::Request& rq) {
+    return web::redirect(rq.url_for("employees.prior_import"));
+}
+
+web::Response gone(web::Request& rq) {
+    rq.flash(GONE, "error");
+    return to_upload(rq);
+}
+
+// What the plan is built from; a file whose check was never posted keeps every check as a past
+// payroll, as the columns page offers it.
+pi::Upload upload_from(const emp_import::Staged& rec) {
+    pi::Upload up = pi::upload_of(rec);
+    if (!rec.extra.contains("as_runs"))
+        up.as_runs = true;
+    return up;
+}
+
+std::span<const std::vector<std::string>> data_rows(const emp_import::Rows& rows) {
+    return rows.empty() ? std::span<const std::vector<std::string>>()
+                        : std::span<const std::vector<std::string>>(rows).subspan(1);
+}
+
+std::string request_value(web::Request& rq, const std::string& name) {
+    if (auto v = rq.args.get(name))
+        return *v;
+    return rq.method == "POST" ? rq.form().get_or(name) : std::string();
+}
+
+// ---- the columns page ----
+
+json field_groups() {
+    const auto& amounts = pi::amount_fields();
+    std::vector<const pi::Field*> money;
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+        if (i == 12)
+            money.push_back(&pi::fica_combined());
+        money.push_back(&amounts[i]);
+    }
+    auto list = [](const std::vector<pi::Field>& fields) {
+        std::vector<const pi::Field*> out;
+        for (const auto& f : fields)
+            out.push_back(&f);
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::vector<const pi::Field*>>> groups = {
+        {"Who", list(pi::id_fields())},
+        {"When", list(pi::date_fields())},
+        {"Amounts", money},
+        {"Other", list(pi::text_fields())},
+        {"Each check, sick and vacation", list(pi::paycheck_fields())},
+    };
+    json out = json::array();
+    for (const auto& [title, fields] : groups) {
+        json f = json::array();
+        for (const auto* one : fields)
+            f.push_back({{"key", one->key}, {"label", one->label}});
+        out.push_back({{"title", title}, {"fields", f}});
+    }
+    return out;
+}
+
+web::Response columns_page(web::Request& rq, const std::string& token) {
+    const auto rec = staged(rq, token);
+    if (!rec)
+        return gone(rq);
+    auto& conn = *rq.g.conn;
+    const pi::Upload up = upload_from(*rec);
+    const emp_import::Rows& rows = *rec->rows;
+
+    const json groups = field_groups();
+    json cols = column_entries(rows, up.mapping);
+    for (auto& c : cols) {
+        const std::string chosen = c["key"].get<std::string>();
+        json options = json::array();
+        for (const auto& g : groups) {
+            json fields = json::array();
+            for (const auto& f : g["fields"])
+                fields.push_back({{"key", f["key"]},
+                                  {"label", f["label"]},
+                                  {"selected", f["key"].get<std::string>() == chosen}});
+            options.push_back({{"title", g["title"]}, {"fields", fields}});
+        }
+        c["groups"] = std::move(options);
+        c["unmatched"] = chosen.empty();
+    }
+
+    const std::string layout = up.layout;
+    json layouts = json::array();
+    for (const auto& l : pi::LAYOUTS)
+        layouts.push_back({{"key", l.key}, {"label", l.label}, {"selected", l.key == layout}});
+
+    const int y = this_year(rq);
+    const int ytd_year = up.ytd_year && *up.ytd_year != 0 ? *up.ytd_year : y;
+    const int ytd_quarter =
+        up.ytd_quarter && *up.ytd_quarter != 0 ? *up.ytd_quarter : default_quarter(this_month(rq));
+    json years = json::array();
+    for (int option : {y - 1, y})
+        years.push_back({{"y", option}, {"selected", option == ytd_year}});
+    json quarters = json::array();
+    for (int q = 1; q <= 4; ++q)
+        quarters.push_back({{"q", q}, {"selected", q == ytd_quarter}});
+
+    const auto saved_id = int_member(rec->extra, "saved_id");
+    json maps = json::array();
+    for (const auto& m : pi::saved_maps(conn, rq.g.company->integer("id")))
+        maps.push_back(
+            {{"id", m.id},
+             {"name", m.name},
+             {"selected", saved_id && *saved_id == m.id},
+             {"delete_url", rq.url_for("employees.prior_import_saved_delete", {{"mid", m.id}})}});
+
+    json notes = json::array();
+    if (const auto it = rec->extra.find("notes"); it != rec->extra.end() && it->is_array())
+        for (const auto& n : *it)
+            if (n.is_string())
+                notes.push_back(n);
+
+    const json view = {
+        {"title", "Upload earlier pay"},
+        {"step", "columns"},
+        {"is_columns", true},
+        {"token", token},
+        {"cols", std::move(cols)},
+        {"groups", groups},
+        {"as_runs", up.as_runs},
+        {"layouts", std::move(layouts)},
+        // "layout" names the page frame's template, so the file's layout goes by another name.
+        {"row_layout", layout},
+        {"rows", rows.size() - 1},
+        {"notes", notes},
+        {"has_notes", !notes.empty()},
+        {"filename", rec->filename},
+        {"maps", maps},
+        {"has_maps", !maps.empty()},
+        {"saved_id", saved_id ? json(*saved_id) : json()},
+        {"guesses_selected", !saved_id},
+        {"years", std::move(years)},
+        {"ytd_year", ytd_year},
+        {"ytd_quarter", ytd_quarter},
+        {"quarters", std::move(quarters)},
+        {"urls",
+         {{"check", rq.url_for("employees.prior_import_check")},
+          {"columns", rq.url_for("employees.prior_import_columns")},
+          {"upload", rq.url_for("employees.prior_import")}}},
+    };
+    return rq.render("prior_import.html", view);
+}
+
+// ---- the check page ----
+
+std::string hours_text(double h) {
+    return views::hrs(json(h));
+}
+
+json person_view(const pi::PlannedPerson& p, const std::vector<std::string>& shown) {
+    json quarters = json::array();
+    for (const auto& q : p.quarters) {
+        json cells = json::array();
+        json was = json::array();
+        for (const auto& key : shown) {
+            const auto v = q.vals.find(key);
+            cells.push_back(pi::money_text(v == q.vals.end() ? 0.0 : v->second));
+            if (q.existing) {
+                const auto e = q.existing->find(key);
+                was.push_back(pi::money_text(e == q.existing->end() ? 0.0 : e->second));
+            }
+        }
+        quarters.push_back({{"label", fmt::format("{} Q{}", q.year, q.q)},
+                            {"count", q.count},
+                            {"through", q.through},
+                            {"by_month", !q.months.empty()},
+                            {"months", q.months.size()},
+                            {"city", q.city},
+                            {"checks", q.checks.size()},
+                            {"cells", std::move(cells)},
+                            {"has_existing", q.existing.has_value()},
+                            {"existing", std::move(was)},
+                            {"error", q.error}});
+    }
+    json leave = json::array();
+    for (const auto& item : p.leave) {
+        const std::string kind = item.kind == "sick" ? "Sick" : "Vacation";
+        leave.push_back(item.apply ? fmt::format("{} time left: {} hours, recorded as of {}", kind,
+                                                 hours_text(item.hours), item.date)
+                                   : fmt::format("{} time left: {} hours, not recorded: {}", kind,
+                                                 hours_text(item.hours), item.why));
+    }
+    return {{"name", p.name},
+            {"matched_by", p.matched_by},
+            {"masked_ssn", p.masked_ssn},
+            {"emp_number", p.emp_number},
+            {"file_name", p.file_name},
+            {"rows", p.recs.size()},
+            {"warnings", p.warnings},
+            {"errors", p.errors},
+            {"has_warnings", !p.warnings.empty()},
+            {"has_errors", !p.errors.empty()},
+            {"dups", p.dups},
+            {"quarters", std::move(quarters)},
+            {"leave", std::move(leave)},
+            {"has_leave", !p.leave.empty()}};
+}
+
+// The plan as the pages show it: only what they show, SSNs by their last four.
+json plan_view(const pi::Plan& plan) {
+    json shown = json::array();
+    for (const auto& key : plan.shown)
+        shown.push_back({{"key", key}, {"label", pi::label(key)}});
+    json found = json::array();
+    for (std::size_t i = 0; i < plan.found.size(); ++i)
+        found.push_back(person_view(plan.found_person(i), plan.shown));
+    json missing = json::array();
+    for (std::size_t i = 0; i < plan.missing.size(); ++i) {
+        const auto& p = plan.missing_person(i);
+        missing.push_back({{"file_name", p.file_name.empty() ? p.name : p.file_name},
+                           {"masked_ssn", p.masked_ssn},
+                           {"emp_number", p.emp_number},
+                           {"rows", p.recs.size()},
+                           {"errors", p.errors}});
+    }
+    return {{"shown", std::move(shown)},
+            {"found", std::move(found)},
+            {"missing", std::move(missing)},
+            {"found_count", plan.found.size()},
+            {"missing_count", plan.missing.size()},
+            {"has_missing", !plan.missing.empty()},
+            {"notes", plan.notes},
+            {"has_notes", !plan.notes.empty()},
+            {"deposits", text::join(plan.deposits, ", ")},
+            {"has_deposits", !plan.deposits.empty()},
+            {"layout", plan.layout},
+            {"as_runs", plan.as_runs},
+            {"checks", plan.checks},
+            {"dups", plan.dups},
+            {"has_dups", plan.dups > 0},
+            {"keep_dups", plan.keep_dups},
+            {"savable", plan.savable},
+            {"warnings", plan.warnings},
+            {"has_warnings", plan.warnings > 0}};
+}
+
+std::string layout_label(const std::string& key) {
+    for (const auto& l : pi::LAYOUTS)
+        if (l.key == key)
+            return std::string(l.label);
+    return key;
+}
+
+web::Response check_page(web::Request& rq, const std::string& token, const emp_import::Staged& rec,
+                         bool confirm_needed, const pi::Plan* built = nullptr) {
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const pi::Upload up = upload_from(rec);
+    std::optional<pi::Plan> fresh;
+    if (!built)
+        fresh = pi::build_plan(conn, company, up, today_of(rq));
+    const pi::Plan& plan = built ? *built : *fresh;
+
+    bool can_add = false;
+    for (const auto& [i, key] : up.mapping)
+        can_add = can_add || key == "first_name" || key == "last_name" || key == "full_name";
+    bool has_rate = false;
+    for (const auto& [i, key] : emp_import::guess_mapping(rec.rows->front()))
+        has_rate = has_rate || key == "hourly_rate" || key == "salary_per_period" ||
+                   key == "salary_per_year";
+    const auto first_real = prior::first_app_pay_date(conn, company.integer("id"));
+    std::string mode = request_value(rq, "pbi_mode");
+    if (mode != "fill")
+        mode = "replace";
+    json modes = json::array();
+    for (const auto& m : pi::MODES)
+        modes.push_back({{"key", m.key}, {"label", m.label}, {"selected", m.key == mode}});
+
+    const json view = {
+        {"title", "Upload earlier pay"},
+        {"step", "check"},
+        {"is_check", true},
+        {"token", token},
+        {"plan", plan_view(plan)},
+        {"first_real", first_real ? json(*first_real) : json()},
+        {"filename", rec.filename},
+        {"modes", std::move(modes)},
+        {"layout_name", layout_label(plan.layout)},
+        {"mode", mode},
+        {"confirm_needed", confirm_needed},
+        {"can_add", can_add},
+        {"has_rate", has_rate},
+        {"can_save", plan.savable > 0},
+        {"urls",
+         {{"run", rq.url_for("employees.prior_import_run")},
+          {"add", rq.url_for("employees.prior_import_add_employees")},
+          {"columns",
+           rq.url_for("employees.prior_import_check", {{"token", token}, {"columns", 1}})},
+          {"upload", rq.url_for("employees.prior_import")}}},
+    };
+    return rq.render("prior_import.html", view);
+}
+
+// ---- routes ----
+
+web::Response prior_import(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    auto& conn = *rq.g.conn;
+    const std::int64_t cid = rq.g.company->integer("id");
+    const auto maps = pi::saved_maps(conn, cid);
+    if (rq.method != "POST") {
+        json listed = json::array();
+        for (const auto& m : maps)
+            listed.push_back({{"id", m.id},
+                              {"name", m.name},
+                              {"delete_url", rq.url_for("employees.prior_import_saved_delete",
+                                                        {{"mid", m.id}})}});
+        return rq.render("prior_import.html",
+                         {{"title", "Upload earlier pay"},
+                          {"step", "upload"},
+                          {"is_upload", true},
+                          {"maps", listed},
+                          {"has_maps", !listed.empty()},
+                          {"accept", fileread::ACCEPT},
+                          {"urls",
+                           {{"upload", rq.url_for("employees.prior_import")},
+                            {"prior_check", rq.url_for("employees.prior_check")}}}});
+    }
+    const auto& files = rq.files();
+    const auto it = files.find("pbi_file");
+    if (it == files.end() || it->second.filename.empty()) {
+        rq.flash(NO_FILE, "error");
+        return to_upload(rq);
+    }
+    // One byte past the limit tells a file of exactly the limit from a larger one.
+    const std::string_view bytes = it->second.bytes().substr(0, pi::MAX_BYTES + 1);
+    fileread::ReadOptions opts;
+    opts.max_bytes = pi::MAX_BYTES;
+    opts.max_rows = pi::MAX_ROWS;
+    opts.big_msg = std::string("The file is larger than 20 MB. ") + ADVICE;
+    opts.rows_msg = fmt::format("The file has more than {} rows. {}",
+                                text::group_thousands(std::to_string(pi::MAX_ROWS)), ADVICE);
+    opts.empty_msg = NO_ROWS;
+    fileread::Table table;
+    try {
+        table = fileread::read_table(it->second.filename, bytes, opts);
+    } catch (const fileread::FileReadError& e) {
+        rq.flash(e.what(), "error");
+        return to_upload(rq);
+    }
+    const auto best = pi::best_saved(maps, table.header);
+    const pi::Mapping mapping =
+        best ? pi::apply_saved(*best, table.header) : pi::guess_mapping(table.header, table.rows);
+    const std::string layout =
+        best && !best->layout.empty() ? best->layout : pi::detect_layout(mapping);
+    json extra = {{"purpose", "prior"}, {"notes", table.notes},
+                  {"kind", table.kind}, {"mapping", pi::mapping_json(mapping)},
+                  {"layout", layout},   {"saved_id", best ? json(best->id) : json()}};
+    const std::string token =
+        emp_import::stage(cid, it->second.filename, table.all_rows(), std::move(extra));
+    return columns_page(rq, token);
+}
+
+web::Response prior_import_columns(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    const std::string token = rq.form().get_or("token");
+    const auto rec = staged(rq, token);
+    if (!rec)
+        return gone(rq);
+    const emp_import::Rows& rows = *rec->rows;
+    const std::string wanted = rq.form().get_or("pbi_saved");
+    std::optional<pi::SavedMap> chosen;
+    if (!wanted.empty())
+        for (auto& m : pi::saved_maps(*rq.g.conn, rq.g.company->integer("id")))
+            if (std::to_string(m.id) == wanted) {
+                chosen = std::move(m);
+                break;
+            }
+    json change;
+    if (chosen) {
+        change = {{"mapping", pi::mapping_json(pi::apply_saved(*chosen, rows.front()))},
+                  {"saved_id", chosen->id}};
+        if (!chosen->layout.empty())
+            change["layout"] = chosen->layout;
+    } else {
+        const pi::Mapping guess = pi::guess_mapping(rows.front(), data_rows(rows));
+        change = {{"mapping", pi::mapping_json(guess)},
+                  {"layout", pi::detect_layout(guess)},
+                  {"saved_id", nullptr}};
+    }
+    if (!emp_import::set_extras(token, rq.g.company->integer("id"), change))
+        return gone(rq);
+    return columns_page(rq, token);
+}
+
+web::Response prior_import_check(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    const std::string token = request_value(rq, "token");
+    const auto rec = staged(rq, token);
+    if (!rec)
+        return gone(rq);
+    const std::int64_t cid = rq.g.company->integer("id");
+
+    if (rq.method != "POST") {
+        const pi::Upload up = upload_from(*rec);
+        if (up.layout.empty() || mapping_problem(up.mapping, up.layout) ||
+            !rq.args.get_or("columns").empty())
+            return columns_page(rq, token);
+        return check_page(rq, token, *rec, false);
+    }
+
+    const auto& form = rq.form();
+    const int ncols = static_cast<int>(rec->rows->front().size());
+    const pi::Mapping mapping =
+        pi::mapping_from_form([&](const std::string& k) { return form.get_or(k); }, ncols);
+    std::string layout = form.get_or("pbi_layout");
+    if (std::none_of(pi::LAYOUTS.begin(), pi::LAYOUTS.end(),
+                     [&](const auto& l) { return l.key == layout; }))
+        layout = pi::detect_layout(mapping);
+
+    const int y = this_year(rq);
+    const std::string year_text = text::strip(form.get_or("pbi_year"));
+    const std::string quarter_text = text::strip(form.get_or("pbi_quarter"));
+    const auto year_read =
+        year_text.empty() ? std::optional<std::int64_t>(y) : numbers::read_int(year_text);
+    const auto quarter_read =
+        quarter_text.empty() ? std::optional<std::int64_t>(0) : numbers::read_int(quarter_text);
+    std::int64_t year = y, quarter = 0;
+    if (year_read && quarter_read) {
+        year = *year_read;
+        quarter = *quarter_read;
+    }
+    const bool year_ok = year == y || year == y - 1;
+    const bool quarter_ok = quarter >= 1 && quarter <= 4;
+    // Every choice is kept, even one the page then refuses, so the columns page shows it again.
+    const json change = {{"mapping", pi::mapping_json(mapping)},
+                         {"layout", layout},
+                         {"ytd_year", year_ok ? json(year) : json()},
+                         {"ytd_quarter", quarter_ok ? json(quarter) : json()},
+                         {"as_runs", form.get_or("pbi_as") != "totals"},
+                         {"keep_dups", false}};
+    if (!emp_import::set_extras(token, cid, change))
+        return gone(rq);
+
+    auto problem = mapping_problem(mapping, layout);
+    if (!problem && layout == "ytd" && !quarter_ok)
+        problem = NO_YTD_QUARTER;
+    if (problem) {
+        rq.flash(*problem, "error");
+        return columns_page(rq, token);
+    }
+
+    const std::string name = text::strip(form.get_or("pbi_save_name"));
+    if (!name.empty()) {
+        const std::int64_t id =
+            pi::save_map(*rq.g.conn, cid, name, rec->rows->front(), mapping, layout);
+        emp_import::set_extra(token, cid, "saved_id", id);
+        rq.flash(
+            fmt::format("Column choices saved as “{}” for your next file.", first_chars(name, 60)),
+            "success");
+    }
+    const auto now = staged(rq, token);
+    if (!now)
+        return gone(rq);
+    return check_page(rq, token, *now, false);
+}
+
+web::Response prior_import_run(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t cid = company.integer("id");
+    const auto& form = rq.form();
+    const std::string token = form.get_or("token");
+    auto seen = staged(rq, token);
+    if (!seen || text_member(seen->extra, "layout").empty())
+        return gone(rq);
+
+    std::string mode = form.get_or("pbi_mode");
+    if (mode != "fill")
+        mode = "replace";
+
+    const bool keep = !form.get_or("pbi_keep_dups").empty();
+    const auto kept = seen->extra.find("keep_dups");
+    const bool was_kept = kept != seen->extra.end() && kept->is_boolean() && kept->get<bool>();
+    if (keep != was_kept) {
+        if (!emp_import::set_extra(token, cid, "keep_dups", keep))
+            return gone(rq);
+        seen->extra["keep_dups"] = keep;
+        if (keep) {
+            rq.flash(KEEP_DUPS_ON, "warning");
+            return check_page(rq, token, *seen, false);
+        }
+    }
+
+    const dates::Date today = today_of(rq);
+    pi::Plan plan = pi::build_plan(conn, company, upload_from(*seen), today);
+    if (plan.warnings > 0 && form.get_or("pbi_confirm").empty()) {
+        rq.flash(CONFIRM, "error");
+        return check_page(rq, token, *seen, true, &plan);
+    }
+
+    // Taken out of the store in one step: of two posts of one form only one saves.
+    auto taken = emp_import::take(token, cid);
+    if (!taken)
+        return gone(rq);
+    if (taken->extra != seen->extra) {
+        // Another window changed the choices after this plan was built: it is not what was
+        // confirmed.
+        const emp_import::Staged again = *taken;
+        emp_import::put_back(token, std::move(*taken));
+        rq.flash(CHANGED_MEANWHILE, "warning");
+        return check_page(rq, token, again, false);
+    }
+
+    std::vector<imported::SavedPerson> saved;
+    std::vector<std::int64_t> refigure;
+    try {
+        if (plan.as_runs) {
+            saved = imported::save_plan(conn, company, pi::runs_people(plan), mode, taken->filename,
+                                        today);
+            for (std::size_t i = 0; i < plan.found.size(); ++i)
+                if (const auto id = plan.found_person(i).employee_id)
+                    refigure.push_back(*id);
+        } else {
+            auto result = pi::save_plan(conn, company, plan, mode, taken->filename, today);
+            saved = std::move(result.people);
+            refigure = std::move(result.refigure);
+        }
+    } catch (...) {
+        // Nothing was saved: the file waits again, so the user can put it right and retry.
+        emp_import::put_back(token, std::move(*taken));
+        throw;
+    }
+
+    // The drafts are figured after the commit, so a draft that fails can't undo the save.
+    int failed = 0;
+    for (const std::int64_t id : refigure) {
+        try {
+            failed += employees::recompute_drafts(conn, id).failed;
+        } catch (const std::exception&) {
+            log_ignored("Figuring draft payrolls again after an earlier-pay upload");
+            ++failed;
+        }
+    }
+    if (const auto message = saved_message(saved, plan.as_runs, taken->filename))
+        rq.flash(*message, "success");
+    if (failed > 0)
+        rq.flash(employees::unfigured_warning(failed), "warning");
+
+    json done = json::array();
+    for (const auto& s : saved)
+        done.push_back({{"name", s.name},
+                        {"saved", text::join(s.saved, ", ")},
+                        {"kept", text::join(s.kept, ", ")},
+                        {"checks", s.checks},
+                        {"leave_notes", s.leave_notes},
+                        {"has_leave_notes", !s.leave_notes.empty()}});
+    std::string mode_label;
+    for (const auto& m : pi::MODES)
+        if (m.key == mode)
+            mode_label = m.label;
+    const json view = {
+        {"title", "Upload earlier pay"},
+        {"step", "done"},
+        {"is_done", true},
+        {"done", std::move(done)},
+        {"plan", plan_view(plan)},
+        {"filename", taken->filename},
+        {"mode", mode},
+        {"mode_label", mode_label},
+        {"urls",
+         {{"upload", rq.url_for("employees.prior_import")},
+          {"prior_check", rq.url_for("employees.prior_check")}}},
+    };
+    return rq.render("prior_import.html", view);
+}
+
+web::Response prior_import_add_employees(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    const std::string token = rq.form().get_or("token");
+    const auto rec = staged(rq, token);
+    if (!rec || text_member(rec->extra, "layout").empty())
+        return gone(rq);
+    const pi::Plan plan =
+        pi::build_plan(*rq.g.conn, *rq.g.company, upload_from(*rec), today_of(rq));
+    const emp_import::Rows& all = *rec->rows;
+    emp_import::Rows rows = {all.front()};
+    for (std::size_t i = 0; i < plan.missing.size(); ++i) {
+        const int line = latest_line(plan.missing_person(i));
+        if (line >= 2 && static_cast<std::size_t>(line - 1) < all.size())
+            rows.push_back(all[static_cast<std::size_t>(line - 1)]);
+    }
+    if (rows.size() == 1) {
+        rq.flash(ALL_FOUND, "success");
+        return web::redirect(rq.url_for("employees.prior_import_check", {{"token", token}}));
+    }
+    const std::size_t n = rows.size() - 1;
+    const emp_import::Rows shown = rows;
+    const std::string side = emp_import::stage(rq.g.company->integer("id"), rec->filename,
+                                               std::move(rows), {{"return_prior", token}});
+    rq.flash(fmt::format("Add the {} employee{} not found in Tallyworth from {} (one row each). "
+                         "Check the columns, then the rows; after the import you come back to "
+                         "the earlier pay.",
+                         n, n == 1 ? "" : "s", rec->filename),
+             "warning");
+    return employees_import::columns_page(rq, side, shown,
+                                          emp_import::guess_mapping(shown.front()));
+}
+
+web::Response prior_import_saved_delete(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    if (pi::delete_map(*rq.g.conn, rq.g.company->integer("id"), rq.arg_int("mid")))
+        rq.flash(MAP_DELETED, "success");
+    else
+        rq.flash(MAP_NOT_THERE, "warning");
+    return to_upload(rq);
+}
+
+} // namespace
+
+bool ssn_shaped(const std::string& value) {
+    static const std::regex re(R"(^(\d{3}-\d{2}-\d{4}|\d{9})$)");
+    return std::regex_match(value, re);
+}
+
+json column_entries(const emp_import::Rows& rows, const prior_import::Mapping& mapping) {
+    json out = json::array();
+    if (rows.empty())
+        return out;
+    const auto& header = rows.front();
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const auto found = mapping.find(static_cast<int>(i));
+        const std::string key = found == mapping.end() ? "" : found->second;
+        std::vector<std::string> samples;
+        for (std::size_t r = 1; r <= 4 && r < rows.size(); ++r)
+            if (i < rows[r].size() && !rows[r][i].empty())
+                samples.push_back(rows[r][i]);
+        bool masked = key == "ssn" || SSN_HEADERS.count(emp_import::norm(header[i])) > 0;
+        // A column of SSN- or account-shaped values is masked whatever it is called or matched
+        // to.
+        for (const auto& s : samples) {
+            const std::string t = text::strip(s);
+            masked = masked || ssn_shaped(t) || emp_import::looks_sensitive(t);
+        }
+        if (masked)
+            for (auto& s : samples)
+                s = employees_import::mask_sample(s);
+        const std::string shown =
+            text::strip(header[i]).empty() ? fmt::format("(column {})", i + 1) : header[i];
+        out.push_back(
+            {{"i", static_cast<int>(i)}, {"header", shown}, {"key", key}, {"samples", samples}});
+    }
+    return out;
+}
+
+std::optional<std::string> mapping_problem(const prior_import::Mapping& mapping,
+                                           const std::string& layout) {
+    std::set<std::string> keys;
+    for (const auto& [i, key] : mapping)
+        keys.insert(key);
+    auto has = [&](const char* k) { return keys.count(k) > 0; };
+    if (!has("emp_number") && !has("full_name") && !has("ssn") &&
+        !(has("first_name") && has("last_name")))
+        return "Match a column to Employee number, SSN, or the employee's name, so Tallyworth "
+               "knows whose pay each row is.";
+    if (layout == "paycheck" && !has("pay_date"))
+        return "One row per paycheck needs the Pay date (check date) column.";
+    if (layout == "period" && !has("pay_date") && !has("quarter") && !has("month"))
+        return "One row per quarter or month needs a Quarter or Month column (or a date column).";
+    if (!has("gross"))
+        return "Match the Gross wages paid column (and the taxes withheld).";
+    return std::nullopt;
+}
+
+int default_quarter(int month) {
+    return std::max(1, (month - 1) / 3);
+}
+
+int latest_line(const prior_import::PlannedPerson& person) {
+    std::pair<std::string, int> best{"", 0};
+    for (const auto& r : person.recs)
+        best = std::max(best, std::pair<std::string, int>{r.date, r.line});
+    return best.second;
+}
+
+std::optional<std::string> saved_message(const std::vector<imported::SavedPerson>& saved,
+                                         bool as_runs, const std::string& filename) {
+    int people = 0, checks = 0;
+    for (const auto& s : saved)
+        if (!s.saved.empty()) {
+            ++people;
+            checks += s.checks;
+        }
+    if (people == 0)
+        return std::nullopt;
+    const char* people_s = people == 1 ? "" : "s";
+    if (as_runs)
+        return fmt::format("{} check{} from {} saved as past payrolls for {} employee{}.", checks,
+                           checks == 1 ? "" : "s", filename, people, people_s);
+    return fmt::format("Pay before Tallyworth saved for {} employee{} from {}.", people, people_s,
+                       filename);
+}
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/prior-import", {"GET", "POST"}, "prior_import", prior_import);
+    bp.route("/prior-import/columns", {"POST"}, "prior_import_columns", prior_import_columns);
+    bp.route("/prior-import/check", {"GET", "POST"}, "prior_import_check", prior_import_check);
+    bp.route("/prior-import/run", {"POST"}, "prior_import_run", prior_import_run);
+    bp.route("/prior-import/add-employees", {"POST"}, "prior_import_add_employees",
+             prior_import_add_employees);
+    bp.route("/prior-import/saved/<int:mid>/delete", {"POST"}, "prior_import_saved_delete",
+             prior_import_saved_delete);
+}
+
+} // namespace tw::views::employees_prior_import

@@ -1,0 +1,83 @@
+#include "views/main_attention.hpp"
+
+#include <fmt/format.h>
+
+namespace tw::views::main {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Entries of a list whose `status` is `status` (an entry without one counts for nothing).
+std::size_t count_status(const json& list, const char* status) {
+    std::size_t n = 0;
+    if (!list.is_array())
+        return 0;
+    for (const auto& e : list) {
+        const auto it = e.find("status");
+        if (it != e.end() && it->is_string() && it->get<std::string>() == status)
+            ++n;
+    }
+    return n;
+}
+
+const char* plural(std::size_t n) {
+    return n == 1 ? "" : "s";
+}
+
+} // namespace
+
+std::vector<AttentionItem> attention(const AttentionInputs& in) {
+    std::vector<AttentionItem> out;
+    auto add = [&](std::string text, const char* href) { out.push_back({std::move(text), href}); };
+
+    std::size_t late = 0;
+    if (in.snap && in.timeline)
+        for (const auto& t : *in.timeline)
+            if (t.overdue && t.kind == "payroll")
+                ++late;
+    if (late)
+        add(fmt::format("{} payroll{} with a pay date that has passed {} not finalized.", late,
+                        plural(late), late == 1 ? "is" : "are"),
+            "#dash-cash");
+    if (const auto n = count_status(in.tax_due, "overdue"))
+        add(fmt::format("{} tax payment{} overdue.", n, plural(n)), "#dash-taxpay");
+    if (const auto n = count_status(in.returns_due, "overdue"))
+        add(fmt::format("{} tax return{} overdue.", n, plural(n)), "#dash-returns");
+    if (const auto n = count_status(in.owner_due, "overdue"))
+        add(fmt::format("{} owner estimated tax payment{} overdue.", n, plural(n)),
+            "#dash-owner-est");
+    if (in.lookback_warn)
+        add("Federal deposit schedule: Company Setup doesn't match your lookback period.",
+            "#dash-lookback");
+    if (in.backup_level != "ok")
+        add("Backup: " + in.backup_message, "#dash-backup");
+    if (in.prior_ask)
+        add("Answer: Did you pay employees this year before Tallyworth?", "#dash-prior-ask");
+    if (const auto n = in.prior_missing)
+        add(fmt::format("Pay from before Tallyworth isn't entered for {} employee{}.", n,
+                        plural(n)),
+            "#dash-prior-missing");
+    if (in.recon_notice)
+        add("Check your earlier pay against your old system.", "#dash-recon");
+    if (const auto n = in.sick_left_due)
+        add(fmt::format("Sick time left this year to answer for {} employee{}.", n, plural(n)),
+            "#dash-sick-left");
+    if (in.w4_exempt_due)
+        add("Exempt W-4s end February 15: ask for new W-4s.", "#dash-w4-exempt");
+    bool unresolved = false;
+    if (in.hol_col.is_array())
+        for (const auto& h : in.hol_col)
+            if (const auto it = h.find("unresolved"); it != h.end())
+                unresolved = unresolved ||
+                             (it->is_boolean() ? it->get<bool>() : it->is_number() && *it != 0);
+    if (unresolved)
+        add("A paid holiday falls on the same day as another: decide how to pay it.",
+            "#dash-holidays");
+    if (in.snap)
+        for (const auto& item : in.snap->attention)
+            out.push_back({item.text, item.href});
+    return out;
+}
+
+} // namespace tw::views::main

@@ -1,0 +1,199 @@
+// The companies of the data folder: the list with its add form, the switch between companies
+// (posted from any page, back to it), and deleting the current company after a safety backup.
+#include "views/main.hpp"
+
+#include <limits>
+#include <regex>
+
+#include "backup/backup.hpp"
+#include "backup/safety.hpp"
+#include "core/text.hpp"
+#include "security/users.hpp"
+#include "store/companies.hpp"
+#include "store/db.hpp"
+#include "store/setting_keys.hpp"
+#include "web/fields.hpp"
+#include "web/rows.hpp"
+#include "web/security.hpp"
+#include "web/session.hpp"
+
+namespace tw::views::main {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+db::Connection& conn_of(web::Request& rq) {
+    if (!rq.g.conn)
+        throw web::HttpError(403);
+    return *rq.g.conn;
+}
+
+// Company Setup, also while its page module isn't part of the program.
+std::string setup_url(web::Request& rq) {
+    return rq.app.router.has_endpoint("main.company_settings") ? rq.url_for("main.company_settings")
+                                                               : std::string("/company/settings");
+}
+
+// This session and the next one both open in the company.
+void choose(web::Request& rq, std::int64_t id) {
+    rq.session.set(web::session_keys::COMPANY_ID, id);
+    db::set_setting(conn_of(rq), setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(id)));
+}
+
+web::Response companies_page(web::Request& rq) {
+    std::map<std::int64_t, std::int64_t> active;
+    for (const auto& row : conn_of(rq).query("SELECT company_id, COUNT(*) AS n FROM employees "
+                                             "WHERE active=1 GROUP BY company_id"))
+        active[row.integer("company_id")] = row.integer("n");
+    const std::int64_t current = rq.g.company ? rq.g.company->integer("id") : 0;
+    json list = json::array();
+    bool any_demo = false;
+    for (const auto& c : rq.g.companies) {
+        const std::int64_t id = c.integer("id");
+        const bool demo = c.integer("is_demo") != 0;
+        any_demo = any_demo || demo;
+        auto n = active.find(id);
+        list.push_back({{"id", id},
+                        {"name", c.text("name")},
+                        {"demo", demo},
+                        {"employees", n == active.end() ? 0 : n->second},
+                        {"current", id == current}});
+    }
+    json view = {{"title", "Companies"},
+                 {"company_list", list},
+                 {"has_companies", !list.empty()},
+                 {"any_demo", any_demo},
+                 {"current_name", rq.g.company ? rq.g.company->text("name") : std::string()},
+                 {"has_current", rq.g.company.has_value()},
+                 {"companies_url", rq.url_for("main.companies")},
+                 {"switch_url", rq.url_for("main.switch_company")},
+                 {"delete_url", rq.url_for("main.delete_company")},
+                 {"demo_reset_url", rq.url_for("main.reset_demo")},
+                 {"demo_remove_url", rq.url_for("main.remove_demo")}};
+    return rq.render("companies.html", view);
+}
+
+web::Response companies(web::Request& rq) {
+    if (rq.method != "POST")
+        return companies_page(rq);
+    const std::string name = text::strip(rq.form().get_or("name"));
+    if (name.empty()) {
+        rq.flash("Company name is required.", "error");
+        return companies_page(rq);
+    }
+    auto& conn = conn_of(rq);
+    const std::int64_t id = companies::add(conn, name);
+    conn.commit();
+    choose(rq, id);
+    rq.flash("Company created. Fill in the setup details below.", "success");
+    return web::redirect(setup_url(rq));
+}
+
+// Whether a supervisor limited to locations has an employee of that company at one of them; an
+// unlimited sign-in may open every company.
+bool entitled(web::Request& rq, std::int64_t company_id) {
+    auto& conn = conn_of(rq);
+    const auto scope = users::scope_locations(conn, security::signed_in(rq));
+    if (!scope)
+        return true;
+    if (scope->empty())
+        return false;
+    std::string marks;
+    db::Params params{db::Value(company_id)};
+    for (const auto& loc : *scope) {
+        marks += marks.empty() ? "?" : ", ?";
+        params.push_back(db::Value(loc));
+    }
+    return conn
+        .query_one("SELECT 1 FROM employees WHERE company_id = ? AND "
+                   "LOWER(TRIM(COALESCE(location, ''))) IN (" +
+                       marks + ") LIMIT 1",
+                   params)
+        .has_value();
+}
+
+// A referring page of this program to go back to: not one that names a record by its number
+// (it may not exist in the other company), nor the switch itself.
+std::optional<std::string> switch_back(const web::Request& rq) {
+    auto back = same_origin_referrer(rq);
+    if (!back)
+        return std::nullopt;
+    std::string path = back->substr(0, back->find('?'));
+    static const std::regex numbered(R"(/\d+(/|$))");
+    if (path.empty() || std::regex_search(path, numbered) || path.starts_with("/company/switch"))
+        return std::nullopt;
+    return back;
+}
+
+web::Response switch_company(web::Request& rq) {
+    auto& conn = conn_of(rq);
+    const auto typed = web::fields::whole_number(
+        rq.form().get_or("company_id"),
+        web::fields::WholeNumberRule(1, std::numeric_limits<std::int64_t>::max(), "not a number"));
+    const std::int64_t id = typed ? *typed : 0;
+    auto company = id ? db::get_company(conn, id) : std::nullopt;
+    if (!company) {
+        rq.flash("That company wasn't found. Nothing was changed.", "error");
+        return web::redirect(rq.url_for("main.companies"));
+    }
+    if (!entitled(rq, id)) {
+        rq.flash("That company has no employees at your locations, so you can't switch to it. "
+                 "Nothing was changed.",
+                 "error");
+        return web::redirect(rq.url_for("main.dashboard"));
+    }
+    choose(rq, id);
+    rq.flash("You are now in " + company->text("name") +
+                 ". Payroll and employees on screen are this company's.",
+             "success");
+    if (auto back = switch_back(rq))
+        return web::redirect(*back);
+    return web::redirect(rq.url_for("main.dashboard"));
+}
+
+web::Response delete_company(web::Request& rq) {
+    auto& conn = conn_of(rq);
+    const auto confirm = rq.form().get("confirm");
+    if (!rq.g.company || !confirm || *confirm != rq.g.company->text("name")) {
+        rq.flash("Type the exact company name to confirm deletion.", "error");
+        return web::redirect(setup_url(rq));
+    }
+    const std::int64_t id = rq.g.company->integer("id");
+    std::string backup_path;
+    if (rq.g.company->integer("is_demo") == 0) {
+        try {
+            backup_path = backup::safety_backup(conn, rq.app.db_path(), "before-deleting-company");
+        } catch (const backup::BackupError& e) {
+            rq.flash(std::string("The company was not deleted: Tallyworth couldn't make a backup "
+                                 "first (") +
+                         e.what() + "). Check the backup folder in Backup settings.",
+                     "error");
+            return web::redirect(setup_url(rq));
+        } catch (const std::system_error& e) {
+            rq.flash(std::string("The company was not deleted: Tallyworth couldn't make a backup "
+                                 "first (") +
+                         e.code().message() + "). Check the backup folder in Backup settings.",
+                     "error");
+            return web::redirect(setup_url(rq));
+        }
+    }
+    companies::remove(conn, id);
+    rq.session.erase(web::session_keys::COMPANY_ID);
+    std::string message = "Company deleted.";
+    if (!backup_path.empty())
+        message += " A backup made just before is in " + backup_path +
+                   " (keep it 4 years: payroll records must be kept that long).";
+    rq.flash(message, "success");
+    return web::redirect(rq.url_for("main.companies"));
+}
+
+} // namespace
+
+void companies_routes(web::Blueprint& bp) {
+    bp.route("/companies", {"GET", "POST"}, "companies", companies);
+    bp.route("/company/switch", {"POST"}, "switch_company", switch_company);
+    bp.route("/company/delete", {"POST"}, "delete_company", delete_company);
+}
+
+} // namespace tw::views::main

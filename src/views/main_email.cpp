@@ -1,0 +1,380 @@
+// The E-mail settings page: the company's outgoing mail account, the stub e-mails' wording and
+// locking, the accountant's address and password, and a test message. The account password is
+// sealed when saved and never comes back to the page, the log or the change history.
+#include "views/main.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.hpp"
+#include "output/acctsend.hpp"
+#include "output/mail/mailer.hpp"
+#include "store/audit.hpp"
+#include "store/secretbox.hpp"
+#include "store/transaction.hpp"
+#include "web/fields.hpp"
+
+namespace tw::views::main {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The text settings taken from the form as typed (blanks at both ends removed).
+const std::array<const char*, 7> EMAIL_TEXT = {
+    "email_smtp_host", "email_username",    "email_from_name", "email_from_address",
+    "email_reply_to",  "email_subject_tpl", "email_body_tpl"};
+
+// Every column this page may write; the update is built from these names only.
+const std::array<const char*, 17> WRITABLE = {
+    "email_smtp_host",    "email_username",    "email_from_name",  "email_from_address",
+    "email_reply_to",     "email_subject_tpl", "email_body_tpl",   "email_smtp_port",
+    "email_security",     "email_pin_kind",    "email_pin_length", "email_auto_send",
+    "email_password_enc", "acct_email",        "acct_zip",         "acct_zip_remind",
+    "acct_password_enc"};
+constexpr const char* ACCT_PASSWORD_SET = "acct_password_set";
+
+// Values that go into a message's header lines as typed: a line break there would start a
+// header of its own, so these must be one line. (The Reply-to is an address, and an address with
+// a blank or a line break in it is refused as not valid.)
+const std::array<std::pair<const char*, const char*>, 2> HEADER_VALUES = {
+    {{"email_subject_tpl", "Email subject"}, {"email_from_name", "From name"}}};
+
+const std::array<const char*, 3> SECURITY = {"starttls", "ssl", "none"};
+
+// Kept out of the change history field by field: sealed values and the date a password was set.
+const std::array<const char*, 3> NOT_COMPARED = {"email_password_enc", "acct_password_enc",
+                                                 ACCT_PASSWORD_SET};
+
+constexpr const char* EXAMPLE_SERVER = "smtp.gmail.com";
+
+using Values = std::vector<std::pair<std::string, db::Value>>;
+
+bool writable(const std::string& column) {
+    return column == ACCT_PASSWORD_SET ||
+           std::find_if(WRITABLE.begin(), WRITABLE.end(),
+                        [&](const char* c) { return column == c; }) != WRITABLE.end();
+}
+
+bool compared(const std::string& column) {
+    return std::find_if(NOT_COMPARED.begin(), NOT_COMPARED.end(),
+                        [&](const char* c) { return column == c; }) == NOT_COMPARED.end();
+}
+
+std::string col(const db::Row& row, const char* name) {
+    return row.has(name) ? row.text(name) : std::string();
+}
+
+bool ticked(const web::MultiDict& f, const std::string& key) {
+    return !f.get_or(key).empty();
+}
+
+bool has_line_break(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
+
+web::Response back(web::Request& rq) {
+    return web::redirect(rq.url_for("main.email_settings"));
+}
+
+// An IPv6 address, bracketed or not: its colons are part of the name.
+bool ipv6_literal(std::string host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+// The server name's problem, or "".
+std::string host_problem(const std::string& host) {
+    if (const auto at = host.find('@'); at != std::string::npos) {
+        std::string fixed = host;
+        fixed[at] = '.';
+        return "The SMTP server looks like an email address. A server name has dots instead of @, "
+               "for example " +
+               fixed + ".";
+    }
+    const bool blank = std::any_of(host.begin(), host.end(), [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) != 0;
+    });
+    const bool colon = host.find(':') != std::string::npos && !ipv6_literal(host);
+    if (!host.empty() && (blank || colon || host.find('/') != std::string::npos))
+        return std::string("The SMTP server is just the server's name, for example ") +
+               EXAMPLE_SERVER +
+               " (no spaces, http:// or port number; the port goes in its own box).";
+    return "";
+}
+
+struct Reading {
+    Values values;
+    std::vector<std::string> errors;
+    std::optional<std::string> acct_note;
+    std::optional<bool> password_set; // true: a new one sealed; false: removed
+    std::int64_t port = 587;
+    std::string security;
+};
+
+Reading read_form(web::Request& rq, const web::MultiDict& f) {
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    Reading r;
+    std::map<std::string, std::string> typed;
+    for (const char* key : EMAIL_TEXT) {
+        std::string v = f.get_or(key);
+        if (std::string(key) == "email_body_tpl")
+            v = text::replace_all(v, "\r\n", "\n");
+        typed[key] = text::strip(v);
+        r.values.emplace_back(key, typed[key]);
+    }
+    const auto port = web::fields::whole_number(
+        f.get_or("email_smtp_port"),
+        web::fields::WholeNumberRule(1, 65535, "Port must be a number from 1 to 65535")
+            .empty_means("587")
+            .digits_at_most(9));
+    if (port)
+        r.port = *port;
+    else
+        r.errors.push_back(port.error);
+    r.values.emplace_back("email_smtp_port", r.port);
+
+    const std::string& host = typed["email_smtp_host"];
+    if (auto problem = host_problem(host); !problem.empty())
+        r.errors.push_back(problem);
+
+    r.security = f.get_or("email_security", "starttls");
+    if (std::find(SECURITY.begin(), SECURITY.end(), r.security) == SECURITY.end())
+        r.errors.push_back("Choose a security type");
+    else if (r.security == "none" && !typed["email_username"].empty() && !mailer::loopback(host))
+        r.errors.push_back(mailer::PLAIN_LOGIN_REFUSED);
+    r.values.emplace_back("email_security", r.security);
+
+    for (const auto& [key, label] : {std::pair{"email_from_address", "From address"},
+                                     std::pair{"email_reply_to", "Reply-to"}}) {
+        const std::string& addr = typed[key];
+        if (!addr.empty() && !mailer::valid_email(addr))
+            r.errors.push_back(std::string(label) + " is not a valid email address");
+    }
+    for (const auto& [key, label] : HEADER_VALUES)
+        if (has_line_break(typed[key]))
+            r.errors.push_back(std::string(label) + " must be on one line");
+
+    if (const auto kind = f.get("email_pin_kind")) {
+        const auto& kinds = mailer::pin_kinds();
+        if (std::none_of(kinds.begin(), kinds.end(),
+                         [&](const mailer::PinKind& k) { return k.key == *kind; }))
+            r.errors.push_back("Choose what the PDF password is");
+        r.values.emplace_back("email_pin_kind", *kind);
+    }
+    if (const auto length = f.get("email_pin_length")) {
+        const std::string message = "PIN length must be " + std::to_string(mailer::PIN_MIN) +
+                                    " to " + std::to_string(mailer::PIN_MAX) + " digits";
+        const auto n = web::fields::whole_number(
+            *length, web::fields::WholeNumberRule(mailer::PIN_MIN, mailer::PIN_MAX, message)
+                         .empty_means(std::to_string(mailer::PIN_MAX))
+                         .digits_at_most(9));
+        if (n)
+            r.values.emplace_back("email_pin_length", *n);
+        else
+            r.errors.push_back(n.error);
+    }
+    r.values.emplace_back("email_auto_send", std::int64_t(ticked(f, "email_auto_send") ? 1 : 0));
+
+    auto acct = acctsend::settings_from_form(conn, company, f.items(), rq.g.today);
+    for (auto& e : acct.errors)
+        r.errors.push_back(std::move(e));
+    for (auto& v : acct.values)
+        r.values.push_back(std::move(v));
+    r.acct_note = acct.note;
+
+    // Sealed only once everything else is known to be good: a refused form keeps nothing.
+    if (r.errors.empty()) {
+        if (ticked(f, "clear_password")) {
+            r.values.emplace_back("email_password_enc", std::string());
+            r.password_set = false;
+        } else if (const std::string pw = f.get_or("email_password"); !pw.empty()) {
+            r.values.emplace_back("email_password_enc", secretbox::encrypt(conn, pw));
+            r.password_set = true;
+        }
+    }
+    return r;
+}
+
+void save(db::Connection& conn, const db::Row& before, const Reading& r) {
+    const std::int64_t cid = before.integer("id");
+    std::string sql = "UPDATE companies SET ";
+    db::Params params;
+    audit::Fields compared_fields;
+    for (const auto& [column, value] : r.values) {
+        if (!writable(column))
+            throw std::logic_error("not a column of the e-mail settings: " + column);
+        sql += (params.empty() ? "" : ", ") + column + "=?";
+        params.push_back(value);
+        if (compared(column))
+            compared_fields.emplace_back(column, value);
+    }
+    sql += " WHERE id=?";
+    params.push_back(cid);
+    db::Transaction tx(conn);
+    if (tx.execute(sql, params) != 1)
+        throw UserError("The company was not found. Choose it again on the Companies page.");
+    audit::log_changes(conn, "company", cid, before, compared_fields,
+                       {.company_id = cid, .default_kind = "company", .note = "Email settings"});
+    if (r.acct_note)
+        audit::log(conn, "company",
+                   {.company_id = cid,
+                    .entity = "company",
+                    .entity_id = cid,
+                    .field = "acct_password",
+                    .note = *r.acct_note});
+    if (r.password_set)
+        audit::log(conn, "company",
+                   {.company_id = cid,
+                    .entity = "company",
+                    .entity_id = cid,
+                    .field = "email_password",
+                    .note = *r.password_set ? "Email password changed" : "Email password removed"});
+    tx.commit();
+}
+
+void send_test(web::Request& rq, const std::string& from_address) {
+    auto& conn = *rq.g.conn;
+    std::string to = text::strip(rq.form().get_or("test_to"));
+    if (to.empty())
+        to = from_address;
+    try {
+        const auto company = db::get_company(conn, rq.g.company->integer("id"));
+        if (!company)
+            throw mailer::EmailError("The company was not found.");
+        mailer::send_test(conn, *company, to);
+        rq.flash("Test email sent to " + to + ". Check that inbox (and its spam folder).",
+                 "success");
+    } catch (const mailer::EmailError& e) {
+        rq.flash(std::string("Test email failed: ") + e.what(), "error");
+    } catch (const std::invalid_argument& e) {
+        // a value that can't go into a message (a line break in the company's name)
+        rq.flash(std::string("Test email failed: ") + e.what(), "error");
+    }
+}
+
+web::Response post(web::Request& rq) {
+    const auto& f = rq.form();
+    const Reading r = read_form(rq, f);
+    if (!r.errors.empty()) {
+        for (const auto& e : r.errors)
+            rq.flash(e, "error");
+        return back(rq);
+    }
+    try {
+        save(*rq.g.conn, *rq.g.company, r);
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return back(rq);
+    }
+    rq.flash("Email settings saved.", "success");
+    if (auto warning = mailer::security_warning(std::to_string(r.port), r.security);
+        !warning.empty())
+        rq.flash(warning, "warning");
+    if (f.get_or("action") == "test") {
+        std::string from;
+        for (const auto& [column, value] : r.values)
+            if (column == "email_from_address")
+                from = db::value_text(value);
+        send_test(rq, from);
+    }
+    return back(rq);
+}
+
+json choice_list(const std::vector<std::pair<std::string, std::string>>& items,
+                 const std::string& current) {
+    json out = json::array();
+    for (const auto& [value, label] : items)
+        out.push_back({{"value", value}, {"label", label}, {"selected", value == current}});
+    return out;
+}
+
+web::Response show(web::Request& rq) {
+    const db::Row& c = *rq.g.company;
+    std::string security = col(c, "email_security");
+    if (security.empty())
+        security = "starttls";
+    std::string pin_kind = col(c, "email_pin_kind");
+    if (pin_kind.empty())
+        pin_kind = "ssn_zip";
+    const auto flag = [&](const char* column, std::int64_t fallback) {
+        return c.has(column) && !c.is_null(column) ? c.integer(column, fallback) != 0
+                                                   : fallback != 0;
+    };
+    json presets = json::array();
+    for (const auto& p : mailer::presets())
+        presets.push_back({{"key", p.key},
+                           {"label", p.label},
+                           {"host", p.host},
+                           {"port", p.port},
+                           {"security", p.security},
+                           {"help", p.help}});
+    std::vector<std::pair<std::string, std::string>> kinds;
+    for (const auto& k : mailer::pin_kinds())
+        kinds.emplace_back(k.key, k.label);
+    json lengths = json::array();
+    std::string length = col(c, "email_pin_length");
+    if (length.empty())
+        length = std::to_string(mailer::PIN_MAX);
+    for (int n = mailer::PIN_MIN; n <= mailer::PIN_MAX; ++n)
+        lengths.push_back({{"value", n}, {"selected", std::to_string(n) == length}});
+    std::string port = col(c, "email_smtp_port");
+    // Only what the form shows; the sealed passwords never reach the page.
+    json view = {
+        {"email_smtp_host", col(c, "email_smtp_host")},
+        {"email_smtp_port", port.empty() ? "587" : port},
+        {"email_username", col(c, "email_username")},
+        {"email_from_name", col(c, "email_from_name")},
+        {"email_from_address", col(c, "email_from_address")},
+        {"email_reply_to", col(c, "email_reply_to")},
+        {"email_subject_tpl", col(c, "email_subject_tpl")},
+        {"email_body_tpl", col(c, "email_body_tpl")},
+        {"email_auto_send", flag("email_auto_send", 0)},
+        {"acct_email", col(c, "acct_email")},
+        {"acct_zip", flag("acct_zip", 0)},
+        {"acct_zip_remind", flag("acct_zip_remind", 1)},
+        {"acct_password_set", col(c, "acct_password_set")},
+        {"has_acct_password", !col(c, "acct_password_enc").empty()},
+        {"name", col(c, "name")},
+    };
+    return rq.render(
+        "email_settings.html",
+        {{"title", "Email settings"},
+         {"c", view},
+         {"securities",
+          choice_list({{"starttls", "STARTTLS"}, {"ssl", "SSL/TLS"}, {"none", "None"}}, security)},
+         {"presets", presets},
+         {"pin_kinds", choice_list(kinds, pin_kind)},
+         {"pin_lengths", lengths},
+         {"has_password", !col(c, "email_password_enc").empty()},
+         {"acct_min", acctsend::MIN_PASSWORD},
+         {"default_subject", mailer::DEFAULT_SUBJECT},
+         {"default_body", mailer::DEFAULT_BODY},
+         {"action", rq.url_for("main.email_settings")}});
+}
+
+} // namespace
+
+web::Response email_settings(web::Request& rq) {
+    if (!rq.g.company || !rq.g.conn)
+        return web::redirect(rq.app.router.has_endpoint("main.companies")
+                                 ? rq.url_for("main.companies")
+                                 : "/companies");
+    return rq.method == "POST" ? post(rq) : show(rq);
+}
+
+void email_routes(web::Blueprint& bp) {
+    bp.route("/company/email", {"GET", "POST"}, "email_settings", email_settings);
+}
+
+} // namespace tw::views::main

@@ -1,0 +1,85 @@
+// The Dashboard in a real browser: a company with finished payrolls shows its snapshot chart,
+// the cash needed soon and the question about pay before Tallyworth, which is answered there;
+// a company just added shows the Dashboard of a new company.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, flashText } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
+
+const PASSWORD = 'Meadow-Tinder-Copper-Atlas-58';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
+
+test('the Dashboard in a browser', { timeout: 240000 }, async () => {
+  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-dashboard-'));
+  execFileSync(SEED, [dataDir, PASSWORD], {
+    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
+  });
+  const prog = await startProgram({ dataDir, env: ENV });
+  const browser = await launchBrowser();
+  try {
+    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
+    await page.goto(`${prog.base}/login`);
+    await page.fill('#password', PASSWORD);
+    await submit(page, 'button:has-text("Sign in")');
+
+    // The seeded company: three finished payrolls and a draft.
+    const res = await page.goto(`${prog.base}/`);
+    assert.equal(res.status(), 200);
+    assert.equal(res.headers()['cache-control'], 'no-store');
+    const body = await page.textContent('body');
+    assert.match(body, /Did you pay employees this year before Tallyworth\?/);
+    assert.match(body, /Last payroll \$[\d,]+ \(\d+\/\d+\), .* your 3-payroll average of \$[\d,]+\./);
+    assert.match(body, /No overtime in the last 3 payrolls\./);
+    assert.equal(await page.locator('#dash-snapshot svg.snap-chart').count(), 1);
+    assert.equal(await page.locator('#dash-snapshot svg.snap-chart path').count(), 3);
+    assert.match(await page.getAttribute('#dash-snapshot svg.snap-chart', 'aria-label'),
+      /^Labor cost per payroll, last 3 payrolls, in dollars: /);
+    // The draft is in the cash needed soon, with its estimate note.
+    assert.match(await page.textContent('#dash-cash'), /Payroll \d+\/\d+ – \d+\/\d+/);
+    assert.match(await page.textContent('#dash-figures'), /Gross pay/);
+    assert.match(await page.textContent('#dash-backup'), /No backup has been made yet\./);
+    for (const id of ['dash-snapshot', 'dash-cash', 'dash-taxpay', 'dash-returns', 'dash-owner-est',
+      'dash-lookback', 'dash-backup', 'dash-prior-ask', 'dash-prior-missing', 'dash-recon',
+      'dash-sick-left', 'dash-w4-exempt', 'dash-holidays']) {
+      assert.equal(await page.locator(`#${id}`).count(), 1, id);
+    }
+    // Worth a look: the question and the backup, each linking to its card.
+    assert.equal(await page.locator('.worth a[href="#dash-prior-ask"]').count(), 1);
+    assert.equal(await page.locator('.worth a[href="#dash-backup"]').count(), 1);
+    await snap(page, 'dashboard-01-payrolls');
+    await page.checkAccessibility();
+
+    // Answered "No": the question goes.
+    await submit(page, '#dash-prior-ask button:has-text("No")');
+    assert.equal(new URL(page.url()).pathname, '/');
+    assert.match(await flashText(page),
+      /OK: Tallyworth has all of this year's pay\. You can change this in Company Setup > 4\. Taxes\./);
+    assert.doesNotMatch(await page.textContent('body'), /Did you pay employees this year before Tallyworth\?/);
+    assert.equal(await page.locator('.worth a[href="#dash-prior-ask"]').count(), 0);
+    await snap(page, 'dashboard-02-answered');
+    await page.checkAccessibility();
+
+    // A company just added, when the Companies page is there to add one.
+    const companies = await page.goto(`${prog.base}/companies`);
+    if (companies.status() === 200 && await page.locator('input[name=name]').count() > 0) {
+      await page.fill('input[name=name]', 'Birch Bakery');
+      await submit(page, 'form:has(input[name=name]) button[type=submit]');
+      await page.goto(`${prog.base}/`);
+      const fresh = await page.textContent('body');
+      assert.match(fresh, /After your first finished payroll/);
+      assert.match(fresh, /No payrolls yet\./);
+      assert.equal(await page.locator('svg.snap-chart').count(), 0);
+      await snap(page, 'dashboard-03-new-company');
+      await page.checkAccessibility();
+    }
+  } finally {
+    await browser.close();
+    await prog.stop();
+    prog.cleanup();
+  }
+});

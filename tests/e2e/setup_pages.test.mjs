@@ -1,0 +1,87 @@
+// The Pay groups and E-mail settings pages of Setup in a real browser: a pay group added and
+// given another schedule, a schedule change the open draft refuses, and the mail settings saved
+// with a mistake, then put right.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, flashText } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
+
+const PASSWORD = 'Willow-Harbor-Pixel-Copper-58';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
+
+test('pay groups and e-mail settings in a browser', { timeout: 240000 }, async () => {
+  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-setup-'));
+  execFileSync(SEED, [dataDir, PASSWORD], { env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir } });
+  const prog = await startProgram({ dataDir, env: ENV });
+  const browser = await launchBrowser();
+  try {
+    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
+    await page.goto(`${prog.base}/login`);
+    await page.fill('#password', PASSWORD);
+    await submit(page, 'button:has-text("Sign in")');
+
+    // Pay groups: the company's one schedule, then a group added for the salaried staff.
+    const groups = `${prog.base}/company/pay-groups`;
+    const res = await page.goto(groups);
+    assert.equal(res.status(), 200);
+    assert.equal(await page.getAttribute('#group_name_0', 'placeholder'), 'All employees');
+    await snap(page, 'setup-01-pay-groups');
+    await page.fill('#new_group_name', 'Salaried');
+    await page.selectOption('#new_group_freq', 'semimonthly');
+    await submit(page, '#pg-add button[type=submit]');
+    assert.match(await flashText(page), /Pay group Salaried added\./);
+    assert.equal(await page.getAttribute('#group_name_0', 'placeholder'), 'Main pay schedule');
+    const salaried = page.locator('select[aria-label="Pay schedule of Salaried"]');
+    assert.equal(await salaried.inputValue(), 'semimonthly');
+
+    // Its schedule changes; the main schedule can't while its draft payroll is open.
+    await salaried.selectOption('monthly');
+    await page.selectOption('#group_freq_0', 'weekly');
+    await submit(page, 'button:has-text("Save pay groups")');
+    const said = await flashText(page);
+    assert.match(said, /Main pay schedule's pay schedule can't change while it has a draft payroll\./);
+    assert.match(said, /The other changes were saved\./);
+    assert.equal(await page.locator('select[aria-label="Pay schedule of Salaried"]').inputValue(), 'monthly');
+    assert.equal(await page.inputValue('#group_freq_0'), 'biweekly');
+    await snap(page, 'setup-02-pay-groups-saved');
+    await page.checkAccessibility();
+
+    // E-mail settings: a server typed as an address is refused, then the right name is saved.
+    const mail = `${prog.base}/company/email`;
+    assert.equal((await page.goto(mail)).status(), 200);
+    await page.selectOption('#preset', 'gmail');
+    assert.equal(await page.inputValue('#email_smtp_host'), 'smtp.gmail.com');
+    assert.match(await page.textContent('#preset-help'), /App Password/);
+    await page.fill('#email_smtp_host', 'payroll@gmail.com');
+    await page.fill('#email_username', 'payroll@maplebakery.example');
+    await page.fill('#email_password', 'abcd efgh ijkl mnop');
+    await page.fill('#email_from_address', 'payroll@maplebakery.example');
+    await submit(page, 'button:has-text("Save email settings")');
+    assert.match(await flashText(page),
+      /The SMTP server looks like an email address\. A server name has dots instead of @, for example payroll\.gmail\.com\./);
+    assert.equal(await page.locator('text=A password is saved').count(), 0, 'a refused form saves nothing');
+    await snap(page, 'setup-03-email-refused');
+
+    await page.fill('#email_smtp_host', 'smtp.gmail.com');
+    await page.fill('#email_username', 'payroll@maplebakery.example');
+    await page.fill('#email_password', 'abcd efgh ijkl mnop');
+    await page.fill('#email_from_address', 'payroll@maplebakery.example');
+    await submit(page, 'button:has-text("Save email settings")');
+    assert.match(await flashText(page), /Email settings saved\./);
+    assert.equal(await page.inputValue('#email_smtp_host'), 'smtp.gmail.com');
+    assert.equal(await page.inputValue('#email_password'), '', 'the password is never shown again');
+    assert.equal(await page.locator('text=A password is saved').count(), 1);
+    assert.doesNotMatch(await page.content(), /abcd efgh/);
+    await snap(page, 'setup-04-email-saved');
+    await page.checkAccessibility();
+  } finally {
+    await browser.close();
+    await prog.stop();
+    prog.cleanup();
+  }
+});

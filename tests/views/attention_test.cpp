@@ -1,0 +1,161 @@
+// The Dashboard's "Worth a look" list: each check's sentence, its link, singular and plural, and
+// the fixed order with the snapshot's own items last.
+#include <gtest/gtest.h>
+
+#include "views/main_attention.hpp"
+
+namespace tw::views::main {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json statuses(std::initializer_list<const char*> list) {
+    json out = json::array();
+    for (const char* s : list)
+        out.push_back(s ? json{{"status", s}} : json::object());
+    return out;
+}
+
+cashneed::TimelineItem item(const char* kind, bool overdue) {
+    cashneed::TimelineItem t;
+    t.kind = kind;
+    t.overdue = overdue;
+    return t;
+}
+
+TEST(Attention, NothingGivesAnEmptyList) {
+    EXPECT_TRUE(attention(AttentionInputs{}).empty());
+}
+
+TEST(Attention, EachCheckAlone) {
+    snapshot::Snapshot snap;
+    const std::vector<cashneed::TimelineItem> one_late = {item("payroll", true),
+                                                          item("payroll", false)};
+    const std::vector<cashneed::TimelineItem> three_late = {
+        item("payroll", true), item("payroll", true), item("payroll", true),
+        item("tax", true)}; // an overdue tax item is counted from tax_due alone
+    struct Case {
+        const char* what;
+        std::function<void(AttentionInputs&)> set;
+        std::vector<AttentionItem> want;
+    };
+    const std::vector<Case> cases = {
+        {"one late payroll",
+         [&](AttentionInputs& in) {
+             in.snap = &snap;
+             in.timeline = &one_late;
+         },
+         {{"1 payroll with a pay date that has passed is not finalized.", "#dash-cash"}}},
+        {"three late payrolls",
+         [&](AttentionInputs& in) {
+             in.snap = &snap;
+             in.timeline = &three_late;
+         },
+         {{"3 payrolls with a pay date that has passed are not finalized.", "#dash-cash"}}},
+        {"late payrolls without a snapshot count for nothing",
+         [&](AttentionInputs& in) { in.timeline = &three_late; },
+         {}},
+        {"overdue tax payments",
+         [](AttentionInputs& in) {
+             in.tax_due = statuses({"overdue", "due_soon", "overdue"});
+         },
+         {{"2 tax payments overdue.", "#dash-taxpay"}}},
+        {"payments only due soon",
+         [](AttentionInputs& in) {
+             in.tax_due = statuses({"due_soon", "due_soon"});
+         },
+         {}},
+        {"an overdue return",
+         [](AttentionInputs& in) {
+             in.returns_due = statuses({"overdue", "due_soon"});
+         },
+         {{"1 tax return overdue.", "#dash-returns"}}},
+        {"owner estimates, one without a status",
+         [](AttentionInputs& in) {
+             in.owner_due = statuses({"overdue", nullptr});
+         },
+         {{"1 owner estimated tax payment overdue.", "#dash-owner-est"}}},
+        {"lookback",
+         [](AttentionInputs& in) { in.lookback_warn = "Treated as a semiweekly depositor"; },
+         {{"Federal deposit schedule: Company Setup doesn't match your lookback period.",
+           "#dash-lookback"}}},
+        {"backup warning",
+         [](AttentionInputs& in) {
+             in.backup_level = "warning";
+             in.backup_message = "No backup has been made yet.";
+         },
+         {{"Backup: No backup has been made yet.", "#dash-backup"}}},
+        {"backup without a level counts as not ok",
+         [](AttentionInputs& in) { in.backup_level = ""; },
+         {{"Backup: ", "#dash-backup"}}},
+        {"the question",
+         [](AttentionInputs& in) { in.prior_ask = true; },
+         {{"Answer: Did you pay employees this year before Tallyworth?", "#dash-prior-ask"}}},
+        {"one missing earlier pay",
+         [](AttentionInputs& in) { in.prior_missing = 1; },
+         {{"Pay from before Tallyworth isn't entered for 1 employee.", "#dash-prior-missing"}}},
+        {"two missing earlier pay",
+         [](AttentionInputs& in) { in.prior_missing = 2; },
+         {{"Pay from before Tallyworth isn't entered for 2 employees.", "#dash-prior-missing"}}},
+        {"the check of earlier pay",
+         [](AttentionInputs& in) { in.recon_notice = true; },
+         {{"Check your earlier pay against your old system.", "#dash-recon"}}},
+        {"sick time left",
+         [](AttentionInputs& in) { in.sick_left_due = 3; },
+         {{"Sick time left this year to answer for 3 employees.", "#dash-sick-left"}}},
+        {"exempt W-4s",
+         [](AttentionInputs& in) { in.w4_exempt_due = true; },
+         {{"Exempt W-4s end February 15: ask for new W-4s.", "#dash-w4-exempt"}}},
+        {"several unresolved holiday collisions make one item",
+         [](AttentionInputs& in) {
+             in.hol_col = json::array({{{"unresolved", true}}, {{"unresolved", true}}});
+         },
+         {{"A paid holiday falls on the same day as another: decide how to pay it.",
+           "#dash-holidays"}}},
+        {"resolved collisions",
+         [](AttentionInputs& in) {
+             in.hol_col = json::array({{{"unresolved", false}}, json::object()});
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        AttentionInputs in;
+        c.set(in);
+        EXPECT_EQ(attention(in), c.want) << c.what;
+    }
+}
+
+TEST(Attention, EveryCheckInOrderThenTheSnapshotsOwn) {
+    snapshot::Snapshot snap;
+    snap.attention = {{"Labor cost note.", "#dash-snapshot"}, {"Overtime note.", "#dash-snapshot"}};
+    const std::vector<cashneed::TimelineItem> late = {item("payroll", true)};
+    AttentionInputs in;
+    in.snap = &snap;
+    in.timeline = &late;
+    in.tax_due = statuses({"overdue"});
+    in.returns_due = statuses({"overdue"});
+    in.owner_due = statuses({"overdue"});
+    in.lookback_warn = "x";
+    in.backup_level = "warning";
+    in.backup_message = "m";
+    in.recon_notice = true;
+    in.prior_ask = true;
+    in.prior_missing = 1;
+    in.sick_left_due = 1;
+    in.w4_exempt_due = true;
+    in.hol_col = json::array({{{"unresolved", true}}});
+    const auto list = attention(in);
+    ASSERT_EQ(list.size(), 14u);
+    const std::vector<std::string> hrefs = {
+        "#dash-cash",     "#dash-taxpay",    "#dash-returns",   "#dash-owner-est",
+        "#dash-lookback", "#dash-backup",    "#dash-prior-ask", "#dash-prior-missing",
+        "#dash-recon",    "#dash-sick-left", "#dash-w4-exempt", "#dash-holidays",
+        "#dash-snapshot", "#dash-snapshot"};
+    for (std::size_t i = 0; i < hrefs.size(); ++i)
+        EXPECT_EQ(list[i].href, hrefs[i]) << i;
+    EXPECT_EQ(list[12].text, "Labor cost note.");
+    EXPECT_EQ(list[13].text, "Overtime note.");
+}
+
+} // namespace
+} // namespace tw::views::main

@@ -1,0 +1,261 @@
+// The Company Setup page as drawn through the real frame: what it shows of a stored company, what
+// it never shows (full bank numbers, stored passwords), and the page drawn again after a refused
+// save with what was typed.
+#include "support/real_app.hpp"
+
+#include <chrono>
+#include <regex>
+
+#include "core/dates.hpp"
+#include "store/setting_keys.hpp"
+#include "views/company_choices.hpp"
+#include "views/company_setup.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+int this_year() {
+    return static_cast<int>(std::chrono::year_month_day{dates::local_today()}.year());
+}
+
+// The option of a select that is chosen, as the page writes it.
+std::string selected(const std::string& value, const std::string& label) {
+    return "<option value=\"" + escaped(value) + "\" selected>" + escaped(label) + "</option>";
+}
+
+struct CompanyPage : ::testing::Test {
+    RealApp real;
+    std::int64_t cid = 0;
+    Browser b;
+
+    void SetUp() override {
+        cid = real.insert("INSERT INTO companies (name, address, ein) VALUES ('Acme Tool', "
+                          "'1 Main St', '38-1234567')");
+        {
+            auto c = db::connect(real.db_path);
+            db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(cid));
+        }
+        // A refused save draws the page again from the stored row with what was typed over it.
+        web::Blueprint extra("main");
+        extra.route("/company/test-refused", {"POST"}, "test_refused", [](web::Request& rq) {
+            db::Row shown = *rq.g.company;
+            shown.at("tz_name") = db::Value(std::string("Mars/Base"));
+            shown.at("name") = db::Value(std::string("Acme <Typed>"));
+            shown.at("fund_by_file") = db::Value(std::int64_t(1));
+            shown.at("fund_pay_account") = db::Value(std::string("12345X"));
+            shown.at("check_account") =
+                db::Value(views::company_setup::masked_number(rq.g.company->text("check_account")));
+            return views::company_setup::company_page(rq, shown, std::string("abc"),
+                                                      {"tz_name", "", "fund_gen_routing"},
+                                                      std::string("2,7"), std::string(""));
+        });
+        real.app->register_blueprint(extra);
+        b = real.as();
+    }
+    void store(const std::string& assignments, const db::Params& params = {}) {
+        db::Params all = params;
+        all.push_back(cid);
+        auto c = db::connect(real.db_path);
+        c.execute("UPDATE companies SET " + assignments + " WHERE id=?", all);
+        c.commit();
+    }
+    std::string page() {
+        auto r = b.get("/company/settings");
+        EXPECT_EQ(r.status, 200);
+        return r.body;
+    }
+};
+
+TEST_F(CompanyPage, ShowsTheStoredSettings) {
+    store("tz_name='America/Chicago', workweek_start_time='06:30', payday_day=4, "
+          "check_style='middle', fund_default='everything', vac_steps='[[0.0, 1.0], [5.0, 2.0]]'");
+    const std::string body = page();
+    EXPECT_TRUE(has(body, "value=\"Acme Tool\""));
+    EXPECT_TRUE(has(body, selected("America/Chicago", "Central time (America/Chicago)")));
+    EXPECT_TRUE(has(body, selected("06:30", "6:30 a.m.")));
+    EXPECT_TRUE(has(body, selected("4", "Friday")));
+    EXPECT_TRUE(has(body, selected("everything", "Everything paid from the payroll account")));
+    EXPECT_TRUE(has(body, "id=\"style_middle\" name=\"check_style\" value=\"middle\" checked"));
+    EXPECT_TRUE(has(body, "name=\"step_years\" value=\"5\""));
+    // The markers that tell the save which sections were on the page.
+    for (const char* marker :
+         {"benefits_shown", "wc_shown", "filing_reminders_shown", "vac_steps_rows", "fund_default",
+          "esta_additional_employees", "vac_avg_basis_default", "sick_choice"})
+        EXPECT_TRUE(has(body, std::string("name=\"") + marker + "\"")) << marker;
+}
+
+TEST_F(CompanyPage, BankNumbersShowOnlyTheirLastFourAndSecretsNeverShow) {
+    store("check_routing='091000019', check_account='5551234567', ach_offset_account='99887766',"
+          " fund_gen_account='12-34-5678', fund_pay_account='445566778899', "
+          "email_password_enc='mail-password-kept-here', acct_password_enc='acct-secret-here', "
+          "efw2_employer_pin='PIN98765'");
+    const std::string body = page();
+    for (const char* full : {"091000019", "5551234567", "99887766", "12-34-5678", "445566778899",
+                             "mail-password-kept-here", "acct-secret-here", "PIN98765"})
+        EXPECT_FALSE(has(body, full)) << full;
+    EXPECT_TRUE(has(body, "name=\"check_account\" value=\"\u2022\u2022\u2022\u20224567\""));
+    EXPECT_TRUE(has(body, "name=\"fund_gen_account\" value=\"\u2022\u2022\u2022\u20225678\""));
+}
+
+TEST_F(CompanyPage, AZoneOrTimeOutsideTheListsIsOfferedUnderItsOwnName) {
+    store("tz_name='America/Boise', workweek_start_time='07:15'");
+    const std::string body = page();
+    EXPECT_TRUE(has(body, selected("America/Boise", "America/Boise")));
+    EXPECT_TRUE(has(body, selected("07:15", "07:15")));
+    store("tz_name='', workweek_start_time=''");
+    const std::string plain = page();
+    EXPECT_TRUE(
+        has(plain, selected("America/Detroit", "Michigan - Eastern time (America/Detroit)")));
+    EXPECT_TRUE(has(plain, selected("00:00", "midnight (12:00 a.m.) at the start of the day")));
+}
+
+TEST_F(CompanyPage, ThePayMethodShownFollowsTheSwitchesWhenNoneWasChosen) {
+    struct Case {
+        const char* assignments;
+        const char* key;
+    };
+    for (const Case& c :
+         {Case{"feature_direct_deposit=1, feature_checks=1, check_method='handwritten', "
+               "pay_method=''",
+               "dd_handwritten"},
+          Case{"feature_direct_deposit=1, feature_checks=1, check_method='', pay_method=''",
+               "dd_printed"},
+          Case{"feature_direct_deposit=0, feature_checks=0, pay_method=''", "other"},
+          Case{"feature_direct_deposit=0, feature_checks=0, pay_method='printed'", "printed"}}) {
+        store(c.assignments);
+        std::string label;
+        for (const auto& m : views::company_setup::PAY_METHODS)
+            if (std::string(m.key) == c.key)
+                label = m.label;
+        EXPECT_TRUE(has(page(), selected(c.key, label))) << c.key;
+    }
+}
+
+TEST_F(CompanyPage, SickRateIsShownAsAFractionWithItsWarning) {
+    store("sick_method='accrue', sick_small_frontload=0, sick_accrual_rate=0.025");
+    const std::string low = page();
+    EXPECT_TRUE(has(low, "name=\"sick_accrual_rate\" value=\"1/40\""));
+    EXPECT_TRUE(has(low, "Warning: a sick accrual rate of 1/40 (1 hour per 40 hours worked) is "
+                         "below the Michigan Earned Sick Time Act minimum"));
+    store("sick_accrual_rate=?", {db::Value(1.0 / 30.0)});
+    const std::string minimum = page();
+    EXPECT_TRUE(has(minimum, "name=\"sick_accrual_rate\" value=\"1/30\""));
+    EXPECT_FALSE(has(minimum, "Warning: a sick accrual rate"));
+    store("sick_small_frontload=1, sick_accrual_rate=0.025");
+    const std::string frontload = page();
+    EXPECT_FALSE(has(frontload, "Warning: a sick accrual rate"));
+    EXPECT_TRUE(has(frontload, selected("frontload_minimum",
+                                        "Give the Michigan minimum each January (40 or 72 hours, "
+                                        "no carryover)")));
+}
+
+TEST_F(CompanyPage, WeeksBeforeTheProgramAreShownForTheYearsTheyBelongTo) {
+    const int y = this_year();
+    store("esta_preapp_year=?, esta_preapp_weeks_cur=15, esta_preapp_weeks_prev=3",
+          {db::Value(std::int64_t(y - 1))});
+    const std::string body = page();
+    EXPECT_TRUE(has(body, "name=\"esta_preapp_weeks_cur\" value=\"0\""));
+    EXPECT_TRUE(has(body, "name=\"esta_preapp_weeks_prev\" value=\"15\""));
+}
+
+TEST_F(CompanyPage, UiaRateBoxAndTheRatesByYear) {
+    const int y = this_year();
+    real.insert("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, ?, 0.031)",
+                {cid, db::Value(std::int64_t(y))});
+    const std::string body = page();
+    EXPECT_TRUE(has(body, "name=\"suta_rate_pct\" value=\"3.1\""));
+    EXPECT_TRUE(has(body, "name=\"suta_rate_year\" value=\"" + std::to_string(y) + "\""));
+    EXPECT_TRUE(has(body, std::to_string(y) + ": 3.1%"));
+}
+
+TEST_F(CompanyPage, CheckStylesComeWithTheirDrawings) {
+    const std::string body = page();
+    const std::regex drawing("<svg[^>]*viewBox=\"0 0 85 110\" width=\"96\" height=\"124\"");
+    EXPECT_EQ(std::distance(std::sregex_iterator(body.begin(), body.end(), drawing),
+                            std::sregex_iterator()),
+              3);
+    const auto top = body.find("Check on top"), middle = body.find("Check in the middle"),
+               bottom = body.find("Check on the bottom");
+    ASSERT_NE(top, std::string::npos);
+    EXPECT_LT(top, middle);
+    EXPECT_LT(middle, bottom);
+}
+
+TEST_F(CompanyPage, DrawsWithoutATaxTableAndAVisitWritesNothing) {
+    {
+        auto c = db::connect(real.db_path);
+        c.execute("DELETE FROM tax_tables");
+        c.commit();
+    }
+    auto c = db::connect(real.db_path);
+    const std::string row_before = db::get_company(c, cid)->text("esta_large_since");
+    const auto years_before = real.count("SELECT COUNT(*) FROM esta_years");
+    const std::string body = page();
+    EXPECT_TRUE(has(body, "Company Setup"));
+    EXPECT_FALSE(has(body, "id=\"city-list\""));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM esta_years"), years_before);
+    EXPECT_EQ(db::get_company(c, cid)->text("esta_large_since"), row_before);
+}
+
+TEST_F(CompanyPage, TheCityListLinksOnlyToWebAddresses) {
+    const std::string body = page();
+    if (!has(body, "id=\"city-list\""))
+        GTEST_SKIP() << "no tax table with cities installed";
+    const std::regex link("<a href=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), link);
+         it != std::sregex_iterator(); ++it) {
+        const std::string href = (*it)[1].str();
+        EXPECT_TRUE(href.starts_with("https://") || href.starts_with("http://") ||
+                    href.starts_with("/"))
+            << href;
+    }
+    EXPECT_TRUE(has(body, "Detroit"));
+}
+
+TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
+    store("check_account='5551234567'");
+    auto r = b.post("/company/test-refused", form({{"mileage_rate", "99"},
+                                                   {"wc_shown", "1"},
+                                                   {"wc_code_2", "8810"},
+                                                   {"wc_rate_2", "x"}}));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "value=\"Acme &lt;Typed&gt;\""));
+    EXPECT_TRUE(has(r.body, selected("Mars/Base", "Mars/Base")));
+    EXPECT_TRUE(has(r.body, "name=\"tz_name\" aria-invalid=\"true\" class=\"bad\""));
+    EXPECT_TRUE(has(r.body, "name=\"fund_gen_routing\" value=\"\" aria-invalid=\"true\""));
+    EXPECT_FALSE(has(r.body, "name=\"ein\" value=\"38-1234567\" aria-invalid"));
+    EXPECT_TRUE(has(r.body, "name=\"sick_accrual_rate\" value=\"abc\""));
+    EXPECT_TRUE(has(r.body, "name=\"suta_rate_pct\" value=\"2,7\""));
+    EXPECT_TRUE(has(r.body, "name=\"suta_rate_year\" value=\"" + std::to_string(this_year())));
+    EXPECT_TRUE(has(r.body, "name=\"mileage_rate\" value=\"99\""));
+    EXPECT_TRUE(has(r.body, "name=\"wc_code_2\" value=\"8810\""));
+    EXPECT_TRUE(has(r.body, "name=\"wc_code_6\" value=\"\""));
+    EXPECT_TRUE(has(r.body, "id=\"f_fund_by_file\" name=\"fund_by_file\" value=\"1\" checked"));
+    // A number just typed comes back as typed; a stored one posted back masked stays masked.
+    EXPECT_TRUE(has(r.body, "name=\"fund_pay_account\" value=\"12345X\""));
+    EXPECT_TRUE(has(r.body, "name=\"check_account\" value=\"\u2022\u2022\u2022\u20224567\""));
+    EXPECT_FALSE(has(r.body, "5551234567"));
+}
+
+TEST_F(CompanyPage, ASharedEinNamesTheOtherCompaniesAndAsksAboutASeparateEntity) {
+    EXPECT_FALSE(has(page(), "id=\"shared-ein\""));
+    real.insert("INSERT INTO companies (name, ein, business_type) VALUES ('Acme Bakery', "
+                "'381234567', 'sole_prop')");
+    const std::string shared = page();
+    EXPECT_TRUE(has(shared, "This EIN is also used by Acme Bakery."));
+    EXPECT_FALSE(has(shared, "Is this company a separate LLC or corporation?"));
+    real.insert("UPDATE companies SET business_type='smllc' WHERE name='Acme Bakery'");
+    EXPECT_TRUE(has(page(), "Is this company a separate LLC or corporation?"));
+    store("ein_shared_ok=1");
+    EXPECT_FALSE(has(page(), "Is this company a separate LLC or corporation?"));
+}
+
+TEST_F(CompanyPage, WithoutACompanyThePageSendsYouToTheCompanies) {
+    real.insert("DELETE FROM companies");
+    auto r = b.get("/company/settings");
+    EXPECT_EQ(r.status, 302);
+}
+
+} // namespace

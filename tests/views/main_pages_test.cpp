@@ -1,0 +1,798 @@
+// The main pages other than the Dashboard: companies (add, switch, delete), the demo company,
+// Help with the version check and the notices' answers, the support file, the guides and the
+// data folder choice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/dates.hpp"
+#include "core/zip_memory.hpp"
+#include "output/guide.hpp"
+#include "output/support.hpp"
+#include "support/real_app.hpp"
+#include "support/smtp_server.hpp"
+#include "taxes/newversion.hpp"
+#include "tw/version.hpp"
+
+namespace tw::testing_views {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using tw::testing::SmtpServer;
+
+std::string today_plus(int days) {
+    return dates::iso(dates::local_today() + std::chrono::days(days));
+}
+
+struct MainPages : ::testing::Test {
+    RealApp a;
+    Browser owner = a.as();
+
+    std::int64_t company(const std::string& name, bool demo = false) {
+        return a.insert("INSERT INTO companies (name, is_demo) VALUES (?, ?)",
+                        {db::Value(name), db::Value(std::int64_t(demo))});
+    }
+    std::int64_t employee(std::int64_t company_id, const std::string& location = "") {
+        return a.insert("INSERT INTO employees (company_id, first_name, last_name, location) "
+                        "VALUES (?, 'Pat', 'Sample', ?)",
+                        {db::Value(company_id), db::Value(location)});
+    }
+    void setting(const std::string& key, const std::string& value) {
+        auto c = db::connect(a.db_path);
+        db::set_setting(c, key, db::Value(value));
+    }
+    std::pair<std::string, std::string> last_flash(Browser& b) {
+        auto all = a.flashes(b);
+        return all.empty() ? std::pair<std::string, std::string>{} : all.back();
+    }
+    std::int64_t session_company(Browser& b) {
+        auto s = b.session();
+        return s.contains("company_id") && s["company_id"].is_number_integer()
+                   ? s["company_id"].get<std::int64_t>()
+                   : 0;
+    }
+};
+
+// ---- Companies ------------------------------------------------------------------------------
+
+TEST_F(MainPages, AddingACompanyTrimsTheNameStoresTheStartingSettingsAndChoosesIt) {
+    auto r = owner.post("/companies", form({{"name", "  Acme Tool  "}}));
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/company/settings");
+    EXPECT_EQ(last_flash(owner),
+              (std::pair<std::string, std::string>{
+                  "Company created. Fill in the setup details below.", "success"}));
+    auto c = db::connect(a.db_path);
+    auto row = c.query_one("SELECT * FROM companies WHERE name = 'Acme Tool'");
+    ASSERT_TRUE(row);
+    const std::pair<const char*, const char*> expected[] = {{"state", "MI"},
+                                                            {"workweek_start_day", "6"},
+                                                            {"sick_midyear_mode", "prorate"},
+                                                            {"sick_prorate_method", "days"},
+                                                            {"esta_increase_timing", "law"},
+                                                            {"ret_limit_stop", "1"},
+                                                            {"email_pin_length", "12"},
+                                                            {"hol_normal_day_only", "1"},
+                                                            {"email_pin_kind", "random"}};
+    for (const auto& [column, value] : expected)
+        EXPECT_EQ(row->text(column), value) << column;
+    const auto id = row->integer("id");
+    EXPECT_EQ(a.setting("current_company_id"), std::to_string(id));
+    EXPECT_EQ(session_company(owner), id);
+}
+
+TEST_F(MainPages, ABlankCompanyNameIsRefusedOnThePageItself) {
+    for (const std::string body : {"name=+++", "x=1"}) {
+        auto r = owner.post("/companies", body);
+        EXPECT_EQ(r.status, 200) << body;
+        EXPECT_TRUE(has(r.body, "Company name is required.")) << body;
+    }
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 0);
+}
+
+TEST_F(MainPages, TheCompanyListCountsActiveEmployeesAndShowsOnlyNamesAndNumbers) {
+    const auto acme = company("Acme Tool");
+    employee(acme);
+    employee(acme);
+    a.insert("UPDATE companies SET ein = '381234567' WHERE id = ?", {db::Value(acme)});
+    auto page = owner.get("/companies");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "Acme Tool"));
+    EXPECT_TRUE(has(page.body, "<td class=\"num\">2</td>"));
+    EXPECT_FALSE(has(page.body, "381234567"));
+}
+
+TEST_F(MainPages, ADeletedCompanysNumberIsNeverGivenAgain) {
+    setting("backup_local_dir", (a.dir.path() / "backups").string());
+    company("First");
+    const auto second = company("Second");
+    owner.post("/company/switch", "company_id=" + std::to_string(second));
+    owner.post("/company/delete", form({{"confirm", "Second"}}));
+    ASSERT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1);
+    owner.post("/companies", form({{"name", "Third"}}));
+    auto c = db::connect(a.db_path);
+    EXPECT_GT(c.query_one("SELECT id FROM companies WHERE name = 'Third'")->integer("id"), second);
+}
+
+TEST_F(MainPages, SwitchingRefusesNumbersThatNameNoCompany) {
+    const auto acme = company("Acme Tool");
+    const auto gone = company("Gone");
+    a.insert("DELETE FROM companies WHERE id = ?", {db::Value(gone)});
+    owner.post("/company/switch", "company_id=" + std::to_string(acme));
+    a.flashes(owner);
+    for (const std::string& typed :
+         std::vector<std::string>{"abc", "0", "", "-1", "1.5", std::to_string(gone)}) {
+        auto r = owner.post("/company/switch", "company_id=" + typed);
+        ASSERT_EQ(r.status, 302) << typed;
+        EXPECT_EQ(r.location(), "/companies") << typed;
+        EXPECT_EQ(last_flash(owner),
+                  (std::pair<std::string, std::string>{
+                      "That company wasn't found. Nothing was changed.", "error"}))
+            << typed;
+        EXPECT_EQ(session_company(owner), acme) << typed;
+    }
+}
+
+TEST_F(MainPages, SwitchingGoesBackOnlyToAPageOfThisProgramWithoutARecordNumber) {
+    const auto acme = company("Acme Tool");
+    struct Case {
+        const char* referer;
+        const char* lands;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:5000/employees/", "/employees/"},
+        {"http://127.0.0.1:5000/payroll/?year=2025", "/payroll/?year=2025"},
+        {"http://127.0.0.1:5000/employees/12", "/"},
+        {"http://127.0.0.1:5000/payroll/7/edit", "/"},
+        {"http://127.0.0.1:5000/company/switch", "/"},
+        {"http://127.0.0.1:5000", "/"},
+        {"http://127.0.0.1:5001/employees/", "/"},
+        {"http://127.0.0.1:5000//evil.example/x", "/"},
+        {"http://127.0.0.1:5000/\\evil.example", "/"},
+        {"", "/"},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> headers;
+        if (*c.referer)
+            headers["Referer"] = c.referer;
+        auto r = owner.post("/company/switch", "company_id=" + std::to_string(acme), headers);
+        ASSERT_EQ(r.status, 302) << c.referer;
+        EXPECT_EQ(r.location(), c.lands) << c.referer;
+    }
+    EXPECT_EQ(last_flash(owner).first,
+              "You are now in Acme Tool. Payroll and employees on screen are this company's.");
+    EXPECT_EQ(a.setting("current_company_id"), std::to_string(acme));
+}
+
+TEST_F(MainPages, ASupervisorSwitchesOnlyToCompaniesWithEmployeesAtTheirLocations) {
+    const auto north = company("North Shop");
+    const auto south = company("South Shop");
+    employee(north, "North");
+    employee(south, "South");
+    a.add_person("sam", "supervisor", "given password 1", false);
+    a.add_person("una", "supervisor", "given password 2", false);
+    a.insert("UPDATE app_users SET locations = 'north' WHERE username = 'sam'");
+    auto sam = a.as("sam", "supervisor");
+    auto r = sam.post("/company/switch", "company_id=" + std::to_string(south));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(last_flash(sam).second, "error");
+    EXPECT_EQ(session_company(sam), 0);
+    sam.post("/company/switch", "company_id=" + std::to_string(north));
+    EXPECT_EQ(last_flash(sam).second, "success");
+    EXPECT_EQ(session_company(sam), north);
+    // Without locations a supervisor sees every company.
+    auto una = a.as("una", "supervisor");
+    una.post("/company/switch", "company_id=" + std::to_string(south));
+    EXPECT_EQ(session_company(una), south);
+}
+
+TEST_F(MainPages, DeletingNeedsTheExactNameAndChangesNothingOtherwise) {
+    const auto acme = company("Acme Tool");
+    owner.post("/company/switch", "company_id=" + std::to_string(acme));
+    for (const std::string& body : std::vector<std::string>{
+             form({{"confirm", "acme tool"}}), form({{"confirm", "Acme Tool "}}),
+             form({{"confirm", " Acme Tool"}}), std::string("x=1")}) {
+        auto r = owner.post("/company/delete", body);
+        ASSERT_EQ(r.status, 302) << body;
+        EXPECT_EQ(r.location(), "/company/settings");
+        EXPECT_EQ(last_flash(owner),
+                  (std::pair<std::string, std::string>{
+                      "Type the exact company name to confirm deletion.", "error"}));
+    }
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1);
+}
+
+TEST_F(MainPages, DeletingARealCompanyBacksUpFirstAndTakesEverythingOfIt) {
+    const auto acme = company("Acme Tool");
+    const auto other = company("Other");
+    employee(acme);
+    employee(other);
+    const auto backups = a.dir.path() / "backups";
+    setting("backup_local_dir", backups.string());
+    owner.post("/company/switch", "company_id=" + std::to_string(acme));
+    a.flashes(owner);
+    auto r = owner.post("/company/delete", form({{"confirm", "Acme Tool"}}));
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/companies");
+    auto [message, category] = last_flash(owner);
+    EXPECT_EQ(category, "success");
+    EXPECT_TRUE(
+        message.starts_with("Company deleted. A backup made just before is in " + backups.string()))
+        << message;
+    EXPECT_TRUE(message.ends_with(" (keep it 4 years: payroll records must be kept that long)."));
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies WHERE id = " + std::to_string(acme)), 0);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM employees WHERE company_id = " + std::to_string(acme)),
+              0);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM employees"), 1);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(backups))
+        files += e.path().filename().string().starts_with("before-deleting-company") ? 1 : 0;
+    EXPECT_EQ(files, 1);
+    EXPECT_FALSE(owner.session().contains("company_id"));
+    // The setting still names the deleted company: the next page opens in the first one left.
+    EXPECT_TRUE(has(owner.get("/companies").body, "Other<span class=\"badge\">current</span>"));
+}
+
+TEST_F(MainPages, ACompanyWhoseBackupFailsIsNotDeleted) {
+    const auto acme = company("Acme Tool");
+    const auto blocker = a.dir.path() / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    setting("backup_local_dir", (blocker / "backups").string());
+    owner.post("/company/switch", "company_id=" + std::to_string(acme));
+    auto r = owner.post("/company/delete", form({{"confirm", "Acme Tool"}}));
+    EXPECT_EQ(r.location(), "/company/settings");
+    auto [message, category] = last_flash(owner);
+    EXPECT_EQ(category, "error");
+    EXPECT_TRUE(message.starts_with("The company was not deleted: Tallyworth couldn't make a "
+                                    "backup first ("))
+        << message;
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1);
+    EXPECT_EQ(session_company(owner), acme);
+}
+
+TEST_F(MainPages, TheDemoCompanyIsDeletedWithoutABackup) {
+    const auto demo = company("Demo", true);
+    setting("backup_local_dir", (a.dir.path() / "backups").string());
+    owner.post("/company/switch", "company_id=" + std::to_string(demo));
+    owner.post("/company/delete", form({{"confirm", "Demo"}}));
+    EXPECT_EQ(last_flash(owner),
+              (std::pair<std::string, std::string>{"Company deleted.", "success"}));
+    EXPECT_FALSE(fs::exists(a.dir.path() / "backups"));
+}
+
+// ---- The demo company -------------------------------------------------------------------------
+
+TEST_F(MainPages, ResettingTheDemoBuildsAFreshOneAndLeavesRealCompaniesAlone) {
+    const auto acme = company("Acme Tool");
+    employee(acme);
+    auto r = owner.post("/demo/reset");
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/");
+    EXPECT_EQ(last_flash(owner).first, "Demo company reset with fresh sample data.");
+    const auto first = session_company(owner);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies WHERE is_demo = 1 AND id = " +
+                      std::to_string(first)),
+              1);
+    EXPECT_GT(a.count("SELECT COUNT(*) FROM employees WHERE company_id = " + std::to_string(first)),
+              0);
+    owner.post("/demo/reset");
+    const auto second = session_company(owner);
+    EXPECT_GT(second, first);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies WHERE is_demo = 1"), 1);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM employees WHERE company_id = " + std::to_string(acme)),
+              1);
+    EXPECT_EQ(a.setting("current_company_id"), "") << "the reset changes this session only";
+}
+
+TEST_F(MainPages, ADemoThatCantBeBuiltLeavesTheOldOneInPlace) {
+    const auto old = company("Old demo", true);
+    employee(old);
+    a.insert("CREATE TRIGGER no_samples BEFORE INSERT ON employees WHEN NEW.last_name = 'Sample' "
+             "BEGIN SELECT RAISE(ABORT, 'no room'); END");
+    EXPECT_EQ(owner.post("/demo/reset").status, 500);
+    EXPECT_EQ(
+        a.count("SELECT COUNT(*) FROM companies WHERE is_demo = 1 AND id = " + std::to_string(old)),
+        1);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM employees"), 1);
+}
+
+TEST_F(MainPages, RemovingTheDemoTakesEveryDemoCompanyAndSaysWhenThereIsNone) {
+    company("Acme Tool");
+    company("Demo one", true);
+    company("Demo two", true);
+    auto r = owner.post("/demo/remove");
+    EXPECT_EQ(r.location(), "/companies");
+    EXPECT_EQ(last_flash(owner), (std::pair<std::string, std::string>{
+                                     "Demo company and all demo data removed.", "success"}));
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies WHERE is_demo = 1"), 0);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1);
+    owner.post("/demo/remove");
+    EXPECT_EQ(last_flash(owner),
+              (std::pair<std::string, std::string>{
+                  "There is no demo company to remove. Nothing was changed.", "info"}));
+}
+
+// ---- Help and the notices -----------------------------------------------------------------------
+
+TEST_F(MainPages, SnoozeTakesAWholeNumberOfDaysFromOneTo365) {
+    struct Case {
+        std::string body;
+        int days; // 0: refused
+    };
+    const Case cases[] = {{"x=1", 7},        {"days=1", 1},     {"days=365", 365},
+                          {"days=+30+", 30}, {"days=0", 0},     {"days=366", 0},
+                          {"days=-1", 0},    {"days=abc", 0},   {"days=7.5", 0},
+                          {"days=", 0},      {"days=12abc", 0}, {"days=99999999999999999999", 0},
+                          {"days=nan", 0}};
+    for (const auto& c : cases) {
+        setting("snooze_until", "");
+        auto r = owner.post("/notices/snooze", c.body);
+        ASSERT_EQ(r.status, 302) << c.body;
+        EXPECT_EQ(r.location(), "/") << c.body;
+        auto [message, category] = last_flash(owner);
+        if (c.days) {
+            EXPECT_EQ(message, "Reminder snoozed for " + std::to_string(c.days) + " days.");
+            EXPECT_EQ(a.setting("snooze_until"), today_plus(c.days)) << c.body;
+        } else {
+            EXPECT_EQ(category, "error") << c.body;
+            EXPECT_EQ(a.setting("snooze_until"), "") << c.body;
+        }
+    }
+}
+
+TEST_F(MainPages, NoticeAnswersReturnOnlyToPagesOfThisProgram) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://127.0.0.1:5000/employees/3", "/employees/3"},
+        {"http://127.0.0.1:5000/payroll/?a=1#x", "/payroll/?a=1"},
+        {"http://localhost:5000/employees/", "/"},
+        {"http://127.0.0.1:5000//evil.example/", "/"},
+    };
+    for (const auto& [referer, lands] : cases)
+        for (const std::string target : {"/notices/snooze", "/notices/new-version/dismiss"}) {
+            auto r = owner.post(target, "x=1", {{"Referer", referer}});
+            EXPECT_EQ(r.location(), lands) << target << " " << referer;
+        }
+}
+
+TEST_F(MainPages, DismissingTheBannerStoresItsTagCutTo60) {
+    owner.post("/notices/new-version/dismiss", "id=2.1.0%402026-12-01");
+    EXPECT_EQ(a.setting("app_version_dismissed"), "2.1.0@2026-12-01");
+    owner.post("/notices/new-version/dismiss", "id=" + std::string(80, '9'));
+    EXPECT_EQ(a.setting("app_version_dismissed"), std::string(60, '9'));
+    owner.post("/notices/new-version/dismiss");
+    EXPECT_EQ(a.setting("app_version_dismissed"), "");
+}
+
+TEST_F(MainPages, HidingGettingStartedIsPerCompanyAndNeedsOne) {
+    auto r = owner.post("/getting-started/hide");
+    EXPECT_EQ(r.location(), "/");
+    EXPECT_TRUE(a.flashes(owner).empty());
+    const auto acme = company("Acme Tool");
+    owner.post("/getting-started/hide");
+    EXPECT_EQ(a.setting("getting_started_hidden_" + std::to_string(acme)), "1");
+    EXPECT_EQ(last_flash(owner).second, "success");
+}
+
+struct FakeOpener {
+    explicit FakeOpener(newversion::Opener o) : saved(newversion::opener()) {
+        newversion::opener() = std::move(o);
+    }
+    ~FakeOpener() { newversion::opener() = saved; }
+    newversion::Opener saved;
+};
+
+TEST_F(MainPages, TheVersionCheckSaysWhatItFoundAndLandsOnItsBlock) {
+    const std::string built = a.app->config.build_date;
+    struct Case {
+        std::string file; // empty: offline
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "Couldn't check for a newer Tallyworth: no network. Try again later."},
+        {"not json", "Couldn't check for a newer Tallyworth: the version file is not readable. "
+                     "Try again later."},
+        {R"({"version": "999.0"})", "Tallyworth 999.0 is out: see below."},
+        {json{{"version", tw::kVersion}, {"built", "9999-12-31T00:00"}}.dump(),
+         std::string("Tallyworth ") + tw::kVersion + " is out: see below."},
+        {json{{"version", tw::kVersion}, {"built", ""}}.dump(), "You have the newest Tallyworth."},
+        {R"({"version": "0.0.1"})", "You have the newest Tallyworth."},
+    };
+    for (const auto& c : cases) {
+        FakeOpener fake([&c](const std::string&) -> std::string {
+            if (c.file.empty())
+                throw std::runtime_error("no network");
+            return c.file;
+        });
+        auto r = owner.post("/help/check-version");
+        EXPECT_EQ(r.location(), "/help#help_newer") << c.file;
+        EXPECT_EQ(last_flash(owner).first, c.message) << c.file;
+    }
+    auto page = owner.get("/help");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"help_newer\""));
+    EXPECT_TRUE(has(page.body, "Check now"));
+}
+
+TEST(NewVersion, NewerComparesVersionsByNumberAndBuildsByTime) {
+    struct Case {
+        json latest;
+        std::string current, built, kind;
+    };
+    const Case cases[] = {
+        {{{"version", "1.10.0"}}, "1.9.3", "", "version"},
+        {{{"version", "1.9.10"}}, "1.9.9", "", "version"},
+        {{{"version", "1.9"}}, "1.9.0", "", ""},
+        {{{"version", "1.9.0"}, {"built", "2026-12-02T10:00"}},
+         "1.9.0",
+         "2026-12-01T10:00",
+         "build"},
+        {{{"version", "1.9.0"}, {"built", "2026-11-30T10:00"}}, "1.9.0", "2026-12-01T10:00", ""},
+        {{{"version", "1.8.9"}}, "1.9.0", "", ""},
+        {{{"version", "x"}}, "1.9.0", "", ""},
+        {json::object(), "1.9.0", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(newversion::newer(c.latest, c.current, c.built), c.kind) << c.latest.dump();
+}
+
+TEST_F(MainPages, SupervisorsOpenHelpAndTheSwitchButNotTheOwnersPages) {
+    a.add_person("sam", "supervisor", "given password 1", false);
+    a.add_person("pat", "payroll", "given password 2", false);
+    auto sam = a.as("sam", "supervisor");
+    auto help = sam.get("/help");
+    EXPECT_EQ(help.status, 200);
+    EXPECT_FALSE(has(help.body, "Check now"));
+    EXPECT_EQ(sam.get("/companies").status, 302);
+    auto pat = a.as("pat", "payroll");
+    EXPECT_EQ(pat.get("/companies").status, 302);
+    EXPECT_EQ(pat.get("/help").status, 200);
+    company("Demo", true);
+    EXPECT_EQ(pat.post("/demo/remove").location(), "/");
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies WHERE is_demo = 1"), 1);
+    EXPECT_EQ(owner.post("/help").status, 405);
+}
+
+// ---- Support ------------------------------------------------------------------------------------
+
+TEST(SupportFile, MaskHidesSsnAndAccountShapesButKeepsDates) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ssn 123-45-6789 here", "ssn [number hidden] here"},
+        {"ssn 123 45 6789", "ssn [number hidden]"},
+        {"ssn 123456789", "ssn [number hidden]"},
+        {"acct 1234 5678 9012", "acct [number hidden]"},
+        {"acct 12-3456-78", "acct [number hidden]"},
+        {"acct 000123456789012", "acct [number hidden]"},
+        {"zip 48933 and 12345", "zip 48933 and 12345"},
+        {"on 2026-12-18 at noon", "on 2026-12-18 at noon"},
+        {"==== 2026-12-18T14:05:00", "==== 2026-12-18T14:05:00"},
+        {"made 2026-12-18 1405", "made 2026-12-18 1405"},
+        {"version 1.10.2, $1,234.56", "version 1.10.2, $1,234.56"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(support::mask(in), out) << in;
+}
+
+struct Support : MainPages {
+    std::int64_t acme = company("Acme Tool");
+    Support() { owner.post("/company/switch", "company_id=" + std::to_string(acme)); }
+    std::string member(const std::string& zip, const std::string& name) {
+        zip_memory::Reader r(zip);
+        return r.read(name, 1 << 20).value_or("<absent>");
+    }
+    void mail_to(int port, const std::string& host = "127.0.0.1") {
+        a.insert("UPDATE companies SET email_smtp_host=?, email_smtp_port=?, "
+                 "email_security='none', email_from_address='payroll@acme.example' WHERE id=?",
+                 {db::Value(host), std::int64_t(port), acme});
+    }
+};
+
+TEST_F(Support, TheDownloadCutsTheTextHidesNumbersAndHoldsOnlyShownSettings) {
+    setting("backup_remote_password_enc", "fv1:very-secret");
+    setting("backup_remote_url", "https://user:hunter2@backup.example/");
+    setting("backup_keep", "30");
+    auto r = owner.post("/help/support", form({{"what", std::string(6000, 'a')}}));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("Content-Type"), "application/zip");
+    EXPECT_EQ(r.header("Cache-Control"), "no-store");
+    const auto disposition = r.header("Content-Disposition");
+    EXPECT_TRUE(disposition.starts_with("attachment; filename=\"Tallyworth support " +
+                                        dates::iso(dates::local_today())))
+        << disposition;
+    EXPECT_EQ(member(r.body, "what_happened.txt"), std::string(5000, 'a') + "\n");
+    const auto about = member(r.body, "about.txt");
+    EXPECT_TRUE(has(about, std::string("Tallyworth ") + tw::kVersion));
+    EXPECT_TRUE(has(about, "backup_keep = 30"));
+    EXPECT_FALSE(has(about, "very-secret"));
+    EXPECT_FALSE(has(about, "hunter2"));
+    EXPECT_FALSE(has(about, "Acme Tool"));
+    EXPECT_NE(member(r.body, "error_log.txt"), "<absent>");
+
+    auto masked = owner.post("/help/support", form({{"what", "SSN 123 45 6789, acct 1234-5678"}}));
+    EXPECT_EQ(member(masked.body, "what_happened.txt"),
+              "SSN [number hidden], acct [number hidden]\n");
+    auto empty = owner.post("/help/support", form({{"action", "email"}}));
+    EXPECT_EQ(empty.header("Content-Type"), "application/zip") << "no mail settings: a download";
+    EXPECT_EQ(member(empty.body, "what_happened.txt"), "(nothing typed)\n");
+}
+
+TEST_F(Support, EmailingSendsTheFileToSupportWithNumbersHidden) {
+    SmtpServer server;
+    mail_to(server.port());
+    auto page = owner.get("/help/support");
+    EXPECT_TRUE(has(page.body, "value=\"email\""));
+    auto r = owner.post("/help/support",
+                        form({{"what", "  Stuck on 123-45-6789  "}, {"action", "email"}}));
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/help");
+    EXPECT_EQ(last_flash(owner).first,
+              "Sent to support@alderbrook-software.example. Alderbrook Software Group will answer "
+              "by email.");
+    auto mails = server.mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].to, "support@alderbrook-software.example");
+    EXPECT_EQ(mails[0].subject, "Tallyworth support: Acme Tool");
+    EXPECT_TRUE(
+        mails[0].body.starts_with("Stuck on [number hidden]\n\nFrom: Acme Tool\nTallyworth "))
+        << mails[0].body;
+    ASSERT_EQ(mails[0].files.size(), 1u);
+    EXPECT_EQ(mails[0].files[0].type, "application/zip");
+}
+
+TEST_F(Support, AFailedEmailShowsThePageAgainWithTheTextKept) {
+    mail_to(tw::testing::closed_port());
+    auto r = owner.post("/help/support", form({{"what", "It froze"}, {"action", "email"}}));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "The email wasn&#39;t sent: ")) << r.body;
+    EXPECT_TRUE(has(r.body, ">It froze</textarea>"));
+}
+
+TEST_F(Support, ACompanyNameWithALineBreakNeverReachesTheSubject) {
+    SmtpServer server;
+    mail_to(server.port());
+    a.insert("UPDATE companies SET name = ? WHERE id = ?",
+             {db::Value(std::string("Acme\r\nBcc: victim@example.com")), acme});
+    auto r = owner.post("/help/support", form({{"action", "email"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "line break"));
+    a.insert("UPDATE companies SET name = 'Acme', email_from_name = ? WHERE id = ?",
+             {db::Value(std::string("Pay\nBcc: victim@example.com")), acme});
+    r = owner.post("/help/support", form({{"action", "email"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "The email wasn&#39;t sent: ")) << r.body;
+    EXPECT_TRUE(server.mails().empty());
+}
+
+// ---- The guides ---------------------------------------------------------------------------------
+
+struct Guides : MainPages {
+    fs::path docs = a.dir.path() / "docs";
+    Guides() {
+        fs::create_directories(docs / "images");
+        guide::set_docs_dir(docs.string());
+    }
+    ~Guides() override { guide::set_docs_dir(""); }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(docs / name, std::ios::binary) << text;
+    }
+};
+
+TEST_F(Guides, TheManualPageShowsTheManualOrElseTheExpandedSource) {
+    write("guide_src.md", "# Manual\n\n## Paying people\n\nVersion {{version}}; see [[#taxes]].\n\n"
+                          "## Taxes\n\n### Michigan\n\ntext\n");
+    auto help = owner.get("/help");
+    EXPECT_TRUE(has(help.body, "href=\"/help/guide\""));
+    EXPECT_FALSE(has(help.body, "href=\"/help/startup\"")) << "no Startup Guide shipped";
+    auto page = owner.get("/help/guide");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, std::string("Version ") + tw::kVersion + "; see section 2."));
+    EXPECT_TRUE(has(page.body, "<h3 id=\"michigan\">2.1 Michigan</h3>"));
+    write("Users_Manual.md", "# Manual\n\n## Shipped as it is {{version}}\n");
+    page = owner.get("/help/guide");
+    EXPECT_TRUE(has(page.body, "Shipped as it is {{version}}"));
+}
+
+TEST_F(Guides, TheStartupGuideIsMissingWithout404ForTheManual) {
+    write("Users_Manual.md", "# Manual\n");
+    EXPECT_EQ(owner.get("/help/startup").status, 404);
+    EXPECT_EQ(owner.get("/help/startup.pdf").status, 404);
+    EXPECT_EQ(owner.get("/help/guide").status, 200);
+    write("Startup_Guide.md", "# Start here\n\n1. Install\n2. Sign in\n");
+    auto page = owner.get("/help/startup");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "<ol>\n<li>Install</li>"));
+}
+
+TEST_F(Guides, TheManualPdfIsBuiltOnceAndShownOnlyWhenPrintIsGiven) {
+    EXPECT_EQ(owner.get("/help/guide.pdf").status, 404);
+    write("Users_Manual.md", "# Manual\n\n## One\n\nSome text.\n");
+    struct Case {
+        const char* target;
+        const char* disposition;
+    };
+    const Case cases[] = {
+        {"/help/guide.pdf", "attachment; filename=\"Tallyworth_Users_Manual.pdf\""},
+        {"/help/guide.pdf?print=1", "inline; filename=\"Tallyworth_Users_Manual.pdf\""},
+        {"/help/guide.pdf?print=", "attachment; filename=\"Tallyworth_Users_Manual.pdf\""},
+    };
+    for (const auto& c : cases) {
+        auto r = owner.get(c.target);
+        ASSERT_EQ(r.status, 200) << c.target;
+        EXPECT_EQ(r.header("Content-Type"), "application/pdf");
+        EXPECT_EQ(r.header("Content-Disposition"), c.disposition);
+        EXPECT_TRUE(r.body.starts_with("%PDF"));
+    }
+    const auto copy = fs::path(a.db_path).parent_path() /
+                      (std::string("Tallyworth_Users_Manual-") + tw::kVersion + ".pdf");
+    EXPECT_TRUE(fs::exists(copy));
+    std::ofstream(copy, std::ios::binary) << "%PDF kept";
+    EXPECT_EQ(owner.get("/help/guide.pdf").body, "%PDF kept");
+}
+
+TEST_F(Guides, ScreenshotsAreSentOnlyByAPlainListedName) {
+    write("images/shot.png", "PNGDATA");
+    write("images/notes.txt", "text");
+    write("secret.png", "SECRET");
+    auto r = owner.get("/help/guide/images/shot.png");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), "image/png");
+    EXPECT_EQ(r.body, "PNGDATA");
+    for (const std::string target :
+         {"/help/guide/images/..%2Fsecret.png", "/help/guide/images/%2E%2E%2Fsecret.png",
+          "/help/guide/images/missing.png", "/help/guide/images/notes.txt",
+          "/help/guide/images/.shot.png", "/help/guide/images/..%5Csecret.png"})
+        EXPECT_EQ(owner.get(target).status, 404) << target;
+}
+
+TEST(GuideHtml, TextIsEscapedAndOnlySafeLinksAndPicturesAreMade) {
+    const auto html = guide::to_html(
+        "## A <b> & \"c\"\n\nSee [site](https://example.com) and [bad](javascript:alert(1)), "
+        "![shot](images/a.png), ![far](../../etc/passwd.png) and `<code>`.\n",
+        "/help/guide/images/", guide::section_numbers("## A <b> & \"c\"\n"));
+    EXPECT_TRUE(has(html.body, "<h2 id=\"a-b-c\">1 A &lt;b&gt; &amp; &quot;c&quot;</h2>"))
+        << html.body;
+    EXPECT_TRUE(has(html.body, "<a href=\"https://example.com\">site</a>"));
+    EXPECT_FALSE(has(html.body, "javascript:"));
+    EXPECT_TRUE(has(html.body, "<img src=\"/help/guide/images/a.png\" alt=\"shot\">"));
+    EXPECT_FALSE(has(html.body, "passwd"));
+    EXPECT_TRUE(has(html.body, "<code>&lt;code&gt;</code>"));
+    ASSERT_EQ(html.toc.size(), 1u);
+    EXPECT_EQ(html.toc[0]["number"], "1");
+}
+
+TEST(GuideHtml, SectionsAreNumberedThroughTheWholeManual) {
+    const auto n =
+        guide::section_numbers("# Title\n## Part One\n## Start\n### Install\n### Sign in\n"
+                               "```\n## not a heading\n```\n## Pay\n### Hours\n");
+    const std::map<std::string, std::string> expected = {
+        {"start", "1"}, {"install", "1.1"}, {"sign-in", "1.2"}, {"pay", "2"}, {"hours", "2.1"}};
+    EXPECT_EQ(n, expected);
+}
+
+// ---- The data folder choice
+// ----------------------------------------------------------------------
+
+struct DataFolder : MainPages {
+    std::optional<json> banner;
+    std::vector<std::string> saved;
+    bool fail = false;
+    DataFolder() {
+        a.app->services.folder_notice = [this](const web::Application&, const std::string&,
+                                               db::Connection&) { return banner; };
+        a.app->services.save_location_choice =
+            [this](const std::string& action, const std::string& literal, const std::string& real) {
+                if (fail)
+                    throw std::system_error(std::make_error_code(std::errc::permission_denied));
+                saved.push_back(action + "|" + literal + "|" + real);
+            };
+    }
+    json make(const std::string& kase) {
+        return {{"case", kase}, {"literal", "C:/P/%ProgramData%"}, {"real", "C:/ProgramData"}};
+    }
+    std::int64_t rows() {
+        return a.count("SELECT COUNT(*) FROM change_log WHERE kind = 'datafolder'");
+    }
+};
+
+TEST_F(DataFolder, EachActionIsTakenOnlyInTheCasesItFits) {
+    struct Case {
+        const char* kase;
+        const char* action; // nullptr: no field
+        bool taken;
+    };
+    const Case cases[] = {
+        {"move", "move", true},         {"move", "use_real", false},
+        {"use_real", "use_real", true}, {"use_real", "use_literal", false},
+        {"choose", "use_real", true},   {"choose", "use_literal", true},
+        {"choose", "move", false},      {"choose", "", false},
+        {"choose", nullptr, false},     {"move", "../../etc", false},
+    };
+    for (const auto& c : cases) {
+        banner = make(c.kase);
+        saved.clear();
+        const auto before = rows();
+        auto r = owner.post("/data-folder",
+                            c.action ? "action=" + web::url_quote(c.action) : std::string("x=1"));
+        ASSERT_EQ(r.status, 302);
+        EXPECT_EQ(r.location(), "/#auto-data_location");
+        auto [message, category] = last_flash(owner);
+        if (c.taken) {
+            ASSERT_EQ(saved.size(), 1u) << c.kase << " " << c.action;
+            EXPECT_EQ(saved[0], std::string(c.action) + "|C:/P/%ProgramData%|C:/ProgramData");
+            EXPECT_TRUE(message.starts_with("Saved. At the next start Tallyworth will "));
+            EXPECT_EQ(rows(), before + 1);
+        } else {
+            EXPECT_TRUE(saved.empty());
+            EXPECT_EQ(message, "That choice doesn't fit the folders as they are now. Nothing "
+                               "was changed.");
+            EXPECT_EQ(category, "error");
+            EXPECT_EQ(rows(), before);
+        }
+    }
+}
+
+TEST_F(DataFolder, CancelClearsTheChoiceAndNoBannerChangesNothing) {
+    banner = make("move");
+    owner.post("/data-folder", "action=cancel");
+    EXPECT_EQ(saved, std::vector<std::string>{"|C:/P/%ProgramData%|C:/ProgramData"});
+    EXPECT_EQ(last_flash(owner).first, "Cancelled. Nothing was moved or renamed.");
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM change_log WHERE kind = 'datafolder' AND "
+                      "company_id IS NULL"),
+              1);
+    banner.reset();
+    saved.clear();
+    for (const std::string action : {"cancel", "move"}) {
+        owner.post("/data-folder", "action=" + action);
+        EXPECT_EQ(last_flash(owner),
+                  (std::pair<std::string, std::string>{
+                      "Nothing to change: Tallyworth already uses the folder named in "
+                      "data_location.txt.",
+                      "info"}));
+    }
+    EXPECT_TRUE(saved.empty());
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(DataFolder, TheBannerOffersTheButtonsOfItsCaseToTheOwnerOnly) {
+    struct Case {
+        const char* kase;
+        bool pending;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {{"move", false, {"move"}},
+                          {"use_real", true, {"use_real", "cancel"}},
+                          {"choose", false, {"use_real", "use_literal"}}};
+    const std::string all[] = {"move", "use_real", "use_literal", "cancel"};
+    for (const auto& c : cases) {
+        banner = make(c.kase);
+        (*banner)["message"] = "Your payroll data is in two folders.";
+        (*banner)["pending"] = c.pending ? json{{"action", "move"}} : json();
+        auto page = owner.get("/");
+        ASSERT_TRUE(has(page.body, "Your payroll data is in two folders.")) << c.kase;
+        for (const auto& action : all) {
+            const bool expected =
+                std::find(c.shown.begin(), c.shown.end(), action) != c.shown.end();
+            EXPECT_EQ(has(page.body, "name=\"action\" value=\"" + action + "\""), expected)
+                << c.kase << " " << action;
+        }
+    }
+    a.add_person("pat", "payroll", "given password 2", false);
+    auto pat = a.as("pat", "payroll");
+    EXPECT_FALSE(has(pat.get("/").body, "name=\"action\" value=\"use_real\""));
+}
+
+TEST_F(DataFolder, AChoiceThatCantBeSavedSaysSoAndRecordsNothing) {
+    banner = make("move");
+    fail = true;
+    owner.post("/data-folder", "action=move");
+    auto [message, category] = last_flash(owner);
+    EXPECT_TRUE(message.starts_with("The choice couldn't be saved next to data_location.txt ("));
+    EXPECT_EQ(category, "error");
+    EXPECT_EQ(rows(), 0);
+}
+
+} // namespace
+} // namespace tw::testing_views

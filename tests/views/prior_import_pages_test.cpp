@@ -1,0 +1,698 @@
+// The earlier-pay upload pages: the columns page's samples (SSNs masked by choice, header and
+// value shape), the column-choice problems, the year-to-date defaults, the latest row of a missing
+// person and the save messages; then the wizard itself: upload, columns, check, the save as pay
+// before this program or as past payrolls exactly once, the confirmation and duplicate gates,
+// saved column choices, lost files and the side trip through the employee import.
+#include "support/real_app.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "files/emp_import.hpp"
+#include "views/employees_prior_import.hpp"
+#include "web/help_text.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+namespace pip = tw::views::employees_prior_import;
+
+namespace {
+
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+
+const std::string GONE = pip::GONE;
+const std::string CONFIRM = "Nothing is saved yet: read the points marked “check” below, then "
+                            "tick “I checked these figures” (or fix the file or the columns).";
+const std::string KEEP_DUPS_ON = "Nothing is saved yet: the checks with the same date and "
+                                 "amounts are now kept. Check the figures again, then save.";
+const std::string WHO = "Match a column to Employee number, SSN, or the employee's name, so "
+                        "Tallyworth knows whose pay each row is.";
+const std::string PAYCHECK_DATE = "One row per paycheck needs the Pay date (check date) column.";
+const std::string PERIOD_COLS =
+    "One row per quarter or month needs a Quarter or Month column (or a date column).";
+const std::string GROSS = "Match the Gross wages paid column (and the taxes withheld).";
+const std::string YTD_QUARTER = "Choose the quarter the year-to-date totals go in.";
+
+bool flashed(const Flashes& f, const std::string& message, const std::string& category) {
+    for (const auto& [m, c] : f)
+        if (m == message && c == category)
+            return true;
+    return false;
+}
+
+std::string flash_list(const Flashes& f) {
+    std::string out;
+    for (const auto& [m, c] : f)
+        out += c + ": " + m + "\n";
+    return out;
+}
+
+int current_year() {
+    return static_cast<int>(std::chrono::year_month_day{dates::local_today()}.year());
+}
+
+// ---- the pure pieces ----
+
+TEST(PriorImportColumns, SamplesAreMaskedByChoiceHeaderAndValueShape) {
+    const emp_import::Rows rows = {
+        {"SSN col", "Soc. Sec.", "", "Emp No", "Spouse SSN", "Bank", "Name", "Empty"},
+        {"123-45-6789", "abc", "x", "123456789", "987-65-4321", "123456789012", "Ann", ""},
+        {"7", "de", "y", "223456789", "", "", "Bob", ""},
+        {"", "", "z", "323456789", "", "", "Cy", ""},
+        {"", "", "w", "423456789", "", "", "Di", ""},
+        {"555-66-7777", "", "fifth", "5", "", "", "Ed", "fifth"},
+    };
+    const prior_import::Mapping mapping = {{0, "ssn"}, {3, "emp_number"}, {6, "full_name"}};
+    const auto cols = pip::column_entries(rows, mapping);
+    ASSERT_EQ(cols.size(), 8u);
+    struct Case {
+        int i;
+        std::string header, key;
+        std::vector<std::string> samples;
+    };
+    const std::vector<Case> cases = {
+        // matched to SSN: the last two digits, a one-character sample shows none
+        {0, "SSN col", "ssn", {"•••89", "••"}},
+        // a header that normalises to "soc sec" is masked whatever it holds
+        {1, "Soc. Sec.", "", {"•••bc", "••"}},
+        // a blank third header is named by its place; only the first four data rows are read
+        {2, "(column 3)", "", {"x", "y", "z", "w"}},
+        // employee numbers of nine digits look like SSNs: masked whatever they are matched to
+        {3, "Emp No", "emp_number", {"•••89", "•••89", "•••89", "•••89"}},
+        // an unmatched column of SSN-shaped values
+        {4, "Spouse SSN", "", {"•••21"}},
+        // an account-shaped value is masked too
+        {5, "Bank", "", {"•••12"}},
+        {6, "Name", "full_name", {"Ann", "Bob", "Cy", "Di"}},
+        // empty in the first four data rows: no samples
+        {7, "Empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        const auto& col = cols[std::size_t(c.i)];
+        EXPECT_EQ(col["i"], c.i);
+        EXPECT_EQ(col["header"], c.header) << c.i;
+        EXPECT_EQ(col["key"], c.key) << c.i;
+        EXPECT_EQ(col["samples"].get<std::vector<std::string>>(), c.samples) << c.i;
+    }
+}
+
+TEST(PriorImportColumns, WholeSsnShapes) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"123-45-6789", true},  {"123456789", true},    {"12345678", false},
+        {"1234567890", false},  {"123-456-789", false}, {"x123-45-6789", false},
+        {"123-45-67890", false}};
+    for (const auto& [v, want] : cases)
+        EXPECT_EQ(pip::ssn_shaped(v), want) << v;
+}
+
+TEST(PriorImportMapping, FirstProblemInOrder) {
+    using M = prior_import::Mapping;
+    const std::vector<std::tuple<M, std::string, std::optional<std::string>>> cases = {
+        {{{0, "last_name"}, {1, "gross"}}, "ytd", WHO},
+        {{{0, "first_name"}, {1, "gross"}}, "period", WHO},
+        {{{0, "emp_number"}, {1, "gross"}}, "ytd", std::nullopt},
+        {{{0, "first_name"}, {1, "last_name"}, {2, "gross"}}, "ytd", std::nullopt},
+        {{{0, "full_name"}, {1, "gross"}}, "ytd", std::nullopt},
+        {{{0, "emp_number"}, {1, "pay_date"}, {2, "gross"}}, "period", std::nullopt},
+        {{{0, "emp_number"}, {1, "gross"}}, "period", PERIOD_COLS},
+        {{{0, "emp_number"}, {1, "month"}, {2, "gross"}}, "period", std::nullopt},
+        {{{0, "ssn"}, {1, "quarter"}, {2, "month"}, {3, "gross"}}, "paycheck", PAYCHECK_DATE},
+        {{{0, "ssn"}, {1, "pay_date"}}, "paycheck", GROSS},
+        {{{0, "ssn"}, {1, "quarter"}}, "period", GROSS},
+        {{{0, "ssn"}}, "ytd", GROSS},
+        {{}, "paycheck", WHO},
+    };
+    for (const auto& [mapping, layout, want] : cases)
+        EXPECT_EQ(pip::mapping_problem(mapping, layout), want) << layout << " " << mapping.size();
+}
+
+TEST(PriorImportDefaults, YearToDateQuarterIsTheLastFinishedOne) {
+    // month -> quarter: the first quarter while it runs and through June
+    const std::vector<std::pair<int, int>> cases = {{1, 1}, {3, 1}, {5, 1},  {6, 1},  {7, 2},
+                                                    {8, 2}, {9, 2}, {10, 3}, {11, 3}, {12, 3}};
+    for (const auto& [month, q] : cases)
+        EXPECT_EQ(pip::default_quarter(month), q) << month;
+}
+
+TEST(PriorImportMissing, LatestRowIsTheGreatestDateThenLine) {
+    auto person = [](std::vector<std::pair<std::string, int>> recs) {
+        prior_import::PlannedPerson p;
+        for (const auto& [date, line] : recs) {
+            prior_import::Record r;
+            r.date = date;
+            r.line = line;
+            p.recs.push_back(r);
+        }
+        return p;
+    };
+    EXPECT_EQ(pip::latest_line(person({{"2025-03-15", 4}, {"2025-03-15", 9}, {"2025-02-28", 12}})),
+              9);
+    // a dated row wins over a later undated one
+    EXPECT_EQ(pip::latest_line(person({{"", 20}, {"2025-01-02", 3}})), 3);
+    // without dates: the last row of the file
+    EXPECT_EQ(pip::latest_line(person({{"", 2}, {"", 7}, {"", 5}})), 7);
+    EXPECT_EQ(pip::latest_line(person({})), 0);
+}
+
+TEST(PriorImportMessages, SavedOnlyWhenSomeoneGotAPeriod) {
+    auto one = [](std::vector<std::string> saved, int checks) {
+        imported::SavedPerson s;
+        s.name = "Ann Able";
+        s.saved = std::move(saved);
+        s.checks = checks;
+        return s;
+    };
+    EXPECT_EQ(pip::saved_message({}, false, "x.csv"), std::nullopt);
+    // every quarter kept: nothing happened, so nothing is said
+    EXPECT_EQ(pip::saved_message({one({}, 0), one({}, 0)}, false, "x.csv"), std::nullopt);
+    EXPECT_EQ(pip::saved_message({one({"2026 Q1"}, 0), one({}, 0)}, false, "x.csv"),
+              "Pay before Tallyworth saved for 1 employee from x.csv.");
+    EXPECT_EQ(pip::saved_message({one({"2026 Q1"}, 0), one({"2026 Q2"}, 0)}, false, "x.csv"),
+              "Pay before Tallyworth saved for 2 employees from x.csv.");
+    EXPECT_EQ(pip::saved_message({one({"2026 Q1"}, 1)}, true, "pay.csv"),
+              "1 check from pay.csv saved as past payrolls for 1 employee.");
+    EXPECT_EQ(
+        pip::saved_message({one({"2026 Q1"}, 2), one({"2026 Q1", "2026 Q2"}, 3)}, true, "pay.csv"),
+        "5 checks from pay.csv saved as past payrolls for 2 employees.");
+}
+
+TEST(PriorImportHelp, EveryFieldOfTheWizardHasWrittenHelp) {
+    for (const char* key :
+         {"prior.pbi_file", "prior.pcol", "prior.pbi_layout", "prior.pbi_year", "prior.pbi_quarter",
+          "prior.pbi_saved", "prior.pbi_save_name", "prior.pbi_mode", "prior.pbi_as",
+          "prior.pbi_keep_dups", "prior.pbi_confirm"}) {
+        const help_text::Entry* entry = nullptr;
+        for (const auto& [k, e] : help_text::HELP())
+            if (k == key)
+                entry = &e;
+        ASSERT_TRUE(entry) << key;
+        EXPECT_FALSE(has(entry->text, "Explained in the User's Manual")) << key;
+        EXPECT_EQ(entry->anchor, "import-pay-before") << key;
+    }
+    // the wizard's pages look their fields up under their own page context
+    EXPECT_EQ(help_text::ctx_for_endpoint("employees.prior_import_check"), "prior");
+    const auto found = help_text::lookup("pcol_3", "prior");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first, "prior.pcol");
+}
+
+// ---- the pages ----
+
+class PriorImportPages : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t acme = 0, zenith = 0, ann = 0, bob = 0;
+    Browser b;
+    int y = current_year();
+
+    void SetUp() override {
+        emp_import::clear_all();
+        acme = real.insert("INSERT INTO companies (name, pay_frequency) VALUES ('Acme', 'weekly')");
+        zenith =
+            real.insert("INSERT INTO companies (name, pay_frequency) VALUES ('Zenith', 'weekly')");
+        ann = real.insert("INSERT INTO employees (company_id, first_name, last_name, "
+                          "employee_number, ssn, ssn_last4) VALUES (?, 'Ann', 'Able', 'E1', "
+                          "'123-45-6789', '6789')",
+                          {acme});
+        bob = real.insert("INSERT INTO employees (company_id, first_name, last_name, "
+                          "employee_number, ssn, ssn_last4) VALUES (?, 'Bob', 'Baker', 'E2', "
+                          "'234-56-7890', '7890')",
+                          {acme});
+        real.insert("INSERT INTO employees (company_id, first_name, last_name, employee_number) "
+                    "VALUES (?, 'Zed', 'Zorn', 'E9')",
+                    {zenith});
+        b = real.with_token(real.as("owner", "owner"), "token-for-the-earlier-pay-pages");
+    }
+    void TearDown() override { emp_import::clear_all(); }
+
+    Flashes flashes() { return real.flashes(b); }
+
+    Reply upload(const std::string& filename, const std::string& content) {
+        httplib::Request req;
+        req.method = "POST";
+        req.target = req.path = "/employees/prior-import";
+        req.remote_addr = b.remote;
+        req.headers.emplace("Host", b.host);
+        req.headers.emplace("Cookie", "ledgerbay_session=" + b.cookie);
+        req.headers.emplace("Content-Type", "multipart/form-data; boundary=x");
+        req.body = "multipart";
+        req.files.emplace("csrf_token", httplib::MultipartFormData{"csrf_token", b.csrf(), "", ""});
+        if (!filename.empty() || !content.empty())
+            req.files.emplace(
+                "pbi_file", httplib::MultipartFormData{"pbi_file", content, filename, "text/csv"});
+        httplib::Response res;
+        b.app->handle(req, res);
+        for (auto [it, end] = res.headers.equal_range("Set-Cookie"); it != end; ++it) {
+            const std::string& c = it->second;
+            const auto eq = c.find('='), semi = c.find(';');
+            b.cookie = c.substr(eq + 1, semi - eq - 1);
+        }
+        return {res.status, res.body, res.headers};
+    }
+
+    static std::string token_of(const std::string& page) {
+        const std::string mark = "name=\"token\" value=\"";
+        const auto at = page.find(mark);
+        if (at == std::string::npos)
+            return "";
+        const auto start = at + mark.size();
+        return page.substr(start, page.find('"', start) - start);
+    }
+
+    // Posts the column form: each column's field key, then the other choices.
+    Reply check(const std::string& token, const std::vector<std::string>& keys,
+                const std::string& layout, const std::string& more = "") {
+        std::string body = "token=" + web::url_quote(token) + "&pbi_layout=" + layout;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            body += "&pcol_" + std::to_string(i) + "=" + web::url_quote(keys[i]);
+        if (!more.empty())
+            body += "&" + more;
+        return b.post("/employees/prior-import/check", body);
+    }
+    Reply run(const std::string& token, const std::string& more = "") {
+        return b.post("/employees/prior-import/run",
+                      "token=" + web::url_quote(token) + (more.empty() ? "" : "&" + more));
+    }
+
+    std::optional<emp_import::Staged> staged(const std::string& token) {
+        return emp_import::get(token, acme);
+    }
+    // Quarters of pay before this program saved (a quarter may be kept month by month).
+    std::int64_t prior_rows() {
+        return real.count(
+            "SELECT COUNT(*) FROM (SELECT DISTINCT employee_id, year, quarter FROM prior_wages)");
+    }
+    // The cents of a sum of pay before this program.
+    std::int64_t prior_cents(const std::string& where) {
+        return real.count(
+            "SELECT CAST(ROUND(SUM(gross) * 100) AS INTEGER) FROM prior_wages WHERE " + where);
+    }
+    std::int64_t imported_runs() {
+        return real.count("SELECT COUNT(*) FROM payroll_runs WHERE run_type = 'imported'");
+    }
+
+    // A file of quarters whose taxes are all at their rates: no points to check.
+    std::string quarters_file() {
+        const std::string yr = std::to_string(y - 1);
+        return "Emp No,Employee,SSN,Year,Quarter,Gross Wages,Federal Tax,Social Security,"
+               "Medicare\n"
+               "E1,Ann Able,123-45-6789," +
+               yr + ",1,1000.00,100.00,62.00,14.50\n" + "E2,Bob Baker,234-56-7890," + yr +
+               ",1,2000.00,150.00,124.00,29.00\n" + "E2,Bob Baker,234-56-7890," + yr +
+               ",2,2000.00,150.00,124.00,29.00\n";
+    }
+    const std::vector<std::string> quarter_keys = {
+        "emp_number", "full_name", "ssn", "year", "quarter", "gross", "fit", "ss", "medicare"};
+};
+
+TEST_F(PriorImportPages, UploadPageAndRefusals) {
+    const auto page = b.get("/employees/prior-import");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "name=\"pbi_file\""));
+    EXPECT_TRUE(has(page.body, ".csv,.txt,.tsv,.prn,.xlsx,.xls,.ods,.dbf"));
+
+    struct Case {
+        std::string filename, content, message;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "Choose the file first."},
+        {"empty.csv", "Emp No,Gross\n",
+         "The file needs a header row (the column names) and at least one row of pay below it."},
+    };
+    for (const auto& c : cases) {
+        const auto r = upload(c.filename, c.content);
+        EXPECT_EQ(r.status, 302) << c.filename;
+        EXPECT_EQ(r.location(), "/employees/prior-import");
+        const auto f = flashes();
+        EXPECT_TRUE(flashed(f, c.message, "error")) << flash_list(f);
+    }
+}
+
+TEST_F(PriorImportPages, ByteAndRowLimits) {
+    // 20,971,520 bytes exactly are read; one more is refused
+    std::string exact = "Emp No,Gross,Notes\n";
+    const std::string line_head = "E1,10.00,";
+    while (exact.size() + 1000 < prior_import::MAX_BYTES)
+        exact += line_head + std::string(1000 - line_head.size() - 1, 'x') + "\n";
+    exact += line_head +
+             std::string(prior_import::MAX_BYTES - exact.size() - line_head.size() - 1, 'x') + "\n";
+    ASSERT_EQ(exact.size(), prior_import::MAX_BYTES);
+    const auto ok = upload("big.csv", exact);
+    EXPECT_EQ(ok.status, 200) << flash_list(flashes());
+    EXPECT_TRUE(has(ok.body, "Match the columns"));
+    const auto big = upload("big.csv", exact + "\n");
+    EXPECT_EQ(big.status, 302);
+    auto f = flashes();
+    EXPECT_TRUE(flashed(f,
+                        "The file is larger than 20 MB. Export only this year's and last year's "
+                        "pay from your old program, or open the file in Excel, delete the older "
+                        "rows and save it as CSV.",
+                        "error"))
+        << flash_list(f);
+
+    std::string rows = "Emp No,Gross\n";
+    for (int i = 0; i < 50000; ++i)
+        rows += "E1,1\n";
+    EXPECT_EQ(upload("rows.csv", rows).status, 200);
+    EXPECT_EQ(upload("rows.csv", rows + "E1,1\n").status, 302);
+    f = flashes();
+    EXPECT_TRUE(flashed(f,
+                        "The file has more than 50,000 rows. Export only this year's and last "
+                        "year's pay from your old program, or open the file in Excel, delete the "
+                        "older rows and save it as CSV.",
+                        "error"))
+        << flash_list(f);
+}
+
+TEST_F(PriorImportPages, QuartersUploadedCheckedAndSavedOnce) {
+    const auto cols = upload("Old payroll.csv", quarters_file());
+    ASSERT_EQ(cols.status, 200) << flash_list(flashes()) << cols.body;
+    EXPECT_TRUE(has(cols.body, "Match the columns of Old payroll.csv"));
+    EXPECT_FALSE(has(cols.body, "123-45-6789"));
+    EXPECT_FALSE(has(cols.body, "234-56-7890"));
+    EXPECT_TRUE(has(cols.body, "•••89"));
+    const std::string token = token_of(cols.body);
+    ASSERT_EQ(token.size(), 24u);
+    const auto rec = staged(token);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->extra["purpose"], "prior");
+    EXPECT_EQ(rec->extra["kind"], "csv");
+
+    const auto page = check(token, quarter_keys, "period", "pbi_as=runs");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "Check the earlier pay in Old payroll.csv")) << page.body;
+    EXPECT_TRUE(has(page.body, "Ann Able"));
+    EXPECT_TRUE(has(page.body, "$2,000.00"));
+    EXPECT_FALSE(has(page.body, "123-45-6789"));
+    EXPECT_EQ(staged(token)->extra["layout"], "period");
+    EXPECT_EQ(staged(token)->extra["keep_dups"], false);
+
+    // an unknown mode saves as "replace"
+    const auto done = run(token, "pbi_mode=everything");
+    ASSERT_EQ(done.status, 200);
+    EXPECT_TRUE(has(done.body, escaped("Replace the quarters already entered")));
+    EXPECT_TRUE(has(done.body, escaped("Pay before Tallyworth saved for 2 employees from Old "
+                                       "payroll.csv.")))
+        << done.body;
+    EXPECT_EQ(prior_rows(), 3);
+    // Bob: two quarters of $2,000.00; Ann: one of $1,000.00
+    EXPECT_EQ(prior_cents("employee_id = " + std::to_string(bob)), 400000);
+    EXPECT_EQ(prior_cents("employee_id = " + std::to_string(ann)), 100000);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE entity = 'prior_wages'"), 2);
+    EXPECT_FALSE(staged(token));
+
+    // a second post of the same form saves nothing again
+    const auto again = run(token);
+    EXPECT_EQ(again.status, 302);
+    EXPECT_TRUE(flashed(flashes(), GONE, "error"));
+    EXPECT_EQ(prior_rows(), 3);
+}
+
+TEST_F(PriorImportPages, TwoSavesAtOnceSaveOnce) {
+    const auto cols = upload("twice.csv", quarters_file());
+    const std::string token = token_of(cols.body);
+    ASSERT_EQ(check(token, quarter_keys, "period").status, 200);
+    // Two windows post the same save at the same moment.
+    Browser first = b, second = b;
+    Reply a, c;
+    std::thread one([&] { a = first.post("/employees/prior-import/run", "token=" + token); });
+    std::thread two([&] { c = second.post("/employees/prior-import/run", "token=" + token); });
+    one.join();
+    two.join();
+    std::vector<int> statuses = {a.status, c.status};
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{200, 302}));
+    EXPECT_EQ(prior_rows(), 3);
+    EXPECT_EQ(prior_cents("1 = 1"), 500000);
+}
+
+TEST_F(PriorImportPages, AFailedSaveSavesNothingAndLeavesTheFileWaiting) {
+    const auto cols = upload("fail.csv", quarters_file());
+    const std::string token = token_of(cols.body);
+    ASSERT_EQ(check(token, quarter_keys, "period").status, 200);
+    real.insert("CREATE TRIGGER no_more_pay BEFORE INSERT ON prior_wages WHEN NEW.employee_id = " +
+                std::to_string(bob) + " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    const auto failed = run(token);
+    EXPECT_EQ(failed.status, 500);
+    // Ann's quarter was written before Bob's failed: the one transaction leaves neither
+    EXPECT_EQ(prior_rows(), 0);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE entity = 'prior_wages'"), 0);
+    ASSERT_TRUE(staged(token));
+
+    real.insert("DROP TRIGGER no_more_pay");
+    const auto done = run(token);
+    ASSERT_EQ(done.status, 200);
+    EXPECT_TRUE(has(done.body, "Pay before Tallyworth saved for 2 employees from fail.csv."));
+    EXPECT_EQ(prior_rows(), 3);
+}
+
+TEST_F(PriorImportPages, FillModeKeepingEveryQuarterSaysNothing) {
+    real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                "through_date, gross) VALUES (?, ?, ?, 1, 0, ?, 5)",
+                {acme, ann, std::int64_t{y - 1}, std::to_string(y - 1) + "-03-31"});
+    const std::string yr = std::to_string(y - 1);
+    const auto cols = upload("a.csv", "Emp No,Year,Quarter,Gross,Federal,SS,Medicare\nE1," + yr +
+                                          ",1,1000,100,62,14.50\n");
+    const std::string token = token_of(cols.body);
+    ASSERT_EQ(
+        check(token, {"emp_number", "year", "quarter", "gross", "fit", "ss", "medicare"}, "period")
+            .status,
+        200);
+    const auto done = run(token, "pbi_mode=fill&pbi_confirm=1");
+    ASSERT_EQ(done.status, 200);
+    EXPECT_TRUE(has(done.body, "Earlier pay from a.csv"));
+    EXPECT_FALSE(has(done.body, "Pay before Tallyworth saved for"));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM prior_wages WHERE gross = 5"), 1);
+    EXPECT_EQ(prior_rows(), 1);
+}
+
+TEST_F(PriorImportPages, PointsToCheckMustBeConfirmed) {
+    const std::string yr = std::to_string(y - 1);
+    // gross alone: social security and Medicare wages with no tax withheld are points to check
+    const auto cols = upload("g.csv", "Emp No,Year,Quarter,Gross\nE1," + yr + ",1,1000\n");
+    const std::string token = token_of(cols.body);
+    ASSERT_EQ(check(token, {"emp_number", "year", "quarter", "gross"}, "period").status, 200);
+    const auto refused = run(token);
+    ASSERT_EQ(refused.status, 200);
+    EXPECT_TRUE(has(refused.body, escaped(CONFIRM))) << refused.body;
+    EXPECT_TRUE(has(refused.body, "confirm-needed"));
+    EXPECT_EQ(prior_rows(), 0);
+    ASSERT_TRUE(staged(token));
+
+    const auto done = run(token, "pbi_confirm=1");
+    ASSERT_EQ(done.status, 200);
+    EXPECT_TRUE(has(done.body, "Pay before Tallyworth saved for 1 employee from g.csv."));
+    EXPECT_EQ(prior_rows(), 1);
+}
+
+TEST_F(PriorImportPages, PaychecksSavedAsPastPayrollsWithTheDuplicateGate) {
+    const std::string yr = std::to_string(y - 1);
+    const std::string file = "Emp No,Check Date,Gross,Federal,Social Security,Medicare\n"
+                             "E1," +
+                             yr + "-01-09,500.00,50.00,31.00,7.25\n" + "E1," + yr +
+                             "-01-09,500.00,50.00,31.00,7.25\n" + "E1," + yr +
+                             "-01-23,500.00,50.00,31.00,7.25\n" + "E2," + yr +
+                             "-02-06,800.00,80.00,49.60,11.60\n";
+    const auto cols = upload("pay.csv", file);
+    const std::string token = token_of(cols.body);
+    const std::vector<std::string> keys = {"emp_number", "pay_date", "gross",
+                                           "fit",        "ss",       "medicare"};
+    const auto page = check(token, keys, "paycheck", "pbi_as=runs");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "name=\"pbi_keep_dups\"")) << page.body;
+
+    // ticking the duplicates box first shows the figures again and saves nothing
+    const auto kept = run(token, "pbi_keep_dups=1&pbi_confirm=1");
+    ASSERT_EQ(kept.status, 200);
+    EXPECT_TRUE(has(kept.body, escaped(KEEP_DUPS_ON)));
+    EXPECT_EQ(imported_runs(), 0);
+    EXPECT_EQ(staged(token)->extra["keep_dups"], true);
+
+    // unticking it goes on to the save without the repeated check
+    const auto done = run(token, "pbi_confirm=1");
+    ASSERT_EQ(done.status, 200);
+    EXPECT_TRUE(has(done.body, "3 checks from pay.csv saved as past payrolls for 2 employees."))
+        << done.body;
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM pay_lines l JOIN payroll_runs r ON r.id = l.run_id "
+                         "WHERE r.run_type = 'imported'"),
+              3);
+    EXPECT_EQ(prior_rows(), 0);
+    EXPECT_EQ(run(token, "pbi_confirm=1").status, 302);
+    EXPECT_TRUE(flashed(flashes(), GONE, "error"));
+}
+
+TEST_F(PriorImportPages, CheckPostStoresChoicesAndRefusesUnusableOnes) {
+    const auto cols = upload("y.csv", "Emp No,Gross,Month\nE1,100,3\n");
+    const std::string token = token_of(cols.body);
+
+    // a layout that isn't one: taken from the columns (a month column gives "period")
+    EXPECT_EQ(check(token, {"emp_number", "gross", "month"}, "weekly").status, 200);
+    EXPECT_EQ(staged(token)->extra["layout"], "period");
+
+    // year-to-date with a year that isn't a whole number: this year and no quarter
+    auto r = check(token, {"emp_number", "gross", ""}, "ytd", "pbi_year=20x6&pbi_quarter=2");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, escaped(YTD_QUARTER))) << r.body;
+    EXPECT_TRUE(has(r.body, "Match the columns"));
+    EXPECT_EQ(staged(token)->extra["ytd_year"], y);
+    EXPECT_TRUE(staged(token)->extra["ytd_quarter"].is_null());
+
+    // three years back and quarter 5: neither is kept
+    r = check(token, {"emp_number", "gross", ""}, "ytd",
+              "pbi_year=" + std::to_string(y - 3) + "&pbi_quarter=5");
+    EXPECT_TRUE(staged(token)->extra["ytd_year"].is_null());
+    EXPECT_TRUE(staged(token)->extra["ytd_quarter"].is_null());
+
+    // a problem with a name given saves no set, and the choices posted are kept
+    r = check(token, {"", "gross", ""}, "ytd", "pbi_quarter=1&pbi_save_name=Mine&pbi_as=totals");
+    EXPECT_TRUE(has(r.body, escaped(WHO)));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM import_mappings"), 0);
+    EXPECT_EQ(staged(token)->extra["as_runs"], false);
+    EXPECT_TRUE(has(r.body, "<option value=\"gross\" selected>"));
+
+    // usable choices go to the check page; GET with `columns` shows the columns page again
+    r = check(token, {"emp_number", "gross", ""}, "ytd",
+              "pbi_year=" + std::to_string(y - 1) + "&pbi_quarter=4");
+    EXPECT_TRUE(has(r.body, "Check the earlier pay in y.csv"));
+    EXPECT_EQ(staged(token)->extra["ytd_year"], y - 1);
+    EXPECT_EQ(staged(token)->extra["ytd_quarter"], 4);
+    const auto get_check = b.get("/employees/prior-import/check?token=" + token);
+    EXPECT_TRUE(has(get_check.body, "Check the earlier pay in y.csv"));
+    const auto get_cols = b.get("/employees/prior-import/check?token=" + token + "&columns=1");
+    EXPECT_TRUE(has(get_cols.body, "Match the columns of y.csv"));
+}
+
+TEST_F(PriorImportPages, SavedColumnChoices) {
+    const std::string name80(80, 'n');
+    const std::string name60(60, 'n');
+    const auto cols = upload("s.csv", "Emp No,Gross,Quarter\nE1,100,1\n");
+    const std::string token = token_of(cols.body);
+    auto r = check(token, {"emp_number", "gross", "quarter"}, "period", "pbi_save_name=" + name80);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(
+        has(r.body, escaped("Column choices saved as “" + name60 + "” for your next file.")))
+        << r.body;
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM import_mappings WHERE name = '" + name60 + "'"), 1);
+    const std::int64_t mid = real.count("SELECT id FROM import_mappings");
+    EXPECT_EQ(staged(token)->extra["saved_id"], mid);
+
+    // the next file with those columns gets the saved choices and layout at once
+    const auto next = upload("s2.csv", "Quarter,Gross,Emp No,Other\n2,5,E2,x\n");
+    const std::string t2 = token_of(next.body);
+    EXPECT_EQ(staged(t2)->extra["saved_id"], mid);
+    EXPECT_EQ(staged(t2)->extra["layout"], "period");
+    EXPECT_EQ(staged(t2)->extra["mapping"],
+              (nlohmann::ordered_json{{"0", "quarter"}, {"1", "gross"}, {"2", "emp_number"}}));
+
+    // the guesses again clear the saved choice; choosing the set brings it back
+    r = b.post("/employees/prior-import/columns", "token=" + t2 + "&pbi_saved=");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(staged(t2)->extra["saved_id"].is_null());
+    r = b.post("/employees/prior-import/columns",
+               "token=" + t2 + "&pbi_saved=" + std::to_string(mid));
+    EXPECT_EQ(staged(t2)->extra["saved_id"], mid);
+
+    // another company's set is not deleted and nothing says it was
+    const std::int64_t theirs =
+        real.insert("INSERT INTO import_mappings (company_id, kind, name, settings) VALUES (?, "
+                    "'prior', 'Theirs', '{}')",
+                    {zenith});
+    r = b.post("/employees/prior-import/saved/" + std::to_string(theirs) + "/delete");
+    EXPECT_EQ(r.status, 302);
+    auto f = flashes();
+    EXPECT_FALSE(flashed(f, "Saved column choices deleted.", "success")) << flash_list(f);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM import_mappings"), 2);
+    r = b.post("/employees/prior-import/saved/" + std::to_string(mid) + "/delete");
+    EXPECT_EQ(r.location(), "/employees/prior-import");
+    f = flashes();
+    EXPECT_TRUE(flashed(f, "Saved column choices deleted.", "success")) << flash_list(f);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM import_mappings"), 1);
+}
+
+TEST_F(PriorImportPages, LostFilesAnswerNoLongerWaiting) {
+    const std::string theirs =
+        emp_import::stage(zenith, "z.csv", {{"Emp No", "Gross"}, {"E9", "1"}},
+                          {{"purpose", "prior"}, {"layout", "ytd"}});
+    const std::string employee_file =
+        emp_import::stage(acme, "e.csv", {{"First", "Last"}, {"Al", "One"}});
+    const std::vector<std::string> tokens = {"", "never-staged", theirs, employee_file};
+    for (const auto& t : tokens) {
+        const std::vector<std::function<Reply()>> routes = {
+            [&] { return b.get("/employees/prior-import/check?token=" + t); },
+            [&] { return b.post("/employees/prior-import/check", "token=" + t); },
+            [&] { return b.post("/employees/prior-import/columns", "token=" + t); },
+            [&] { return b.post("/employees/prior-import/run", "token=" + t); },
+            [&] { return b.post("/employees/prior-import/add-employees", "token=" + t); }};
+        for (std::size_t i = 0; i < routes.size(); ++i) {
+            const auto r = routes[i]();
+            EXPECT_EQ(r.status, 302) << t << " " << i;
+            EXPECT_EQ(r.location(), "/employees/prior-import");
+            EXPECT_TRUE(flashed(flashes(), GONE, "error")) << t << " " << i;
+        }
+    }
+    // the other company's file is untouched
+    EXPECT_TRUE(emp_import::get(theirs, zenith));
+
+    // 30 minutes after the upload the file is gone even while it is being worked on
+    double now = 1e9;
+    emp_import::testing::set_clock([&] { return now; });
+    const auto cols = upload("t.csv", "Emp No,Gross\nE1,1\n");
+    const std::string token = token_of(cols.body);
+    now += 1800;
+    EXPECT_EQ(check(token, {"emp_number", "gross"}, "ytd", "pbi_quarter=1").status, 200);
+    now += 1;
+    EXPECT_EQ(check(token, {"emp_number", "gross"}, "ytd", "pbi_quarter=1").status, 302);
+    emp_import::testing::set_clock(nullptr);
+    EXPECT_TRUE(flashed(flashes(), GONE, "error"));
+}
+
+TEST_F(PriorImportPages, MissingPeopleGoThroughTheEmployeeImportAndComeBack) {
+    const std::string yr = std::to_string(y - 1);
+    const std::string file = "Emp No,First,Last,Pay Date,Gross\n"
+                             "E1,Ann,Able," +
+                             yr + "-03-01,100\n" + "N7,Cat,Cole," + yr + "-03-15,100\n" +
+                             "N7,Cat,Cole," + yr + "-02-28,100\n" + "N7,Cat,Cole," + yr +
+                             "-03-15,200\n";
+    const auto cols = upload("m.csv", file);
+    const std::string token = token_of(cols.body);
+    const auto page = check(token, {"emp_number", "first_name", "last_name", "pay_date", "gross"},
+                            "paycheck", "pbi_as=runs");
+    EXPECT_TRUE(has(page.body, "Not found in Tallyworth (1)")) << page.body;
+    EXPECT_TRUE(has(page.body, "Add the missing employees"));
+
+    const auto side = b.post("/employees/prior-import/add-employees", "token=" + token);
+    ASSERT_EQ(side.status, 200);
+    EXPECT_TRUE(has(side.body, "Match the columns")) << side.body;
+    EXPECT_TRUE(
+        has(side.body, escaped("Add the 1 employee not found in Tallyworth from m.csv (one row "
+                               "each). Check the columns, then the rows; after the import you come "
+                               "back to the earlier pay.")));
+    const std::string import_token = token_of(side.body);
+    const auto rec = emp_import::get(import_token, acme);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->extra["return_prior"], token);
+    EXPECT_FALSE(rec->extra.contains("purpose"));
+    // the header and the person's latest row: the later of the two rows of the 15th
+    ASSERT_EQ(rec->rows->size(), 2u);
+    EXPECT_EQ((*rec->rows)[1][4], "200");
+
+    // once everyone is an employee the check page says so
+    real.insert("INSERT INTO employees (company_id, first_name, last_name, employee_number) VALUES "
+                "(?, 'Cat', 'Cole', 'N7')",
+                {acme});
+    const auto all = b.post("/employees/prior-import/add-employees", "token=" + token);
+    EXPECT_EQ(all.status, 302);
+    EXPECT_EQ(all.location(), "/employees/prior-import/check?token=" + token);
+    EXPECT_TRUE(
+        flashed(flashes(), "Every employee in the file is already in Tallyworth.", "success"));
+}
+
+} // namespace
