@@ -4,6 +4,7 @@
 #include "app/app_window.hpp"
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
+#include "engine/demo.hpp"
 #include "engine/pay_schedule.hpp"
 #include "files/emp_import.hpp"
 #include "office/phone_photo.hpp"
@@ -18,10 +19,13 @@
 #include "store/db_pool.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/protect.hpp"
+#include "store/transaction.hpp"
 #include "store/vault.hpp"
 #include "taxes/autoupdate.hpp"
+#include "taxes/newversion.hpp"
 #include "taxes/taxtable_notices.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "tw/version.hpp"
 
 namespace tw::app_factory {
 
@@ -72,6 +76,14 @@ std::shared_ptr<Application> create_app() {
     };
     sv.all_settings = [](db::Connection& c) { return Settings(db::all_settings(c)); };
     sv.list_companies = [](db::Connection& c) { return db::list_companies(c); };
+    // A first sign-in finds a practice company to try the pages on.
+    sv.create_demo_company = [](db::Connection& c) {
+        db::Transaction tx(c);
+        const auto id = demo::build(c);
+        tx.commit();
+        return id;
+    };
+    sv.remove_partial_demo = [](db::Connection& c) { demo::remove_all(c); };
     sv.get_company = [](db::Connection& c, std::int64_t id) { return db::get_company(c, id); };
     sv.get_setting = [](db::Connection& c, const std::string& k) { return db::get_setting(c, k); };
     sv.set_setting = [](db::Connection& c, const std::string& k, const std::string& v) {
@@ -129,6 +141,9 @@ std::shared_ptr<Application> create_app() {
     app->config.build_date = build_date;
     app->config.build_label = build_label;
     app->config.build_kind = build_info::BUILD_KIND();
+    app->services.newversion_notices = [built = build_date](db::Connection& c) {
+        return newversion::notices(c, tw::kVersion, built);
+    };
     // The stubs of a payroll go out by e-mail after finalizing when the company asks for it.
     services::hooks().send_run = [](db::Connection& c, const db::Row& company, std::int64_t id) {
         return mailer::send_run(c, company, id);

@@ -108,6 +108,7 @@ CashNeed build(db::Connection& conn, const db::Row& /*company*/, const db::Row& 
     c.total = rounding::r2(c.payday_total + c.later_total);
     c.net = s["net"];
     c.tips_cash = s["tips_cash"];
+    c.gross = s["gross"];
     return c;
 }
 

@@ -23,7 +23,7 @@ struct CashNeed {
     double payday_total = 0.0; // net pay needed in the payroll account by the pay date
     double later_total = 0.0;  // taxes and deductions sent later
     double total = 0.0;
-    double net = 0.0, tips_cash = 0.0;
+    double net = 0.0, tips_cash = 0.0, gross = 0.0;
 };
 
 // The cash rows and totals of the payroll `run` (its payroll_runs row). Tax due dates are left

@@ -54,10 +54,7 @@ std::string required_text(const json& record, const char* key) {
 
 Amounts totals(db::Connection& conn, const db::Row& company, const db::Row& run) {
     const CashNeed c = build(conn, company, run);
-    const auto gross = conn.query_one(
-        "SELECT ROUND(COALESCE(SUM(gross), 0), 2) AS g FROM pay_lines WHERE run_id = ?",
-        {run.integer("id")});
-    return {c.payday_total, c.later_total, gross ? db::number_or_zero(*gross, "g") : 0.0};
+    return {c.payday_total, c.later_total, c.gross};
 }
 
 std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& company,

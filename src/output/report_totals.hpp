@@ -31,4 +31,11 @@ struct Totals {
 Totals totals(db::Connection& conn, std::int64_t company_id, const std::string& start,
               const std::string& end, const std::vector<std::string>& fields = {});
 
+// The totals of `start` .. `end` and, from the same pass over the lines, of the part of it from
+// `part_start` on (a quarter of the year, say).
+std::pair<Totals, Totals> totals_with_part(db::Connection& conn, std::int64_t company_id,
+                                           const std::string& start, const std::string& end,
+                                           const std::string& part_start,
+                                           const std::vector<std::string>& fields = {});
+
 } // namespace tw::reports

@@ -137,6 +137,26 @@ json state(db::Connection& conn, const std::string& current, const std::string& 
             {"tried", tried && tried->is_object() ? *tried : json::object()}};
 }
 
+std::vector<json> notices(db::Connection& conn, const std::string& current,
+                          const std::string& built) {
+    const json st = state(conn, current, built);
+    const std::string kind = st.value("kind", std::string());
+    if (kind.empty())
+        return {};
+    const json& latest = st["latest"];
+    const std::string version = text_of(latest, "version");
+    const std::string tag = kind == "build" ? version + "@" + text_of(latest, "built") : version;
+    if (db::get_setting(conn, DISMISSED) == tag.substr(0, 60))
+        return {};
+    const bool important = latest.value("important", false);
+    return {json{{"level", important ? "warning" : "info"},
+                 {"code", "new_version"},
+                 {"message", "Tallyworth " + version +
+                                 (kind == "build" ? " has a newer build" : " is out") +
+                                 ": see Help to download it."},
+                 {"id", tag}}};
+}
+
 void dismiss(db::Connection& conn, const std::string& tag) {
     db::set_setting(conn, DISMISSED, db::Value(tag.substr(0, 60)));
 }

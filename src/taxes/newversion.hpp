@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "store/db.hpp"
 
@@ -47,6 +48,12 @@ CheckResult run_check(db::Connection& conn, std::time_t now, const Opener& open)
 
 // {latest, kind, tried} for the Help page.
 json state(db::Connection& conn, const std::string& current, const std::string& built);
+
+// The banner of a newer version or build than this program, unless its tag was dismissed:
+// [{level, code "new_version", message, id (the tag)}], or empty. The tag is the newer version,
+// with "@" and its build time when only the build is newer.
+std::vector<json> notices(db::Connection& conn, const std::string& current,
+                          const std::string& built);
 
 // Keeps the banner of this version tag away (at most 60 characters stored); commits.
 void dismiss(db::Connection& conn, const std::string& tag);

@@ -157,33 +157,21 @@ std::string family_summary(const std::optional<db::Row>& company, const json& em
 
 } // namespace
 
+// The lists are the deduction rules' own, so the page offers exactly the keys they read.
 const Choices& CATCHUP_CHOICES() {
-    static const Choices c = {{"auto", "Yes, from the birthday (50+, or 60-63)"},
-                              {"no", "No catch-up"}};
-    return c;
+    return benefits::CATCHUP_CHOICES;
 }
 const Choices& HSA_COVERAGE() {
-    static const Choices c = {
-        {"", "Not set"}, {"self", "Self-only HDHP coverage"}, {"family", "Family HDHP coverage"}};
-    return c;
+    return benefits::HSA_COVERAGE;
 }
 const Choices& W2_PLAN() {
-    static const Choices c = {{"auto", "Automatic (ticked if any retirement deferral this year)"},
-                              {"yes", "Always tick box 13"},
-                              {"no", "Never tick box 13"}};
-    return c;
+    return benefits::W2_PLAN;
 }
 const Choices& MIN_WAGE_CLASSES() {
-    static const Choices c = {{"regular", "Regular minimum wage"},
-                              {"tipped", "Tipped employee (tip credit)"},
-                              {"minor", "Minor under 18 (85% rate)"},
-                              {"training", "Training wage (under 20, first 90 days)"}};
-    return c;
+    return benefits::MIN_WAGE_CLASSES;
 }
 const Choices& SALARY_METHODS() {
-    static const Choices c = {{"fixed", "Salary covers a fixed number of hours"},
-                              {"fww", "Fluctuating workweek (salary covers all hours)"}};
-    return c;
+    return benefits::SALARY_METHODS;
 }
 
 void pay_fields(Save& s) {

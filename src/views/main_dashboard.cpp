@@ -261,10 +261,11 @@ web::Response dashboard(web::Request& rq) {
 
     // 3. The year's and the quarter's figures.
     const int q = reports::quarter_of(today_iso);
-    const auto [q_start, q_end] = reports::quarter_range(y, q);
-    const auto ytd = reports::totals(conn, cid, fmt::format("{:04d}-01-01", y),
-                                     fmt::format("{:04d}-12-31", y), TOTAL_FIELDS);
-    const auto qtd = reports::totals(conn, cid, q_start, q_end, TOTAL_FIELDS);
+    // The quarter ends within the year, so its totals come from the year's pass.
+    const std::string q_start = reports::quarter_range(y, q).first;
+    const auto [ytd, qtd] =
+        reports::totals_with_part(conn, cid, fmt::format("{:04d}-01-01", y),
+                                  fmt::format("{:04d}-12-31", y), q_start, TOTAL_FIELDS);
 
     // 4. The last payrolls.
     json runs = json::array();
@@ -518,6 +519,9 @@ web::Response dashboard(web::Request& rq) {
     for (const auto& [endpoint, label, about] :
          {std::tuple{"main.company_settings", "Company Setup",
                      "Tax ids, pay schedule, sick time and how people are paid."},
+          {"main.pay_groups", "Pay groups", "Employees paid on other schedules."},
+          {"main.email_settings", "E-mail settings",
+           "The mail account for stubs and W-2s, and your accountant's address."},
           {"taxtables.index", "Tax tables", "The tables in force, their history and imports."},
           {"taxtables.updates", "Tax-table updates", "Checks of the official sources and forms."},
           {"users.index", "Users", "Who signs in, their roles, and the office network."},

@@ -9,10 +9,12 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "output/acctsend.hpp"
 #include "output/mail/mailer.hpp"
@@ -125,44 +127,64 @@ Reading read_form(web::Request& rq, const web::MultiDict& f) {
     auto& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
     Reading r;
-    std::map<std::string, std::string> typed;
+    // A setting the form doesn't carry keeps its stored value; the checks that join several
+    // settings read the stored value of the ones not posted.
+    std::map<std::string, std::string> value;
+    std::set<std::string> posted;
     for (const char* key : EMAIL_TEXT) {
-        std::string v = f.get_or(key);
+        const auto sent = f.get(key);
+        if (!sent) {
+            value[key] = col(company, key);
+            continue;
+        }
+        std::string v = *sent;
         if (std::string(key) == "email_body_tpl")
             v = text::replace_all(v, "\r\n", "\n");
-        typed[key] = text::strip(v);
-        r.values.emplace_back(key, typed[key]);
+        value[key] = text::strip(v);
+        posted.insert(key);
+        r.values.emplace_back(key, value[key]);
     }
-    const auto port = web::fields::whole_number(
-        f.get_or("email_smtp_port"),
-        web::fields::WholeNumberRule(1, 65535, "Port must be a number from 1 to 65535")
-            .empty_means("587")
-            .digits_at_most(9));
-    if (port)
-        r.port = *port;
-    else
-        r.errors.push_back(port.error);
-    r.values.emplace_back("email_smtp_port", r.port);
+    if (const auto sent = f.get("email_smtp_port")) {
+        const auto port = web::fields::whole_number(
+            *sent, web::fields::WholeNumberRule(1, 65535, "Port must be a number from 1 to 65535")
+                       .empty_means("587")
+                       .digits_at_most(9));
+        if (port) {
+            r.port = *port;
+            r.values.emplace_back("email_smtp_port", r.port);
+        } else {
+            r.errors.push_back(port.error);
+        }
+    } else {
+        r.port = numbers::read_int(col(company, "email_smtp_port")).value_or(587);
+    }
 
-    const std::string& host = typed["email_smtp_host"];
-    if (auto problem = host_problem(host); !problem.empty())
-        r.errors.push_back(problem);
+    const std::string& host = value["email_smtp_host"];
+    if (posted.count("email_smtp_host"))
+        if (auto problem = host_problem(host); !problem.empty())
+            r.errors.push_back(problem);
 
-    r.security = f.get_or("email_security", "starttls");
-    if (std::find(SECURITY.begin(), SECURITY.end(), r.security) == SECURITY.end())
-        r.errors.push_back("Choose a security type");
-    else if (r.security == "none" && !typed["email_username"].empty() && !mailer::loopback(host))
+    const auto security = f.get("email_security");
+    r.security = security ? *security : col(company, "email_security");
+    if (r.security.empty() && !security)
+        r.security = "starttls";
+    if (security) {
+        if (std::find(SECURITY.begin(), SECURITY.end(), r.security) == SECURITY.end())
+            r.errors.push_back("Choose a security type");
+        r.values.emplace_back("email_security", r.security);
+    }
+    if ((security || posted.count("email_username") || posted.count("email_smtp_host")) &&
+        r.security == "none" && !value["email_username"].empty() && !mailer::loopback(host))
         r.errors.push_back(mailer::PLAIN_LOGIN_REFUSED);
-    r.values.emplace_back("email_security", r.security);
 
     for (const auto& [key, label] : {std::pair{"email_from_address", "From address"},
                                      std::pair{"email_reply_to", "Reply-to"}}) {
-        const std::string& addr = typed[key];
-        if (!addr.empty() && !mailer::valid_email(addr))
+        const std::string& addr = value[key];
+        if (posted.count(key) && !addr.empty() && !mailer::valid_email(addr))
             r.errors.push_back(std::string(label) + " is not a valid email address");
     }
     for (const auto& [key, label] : HEADER_VALUES)
-        if (has_line_break(typed[key]))
+        if (posted.count(key) && has_line_break(value[key]))
             r.errors.push_back(std::string(label) + " must be on one line");
 
     if (const auto kind = f.get("email_pin_kind")) {
@@ -243,15 +265,15 @@ void save(db::Connection& conn, const db::Row& before, const Reading& r) {
     tx.commit();
 }
 
-void send_test(web::Request& rq, const std::string& from_address) {
+void send_test(web::Request& rq) {
     auto& conn = *rq.g.conn;
     std::string to = text::strip(rq.form().get_or("test_to"));
-    if (to.empty())
-        to = from_address;
     try {
         const auto company = db::get_company(conn, rq.g.company->integer("id"));
         if (!company)
             throw mailer::EmailError("The company was not found.");
+        if (to.empty())
+            to = text::strip(col(*company, "email_from_address"));
         mailer::send_test(conn, *company, to);
         rq.flash("Test email sent to " + to + ". Check that inbox (and its spam folder).",
                  "success");
@@ -282,11 +304,7 @@ web::Response post(web::Request& rq) {
         !warning.empty())
         rq.flash(warning, "warning");
     if (f.get_or("action") == "test") {
-        std::string from;
-        for (const auto& [column, value] : r.values)
-            if (column == "email_from_address")
-                from = db::value_text(value);
-        send_test(rq, from);
+        send_test(rq);
     }
     return back(rq);
 }

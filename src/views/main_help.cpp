@@ -8,6 +8,7 @@
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "output/guide.hpp"
+#include "security/users.hpp"
 #include "store/db.hpp"
 #include "taxes/newversion.hpp"
 #include "taxes/taxtable_notices.hpp"
@@ -30,7 +31,11 @@ db::Connection& conn_of(web::Request& rq) {
     return *rq.g.conn;
 }
 
+// Whether the page may offer a way to the endpoint: one who must still choose a password opens
+// only Help and the guides.
 bool can(web::Request& rq, const char* endpoint) {
+    if (rq.session.sign_in().needs_pw && !users::FIRST_PASSWORD_OPEN.count(endpoint))
+        return false;
     return rq.app.router.has_endpoint(endpoint) && security::can_open(rq, endpoint);
 }
 

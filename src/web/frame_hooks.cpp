@@ -59,7 +59,8 @@ void add_answer(Request& rq, json& notice) {
         {"auto_installed", {"taxtables.auto_dismiss", "Hide"}},
         {"kept_changes", {"taxtables.kept_dismiss", "OK"}},
         {"form_installed", {"taxtables.forms_dismiss", "Hide"}},
-        {"form_changed", {"taxtables.forms_dismiss", "Hide"}}};
+        {"form_changed", {"taxtables.forms_dismiss", "Hide"}},
+        {"new_version", {"main.new_version_dismiss", "Hide"}}};
     if (!notice.is_object())
         return;
     auto it = answers.find(notice.value("code", std::string()));

@@ -49,6 +49,8 @@ TEST_F(AppFactory, BindsTheHookOfEveryModuleThatExists) {
         {"form_notices", bool(sv.form_notices)},
         {"folder_notice", bool(sv.folder_notice)},
         {"location_warning", bool(sv.location_warning)},
+        {"save_location_choice", bool(sv.save_location_choice)},
+        {"newversion_notices", bool(sv.newversion_notices)},
         {"remember_other", bool(sv.remember_other)},
         {"close_windows", bool(sv.close_windows)},
     };

@@ -131,7 +131,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     const companies = await page.goto(`${prog.base}/companies`);
     if (companies.status() !== 200) return; // no Companies page on this build yet
     await page.fill('input[name=name]', 'Acme Bakery');
-    await submit(page, 'form[method=post] button[type=submit]');
+    await submit(page, 'form:has(input[name=name]) button[type=submit]');
     if (new URL(page.url()).pathname !== '/company/settings') return;
     assert.equal(await page.inputValue('input[name=name]'), 'Acme Bakery');
     await page.fill('input[name=ein]', '38-1234567');

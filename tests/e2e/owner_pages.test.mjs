@@ -24,7 +24,9 @@ test('owner pages in a browser', { timeout: 240000 }, async () => {
     await submit(page, 'button:has-text("Continue")');
     // The Dashboard the owner lands on leads to the pages of Setup.
     assert.equal(new URL(page.url()).pathname, '/');
-    assert.equal(await page.locator('.setup a').count(), 5);
+    const setup = await page.locator('.setup a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+    for (const href of ['/company/settings', '/company/pay-groups', '/company/email', '/users/', '/settings/'])
+      assert.ok(setup.includes(href), `${href} in ${setup}`);
     await snap(page, 'owner-00-dashboard');
 
     // Users: a person added with a first password.

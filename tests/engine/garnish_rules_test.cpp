@@ -11,6 +11,9 @@
 
 #include "balances_db.hpp"
 #include "engine/garnish.hpp"
+#include "engine/run_compute.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "payroll_fixture.hpp"
 #include "rows.hpp"
 #include "store/fieldcrypt.hpp"
 
@@ -961,7 +964,63 @@ TEST_F(GarnishData, ReportTotalsEachOrderOfTheCompany) {
     EXPECT_EQ(rep[3].order.text("kind"), "support");
     EXPECT_FALSE(rep[3].order.has("rep_taken"));
 
+    // a company whose employees have no orders
+    company(3);
+    conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name) VALUES "
+                  "(31, 3, 'Al', 'Abbot')");
     EXPECT_TRUE(gn::report(conn_, 3, "2026-03-01", "2026-03-31").empty());
+}
+
+// --- whole payrolls ---
+
+class GarnishPayroll : public payroll_test::PayrollDb {};
+
+TEST_F(GarnishPayroll, ALevyLeavesItsExemptAmountOncePerPayPeriod) {
+    const std::int64_t co = company();
+    const std::int64_t ray = employee(co, payroll_test::salaried("Bo", "Ray"));
+    insert("deductions",
+           {{"employee_id", ray}, {"name", "Health"}, {"type", "pretax_125"}, {"amount", 100.0}});
+    const std::int64_t levy =
+        insert("garnishments",
+               {{"employee_id", ray}, {"kind", "levy"}, {"name", "IRS"}, {"levy_exempt", 500.0}});
+    const std::int64_t regular = payroll(co);
+    input(regular, ray);
+    tw::engine::compute_run(conn_, regular);
+
+    // 2,500.00 biweekly with 100.00 of health premiums: federal 120.31, social security 148.80,
+    // Medicare 34.80, Michigan 83.04 (worked in line_golden_test.cpp), 386.95 of taxes.
+    // Take-home 2,113.05, less the premiums in place 2,013.05; above the exempt 500.00 the levy
+    // takes 1,513.05 and 500.00 is paid.
+    auto lines = tw::engine::run_lines(conn_, regular);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].row.real("garnish"), 1513.05);
+    EXPECT_EQ(lines[0].row.real("net"), 500.00);
+    const json stored = lines[0].detail["garnish"];
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["exempt_used"], 500.00);
+    EXPECT_EQ(stored[0]["note"], "exempt amount $500.00; deductions in place $100.00");
+    const auto row =
+        conn_.query_one("SELECT * FROM garnish_lines WHERE garnishment_id = ?", {levy});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->real("amount"), 1513.05);
+    EXPECT_EQ(row->real("cap"), 1513.05);
+    EXPECT_EQ(row->real("disposable"), 2113.05); // 2,500.00 - 386.95
+
+    // A second check of the same fortnight once the first is finished: nothing is exempt any
+    // more, the whole 2,013.05 after taxes and premiums goes to the levy.
+    exec("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {regular});
+    const std::int64_t second = payroll(co, {{"pay_date", "2026-03-09"}});
+    input(second, ray);
+    tw::engine::compute_run(conn_, second);
+    lines = tw::engine::run_lines(conn_, second);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].row.real("garnish"), 2013.05);
+    EXPECT_EQ(lines[0].row.real("net"), 0.00);
+    EXPECT_EQ(lines[0].detail["garnish"][0]["exempt_used"], 0.0);
+    EXPECT_EQ(lines[0].detail["garnish"][0]["note"],
+              "exempt amount $500.00 ($500.00 of it already left on an earlier check for this "
+              "pay period); deductions in place $100.00");
+    EXPECT_EQ(tw::garnish::taken_to_date(conn_, levy), 1513.05); // the draft doesn't count yet
 }
 
 } // namespace

@@ -100,3 +100,55 @@ TEST(Holidays, BirthdayAndDateTexts) {
     EXPECT_FALSE(tw::holidays::bday_auto(row(R"({"float_birthday": 0})")));
     EXPECT_EQ(tw::holidays::fmt(parse_date("2026-01-09")), "Fri 01/09/2026");
 }
+
+TEST(TypedTimes, ReadAsPeopleTypeThem) {
+    struct Case {
+        const char* typed;
+        int hour, minute; // -1: no time
+        const char* date;
+    };
+    const Case cases[] = {
+        {"08:00", 8, 0, ""},
+        {"8:00 AM", 8, 0, ""},
+        {"8a", 8, 0, ""},
+        {"1430", 14, 30, ""},
+        {"1:30 pm", 13, 30, ""},
+        {"24:00", 0, 0, ""},
+        {"12a", 0, 0, ""},
+        {"12 p.m.", 12, 0, ""},
+        {"8:00:45", 8, 0, ""},
+        {" 6:00 A.M. ", 6, 0, ""},
+        {".5", 12, 0, ""},
+        {"0.75", 18, 0, ""},
+        {"2026-10-14 08:00", 8, 0, "2026-10-14"},
+        {"25:00", -1, 0, ""},
+        {"24:30", -1, 0, ""},
+        {"7:60", -1, 0, ""},
+        {"noon", -1, 0, ""},
+        {"13pm", -1, 0, ""},
+        {"", -1, 0, ""},
+        {"2026-02-30 08:00", -1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto t = tc::parse_time(c.typed);
+        if (c.hour < 0) {
+            EXPECT_FALSE(t.time);
+        } else {
+            ASSERT_TRUE(t.time);
+            EXPECT_EQ(t.time->hour, c.hour);
+            EXPECT_EQ(t.time->minute, c.minute);
+        }
+        EXPECT_EQ(t.date.value_or(""), c.date);
+    }
+}
+
+TEST(TypedTimes, AZoneMustBeOneTheDatabaseKnowsNeverAPath) {
+    for (const char* known : {"America/Detroit", " America/Menominee ", "Europe/Paris",
+                              "America/Indiana/Indianapolis", "UTC"})
+        EXPECT_TRUE(tc::valid_zone(known)) << known;
+    for (const char* unknown : {"", "Mars/Base", "../../etc/passwd", "America/../../../etc/shadow",
+                                "/usr/share/zoneinfo/UTC", "America/Detroit/../Chicago", ".hidden",
+                                "America\\Detroit", "tzdata.zi", "zone1970.tab"})
+        EXPECT_FALSE(tc::valid_zone(unknown)) << unknown;
+}

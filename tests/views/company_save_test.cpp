@@ -309,6 +309,33 @@ TEST_F(CompanySave, SalariesMoveOnlyWhenTheFrequencyReallyChanges) {
     EXPECT_EQ(real.flashes(b), (Flashes{{"Company settings saved.", "success"}}));
 }
 
+TEST_F(CompanySave, Turning501c3OnOrOffFiguresPayBeforeThisProgramAgain) {
+    const auto id = add_company("Acme Tool", "38-1234567");
+    const auto emp = real.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ann', 'Lee')", {id});
+    const std::string y = std::to_string(THIS_YEAR);
+    real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, "
+                "gross, futa_subject, suta_subject, futa_wages) VALUES (?, ?, ?, 1, ?, 5000, "
+                "5000, 5000, 5000)",
+                {id, emp, std::int64_t(THIS_YEAR), y + "-03-31"});
+    auto futa_wages = [&] { return count("SELECT CAST(futa_wages AS INTEGER) FROM prior_wages"); };
+    auto b = in(id);
+    const Fields benefits = {{"benefits_shown", "1"}, {"org_501c3_year", ""}};
+    // On, for every year (no pay before this year): no FUTA wages this year.
+    b.post("/company/settings", body_of(with(with(BASE, benefits), {{"org_501c3", "on"}})));
+    EXPECT_EQ(col(id, "org_501c3"), "1");
+    EXPECT_EQ(col(id, "org_501c3_year"), "");
+    EXPECT_EQ(futa_wages(), 0);
+    // Saved again the same: nothing figured again (a hand-made change stays).
+    real.insert("UPDATE prior_wages SET futa_wages=123");
+    b.post("/company/settings", body_of(with(with(BASE, benefits), {{"org_501c3", "on"}})));
+    EXPECT_EQ(futa_wages(), 123);
+    // Off: the wages are FUTA wages again.
+    b.post("/company/settings", body_of(with(BASE, benefits)));
+    EXPECT_EQ(col(id, "org_501c3"), "0");
+    EXPECT_EQ(futa_wages(), 5000);
+}
+
 TEST_F(CompanySave, TheDemoCompanyKeepsItsNameAndNumbers) {
     const auto id =
         add_company("Demo Bakery", "99-9999999", ", is_demo, mi_uia_acct, check_account",

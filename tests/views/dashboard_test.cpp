@@ -3,9 +3,12 @@
 // and cards that fail alone; a visit writes nothing of the company's.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "store/fieldcrypt.hpp"
 #include "support/real_app.hpp"
 #include "views/getting_started.hpp"
+#include "views/main.hpp"
 #include "views/main_prior.hpp"
 
 namespace tw::testing_views {
@@ -228,6 +231,78 @@ TEST(Dashboard, AFailingSnapshotEmptiesOnlyItsCard) {
     EXPECT_FALSE(has(page.body, "<svg class=\"snap-chart\""));
     EXPECT_TRUE(has(page.body, "After your first finished payroll"));
     EXPECT_TRUE(has(page.body, "$1,000.00")); // the figures card still shows
+}
+
+TEST(Dashboard, TheWeeklyWhosOffEmailGoesOnceHoweverManyVisits) {
+    RealApp a;
+    const auto cid = add_company(a);
+    a.insert("UPDATE companies SET whosoff_weekly = 1, whosoff_email = 'boss@example.com', "
+             "email_smtp_host = 'mail.example.com', email_from_address = 'pay@example.com' "
+             "WHERE id = ?",
+             {cid});
+    a.insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
+             {cid});
+    struct Kept : mailer::Session {
+        std::vector<mailer::Message>* out;
+        std::mutex* mutex;
+        void send(const mailer::Message& m) override {
+            std::lock_guard lock(*mutex);
+            out->push_back(m);
+        }
+        void close() override {}
+    };
+    std::vector<mailer::Message> sent;
+    std::mutex mutex;
+    views::main::testing::weekly_mail_connect() = [&](db::Connection&, const db::Row&) {
+        auto s = std::make_unique<Kept>();
+        s->out = &sent;
+        s->mutex = &mutex;
+        return mailer::SessionPtr(std::move(s));
+    };
+    Browser owner = a.as();
+    for (int i = 0; i < 3; ++i) {
+        const auto page = owner.get("/");
+        ASSERT_EQ(page.status, 200);
+        EXPECT_TRUE(has(page.body, "id=\"dash-whos-off\"")) << i;
+    }
+    views::main::testing::wait_for_jobs();
+    views::main::testing::weekly_mail_connect() = nullptr;
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Subject"), "Who's off: the next two weeks");
+    auto c = db::connect(a.db_path);
+    EXPECT_EQ(db::get_company(c, cid)->text("whosoff_sent"), dates::iso(dates::local_today()));
+}
+
+TEST(Dashboard, TheDemoCompanyNeverSendsTheWeeklyEmail) {
+    RealApp a;
+    const auto cid = add_company(a);
+    a.insert("UPDATE companies SET is_demo = 1, whosoff_weekly = 1, whosoff_email = "
+             "'boss@example.com' WHERE id = ?",
+             {cid});
+    a.insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
+             {cid});
+    ASSERT_EQ(a.as().get("/").status, 200);
+    views::main::testing::wait_for_jobs();
+    auto c = db::connect(a.db_path);
+    const auto co = db::get_company(c, cid);
+    EXPECT_EQ(co->text("whosoff_sent"), "");
+    EXPECT_EQ(co->text("whosoff_tried"), "");
+}
+
+TEST(Dashboard, ALatePayrollIsWorthALook) {
+    RealApp a;
+    const auto cid = add_company(a);
+    const auto emp = a.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
+        {cid});
+    // Weekly pay; the last finished payroll three weeks ago, so the next ones are past due.
+    const auto today = dates::local_today();
+    finished_payroll(a, cid, emp, dates::iso(today - std::chrono::days(21)), 1000);
+    const auto page = a.as().get("/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "with a pay date that has passed")) << page.body;
+    EXPECT_TRUE(has(page.body, "href=\"#dash-cash\""));
+    EXPECT_TRUE(has(page.body, "Pay date passed; not run yet."));
 }
 
 // ---- the question and the steps, for a date of the test's choosing ----

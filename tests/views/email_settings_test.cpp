@@ -228,11 +228,13 @@ TEST_F(EmailSettings, APortThatDoesNotSuitTheSecurityIsSavedWithAWarning) {
 
 TEST_F(EmailSettings, FieldsLeftOutKeepTheirValuesExceptTheCheckbox) {
     real.insert("UPDATE companies SET email_pin_kind='random', email_pin_length=8, "
-                "email_auto_send=1, acct_zip=1, acct_zip_remind=0, acct_email='cpa@example.com' "
-                "WHERE id=?",
+                "email_auto_send=1, acct_zip=1, acct_zip_remind=0, acct_email='cpa@example.com', "
+                "email_smtp_host='mail.acme.example', email_smtp_port=465, email_security='ssl', "
+                "email_from_address='office@acme.example', email_body_tpl='Hello' WHERE id=?",
                 {acme});
     EXPECT_EQ(post(body({}, {"email_pin_kind", "email_pin_length", "acct_zip_shown",
-                             "acct_zip_remind", "acct_email"})),
+                             "acct_zip_remind", "acct_email", "email_smtp_host", "email_smtp_port",
+                             "email_security", "email_from_address", "email_body_tpl"})),
               Flashes{SAVED});
     auto c = company();
     EXPECT_EQ(c.text("email_pin_kind"), "random");
@@ -241,6 +243,22 @@ TEST_F(EmailSettings, FieldsLeftOutKeepTheirValuesExceptTheCheckbox) {
     EXPECT_EQ(c.integer("acct_zip"), 1);
     EXPECT_EQ(c.integer("acct_zip_remind"), 0);
     EXPECT_EQ(c.text("acct_email"), "cpa@example.com");
+    EXPECT_EQ(c.text("email_smtp_host"), "mail.acme.example");
+    EXPECT_EQ(c.integer("email_smtp_port"), 465);
+    EXPECT_EQ(c.text("email_security"), "ssl");
+    EXPECT_EQ(c.text("email_from_address"), "office@acme.example");
+    EXPECT_EQ(c.text("email_body_tpl"), "Hello");
+    EXPECT_EQ(c.text("email_username"), "payroll@acme.example") << "what was posted is saved";
+}
+
+TEST_F(EmailSettings, ThePlainSignInCheckReadsTheStoredSettingsNotPosted) {
+    real.insert("UPDATE companies SET email_smtp_host='mail.acme.example', "
+                "email_security='none', email_username='' WHERE id=?",
+                {acme});
+    EXPECT_EQ(post(body({{"email_username", "payroll@acme.example"}},
+                        {"email_smtp_host", "email_security"})),
+              (Flashes{{mailer::PLAIN_LOGIN_REFUSED, "error"}}));
+    EXPECT_EQ(company().text("email_username"), "");
 }
 
 TEST_F(EmailSettings, ThePasswordIsSealedAndNeverShownNorInTheHistory) {

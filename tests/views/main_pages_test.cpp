@@ -366,6 +366,23 @@ TEST_F(MainPages, DismissingTheBannerStoresItsTagCutTo60) {
     EXPECT_EQ(a.setting("app_version_dismissed"), "");
 }
 
+TEST_F(MainPages, TheNewVersionBannerStaysUntilItsOwnTagIsDismissed) {
+    const std::string banner = "Tallyworth 999.0 is out: see Help to download it.";
+    EXPECT_FALSE(has(owner.get("/help").body, banner));
+    setting("app_version_latest", R"({"version": "999.0", "built": "2030-01-01T00:00"})");
+    auto page = owner.get("/help");
+    ASSERT_TRUE(has(page.body, banner));
+    EXPECT_TRUE(has(page.body, "action=\"/notices/new-version/dismiss\""));
+    EXPECT_TRUE(has(page.body, "name=\"id\" value=\"999.0\""));
+    owner.post("/notices/new-version/dismiss", "x=1");
+    EXPECT_TRUE(has(owner.get("/help").body, banner)) << "an empty tag matches no banner";
+    owner.post("/notices/new-version/dismiss", "id=999.0");
+    EXPECT_FALSE(has(owner.get("/help").body, banner));
+    // A later version brings it back.
+    setting("app_version_latest", R"({"version": "999.1"})");
+    EXPECT_TRUE(has(owner.get("/help").body, "Tallyworth 999.1 is out"));
+}
+
 TEST_F(MainPages, HidingGettingStartedIsPerCompanyAndNeedsOne) {
     auto r = owner.post("/getting-started/hide");
     EXPECT_EQ(r.location(), "/");
@@ -453,6 +470,12 @@ TEST_F(MainPages, SupervisorsOpenHelpAndTheSwitchButNotTheOwnersPages) {
     EXPECT_EQ(pat.post("/demo/remove").location(), "/");
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies WHERE is_demo = 1"), 1);
     EXPECT_EQ(owner.post("/help").status, 405);
+    // One who must still choose a password opens Help, offered nothing they can't open yet.
+    auto fresh = a.as("pat", "payroll", true);
+    auto limited = fresh.get("/help");
+    EXPECT_EQ(limited.status, 200);
+    EXPECT_FALSE(has(limited.body, "Check now"));
+    EXPECT_FALSE(has(limited.body, "href=\"/help/support\""));
 }
 
 // ---- Support ------------------------------------------------------------------------------------
@@ -757,6 +780,7 @@ TEST_F(DataFolder, CancelClearsTheChoiceAndNoBannerChangesNothing) {
 }
 
 TEST_F(DataFolder, TheBannerOffersTheButtonsOfItsCaseToTheOwnerOnly) {
+    company("Acme"); // the Dashboard needs a company
     struct Case {
         const char* kase;
         bool pending;

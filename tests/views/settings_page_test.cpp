@@ -159,6 +159,7 @@ TEST_F(SettingsPage, ChecksThatPass) {
 // A stored reminder window no check would pass today (an older copy, a hand edit) must not take
 // the pages down: they carry on without the tax-table reminders, and the Settings page mends it.
 TEST_F(SettingsPage, AnUnreadableReminderWindowLeavesEveryPageWorking) {
+    real.insert("INSERT INTO companies (name) VALUES ('Acme')"); // the Dashboard needs a company
     {
         auto c = db::connect(real.db_path);
         db::set_setting(c, "reminder_window_days", db::Value(std::string("99999999999")));
