@@ -31,6 +31,9 @@ std::string join(const std::vector<std::string>& items, std::string_view sep);
 // A plain decimal text with commas between its thousands: "-1234567.5" gives "-1,234,567.5".
 std::string group_thousands(std::string_view plain);
 
+// The text safe inside HTML markup and attribute values: & < > " ' escaped.
+std::string escape_html(std::string_view text);
+
 // The text with every `from` replaced by `to`, left to right; an empty `from` changes nothing.
 std::string replace_all(std::string s, std::string_view from, std::string_view to);
 

@@ -650,7 +650,7 @@ Recomputed recompute_drafts(db::Connection& conn, std::int64_t emp_id) {
         ++out.found;
         try {
             engine::compute_run(conn, r.integer("id"));
-        } catch (const std::runtime_error& e) {
+        } catch (const std::exception&) {
             // The draft stays as it was; the caller tells the user some drafts weren't figured.
             ++out.failed;
             log_ignored("Figuring draft payroll " + std::to_string(r.integer("id")) + " again");

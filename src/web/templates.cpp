@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/text.hpp"
 #include "web/application.hpp"
 
 namespace tw::web {
@@ -44,30 +45,7 @@ mu::data to_data(const nlohmann::ordered_json& v) {
 } // namespace
 
 std::string escape_html(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&#34;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return text::escape_html(text);
 }
 
 namespace {

@@ -674,7 +674,7 @@ TEST(GuideHtml, TextIsEscapedAndOnlySafeLinksAndPicturesAreMade) {
         "## A <b> & \"c\"\n\nSee [site](https://example.com) and [bad](javascript:alert(1)), "
         "![shot](images/a.png), ![far](../../etc/passwd.png) and `<code>`.\n",
         "/help/guide/images/", guide::section_numbers("## A <b> & \"c\"\n"));
-    EXPECT_TRUE(has(html.body, "<h2 id=\"a-b-c\">1 A &lt;b&gt; &amp; &quot;c&quot;</h2>"))
+    EXPECT_TRUE(has(html.body, "<h2 id=\"a-b-c\">1 A &lt;b&gt; &amp; &#34;c&#34;</h2>"))
         << html.body;
     EXPECT_TRUE(has(html.body, "<a href=\"https://example.com\">site</a>"));
     EXPECT_FALSE(has(html.body, "javascript:"));
