@@ -16,7 +16,8 @@ Table build_help() {
         {"company.name",
          {"Legal name",
           "The company's legal name as registered with the IRS, printed on stubs, checks, W-2s and "
-          "reports.",
+          "reports. Example: Acme Tool LLC. It can't be blank; it starts as the name typed when "
+          "the company was added.",
           "company-basics"}},
         {"fund_gen_name",
          {"Name on the general account (printed on the funding check)",
@@ -26,8 +27,9 @@ Table build_help() {
         {"company.pay_method",
          {"How do you pay employees?",
           "How paychecks reach your people: checks written by hand, checks Tallyworth prints, "
-          "direct deposit, or both. It turns direct deposit and paper checks on or off together. "
-          "Example: Direct deposit, and printed checks for some people.",
+          "direct deposit, or both; it turns direct deposit and paper checks on or off together. "
+          "Example: Direct deposit, and printed checks for some people. Default: Cash or some "
+          "other way, until you choose.",
           "optional-features"}},
         {"feature_city_tax",
          {"Withhold Michigan city income tax",
@@ -47,12 +49,13 @@ Table build_help() {
         {"company.tz_name",
          {"Time zone",
           "Where your business keeps its clock; time clock punches and daylight-saving changes "
-          "follow it. Example: Michigan - Eastern time. Default: America/Detroit.",
+          "follow it. Example: Michigan - Central time, for Gogebic, Iron, Dickinson or Menominee "
+          "County. Default: Michigan - Eastern time.",
           "time-clock-dst"}},
         {"company.workweek_start_day",
          {"Workweek starts on",
-          "The day your fixed 7-day workweek begins, for overtime. Example: Sunday. Blank = the "
-          "weekday your first payroll period started on.",
+          "The day your fixed 7-day workweek begins, for overtime. Example: Monday. Default: "
+          "Sunday.",
           "time-clock-dst"}},
         {"company.workweek_start_time",
          {"Workweek start time",
@@ -118,10 +121,12 @@ Table build_help() {
         {"company.step_years",
          {"Years of service",
           "Years worked from the hire date after which the vacation weeks on the same row apply. "
-          "Example: 5. Leave a row blank to remove it.",
+          "Example: 5. Blank = no step-up: leave both boxes of a row empty to remove it.",
           "vacation-company"}},
         {"company.step_weeks",
-         {"Weeks a year", "Vacation weeks a year from that many years of service. Example: 3.",
+         {"Weeks a year",
+          "Vacation weeks a year from that many years of service, from 0 to 51.99. Example: 3. "
+          "Blank = no step-up: leave both boxes of a row empty to remove it.",
           "vacation-company"}},
         {"vac_step_mode",
          {"A step-up starts",
@@ -157,30 +162,33 @@ Table build_help() {
           "withholding-defaults"}},
         {"ach_immediate_destination",
          {"Immediate destination (bank routing number)",
-          "The 9-digit routing number your bank gives for direct deposit files. Example: "
-          "072000326. From your bank's ACH set-up sheet.",
+          "The 9-digit routing number your bank gives for direct deposit files, from its ACH "
+          "set-up sheet. Example: 123456780. Blank = no direct deposit file can be made.",
           "direct-deposit"}},
         {"ach_destination_name",
          {"Destination name",
           "Your bank's name as it goes in the file header, up to 23 characters. Example: FIRST "
-          "BANK.",
+          "BANK. Blank = left empty in the file.",
           "direct-deposit"}},
         {"ach_immediate_origin",
          {"Immediate origin",
           "Your company's ID for files, 10 characters, often 1 followed by your EIN. Example: "
-          "1381234567.",
+          "1381234567. Blank = no direct deposit file can be made.",
           "direct-deposit"}},
         {"ach_origin_name",
          {"Origin name",
-          "Your company's name in the file header, up to 23 characters. Example: ACME TOOL.",
+          "Your company's name in the file header, up to 23 characters. Example: ACME TOOL. Blank "
+          "= the company name.",
           "direct-deposit"}},
         {"ach_company_id",
          {"Company ID",
-          "The 10-character company ID your bank gave you for direct deposit. Example: 1381234567.",
+          "The 10-character company ID your bank gave you for direct deposit, written in every "
+          "batch. Example: 1381234567. Blank = no direct deposit file can be made.",
           "direct-deposit"}},
         {"ach_odfi_routing",
          {"Your bank's routing number (Originating DFI)",
-          "The routing number of the bank that sends the payments. Example: 072000326.",
+          "The 9-digit routing number of the bank that sends the payments, usually your own bank. "
+          "Example: 123456780. Blank = no direct deposit file can be made.",
           "direct-deposit"}},
         {"ach_entry_description",
          {"Entry description",
@@ -194,13 +202,15 @@ Table build_help() {
           "direct-deposit"}},
         {"ach_offset_routing",
          {"Your account routing number (for the balanced file)",
-          "The routing number of the business account the balanced file takes the total from. "
-          "Shows its last 4 digits; leave it to keep it. Only the owner can change it.",
+          "The 9-digit routing number of the business account the balanced file takes the total "
+          "from. Example: 123456780. Default: blank; the box shows only the last 4 digits (leave "
+          "them to keep the number) and only the owner can change it.",
           "direct-deposit"}},
         {"ach_offset_account",
          {"Your account number (for the balanced file)",
           "The business account the balanced file takes the total from: 1 to 17 letters or digits. "
-          "Shows its last 4; leave it to keep it. Only the owner can change it.",
+          "Example: 1234567890. Default: blank; the box shows only the last 4 digits (leave them "
+          "to keep the number) and only the owner can change it.",
           "direct-deposit"}},
         {"ach_offset_type",
          {"Account type",
@@ -227,35 +237,44 @@ Table build_help() {
           "your bank accepts). Default: off.",
           "checks"}},
         {"check_bank_name",
-         {"Bank name", "Your bank's name, printed on blank check stock. Example: First Bank.",
+         {"Bank name",
+          "Your bank's name, printed on blank check paper. Example: First Bank. Blank = no bank "
+          "name is printed.",
           "checks"}},
         {"check_bank_address",
-         {"Bank city and state", "Printed under the bank name. Example: Lansing, MI.", "checks"}},
+         {"Bank city and state",
+          "Your bank's city and state, printed under the bank name. Example: Lansing, MI. Default: "
+          "blank.",
+          "checks"}},
         {"check_fraction",
          {"Fraction code",
-          "The fractional routing code printed near the check number, from a check of yours. "
-          "Example: 74-32/720.",
+          "The fractional routing code printed near the check number, copied from one of your "
+          "checks. Example: 74-32/720. Default: blank.",
           "checks"}},
         {"check_routing",
          {"Bank routing number (for MICR)",
-          "The 9-digit routing number printed in the MICR line. Shows its last 4; leave it to keep "
-          "it. Only the owner can change it.",
+          "The 9-digit routing number in the MICR line at the bottom of your checks. Example: "
+          "123456780. Default: blank; the box shows only the last 4 digits (leave them to keep the "
+          "number) and only the owner can change it.",
           "checks"}},
         {"check_account",
          {"Bank account number (for MICR)",
-          "Your checking account number for the MICR line: digits, spaces and dashes. Shows its "
-          "last 4; leave it to keep it. Only the owner can change it.",
+          "Your checking account number for the MICR line: digits, spaces and dashes only. "
+          "Example: 1234567890. Default: blank; the box shows only the last 4 digits (leave them "
+          "to keep the number) and only the owner can change it.",
           "checks"}},
         {"check_next_number",
          {"Next check number",
           "The number the next printed check gets. Example: 1001. Blank = 1001.", "checks"}},
         {"check_micr_font_path",
          {"MICR font file",
-          "Where the MICR E-13B font file is on this computer. Example: C:\\Fonts\\micr.ttf.",
+          "Where the MICR E-13B font file is on this computer, for printing the MICR line on blank "
+          "paper. Example: C:\\Fonts\\micr.ttf. Blank = no MICR line is printed.",
           "checks"}},
         {"check_signature_text",
          {"Words under the signature line",
-          "Printed under the signature line. Example: Authorized signature.", "checks"}},
+          "Words printed under the signature line. Example: Authorized signature. Default: blank.",
+          "checks"}},
         {"check_offset_x",
          {"Move right (inches)",
           "Moves everything printed on the check right (negative: left) to fit your printer. "
@@ -267,34 +286,40 @@ Table build_help() {
           "checks"}},
         {"fund_gen_bank",
          {"General account bank",
-          "The bank of your general account, printed on the funding check. Example: First Bank.",
+          "The bank of your general account, printed on the funding check. Example: First Bank. "
+          "Blank = no bank name is printed.",
           "funding-payroll-account"}},
         {"fund_gen_routing",
          {"General account routing number",
-          "The general account's 9-digit routing number, for the funding check and transfer file. "
-          "Shows its last 4; only the owner can change it.",
+          "The general account's 9-digit routing number, for the funding check's MICR line and the "
+          "transfer file. Example: 123456780. Default: blank; the box shows only the last 4 digits "
+          "(leave them to keep the number) and only the owner can change it.",
           "funding-payroll-account"}},
         {"fund_gen_account",
          {"General account number",
-          "The general account's number: digits, spaces and dashes (it prints in the MICR line). "
-          "Shows its last 4; only the owner can change it.",
+          "The general account's number: digits, spaces and dashes only (it prints in the MICR "
+          "line). Example: 1234567890. Default: blank; the box shows only the last 4 digits (leave "
+          "them to keep the number) and only the owner can change it.",
           "funding-payroll-account"}},
         {"fund_gen_type",
          {"General account type", "Checking or savings. Default: Checking.",
           "funding-payroll-account"}},
         {"fund_pay_name",
          {"Payroll account name",
-          "The payroll account's name, the payee of the transfer. Example: Acme Tool Payroll.",
+          "The payroll account's name, the payee of the transfer. Example: Acme Tool Payroll. "
+          "Blank = the company name followed by payroll account.",
           "funding-payroll-account"}},
         {"fund_pay_routing",
          {"Payroll account routing number",
-          "The payroll account's 9-digit routing number, credited by the transfer file. Shows its "
-          "last 4; only the owner can change it.",
+          "The payroll account's 9-digit routing number, credited by the transfer file. Example: "
+          "123456780. Default: blank; the box shows only the last 4 digits (leave them to keep the "
+          "number) and only the owner can change it.",
           "funding-payroll-account"}},
         {"fund_pay_account",
          {"Payroll account number",
-          "The payroll account's number: 1 to 17 letters or digits. Shows its last 4; only the "
-          "owner can change it.",
+          "The payroll account's number: 1 to 17 letters or digits, spaces and dashes allowed. "
+          "Example: 9876543210. Default: blank; the box shows only the last 4 digits (leave them "
+          "to keep the number) and only the owner can change it.",
           "funding-payroll-account"}},
         {"fund_pay_type",
          {"Payroll account type", "Checking or savings. Default: Checking.",
@@ -323,18 +348,23 @@ Table build_help() {
         {"company.address",
          {"Address",
           "The business's street address, printed on checks, W-2s and returns. Example: 120 N "
-          "Washington Sq.",
+          "Washington Sq. Default: blank.",
           "company-basics"}},
         {"company.city",
          {"City",
-          "The business's city; when it has a city income tax, the list under Paying employees "
-          "names it. Example: Lansing.",
+          "The business's city; when it has a city income tax, a note under City income tax names "
+          "it. Example: Lansing. Default: blank.",
           "company-basics"}},
-        {"company.state", {"State", "Two letters. Example: MI. Default: MI.", "company-basics"}},
+        {"company.state",
+         {"State", "The business's state, two letters. Example: MI. Default: MI.",
+          "company-basics"}},
         {"company.zip",
-         {"ZIP", "5 digits or ZIP+4. Example: 48933 or 48933-1234.", "company-basics"}},
+         {"ZIP", "5 digits or ZIP+4, saved as 48933 or 48933-1234. Example: 48933. Default: blank.",
+          "company-basics"}},
         {"phone",
-         {"Phone", "A 10-digit number with area code, shown on forms. Example: 517-555-0100.",
+         {"Phone",
+          "The business's phone number with area code, 10 digits, saved as (517) 555-0100 and "
+          "shown on forms. Example: 517-555-0100. Default: blank.",
           "company-basics"}},
         {"company.business_type",
          {"Type of business",
@@ -344,18 +374,19 @@ Table build_help() {
           "shared-ein"}},
         {"ein",
          {"Federal EIN",
-          "Your 9-digit Employer Identification Number from IRS letter CP 575. Example: "
-          "38-1234567.",
+          "Your 9-digit Employer Identification Number from IRS letter CP 575, saved as "
+          "38-1234567. Example: 38-1234567. Default: blank; federal returns and W-2s need it.",
           "company-basics"}},
         {"mi_withholding_acct",
          {"Michigan Treasury account",
-          "Usually your federal EIN; otherwise the TR number Treasury gave you. Example: "
-          "38-1234567 or TR1234567.",
+          "The account Michigan Treasury keeps your withholding under: usually your federal EIN, "
+          "otherwise the TR number Treasury gave you. Example: 38-1234567 or TR1234567. Default: "
+          "blank.",
           "company-basics"}},
         {"mi_uia_acct",
          {"Michigan UIA employer account",
-          "The 10-digit account on your UIA rate notice (older notices show 7). Example: "
-          "1234567890.",
+          "Your employer account number with Michigan's Unemployment Insurance Agency: 10 digits, "
+          "as on your UIA rate notice (older notices show 7). Example: 1234567890. Default: blank.",
           "company-basics"}},
         {"suta_rate_pct",
          {"Michigan UIA rate (%)",
@@ -378,8 +409,9 @@ Table build_help() {
           "pay-schedule"}},
         {"pg_convert_group",
          {"When the pay frequency changes, convert salaries to the new paychecks",
-          "Tick to change each salaried employee's amount per paycheck so the yearly pay stays the "
-          "same. Default: on.",
+          "When a pay schedule changes, whether each salaried employee's pay per paycheck changes "
+          "so the yearly pay stays the same, or stays as it is (the yearly pay then changes). "
+          "Example: $1,000 weekly becomes $2,166.67 twice a month. Default: convert.",
           "pay-groups"}},
         {"depositor_schedule",
          {"Federal deposit schedule",
@@ -446,10 +478,15 @@ Table build_help() {
           "reimbursements"}},
         {"company.simple_plan_kind",
          {"SIMPLE IRA plan",
-          "Standard, or an applicable plan with the higher limits. Default: Standard.",
+          "Choose Applicable when your SIMPLE IRA has the higher deferral and catch-up limits (25 "
+          "or fewer employees, or a plan that elects them). Example: Applicable SIMPLE IRA. "
+          "Default: Standard.",
           "benefits"}},
         {"company.nonprofit",
-         {"Nonprofit", "Tick for a nonprofit organization. Default: off.", "w2-filing"}},
+         {"Nonprofit",
+          "Tick for a nonprofit organization; the W-2 e-file then names you a tax-exempt employer "
+          "unless you choose another kind. Default: off.",
+          "w2-filing"}},
         {"company.org_501c3",
          {"501(c)(3) organization",
           "Tick for a 501(c)(3) organization: its wages are not FUTA wages and it files no Form "
@@ -458,14 +495,17 @@ Table build_help() {
         {"company.org_501c3_year",
          {"First 501(c)(3) year",
           "The first calendar year you were a 501(c)(3) organization. Example: 2024. Blank = every "
-          "year.",
+          "year, or this year when Tallyworth already holds pay from earlier years.",
           "pay-schedule"}},
         {"company.wc_code",
          {"Class code",
-          "A class code of your workers' compensation policy, as on the policy. Example: 8810.",
+          "A class code of your workers' compensation policy, as on the policy, each code once. "
+          "Example: 8810. Blank = the row is left out (a row with a name or a rate needs a code).",
           "workers-comp"}},
         {"company.wc_name",
-         {"What it covers", "What the class covers, as on the policy. Example: Clerical office.",
+         {"What it covers",
+          "What the class covers, as on the policy, up to 60 characters. Example: Clerical office. "
+          "Default: blank.",
           "workers-comp"}},
         {"company.wc_rate",
          {"Rate per $100",
@@ -473,8 +513,8 @@ Table build_help() {
           "workers-comp"}},
         {"company.wc_policy_start",
          {"Policy year starts",
-          "The first day of the policy year, for the workers' compensation report. Example: "
-          "2026-07-01.",
+          "The first day of your workers' compensation policy year, for the workers' compensation "
+          "report. Example: 2026-07-01. Blank = the calendar year.",
           "workers-comp"}},
         {"employee.name",
          {"Name (e.g. 401k)",
@@ -583,9 +623,9 @@ Table build_help() {
           "multi-company"}},
         {"global.company_id",
          {"Company to open",
-          "Pick a business in the list, then click Open this company; choosing alone doesn't "
-          "switch. Everything you see (employees, payrolls, reports) belongs to the company shown "
-          "here.",
+          "Pick a business in the list on the Companies page, then click Switch to this company "
+          "beside it; nothing changes until you click. Everything you see (employees, payrolls, "
+          "reports) belongs to the company shown here. Default: the company chosen last.",
           "multi-company"}},
         {"calc.bonus",
          {"Bonus ($)", "A one-time bonus added to this paycheck.", "paycheck-calculator"}},
@@ -1441,6 +1481,184 @@ Table build_help() {
           "How the employee showed they can open the emailed PDF, for example by answering the "
           "test email we sent. Without a recorded consent the W-2 goes on paper.",
           "w2-email"}},
+        // The main pages: companies, Help, support, pay groups and e-mail settings.
+        {"company.confirm",
+         {"Type the company name to confirm",
+          "To delete the current company with its employees, payrolls and tax records, type its "
+          "name exactly as shown, with the same capital letters. Example: Acme Tool LLC. "
+          "Tallyworth makes a backup first (not for the demo company): keep it 4 years.",
+          "multi-company"}},
+        {"days",
+         {"Days",
+          "How many days to put the tax-table reminders to sleep for every company and user: a "
+          "whole number from 1 to 365; urgent reminders still show. Example: 30. Default: 7.",
+          "tax-tables"}},
+        {"support.what",
+         {"What were you doing when it went wrong?",
+          "A few words for support about what you were doing and what happened, up to 5,000 "
+          "characters; numbers that could be an SSN or a bank account are hidden before it goes. "
+          "Example: I pressed Finalize on the payroll paid March 13 and got an error page. Blank = "
+          "the file says nothing was typed.",
+          "support"}},
+        {"group_name",
+         {"Name",
+          "What the group is called on the payroll and employee pages, up to 60 characters; every "
+          "group but the main one needs a name. Example: Hourly weekly. Blank (main group only) = "
+          "All employees, or Main pay schedule while another group is on.",
+          "pay-groups"}},
+        {"group_freq",
+         {"Pay schedule",
+          "How often the group is paid: weekly (52 paychecks a year), every two weeks (26), twice "
+          "a month (24) or once a month (12); it can't change while the group has a draft payroll. "
+          "Example: Twice a month - semimonthly. Default for the main group: Weekly.",
+          "pay-groups"}},
+        {"new_group_name",
+         {"Name",
+          "The name of the pay group to add, up to 60 characters; no two groups may share a name, "
+          "whatever the capital letters. Example: Salaried. Which employees are in it is chosen on "
+          "their own pages.",
+          "pay-groups"}},
+        {"new_group_freq",
+         {"Pay schedule",
+          "How often the new group is paid: weekly, every two weeks, twice a month or once a "
+          "month; a group can't be added without one. Example: Twice a month - semimonthly. You "
+          "can change it later while the group has no draft payroll.",
+          "pay-groups"}},
+        {"pg_default_hourly",
+         {"New hourly employees start in",
+          "The pay group a new hourly employee is put in when you add them; the employee's own "
+          "page can move them. Example: Hourly weekly. Default: the main pay schedule, which it "
+          "goes back to when the group chosen here is turned off.",
+          "pay-groups"}},
+        {"pg_default_salary",
+         {"New salaried employees start in",
+          "The pay group a new salaried employee is put in when you add them; the employee's own "
+          "page can move them. Example: Salaried. Default: the main pay schedule, which it goes "
+          "back to when the group chosen here is turned off.",
+          "pay-groups"}},
+        {"preset",
+         {"Email provider",
+          "Choose your e-mail provider to fill in the server, port and security below and see tips "
+          "for its sign-in; the choice itself is not saved. Example: Gmail / Google Workspace. "
+          "Blank = you fill in the server settings yourself.",
+          "email"}},
+        {"email_smtp_host",
+         {"SMTP server",
+          "The name of your provider's outgoing mail server, without http:// or a port number. "
+          "Example: smtp.gmail.com. Blank = nothing can be e-mailed (pay stubs, W-2s, tests) until "
+          "it is filled in.",
+          "email"}},
+        {"email_smtp_port",
+         {"Port",
+          "The outgoing server's port, a number from 1 to 65535: usually 587 with STARTTLS or 465 "
+          "with SSL/TLS. Example: 465. Default: 587.",
+          "email"}},
+        {"email_security",
+         {"Security",
+          "How the connection to the server is locked: STARTTLS (usually port 587), SSL/TLS "
+          "(usually port 465), or None, only for a server that needs no sign-in or runs on this "
+          "computer. Example: SSL/TLS for Yahoo Mail. Default: STARTTLS.",
+          "email"}},
+        {"email.email_username",
+         {"Username",
+          "The sign-in name of the mail account, usually its full e-mail address. Example: "
+          "payroll@example.com. Blank = the server needs no sign-in.",
+          "email"}},
+        {"email_password",
+         {"Password",
+          "The mail account's password (for Gmail or Yahoo an app password, not your usual one); "
+          "it is stored locked and never shown again. Example: the 16-character app password "
+          "Google gives you. Blank = keep the saved password.",
+          "email"}},
+        {"clear_password",
+         {"Remove the saved password",
+          "Tick to delete the saved mail password, for example after moving to a server that needs "
+          "no sign-in; it wins over a password typed above. Default: off (the password stays).",
+          "email"}},
+        {"email_from_name",
+         {"From name",
+          "The sender's name people see on the e-mails. Example: Acme Tool Payroll. Blank = the "
+          "company name.",
+          "email"}},
+        {"email_from_address",
+         {"From address",
+          "The address the e-mails come from, usually the mail account you sign in with. Example: "
+          "payroll@example.com. Blank = nothing can be e-mailed until it is filled in.",
+          "email"}},
+        {"email_reply_to",
+         {"Reply-to",
+          "Where replies go when that is not the From address. Example: office@example.com. Blank "
+          "= replies go to the From address.",
+          "email"}},
+        {"email_subject_tpl",
+         {"Subject of pay stub e-mails",
+          "The subject line of pay stub e-mails; {first_name}, {last_name}, {pay_date}, "
+          "{period_start}, {period_end} and {company} are filled in. Example: Pay stub for "
+          "{pay_date}. Blank = Your pay stub for {pay_date} - {company}.",
+          "email"}},
+        {"email_body_tpl",
+         {"Text of pay stub e-mails",
+          "The message sent with each pay stub, with the same words filled in as in the subject. "
+          "Example: Hi {first_name}, your stub for {period_start} to {period_end} is attached. "
+          "Blank = a short note that the stub for {pay_date} is attached, signed {company}.",
+          "email"}},
+        {"email_pin_kind",
+         {"PDF password",
+          "What opens the pay stub PDFs sent by e-mail: the last 4 digits of the employee's SSN "
+          "(their ZIP code when no SSN is saved), or a random PIN Tallyworth makes for each "
+          "employee; an employee's own page can choose otherwise. Example: Last 4 of SSN (or ZIP "
+          "code). Default: A random PIN for each employee.",
+          "email"}},
+        {"email_pin_length",
+         {"Digits of a random PIN",
+          "How many digits each random PIN has, from 6 to 12; more digits are harder to guess. "
+          "Example: 8. Default: 12.",
+          "email"}},
+        {"email_auto_send",
+         {"E-mail the pay stubs by themselves when a payroll is finished",
+          "Tick to have Tallyworth e-mail the pay stubs as soon as a payroll is finalized, to the "
+          "employees set to get their stubs by e-mail. Default: off (you send them from the "
+          "payroll page).",
+          "email"}},
+        {"test_to",
+         {"Send a test to",
+          "The address that gets a test message when you press Save and send a test email; the "
+          "settings are saved first. Example: you@example.com. Blank = the From address.",
+          "email"}},
+        {"acct_email",
+         {"Accountant's email address",
+          "Where Send to my accountant e-mails payroll reports and files. Example: "
+          "books@example.com. Blank = no accountant, so nothing can be sent to one.",
+          "send-accountant"}},
+        {"acct_zip",
+         {"Send the files in a locked zip",
+          "Tick to put all the files of one e-mail into one zip locked with the accountant "
+          "password (your accountant needs 7-Zip or WinZip to open it); otherwise each file is "
+          "locked on its own. Default: off.",
+          "send-accountant"}},
+        {"acct_zip_remind",
+         {"Remind me about the zip choice",
+          "Tick to be reminded, before a zip is sent, that your accountant needs 7-Zip or WinZip "
+          "to open it. Default: on.",
+          "send-accountant"}},
+        {"acct_pw",
+         {"Accountant password",
+          "The password that locks the files sent to your accountant, which hold names, pay and "
+          "SSNs: at least 12 characters; tell it to your accountant by phone, not by e-mail. "
+          "Example: four unrelated words of your own. Blank = keep the saved password.",
+          "send-accountant"}},
+        {"acct_pw2",
+         {"Accountant password again",
+          "Type the accountant password once more, to catch a typing mistake. Blank = keep the "
+          "saved password (leave both boxes empty).",
+          "send-accountant"}},
+        {"acct_pw_clear",
+         {"Remove the accountant password",
+          "Tick to delete the saved accountant password; nothing can be sent to your accountant "
+          "until a new one is set. Default: off (the password stays).",
+          "send-accountant"}},
+        // The main pages: companies, Help, support, pay groups and e-mail settings.
+        // The main pages: companies, Help, support, pay groups and e-mail settings.
     };
 }
 

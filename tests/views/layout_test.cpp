@@ -3,7 +3,12 @@
 // buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "support/real_app.hpp"
+#include "web/help_text.hpp"
 
 namespace tw::testing_views {
 namespace {
@@ -56,24 +61,87 @@ TEST(Layout, SettingsAndThemeCookieReachEveryPage) {
     EXPECT_TRUE(has(odd.body, "data-theme=\"auto\""));
 }
 
+// The help keys of the "?" buttons a page shows, in page order, each once.
+std::vector<std::string> help_keys_shown(const std::string& body) {
+    std::vector<std::string> keys;
+    static const std::string mark = "class=\"tip\" data-key=\"";
+    for (auto at = body.find(mark); at != std::string::npos; at = body.find(mark, at + 1)) {
+        const auto start = at + mark.size();
+        std::string key = body.substr(start, body.find('"', start) - start);
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    }
+    return keys;
+}
+
+const help_text::Entry& entry_of(const std::string& key) {
+    static const std::map<std::string, const help_text::Entry*> index = [] {
+        std::map<std::string, const help_text::Entry*> out;
+        for (const auto& [k, e] : help_text::HELP())
+            out[k] = &e;
+        return out;
+    }();
+    return *index.at(key);
+}
+
 // Every field of the pages that exist has help written for it, not the stand-in that only names
-// the manual's section.
+// the manual's section; on the pages of the company and its setup each help also shows what to
+// type (an example) or what an untouched field means (its default or blank).
 TEST(Layout, EveryFieldOfTheBuiltPagesHasWrittenHelp) {
     RealApp a;
-    Browser owner = a.as();
     std::int64_t table = 0;
     {
         auto c = db::connect(a.db_path);
         table = c.query_one("SELECT id FROM tax_tables WHERE status = 'active'")->integer("id");
     }
-    for (const std::string& path :
-         {std::string("/users/"), std::string("/settings/"), std::string("/settings/security"),
-          std::string("/tax-tables/"), std::string("/tax-tables/updates"),
-          "/tax-tables/" + std::to_string(table) + "/edit"}) {
+    // A company with a saved mail and accountant password and a second pay group, so every
+    // field those pages can show is on them.
+    const std::int64_t cid =
+        a.insert("INSERT INTO companies (name, email_password_enc, acct_password_enc, "
+                 "acct_password_set) VALUES ('Acme Tool', 'dk1:x', 'dk1:y', '2026-01-05')");
+    a.insert("INSERT INTO pay_groups (company_id, name, pay_frequency, sort) VALUES (?, "
+             "'Salaried', 'semimonthly', 1)",
+             {db::Value(cid)});
+    {
+        auto c = db::connect(a.db_path);
+        db::set_setting(c, "current_company_id", db::Value(cid));
+    }
+    Browser owner = a.as();
+    const std::vector<std::string> company_pages = {"/",
+                                                    "/companies",
+                                                    "/help",
+                                                    "/help/support",
+                                                    "/company/pay-groups",
+                                                    "/company/email",
+                                                    "/company/settings"};
+    std::vector<std::string> paths = {
+        "/users/",      "/settings/",          "/settings/security",
+        "/tax-tables/", "/tax-tables/updates", "/tax-tables/" + std::to_string(table) + "/edit"};
+    paths.insert(paths.end(), company_pages.begin(), company_pages.end());
+    for (const std::string& path : paths) {
         auto page = owner.get(path);
         ASSERT_EQ(page.status, 200) << path;
         EXPECT_FALSE(has(page.body, "Explained in the User")) << path;
         EXPECT_FALSE(has(page.body, "data-missing-help")) << path;
+    }
+    // The name of a new company has nothing to give as a default, and its help keeps its wording.
+    const std::set<std::string> no_example = {"companies.name"};
+    for (const std::string& path : company_pages) {
+        const std::string body = owner.get(path).body;
+        for (const std::string& key : help_keys_shown(body)) {
+            if (no_example.count(key))
+                continue;
+            const std::string& text = entry_of(key).text;
+            EXPECT_TRUE(has(text, "Example: ") || has(text, "Default: ") || has(text, "Blank = "))
+                << path << " " << key << ": " << text;
+        }
+        // Every field points its screen-reader description at a popover of the page.
+        static const std::string mark = "aria-describedby=\"";
+        for (auto at = body.find(mark); at != std::string::npos; at = body.find(mark, at + 1)) {
+            const auto start = at + mark.size();
+            const std::string id = body.substr(start, body.find('"', start) - start);
+            EXPECT_TRUE(has(body, "role=\"tooltip\" id=\"" + id + "\"")) << path << " " << id;
+        }
     }
     // And the pages before sign-in.
     vault::forget(a.db_path);
