@@ -426,6 +426,8 @@ TEST_F(PriorImportPages, QuartersUploadedCheckedAndSavedOnce) {
     EXPECT_TRUE(has(done.body, escaped("Pay before Tallyworth saved for 2 employees from Old "
                                        "payroll.csv.")))
         << done.body;
+    // no column of checks for a save that keeps none
+    EXPECT_FALSE(has(done.body, "Checks saved"));
     EXPECT_EQ(prior_rows(), 3);
     // Bob: two quarters of $2,000.00; Ann: one of $1,000.00
     EXPECT_EQ(prior_cents("employee_id = " + std::to_string(bob)), 400000);
@@ -635,6 +637,7 @@ TEST_F(PriorImportPages, PaychecksSavedAsPastPayrollsWithTheDuplicateGate) {
     ASSERT_EQ(done.status, 200);
     EXPECT_TRUE(has(done.body, "3 checks from pay.csv saved as past payrolls for 2 employees."))
         << done.body;
+    EXPECT_TRUE(has(done.body, "Checks saved"));
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM pay_lines l JOIN payroll_runs r ON r.id = l.run_id "
                          "WHERE r.run_type = 'imported'"),
               3);
