@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <glib.h>
@@ -405,6 +406,10 @@ DecodeSlots& slots() {
     static DecodeSlots s;
     return s;
 }
+std::function<void()>& decode_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
 struct Slot {
     Slot() { slots().take(); }
     ~Slot() { slots().give(); }
@@ -644,6 +649,8 @@ std::string process(std::string_view data) {
         throw PhotoError(TOO_MANY_MP);
     try {
         Slot slot;
+        if (decode_hook())
+            decode_hook()();
         Rgb pic = decode(data, p.format);
         // The decoder's size must be the one the probe judged.
         if (std::int64_t(pic.width) * pic.height > MAX_PIXELS)
@@ -733,5 +740,11 @@ std::string initials(const std::string& first, const std::string& last) {
     g_free(up);
     return out.empty() ? "?" : out;
 }
+
+namespace testing {
+void set_decode_hook(std::function<void()> hook) {
+    decode_hook() = std::move(hook);
+}
+} // namespace testing
 
 } // namespace tw::photo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -78,5 +79,11 @@ std::optional<std::string> jpeg_of(const db::Value& row_value);
 std::set<std::int64_t> ids_with_photo(db::Connection& conn, std::int64_t company_id);
 // Upper-case initials of a first and a last name, or "?".
 std::string initials(const std::string& first, const std::string& last);
+
+namespace testing {
+// Runs at the start of every decode, while its slot is held, so a test can count the decodes
+// under way; the program never sets it. Set it only while no picture is being processed.
+void set_decode_hook(std::function<void()> hook);
+} // namespace testing
 
 } // namespace tw::photo

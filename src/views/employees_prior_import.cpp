@@ -101,15 +101,6 @@ web::Response gone(web::Request& rq) {
     return to_upload(rq);
 }
 
-// What the plan is built from; a file whose check was never posted keeps every check as a past
-// payroll, as the columns page offers it.
-pi::Upload upload_from(const emp_import::Staged& rec) {
-    pi::Upload up = pi::upload_of(rec);
-    if (!rec.extra.contains("as_runs"))
-        up.as_runs = true;
-    return up;
-}
-
 std::span<const std::vector<std::string>> data_rows(const emp_import::Rows& rows) {
     return rows.empty() ? std::span<const std::vector<std::string>>()
                         : std::span<const std::vector<std::string>>(rows).subspan(1);
@@ -159,7 +150,7 @@ web::Response columns_page(web::Request& rq, const std::string& token) {
     if (!rec)
         return gone(rq);
     auto& conn = *rq.g.conn;
-    const pi::Upload up = upload_from(*rec);
+    const pi::Upload up = pi::upload_of(*rec);
     const emp_import::Rows& rows = *rec->rows;
 
     const json groups = field_groups();
@@ -217,7 +208,8 @@ web::Response columns_page(web::Request& rq, const std::string& token) {
         {"token", token},
         {"cols", std::move(cols)},
         {"groups", groups},
-        {"as_runs", up.as_runs},
+        // Proposed here only: until the choice is posted, the plan adds the checks up by month.
+        {"as_runs", rec->extra.contains("as_runs") ? up.as_runs : true},
         {"layouts", std::move(layouts)},
         // "layout" names the page frame's template, so the file's layout goes by another name.
         {"row_layout", layout},
@@ -345,7 +337,7 @@ web::Response check_page(web::Request& rq, const std::string& token, const emp_i
                          bool confirm_needed, const pi::Plan* built = nullptr) {
     auto& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
-    const pi::Upload up = upload_from(rec);
+    const pi::Upload up = pi::upload_of(rec);
     std::optional<pi::Plan> fresh;
     if (!built)
         fresh = pi::build_plan(conn, company, up, today_of(rq));
@@ -495,7 +487,7 @@ web::Response prior_import_check(web::Request& rq) {
     const std::int64_t cid = rq.g.company->integer("id");
 
     if (rq.method != "POST") {
-        const pi::Upload up = upload_from(*rec);
+        const pi::Upload up = pi::upload_of(*rec);
         if (up.layout.empty() || mapping_problem(up.mapping, up.layout) ||
             !rq.args.get_or("columns").empty())
             return columns_page(rq, token);
@@ -588,7 +580,7 @@ web::Response prior_import_run(web::Request& rq) {
     }
 
     const dates::Date today = today_of(rq);
-    pi::Plan plan = pi::build_plan(conn, company, upload_from(*seen), today);
+    pi::Plan plan = pi::build_plan(conn, company, pi::upload_of(*seen), today);
     if (plan.warnings > 0 && form.get_or("pbi_confirm").empty()) {
         rq.flash(CONFIRM, "error");
         return check_page(rq, token, *seen, true, &plan);
@@ -644,13 +636,16 @@ web::Response prior_import_run(web::Request& rq) {
         rq.flash(employees::unfigured_warning(failed), "warning");
 
     json done = json::array();
-    for (const auto& s : saved)
+    bool leave_recorded = false;
+    for (const auto& s : saved) {
+        leave_recorded = leave_recorded || !s.leave_notes.empty();
         done.push_back({{"name", s.name},
                         {"saved", text::join(s.saved, ", ")},
                         {"kept", text::join(s.kept, ", ")},
                         {"checks", s.checks},
                         {"leave_notes", s.leave_notes},
                         {"has_leave_notes", !s.leave_notes.empty()}});
+    }
     std::string mode_label;
     for (const auto& m : pi::MODES)
         if (m.key == mode)
@@ -665,6 +660,8 @@ web::Response prior_import_run(web::Request& rq) {
         {"mode", mode},
         {"mode_label", mode_label},
         {"nothing_saved", !message},
+        // Sick and vacation hours left are recorded even when no quarter is.
+        {"leave_recorded", leave_recorded},
         {"urls",
          {{"upload", rq.url_for("employees.prior_import")},
           {"prior_check", rq.url_for("employees.prior_check")}}},
@@ -680,7 +677,7 @@ web::Response prior_import_add_employees(web::Request& rq) {
     if (!rec || text_member(rec->extra, "layout").empty())
         return gone(rq);
     const pi::Plan plan =
-        pi::build_plan(*rq.g.conn, *rq.g.company, upload_from(*rec), today_of(rq));
+        pi::build_plan(*rq.g.conn, *rq.g.company, pi::upload_of(*rec), today_of(rq));
     const emp_import::Rows& all = *rec->rows;
     emp_import::Rows rows = {all.front()};
     for (std::size_t i = 0; i < plan.missing.size(); ++i) {

@@ -1,8 +1,8 @@
 // The earlier-pay upload in a real browser: a file of quarters uploaded with its SSNs masked, its
-// columns matched, the person it names who isn't an employee yet added through the employee
-// import and back, the points to check confirmed and the quarters saved once; then a file of one
-// row per paycheck saved as past payrolls; the first file again, its saved column choices applied,
-// keeps every quarter that already holds pay.
+// columns matched (refused without a name or the gross wages), the person it names who isn't an
+// employee yet added through the employee import and back, the points to check confirmed and the
+// quarters saved once; then a file of one row per paycheck saved as past payrolls; the first file
+// again, its saved column choices applied, keeps every quarter that already holds pay.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -81,6 +81,14 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
       /Match a column to Employee number, SSN, or the employee's name, so Tallyworth knows whose pay each row is\./);
     assert.equal(await page.inputValue('#pcol_0'), '');
     await page.selectOption('#pcol_0', 'first_name');
+    // Nor without the gross wages.
+    await page.selectOption('#pcol_6', '');
+    await submit(page, 'button:has-text("Check the figures")');
+    assert.match(await flashText(page), /Match the Gross wages paid column \(and the taxes withheld\)\./);
+    assert.equal(await page.inputValue('#pcol_0'), 'first_name');
+    assert.equal(await page.inputValue('#pcol_6'), '');
+    await snap(page, 'prior-upload-02b-no-gross');
+    await page.selectOption('#pcol_6', 'gross');
     await page.fill('#pbi_save_name', 'Old program quarters');
     await submit(page, 'button:has-text("Check the figures")');
     assert.match(await flashText(page), /Column choices saved as “Old program quarters” for your next file\./);

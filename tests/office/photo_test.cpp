@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <png.h>
 #include <thread>
 #include <tuple>
+#include <vector>
 #include <webp/encode.h>
 
 #include "store/fieldcrypt.hpp"
@@ -269,6 +274,40 @@ TEST(PhotoProcess, ManyPicturesAtOnceAllComeThrough) {
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(made.load(), 6);
+}
+
+TEST(PhotoProcess, NoMoreThanTwoPicturesAreDecodedAtOnce) {
+    ASSERT_EQ(photo::MAX_DECODES, 2);
+    const std::string src = jpeg(picture(300, 200, 50, 60, 70, true));
+    constexpr int N = 6;
+    std::mutex m;
+    std::condition_variable cv;
+    int now = 0, most = 0, entered = 0;
+    photo::testing::set_decode_hook([&] {
+        std::unique_lock l(m);
+        ++now;
+        ++entered;
+        most = std::max(most, now);
+        cv.notify_all();
+        // Each decode waits for a second one beside it (the last may come alone), then holds its
+        // slot a while longer: a third decode let in meanwhile shows in `most`.
+        cv.wait_for(l, std::chrono::seconds(10), [&] { return now >= 2 || entered == N; });
+        cv.wait_for(l, std::chrono::milliseconds(100), [&] { return now > 2; });
+        --now;
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> made{0};
+    for (int i = 0; i < N; ++i)
+        threads.emplace_back([&] {
+            if (photo::process(src).size() > 100)
+                ++made;
+        });
+    for (auto& t : threads)
+        t.join();
+    photo::testing::set_decode_hook({});
+    EXPECT_EQ(made.load(), N);
+    EXPECT_EQ(entered, N);
+    EXPECT_EQ(most, 2);
 }
 
 TEST(PhotoValues, JpegOfGivesBytesOnlyForOpenedWellFormedBase64) {

@@ -1,5 +1,8 @@
 // The employee list (search, status, sorting, paging, nothing secret on the page) and the finder
 // (by number or clock ID, name or SSN last 4; literal patterns; at most 50, active first).
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "employee_cards.hpp"
@@ -9,6 +12,7 @@
 
 using namespace tw;
 using namespace tw::testing_views;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -249,6 +253,35 @@ TEST_F(EmployeeList, FinderAnswersFiftyActiveFirst) {
     ASSERT_EQ(f.ids.size(), 50u);
     EXPECT_EQ(Ids(f.ids.begin(), f.ids.begin() + 30), active);
     EXPECT_EQ(Ids(f.ids.begin() + 30, f.ids.end()), Ids(inactive.begin(), inactive.begin() + 20));
+}
+
+TEST_F(EmployeeList, WhatIsTypedInTheFinderNeverReachesTheLog) {
+    const auto quill = add("Quillanthe", "Marrowby", "QX771", 1, "", "4821");
+    const std::vector<std::string> needles = {"Quillanthe", "quillanthe", "Marrowby", "marrowby",
+                                              "QX771",      "qx771",      "48213"};
+    const fs::path error_log = real.dir.path() / "data" / "error_log.txt";
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(find("q=Quillanthe").ids, Ids{quill});
+    EXPECT_EQ(find("q=marrowby%2C%20quill").ids, Ids{quill});
+    EXPECT_EQ(find("id=QX771").ids, Ids{quill});
+    EXPECT_EQ(find("q=48213").status, 400);
+    // A finder that fails is reported in the error log, still without what was typed.
+    real.insert("ALTER TABLE employees RENAME TO employees_away");
+    const auto failed = b.get("/employees/find?q=Quillanthe&id=QX771");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed.status, 500);
+    std::ifstream in(error_log);
+    const std::string logged((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_TRUE(has(logged, "GET /employees/find")) << logged;
+    for (const auto& n : needles) {
+        EXPECT_FALSE(has(out, n)) << n << " in the output:\n" << out;
+        EXPECT_FALSE(has(err, n)) << n << " in the error output:\n" << err;
+        EXPECT_FALSE(has(logged, n)) << n << " in the error log:\n" << logged;
+        EXPECT_FALSE(has(failed.body, n)) << n << " on the error page";
+    }
 }
 
 TEST_F(EmployeeList, WithoutACompany) {

@@ -204,6 +204,30 @@ TEST(PriorImportHelp, EveryFieldOfTheWizardHasWrittenHelp) {
     EXPECT_EQ(found->first, "prior.pcol");
 }
 
+TEST(PriorImportWithoutACompany, EveryStepAsksForACompanyFirst) {
+    emp_import::clear_all();
+    RealApp real;
+    Browser b = real.with_token(real.as("owner", "owner"), "token-without-a-company");
+    const std::vector<std::pair<std::string, std::string>> asks = {
+        {"GET", "/employees/prior-import"},
+        {"POST", "/employees/prior-import"},
+        {"POST", "/employees/prior-import/columns"},
+        {"GET", "/employees/prior-import/check?token=x"},
+        {"POST", "/employees/prior-import/check"},
+        {"POST", "/employees/prior-import/run"},
+        {"POST", "/employees/prior-import/add-employees"},
+        {"POST", "/employees/prior-import/saved/1/delete"},
+    };
+    for (const auto& [method, path] : asks) {
+        const auto r = method == "GET"
+                           ? b.get(path)
+                           : b.post(path, "token=x&pcol_0=emp_number&pbi_layout=ytd&pbi_mode=fill");
+        EXPECT_EQ(r.status, 302) << method << " " << path;
+        EXPECT_EQ(real.flashes(b), (Flashes{{"Create a company first.", "warning"}}))
+            << method << " " << path;
+    }
+}
+
 // ---- the pages ----
 
 class PriorImportPages : public ::testing::Test {
@@ -402,6 +426,8 @@ TEST_F(PriorImportPages, QuartersUploadedCheckedAndSavedOnce) {
     EXPECT_TRUE(has(done.body, escaped("Pay before Tallyworth saved for 2 employees from Old "
                                        "payroll.csv.")))
         << done.body;
+    // no column of checks for a save that keeps none
+    EXPECT_FALSE(has(done.body, "Checks saved"));
     EXPECT_EQ(prior_rows(), 3);
     // Bob: two quarters of $2,000.00; Ann: one of $1,000.00
     EXPECT_EQ(prior_cents("employee_id = " + std::to_string(bob)), 400000);
@@ -495,6 +521,75 @@ TEST_F(PriorImportPages, FillModeKeepingEveryQuarterSaysNothing) {
     EXPECT_EQ(prior_rows(), 1);
 }
 
+TEST_F(PriorImportPages, SickHoursRecordedWhenNoQuarterIsSavedAreNotCalledNothing) {
+    // Ann's only quarter of the file is already entered and kept; her sick hours left are still
+    // unanswered this year, so the save records them with a history row.
+    const std::string yr = std::to_string(y);
+    real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                "through_date, gross) VALUES (?, ?, ?, 1, 0, ?, 5)",
+                {acme, ann, std::int64_t{y}, yr + "-03-31"});
+    const auto cols =
+        upload("s.csv", "Emp No,Year,Quarter,Gross,Federal,SS,Medicare,Sick Left\nE1," + yr +
+                            ",1,1000,100,62,14.50,24.5\n");
+    const std::string token = token_of(cols.body);
+    ASSERT_EQ(
+        check(token,
+              {"emp_number", "year", "quarter", "gross", "fit", "ss", "medicare", "sick_left"},
+              "period")
+            .status,
+        200);
+    const auto done = run(token, "pbi_mode=fill&pbi_confirm=1");
+    ASSERT_EQ(done.status, 200);
+    EXPECT_FALSE(has(done.body, "Nothing was written")) << done.body;
+    EXPECT_TRUE(has(done.body, "No quarter was saved")) << done.body;
+    EXPECT_TRUE(has(done.body, "Sick time left this year from the old payroll program (s.csv)"))
+        << done.body;
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM prior_wages WHERE gross = 5"), 1);
+    EXPECT_EQ(prior_rows(), 1);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM leave_adjustments WHERE employee_id = " +
+                         std::to_string(ann) + " AND kind = 'sick'"),
+              1);
+    EXPECT_EQ(
+        real.count("SELECT sick_opening_set FROM employees WHERE id = " + std::to_string(ann)), y);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE entity = 'employee' AND "
+                         "employee_id = " +
+                         std::to_string(ann)),
+              1);
+}
+
+TEST_F(PriorImportPages, AChecksFileSavedBeforeItsChoicesArePostedAddsTheChecksUp) {
+    // The columns page offers to keep every check as a past payroll, but until that choice is
+    // posted nothing was chosen: the figures are added up by month.
+    const std::string yr = std::to_string(y - 1);
+    const std::string file = "Emp No,Check Date,Gross,Federal,Social Security,Medicare\n"
+                             "E1," +
+                             yr + "-01-09,500.00,50.00,31.00,7.25\n" + "E1," + yr +
+                             "-01-23,500.00,50.00,31.00,7.25\n" + "E2," + yr +
+                             "-02-06,800.00,80.00,49.60,11.60\n";
+    const auto cols = upload("checks.csv", file);
+    ASSERT_EQ(cols.status, 200);
+    EXPECT_TRUE(has(cols.body, "id=\"pbi_as_runs\" name=\"pbi_as\" value=\"runs\" checked"))
+        << cols.body;
+    const std::string token = token_of(cols.body);
+    ASSERT_TRUE(staged(token));
+    ASSERT_EQ(staged(token)->extra["layout"], "paycheck");
+    EXPECT_FALSE(staged(token)->extra.contains("as_runs"));
+
+    const auto page = b.get("/employees/prior-import/check?token=" + web::url_quote(token));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "Check the earlier pay in checks.csv")) << page.body;
+    EXPECT_FALSE(has(page.body, "would be kept as past payrolls")) << page.body;
+
+    const auto done = run(token, "pbi_confirm=1");
+    ASSERT_EQ(done.status, 200);
+    EXPECT_TRUE(has(done.body, "Pay before Tallyworth saved for 2 employees from checks.csv."))
+        << done.body;
+    EXPECT_EQ(imported_runs(), 0);
+    // Ann: two checks of $500.00 in January; Bob: one of $800.00 in February
+    EXPECT_EQ(prior_cents("employee_id = " + std::to_string(ann)), 100000);
+    EXPECT_EQ(prior_cents("employee_id = " + std::to_string(bob)), 80000);
+}
+
 TEST_F(PriorImportPages, PointsToCheckMustBeConfirmed) {
     const std::string yr = std::to_string(y - 1);
     // gross alone: social security and Medicare wages with no tax withheld are points to check
@@ -542,6 +637,7 @@ TEST_F(PriorImportPages, PaychecksSavedAsPastPayrollsWithTheDuplicateGate) {
     ASSERT_EQ(done.status, 200);
     EXPECT_TRUE(has(done.body, "3 checks from pay.csv saved as past payrolls for 2 employees."))
         << done.body;
+    EXPECT_TRUE(has(done.body, "Checks saved"));
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM pay_lines l JOIN payroll_runs r ON r.id = l.run_id "
                          "WHERE r.run_type = 'imported'"),
               3);
