@@ -41,6 +41,7 @@
 #include "views/employees_left.hpp"
 #include "views/employees_photo.hpp"
 #include "views/employees_pin.hpp"
+#include "views/employees_w2consent.hpp"
 #include "views/views.hpp"
 
 namespace tw::views::employees {
@@ -527,14 +528,17 @@ web::Response edit_employee(web::Request& rq) {
     ctx["tbank"] = time_bank_card(conn, *rq.g.company, row, today);
     ctx["back_run"] = back_run(rq, emp_id);
     ctx["w2_consent_text"] = w2mail::consent_text(row, today);
+    // A refused consent comes back with what was chosen, read again here.
+    const std::string typed_how = rq.args.get_or("w2_how");
+    const auto typed_date = employees_w2consent::read_iso_date(rq.args.get_or("w2_date"));
     json how = json::array();
     for (const auto& [k, words] : w2mail::HOW())
-        how.push_back({{"key", k}, {"words", words}});
+        how.push_back({{"key", k}, {"words", words}, {"selected", k == typed_how}});
     ctx["w2_how"] = how;
+    ctx["w2_date"] = typed_date.value_or(today);
     ctx["w2_in_force"] = w2mail::has_consent(row);
     ctx["w2_consent_url"] = rq.url_for("employees.w2_consent", {{"emp_id", emp_id}});
     ctx["w2_form_url"] = rq.url_for("employees.w2_consent_form", {{"emp_id", emp_id}});
-    ctx["today_iso"] = today;
     json tips = json::array(), tip_lines = json::array();
     for (const auto& [name, amount] : engine::tip_tax_balances(conn, emp_id, today)) {
         tips.push_back(json::array({name, amount}));

@@ -69,18 +69,27 @@ web::Response w2_consent(web::Request& rq) {
         }
         const auto date = read_iso_date(form.get_or("w2_consent_date"));
         const std::string how = form.get_or("w2_consent_how");
+        std::optional<std::string> refusal;
         if (!date || *date > rq.g.today)
-            rq.flash(BAD_DATE, "error");
+            refusal = BAD_DATE;
         else if (!w2mail::HOW_NAMES().contains(how))
-            rq.flash(BAD_HOW, "error");
+            refusal = BAD_HOW;
         else if (!mailer::valid_email(emp.text("email")))
-            rq.flash("Enter " + first +
-                         "'s email address first (Personal details) and save the employee.",
-                     "error");
-        else {
-            w2mail::record_consent(conn, company_id, emp, *date, how);
-            rq.flash("Electronic W-2 consent recorded for " + first + ".", "success");
+            refusal = "Enter " + first +
+                      "'s email address first (Personal details) and save the employee.";
+        if (refusal) {
+            rq.flash(*refusal, "error");
+            // The card shows the choices again, so a refused date need not be typed twice; only a
+            // date that reads as one and a listed way go back.
+            json typed = {{"emp_id", emp_id}};
+            if (date)
+                typed["w2_date"] = *date;
+            if (w2mail::HOW_NAMES().contains(how))
+                typed["w2_how"] = how;
+            return web::redirect(rq.url_for("employees.edit_employee", typed) + "#w2-consent");
         }
+        w2mail::record_consent(conn, company_id, emp, *date, how);
+        rq.flash("Electronic W-2 consent recorded for " + first + ".", "success");
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }

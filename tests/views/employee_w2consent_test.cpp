@@ -98,12 +98,37 @@ TEST_F(W2Consent, ChecksTheDateThenTheWayThenTheSavedAddress) {
     for (const auto& c : cases) {
         auto r = post(c.emp, {{"w2_consent_date", c.date}, {"w2_consent_how", c.how}});
         EXPECT_EQ(r.status, 302);
-        EXPECT_EQ(r.location(), card_url(c.emp, "#w2-consent"));
+        // back to the card, carrying only what was chosen
+        const std::string card = card_url(c.emp, "");
+        EXPECT_EQ(r.location().substr(0, card.size()), card);
+        EXPECT_TRUE(r.location().ends_with("#w2-consent")) << r.location();
         EXPECT_EQ(flashes(), (Flashes{{c.message, "error"}})) << c.date << "/" << c.how;
     }
     EXPECT_EQ(state(ann), "|||");
     EXPECT_EQ(state(bob), "|||");
     EXPECT_TRUE(history("w2email").empty());
+}
+
+TEST_F(W2Consent, ARefusedConsentShowsWhatWasChosenAgain) {
+    const std::string tomorrow = day_after(today, 1);
+    auto r = post(ann, {{"w2_consent_date", tomorrow}, {"w2_consent_how", "paper_confirmed"}});
+    flashes();
+    // a browser keeps the fragment to itself
+    const auto page_of = [&](const std::string& to) {
+        return b.get(to.substr(0, to.find('#'))).body;
+    };
+    const std::string page = page_of(r.location());
+    EXPECT_NE(page.find("name=\"w2_consent_date\" value=\"" + tomorrow + "\""), std::string::npos);
+    EXPECT_NE(page.find("value=\"paper_confirmed\" selected"), std::string::npos);
+
+    // what can't be read as a date or a listed way is not carried back: the card offers today
+    r = post(ann, {{"w2_consent_date", "<b>soon</b>"}, {"w2_consent_how", "fax\"><script>"}});
+    flashes();
+    EXPECT_EQ(r.location(), card_url(ann, "#w2-consent"));
+    const std::string fresh = page_of(r.location());
+    EXPECT_NE(fresh.find("name=\"w2_consent_date\" value=\"" + today + "\""), std::string::npos);
+    EXPECT_EQ(fresh.find("value=\"paper_confirmed\" selected"), std::string::npos);
+    EXPECT_EQ(fresh.find("fax"), std::string::npos);
 }
 
 TEST_F(W2Consent, RecordWithdrawAndRecordAgain) {
