@@ -198,6 +198,41 @@ const std::vector<std::pair<std::string, std::string>>& SHARED_FIELDS() {
     return v;
 }
 
+const std::set<std::string>& SEPARATE_ENTITY() {
+    static const std::set<std::string> s = {"corp",  "mmllc", "partnership",
+                                            "scorp", "smllc", "nonprofit"};
+    return s;
+}
+
+std::vector<Difference> differences(db::Connection& conn, const db::Row& company) {
+    std::vector<Difference> out;
+    for (const auto& other : others(conn, company))
+        for (const auto& [field, field_label] : SHARED_FIELDS()) {
+            const db::Value mine = company.has(field) ? company[field] : db::Value{};
+            const db::Value theirs = other.has(field) ? other[field] : db::Value{};
+            // NULL reads as "", so two empty values are equal whichever way each is kept.
+            if (db::value_text(mine) == db::value_text(theirs))
+                continue;
+            out.push_back({field_label, mine, other.text("name"), theirs, field});
+        }
+    return out;
+}
+
+std::optional<std::string> entity_question(db::Connection& conn, const db::Row& company) {
+    const auto confirmed =
+        company.has("ein_shared_ok") ? db::value_number(company["ein_shared_ok"]) : std::nullopt;
+    if ((confirmed && static_cast<std::int64_t>(*confirmed) != 0) || !is_shared(conn, company))
+        return std::nullopt;
+    // The whole group counts: the types travel with the tax details, so they normally agree.
+    for (const auto& row : group_rows(conn, company))
+        if (SEPARATE_ENTITY().count(row.has("business_type") ? row.text("business_type") : ""))
+            return "Is this company a separate LLC or corporation? If it is, and it has employees, "
+                   "the IRS requires its own EIN for payroll, so change the EIN to its own. If it "
+                   "is another business name (DBA) of the same owner or LLC, sharing the EIN is "
+                   "right: answer Yes, it's another business name.";
+    return std::nullopt;
+}
+
 bool copy_uia_rates(db::Connection& conn, std::int64_t source_id, std::int64_t dest_id) {
     auto pairs = [&](std::int64_t id) {
         std::vector<std::pair<std::string, std::string>> out;

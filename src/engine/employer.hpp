@@ -1,10 +1,12 @@
 // Companies that share one EIN are one employer, and employee records of that employer with the
 // same SSN are one person: the yearly wage limits, the sick-time employer size and the sick-time
-// bank are figured across them.
+// bank are figured across them. The companies of one EIN keep their tax details equal.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,19 +20,19 @@ std::string ein_digits(const db::Value& v);
 
 // Whether the digits make a full SSN: exactly nine, not all zeros.
 bool full_ssn(const std::string& digits);
-// Whether the digits make an EIN that can join companies: exactly nine, not the all-zero
-// placeholder (companies set up with 00-0000000 are not one employer).
-bool joining_ein(const std::string& digits);
+// Whether EIN digits name a real employer: exactly nine, not the placeholder of zeros
+// (companies set up with 00-0000000 are not one employer).
+bool full_ein(const std::string& digits);
 
-// The choices of Type of business (key stored in companies.business_type, label), in the order
-// the Company Setup page offers them.
+// The choices of Type of business as (key stored in companies.business_type, label), in the
+// order the Company Setup page offers them; the first is "not chosen".
 const std::vector<std::pair<std::string, std::string>>& BUSINESS_TYPES();
-// The label of a business type key, or "" when it is none.
-std::string business_type_label(const std::string& key);
+// The same as a map from key to label.
+const std::map<std::string, std::string>& BUSINESS_TYPE_LABELS();
 
 // The companies that are one employer with `company` (a companies row, or a record with its
 // id, ein and is_demo), as stored, ascending id; never empty. A demo company or one without a
-// 9-digit EIN is alone.
+// full EIN is alone.
 db::Rows group_rows(db::Connection& conn, const db::Row& company);
 
 // The ids figured and filed together: the group's ids when it holds two or more companies,
@@ -40,11 +42,13 @@ std::vector<std::int64_t> tax_ids(db::Connection& conn, const db::Row& company);
 // Whether the company shares its EIN with another company.
 bool is_shared(db::Connection& conn, const db::Row& company);
 
-// The other companies of the group (every member whose id differs from the company's), ascending.
+// The other companies of the company's employer (every member whose id differs from the
+// company's), as stored, ascending id; none for a company alone.
 db::Rows others(db::Connection& conn, const db::Row& company);
 // The names of the group's companies, ascending id.
 std::vector<std::string> names(db::Connection& conn, const db::Row& company);
-// "EIN 38-1234567: Birchwood Dental Care + Northgate Lawn Service" for a shared EIN, else "".
+// "EIN 38-1234567: Birchwood Dental Care + Northgate Lawn Service" for a shared EIN, every
+// company of the group by ascending id; "" when the EIN is not shared.
 std::string label(db::Connection& conn, const db::Row& company);
 
 // From every employee id of those companies (active or not) to the id standing for the person:
@@ -57,20 +61,31 @@ std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
 std::vector<std::int64_t> same_person_ids(db::Connection& conn, const db::Row& company,
                                           std::int64_t employee_id);
 
-// Whether EIN digits name a real employer: exactly nine, not the placeholder of zeros.
-bool full_ein(const std::string& digits);
-
-// The other companies of the company's employer, as stored, ascending id; none for a company
-// alone (the demo company, an EIN that isn't nine digits or is all zeros, or no other user).
-db::Rows others(db::Connection& conn, const db::Row& company);
-
-// The business types as (key, label) in page order; the first is "not chosen".
-const std::vector<std::pair<std::string, std::string>>& BUSINESS_TYPES();
-// The same as a map from key to label.
-const std::map<std::string, std::string>& BUSINESS_TYPE_LABELS();
-
 // The tax details every company of one EIN keeps the same, in order, with their labels.
 const std::vector<std::pair<std::string, std::string>>& SHARED_FIELDS();
+
+// The business types that are legal entities of their own (LLCs, partnerships, corporations,
+// nonprofits), which as a rule need an EIN of their own.
+const std::set<std::string>& SEPARATE_ENTITY();
+
+// One tax detail in which another company of the EIN differs from this one.
+struct Difference {
+    std::string label;      // the detail's Company Setup label
+    db::Value mine;         // this company's value
+    std::string other_name; // the other company's name
+    db::Value theirs;       // the other company's stored value
+    std::string field;      // the companies column it comes from
+};
+
+// Where the other companies of the EIN (ascending id) differ from `company` in the shared tax
+// details, in their order; a detail the record lacks counts as empty, and an empty value equals
+// another empty one whether NULL or "". None for a company alone.
+std::vector<Difference> differences(db::Connection& conn, const db::Row& company);
+
+// The question whether the company should have an EIN of its own, asked while it shares its EIN
+// with a company of a separate-entity type and its owner hasn't confirmed (ein_shared_ok);
+// nothing when there is nothing to ask.
+std::optional<std::string> entity_question(db::Connection& conn, const db::Row& company);
 
 // Copies the stored company's shared tax details and UIA rates by year to every other company
 // of its EIN (ascending id): one update and one change-history row per company whose details
@@ -81,11 +96,5 @@ std::vector<std::string> keep_in_step(db::Connection& conn, const db::Row& sourc
 // Replaces the destination's UIA rates by year with the source's when they differ; answers
 // whether it did. Never commits; failures reach the caller.
 bool copy_uia_rates(db::Connection& conn, std::int64_t source_id, std::int64_t dest_id);
-
-// The names of the companies of the company's employer, ascending id.
-std::vector<std::string> names(db::Connection& conn, const db::Row& company);
-
-// "EIN 38-1234567: Acme + Acme Bakery" for a shared EIN; "" when the EIN is not shared.
-std::string label(db::Connection& conn, const db::Row& company);
 
 } // namespace tw::employer

@@ -63,7 +63,20 @@ std::optional<double> plain_decimal(const std::string& s) {
     return v;
 }
 
+// A typed rate without its commas, dollar signs and surrounding blanks.
+std::string cleaned_rate(std::string_view typed) {
+    std::string out;
+    for (char c : typed)
+        if (c != ',' && c != '$')
+            out += c;
+    return text::strip(out);
+}
+
 } // namespace
+
+std::optional<double> rate_of(std::string_view typed) {
+    return plain_decimal(cleaned_rate(typed));
+}
 
 FormRead from_form(const std::function<std::optional<std::string>(const std::string&)>& field) {
     FormRead out;
@@ -72,11 +85,7 @@ FormRead from_form(const std::function<std::optional<std::string>(const std::str
         const std::string num = std::to_string(n);
         const std::string code = text::truncate(squeeze(field("wc_code_" + num).value_or("")), 12);
         const std::string name = text::truncate(squeeze(field("wc_name_" + num).value_or("")), 60);
-        std::string rate_text;
-        for (char c : field("wc_rate_" + num).value_or(""))
-            if (c != ',' && c != '$')
-                rate_text += c;
-        rate_text = text::strip(rate_text);
+        const std::string rate_text = cleaned_rate(field("wc_rate_" + num).value_or(""));
         if (code.empty() && name.empty() && rate_text.empty())
             continue;
         bool ok = true;
@@ -91,7 +100,7 @@ FormRead from_form(const std::function<std::optional<std::string>(const std::str
         }
         double rate = 0.0;
         if (!rate_text.empty()) {
-            auto r = plain_decimal(rate_text);
+            auto r = rate_of(rate_text);
             if (!r || *r < 0 || *r > 100) {
                 out.errors.emplace_back("wc_rate_" + num,
                                         "Workers' comp class " + code +

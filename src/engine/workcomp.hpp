@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct FormRead {
 // posted field's first value, nothing when absent). Blank rows are skipped; a row without a
 // code, a code typed twice, or a rate that isn't a number from 0 to 100 gives its sentence.
 FormRead from_form(const std::function<std::optional<std::string>(const std::string&)>& field);
+
+// A rate as typed in a class row, read the way the save reads it: commas and "$" dropped, blanks
+// around it allowed, then a plain decimal number; nothing when it is blank or not a number.
+std::optional<double> rate_of(std::string_view typed);
 
 // The class list as stored in wc_classes: JSON of {"code", "name", "rate"} records, "" for none.
 std::string to_stored(const std::vector<Class>& classes);

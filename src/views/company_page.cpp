@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/benefits.hpp"
 #include "engine/employer.hpp"
 #include "engine/esta.hpp"
 #include "engine/paygroups.hpp"
@@ -22,10 +23,12 @@
 #include "engine/vocabulary.hpp"
 #include "engine/workcomp.hpp"
 #include "output/checks/check_styles.hpp"
+#include "store/audit.hpp"
 #include "taxes/mi_cities.hpp"
 #include "taxes/rates.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "views/company_checks.hpp"
 #include "views/company_choices.hpp"
 
 namespace tw::views::company_setup {
@@ -123,16 +126,6 @@ const char* const DEMO_LOCKED[] = {"ein",
 const Choices WEEKDAYS = {{"0", "Monday"}, {"1", "Tuesday"},  {"2", "Wednesday"}, {"3", "Thursday"},
                           {"4", "Friday"}, {"5", "Saturday"}, {"6", "Sunday"}};
 
-const Choices BUSINESS_TYPES = {{"", "Not chosen"},
-                                {"sole_prop", "Sole proprietor"},
-                                {"smllc", "Single-member LLC"},
-                                {"mmllc", "Multi-member LLC"},
-                                {"partnership", "Partnership"},
-                                {"corp", "Corporation (C corporation)"},
-                                {"scorp", "S corporation"},
-                                {"nonprofit", "Nonprofit"},
-                                {"other", "Other"}};
-
 // A column as the page shows it; a stored 40.0 shows as 40.
 std::string text_of(const db::Row& r, const char* column) {
     if (!r.has(column))
@@ -219,18 +212,6 @@ json check_style_list(const std::string& current) {
     return out;
 }
 
-// The warning under the sick rate for a rate below 1 hour per 30 worked.
-std::string rate_warning(const db::Value& rate) {
-    auto r = db::value_number(rate);
-    if (!r || *r >= 1.0 / 30.0 - 1e-9)
-        return "";
-    const json j = *r;
-    return "Warning: a sick accrual rate of " + rates::format_rate(j) + " (1 hour per " +
-           rates::per_hours(j) +
-           " hours worked) is below the Michigan Earned Sick Time Act minimum of 1 hour per 30 "
-           "hours worked. The setting was saved, but Michigan employees must earn at least 1/30.";
-}
-
 std::string sick_choice_of(const db::Row& c) {
     if (on(c, "sick_small_frontload"))
         return "frontload_minimum";
@@ -238,44 +219,56 @@ std::string sick_choice_of(const db::Row& c) {
     return (method.empty() ? "accrue" : method) == "frontload" ? "frontload_custom" : "accrue";
 }
 
-json employer_info(db::Connection& conn, const db::Row& company) {
-    json info = {
-        {"others", json::array()}, {"label", ""}, {"shared", false}, {"question", nullptr}};
+// A shared tax detail as the list of differences shows it: secrets never, a business type by
+// its label, an empty value named as such.
+std::string difference_text(const std::string& field, const db::Value& v) {
+    const std::string t = std::holds_alternative<double>(v)
+                              ? numbers::shortest_text(std::get<double>(v))
+                              : db::value_text(v);
+    if (t.empty())
+        return "(blank)";
+    if (audit::SECRET().count(field))
+        return "(hidden)";
+    if (field == "business_type") {
+        const auto found = employer::BUSINESS_TYPE_LABELS().find(t);
+        if (found != employer::BUSINESS_TYPE_LABELS().end())
+            return found->second;
+    }
+    return t;
+}
+
+// The note on the companies sharing the EIN, always of the company as saved; the business type
+// choices with `business_type` (the one shown on the form) selected.
+json employer_info(db::Connection& conn, const db::Row& company, const std::string& business_type) {
+    const json types = options(employer::BUSINESS_TYPES(), business_type);
+    const json empty = {{"others", json::array()}, {"label", ""},
+                        {"question", nullptr},     {"types", types},
+                        {"diffs", json::array()},  {"shared", false}};
     try {
         const auto stored = db::get_company(conn, company.integer("id"));
         if (!stored)
-            return info;
-        const std::int64_t id = stored->integer("id");
-        for (const auto& r : employer::group_rows(conn, *stored))
-            if (r.integer("id") != id)
-                info["others"].push_back(r.text("name"));
-        // Companies of one EIN are one employer; when one of them is a separate legal entity,
-        // the owner is asked whether that is really so until they confirm it.
-        bool separate = false;
-        for (const auto& r : employer::group_rows(conn, *stored))
-            for (const char* kind : {"corp", "mmllc", "partnership", "scorp", "smllc", "nonprofit"})
-                separate = separate || r.text("business_type") == kind;
-        if (!info["others"].empty() && separate && stored->integer("ein_shared_ok") == 0)
-            info["question"] =
-                "Is this company a separate LLC or corporation? If it is, and it has employees, "
-                "the "
-                "IRS requires its own EIN for payroll, so change the EIN to its own. If it is "
-                "another business name (DBA) of the same owner or LLC, sharing the EIN is right: "
-                "answer Yes, it's another business name.";
-        if (!info["others"].empty()) {
-            const std::string d = employer::ein_digits((*stored)["ein"]);
-            std::string names = stored->text("name");
-            for (const auto& n : info["others"])
-                names += " + " + n.get<std::string>();
-            info["label"] = "EIN " + d.substr(0, 2) + "-" + d.substr(2) + ": " + names;
-            info["shared"] = true;
-            info["others_text"] = text::join(info["others"].get<std::vector<std::string>>(), ", ");
-        }
+            return empty;
+        json info = empty;
+        std::vector<std::string> names;
+        for (const auto& r : employer::others(conn, *stored))
+            names.push_back(r.text("name"));
+        info["others"] = names;
+        info["others_text"] = text::join(names, ", ");
+        info["shared"] = !names.empty();
+        info["label"] = employer::label(conn, *stored);
+        if (auto question = employer::entity_question(conn, *stored))
+            info["question"] = *question;
+        for (const auto& d : employer::differences(conn, *stored))
+            info["diffs"].push_back({{"label", d.label},
+                                     {"mine", difference_text(d.field, d.mine)},
+                                     {"other", d.other_name},
+                                     {"theirs", difference_text(d.field, d.theirs)}});
+        info["has_diffs"] = !info["diffs"].empty();
+        return info;
     } catch (const std::exception&) {
         tw::log_ignored("Finding the companies that share the EIN for Company Setup");
-        info = {{"others", json::array()}, {"label", ""}, {"shared", false}, {"question", nullptr}};
+        return empty;
     }
-    return info;
 }
 
 } // namespace
@@ -320,15 +313,24 @@ web::Response company_page(web::Request& rq, const db::Row& c,
         view["mileage_cents"] = rate && *rate != 0 ? reimburse::cents(*rate) : "";
     }
 
-    // Workers' compensation: six boxes of rows, the typed ones after a refused save.
+    // Workers' compensation: six boxes of rows, the typed ones after a refused save. A typed
+    // rate comes back as the number the save would read (0 when it isn't one); a row left
+    // blank stays blank, so posting the page again doesn't make it a row without a code.
     json wc = json::array();
     if (refused && rq.form().has("wc_shown")) {
-        for (int i = 1; i <= 6; ++i) {
+        for (int i = 1; i <= workcomp::MAX_CLASSES; ++i) {
             const std::string n = std::to_string(i);
-            wc.push_back({{"n", n},
-                          {"code", rq.form().get_or("wc_code_" + n)},
-                          {"name", rq.form().get_or("wc_name_" + n)},
-                          {"rate", rq.form().get_or("wc_rate_" + n)}});
+            const std::string code = rq.form().get_or("wc_code_" + n),
+                              name = rq.form().get_or("wc_name_" + n),
+                              typed = rq.form().get_or("wc_rate_" + n);
+            const bool blank = text::strip(code).empty() && text::strip(name).empty() &&
+                               text::strip(typed).empty();
+            wc.push_back(
+                {{"n", n},
+                 {"code", code},
+                 {"name", name},
+                 {"rate", blank ? std::string()
+                                : numbers::shortest_text(workcomp::rate_of(typed).value_or(0.0))}});
         }
     } else {
         int i = 0;
@@ -339,7 +341,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
                           {"name", k.name},
                           {"rate", numbers::shortest_text(k.rate)}});
         }
-        while (wc.size() < 6) {
+        while (wc.size() < static_cast<std::size_t>(workcomp::MAX_CLASSES)) {
             ++i;
             wc.push_back({{"n", std::to_string(i)}, {"code", ""}, {"name", ""}, {"rate", ""}});
         }
@@ -356,9 +358,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     }
     view["has_groups"] = groups.size() > 1;
     view["pay_group_list"] = groups;
-    view["simple_kinds"] = options({{"standard", "Standard SIMPLE IRA"},
-                                    {"applicable", "Applicable SIMPLE IRA (higher limits)"}},
-                                   text_of(c, "simple_plan_kind"));
+    view["simple_kinds"] = options(benefits::SIMPLE_KINDS, text_of(c, "simple_plan_kind"));
 
     // Workweek start day: the day set, else the one the first payroll started on.
     std::string day = text_of(c, "workweek_start_day");
@@ -414,7 +414,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     const std::string method = stored.text("sick_method");
     view["sick_rate_warning"] =
         (method.empty() || method == "accrue") && !on(stored, "sick_small_frontload")
-            ? rate_warning(stored_rate)
+            ? sick_rate_warning(stored_rate)
             : "";
 
     view["bad"] = bad;
@@ -483,10 +483,9 @@ web::Response company_page(web::Request& rq, const db::Row& c,
         freqs.emplace_back(f.key, f.label);
     view["freqs"] = options(freqs, text_of(c, "pay_frequency"));
     view["new_setup"] = stored.text("ein").empty() && stored.text("address").empty();
-    view["employer_info"] = employer_info(conn, stored);
+    view["employer_info"] = employer_info(conn, stored, text_of(c, "business_type"));
 
     // The other choices of the form, each with the one in effect selected.
-    view["business_types"] = options(BUSINESS_TYPES, text_of(c, "business_type"));
     view["wage_base_modes"] = options({{"qualified", "Qualified employer (the usual case)"},
                                        {"delinquent", "Delinquent employer"}},
                                       text_of(c, "suta_wage_base_mode"));

@@ -1,7 +1,7 @@
 // Company Setup in a real browser: the page of a seeded company with every section, its bank
 // numbers masked, the check styles drawn; then (when the save is there) a post with mistakes
 // refused with its messages and the typed values kept, the same post put right and saved, and a
-// second company given the same EIN.
+// second company given the same EIN, asked whether as an LLC it needs an EIN of its own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -140,8 +140,23 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     assert.match(shared, /Company settings saved\./);
     assert.match(shared, /This EIN is also used by Acme Tool\./);
     assert.equal(await page.inputValue('input[name=suta_rate_pct]'), '3.1');
-    assert.match(await page.textContent('#shared-ein'), /Acme Tool/);
+    // The bakery came second, so it is named second on its own page too.
+    assert.match(await page.textContent('#shared-ein'),
+      /EIN 38-1234567: Acme Tool \+ Acme Bakery/);
     await snap(page, 'company-setup-04-shared-ein');
+
+    // A single-member LLC sharing the EIN is asked whether it needs one of its own, until the
+    // owner answers that it is another business name.
+    await page.selectOption('select[name=business_type]', 'smllc');
+    await submit(page, 'button:has-text("Save company settings")');
+    assert.equal(await page.locator('select[name=business_type] option:checked').textContent(),
+      'Single-member LLC');
+    assert.match(await page.textContent('#shared-ein'),
+      /Is this company a separate LLC or corporation\?/);
+    await snap(page, 'company-setup-05-entity-question');
+    await submit(page, 'button:has-text("Yes, it\'s another business name")');
+    assert.match(await flashText(page), /Saved: these companies are business names of one employer, filed together under one EIN\./);
+    assert.doesNotMatch(await page.textContent('#shared-ein'), /separate LLC/);
   } finally {
     await browser.close();
     await prog.stop();

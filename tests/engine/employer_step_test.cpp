@@ -1,12 +1,17 @@
 // Companies of one EIN kept in step: the shared tax details and UIA rates copied from one company
-// to the others, with a change-history row per company whose details changed; the label; the
+// to the others, with a change-history row per company whose details changed; where they still
+// differ; the question whether a separate entity needs an EIN of its own; the label; the
 // placeholder EIN of zeros that joins nothing; a whole pay group moved to a new pay frequency.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
 
 #include "balances_db.hpp"
 #include "engine/employer.hpp"
 #include "engine/paygroups.hpp"
 #include "engine/workcomp.hpp"
+#include "rows.hpp"
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
 
@@ -81,6 +86,104 @@ TEST_F(InStep, ThreeCompaniesLowerIdFirstAndNullEqualsEmpty) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE note='Tax details copied from Co 2 "
                     "(same EIN): Federal deposit schedule, Nonprofit'"),
               2);
+}
+
+// (label, this company's value, the other company, its value) as the page lists them.
+using Diff = std::tuple<std::string, std::string, std::string, std::string>;
+std::vector<Diff> diffs_of(const std::vector<employer::Difference>& list) {
+    std::vector<Diff> out;
+    for (const auto& d : list)
+        out.emplace_back(d.label, db::value_text(d.mine), d.other_name, db::value_text(d.theirs));
+    return out;
+}
+
+TEST_F(InStep, DifferencesListEachDetailOfEachOtherCompanyInOrder) {
+    company(1, "38-1234567");
+    company(2, "381234567");
+    company(3, "38-1234567");
+    company(4, "99-7654321");
+    // NULL in one and "" in the other are the same empty value.
+    conn_.execute("UPDATE companies SET forms_legal_name=NULL, mi_uia_acct='' WHERE id=1");
+    conn_.execute("UPDATE companies SET forms_legal_name='', mi_uia_acct=NULL WHERE id=2");
+    conn_.execute("UPDATE companies SET suta_rate=0.031, depositor_schedule='semiweekly', "
+                  "nonprofit=1 WHERE id=2");
+    conn_.execute("UPDATE companies SET nonprofit=1 WHERE id=3");
+    EXPECT_EQ(diffs_of(employer::differences(conn_, company_row(2))),
+              (std::vector<Diff>{{"UIA tax rate", "0.031", "Co 1", "0.027"},
+                                 {"Federal deposit schedule", "semiweekly", "Co 1", "monthly"},
+                                 {"Nonprofit", "1", "Co 1", "0"},
+                                 {"UIA tax rate", "0.031", "Co 3", "0.027"},
+                                 {"Federal deposit schedule", "semiweekly", "Co 3", "monthly"}}));
+    // Seen from the first company, the others come by ascending id and the values swap sides.
+    EXPECT_EQ(diffs_of(employer::differences(conn_, company_row(1))),
+              (std::vector<Diff>{{"UIA tax rate", "0.027", "Co 2", "0.031"},
+                                 {"Federal deposit schedule", "monthly", "Co 2", "semiweekly"},
+                                 {"Nonprofit", "0", "Co 2", "1"},
+                                 {"Nonprofit", "0", "Co 3", "1"}}));
+    EXPECT_TRUE(employer::differences(conn_, company_row(4)).empty()); // alone
+
+    // A record without a detail counts it as empty against the stored value; the text "0"
+    // equals the number 0.
+    const auto partial = employer::differences(
+        conn_, row(R"({"id": 3, "ein": "38-1234567", "nonprofit": "0", "suta_rate": 0.027,
+                       "depositor_schedule": "monthly"})"));
+    std::vector<std::string> labels;
+    for (const auto& d : partial)
+        if (d.other_name == "Co 1")
+            labels.push_back(d.label);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "UIA wage base"), labels.end());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "W-2 file preparer"), labels.end());
+    for (const char* same : {"Nonprofit", "UIA tax rate", "Federal deposit schedule",
+                             "Taxpayer's name", "Michigan UIA account"})
+        EXPECT_EQ(std::find(labels.begin(), labels.end(), same), labels.end()) << same;
+}
+
+TEST_F(InStep, TheSeparateEntityQuestionUntilTheOwnerConfirms) {
+    const std::string question =
+        "Is this company a separate LLC or corporation? If it is, and it has employees, the IRS "
+        "requires its own EIN for payroll, so change the EIN to its own. If it is another "
+        "business name (DBA) of the same owner or LLC, sharing the EIN is right: answer Yes, "
+        "it's another business name.";
+    struct Case {
+        const char* first_type;
+        const char* second_type;
+        const char* first_ok; // ein_shared_ok as stored ("NULL" for none)
+        const char* second_ok;
+        bool first_asked, second_asked;
+    };
+    for (const Case& c : {
+             Case{"sole_prop", "sole_prop", "0", "0", false, false},
+             Case{"sole_prop", "smllc", "0", "0", true, true},
+             Case{"sole_prop", "smllc", "1", "0", false, true},
+             Case{"corp", "corp", "1", "1", false, false},
+             Case{"", "other", "0", "0", false, false},
+             Case{"mmllc", "", "NULL", "0", true, true},
+             Case{"partnership", "", "0", "0", true, true},
+             Case{"scorp", "", "0", "0", true, true},
+             Case{"nonprofit", "", "0", "0", true, true},
+         }) {
+        conn_.execute("DELETE FROM companies");
+        company(1, "38-1234567");
+        company(2, "381234567");
+        conn_.execute("UPDATE companies SET business_type=?, ein_shared_ok=" +
+                          std::string(c.first_ok) + " WHERE id=1",
+                      {c.first_type});
+        conn_.execute("UPDATE companies SET business_type=?, ein_shared_ok=" +
+                          std::string(c.second_ok) + " WHERE id=2",
+                      {c.second_type});
+        const std::string what = std::string(c.first_type) + "/" + c.second_type;
+        const auto first = employer::entity_question(conn_, company_row(1));
+        const auto second = employer::entity_question(conn_, company_row(2));
+        EXPECT_EQ(first.has_value(), c.first_asked) << what;
+        EXPECT_EQ(second.has_value(), c.second_asked) << what;
+        if (first) {
+            EXPECT_EQ(*first, question);
+        }
+    }
+    // A corporation alone has nothing to be asked.
+    company(3, "12-3456789");
+    conn_.execute("UPDATE companies SET business_type='corp' WHERE id=3");
+    EXPECT_EQ(employer::entity_question(conn_, company_row(3)), std::nullopt);
 }
 
 TEST_F(InStep, AFailedRateCopyReachesTheCaller) {

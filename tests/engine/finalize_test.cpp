@@ -453,6 +453,29 @@ TEST_F(Finalize, ASickTimeSizeFailureAfterTheCommitStillFinishes) {
     EXPECT_FALSE(conn_.in_transaction());
 }
 
+// Company Setup and the Dashboard only show the sick-time employer size; finishing a payroll
+// is what records a switch of size, dated on its pay date.
+TEST_F(Finalize, FinishingAPayrollRecordsASwitchOfSickTimeSize) {
+    exec("UPDATE companies SET esta_increase_timing='immediate' WHERE id=?", {co});
+    for (int i = 0; i < 9; ++i) // twelve workers: over the ten of a small employer
+        employee(co, hourly("Extra", ("Worker" + std::to_string(i)).c_str()));
+    auto since = [&] {
+        return conn_
+            .query_one("SELECT COALESCE(esta_large_since, '') AS s FROM companies "
+                       "WHERE id=?",
+                       {co})
+            ->text("s");
+    };
+    EXPECT_EQ(since(), "");
+    EXPECT_EQ(en::finalize_run(conn_, run), 0);
+    EXPECT_EQ(since(), "2026-03-06");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM esta_years WHERE company_id=? AND year=2026 AND "
+                    "large=1",
+                    {co}),
+              1);
+    EXPECT_FALSE(conn_.in_transaction());
+}
+
 TEST_F(Finalize, AClaimLeftByAStoppedProgramIsReleasedAtTheNextUnlock) {
     const auto fresh = payroll(co);
     exec("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now', '-11 minutes') "

@@ -219,7 +219,10 @@ TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
     auto r = b.post("/company/test-refused", form({{"mileage_rate", "99"},
                                                    {"wc_shown", "1"},
                                                    {"wc_code_2", "8810"},
-                                                   {"wc_rate_2", "x"}}));
+                                                   {"wc_rate_2", "x"},
+                                                   {"wc_code_3", "8832"},
+                                                   {"wc_rate_3", " $1.50 "},
+                                                   {"wc_code_4", "5403"}}));
     ASSERT_EQ(r.status, 200);
     EXPECT_TRUE(has(r.body, "value=\"Acme &lt;Typed&gt;\""));
     EXPECT_TRUE(has(r.body, selected("Mars/Base", "Mars/Base")));
@@ -232,6 +235,12 @@ TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
     EXPECT_TRUE(has(r.body, "name=\"mileage_rate\" value=\"99\""));
     EXPECT_TRUE(has(r.body, "name=\"wc_code_2\" value=\"8810\""));
     EXPECT_TRUE(has(r.body, "name=\"wc_code_6\" value=\"\""));
+    // A class rate comes back as the number the save reads, 0 when it isn't one; a blank row
+    // stays blank.
+    EXPECT_TRUE(has(r.body, "name=\"wc_rate_2\" value=\"0\""));
+    EXPECT_TRUE(has(r.body, "name=\"wc_rate_3\" value=\"1.5\""));
+    EXPECT_TRUE(has(r.body, "name=\"wc_rate_4\" value=\"0\""));
+    EXPECT_TRUE(has(r.body, "name=\"wc_rate_6\" value=\"\""));
     EXPECT_TRUE(has(r.body, "id=\"f_fund_by_file\" name=\"fund_by_file\" value=\"1\" checked"));
     // A number just typed comes back as typed; a stored one posted back masked stays masked.
     EXPECT_TRUE(has(r.body, "name=\"fund_pay_account\" value=\"12345X\""));
@@ -239,12 +248,57 @@ TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
     EXPECT_FALSE(has(r.body, "5551234567"));
 }
 
+TEST_F(CompanyPage, TheChoiceListsCarryTheirOwnLabels) {
+    struct Case {
+        const char* assignments;
+        const char* value;
+        const char* label;
+    };
+    for (const Case& c : {
+             Case{"business_type=''", "", "Not chosen"},
+             Case{"business_type='sole_prop'", "sole_prop", "Sole proprietor (including a DBA)"},
+             Case{"business_type='mmllc'", "mmllc", "Multi-member LLC (partnership)"},
+             Case{"business_type='corp'", "corp", "Corporation"},
+             Case{"business_type='nonprofit'", "nonprofit", "Nonprofit organization"},
+             Case{"simple_plan_kind='standard'", "standard", "Standard SIMPLE limit"},
+             Case{"simple_plan_kind='applicable'", "applicable",
+                  "Higher limit (25 or fewer employees, or plan elects it)"},
+         }) {
+        store(c.assignments);
+        EXPECT_TRUE(has(page(), selected(c.value, c.label))) << c.assignments;
+    }
+}
+
+TEST_F(CompanyPage, TheSharedEinLabelNamesEveryCompanyInIdOrder) {
+    const auto bakery = real.insert("INSERT INTO companies (name, ein, suta_rate, "
+                                    "efw2_employer_pin) VALUES ('Acme Bakery', '381234567', "
+                                    "0.031, 'PIN24680')");
+    {
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(bakery));
+    }
+    // The bakery has the higher id, so it comes second in the label of its own page.
+    const std::string body = page();
+    EXPECT_TRUE(has(body, "This EIN is also used by Acme Tool."));
+    EXPECT_TRUE(has(body, "EIN 38-1234567: Acme Tool + Acme Bakery"));
+    // Where the two still differ, a secret shown as hidden only.
+    EXPECT_TRUE(has(body, "<tr><td>UIA tax rate</td><td>0.031</td><td>Acme Tool</td>"
+                          "<td>0.027</td></tr>"))
+        << body;
+    EXPECT_TRUE(has(body, "<tr><td>SSA Employer PIN</td><td>(hidden)</td><td>Acme Tool</td>"
+                          "<td>(blank)</td></tr>"));
+    EXPECT_FALSE(has(body, "PIN24680"));
+}
+
 TEST_F(CompanyPage, ASharedEinNamesTheOtherCompaniesAndAsksAboutASeparateEntity) {
-    EXPECT_FALSE(has(page(), "id=\"shared-ein\""));
+    const std::string alone = page();
+    EXPECT_FALSE(has(alone, "id=\"shared-ein\""));
+    EXPECT_FALSE(has(alone, "EIN 38-1234567:"));
     real.insert("INSERT INTO companies (name, ein, business_type) VALUES ('Acme Bakery', "
                 "'381234567', 'sole_prop')");
     const std::string shared = page();
     EXPECT_TRUE(has(shared, "This EIN is also used by Acme Bakery."));
+    EXPECT_TRUE(has(shared, "EIN 38-1234567: Acme Tool + Acme Bakery"));
     EXPECT_FALSE(has(shared, "Is this company a separate LLC or corporation?"));
     real.insert("UPDATE companies SET business_type='smllc' WHERE name='Acme Bakery'");
     EXPECT_TRUE(has(page(), "Is this company a separate LLC or corporation?"));
