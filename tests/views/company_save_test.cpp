@@ -1012,6 +1012,41 @@ TEST_F(SaveNotices, SickTimeGivenUpFrontNamesWhoEarnedItThisYear) {
               0u);
 }
 
+TEST_F(SaveNotices, ASickRateBelowTheMinimumIsWarnedOfOnlyWhileEarnedAsWorked) {
+    id = add_company("Acme Tool", "38-1234567");
+    using views::company_setup::Vals;
+    const db::Value low(1.0 / 40), legal(1.0 / 30);
+    const std::string warning = "Warning: a sick accrual rate of 1/40 (1 hour per 40 hours "
+                                "worked) is below the Michigan Earned Sick Time Act minimum of 1 "
+                                "hour per 30 hours worked. The setting was saved, but Michigan "
+                                "employees must earn at least 1/30.";
+    struct Case {
+        const char* name;
+        Vals vals;
+        bool warned;
+    } cases[] = {
+        {"accrued at 1/40",
+         {{"sick_method", std::string("accrue")}, {"sick_accrual_rate", low}},
+         true},
+        {"no method saved counts as accrued", {{"sick_accrual_rate", low}}, true},
+        {"at 1/30", {{"sick_method", std::string("accrue")}, {"sick_accrual_rate", legal}}, false},
+        {"given up front",
+         {{"sick_method", std::string("frontload")}, {"sick_accrual_rate", low}},
+         false},
+        {"the Michigan minimum up front",
+         {{"sick_method", std::string("accrue")},
+          {"sick_small_frontload", std::int64_t(1)},
+          {"sick_accrual_rate", low}},
+         false},
+        {"no rate saved", {{"sick_method", std::string("accrue")}}, false},
+    };
+    using views::company_setup::Notices;
+    for (const auto& c : cases) {
+        const Notices want = c.warned ? Notices{{warning, "warning"}} : Notices{};
+        EXPECT_EQ(notices(c.vals, "2026-03-10"), want) << c.name;
+    }
+}
+
 TEST_F(SaveNotices, TheTwentyWorkweekRuleKeepsTheLargeCapsUntilItEnds) {
     only_table("{}");
     // Last year had the 20 workweeks over 10 workers before this program was used.
