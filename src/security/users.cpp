@@ -55,7 +55,8 @@ const Rules OWNER_ONLY = {"users.",
                           "main.delete_company",
                           "main.reset_demo",
                           "main.remove_demo",
-                          "main.data_folder_choice"};
+                          "main.data_folder_choice",
+                          "main.company_reveal"};
 
 const Rules SUPERVISOR_OPEN = {"static",
                                "auth.login",

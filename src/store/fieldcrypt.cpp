@@ -333,8 +333,10 @@ std::int64_t reseal(db::Connection& conn, std::string_view old_dk, std::string_v
 std::string reveal(db::Connection& conn, std::optional<std::int64_t> company_id,
                    std::optional<std::int64_t> employee_id, const std::string& what,
                    const std::string& value, const std::string& entity,
-                   std::optional<std::int64_t> entity_id) {
-    std::string note = what == "ssn" ? "Full SSN shown" : "Full bank " + what + " number shown";
+                   std::optional<std::int64_t> entity_id, const std::string& shown_note) {
+    std::string note = !shown_note.empty() ? shown_note
+                       : what == "ssn"     ? "Full SSN shown"
+                                           : "Full bank " + what + " number shown";
     // A reveal that cannot be recorded is not made.
     audit::log_or_throw(conn, "viewed",
                         {.company_id = company_id,

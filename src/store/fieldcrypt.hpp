@@ -75,9 +75,10 @@ json seal_deposits_dk(const json& deps, std::string_view dk);
 // Moves every sealed value from the old data key to the new one; never commits.
 std::int64_t reseal(db::Connection& conn, std::string_view old_dk, std::string_view new_dk);
 // Records that a full SSN or bank number is shown, then answers it; fails when the record fails.
+// The history's note says what was shown; `note` replaces the one made from `what`.
 std::string reveal(db::Connection& conn, std::optional<std::int64_t> company_id,
                    std::optional<std::int64_t> employee_id, const std::string& what,
                    const std::string& value, const std::string& entity,
-                   std::optional<std::int64_t> entity_id);
+                   std::optional<std::int64_t> entity_id, const std::string& note = "");
 
 } // namespace tw::fieldcrypt

@@ -96,4 +96,22 @@ inline constexpr std::array<const char*, 8> BANK_NUMBERS = {
     "ach_offset_routing", "ach_offset_account", "check_routing",    "check_account",
     "fund_gen_routing",   "fund_gen_account",   "fund_pay_routing", "fund_pay_account"};
 
+// A sealed bank number's name on the page, or "" for any other column.
+inline std::string_view bank_number_label(std::string_view column) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> labels = {{
+        {"ach_offset_routing", "Your account routing number (for the balanced file)"},
+        {"ach_offset_account", "Your account number (for the balanced file)"},
+        {"check_routing", "Bank routing number (for MICR)"},
+        {"check_account", "Bank account number (for MICR)"},
+        {"fund_gen_routing", "General account routing number"},
+        {"fund_gen_account", "General account number"},
+        {"fund_pay_routing", "Payroll account routing number"},
+        {"fund_pay_account", "Payroll account number"},
+    }};
+    for (const auto& [name, label] : labels)
+        if (name == column)
+            return label;
+    return "";
+}
+
 } // namespace tw::views::company_setup

@@ -231,7 +231,15 @@ void benefits_group(Post& p) {
         } else {
             const double top = reimburse::irs_rate(dates::iso(p.today)).first;
             const double cents = read_decimal(mr).value_or(-1.0);
-            if (cents > 0 && cents <= top * 100 + 0.000000001)
+            if (cents > 0 && cents < 1) {
+                // Typed in dollars, most likely: 0.70 would pay 0.7 cents a mile.
+                std::string message = "The mileage rate is cents a mile, so " + mr +
+                                      " would pay less than 1 cent a mile.";
+                if (cents * 100 >= 1 && cents <= top + 0.000000001)
+                    message += " For " + reimburse::cents(cents) + " cents a mile, type " +
+                               reimburse::cents(cents) + ".";
+                problem(p, "mileage_rate", message + " Leave it blank to use the IRS rate.");
+            } else if (cents > 0 && cents <= top * 100 + 0.000000001)
                 // to the nearest 4-place value of the binary quotient, as the rate was always
                 // stored: 67.005 cents is 0.67
                 set(p.vals, "mileage_rate", rounding::half_even_on_binary(cents / 100.0, 4));

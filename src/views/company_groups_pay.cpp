@@ -183,20 +183,33 @@ void time_group(Post& p) {
         else
             problem(p, "tz_name", "Pick your time zone from the list (Michigan: Eastern time).");
     }
-    if (auto day = p.f.get("workweek_start_day"); day && all_digits(*day) && day->size() <= 2) {
-        const int d = std::stoi(*day);
-        if (d <= 6)
-            set(p.vals, "workweek_start_day", std::int64_t(d));
+    // The days are the lists' 0 (Monday) to 6 (Sunday); anything else came from no list.
+    auto weekday = [](const std::string& d) -> std::optional<std::int64_t> {
+        if (d.size() == 1 && d[0] >= '0' && d[0] <= '6')
+            return d[0] - '0';
+        return std::nullopt;
+    };
+    if (auto day = p.f.get("workweek_start_day")) {
+        if (auto d = weekday(*day))
+            set(p.vals, "workweek_start_day", *d);
+        else
+            problem(p, "workweek_start_day", "Choose the day your workweek starts from the list.");
     }
     if (auto payday = p.f.get("payday_day")) {
         const std::string d = strip(*payday);
-        if (all_digits(d) && d.size() <= 2 && std::stoi(d) <= 6)
-            set(p.vals, "payday_day", std::int64_t(std::stoi(d)));
-        else
+        if (d.empty())
             set(p.vals, "payday_day", db::Value{});
+        else if (auto n = weekday(d))
+            set(p.vals, "payday_day", *n);
+        else
+            problem(p, "payday_day", "Choose your payday from the list.");
     }
-    if (auto arrears = p.f.get("pay_in_arrears"))
-        set(p.vals, "pay_in_arrears", std::int64_t(*arrears == "1" ? 1 : 0));
+    if (auto arrears = p.f.get("pay_in_arrears")) {
+        if (is_one_of(*arrears, {"0", "1"}))
+            set(p.vals, "pay_in_arrears", std::int64_t(*arrears == "1" ? 1 : 0));
+        else
+            problem(p, "pay_in_arrears", "Choose Yes or No for pay in arrears.");
+    }
     if (auto start = p.f.get("workweek_start_time")) {
         const std::string typed = start->empty() ? "00:00" : strip(*start);
         const auto read = timeclock::parse_time(typed);
@@ -232,7 +245,12 @@ void sick_settings_group(Post& p) {
         }
         std::string method =
             p.f.has("sick_method") ? p.f.get_or("sick_method") : p.company.text("sick_method");
-        set(p.vals, "sick_method", method.empty() ? std::string("accrue") : method);
+        if (method.empty())
+            method = "accrue";
+        if (p.f.has("sick_method") && !is_one_of(method, {"accrue", "frontload"}))
+            problem(p, "sick_choice", "Choose how employees get sick time.");
+        else
+            set(p.vals, "sick_method", method);
         if (auto hours = p.f.get("sick_frontload_hours")) {
             const std::string typed = strip(*hours);
             if (typed.empty()) {
@@ -352,8 +370,12 @@ void vacation_group(Post& p) {
     } catch (const UserError& e) {
         problem(p, std::string("Seniority step-up: ") + e.what());
     }
-    if (auto mode = p.f.get("vac_step_mode"); mode && is_one_of(*mode, {"anniversary", "jan1"}))
-        set(p.vals, "vac_step_mode", *mode);
+    if (auto mode = p.f.get("vac_step_mode")) {
+        if (is_one_of(*mode, {"anniversary", "jan1"}))
+            set(p.vals, "vac_step_mode", *mode);
+        else
+            problem(p, "vac_step_mode", "Choose when a vacation step-up starts from the list.");
+    }
     if (auto basis = p.f.get("vac_avg_basis_default")) {
         set(p.vals, "vac_allow_negative", std::int64_t(ticked(p.f, "vac_allow_negative") ? 1 : 0));
         bool known = false;
@@ -398,20 +420,23 @@ void vacation_group(Post& p) {
 }
 
 void paying_group(Post& p) {
-    const bool city = ticked(p.f, "feature_city_tax");
-    const bool dd = ticked(p.f, "feature_direct_deposit");
-    const bool checks = ticked(p.f, "feature_checks");
-    set(p.vals, "feature_city_tax", std::int64_t(city));
-    set(p.vals, "feature_direct_deposit", std::int64_t(dd));
-    set(p.vals, "feature_checks", std::int64_t(checks));
-
-    if (!find(p.vals, "pay_method")) {
-        std::string method = p.f.get_or("check_method");
-        if (method.empty())
-            method = p.company.text("check_method");
-        if (method.empty())
-            method = "printed";
-        set(p.vals, "pay_method", pay_method_for(dd, checks, method));
+    // The switches are unticked boxes when absent, so they are read only when the section was on
+    // the page (its marker, or its own question): a post without it keeps how the company pays.
+    const bool shown = p.f.has("paying_shown") || p.f.has("pay_method");
+    const bool dd = shown && ticked(p.f, "feature_direct_deposit");
+    const bool checks = shown && ticked(p.f, "feature_checks");
+    if (shown) {
+        set(p.vals, "feature_city_tax", std::int64_t(ticked(p.f, "feature_city_tax")));
+        set(p.vals, "feature_direct_deposit", std::int64_t(dd));
+        set(p.vals, "feature_checks", std::int64_t(checks));
+        if (!find(p.vals, "pay_method")) {
+            std::string method = p.f.get_or("check_method");
+            if (method.empty())
+                method = p.company.text("check_method");
+            if (method.empty())
+                method = "printed";
+            set(p.vals, "pay_method", pay_method_for(dd, checks, method));
+        }
     }
 
     // The balanced-file box counts only when the bank-file fields were on the page, so turning
@@ -438,7 +463,10 @@ void paying_group(Post& p) {
         }
     }
 
+    // The numbers money moves by are the owner's to change, the bank-file routings too.
     static const std::map<std::string, std::string> bank_labels = {
+        {"ach_immediate_destination", "Immediate destination (bank routing number)"},
+        {"ach_odfi_routing", "Your bank's routing number (Originating DFI)"},
         {"ach_offset_routing", "Your account routing number (for the balanced file)"},
         {"ach_offset_account", "Your account number (for the balanced file)"},
         {"check_routing", "Bank routing number (for MICR)"},
@@ -454,7 +482,11 @@ void paying_group(Post& p) {
             if (auto number = bank_number(p, field, label->second))
                 set(p.vals, field, *number);
         } else if (auto posted = p.f.get(field)) {
-            set(p.vals, field, strip(*posted));
+            const std::string typed = strip(*posted);
+            if (field == "ach_offset_type" && !is_one_of(typed, {"checking", "savings"}))
+                problem(p, field, "Choose checking or savings for the balanced file's account.");
+            else
+                set(p.vals, field, typed);
         }
     }
 

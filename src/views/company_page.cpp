@@ -291,6 +291,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     for (const char* column : DEMO_LOCKED)
         view["demo_locked"].push_back(column);
     view["is_demo"] = on(stored, "is_demo");
+    view["company_name"] = stored.text("name"); // as saved, whatever was just typed
     const json cities = city_context(tt, &stored);
     for (const auto& [k, v] : cities.items())
         view[k] = v;
@@ -544,6 +545,14 @@ web::Response company_page(web::Request& rq, const db::Row& c,
         rq.app.router.has_endpoint("main.ein_shared_ok") ? rq.url_for("main.ein_shared_ok") : "";
     view["companies_url"] =
         rq.app.router.has_endpoint("main.companies") ? rq.url_for("main.companies") : "";
+    // The owner may see a stored bank number in full, one at a time; each showing is recorded.
+    json reveal = json::object();
+    const bool may_reveal =
+        rq.session.sign_in().role == "owner" && rq.app.router.has_endpoint("main.company_reveal");
+    for (const char* column : BANK_NUMBERS)
+        reveal[column] = may_reveal && !text_of(stored, column).empty();
+    view["reveal"] = reveal;
+    view["reveal_url"] = may_reveal ? rq.url_for("main.company_reveal") : "";
     return rq.render("company_settings.html", view);
 }
 

@@ -63,6 +63,12 @@ void funding_group(Post& p);       // payroll account funding
 // Copies the tax details to the other companies of a shared EIN; the note to show, or "".
 std::string keep_tax_details_in_step(db::Connection& conn, const db::Row& before, const Vals& vals);
 
+// The notices worth reading once a save is committed, each (message, flash category), in the
+// order they are flashed. `before` is the company as read before the save, `vals` what it saved.
+using Notices = std::vector<std::pair<std::string, std::string>>;
+Notices after_save_notices(db::Connection& conn, const db::Row& before, const Vals& vals,
+                           dates::Date today);
+
 // ---- the page ----
 
 // Draws "company_settings.html" from a company record (stored, or stored with what was typed),
@@ -75,6 +81,10 @@ web::Response company_page(web::Request& rq, const db::Row& shown,
 
 // GET and POST /company/settings (endpoint main.company_settings).
 web::Response company_settings(web::Request& rq);
+
+// POST /company/reveal (endpoint main.company_reveal): one full bank number of the company,
+// recorded in the change history before it is answered.
+web::Response company_reveal(web::Request& rq);
 
 // Registers the Company Setup route on the blueprint `main`.
 void register_routes(web::Blueprint& bp);

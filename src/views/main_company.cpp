@@ -331,33 +331,34 @@ Saved save(Post& p) {
     return out;
 }
 
-// The notices worth reading once the settings are saved.
-void after_save_notices(web::Request& rq, Post& p) {
-    db::Connection& conn = p.conn;
-    const db::Row& before = p.company;
+} // namespace
+
+Notices after_save_notices(db::Connection& conn, const db::Row& before, const Vals& vals,
+                           dates::Date today) {
+    Notices out;
     const std::int64_t id = before.integer("id");
 
-    if (plain_text(p.vals, "esta_decrease_policy") == "law" &&
+    if (plain_text(vals, "esta_decrease_policy") == "law" &&
         before.text("esta_decrease_policy") != "law") {
         if (auto now = db::get_company(conn, id)) {
-            auto st = esta(conn, *now, p.today);
+            auto st = esta(conn, *now, today);
             if (st && st->large && st->source == "law")
-                rq.flash(fmt::format("Michigan's 20-workweek rule still makes you a large "
-                                     "employer, so the 72-hour caps stay until {}.",
-                                     engine::long_date(st->small_allowed_from)),
-                         "warning");
+                out.emplace_back(fmt::format("Michigan's 20-workweek rule still makes you a large "
+                                             "employer, so the 72-hour caps stay until {}.",
+                                             engine::long_date(st->small_allowed_from)),
+                                 "warning");
         }
     }
 
     std::string stored_method = before.text("sick_method");
     if (stored_method.empty())
         stored_method = "accrue";
-    const auto ymd = std::chrono::year_month_day(p.today);
+    const auto ymd = std::chrono::year_month_day(today);
     const bool early_january =
         ymd.month() == std::chrono::January && static_cast<unsigned>(ymd.day()) <= 15;
-    if (plain_text(p.vals, "sick_method") == "frontload" && stored_method == "accrue" &&
+    if (plain_text(vals, "sick_method") == "frontload" && stored_method == "accrue" &&
         !early_january) {
-        const std::string year = std::to_string(year_of(p.today));
+        const std::string year = std::to_string(year_of(today));
         std::vector<std::string> names;
         for (const auto& r : conn.query(
                  "SELECT DISTINCT e.first_name || ' ' || e.last_name AS full_name, e.last_name "
@@ -374,29 +375,32 @@ void after_save_notices(web::Request& rq, Post& p) {
             std::string who = text::join(first, ", ");
             if (names.size() > 5)
                 who += " and others";
-            rq.flash(fmt::format("Sick time is now given up front. {} earned sick time on "
-                                 "paychecks this year, so the next paycheck tops {} up to this "
-                                 "year's full amount (less what was earned). To keep a balance as "
-                                 "it is instead, open the employee's page and, under Sick & "
-                                 "vacation, choose How: Set the balance to; that balance then "
-                                 "counts as this year's sick time. The full amount is given again "
-                                 "on the first paycheck of {}.",
-                                 who, names.size() > 1 ? "them" : "that employee",
-                                 year_of(p.today) + 1),
-                     "warning");
+            out.emplace_back(
+                fmt::format("Sick time is now given up front. {} earned sick time on "
+                            "paychecks this year, so the next paycheck tops {} up to this "
+                            "year's full amount (less what was earned). To keep a balance as "
+                            "it is instead, open the employee's page and, under Sick & "
+                            "vacation, choose How: Set the balance to; that balance then "
+                            "counts as this year's sick time. The full amount is given again "
+                            "on the first paycheck of {}.",
+                            who, names.size() > 1 ? "them" : "that employee", year_of(today) + 1),
+                "warning");
         }
     }
 
-    const db::Value* rate = find(p.vals, "sick_accrual_rate");
-    std::string method = plain_text(p.vals, "sick_method");
-    if (!find(p.vals, "sick_method"))
+    const db::Value* rate = find(vals, "sick_accrual_rate");
+    std::string method = plain_text(vals, "sick_method");
+    if (!find(vals, "sick_method"))
         method = "accrue";
-    const db::Value* small = find(p.vals, "sick_small_frontload");
+    const db::Value* small = find(vals, "sick_small_frontload");
     const bool small_on = small && db::value_number(*small).value_or(0) != 0;
     if (rate && method == "accrue" && !small_on)
         if (std::string w = sick_rate_warning(*rate); !w.empty())
-            rq.flash(w, "warning");
+            out.emplace_back(w, "warning");
+    return out;
 }
+
+namespace {
 
 web::Response post_settings(web::Request& rq) {
     db::Connection& conn = *rq.g.conn;
@@ -453,7 +457,8 @@ web::Response post_settings(web::Request& rq) {
         rq.flash(saved.shared_msg, "info");
     for (const auto& [category, message] : saved.move_msgs)
         rq.flash(message, category);
-    after_save_notices(rq, p);
+    for (const auto& [message, category] : after_save_notices(conn, company, p.vals, today))
+        rq.flash(message, category);
     return web::redirect(rq.url_for("main.company_settings"));
 }
 
@@ -521,6 +526,7 @@ web::Response company_settings(web::Request& rq) {
 void register_routes(web::Blueprint& bp) {
     bp.route("/company/settings", {"GET", "POST"}, "company_settings", company_settings);
     bp.route("/company/ein-shared-ok", {"POST"}, "ein_shared_ok", ein_shared_ok);
+    bp.route("/company/reveal", {"POST"}, "company_reveal", company_reveal);
 }
 
 } // namespace tw::views::company_setup

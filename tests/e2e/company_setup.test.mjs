@@ -1,19 +1,36 @@
 // Company Setup in a real browser: the page of a seeded company with every section, its bank
-// numbers masked, the check styles drawn; then (when the save is there) a post with mistakes
-// refused with its messages and the typed values kept, the same post put right and saved, and a
-// second company given the same EIN, asked whether as an LLC it needs an EIN of its own.
+// numbers masked, the check styles drawn; a post with mistakes refused with its messages and the
+// typed values kept; the same post put right and saved, a bank number shown in full on purpose;
+// and a second company given the same EIN, asked whether it is a separate business, and answered.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Copper-Meadow-Signal-Harbor-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
+
+const SAVED = 'Company settings saved.';
+const SEPARATE = 'Is this company a separate LLC or corporation?';
+
+// A screenshot of one part of the page, scrolled into view (a whole-page one draws the sticky
+// Save bar over whatever sits under it).
+async function snapPart(page, selector, name) {
+  const part = page.locator(selector);
+  await part.evaluate((el) => el.scrollIntoView({ block: 'center' }));
+  await part.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+}
+
+// Each message the page shows, one a line, exactly.
+async function messages(page) {
+  const text = await flashText(page);
+  return text === '' ? [] : text.split('\n');
+}
 
 test('Company Setup in a browser', { timeout: 280000 }, async () => {
   const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-company-setup-'));
@@ -28,7 +45,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     await page.fill('#password', PASSWORD);
     await submit(page, 'button:has-text("Sign in")');
 
-    // The page shows every section, the check styles drawn, and each field's help.
+    // The page shows every section and the check styles drawn.
     const res = await page.goto(`${prog.base}/company/settings`);
     assert.equal(res.status(), 200);
     for (const id of ['#company-basics', '#pay-schedule', '#paying', '#taxes', '#sick-time',
@@ -58,46 +75,58 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
         select.add(new Option(value, value, true, true));
       }
     });
+    for (const name of ['fund_gen_routing', 'fund_gen_account', 'fund_pay_routing', 'fund_pay_account'])
+      await page.fill(`input[name=${name}]`, '');
     await page.check('input[name=fund_by_file]');
     const [refused] = await Promise.all([
       page.waitForNavigation(), page.click('button:has-text("Save company settings")')]);
-    if (refused.status() === 405) {
-      // The page takes no posts on this build yet.
-      return;
-    }
-    assert.equal(refused.status(), 200);
+    assert.equal(refused.status(), 200, 'a refused save draws the page again');
     assert.equal(new URL(page.url()).pathname, '/company/settings');
     const year = new Date().getFullYear();
-    const messages = (await flashText(page)).split('\n');
+    const fill = (what) => `“Fund the payroll account by bank file” is ticked: fill in “${what}”.`;
+    const got = await messages(page);
     const expected = [
-      /^Legal name is required\.$/,
-      /^Michigan unemployment \(UIA\) rate must be a number, like 2\.7$/,
-      new RegExp(`^The year the UIA rate starts must be a year from 2000 to ${year + 1}, like ${year}\\.$`),
-      /^Federal EIN must be 9 digits, like 38-1234567 \(it is on your IRS letter CP 575\)\.$/,
-      /^ZIP must be 5 digits \(48933\) or ZIP\+4 \(48933-1234\)\.$/,
-      /^Phone must be a 10-digit number with area code, like 517-555-0100\.$/,
-      /^The mileage rate is cents a mile/,
-      /^Pick your time zone from the list \(Michigan: Eastern time\)\.$/,
-      /^Workweek start time must look like 00:00 \(midnight\) or 06:00$/,
-      /can't be more than 1/,
-      /is ticked: fill in “General account routing number”/,
-      /is ticked: fill in “General account number”/,
-      /is ticked: fill in “Payroll account routing number”/,
-      /is ticked: fill in “Payroll account number”/,
+      'Legal name is required.',
+      'Michigan unemployment (UIA) rate must be a number, like 2.7',
+      `The year the UIA rate starts must be a year from 2000 to ${year + 1}, like ${year}.`,
+      'Federal EIN must be 9 digits, like 38-1234567 (it is on your IRS letter CP 575).',
+      'ZIP must be 5 digits (48933) or ZIP+4 (48933-1234).',
+      'Phone must be a 10-digit number with area code, like 517-555-0100.',
+      /^The mileage rate is cents a mile, more than 0 and at most the IRS rate of (72\.5|76) cents; leave it blank to use the IRS rate\.$/,
+      'Pick your time zone from the list (Michigan: Eastern time).',
+      'Workweek start time must look like 00:00 (midnight) or 06:00',
+      "Sick accrual rate is hours earned per hour worked, so it can't be more than 1. Example: 1/24.",
+      fill('General account routing number'),
+      fill('General account number'),
+      fill('Payroll account routing number'),
+      fill('Payroll account number'),
     ];
-    assert.equal(messages.length, expected.length, messages.join('\n'));
-    expected.forEach((re, i) => assert.match(messages[i], re));
+    assert.equal(got.length, expected.length, got.join('\n'));
+    expected.forEach((want, i) => {
+      if (want instanceof RegExp) assert.match(got[i], want);
+      else assert.equal(got[i], want);
+    });
+    assert.equal(await page.inputValue('input[name=name]'), '');
     assert.equal(await page.inputValue('input[name=ein]'), '38-123456');
     assert.equal(await page.inputValue('input[name=zip]'), '4893');
+    assert.equal(await page.inputValue('input[name=phone]'), '517-555-CALL');
     assert.equal(await page.inputValue('input[name=suta_rate_pct]'), '2,7');
+    assert.equal(await page.inputValue('input[name=suta_rate_year]'), '1999');
     assert.equal(await page.inputValue('input[name=mileage_rate]'), '99');
+    assert.equal(await page.inputValue('input[name=sick_accrual_rate]'), '2');
     assert.equal(await page.inputValue('select[name=tz_name]'), 'Mars/Base');
-    assert.equal(await page.getAttribute('select[name=tz_name]', 'aria-invalid'), 'true');
-    assert.equal(await page.getAttribute('input[name=ein]', 'aria-invalid'), 'true');
+    assert.equal(await page.inputValue('select[name=workweek_start_time]'), 'noon');
+    for (const name of ['name', 'ein', 'zip', 'phone', 'suta_rate_pct', 'suta_rate_year',
+      'mileage_rate', 'fund_gen_routing', 'fund_pay_account'])
+      assert.equal(await page.getAttribute(`input[name=${name}]`, 'aria-invalid'), 'true', name);
+    for (const name of ['tz_name', 'workweek_start_time'])
+      assert.equal(await page.getAttribute(`select[name=${name}]`, 'aria-invalid'), 'true', name);
     assert.equal(await page.isChecked('input[name=fund_by_file]'), true);
+    // The heading still names the company as saved, not the blank just typed.
+    assert.match(await page.textContent('#co-title + p'), /^Every setting of Maple Street Bakery\./);
     await snap(page, 'company-setup-02-refused');
 
-    // The same page put right and saved.
+    // The same page put right and saved, with a check account number of the owner's.
     await page.fill('input[name=name]', 'Acme Tool');
     await page.fill('input[name=ein]', '38 1234567');
     await page.fill('input[name=zip]', '489331234');
@@ -113,50 +142,85 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     await page.selectOption('select[name=tz_name]', 'America/Detroit');
     await page.selectOption('select[name=workweek_start_time]', '00:00');
     await page.uncheck('input[name=fund_by_file]');
+    await page.fill('input[name=check_account]', '5551234567');
     await submit(page, 'button:has-text("Save company settings")');
-    const saved = await flashText(page);
-    assert.match(saved, /Company settings saved\./);
-    assert.match(saved, /Warning: a sick accrual rate of 1\/40 \(1 hour per 40 hours worked\) is below/);
+    assert.deepEqual(await messages(page), [
+      SAVED,
+      'Warning: a sick accrual rate of 1/40 (1 hour per 40 hours worked) is below the Michigan '
+        + 'Earned Sick Time Act minimum of 1 hour per 30 hours worked. The setting was saved, but '
+        + 'Michigan employees must earn at least 1/30.',
+    ]);
+    assert.equal(await page.inputValue('input[name=name]'), 'Acme Tool');
     assert.equal(await page.inputValue('input[name=ein]'), '38-1234567');
     assert.equal(await page.inputValue('input[name=zip]'), '48933-1234');
     assert.equal(await page.inputValue('input[name=phone]'), '(517) 555-0100');
     assert.equal(await page.inputValue('input[name=mi_withholding_acct]'), 'TR1234567');
     assert.equal(await page.inputValue('input[name=suta_rate_pct]'), '3.1');
     assert.match(await page.textContent('#suta-rates'), new RegExp(`${year}: 3\\.1%`));
+    // Direct deposit and printed checks, both switches on.
     assert.equal(await page.inputValue('select[name=pay_method]'), 'dd_printed');
-    assert.match(await page.textContent('#paying'), /Your business address is in Detroit/);
+    assert.equal(await page.isChecked('input[name=feature_city_tax]'), true);
+    assert.match(await page.textContent('#paying'),
+      /Your business address is in Detroit, which has a city income tax\./);
+    assert.equal(await page.inputValue('input[name=check_account]'), '••••4567');
     await snap(page, 'company-setup-03-saved');
+
+    // The owner asks for the full number: shown once, beside the masked box.
+    await page.click('button[value=check_account]');
+    await page.waitForSelector('#paying .revealed');
+    assert.equal(await page.textContent('#paying .revealed'), '5551234567');
+    assert.equal(await page.inputValue('input[name=check_account]'), '••••4567');
+    await snap(page, 'company-setup-04-number-shown');
+    await snapPart(page, '.fields:has(#f_check_account)', 'company-setup-04-number-shown-part');
 
     // A second company given the same EIN takes the first one's tax details.
     const companies = await page.goto(`${prog.base}/companies`);
-    if (companies.status() !== 200) return; // no Companies page on this build yet
-    await page.fill('input[name=name]', 'Acme Bakery');
+    assert.equal(companies.status(), 200);
+    assert.equal(new URL(page.url()).pathname, '/companies');
+    await page.fill('input[name=name]', '  Acme Bakery  ');
     await submit(page, 'form:has(input[name=name]) button[type=submit]');
-    if (new URL(page.url()).pathname !== '/company/settings') return;
+    assert.equal(new URL(page.url()).pathname, '/company/settings');
+    assert.deepEqual(await messages(page), ['Company created. Fill in the setup details below.']);
     assert.equal(await page.inputValue('input[name=name]'), 'Acme Bakery');
     await page.fill('input[name=ein]', '38-1234567');
     await submit(page, 'button:has-text("Save company settings")');
-    const shared = await flashText(page);
-    assert.match(shared, /Company settings saved\./);
-    assert.match(shared, /This EIN is also used by Acme Tool\./);
+    assert.deepEqual(await messages(page), [
+      SAVED,
+      'This EIN is also used by Acme Tool. Companies with one EIN are one employer: their taxes '
+        + 'are figured and filed together, so this company now has the same tax details '
+        + '(Michigan accounts, UIA rate, deposit schedule and the rest) as Acme Tool.',
+    ]);
     assert.equal(await page.inputValue('input[name=suta_rate_pct]'), '3.1');
+    assert.equal(await page.inputValue('input[name=mi_withholding_acct]'), 'TR1234567');
+    assert.match(await page.textContent('#shared-ein'), /This EIN is also used by Acme Tool\./);
     // The bakery came second, so it is named second on its own page too.
     assert.match(await page.textContent('#shared-ein'),
       /EIN 38-1234567: Acme Tool \+ Acme Bakery/);
-    await snap(page, 'company-setup-04-shared-ein');
+    assert.doesNotMatch(await page.textContent('body'), new RegExp(SEPARATE));
+    await snap(page, 'company-setup-05-shared-ein');
+    await snapPart(page, '#shared-ein', 'company-setup-05-shared-ein-part');
 
-    // A single-member LLC sharing the EIN is asked whether it needs one of its own, until the
-    // owner answers that it is another business name.
+    // As a single-member LLC it is asked whether it is a separate business.
     await page.selectOption('select[name=business_type]', 'smllc');
     await submit(page, 'button:has-text("Save company settings")');
-    assert.equal(await page.locator('select[name=business_type] option:checked').textContent(),
-      'Single-member LLC');
-    assert.match(await page.textContent('#shared-ein'),
-      /Is this company a separate LLC or corporation\?/);
-    await snap(page, 'company-setup-05-entity-question');
+    assert.deepEqual(await messages(page), [
+      SAVED,
+      'The tax details were copied to Acme Tool too, because it has the same EIN and taxes are '
+        + 'filed together.',
+    ]);
+    assert.match(await page.textContent('#shared-ein'), new RegExp(SEPARATE));
+    await snap(page, 'company-setup-06-separate-question');
+    await snapPart(page, '#shared-ein', 'company-setup-06-separate-question-part');
+
+    // The answer that it is another business name of the same owner.
     await submit(page, 'button:has-text("Yes, it\'s another business name")');
-    assert.match(await flashText(page), /Saved: these companies are business names of one employer, filed together under one EIN\./);
-    assert.doesNotMatch(await page.textContent('#shared-ein'), /separate LLC/);
+    assert.equal(new URL(page.url()).pathname, '/company/settings');
+    assert.deepEqual(await messages(page), [
+      'Saved: these companies are business names of one employer, filed together under one EIN.',
+    ]);
+    assert.doesNotMatch(await page.textContent('body'), new RegExp(SEPARATE));
+    assert.match(await page.textContent('#shared-ein'), /Acme Tool/);
+    await snap(page, 'company-setup-07-one-employer');
   } finally {
     await browser.close();
     await prog.stop();

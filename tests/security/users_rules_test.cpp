@@ -27,6 +27,8 @@ const Access ACCESS[] = {
     {"auth.recovery_key_pdf", true, false, false, false},
     {"main.companies", true, false, false, false},
     {"main.data_folder_choice", true, false, false, false},
+    {"main.company_reveal", true, false, false, false},
+    {"main.company_settings", true, true, false, false},
     {"backup.restore_start", true, false, false, false},
     {"auth.security_settings", true, true, true, true},
     {"auth.quit_app", true, true, true, false},
@@ -61,7 +63,7 @@ TEST(UsersAllowed, EndpointsByRole) {
 }
 
 TEST(UsersAllowed, RuleListsAndStartPages) {
-    EXPECT_EQ(users::OWNER_ONLY.size(), 13u);
+    EXPECT_EQ(users::OWNER_ONLY.size(), 14u);
     EXPECT_EQ(users::SUPERVISOR_OPEN.size(), 24u);
     EXPECT_EQ(users::EMPLOYEE_OPEN.size(), 8u);
     EXPECT_EQ(users::FIRST_PASSWORD_OPEN.size(), 15u);

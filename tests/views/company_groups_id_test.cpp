@@ -341,7 +341,21 @@ TEST_F(Groups, MileageRateInCentsUpToTheIrsRate) {
         std::string typed, day, stored, message;
     } cases[] = {
         {"72.5", "2026-03-01", "0.725", ""},
-        {"0.70", "2026-03-01", "0.007", ""}, // cents, as the box says
+        // Below a cent: most likely dollars, so it is said rather than stored as 0.007 $/mile.
+        {"0.70", "2026-03-01", "<absent>",
+         "The mileage rate is cents a mile, so 0.70 would pay less than 1 cent a mile. For 70 "
+         "cents a mile, type 70. Leave it blank to use the IRS rate."},
+        {"0.655", "2026-03-01", "<absent>",
+         "The mileage rate is cents a mile, so 0.655 would pay less than 1 cent a mile. For 65.5 "
+         "cents a mile, type 65.5. Leave it blank to use the IRS rate."},
+        // 95 cents would be over the IRS rate, so no such advice
+        {"0.95", "2026-03-01", "<absent>",
+         "The mileage rate is cents a mile, so 0.95 would pay less than 1 cent a mile. Leave it "
+         "blank to use the IRS rate."},
+        {"0.005", "2026-03-01", "<absent>",
+         "The mileage rate is cents a mile, so 0.005 would pay less than 1 cent a mile. Leave it "
+         "blank to use the IRS rate."},
+        {"1", "2026-03-01", "0.01", ""},
         {"67.005", "2026-03-01", "0.67", ""},
         {" 1,0 ", "2026-03-01", "0.1", ""},
         {"", "2026-03-01", "", ""},

@@ -295,7 +295,9 @@ TEST_F(CompanyGroups, WithoutAnAnswerThePayMethodFollowsTheSwitches) {
     };
     for (const auto& c : cases) {
         store("check_method=?", {txt(c.stored_method)});
-        auto out = run({pay_method_group, paying_group}, c.form);
+        Fields form = c.form;
+        form.insert(form.begin(), {"paying_shown", "1"});
+        auto out = run({pay_method_group, paying_group}, form);
         EXPECT_EQ(out.at("pay_method"), txt(c.want)) << c.want;
     }
 }
@@ -345,18 +347,9 @@ TEST_F(CompanyGroups, WorkweekDayPaydayAndArrears) {
         db::Value want; // "<not set>" when left as stored
     };
     const std::vector<Case> cases = {
-        {"workweek_start_day", "6", num(6)},
-        {"workweek_start_day", "0", num(0)},
-        {"workweek_start_day", "7", txt("<not set>")},
-        {"workweek_start_day", "-1", txt("<not set>")},
-        {"workweek_start_day", " 3", txt("<not set>")},
-        {"workweek_start_day", "", txt("<not set>")},
-        {"payday_day", "4", num(4)},
-        {"payday_day", " 4 ", num(4)},
-        {"payday_day", "", null_value},
-        {"payday_day", "9", null_value},
-        {"pay_in_arrears", "1", num(1)},
-        {"pay_in_arrears", "on", num(0)},
+        {"workweek_start_day", "6", num(6)}, {"workweek_start_day", "0", num(0)},
+        {"payday_day", "4", num(4)},         {"payday_day", " 4 ", num(4)},
+        {"payday_day", "", null_value},      {"pay_in_arrears", "1", num(1)},
         {"pay_in_arrears", "0", num(0)},
     };
     for (const auto& c : cases) {
@@ -487,7 +480,8 @@ TEST_F(CompanyGroups, VacationScheduleFromTheRowsEditor) {
     auto untouched = run({vacation_group}, {{"vac_step_mode", "JAN1"}});
     EXPECT_FALSE(untouched.has("vac_steps"));
     EXPECT_FALSE(untouched.has("vac_step_mode"));
-    EXPECT_TRUE(untouched.errors.empty());
+    EXPECT_EQ(untouched.messages(),
+              std::vector<std::string>{"Choose when a vacation step-up starts from the list."});
 
     auto half =
         run({vacation_group}, {{"vac_steps_rows", "1"}, {"step_years", "3"}, {"step_weeks", ""}});
@@ -559,12 +553,94 @@ TEST_F(CompanyGroups, WithholdingDefaults) {
 
 TEST_F(CompanyGroups, BalancedFileBoxCountsOnlyWhenTheBankFileFieldsWereShown) {
     store("ach_balanced=1, feature_direct_deposit=0");
-    auto first = run({paying_group}, {{"feature_direct_deposit", "on"}});
+    auto first = run({paying_group}, {{"paying_shown", "1"}, {"feature_direct_deposit", "on"}});
     EXPECT_EQ(first.at("feature_direct_deposit"), num(1));
     EXPECT_EQ(first.at("pay_method"), txt("direct_deposit"));
     EXPECT_FALSE(first.has("ach_balanced"));
-    auto shown = run({paying_group}, {{"feature_direct_deposit", "on"}, {"ach_company_id", ""}});
+    auto shown =
+        run({paying_group},
+            {{"paying_shown", "1"}, {"feature_direct_deposit", "on"}, {"ach_company_id", ""}});
     EXPECT_EQ(shown.at("ach_balanced"), num(0));
+}
+
+TEST_F(CompanyGroups, APostWithoutThePayingSectionKeepsHowTheCompanyPays) {
+    store("feature_city_tax=1, feature_direct_deposit=1, feature_checks=1, "
+          "pay_method='dd_printed', ach_balanced=1, check_micr_enabled=1, check_preprinted=1");
+    const char* const paying[] = {
+        "feature_city_tax", "feature_direct_deposit", "feature_checks",  "pay_method",
+        "ach_balanced",     "check_micr_enabled",     "check_preprinted"};
+    for (const Fields& form : {Fields{}, Fields{{"check_bank_name", "First Bank"}},
+                               Fields{{"feature_direct_deposit", "on"}}}) {
+        auto out = run({pay_method_group, paying_group}, form);
+        for (const char* column : paying)
+            EXPECT_FALSE(out.has(column)) << column;
+        EXPECT_TRUE(out.errors.empty());
+    }
+    // The section on the page with nothing ticked turns them off.
+    auto cleared = run({pay_method_group, paying_group}, {{"paying_shown", "1"}});
+    EXPECT_EQ(cleared.at("feature_city_tax"), num(0));
+    EXPECT_EQ(cleared.at("feature_direct_deposit"), num(0));
+    EXPECT_EQ(cleared.at("feature_checks"), num(0));
+    EXPECT_EQ(cleared.at("pay_method"), txt("other"));
+    // Its own question stands for the section too.
+    auto answered = run({pay_method_group, paying_group}, {{"pay_method", "direct_deposit"}});
+    EXPECT_EQ(answered.at("feature_direct_deposit"), num(1));
+    EXPECT_EQ(answered.at("feature_checks"), num(0));
+    EXPECT_EQ(answered.at("feature_city_tax"), num(0));
+}
+
+TEST_F(CompanyGroups, ChoicesNoListOffersGetAMessage) {
+    using Group = void (*)(Post&);
+    struct Case {
+        Group group;
+        const char* field;
+        const char* typed;
+        const char* column; // what is left unset
+        const char* marked; // the field the page marks
+        const char* message;
+    };
+    const char* const DAY = "Choose the day your workweek starts from the list.";
+    const char* const PAYDAY = "Choose your payday from the list.";
+    const char* const ARREARS = "Choose Yes or No for pay in arrears.";
+    const char* const STEP = "Choose when a vacation step-up starts from the list.";
+    const char* const OFFSET = "Choose checking or savings for the balanced file's account.";
+    const char* const SICK = "Choose how employees get sick time.";
+    const std::vector<Case> cases = {
+        {time_group, "workweek_start_day", "7", "workweek_start_day", "workweek_start_day", DAY},
+        {time_group, "workweek_start_day", "-1", "workweek_start_day", "workweek_start_day", DAY},
+        {time_group, "workweek_start_day", " 3", "workweek_start_day", "workweek_start_day", DAY},
+        {time_group, "workweek_start_day", "06", "workweek_start_day", "workweek_start_day", DAY},
+        {time_group, "workweek_start_day", "", "workweek_start_day", "workweek_start_day", DAY},
+        {time_group, "payday_day", "9", "payday_day", "payday_day", PAYDAY},
+        {time_group, "payday_day", "Friday", "payday_day", "payday_day", PAYDAY},
+        {time_group, "payday_day", "-1", "payday_day", "payday_day", PAYDAY},
+        {time_group, "pay_in_arrears", "on", "pay_in_arrears", "pay_in_arrears", ARREARS},
+        {time_group, "pay_in_arrears", " 1", "pay_in_arrears", "pay_in_arrears", ARREARS},
+        {time_group, "pay_in_arrears", "", "pay_in_arrears", "pay_in_arrears", ARREARS},
+        {vacation_group, "vac_step_mode", "JAN1", "vac_step_mode", "vac_step_mode", STEP},
+        {vacation_group, "vac_step_mode", "", "vac_step_mode", "vac_step_mode", STEP},
+        {paying_group, "ach_offset_type", "Checking", "ach_offset_type", "ach_offset_type", OFFSET},
+        {paying_group, "ach_offset_type", "loan", "ach_offset_type", "ach_offset_type", OFFSET},
+        {sick_settings_group, "sick_method", "Frontload", "sick_method", "sick_choice", SICK},
+        {sick_settings_group, "sick_method", "both", "sick_method", "sick_choice", SICK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "=" + c.typed);
+        auto out = run({c.group}, {{c.field, c.typed}});
+        EXPECT_FALSE(out.has(c.column));
+        EXPECT_EQ(out.fields(), std::vector<std::string>{c.marked});
+        EXPECT_EQ(out.messages(), std::vector<std::string>{c.message});
+    }
+    // The choices of the lists themselves pass.
+    for (const Fields& form :
+         {Fields{{"workweek_start_day", "3"}}, Fields{{"payday_day", "6"}},
+          Fields{{"pay_in_arrears", "1"}}, Fields{{"vac_step_mode", "jan1"}},
+          Fields{{"vac_step_mode", "anniversary"}}, Fields{{"ach_offset_type", " savings "}},
+          Fields{{"sick_method", "frontload"}}, Fields{{"sick_method", ""}}}) {
+        auto out = run({time_group, vacation_group, paying_group, sick_settings_group}, form);
+        EXPECT_TRUE(out.errors.empty()) << form[0].first << "=" << form[0].second;
+        EXPECT_TRUE(out.has(form[0].first)) << form[0].first;
+    }
 }
 
 TEST_F(CompanyGroups, CheckOptionsCountOnlyWithChecksOn) {
@@ -580,7 +656,8 @@ TEST_F(CompanyGroups, CheckOptionsCountOnlyWithChecksOn) {
     EXPECT_EQ(off.messages(), std::vector<std::string>{"Bank account number (for MICR) can have "
                                                        "only digits, spaces and dashes (-)."});
 
-    auto on = run({paying_group}, {{"feature_checks", "on"},
+    auto on = run({paying_group}, {{"paying_shown", "1"},
+                                   {"feature_checks", "on"},
                                    {"check_method", "handwritten"},
                                    {"check_style", "bottom"},
                                    {"check_preprinted", "on"}});
@@ -590,9 +667,10 @@ TEST_F(CompanyGroups, CheckOptionsCountOnlyWithChecksOn) {
     EXPECT_EQ(on.at("check_micr_enabled"), num(0));
     EXPECT_EQ(on.at("pay_method"), txt("handwritten"));
 
-    auto bad =
-        run({paying_group},
-            {{"feature_checks", "on"}, {"check_method", "typed"}, {"check_style", "sideways"}});
+    auto bad = run({paying_group}, {{"paying_shown", "1"},
+                                    {"feature_checks", "on"},
+                                    {"check_method", "typed"},
+                                    {"check_style", "sideways"}});
     EXPECT_EQ(bad.messages(),
               (std::vector<std::string>{
                   "Choose where the check sits on the sheet: top, middle or bottom.",
@@ -681,20 +759,35 @@ TEST_F(CompanyGroups, SealedLookingNumbersAreRefused) {
 }
 
 TEST_F(CompanyGroups, OnlyTheOwnerChangesBankNumbers) {
-    store("check_account='5551234567', fund_gen_routing='072000326'");
+    store("check_account='5551234567', fund_gen_routing='072000326', "
+          "ach_odfi_routing='072000326', ach_immediate_destination='072000326'");
     sign_in("payroll");
-    auto out = run({paying_group, funding_group}, {{"check_account", "999"},
+    auto out = run({paying_group, funding_group}, {{"ach_immediate_destination", "011000015"},
+                                                   {"ach_odfi_routing", "011000015"},
+                                                   {"check_account", "999"},
                                                    {"check_bank_name", "Second Bank"},
                                                    {"fund_default", "payday"},
                                                    {"fund_gen_routing", masked_number("072000326")},
                                                    {"fund_pay_routing", "072000326"}});
-    EXPECT_EQ(out.fields(), (std::vector<std::string>{"check_account", "fund_pay_routing"}));
-    EXPECT_EQ(out.messages()[0], "Only the owner can change \u201cBank account number (for "
+    EXPECT_EQ(out.fields(),
+              (std::vector<std::string>{"ach_immediate_destination", "ach_odfi_routing",
+                                        "check_account", "fund_pay_routing"}));
+    EXPECT_EQ(out.messages()[0], "Only the owner can change \u201cImmediate destination (bank "
+                                 "routing number)\u201d. Ask the owner to sign in and make this "
+                                 "change.");
+    EXPECT_EQ(out.messages()[1], "Only the owner can change \u201cYour bank's routing number "
+                                 "(Originating DFI)\u201d. Ask the owner to sign in and make this "
+                                 "change.");
+    EXPECT_EQ(out.messages()[2], "Only the owner can change \u201cBank account number (for "
                                  "MICR)\u201d. Ask the owner to sign in and make this change.");
     EXPECT_EQ(out.at("check_bank_name"), txt("Second Bank"));
-    EXPECT_FALSE(out.has("fund_gen_routing"));
+    for (const char* kept : {"ach_immediate_destination", "ach_odfi_routing", "check_account",
+                             "fund_gen_routing", "fund_pay_routing"})
+        EXPECT_FALSE(out.has(kept)) << kept;
     // The same numbers posted back unchanged are no change.
-    auto same = run({paying_group}, {{"check_account", "5551234567"}});
+    auto same = run({paying_group}, {{"check_account", "5551234567"},
+                                     {"ach_odfi_routing", " 072000326 "},
+                                     {"ach_immediate_destination", "072000326"}});
     EXPECT_TRUE(same.errors.empty());
     web::detail::set_current_request(nullptr);
     auto nobody = run({paying_group}, {{"check_account", "12"}});

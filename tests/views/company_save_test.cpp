@@ -4,9 +4,14 @@
 #include "support/real_app.hpp"
 
 #include <chrono>
+#include <regex>
 
+#include "../taxes/shipped_table.hpp"
 #include "core/dates.hpp"
+#include "core/text.hpp"
 #include "engine/reimburse.hpp"
+#include "store/fieldcrypt.hpp"
+#include "views/company_setup.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -22,6 +27,74 @@ std::string body_of(const Fields& fields) {
     std::string out;
     for (const auto& [k, v] : fields)
         out += (out.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+    return out;
+}
+
+std::string unescape(std::string s) {
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+        for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+    }
+    return s;
+}
+
+// The messages a page drew, each (message, category), in order.
+Flashes drawn_messages(const std::string& body) {
+    static const std::regex re(
+        R"re(<div class="flash flash-(\w+)" role="status"><span class="flash-icon" aria-hidden="true"></span><span class="flash-text">([^<]*)</span>)re");
+    Flashes out;
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), re); it != std::sregex_iterator();
+         ++it)
+        out.emplace_back(unescape((*it)[2].str()), (*it)[1].str());
+    return out;
+}
+
+// What the Company Setup form posts as the page drew it: text and hidden boxes, ticked boxes and
+// radios, and the chosen option of each list (the first when none is chosen).
+Fields form_as_drawn(const std::string& body) {
+    const auto start = body.find("id=\"company-form\"");
+    const auto end = body.find("</form>", start);
+    const std::string form = body.substr(start, end - start);
+    Fields out;
+    static const std::regex input(R"re(<input ([^>]*)>)re"),
+        select(R"re(<select ([^>]*)>(.*?)</select>)re");
+    static const std::regex name(R"re(name="([^"]*)")re"), value(R"re(value="([^"]*)")re"),
+        type(R"re(type="([^"]*)")re"), option(R"re(<option value="([^"]*)"( selected)?>)re");
+    std::smatch m;
+    for (auto it = std::sregex_iterator(form.begin(), form.end(), input);
+         it != std::sregex_iterator(); ++it) {
+        const std::string attrs = (*it)[1].str();
+        std::string n, v, t = "text";
+        if (std::regex_search(attrs, m, name))
+            n = unescape(m[1].str());
+        if (std::regex_search(attrs, m, value))
+            v = unescape(m[1].str());
+        if (std::regex_search(attrs, m, type))
+            t = m[1].str();
+        if (n.empty() || n == "csrf_token")
+            continue;
+        if ((t == "checkbox" || t == "radio") && attrs.find(" checked") == std::string::npos)
+            continue;
+        out.emplace_back(n, v);
+    }
+    for (auto it = std::sregex_iterator(form.begin(), form.end(), select);
+         it != std::sregex_iterator(); ++it) {
+        const std::string attrs = (*it)[1].str(), options = (*it)[2].str();
+        if (!std::regex_search(attrs, m, name))
+            continue;
+        const std::string n = unescape(m[1].str());
+        std::optional<std::string> first, chosen;
+        for (auto o = std::sregex_iterator(options.begin(), options.end(), option);
+             o != std::sregex_iterator(); ++o) {
+            if (!first)
+                first = unescape((*o)[1].str());
+            if ((*o)[2].matched && !chosen)
+                chosen = unescape((*o)[1].str());
+        }
+        if (chosen || first)
+            out.emplace_back(n, chosen ? *chosen : *first);
+    }
     return out;
 }
 
@@ -53,6 +126,24 @@ struct CompanySave : ::testing::Test {
         return row ? db::value_text((*row)[0]) : "<none>";
     }
     std::int64_t count(const std::string& sql) { return real.count(sql); }
+    void exec(const std::string& sql, const db::Params& params = {}) {
+        auto c = db::connect(real.db_path);
+        c.execute(sql, params);
+        c.commit();
+    }
+    // The messages of an answer: drawn in a refused page, else flashed for the next one.
+    Flashes messages(const Reply& r, Browser& b) {
+        return r.status == 200 ? drawn_messages(r.body) : real.flashes(b);
+    }
+    // Only this tax table, made from the shipped one with `patch` merged over it.
+    void only_table(const char* patch) {
+        nlohmann::ordered_json doc = shipped_2026();
+        doc.merge_patch(nlohmann::ordered_json::parse(patch));
+        exec("DELETE FROM tax_tables");
+        exec("INSERT INTO tax_tables (year, version, effective_date, status, data) VALUES (2026, "
+             "'test', '2000-01-01', 'active', ?)",
+             {doc.dump()});
+    }
 };
 
 const Fields BASE = {{"name", "Acme Tool"},
@@ -177,15 +268,23 @@ TEST_F(CompanySave, AGoodPostIsSavedTidiedWithItsHistory) {
 }
 
 TEST_F(CompanySave, FieldsNotPostedKeepTheirStoredValues) {
-    const auto id = add_company("Acme Tool", "38-1234567",
-                                ", pay_frequency, depositor_schedule, mi_filing_frequency, "
-                                "suta_wage_base_mode, tip_topup, suta_rate, address",
-                                {"monthly", "semiweekly", "quarterly", "delinquent",
-                                 std::int64_t(0), 0.031, std::string("9 Elm St")});
+    const auto id = add_company(
+        "Acme Tool", "38-1234567",
+        ", pay_frequency, depositor_schedule, mi_filing_frequency, suta_wage_base_mode, "
+        "tip_topup, suta_rate, address, feature_city_tax, feature_direct_deposit, "
+        "feature_checks, pay_method, ach_balanced, check_micr_enabled",
+        {"monthly", "semiweekly", "quarterly", "delinquent", std::int64_t(0), 0.031,
+         std::string("9 Elm St"), std::int64_t(1), std::int64_t(1), std::int64_t(1),
+         std::string("dd_printed"), std::int64_t(1), std::int64_t(1)});
     auto b = in(id);
     auto r = b.post("/company/settings",
                     body_of(with(BASE, {}, {"suta_rate_pct", "suta_rate_year", "address"})));
     ASSERT_EQ(r.status, 302);
+    // How the company pays stays as it is when the paying section wasn't posted.
+    for (const char* on : {"feature_city_tax", "feature_direct_deposit", "feature_checks",
+                           "ach_balanced", "check_micr_enabled"})
+        EXPECT_EQ(col(id, on), "1") << on;
+    EXPECT_EQ(col(id, "pay_method"), "dd_printed");
     EXPECT_EQ(col(id, "address"), "9 Elm St");
     EXPECT_EQ(col(id, "pay_frequency"), "monthly");
     EXPECT_EQ(col(id, "depositor_schedule"), "semiweekly");
@@ -212,14 +311,16 @@ TEST_F(CompanySave, OnlyCompanySetupColumnsAreEverWritten) {
 TEST_F(CompanySave, ATypedValueThatLooksSealedIsRefused) {
     const auto id = add_company("Acme Tool", "38-1234567");
     auto b = in(id);
-    for (const std::string typed : {"fv1:abc", "dk1:abc"}) {
+    for (const std::string typed : {"fv1:abc", "dk1:abc", "  fv1:abc"}) {
         auto r = b.post("/company/settings", body_of(with(BASE, {{"forms_legal_name", typed}})));
-        auto got = real.flashes(b);
-        if (r.status == 302) {
-            EXPECT_EQ(got, (Flashes{{"A setting can't start with \u201cfv1:\u201d or "
-                                     "\u201cdk1:\u201d; type the number or text itself.",
-                                     "error"}}));
-        }
+        EXPECT_EQ(r.status, 200) << typed;
+        EXPECT_EQ(messages(r, b), (Flashes{{"A setting can't start with \u201cfv1:\u201d or "
+                                            "\u201cdk1:\u201d; type the number or text itself.",
+                                            "error"}}))
+            << typed;
+        EXPECT_TRUE(has(r.body, "name=\"forms_legal_name\" value=\"" + escaped(typed) +
+                                    "\" aria-invalid=\"true\""))
+            << typed;
         EXPECT_EQ(col(id, "forms_legal_name"), "");
     }
 }
@@ -489,6 +590,496 @@ TEST_F(CompanySave, TheQueryStringNeverFeedsASave) {
     b.post("/company/settings?pay_frequency=monthly&city=Flint", body_of(BASE));
     EXPECT_EQ(col(id, "pay_frequency"), "weekly");
     EXPECT_EQ(col(id, "city"), "Lansing");
+}
+
+TEST_F(CompanySave, TheFormAsDrawnSavesBackUnchangedWithOrWithoutATaxTable) {
+    const auto id =
+        add_company("Acme Tool", "38-1234567",
+                    ", address, city, zip, check_account, fund_pay_routing, "
+                    "feature_direct_deposit, feature_checks, pay_method",
+                    {std::string("1 Main St"), std::string("Lansing"), std::string("48933"),
+                     std::string("5551234567"), std::string("072000326"), std::int64_t(1),
+                     std::int64_t(1), std::string("dd_printed")});
+    only_table("{}");
+    auto b = in(id);
+    for (const bool table : {true, false}) {
+        SCOPED_TRACE(table ? "with the tax table" : "no tax table");
+        if (!table)
+            exec("DELETE FROM tax_tables");
+        // The first save may fill in what the page showed by default (its time zone, say);
+        // after that the page as drawn is exactly what is stored.
+        std::int64_t history = 0;
+        for (int round = 0; round < 2; ++round) {
+            auto page = b.get("/company/settings");
+            ASSERT_EQ(page.status, 200);
+            const Fields drawn = form_as_drawn(page.body);
+            ASSERT_GT(drawn.size(), 80u);
+            history = count("SELECT COUNT(*) FROM change_log");
+            auto r = b.post("/company/settings", body_of(drawn));
+            ASSERT_EQ(r.status, 302) << ::testing::PrintToString(drawn_messages(r.body));
+            EXPECT_EQ(real.flashes(b), (Flashes{{"Company settings saved.", "success"}}));
+        }
+        // Nothing was changed, so nothing is recorded; the masked numbers stay whole.
+        EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), history);
+        EXPECT_EQ(col(id, "check_account"), "5551234567");
+        EXPECT_EQ(col(id, "fund_pay_routing"), "072000326");
+        EXPECT_EQ(col(id, "pay_method"), "dd_printed");
+        EXPECT_EQ(col(id, "feature_checks"), "1");
+    }
+    // With no table the whole form is still checked and saved.
+    auto page = b.get("/company/settings");
+    auto r = b.post("/company/settings",
+                    body_of(with(form_as_drawn(page.body),
+                                 {{"city", "Detroit"}, {"esta_additional_employees", "3"}})));
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Company settings saved.", "success"}}));
+    EXPECT_EQ(col(id, "city"), "Detroit");
+    EXPECT_EQ(col(id, "esta_additional_employees"), "3");
+}
+
+TEST_F(CompanySave, ABankNumberIsStoredSealedAndMaskedInTheHistory) {
+    const auto id = add_company("Acme Tool", "38-1234567");
+    auto b = in(id);
+    auto r = b.post("/company/settings", body_of(with(BASE, {{"check_routing", "072000326"},
+                                                             {"check_account", "555-1234-567"},
+                                                             {"fund_default", "payday"},
+                                                             {"fund_gen_account", "98765432"}})));
+    ASSERT_EQ(r.status, 302);
+    auto c = db::connect(real.db_path);
+    const auto stored = c.query_stored(
+        "SELECT check_routing, check_account, fund_gen_account FROM companies WHERE id=?", {id});
+    for (const char* column : {"check_routing", "check_account", "fund_gen_account"})
+        EXPECT_TRUE(fieldcrypt::is_sealed(stored.at(0).text(column))) << column;
+    EXPECT_EQ(col(id, "check_account"), "555-1234-567");
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& row : c.query("SELECT field, old_value, new_value FROM change_log WHERE "
+                                   "field IN ('check_routing', 'check_account', "
+                                   "'fund_gen_account') ORDER BY id"))
+        got.emplace_back(row.text("field"), row.text("old_value") + "|" + row.text("new_value"));
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"check_routing", "|\u2022\u2022\u20220326"},
+                       {"check_account", "|\u2022\u2022\u20224567"},
+                       {"fund_gen_account", "|\u2022\u2022\u20225432"}}));
+    // No full number anywhere in the history.
+    for (const char* number : {"072000326", "555-1234-567", "98765432"})
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM change_log WHERE old_value LIKE '%") +
+                        number + "%' OR new_value LIKE '%" + number + "%' OR note LIKE '%" +
+                        number + "%'"),
+                  0)
+            << number;
+}
+
+TEST_F(CompanySave, BankFileRoutingNumbersAreTheOwnersToChange) {
+    const auto id =
+        add_company("Acme Tool", "38-1234567", ", ach_odfi_routing, ach_immediate_destination",
+                    {std::string("072000326"), std::string("072000326")});
+    real.add_person("pat", "payroll", "given password 1", false);
+    auto pay = in(id, "payroll");
+    const auto history = count("SELECT COUNT(*) FROM change_log");
+    auto r = pay.post("/company/settings",
+                      body_of(with(BASE, {{"ach_odfi_routing", "011000015"},
+                                          {"ach_immediate_destination", "011000015"},
+                                          {"city", "Detroit"}})));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(messages(r, pay),
+              (Flashes{{"Only the owner can change \u201cImmediate destination (bank routing "
+                        "number)\u201d. Ask the owner to sign in and make this change.",
+                        "error"},
+                       {"Only the owner can change \u201cYour bank's routing number "
+                        "(Originating DFI)\u201d. Ask the owner to sign in and make this change.",
+                        "error"}}));
+    EXPECT_EQ(col(id, "ach_odfi_routing"), "072000326");
+    EXPECT_EQ(col(id, "ach_immediate_destination"), "072000326");
+    EXPECT_EQ(col(id, "city"), "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), history);
+    // The owner makes the same change.
+    auto owner = in(id);
+    owner.post("/company/settings",
+               body_of(with(BASE, {{"ach_odfi_routing", "011000015"},
+                                   {"ach_immediate_destination", "011000015"}})));
+    EXPECT_EQ(col(id, "ach_odfi_routing"), "011000015");
+    EXPECT_EQ(col(id, "ach_immediate_destination"), "011000015");
+}
+
+TEST_F(CompanySave, ASharedEinCopiesOutToEveryOtherCompanyOfIt) {
+    const auto a =
+        add_company("Acme Tool", "38-1234567", ", depositor_schedule", {std::string("semiweekly")});
+    const auto bakery =
+        add_company("Acme Bakery", "381234567", ", depositor_schedule, ein_shared_ok",
+                    {std::string("semiweekly"), std::int64_t(1)});
+    const auto cafe =
+        add_company("Acme Cafe", "38 1234567", ", depositor_schedule", {std::string("semiweekly")});
+    auto ba = in(a);
+    ba.post("/company/settings", body_of(with(BASE, {{"suta_rate_pct", "3.5"}})));
+    EXPECT_EQ(real.flashes(ba),
+              (Flashes{{"Company settings saved.", "success"},
+                       {"The tax details were copied to Acme Bakery, Acme Cafe too, because they "
+                        "have the same EIN and taxes are filed together.",
+                        "info"}}));
+    EXPECT_EQ(col(bakery, "suta_rate"), "0.035");
+    EXPECT_EQ(col(cafe, "suta_rate"), "0.035");
+
+    // The bakery types its own EIN with other punctuation: no new EIN, so its details go out to
+    // the others rather than coming in from the first of them.
+    auto bb = in(bakery);
+    bb.post("/company/settings", body_of(with(BASE, {{"name", "Acme Bakery"},
+                                                     {"ein", "38 - 1234567"},
+                                                     {"suta_rate_pct", "3.5"},
+                                                     {"depositor_schedule", "monthly"}})));
+    EXPECT_EQ(real.flashes(bb),
+              (Flashes{{"Company settings saved.", "success"},
+                       {"The tax details were copied to Acme Tool, Acme Cafe too, because they "
+                        "have the same EIN and taxes are filed together.",
+                        "info"}}));
+    EXPECT_EQ(col(bakery, "ein"), "38-1234567");
+    EXPECT_EQ(col(bakery, "depositor_schedule"), "monthly");
+    EXPECT_EQ(col(a, "depositor_schedule"), "monthly");
+    EXPECT_EQ(col(cafe, "depositor_schedule"), "monthly");
+    EXPECT_EQ(col(bakery, "ein_shared_ok"), "1");
+}
+
+TEST_F(CompanySave, ARefusedSaveShowsItsBoxesAndMarksAsTheMessagesSay) {
+    const auto id = add_company("Acme Tool", "38-1234567",
+                                ", feature_city_tax, esta_force_large, filing_reminders",
+                                {std::int64_t(1), std::int64_t(1), std::int64_t(1)});
+    auto b = in(id);
+    auto count_of = [](const std::string& body, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = body.find(part); at != std::string::npos; at = body.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    // Boxes stored ticked but not posted show unticked; a posted one shows ticked.
+    auto r = b.post("/company/settings", body_of(with(BASE, {{"paying_shown", "1"},
+                                                             {"esta_additional_employees", "x"},
+                                                             {"filing_reminders_shown", "1"},
+                                                             {"fund_default", "payday"},
+                                                             {"fund_by_file", "1"},
+                                                             {"fund_gen_routing", "072000326"},
+                                                             {"fund_gen_account", "1"},
+                                                             {"fund_pay_routing", "072000326"},
+                                                             {"fund_pay_account", "2"}})));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(messages(r, b),
+              (Flashes{{"Additional employees must be a whole number, 0 or more", "error"}}));
+    auto ticked = [&](const std::string& box) {
+        std::smatch m;
+        const std::regex tag("<input [^>]*name=\"" + box + "\"[^>]*>");
+        EXPECT_TRUE(std::regex_search(r.body, m, tag)) << box;
+        return m.str().find(" checked") != std::string::npos;
+    };
+    for (const char* box : {"feature_city_tax", "esta_force_large", "filing_reminders"})
+        EXPECT_FALSE(ticked(box)) << box;
+    EXPECT_TRUE(ticked("fund_by_file"));
+    // A message without a field marks nothing.
+    EXPECT_EQ(count_of(r.body, "aria-invalid=\"true\""), 0u);
+    EXPECT_EQ(col(id, "feature_city_tax"), "1");
+
+    // Two messages about one field: both are shown and the field is marked.
+    auto twice = b.post("/company/settings", body_of(with(BASE, {{"ein", "fv1:abc"}})));
+    ASSERT_EQ(twice.status, 200);
+    EXPECT_EQ(messages(twice, b),
+              (Flashes{{"Federal EIN must be 9 digits, like 38-1234567 (it is on your IRS letter "
+                        "CP 575).",
+                        "error"},
+                       {"A setting can't start with \u201cfv1:\u201d or \u201cdk1:\u201d; type "
+                        "the number or text itself.",
+                        "error"}}));
+    EXPECT_EQ(count_of(twice.body, "aria-invalid=\"true\""), 1u);
+    EXPECT_TRUE(has(twice.body, "name=\"ein\" value=\"fv1:abc\" placeholder=\"38-1234567\" "
+                                "aria-invalid=\"true\""));
+    EXPECT_EQ(col(id, "ein"), "38-1234567");
+}
+
+TEST_F(CompanySave, TheDemoCompanysWarningsComeBeforeTheErrors) {
+    const auto id = add_company("Demo Bakery", "99-9999999", ", is_demo", {std::int64_t(1)});
+    auto b = in(id);
+    auto r = b.post(
+        "/company/settings",
+        body_of(with(BASE, {{"name", "Real Bakery"}, {"ein", "38-1234567"}, {"zip", "4893"}})));
+    ASSERT_EQ(r.status, 200);
+    const auto got = messages(r, b);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].second, "warning");
+    EXPECT_EQ(got[0].first.rfind("The demo company keeps its made-up tax ID and bank numbers", 0),
+              0u);
+    EXPECT_EQ(got[1].second, "warning");
+    EXPECT_EQ(
+        got[1].first.rfind("The demo company keeps its name; its output always says DEMO.", 0), 0u);
+    EXPECT_EQ(got[2], (std::pair<std::string, std::string>{
+                          "ZIP must be 5 digits (48933) or ZIP+4 (48933-1234).", "error"}));
+    // The page shows the kept name and EIN, the bad ZIP as typed.
+    EXPECT_TRUE(has(r.body, "name=\"name\" value=\"Demo Bakery\""));
+    EXPECT_TRUE(has(r.body, "name=\"ein\" value=\"99-9999999\""));
+    EXPECT_TRUE(has(r.body, "name=\"zip\" value=\"4893\" size=\"11\" aria-invalid=\"true\""));
+    EXPECT_EQ(col(id, "zip"), "");
+}
+
+TEST_F(CompanySave, TheHighestUiaRateComesFromTheTaxTable) {
+    only_table(R"({"suta": {"max_rate": 0.09}})");
+    const auto id = add_company("Acme Tool", "38-1234567");
+    auto b = in(id);
+    auto refused = b.post("/company/settings", body_of(with(BASE, {{"suta_rate_pct", "9.1"}})));
+    ASSERT_EQ(refused.status, 200);
+    EXPECT_EQ(messages(refused, b),
+              (Flashes{{"Michigan unemployment (UIA) rate must be from 0% to 9%. Use the rate on "
+                        "your UIA rate notice (new employers: 2.7%).",
+                        "error"}}));
+    auto r = b.post("/company/settings", body_of(with(BASE, {{"suta_rate_pct", "9"}})));
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(col(id, "suta_rate"), "0.09");
+}
+
+TEST_F(CompanySave, APostWithoutTheFormTokenChangesNothing) {
+    const auto id =
+        add_company("Acme Tool", "38-1234567", ", check_account", {std::string("5551234567")});
+    auto b = in(id);
+    auto r =
+        b.post("/company/settings", body_of(with(BASE, {{"city", "Flint"}})), {{"no-token", "1"}});
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"That form had expired (for example after a restart or sign-in). Please "
+                        "try again.",
+                        "error"}}));
+    EXPECT_EQ(col(id, "city"), "");
+    auto shown = b.post("/company/reveal", "what=check_account", {{"no-token", "1"}});
+    EXPECT_FALSE(has(shown.body, "5551234567"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), 0);
+}
+
+TEST_F(CompanySave, AFullBankNumberIsShownOnlyToTheOwnerAndRecordedFirst) {
+    const auto id = add_company("Acme Tool", "38-1234567", ", check_account, fund_pay_routing",
+                                {std::string("5551234567"), std::string("072000326")});
+    auto b = in(id);
+    auto reveal = [&](Browser& who, const std::string& what) {
+        auto r = who.post("/company/reveal", "what=" + what);
+        return std::make_pair(r, r.status == 200 &&
+                                         r.header("Content-Type").find("json") != std::string::npos
+                                     ? nlohmann::json::parse(r.body)
+                                     : nlohmann::json());
+    };
+    auto [r, answer] = reveal(b, "check_account");
+    EXPECT_EQ(answer, (nlohmann::json{{"ok", true}, {"number", "5551234567"}}));
+    EXPECT_EQ(r.header("Cache-Control"), "no-store");
+    EXPECT_EQ(reveal(b, "fund_pay_routing").second,
+              (nlohmann::json{{"ok", true}, {"number", "072000326"}}));
+    auto c = db::connect(real.db_path);
+    std::vector<std::string> rows;
+    for (const auto& row : c.query("SELECT kind, entity, entity_id, company_id, field, "
+                                   "old_value, new_value, note FROM change_log ORDER BY id"))
+        rows.push_back(row.text("kind") + "|" + row.text("entity") + "|" + row.text("entity_id") +
+                       "|" + row.text("company_id") + "|" + row.text("field") + "|" +
+                       row.text("old_value") + "|" + row.text("new_value") + "|" +
+                       row.text("note"));
+    const std::string cid = std::to_string(id);
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "viewed|company|" + cid + "|" + cid +
+                            "|check_account|||Full bank number shown: Bank account number (for "
+                            "MICR)",
+                        "viewed|company|" + cid + "|" + cid +
+                            "|fund_pay_routing|||Full bank number shown: Payroll account routing "
+                            "number"}));
+
+    // Nothing to show, or not a bank number: nothing shown, nothing recorded.
+    for (const std::string what : {"check_routing", "ein", "email_password_enc", "", "x"})
+        EXPECT_EQ(reveal(b, what).second, (nlohmann::json{{"ok", false}})) << what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), 2);
+
+    // A payroll user is turned away before anything is read.
+    real.add_person("pat", "payroll", "given password 1", false);
+    auto pay = in(id, "payroll");
+    auto refused = pay.post("/company/reveal", "what=check_account");
+    EXPECT_EQ(refused.status, 302);
+    EXPECT_FALSE(has(refused.body, "5551234567"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), 2);
+
+    // The page offers the button to the owner only, for numbers that are there.
+    const std::string page = b.get("/company/settings").body;
+    EXPECT_TRUE(has(page, "name=\"what\" value=\"check_account\""));
+    EXPECT_FALSE(has(page, "name=\"what\" value=\"check_routing\""));
+    EXPECT_FALSE(has(page, "5551234567"));
+    EXPECT_FALSE(has(pay.get("/company/settings").body, "name=\"what\""));
+
+    // A showing whose record can't be written is not made.
+    exec("ALTER TABLE change_log RENAME TO change_log_away");
+    auto [unrecorded, no] = reveal(b, "check_account");
+    EXPECT_EQ(no, (nlohmann::json{{"ok", false}}));
+    EXPECT_FALSE(has(unrecorded.body, "5551234567"));
+}
+
+TEST_F(CompanySave, TheCityListDrawsNoLinkATableCouldSmuggleIn) {
+    only_table(R"json({"city": {"cities": {
+        "Detroit": {"resident": 0.024, "nonresident": 0.012, "exemption": 600,
+                    "url": "javascript:alert(1)"},
+        "<b>Evil</b>\" onmouseover=\"x": {"resident": 0.01, "nonresident": 0.005,
+                    "exemption": 600, "url": "javascript:alert(2)"}}}})json");
+    const auto id = add_company("Acme Tool", "38-1234567", ", city", {std::string("Detroit")});
+    auto b = in(id);
+    const std::string body = b.get("/company/settings").body;
+    ASSERT_TRUE(has(body, "id=\"city-list\""));
+    EXPECT_FALSE(has(text::lower(body), "javascript:"));
+    EXPECT_FALSE(has(body, "<b>Evil</b>"));
+    EXPECT_TRUE(has(body, escaped("<b>Evil</b>\" onmouseover=\"x")));
+    const std::regex link("<a href=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), link);
+         it != std::sregex_iterator(); ++it) {
+        const std::string href = (*it)[1].str();
+        EXPECT_TRUE(href.starts_with("https://") || href.starts_with("http://") ||
+                    href.starts_with("/") || href.starts_with("#"))
+            << href;
+    }
+    EXPECT_TRUE(has(body, "Your business address is in Detroit, which has a city income tax."));
+}
+
+// ---- the notices after a save, on a fixed day ----
+
+struct SaveNotices : CompanySave {
+    std::int64_t id = 0;
+    std::int64_t employee(const std::string& first, const std::string& last, bool active = true,
+                          const std::string& opening = "") {
+        return real.insert("INSERT INTO employees (company_id, first_name, last_name, active, "
+                           "sick_opening_set) VALUES (?, ?, ?, ?, ?)",
+                           {id, first, last, std::int64_t(active), opening});
+    }
+    std::int64_t run(const std::string& pay_date, const std::string& status = "final") {
+        return real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                           "pay_date, status) VALUES (?, ?, ?, ?, ?)",
+                           {id, pay_date, pay_date, pay_date, status});
+    }
+    void line(std::int64_t run_id, std::int64_t emp, double sick) {
+        real.insert("INSERT INTO pay_lines (run_id, employee_id, sick_accrued) VALUES (?, ?, ?)",
+                    {run_id, emp, sick});
+    }
+    views::company_setup::Notices notices(const views::company_setup::Vals& vals,
+                                          const std::string& day) {
+        auto c = db::connect(real.db_path);
+        const db::Row before = *db::get_company(c, id);
+        return views::company_setup::after_save_notices(c, before, vals, dates::parse_date(day));
+    }
+};
+
+TEST_F(SaveNotices, SickTimeGivenUpFrontNamesWhoEarnedItThisYear) {
+    id = add_company("Acme Tool", "38-1234567", ", sick_method", {std::string("accrue")});
+    const auto jan = run("2026-01-09");
+    for (const auto& [first, last] :
+         std::vector<std::pair<std::string, std::string>>{{"Fay", "Fox"},
+                                                          {"Ann", "Abel"},
+                                                          {"Eve", "East"},
+                                                          {"Cy", "Cole"},
+                                                          {"Bo", "Best"},
+                                                          {"Dee", "Dunn"}})
+        line(jan, employee(first, last), 2.5);
+    // Not counted: no sick time earned, inactive, balance set for this year, a draft, last year.
+    line(jan, employee("Zed", "Zero"), 0);
+    line(jan, employee("Ina", "Gone", false), 3);
+    line(jan, employee("Opa", "Set", true, "2026"), 3);
+    line(run("2026-01-09", "draft"), employee("Dra", "Ft"), 3);
+    line(run("2025-12-19"), employee("Old", "Year"), 3);
+
+    const views::company_setup::Vals frontload = {{"sick_method", std::string("frontload")}};
+    const std::string six =
+        "Sick time is now given up front. Ann Abel, Bo Best, Cy Cole, Dee Dunn, Eve East and "
+        "others earned sick time on paychecks this year, so the next paycheck tops them up to this "
+        "year's full amount (less what was earned). To keep a balance as it is instead, open the "
+        "employee's page and, under Sick & vacation, choose How: Set the balance to; that balance "
+        "then counts as this year's sick time. The full amount is given again on the first "
+        "paycheck of 2027.";
+    struct Case {
+        const char* day;
+        views::company_setup::Notices want;
+    } cases[] = {
+        {"2026-01-10", {}},
+        {"2026-01-15", {}},
+        {"2026-01-16", {{six, "warning"}}},
+        {"2026-06-30", {{six, "warning"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(notices(frontload, c.day), c.want) << c.day;
+
+    // Saving the method it already has, or accruing, says nothing.
+    EXPECT_TRUE(notices({{"sick_method", std::string("accrue")}}, "2026-02-01").empty());
+    exec("UPDATE companies SET sick_method='frontload' WHERE id=?", {id});
+    EXPECT_TRUE(notices(frontload, "2026-02-01").empty());
+
+    // One such employee: "that employee".
+    exec("UPDATE companies SET sick_method='' WHERE id=?", {id});
+    exec("UPDATE employees SET active=0 WHERE last_name != 'Abel'");
+    const auto one = notices(frontload, "2026-02-01");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].first.rfind("Sick time is now given up front. Ann Abel earned sick time on "
+                                 "paychecks this year, so the next paycheck tops that employee up",
+                                 0),
+              0u);
+}
+
+TEST_F(SaveNotices, ASickRateBelowTheMinimumIsWarnedOfOnlyWhileEarnedAsWorked) {
+    id = add_company("Acme Tool", "38-1234567");
+    using views::company_setup::Vals;
+    const db::Value low(1.0 / 40), legal(1.0 / 30);
+    const std::string warning = "Warning: a sick accrual rate of 1/40 (1 hour per 40 hours "
+                                "worked) is below the Michigan Earned Sick Time Act minimum of 1 "
+                                "hour per 30 hours worked. The setting was saved, but Michigan "
+                                "employees must earn at least 1/30.";
+    struct Case {
+        const char* name;
+        Vals vals;
+        bool warned;
+    } cases[] = {
+        {"accrued at 1/40",
+         {{"sick_method", std::string("accrue")}, {"sick_accrual_rate", low}},
+         true},
+        {"no method saved counts as accrued", {{"sick_accrual_rate", low}}, true},
+        {"at 1/30", {{"sick_method", std::string("accrue")}, {"sick_accrual_rate", legal}}, false},
+        {"given up front",
+         {{"sick_method", std::string("frontload")}, {"sick_accrual_rate", low}},
+         false},
+        {"the Michigan minimum up front",
+         {{"sick_method", std::string("accrue")},
+          {"sick_small_frontload", std::int64_t(1)},
+          {"sick_accrual_rate", low}},
+         false},
+        {"no rate saved", {{"sick_method", std::string("accrue")}}, false},
+    };
+    using views::company_setup::Notices;
+    for (const auto& c : cases) {
+        const Notices want = c.warned ? Notices{{warning, "warning"}} : Notices{};
+        EXPECT_EQ(notices(c.vals, "2026-03-10"), want) << c.name;
+    }
+}
+
+TEST_F(SaveNotices, TheTwentyWorkweekRuleKeepsTheLargeCapsUntilItEnds) {
+    only_table("{}");
+    // Last year had the 20 workweeks over 10 workers before this program was used.
+    id = add_company("Acme Tool", "38-1234567",
+                     ", esta_decrease_policy, esta_preapp_year, esta_preapp_weeks_prev",
+                     {std::string("keep"), std::int64_t(2026), std::int64_t(20)});
+    const views::company_setup::Vals law = {{"esta_decrease_policy", std::string("law")}};
+    auto saved = [&](const std::string& day) {
+        auto c = db::connect(real.db_path);
+        const db::Row before = *db::get_company(c, id);
+        c.execute("UPDATE companies SET esta_decrease_policy='law' WHERE id=?", {id});
+        c.commit();
+        auto out = views::company_setup::after_save_notices(c, before, law, dates::parse_date(day));
+        exec("UPDATE companies SET esta_decrease_policy='keep' WHERE id=?", {id});
+        return out;
+    };
+    EXPECT_EQ(saved("2026-03-10"),
+              (views::company_setup::Notices{{"Michigan's 20-workweek rule still makes you a large "
+                                              "employer, so the 72-hour caps stay until January "
+                                              "1, 2027.",
+                                              "warning"}}));
+    // In 2027 the weeks belong to two years back: the rule no longer holds, nothing to say.
+    EXPECT_TRUE(saved("2027-03-10").empty());
+    // Already on "law": nothing new to say.
+    exec("UPDATE companies SET esta_decrease_policy='law' WHERE id=?", {id});
+    auto c = db::connect(real.db_path);
+    EXPECT_TRUE(views::company_setup::after_save_notices(c, *db::get_company(c, id), law,
+                                                         dates::parse_date("2026-03-10"))
+                    .empty());
+    // No tax table: no size, no notice, no failure.
+    exec("UPDATE companies SET esta_decrease_policy='keep' WHERE id=?", {id});
+    exec("DELETE FROM tax_tables");
+    EXPECT_TRUE(saved("2026-03-10").empty());
 }
 
 } // namespace
