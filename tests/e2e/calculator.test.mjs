@@ -3,16 +3,12 @@
 // and a blank take-home refused on the page itself. Nothing is saved.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Window-Pebble-Tonic-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
 
 async function rows(page, table) {
   return page.locator(`${table} tbody tr`).evaluateAll(
@@ -20,10 +16,7 @@ async function rows(page, table) {
 }
 
 test('the paycheck calculator in a browser', { timeout: 240000 }, async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-calc-'));
-  const seeded = JSON.parse(execFileSync(SEED, [dataDir, PASSWORD], {
-    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
-  }).toString());
+  const { dataDir, seeded } = seededData('tw-e2e-calc-', PASSWORD, ENV);
   const [, ben] = seeded.employees;
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();

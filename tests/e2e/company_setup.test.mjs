@@ -4,16 +4,12 @@
 // and a second company given the same EIN, asked whether it is a separate business, and answered.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Copper-Meadow-Signal-Harbor-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
 
 const SAVED = 'Company settings saved.';
 const SEPARATE = 'Is this company a separate LLC or corporation?';
@@ -33,10 +29,7 @@ async function messages(page) {
 }
 
 test('Company Setup in a browser', { timeout: 280000 }, async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-company-setup-'));
-  execFileSync(SEED, [dataDir, PASSWORD], {
-    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
-  });
+  const { dataDir } = seededData('tw-e2e-company-setup-', PASSWORD, ENV);
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();
   try {

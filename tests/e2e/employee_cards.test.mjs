@@ -6,16 +6,12 @@
 // field saves. At the end the employee's page holds no full SSN, account number or PIN.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, waitFor, ARTIFACTS, submit } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, waitFor, ARTIFACTS, submit, seededData } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Juniper-Anchor-Velvet-Oriole-73';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
 
 // What the seed stores for the second employee (Ben), and the account this walk adds.
 const SEEDED_SSN = ['123-45-6789', '123456789'];
@@ -41,10 +37,7 @@ async function flashes(page) {
 }
 
 test('the bank, deduction, garnishment, leave and PIN cards in a browser', { timeout: 280000 }, async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-cards-'));
-  const seeded = JSON.parse(execFileSync(SEED, [dataDir, PASSWORD], {
-    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
-  }).toString());
+  const { dataDir, seeded } = seededData('tw-e2e-cards-', PASSWORD, ENV);
   const ben = seeded.employees[1];
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();

@@ -4,18 +4,14 @@
 // once signed in, refused on the employee list.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Willow-Beacon-Garnet-Tundra-58';
 const SUPERVISOR_FIRST = 'first-password-for-sue';
 const SUPERVISOR_OWN = 'Sue-Own-Password-Lantern-9';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
 
 // The date `days` from today as the date box takes it (the program's own clock is local time).
 function isoDate(days) {
@@ -50,10 +46,7 @@ async function aJpeg(page) {
 }
 
 test('W-2 consent, photo and a supervisor in a browser', { timeout: 280000 }, async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-extras-'));
-  const seeded = JSON.parse(execFileSync(SEED, [dataDir, PASSWORD], {
-    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
-  }).toString());
+  const { dataDir, seeded } = seededData('tw-e2e-extras-', PASSWORD, ENV);
   const ann = seeded.employees[0];
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();

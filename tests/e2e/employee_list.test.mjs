@@ -3,26 +3,18 @@
 // finder's answers to a name too short and to digits that are not 4.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Juniper-Ledger-Harbor-Quill-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
 
 async function names(page) {
   return page.locator('.employees-page tbody tr td:first-child').allInnerTexts();
 }
 
 test('the employee list and the finder in a browser', { timeout: 240000 }, async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-emplist-'));
-  JSON.parse(execFileSync(SEED, [dataDir, PASSWORD], {
-    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
-  }).toString());
+  const { dataDir } = seededData('tw-e2e-emplist-', PASSWORD, ENV);
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();
   try {

@@ -3,22 +3,14 @@
 // masked, saves, and its source never holds the full number.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Quill-Mosaic-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
 
 test('adding and saving an employee in a browser', { timeout: 240000 }, async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-employee-'));
-  const seeded = JSON.parse(execFileSync(SEED, [dataDir, PASSWORD], {
-    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
-  }).toString());
+  const { dataDir, seeded } = seededData('tw-e2e-employee-', PASSWORD, ENV);
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();
   try {

@@ -5,16 +5,12 @@
 // a copy, deleting the copy puts the payroll back, and the payroll list shows it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Window-Pebble-Tonic-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
 // TW_E2E_PAYROLL_FIGURES=0 stops the walk at the typed draft (before Calculate and Finalize).
 const FIGURES = process.env.TW_E2E_PAYROLL_FIGURES !== '0';
 
@@ -42,10 +38,7 @@ async function readyItems(page) {
 }
 
 test('a draft payroll typed, calculated and looked over in a browser', { timeout: 240000 }, async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-payroll-'));
-  const seeded = JSON.parse(execFileSync(SEED, [dataDir, PASSWORD], {
-    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
-  }).toString());
+  const { dataDir, seeded } = seededData('tw-e2e-payroll-', PASSWORD, ENV);
   const [ann, ben, cara] = seeded.employees;
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();

@@ -5,16 +5,11 @@
 // again, its saved column choices applied, keeps every quarter that already holds pay.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Maple-Quartz-73';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
 
 // Last year's first quarter: Ben's social security is missing (a point to check), and Dan is not
 // an employee yet.
@@ -41,10 +36,7 @@ async function uploadFile(page, base, name, content) {
 }
 
 test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-prior-upload-'));
-  execFileSync(SEED, [dataDir, PASSWORD], {
-    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
-  });
+  const { dataDir } = seededData('tw-e2e-prior-upload-', PASSWORD, ENV);
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();
   const last = new Date().getFullYear() - 1;

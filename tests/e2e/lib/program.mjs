@@ -1,5 +1,5 @@
 // Starts the real program on a free loopback port with a fresh data folder, and stops it.
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -7,6 +7,18 @@ import net from 'node:net';
 
 export const BINARY = process.env.TW_BINARY;
 export const ARTIFACTS = process.env.TW_E2E_ARTIFACTS || join(tmpdir(), 'tallyworth-e2e');
+export const SEED = process.env.TW_E2E_SEED
+  || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
+
+// A new data folder filled by the seeding program (a signed-up owner with `password`, a company and
+// its employees); answers the folder and what the seeding program made.
+export function seededData(prefix, password, env = {}) {
+  const dataDir = mkdtempSync(join(tmpdir(), prefix));
+  const out = execFileSync(SEED, [dataDir, password], {
+    env: { ...process.env, ...env, PAYROLL_DATA_DIR: dataDir },
+  }).toString();
+  return { dataDir, seeded: JSON.parse(out) };
+}
 
 async function freePort() {
   return new Promise((resolve, reject) => {
