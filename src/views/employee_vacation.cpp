@@ -349,6 +349,10 @@ void schedule_fields(Save& s) {
             rec[k] = v;
     } else if (form.has("emp_day_0") || form.has("scheduled_hours_day") ||
                form.has("scheduled_hours_week")) {
+        // A save without the week's boxes (an import, an older form) never replaces a week saved
+        // day by day: a week with a variable day has no older-column form to come back from.
+        if (s.stored && schedule::explicit_week(*s.stored))
+            return;
         rec["week_schedule"] = schedule::from_legacy_exact(rec).value_or("");
     }
 }
