@@ -59,6 +59,7 @@ TEST(ScheduleForm, ReadsEachDayWithOneSentencePerRefusedDay) {
         {"fixed", "-3", fixed_without_hours, true},
         {"fixed", "abc", fixed_without_hours, true},
         {"fixed", "8,5", fixed_without_hours, true},
+        {"fixed", "1_5", fixed_without_hours, true},
         {"fixed", "", fixed_without_hours, true},
         {"fixed", nullptr, fixed_without_hours, true},
         {"fixed", "inf", fixed_without_hours, true},
