@@ -10,6 +10,7 @@
 #include "engine/prior.hpp"
 #include "output/xlsx/report_workbook.hpp"
 #include "store/crypto.hpp"
+#include "timekeeping/schedule.hpp"
 #include "tw/version.hpp"
 #include "views/views.hpp"
 #include "web/frame_hooks.hpp"
@@ -116,6 +117,11 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     if (!db::hooks().refigure_company)
         db::hooks().refigure_company = [](db::Connection& conn, const db::Row& company) {
             prior::refigure_company(conn, company);
+        };
+    // An upgrade that adds the stored week converts every employee whose older columns say one.
+    if (!db::hooks().schedule_convert_all)
+        db::hooks().schedule_convert_all = [](db::Connection& conn) {
+            return schedule::convert_all(conn);
         };
     tooltips::init_app(*app);
     return app;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/numbers.hpp"
@@ -67,6 +68,87 @@ std::set<int> workday_list(const std::string& text) {
         start = comma + 1;
     }
     return out;
+}
+
+// Hours per day from the older columns: the typed hours a day, else hours a week over workdays a
+// week (4 places), else nothing.
+std::optional<double> per_day_of(const json& day, const json& week_hours, const json& days) {
+    if (!day.is_null() && !(day.is_string() && day.get<std::string>().empty())) {
+        double d = num(day);
+        if (d > 0)
+            return d;
+    }
+    const double wk = num(week_hours);
+    const double n = num(days);
+    if (wk > 0 && n > 0)
+        return rounding::half_even_on_binary(wk / n, 4);
+    return std::nullopt;
+}
+
+std::string text_of(const json& v) {
+    if (v.is_null())
+        return "";
+    return v.is_string() ? v.get<std::string>() : stored_json::dumps(v);
+}
+
+// The ticked weekdays 0 to 6 of a Work days text, numbers outside them dropped; nothing when a
+// piece is not a whole number or no weekday is left.
+std::optional<std::set<int>> ticked_days(const std::string& text) {
+    std::set<int> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string piece = text::strip(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!piece.empty()) {
+            auto n = numbers::read_int(piece);
+            if (!n || piece.find('_') != std::string::npos)
+                return std::nullopt;
+            if (*n >= 0 && *n <= 6)
+                out.insert(static_cast<int>(*n));
+        }
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (out.empty())
+        return std::nullopt;
+    return out;
+}
+
+// The stored week that answers every question as the four older columns do, or nothing.
+std::optional<std::string> exact_week(const json& work_days, const json& day,
+                                      const json& week_hours, const json& days_week) {
+    const std::string listed = text::strip(text_of(work_days));
+    if (listed.empty())
+        return std::nullopt;
+    const auto days = ticked_days(listed);
+    if (!days)
+        return std::nullopt;
+    const std::optional<double> hpd = per_day_of(day, week_hours, days_week);
+    const double wk = num(week_hours);
+    const double n_week = num(days_week);
+    const double ticked = static_cast<double>(days->size());
+    Week w;
+    if (!hpd) {
+        if (wk > 0)
+            return std::nullopt; // weekly hours that no day would carry
+        for (int d : *days)
+            w[d] = {VARIABLE, std::nullopt};
+        return dumps(w);
+    }
+    const double hours = rounding::half_even_on_binary(*hpd, 2);
+    if (!(*hpd > 0) || *hpd > 24)
+        return std::nullopt;
+    if (std::fabs(hours - *hpd) > 1e-9)
+        return std::nullopt; // more than two decimals
+    if (std::fabs(*hpd * ticked - wk) > 0.005)
+        return std::nullopt; // the days don't add up to the week
+    if (n_week != 0 && std::fabs(n_week - ticked) > 1e-9)
+        return std::nullopt;
+    for (int d : *days)
+        w[d] = {FIXED, hours};
+    return dumps(w);
 }
 
 } // namespace
@@ -139,17 +221,8 @@ std::optional<Week> explicit_week(const db::Row& emp) {
 }
 
 std::optional<double> legacy_per_day(const db::Row& emp) {
-    const json day = field(emp, "scheduled_hours_day");
-    if (!day.is_null() && !(day.is_string() && day.get<std::string>().empty())) {
-        double d = num(day);
-        if (d > 0)
-            return d;
-    }
-    double week_hours = num_field(emp, "scheduled_hours_week");
-    double days = num_field(emp, "scheduled_days_week");
-    if (week_hours > 0 && days > 0)
-        return rounding::half_even_on_binary(week_hours / days, 4);
-    return std::nullopt;
+    return per_day_of(field(emp, "scheduled_hours_day"), field(emp, "scheduled_hours_week"),
+                      field(emp, "scheduled_days_week"));
 }
 
 std::set<int> legacy_workdays(const db::Row& emp, const db::Row* company) {
@@ -292,73 +365,86 @@ std::string dumps(const Week& w) {
     return stored_json::dumps(doc, opts);
 }
 
-nlohmann::ordered_json derived_columns(const Week& w, double usual_hours) {
-    std::vector<std::string> days;
-    std::optional<double> same;
-    bool one_number = true;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        if (w[i].kind == OFF)
+FormWeek from_form(const FormField& field, std::string_view prefix) {
+    FormWeek out;
+    for (int i = 0; i < 7; ++i) {
+        std::string kind = field(fmt::format("{}_kind_{}", prefix, i));
+        if (kind != FIXED && kind != VARIABLE && kind != OFF)
+            kind = OFF;
+        out.week[i] = {kind, std::nullopt};
+        if (kind != FIXED)
             continue;
-        days.push_back(std::to_string(i));
-        if (w[i].kind != FIXED || !w[i].hours) {
-            one_number = false;
-            continue;
-        }
-        const double h = rounding::half_even_on_binary(*w[i].hours, 4);
-        if (same && *same != h)
-            one_number = false;
-        same = h;
+        // Plain decimal text only: "1_5" is no 15 hours.
+        const std::string box = text::strip(field(fmt::format("{}_hours_{}", prefix, i)));
+        const auto typed =
+            box.find('_') == std::string::npos ? numbers::read_float(box) : std::nullopt;
+        const double hours =
+            typed && std::isfinite(*typed) ? rounding::half_even_on_binary(*typed, 2) : 0.0;
+        if (hours > 0 && hours <= 24)
+            out.week[i].hours = hours;
+        else
+            out.problems.push_back(
+                std::string(NAMES[i]) +
+                ": set hours must be more than 0 and at most 24 (or choose Variable hours or "
+                "Off).");
     }
-    json per_day = nullptr;
-    if (!days.empty() && one_number && same)
-        per_day = *same;
+    return out;
+}
+
+nlohmann::ordered_json derived_columns(const Week& w, const nlohmann::ordered_json& usual_week) {
+    std::vector<std::string> days;
+    for (std::size_t i = 0; i < w.size(); ++i)
+        if (w[i].kind != OFF)
+            days.push_back(std::to_string(i));
+    const std::optional<double> same = uniform(w);
     const double per_week =
-        has_variable(w) ? rounding::half_even_on_binary(usual_hours, 2) : fixed_total(w);
+        has_variable(w) ? rounding::half_even_on_binary(num(usual_week), 2) : fixed_total(w);
     return {{"work_days", text::join(days, ",")},
             {"scheduled_days_week", static_cast<double>(days.size())},
-            {"scheduled_hours_day", per_day},
+            {"scheduled_hours_day", same ? json(*same) : json(nullptr)},
             {"scheduled_hours_week", per_week}};
 }
 
 std::optional<std::string> from_legacy_exact(const nlohmann::ordered_json& rec) {
-    std::vector<int> days;
-    const std::string listed_days = text::strip(record_text(rec, "work_days"));
-    std::size_t start = 0;
-    while (!listed_days.empty() && start <= listed_days.size()) {
-        const std::size_t comma = listed_days.find(',', start);
-        const std::string piece = text::strip(listed_days.substr(
-            start, comma == std::string::npos ? std::string::npos : comma - start));
-        auto n = numbers::read_int(piece);
-        if (!n || *n < 0 || *n > 6 || piece.find('_') != std::string::npos)
-            return std::nullopt;
-        if (std::find(days.begin(), days.end(), int(*n)) == days.end())
-            days.push_back(int(*n));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
+    if (!rec.is_object())
+        return std::nullopt;
+    auto get = [&](const char* key) { return rec.value(key, json(nullptr)); };
+    return exact_week(get("work_days"), get("scheduled_hours_day"), get("scheduled_hours_week"),
+                      get("scheduled_days_week"));
+}
+
+std::optional<std::string> from_legacy_exact(const db::Row& emp) {
+    return exact_week(field(emp, "work_days"), field(emp, "scheduled_hours_day"),
+                      field(emp, "scheduled_hours_week"), field(emp, "scheduled_days_week"));
+}
+
+int convert_all(db::Connection& conn) {
+    // Stored values as they are: nothing sealed is opened to read four schedule columns.
+    const db::Rows rows =
+        conn.query_stored("SELECT * FROM employees WHERE COALESCE(week_schedule,'')=''");
+    int changed = 0;
+    for (const db::Row& row : rows) {
+        const auto text = from_legacy_exact(row);
+        if (!text || text->empty())
+            continue;
+        conn.execute("UPDATE employees SET week_schedule=? WHERE id=?", {*text, row.integer("id")});
+        changed += conn.changes();
     }
-    if (days.empty())
-        return std::nullopt;
-    const auto per_day = record_number(rec, "scheduled_hours_day");
-    const double per_week = record_number(rec, "scheduled_hours_week").value_or(0.0);
-    const double per_week_days = record_number(rec, "scheduled_days_week").value_or(0.0);
-    Week w;
-    if ((!per_day || *per_day == 0.0) && per_week == 0.0) {
-        for (int d : days)
-            w[d] = {VARIABLE, std::nullopt};
-        return dumps(w);
+    return changed;
+}
+
+std::string describe(const Week& w) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (w[i].kind == OFF)
+            continue;
+        const std::string name = std::string(NAMES[i]).substr(0, 3);
+        // A set-hours day always has hours here; without them it reads as 0 rather than failing.
+        parts.push_back(w[i].kind == FIXED
+                            ? fmt::format("{} {:g} h", name, w[i].hours.value_or(0.0))
+                            : name + " variable");
     }
-    if (!per_day || !(*per_day > 0) || *per_day > 24)
-        return std::nullopt;
-    if (std::fabs(*per_day * 100 - std::round(*per_day * 100)) > 1e-6)
-        return std::nullopt; // more than two decimals
-    if (std::fabs(*per_day * double(days.size()) - per_week) > 0.005)
-        return std::nullopt;
-    if (per_week_days != 0.0 && per_week_days != double(days.size()))
-        return std::nullopt;
-    for (int d : days)
-        w[d] = {FIXED, *per_day};
-    return dumps(w);
+    return parts.empty() ? "no workdays" : text::join(parts, ", ");
 }
 
 } // namespace tw::schedule

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -77,13 +78,31 @@ std::set<int> workdays(const db::Row& emp, const db::Row* company = nullptr);
 
 // The stored text of a week (employees.week_schedule): keys "mon".."sun", sorted.
 std::string dumps(const Week& w);
-// The older schedule columns that follow a week: work_days, scheduled_days_week,
+
+// A week typed on a page, with one sentence per day whose set hours are refused (that day stays
+// "fixed" without hours). Stored only when there is no sentence.
+struct FormWeek {
+    Week week;
+    std::vector<std::string> problems;
+};
+// A posted field's text by name; "" when it wasn't posted.
+using FormField = std::function<std::string(const std::string& name)>;
+// The week of the boxes "<prefix>_kind_<d>" and "<prefix>_hours_<d>", d = 0 (Monday) to 6.
+FormWeek from_form(const FormField& field, std::string_view prefix = "sch");
+// The older schedule columns that follow a week being saved: work_days, scheduled_days_week,
 // scheduled_hours_day (null unless one set number of hours) and scheduled_hours_week (the usual
-// hours when a day varies).
-nlohmann::ordered_json derived_columns(const Week& w, double usual_hours = 0.0);
-// The stored week that says exactly what the older columns of an employee record say (so nothing
-// changes), or nothing.
+// hours per week, a number or its text, when a day varies).
+nlohmann::ordered_json derived_columns(const Week& w,
+                                       const nlohmann::ordered_json& usual_week = nullptr);
+// The stored week that says exactly what the older columns of an employee record say (so that no
+// answer changes), or nothing.
 std::optional<std::string> from_legacy_exact(const nlohmann::ordered_json& rec);
+std::optional<std::string> from_legacy_exact(const db::Row& emp);
+// Stores the exact week of every employee without a stored week whose older columns have one;
+// answers the rows changed. Works inside the caller's transaction and commits nothing.
+int convert_all(db::Connection& conn);
+// The week in one line: "Mon 10 h, Tue 10 h, Fri variable", or "no workdays".
+std::string describe(const Week& w);
 
 // An employee record's text: strings as they are, other values as stored JSON text, null as "".
 std::string record_text(const nlohmann::ordered_json& rec, const char* key);

@@ -328,19 +328,20 @@ void schedule_fields(Save& s) {
     if (form.has("emp_day_0") || form.has("pay_type"))
         rec["work_days"] = form_work_days(form);
     if (form.has("sch_kind_0")) {
-        auto read = week_from_form(form);
+        auto read = schedule::from_form([&](const std::string& name) { return form.get_or(name); });
         for (auto& p : read.problems)
             s.problems.push_back(std::move(p));
         if (!read.problems.empty())
             return;
-        double usual = 0.0;
+        json usual = nullptr;
         if (schedule::has_variable(read.week)) {
             auto typed = web::fields::number(form.get_or("scheduled_hours_week"), "", 0.0);
-            usual = typed ? *typed : 0.0; // already reported by the number step
-            if (usual < 0 || usual > 168) {
+            double hours = typed ? *typed : 0.0; // already reported by the number step
+            if (hours < 0 || hours > 168) {
                 s.problems.push_back("Usual hours per week must be from 0 to 168");
-                usual = 0.0;
+                hours = 0.0;
             }
+            usual = hours;
         }
         rec["week_schedule"] = schedule::dumps(read.week);
         const json cols = schedule::derived_columns(read.week, usual);
@@ -348,6 +349,10 @@ void schedule_fields(Save& s) {
             rec[k] = v;
     } else if (form.has("emp_day_0") || form.has("scheduled_hours_day") ||
                form.has("scheduled_hours_week")) {
+        // A save without the week's boxes (an import, an older form) never replaces a week saved
+        // day by day: a week with a variable day has no older-column form to come back from.
+        if (s.stored && schedule::explicit_week(*s.stored))
+            return;
         rec["week_schedule"] = schedule::from_legacy_exact(rec).value_or("");
     }
 }
@@ -481,28 +486,6 @@ std::string form_work_days(const web::MultiDict& form) {
         if (!form.get_or(fmt::format("emp_day_{}", i)).empty())
             days.push_back(std::to_string(i));
     return text::join(days, ",");
-}
-
-WeekRead week_from_form(const web::MultiDict& form, const std::string& prefix) {
-    WeekRead out;
-    for (int i = 0; i < 7; ++i) {
-        std::string kind = form.get_or(fmt::format("{}_kind_{}", prefix, i));
-        if (kind != schedule::FIXED && kind != schedule::VARIABLE && kind != schedule::OFF)
-            kind = schedule::OFF;
-        out.week[i] = {kind, std::nullopt};
-        if (kind != schedule::FIXED)
-            continue;
-        auto h = web::fields::number(form.get_or(fmt::format("{}_hours_{}", prefix, i)), "");
-        const double hours = h ? rounding::half_even_on_binary(*h, 2) : 0.0;
-        if (!h || !(hours > 0) || hours > 24)
-            out.problems.push_back(
-                std::string(schedule::NAMES[i]) +
-                ": set hours must be more than 0 and at most 24 (or choose Variable hours or "
-                "Off).");
-        else
-            out.week[i].hours = hours;
-    }
-    return out;
 }
 
 } // namespace tw::views::employees

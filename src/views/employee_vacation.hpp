@@ -35,12 +35,4 @@ std::string per_hours_text(const json& value, const std::string& method);
 // The Work days ticks of a form ("emp_day_0".."emp_day_6") as stored text ("0,1,2,3,4").
 std::string form_work_days(const web::MultiDict& form);
 
-// A week read from the schedule boxes ("<prefix>_kind_<i>", "<prefix>_hours_<i>"), with one
-// sentence per day whose set hours are refused.
-struct WeekRead {
-    schedule::Week week;
-    std::vector<std::string> problems;
-};
-WeekRead week_from_form(const web::MultiDict& form, const std::string& prefix = "sch");
-
 } // namespace tw::views::employees

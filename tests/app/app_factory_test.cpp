@@ -87,4 +87,36 @@ TEST_F(AppFactory, StartUpInstallsTheShippedTaxTablesAfterTheSchema) {
     conn.close();
 }
 
+// An older data file without stored weeks: the upgrade gives each employee the week their older
+// columns say exactly, and leaves the others on those columns.
+TEST_F(AppFactory, AnUpgradeStoresTheWeekTheOlderColumnsSay) {
+    ASSERT_TRUE(db::hooks().schedule_convert_all);
+    auto conn = db::connect((dir_ / "old.db").string());
+    conn.execute_script(R"(
+        CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT);
+        INSERT INTO app_settings VALUES ('schema_version', '1.10.1');
+        CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL);
+        INSERT INTO companies (name) VALUES ('Acme');
+        CREATE TABLE employees (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER NOT NULL,
+                                active INTEGER DEFAULT 1,
+                                first_name TEXT NOT NULL, last_name TEXT NOT NULL,
+                                work_days TEXT DEFAULT '', scheduled_hours_day REAL,
+                                scheduled_hours_week REAL DEFAULT 0,
+                                scheduled_days_week REAL DEFAULT 0);
+        INSERT INTO employees (company_id, first_name, last_name, work_days,
+                               scheduled_hours_day, scheduled_hours_week, scheduled_days_week)
+            VALUES (1, 'Pat', 'Lee', '0,2,4', 8, 24, 3), (1, 'Sam', 'Ray', '0,1,2,3,4', NULL, 40, 3);
+    )");
+    app_->services.init_db(conn);
+    const auto rows = conn.query("SELECT week_schedule FROM employees ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text("week_schedule"),
+              R"({"fri": {"hours": 8.0, "kind": "fixed"}, "mon": {"hours": 8.0, "kind": "fixed"}, )"
+              R"("sat": {"kind": "off"}, "sun": {"kind": "off"}, "thu": {"kind": "off"}, )"
+              R"("tue": {"kind": "off"}, "wed": {"hours": 8.0, "kind": "fixed"}})");
+    EXPECT_EQ(rows[1].text("week_schedule"), ""); // 40 hours over 3 days: 13.3333 a day
+    EXPECT_TRUE(db::moves_waiting(conn).empty());
+    conn.close();
+}
+
 } // namespace

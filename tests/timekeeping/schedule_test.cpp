@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../engine/rows.hpp"
+#include "core/numbers.hpp"
 #include "timekeeping/schedule.hpp"
 
 namespace sc = tw::schedule;
@@ -107,49 +108,105 @@ TEST(Schedule, SavedWeekAnswers) {
     EXPECT_EQ(sc::fixed_total(sc::week(all_off)), 0.0);
 }
 
+// The stored text is one fixed form: sorted keys, ", " and ": ", whole hours with ".0".
+TEST(Schedule, StoredTextIsWrittenInItsOneForm) {
+    sc::Week four_tens;
+    for (int i = 0; i < 4; ++i)
+        four_tens[i] = fixed(10);
+    four_tens[4] = variable;
+    EXPECT_EQ(sc::dumps(four_tens),
+              R"({"fri": {"kind": "variable"}, "mon": {"hours": 10.0, "kind": "fixed"}, )"
+              R"("sat": {"kind": "off"}, "sun": {"kind": "off"}, "thu": {"hours": 10.0, )"
+              R"("kind": "fixed"}, "tue": {"hours": 10.0, "kind": "fixed"}, "wed": {"hours": )"
+              R"(10.0, "kind": "fixed"}})");
+    sc::Week odd;
+    odd[1] = fixed(7.5);
+    odd[2] = fixed(8.25);
+    odd[6] = variable;
+    const std::string text = sc::dumps(odd);
+    EXPECT_NE(text.find(R"("tue": {"hours": 7.5, "kind": "fixed"})"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("wed": {"hours": 8.25, "kind": "fixed"})"), std::string::npos) << text;
+    EXPECT_EQ(sc::parse(text), odd);
+}
+
+namespace {
+// A week in short: each day's set hours, "var" or "off", Monday first.
+std::string short_week(const sc::Week& w) {
+    std::string out;
+    for (const auto& d : w) {
+        if (!out.empty())
+            out += ' ';
+        if (d.kind == sc::FIXED)
+            out += tw::numbers::shortest_text(d.hours.value_or(-1));
+        else
+            out += d.kind == sc::VARIABLE ? "var" : "off";
+    }
+    return out;
+}
+} // namespace
+
+// Only older columns that say exactly one week give it; anything else stays on them (none).
 TEST(Schedule, OlderColumnsGiveTheExactWeekOrNone) {
     using json = nlohmann::ordered_json;
-    const std::string eights =
-        "{\"fri\": {\"hours\": 8.0, \"kind\": \"fixed\"}, \"mon\": {\"hours\": 8.0, \"kind\": "
-        "\"fixed\"}, \"sat\": {\"kind\": \"off\"}, \"sun\": {\"kind\": \"off\"}, \"thu\": "
-        "{\"hours\": 8.0, \"kind\": \"fixed\"}, \"tue\": {\"hours\": 8.0, \"kind\": \"fixed\"}, "
-        "\"wed\": {\"hours\": 8.0, \"kind\": \"fixed\"}}";
+    const json blank = nullptr;
     struct Case {
-        std::string what;
-        json rec;
-        std::optional<std::string> week;
+        json work_days, per_day, per_week, days_week;
+        const char* week; // nullptr: no exact week
     };
-    const std::vector<Case> cases = {
-        {"five eights",
-         {{"work_days", "0,1,2,3,4"},
-          {"scheduled_hours_day", 8.0},
-          {"scheduled_hours_week", 40.0},
-          {"scheduled_days_week", 5.0}},
-         eights},
-        {"hours a week that don't match",
-         {{"work_days", "0,1,2,3,4"}, {"scheduled_hours_day", 8.0}, {"scheduled_hours_week", 41.0}},
-         std::nullopt},
-        {"workdays a week that don't match",
-         {{"work_days", "0,1,2,3,4"},
-          {"scheduled_hours_day", 8.0},
-          {"scheduled_hours_week", 40.0},
-          {"scheduled_days_week", 4.0}},
-         std::nullopt},
-        {"three decimals",
-         {{"work_days", "0"}, {"scheduled_hours_day", 7.125}, {"scheduled_hours_week", 7.125}},
-         std::nullopt},
-        {"no hours: every workday varies",
-         {{"work_days", "5,6"}, {"scheduled_hours_day", nullptr}, {"scheduled_hours_week", 0.0}},
-         "{\"fri\": {\"kind\": \"off\"}, \"mon\": {\"kind\": \"off\"}, \"sat\": {\"kind\": "
-         "\"variable\"}, \"sun\": {\"kind\": \"variable\"}, \"thu\": {\"kind\": \"off\"}, "
-         "\"tue\": {\"kind\": \"off\"}, \"wed\": {\"kind\": \"off\"}}"},
-        {"no workdays", {{"work_days", ""}, {"scheduled_hours_week", 0.0}}, std::nullopt},
-        {"a day that is no weekday",
-         {{"work_days", "0,7"}, {"scheduled_hours_week", 0.0}},
-         std::nullopt},
+    const Case cases[] = {
+        {"0,1,2,3,4", 8, 40, 5, "8 8 8 8 8 off off"},
+        {"0,1,2,3,4", blank, 40, 5, "8 8 8 8 8 off off"}, // 40 / 5
+        {"0,1,2,3,4", "", 40, 5, "8 8 8 8 8 off off"},
+        {"0, 2 ,4,", 8, 24, 3, "8 off 8 off 8 off off"},
+        {"0,1,x", 8, 24, 3, nullptr},
+        {"7,8", 8, 16, 2, nullptr},
+        {"0,9", 8, 8, blank, "8 off off off off off off"},
+        {"0,1,2,3,4", 8, blank, 5, nullptr},
+        {"0,1,2,3,4", 8, 40.004, 5, "8 8 8 8 8 off off"},
+        {"0,1,2,3,4", 8, 40.006, 5, nullptr},
+        {"0,1,2", 7.333, 21.999, 3, nullptr},
+        {"0", 25, 25, 1, nullptr},
+        {"0,1,2,3,4", 8, 40, 4, nullptr},
+        {"0,1,2,3,4", 8, 40, blank, "8 8 8 8 8 off off"},
+        {"0,1,2,3,4", blank, blank, blank, "var var var var var off off"},
+        {"0,1,2,3,4", blank, 40, blank, nullptr},
+        {blank, 8, 40, 5, nullptr},
+        {"", 8, 40, 5, nullptr},
+        // a day that is no weekday is dropped, not refused
+        {"0,7", blank, 0, blank, "var off off off off off off"},
+        // hours a day that are not above 0 are no hours a day
+        {"0,1", -3, 0, 2, "var var off off off off off"},
+        {"0,1", 0, 0, 2, "var var off off off off off"},
+        {"0,1", -3, 16, 2, "8 8 off off off off off"}, // 16 / 2
+        // hours a week over workdays a week must come out in two decimals
+        {"0,2,4", blank, 40, 3, nullptr}, // 13.3333
+        {"0,1,2,3,4", blank, 37.5, 5, "7.5 7.5 7.5 7.5 7.5 off off"},
+        {"0", 7.125, 7.125, 1, nullptr},
+        // set hours are stored rounded to two places
+        {"0,1,2,3,4", 7.5000000001, 37.5, 5, "7.5 7.5 7.5 7.5 7.5 off off"},
+        {"5,6", blank, 0, blank, "off off off off off var var"},
+        {"5,6", blank, "abc", "abc", "off off off off off var var"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(sc::from_legacy_exact(c.rec), c.week) << c.what;
+    for (const auto& c : cases) {
+        const json rec = {{"work_days", c.work_days},
+                          {"scheduled_hours_day", c.per_day},
+                          {"scheduled_hours_week", c.per_week},
+                          {"scheduled_days_week", c.days_week}};
+        const auto got = sc::from_legacy_exact(rec);
+        const std::string what = rec.dump();
+        if (!c.week) {
+            EXPECT_FALSE(got) << what << " gave " << got.value_or("");
+            continue;
+        }
+        ASSERT_TRUE(got) << what;
+        EXPECT_EQ(*got, sc::dumps(*sc::parse(*got))) << what; // written in the stored form
+        EXPECT_EQ(short_week(*sc::parse(*got)), c.week) << what;
+        // The week read from a database row is the same.
+        EXPECT_EQ(sc::from_legacy_exact(row(what.c_str())), got) << what;
+    }
+    EXPECT_FALSE(sc::from_legacy_exact(json(nullptr)));
+    EXPECT_FALSE(sc::from_legacy_exact(json::object()));
+    EXPECT_FALSE(sc::from_legacy_exact(row("{}")));
 
     // A week saved day by day, written to the older columns and read back, is the same week.
     sc::Week week;

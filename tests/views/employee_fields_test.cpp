@@ -454,7 +454,7 @@ TEST(EmployeeScheduleStep, TheWeekFillsTheOlderColumns) {
          long_usual,
          {"Usual hours per week must be from 0 to 168"},
          {{"scheduled_hours_week", 0.0}, {"work_days", "0"}}},
-        {"an imported row without ticks or week",
+        {"a new employee's imported row without ticks or week",
          {{"pay_type", "hourly"}, {"scheduled_hours_week", "40"}},
          {},
          {{"work_days", ""}, {"week_schedule", ""}}},
@@ -474,6 +474,56 @@ TEST(EmployeeScheduleStep, TheWeekFillsTheOlderColumns) {
         for (auto it = c.expect.begin(); it != c.expect.end(); ++it)
             EXPECT_EQ(run.save.rec.value(it.key(), json("missing")), it.value())
                 << c.what << ": " << it.key();
+    }
+}
+
+// A save without the week's boxes (an import, an older form) keeps a week saved day by day; only
+// an employee still on the older columns gets the week those columns say exactly.
+TEST(EmployeeScheduleStep, ASaveWithoutTheWeekKeepsTheSavedWeek) {
+    const std::string four_tens =
+        "{\"fri\": {\"kind\": \"variable\"}, \"mon\": {\"hours\": 10.0, \"kind\": \"fixed\"}, "
+        "\"sat\": {\"kind\": \"off\"}, \"sun\": {\"kind\": \"off\"}, \"thu\": {\"hours\": 10.0, "
+        "\"kind\": \"fixed\"}, \"tue\": {\"hours\": 10.0, \"kind\": \"fixed\"}, \"wed\": "
+        "{\"hours\": 10.0, \"kind\": \"fixed\"}}";
+    const std::string three_eights =
+        "{\"fri\": {\"kind\": \"off\"}, \"mon\": {\"hours\": 8.0, \"kind\": \"fixed\"}, \"sat\": "
+        "{\"kind\": \"off\"}, \"sun\": {\"kind\": \"off\"}, \"thu\": {\"kind\": \"off\"}, "
+        "\"tue\": {\"hours\": 8.0, \"kind\": \"fixed\"}, \"wed\": {\"hours\": 8.0, \"kind\": "
+        "\"fixed\"}}";
+    // The record the save's number steps leave: 8 hours a day, Monday to Wednesday.
+    const json typed = {
+        {"scheduled_hours_day", 8.0}, {"scheduled_hours_week", 24.0}, {"scheduled_days_week", 3.0}};
+    const Fields import_row = {{"pay_type", "hourly"},
+                               {"emp_day_0", "1"},
+                               {"emp_day_1", "1"},
+                               {"emp_day_2", "1"},
+                               {"scheduled_hours_week", "24"}};
+    Fields week_boxes = {{"pay_type", "hourly"}, {"sch_kind_0", "fixed"}, {"sch_hours_0", "6"}};
+    struct Case {
+        std::string what;
+        const Fields& form;
+        json stored; // the employee's week_schedule before the save; null: a new employee
+        json week_schedule;
+    };
+    const std::vector<Case> cases = {
+        {"a saved week with a variable day", import_row, four_tens, "missing"},
+        {"a saved week the older columns also say", import_row, three_eights, "missing"},
+        {"no saved week yet", import_row, "", three_eights},
+        {"a stored text that is no week", import_row, "not json", three_eights},
+        {"a new employee", import_row, nullptr, three_eights},
+        {"the week's own boxes replace a saved week", week_boxes, four_tens,
+         "{\"fri\": {\"kind\": \"off\"}, \"mon\": {\"hours\": 6.0, \"kind\": \"fixed\"}, \"sat\": "
+         "{\"kind\": \"off\"}, \"sun\": {\"kind\": \"off\"}, \"thu\": {\"kind\": \"off\"}, "
+         "\"tue\": {\"kind\": \"off\"}, \"wed\": {\"kind\": \"off\"}}"},
+    };
+    for (const auto& c : cases) {
+        StepRun run(c.form, typed,
+                    c.stored.is_null() ? std::nullopt : std::optional<std::int64_t>(7));
+        if (!c.stored.is_null())
+            run.save.stored = row_of({{"id", 7}, {"week_schedule", c.stored}});
+        emp::schedule_fields(run.save);
+        EXPECT_TRUE(run.save.problems.empty()) << c.what << ": " << joined(run.save.problems);
+        EXPECT_EQ(run.save.rec.value("week_schedule", json("missing")), c.week_schedule) << c.what;
     }
 }
 
