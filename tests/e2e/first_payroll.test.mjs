@@ -239,7 +239,6 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
       ids[p.first_name] = Number(m[1]);
       assert.equal(await page.inputValue('#ssn'), `XXX-XX-${p.ssn.slice(-4)}`);
       // The W-4, MI-W4 and city tax fields as saved (the whole page is very long).
-      await page.locator('#federal').scrollIntoViewIfNeeded();
       await page.evaluate(() => document.getElementById('federal').scrollIntoView());
       await page.screenshot({ path: join(ARTIFACTS, `first-payroll-${String(++n).padStart(2, '0')}-employee-${p.first_name.toLowerCase()}.png`) });
       await page.goto(`${prog.base}/employees/`);
@@ -340,6 +339,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
       '1002 Dana Whitfield $985.17 12/18/2026 issued']);
     await shot(page, 'payroll-finalized');
 
+    // --- 4. Every figure against the hand working: the preview above, the stubs, the register ---
     // The stubs: one page each, with each tax and deduction by name.
     const grab = {};
     await context.route(/\/stubs\.pdf|\/checks\.pdf/, async (route) => {
@@ -409,7 +409,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.ok(marcusRow, csvText);
     assert.deepEqual(marcusRow.split(',').slice(1, 3).map((v) => Math.round(Number(v) * 100)), [186750, 14025]);
 
-    // The bank file: Marcus's net pay as one credit to his checking account.
+    // --- 3, end. The bank file: Marcus's net pay as one credit to his checking account ---
     await page.goto(`${prog.base}${runPath}`);
     await submit(page, 'button:has-text("Make the bank deposit file")');
     const [ach] = await Promise.all([page.waitForEvent('download'),
