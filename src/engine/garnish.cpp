@@ -62,6 +62,13 @@ bool supports_others(const db::Row& o) {
     return is_set(o, "supporting_other");
 }
 
+// A share of pay the law says may not be exceeded, in whole cents: rounding it half up would
+// put half a cent over the limit (50% of 2,170.33 is 1,085.165, of which 1,085.16 may be taken).
+double legal_share(double share) {
+    const double up = r2(share);
+    return up - share > 1e-9 ? r2(up - 0.01) : up;
+}
+
 // Each support order's pro-rata part, to cents. Rounding each part on its own can bring the
 // parts a cent or more above the shared cap, which the law forbids: the cents rounding added are
 // then taken back, one at a time, from the parts that gained most by it (the later order on a
@@ -303,7 +310,7 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         for (const db::Row* o : support)
             if (is_set(*o, "max_pct"))
                 pct = std::min(pct, num(*o, "max_pct") / 100);
-        const double cap = r2(std::min(de * pct, left));
+        const double cap = r2(std::min(legal_share(de * pct), left));
         std::vector<std::pair<double, std::string>> wants;
         std::vector<double> wanted;
         double total_want = 0.0;
@@ -365,9 +372,9 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         } else if (kind == "student_loan") {
             const double pct =
                 std::min(g.student_loan_pct, is_set(o, "percent") ? num(o, "percent") / 100 : 1.0);
-            cap = r2(std::max(
-                0.0, std::min({de_awg_p * pct - taken_before(o), over_floor_awg - floor_used,
-                               de_p * g.creditor_pct - ccpa_used})));
+            cap = r2(std::max(0.0, std::min({legal_share(de_awg_p * pct) - taken_before(o),
+                                             over_floor_awg - floor_used,
+                                             legal_share(de_p * g.creditor_pct) - ccpa_used})));
             if (c.health_premiums != 0 || (before && before->health != 0))
                 append(note, cformat("disposable pay $%.2f after health insurance $%.2f", de_awg,
                                      c.health_premiums));
@@ -375,10 +382,10 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             double pct = g.creditor_pct;
             if (is_set(o, "max_pct"))
                 pct = std::min(pct, num(o, "max_pct") / 100);
-            cap = r2(std::max(0.0, std::min(de_p * pct, over_floor) - ccpa_used));
+            cap = r2(std::max(0.0, std::min(legal_share(de_p * pct), over_floor) - ccpa_used));
         } else {
             // "other" and kinds the program doesn't know: their own cap only
-            cap = is_set(o, "max_pct") ? r2(de * num(o, "max_pct") / 100) : left;
+            cap = is_set(o, "max_pct") ? legal_share(de * num(o, "max_pct") / 100) : left;
         }
         if (before && ccpa_kind)
             append(note, cformat("pay period's disposable pay $%.2f with %d earlier check%s, "

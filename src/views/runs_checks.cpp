@@ -82,7 +82,10 @@ web::Response checks(web::Request& rq) {
         const std::string status = r.text("status");
         one["amount_text"] = amount(db::number_or_zero(r, "amount"));
         one["issued"] = status == "issued";
-        one["reprintable"] = status == "issued" && r.integer("handwritten") == 0;
+        // a flag, not the stored number: the template takes any number, 0 too, as set
+        const bool by_hand = db::number_or_zero(r, "handwritten") != 0;
+        one["handwritten"] = by_hand;
+        one["reprintable"] = status == "issued" && !by_hand;
         one["action_base"] =
             rq.url_for("runs.check_action", {{"check_id", r.integer("id")}, {"action", "void"}});
         one["reprint_href"] =

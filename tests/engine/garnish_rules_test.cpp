@@ -271,6 +271,39 @@ TEST(GarnishCheck, SupportOrdersShareTheCapProRataNeverAboveIt) {
     }
 }
 
+TEST(GarnishCheck, APercentLimitIsNeverRoundedUpPastTheLaw) {
+    // The law caps each kind at a share of disposable pay ("shall not exceed", 15 U.S.C. 1673
+    // and 31 CFR 285.11 for student loans); a share that ends in half a cent is held to the cent
+    // below it, where rounding half up would take half a cent too much.
+    struct Case {
+        const char* what;
+        const char* order; // one order asking for more than its limit
+        double de;
+        double cap;
+    };
+    const Case cases[] = {
+        // support, supporting another family: 50% of 2,170.33 = 1,085.165 -> 1,085.16
+        {"support", R"({"id": 1, "name": "Kids", "kind": "support", "amount": 1200})", 2170.33,
+         1085.16},
+        // creditor: 25% of 1,000.02 = 250.005 -> 250.00 (1,000.02 - 217.50 = 782.52 is more)
+        {"creditor", R"({"id": 3, "name": "Card", "kind": "creditor", "amount": 300})", 1000.02,
+         250.00},
+        // student loan: 15% of 1,000.10 = 150.015 -> 150.01 (25% = 250.025 -> 250.02 is more)
+        {"student loan", R"({"id": 5, "name": "ED", "kind": "student_loan", "amount": 200})",
+         1000.10, 150.01},
+        // another kind with its own 10%: 100.005 -> 100.00
+        {"other", R"({"id": 7, "name": "Ch 13", "kind": "other", "amount": 150, "max_pct": 10})",
+         1000.05, 100.00},
+    };
+    for (const auto& c : cases) {
+        const std::string orders = std::string("[") + c.order + "]";
+        const auto r = take(orders.c_str(), pay(c.de));
+        ASSERT_EQ(r.lines.size(), 1u) << c.what;
+        EXPECT_EQ(r.lines[0].cap, c.cap) << c.what;
+        EXPECT_EQ(r.lines[0].amount, c.cap) << c.what;
+    }
+}
+
 TEST(GarnishCheck, SupportCapIsHeldToThePayLeft) {
     // disposable pay 1,000.00 but only 300.00 left after taxes: cap min(500.00, 300.00); the
     // other order that follows finds nothing left

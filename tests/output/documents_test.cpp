@@ -99,6 +99,16 @@ TEST(ReportPdf, DrawsTheReportsTextsInOrder) {
     expect_golden(drawn_text(pdf), dir + "register-two-lines.txt");
 }
 
+TEST(ReportPdf, WrapsHeadingsWiderThanTheirColumn) {
+    // Twelve columns on a landscape page leave each amount column about 54 points: headings like
+    // "Federal income tax" break over lines set on the rule ("Federal" / "income tax"), where
+    // drawn on one line they ran into the next heading; the short ones sit on the last line.
+    const std::string dir = TW_TEST_DATA_DIR "/pdf/";
+    const json report = json::parse(slurp(dir + "register-headings-wrapped.json"));
+    expect_golden(drawn_text(pdf::render_report(report, "Tallyworth")),
+                  dir + "register-headings-wrapped.txt");
+}
+
 class Register : public testing::EncryptedDb {
 protected:
     std::int64_t company_ = 0, other_ = 0, run_ = 0;

@@ -203,6 +203,15 @@ TEST_F(CheckRegister, AHandwrittenCheckIsNotReprinted) {
     EXPECT_EQ(row("SELECT COUNT(*) AS n FROM checks").integer("n"), 1);
 }
 
+TEST_F(CheckRegister, OnlyACheckWrittenByHandIsMarkedSo) {
+    check(1042, "issued", 0);
+    check(1043, "issued", 1);
+    const auto reply = b.get("/payroll/checks");
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_TRUE(has(reply.body, "#1043 <small>(by hand)</small>"));
+    EXPECT_TRUE(has(reply.body, "#1042</td>")) << "a printed check is not marked by hand";
+}
+
 TEST_F(CheckRegister, OtherCompaniesChecksAndUnknownIdsAre404AndUnknownActionsDoNothing) {
     const auto zrun = run(zenith, "final");
     const auto theirs = check(5000, "issued", 0, zenith, zrun, zed);

@@ -824,6 +824,35 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     EXPECT_FALSE(has(body, run_path + "/delete_final\""));
 }
 
+TEST_F(PayrollPageShown, APayrollWithPaychecksLinksItsDocuments) {
+    const std::string run = "/payroll/" + std::to_string(run_);
+    EXPECT_FALSE(has(page(), "id=\"documents\"")) << "nothing to print before Calculate";
+    add_lines();
+    std::string body = page();
+    EXPECT_TRUE(has(body, "id=\"documents\""));
+    EXPECT_TRUE(has(body, "previews, marked DRAFT - NOT FINAL"));
+    EXPECT_TRUE(has(body, "href=\"" + run +
+                              "/stubs.pdf\" target=\"_blank\" rel=\"noopener\">Pay "
+                              "stubs (PDF)</a>"));
+    EXPECT_TRUE(has(body, "href=\"" + run + "/register\">Payroll register</a>"));
+    EXPECT_TRUE(has(body, "href=\"" + run + "/cash-needed\""));
+    EXPECT_FALSE(has(body, "Checks (PDF)")) << "no check numbered yet";
+
+    set_status("final");
+    auto c = db::connect(app.db_path);
+    c.execute("INSERT INTO checks (company_id, run_id, employee_id, check_number, amount, payee) "
+              "VALUES (?, ?, ?, 1001, 1200, 'Bo Baker')",
+              {company_, run_, emps_[1]});
+    c.commit();
+    body = page();
+    EXPECT_FALSE(has(body, "previews, marked DRAFT"));
+    EXPECT_TRUE(has(body, "href=\"" + run + "/stubs.pdf\""));
+    EXPECT_TRUE(has(body, "href=\"" + run + "/register\""));
+    EXPECT_TRUE(has(body, "href=\"" + run +
+                              "/checks.pdf\" target=\"_blank\" rel=\"noopener\">Checks "
+                              "(PDF)</a>"));
+}
+
 TEST_F(PayrollPageShown, ACorrectionWarnsWhatItsOriginalAlreadyPaidOut) {
     add_lines();
     auto c = db::connect(app.db_path);
@@ -849,6 +878,8 @@ TEST_F(PayrollPageShown, ACorrectionWarnsWhatItsOriginalAlreadyPaidOut) {
                               ", which this payroll corrects, already paid $1,234.50 by direct "
                               "deposit (its bank file was made) and 1 check ($1,200.00)."));
     EXPECT_TRUE(has(body, "PPD_7.txt"));
+    // The original's file is only shown: this draft has no bank file to make again.
+    EXPECT_FALSE(has(body, "Make the file again"));
 }
 
 TEST_F(PayrollPageShown, HandwrittenChecksStillToWriteAreListed) {

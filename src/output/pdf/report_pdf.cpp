@@ -1,6 +1,7 @@
 #include "output/pdf/report_pdf.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "output/pdf/page_writer.hpp"
 
@@ -28,19 +29,64 @@ bool wide(const json& report) {
     return false;
 }
 
+// The columns of a table row: the first one left, the rest right-aligned in equal columns.
+struct Columns {
+    std::size_t n = 0;
+    float first = 130.0f, rest = 0.0f, size = 8.0f;
+};
+
+Columns columns_of(const PageWriter& w, std::size_t n) {
+    Columns c;
+    c.n = n;
+    c.rest = n > 1 ? (w.right() - w.left() - c.first) / static_cast<float>(n - 1) : 0.0f;
+    c.size = n > 8 ? 7.0f : 8.0f;
+    return c;
+}
+
 // One table row: the first column left, the rest right-aligned in equal columns.
 void table_row(PageWriter& w, const json& fields, bool bold) {
     const std::size_t n = fields.is_array() ? fields.size() : 0;
     if (n == 0)
         return;
-    const float first = 130.0f;
-    const float rest = n > 1 ? (w.right() - w.left() - first) / static_cast<float>(n - 1) : 0.0f;
-    const float size = n > 8 ? 7.0f : 8.0f;
+    const Columns c = columns_of(w, n);
     w.text(w.left(), fields[0].is_string() ? fields[0].get<std::string>() : cell_text(fields[0]),
-           size, bold);
+           c.size, bold);
     for (std::size_t i = 1; i < n; ++i)
-        w.text_right(w.left() + first + rest * static_cast<float>(i), cell_text(fields[i]), size,
-                     bold);
+        w.text_right(w.left() + c.first + c.rest * static_cast<float>(i), cell_text(fields[i]),
+                     c.size, bold);
+}
+
+// The column headings, each broken into lines that fit its column and set on the rule below
+// them: with many columns a heading such as "Federal income tax" is wider than its column and
+// would run into its neighbours.
+void heading_row(PageWriter& w, const json& fields) {
+    const std::size_t n = fields.is_array() ? fields.size() : 0;
+    if (n == 0)
+        return;
+    const Columns c = columns_of(w, n);
+    const float gap = 6.0f;
+    std::vector<std::vector<std::string>> lines;
+    std::size_t most = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float room = (i == 0 ? c.first : c.rest) - gap;
+        lines.push_back(w.wrap(cell_text(fields[i]), room, c.size, true));
+        most = std::max(most, lines.back().size());
+    }
+    for (std::size_t k = 0; k < most; ++k) {
+        if (k > 0)
+            w.down(c.size + 1.0f);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& cell = lines[i];
+            if (k + cell.size() < most)
+                continue; // a shorter heading sits on the last lines
+            const std::string& piece = cell[k + cell.size() - most];
+            if (i == 0)
+                w.text(w.left(), piece, c.size, true);
+            else
+                w.text_right(w.left() + c.first + c.rest * static_cast<float>(i), piece, c.size,
+                             true);
+        }
+    }
 }
 
 } // namespace
@@ -74,7 +120,7 @@ std::string render_report(const json& report, const std::string& program_name) {
             }
             continue;
         }
-        table_row(w, sec.value("columns", json::array()), true);
+        heading_row(w, sec.value("columns", json::array()));
         w.down(4.0f);
         w.rule(w.left(), w.right());
         for (const auto& r : sec.value("rows", json::array())) {
