@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "core/log.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/checks.hpp"
@@ -19,6 +20,7 @@
 #include "engine/run_compute.hpp"
 #include "engine/run_lifecycle.hpp"
 #include "engine/run_setup.hpp"
+#include "engine/timebank.hpp"
 #include "engine/vocabulary.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/json_column.hpp"
@@ -53,6 +55,33 @@ bool column_on(const db::Row& row, const char* column) {
 
 std::string full_name(const db::Row& line) {
     return line.text("first_name") + " " + line.text("last_name");
+}
+
+// A time bank payout the bank no longer holds: the payroll is figured again after it goes back
+// to draft, so the page shows what can be paid.
+class BankChanged : public UserError {
+public:
+    using UserError::UserError;
+};
+
+// Under the write lock, so another payroll finished, voided or deleted meanwhile is seen: each
+// payout must still be in the bank over every finished payroll, whatever its pay date.
+void refuse_spent_bank(db::Connection& conn, std::int64_t run_id,
+                       const std::vector<RunLine>& lines) {
+    for (const auto& l : lines) {
+        const double out = l.row.real("tb_out");
+        if (out <= 0.004)
+            continue;
+        const double held =
+            timebank::balance(conn, l.row.integer("employee_id"), std::nullopt, run_id).amount;
+        if (out - held > 0.004)
+            throw BankChanged("Not finalized: " + full_name(l.row) +
+                              "'s time bank changed while this payroll was being finalized and "
+                              "now holds $" +
+                              money::grouped(held) + ", less than the $" + money::grouped(out) +
+                              " this payroll would pay out of it; the payroll was figured again, "
+                              "so review it and click Finalize again.");
+    }
 }
 
 // The blocking texts of the lines, one "First Last - why" item each, in line order.
@@ -184,6 +213,7 @@ std::int64_t finish_claimed(db::Connection& conn, std::int64_t run_id, bool conf
                    {local_time::now("%Y-%m-%dT%H:%M:%S"), run_id});
 
     refuse_paid_twice(conn, *run);
+    refuse_spent_bank(conn, run_id, lines);
 
     const std::int64_t company_id = run->integer("company_id");
     auto company = db::get_company(conn, company_id);
@@ -293,6 +323,15 @@ std::int64_t finalize_run(db::Connection& conn, std::int64_t run_id, bool confir
         if (after_figuring)
             after_figuring(conn);
         later = finish_claimed(conn, run_id, confirm_table);
+    } catch (const BankChanged&) {
+        back_to_draft(conn, run_id);
+        try {
+            compute_run(conn, run_id);
+        } catch (const std::exception&) {
+            log_ignored("Figuring a payroll again after its time bank changed");
+            back_to_draft(conn, run_id); // rolls back what the figuring left pending
+        }
+        throw;
     } catch (...) {
         back_to_draft(conn, run_id);
         throw;

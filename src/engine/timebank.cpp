@@ -1,9 +1,12 @@
 #include "engine/timebank.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/line_format.hpp"
+#include "engine/paygroups.hpp"
 
 namespace tw::timebank {
 namespace {
@@ -17,52 +20,16 @@ std::string run_type_of(const db::Row& run) {
     return t.empty() ? "regular" : t;
 }
 
-} // namespace
-
-bool saving(const db::Row& company, const db::Row& emp, const std::string& pay_date) {
-    const std::string mode = lf::text(emp, "tb_mode");
-    const std::string consent = lf::text(emp, "tb_consent_date");
-    // nothing is saved before the employee's signed consent
-    return lf::flag(company, "feature_time_bank") && (mode == "hours" || mode == "dollars") &&
-           lf::number(emp, "tb_per_check") > 0 && !consent.empty() &&
-           consent <= pay_date.substr(0, 10);
+// A stored number; empty, null, missing or unreadable reads 0.
+double stored_number(const db::Row& row, const char* column) {
+    if (!row.has(column))
+        return 0.0;
+    const double v = db::value_number(row[column]).value_or(0.0);
+    return std::isfinite(v) ? v : 0.0;
 }
 
-Balance balance(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
-                std::optional<std::int64_t> exclude_run_id) {
-    std::string sql = "SELECT pl.tb_in, pl.tb_in_hours, pl.tb_in_rate, pl.tb_out, r.pay_date"
-                      " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id"
-                      " WHERE pl.employee_id = ? AND r.status = 'final'"
-                      " AND (COALESCE(pl.tb_in, 0) <> 0 OR COALESCE(pl.tb_out, 0) <> 0)"
-                      " AND r.pay_date <= ?";
-    db::Params params{employee_id, pay_date.substr(0, 10)};
-    if (exclude_run_id && *exclude_run_id != 0) {
-        sql += " AND r.id <> ?";
-        params.push_back(*exclude_run_id);
-    }
-    sql += " ORDER BY r.pay_date, r.id";
-    Balance b;
-    double taken = 0.0;
-    for (const auto& row : conn.query(sql, params)) {
-        const double amt = lf::number(row, "tb_in");
-        if (amt > 0)
-            b.layers.push_back(Layer{lf::text(row, "pay_date"), amt, lf::number(row, "tb_in_rate"),
-                                     lf::number(row, "tb_in_hours")});
-        taken += lf::number(row, "tb_out");
-    }
-    double left = taken;
-    std::vector<Layer> kept;
-    for (Layer l : b.layers) {
-        const double use = std::min(left, l.amount);
-        if (use > 0) {
-            l.hours = r4(l.hours * (l.amount - use) / l.amount);
-            l.amount = r2(l.amount - use);
-            left = r2(left - use);
-        }
-        if (l.amount > 0.004)
-            kept.push_back(l);
-    }
-    b.layers = std::move(kept);
+// The bank's dollars and hours from its layers.
+void summed(Balance& b) {
     double amount = 0.0, hours = 0.0;
     for (const auto& l : b.layers) {
         amount += l.amount;
@@ -70,7 +37,124 @@ Balance balance(db::Connection& conn, std::int64_t employee_id, const std::strin
     }
     b.amount = r2(amount);
     b.hours = r2(hours);
+}
+
+} // namespace
+
+bool on(const db::Row& company) {
+    return company.has("feature_time_bank") &&
+           numbers::whole_number(db::value_json(company["feature_time_bank"])) != 0;
+}
+
+bool saving(const db::Row& company, const db::Row& emp, const std::string& pay_date) {
+    const std::string mode = lf::text(emp, "tb_mode");
+    const std::string consent = lf::text(emp, "tb_consent_date");
+    // nothing is saved before the employee's signed consent
+    return on(company) && (mode == "hours" || mode == "dollars") &&
+           lf::number(emp, "tb_per_check") > 0 && !consent.empty() &&
+           consent <= pay_date.substr(0, 10);
+}
+
+double hourly_rate(const db::Row& company, const db::Row& emp) {
+    double rate = lf::number(emp, "hourly_rate");
+    if (paygroups::is_salaried(emp)) {
+        std::string freq = lf::text(company, "pay_frequency");
+        if (freq.empty())
+            freq = "weekly";
+        // the yearly salary as a pay frequency change figures it: the kept yearly amount while
+        // it agrees with the salary per paycheck
+        const double yearly =
+            paygroups::convert_salary(lf::number(emp, "salary_per_period"),
+                                      stored_number(emp, "salary_per_year"), freq, freq)
+                .second;
+        double week = lf::number(emp, "salary_hours_week");
+        if (week == 0)
+            week = lf::number(emp, "scheduled_hours_week");
+        if (week == 0)
+            week = 40.0;
+        rate = yearly != 0 ? yearly / 52 / week : 0.0;
+    }
+    return rate > 0 ? r4(rate) : 0.0;
+}
+
+std::vector<Line> lines(db::Connection& conn, std::int64_t employee_id,
+                        const std::optional<std::string>& as_of,
+                        std::optional<std::int64_t> exclude_run) {
+    std::string sql = "SELECT pl.tb_in, pl.tb_in_hours, pl.tb_in_rate, pl.tb_out, pl.tb_out_hours,"
+                      " r.pay_date, r.id AS run_id"
+                      " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id"
+                      " WHERE pl.employee_id = ? AND r.status = 'final'"
+                      " AND (COALESCE(pl.tb_in, 0) <> 0 OR COALESCE(pl.tb_out, 0) <> 0)";
+    db::Params params{employee_id};
+    if (as_of) {
+        sql += " AND r.pay_date <= ?";
+        params.push_back(as_of->substr(0, 10));
+    }
+    if (exclude_run && *exclude_run != 0) {
+        sql += " AND r.id <> ?";
+        params.push_back(*exclude_run);
+    }
+    sql += " ORDER BY r.pay_date, r.id";
+    std::vector<Line> out;
+    for (const auto& row : conn.query(sql, params))
+        out.push_back(Line{stored_number(row, "tb_in"), stored_number(row, "tb_in_hours"),
+                           stored_number(row, "tb_in_rate"), stored_number(row, "tb_out"),
+                           stored_number(row, "tb_out_hours"), lf::text(row, "pay_date"),
+                           row.integer("run_id")});
+    return out;
+}
+
+Balance balance_of(const std::vector<Line>& lines) {
+    Balance b;
+    double put_in = 0.0, taken = 0.0;
+    for (const Line& l : lines) {
+        if (l.tb_in > 0) {
+            put_in += l.tb_in;
+            b.layers.push_back(Layer{l.pay_date, l.tb_in, l.tb_in_rate, l.tb_in_hours});
+        }
+        taken += l.tb_out;
+    }
+    double left = taken;
+    for (Layer& l : b.layers) {
+        const double use = std::min(left, l.amount);
+        if (use > 0) {
+            l.hours = r4(l.hours * (l.amount - use) / l.amount);
+            l.amount = r2(l.amount - use);
+            left = r2(left - use);
+        }
+    }
+    std::erase_if(b.layers, [](const Layer& l) { return l.amount <= 0.004; });
+    summed(b);
+    b.put_in = r2(put_in);
+    b.taken = r2(taken);
     return b;
+}
+
+Balance balance(db::Connection& conn, std::int64_t employee_id,
+                const std::optional<std::string>& as_of, std::optional<std::int64_t> exclude_run) {
+    return balance_of(lines(conn, employee_id, as_of, exclude_run));
+}
+
+Balance usable_before(const Balance& as_of, const Balance& all) {
+    const double gone = r2(as_of.amount - all.amount);
+    if (gone <= 0.004)
+        return as_of;
+    Balance b = as_of;
+    b.layers = balance_after_taking(as_of.layers, gone);
+    summed(b);
+    b.taken = r2(as_of.taken + gone);
+    return b;
+}
+
+std::vector<LedgerRow> ledger(db::Connection& conn, std::int64_t employee_id) {
+    std::vector<LedgerRow> out;
+    double balance = 0.0;
+    for (Line& l : lines(conn, employee_id)) {
+        // dollars only, every deposit as stored: the balance's own walk drops half cents
+        balance = r2(balance + l.tb_in - l.tb_out);
+        out.push_back(LedgerRow{std::move(l), balance});
+    }
+    return out;
 }
 
 std::vector<Layer> balance_after_taking(const std::vector<Layer>& layers, double dollars) {
@@ -163,7 +247,7 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
                                                     : nullptr;
     const bool whole = reason != nullptr;
     if (saves && !whole) {
-        const double rate = lf::number(emp, "hourly_rate");
+        const double rate = hourly_rate(company, emp);
         const double per = lf::number(emp, "tb_per_check");
         double want, hours;
         if (lf::text(emp, "tb_mode") == "hours") {
@@ -241,8 +325,47 @@ std::optional<ForLine> for_line(db::Connection& conn, const db::Row& company, co
     std::optional<std::int64_t> run_id;
     if (run.has("id") && !run.is_null("id"))
         run_id = run.integer("id");
-    return for_line_from(balance(conn, lf::id_of(emp), lf::text(run, "pay_date"), run_id), company,
-                         emp, run, inp, room);
+    // one read for both balances: every finished payroll, and those paid by this pay date
+    std::vector<Line> all = lines(conn, lf::id_of(emp), std::nullopt, run_id);
+    const std::string pay_date = lf::text(run, "pay_date").substr(0, 10);
+    std::vector<Line> by_date;
+    for (const Line& l : all)
+        if (l.pay_date <= pay_date)
+            by_date.push_back(l);
+    const Balance as_of = balance_of(by_date);
+    const Balance usable = usable_before(as_of, balance_of(all));
+    auto out = for_line_from(usable, company, emp, run, inp, room);
+    const double gone = r2(as_of.amount - usable.amount);
+    if (out && gone > 0.004)
+        out->warnings.insert(out->warnings.begin(),
+                             lf::cformat("Time bank: $%.2f of the balance on this pay date was "
+                                         "already paid out by a finished payroll with a later "
+                                         "pay date, so it isn't paid again here.",
+                                         gone));
+    return out;
+}
+
+std::string stub_text(const nlohmann::ordered_json& detail) {
+    if (!detail.is_object())
+        return "";
+    const auto tb = detail.find("time_bank");
+    if (tb == detail.end() || !tb->is_object() || tb->empty())
+        return "";
+    auto number = [&](const char* key) -> std::optional<double> {
+        const auto it = tb->find(key);
+        if (it == tb->end() || it->is_null())
+            return std::nullopt;
+        const auto v = numbers::read_number(*it);
+        return v && std::isfinite(*v) ? v : std::nullopt;
+    };
+    const double after_hours = number("after_hours").value_or(0.0);
+    // a text of the hours, not an amount: rounded the way the figures were always shown
+    const std::string hours =
+        after_hours != 0
+            ? lf::cformat(" (about %g hours)", rounding::half_even_on_binary(after_hours, 2))
+            : "";
+    return lf::cformat("Time bank (after tax, held for you): $%.2f%s",
+                       number("after").value_or(0.0), hours.c_str());
 }
 
 } // namespace tw::timebank

@@ -1,7 +1,11 @@
-// The after-tax time bank on one paycheck: pay put in out of the net pay left, and the bank paid
-// out (taken by the employee, or the whole of it on the final paycheck).
+// The after-tax time bank: the employee's settings, the balance and history counted again each
+// time from finished payrolls, and one paycheck's deposit (out of the net pay left) and payout
+// (taken by the employee, or the whole bank on the final and the year's last paycheck).
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,24 +26,66 @@ inline const std::vector<std::pair<std::string, std::string>> MODES = {
 inline constexpr double MAX_HOURS = 40.0;
 inline constexpr double MAX_DOLLARS = 10000.0;
 
+// Whether the company keeps a time bank.
+bool on(const db::Row& company);
+
+// Whether the employee puts pay into the bank on a paycheck of this pay date: the company keeps a
+// time bank, the mode is "hours" or "dollars" with an amount per check, and the consent form is
+// dated on or before the pay date. `emp` needs only tb_mode, tb_per_check and tb_consent_date.
+bool saving(const db::Row& company, const db::Row& emp, const std::string& pay_date);
+
+// The hourly rate the bank figures hours at, to four places; 0 when there is none. A salaried
+// employee's comes from the yearly salary over 52 weeks of their usual hours (40 when unset).
+// `company` is the record the paycheck is figured with (its group's pay frequency).
+double hourly_rate(const db::Row& company, const db::Row& emp);
+
+// One finished paycheck that put money into the bank or took it out (a stored null reads 0).
+struct Line {
+    double tb_in = 0, tb_in_hours = 0, tb_in_rate = 0, tb_out = 0, tb_out_hours = 0;
+    std::string pay_date;
+    std::int64_t run_id = 0;
+};
+
 // What is left of one paycheck's deposit, oldest first: payouts come out of the oldest money.
 struct Layer {
     std::string date;
     double amount = 0, rate = 0, hours = 0;
 };
 
-// The balance before a paycheck, from finished payrolls paid on or before the date.
 struct Balance {
     double amount = 0, hours = 0;
     std::vector<Layer> layers;
+    double put_in = 0, taken = 0; // everything ever put in and paid out
 };
-Balance balance(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
-                std::optional<std::int64_t> exclude_run_id);
 
-// Whether the employee puts pay into the bank on a paycheck of this pay date: the company keeps a
-// time bank, the mode is "hours" or "dollars" with an amount per check, and the consent form is
-// dated on or before the pay date. `emp` needs only tb_mode, tb_per_check and tb_consent_date.
-bool saving(const db::Row& company, const db::Row& emp, const std::string& pay_date);
+// The employee's finished paychecks with money in or out, by pay date then payroll: only those
+// paid on or before `as_of` when given, never those of `exclude_run` (0 leaves none out).
+std::vector<Line> lines(db::Connection& conn, std::int64_t employee_id,
+                        const std::optional<std::string>& as_of = std::nullopt,
+                        std::optional<std::int64_t> exclude_run = std::nullopt);
+
+// The bank those paychecks leave: every payout taken from the oldest deposits first, each
+// deposit keeping the share of its hours that its dollars left stand for.
+Balance balance_of(const std::vector<Line>& lines);
+
+// The same read from the database; with no `as_of`, every finished payroll counts, also one
+// whose pay date is still to come.
+Balance balance(db::Connection& conn, std::int64_t employee_id,
+                const std::optional<std::string>& as_of = std::nullopt,
+                std::optional<std::int64_t> exclude_run = std::nullopt);
+
+// The bank a paycheck may pay out of: the balance as of its pay date, less what finished
+// payrolls paid later have already paid out beyond what they put in (oldest money first), so the
+// same money is never paid twice when payrolls are finished out of date order.
+Balance usable_before(const Balance& as_of, const Balance& all);
+
+// The history: every finished paycheck with money in or out, oldest first, with the dollars in
+// the bank after it.
+struct LedgerRow {
+    Line line;
+    double balance = 0;
+};
+std::vector<LedgerRow> ledger(db::Connection& conn, std::int64_t employee_id);
 
 // The layers left after `dollars` are paid out of them, oldest first.
 std::vector<Layer> balance_after_taking(const std::vector<Layer>& layers, double dollars);
@@ -68,8 +114,12 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
                                      const db::Row& emp, const db::Row& run, const db::Row& inp,
                                      double room);
 
-// The same with the balance read from the database.
+// The same with the bank read from the database: the balance as of the pay date, held to what
+// every finished payroll (this one left out) leaves in the bank.
 std::optional<ForLine> for_line(db::Connection& conn, const db::Row& company, const db::Row& emp,
                                 const db::Row& run, const db::Row& inp, double room);
+
+// The pay stub's time bank line from a pay line's detail, or "" when the line has no time bank.
+std::string stub_text(const nlohmann::ordered_json& detail);
 
 } // namespace tw::timebank

@@ -7,6 +7,8 @@
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/timebank.hpp"
 #include "engine/vocabulary.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "output/pdf/page_writer.hpp"
@@ -100,6 +102,13 @@ stubs::Stub stub_of(const db::Row& company, const db::Row& run, const db::Row& l
     for (const auto& [label, field] : DEDUCTIONS)
         if (shows(line.real(field)))
             s.deductions.push_back({label, money::r2(line.real(field))});
+    // the deposit is one of the line's deductions; the payout is the employee's own money back
+    if (shows(line.real("tb_in")))
+        s.deductions.push_back({"Time bank (after tax)", money::r2(line.real("tb_in"))});
+    if (shows(line.real("tb_out")))
+        s.added.push_back({"Time bank paid out", money::r2(line.real("tb_out"))});
+    if (std::string bank = timebank::stub_text(engine::line_detail(line)); !bank.empty())
+        s.notes.push_back(std::move(bank));
     s.gross = money::r2(line.real("gross"));
     s.net = money::r2(line.real("net"));
     const double check = line.real("check_amount");

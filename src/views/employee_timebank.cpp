@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <map>
 
 #include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/paygroups.hpp"
 #include "engine/timebank.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "views/employee_pdf.hpp"
@@ -34,7 +36,67 @@ double number_of(const json& rec, const char* key) {
     return v && std::isfinite(*v) ? *v : 0.0;
 }
 
+std::string dollars(double x) {
+    return "$" + money::grouped(x);
+}
+
+// Hours as the bank keeps them, without trailing zeros ("2.5", "8").
+std::string hours_text(double h) {
+    return fmt::format("{:g}", money::r2(h));
+}
+
+// An hourly rate to its four places, shown with at least cents ("$25.00", "$24.0385").
+std::string rate_text(double rate) {
+    std::string plain = fmt::format("{:.4f}", rate);
+    while (plain.size() > plain.find('.') + 3 && plain.back() == '0')
+        plain.pop_back();
+    return "$" + text::group_thousands(plain);
+}
+
+// An amount moved on one paycheck with the hours it stands for, or "" when nothing moved.
+std::string moved_text(double amount, double hours) {
+    if (money::is_zero(amount))
+        return "";
+    return dollars(amount) + (money::is_zero(hours) ? "" : " (" + hours_text(hours) + " h)");
+}
+
+constexpr std::size_t LEDGER_ROWS = 12;
+
 } // namespace
+
+json time_bank_card(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                    const std::string& today) {
+    const std::int64_t id = emp.integer("id");
+    const bool on = timebank::on(company);
+    const auto history = timebank::ledger(conn, id);
+    // money already in the bank is shown (and paid out) after the company turns the bank off
+    if (!on && emp.text("tb_mode").empty() && history.empty())
+        return nullptr;
+    const auto bank = timebank::balance(conn, id);
+    std::map<std::int64_t, db::Row> groups;
+    const double rate =
+        timebank::hourly_rate(paygroups::company_for_employee(conn, company, emp, groups), emp);
+
+    json rows = json::array();
+    const std::size_t first = history.size() > LEDGER_ROWS ? history.size() - LEDGER_ROWS : 0;
+    for (std::size_t i = first; i < history.size(); ++i) {
+        const auto& r = history[i];
+        rows.push_back({{"date", r.line.pay_date},
+                        {"put_in", moved_text(r.line.tb_in, r.line.tb_in_hours)},
+                        {"paid_out", moved_text(r.line.tb_out, r.line.tb_out_hours)},
+                        {"balance", dollars(r.balance)}});
+    }
+    const bool hours_mode = emp.text("tb_mode") == "hours";
+    return {{"on", on},
+            {"amount", dollars(bank.amount)},
+            {"hours", money::is_zero(bank.hours) ? "" : hours_text(bank.hours)},
+            {"rate", rate > 0 ? rate_text(rate) : ""},
+            {"no_rate_for_hours", hours_mode && rate <= 0},
+            {"saving", timebank::saving(company, emp, today)},
+            {"ledger", rows},
+            {"has_ledger", !rows.empty()},
+            {"older", history.size() > LEDGER_ROWS ? std::to_string(history.size()) : ""}};
+}
 
 void timebank_fields(Save& s) {
     const auto& form = s.form;

@@ -256,55 +256,6 @@ json leave_card(db::Connection& conn, const db::Row& company, const db::Row& emp
     }
 }
 
-// The time bank's entries, oldest first, each with the balance after it.
-json time_bank_ledger(db::Connection& conn, std::int64_t emp_id) {
-    json out = json::array();
-    double balance = 0;
-    for (const auto& r :
-         conn.query("SELECT r.pay_date, COALESCE(pl.tb_in, 0) AS put_in, COALESCE(pl.tb_out, 0) AS "
-                    "taken FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id WHERE "
-                    "pl.employee_id = ? AND r.status = 'final' AND (COALESCE(pl.tb_in, 0) <> 0 OR "
-                    "COALESCE(pl.tb_out, 0) <> 0) ORDER BY r.pay_date, r.id",
-                    {emp_id})) {
-        balance = rounding::r2(balance + r.real("put_in") - r.real("taken"));
-        out.push_back({{"date", r.text("pay_date")},
-                       {"put_in", r.real("put_in")},
-                       {"taken", r.real("taken")},
-                       {"balance", balance}});
-    }
-    if (out.size() > 12)
-        out.erase(out.begin(), out.end() - 12);
-    return out;
-}
-
-json time_bank_card(db::Connection& conn, const db::Row& company, const db::Row& emp,
-                    const std::string& today) {
-    const bool on = company.has("feature_time_bank") && company.integer("feature_time_bank") != 0;
-    if (!on && emp.text("tb_mode").empty())
-        return nullptr;
-    const auto bal = timebank::balance(conn, emp.integer("id"), "9999-12-31", std::nullopt);
-    json layers = json::array();
-    for (const auto& l : bal.layers)
-        layers.push_back(
-            {{"date", l.date}, {"hours", l.hours}, {"rate", l.rate}, {"amount", l.amount}});
-    const json ledger = time_bank_ledger(conn, emp.integer("id"));
-    double rate = emp.real("hourly_rate");
-    if (paygroups::is_salaried(emp)) {
-        const double hours = emp.real("salary_hours_week") > 0 ? emp.real("salary_hours_week") : 40;
-        const int n = paygroups::periods_of(company.text("pay_frequency"));
-        rate = emp.real("salary_per_period") * n / 52.0 / hours;
-    }
-    json mode_pairs = json::array();
-    for (const auto& [mode, words] : timebank::MODES)
-        mode_pairs.push_back(json::array({mode, words}));
-    return {{"balance", {{"amount", bal.amount}, {"hours", bal.hours}, {"layers", layers}}},
-            {"ledger", ledger},
-            {"has_ledger", !ledger.empty()},
-            {"rate", rate},
-            {"modes", mode_pairs},
-            {"saving", timebank::saving(company, emp, today)}};
-}
-
 // Selected flags for the page's own select boxes (the template has no logic of its own).
 json options(const std::vector<std::pair<std::string, std::string>>& choices,
              const std::string& current) {

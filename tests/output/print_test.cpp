@@ -57,6 +57,8 @@ stubs::Stub stub_from(const json& j) {
     s.earnings = amounts(j["earnings"]);
     s.taxes = amounts(j["taxes"]);
     s.deductions = amounts(j["deductions"]);
+    s.added = amounts(j.value("added", json::array()));
+    s.notes = j.value("notes", std::vector<std::string>{});
     s.gross = j["gross"];
     s.net = j["net"];
     return s;
@@ -72,6 +74,13 @@ TEST(StubsPdf, TwoStubsUnderTheDraftMarkMatchTheirGoldenFile) {
     EXPECT_EQ(pdf, stubs::stubs_pdf(list, in["mark"])) << "no dates in the file";
     expect_golden(drawn_text(pdf), dir + "draft-mark-on-every-stub.txt");
     EXPECT_TRUE(draws(stubs::stubs_pdf({}, ""), "No pay stubs."));
+}
+
+TEST(StubsPdf, TimeBankPutInPaidOutAndHeldMatchTheirGoldenFile) {
+    const std::string dir = TW_TEST_DATA_DIR "/stubs/";
+    const json in = json::parse(slurp(dir + "time-bank-put-in-paid-out-and-held.json"));
+    const std::string pdf = stubs::stubs_pdf({stub_from(in["stubs"][0])}, in["mark"]);
+    expect_golden(drawn_text(pdf), dir + "time-bank-put-in-paid-out-and-held.txt");
 }
 
 TEST(ChecksPdf, ACheckThenAnAdviceMatchTheirGoldenFile) {
@@ -263,6 +272,30 @@ TEST_F(RunDocuments, TheSlipShowsTheRecordedCheckOrThePeriod) {
     EXPECT_TRUE(draws(done, "1207"));
     EXPECT_TRUE(draws(done, "March wages"));
     EXPECT_FALSE(draws(done, "DRAFT - NOT FINAL"));
+}
+
+// A paycheck's time bank on its stub and on the check's stub: the deposit with the deductions,
+// the payout on a row of its own, and what the bank holds afterwards.
+TEST_F(RunDocuments, TheTimeBankIsOnTheStubsOfThePaycheck) {
+    conn_.execute(
+        "UPDATE pay_lines SET tb_in=50, tb_out=148, detail=? WHERE id=?",
+        {R"({"time_bank": {"in": 50.0, "out": 148.0, "after": 412.5, "after_hours": 25.5}})",
+         zed_line_});
+    conn_.commit();
+    status("final");
+    issue(1207);
+    const std::string held = "Time bank (after tax, held for you): $412.50 (about 25.5 hours)";
+    const auto stubs = drawn_text(services::run_stubs_pdf(conn_, company(), run_, zed_line_));
+    EXPECT_NE(stubs.find("Deductions\nTime bank (after tax)\n50.00\n"), std::string::npos) << stubs;
+    EXPECT_NE(stubs.find("Added after taxes\nTime bank paid out\n148.00\n"), std::string::npos)
+        << stubs;
+    EXPECT_NE(stubs.find(held), std::string::npos) << stubs;
+    const auto checks = services::run_checks_pdf(conn_, company(), run_, true, std::nullopt);
+    EXPECT_TRUE(draws(checks, "Time bank paid out (added to net pay): $148.00"));
+    EXPECT_TRUE(draws(checks, held));
+    // Amy's line moved nothing through the bank
+    const auto amy = drawn_text(services::run_stubs_pdf(conn_, company(), run_, amy_line_));
+    EXPECT_EQ(amy.find("Time bank"), std::string::npos) << amy;
 }
 
 TEST_F(RunDocuments, OldProgramPayrollsAreNotPrintedAsChecks) {

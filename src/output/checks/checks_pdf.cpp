@@ -110,8 +110,19 @@ void sheet_stub(pdf::PageWriter& w, float x, float top, float width, float heigh
     w.text(x2, "Taxes & deductions", 8.0f, true);
     w.text_right(x2 + col, "Current", 8.0f, true);
 
-    const auto room =
-        static_cast<std::size_t>(std::max(3.0f, std::floor((height - STUB_HEAD) / STUB_ROW)));
+    // what was added after taxes and the notes go along the foot, under the tables
+    std::vector<std::string> foot;
+    for (const auto& a : s.added)
+        foot.push_back(a.label + " (added to net pay): $" + pdf::money(a.amount));
+    for (const auto& n : s.notes)
+        foot.push_back(n);
+    const float foot_height = static_cast<float>(foot.size()) * STUB_ROW;
+    for (std::size_t i = 0; i < foot.size(); ++i) {
+        w.at(top - height + foot_height - static_cast<float>(i + 1) * STUB_ROW + 2.0f);
+        w.text(x, foot[i], 8.0f);
+    }
+    const auto room = static_cast<std::size_t>(
+        std::max(3.0f, std::floor((height - STUB_HEAD - foot_height) / STUB_ROW)));
     std::vector<StubRow> earned;
     double hours = 0.0;
     for (const auto& e : s.earnings) {

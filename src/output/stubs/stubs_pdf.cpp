@@ -40,6 +40,7 @@ void draw_stub(pdf::PageWriter& w, const Stub& s) {
     block(w, "Earnings", s.earnings, true);
     block(w, "Taxes", s.taxes, false);
     block(w, "Deductions", s.deductions, false);
+    block(w, "Added after taxes", s.added, false);
     w.down(18.0f);
     w.rule(w.left(), w.left() + 400.0f);
     w.down(13.0f);
@@ -48,6 +49,12 @@ void draw_stub(pdf::PageWriter& w, const Stub& s) {
     w.down(14.0f);
     w.text(w.left(), "Net pay", 10.0f, true);
     w.text_right(w.left() + 400.0f, pdf::money(s.net), 10.0f, true);
+    if (!s.notes.empty())
+        w.down(6.0f);
+    for (const auto& n : s.notes) {
+        w.down(13.0f);
+        w.text(w.left(), n);
+    }
 }
 
 std::string stubs_pdf(const std::vector<Stub>& stubs, const std::string& mark,

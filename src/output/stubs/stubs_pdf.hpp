@@ -1,5 +1,5 @@
 // Pay stubs as a PDF, one stub to a page: the period, how the pay went out, earnings, taxes,
-// deductions and net pay.
+// deductions, what was added after taxes, net pay and the notes.
 #pragma once
 
 #include <string>
@@ -20,6 +20,8 @@ struct Stub {
     std::string period_start, period_end, pay_date; // as printed
     std::vector<std::string> paid_by;               // "Check #1207 $776.00", "Direct deposit ..."
     std::vector<Amount> earnings, taxes, deductions;
+    std::vector<Amount> added;      // paid with the pay after taxes, never wages (time bank payout)
+    std::vector<std::string> notes; // lines under the totals (what the time bank holds)
     double gross = 0.0, net = 0.0;
 };
 

@@ -1,0 +1,83 @@
+// The time bank in a real browser: turned on in Company Setup, a salaried employee set to save
+// four hours a paycheck from a signed form, the payroll calculated and finalized, and the
+// employee's card showing what went in at the salary's hourly rate, with the paycheck in its
+// history.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
+
+const PASSWORD = 'Walnut-Harbor-Lantern-Quill-41';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
+
+async function cardText(page) {
+  return (await page.locator('section[aria-labelledby=tbank-title]').innerText()).replace(/\s+/g, ' ').trim();
+}
+
+async function snapCard(page, name) {
+  await snap(page, name);
+  await page.locator('section[aria-labelledby=tbank-title]')
+    .screenshot({ path: join(ARTIFACTS, `${name}-card.png`) });
+}
+
+test('the time bank from Company Setup to the employee card', { timeout: 280000 }, async () => {
+  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-time-bank-'));
+  const seeded = JSON.parse(execFileSync(SEED, [dataDir, PASSWORD], {
+    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
+  }).toString());
+  const cara = seeded.employees[2];
+  const prog = await startProgram({ dataDir, env: ENV });
+  const browser = await launchBrowser();
+  try {
+    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
+    await page.goto(`${prog.base}/login`);
+    await page.fill('#password', PASSWORD);
+    await submit(page, 'button:has-text("Sign in")');
+
+    await page.goto(`${prog.base}/company/settings`);
+    await page.check('#f_feature_time_bank');
+    await submit(page, 'button:has-text("Save company settings")');
+    assert.match(await flashText(page), /Company settings saved\./);
+
+    // Cara is paid 2,400.00 every two weeks for 40 hours a week: 62,400 / 52 / 40 = 30.00 an
+    // hour, so four hours put in are 120.00.
+    const caraUrl = `${prog.base}/employees/${cara}`;
+    await page.goto(caraUrl);
+    await page.selectOption('select[name=tb_mode]', 'hours');
+    await page.fill('input[name=tb_per_check]', '4');
+    await page.fill('input[name=tb_consent_date]', '2024-01-08');
+    await submit(page, 'button:has-text("Save employee")');
+    await page.goto(caraUrl);
+    assert.equal(await cardText(page),
+      'Time bank In the bank: $0.00. Pay goes into the bank on each paycheck. Hours are figured ' +
+      'at $30.00 an hour.');
+    await snapCard(page, 'time-bank-01-saving');
+
+    await page.goto(`${prog.base}/payroll/${seeded.run_id}`);
+    await submit(page, 'button:has-text("2. Calculate & preview")');
+    assert.match(await flashText(page), /Calculated\./);
+    const row = (await page.locator('#time-bank tbody tr').filter({ hasText: 'Cara Cole' }).innerText())
+      .replace(/\s+/g, ' ');
+    assert.match(row, /120/, row);
+    await page.locator('#time-bank').screenshot({ path: join(ARTIFACTS, 'time-bank-02-payroll-card.png') });
+    for (const box of await page.locator('input[name^=review_ack_]').all())
+      await box.check();
+    await submit(page, 'button:has-text("3. Finalize payroll")');
+    assert.match(await flashText(page), /Payroll finalized and locked\./);
+
+    await page.goto(caraUrl);
+    const card = await cardText(page);
+    assert.match(card, /^Time bank In the bank: \$120\.00 \(about 4 hours\)\. Pay goes into the bank on each paycheck\. Hours are figured at \$30\.00 an hour\. Paychecks that moved money Pay date Put in Paid out Balance \d\d\/\d\d\/\d{4} \$120\.00 \(4 h\) \$120\.00$/, card);
+    await snapCard(page, 'time-bank-03-after-the-payroll');
+    await page.checkAccessibility();
+  } finally {
+    await browser.close();
+    await prog.stop();
+    prog.cleanup();
+  }
+});
