@@ -7,6 +7,7 @@
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "output/report_totals.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::cashneed {
@@ -38,14 +39,33 @@ const std::vector<Deduction>& deductions() {
     return d;
 }
 
-std::map<std::string, double> sums(db::Connection& conn, std::int64_t run_id) {
+std::map<std::string, double> sums(db::Connection& conn, const db::Row& run) {
+    const std::int64_t run_id = run.integer("id");
+    std::map<std::string, double> out;
+    // A finished payroll's sums are kept while its lines stand (old-program checks excepted:
+    // they are refigured in place).
+    if (db::column_text(run, "status") == "final" &&
+        db::column_text(run, "run_type") != "imported") {
+        const auto ends = conn.query_one(
+            fmt::format("SELECT {} FROM payroll_runs r WHERE r.id = ?", reports::LINE_ENDS_SQL),
+            {run_id});
+        if (ends && !ends->is_null("first_line")) {
+            static const std::vector<std::string> figures(FIELDS.begin(), FIELDS.end());
+            const auto kept = reports::finished_run_sums(conn, run_id, ends->integer("first_line"),
+                                                         ends->integer("last_line"), figures);
+            for (const char* f : FIELDS) {
+                const auto it = kept->sums.find(f);
+                out[f] = rounding::r2(rounding::r4(it == kept->sums.end() ? 0.0 : it->second));
+            }
+            return out;
+        }
+    }
     std::string sql = "SELECT ";
     for (std::size_t i = 0; i < FIELDS.size(); ++i)
         sql += fmt::format("{}ROUND(COALESCE(SUM({}), 0), 4) AS {}", i ? ", " : "", FIELDS[i],
                            FIELDS[i]);
     sql += " FROM pay_lines WHERE run_id = ?";
     const auto row = conn.query_one(sql, {run_id});
-    std::map<std::string, double> out;
     for (const char* f : FIELDS)
         out[f] = row ? rounding::r2(db::number_or_zero(*row, f)) : 0.0;
     return out;
@@ -58,7 +78,7 @@ std::string money(double v) {
 }
 
 CashNeed build(db::Connection& conn, const db::Row& /*company*/, const db::Row& run) {
-    auto s = sums(conn, run.integer("id"));
+    auto s = sums(conn, run);
     const std::string pay_date = db::column_text(run, "pay_date");
     CashNeed c;
     std::vector<CashRow> rows = {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -39,20 +40,14 @@ double Totals::get(const std::string& field) const {
 
 namespace {
 
-// What one finished payroll's lines add up to, per figure, with the people it paid.
-struct RunSums {
-    std::map<std::string, double> sums;
-    std::set<std::int64_t> people;
-    std::int64_t lines = 0;
-};
-
 // The sums of finished regular and bonus payrolls, kept for the life of the process under their
-// lines' count and newest id: a finished payroll's lines never change (voiding or deleting it
-// takes it out of the finished ones; figuring it again makes new lines). Old-program checks kept
-// as past payrolls are refigured in place, so they are summed afresh each time.
+// lines' first and last ids: a finished payroll's lines never change (voiding or deleting it
+// takes it out of the finished ones; figuring it again makes new lines, with higher ids).
+// Old-program checks kept as past payrolls are refigured in place, so they are summed afresh
+// each time.
 struct RunMemo {
     std::mutex mutex;
-    std::map<std::string, RunSums> by_key;
+    std::map<std::string, std::shared_ptr<const RunSums>> by_key;
 };
 RunMemo& memo() {
     static RunMemo m;
@@ -60,14 +55,23 @@ RunMemo& memo() {
 }
 constexpr std::size_t MEMO_LIMIT = 20000;
 
+// Only known figure names ever reach the statements.
+std::vector<std::string> known_fields(const std::vector<std::string>& fields) {
+    std::vector<std::string> wanted;
+    for (auto f : db::PAY_LINE_NUM_FIELDS)
+        if (fields.empty() || std::find(fields.begin(), fields.end(), f) != fields.end())
+            wanted.emplace_back(f);
+    return wanted;
+}
+
 RunSums sum_run(db::Connection& conn, std::int64_t run_id, const std::vector<std::string>& wanted) {
     std::string sql = "SELECT employee_id, COUNT(*) AS line_count";
     for (const auto& f : wanted)
         sql += fmt::format(", COALESCE(SUM({0}), 0) AS {0}", f);
-    sql += " FROM pay_lines WHERE run_id = ? GROUP BY employee_id";
+    sql += " FROM pay_lines WHERE run_id = ? GROUP BY employee_id ORDER BY employee_id";
     RunSums r;
     for (const auto& row : conn.query(sql, {run_id})) {
-        r.people.insert(row.integer("employee_id"));
+        r.people.push_back(row.integer("employee_id"));
         r.lines += row.integer("line_count");
         for (const auto& f : wanted)
             r.sums[f] += db::number_or_zero(row, f);
@@ -75,79 +79,85 @@ RunSums sum_run(db::Connection& conn, std::int64_t run_id, const std::vector<std
     return r;
 }
 
+std::shared_ptr<const RunSums> kept_sums(db::Connection& conn, std::int64_t run_id,
+                                         std::int64_t first_line, std::int64_t last_line,
+                                         const std::vector<std::string>& wanted) {
+    const std::string key = fmt::format("{}\n{}\n{}:{}\n{}", conn.path(), run_id, first_line,
+                                        last_line, text::join(wanted, ","));
+    {
+        std::lock_guard lock(memo().mutex);
+        if (const auto it = memo().by_key.find(key); it != memo().by_key.end())
+            return it->second;
+    }
+    auto made = std::make_shared<const RunSums>(sum_run(conn, run_id, wanted));
+    std::lock_guard lock(memo().mutex);
+    if (memo().by_key.size() >= MEMO_LIMIT)
+        memo().by_key.clear();
+    memo().by_key.emplace(key, made);
+    return made;
+}
+
 } // namespace
+
+std::shared_ptr<const RunSums> finished_run_sums(db::Connection& conn, std::int64_t run_id,
+                                                 std::int64_t first_line, std::int64_t last_line,
+                                                 const std::vector<std::string>& fields) {
+    return kept_sums(conn, run_id, first_line, last_line, known_fields(fields));
+}
 
 std::pair<Totals, Totals> totals_with_part(db::Connection& conn, std::int64_t company_id,
                                            const std::string& start, const std::string& end,
                                            const std::string& part_start,
                                            const std::vector<std::string>& fields) {
-    // Only known figure names ever reach the statements.
-    std::vector<std::string> wanted;
-    for (auto f : db::PAY_LINE_NUM_FIELDS)
-        if (fields.empty() || std::find(fields.begin(), fields.end(), f) != fields.end())
-            wanted.emplace_back(f);
+    const std::vector<std::string> wanted = known_fields(fields);
     const std::set<std::string_view> prior_has(db::PRIOR_STORED.begin(), db::PRIOR_STORED.end());
-    const std::string figures = text::join(wanted, ",");
 
     std::map<std::string, double> whole_sums, part_sums;
-    std::set<std::int64_t> whole_people, part_people;
+    std::vector<std::int64_t> whole_people, part_people;
     Totals whole, part;
-    auto add = [&](const std::map<std::string, double>& sums, const std::set<std::int64_t>& people,
-                   std::int64_t lines, bool in_part) {
-        whole_people.insert(people.begin(), people.end());
+    // The people paid so far, ascending; each payroll's own (ascending too) are merged in.
+    std::vector<std::int64_t> merged;
+    const auto join = [&merged](std::vector<std::int64_t>& into,
+                                const std::vector<std::int64_t>& people) {
+        merged.clear();
+        std::set_union(into.begin(), into.end(), people.begin(), people.end(),
+                       std::back_inserter(merged));
+        into.swap(merged);
+    };
+    auto add = [&](const std::map<std::string, double>& sums,
+                   const std::vector<std::int64_t>& people, std::int64_t lines, bool in_part) {
+        join(whole_people, people);
         whole.line_count += lines;
         for (const auto& [f, v] : sums)
             whole_sums[f] += v;
         if (in_part) {
-            part_people.insert(people.begin(), people.end());
+            join(part_people, people);
             part.line_count += lines;
             for (const auto& [f, v] : sums)
                 part_sums[f] += v;
         }
     };
 
-    // Each payroll's lines as they stand (how many, the newest id), read from the lines' index
-    // alone: a payroll figured again gets new lines, so sums kept for the old ones never serve.
-    std::map<std::int64_t, std::string> line_marks;
-    for (const auto& row :
-         conn.query("SELECT run_id, COUNT(*) AS n, MAX(id) AS last FROM pay_lines WHERE run_id IN "
-                    "(SELECT id FROM payroll_runs WHERE company_id = ? AND status = 'final' AND "
-                    "pay_date >= ? AND pay_date <= ?) GROUP BY run_id",
-                    {company_id, start, end}))
-        line_marks[row.integer("run_id")] =
-            fmt::format("{}:{}", row.integer("n"), row.integer("last"));
-
-    // The span's finished payrolls come from their index; each one's lines are summed once.
-    for (const auto& run :
-         conn.query("SELECT id, pay_date, COALESCE(NULLIF(run_type, ''), 'regular') AS run_type "
-                    "FROM payroll_runs WHERE company_id = ? AND status = 'final' AND pay_date >= ? "
-                    "AND pay_date <= ?",
-                    {company_id, start, end})) {
-        const std::int64_t id = run.integer("id");
-        const auto mark = line_marks.find(id);
-        if (mark == line_marks.end())
+    // The span's finished payrolls come from their index, each with its lines' first and last
+    // id (two seeks in the lines' index); each one's lines are summed once.
+    for (const auto& run : conn.query(
+             fmt::format("SELECT r.id AS id, r.pay_date AS pay_date, "
+                         "COALESCE(NULLIF(r.run_type, ''), 'regular') AS run_type, {} "
+                         "FROM payroll_runs r WHERE r.company_id = ? AND r.status = 'final' AND "
+                         "r.pay_date >= ? AND r.pay_date <= ?",
+                         LINE_ENDS_SQL),
+             {company_id, start, end})) {
+        if (run.is_null("first_line"))
             continue; // a payroll without lines adds nothing
+        const std::int64_t id = run.integer("id");
         const bool in_part = db::column_text(run, "pay_date") >= part_start;
         if (db::column_text(run, "run_type") == "imported") {
             const RunSums fresh = sum_run(conn, id, wanted);
             add(fresh.sums, fresh.people, fresh.lines, in_part);
             continue;
         }
-        const std::string key =
-            fmt::format("{}\n{}\n{}\n{}", conn.path(), id, mark->second, figures);
-        std::optional<RunSums> kept;
-        {
-            std::lock_guard lock(memo().mutex);
-            if (const auto it = memo().by_key.find(key); it != memo().by_key.end())
-                kept = it->second;
-        }
-        if (!kept) {
-            kept = sum_run(conn, id, wanted);
-            std::lock_guard lock(memo().mutex);
-            if (memo().by_key.size() >= MEMO_LIMIT)
-                memo().by_key.clear();
-            memo().by_key.emplace(key, *kept);
-        }
+        const auto kept =
+            kept_sums(conn, id, run.integer("first_line"), run.integer("last_line"), wanted);
         add(kept->sums, kept->people, kept->lines, in_part);
     }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,5 +38,26 @@ std::pair<Totals, Totals> totals_with_part(db::Connection& conn, std::int64_t co
                                            const std::string& start, const std::string& end,
                                            const std::string& part_start,
                                            const std::vector<std::string>& fields = {});
+
+// What one finished payroll's lines add up to, per figure, with the people it paid (ascending).
+struct RunSums {
+    std::map<std::string, double> sums;
+    std::vector<std::int64_t> people;
+    std::int64_t lines = 0;
+};
+
+// The sums of `fields` (pay-line figures) over one finished regular or bonus payroll's lines,
+// whose first and last line ids are given; kept for the life of the process while those lines
+// stand. A payroll's lines are only ever replaced all at once, by new ones with higher ids, so
+// the two ids tell whether the kept sums still hold.
+std::shared_ptr<const RunSums> finished_run_sums(db::Connection& conn, std::int64_t run_id,
+                                                 std::int64_t first_line, std::int64_t last_line,
+                                                 const std::vector<std::string>& fields);
+
+// SQL giving the first and the last pay line id of the payroll `r` (as `first_line` and
+// `last_line`), each read from the lines' index alone.
+inline constexpr const char* LINE_ENDS_SQL =
+    "(SELECT MIN(x.id) FROM pay_lines x WHERE x.run_id = r.id) AS first_line, "
+    "(SELECT MAX(x.id) FROM pay_lines x WHERE x.run_id = r.id) AS last_line";
 
 } // namespace tw::reports

@@ -8,20 +8,17 @@
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "output/report_totals.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::snapshot {
 
 namespace {
 
-// What one pay line cost the business: pay less the tips customers paid (only passed on), plus
-// the employer's taxes and HSA contributions.
-constexpr const char* LABOR_SQL =
-    "pl.gross - COALESCE(pl.tips_cash,0) - COALESCE(pl.tips_charged,0) + pl.er_ss + "
-    "pl.er_medicare + pl.futa + pl.suta + COALESCE(pl.er_hsa,0)";
-// Overtime pay, the extra owed on the regular rate, less premium already paid as holiday pay.
-constexpr const char* OT_PAY_SQL =
-    "pl.ot_pay + COALESCE(pl.ot_regrate_pay,0) - COALESCE(pl.ot_credit,0)";
+// The pay-line figures a payroll's cost and overtime are made of.
+const std::vector<std::string> FIGURES = {
+    "gross", "tips_cash", "tips_charged", "er_ss",  "er_medicare",    "futa",
+    "suta",  "er_hsa",    "ot_hours",     "ot_pay", "ot_regrate_pay", "ot_credit"};
 
 // The chart's box, in the view box's units.
 constexpr int W = 360, H = 150, LEFT = 46, RIGHT = 8, TOP = 16, BOTTOM = 22;
@@ -70,33 +67,52 @@ int whole_percent(double pct) {
 } // namespace
 
 std::vector<Payroll> payrolls(db::Connection& conn, std::int64_t company_id, int n) {
-    // The newest pay dates are picked first (through the runs' index), so the sums read only
-    // their lines however long the company's history is.
-    const std::string sql = fmt::format(
-        "SELECT r.pay_date AS pay_date, COUNT(DISTINCT r.id) AS runs, "
-        "ROUND(SUM({0}), 2) AS labor, ROUND(SUM(pl.gross), 2) AS gross, "
-        "ROUND(SUM(pl.ot_hours), 2) AS ot_hours, ROUND(SUM({1}), 2) AS ot_pay "
-        "FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
-        "WHERE r.company_id = ? AND r.status = 'final' AND COALESCE(r.run_type, 'regular') = "
-        "'regular' AND r.pay_date IN (SELECT DISTINCT q.pay_date FROM payroll_runs q "
-        "WHERE q.company_id = ? AND q.status = 'final' AND COALESCE(q.run_type, 'regular') = "
-        "'regular' AND EXISTS (SELECT 1 FROM pay_lines x WHERE x.run_id = q.id) "
-        "ORDER BY q.pay_date DESC LIMIT ?) "
-        "GROUP BY r.pay_date ORDER BY r.pay_date DESC LIMIT ?",
-        LABOR_SQL, OT_PAY_SQL);
-    const auto rows = conn.query(sql, {company_id, company_id, std::int64_t(n), std::int64_t(n)});
+    // The newest pay dates are picked first (through the runs' index), and each payroll's lines
+    // are summed once and kept while they stand, so a visit reads the lines' index alone however
+    // long the company's history is.
+    const auto runs = conn.query(
+        fmt::format("SELECT r.id AS id, r.pay_date AS pay_date, {} FROM payroll_runs r "
+                    "WHERE r.company_id = ? AND r.status = 'final' AND "
+                    "COALESCE(r.run_type, 'regular') = 'regular' AND r.pay_date IN (SELECT "
+                    "DISTINCT q.pay_date FROM payroll_runs q WHERE q.company_id = ? AND "
+                    "q.status = 'final' AND COALESCE(q.run_type, 'regular') = 'regular' AND "
+                    "EXISTS (SELECT 1 FROM pay_lines x WHERE x.run_id = q.id) "
+                    "ORDER BY q.pay_date DESC LIMIT ?) ORDER BY r.pay_date, r.id",
+                    reports::LINE_ENDS_SQL),
+        {company_id, company_id, std::int64_t(n)});
     std::vector<Payroll> out;
-    out.reserve(rows.size());
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        Payroll p;
-        p.pay_date = db::column_text(*it, "pay_date");
-        p.runs = it->integer("runs");
-        p.labor = db::number_or_zero(*it, "labor");
-        p.gross = db::number_or_zero(*it, "gross");
-        p.ot_hours = db::number_or_zero(*it, "ot_hours");
-        p.ot_pay = db::number_or_zero(*it, "ot_pay");
-        out.push_back(std::move(p));
+    std::map<std::string, double> sums;
+    const auto close = [&] {
+        if (out.empty())
+            return;
+        Payroll& p = out.back();
+        // What the lines cost the business: pay less the tips customers paid (only passed on),
+        // plus the employer's taxes and HSA contributions; overtime pay with the extra owed on
+        // the regular rate, less premium already paid as holiday pay.
+        p.labor =
+            rounding::r2(sums["gross"] - sums["tips_cash"] - sums["tips_charged"] + sums["er_ss"] +
+                         sums["er_medicare"] + sums["futa"] + sums["suta"] + sums["er_hsa"]);
+        p.gross = rounding::r2(sums["gross"]);
+        p.ot_hours = rounding::r2(sums["ot_hours"]);
+        p.ot_pay = rounding::r2(sums["ot_pay"] + sums["ot_regrate_pay"] - sums["ot_credit"]);
+        sums.clear();
+    };
+    for (const auto& run : runs) {
+        if (run.is_null("first_line"))
+            continue;
+        const std::string pay_date = db::column_text(run, "pay_date");
+        if (out.empty() || out.back().pay_date != pay_date) {
+            close();
+            out.push_back({});
+            out.back().pay_date = pay_date;
+        }
+        const auto kept = reports::finished_run_sums(
+            conn, run.integer("id"), run.integer("first_line"), run.integer("last_line"), FIGURES);
+        for (const auto& [figure, value] : kept->sums)
+            sums[figure] += value;
+        ++out.back().runs;
     }
+    close();
     return out;
 }
 

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/log.hpp"
 #include "security/users.hpp"
 #include "web/security.hpp"
 
@@ -54,25 +53,10 @@ std::string back_or_dashboard(web::Request& rq) {
     return rq.url_for("main.dashboard");
 }
 
-namespace {
-
-json guarded(const char* what, json (*give)(web::Request&), web::Request& rq) {
-    try {
-        return give(rq);
-    } catch (const std::exception&) {
-        tw::log_ignored(what);
-        return nullptr;
-    }
-}
-
-} // namespace
-
 void register_globals(web::Application& app) {
-    app.context_processors.push_back([](web::Request& rq) {
-        return json{{"prior_steps", guarded("Working out the pay-before card", prior_steps, rq)},
-                    {"prior_recon_notice",
-                     guarded("Working out the earlier-pay notice", prior_recon_notice, rq)}};
-    });
+    // Each gives null rather than fail the page that shows it.
+    app.template_globals["prior_steps"] = prior_steps;
+    app.template_globals["prior_recon_notice"] = prior_recon_notice;
 }
 
 void register_routes(web::Blueprint& bp) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/dates.hpp"
 #include "output/mail/mailer.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
@@ -27,6 +28,11 @@ web::Response pay_groups(web::Request& rq);
 web::Response email_settings(web::Request& rq);
 
 void register_routes(web::Blueprint& bp);
+
+// The tax payments the Dashboard lists, in their order: those overdue or due soon that are less
+// than 400 days late (a due date still to come always passes).
+nlohmann::ordered_json tax_payments_due(const nlohmann::ordered_json& obligations,
+                                        dates::Date today);
 
 namespace testing {
 // The mail connection the weekly Who's off e-mail uses instead of the company's server.
@@ -54,7 +60,7 @@ void data_folder_routes(web::Blueprint& bp);
 // worked out.
 nlohmann::ordered_json prior_steps(web::Request& rq);
 nlohmann::ordered_json prior_recon_notice(web::Request& rq);
-// Makes the two values above part of every page's context.
+// Offers the two values above to every template, worked out only for a page that names them.
 void register_globals(web::Application& app);
 
 // A same-origin return address taken from the request's Referer: its path and query when the

@@ -35,9 +35,12 @@ std::string setup_url(web::Request& rq) {
                                                                : std::string("/company/settings");
 }
 
-// This session and the next one both open in the company.
+// This session and the next one both open in the company. A supervisor's choice is theirs alone:
+// the company every other sign-in opens in stays the one the office chose.
 void choose(web::Request& rq, std::int64_t id) {
     rq.session.set(web::session_keys::COMPANY_ID, id);
+    if (rq.session.sign_in().role == "supervisor")
+        return;
     db::set_setting(conn_of(rq), setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(id)));
 }
 

@@ -131,20 +131,6 @@ std::string run_type_word(const std::string& type) {
     return "";
 }
 
-// Tax payments overdue or due soon, at most 400 days late (a future due date always passes).
-json due_of(const json& obligations, dates::Date today) {
-    json out = json::array();
-    for (const auto& o : obligations) {
-        const std::string status = o.value("status", std::string());
-        if (status != "overdue" && status != "due_soon")
-            continue;
-        const auto due = dates::read_date(o.value("due_date", std::string()));
-        if (!due || (today - *due).count() < DUE_SHOWN_DAYS)
-            out.push_back(o);
-    }
-    return out;
-}
-
 json timeline_view(const std::vector<cashneed::TimelineItem>& items) {
     json out = json::array();
     for (const auto& t : items)
@@ -175,6 +161,7 @@ json snapshot_view(const snapshot::Snapshot& s) {
             {"ot_chart", s.ot_chart ? json(*s.ot_chart) : json(nullptr)},
             {"table", table},
             {"avg", money(s.avg)},
+            {"avg_shown", s.n > 1},
             {"last", money(s.last)},
             {"multi_groups", s.multi_groups}};
 }
@@ -222,6 +209,19 @@ void send_weekly_later(web::Application& app, std::int64_t company_id, dates::Da
 }
 
 } // namespace
+
+json tax_payments_due(const json& obligations, dates::Date today) {
+    json out = json::array();
+    for (const auto& o : obligations) {
+        const std::string status = o.value("status", std::string());
+        if (status != "overdue" && status != "due_soon")
+            continue;
+        const auto due = dates::read_date(o.value("due_date", std::string()));
+        if (!due || (today - *due).count() < DUE_SHOWN_DAYS)
+            out.push_back(o);
+    }
+    return out;
+}
 
 namespace testing {
 
@@ -288,8 +288,10 @@ web::Response dashboard(web::Request& rq) {
         const auto table = taxtables::table_for_date(conn, today_iso);
         const auto st = engine::esta_status(conn, company, table.data, today);
         esta = {{"classification", st.classification}, {"text", engine::esta_notice(st)}};
-    } catch (const UserError&) {
+    } catch (const taxtables::NoTaxTable&) {
         esta = nullptr; // no tax table installed: nothing to say about the size yet
+    } catch (const UserError&) {
+        esta = nullptr; // a table that can't be read: the Tax Tables page says so
     }
 
     // 6, 7. Drafts.
@@ -342,7 +344,7 @@ web::Response dashboard(web::Request& rq) {
     json obls = json::array();
     json tax_due = json::array();
     guarded(conn, "Working out the tax payments due for the Dashboard",
-            [&] { tax_due = due_of(obls, today); });
+            [&] { tax_due = tax_payments_due(obls, today); });
 
     // 10, 11. The lookback note and the returns: their services are not part of this program
     // yet; the Form 941 and UIA links open on this quarter.
@@ -430,7 +432,8 @@ web::Response dashboard(web::Request& rq) {
     }
 
     // 20. The check of earlier pay against the old system.
-    json recon_notice = prior_recon_notice(rq);
+    // Worked out once for the request: the page's template may name it too.
+    const json recon_notice = rq.template_global("prior_recon_notice");
     json recon_year = nullptr;
     if (prior::has_any(conn, cid, y, true) || prior::has_any(conn, cid, y - 1, true) ||
         !recon_notice.is_null())
@@ -502,19 +505,31 @@ web::Response dashboard(web::Request& rq) {
                                         {"href", link("runs.edit_run", {{"run_id", run}})}});
             hw_reminders.back()["count"] = hw_reminders.back()["count"].get<int>() + 1;
         }
+        for (auto& r : hw_reminders) {
+            const int n = r["count"].get<int>();
+            r["text"] = fmt::format("{} check{} not recorded yet", n, n == 1 ? "" : "s");
+        }
     }
 
     // The tax-table notices and the pages of Setup this person may open.
     json notices = json::array();
+    // A snooze hides all but the critical reminders, so it is offered only when one would go.
+    bool snoozable = false;
     try {
         if (sv.taxtable_notices)
-            for (const auto& n : sv.taxtable_notices(conn, rq.g.today, false))
+            for (const auto& n : sv.taxtable_notices(conn, rq.g.today, false)) {
                 notices.push_back(notice_view(n));
+                snoozable = snoozable || n.value("level", std::string()) != "critical";
+            }
     } catch (const std::exception&) {
         notices = json::array();
+        snoozable = false;
         tw::log_ignored("Working out the tax-table reminders for the Dashboard");
     }
     const std::string role = rq.session.sign_in().role;
+    const std::string snooze_action = snoozable && users::allowed(role, "main.snooze")
+                                          ? link("main.snooze", json::object())
+                                          : std::string();
     json links = json::array();
     for (const auto& [endpoint, label, about] :
          {std::tuple{"main.company_settings", "Company Setup",
@@ -532,7 +547,6 @@ web::Response dashboard(web::Request& rq) {
             links.push_back({{"href", rq.url_for(endpoint)}, {"label", label}, {"about", about}});
     }
 
-    const json steps = prior_steps(rq);
     json view = {
         {"title", "Dashboard"},
         {"company_name", db::column_text(company, "name")},
@@ -582,8 +596,23 @@ web::Response dashboard(web::Request& rq) {
         {"returns_due", returns_due},
         {"q941", q941},
         {"quia", quia},
+        // The quarter worksheets of the returns, and the demo's sample W-2, where those pages are.
+        {"q941_href",
+         link("reports.view",
+              {{"kind", "941"}, {"year", q941["year"]}, {"quarter", q941["quarter"]}})},
+        {"quia_href",
+         link("reports.view",
+              {{"kind", "uia1028"}, {"year", quia["year"]}, {"quarter", quia["quarter"]}})},
+        {"demo_w2_href",
+         demo_w2.is_null()
+             ? std::string()
+             : link("reports.w2_copies",
+                    {{"year", demo_w2["year"]},
+                     {"w2_employee", demo_w2["emp_id"]},
+                     {"w2_offset_x", fmt::format("{:g}", demo_w2["ox"].get<double>())},
+                     {"w2_offset_y", fmt::format("{:g}", demo_w2["oy"].get<double>())}})},
+        {"snooze_action", snooze_action},
         {"hw_reminders", hw_reminders},
-        {"prior_steps", steps},
         {"new_run_href", link("runs.new_run", json::object())},
         {"employees_href", link("employees.list_employees", json::object())},
         {"paid_before_action", rq.url_for("main.paid_before")},

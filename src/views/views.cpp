@@ -130,9 +130,8 @@ void register_all(web::Application& app, bool page_modules) {
         app.register_blueprint(bp);
     }
     app.extensions.static_versions.set(std::make_shared<web::StaticVersions>());
-    app.context_processors.push_back([](web::Request& rq) {
-        return json{{"photo_ids", photo_ids(rq)}};
-    });
+    // Read only for a page whose template names it.
+    app.template_globals["photo_ids"] = photo_ids;
     main::register_globals(app);
     app.add_after("display_dates", display_dates);
 }

@@ -84,6 +84,9 @@ using BeforeHook = std::function<std::optional<Response>(Request&)>;
 using AfterHook = std::function<void(Request&, Response&)>;
 using TeardownHook = std::function<void(Request&)>;
 using ContextProcessor = std::function<nlohmann::ordered_json(Request&)>;
+// A value any template may name; worked out only for a page whose template (or layout) names it,
+// and at most once per request (Request::template_global).
+using TemplateGlobal = std::function<nlohmann::ordered_json(Request&)>;
 using ErrorHandler = std::function<Response(Request&, const HttpError&)>;
 using ServerErrorHandler = std::function<Response(Request&, const std::exception&)>;
 
@@ -107,6 +110,7 @@ struct Application {
     std::vector<AfterHook> after_request;
     std::vector<TeardownHook> teardown;
     std::vector<ContextProcessor> context_processors;
+    std::map<std::string, TemplateGlobal> template_globals;
     std::map<int, ErrorHandler> error_handlers;
     ServerErrorHandler server_error; // status 500 and every error no page handled
     std::vector<std::string> before_names, after_names; // the hooks' names, for checks and logs

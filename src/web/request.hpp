@@ -159,6 +159,9 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> get_flashed_messages();
     // A page template rendered into the layout with the page context and the view record.
     Response render(const std::string& template_name, const json& view = json::object());
+    // The value of one of the application's template globals for this request, worked out on
+    // the first call and kept for the rest of the request; null for a name not registered.
+    const json& template_global(const std::string& name);
 
     // The largest body this request's page accepts.
     std::int64_t body_limit() const;
@@ -170,6 +173,7 @@ private:
     MultiDict form_;
     std::multimap<std::string, FileUpload> files_;
     std::optional<std::vector<std::pair<std::string, std::string>>> flashes_;
+    std::map<std::string, json> globals_;
 };
 
 // A 302 redirect to `location`.

@@ -102,6 +102,36 @@ std::string render_text(const std::string& source, const nlohmann::ordered_json&
     return render_data(source, to_data(view));
 }
 
+bool names_value(const std::string& source, const std::string& name) {
+    std::size_t pos = 0;
+    while ((pos = source.find("{{", pos)) != std::string::npos) {
+        const std::size_t close = source.find("}}", pos + 2);
+        if (close == std::string::npos)
+            return false;
+        std::string_view tag(source.data() + pos + 2, close - pos - 2);
+        pos = close + 2;
+        if (!tag.empty() && (tag.front() == '!' || tag.front() == '>'))
+            continue;
+        while (!tag.empty() && std::string_view("#^/&{ \t").find(tag.front()) != tag.npos)
+            tag.remove_prefix(1);
+        while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t'))
+            tag.remove_suffix(1);
+        if (tag.starts_with(name) && (tag.size() == name.size() || tag[name.size()] == '.'))
+            return true;
+    }
+    return false;
+}
+
+const json& Request::template_global(const std::string& name) {
+    static const json none;
+    if (auto kept = globals_.find(name); kept != globals_.end())
+        return kept->second;
+    auto it = app.template_globals.find(name);
+    if (it == app.template_globals.end())
+        return none;
+    return globals_.emplace(name, it->second(*this)).first->second;
+}
+
 Response Request::render(const std::string& template_name, const json& view) {
     // Context processors first, a later one winning; the page's own values win over all.
     json ctx = json::object();
@@ -110,6 +140,12 @@ Response Request::render(const std::string& template_name, const json& view) {
         for (auto& [k, v] : values.items())
             ctx[k] = v;
     }
+    const std::string page = with_partials(app, app.template_source(template_name));
+    const std::string& layout =
+        app.template_source(view.value("layout", ctx.value("layout", std::string("layout.html"))));
+    for (const auto& [name, give] : app.template_globals)
+        if (!view.contains(name) && (names_value(page, name) || names_value(layout, name)))
+            ctx[name] = template_global(name);
     for (auto& [k, v] : view.items())
         ctx[k] = v;
     json flashes = json::array();
@@ -118,11 +154,9 @@ Response Request::render(const std::string& template_name, const json& view) {
     ctx["flashes"] = flashes;
     // The page and the layout around it draw from one converted context.
     mu::data data = to_data(ctx);
-    data.set("content",
-             mu::data(render_data(with_partials(app, app.template_source(template_name)), data)));
+    data.set("content", mu::data(render_data(page, data)));
     Response r;
-    r.body =
-        render_data(app.template_source(ctx.value("layout", std::string("layout.html"))), data);
+    r.body = render_data(layout, data);
     return r;
 }
 

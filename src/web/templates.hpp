@@ -16,6 +16,9 @@ std::string with_partials(Application& app, const std::string& source, int depth
 // Renders template text with the values of a JSON record.
 std::string render_text(const std::string& source, const nlohmann::ordered_json& view);
 
+// Whether template text names a value (in any tag: `{{name}}`, `{{#name}}`, `{{name.part}}`, …).
+bool names_value(const std::string& source, const std::string& name);
+
 // HTML-escapes text as MarkupSafe does (&, <, >, double and single quote).
 std::string escape_html(const std::string& text);
 

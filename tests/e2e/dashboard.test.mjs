@@ -1,6 +1,7 @@
 // The Dashboard in a real browser: a company with finished payrolls shows its snapshot chart,
 // the cash needed soon and the question about pay before Tallyworth, which is answered there;
-// a company just added shows the Dashboard of a new company.
+// its tax-table reminder is snoozed from it; a company just added shows the Dashboard of a new
+// company, whose Getting started list is hidden from it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -16,7 +17,7 @@ const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/
 
 test('the Dashboard in a browser', { timeout: 240000 }, async () => {
   const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-dashboard-'));
-  execFileSync(SEED, [dataDir, PASSWORD], {
+  execFileSync(SEED, [dataDir, PASSWORD, '--newer-table-reminder'], {
     env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
   });
   const prog = await startProgram({ dataDir, env: ENV });
@@ -31,6 +32,12 @@ test('the Dashboard in a browser', { timeout: 240000 }, async () => {
     const res = await page.goto(`${prog.base}/`);
     assert.equal(res.status(), 200);
     assert.equal(res.headers()['cache-control'], 'no-store');
+    assert.equal(res.headers()['x-frame-options'], 'DENY');
+    // Every form that posts carries the session's form token.
+    const tokens = await page.locator('form[method=post]').evaluateAll((forms) =>
+      forms.map((f) => f.querySelector('input[type=hidden][name=csrf_token]')?.value || ''));
+    assert.ok(tokens.length >= 3, `${tokens.length} forms`);
+    for (const t of tokens) assert.match(t, /^[\w-]{20,}$/);
     const body = await page.textContent('body');
     assert.match(body, /Did you pay employees this year before Tallyworth\?/);
     assert.match(body, /Last payroll \$[\d,]+ \(\d+\/\d+\), .* your 3-payroll average of \$[\d,]+\./);
@@ -54,6 +61,16 @@ test('the Dashboard in a browser', { timeout: 240000 }, async () => {
     await snap(page, 'dashboard-01-payrolls');
     await page.checkAccessibility();
 
+    // The tax-table reminder is snoozed from the Dashboard and goes for a week.
+    const reminder = /Newer tax table\(s\) available from your update source: 2031 v2031\.1\./;
+    assert.match(await page.textContent('.dash'), reminder);
+    await submit(page, 'form.snooze button');
+    assert.equal(new URL(page.url()).pathname, '/');
+    assert.match(await flashText(page), /Reminder snoozed for 7 days\./);
+    assert.doesNotMatch(await page.textContent('.dash'), reminder);
+    assert.equal(await page.locator('form.snooze').count(), 0);
+    await snap(page, 'dashboard-02-snoozed');
+
     // Answered "No": the question goes.
     await submit(page, '#dash-prior-ask button:has-text("No")');
     assert.equal(new URL(page.url()).pathname, '/');
@@ -61,7 +78,7 @@ test('the Dashboard in a browser', { timeout: 240000 }, async () => {
       /OK: Tallyworth has all of this year's pay\. You can change this in Company Setup > 4\. Taxes\./);
     assert.doesNotMatch(await page.textContent('body'), /Did you pay employees this year before Tallyworth\?/);
     assert.equal(await page.locator('.worth a[href="#dash-prior-ask"]').count(), 0);
-    await snap(page, 'dashboard-02-answered');
+    await snap(page, 'dashboard-03-answered');
     await page.checkAccessibility();
 
     // A company just added, when the Companies page is there to add one.
@@ -74,8 +91,20 @@ test('the Dashboard in a browser', { timeout: 240000 }, async () => {
       assert.match(fresh, /After your first finished payroll/);
       assert.match(fresh, /No payrolls yet\./);
       assert.equal(await page.locator('svg.snap-chart').count(), 0);
-      await snap(page, 'dashboard-03-new-company');
+      assert.match(fresh, /Did you pay employees this year before Tallyworth\?/);
+      assert.equal(await page.locator('#dash-start').count(), 1);
+      await snap(page, 'dashboard-04-new-company');
       await page.checkAccessibility();
+
+      // Hidden for good from the Dashboard.
+      await submit(page, '#dash-start button:has-text("Hide this list")');
+      assert.equal(new URL(page.url()).pathname, '/');
+      assert.match(await flashText(page),
+        /The Getting started list is hidden\. The same steps are in Help > User's Manual \(Quick-start checklist\)\./);
+      assert.equal(await page.locator('#dash-start').count(), 0);
+      await snap(page, 'dashboard-05-list-hidden');
+      await page.reload();
+      assert.equal(await page.locator('#dash-start').count(), 0);
     }
   } finally {
     await browser.close();

@@ -1,6 +1,7 @@
-// The company list in a real browser: adding companies, switching between them and deleting one
-// after its backup; then Help with the reminders' snooze and the version check, and the support
-// page.
+// The company list in a real browser: adding companies, switching between them (the demo company
+// too, and a number that names none) and deleting one after its backup, refused first for a name
+// typed in other letter case; then Help with the reminders' snooze and the version check, the
+// support page, and a supervisor who lands on their own start page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
@@ -10,6 +11,7 @@ import { startProgram, launchBrowser, snap, submit, flashText } from './lib/prog
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Maple-Harbor-Quartz-Lantern-42';
+const literally = (text) => new RegExp(text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
 
 test('companies, help and support in a browser', { timeout: 240000 }, async () => {
   const backups = mkdtempSync(join(tmpdir(), 'tw-e2e-backups-'));
@@ -45,26 +47,53 @@ test('companies, help and support in a browser', { timeout: 240000 }, async () =
     assert.match(await page.textContent('tbody'), /Birch Bakery\s*current/);
     await snap(page, 'main-00-companies');
 
+    // The demo company, made at the first sign-in, is one switch away as well.
+    const demoRow = page.locator('tbody tr:has(.badge:text-is("demo"))');
+    if (await demoRow.count() === 0) {
+      await submit(page, 'button:has-text("Add the demo company")');
+      await page.goto(`${prog.base}/companies`);
+    }
+    const demoName = (await demoRow.locator('td').first().evaluate((td) => td.firstChild.textContent)).trim();
+    if (await demoRow.locator('button').count() > 0) {
+      await submit(page, `button[aria-label="Switch to ${demoName}"]`);
+      assert.match(await flashText(page), literally(`You are now in ${demoName}. Payroll and employees on screen are this company's.`));
+    }
+    assert.match(await page.textContent('.topbar'), literally(demoName));
+    await snap(page, 'main-01-demo');
+
+    // A number that names no company changes nothing.
+    await page.locator('form:has(button[aria-label="Switch to Acme Tool"]) input[name=company_id]')
+      .evaluate((input) => { input.value = 'abc'; });
+    await submit(page, 'button[aria-label="Switch to Acme Tool"]');
+    assert.equal(new URL(page.url()).pathname, '/companies');
+    assert.match(await flashText(page), /That company wasn't found\. Nothing was changed\./);
+    assert.match(await page.textContent('.topbar'), literally(demoName));
+
     // Switching from the list comes back to it, in the other company.
     await submit(page, 'button[aria-label="Switch to Acme Tool"]');
     assert.equal(new URL(page.url()).pathname, '/companies');
     assert.match(await flashText(page), /You are now in Acme Tool\. Payroll and employees on screen are this company's\./);
     assert.match(await page.textContent('.topbar'), /Acme Tool/);
-    await snap(page, 'main-01-switched');
+    await snap(page, 'main-02-switched');
 
-    // Deleting needs the exact name; then a backup is made first.
+    // Deleting needs the exact name, letter case and all; then a backup is made first.
+    await page.fill('input[name=confirm]', 'acme tool');
+    await submit(page, 'button:has-text("Delete company")');
+    assert.match(await flashText(page), /Type the exact company name to confirm deletion\./);
+    await page.goto(`${prog.base}/companies`);
+    assert.match(await page.textContent('tbody'), /Acme Tool\s*current/);
     await page.fill('input[name=confirm]', 'Acme Tool');
     await submit(page, 'button:has-text("Delete company")');
     assert.equal(new URL(page.url()).pathname, '/companies');
     assert.match(await flashText(page), /Company deleted\. A backup made just before is in .*keep it 4 years/);
     assert.doesNotMatch(await page.textContent('tbody'), /Acme Tool/);
     assert.equal(readdirSync(backups, { recursive: true }).some((f) => String(f).includes('before-deleting-company')), true);
-    await snap(page, 'main-02-deleted');
+    await snap(page, 'main-03-deleted');
 
     // Help: the reminders' snooze comes back to Help; the version check says it couldn't reach
     // the website and lands on the versions block.
     await page.goto(`${prog.base}/help`);
-    await snap(page, 'main-03-help');
+    await snap(page, 'main-04-help');
     await page.fill('input[name=days]', '10');
     await submit(page, 'button:has-text("Snooze reminders")');
     assert.equal(new URL(page.url()).pathname, '/help');
@@ -75,13 +104,13 @@ test('companies, help and support in a browser', { timeout: 240000 }, async () =
     await submit(page, 'button:has-text("Check now")');
     assert.equal(new URL(page.url()).hash, '#help_newer');
     assert.match(await flashText(page), /Couldn't check for a newer Tallyworth: .*Try again later\./);
-    await snap(page, 'main-04-version-check');
+    await snap(page, 'main-05-version-check');
 
     // The support page offers the download while the company has no mail settings.
     await page.goto(`${prog.base}/help/support`);
     assert.equal(await page.locator('button[value=email]').count(), 0);
     await page.fill('textarea[name=what]', 'The payroll page froze.');
-    await snap(page, 'main-05-support');
+    await snap(page, 'main-06-support');
     // The file the button asks for, fetched with the page's own form token.
     const token = await page.inputValue('form[action="/help/support"] input[name=csrf_token]');
     const zip = await page.request.post(`${prog.base}/help/support`, {
@@ -93,6 +122,39 @@ test('companies, help and support in a browser', { timeout: 240000 }, async () =
     assert.match(zip.headers()['content-disposition'],
       /^attachment; filename="Tallyworth support \d{4}-\d{2}-\d{2} \d{4}\.zip"$/);
     await page.checkAccessibility();
+
+    // A supervisor: their own password first, then "/" and Company Setup send them to their own
+    // start page, while Help opens.
+    await page.goto(`${prog.base}/users/`);
+    await page.fill('#add-person input[name=username]', 'sam');
+    await page.fill('#add-person input[name=display_name]', 'Sam Reyes');
+    await page.selectOption('#add-person select[name=role]', 'supervisor');
+    await page.fill('#add-person input[name=new_password]', 'first-password-1');
+    await page.fill('#add-person input[name=new_password2]', 'first-password-1');
+    await submit(page, '#add-person button:has-text("Add person")');
+    assert.match(await flashText(page), /Sam Reyes can now sign in with the user name sam/);
+    const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+    const sam = await context.newPage();
+    await sam.goto(`${prog.base}/login`);
+    await sam.fill('#username', 'sam');
+    await sam.fill('#password', 'first-password-1');
+    await submit(sam, 'button:has-text("Sign in")');
+    assert.match(await flashText(sam), /Choose your own password now/);
+    await sam.fill('input[name=current_password]', 'first-password-1');
+    await sam.fill('#new_password', 'Heron-Velvet-Canyon-77');
+    await sam.fill('#new_password2', 'Heron-Velvet-Canyon-77');
+    await submit(sam, 'button:has-text("Change password")');
+    for (const path of ['/', '/company/settings']) {
+      await sam.goto(`${prog.base}${path}`);
+      const landed = new URL(sam.url()).pathname;
+      assert.ok(['/timesheet/', '/your-pages'].includes(landed), `${path} -> ${landed}`);
+    }
+    await snap(sam, 'main-07-supervisor-start');
+    const help = await sam.goto(`${prog.base}/help`);
+    assert.equal(help.status(), 200);
+    assert.equal(new URL(sam.url()).pathname, '/help');
+    await snap(sam, 'main-08-supervisor-help');
+    await context.close();
   } finally {
     await browser.close();
     await prog.stop();

@@ -144,17 +144,25 @@ TEST(Attention, EveryCheckInOrderThenTheSnapshotsOwn) {
     in.sick_left_due = 1;
     in.w4_exempt_due = true;
     in.hol_col = json::array({{{"unresolved", true}}});
-    const auto list = attention(in);
-    ASSERT_EQ(list.size(), 14u);
-    const std::vector<std::string> hrefs = {
-        "#dash-cash",     "#dash-taxpay",    "#dash-returns",   "#dash-owner-est",
-        "#dash-lookback", "#dash-backup",    "#dash-prior-ask", "#dash-prior-missing",
-        "#dash-recon",    "#dash-sick-left", "#dash-w4-exempt", "#dash-holidays",
-        "#dash-snapshot", "#dash-snapshot"};
-    for (std::size_t i = 0; i < hrefs.size(); ++i)
-        EXPECT_EQ(list[i].href, hrefs[i]) << i;
-    EXPECT_EQ(list[12].text, "Labor cost note.");
-    EXPECT_EQ(list[13].text, "Overtime note.");
+    const std::vector<AttentionItem> want = {
+        {"1 payroll with a pay date that has passed is not finalized.", "#dash-cash"},
+        {"1 tax payment overdue.", "#dash-taxpay"},
+        {"1 tax return overdue.", "#dash-returns"},
+        {"1 owner estimated tax payment overdue.", "#dash-owner-est"},
+        {"Federal deposit schedule: Company Setup doesn't match your lookback period.",
+         "#dash-lookback"},
+        {"Backup: m", "#dash-backup"},
+        {"Answer: Did you pay employees this year before Tallyworth?", "#dash-prior-ask"},
+        {"Pay from before Tallyworth isn't entered for 1 employee.", "#dash-prior-missing"},
+        {"Check your earlier pay against your old system.", "#dash-recon"},
+        {"Sick time left this year to answer for 1 employee.", "#dash-sick-left"},
+        {"Exempt W-4s end February 15: ask for new W-4s.", "#dash-w4-exempt"},
+        {"A paid holiday falls on the same day as another: decide how to pay it.",
+         "#dash-holidays"},
+        {"Labor cost note.", "#dash-snapshot"},
+        {"Overtime note.", "#dash-snapshot"},
+    };
+    EXPECT_EQ(attention(in), want);
 }
 
 } // namespace

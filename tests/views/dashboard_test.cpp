@@ -3,8 +3,12 @@
 // and cards that fail alone; a visit writes nothing of the company's.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <functional>
 #include <mutex>
 
+#include "core/dates.hpp"
 #include "store/fieldcrypt.hpp"
 #include "support/real_app.hpp"
 #include "views/getting_started.hpp"
@@ -88,18 +92,48 @@ TEST(Dashboard, EveryCardHasItsAnchor) {
 }
 
 TEST(Dashboard, AOneTimeNoticeIsShownOnceAndAnEmptyOneNever) {
-    RealApp a;
-    add_company(a);
-    a.insert("INSERT INTO app_settings (key, value) VALUES ('ret_limit_stop_notice', "
-             "'Retirement limits now stop deductions.'), ('stub_pin_length_notice', '')");
-    Browser owner = a.as();
-    auto first = owner.get("/");
-    EXPECT_TRUE(has(first.body, "Retirement limits now stop deductions.")) << first.body;
-    EXPECT_TRUE(has(first.body, "flash-info"));
-    EXPECT_FALSE(has(owner.get("/").body, "Retirement limits now stop deductions."));
-    EXPECT_EQ(a.count("SELECT COUNT(*) FROM app_settings WHERE key='ret_limit_stop_notice'"), 0);
-    // The empty one is neither shown nor taken.
-    EXPECT_EQ(a.count("SELECT COUNT(*) FROM app_settings WHERE key='stub_pin_length_notice'"), 1);
+    struct Case {
+        const char* limit_notice;
+        const char* pin_notice;
+        std::vector<std::string> shown; // in order, each with category "info"
+    };
+    const Case cases[] = {
+        {"Retirement limits now stop deductions.", "", {"Retirement limits now stop deductions."}},
+        {"", "Stub PINs are now 6 digits.", {"Stub PINs are now 6 digits."}},
+        {"Retirement limits now stop deductions.",
+         "Stub PINs are now 6 digits.",
+         {"Retirement limits now stop deductions.", "Stub PINs are now 6 digits."}},
+    };
+    for (const auto& c : cases) {
+        RealApp a;
+        add_company(a);
+        a.insert("INSERT INTO app_settings (key, value) VALUES ('ret_limit_stop_notice', ?), "
+                 "('stub_pin_length_notice', ?)",
+                 {std::string(c.limit_notice), std::string(c.pin_notice)});
+        Browser owner = a.as();
+        auto first = owner.get("/");
+        ASSERT_EQ(first.status, 200);
+        std::size_t at = 0;
+        for (const auto& text : c.shown) {
+            const auto found = first.body.find(
+                "<div class=\"flash flash-info\" role=\"status\"><span class=\"flash-icon\" "
+                "aria-hidden=\"true\"></span><span class=\"flash-text\">" +
+                    escaped(text),
+                at);
+            ASSERT_NE(found, std::string::npos) << text;
+            at = found;
+        }
+        auto again = owner.get("/");
+        for (const auto& text : c.shown)
+            EXPECT_FALSE(has(again.body, escaped(text))) << text;
+        // The shown ones are taken; an empty one is neither shown nor taken.
+        for (const auto& [key, text] : {std::pair{"ret_limit_stop_notice", c.limit_notice},
+                                        std::pair{"stub_pin_length_notice", c.pin_notice}})
+            EXPECT_EQ(
+                a.count(std::string("SELECT COUNT(*) FROM app_settings WHERE key='") + key + "'"),
+                *text ? 0 : 1)
+                << key;
+    }
 }
 
 TEST(Dashboard, AVisitRecordsNoSwitchOfSickTimeSize) {
@@ -218,6 +252,28 @@ TEST(Dashboard, TheSnapshotShowsTheLastPayrollsAsAChart) {
     EXPECT_TRUE(has(page.body, "$4,000.00"));
 }
 
+TEST(Dashboard, TheSnapshotFollowsAPayrollFiguredAgain) {
+    RealApp a;
+    const auto cid = add_company(a);
+    const auto emp = a.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
+        {cid});
+    finished_payroll(a, cid, emp, "2026-11-06", 1000);
+    finished_payroll(a, cid, emp, "2026-11-13", 1000);
+    finished_payroll(a, cid, emp, "2026-11-20", 2000);
+    EXPECT_TRUE(has(a.as().get("/").body, "50% higher than"));
+    // Its lines replaced by new ones: 1,000 again, the same as the average of 1,000.
+    a.insert("DELETE FROM pay_lines WHERE run_id = (SELECT MAX(id) FROM payroll_runs)");
+    a.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, dd_amount) VALUES ((SELECT "
+             "MAX(id) FROM payroll_runs), ?, 1000, 800, 800)",
+             {emp});
+    const auto body = a.as().get("/").body;
+    EXPECT_TRUE(has(body, escaped("Last payroll $1,000 (11/20), about the same as your "
+                                  "3-payroll average of $1,000.")))
+        << body;
+    EXPECT_TRUE(has(body, "$3,000.00")); // the year's gross pay
+}
+
 TEST(Dashboard, AFailingSnapshotEmptiesOnlyItsCard) {
     RealApp a;
     const auto cid = add_company(a);
@@ -303,6 +359,403 @@ TEST(Dashboard, ALatePayrollIsWorthALook) {
     EXPECT_TRUE(has(page.body, "with a pay date that has passed")) << page.body;
     EXPECT_TRUE(has(page.body, "href=\"#dash-cash\""));
     EXPECT_TRUE(has(page.body, "Pay date passed; not run yet."));
+}
+
+TEST(Dashboard, EveryCardStandsWithNoTaxTableInstalled) {
+    struct Case {
+        const char* what;
+        std::function<void(RealApp&, std::int64_t)> make;
+        std::vector<std::string> shows;
+    };
+    const auto today = dates::local_today();
+    const auto employees = [](RealApp& a, std::int64_t cid, int n) {
+        std::vector<std::int64_t> ids;
+        for (int i = 0; i < n; ++i)
+            ids.push_back(a.insert("INSERT INTO employees (company_id, first_name, last_name, "
+                                   "hire_date) VALUES (?, 'Pat', ?, '2020-01-06')",
+                                   {cid, "N" + std::to_string(i)}));
+        return ids;
+    };
+    const std::vector<Case> cases = {
+        {"a company just added", [](RealApp&, std::int64_t) {}, {"Getting started"}},
+        {"earlier pay answered yes, still missing",
+         [&](RealApp& a, std::int64_t cid) {
+             a.insert("UPDATE companies SET paid_before_app = 'yes' WHERE id = ?", {cid});
+             employees(a, cid, 2);
+         },
+         {"id=\"dash-figures\""}},
+        {"over ten people, payrolls, a draft and a pay group",
+         [&](RealApp& a, std::int64_t cid) {
+             a.insert("UPDATE companies SET esta_increase_timing = 'immediate' WHERE id = ?",
+                      {cid});
+             a.insert("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES (?, "
+                      "'Drivers', 'biweekly')",
+                      {cid});
+             const auto ids = employees(a, cid, 12);
+             finished_payroll(a, cid, ids[0], dates::iso(today - std::chrono::days(14)), 1000);
+             finished_payroll(a, cid, ids[0], dates::iso(today - std::chrono::days(7)), 1200);
+             a.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                      "pay_date, status) VALUES (?, ?, ?, ?, 'draft')",
+                      {cid, dates::iso(today - std::chrono::days(6)), dates::iso(today),
+                       dates::iso(today + std::chrono::days(4))});
+         },
+         {"<svg class=\"snap-chart\"", "Next pay periods", "Drafts (1)"}},
+        {"the demo company",
+         [&](RealApp& a, std::int64_t cid) {
+             a.insert("UPDATE companies SET is_demo = 1 WHERE id = ?", {cid});
+             const auto ids = employees(a, cid, 1);
+             finished_payroll(a, cid, ids[0], dates::iso(today - std::chrono::days(7)), 900);
+         },
+         {"<svg class=\"snap-chart\""}},
+    };
+    for (const auto& c : cases) {
+        RealApp a;
+        const auto cid = add_company(a);
+        c.make(a, cid);
+        a.insert("DELETE FROM tax_tables");
+        const auto page = a.as().get("/");
+        ASSERT_EQ(page.status, 200) << c.what << "\n" << page.body;
+        EXPECT_TRUE(has(page.body, "id=\"dash-backup\"")) << c.what;
+        // Without a table nothing can be said of the sick-time size; every other card stands.
+        EXPECT_FALSE(has(page.body, "Michigan sick time:")) << c.what;
+        for (const auto& part : c.shows)
+            EXPECT_TRUE(has(page.body, part)) << c.what << ": " << part;
+    }
+}
+
+TEST(Dashboard, EachPayGroupGetsItsNextPeriod) {
+    RealApp a;
+    const auto cid = add_company(a);
+    // Paid on Fridays for workweeks of Sunday to Saturday.
+    a.insert("UPDATE companies SET pay_frequency = 'weekly', payday_day = 4, "
+             "workweek_start_day = 6 WHERE id = ?",
+             {cid});
+    const auto drivers = a.insert("INSERT INTO pay_groups (company_id, name, pay_frequency, sort) "
+                                  "VALUES (?, 'Drivers', 'biweekly', 1)",
+                                  {cid});
+    const auto office = a.insert("INSERT INTO pay_groups (company_id, name, pay_frequency, sort) "
+                                 "VALUES (?, 'Office', 'biweekly', 2)",
+                                 {cid});
+    a.insert("INSERT INTO pay_groups (company_id, name, pay_frequency, active) VALUES (?, "
+             "'Seasonal', 'weekly', 0)",
+             {cid});
+    for (std::int64_t group : {std::int64_t(0), std::int64_t(0), drivers})
+        a.insert("INSERT INTO employees (company_id, first_name, last_name, pay_group_id) VALUES "
+                 "(?, 'Pat', 'Lee', ?)",
+                 {cid, group});
+    a.insert("INSERT INTO employees (company_id, first_name, last_name, pay_group_id, active) "
+             "VALUES (?, 'Gone', 'Lee', ?, 0)",
+             {cid, drivers});
+    const auto run = [&](std::int64_t group, const char* start, const char* end, const char* pay,
+                         const char* status, const char* type) {
+        a.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                 "status, run_type, pay_group_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 {cid, std::string(start), std::string(end), std::string(pay), std::string(status),
+                  std::string(type), group});
+    };
+    run(0, "2026-11-15", "2026-11-21", "2026-11-27", "final", "regular");
+    run(0, "2026-11-29", "2026-12-05", "2026-12-24", "final", "bonus"); // not a regular payroll
+    run(drivers, "2026-11-01", "2026-11-14", "2026-11-20", "draft", "regular");
+    run(office, "2026-10-18", "2026-10-31", "2026-11-06", "final", "regular");
+    const auto page = a.as().get("/");
+    ASSERT_EQ(page.status, 200);
+    // Dates show month first, as the settings have it by default. Weekly: the Friday after
+    // November 27 pays the week of November 22 to 28. Every two weeks:
+    // a fortnight after the last payday, for the two workweeks ending before it.
+    for (const std::string row :
+         {"<tr><td>Main pay schedule <span class=\"muted\">(weekly)</span></td><td>11/22/2026 to "
+          "11/28/2026</td><td>12/04/2026</td><td class=\"num\">2</td></tr>",
+          "<tr><td>Drivers <span class=\"muted\">(every two weeks)</span></td><td>11/15/2026 to "
+          "11/28/2026</td><td>12/04/2026</td><td class=\"num\">1</td></tr>",
+          "<tr><td>Office <span class=\"muted\">(every two weeks)</span></td><td>11/01/2026 to "
+          "11/14/2026</td><td>11/20/2026</td><td class=\"num\">0</td></tr>"})
+        EXPECT_TRUE(has(page.body, row)) << row << "\n" << page.body;
+    EXPECT_LT(page.body.find(">Main pay schedule <"), page.body.find(">Drivers <"));
+    EXPECT_LT(page.body.find(">Drivers <"), page.body.find(">Office <"));
+    EXPECT_FALSE(has(page.body, "Seasonal"));
+
+    // On one schedule there is nothing to list.
+    a.insert("UPDATE pay_groups SET active = 0");
+    EXPECT_FALSE(has(a.as().get("/").body, "Next pay periods"));
+}
+
+TEST(Dashboard, DraftsNameTheirPayGroupOnlyWhenTheCompanyHasGroups) {
+    RealApp a;
+    const auto cid = add_company(a);
+    const auto draft = [&](const char* pay, std::int64_t group) {
+        a.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                 "status, pay_group_id) VALUES (?, '2026-11-29', '2026-12-05', ?, 'draft', ?)",
+                 {cid, std::string(pay), group});
+    };
+    draft("2026-12-11", 0);
+    auto body = a.as().get("/").body;
+    EXPECT_TRUE(has(body, "<span class=\"muted\">11/29/2026 to 12/05/2026</span>")) << body;
+
+    const auto drivers = a.insert("INSERT INTO pay_groups (company_id, name, pay_frequency) "
+                                  "VALUES (?, 'Drivers', 'biweekly')",
+                                  {cid});
+    draft("2026-12-12", drivers);
+    for (int i = 0; i < 4; ++i)
+        draft("2026-12-30", 0);
+    body = a.as().get("/").body;
+    EXPECT_TRUE(has(body, "Drafts (6)"));
+    EXPECT_TRUE(has(body, "Pay date 12/11/2026</a> <span class=\"muted\">11/29/2026 to "
+                          "12/05/2026 · Main pay schedule</span>"))
+        << body;
+    EXPECT_TRUE(has(body, "Pay date 12/12/2026</a> <span class=\"muted\">11/29/2026 to "
+                          "12/05/2026 · Drivers</span>"));
+    // Five at most, the earliest pay dates first.
+    std::size_t listed = 0;
+    for (auto at = body.find("11/29/2026 to 12/05/2026 ·"); at != std::string::npos;
+         at = body.find("11/29/2026 to 12/05/2026 ·", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 5u);
+}
+
+TEST(Dashboard, HandwrittenChecksStillToRecordAreCountedPerPayroll) {
+    struct Case {
+        const char* what;
+        int feature_checks;
+        const char* method;
+        bool reminded;
+    };
+    for (const Case& c : {Case{"handwritten checks", 1, "handwritten", true},
+                          Case{"printed checks", 1, "printed", false},
+                          Case{"checks turned off", 0, "handwritten", false}}) {
+        RealApp a;
+        const auto cid = add_company(a);
+        a.insert("UPDATE companies SET feature_checks = ?, check_method = ? WHERE id = ?",
+                 {std::int64_t(c.feature_checks), std::string(c.method), cid});
+        std::vector<std::int64_t> emps;
+        for (const char* last : {"Avery", "Brook", "Cole"})
+            emps.push_back(a.insert("INSERT INTO employees (company_id, first_name, last_name) "
+                                    "VALUES (?, 'Pat', ?)",
+                                    {cid, std::string(last)}));
+        const auto payroll = [&](const char* pay, const char* type) {
+            return a.insert(
+                "INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                "pay_date, status, run_type) VALUES (?, ?, ?, ?, 'final', ?)",
+                {cid, std::string(pay), std::string(pay), std::string(pay), std::string(type)});
+        };
+        const auto line = [&](std::int64_t run, std::int64_t emp, double check) {
+            return a.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, "
+                            "check_amount) VALUES (?, ?, ?, ?, ?)",
+                            {run, emp, check, check, check});
+        };
+        const auto issued = [&](std::int64_t run, std::int64_t l, const char* status) {
+            a.insert("INSERT INTO checks (company_id, run_id, line_id, check_number, amount, "
+                     "handwritten, status) VALUES (?, ?, ?, 1001, 500, 1, ?)",
+                     {cid, run, l, std::string(status)});
+        };
+        // November 6: two checks still to write, one recorded, one paid by deposit.
+        const auto nov6 = payroll("2026-11-06", "regular");
+        line(nov6, emps[0], 500);
+        line(nov6, emps[1], 400);
+        issued(nov6, line(nov6, emps[2], 300), "issued");
+        line(nov6, emps[2], 0);
+        // November 13: its only check was voided, so it is to write again.
+        const auto nov13 = payroll("2026-11-13", "regular");
+        issued(nov13, line(nov13, emps[0], 500), "void");
+        // Old-program checks and a payroll whose checks are all recorded are not reminders.
+        line(payroll("2026-02-06", "imported"), emps[0], 500);
+        const auto done = payroll("2026-11-20", "regular");
+        issued(done, line(done, emps[1], 200), "issued");
+
+        const auto body = a.as().get("/").body;
+        EXPECT_EQ(has(body, "Handwritten checks to record"), c.reminded) << c.what;
+        if (!c.reminded)
+            continue;
+        const auto first = body.find("Pay date 11/06/2026</a>: 2 checks not recorded yet");
+        const auto second = body.find("Pay date 11/13/2026</a>: 1 check not recorded yet");
+        EXPECT_NE(first, std::string::npos) << body;
+        EXPECT_NE(second, std::string::npos);
+        EXPECT_LT(first, second);
+        EXPECT_FALSE(has(body, "Pay date 11/20/2026</a>:"));
+        EXPECT_FALSE(has(body, "Pay date 02/06/2026</a>:"));
+    }
+}
+
+// Stand-ins for the report pages the Dashboard links to, where the program has none yet.
+void report_pages(RealApp& a) {
+    if (a.app->router.has_endpoint("reports.view"))
+        return;
+    web::Blueprint reports("reports", "/reports");
+    auto page = [](web::Request& rq) { return rq.render("message.html"); };
+    reports.route("/w2-copies", {"GET"}, "w2_copies", page);
+    reports.route("/<kind>", {"GET"}, "view", page);
+    a.app->register_blueprint(reports);
+}
+
+TEST(Dashboard, TheQuarterWorksheetsOpenOnThisQuarter) {
+    RealApp a;
+    add_company(a);
+    EXPECT_FALSE(has(a.as().get("/").body, "Worksheets:"));
+    report_pages(a);
+    const auto body = a.as().get("/").body;
+    const std::chrono::year_month_day ymd(dates::local_today());
+    const int y = int(ymd.year()), q = (int(unsigned(ymd.month())) - 1) / 3 + 1;
+    const std::string query = fmt::format("?year={}&amp;quarter={}", y, q);
+    EXPECT_TRUE(
+        has(body, "<a href=\"/reports/941" + query + fmt::format("\">Form 941, Q{} {}</a>", q, y)))
+        << body;
+    EXPECT_TRUE(has(body, "<a href=\"/reports/uia1028" + query +
+                              fmt::format("\">UIA 1028 wage report, Q{} {}</a>", q, y)));
+}
+
+TEST(Dashboard, TheDemoCompanyOffersASampleW2OnceItHasPaidSomeone) {
+    RealApp a;
+    report_pages(a);
+    const auto cid = add_company(a, "Sample Company");
+    const auto sample = [&] { return a.as().get("/").body; };
+    const auto offer = [](const std::string& body) { return has(body, "id=\"dash-demo-w2\""); };
+    EXPECT_FALSE(offer(sample())); // a real company
+    a.insert("UPDATE companies SET is_demo = 1 WHERE id = ?", {cid});
+    EXPECT_FALSE(offer(sample())); // nobody yet
+    a.insert("INSERT INTO employees (company_id, first_name, last_name, active) VALUES (?, "
+             "'Old', 'Hand', 0)",
+             {cid});
+    const auto first = a.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
+        {cid});
+    a.insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Bo', 'Ray')",
+             {cid});
+    EXPECT_FALSE(offer(sample())); // no finished payroll
+    finished_payroll(a, cid, first, "2025-12-26", 800);
+    finished_payroll(a, cid, first, "2026-01-09", 800);
+    a.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) "
+             "VALUES (?, '2027-01-01', '2027-01-07', '2027-01-08', 'draft')",
+             {cid});
+    // The latest finished payroll's year, the first active employee, no offsets.
+    auto body = sample();
+    EXPECT_TRUE(offer(body));
+    EXPECT_TRUE(has(body, "href=\"/reports/w2-copies?year=2026&amp;w2_employee=" +
+                              std::to_string(first) + "&amp;w2_offset_x=0&amp;w2_offset_y=0\""))
+        << body;
+    a.insert("UPDATE companies SET w2_offset_x = 0.25, w2_offset_y = -0.125 WHERE id = ?", {cid});
+    EXPECT_TRUE(has(sample(), "&amp;w2_offset_x=0.25&amp;w2_offset_y=-0.125\""));
+}
+
+TEST(Dashboard, TheEarlierPayCheckOpensOnItsYear) {
+    const int y = int(std::chrono::year_month_day(dates::local_today()).year());
+    struct Case {
+        const char* what;
+        const char* answer;
+        std::vector<int> years_with_earlier_pay;
+        std::optional<int> opens_on;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"nothing before Tallyworth", "no", {}, std::nullopt, false},
+        {"earlier pay this year", "no", {y}, y, true},
+        {"earlier pay only last year", "no", {y - 1}, y - 1, false},
+        {"answered yes, nothing entered yet", "yes", {}, y, true},
+    };
+    for (const auto& c : cases) {
+        RealApp a;
+        const auto cid = add_company(a, "Acme Tool", c.answer);
+        const auto emp = a.insert(
+            "INSERT INTO employees (company_id, first_name, last_name, hire_date) VALUES (?, "
+            "'Ada', 'Lee', '2020-01-06')",
+            {cid});
+        for (int year : c.years_with_earlier_pay)
+            a.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
+                     "through_date, gross) VALUES (?, ?, ?, 1, ?, 5000)",
+                     {cid, emp, std::int64_t(year), fmt::format("{}-03-31", year)});
+        const auto body = a.as().get("/").body;
+        const std::string check = a.app->router.build("employees.prior_check", json::object());
+        const auto at = body.find("href=\"" + check + "?year=");
+        if (!c.opens_on) {
+            EXPECT_EQ(at, std::string::npos) << c.what;
+        } else {
+            ASSERT_NE(at, std::string::npos) << c.what << "\n" << body;
+            EXPECT_TRUE(
+                has(body, "href=\"" + check + "?year=" + std::to_string(*c.opens_on) + "\""))
+                << c.what;
+        }
+        EXPECT_EQ(has(body, "<section class=\"card\" id=\"dash-recon\">"), c.notice) << c.what;
+    }
+}
+
+TEST(Dashboard, TaxPaymentsDueLeaveOutThoseOverAYearLate) {
+    const auto today = *dates::read_date("2026-12-19");
+    const auto due = [&](int days_late, const char* status) {
+        return json{{"due_date", dates::iso(today - std::chrono::days(days_late))},
+                    {"status", status},
+                    {"late", days_late}};
+    };
+    const json obligations = json::array({
+        due(400, "overdue"),
+        due(399, "overdue"),
+        due(1, "overdue"),
+        due(-3, "due_soon"),
+        due(-30, "upcoming"),
+        due(20, "paid"),
+        due(5, "none"),
+        due(401, "overdue"),
+        due(-500, "due_soon"),
+    });
+    std::vector<int> kept;
+    for (const auto& o : views::main::tax_payments_due(obligations, today))
+        kept.push_back(o["late"].get<int>());
+    EXPECT_EQ(kept, (std::vector<int>{399, 1, -3, -500}));
+}
+
+TEST(Dashboard, TheRemindersCanBeSnoozedFromTheDashboard) {
+    RealApp a;
+    add_company(a);
+    {
+        auto c = db::connect(a.db_path);
+        db::set_setting(
+            c, "remote_summary",
+            db::Value(std::string(R"([{"state": "newer", "year": 2031, "version": "3"}])")));
+    }
+    Browser owner = a.as();
+    const std::string reminder = "Newer tax table(s) available from your update source: 2031 v3.";
+    auto page = owner.get("/");
+    ASSERT_TRUE(has(page.body, reminder)) << page.body;
+    EXPECT_TRUE(
+        has(page.body, "<form method=\"post\" action=\"/notices/snooze\" class=\"snooze\">"));
+    auto r = owner.post("/notices/snooze", form({{"days", "7"}}),
+                        {{"Referer", "http://127.0.0.1:5000/"}});
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/");
+    page = owner.get("/");
+    EXPECT_TRUE(has(page.body, "Reminder snoozed for 7 days.")) << page.body;
+    EXPECT_FALSE(has(page.body, reminder));
+    EXPECT_FALSE(has(page.body, "action=\"/notices/snooze\""));
+    // An urgent reminder still shows while snoozed, with nothing to snooze.
+    a.insert("DELETE FROM tax_tables");
+    page = owner.get("/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "No tax table is installed for"));
+    EXPECT_FALSE(has(page.body, "action=\"/notices/snooze\""));
+}
+
+TEST(Dashboard, OtherSignInsLandOnTheirOwnStartPage) {
+    RealApp a;
+    add_company(a);
+    a.add_person("sam", "supervisor", "given password 1", false);
+    a.add_person("eve", "employee", "given password 2", false);
+    const std::string timesheet = a.app->router.has_endpoint("timesheet.index")
+                                      ? a.app->router.build("timesheet.index", json::object())
+                                      : a.app->router.build("main.your_pages", json::object());
+    struct Case {
+        const char* user;
+        const char* role;
+        const char* path;
+        std::string lands;
+    };
+    const Case cases[] = {
+        {"sam", "supervisor", "/", timesheet},
+        {"sam", "supervisor", "/company/settings", timesheet},
+        {"eve", "employee", "/", a.app->router.build("me.home", json::object())},
+    };
+    for (const auto& c : cases) {
+        auto r = a.as(c.user, c.role).get(c.path);
+        EXPECT_EQ(r.status, 302) << c.role << " " << c.path;
+        EXPECT_EQ(r.location(), c.lands) << c.role << " " << c.path;
+    }
+    EXPECT_EQ(a.as("sam", "supervisor").get("/help").status, 200);
 }
 
 // ---- the question and the steps, for a date of the test's choosing ----

@@ -188,6 +188,31 @@ TEST_F(MainPages, ASupervisorSwitchesOnlyToCompaniesWithEmployeesAtTheirLocation
     EXPECT_EQ(session_company(una), south);
 }
 
+TEST_F(MainPages, ASupervisorsSwitchIsTheirsAlone) {
+    const auto north = company("North Shop");
+    const auto south = company("South Shop");
+    a.add_person("una", "supervisor", "given password 1", false);
+    a.add_person("pat", "payroll", "given password 2", false);
+    owner.post("/company/switch", "company_id=" + std::to_string(north));
+    ASSERT_EQ(a.setting("current_company_id"), std::to_string(north));
+
+    auto una = a.as("una", "supervisor");
+    una.post("/company/switch", "company_id=" + std::to_string(south));
+    EXPECT_EQ(last_flash(una).first,
+              "You are now in South Shop. Payroll and employees on screen are this company's.");
+    EXPECT_EQ(session_company(una), south);
+    EXPECT_TRUE(has(una.get("/help").body, "<span class=\"company\" title=\"Current company\">"
+                                           "South Shop</span>"));
+    // Everyone else, and the next sign-in, still opens where the office chose.
+    EXPECT_EQ(a.setting("current_company_id"), std::to_string(north));
+    EXPECT_TRUE(has(a.as().get("/companies").body, "North Shop<span class=\"badge\">current"));
+
+    // The payroll user's choice is the office's, as the owner's is.
+    auto pat = a.as("pat", "payroll");
+    pat.post("/company/switch", "company_id=" + std::to_string(south));
+    EXPECT_EQ(a.setting("current_company_id"), std::to_string(south));
+}
+
 TEST_F(MainPages, DeletingNeedsTheExactNameAndChangesNothingOtherwise) {
     const auto acme = company("Acme Tool");
     owner.post("/company/switch", "company_id=" + std::to_string(acme));

@@ -1,5 +1,6 @@
 // Template rendering: sections over empty text and missing values read as false, as pages expect.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -74,5 +75,68 @@ TEST(WebTemplates, PartialsAreDrawnInPlaceAndStayInTheTemplatesFolder) {
               "a <card>x&lt;[3]</card> b [3]");
     for (const std::string bad : {"{{> ../secret.html}}", "{{> sub/x.html}}", "{{> loop.html}}"})
         EXPECT_THROW(tw::web::with_partials(app, bad), std::runtime_error) << bad;
+    std::filesystem::remove_all(folder);
+}
+
+// A template global is worked out only for a page whose template or layout names it, once per
+// request however often the page (or the page's code) asks; a page's own value wins.
+TEST(WebTemplates, AGlobalIsWorkedOutOnlyForAPageThatNamesItAndOncePerRequest) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tw-globals-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto put = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+    };
+    put("layout.html", "[{{{content}}}]{{#banner}}!{{/banner}}");
+    put("card.html", "<{{card.n}}>");
+    put("names.html", "{{#card}}{{n}}{{/card}}{{> card.html}}");
+    put("plain.html", "nothing {{cards}} {{! card }} discard");
+    tw::web::Application app;
+    app.template_folder = folder.string();
+    int cards = 0, banners = 0;
+    app.template_globals["card"] = [&](tw::web::Request&) {
+        ++cards;
+        return nlohmann::ordered_json{{"n", 7}};
+    };
+    app.template_globals["banner"] = [&](tw::web::Request&) {
+        ++banners;
+        return nlohmann::ordered_json(true);
+    };
+    struct Case {
+        const char* page;
+        nlohmann::ordered_json view;
+        std::string body;
+        int cards;
+    };
+    const Case cases[] = {
+        {"names.html", nlohmann::ordered_json::object(), "[7<7>]!", 1},
+        {"plain.html", nlohmann::ordered_json::object(), "[nothing   discard]!", 0},
+        {"names.html", {{"card", {{"n", 2}}}}, "[2<2>]!", 0},
+    };
+    for (const auto& c : cases) {
+        cards = banners = 0;
+        httplib::Request raw;
+        raw.method = "GET";
+        raw.path = "/";
+        tw::web::Request rq(app, raw);
+        EXPECT_EQ(rq.render(c.page, c.view).body, c.body) << c.page;
+        EXPECT_EQ(rq.template_global("card"), (nlohmann::ordered_json{{"n", 7}}));
+        EXPECT_EQ(cards, 1) << c.page; // by the page, or else by the call after it
+        EXPECT_EQ(banners, 1) << c.page;
+        EXPECT_TRUE(rq.template_global("unknown").is_null());
+    }
+    for (const auto& [tag, named] :
+         std::vector<std::pair<std::string, bool>>{{"{{card}}", true},
+                                                   {"{{ card }}", true},
+                                                   {"{{{card}}}", true},
+                                                   {"{{&card}}", true},
+                                                   {"{{#card}}x{{/card}}", true},
+                                                   {"{{^card}}x{{/card}}", true},
+                                                   {"{{card.n}}", true},
+                                                   {"{{cards}}", false},
+                                                   {"{{! card}}", false},
+                                                   {"{{discard}}", false},
+                                                   {"card", false}})
+        EXPECT_EQ(tw::web::names_value(tag, "card"), named) << tag;
     std::filesystem::remove_all(folder);
 }

@@ -2,9 +2,10 @@
 // accepted, the shipped tax tables, one biweekly company with three employees (two hourly, one
 // with a bank account, and one salaried), three earlier finished payrolls of their scheduled
 // hours (so unusual figures get "Check this" warnings) and a draft payroll whose period ends
-// today. Prints the ids as JSON.
+// today. Prints the ids as JSON. With --newer-table-reminder the tax-table reminders also say that
+// the update source has a newer table, a reminder that can be snoozed whatever the date.
 //
-// tw_e2e_seed <data folder> <password>
+// tw_e2e_seed <data folder> <password> [--newer-table-reminder]
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -27,8 +28,9 @@
 using namespace tw;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: tw_e2e_seed <data folder> <password>\n";
+    const bool newer_reminder = argc == 4 && std::string(argv[3]) == "--newer-table-reminder";
+    if (argc != 3 && !newer_reminder) {
+        std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder]\n";
         return 2;
     }
     try {
@@ -69,6 +71,10 @@ int main(int argc, char** argv) {
                    fieldcrypt::seal(c, db::Value(std::string("000123456789")))});
         c.commit();
         db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(company)));
+        if (newer_reminder)
+            db::set_setting(c, setting_keys::REMOTE_SUMMARY,
+                            db::Value(std::string(
+                                R"([{"state": "newer", "year": 2031, "version": "2031.1"}])")));
 
         const dates::Date today = dates::local_today();
         auto draft = [&](dates::Date end) {
