@@ -44,7 +44,8 @@ namespace {
 // lines' first and last ids: a finished payroll's lines never change (voiding or deleting it
 // takes it out of the finished ones; figuring it again makes new lines, with higher ids).
 // Old-program checks kept as past payrolls are refigured in place, so they are summed afresh
-// each time.
+// each time. Ids are never reused in one database file; whatever puts another file in its place
+// (a restore over the running data) must empty this store.
 struct RunMemo {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<const RunSums>> by_key;
