@@ -24,32 +24,8 @@ const std::vector<std::string> FIGURES = {
 constexpr int W = 360, H = 150, LEFT = 46, RIGHT = 8, TOP = 16, BOTTOM = 22;
 constexpr double PW = W - LEFT - RIGHT, PH = H - TOP - BOTTOM;
 
-// Text put into the markup: & < > " ' escaped.
 std::string esc(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&#34;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return text::escape_html(s);
 }
 
 std::string capitalized(const std::string& s) {
