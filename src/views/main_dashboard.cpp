@@ -534,6 +534,7 @@ web::Response dashboard(web::Request& rq) {
     for (const auto& [endpoint, label, about] :
          {std::tuple{"main.company_settings", "Company Setup",
                      "Tax ids, pay schedule, sick time and how people are paid."},
+          {"main.companies", "Companies", "Add a company, switch to another or delete one."},
           {"main.pay_groups", "Pay groups", "Employees paid on other schedules."},
           {"main.email_settings", "E-mail settings",
            "The mail account for stubs and W-2s, and your accountant's address."},

@@ -15,8 +15,10 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <tuple>
 
 #include "security/users.hpp"
+#include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "tw/version.hpp"
 #include "web/rows.hpp"
@@ -323,10 +325,17 @@ nlohmann::ordered_json page_context(Request& rq) {
     json settings = json::object();
     for (auto& [k, v] : rq.g.settings)
         settings[k] = v;
+    // Every page's template sees the companies by id and name alone: a whole row holds sealed
+    // bank numbers, the stored mail password and tax ids no page frame needs.
+    auto named = [](const db::Row& row) {
+        return json{{"id", row.integer("id")},
+                    {"name", db::column_text(row, "name")},
+                    {"is_demo", row.has("is_demo") && db::number_or_zero(row, "is_demo") != 0}};
+    };
     json companies = json::array();
     for (const auto& row : rq.g.companies)
-        companies.push_back(row_to_json(row));
-    json company = rq.g.company ? row_to_json(*rq.g.company) : json();
+        companies.push_back(named(row));
+    json company = rq.g.company ? named(*rq.g.company) : json();
     const std::string label = rq.app.config.build_label;
     // Before sign-in only the defaults are known, so the browser's own theme cookie decides.
     auto setting = [&](const char* key, const char* fallback) {
@@ -344,6 +353,25 @@ nlohmann::ordered_json page_context(Request& rq) {
     auto link = [&rq](const char* endpoint, const char* without) {
         return rq.app.router.has_endpoint(endpoint) ? rq.url_for(endpoint) : std::string(without);
     };
+    // The way to the main pages from every page, as far as the sign-in's role opens them; a
+    // page of a blueprint's own (an employee, a payroll) marks its list as where one is.
+    json nav = json::array();
+    if (who.auth && !who.needs_pw && who.role != "employee")
+        for (const auto& [endpoint, name, area] :
+             {std::tuple{"main.dashboard", "Dashboard", ""},
+              {"employees.list_employees", "Employees", "employees."},
+              {"runs.list_runs", "Payrolls", "runs."},
+              {"calc.index", "Calculator", "calc."},
+              {"main.company_settings", "Company Setup", ""},
+              {"main.companies", "Companies", ""},
+              {"main.help_page", "Help", ""}}) {
+            if (!rq.app.router.has_endpoint(endpoint) || !users::allowed(who.role, endpoint))
+                continue;
+            const std::string_view within(area);
+            const bool here =
+                rq.endpoint == endpoint || (!within.empty() && rq.endpoint.starts_with(within));
+            nav.push_back({{"href", rq.url_for(endpoint)}, {"label", name}, {"active", here}});
+        }
     std::string text_size = setting(setting_keys::TEXT_SIZE, "normal");
     if (text_size != "large" && text_size != "larger")
         text_size = "normal";
@@ -374,6 +402,7 @@ nlohmann::ordered_json page_context(Request& rq) {
              json::array({{{"value", "normal"}, {"label", "A"}, {"on", text_size == "normal"}},
                           {{"value", "large"}, {"label", "A+"}, {"on", text_size == "large"}},
                           {{"value", "larger"}, {"label", "A++"}, {"on", text_size == "larger"}}})},
+            {"nav", nav},
             {"ui_next", rq.path}, // the page itself, never its query text
             {"layout_links",
              {{"home", link("main.dashboard", "/")},

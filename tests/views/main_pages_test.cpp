@@ -213,6 +213,59 @@ TEST_F(MainPages, ASupervisorsSwitchIsTheirsAlone) {
     EXPECT_EQ(a.setting("current_company_id"), std::to_string(south));
 }
 
+// ---- Every page's frame ---------------------------------------------------------------------
+
+// The links at the top of a page, as "label" or "label*" for the one that is marked current.
+std::vector<std::string> nav_of(const std::string& body) {
+    std::vector<std::string> out;
+    const auto start = body.find("<nav class=\"mainnav\">");
+    const auto end = body.find("</nav>", start);
+    if (start == std::string::npos || end == std::string::npos)
+        return out;
+    const std::string nav = body.substr(start, end - start);
+    for (std::size_t at = nav.find("<a "); at != std::string::npos; at = nav.find("<a ", at + 1)) {
+        const auto close = nav.find('>', at), stop = nav.find("</a>", at);
+        std::string label = nav.substr(close + 1, stop - close - 1);
+        if (nav.substr(at, close - at).find("aria-current=\"page\"") != std::string::npos)
+            label += "*";
+        out.push_back(label);
+    }
+    return out;
+}
+
+TEST_F(MainPages, EveryPageLinksTheMainPagesTheSignInMayOpen) {
+    const auto shop = company("North Shop");
+    owner.post("/company/switch", "company_id=" + std::to_string(shop));
+    const auto emp = employee(shop);
+    struct Case {
+        std::string path;
+        std::vector<std::string> nav;
+    };
+    const std::vector<Case> cases = {
+        {"/",
+         {"Dashboard*", "Employees", "Payrolls", "Calculator", "Company Setup", "Companies",
+          "Help"}},
+        {"/employees/" + std::to_string(emp),
+         {"Dashboard", "Employees*", "Payrolls", "Calculator", "Company Setup", "Companies",
+          "Help"}},
+        {"/payroll/",
+         {"Dashboard", "Employees", "Payrolls*", "Calculator", "Company Setup", "Companies",
+          "Help"}},
+        {"/help",
+         {"Dashboard", "Employees", "Payrolls", "Calculator", "Company Setup", "Companies",
+          "Help*"}},
+    };
+    for (const auto& c : cases) {
+        const auto r = owner.get(c.path);
+        EXPECT_EQ(r.status, 200) << c.path;
+        EXPECT_EQ(nav_of(r.body), c.nav) << c.path;
+    }
+    // A supervisor is offered only what the guard lets them open.
+    a.add_person("una", "supervisor", "given password 1", false);
+    auto una = a.as("una", "supervisor");
+    EXPECT_EQ(nav_of(una.get("/help").body), (std::vector<std::string>{"Help*"}));
+}
+
 TEST_F(MainPages, DeletingNeedsTheExactNameAndChangesNothingOtherwise) {
     const auto acme = company("Acme Tool");
     owner.post("/company/switch", "company_id=" + std::to_string(acme));

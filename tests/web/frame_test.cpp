@@ -546,6 +546,33 @@ TEST(WebFrame, PageContextWithAndWithoutConnection) {
     EXPECT_EQ(ctx["tax_notices"], nlohmann::ordered_json::array());
 }
 
+TEST(WebFrame, PageContextNamesTheCompaniesAndNothingElseOfThem) {
+    Frame f;
+    nlohmann::ordered_json seen;
+    web::Blueprint bp("main4");
+    bp.route("/ctx", {"GET"}, "ctx", [&](web::Request& rq) {
+        // A whole stored row: sealed numbers, the mail password and tax ids among its columns.
+        const auto columns =
+            std::make_shared<const std::vector<std::string>>(std::vector<std::string>{
+                "id", "name", "is_demo", "ein", "check_account", "email_password_enc"});
+        const db::Row row(columns, {db::Value(std::int64_t(7)), db::Value("North Shop"),
+                                    db::Value(std::int64_t(0)), db::Value("381234567"),
+                                    db::Value("fv1:sealed"), db::Value("fv1:password")});
+        rq.g.company = row;
+        rq.g.companies = {row};
+        seen = web::page_context(rq);
+        return web::Response();
+    });
+    f.app->register_blueprint(bp);
+    Browser b = f.signed_in();
+    b.get("/ctx");
+    const nlohmann::ordered_json named = {{"id", 7}, {"name", "North Shop"}, {"is_demo", false}};
+    EXPECT_EQ(seen["company"], named);
+    EXPECT_EQ(seen["companies"], nlohmann::ordered_json::array({named}));
+    EXPECT_EQ(seen.dump().find("fv1:"), std::string::npos);
+    EXPECT_EQ(seen.dump().find("381234567"), std::string::npos);
+}
+
 TEST(WebFrame, SessionCookieIsSecureOverHttps) {
     Frame f;
     auto st = std::make_shared<network::NetworkState>();
