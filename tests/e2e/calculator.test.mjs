@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Window-Pebble-Tonic-58';
@@ -22,9 +22,7 @@ test('the paycheck calculator in a browser', { timeout: 240000 }, async () => {
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
 
     const first = await page.goto(`${prog.base}/calculator/`);
     assert.equal(first.status(), 200, 'the calculator answers');

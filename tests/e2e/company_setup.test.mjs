@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Copper-Meadow-Signal-Harbor-58';
@@ -34,9 +34,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
 
     // The page shows every section and the check styles drawn.
     const res = await page.goto(`${prog.base}/company/settings`);

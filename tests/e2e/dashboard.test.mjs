@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Meadow-Tinder-Copper-Atlas-58';
@@ -24,9 +24,7 @@ test('the Dashboard in a browser', { timeout: 240000 }, async () => {
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
 
     // The seeded company: three finished payrolls and a draft.
     const res = await page.goto(`${prog.base}/`);

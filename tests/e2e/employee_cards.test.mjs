@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, waitFor, ARTIFACTS, submit, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, waitFor, ARTIFACTS, submit, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Juniper-Anchor-Velvet-Oriole-73';
@@ -43,9 +43,7 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
     const empUrl = `${prog.base}/employees/${ben}`;
     const empPath = new URL(empUrl).pathname;
 

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Willow-Beacon-Garnet-Tundra-58';
@@ -52,9 +52,7 @@ test('W-2 consent, photo and a supervisor in a browser', { timeout: 280000 }, as
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
     const empUrl = `${prog.base}/employees/${ann}`;
 
     // W-2 consent: without an e-mail address on file it is refused.

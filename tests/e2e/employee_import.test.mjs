@@ -3,7 +3,7 @@
 // added with their bank account, and posting the run again adds nothing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Meadow-Ledger-Copper-Quill-42';
@@ -19,9 +19,7 @@ test('importing employees in a browser', { timeout: 240000 }, async () => {
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
 
     const template = await page.request.get(`${prog.base}/employees/import/template.csv`);
     assert.equal(template.status(), 200);

@@ -3,7 +3,7 @@
 // finder's answers to a name too short and to digits that are not 4.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Juniper-Ledger-Harbor-Quill-42';
@@ -19,9 +19,7 @@ test('the employee list and the finder in a browser', { timeout: 240000 }, async
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
 
     const first = await page.goto(`${prog.base}/employees/`);
     assert.equal(first.status(), 200, 'the list answers');

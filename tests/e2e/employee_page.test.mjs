@@ -3,7 +3,7 @@
 // masked, saves, and its source never holds the full number.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Quill-Mosaic-42';
@@ -15,9 +15,7 @@ test('adding and saving an employee in a browser', { timeout: 240000 }, async ()
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
 
     // Every problem at once, with what was typed kept.
     const res = await page.goto(`${prog.base}/employees/new`);

@@ -4,7 +4,7 @@
 // again, its token with it).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Quill-Mosaic-42';
@@ -28,9 +28,7 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
 
     // The page offers dates and lists the open draft.
     const res = await page.goto(`${prog.base}/payroll/new`);

@@ -3,7 +3,7 @@
 // keeping what was typed, and the check of the year confirmed and downloaded.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Meadow-Tinder-Copper-Atlas-58';
@@ -16,9 +16,7 @@ test('pay before Tallyworth in a browser', { timeout: 240000 }, async () => {
   const year = new Date().getFullYear();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1400, height: 900 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
 
     // One employee's first quarter: no social security tax draws a warning to confirm.
     const emp = seeded.employees[0];

@@ -5,7 +5,7 @@
 // again, its saved column choices applied, keeps every quarter that already holds pay.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Maple-Quartz-73';
@@ -42,9 +42,7 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
   const last = new Date().getFullYear() - 1;
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1400, height: 900 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
 
     const start = await page.goto(`${prog.base}/employees/prior-import`);
     assert.equal(start.status(), 200);

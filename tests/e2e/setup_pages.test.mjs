@@ -3,7 +3,7 @@
 // with a mistake, then put right.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Willow-Harbor-Pixel-Copper-58';
@@ -15,9 +15,7 @@ test('pay groups and e-mail settings in a browser', { timeout: 240000 }, async (
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
 
     // Pay groups: the company's one schedule, then a group added for the salaried staff.
     const groups = `${prog.base}/company/pay-groups`;

@@ -4,16 +4,12 @@
 // history.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, signIn, seededData } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Walnut-Harbor-Lantern-Quill-41';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-const SEED = process.env.TW_E2E_SEED || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
 
 async function cardText(page) {
   return (await page.locator('section[aria-labelledby=tbank-title]').innerText()).replace(/\s+/g, ' ').trim();
@@ -26,18 +22,13 @@ async function snapCard(page, name) {
 }
 
 test('the time bank from Company Setup to the employee card', { timeout: 280000 }, async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tw-e2e-time-bank-'));
-  const seeded = JSON.parse(execFileSync(SEED, [dataDir, PASSWORD], {
-    env: { ...process.env, ...ENV, PAYROLL_DATA_DIR: dataDir },
-  }).toString());
+  const { dataDir, seeded } = seededData('tw-e2e-time-bank-', PASSWORD, ENV);
   const cara = seeded.employees[2];
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
-    await page.goto(`${prog.base}/login`);
-    await page.fill('#password', PASSWORD);
-    await submit(page, 'button:has-text("Sign in")');
+    await signIn(page, prog, PASSWORD);
 
     await page.goto(`${prog.base}/company/settings`);
     await page.check('#f_feature_time_bank');

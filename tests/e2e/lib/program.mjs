@@ -91,6 +91,13 @@ export async function submit(page, selector) {
 }
 
 // Every message the page flashed, one a line.
+// Signs in on the program's sign-in page with the owner's password.
+export async function signIn(page, prog, password) {
+  await page.goto(`${prog.base}/login`);
+  await page.fill('#password', password);
+  await submit(page, 'button:has-text("Sign in")');
+}
+
 export async function flashText(page) {
   return (await page.locator('.flash').allTextContents()).join('\n');
 }
