@@ -205,7 +205,7 @@ std::optional<db::Row> last_regular_run(db::Connection& conn, std::int64_t compa
         "SELECT * FROM payroll_runs WHERE company_id=? AND status IN (" +
             db::placeholders(statuses.size()) +
             ") AND COALESCE(NULLIF(run_type,''),'regular') NOT IN ('bonus','imported') AND "
-            "COALESCE(NULLIF(pay_group_id,''),0)=? ORDER BY period_end DESC LIMIT 1",
+            "COALESCE(NULLIF(pay_group_id,''),0)=? ORDER BY period_end DESC, id DESC LIMIT 1",
         params);
 }
 

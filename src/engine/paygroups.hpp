@@ -75,7 +75,8 @@ db::Row company_for_employee(db::Connection& conn, const db::Row& company, const
 std::pair<std::string, db::Params> member_sql(std::optional<std::int64_t> gid,
                                               const std::string& alias = "e");
 
-// The group's regular payroll with the latest period end among those of the given statuses.
+// The group's regular payroll with the latest period end among those of the given statuses (of
+// two with the same end, the one made last, so the next period is always the same).
 std::optional<db::Row>
 last_regular_run(db::Connection& conn, std::int64_t company_id, std::int64_t gid,
                  const std::vector<std::string>& statuses = {"draft", "final"});

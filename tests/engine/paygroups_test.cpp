@@ -86,6 +86,10 @@ TEST_F(PayGroups, LastRegularRunSkipsBonusAndOldProgramPayrolls) {
     add("2026-02-07", "final", "regular", std::int64_t(9));
     EXPECT_EQ(pg::last_regular_run(conn_, co, 0, {"final"})->integer("id"), a);
     EXPECT_FALSE(pg::last_regular_run(conn_, co, 4, {"final"}));
+    // Two with the same period end: the one made last.
+    const auto b = add("2026-01-10", "final", "", std::int64_t(0));
+    EXPECT_EQ(pg::last_regular_run(conn_, co, 0, {"final"})->integer("id"), b);
+    EXPECT_EQ(pg::last_regular_run(conn_, co, 0)->integer("id"), b);
 }
 
 TEST(RunLifecycle, DateTexts) {
