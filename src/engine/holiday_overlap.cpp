@@ -228,7 +228,7 @@ double prior_vac_entitled(db::Connection& conn, std::int64_t emp_id, std::string
                                     "JOIN payroll_runs r ON r.id = pl.run_id "
                                     "WHERE pl.employee_id = ? AND r.status = 'final' "
                                     "AND r.pay_date >= ? AND r.pay_date <= ? AND r.id <> ? "
-                                    "AND COALESCE(r.run_type, '') <> 'bonus'",
+                                    "AND COALESCE(NULLIF(r.run_type, ''), 'regular') <> 'bonus'",
                                     {emp_id, from, to, exclude})) {
         const std::string text = r.text("detail");
         if (text.empty())

@@ -15,8 +15,8 @@ namespace tw::imported {
 inline constexpr const char* RUN_TYPE = "imported";
 // SQL conditions on a payroll_runs row aliased `r` (an empty run type counts as "regular"):
 // run in this program, and paid by the old program.
-inline constexpr const char* NOT_IMPORTED = "COALESCE(r.run_type,'regular')<>'imported'";
-inline constexpr const char* IS_IMPORTED = "COALESCE(r.run_type,'regular')='imported'";
+inline constexpr const char* NOT_IMPORTED = "COALESCE(NULLIF(r.run_type,''),'regular')<>'imported'";
+inline constexpr const char* IS_IMPORTED = "COALESCE(NULLIF(r.run_type,''),'regular')='imported'";
 
 // The warning after a removal when the program already paid one of the payroll's employees in
 // the same year; the placeholder takes those pay dates (see removed_note).

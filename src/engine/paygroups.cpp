@@ -1,6 +1,7 @@
 #include "engine/paygroups.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -23,16 +24,82 @@ std::string freq_of(const db::Row& company) {
     return f.empty() ? "weekly" : f;
 }
 
+bool truthy(const db::Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v))
+        return !s->empty();
+    return db::value_number(v).value_or(0.0) != 0.0;
+}
+
+Group main_of(const db::Row& company, bool multi) {
+    Group g;
+    g.company_id = company.integer("id");
+    g.name = text::strip(company.has("pay_group_name") ? company.text("pay_group_name") : "");
+    if (g.name.empty())
+        g.name = multi ? MAIN_NAME_MULTI : MAIN_NAME;
+    g.pay_frequency = freq_of(company);
+    return g;
+}
+
+Group extra_of(const db::Row& r, std::int64_t company_id) {
+    Group g;
+    g.id = r.integer("id");
+    g.company_id = company_id;
+    g.name = r.text("name");
+    g.pay_frequency = r.text("pay_frequency");
+    g.active = r.integer("active", 0) != 0;
+    g.main = false;
+    g.sort = r.integer("sort", 0);
+    g.created_at = r.text("created_at");
+    return g;
+}
+
+double number_of(const db::Row& row, const char* column) {
+    return row.has(column) ? db::value_number(row[column]).value_or(0.0) : 0.0;
+}
+
+bool known_frequency(const std::string& freq) {
+    return engine::FREQ_PERIODS().count(freq.empty() ? "weekly" : freq) > 0;
+}
+
+// To the cent on the stored binary value (ties to even), as these figures have always been
+// made; `nudge` lifts a decimal half cent (2.675) to the cent above.
+double to_cent(double x, bool nudge) {
+    return rounding::half_even_on_binary(nudge ? x + 0.000000001 : x, 2);
+}
+
+double yearly_from(double salary_per_period, double salary_per_year, const std::string& freq) {
+    const double computed = to_cent(salary_per_period * periods_of(freq), false);
+    if (salary_per_year > 0 && std::fabs(salary_per_year - computed) <= 1.0)
+        return to_cent(salary_per_year, false);
+    return computed;
+}
+
 } // namespace
 
 std::int64_t id_of(const db::Value& v) {
     if (const auto* i = std::get_if<std::int64_t>(&v))
         return *i;
     if (const auto* d = std::get_if<double>(&v))
-        return std::isfinite(*d) ? static_cast<std::int64_t>(*d) : MAIN;
+        return std::isfinite(*d) && *d == std::trunc(*d) && std::fabs(*d) < 9e18
+                   ? static_cast<std::int64_t>(*d)
+                   : MAIN;
     if (const auto* s = std::get_if<std::string>(&v))
         return numbers::read_int(*s).value_or(MAIN);
     return MAIN;
+}
+
+std::int64_t employee_group(const db::Row& emp) {
+    return emp.has("pay_group_id") ? id_of(emp["pay_group_id"]) : MAIN;
+}
+
+db::Rows extra_groups(db::Connection& conn, std::int64_t company_id, bool active_only) {
+    return conn.query(std::string("SELECT * FROM pay_groups WHERE company_id=?") +
+                          (active_only ? " AND active=1" : "") + " ORDER BY sort, id",
+                      {company_id});
+}
+
+Group main_group(const db::Row& company) {
+    return main_of(company, company.has("_has_groups") && truthy(company["_has_groups"]));
 }
 
 bool has_groups(db::Connection& conn, std::int64_t company_id) {
@@ -43,26 +110,12 @@ bool has_groups(db::Connection& conn, std::int64_t company_id) {
 
 std::optional<Group> get_group(db::Connection& conn, const db::Row& company, std::int64_t gid) {
     const std::int64_t cid = company.integer("id");
-    if (gid == MAIN) {
-        Group g;
-        g.company_id = cid;
-        g.name = text::strip(company.has("pay_group_name") ? company.text("pay_group_name") : "");
-        if (g.name.empty())
-            g.name = has_groups(conn, cid) ? MAIN_NAME_MULTI : MAIN_NAME;
-        g.pay_frequency = freq_of(company);
-        return g;
-    }
+    if (gid == MAIN)
+        return main_of(company, has_groups(conn, cid));
     auto row = conn.query_one("SELECT * FROM pay_groups WHERE id=? AND company_id=?", {gid, cid});
     if (!row)
         return std::nullopt;
-    Group g;
-    g.id = gid;
-    g.company_id = cid;
-    g.name = row->text("name");
-    g.pay_frequency = row->text("pay_frequency");
-    g.active = row->integer("active", 0) != 0;
-    g.main = false;
-    return g;
+    return extra_of(*row, cid);
 }
 
 std::string group_name(db::Connection& conn, const db::Row& company, std::int64_t gid) {
@@ -122,7 +175,7 @@ db::Row company_for_run(db::Connection& conn, const db::Row& run,
 
 db::Row company_for_employee(db::Connection& conn, const db::Row& company, const db::Row& emp,
                              std::map<std::int64_t, db::Row>& cache) {
-    const std::int64_t gid = emp.has("pay_group_id") ? id_of(emp["pay_group_id"]) : MAIN;
+    const std::int64_t gid = employee_group(emp);
     if (gid == MAIN)
         return company;
     if (auto hit = cache.find(gid); hit != cache.end())
@@ -152,7 +205,7 @@ std::optional<db::Row> last_regular_run(db::Connection& conn, std::int64_t compa
         "SELECT * FROM payroll_runs WHERE company_id=? AND status IN (" +
             db::placeholders(statuses.size()) +
             ") AND COALESCE(NULLIF(run_type,''),'regular') NOT IN ('bonus','imported') AND "
-            "COALESCE(NULLIF(pay_group_id,''),0)=? ORDER BY period_end DESC LIMIT 1",
+            "COALESCE(NULLIF(pay_group_id,''),0)=? ORDER BY period_end DESC, id DESC LIMIT 1",
         params);
 }
 
@@ -184,24 +237,15 @@ bool is_salaried(const db::Row& emp) {
 }
 
 std::vector<Group> all_groups(db::Connection& conn, const db::Row& company, bool active_only) {
-    std::vector<Group> out;
-    if (auto main_group = get_group(conn, company, MAIN))
-        out.push_back(*main_group);
     const std::int64_t cid = company.integer("id");
-    for (const auto& r :
-         conn.query(std::string("SELECT id, name, pay_frequency, active FROM pay_groups WHERE "
-                                "company_id=?") +
-                        (active_only ? " AND active=1" : "") + " ORDER BY sort, id",
-                    {cid})) {
-        Group g;
-        g.id = r.integer("id");
-        g.company_id = cid;
-        g.name = r.text("name");
-        g.pay_frequency = r.text("pay_frequency");
-        g.active = r.integer("active", 0) != 0;
-        g.main = false;
-        out.push_back(g);
+    std::vector<Group> extras;
+    bool multi = false;
+    for (const auto& r : extra_groups(conn, cid, active_only)) {
+        multi = multi || truthy(r["active"]);
+        extras.push_back(extra_of(r, cid));
     }
+    std::vector<Group> out{main_of(company, multi)};
+    out.insert(out.end(), extras.begin(), extras.end());
     return out;
 }
 
@@ -219,18 +263,10 @@ std::int64_t default_group(db::Connection& conn, const db::Row& company,
     return row ? want : MAIN;
 }
 
-std::optional<db::Row> draft_blocking_move(db::Connection& conn, std::int64_t company_id,
-                                           std::int64_t emp_id, std::int64_t new_gid) {
-    for (const auto& run :
-         conn.query("SELECT r.* FROM payroll_runs r WHERE r.status = 'draft' AND "
-                    "r.company_id = ? AND EXISTS (SELECT 1 FROM run_inputs i WHERE "
-                    "i.run_id = r.id AND i.employee_id = ?)",
-                    {company_id, emp_id})) {
-        const auto group = run_group(run);
-        if (group && *group != new_gid)
-            return run;
-    }
-    return std::nullopt;
+db::Rows employee_open_drafts(db::Connection& conn, std::int64_t emp_id) {
+    return conn.query("SELECT r.* FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id WHERE "
+                      "ri.employee_id=? AND r.status='draft' ORDER BY r.period_start, r.id",
+                      {emp_id});
 }
 
 const std::map<std::string, std::string>& FREQ_WORDS() {
@@ -256,17 +292,35 @@ std::string pay_money(double amount) {
     return (r < 0 ? "-$" : "$") + money::grouped(std::fabs(r));
 }
 
+std::string money(double amount) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", to_cent(amount, false));
+    return "$" + text::group_thousands(buf);
+}
+
+double convert_per_period(double amount, const std::string& old_freq, const std::string& new_freq) {
+    if (!known_frequency(old_freq) || !known_frequency(new_freq))
+        return to_cent(amount, false);
+    return to_cent(amount * periods_of(old_freq) / periods_of(new_freq), true);
+}
+
+double yearly_salary(const db::Row& emp, const std::string& freq) {
+    return yearly_from(number_of(emp, "salary_per_period"), number_of(emp, "salary_per_year"),
+                       freq);
+}
+
 std::pair<double, double> convert_salary(double salary_per_period, double salary_per_year,
                                          const std::string& old_freq, const std::string& new_freq) {
-    double yearly = rounding::r2(salary_per_period * periods_of(old_freq));
-    if (salary_per_year > 0 && std::fabs(salary_per_year - yearly) <= 1.0)
-        yearly = rounding::r2(salary_per_year);
-    auto known = [](const std::string& f) {
-        return engine::FREQ_PERIODS().count(f.empty() ? "weekly" : f) > 0;
-    };
-    if (!known(old_freq) || !known(new_freq))
-        return {rounding::r2(salary_per_period), yearly};
-    return {rounding::r2(yearly / periods_of(new_freq) + 0.000000001), yearly};
+    const double yearly = yearly_from(salary_per_period, salary_per_year, old_freq);
+    if (!known_frequency(old_freq) || !known_frequency(new_freq))
+        return {to_cent(salary_per_period, false), yearly};
+    return {to_cent(yearly / periods_of(new_freq), true), yearly};
+}
+
+std::pair<double, double> convert_salary(const db::Row& emp, const std::string& old_freq,
+                                         const std::string& new_freq) {
+    return convert_salary(number_of(emp, "salary_per_period"), number_of(emp, "salary_per_year"),
+                          old_freq, new_freq);
 }
 
 std::map<std::int64_t, int> employee_counts(db::Connection& conn, std::int64_t company_id) {
@@ -286,22 +340,14 @@ db::Rows drafts_in_group(db::Connection& conn, std::int64_t company_id, std::int
                       {company_id, gid});
 }
 
-namespace {
-
-double number_of(const db::Row& row, const char* column) {
-    return row.has(column) ? db::value_number(row[column]).value_or(0.0) : 0.0;
-}
-
-} // namespace
-
 std::vector<std::string> other_per_paycheck(db::Connection& conn, const db::Row& emp) {
     std::vector<std::string> out;
     if (double v = number_of(emp, "step4c"); v != 0)
-        out.push_back("extra federal withholding (W-4 step 4(c)) " + pay_money(v));
+        out.push_back("extra federal withholding (W-4 step 4(c)) " + money(v));
     if (double v = number_of(emp, "mi_additional"); v != 0)
-        out.push_back("extra Michigan withholding " + pay_money(v));
+        out.push_back("extra Michigan withholding " + money(v));
     if (double v = number_of(emp, "er_hsa_per_period"); v != 0)
-        out.push_back("employer HSA contribution " + pay_money(v));
+        out.push_back("employer HSA contribution " + money(v));
     if (emp.has("vac_method") && emp.text("vac_method") == "per_period")
         if (double v = number_of(emp, "vac_rate"); v != 0)
             out.push_back(fmt::format("vacation earned per paycheck ({:.4g} hours)", v));
@@ -314,7 +360,7 @@ std::vector<std::string> other_per_paycheck(db::Connection& conn, const db::Row&
                                         {emp_id}))
             if (number_of(d, "amount") != 0 && number_of(d, "percent") == 0)
                 out.push_back("deduction \u201c" + d.text("name") + "\u201d " +
-                              pay_money(number_of(d, "amount")));
+                              money(number_of(d, "amount")));
         for (const auto& g :
              conn.query("SELECT kind, name, amount, percent, levy_exempt FROM garnishments WHERE "
                         "employee_id = ? AND active = 1 ORDER BY id",
@@ -323,12 +369,12 @@ std::vector<std::string> other_per_paycheck(db::Connection& conn, const db::Row&
             if (g.text("kind") == "levy")
                 out.push_back("IRS levy \u201c" +
                               (name.empty() ? std::string("Form 668-W") : name) +
-                              "\u201d exempt amount " + pay_money(number_of(g, "levy_exempt")) +
+                              "\u201d exempt amount " + money(number_of(g, "levy_exempt")) +
                               " per pay period \u2014 look up the new figure in IRS Pub 1494 for "
                               "the new pay schedule");
             else if (number_of(g, "amount") != 0 && number_of(g, "percent") == 0)
                 out.push_back("court order \u201c" + (name.empty() ? g.text("kind") : name) +
-                              "\u201d " + pay_money(number_of(g, "amount")));
+                              "\u201d " + money(number_of(g, "amount")));
         }
     } catch (const std::exception&) {
         tw::log_ignored("Listing an employee's per-paycheck amounts for review");
@@ -338,10 +384,11 @@ std::vector<std::string> other_per_paycheck(db::Connection& conn, const db::Row&
 
 std::string salary_move_text(const std::string& name, double old_salary, double new_salary,
                              const std::string& old_freq, const std::string& new_freq,
-                             double yearly) {
-    return name + "'s salary per paycheck changed from " + pay_money(old_salary) + " (" +
-           freq_words(old_freq) + ") to " + pay_money(new_salary) + " (" + freq_words(new_freq) +
-           "), keeping " + pay_money(yearly) + " a year.";
+                             std::optional<double> yearly) {
+    const double year = yearly ? *yearly : to_cent(old_salary * periods_of(old_freq), false);
+    return name + "'s salary per paycheck changed from " + money(old_salary) + " (" +
+           freq_words(old_freq) + ") to " + money(new_salary) + " (" + freq_words(new_freq) +
+           "), keeping " + money(year) + " a year.";
 }
 
 std::string review_text(const std::string& name, const std::vector<std::string>& lines,
@@ -360,17 +407,20 @@ std::vector<Note> convert_group(db::Connection& conn, std::int64_t company_id, s
         return notes;
     std::vector<std::string> kept;
     for (const auto& emp :
-         conn.query("SELECT * FROM employees WHERE company_id=? AND active=1 AND "
+         conn.query("SELECT * FROM employees WHERE company_id=? AND "
                     "COALESCE(NULLIF(pay_group_id,''),0)=? ORDER BY last_name, first_name",
                     {company_id, gid})) {
+        // An inactive salaried employee is converted too (silently), or a rehire would be paid
+        // the old schedule's salary per paycheck.
+        const bool active = truthy(emp["active"]);
         const std::string name = text::strip(emp.text("first_name") + " " + emp.text("last_name"));
         const double salary = number_of(emp, "salary_per_period");
         if (is_salaried(emp) && salary > 0) {
             if (!convert) {
-                kept.push_back(name);
+                if (active)
+                    kept.push_back(name);
             } else {
-                const auto [per_check, yearly] =
-                    convert_salary(salary, number_of(emp, "salary_per_year"), old_freq, new_freq);
+                const auto [per_check, yearly] = convert_salary(emp, old_freq, new_freq);
                 conn.execute("UPDATE employees SET salary_per_period=?, salary_per_year=? WHERE "
                              "id=? AND company_id=?",
                              {per_check, yearly, emp.integer("id"), company_id});
@@ -381,10 +431,13 @@ std::vector<Note> convert_group(db::Connection& conn, std::int64_t company_id, s
                                     .kind_of = &audit::EMP_KINDS(),
                                     .default_kind = "employee",
                                     .note = "Pay schedule changed to " + freq_words(new_freq)});
-                notes.emplace_back("success", salary_move_text(name, salary, per_check, old_freq,
-                                                               new_freq, yearly));
+                if (active)
+                    notes.emplace_back("success", salary_move_text(name, salary, per_check,
+                                                                   old_freq, new_freq, yearly));
             }
         }
+        if (!active)
+            continue;
         const auto lines = other_per_paycheck(conn, emp);
         if (!lines.empty())
             notes.emplace_back("warning", review_text(name, lines, new_freq));

@@ -22,11 +22,25 @@ struct Group {
     std::int64_t id = MAIN, company_id = 0;
     std::string name, pay_frequency;
     bool active = true, main = true;
+    std::int64_t sort = 0;  // extra groups only
+    std::string created_at; // extra groups only
 };
 
-// A stored group id: NULL, empty text or unreadable counts as the main group. Stored ids are
-// whole numbers or NULL; '' is read as absent so nobody drops off a payroll.
+// A stored group id: NULL, empty text or anything but a whole number (3.7, "abc") counts as the
+// main group. Stored ids are whole numbers or NULL; '' is read as absent so nobody drops off a
+// payroll.
 std::int64_t id_of(const db::Value& v);
+
+// The employee's pay group, read as id_of reads it; no pay_group_id is the main group.
+std::int64_t employee_group(const db::Row& emp);
+
+// The company's extra groups (the active ones only unless `active_only` is false) as whole
+// pay_groups rows, by their sort number and id.
+db::Rows extra_groups(db::Connection& conn, std::int64_t company_id, bool active_only = true);
+
+// The main group made from the company record alone: whether the company has an active extra
+// group is the record's `_has_groups` key (missing: none), which callers set on their own copy.
+Group main_group(const db::Row& company);
 
 // Whether the company pays on more than one schedule (an active extra group).
 bool has_groups(db::Connection& conn, std::int64_t company_id);
@@ -61,7 +75,8 @@ db::Row company_for_employee(db::Connection& conn, const db::Row& company, const
 std::pair<std::string, db::Params> member_sql(std::optional<std::int64_t> gid,
                                               const std::string& alias = "e");
 
-// The group's regular payroll with the latest period end among those of the given statuses.
+// The group's regular payroll with the latest period end among those of the given statuses (of
+// two with the same end, the one made last, so the next period is always the same).
 std::optional<db::Row>
 last_regular_run(db::Connection& conn, std::int64_t company_id, std::int64_t gid,
                  const std::vector<std::string>& statuses = {"draft", "final"});
@@ -88,10 +103,9 @@ std::vector<Group> all_groups(db::Connection& conn, const db::Row& company,
 std::int64_t default_group(db::Connection& conn, const db::Row& company,
                            const std::string& pay_type);
 
-// The first draft payroll of another group than `new_gid` that holds the employee's pay: a move
-// to that group waits until the draft is finalized or deleted.
-std::optional<db::Row> draft_blocking_move(db::Connection& conn, std::int64_t company_id,
-                                           std::int64_t emp_id, std::int64_t new_gid);
+// Every draft payroll, of any type and group, that holds the employee's pay (oldest period
+// first). A move to another group waits until each is finalized or deleted.
+db::Rows employee_open_drafts(db::Connection& conn, std::int64_t emp_id);
 
 // Paychecks a year (52 for a blank or unknown frequency) and the words of each pay frequency.
 const std::map<std::string, std::string>& FREQ_WORDS();
@@ -101,8 +115,21 @@ std::string freq_words(const std::string& freq);
 // "$1,015.38", "-$2.50".
 std::string pay_money(double amount);
 
-// (salary per paycheck on the new frequency, yearly salary): the yearly salary kept when it
-// still agrees with the salary per paycheck within $1.00, else figured from it.
+// The pay schedule messages' amounts: "$1,234.50", "$-5.00".
+std::string money(double amount);
+
+// The amount per paycheck on the new frequency that pays the same in a year, to the cent; an
+// unknown frequency leaves the amount as it is.
+double convert_per_period(double amount, const std::string& old_freq, const std::string& new_freq);
+
+// The yearly salary of an employee paid salary_per_period on `freq`: the kept salary_per_year
+// while it agrees with the salary per paycheck within $1.00 a year, else figured from it.
+double yearly_salary(const db::Row& emp, const std::string& freq);
+
+// (salary per paycheck on the new frequency, yearly salary it was figured from). The caller
+// keeps the yearly salary in salary_per_year so that a change back gives the old salary again.
+std::pair<double, double> convert_salary(const db::Row& emp, const std::string& old_freq,
+                                         const std::string& new_freq);
 std::pair<double, double> convert_salary(double salary_per_period, double salary_per_year,
                                          const std::string& old_freq, const std::string& new_freq);
 
@@ -118,10 +145,11 @@ db::Rows drafts_in_group(db::Connection& conn, std::int64_t company_id, std::int
 // The stored employee's per-paycheck amounts other than the salary, as short review lines.
 std::vector<std::string> other_per_paycheck(db::Connection& conn, const db::Row& emp);
 
-// "Ann Lee's salary per paycheck changed from $2,200.00 (twice a month) to ..."
+// "Ann Lee's salary per paycheck changed from $2,200.00 (twice a month) to ..."; without a
+// yearly salary, the old salary's year on the old frequency.
 std::string salary_move_text(const std::string& name, double old_salary, double new_salary,
                              const std::string& old_freq, const std::string& new_freq,
-                             double yearly);
+                             std::optional<double> yearly = std::nullopt);
 // "Check Ann Lee's other per-paycheck amounts, ..."
 std::string review_text(const std::string& name, const std::vector<std::string>& lines,
                         const std::string& new_freq);
@@ -130,9 +158,11 @@ std::string review_text(const std::string& name, const std::vector<std::string>&
 using Note = std::pair<std::string, std::string>;
 
 // After the group's pay frequency changed from `old_freq` to `new_freq`: converts the salaries
-// per paycheck of its active salaried employees so their yearly pay stays the same (when
-// `convert`; otherwise names them in a closing warning), with their change history, and asks for
-// a check of every other per-paycheck amount. Nothing happens when the frequency did not change.
+// per paycheck of its salaried employees so their yearly pay stays the same (when `convert`;
+// otherwise names the active ones in a closing warning), with their change history, and asks
+// for a check of every other per-paycheck amount of the active ones. Inactive employees are
+// converted without a message, so a rehire is paid right on the new schedule. Nothing happens
+// when the frequency did not change.
 // Writes on the caller's transaction; never commits.
 std::vector<Note> convert_group(db::Connection& conn, std::int64_t company_id, std::int64_t gid,
                                 const std::string& old_freq, const std::string& new_freq,

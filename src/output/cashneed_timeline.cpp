@@ -66,13 +66,9 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
     } catch (const db::DatabaseError&) {
         multi = false; // a failing check counts as one pay schedule
     }
-    std::map<std::int64_t, std::int64_t> counts;
+    std::map<std::int64_t, int> counts;
     if (multi)
-        for (const auto& row :
-             conn.query("SELECT COALESCE(pay_group_id, 0) AS gid, COUNT(*) AS n FROM employees "
-                        "WHERE company_id = ? AND active = 1 GROUP BY COALESCE(pay_group_id, 0)",
-                        {cid}))
-            counts[paygroups::id_of(row["gid"])] += row.integer("n");
+        counts = paygroups::employee_counts(conn, cid);
 
     std::vector<Upcoming> out;
     for (const auto& group : paygroups::all_groups(conn, company)) {
@@ -85,11 +81,12 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
         const Amounts estimated = totals(conn, company, *base);
         const std::string name = multi ? group.name : "";
         const std::string base_date = db::column_text(*base, "pay_date");
-        for (const auto& draft : conn.query(
-                 "SELECT * FROM payroll_runs WHERE company_id = ? AND status = 'draft' AND "
-                 "COALESCE(run_type, 'regular') <> 'bonus' AND COALESCE(pay_group_id, 0) = ? "
-                 "ORDER BY pay_date",
-                 {cid, gid})) {
+        for (const auto& draft :
+             conn.query("SELECT * FROM payroll_runs WHERE company_id = ? AND status = 'draft' AND "
+                        "COALESCE(NULLIF(run_type, ''), 'regular') <> 'bonus' AND "
+                        "COALESCE(NULLIF(pay_group_id, ''), 0) = ? "
+                        "ORDER BY pay_date",
+                        {cid, gid})) {
             const Amounts own = totals(conn, company, draft);
             const bool calculated = own.gross > 0.004;
             out.push_back(

@@ -111,11 +111,11 @@ std::vector<std::string> other_per_paycheck(db::Connection& conn, std::int64_t e
                                             const std::optional<db::Row>& stored, const json& rec) {
     std::vector<std::string> out;
     if (double v = overlaid(stored, rec, "step4c"); v != 0)
-        out.push_back("extra federal withholding (W-4 step 4(c)) " + pay_money(v));
+        out.push_back("extra federal withholding (W-4 step 4(c)) " + paygroups::money(v));
     if (double v = overlaid(stored, rec, "mi_additional"); v != 0)
-        out.push_back("extra Michigan withholding " + pay_money(v));
+        out.push_back("extra Michigan withholding " + paygroups::money(v));
     if (double v = overlaid(stored, rec, "er_hsa_per_period"); v != 0)
-        out.push_back("employer HSA contribution " + pay_money(v));
+        out.push_back("employer HSA contribution " + paygroups::money(v));
     if (overlaid_text(stored, rec, "vac_method") == "per_period")
         if (double v = overlaid(stored, rec, "vac_rate"); v != 0)
             out.push_back("vacation earned per paycheck (" + short_g(v) + " hours)");
@@ -124,19 +124,19 @@ std::vector<std::string> other_per_paycheck(db::Connection& conn, std::int64_t e
                                     {emp_id}))
         if (d.real("amount") != 0 && d.real("percent") == 0)
             out.push_back("deduction \u201c" + d.text("name") + "\u201d " +
-                          pay_money(d.real("amount")));
+                          paygroups::money(d.real("amount")));
     for (const auto& g : conn.query("SELECT kind, name, amount, percent, levy_exempt FROM "
                                     "garnishments WHERE employee_id = ? AND active = 1 ORDER BY id",
                                     {emp_id})) {
         const std::string name = g.text("name");
         if (g.text("kind") == "levy")
             out.push_back("IRS levy \u201c" + (name.empty() ? std::string("Form 668-W") : name) +
-                          "\u201d exempt amount " + pay_money(g.real("levy_exempt")) +
+                          "\u201d exempt amount " + paygroups::money(g.real("levy_exempt")) +
                           " per pay period \u2014 look up the new figure in IRS Pub 1494 for the "
                           "new pay schedule");
         else if (g.real("amount") != 0 && g.real("percent") == 0)
             out.push_back("court order \u201c" + (name.empty() ? g.text("kind") : name) +
-                          "\u201d " + pay_money(g.real("amount")));
+                          "\u201d " + paygroups::money(g.real("amount")));
     }
     return out;
 }
@@ -193,12 +193,13 @@ void pay_fields(Save& s) {
                 const std::int64_t was = paygroups::id_of((*s.stored)["pay_group_id"]);
                 if (was != *chosen) {
                     s.pg_moved_from = was;
-                    if (const auto run = paygroups::draft_blocking_move(
-                            s.conn, s.company.integer("id"), *s.emp_id, *chosen))
+                    const auto drafts = paygroups::employee_open_drafts(s.conn, *s.emp_id);
+                    if (!drafts.empty())
                         s.problems.push_back(
                             "This employee is in the draft payroll for " +
-                            run->text("period_start") + " to " + run->text("period_end") +
-                            " (pay date " + run->text("pay_date") +
+                            drafts.front().text("period_start") + " to " +
+                            drafts.front().text("period_end") + " (pay date " +
+                            drafts.front().text("pay_date") +
                             "). Finalize or delete that draft first; the new pay group then "
                             "starts with the next payroll.");
                 }
@@ -362,10 +363,8 @@ void pay_group_move(Save& s) {
             s.rec["salary_per_period"] = per_check;
             s.rec["salary_per_year"] = yearly;
             s.pg_move_msgs.emplace_back(
-                "success", name + "'s salary per paycheck changed from " + pay_money(salary) +
-                               " (" + freq_words(old_freq) + ") to " + pay_money(per_check) + " (" +
-                               freq_words(new_freq) + "), keeping " + pay_money(yearly) +
-                               " a year.");
+                "success",
+                paygroups::salary_move_text(name, salary, per_check, old_freq, new_freq, yearly));
         } else {
             s.pg_move_msgs.emplace_back("warning", "The salary per paycheck was left at " +
                                                        pay_money(salary) +
@@ -376,11 +375,7 @@ void pay_group_move(Save& s) {
     }
     const auto lines = other_per_paycheck(s.conn, *s.emp_id, s.stored, s.rec);
     if (!lines.empty())
-        s.pg_move_msgs.emplace_back("warning", "Check " + name +
-                                                   "'s other per-paycheck amounts, which don't "
-                                                   "change by themselves now that they are paid " +
-                                                   freq_words(new_freq) + ": " +
-                                                   text::join(lines, "; ") + ".");
+        s.pg_move_msgs.emplace_back("warning", paygroups::review_text(name, lines, new_freq));
 }
 
 json pay_context(db::Connection& conn, const std::optional<db::Row>& company, const json& emp) {

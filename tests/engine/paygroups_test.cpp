@@ -86,6 +86,10 @@ TEST_F(PayGroups, LastRegularRunSkipsBonusAndOldProgramPayrolls) {
     add("2026-02-07", "final", "regular", std::int64_t(9));
     EXPECT_EQ(pg::last_regular_run(conn_, co, 0, {"final"})->integer("id"), a);
     EXPECT_FALSE(pg::last_regular_run(conn_, co, 4, {"final"}));
+    // Two with the same period end: the one made last.
+    const auto b = add("2026-01-10", "final", "", std::int64_t(0));
+    EXPECT_EQ(pg::last_regular_run(conn_, co, 0, {"final"})->integer("id"), b);
+    EXPECT_EQ(pg::last_regular_run(conn_, co, 0)->integer("id"), b);
 }
 
 TEST(RunLifecycle, DateTexts) {
@@ -136,7 +140,7 @@ TEST(PayGroupsRules, SalaryConvertedKeepsTheYearlySalary) {
     EXPECT_EQ(pg::periods_of("semimonthly"), 24);
 }
 
-TEST_F(PayGroups, AllGroupsDefaultGroupAndTheDraftThatBlocksAMove) {
+TEST_F(PayGroups, AllGroupsDefaultGroupAndTheDraftsThatHoldAMove) {
     const auto later = group("Office", "monthly");
     const auto off = group("Closed", "biweekly", 0);
     const auto first = group("Drivers", "biweekly");
@@ -165,8 +169,181 @@ TEST_F(PayGroups, AllGroupsDefaultGroupAndTheDraftThatBlocksAMove) {
     const auto run = conn_.last_insert_rowid();
     conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {run, emp});
     conn_.commit();
-    EXPECT_FALSE(pg::draft_blocking_move(conn_, co, emp, first));
-    const auto blocking = pg::draft_blocking_move(conn_, co, emp, later);
-    ASSERT_TRUE(blocking);
-    EXPECT_EQ(blocking->integer("id"), run);
+    // Any draft holding the employee counts, whatever its group or type; a finished one doesn't.
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status, run_type, pay_group_id) VALUES (?, '2026-02-01', '2026-02-07', "
+                  "'2026-02-10', 'draft', 'bonus', NULL), (?, '2026-01-01', '2026-01-07', "
+                  "'2026-01-10', 'final', 'regular', 0)",
+                  {co, co});
+    const auto bonus = conn_.last_insert_rowid() - 1;
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?), (?, ?)",
+                  {bonus, emp, bonus + 1, emp});
+    conn_.commit();
+    std::vector<std::int64_t> drafts;
+    for (const auto& r : pg::employee_open_drafts(conn_, emp))
+        drafts.push_back(r.integer("id"));
+    EXPECT_EQ(drafts, (std::vector<std::int64_t>{bonus, run}));
+    EXPECT_TRUE(pg::employee_open_drafts(conn_, emp + 1).empty());
+}
+
+TEST(PayGroupsRules, AnEmployeesGroupIsAWholeNumberOrTheMainGroup) {
+    const struct {
+        const char* emp;
+        std::int64_t want;
+    } cases[] = {
+        {R"({"pay_group_id": 3})", 3},     {R"({"pay_group_id": 3.0})", 3},
+        {R"({"pay_group_id": "4"})", 4},   {R"({"pay_group_id": 3.7})", 0},
+        {R"({"pay_group_id": "abc"})", 0}, {R"({"pay_group_id": ""})", 0},
+        {R"({"pay_group_id": null})", 0},  {R"({"id": 1})", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pg::employee_group(row(c.emp)), c.want) << c.emp;
+}
+
+TEST(PayGroupsRules, MemberSqlTextAndValues) {
+    const auto [cond, params] = pg::member_sql(3, "e");
+    EXPECT_EQ(cond, " AND COALESCE(NULLIF(e.pay_group_id,''),0)=?");
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(std::get<std::int64_t>(params[0]), 3);
+    EXPECT_EQ(pg::member_sql(0, "emp").first, " AND COALESCE(NULLIF(emp.pay_group_id,''),0)=?");
+    EXPECT_TRUE(pg::member_sql(std::nullopt).second.empty());
+}
+
+TEST_F(PayGroups, TheMainGroupsNameIsTrimmedOrTheDefault) {
+    const struct {
+        const char* stored;
+        bool other_group;
+        const char* want;
+    } cases[] = {
+        {"", false, "All employees"},    {"", true, "Main pay schedule"},
+        {"  Office  ", false, "Office"}, {"  Office  ", true, "Office"},
+        {"   ", false, "All employees"}, {" \t ", true, "Main pay schedule"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        conn_.execute("UPDATE companies SET pay_group_name=? WHERE id=?", {c.stored, co});
+        conn_.execute("DELETE FROM pay_groups");
+        if (c.other_group)
+            conn_.execute("INSERT INTO pay_groups (company_id, name) VALUES (?, 'Drivers')", {co});
+        conn_.commit();
+        EXPECT_EQ(pg::group_name(conn_, company(), 0), c.want);
+        EXPECT_EQ(pg::all_groups(conn_, company()).front().name, c.want);
+        EXPECT_EQ(pg::main_group(company()).name,
+                  std::string(c.want) == "Main pay schedule" ? "All employees" : c.want)
+            << "without _has_groups the record says nothing of other groups";
+    }
+}
+
+TEST_F(PayGroups, MainGroupAndExtraGroupsAsRecords) {
+    auto c = row(R"({"id": 7, "pay_frequency": "", "pay_group_name": "", "_has_groups": 1})");
+    const auto main = pg::main_group(c);
+    EXPECT_EQ(main.id, 0);
+    EXPECT_EQ(main.company_id, 7);
+    EXPECT_EQ(main.name, "Main pay schedule");
+    EXPECT_EQ(main.pay_frequency, "weekly");
+    EXPECT_TRUE(main.main);
+    EXPECT_TRUE(main.active);
+    EXPECT_EQ(pg::main_group(row(R"({"id": 7, "_has_groups": 0})")).name, "All employees");
+
+    // All turned off, listed with active only false: "All employees", then the groups.
+    const auto b = group("B", "monthly", 0);
+    const auto a = group("A", "biweekly", 0);
+    conn_.execute("UPDATE pay_groups SET sort = CASE id WHEN ? THEN 1 ELSE 2 END", {b});
+    conn_.commit();
+    const auto listed = pg::all_groups(conn_, company(), false);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].name, "All employees");
+    EXPECT_EQ(listed[1].id, b);
+    EXPECT_EQ(listed[2].id, a);
+    EXPECT_FALSE(listed[1].main);
+    EXPECT_FALSE(listed[1].active);
+    EXPECT_EQ(listed[1].sort, 1);
+    EXPECT_FALSE(listed[1].created_at.empty());
+
+    const auto rows = pg::extra_groups(conn_, co, false);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].integer("id"), b);
+    EXPECT_TRUE(rows[0].has("created_at")) << "whole rows";
+    EXPECT_TRUE(pg::extra_groups(conn_, co).empty());
+    const auto on = group("C", "weekly");
+    ASSERT_EQ(pg::extra_groups(conn_, co).size(), 1u);
+    EXPECT_EQ(pg::extra_groups(conn_, co)[0].integer("id"), on);
+}
+
+TEST(PayGroupsRules, PerPaycheckAmountsKeepTheirYearToTheCent) {
+    const struct {
+        double amount;
+        const char *from, *to;
+        double want;
+    } cases[] = {
+        // 100 x 52 / 24 = 216.666... -> 216.67
+        {100, "weekly", "semimonthly", 216.67},
+        // 1,000 x 12 / 52 = 230.769... -> 230.77
+        {1000, "monthly", "weekly", 230.77},
+        // blank is weekly: 100 x 52 / 26 = 200.00
+        {100, "", "biweekly", 200.00},
+        // 2.675 is stored a little below 2.675: the added 0.000000001 lifts it to 2.68 ...
+        {2.675, "weekly", "weekly", 2.68},
+        // ... while an unknown frequency only rounds the stored value, to 2.67.
+        {2.675, "daily", "weekly", 2.67},
+        {2.675, "weekly", "yearly", 2.67},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(pg::convert_per_period(c.amount, c.from, c.to), c.want)
+            << c.amount << " " << c.from << " -> " << c.to;
+}
+
+TEST(PayGroupsRules, YearlySalaryUsesTheKeptOneWhileItAgreesWithinADollar) {
+    const struct {
+        const char* emp;
+        const char* freq;
+        double want;
+    } cases[] = {
+        // 1,015.38 x 52 = 52,799.76, within $1 of the kept 52,800.00
+        {R"({"salary_per_period": 1015.38, "salary_per_year": 52800})", "weekly", 52800.00},
+        {R"({"salary_per_period": 1015.38})", "weekly", 52799.76},
+        // kept 60,000 is more than $1 off 52,000
+        {R"({"salary_per_period": 1000, "salary_per_year": 60000})", "weekly", 52000.00},
+        {R"({"salary_per_period": 1000, "salary_per_year": "abc"})", "weekly", 52000.00},
+        {R"({"salary_per_period": 1000, "salary_per_year": -52000})", "weekly", 52000.00},
+        // 52,000.005 is stored just below the half cent: 52,000.00, not 52,000.01
+        {R"({"salary_per_period": 1000, "salary_per_year": 52000.005})", "weekly", 52000.00},
+        // a word that is not a frequency counts 52 paychecks; blank is weekly
+        {R"({"salary_per_period": 100})", "daily", 5200.00},
+        {R"({"salary_per_period": 2200})", "semimonthly", 52800.00},
+        {R"({"salary_per_period": ""})", "", 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(pg::yearly_salary(row(c.emp), c.freq), c.want) << c.emp;
+
+    const auto [check, year] =
+        pg::convert_salary(row(R"({"salary_per_period": 1015.38, "salary_per_year": 52800})"),
+                           "weekly", "semimonthly");
+    EXPECT_DOUBLE_EQ(check, 2200.00);
+    EXPECT_DOUBLE_EQ(year, 52800.00);
+}
+
+TEST(PayGroupsRules, ScheduleMessagesAndTheirAmounts) {
+    const struct {
+        double amount;
+        const char* want;
+    } amounts[] = {{1234.5, "$1,234.50"},      {-5, "$-5.00"},          {0, "$0.00"},
+                   {1000000, "$1,000,000.00"}, {-1234.5, "$-1,234.50"}, {2.675, "$2.67"}};
+    for (const auto& c : amounts)
+        EXPECT_EQ(pg::money(c.amount), c.want) << c.amount;
+
+    EXPECT_EQ(pg::salary_move_text("Pat Lee", 2200, 1015.38, "semimonthly", "weekly", 52800),
+              "Pat Lee's salary per paycheck changed from $2,200.00 (twice a month) to "
+              "$1,015.38 (weekly), keeping $52,800.00 a year.");
+    // Without a yearly salary: 2,200 x 24 = 52,800.00; an unknown frequency shows as it is and
+    // counts 52 paychecks.
+    EXPECT_EQ(pg::salary_move_text("Pat Lee", 2200, 1015.38, "semimonthly", "weekly"),
+              "Pat Lee's salary per paycheck changed from $2,200.00 (twice a month) to "
+              "$1,015.38 (weekly), keeping $52,800.00 a year.");
+    EXPECT_EQ(pg::salary_move_text("Pat Lee", 100, 100, "daily", "weekly"),
+              "Pat Lee's salary per paycheck changed from $100.00 (daily) to $100.00 (weekly), "
+              "keeping $5,200.00 a year.");
+    EXPECT_EQ(pg::review_text("Pat Lee", {"a $1.00", "b"}, "biweekly"),
+              "Check Pat Lee's other per-paycheck amounts, which don't change by themselves now "
+              "that they are paid every two weeks: a $1.00; b.");
 }

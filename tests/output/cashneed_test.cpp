@@ -1,7 +1,9 @@
 // The money one payroll needs: its rows and totals worked by hand from a payroll's lines.
 #include <gtest/gtest.h>
 
+#include "core/dates.hpp"
 #include "output/cashneed.hpp"
+#include "output/cashneed_timeline.hpp"
 #include "support/test_db.hpp"
 
 namespace tw::cashneed {
@@ -75,6 +77,24 @@ TEST(CashMoney, WritesDollarsWithCommasAfterRounding) {
     EXPECT_EQ(money(-1234.5), "$-1,234.50");
     EXPECT_EQ(money(0), "$0.00");
     EXPECT_EQ(money(2.675), "$2.68");
+}
+
+TEST_F(CashNeeded, AMainGroupDraftStoredWithAnEmptyGroupIdIsListed) {
+    // Older pages stored '' for the main group; that draft is still the main group's.
+    conn_.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {run_});
+    conn_.execute("INSERT INTO pay_groups (company_id, name) VALUES (?, 'Drivers')", {company_});
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status, run_type, pay_group_id) VALUES (?, '2026-03-15', '2026-03-28', "
+                  "'2026-04-03', 'draft', '', '')",
+                  {company_});
+    const auto draft = conn_.last_insert_rowid();
+    conn_.commit();
+    const auto next = upcoming_payrolls(conn_, company(), dates::parse_date("2026-03-21"), 3);
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next[0].run_id, draft);
+    EXPECT_EQ(next[0].kind, "draft_estimate");
+    EXPECT_EQ(next[0].pay_date, "2026-04-03");
+    EXPECT_EQ(next[0].group, "Main pay schedule");
 }
 
 } // namespace

@@ -501,7 +501,7 @@ TEST_F(PayGroupMove, TypedOrUnconvertedSalariesStayWithAWarning) {
     EXPECT_DOUBLE_EQ(row(id).real("salary_per_period"), 2000);
 }
 
-TEST_F(PayGroupMove, ADraftOfAnotherGroupBlocksTheMoveAndOnlyThat) {
+TEST_F(PayGroupMove, AnyDraftHoldingTheEmployeeBlocksTheMove) {
     const auto id = added({{"pay_group_id", "0"}});
     const auto main_draft = draft(id, 0);
     auto r = edit(id, valid({{"pay_group_id", std::to_string(office)}}));
@@ -512,10 +512,22 @@ TEST_F(PayGroupMove, ADraftOfAnotherGroupBlocksTheMoveAndOnlyThat) {
                             "pay group then starts with the next payroll."));
     EXPECT_EQ(paygroups::id_of(row(id)["pay_group_id"]), 0);
 
-    // A draft of the new group and a bonus payroll for everyone don't block.
+    // A draft of the new group and a bonus payroll for everyone hold the move back too: each
+    // figures the employee with the group they are in now.
     real.insert("DELETE FROM payroll_runs WHERE id = ?", {main_draft});
-    draft(id, office);
-    draft(id, std::nullopt, "bonus");
+    for (const auto& [group, type] :
+         std::vector<std::pair<std::optional<std::int64_t>, std::string>>{
+             {office, "regular"}, {std::nullopt, "bonus"}}) {
+        SCOPED_TRACE(type);
+        const auto held = draft(id, group, type);
+        auto again = edit(id, valid({{"pay_group_id", std::to_string(office)}}));
+        EXPECT_EQ(again.status, 200);
+        EXPECT_TRUE(has(again.body, "Finalize or delete that draft first"));
+        EXPECT_EQ(paygroups::id_of(row(id)["pay_group_id"]), 0);
+        real.insert("DELETE FROM payroll_runs WHERE id = ?", {held});
+    }
+    // A finished payroll holds nothing back.
+    real.insert("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {draft(id, office)});
     ASSERT_EQ(edit(id, valid({{"pay_group_id", std::to_string(office)}})).status, 302);
     EXPECT_EQ(row(id).integer("pay_group_id"), office);
 }

@@ -411,6 +411,85 @@ TEST_F(GroupConversion, SalariesKeepTheirYearlyPay) {
     }
 }
 
+TEST_F(GroupConversion, AConvertedSalaryIsToldAndWrittenToTheHistory) {
+    // Blanks around the name parts go; an empty first name leaves the last name alone.
+    const auto pat = employee("  Pat", "Lee  ", 0, "salary_exempt", 2200);
+    const auto solo = employee("", "Solo", 0, "salary_nonexempt", 1200);
+    // 2,200 x 24 = 52,800.00; / 52 = 1,015.3846 -> 1,015.38. 1,200 x 24 = 28,800.00; / 52 =
+    // 553.846 -> 553.85.
+    EXPECT_EQ(convert(0, "semimonthly", "weekly"),
+              (std::vector<paygroups::Note>{
+                  {"success", "Pat Lee's salary per paycheck changed from $2,200.00 (twice a "
+                              "month) to $1,015.38 (weekly), keeping $52,800.00 a year."},
+                  {"success", "Solo's salary per paycheck changed from $1,200.00 (twice a month) "
+                              "to $553.85 (weekly), keeping $28,800.00 a year."}}));
+    // Two rows each: the salary per paycheck, and the yearly salary stored for the first time.
+    for (const auto emp : {pat, solo}) {
+        EXPECT_EQ(
+            real.count("SELECT COUNT(*) FROM change_log WHERE kind='pay' AND entity='employee' "
+                       "AND entity_id=" +
+                       std::to_string(emp) + " AND employee_id=" + std::to_string(emp) +
+                       " AND note='Pay schedule changed to weekly' AND field IN "
+                       "('salary_per_period','salary_per_year')"),
+            2);
+    }
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log"), 4);
+    auto year =
+        row("SELECT * FROM change_log WHERE field='salary_per_year' AND entity_id=?", {pat});
+    EXPECT_EQ(std::stod(year.text("new_value")), 52800.0);
+}
+
+TEST_F(GroupConversion, AnsweringNoNamesTheActiveSalariedAfterTheReviews) {
+    const auto gid = group("Office", "semimonthly");
+    const auto ann = employee("Ann", "Able", gid, "salary_exempt", 2200);
+    real.insert("UPDATE employees SET step4c=10 WHERE id=?", {ann});
+    const auto bob = employee("Bob", "Baker", gid, "hourly");
+    real.insert("UPDATE employees SET mi_additional=5 WHERE id=?", {bob});
+    const auto cy = employee("Cy", "Cole", gid, "salary_nonexempt", 1800);
+    employee("Dee", "Dunn", gid, "salary_exempt", 0);       // no salary: not named
+    employee("Eve", "Ives", gid, "salary_exempt", 1000, 0); // inactive: not named
+    employee("Flo", "Fay", 0, "salary_exempt", 3000);       // another group
+    EXPECT_EQ(convert(gid, "semimonthly", "biweekly", false),
+              (std::vector<paygroups::Note>{
+                  {"warning", "Check Ann Able's other per-paycheck amounts, which don't change by "
+                              "themselves now that they are paid every two weeks: extra federal "
+                              "withholding (W-4 step 4(c)) $10.00."},
+                  {"warning", "Check Bob Baker's other per-paycheck amounts, which don't change by "
+                              "themselves now that they are paid every two weeks: extra Michigan "
+                              "withholding $5.00."},
+                  {"warning", "Salaries per paycheck were left as they were for Ann Able, Cy "
+                              "Cole, so their yearly pay changes (paid every two weeks now). "
+                              "Check them on their pages."}}));
+    EXPECT_DOUBLE_EQ(salary(ann), 2200);
+    EXPECT_DOUBLE_EQ(salary(cy), 1800);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM employees WHERE salary_per_year IS NOT NULL"), 0);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log"), 0);
+}
+
+TEST_F(GroupConversion, InactiveSalariesConvertQuietlyAndNoSalaryStaysAsItIs) {
+    const auto gone = employee("Eve", "Ives", 0, "salary_exempt", 2200, 0);
+    real.insert("UPDATE employees SET step4c=10 WHERE id=?", {gone});
+    const auto none = employee("Dee", "Dunn", 0, "salary_exempt", 0);
+    const auto other = employee("Flo", "Fay", 0, "salary_exempt", 3000);
+    const auto beta = real.insert("INSERT INTO companies (name) VALUES ('Beta')");
+    real.insert("UPDATE employees SET company_id=? WHERE id=?", {beta, other});
+    // Eve is converted (2,200 x 24 / 52 -> 1,015.38) so a rehire is paid right, without a
+    // message; Dee has no salary to convert and is not named.
+    EXPECT_TRUE(convert(0, "semimonthly", "weekly").empty());
+    auto eve = row("SELECT * FROM employees WHERE id=?", {gone});
+    EXPECT_DOUBLE_EQ(eve.real("salary_per_period"), 1015.38);
+    EXPECT_DOUBLE_EQ(eve.real("salary_per_year"), 52800.00);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE entity_id=" + std::to_string(gone) +
+                         " AND kind='pay'"),
+              2);
+    EXPECT_DOUBLE_EQ(salary(none), 0);
+    EXPECT_DOUBLE_EQ(salary(other), 3000) << "another company's employee";
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log"), 2);
+    // Back again from the kept yearly salary: 52,800 / 24 = 2,200.00.
+    convert(0, "weekly", "semimonthly");
+    EXPECT_DOUBLE_EQ(salary(gone), 2200.00);
+}
+
 TEST_F(GroupConversion, NothingHappensWithoutAChangeOfSchedule) {
     const auto emp = employee("Ann", "Able", 0, "salary_exempt", 2200);
     EXPECT_TRUE(convert(0, "weekly", "weekly").empty());
