@@ -63,10 +63,7 @@ double hourly_rate(const db::Row& company, const db::Row& emp) {
             freq = "weekly";
         // the yearly salary as a pay frequency change figures it: the kept yearly amount while
         // it agrees with the salary per paycheck
-        const double yearly =
-            paygroups::convert_salary(lf::number(emp, "salary_per_period"),
-                                      stored_number(emp, "salary_per_year"), freq, freq)
-                .second;
+        const double yearly = paygroups::yearly_salary(emp, freq);
         double week = lf::number(emp, "salary_hours_week");
         if (week == 0)
             week = lf::number(emp, "scheduled_hours_week");
