@@ -167,6 +167,11 @@ Balance usable(db::Connection& conn, std::int64_t employee_id, const std::string
     return before_paycheck(conn, employee_id, pay_date, exclude_run).usable;
 }
 
+double overdrawn(db::Connection& conn, std::int64_t employee_id) {
+    const Balance b = balance(conn, employee_id);
+    return std::max(0.0, r2(b.taken - b.put_in));
+}
+
 std::vector<LedgerRow> ledger(db::Connection& conn, std::int64_t employee_id) {
     std::vector<LedgerRow> out;
     double balance = 0.0;

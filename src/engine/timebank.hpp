@@ -85,6 +85,10 @@ Balance usable_before(const Balance& as_of, const Balance& all);
 Balance usable(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
                std::optional<std::int64_t> exclude_run = std::nullopt);
 
+// Dollars the finished payrolls paid out of the employee's bank beyond all they put in: above 0
+// only when the same money was paid twice.
+double overdrawn(db::Connection& conn, std::int64_t employee_id);
+
 // The history: every finished paycheck with money in or out, oldest first, with the dollars in
 // the bank after it.
 struct LedgerRow {
