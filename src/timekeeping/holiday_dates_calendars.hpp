@@ -26,6 +26,10 @@ std::vector<Date> hebrew_dates(CalendarDate which, int year);
 std::vector<Date> icu_dates(CalendarDate which, int year);
 std::vector<Date> sky_dates(CalendarDate which, int year);
 
+// The day, at `utc_offset_hours` east of Greenwich, of the new moon nearest to `near` (true
+// new moon, accurate to a minute or two).
+Date new_moon_day(Date near, double utc_offset_hours);
+
 // Whether ICU on this machine offers the Islamic (Umm al-Qura) or the Chinese calendar.
 bool icu_available(Calendar c);
 

@@ -20,6 +20,8 @@ namespace chr = std::chrono;
 // ICU counts Chinese years from 2637 BCE; the year numbered y + 2637 begins in Gregorian year y.
 constexpr int CHINESE_YEAR_OFFSET = 2637;
 constexpr double MS_PER_DAY = 86400000.0;
+// The Chinese calendar reckons days at 120° east (UTC+8).
+constexpr double BEIJING_UTC_OFFSET = 8.0;
 
 std::unique_ptr<icu::Calendar> make(Calendar c) {
     const char* locale =
@@ -103,13 +105,18 @@ std::vector<Date> islamic_dates(icu::Calendar& cal, CalendarDate which, int year
 
 std::vector<Date> chinese_dates(icu::Calendar& cal, CalendarDate which, int year) {
     // The first day of the first month falls between 21 January and 20 February, the 15th of the
-    // eighth (never a leap month here, as clear() leaves it) in September or October.
-    const auto d = which == CalendarDate::lunar_new_year
-                       ? day_of(cal, UCAL_EXTENDED_YEAR, year + CHINESE_YEAR_OFFSET, 0, 1)
-                       : day_of(cal, UCAL_EXTENDED_YEAR, year + CHINESE_YEAR_OFFSET, 7, 15);
-    if (!d)
+    // eighth (never a leap month here, as clear() leaves it) in September or October. ICU tells
+    // which new moon begins the month; its day is taken from our own new moon in Beijing time,
+    // since ICU's is a day off when the new moon falls within minutes of midnight (2027, 2030).
+    const int month0 = which == CalendarDate::lunar_new_year ? 0 : 7;
+    const auto first = day_of(cal, UCAL_EXTENDED_YEAR, year + CHINESE_YEAR_OFFSET, month0, 1);
+    if (!first)
         return {};
-    return {*d};
+    Date start = *first;
+    const Date sky = new_moon_day(start, BEIJING_UTC_OFFSET);
+    if (sky - start == chr::days{1} || start - sky == chr::days{1})
+        start = sky;
+    return {which == CalendarDate::lunar_new_year ? start : start + chr::days{14}};
 }
 
 } // namespace

@@ -407,4 +407,10 @@ std::vector<Date> sky_dates(CalendarDate which, int year) {
     return out;
 }
 
+Date new_moon_day(Date near, double utc_offset_hours) {
+    const double jd = new_moon_near(jd_of(near));
+    return Date(std::chrono::days(
+        static_cast<long long>(std::floor(jd - JD_OF_1970 + utc_offset_hours / 24.0))));
+}
+
 } // namespace tw::holiday_dates::detail

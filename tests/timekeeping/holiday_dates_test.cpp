@@ -378,9 +378,9 @@ TEST(IslamicCalendar, UmmAlQuraDatesAndTheirYears) {
 }
 
 TEST(ChineseCalendar, NewYearAndMidAutumn) {
-    // ICU 72 puts the new year of 2027 on 7 February and that of 2030 on 2 February, a day off
-    // the almanacs (6 and 3 February): those new moons fall within minutes of midnight in
-    // Beijing. The entries are estimated; a company confirms them with a date override.
+    // ICU 72 alone puts the new year of 2027 on 7 February and that of 2030 on 2 February, a day
+    // off the almanacs (6 and 3 February, Hong Kong Observatory): those new moons fall within
+    // minutes of midnight in Beijing (2027-02-06 15:56 UT, 2030-02-02 16:07 UT).
     struct Case {
         int year;
         const char *new_year, *second_day, *mid_autumn;
@@ -389,6 +389,8 @@ TEST(ChineseCalendar, NewYearAndMidAutumn) {
         {2024, "2024-02-10", "2024-02-11", "2024-09-17"},
         {2025, "2025-01-29", "2025-01-30", "2025-10-06"},
         {2026, "2026-02-17", "2026-02-18", "2026-09-25"},
+        {2027, "2027-02-06", "2027-02-07", "2027-09-15"},
+        {2030, "2030-02-03", "2030-02-04", "2030-09-12"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dates_of("lunar_new_year", c.year), Dates{c.new_year});
