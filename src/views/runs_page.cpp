@@ -23,7 +23,7 @@
 #include "engine/reimburse.hpp"
 #include "engine/review.hpp"
 #include "engine/run_lifecycle.hpp"
-#include "engine/run_setup.hpp"
+#include "engine/timesheet_runs.hpp"
 #include "engine/vocabulary.hpp"
 #include "output/cashneed.hpp"
 #include "store/fieldcrypt.hpp"
