@@ -3,8 +3,11 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "timekeeping/schedule.hpp"
 
 namespace tw::holidays {
 
@@ -22,6 +25,60 @@ std::vector<Chosen> chosen(db::Connection& conn, const db::Row& company) {
         out.push_back({"custom:" + r.text("id"), r.text("name"), r.integer("paid") == 1,
                        r.real("premium", 1.0)});
     return out;
+}
+
+namespace {
+
+// The weekday numbers of a workday text; nothing when a piece isn't a whole number.
+std::optional<std::set<int>> day_numbers(std::string_view text) {
+    std::set<int> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = text.find(',', at);
+        const std::string piece =
+            text::strip(text.substr(at, comma == std::string_view::npos ? comma : comma - at));
+        if (!piece.empty()) {
+            auto n = numbers::read_int(piece);
+            if (!n)
+                return std::nullopt;
+            out.insert(static_cast<int>(*n));
+        }
+        if (comma == std::string_view::npos)
+            break;
+        at = comma + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::set<int> read_days(std::string_view text, std::string_view fallback) {
+    for (std::string_view src : {text.empty() ? fallback : text, fallback})
+        if (auto days = day_numbers(src); days && !days->empty())
+            return *days;
+    return {0, 1, 2, 3, 4};
+}
+
+std::set<int> company_workdays(const db::Row& company) {
+    return read_days(company.has("hol_workdays") ? company.text("hol_workdays") : "");
+}
+
+std::set<int> emp_workdays(const db::Row& company, const db::Row& emp) {
+    if (schedule::explicit_week(emp))
+        return schedule::workdays(emp, &company);
+    const std::string own = emp.has("work_days") ? emp.text("work_days") : "";
+    if (!text::strip(own).empty())
+        return read_days(own);
+    return company_workdays(company);
+}
+
+bool is_exempt(const db::Row& emp) {
+    return emp.has("pay_type") && emp.text("pay_type") == SALARY_EXEMPT;
+}
+
+std::map<std::string, std::string> paid_days_off(db::Connection&, const db::Row&, dates::Date,
+                                                 dates::Date) {
+    return {};
 }
 
 bool bday_auto(const db::Row& company) {

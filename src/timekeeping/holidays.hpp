@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -25,6 +28,23 @@ struct Chosen {
 
 // Every holiday the company pays or pays a premium for (library choices, then its own).
 std::vector<Chosen> chosen(db::Connection& conn, const db::Row& company);
+
+// A workday text ("0,1,2,3,4": weekday numbers, 0 = Monday, joined by commas) as a set: blank
+// pieces are skipped; an empty text, a piece that isn't a whole number or an empty result give
+// the set of `fallback`.
+std::set<int> read_days(std::string_view text, std::string_view fallback = "0,1,2,3,4");
+// The weekdays the company works (hol_workdays).
+std::set<int> company_workdays(const db::Row& company);
+// The weekdays the employee works: the saved week's workdays (possibly none), else their own
+// work_days, else the company's.
+std::set<int> emp_workdays(const db::Row& company, const db::Row& emp);
+// Whether the employee is salaried exempt (an empty pay type counts as hourly).
+bool is_exempt(const db::Row& emp);
+
+// The company's paid holidays observed from `start` to `end`: day (YYYY-MM-DD) to the holiday's
+// name. The calendar of observed dates is not part of this program yet, so there are none.
+std::map<std::string, std::string> paid_days_off(db::Connection& conn, const db::Row& company,
+                                                 dates::Date start, dates::Date end);
 
 // Whether the birthday holiday is on and paid on payrolls without a time-off request.
 bool bday_auto(const db::Row& company);
