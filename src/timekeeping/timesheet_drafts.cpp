@@ -45,7 +45,7 @@ db::Rows drafts_for(db::Connection& conn, const db::Row& company, dates::Date fi
                     dates::Date last) {
     return conn.query("SELECT * FROM payroll_runs WHERE company_id=? AND status='draft' AND "
                       "COALESCE(NULLIF(run_type,''),'regular')='regular' AND period_start<=? AND "
-                      "period_end>=? ORDER BY pay_date",
+                      "period_end>=? ORDER BY pay_date, id",
                       {company.integer("id"), dates::iso(last), dates::iso(first)});
 }
 

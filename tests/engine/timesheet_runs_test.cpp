@@ -422,7 +422,9 @@ TEST_F(TimesheetRuns, AChangedDayReachesTheDraftsOfEveryPayGroupItFallsIn) {
     const auto main_draft = run(co, "2026-03-09", "2026-03-15", "2026-03-20");
     const auto night_draft =
         run(co, "2026-03-02", "2026-03-15", "2026-03-18", "draft", std::string("regular"), night);
-    const auto untyped = run(co, "2026-03-16", "2026-03-22", "2026-03-27", "draft", Value());
+    // An old payroll whose type was stored as empty text is a regular one.
+    const auto untyped =
+        run(co, "2026-03-16", "2026-03-22", "2026-03-27", "draft", std::string(""));
     const auto finished = run(co, "2026-03-09", "2026-03-15", "2026-03-20", "final");
     const auto bonus =
         run(co, "2026-03-09", "2026-03-15", "2026-03-19", "draft", std::string("bonus"));
