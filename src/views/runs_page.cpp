@@ -23,7 +23,7 @@
 #include "engine/reimburse.hpp"
 #include "engine/review.hpp"
 #include "engine/run_lifecycle.hpp"
-#include "engine/run_setup.hpp"
+#include "engine/timesheet_runs.hpp"
 #include "engine/vocabulary.hpp"
 #include "output/cashneed.hpp"
 #include "store/fieldcrypt.hpp"
@@ -34,6 +34,7 @@
 #include "timekeeping/timeclock.hpp"
 #include "timekeeping/timeclock_imports.hpp"
 #include "timekeeping/timeoff_runs.hpp"
+#include "timekeeping/timesheet_drafts.hpp"
 #include "views/runs_boxes.hpp"
 #include "views/runs_funding.hpp"
 #include "views/runs_notes.hpp"
@@ -189,6 +190,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                    {run_id});
     const auto tor = timeoff::for_run(conn, company, run);
     const auto callins = timeoff::callin_notes(conn, run);
+    const auto ts_time_off =
+        draft ? timesheet::time_off_left_off(conn, run) : std::map<std::int64_t, std::string>{};
 
     std::vector<timeclock::ImportSummary> tc_imports;
     for (auto& imp : timeclock::imports(conn, company_id, 200))
@@ -402,6 +405,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
             r["callin"] = it->second;
         if (auto it = notes.find(id); it != notes.end())
             r["paid_note"] = it->second;
+        if (auto it = ts_time_off.find(id); it != ts_time_off.end())
+            r["ts_time_off"] = it->second;
         if (auto it = leave.find(id); it != leave.end()) {
             std::string t = "Sick " + engine::hours_text(it->second.sick) + " h";
             if (it->second.vac_on)
