@@ -38,8 +38,9 @@ std::optional<Date> make_date(int year, int month, int day);
 // The date `days` after `d` (before it when negative); nothing when it leaves the years 1 to 9999.
 std::optional<Date> add_days(Date d, long long days);
 
-// The n-th `weekday` (0..6) of the month, n 1 to 4, or the last one of the month when n is -1;
-// nothing when the month or weekday is out of range or the date leaves the years 1 to 9999.
+// The n-th `weekday` (0..6) of the month, n 1 to 4, or the last one of the month when n is -1
+// (any other n counts n-1 weeks on from the first); nothing when the month is not 1 to 12 or the
+// date leaves the years 1 to 9999.
 std::optional<Date> nth_weekday(int year, int month, int weekday, int n);
 
 // Easter Sunday of the year: the Gregorian computus, or with `orthodox` the Julian computus
