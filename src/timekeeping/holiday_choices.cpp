@@ -222,14 +222,13 @@ CustomsSaved save_customs(db::Connection& conn, std::int64_t company_id, const F
             if (std::find(suffixes.begin(), suffixes.end(), suffix) == suffixes.end())
                 suffixes.push_back(std::move(suffix));
         }
-    // Rows go by their number; a suffix that isn't one counts as row 0.
+    // Rows go by their number, compared as digits so that no suffix is too long to read; a
+    // suffix that isn't a number counts as row 0.
     auto number = [](const std::string& s) {
-        const bool digits = !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) {
-            return ch >= '0' && ch <= '9';
-        });
-        std::string n = digits ? s : "";
-        n.erase(0, n.find_first_not_of('0') == std::string::npos ? n.size()
-                                                                 : n.find_first_not_of('0'));
+        const bool digits =
+            std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        const auto first = s.find_first_not_of('0');
+        const std::string n = digits && first != std::string::npos ? s.substr(first) : "";
         return std::pair(n.size(), n);
     };
     std::stable_sort(
