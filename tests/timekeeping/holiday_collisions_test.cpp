@@ -197,6 +197,25 @@ TEST_F(HolidayCollisions, ASaturdayHolidayKeepsTheFridayWhateverItsOrder) {
     EXPECT_EQ(juneteenth.collision->with, "Summer Day");
 }
 
+TEST_F(HolidayCollisions, TheWorkdayBeforeSkipsTheWeekendAndOtherDaysOff) {
+    // In 2028 Christmas Eve is a Sunday observed on Monday 12-25, Christmas Day's own date.
+    set("hol_collision", std::string("prev"));
+    auto christmas = [&] {
+        return find(
+            occurrences(conn_, company(), parse_date("2028-12-01"), parse_date("2028-12-31")),
+            "christmas");
+    };
+    EXPECT_EQ(day(christmas().observed), "2028-12-22");
+    EXPECT_EQ(christmas().notes,
+              std::vector<std::string>{
+                  "Lands on Mon 12/25/2028 (Christmas Eve): moved to Fri 12/22/2028."});
+    conn_.execute("INSERT INTO custom_holidays (company_id, name, month, day) VALUES "
+                  "(1, 'Plant Day', 12, 22)");
+    conn_.commit();
+    EXPECT_EQ(day(christmas().observed), "2028-12-21") << "that Friday is a paid day off";
+    EXPECT_TRUE(christmas().moved);
+}
+
 TEST_F(HolidayCollisions, OnlyPaidDaysOffCollide) {
     // Christmas Eve unpaid with a premium, and New Year's Eve with no day off: neither collides.
     conn_.execute("UPDATE company_holidays SET paid=0, premium=2.0 WHERE hkey='christmas_eve'");
