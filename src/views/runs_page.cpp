@@ -200,7 +200,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
             tc_imports.push_back(std::move(imp));
 
     const db::Rows hol_rows = holidays::rows_for_run(conn, run_id);
-    std::vector<holidays::Collision> hol_open;
+    std::vector<holidays::Occurrence> hol_open;
     if (draft)
         hol_open = holidays::open_collisions_for_run(conn, company, run);
 
@@ -701,7 +701,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     view["has_open_dst"] = !dst_view.empty();
     json collisions = json::array();
     for (const auto& h : hol_open)
-        collisions.push_back({{"name", h.name}, {"date", holidays::fmt(h.date)}, {"with", h.with}});
+        collisions.push_back({{"name", h.name},
+                              {"date", holidays::fmt(h.collision->date)},
+                              {"with", h.collision->with}});
     view["hol_open"] = collisions;
     view["has_hol_open"] = !collisions.empty();
     view["show_holidays"] = !collisions.empty() || !hol_rows.empty();
