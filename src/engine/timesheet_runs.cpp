@@ -15,10 +15,12 @@ namespace {
 
 // Runs inside the caller's transaction, so the status read here still holds at the writes.
 // Nothing when the payroll is not a draft regular payroll.
-std::optional<std::vector<std::int64_t>> into_draft(db::Connection& conn, const db::Row& company,
-                                                    std::int64_t run_id) {
+std::optional<std::vector<std::int64_t>>
+into_draft(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+           timesheet::Holding holding = timesheet::Holding::draft) {
     auto run = get_run(conn, run_id);
-    if (!run || run->text("status") != "draft")
+    if (!run ||
+        run->text("status") != (holding == timesheet::Holding::claimed ? "finalizing" : "draft"))
         return std::nullopt;
     const std::string type = run->text("run_type");
     if (!type.empty() && type != "regular")
@@ -28,7 +30,7 @@ std::optional<std::vector<std::int64_t>> into_draft(db::Connection& conn, const 
     const Date pe = parse_date(run->text("period_end").substr(0, 10));
     timesheet::Period period{company.integer("id"), ps, pe, read_company(co).frequency(),
                              period_segments(conn, co, ps, pe)};
-    return timesheet::apply_to_run(conn, *run, period);
+    return timesheet::apply_to_run(conn, *run, period, holding);
 }
 
 } // namespace
@@ -39,6 +41,18 @@ std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& c
     auto used = into_draft(conn, company, run_id);
     tx.commit();
     return used.value_or(std::vector<std::int64_t>{});
+}
+
+void apply_timesheet_claimed(db::Connection& conn, std::int64_t run_id) {
+    auto run = get_run(conn, run_id);
+    if (!run)
+        return;
+    auto company = db::get_company(conn, run->integer("company_id"));
+    if (!company)
+        return;
+    db::Transaction tx(conn);
+    into_draft(conn, *company, run_id, timesheet::Holding::claimed);
+    tx.commit();
 }
 
 std::vector<std::int64_t> apply_timesheet_to_drafts(db::Connection& conn, const db::Row& company,

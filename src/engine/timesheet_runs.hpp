@@ -19,6 +19,11 @@ namespace tw::engine {
 std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
                                           std::int64_t run_id);
 
+// Brings the Timesheet into a payroll this caller has just claimed for finalizing, before its
+// lines are figured: a day saved just before the claim, whose draft update came too late, is
+// still paid. Commits its work.
+void apply_timesheet_claimed(db::Connection& conn, std::int64_t run_id);
+
 // After Timesheet days from first to last changed: brings every draft regular payroll of the
 // company whose period shares a day with them up to date, each in its own transaction, earliest
 // pay date first. Answers the payrolls that were still drafts when their turn came. The text

@@ -69,15 +69,16 @@ std::optional<Totals> run_totals(db::Connection& conn, const Period& period,
 }
 
 std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
-                                       const Period& period) {
+                                       const Period& period, Holding holding) {
+    const std::string status = holding == Holding::claimed ? "finalizing" : "draft";
     std::string type = run.text("run_type");
-    if (run.text("status") != "draft" || !(type.empty() || type == "regular"))
+    if (run.text("status") != status || !(type.empty() || type == "regular"))
         return {};
     const std::int64_t run_id = run.integer("id");
     // The row handed in may be older than this transaction: each write names the payroll only
-    // while it is still a draft, so one finished meanwhile is never changed.
+    // while it still has that status, so one finished meanwhile is never changed.
     const std::string still_draft =
-        " AND run_id IN (SELECT id FROM payroll_runs WHERE id=? AND status='draft')";
+        " AND run_id IN (SELECT id FROM payroll_runs WHERE id=? AND status='" + status + "')";
     std::vector<std::int64_t> used;
     db::Transaction tx(conn);
     auto lines = conn.query("SELECT ri.employee_id, ri.ts_used, e.vac_method FROM run_inputs ri "

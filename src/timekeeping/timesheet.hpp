@@ -130,7 +130,10 @@ std::optional<Totals> run_totals(db::Connection& conn, const Period& period,
 // other payroll alone. Its work is one transaction (a savepoint inside a caller's); every write
 // re-checks that the payroll is still a draft, and a payroll that stopped being one is left as it
 // was (an empty answer). Answers the employees whose lines now use the Timesheet.
+// `claimed`: the payroll is being finalized by this caller, which brings in the days saved before
+// its claim (a draft's update may have lost the race to it); after the claim no day can change.
+enum class Holding { draft, claimed };
 std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
-                                       const Period& period);
+                                       const Period& period, Holding holding = Holding::draft);
 
 } // namespace tw::timesheet
