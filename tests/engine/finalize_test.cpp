@@ -567,3 +567,38 @@ TEST_F(Finalize, TimesheetDaysSavedBeforeTheClaimArePaidAndThenLocked) {
                       "paycheck.");
     }
 }
+
+// A Timesheet save from another window while the payroll is being finalized is refused (the
+// payroll is being finalized, or already paid the day), so the day never shows hours the
+// paycheck did not pay.
+TEST_F(Finalize, ATimesheetSaveRacingFinalizeChangesNoPaidDay) {
+    std::string refusal;
+    std::thread other;
+    en::finalize_run(conn_, run, false, [&](tw::db::Connection&) {
+        other = std::thread([&] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            try {
+                tw::db::Transaction tx(mine);
+                tw::timesheet::save_day(mine, *tw::db::get_company(mine, co), tw::users::SignedIn{},
+                                        lee, tw::dates::parse_date("2026-02-16"), {"10", {}, {}});
+                tx.commit();
+            } catch (const tw::UserError& e) {
+                refusal = e.what();
+            }
+            mine.close();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    other.join();
+    EXPECT_TRUE(refusal.find(" is being finalized right now, so Ann Lee's hours for Mon "
+                             "02/16/2026 can't be changed.") != std::string::npos ||
+                refusal.find("Ann Lee was already paid for Mon 02/16/2026") != std::string::npos)
+        << refusal;
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM timesheet_days", {}), 0);
+    EXPECT_DOUBLE_EQ(
+        conn_
+            .query_one("SELECT reg_hours FROM pay_lines WHERE run_id=? AND employee_id=?",
+                       {run, lee})
+            ->real("reg_hours"),
+        80.0);
+}
