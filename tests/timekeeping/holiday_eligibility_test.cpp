@@ -11,6 +11,10 @@ void PrintTo(const Eligibility& e, std::ostream* os) {
     *os << "(" << (e.eligible ? "yes" : "no") << ", \"" << e.reason << "\", \"" << e.flag << "\")";
 }
 
+void PrintTo(Worked w, std::ostream* os) {
+    *os << (w == Worked::yes ? "yes" : w == Worked::no ? "no" : "unknown");
+}
+
 namespace {
 
 using dates::parse_date;
