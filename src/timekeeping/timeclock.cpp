@@ -9,9 +9,11 @@
 #include <vector>
 
 #include <date/tz.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
+#include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "timekeeping/schedule.hpp"
@@ -224,6 +226,26 @@ bool valid_zone(std::string_view name) {
     } catch (const std::exception&) {
         return false; // not a zone the database knows
     }
+}
+
+std::string company_zone(const db::Row& company) {
+    std::string z = text::strip(company.has("tz_name") ? company.text("tz_name") : "");
+    if (z.empty())
+        return DEFAULT_TZ;
+    if (!valid_zone(z))
+        throw UserError(fmt::format("The time zone '{}' (Company Setup > Time zone) is not known "
+                                    "on this computer. Use a US name like America/Detroit or "
+                                    "America/Chicago.",
+                                    z));
+    return z;
+}
+
+std::chrono::sys_seconds boundary(dates::Date d, int hour, int minute, const std::string& zone) {
+    const auto wall = date::local_days{d.time_since_epoch()} + std::chrono::hours{hour} +
+                      std::chrono::minutes{minute};
+    // earliest: the first of a repeated time, and the jump itself for a skipped one
+    return date::locate_zone(zone)->to_sys(std::chrono::time_point_cast<std::chrono::seconds>(wall),
+                                           date::choose::earliest);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // the time clock and the payroll's workweek pieces read them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "store/db.hpp"
 
 namespace tw::timeclock {
@@ -57,6 +59,14 @@ inline constexpr const char* DEFAULT_TZ = "America/Detroit";
 // Whether the time zone database knows the name (blanks around it ignored). The name must look
 // like a zone key ("Area/Place") before it is looked up, so it never acts as a path.
 bool valid_zone(std::string_view name);
+
+// The company's time zone (tz_name, blanks around it dropped; DEFAULT_TZ when empty). Throws
+// UserError for a name the time zone database doesn't know.
+std::string company_zone(const db::Row& company);
+
+// The real moment at which the wall time of the date happens in the zone: in the hour skipped
+// in spring the moment the clocks jump, in the hour repeated in the fall the first of the two.
+std::chrono::sys_seconds boundary(dates::Date d, int hour, int minute, const std::string& zone);
 
 // A typed time of day, and the date typed with it.
 struct TimeOfDay {

@@ -23,9 +23,9 @@ TEST(HolidayWorkdays, WorkdayTexts) {
         const char* text;
         std::set<int> days;
     } cases[] = {
-        {"", mon_fri},     {"0,2,4", {0, 2, 4}}, {" 5 , 6 ", {5, 6}},
-        {"1,,3,", {1, 3}}, {"1,x", mon_fri},     {",", mon_fri},
-        {"1.5", mon_fri},  {"9", {9}},           {"6,0,6", {0, 6}},
+        {"", mon_fri},     {"0,2,4", {0, 2, 4}},  {" 5 , 6 ", {5, 6}}, {"1,,3,", {1, 3}},
+        {"1,x", mon_fri},  {",", mon_fri},        {"1.5", mon_fri},    {"9", {9}},
+        {"6,0,6", {0, 6}}, {"1, 2,3", {1, 2, 3}}, {",,", mon_fri},     {"x", mon_fri},
     };
     for (const auto& c : cases)
         EXPECT_EQ(read_days(c.text), c.days) << c.text;
