@@ -66,7 +66,7 @@ TEST_F(TimesheetChanges, TheScriptsAnswerForEachBox) {
     };
     for (const auto& c : cases) {
         real.insert("DELETE FROM timesheet_days");
-        day(ann, "2026-11-09", 3, 1, 0);
+        day(ann, "2026-11-09", 3);
         const auto [status, answer] =
             post_json(owner, box("worked", ann, "2026-11-09") + "=" + web::url_quote(c.typed));
         if (c.saved) {
@@ -77,25 +77,30 @@ TEST_F(TimesheetChanges, TheScriptsAnswerForEachBox) {
                                      {{{"emp", ann},
                                        {"date", "2026-11-09"},
                                        {"worked", *c.saved},
-                                       {"sick", 1.0},
+                                       {"sick", 0.0},
                                        {"vacation", 0.0}}}},
                                     {"warnings", json::array()}}))
                 << c.typed;
-            EXPECT_EQ(saved(ann, "2026-11-09"), (std::vector<double>{*c.saved, 1, 0})) << c.typed;
+            // Three zeros take the day off the Timesheet.
+            EXPECT_EQ(saved(ann, "2026-11-09"),
+                      *c.saved == 0 ? std::nullopt
+                                    : std::optional(std::vector<double>{*c.saved, 0, 0}))
+                << c.typed;
         } else {
             EXPECT_EQ(status, 400) << c.typed;
             EXPECT_EQ(answer["errors"], json::array({c.error})) << c.typed;
             EXPECT_EQ(answer["saved"], json::array()) << c.typed;
-            EXPECT_EQ(saved(ann, "2026-11-09"), (std::vector<double>{3, 1, 0})) << c.typed;
+            EXPECT_EQ(saved(ann, "2026-11-09"), (std::vector<double>{3, 0, 0})) << c.typed;
         }
     }
-    // Three empty boxes take the day off the Timesheet.
-    const auto [status, answer] =
-        post_json(owner, box("worked", ann, "2026-11-09") + "=&" + box("sick", ann, "2026-11-09") +
-                             "=&" + box("vacation", ann, "2026-11-09") + "=");
+    // A box that isn't sent keeps its hours; the day's limit counts them.
+    const auto [status, answer] = post_json(owner, box("sick", ann, "2026-11-09") + "=1.5");
     EXPECT_EQ(status, 200);
-    EXPECT_EQ(answer["saved"][0]["sick"], 0.0);
-    EXPECT_FALSE(saved(ann, "2026-11-09"));
+    EXPECT_EQ(answer["saved"][0]["worked"], 3.0);
+    EXPECT_EQ(saved(ann, "2026-11-09"), (std::vector<double>{3, 1.5, 0}));
+    EXPECT_EQ(post_json(owner, box("vacation", ann, "2026-11-09") + "=20").second["errors"],
+              json::array({"More than 24 hours in one day (Mon 11/09/2026)."}));
+    EXPECT_EQ(saved(ann, "2026-11-09"), (std::vector<double>{3, 1.5, 0}));
 }
 
 TEST_F(TimesheetChanges, DaysAreSavedInOrderAndRefusalsDontStopTheOthers) {
@@ -175,9 +180,10 @@ TEST_F(TimesheetChanges, TheWeeksSaveButtonAndWhereItGoesBack) {
 TEST_F(TimesheetChanges, EveryPostNeedsTheFormToken) {
     const auto ann = employee();
     const std::string cell = box("worked", ann, "2026-11-09") + "=8";
-    for (const std::string path :
-         {"/timesheet/save", "/timesheet/fill-all", "/timesheet/" + std::to_string(ann) + "/fill",
-          "/timesheet/" + std::to_string(ann) + "/clear?start=2026-11-09&end=2026-11-15"}) {
+    for (const std::string& path : std::vector<std::string>{
+             "/timesheet/save", "/timesheet/fill-all",
+             "/timesheet/" + std::to_string(ann) + "/fill",
+             "/timesheet/" + std::to_string(ann) + "/clear?start=2026-11-09&end=2026-11-15"}) {
         day(ann, "2026-11-10", 4);
         auto r = owner.post(path, cell + "&week=2026-11-12", {{"no-token", ""}});
         EXPECT_EQ(r.status, 302) << path;
@@ -272,7 +278,8 @@ TEST_F(TimesheetChanges, FillingOneEmployeesUsualHours) {
 TEST_F(TimesheetChanges, FillingRefusalsUndoTheWholeFill) {
     // The older schedule columns give 60 hours over 2 days: 30 a day.
     const auto ann = employee();
-    const auto big = employee({.first = "Ben", .last = "Big", .hours_week = 60, .days_week = 2});
+    const auto big = employee(
+        {.first = "Ben", .last = "Big", .hours_week = 60, .days_week = 2, .work_days = "0,3"});
     const auto other = employee({}, company("Other Co"));
     struct Case {
         std::string path;
@@ -333,8 +340,8 @@ TEST_F(TimesheetChanges, ClearingDays) {
     const std::string anchor = "#ts-emp-" + std::to_string(ann);
     auto week_of_days = [&] {
         real.insert("DELETE FROM timesheet_days");
-        for (int d = 9; d <= 13; ++d)
-            day(ann, "2026-11-" + std::to_string(d), 8);
+        for (const std::string d : {"09", "10", "11", "12", "13"})
+            day(ann, "2026-11-" + d, 8);
     };
     struct Case {
         std::string path, form;
