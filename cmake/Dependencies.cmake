@@ -30,6 +30,8 @@ pkg_check_modules(EXPAT        REQUIRED IMPORTED_TARGET expat)
 # Employee photos: strict decoders that refuse a picture cut short, and a JPEG encoder with
 # optimised Huffman tables.
 pkg_check_modules(PICTURES     REQUIRED IMPORTED_TARGET libjpeg libpng libwebp libwebpdemux)
+# The Islamic (Umm al-Qura) and Chinese calendars of the holiday library.
+pkg_check_modules(ICU          REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 
 find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 find_library(HPDF_LIBRARY hpdf REQUIRED)
@@ -71,4 +73,5 @@ target_link_libraries(tw_deps INTERFACE
   PkgConfig::PICTURES
   date::date-tz
   PkgConfig::EXPAT
+  PkgConfig::ICU
   Threads::Threads)

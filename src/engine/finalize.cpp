@@ -65,15 +65,16 @@ public:
 };
 
 // Under the write lock, so another payroll finished, voided or deleted meanwhile is seen: each
-// payout must still be in the bank over every finished payroll, whatever its pay date.
-void refuse_spent_bank(db::Connection& conn, std::int64_t run_id,
+// payout must still be in the bank as the paycheck counts it (as of its pay date, and over every
+// finished payroll whatever its pay date).
+void refuse_spent_bank(db::Connection& conn, std::int64_t run_id, const std::string& pay_date,
                        const std::vector<RunLine>& lines) {
     for (const auto& l : lines) {
         const double out = l.row.real("tb_out");
         if (out <= 0.004)
             continue;
         const double held =
-            timebank::balance(conn, l.row.integer("employee_id"), std::nullopt, run_id).amount;
+            timebank::usable(conn, l.row.integer("employee_id"), pay_date, run_id).amount;
         if (out - held > 0.004)
             throw BankChanged("Not finalized: " + full_name(l.row) +
                               "'s time bank changed while this payroll was being finalized and "
@@ -213,7 +214,7 @@ std::int64_t finish_claimed(db::Connection& conn, std::int64_t run_id, bool conf
                    {local_time::now("%Y-%m-%dT%H:%M:%S"), run_id});
 
     refuse_paid_twice(conn, *run);
-    refuse_spent_bank(conn, run_id, lines);
+    refuse_spent_bank(conn, run_id, pay_date, lines);
 
     const std::int64_t company_id = run->integer("company_id");
     auto company = db::get_company(conn, company_id);

@@ -39,6 +39,25 @@ void summed(Balance& b) {
     b.hours = r2(hours);
 }
 
+// The balance as of a pay date and the part of it a paycheck may pay out, from one read.
+struct Before {
+    Balance as_of, usable;
+};
+
+Before before_paycheck(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
+                       std::optional<std::int64_t> exclude_run) {
+    std::vector<Line> all = lines(conn, employee_id, std::nullopt, exclude_run);
+    const std::string day = pay_date.substr(0, 10);
+    std::vector<Line> by_date;
+    for (const Line& l : all)
+        if (l.pay_date <= day)
+            by_date.push_back(l);
+    Before b;
+    b.as_of = balance_of(by_date);
+    b.usable = usable_before(b.as_of, balance_of(all));
+    return b;
+}
+
 } // namespace
 
 bool on(const db::Row& company) {
@@ -141,6 +160,16 @@ Balance usable_before(const Balance& as_of, const Balance& all) {
     summed(b);
     b.taken = r2(as_of.taken + gone);
     return b;
+}
+
+Balance usable(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
+               std::optional<std::int64_t> exclude_run) {
+    return before_paycheck(conn, employee_id, pay_date, exclude_run).usable;
+}
+
+double overdrawn(db::Connection& conn, std::int64_t employee_id) {
+    const Balance b = balance(conn, employee_id);
+    return std::max(0.0, r2(b.taken - b.put_in));
 }
 
 std::vector<LedgerRow> ledger(db::Connection& conn, std::int64_t employee_id) {
@@ -322,17 +351,9 @@ std::optional<ForLine> for_line(db::Connection& conn, const db::Row& company, co
     std::optional<std::int64_t> run_id;
     if (run.has("id") && !run.is_null("id"))
         run_id = run.integer("id");
-    // one read for both balances: every finished payroll, and those paid by this pay date
-    std::vector<Line> all = lines(conn, lf::id_of(emp), std::nullopt, run_id);
-    const std::string pay_date = lf::text(run, "pay_date").substr(0, 10);
-    std::vector<Line> by_date;
-    for (const Line& l : all)
-        if (l.pay_date <= pay_date)
-            by_date.push_back(l);
-    const Balance as_of = balance_of(by_date);
-    const Balance usable = usable_before(as_of, balance_of(all));
-    auto out = for_line_from(usable, company, emp, run, inp, room);
-    const double gone = r2(as_of.amount - usable.amount);
+    const Before bank = before_paycheck(conn, lf::id_of(emp), lf::text(run, "pay_date"), run_id);
+    auto out = for_line_from(bank.usable, company, emp, run, inp, room);
+    const double gone = r2(bank.as_of.amount - bank.usable.amount);
     if (out && gone > 0.004)
         out->warnings.insert(out->warnings.begin(),
                              lf::cformat("Time bank: $%.2f of the balance on this pay date was "

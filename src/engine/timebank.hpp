@@ -79,6 +79,16 @@ Balance balance(db::Connection& conn, std::int64_t employee_id,
 // same money is never paid twice when payrolls are finished out of date order.
 Balance usable_before(const Balance& as_of, const Balance& all);
 
+// The bank a paycheck of `pay_date` may pay out of, read from the database: usable_before of the
+// balance as of that date and the balance over every finished payroll, `exclude_run` left out of
+// both. The paycheck, its re-check when finishing and the payroll page all hold to it.
+Balance usable(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
+               std::optional<std::int64_t> exclude_run = std::nullopt);
+
+// Dollars the finished payrolls paid out of the employee's bank beyond all they put in: above 0
+// only when the same money was paid twice.
+double overdrawn(db::Connection& conn, std::int64_t employee_id);
+
 // The history: every finished paycheck with money in or out, oldest first, with the dollars in
 // the bank after it.
 struct LedgerRow {

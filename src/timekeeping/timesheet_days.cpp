@@ -151,6 +151,18 @@ Saved save_day(db::Connection& conn, const db::Row& company,
                         std::to_string(it->second) +
                         ", so that day can't be changed here. Use Pay > Corrections to fix a "
                         "paycheck.");
+    // A payroll being finalized pays what its inputs held at the claim: a day changed now would
+    // show hours it never paid once it is final.
+    if (auto busy = conn.query_one(
+            "SELECT r.id FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id AND "
+            "ri.employee_id=? WHERE r.company_id=? AND r.status='finalizing' AND "
+            "COALESCE(NULLIF(r.run_type,''),'regular')='regular' AND r.period_start<=? AND "
+            "r.period_end>=? LIMIT 1",
+            {employee_id, company_id, iso, iso}))
+        throw UserError("Payroll #" + std::to_string(busy->integer("id")) +
+                        " is being finalized right now, so " + emp->text("first_name") + " " +
+                        emp->text("last_name") + "'s hours for " + holidays::fmt(day) +
+                        " can't be changed. Try again in a moment.");
     const auto stored = days_for(conn, company_id, day, day, employee_id);
     const Day old = stored.empty() ? Day{} : stored.begin()->second;
     auto pick = [](const std::optional<std::string>& typed, double kept) {

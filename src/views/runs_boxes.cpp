@@ -399,7 +399,8 @@ json tbank_rows(db::Connection& conn, const db::Row& company, const db::Row& run
         if (auto it = banks.find(eid); it != banks.end()) {
             record = *it->second;
         } else {
-            const auto bal = timebank::balance(conn, eid, pay_date, run_id);
+            // held to what the paycheck may pay out, so the page never offers more
+            const auto bal = timebank::usable(conn, eid, pay_date, run_id);
             if (bal.amount <= 0 && !timebank::saving(company, inp, pay_date))
                 continue;
             record = {{"before", bal.amount},

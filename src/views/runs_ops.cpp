@@ -18,6 +18,7 @@
 #include "engine/paid_elsewhere.hpp"
 #include "engine/run_compute.hpp"
 #include "engine/run_lifecycle.hpp"
+#include "engine/timebank.hpp"
 #include "engine/tip_tax.hpp"
 #include "engine/void_run.hpp"
 #include "store/row_numbers.hpp"
@@ -325,6 +326,35 @@ std::string note_before_correction(const std::string& note) {
     return note;
 }
 
+namespace {
+
+// Under the write lock, with the original counted again: its time bank payouts come back, and
+// a payroll finished since may already have paid the same money out.
+void refuse_bank_paid_twice(db::Connection& conn, std::int64_t original_id) {
+    std::vector<std::string> names;
+    for (const auto& r :
+         conn.query("SELECT DISTINCT e.id, e.first_name, e.last_name FROM pay_lines "
+                    "pl JOIN employees e ON e.id=pl.employee_id WHERE pl.run_id=? "
+                    "AND pl.tb_out>0 ORDER BY e.last_name, e.first_name, e.id",
+                    {original_id}))
+        if (timebank::overdrawn(conn, r.integer("id")) > 0.004)
+            names.push_back(r.text("first_name") + " " + r.text("last_name") + "'s");
+    if (names.empty())
+        return;
+    const bool one = names.size() == 1;
+    std::string who = names.back();
+    if (!one) {
+        names.pop_back();
+        who = text::join(names, ", ") + " and " + who;
+    }
+    throw UserError("Payroll #" + std::to_string(original_id) + " can't be brought back: " + who +
+                    (one ? " time bank was" : " time banks were") + " paid out again since, so " +
+                    (one ? "it" : "they") +
+                    " would be paid twice. Void and correct the later payroll first.");
+}
+
+} // namespace
+
 std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row& draft) {
     const std::int64_t oid = draft.integer("replaces_run_id");
     if (oid == 0)
@@ -345,6 +375,7 @@ std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row
                        "AND status='void'",
                        {note_before_correction(original.text("note")), oid}) != 1)
             return std::nullopt;
+        refuse_bank_paid_twice(conn, oid);
         tx.execute("UPDATE checks SET status='issued', void_reason='', voided_at=NULL WHERE "
                    "run_id=? AND status='void' AND void_reason=?",
                    {oid, std::string(engine::PAYROLL_VOIDED)});

@@ -23,7 +23,8 @@ std::string note_before_correction(const std::string& note);
 // (final, its note, the checks voided with it, the time off and clock hours it had), in one
 // transaction; answers that payroll's id. Nothing, and nothing changed, when the draft is no
 // such copy or the payroll it replaced is no longer void. UserError (nothing changed) when the
-// copy is no longer a draft.
+// copy is no longer a draft, or when bringing the payroll back would pay an employee's time bank
+// out twice (a payroll finished since paid the same money out again).
 std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row& draft);
 
 // "/<id>/leave-out/<emp>" and "/<id>/<action>".

@@ -2,12 +2,12 @@
 
 #include <set>
 
+#include "files/hours_sheet.hpp"
 #include "office/network.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/setting_keys.hpp"
 #include "store/vault.hpp"
-#include "timekeeping/hours_sheet.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
 #include "web/rows.hpp"

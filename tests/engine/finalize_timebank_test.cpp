@@ -164,3 +164,63 @@ TEST_F(FinalizeTimeBank, TwoFinalizesAtOncePayTheBankOutOnce) {
         }
     EXPECT_EQ(paid_out(), 300.0);
 }
+
+// The check under the write lock holds a payout to what the paycheck itself may pay: the bank as
+// of its pay date, not money put in by a payroll paid later.
+TEST_F(FinalizeTimeBank, MoneyPutInOnALaterPayDateIsNotPaidOutEarlier) {
+    const auto refused = finalize_second_while([&](tw::db::Connection& other) {
+        // Meanwhile March 6 pays out $100 and April 3 puts $100 in: $300 - $100 = $200 is in
+        // the bank on March 20; over every payroll it is $300 - $100 + $100 = $300 again.
+        other.execute("UPDATE pay_lines SET tb_out=100, tb_out_hours=5 WHERE run_id=?", {first});
+        other.execute("UPDATE payroll_runs SET status='final' WHERE id=?", {first});
+        other.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "pay_group_id, status) VALUES (?, '2026-03-15', '2026-03-28', '2026-04-03', "
+                      "0, 'final')",
+                      {co});
+        other.execute("INSERT INTO pay_lines (run_id, employee_id, tb_in, tb_in_rate, tb_in_hours) "
+                      "VALUES (?, ?, 100, 20, 5)",
+                      {other.last_insert_rowid(), ann});
+        other.commit();
+    });
+    EXPECT_EQ(refused,
+              "Not finalized: Ann Lee's time bank changed while this payroll was being finalized "
+              "and now holds $200.00, less than the $300.00 this payroll would pay out of it; the "
+              "payroll was figured again, so review it and click Finalize again.");
+    EXPECT_EQ(status(second), "draft");
+    EXPECT_EQ(tb_out(conn_, second), 200.0);
+    EXPECT_EQ(finalize_second_while([](tw::db::Connection&) {}), "");
+    // $100 on March 6 and $200 on March 20; the April deposit stays in the bank
+    EXPECT_EQ(paid_out(), 300.0);
+}
+
+// A refused payout leaves lines that may still hold it (the figuring after the refusal can fail
+// too): the next Finalize figures them again inside its claim and pays only what the bank holds.
+TEST_F(FinalizeTimeBank, StaleLinesLeftByARefusalAreFiguredAgainWhenFinishing) {
+    const struct {
+        const char* what;
+        double first_out; // what the first payroll pays out of the $300 meanwhile
+        double second_out;
+    } cases[] = {
+        {"the whole bank taken meanwhile: $300 - $300 = $0 left", 300.0, 0.0},
+        {"$120 taken meanwhile: $300 - $120 = $180 left", 120.0, 180.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto run : {first, second}) {
+            exec("UPDATE payroll_runs SET status='draft' WHERE id=?", {run});
+            en::compute_run(conn_, run);
+        }
+        const auto refused = finalize_second_while([&](tw::db::Connection& other) {
+            other.execute("UPDATE pay_lines SET tb_out=? WHERE run_id=?", {c.first_out, first});
+            other.execute("UPDATE payroll_runs SET status='final' WHERE id=?", {first});
+            other.commit();
+        });
+        EXPECT_NE(refused, "");
+        EXPECT_EQ(status(second), "draft");
+        // as if the figuring after the refusal had not run: the line still pays out all $300
+        exec("UPDATE pay_lines SET tb_out=300 WHERE run_id=?", {second});
+        EXPECT_EQ(finalize_second_while([](tw::db::Connection&) {}), "");
+        EXPECT_EQ(tb_out(conn_, second), c.second_out);
+        EXPECT_EQ(paid_out(), 300.0);
+    }
+}

@@ -90,6 +90,69 @@ TEST(ReportWorkbook, AmountsStayNumbersAndTheSheetMatchesItsGoldenFile) {
     EXPECT_STREQ(cell("A7").attribute("t").value(), "s");
 }
 
+TEST(ReportWorkbook, RawRowsAreWrittenExactlyAsGiven) {
+    const std::string dir = TW_TEST_DATA_DIR "/xlsx/";
+    const json report = json::parse(slurp(dir + "raw-rows-exactly-as-given.json"));
+    const std::string book = xlsx::report_workbook(report);
+    EXPECT_EQ(book, xlsx::report_workbook(report));
+    const std::string sheet = zip_member(book, "xl/worksheets/sheet1.xml");
+    expect_golden(sheet, dir + "raw-rows-exactly-as-given.sheet1.xml");
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(sheet.c_str()));
+    // Row 1 is the first given row: no company, title or section lines.
+    EXPECT_EQ(doc.select_nodes("//row").size(), 4u);
+    EXPECT_FALSE(doc.select_node("//c[@r='A5']"));
+    auto cell = [&](const char* ref) {
+        return doc.select_node((std::string("//c[@r='") + ref + "']").c_str()).node();
+    };
+    // Numbers (not booleans) are number cells; empty text and null are no cell at all.
+    for (const char* ref : {"D2", "E2", "D3", "D4", "E4"})
+        EXPECT_STREQ(cell(ref).attribute("t").value(), "") << ref;
+    for (const char* ref : {"A2", "B2", "C2", "B3", "A4", "B4", "C4"})
+        EXPECT_STREQ(cell(ref).attribute("t").value(), "s") << ref;
+    for (const char* ref : {"A3", "C3", "E3"})
+        EXPECT_FALSE(cell(ref)) << ref;
+    const std::string strings = zip_member(book, "xl/sharedStrings.xml");
+    // Control characters go, tab, line feed and carriage return (kept as Excel writes it) stay;
+    // "0042" stays text.
+    for (const char* text :
+         {">0042<", ">Dana Reyes<", ">Lee\tPark_x000D_\nJr<", ">True<", ">False<", ">{\"a\":1}<"})
+        EXPECT_NE(strings.find(text), std::string::npos) << text << " in " << strings;
+    const std::string styles = zip_member(book, "xl/styles.xml");
+    EXPECT_NE(styles.find("formatCode=\"#,##0.00\""), std::string::npos);
+    // Landscape, one page wide however many pages long.
+    EXPECT_STREQ(doc.select_node("//pageSetup").node().attribute("orientation").value(),
+                 "landscape");
+    EXPECT_STREQ(doc.select_node("//pageSetup").node().attribute("fitToHeight").value(), "0");
+    EXPECT_STREQ(doc.select_node("//pageSetUpPr").node().attribute("fitToPage").value(), "1");
+}
+
+TEST(ReportWorkbook, RawRowsSheetIsNamedFromTheTitle) {
+    struct Case {
+        json title;
+        const char* name;
+    } cases[] = {
+        {"Hours 2026-11-16", "Hours 2026-11-16"},
+        {"  a[b]c:d*e?f/g\\h  ", "a b c d e f g h"},
+        {"Hours for the North location, week of 2026-11-16", "Hours for the North location, w"},
+        {"Stundenübersicht für die Woche Nord", "Stundenübersicht für die Woche "},
+        {"", "Report"},
+        {" []:*?/\\ ", "Report"},
+        {nullptr, "Report"},
+        {"'Quoted'", "Report"}, // Excel refuses a name in apostrophes
+    };
+    for (const auto& c : cases) {
+        json report = {{"raw_rows", json::array({json::array({"x"})})}};
+        if (!c.title.is_null())
+            report["title"] = c.title;
+        const std::string wb = zip_member(xlsx::report_workbook(report), "xl/workbook.xml");
+        EXPECT_NE(wb.find(std::string("<sheet name=\"") + c.name + "\""), std::string::npos)
+            << c.name << "\n"
+            << wb;
+    }
+}
+
 TEST(ReportPdf, DrawsTheReportsTextsInOrder) {
     const std::string dir = TW_TEST_DATA_DIR "/pdf/";
     const json report = json::parse(slurp(dir + "register-two-lines.json"));

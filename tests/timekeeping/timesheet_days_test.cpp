@@ -203,6 +203,9 @@ TEST_F(TimesheetDays, RefusalsComeInOrderAndWriteNothing) {
                              std::to_string(run) +
                              ", so that day can't be changed here. Use Pay > Corrections to fix "
                              "a paycheck.";
+    const auto busy = payroll("finalizing", "regular", "2026-03-16", "2026-03-22", {});
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {busy, pat_});
+    conn_.commit();
     struct Case {
         std::int64_t emp;
         const char* day;
@@ -223,6 +226,13 @@ TEST_F(TimesheetDays, RefusalsComeInOrderAndWriteNothing) {
          OWNER,
          {"12", "12.5", {}},
          "More than 24 hours in one day (Mon 03/09/2026)."},
+        {pat_,
+         "2026-03-17",
+         OWNER,
+         {"8", {}, {}},
+         "Payroll #" + std::to_string(busy) +
+             " is being finalized right now, so Pat Lee's hours for Tue 03/17/2026 can't be "
+             "changed. Try again in a moment."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal([&] { save(c.emp, c.day, c.typed, c.who); }), c.refused) << c.day;

@@ -7,6 +7,7 @@
 
 #include "backup/backup.hpp"
 #include "engine/run_lifecycle.hpp"
+#include "engine/timebank.hpp"
 #include "engine/vocabulary.hpp"
 #include "store/secretbox.hpp"
 #include "views/runs_ops.hpp"
@@ -194,6 +195,103 @@ TEST_F(PayrollOps, VoidAndCorrectThenDeletingTheCopyPutsTheOriginalBack) {
 }
 
 // Two clicks of Void & correct (two tabs) make one copy: the second finds the payroll void.
+// Deleting the copy brings the original's time bank payout back; a payroll finished since may
+// have paid the same money out already, and then the original stays void.
+TEST_F(PayrollOps, DeletingTheCopyNeverPaysATimeBankOutTwice) {
+    struct Case {
+        const char* what;
+        double orig_in, orig_out;   // the corrected payroll of March 13
+        double later_in, later_out; // a payroll of March 20 finished after the void
+        bool restored;
+        double left; // the bank over every finished payroll afterwards
+    };
+    // $300 were put in on February 6 in every case.
+    const Case cases[] = {
+        {"nothing paid since: $300 - $300 = $0", 0, 300, 0, 0, true, 0.0},
+        {"the whole $300 paid again: it would be paid twice", 0, 300, 0, 300, false, 0.0},
+        {"$200 back and $150 since: $300 - $150 - $200 is $50 short", 0, 200, 0, 150, false, 150.0},
+        {"$200 back and $100 since: $300 - $100 - $200 = $0", 0, 200, 0, 100, true, 0.0},
+        {"$50 put in since: $300 + $50 - $30 - $300 = $20", 0, 300, 50, 30, true, 20.0},
+        {"only a deposit comes back: $300 + $40 - $300 = $40", 40, 0, 0, 300, true, 40.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto pat = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES "
+                                "(?, 'Pat', 'Lee')",
+                                {acme});
+        const auto saved = run(acme, "final", "2026-02-06");
+        exec("INSERT INTO pay_lines (run_id, employee_id, tb_in, tb_in_rate, tb_in_hours) VALUES "
+             "(?, ?, 300, 20, 15)",
+             {saved, pat});
+        const auto orig = run(acme, "final");
+        exec("INSERT INTO pay_lines (run_id, employee_id, tb_in, tb_out) VALUES (?, ?, ?, ?)",
+             {orig, pat, c.orig_in, c.orig_out});
+        const auto issued = check(orig, pat, 3000 + pat);
+        act(orig, "correct");
+        flashes();
+        const auto copy =
+            row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
+        const auto later = run(acme, "final", "2026-03-20");
+        exec("INSERT INTO pay_lines (run_id, employee_id, tb_in, tb_out) VALUES (?, ?, ?, ?)",
+             {later, pat, c.later_in, c.later_out});
+
+        const std::string to = location(act(copy, "delete"));
+        auto conn = db::connect(real.db_path);
+        const auto bank = timebank::balance(conn, pat);
+        EXPECT_EQ(bank.amount, c.left);
+        EXPECT_LE(bank.taken, bank.put_in); // never paid out more than was put in
+        if (c.restored) {
+            EXPECT_EQ(to, page(orig));
+            EXPECT_EQ(status(orig), "final");
+            EXPECT_EQ(status(copy), "gone");
+            flashes();
+            continue;
+        }
+        EXPECT_EQ(to, page(copy));
+        EXPECT_EQ(flashes(), (Flashes{{"Payroll #" + std::to_string(orig) +
+                                           " can't be brought back: Pat Lee's time bank was paid "
+                                           "out again since, so it would be paid twice. Void and "
+                                           "correct the later payroll first.",
+                                       "error"}}));
+        // nothing changed: the original void with its checks, the copy a draft
+        EXPECT_EQ(status(orig), "void");
+        EXPECT_EQ(payroll(orig)->text("note"), "voided for correction");
+        EXPECT_EQ(row("SELECT status FROM checks WHERE id=?", {issued}).text("status"), "void");
+        EXPECT_EQ(status(copy), "draft");
+        EXPECT_TRUE(history(copy).empty());
+    }
+}
+
+// Every employee the original would pay twice is named, and only they.
+TEST_F(PayrollOps, TheRefusalNamesEachBankThatWouldBePaidTwice) {
+    const auto cy = insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, "
+                           "'Cy', 'Cole')",
+                           {acme});
+    const auto saved = run(acme, "final", "2026-02-06");
+    const auto orig = run(acme, "final");
+    const auto later = run(acme, "final", "2026-03-20");
+    // $100 each in February; the original paid each $100 out, the later payroll Ann's and Cy's
+    // $100 again (Bob's bank stays whole: $100 - $100 = $0 with the original back)
+    for (auto e : {ann, bob, cy}) {
+        exec("INSERT INTO pay_lines (run_id, employee_id, tb_in) VALUES (?, ?, 100)", {saved, e});
+        exec("INSERT INTO pay_lines (run_id, employee_id, tb_out) VALUES (?, ?, 100)", {orig, e});
+    }
+    act(orig, "correct");
+    flashes();
+    for (auto e : {ann, cy})
+        exec("INSERT INTO pay_lines (run_id, employee_id, tb_out) VALUES (?, ?, 100)", {later, e});
+    const auto copy =
+        row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
+    act(copy, "delete");
+    EXPECT_EQ(flashes(), (Flashes{{"Payroll #" + std::to_string(orig) +
+                                       " can't be brought back: Ann Able's and Cy Cole's time "
+                                       "banks were paid out again since, so they would be paid "
+                                       "twice. Void and correct the later payroll first.",
+                                   "error"}}));
+    EXPECT_EQ(status(orig), "void");
+    EXPECT_EQ(status(copy), "draft");
+}
+
 TEST_F(PayrollOps, ASecondVoidAndCorrectMakesNoSecondCopy) {
     const auto orig = run(acme, "final");
     check(orig, ann, 1001);

@@ -786,4 +786,52 @@ TEST_F(PayrollPage, TimeBankRowsForEmployeesWithABankOrSavingNow) {
     EXPECT_EQ(rows_now(bonus), json::array());
 }
 
+// Before the payroll is figured, an employee's row shows what this paycheck may pay out: the bank
+// as of its pay date, less what a payroll finished with a later pay date already paid out of it.
+TEST_F(PayrollPage, TimeBankRowsBeforeFiguringHoldToWhatThePaycheckMayPay) {
+    const auto later = run(acme, "2026-03-09", "2026-03-15", "2026-03-20", "regular", 0, "final");
+    auto c = db::connect(real.db_path);
+    const auto company = *db::get_company(c, acme);
+    // Ann put $50.00 (2 hours at $25) in on the finished payroll of February 27.
+    c.execute("INSERT INTO pay_lines (run_id, employee_id, tb_in, tb_in_hours, tb_in_rate) VALUES "
+              "(?, ?, 50, 2, 25)",
+              {paid, ann});
+    c.execute("INSERT INTO pay_lines (run_id, employee_id) VALUES (?, ?)", {later, ann});
+    c.commit();
+    struct Case {
+        const char* what;
+        double later_in, later_out; // Ann's time bank on the finished payroll of March 20
+        std::optional<std::pair<double, double>> shown; // dollars and hours; none: no row
+    };
+    const Case cases[] = {
+        {"nothing later: $50.00, 2 hours", 0, 0, std::pair{50.0, 2.0}},
+        {"$30 paid out later: $50 - $30 = $20, 2 h x 20/50 = 0.8 h", 0, 30, std::pair{20.0, 0.8}},
+        {"all $50 paid out later: nothing to offer", 0, 50, std::nullopt},
+        {"$40 put in later is not there yet on March 13", 40, 0, std::pair{50.0, 2.0}},
+        {"$40 in and $60 out later: $50 + $40 - $60 = $30, 2 h x 30/50 = 1.2 h", 40, 60,
+         std::pair{30.0, 1.2}},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        c.execute("UPDATE pay_lines SET tb_in = ?, tb_out = ? WHERE run_id = ?",
+                  {cs.later_in, cs.later_out, later});
+        c.commit();
+        const auto inputs =
+            c.query("SELECT ri.*, e.first_name, e.last_name, e.tb_mode, e.tb_per_check, "
+                    "e.tb_consent_date FROM run_inputs ri JOIN employees e ON e.id = "
+                    "ri.employee_id WHERE ri.run_id = ? ORDER BY e.last_name, e.first_name",
+                    {week});
+        const auto rows = runs::tbank_rows(c, company, *engine::get_run(c, week), inputs,
+                                           engine::run_lines(c, week));
+        if (!cs.shown) {
+            EXPECT_TRUE(rows.empty()) << rows.dump();
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 1u) << rows.dump();
+        EXPECT_EQ(rows[0]["eid"], ann);
+        EXPECT_EQ(rows[0]["before"], cs.shown->first);
+        EXPECT_EQ(rows[0]["before_hours"], cs.shown->second);
+    }
+}
+
 } // namespace

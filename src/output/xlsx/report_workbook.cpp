@@ -1,8 +1,10 @@
 #include "output/xlsx/report_workbook.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "core/text.hpp"
 
 namespace tw::xlsx {
 
@@ -82,6 +86,96 @@ void fill(Sheet& s, const json& report) {
         s.line(json::array({"Note: " + note.get<std::string>()}));
 }
 
+// The most characters Excel keeps in one cell.
+constexpr std::size_t CELL_MAX = 32767;
+// Column widths follow the contents, within what stays readable on screen.
+constexpr double MIN_WIDTH = 8, MAX_WIDTH = 60;
+
+// The worksheet's name from the report's title: Excel refuses []:*?/\ and names over 31
+// characters.
+std::string sheet_name(const json& report) {
+    std::string title;
+    if (report.contains("title") && report["title"].is_string())
+        title = report["title"].get<std::string>();
+    for (char& c : title)
+        if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos)
+            c = ' ';
+    title = text::truncate(text::strip(title), 31);
+    // Nor may a name start or end with an apostrophe; such a title gets the plain name.
+    if (title.empty() || title.front() == '\'' || title.back() == '\'')
+        return "Report";
+    return title;
+}
+
+// Text without control characters (C0 but tab, line feed and carriage return; DEL; C1), which
+// have no place in a cell and some of which XML can't carry.
+std::string without_controls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f)
+            continue;
+        if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+            ++i;
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// What a raw cell shows as text; nothing for an empty cell.
+std::string raw_text(const json& v) {
+    if (v.is_null())
+        return "";
+    if (v.is_string())
+        return text::truncate(without_controls(v.get_ref<const std::string&>()), CELL_MAX);
+    if (v.is_boolean())
+        return v.get<bool>() ? "True" : "False";
+    return text::truncate(without_controls(v.dump()), CELL_MAX);
+}
+
+// Exactly the report's rows from the first row down, nothing added: a sheet meant to be filled
+// in and read back by its column names.
+void fill_raw(lxw_worksheet* ws, lxw_format* number, const json& rows) {
+    std::vector<std::size_t> widest;
+    lxw_row_t r = 0;
+    for (const auto& row : rows) {
+        if (!row.is_array()) {
+            ++r;
+            continue;
+        }
+        lxw_col_t c = 0;
+        for (const auto& v : row) {
+            std::size_t width = 0;
+            if (v.is_number()) {
+                const double d = v.get<double>();
+                // Excel has no cell for an infinite or undefined number: it stays empty.
+                if (std::isfinite(d)) {
+                    worksheet_write_number(ws, r, c, d, number);
+                    width = text::group_thousands(fmt::format("{:.2f}", d)).size();
+                }
+            } else if (const std::string s = raw_text(v); !s.empty()) {
+                worksheet_write_string(ws, r, c, s.c_str(), nullptr);
+                width = text::length(s);
+            }
+            if (widest.size() <= c)
+                widest.resize(c + 1, 0);
+            widest[c] = std::max(widest[c], width);
+            ++c;
+        }
+        ++r;
+    }
+    for (lxw_col_t c = 0; c < widest.size(); ++c)
+        worksheet_set_column(ws, c, c,
+                             std::clamp(static_cast<double>(widest[c]) + 2, MIN_WIDTH, MAX_WIDTH),
+                             nullptr);
+    worksheet_set_landscape(ws);
+    worksheet_fit_to_pages(ws, 1, 0);
+}
+
 } // namespace
 
 std::string report_workbook(const json& report) {
@@ -100,15 +194,24 @@ std::string report_workbook(const json& report) {
     lxw_doc_properties props{};
     props.created = 946684800; // 2000-01-01: the same report always gives the same bytes
     workbook_set_properties(wb, &props);
-    Sheet s{workbook_add_worksheet(wb, "Report"), workbook_add_format(wb), workbook_add_format(wb),
-            workbook_add_format(wb)};
-    format_set_bold(s.bold);
-    format_set_num_format(s.money, "#,##0.00");
-    format_set_num_format(s.money_bold, "#,##0.00");
-    format_set_bold(s.money_bold);
-    worksheet_set_column(s.ws, 0, 0, 34, nullptr);
-    worksheet_set_column(s.ws, 1, 20, 14, nullptr);
-    fill(s, report);
+    if (report.contains("raw_rows") && !report["raw_rows"].is_null()) {
+        lxw_worksheet* ws = workbook_add_worksheet(wb, sheet_name(report).c_str());
+        if (!ws)
+            throw std::runtime_error("The Excel file could not be made.");
+        lxw_format* number = workbook_add_format(wb);
+        format_set_num_format(number, "#,##0.00");
+        fill_raw(ws, number, report["raw_rows"]);
+    } else {
+        Sheet s{workbook_add_worksheet(wb, "Report"), workbook_add_format(wb),
+                workbook_add_format(wb), workbook_add_format(wb)};
+        format_set_bold(s.bold);
+        format_set_num_format(s.money, "#,##0.00");
+        format_set_num_format(s.money_bold, "#,##0.00");
+        format_set_bold(s.money_bold);
+        worksheet_set_column(s.ws, 0, 0, 34, nullptr);
+        worksheet_set_column(s.ws, 1, 20, 14, nullptr);
+        fill(s, report);
+    }
     if (workbook_close(wb) != LXW_NO_ERROR)
         throw std::runtime_error("The Excel file could not be made.");
 
