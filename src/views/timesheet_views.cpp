@@ -16,12 +16,12 @@
 #include "engine/facts.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/run_compute.hpp"
-#include "engine/run_setup.hpp"
+#include "engine/timesheet_runs.hpp"
+#include "files/hours_sheet.hpp"
 #include "security/users.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/holidays.hpp"
-#include "timekeeping/hours_sheet.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "timekeeping/timesheet.hpp"
 #include "views/runs_sig.hpp"
@@ -57,18 +57,6 @@ const std::map<std::string, std::string>& kind_words() {
     static const std::map<std::string, std::string> words(timeoff::KINDS.begin(),
                                                           timeoff::KINDS.end());
     return words;
-}
-
-// The employees whose location, trimmed, is `location` in any letter case; all for none.
-std::vector<db::Row> at_location(std::vector<db::Row> emps, const std::string& location) {
-    const std::string want = text::lower(text::strip(location));
-    if (want.empty())
-        return emps;
-    std::vector<db::Row> out;
-    for (auto& e : emps)
-        if (text::lower(text::strip(db::column_text(e, "location"))) == want)
-            out.push_back(std::move(e));
-    return out;
 }
 
 // The row labels of the hour fields, in the order of timesheet::FIELDS.
@@ -178,10 +166,6 @@ std::string money_hours(double v) {
     return views::hrs(json(v));
 }
 
-std::string optional_url(web::Request& rq, const char* endpoint) {
-    return rq.app.router.has_endpoint(endpoint) ? rq.url_for(endpoint) : std::string();
-}
-
 json week_view(web::Request& rq) {
     db::Connection& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
@@ -206,7 +190,7 @@ json week_view(web::Request& rq) {
         location = mine && !locs.empty() ? locs.front() : "";
 
     std::vector<db::Row> emps =
-        at_location(timesheet::employees_for(conn, company, first, last), location);
+        hours_sheet::for_location(timesheet::employees_for(conn, company, first, last), location);
     if (mine)
         std::erase_if(emps, [&](const db::Row& e) { return !users::in_scope(conn, who, e); });
 
@@ -329,8 +313,8 @@ json week_view(web::Request& rq) {
               {"index", rq.url_for("timesheet.index")},
               {"save", rq.url_for("timesheet.save")},
               {"fill_all", rq.url_for("timesheet.fill_all")},
-              {"sheet", optional_url(rq, "timesheet.sheet")},
-              {"import", optional_url(rq, "timesheet.import_sheet")}}},
+              {"sheet", rq.url_for("timesheet.sheet")},
+              {"import", rq.url_for("timesheet.import_sheet")}}},
             {"this_week", week_iso == dates::iso(timesheet::week_start(company, today))}};
 }
 
@@ -382,9 +366,7 @@ std::vector<std::string> after_change(web::Request& rq, Date start, Date end) {
     db::Connection& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
     std::vector<std::string> warnings;
-    for (const auto& run : drafts_for(conn, company, start, end)) {
-        const std::int64_t run_id = run.integer("id");
-        engine::apply_timesheet(conn, company, run_id);
+    for (const std::int64_t run_id : engine::apply_timesheet_to_drafts(conn, company, start, end)) {
         // A draft never calculated has no preview to keep up to date.
         if (!conn.query_one("SELECT 1 FROM pay_lines WHERE run_id=? LIMIT 1", {run_id}))
             continue;
@@ -431,6 +413,7 @@ void week_routes(web::Blueprint& bp) {
 
 void register_routes(web::Blueprint& bp) {
     week_routes(bp);
+    sheet_routes(bp);
     change_routes(bp);
 }
 

@@ -47,6 +47,7 @@ std::string row_anchor(std::int64_t emp_id);
 
 // The routes of each part, registered by register_routes in the page's order.
 void week_routes(web::Blueprint& bp);   // the week page
+void sheet_routes(web::Blueprint& bp);  // the hours sheet download and upload
 void change_routes(web::Blueprint& bp); // saving boxes, filling and clearing
 
 void register_routes(web::Blueprint& bp);
