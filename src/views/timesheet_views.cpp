@@ -236,8 +236,9 @@ json week_view(web::Request& rq) {
             json notes_of_day = json::array();
             if (locked != paid.end())
                 notes_of_day.push_back(
-                    {{"text", "Paid on payroll #" + std::to_string(locked->second)},
-                     {"kind", "locked"}});
+                    {{"text", "Paid #" + std::to_string(locked->second)},
+                     {"kind", "locked"},
+                     {"href", rq.url_for("runs.edit_run", {{"run_id", locked->second}})}});
             if (auto h = hints.find(key); h != hints.end())
                 for (const auto& text : h->second)
                     notes_of_day.push_back({{"text", text}, {"kind", "hint"}});

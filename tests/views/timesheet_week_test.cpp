@@ -121,7 +121,8 @@ TEST_F(WeekPage, BoxesShowTheSavedHoursAndLockThePaidDays) {
     EXPECT_TRUE(has(body, "value=\"2.25\" disabled aria-label=\"Sick hours, Ann Able, Tue "
                           "11/10/2026, paid and locked\""));
     EXPECT_FALSE(has(body, "name=\"" + box("worked", ann, "2026-11-09") + "\""));
-    EXPECT_TRUE(has(body, "Paid on payroll #" + std::to_string(paid)));
+    EXPECT_TRUE(has(body, "<a href=\"/payroll/" + std::to_string(paid) + "\">Paid #" +
+                              std::to_string(paid) + "</a>"));
     for (const std::string d : {"2026-11-11", "2026-11-12", "2026-11-13"})
         EXPECT_TRUE(editable(box("worked", ann, d), "")) << d;
     EXPECT_TRUE(has(body, "data-total=\"vacation\">4.00<"));
