@@ -21,6 +21,7 @@
 #include "engine/run_lifecycle.hpp"
 #include "engine/run_setup.hpp"
 #include "engine/timebank.hpp"
+#include "engine/timesheet_runs.hpp"
 #include "engine/vocabulary.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/json_column.hpp"
@@ -320,6 +321,7 @@ std::int64_t finalize_run(db::Connection& conn, std::int64_t run_id, bool confir
 
     std::int64_t later = 0;
     try {
+        apply_timesheet_claimed(conn, run_id);
         compute_run(conn, run_id, true);
         if (after_figuring)
             after_figuring(conn);

@@ -13,13 +13,13 @@
 #include "engine/paygroups.hpp"
 #include "engine/prefill.hpp"
 #include "engine/run_lifecycle.hpp"
+#include "engine/timesheet_runs.hpp"
 #include "engine/vocabulary.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeclock.hpp"
-#include "timekeeping/timesheet.hpp"
 
 namespace tw::engine {
 namespace {
@@ -67,19 +67,6 @@ RunSetupIncomplete::RunSetupIncomplete(std::int64_t run_id, const std::string& c
                 " was created, but setting up its hours did not finish. Check its hours before "
                 "you calculate it."),
       run_id_(run_id), cause_(cause) {}
-
-std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
-                                          std::int64_t run_id) {
-    auto run = get_run(conn, run_id);
-    if (!run)
-        return {};
-    const db::Row co = paygroups::company_for_run(conn, *run, company);
-    const Date ps = parse_date(run->text("period_start").substr(0, 10));
-    const Date pe = parse_date(run->text("period_end").substr(0, 10));
-    timesheet::Period period{company.integer("id"), ps, pe, read_company(co).frequency(),
-                             period_segments(conn, co, ps, pe)};
-    return timesheet::apply_to_run(conn, *run, period);
-}
 
 int workweek_day(db::Connection& conn, std::int64_t company_id) {
     return timeclock::learned_workweek_day(conn, company_id);

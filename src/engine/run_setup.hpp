@@ -71,12 +71,6 @@ public:
 // rather than made twice. A failure after the draft was committed is RunSetupIncomplete.
 std::int64_t create_run(db::Connection& conn, const NewRun& args);
 
-// Puts the Timesheet into a draft regular payroll, its period cut as the payroll is figured
-// (the company record is the current one; its pay group's frequency is applied here). Answers
-// the employees whose lines now use the Timesheet; nothing for a missing payroll.
-std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
-                                          std::int64_t run_id);
-
 // The weekday (0 = Monday) on which the company's earliest finished or voided payroll period
 // started; Monday when there is none.
 int workweek_day(db::Connection& conn, std::int64_t company_id);

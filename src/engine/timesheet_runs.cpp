@@ -1,23 +1,78 @@
 #include "engine/timesheet_runs.hpp"
 
-#include "engine/run_setup.hpp"
+#include <optional>
+
+#include "engine/facts.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "store/transaction.hpp"
+#include "timekeeping/timesheet.hpp"
+#include "timekeeping/timesheet_drafts.hpp"
 
 namespace tw::engine {
+namespace {
+
+// Runs inside the caller's transaction, so the status read here still holds at the writes.
+// Nothing when the payroll is not a draft regular payroll.
+std::optional<std::vector<std::int64_t>>
+into_draft(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+           timesheet::Holding holding = timesheet::Holding::draft) {
+    auto run = get_run(conn, run_id);
+    if (!run ||
+        run->text("status") != (holding == timesheet::Holding::claimed ? "finalizing" : "draft"))
+        return std::nullopt;
+    const std::string type = run->text("run_type");
+    if (!type.empty() && type != "regular")
+        return std::nullopt;
+    const db::Row co = paygroups::company_for_run(conn, *run, company);
+    const Date ps = parse_date(run->text("period_start").substr(0, 10));
+    const Date pe = parse_date(run->text("period_end").substr(0, 10));
+    timesheet::Period period{company.integer("id"), ps, pe, read_company(co).frequency(),
+                             period_segments(conn, co, ps, pe)};
+    return timesheet::apply_to_run(conn, *run, period, holding);
+}
+
+} // namespace
+
+std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
+                                          std::int64_t run_id) {
+    db::Transaction tx(conn);
+    auto used = into_draft(conn, company, run_id);
+    tx.commit();
+    return used.value_or(std::vector<std::int64_t>{});
+}
+
+void apply_timesheet_claimed(db::Connection& conn, std::int64_t run_id) {
+    auto run = get_run(conn, run_id);
+    if (!run)
+        return;
+    auto company = db::get_company(conn, run->integer("company_id"));
+    if (!company)
+        return;
+    db::Transaction tx(conn);
+    into_draft(conn, *company, run_id, timesheet::Holding::claimed);
+    tx.commit();
+}
 
 std::vector<std::int64_t> apply_timesheet_to_drafts(db::Connection& conn, const db::Row& company,
-                                                    dates::Date start, dates::Date end) {
+                                                    dates::Date first, dates::Date last) {
     std::vector<std::int64_t> done;
-    // An old row whose type was stored as '' is a regular payroll too.
-    for (const auto& run :
-         conn.query("SELECT id FROM payroll_runs WHERE company_id=? AND "
-                    "status='draft' AND "
-                    "COALESCE(NULLIF(run_type,''),'regular')='regular' AND "
-                    "period_start<=? AND period_end>=? ORDER BY pay_date, id",
-                    {company.integer("id"), dates::iso(end), dates::iso(start)})) {
-        apply_timesheet(conn, company, run.integer("id"));
-        done.push_back(run.integer("id"));
+    for (const auto& run : timesheet::drafts_for(conn, company, first, last)) {
+        const std::int64_t id = run.integer("id");
+        db::Transaction tx(conn);
+        const bool draft = into_draft(conn, company, id).has_value();
+        tx.commit();
+        if (draft)
+            done.push_back(id);
     }
     return done;
+}
+
+std::vector<std::int64_t> apply_timesheet_to_drafts(db::Connection& conn, const db::Row& company,
+                                                    std::string_view first, std::string_view last) {
+    return apply_timesheet_to_drafts(conn, company, dates::parse_date(first),
+                                     dates::parse_date(last));
 }
 
 } // namespace tw::engine

@@ -1,7 +1,9 @@
-// The Timesheet into draft payrolls after a change of Timesheet days.
+// Timesheet days into draft payrolls: the engine cuts each payroll's period the way its hours are
+// typed (its pay group's frequency, the company's workweek) and hands it to the Timesheet.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -9,9 +11,26 @@
 
 namespace tw::engine {
 
-// Brings every draft regular payroll of the company whose period touches `start` to `end` up to
-// date with the Timesheet; answers their ids. Commits its own work.
+// Puts the Timesheet into a draft regular payroll in one write transaction (a savepoint inside a
+// caller's) that reads the payroll under the write lock, so a payroll being finished meanwhile is
+// never written. The company record is the current one; the pay group's frequency is applied
+// here. Answers the employees whose lines now use the Timesheet; nothing for a payroll that is
+// missing, finished, being finished or a bonus.
+std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
+                                          std::int64_t run_id);
+
+// Brings the Timesheet into a payroll this caller has just claimed for finalizing, before its
+// lines are figured: a day saved just before the claim, whose draft update came too late, is
+// still paid. Commits its work.
+void apply_timesheet_claimed(db::Connection& conn, std::int64_t run_id);
+
+// After Timesheet days from first to last changed: brings every draft regular payroll of the
+// company whose period shares a day with them up to date, each in its own transaction, earliest
+// pay date first. Answers the payrolls that were still drafts when their turn came. The text
+// form takes YYYY-MM-DD and throws std::invalid_argument for anything else.
 std::vector<std::int64_t> apply_timesheet_to_drafts(db::Connection& conn, const db::Row& company,
-                                                    dates::Date start, dates::Date end);
+                                                    dates::Date first, dates::Date last);
+std::vector<std::int64_t> apply_timesheet_to_drafts(db::Connection& conn, const db::Row& company,
+                                                    std::string_view first, std::string_view last);
 
 } // namespace tw::engine

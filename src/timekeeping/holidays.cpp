@@ -11,22 +11,6 @@
 
 namespace tw::holidays {
 
-std::vector<Chosen> chosen(db::Connection& conn, const db::Row& company) {
-    std::vector<Chosen> out;
-    const std::int64_t id = company.integer("id");
-    for (const auto& r : conn.query("SELECT hkey, paid, premium FROM company_holidays WHERE "
-                                    "company_id=? AND (paid=1 OR premium>1) ORDER BY hkey",
-                                    {id}))
-        out.push_back(
-            {r.text("hkey"), r.text("hkey"), r.integer("paid") == 1, r.real("premium", 1.0)});
-    for (const auto& r : conn.query("SELECT id, name, paid, premium FROM custom_holidays WHERE "
-                                    "company_id=? AND (paid=1 OR premium>1) ORDER BY id",
-                                    {id}))
-        out.push_back({"custom:" + r.text("id"), r.text("name"), r.integer("paid") == 1,
-                       r.real("premium", 1.0)});
-    return out;
-}
-
 namespace {
 
 // The weekday numbers of a workday text; nothing when a piece isn't a whole number.
@@ -76,11 +60,6 @@ bool is_exempt(const db::Row& emp) {
     return emp.has("pay_type") && emp.text("pay_type") == SALARY_EXEMPT;
 }
 
-std::map<std::string, std::string> paid_days_off(db::Connection&, const db::Row&, dates::Date,
-                                                 dates::Date) {
-    return {};
-}
-
 bool bday_auto(const db::Row& company) {
     if (!company.has("float_birthday") ||
         !numbers::truthy(db::value_json(company["float_birthday"])))
@@ -113,10 +92,6 @@ void copy_rows(db::Connection& conn, std::int64_t from_run_id, std::int64_t to_r
                  "SELECT ?, employee_id, hkey, name, hdate, kind, hours, applied, multiplier, "
                  "source, eligible, reason, flag, days FROM holiday_pay WHERE run_id=? ORDER BY id",
                  {to_run_id, from_run_id});
-}
-
-std::vector<Collision> open_collisions_for_run(db::Connection&, const db::Row&, const db::Row&) {
-    return {};
 }
 
 } // namespace tw::holidays

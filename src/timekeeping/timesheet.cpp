@@ -35,12 +35,16 @@ std::optional<Totals> run_totals(db::Connection& conn, const Period& period,
         for (const auto& [a, b] : period.pieces) {
             const std::string lo = dates::iso(a), hi = dates::iso(b);
             double sum = 0;
+            bool any = false;
             for (const auto& row : rows) {
                 std::string d = row.text("work_date");
-                if (d >= lo && d <= hi)
+                if (d >= lo && d <= hi) {
                     sum += row.real("worked");
+                    any = true;
+                }
             }
             t.pieces.push_back(r(sum));
+            t.piece_has_days.push_back(any);
             total += t.pieces.back();
         }
         t.wk1 = r(total);
@@ -65,11 +69,16 @@ std::optional<Totals> run_totals(db::Connection& conn, const Period& period,
 }
 
 std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
-                                       const Period& period) {
+                                       const Period& period, Holding holding) {
+    const std::string status = holding == Holding::claimed ? "finalizing" : "draft";
     std::string type = run.text("run_type");
-    if (run.text("status") != "draft" || !(type.empty() || type == "regular"))
+    if (run.text("status") != status || !(type.empty() || type == "regular"))
         return {};
     const std::int64_t run_id = run.integer("id");
+    // The row handed in may be older than this transaction: each write names the payroll only
+    // while it still has that status, so one finished meanwhile is never changed.
+    const std::string still_draft =
+        " AND run_id IN (SELECT id FROM payroll_runs WHERE id=? AND status='" + status + "')";
     std::vector<std::int64_t> used;
     db::Transaction tx(conn);
     auto lines = conn.query("SELECT ri.employee_id, ri.ts_used, e.vac_method FROM run_inputs ri "
@@ -79,21 +88,29 @@ std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
         const std::int64_t emp = line.integer("employee_id");
         auto totals = run_totals(conn, period, emp);
         if (!totals) {
-            if (line.integer("ts_used") != 0)
-                tx.execute("UPDATE run_inputs SET ts_used=0 WHERE run_id=? AND employee_id=?",
-                           {run_id, emp});
+            if (line.integer("ts_used") != 0 &&
+                tx.execute("UPDATE run_inputs SET ts_used=0 WHERE run_id=? AND employee_id=?" +
+                               still_draft,
+                           {run_id, emp, run_id}) != 1) {
+                tx.rollback();
+                return {};
+            }
             continue;
         }
         used.push_back(emp);
         if (line.integer("ts_used") == 0)
             tx.execute("DELETE FROM time_off_applied WHERE run_id=? AND request_id IN "
-                       "(SELECT id FROM time_off_requests WHERE employee_id=?)",
-                       {run_id, emp});
+                       "(SELECT id FROM time_off_requests WHERE employee_id=?)" +
+                           still_draft,
+                       {run_id, emp, run_id});
         std::string week_hours;
         if (!totals->pieces.empty()) {
             nlohmann::ordered_json arr = nlohmann::ordered_json::array();
-            for (double p : totals->pieces)
-                arr.push_back(p);
+            for (std::size_t i = 0; i < totals->pieces.size(); ++i)
+                if (i < totals->piece_has_days.size() && !totals->piece_has_days[i])
+                    arr.push_back(0);
+                else
+                    arr.push_back(totals->pieces[i]);
             week_hours = stored_json::dumps(arr);
         }
         const bool weeks_avg = line.text("vac_method") == "weeks_avg";
@@ -105,10 +122,14 @@ std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
             sql += ", vacation_hours=?, vacation_unit='hours', vacation_days=0, vacation_weeks=0";
             params.push_back(totals->vacation);
         }
-        sql += " WHERE run_id=? AND employee_id=?";
+        sql += " WHERE run_id=? AND employee_id=?" + still_draft;
         params.push_back(run_id);
         params.push_back(emp);
-        tx.execute(sql, params);
+        params.push_back(run_id);
+        if (tx.execute(sql, params) != 1) {
+            tx.rollback();
+            return {};
+        }
     }
     tx.commit();
     return used;

@@ -107,7 +107,8 @@ using Piece = std::pair<dates::Date, dates::Date>;
 // What one employee's Timesheet days give one payroll, split as the frequency types hours.
 struct Totals {
     double wk1 = 0, wk2 = 0;
-    std::vector<double> pieces; // semimonthly and monthly pay only
+    std::vector<double> pieces;       // semimonthly and monthly pay only
+    std::vector<bool> piece_has_days; // per piece: stored as a whole 0 when it has none
     double sick = 0, vacation = 0;
     int days = 0;
 };
@@ -126,9 +127,13 @@ std::optional<Totals> run_totals(db::Connection& conn, const Period& period,
                                  std::int64_t employee_id);
 
 // Puts the Timesheet into a draft regular payroll (`run` is its payroll_runs row); leaves any
-// other payroll alone. Its work is one transaction (a savepoint inside a caller's). Answers the
-// employees whose lines now use the Timesheet.
+// other payroll alone. Its work is one transaction (a savepoint inside a caller's); every write
+// re-checks that the payroll is still a draft, and a payroll that stopped being one is left as it
+// was (an empty answer). Answers the employees whose lines now use the Timesheet.
+// `claimed`: the payroll is being finalized by this caller, which brings in the days saved before
+// its claim (a draft's update may have lost the race to it); after the claim no day can change.
+enum class Holding { draft, claimed };
 std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
-                                       const Period& period);
+                                       const Period& period, Holding holding = Holding::draft);
 
 } // namespace tw::timesheet

@@ -352,8 +352,25 @@ web::Response dashboard(web::Request& rq) {
     json returns_due = json::array();
     json q941 = {{"year", y}, {"quarter", q}}, quia = q941;
 
-    // 12. Holidays: the calendar that works out observed dates is not part of this program yet.
+    // 12. Holidays, as one group: on any failure both lists stay empty.
     json hol_col = json::array(), hol_next = json::array();
+    if (!guarded(conn, "Working out the holidays for the Dashboard", [&] {
+            for (const auto& o : holidays::upcoming_collisions(conn, company, today))
+                hol_col.push_back({{"name", o.name},
+                                   {"with", o.collision ? o.collision->with : ""},
+                                   {"date", o.collision ? holidays::fmt(o.collision->date) : ""},
+                                   {"unresolved", o.unresolved}});
+            for (const auto& o :
+                 holidays::occurrences(conn, company, today, today + std::chrono::days{60})) {
+                if (hol_next.size() == 4)
+                    break;
+                if (o.paid && o.observed && *o.observed >= today)
+                    hol_next.push_back({{"name", o.name}, {"date", holidays::fmt(*o.observed)}});
+            }
+        })) {
+        hol_col = json::array();
+        hol_next = json::array();
+    }
 
     // 13. Pay before this program.
     const PriorPrompt prompt = prior_prompt(conn, company, today);
@@ -620,10 +637,11 @@ web::Response dashboard(web::Request& rq) {
         {"hide_steps_action", link("main.getting_started_hide", json::object())},
     };
     for (const char* name :
-         {"attention", "draft_runs", "group_next", "hol_next", "owner_due", "prior_missing",
-          "returns_due", "runs", "sick_left_due", "tax_due", "timeline", "w4_exempt_due",
-          "whos_off", "start_steps", "hw_reminders"})
+         {"attention", "draft_runs", "group_next", "hol_col", "hol_next", "owner_due",
+          "prior_missing", "returns_due", "runs", "sick_left_due", "tax_due", "timeline",
+          "w4_exempt_due", "whos_off", "start_steps", "hw_reminders"})
         view[std::string("has_") + name] = view[name].is_array() && !view[name].empty();
+    view["has_hol_shown"] = view["has_hol_next"].get<bool>() || view["has_hol_col"].get<bool>();
     return rq.render("dashboard.html", view);
 }
 

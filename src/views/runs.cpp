@@ -4,7 +4,7 @@
 #include "engine/paid_elsewhere.hpp"
 #include "engine/paygroups.hpp"
 #include "engine/run_lifecycle.hpp"
-#include "engine/run_setup.hpp"
+#include "engine/timesheet_runs.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "views/runs_actions.hpp"

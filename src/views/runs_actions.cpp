@@ -67,8 +67,8 @@ engine::ReviewState review(db::Connection& conn, std::int64_t run_id) {
     return engine::review_state(conn, run_id);
 }
 
-std::vector<holidays::Collision> collisions(db::Connection& conn, const db::Row& company,
-                                            const db::Row& run) {
+std::vector<holidays::Occurrence> collisions(db::Connection& conn, const db::Row& company,
+                                             const db::Row& run) {
     if (testing::hooks().open_collisions)
         return testing::hooks().open_collisions(conn, company, run);
     return holidays::open_collisions_for_run(conn, company, run);
@@ -218,7 +218,8 @@ std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
     if (!hol.empty()) {
         std::vector<std::string> items;
         for (const auto& c : hol)
-            items.push_back(c.name + " on " + holidays::fmt(c.date) + " (with " + c.with + ")");
+            items.push_back(c.name + " on " + holidays::fmt(c.collision->date) + " (with " +
+                            c.collision->with + ")");
         rq.flash("Not finalized: " + text::join(items, "; ") +
                      " - two paid holidays land on the same day in this pay period. Decide what "
                      "to do on the Holidays page first.",

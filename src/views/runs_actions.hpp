@@ -33,7 +33,8 @@ struct Hooks {
     std::function<std::string(db::Connection&, std::int64_t)> preview_sig;
     std::function<void(db::Connection&, std::int64_t)> forget_sig;
     std::function<engine::ReviewState(db::Connection&, std::int64_t)> review_state;
-    std::function<std::vector<holidays::Collision>(db::Connection&, const db::Row&, const db::Row&)>
+    std::function<std::vector<holidays::Occurrence>(db::Connection&, const db::Row&,
+                                                    const db::Row&)>
         open_collisions;
 };
 Hooks& hooks();

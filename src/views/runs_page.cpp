@@ -23,7 +23,7 @@
 #include "engine/reimburse.hpp"
 #include "engine/review.hpp"
 #include "engine/run_lifecycle.hpp"
-#include "engine/run_setup.hpp"
+#include "engine/timesheet_runs.hpp"
 #include "engine/vocabulary.hpp"
 #include "output/cashneed.hpp"
 #include "store/fieldcrypt.hpp"
@@ -34,6 +34,7 @@
 #include "timekeeping/timeclock.hpp"
 #include "timekeeping/timeclock_imports.hpp"
 #include "timekeeping/timeoff_runs.hpp"
+#include "timekeeping/timesheet_drafts.hpp"
 #include "views/runs_boxes.hpp"
 #include "views/runs_funding.hpp"
 #include "views/runs_notes.hpp"
@@ -199,6 +200,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                    {run_id});
     const auto tor = timeoff::for_run(conn, company, run);
     const auto callins = timeoff::callin_notes(conn, run);
+    const auto ts_time_off =
+        draft ? timesheet::time_off_left_off(conn, run) : std::map<std::int64_t, std::string>{};
 
     std::vector<timeclock::ImportSummary> tc_imports;
     for (auto& imp : timeclock::imports(conn, company_id, 200))
@@ -207,7 +210,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
             tc_imports.push_back(std::move(imp));
 
     const db::Rows hol_rows = holidays::rows_for_run(conn, run_id);
-    std::vector<holidays::Collision> hol_open;
+    std::vector<holidays::Occurrence> hol_open;
     if (draft)
         hol_open = holidays::open_collisions_for_run(conn, company, run);
 
@@ -412,6 +415,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
             r["callin"] = it->second;
         if (auto it = notes.find(id); it != notes.end())
             r["paid_note"] = it->second;
+        if (auto it = ts_time_off.find(id); it != ts_time_off.end())
+            r["ts_time_off"] = it->second;
         if (auto it = leave.find(id); it != leave.end()) {
             std::string t = "Sick " + engine::hours_text(it->second.sick) + " h";
             if (it->second.vac_on)
@@ -706,7 +711,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     view["has_open_dst"] = !dst_view.empty();
     json collisions = json::array();
     for (const auto& h : hol_open)
-        collisions.push_back({{"name", h.name}, {"date", holidays::fmt(h.date)}, {"with", h.with}});
+        collisions.push_back({{"name", h.name},
+                              {"date", holidays::fmt(h.collision->date)},
+                              {"with", h.collision->with}});
     view["hol_open"] = collisions;
     view["has_hol_open"] = !collisions.empty();
     view["show_holidays"] = !collisions.empty() || !hol_rows.empty();

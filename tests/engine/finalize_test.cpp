@@ -15,6 +15,8 @@
 #include "engine/vocabulary.hpp"
 #include "payroll_fixture.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/transaction.hpp"
+#include "timekeeping/timesheet.hpp"
 
 namespace en = tw::engine;
 using namespace payroll_test;
@@ -532,4 +534,71 @@ TEST_F(Finalize, AnEmptyPayrollFinishesAndOnlyTheFirstSetsTheWorkweekDay) {
                  {"status", "void"}});
     EXPECT_EQ(en::finalize_run(conn_, run), 0);
     EXPECT_EQ(count("SELECT workweek_start_day AS n FROM companies WHERE id=?", {co}), 0);
+}
+
+// A Timesheet day saved just before Finalize, whose draft update lost the race to the claim, is
+// still paid; once finished, the day is locked.
+TEST_F(Finalize, TimesheetDaysSavedBeforeTheClaimArePaidAndThenLocked) {
+    const auto company = *tw::db::get_company(conn_, co);
+    const std::optional<tw::users::SignedIn> owner = tw::users::SignedIn{};
+    auto save = [&](const char* day, const char* hours) {
+        tw::db::Transaction tx(conn_);
+        tw::timesheet::save_day(conn_, company, owner, lee, tw::dates::parse_date(day),
+                                {hours, {}, {}});
+        tx.commit();
+    };
+    // 8 hours on each weekday of the first week, 8 on three days of the second: 64 hours at
+    // $20.00 is $1,280.00, where the typed 40 + 40 would have paid $1,600.00.
+    for (const char* d : {"2026-02-16", "2026-02-17", "2026-02-18", "2026-02-19", "2026-02-20",
+                          "2026-02-23", "2026-02-24", "2026-02-25"})
+        save(d, "8");
+    en::finalize_run(conn_, run);
+    const auto line = *conn_.query_one(
+        "SELECT reg_hours, gross FROM pay_lines WHERE run_id=? AND employee_id=?", {run, lee});
+    EXPECT_DOUBLE_EQ(line.real("reg_hours"), 64.0);
+    EXPECT_DOUBLE_EQ(line.real("gross"), 1280.00);
+    try {
+        save("2026-02-16", "4");
+        ADD_FAILURE() << "a paid day was changed";
+    } catch (const tw::UserError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Ann Lee was already paid for Mon 02/16/2026 in payroll #" + std::to_string(run) +
+                      ", so that day can't be changed here. Use Pay > Corrections to fix a "
+                      "paycheck.");
+    }
+}
+
+// A Timesheet save from another window while the payroll is being finalized is refused (the
+// payroll is being finalized, or already paid the day), so the day never shows hours the
+// paycheck did not pay.
+TEST_F(Finalize, ATimesheetSaveRacingFinalizeChangesNoPaidDay) {
+    std::string refusal;
+    std::thread other;
+    en::finalize_run(conn_, run, false, [&](tw::db::Connection&) {
+        other = std::thread([&] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            try {
+                tw::db::Transaction tx(mine);
+                tw::timesheet::save_day(mine, *tw::db::get_company(mine, co), tw::users::SignedIn{},
+                                        lee, tw::dates::parse_date("2026-02-16"), {"10", {}, {}});
+                tx.commit();
+            } catch (const tw::UserError& e) {
+                refusal = e.what();
+            }
+            mine.close();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    other.join();
+    EXPECT_TRUE(refusal.find(" is being finalized right now, so Ann Lee's hours for Mon "
+                             "02/16/2026 can't be changed.") != std::string::npos ||
+                refusal.find("Ann Lee was already paid for Mon 02/16/2026") != std::string::npos)
+        << refusal;
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM timesheet_days", {}), 0);
+    EXPECT_DOUBLE_EQ(
+        conn_
+            .query_one("SELECT reg_hours FROM pay_lines WHERE run_id=? AND employee_id=?",
+                       {run, lee})
+            ->real("reg_hours"),
+        80.0);
 }

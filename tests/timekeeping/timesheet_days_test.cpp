@@ -344,6 +344,16 @@ TEST_F(TimesheetDays, FillingNeverPaysADayOffTwiceOrADayOutsideTheJob) {
     };
     EXPECT_EQ(text(fill(pat_)), "10 11 12 09:before their hire date 13:after their last day ");
     EXPECT_EQ(text(fill(vic)), "09 12 13 10:approved time off 11:approved time off ");
+
+    // Independence Day 2026 is a Saturday, observed on Friday 07-03: the holiday row pays it.
+    conn_.execute("INSERT INTO company_holidays (company_id, hkey, paid) VALUES (?, "
+                  "'independence', 1)",
+                  {co_});
+    conn_.commit();
+    week.clear();
+    for (int i = 0; i < 7; ++i)
+        week.push_back(parse_date("2026-06-29") + std::chrono::days{i});
+    EXPECT_EQ(text(fill(vic)), "29 30 01 02 03:Independence Day ");
 }
 
 TEST_F(TimesheetDays, FillingStopsAtARefusedDay) {

@@ -11,6 +11,7 @@
 #include "core/dates.hpp"
 #include "store/fieldcrypt.hpp"
 #include "support/real_app.hpp"
+#include "timekeeping/holidays.hpp"
 #include "views/getting_started.hpp"
 #include "views/main.hpp"
 #include "views/main_prior.hpp"
@@ -975,6 +976,45 @@ TEST_F(GettingStarted, WhenTheListIsShown) {
     set("UPDATE companies SET is_demo=1 WHERE id=?", {cid});
     EXPECT_FALSE(shown());
     EXPECT_FALSE(views::getting_started::show(conn, std::nullopt, settings));
+}
+
+} // namespace
+} // namespace tw::testing_views
+
+namespace tw::testing_views {
+namespace {
+
+// The coming paid holidays and the ones that fall on one day with another, with the notice that
+// asks for a decision.
+TEST(Dashboard, TheHolidaysCardListsComingPaidDaysAndCollisions) {
+    RealApp a;
+    const auto cid = add_company(a);
+    // Two one-time paid days on a Wednesday two to three weeks away, one unpaid day before them.
+    auto day = dates::local_today() + std::chrono::days(14);
+    while (std::chrono::weekday{day} != std::chrono::Wednesday)
+        day += std::chrono::days(1);
+    for (const auto& [name, paid] :
+         {std::pair{"Founders Day", 1}, {"Plant Picnic", 1}, {"Unpaid Day", 0}})
+        a.insert("INSERT INTO custom_holidays (company_id, name, rule, once_date, paid) VALUES "
+                 "(?, ?, 'once', ?, ?)",
+                 {cid, std::string(name),
+                  dates::iso(std::string(name) == "Unpaid Day" ? day - std::chrono::days(1) : day),
+                  std::int64_t{paid}});
+    // A finished payroll, so the snapshot and its "Worth a look" list are shown.
+    const auto emp = a.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
+        {cid});
+    finished_payroll(a, cid, emp, dates::iso(dates::local_today() - std::chrono::days(3)), 1000);
+    const auto page = a.as().get("/");
+    ASSERT_EQ(page.status, 200);
+    const std::string when = holidays::fmt(day);
+    EXPECT_TRUE(has(page.body, "<li>Founders Day: " + when + "</li>")) << page.body;
+    EXPECT_FALSE(has(page.body, "Unpaid Day"));
+    EXPECT_TRUE(has(page.body, "Plant Picnic falls on the same day as Founders Day (" + when + ")"))
+        << page.body;
+    EXPECT_TRUE(has(page.body, "A paid holiday falls on the same day as another: decide how to pay "
+                               "it."))
+        << page.body;
 }
 
 } // namespace

@@ -252,7 +252,7 @@ protected:
     std::string refuse_with;
     std::int64_t later = 0;
     engine::ReviewState review;
-    std::vector<holidays::Collision> collisions;
+    std::vector<holidays::Occurrence> collisions;
 };
 
 // ---- Calculate -------------------------------------------------------------------------------
@@ -382,8 +382,14 @@ TEST_F(RunActions, FinalizeRefusesInItsFixedOrder) {
         if (c.dst)
             add_dst_entry(rid, 3, "02:30");
         collisions.clear();
-        if (c.holiday)
-            collisions.push_back({"Christmas Day", dates::parse_date("2026-12-25"), "Company Day"});
+        if (c.holiday) {
+            holidays::Occurrence o;
+            o.name = "Christmas Day";
+            o.collision.emplace();
+            o.collision->date = dates::parse_date("2026-12-25");
+            o.collision->with = "Company Day";
+            collisions.push_back(o);
+        }
         review = c.unticked ? warnings({{lee, {{"Hours look high", false}}}}) : warnings({});
         if (c.shown == same)
             show(rid);

@@ -956,6 +956,51 @@ TEST_F(PayrollPageShown, SemimonthlyHoursAreTypedPerWorkweekPiece) {
         EXPECT_TRUE(has(body, label)) << label;
 }
 
+// A Timesheet day takes approved time off off the payroll; the page names what was taken off.
+TEST_F(PayrollPageShown, ApprovedTimeOffLeftOffForTheTimesheetIsNamed) {
+    const auto ann = emps_[0], bo = emps_[1], cy = emps_[2];
+    auto c = db::connect(app.db_path);
+    auto request = [&](std::int64_t emp, const char* kind, const char* start, const char* end,
+                       double amount, const char* unit, const char* status) {
+        c.execute("INSERT INTO time_off_requests (company_id, employee_id, kind, start_date, "
+                  "end_date, amount, unit, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                  {company_, emp, kind, start, end, amount, unit, status});
+        return c.last_insert_rowid();
+    };
+    const auto on_run =
+        request(ann, "vacation", "2026-03-03", "2026-03-03", 8, "hours", "approved");
+    c.execute("INSERT INTO time_off_applied (request_id, run_id, amount) VALUES (?, ?, 8)",
+              {on_run, run_});
+    request(ann, "sick", "2026-03-05", "2026-03-06", 4, "hours", "approved");
+    request(ann, "vacation", "2026-03-10", "2026-03-10", 8, "hours", "pending");
+    request(ann, "vacation", "2026-03-16", "2026-03-17", 16, "hours", "approved");
+    request(bo, "vacation", "2026-03-10", "2026-03-10", 8, "hours", "approved");
+    request(cy, "floating", "2026-03-12", "2026-03-12", 1, "days", "approved");
+    for (auto emp : {ann, cy})
+        c.execute("INSERT INTO timesheet_days (company_id, employee_id, work_date, worked) "
+                  "VALUES (?, ?, '2026-03-04', 8)",
+                  {company_, emp});
+    c.commit();
+
+    const std::string body = page();
+    const std::string why = "'s approved time off is not on this payroll because their hours "
+                            "come from the Timesheet: ";
+    EXPECT_TRUE(has(body, testing_views::escaped(
+                              "Ann Able" + why +
+                              "Vacation 8 hours (03/03/2026), Sick time 4 hours (03/05/2026 to "
+                              "03/06/2026). Type it on the Timesheet to pay it.")))
+        << body;
+    EXPECT_TRUE(has(body, testing_views::escaped("Cy Cole" + why +
+                                                 "Personal day 1 day (03/12/2026). Type it on "
+                                                 "the Timesheet to pay it.")));
+    EXPECT_FALSE(has(body, testing_views::escaped("Bo Baker" + why)));
+    EXPECT_FALSE(c.query_one("SELECT 1 FROM time_off_applied WHERE request_id=?", {on_run}));
+
+    // Nothing can be typed on a finished payroll any more: no note.
+    set_status("final");
+    EXPECT_FALSE(has(page(), testing_views::escaped(why)));
+}
+
 TEST_F(PayrollPageShown, AnotherCompanysPayrollIsNotFound) {
     auto c = db::connect(app.db_path);
     c.execute("INSERT INTO companies (name) VALUES ('Other')");

@@ -1,0 +1,152 @@
+#include "timekeeping/holiday_settings.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "store/transaction.hpp"
+
+namespace tw::holidays {
+
+namespace {
+
+// The form's value of a field as sent; empty when it was not sent.
+std::string field(const Form& form, std::string_view name) {
+    auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
+}
+
+bool ticked(const Form& form, std::string_view name) {
+    return !field(form, name).empty();
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+std::string_view settings_group(std::string_view setting) {
+    if (std::find(BDAY_SETTINGS.begin(), BDAY_SETTINGS.end(), setting) != BDAY_SETTINGS.end())
+        return "birthday";
+    return setting.starts_with("hol_") ? "rules" : "floating";
+}
+
+std::vector<std::string> save_settings(db::Connection& conn, std::int64_t company_id,
+                                       const Form& form, std::string_view which,
+                                       dates::Date today) {
+    const int this_year = int(std::chrono::year_month_day{today}.year());
+    std::vector<std::pair<std::string, db::Value>> values;
+    std::vector<std::string> messages;
+
+    // A choice outside its table falls back to the table's first key without a word: the
+    // pages only ever offer the table's keys.
+    for (const auto& s : SETTINGS_TEXT) {
+        if (settings_group(s.name) != which)
+            continue;
+        const std::string sent = field(form, s.name);
+        const bool known = std::any_of(s.options.begin(), s.options.end(),
+                                       [&](const Option& o) { return o.key == sent; });
+        values.emplace_back(s.name, std::string(known ? sent : s.options.front().key));
+    }
+
+    for (const auto& s : SETTINGS_INT) {
+        if (settings_group(s.name) != which)
+            continue;
+        const std::string sent = text::strip(field(form, s.name));
+        const auto number = sent.empty() ? std::optional<double>(0) : numbers::read_float(sent);
+        if (!number || !std::isfinite(*number)) {
+            messages.push_back(fmt::format("{} must be a whole number.", s.label));
+            continue;
+        }
+        const double whole = std::trunc(*number);
+        if (whole < s.lowest || whole > s.highest) {
+            messages.push_back(
+                fmt::format("{} must be from {} to {}.", s.label, s.lowest, s.highest));
+            continue;
+        }
+        values.emplace_back(s.name, static_cast<std::int64_t>(whole));
+    }
+
+    for (std::string_view s : SETTINGS_BOOL)
+        if (settings_group(s) == which)
+            values.emplace_back(std::string(s), std::int64_t(ticked(form, s) ? 1 : 0));
+
+    std::optional<double> days_saved;
+    bool since_saved_empty = false;
+    if (which == "rules") {
+        std::vector<std::string> days;
+        for (int d = 0; d <= 6; ++d)
+            if (ticked(form, fmt::format("hol_day_{}", d)))
+                days.push_back(std::to_string(d));
+        if (days.empty())
+            messages.push_back("Tick at least one workday.");
+        else
+            values.emplace_back("hol_workdays", text::join(days, ","));
+    } else if (which == "floating") {
+        const std::string since = text::strip(field(form, "float_since"));
+        if (since.empty()) {
+            values.emplace_back("float_since", db::Value{});
+            since_saved_empty = true;
+        } else {
+            const std::int64_t year =
+                all_digits(since) ? numbers::read_int(since).value_or(-1) : std::int64_t(-1);
+            if (year < 2000 || year > this_year + 1)
+                messages.push_back(
+                    fmt::format("First year of personal days must be a year like {}.", this_year));
+            else
+                values.emplace_back("float_since", year);
+        }
+        for (const auto& s : FLOAT_NUMBERS) {
+            const std::string sent = text::strip(field(form, s.name));
+            const bool is_cap = s.name == "float_carry_cap";
+            if (sent.empty() && is_cap) {
+                values.emplace_back(std::string(s.name), db::Value{}); // no cap
+                continue;
+            }
+            const auto number = sent.empty() ? std::optional<double>(0) : numbers::read_float(sent);
+            if (!number) {
+                messages.push_back(fmt::format("{} must be a number.", s.label));
+                continue;
+            }
+            const double x = *number;
+            if (!(x >= 0 && x <= 30 && std::floor(x * 2) == x * 2)) {
+                messages.push_back(
+                    fmt::format("{} must be from 0 to 30 days, in half days.", s.label));
+                continue;
+            }
+            values.emplace_back(std::string(s.name), x);
+            if (!is_cap)
+                days_saved = x;
+        }
+    }
+
+    if (!messages.empty())
+        return messages;
+
+    // Personal days that are turned on count from this year unless a first year was given.
+    if (since_saved_empty && days_saved && *days_saved != 0)
+        for (auto& [name, v] : values)
+            if (name == "float_since")
+                v = std::int64_t(this_year);
+
+    std::vector<std::string> sets;
+    db::Params params;
+    for (auto& [name, v] : values) {
+        sets.push_back(name + "=?");
+        params.push_back(std::move(v));
+    }
+    params.emplace_back(company_id);
+    db::Transaction tx(conn);
+    tx.execute("UPDATE companies SET " + text::join(sets, ", ") + " WHERE id=?", params);
+    tx.commit();
+    return {};
+}
+
+} // namespace tw::holidays

@@ -1,0 +1,458 @@
+// Timesheet days into draft payrolls: the split of a period's hours by frequency, a row's way to
+// the Timesheet and back, the payrolls left alone (also one finished while the Timesheet is being
+// put in from another connection), and the drafts a range of changed days reaches.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/timesheet_runs.hpp"
+#include "store/transaction.hpp"
+#include "support/test_db.hpp"
+#include "timekeeping/timesheet.hpp"
+#include "timekeeping/timesheet_drafts.hpp"
+
+namespace en = tw::engine;
+using tw::db::Params;
+using tw::db::Value;
+
+namespace {
+
+struct Day {
+    const char* date;
+    double worked, sick = 0, vacation = 0;
+};
+
+class TimesheetRuns : public tw::testing::EncryptedDb {
+protected:
+    std::int64_t exec(const std::string& sql, const Params& p = {}) {
+        conn_.execute(sql, p);
+        conn_.commit();
+        return conn_.last_insert_rowid();
+    }
+    // A company whose workweek starts on Monday.
+    std::int64_t company(const char* freq) {
+        return exec("INSERT INTO companies (name, pay_frequency, workweek_start_day) VALUES "
+                    "('Acme', ?, 0)",
+                    {freq});
+    }
+    tw::db::Row company_row(std::int64_t id) { return *tw::db::get_company(conn_, id); }
+    std::int64_t employee(std::int64_t co, const char* first, const char* vac_method = "none",
+                          Value group = Value()) {
+        return exec("INSERT INTO employees (company_id, first_name, last_name, vac_method, "
+                    "pay_group_id) VALUES (?, ?, 'Lee', ?, ?)",
+                    {co, first, vac_method, group});
+    }
+    std::int64_t run(std::int64_t co, const char* ps, const char* pe, const char* pay,
+                     const char* status = "draft", Value type = std::string("regular"),
+                     Value group = Value()) {
+        return exec("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                    "status, run_type, pay_group_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                    {co, ps, pe, pay, status, type, group});
+    }
+    // A line as typed on the payroll page, with every figure the Timesheet may replace set.
+    void typed_line(std::int64_t run_id, std::int64_t emp, std::int64_t ts_used = 0) {
+        exec("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2, week_hours, "
+             "sick_hours, sick_unit, sick_days, ot_hours, ot_weeks, sched_base, sched_last, "
+             "copied, vacation_hours, vacation_unit, vacation_days, vacation_weeks, "
+             "holiday_hours, bonus, tips_cash, ts_used) VALUES (?, ?, 30, 31, '[30.0, 31.0]', 2, "
+             "'days', 1, 5, '[5.0]', '[40.0, 40.0]', '[40.0, 40.0]', '{\"run\": 7}', 3, 'days', "
+             "2, 1, 8, 100, 25, ?)",
+             {run_id, emp, ts_used});
+    }
+    void days(std::int64_t co, std::int64_t emp, const std::vector<Day>& list) {
+        for (const auto& d : list)
+            conn_.execute("INSERT INTO timesheet_days (company_id, employee_id, work_date, "
+                          "worked, sick, vacation) VALUES (?, ?, ?, ?, ?, ?)",
+                          {co, emp, d.date, d.worked, d.sick, d.vacation});
+        conn_.commit();
+    }
+    // Approved time off of `emp` put on `run_id`.
+    std::int64_t time_off_on(std::int64_t co, std::int64_t emp, std::int64_t run_id) {
+        const auto req = exec("INSERT INTO time_off_requests (company_id, employee_id, kind, "
+                              "start_date, end_date, amount, status) VALUES (?, ?, 'vacation', "
+                              "'2026-03-04', '2026-03-04', 8, 'approved')",
+                              {co, emp});
+        return exec("INSERT INTO time_off_applied (request_id, run_id, amount) VALUES (?, ?, 8)",
+                    {req, run_id});
+    }
+    bool applied(std::int64_t id) {
+        return conn_.query_one("SELECT id FROM time_off_applied WHERE id=?", {id}).has_value();
+    }
+    tw::db::Row run_row(std::int64_t id) {
+        return *conn_.query_one("SELECT * FROM payroll_runs WHERE id=?", {id});
+    }
+    tw::db::Row line(std::int64_t run_id, std::int64_t emp) {
+        return *conn_.query_one("SELECT * FROM run_inputs WHERE run_id=? AND employee_id=?",
+                                {run_id, emp});
+    }
+    std::vector<Value> values(std::int64_t run_id, std::int64_t emp) {
+        const auto r = line(run_id, emp);
+        std::vector<Value> out;
+        for (std::size_t i = 0; i < r.size(); ++i)
+            out.push_back(r[i]);
+        return out;
+    }
+    static std::vector<std::int64_t> ids(const tw::db::Rows& rows) {
+        std::vector<std::int64_t> out;
+        for (const auto& r : rows)
+            out.push_back(r.integer("id"));
+        return out;
+    }
+};
+
+using Ids = std::vector<std::int64_t>;
+
+} // namespace
+
+TEST_F(TimesheetRuns, HoursAreSplitTheWayTheFrequencyTypesThem) {
+    struct Case {
+        const char* name;
+        const char* freq;
+        const char* ps;
+        const char* pe;
+        std::vector<Day> days;
+        double wk1, wk2;
+        const char* week_hours;
+        double sick, vacation;
+        bool weeks_avg = false;
+    };
+    const std::vector<Day> weekdays = {{"2026-03-02", 8}, {"2026-03-03", 8}, {"2026-03-04", 8},
+                                       {"2026-03-05", 8}, {"2026-03-06", 8}, {"2026-03-09", 8},
+                                       {"2026-03-10", 8}, {"2026-03-11", 8}, {"2026-03-12", 8},
+                                       {"2026-03-13", 8}};
+    const Case cases[] = {
+        {"biweekly weekdays", "biweekly", "2026-03-02", "2026-03-15", weekdays, 40, 40, "", 0, 0},
+        {"biweekly: the seventh day is week 1, the eighth week 2",
+         "biweekly",
+         "2026-03-02",
+         "2026-03-15",
+         {{"2026-03-08", 5.5}, {"2026-03-09", 3.25, 0, 4}},
+         5.5,
+         3.25,
+         "",
+         0,
+         4},
+        {"biweekly: days after the fourteenth stay in week 2",
+         "biweekly",
+         "2026-03-02",
+         "2026-03-17",
+         {{"2026-03-02", 8}, {"2026-03-16", 4}, {"2026-03-17", 4}},
+         8,
+         8,
+         "",
+         0,
+         0},
+        {"weekly longer than seven days is all week 1",
+         "weekly",
+         "2026-03-02",
+         "2026-03-12",
+         {{"2026-03-02", 8}, {"2026-03-09", 8}, {"2026-03-12", 6}},
+         22,
+         0,
+         "",
+         0,
+         0},
+        {"empty frequency counts as weekly",
+         "",
+         "2026-03-02",
+         "2026-03-15",
+         {{"2026-03-02", 8}, {"2026-03-13", 8}},
+         16,
+         0,
+         "",
+         0,
+         0},
+        // March 1st is a Sunday: it is a piece of its own before the Monday workweeks.
+        {"semimonthly pieces by workweek", "semimonthly", "2026-03-01", "2026-03-15", weekdays, 80,
+         0, "[0, 40.0, 40.0]", 0, 0},
+        // A piece whose days hold only sick hours is 0.0; a piece without days a whole 0.
+        {"monthly pieces with and without days",
+         "monthly",
+         "2026-03-01",
+         "2026-03-31",
+         {{"2026-03-01", 4}, {"2026-03-03", 0, 8}},
+         4,
+         0,
+         "[4.0, 0.0, 0, 0, 0, 0]",
+         8,
+         0},
+        {"the period's first and last days count, the days beside them don't",
+         "weekly",
+         "2026-03-02",
+         "2026-03-08",
+         {{"2026-03-01", 8, 8, 8},
+          {"2026-03-02", 1.5},
+          {"2026-03-08", 2.5, 1, 2},
+          {"2026-03-09", 8, 8, 8}},
+         4,
+         0,
+         "",
+         1,
+         2},
+        {"sums are rounded to the hundredth",
+         "weekly",
+         "2026-03-02",
+         "2026-03-08",
+         {{"2026-03-02", 0.1, 0.1, 0.7}, {"2026-03-03", 0.2, 0.2, 0.1}},
+         0.3,
+         0,
+         "",
+         0.3,
+         0.8},
+        {"only sick hours still switch the row, its hours worked become 0",
+         "biweekly",
+         "2026-03-02",
+         "2026-03-15",
+         {{"2026-03-04", 0, 8}},
+         0,
+         0,
+         "",
+         8,
+         0},
+        {"vacation tracked in weeks keeps its boxes",
+         "biweekly",
+         "2026-03-02",
+         "2026-03-15",
+         {{"2026-03-02", 4, 2, 8}},
+         4,
+         0,
+         "",
+         2,
+         3,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto co = company(c.freq);
+        const auto emp = employee(co, "Pat", c.weeks_avg ? "weeks_avg" : "none");
+        const auto r = run(co, c.ps, c.pe, "2026-03-31");
+        typed_line(r, emp);
+        days(co, emp, c.days);
+        EXPECT_EQ(en::apply_timesheet(conn_, company_row(co), r), Ids{emp});
+        EXPECT_FALSE(conn_.in_transaction());
+        const auto l = line(r, emp);
+        EXPECT_EQ(l.integer("ts_used"), 1);
+        EXPECT_EQ(l.real("hours_wk1"), c.wk1);
+        EXPECT_EQ(l.real("hours_wk2"), c.wk2);
+        EXPECT_EQ(l.text("week_hours"), c.week_hours);
+        EXPECT_EQ(l.real("sick_hours"), c.sick);
+        EXPECT_EQ(l.text("sick_unit"), "hours");
+        EXPECT_EQ(l.real("sick_days"), 0.0);
+        EXPECT_TRUE(l.is_null("ot_hours"));
+        for (const char* col : {"ot_weeks", "sched_base", "sched_last", "copied"})
+            EXPECT_EQ(l.text(col), "") << col;
+        EXPECT_EQ(l.real("vacation_hours"), c.vacation);
+        EXPECT_EQ(l.text("vacation_unit"), c.weeks_avg ? "days" : "hours");
+        EXPECT_EQ(l.real("vacation_days"), c.weeks_avg ? 2.0 : 0.0);
+        EXPECT_EQ(l.real("vacation_weeks"), c.weeks_avg ? 1.0 : 0.0);
+        // The boxes the Timesheet has no say in.
+        EXPECT_EQ(l.real("holiday_hours"), 8.0);
+        EXPECT_EQ(l.real("bonus"), 100.0);
+        EXPECT_EQ(l.real("tips_cash"), 25.0);
+        EXPECT_EQ(l.integer("include"), 1);
+    }
+}
+
+TEST_F(TimesheetRuns, ARowSwitchesOnceIsRewrittenEachTimeAndGoesBackToTypedHours) {
+    const auto co = company("biweekly");
+    const auto pat = employee(co, "Pat"), sam = employee(co, "Sam"), kim = employee(co, "Kim");
+    const auto r = run(co, "2026-03-02", "2026-03-15", "2026-03-20");
+    const auto later = run(co, "2026-03-16", "2026-03-29", "2026-04-03");
+    typed_line(r, pat);
+    typed_line(r, sam);
+    const auto pat_here = time_off_on(co, pat, r), pat_later = time_off_on(co, pat, later);
+    const auto sam_here = time_off_on(co, sam, r);
+    days(co, pat, {{"2026-03-03", 8, 1, 2}});
+    days(co, kim, {{"2026-03-03", 6}}); // not on the payroll: not added
+    const auto sam_before = values(r, sam);
+
+    EXPECT_EQ(en::apply_timesheet(conn_, company_row(co), r), Ids{pat});
+    EXPECT_FALSE(applied(pat_here));
+    EXPECT_TRUE(applied(pat_later));
+    EXPECT_TRUE(applied(sam_here));
+    EXPECT_EQ(values(r, sam), sam_before);
+    EXPECT_FALSE(conn_.query_one("SELECT 1 FROM run_inputs WHERE employee_id=?", {kim}));
+
+    // Once switched, nothing more is deleted; a box typed over is set back from the Timesheet.
+    const auto pat_again = time_off_on(co, pat, r);
+    exec("UPDATE run_inputs SET hours_wk1=99, sick_hours=9 WHERE run_id=? AND employee_id=?",
+         {r, pat});
+    EXPECT_EQ(en::apply_timesheet(conn_, company_row(co), r), Ids{pat});
+    EXPECT_TRUE(applied(pat_again));
+    EXPECT_EQ(line(r, pat).real("hours_wk1"), 8.0);
+    EXPECT_EQ(line(r, pat).real("sick_hours"), 1.0);
+    const auto switched = values(r, pat);
+    EXPECT_EQ(en::apply_timesheet(conn_, company_row(co), r), Ids{pat});
+    EXPECT_EQ(values(r, pat), switched);
+
+    // Every day cleared: typed hours again, the figures as the Timesheet last gave them.
+    exec("DELETE FROM timesheet_days WHERE employee_id=?", {pat});
+    EXPECT_EQ(en::apply_timesheet(conn_, company_row(co), r), Ids{});
+    const auto l = line(r, pat);
+    EXPECT_EQ(l.integer("ts_used"), 0);
+    EXPECT_EQ(l.real("hours_wk1"), 8.0);
+    EXPECT_EQ(l.real("sick_hours"), 1.0);
+    EXPECT_EQ(l.real("vacation_hours"), 2.0);
+    EXPECT_TRUE(applied(pat_again));
+    EXPECT_FALSE(conn_.in_transaction());
+}
+
+TEST_F(TimesheetRuns, OnlyDraftRegularPayrollsTakeTheTimesheet) {
+    struct Case {
+        const char* status;
+        Value type;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"draft", std::string("regular"), true},
+        {"draft", std::string(""), true},
+        {"draft", Value(), true},
+        {"draft", std::string("bonus"), false},
+        {"final", std::string("regular"), false},
+        {"finalizing", std::string("regular"), false},
+        {"void", std::string("regular"), false},
+    };
+    for (const auto& c : cases) {
+        const auto co = company("weekly");
+        const auto emp = employee(co, "Pat");
+        const auto r = run(co, "2026-03-02", "2026-03-08", "2026-03-13", c.status, c.type);
+        typed_line(r, emp);
+        const auto off = time_off_on(co, emp, r);
+        days(co, emp, {{"2026-03-03", 8}});
+        const auto before = values(r, emp);
+        SCOPED_TRACE(std::string(c.status) + " " + run_row(r).text("run_type", "NULL"));
+        EXPECT_EQ(en::apply_timesheet(conn_, company_row(co), r), c.taken ? Ids{emp} : Ids{});
+        EXPECT_EQ(line(r, emp).integer("ts_used"), c.taken ? 1 : 0);
+        EXPECT_EQ(applied(off), !c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(values(r, emp), before);
+        }
+        EXPECT_FALSE(conn_.in_transaction());
+    }
+    EXPECT_EQ(en::apply_timesheet(conn_, company_row(company("weekly")), 9999), Ids{});
+
+    // A day beside the period alone leaves the row typed.
+    const auto co = company("weekly");
+    const auto emp = employee(co, "Pat");
+    const auto r = run(co, "2026-03-02", "2026-03-08", "2026-03-13");
+    typed_line(r, emp);
+    days(co, emp, {{"2026-03-09", 8}});
+    const auto before = values(r, emp);
+    EXPECT_EQ(en::apply_timesheet(conn_, company_row(co), r), Ids{});
+    EXPECT_EQ(values(r, emp), before);
+}
+
+// The payroll row handed in says draft, but the payroll was claimed for finalizing (or finished)
+// before the Timesheet was put in: no row of it changes, and no time off is taken off it.
+TEST_F(TimesheetRuns, APayrollFinishedAfterItWasReadIsNotWritten) {
+    for (const char* status : {"finalizing", "final"}) {
+        SCOPED_TRACE(status);
+        const auto co = company("weekly");
+        const auto pat = employee(co, "Pat"), sam = employee(co, "Sam");
+        const auto r = run(co, "2026-03-02", "2026-03-08", "2026-03-13");
+        typed_line(r, pat);
+        typed_line(r, sam, 1); // took the Timesheet earlier; its days are gone now
+        const auto off = time_off_on(co, pat, r);
+        days(co, pat, {{"2026-03-03", 8}});
+        const auto read_as_draft = run_row(r);
+        exec("UPDATE payroll_runs SET status=? WHERE id=?", {status, r});
+        const auto pat_before = values(r, pat), sam_before = values(r, sam);
+
+        tw::timesheet::Period period{co,
+                                     tw::dates::parse_date("2026-03-02"),
+                                     tw::dates::parse_date("2026-03-08"),
+                                     "weekly",
+                                     {}};
+        EXPECT_EQ(tw::timesheet::apply_to_run(conn_, read_as_draft, period), Ids{});
+        EXPECT_EQ(values(r, pat), pat_before);
+        EXPECT_EQ(values(r, sam), sam_before);
+        EXPECT_TRUE(applied(off));
+        EXPECT_FALSE(conn_.in_transaction());
+    }
+}
+
+// Another window finalizes while the Timesheet pages bring the drafts up to date: the update
+// waits for the write lock, then finds the payroll finished and leaves it alone.
+TEST_F(TimesheetRuns, ADraftFinalizedFromAnotherConnectionMeanwhileIsLeftAlone) {
+    const auto co = company("weekly");
+    const auto pat = employee(co, "Pat");
+    const auto r = run(co, "2026-03-02", "2026-03-08", "2026-03-13");
+    typed_line(r, pat);
+    const auto off = time_off_on(co, pat, r);
+    days(co, pat, {{"2026-03-03", 8}});
+    const auto before = values(r, pat);
+    const auto company_record = company_row(co);
+
+    auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+    std::optional<tw::db::Transaction> finalizing;
+    finalizing.emplace(other);
+    ASSERT_EQ(finalizing->execute("UPDATE payroll_runs SET status='final' WHERE id=?", {r}), 1);
+
+    Ids brought;
+    std::string failed;
+    std::thread timesheet_save([&] {
+        auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        try {
+            brought =
+                en::apply_timesheet_to_drafts(mine, company_record, "2026-03-03", "2026-03-03");
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+        mine.close();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    finalizing->commit();
+    finalizing.reset();
+    timesheet_save.join();
+    other.close();
+
+    EXPECT_EQ(failed, "");
+    EXPECT_EQ(brought, Ids{});
+    EXPECT_EQ(values(r, pat), before);
+    EXPECT_TRUE(applied(off));
+}
+
+TEST_F(TimesheetRuns, AChangedDayReachesTheDraftsOfEveryPayGroupItFallsIn) {
+    const auto co = company("weekly");
+    const auto night = exec("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES "
+                            "(?, 'Night', 'biweekly')",
+                            {co});
+    const auto pat = employee(co, "Pat"), sam = employee(co, "Sam", "none", night);
+    const auto main_draft = run(co, "2026-03-09", "2026-03-15", "2026-03-20");
+    const auto night_draft =
+        run(co, "2026-03-02", "2026-03-15", "2026-03-18", "draft", std::string("regular"), night);
+    // An old payroll whose type was stored as empty text is a regular one.
+    const auto untyped =
+        run(co, "2026-03-16", "2026-03-22", "2026-03-27", "draft", std::string(""));
+    const auto finished = run(co, "2026-03-09", "2026-03-15", "2026-03-20", "final");
+    const auto bonus =
+        run(co, "2026-03-09", "2026-03-15", "2026-03-19", "draft", std::string("bonus"));
+    run(company("weekly"), "2026-03-09", "2026-03-15", "2026-03-20"); // another company's
+    typed_line(main_draft, pat);
+    typed_line(night_draft, sam);
+    for (auto r : {finished, bonus})
+        typed_line(r, pat);
+    days(co, pat, {{"2026-03-10", 8}});
+    days(co, sam, {{"2026-03-03", 2}, {"2026-03-10", 6}});
+    const auto rec = company_row(co);
+
+    EXPECT_EQ(ids(tw::timesheet::drafts_for(conn_, rec, "2026-03-10", "2026-03-10")),
+              (Ids{night_draft, main_draft}));
+    // Both ends of the range count.
+    EXPECT_EQ(ids(tw::timesheet::drafts_for(conn_, rec, "2026-03-15", "2026-03-16")),
+              (Ids{night_draft, main_draft, untyped}));
+    EXPECT_EQ(ids(tw::timesheet::drafts_for(conn_, rec, "2026-04-06", "2026-04-12")), Ids{});
+    EXPECT_EQ(en::apply_timesheet_to_drafts(conn_, rec, "2026-04-06", "2026-04-12"), Ids{});
+
+    EXPECT_EQ(en::apply_timesheet_to_drafts(conn_, rec, tw::dates::parse_date("2026-03-10"),
+                                            tw::dates::parse_date("2026-03-10")),
+              (Ids{night_draft, main_draft}));
+    EXPECT_EQ(line(main_draft, pat).real("hours_wk1"), 8.0);
+    // The night group is paid every two weeks: its week 2 starts on the 9th.
+    EXPECT_EQ(line(night_draft, sam).real("hours_wk1"), 2.0);
+    EXPECT_EQ(line(night_draft, sam).real("hours_wk2"), 6.0);
+    for (auto r : {finished, bonus})
+        EXPECT_EQ(line(r, pat).integer("ts_used"), 0);
+    EXPECT_FALSE(conn_.in_transaction());
+}
