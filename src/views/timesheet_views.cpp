@@ -92,16 +92,19 @@ Hints hints_for(db::Connection& conn, const db::Row& company, const std::vector<
         for (Date d = std::max(*a, first); d <= std::min(*b, last); d += ONE_DAY)
             out[{emp, dates::iso(d)}].push_back(hint);
     }
-    std::map<std::string, std::string> holidays_off;
+    std::vector<holidays::Occurrence> occ;
     try {
-        holidays_off = holidays::paid_days_off(conn, company, first, last);
+        occ = holidays::occurrences(conn, company, first, last);
     } catch (const std::exception&) {
         // The page still opens; it only misses the holiday notes.
         log_ignored("Reading the holidays of a Timesheet week");
     }
-    for (const auto& [day, name] : holidays_off)
-        for (const auto& e : emps)
-            out[{e.integer("id"), day}].push_back("Holiday: " + name + " (paid on the payroll)");
+    // A holiday in the week by its premium date alone keeps its note under its day off.
+    for (const auto& o : occ)
+        if (o.observed && o.paid)
+            for (const auto& e : emps)
+                out[{e.integer("id"), dates::iso(*o.observed)}].push_back("Holiday: " + o.name +
+                                                                          " (paid on the payroll)");
     return out;
 }
 

@@ -1,8 +1,9 @@
 // The Timesheet in a real browser, from a seeded weekly company (workweek from Monday, paid
 // Friday): Ann Able (hourly, North, $18.50), Ben Baker (hourly, South, an approved vacation day on
-// Monday 2026-06-29) and Cara Cole (salaried exempt, never on the Timesheet), with a calculated
-// draft payroll for 2026-06-29 to 2026-07-05. The owner types Ann's week box by box (each box
-// saved on its own, refusals shown beside it), fills in her usual hours, clears her week from the
+// Monday 2026-06-29) and Cara Cole (salaried exempt, never on the Timesheet), Independence Day
+// paid (observed Friday 2026-07-03), with a calculated draft payroll for 2026-06-29 to 2026-07-05.
+// The owner types Ann's week box by box (each box saved on its own, refusals shown beside it),
+// fills in her usual hours around the holiday, clears her week from the
 // payroll and uploads an hours sheet; the payroll's preview follows every change. Once the
 // payroll is finalized the week is locked. The supervisor limited to North lands on the
 // Timesheet, sees North only and can't change South's time.
@@ -70,6 +71,10 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     assert.equal(await page.locator(`#ts-emp-${cara}`).count(), 0);
     const benMonday = page.locator(`#ts-emp-${ben} tr.ts-notes td`).first();
     assert.match(await benMonday.textContent(), /Approved: Vacation/);
+    for (const id of [ann, ben]) {
+      const friday = page.locator(`#ts-emp-${id} tr.ts-notes td`).nth(4);
+      assert.match(await friday.textContent(), /Holiday: Independence Day \(paid on the payroll\)/);
+    }
     const pay = await page.textContent('.ts-pay');
     assert.match(pay, /This week is paid on Fri 07\/10\/2026\./);
     assert.match(pay, new RegExp(`Payroll #${runId}, 06/29/2026 to 07/05/2026, pay date 07/10/2026`));
@@ -97,17 +102,19 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     assert.equal(await typeBox(page, box('sick', ann, '2026-06-29'), ''), 'Saved.');
     assert.equal(await typeBox(page, tue, ''), 'Saved.');
 
-    // 4. Ann's usual hours on the other workdays: 7.5 + 4 x 8 = 39.5 h x $18.50 = $730.75.
+    // 4. Ann's usual hours on the other workdays but the holiday: 7.5 + 3 x 8 = 31.5 h x $18.50
+    //    = $582.75.
     await submit(page, `#ts-emp-${ann} button:has-text("Fill in usual hours")`);
     assert.equal(new URL(page.url()).hash, `#ts-emp-${ann}`);
     assert.match(await flashText(page),
-      /Filled in Ann Able's usual hours on Tue, Wed, Thu, Fri\. Change any day that was different\./);
-    assert.equal(await page.textContent(`#ts-emp-${ann} [data-total=worked]`), '39.50');
+      /Filled in Ann Able's usual hours on Tue, Wed, Thu\. Change any day that was different\. Left empty: Fri \(Independence Day\)\./);
+    assert.equal(await page.textContent(`#ts-emp-${ann} [data-total=worked]`), '31.50');
+    assert.equal(await page.inputValue(`input[name="${box('worked', ann, '2026-07-03')}"]`), '');
     await snap(page, 'timesheet-04-filled');
     await submit(page, `#ts-emp-${ann} button:has-text("Fill in usual hours")`);
     assert.match(await flashText(page), /Nothing to fill in for Ann Able: their workdays this week already have hours/);
     await page.goto(runUrl);
-    assert.equal(await previewGross(page, 'Ann Able'), '$730.75');
+    assert.equal(await previewGross(page, 'Ann Able'), '$582.75');
 
     // 5. Cleared from the payroll: back on its hours, typed there again with the last figures.
     await page.goto(weekUrl);
@@ -122,8 +129,8 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
       f.submit();
     }, { ann, runId })]);
     assert.equal(new URL(page.url()).pathname + new URL(page.url()).hash, `/payroll/${runId}#hours`);
-    assert.match(await flashText(page), /Cleared 5 timesheet days for Ann Able\. Type their hours on the payroll\./);
-    assert.equal(await page.inputValue(`input[name=hours_wk1_${ann}]`), '39.5');
+    assert.match(await flashText(page), /Cleared 4 timesheet days for Ann Able\. Type their hours on the payroll\./);
+    assert.equal(await page.inputValue(`input[name=hours_wk1_${ann}]`), '31.5');
     assert.equal(await page.locator(`input[name=hours_wk1_${ann}]`).isEditable(), true);
     await snap(page, 'timesheet-05-cleared');
 

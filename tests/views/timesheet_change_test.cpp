@@ -275,6 +275,24 @@ TEST_F(TimesheetChanges, FillingOneEmployeesUsualHours) {
     EXPECT_EQ(saved(bo, "2026-11-13"), (std::vector<double>{13.33, 0, 0}));
 }
 
+TEST_F(TimesheetChanges, FillingLeavesAPaidHolidayEmpty) {
+    const auto ann = employee();
+    real.insert("INSERT INTO company_holidays (company_id, hkey, paid, premium) VALUES (?, "
+                "'independence', 1, 1)",
+                {co});
+    auto r = post(owner, "/timesheet/" + std::to_string(ann) + "/fill", "week=2026-06-30");
+    EXPECT_EQ(r.flashes, (Flashes{{"Filled in Ann Able's usual hours on Mon, Tue, Wed, Thu. Change "
+                                   "any day that was different. Left empty: Fri (Independence "
+                                   "Day).",
+                                   "success"}}));
+    EXPECT_FALSE(saved(ann, "2026-07-03"));
+    r = post(owner, "/timesheet/fill-all", "week=2026-06-30");
+    EXPECT_EQ(r.flashes.at(0).first,
+              "Nothing to fill in: the usual workdays this week already have hours, were paid, "
+              "or have no set hours on the employee's Weekly schedule. Left empty: Fri "
+              "(Independence Day) for Ann Able.");
+}
+
 TEST_F(TimesheetChanges, FillingRefusalsUndoTheWholeFill) {
     // The older schedule columns give 60 hours over 2 days: 30 a day.
     const auto ann = employee();

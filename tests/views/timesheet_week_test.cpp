@@ -165,6 +165,33 @@ TEST_F(WeekPage, UnderEachDayWhatIsAlreadyKnown) {
     EXPECT_FALSE(has(a[5], "Usual"));
 }
 
+TEST_F(WeekPage, APaidHolidayIsNotedUnderEveryonesDayOff) {
+    const auto ann = employee();
+    const auto ben = employee({.first = "Ben", .last = "Baker"});
+    time_off(ann, "vacation", "2026-07-03", "2026-07-03");
+    // July 4, 2026 is a Saturday: the day off is Friday the 3rd. Labor Day isn't in the week,
+    // and Christmas pays only a premium for working it.
+    real.insert("INSERT INTO company_holidays (company_id, hkey, paid, premium) VALUES (?, "
+                "'independence', 1, 1), (?, 'labor', 1, 1), (?, 'christmas', 0, 1.5)",
+                {co, co, co});
+    const std::string body = page(owner, "?week=2026-06-30");
+    const std::string note = "Holiday: Independence Day (paid on the payroll)";
+    for (auto id : {ann, ben}) {
+        const auto at = body.find("class=\"ts-notes\"", body.find(row_of(id)));
+        const auto end = body.find("</tr>", at);
+        std::vector<std::string> cells;
+        for (auto td = body.find("<td", at); td < end; td = body.find("<td", td + 1))
+            cells.push_back(body.substr(td, body.find("</td>", td) - td));
+        ASSERT_EQ(cells.size(), 8u);
+        for (std::size_t d = 0; d < 7; ++d)
+            EXPECT_EQ(has(cells[d], note), d == 4) << id << " " << d;
+        if (id == ann) { // after the time off of that day
+            EXPECT_LT(cells[4].find("Approved: Vacation"), cells[4].find(note));
+        }
+    }
+    EXPECT_FALSE(has(body, "Christmas"));
+}
+
 TEST_F(WeekPage, TheLocationShownAndTheSupervisorsLimit) {
     const auto north = employee({.first = "Nora", .last = "North", .location = "North"});
     const auto south = employee({.first = "Sid", .last = "South", .location = " south "});

@@ -7,8 +7,9 @@
 //
 // With --timesheet it makes instead a weekly company (workweek from Monday, paid Friday) with two
 // hourly employees at the locations North and South (South's with an approved vacation day on
-// Monday 2026-06-29) and a salaried one, a supervisor "sam" limited to North (password
-// SUPERVISOR_PASSWORD), and a calculated draft payroll for 2026-06-29 to 2026-07-05.
+// Monday 2026-06-29) and a salaried one, Independence Day paid (observed Friday 2026-07-03), a
+// supervisor "sam" limited to North (password SUPERVISOR_PASSWORD), and a calculated draft
+// payroll for 2026-06-29 to 2026-07-05.
 //
 // tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet]
 #include <cstdio>
@@ -66,6 +67,9 @@ void seed_timesheet(db::Connection& c, const std::string& db_path) {
               "end_date, amount, status) VALUES (?, ?, 'vacation', '2026-06-29', '2026-06-29', "
               "8, 'approved')",
               {company, ids[1].get<std::int64_t>()});
+    c.execute("INSERT INTO company_holidays (company_id, hkey, paid, premium) VALUES (?, "
+              "'independence', 1, 1)",
+              {company});
     c.execute("INSERT INTO app_users (username, display_name, role, locations) VALUES ('sam', "
               "'Sam Shift', 'supervisor', 'North')");
     c.commit();
