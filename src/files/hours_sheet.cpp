@@ -268,8 +268,9 @@ Imported import_sheet(db::Connection& conn, const db::Row& company,
         const auto [lo, hi] =
             std::minmax_element(cols.begin(), cols.end(),
                                 [](const Column& a, const Column& b) { return a.date < b.date; });
-        engine::apply_timesheet_to_drafts(conn, company, dates::parse_date(lo->date),
-                                          dates::parse_date(hi->date));
+        out.first = dates::parse_date(lo->date);
+        out.last = dates::parse_date(hi->date);
+        engine::apply_timesheet_to_drafts(conn, company, *out.first, *out.last);
     }
     return out;
 }

@@ -66,6 +66,9 @@ inline constexpr std::int64_t MAX_ROWS = 2000;
 struct Imported {
     int saved = 0;                     // days saved, one per employee, date and row
     std::vector<std::string> problems; // one line per row or day left out, in file order
+    // When any day was saved: the sheet's first and last day, whose drafts were brought up to
+    // date.
+    std::optional<dates::Date> first, last;
 };
 
 // Puts a filled-in sheet on the Timesheet through timesheet::save_day for `who`: rows matched by

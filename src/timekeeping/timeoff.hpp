@@ -1,8 +1,10 @@
 // Time-off requests: their kinds, and what of them was applied to a payroll.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -12,6 +14,15 @@ namespace tw::timeoff {
 
 // The kind of a request for unpaid absence.
 inline const std::string UNPAID = "unpaid";
+
+// The kinds of request in order, each with the words people read.
+inline constexpr std::array<std::pair<const char*, const char*>, 5> KINDS = {{
+    {"vacation", "Vacation"},
+    {"sick", "Sick time"},
+    {"floating", "Personal day"},
+    {"birthday", "Birthday holiday"},
+    {"unpaid", "Unpaid absence"},
+}};
 
 // One request's share put on a payroll, in the request's own unit ("hours", "days", "weeks").
 struct Applied {

@@ -151,12 +151,22 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     const std::string pe = db::column_text(run, "period_end");
 
     // Boxes first brought up to date with the Timesheet, then the fingerprint of what is shown.
+    // A preview figured before the Timesheet changed the boxes is stale: no fingerprint is kept
+    // for it, so Finalize figures it again and shows the new figures before it pays anything.
+    std::string before;
+    if (draft && conn.query_one("SELECT 1 FROM pay_lines WHERE run_id=? LIMIT 1", {run_id}))
+        before = preview_sig(conn, run_id);
     if (draft)
         engine::apply_timesheet(conn, company, run_id);
     const db::Rows inputs = read_inputs(conn, run_id);
     const std::vector<engine::RunLine> lines = engine::run_lines(conn, run_id);
-    if (draft && !lines.empty())
-        db::set_setting(conn, sig_key(run_id), db::Value(preview_sig(conn, run_id)));
+    if (draft && !lines.empty()) {
+        const std::string shown = preview_sig(conn, run_id);
+        if (shown == before)
+            db::set_setting(conn, sig_key(run_id), db::Value(shown));
+        else
+            forget_sig(conn, run_id);
+    }
 
     std::vector<std::int64_t> emp_ids;
     for (const auto& inp : inputs)

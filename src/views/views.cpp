@@ -32,6 +32,7 @@
 #include "views/runs.hpp"
 #include "views/settings_views.hpp"
 #include "views/taxtable_views.hpp"
+#include "views/timesheet_views.hpp"
 #include "views/users_views.hpp"
 #include "web/rows.hpp"
 
@@ -60,6 +61,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"taxtables", "/tax-tables", &taxtable_views::register_routes},
     {"main", "", &main::register_routes},
     {"runs", "/payroll", &runs::register_routes},
+    {"timesheet", "/timesheet", &timesheet_views::register_routes},
     {"calc", "/calculator", &calc_views::register_routes},
     {"employees", "/employees", &employees::register_routes},
     {"employees", "/employees", &employees_banks::register_routes},

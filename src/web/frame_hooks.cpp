@@ -361,6 +361,7 @@ nlohmann::ordered_json page_context(Request& rq) {
              {std::tuple{"main.dashboard", "Dashboard", ""},
               {"employees.list_employees", "Employees", "employees."},
               {"runs.list_runs", "Payrolls", "runs."},
+              {"timesheet.index", "Timesheet", "timesheet."},
               {"calc.index", "Calculator", "calc."},
               {"main.company_settings", "Company Setup", ""},
               {"main.companies", "Companies", ""},

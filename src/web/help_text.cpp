@@ -919,6 +919,23 @@ Table build_help() {
           "Where the employee usually works, up to 60 characters, for hours sheets and reports. "
           "Example: Main store. Blank = none.",
           "hours-sheet"}},
+        {"timesheet.week",
+         {"Week of",
+          "Any day of the workweek to show; the Timesheet opens on the company workweek that holds "
+          "it. Example: 2026-11-18. Default: this week.",
+          "timesheet"}},
+        {"timesheet.location",
+         {"Location",
+          "Only the employees of one work location (the Location on their employee pages), and "
+          "that location's hours sheet. Example: North store. Default: every location; a "
+          "supervisor sees their own locations only.",
+          "hours-sheet"}},
+        {"timesheet.hours_file",
+         {"Hours sheet file",
+          "The hours sheet downloaded here and filled in by the location, as .xlsx, .xls, .ods or "
+          ".csv. Example: Hours 2026-11-16 - North.xlsx. Its hours go on the Timesheet day by "
+          "day.",
+          "hours-sheet"}},
         {"tip_occupation_code1",
          {"Tipped occupation code",
           "Treasury's three-digit code of the tipped job, for W-2 box 14. Example: 102 for wait "

@@ -489,18 +489,18 @@ TEST(AuthSignIn, OtherPeopleLandWithoutALoopAndSwitchedOffOnesAreRefused) {
     EXPECT_FALSE(tw::vault::is_unlocked(path));
     EXPECT_EQ(tw::security::state(*p.app)->limiter.failures(), 1);
 
-    // Supervisor and employee land on the list of their pages; asking for another page comes
-    // back there in one step.
-    for (const char* who : {"sam", "eve"}) {
+    // A supervisor lands on the Timesheet, an employee on the list of their pages (their own
+    // start page isn't built yet); asking for another page comes back there in one step.
+    for (const auto& [who, home] : {std::pair{"sam", "/timesheet/"}, {"eve", "/your-pages"}}) {
         Browser b = p.browser();
         r = b.post("/login", body + who);
-        EXPECT_EQ(r.location(), "/your-pages") << who;
+        EXPECT_EQ(r.location(), home) << who;
         Reply page = b.get("/your-pages");
         EXPECT_EQ(page.status, 200) << who;
         EXPECT_NE(page.body.find("href=\"/settings/security\""), std::string::npos) << who;
         EXPECT_EQ(page.body.find("href=\"/tax-tables/\""), std::string::npos) << who;
         Reply away = b.get("/");
-        EXPECT_EQ(away.location(), "/your-pages") << who;
+        EXPECT_EQ(away.location(), home) << who;
         EXPECT_EQ(b.get(away.location()).status, 200) << who;
         EXPECT_EQ(b.get("/login").location(), "/") << who; // signed in: on to the target
     }
@@ -512,7 +512,7 @@ TEST(AuthSignIn, OtherPeopleLandWithoutALoopAndSwitchedOffOnesAreRefused) {
     EXPECT_TRUE(tw::vault::is_unlocked(path));
     EXPECT_FALSE(olga.session().value("auth", false));
 
-    // A first password: welcomed by name, held on the password page, then on to the list.
+    // A first password: welcomed by name, held on the password page, then on to the Timesheet.
     Browser newbie = p.browser();
     r = newbie.post("/login", body + "newbie");
     EXPECT_EQ(r.location(), "/settings/security");
@@ -524,8 +524,8 @@ TEST(AuthSignIn, OtherPeopleLandWithoutALoopAndSwitchedOffOnesAreRefused) {
                         "&new_password=Violet-Harbor-Gentle-Stone-58&new_password2=Violet-Harbor-"
                         "Gentle-Stone-58");
     EXPECT_EQ(r.status, 302);
-    EXPECT_EQ(r.location(), "/your-pages");
-    EXPECT_EQ(newbie.get("/your-pages").status, 200);
+    EXPECT_EQ(r.location(), "/timesheet/");
+    EXPECT_EQ(newbie.get("/timesheet/").status, 200);
 }
 
 TEST(AuthSignIn, RepairNoticeComesOnceAfterThePutBack) {

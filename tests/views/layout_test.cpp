@@ -102,6 +102,10 @@ TEST(Layout, EveryFieldOfTheBuiltPagesHasWrittenHelp) {
     a.insert("INSERT INTO pay_groups (company_id, name, pay_frequency, sort) VALUES (?, "
              "'Salaried', 'semimonthly', 1)",
              {db::Value(cid)});
+    // An employee at a location, so the Timesheet shows its boxes and its location choice.
+    a.insert("INSERT INTO employees (company_id, first_name, last_name, location) VALUES (?, "
+             "'Ann', 'Able', 'North')",
+             {db::Value(cid)});
     {
         auto c = db::connect(a.db_path);
         db::set_setting(c, "current_company_id", db::Value(cid));
@@ -113,7 +117,8 @@ TEST(Layout, EveryFieldOfTheBuiltPagesHasWrittenHelp) {
                                                     "/help/support",
                                                     "/company/pay-groups",
                                                     "/company/email",
-                                                    "/company/settings"};
+                                                    "/company/settings",
+                                                    "/timesheet/"};
     std::vector<std::string> paths = {
         "/users/",      "/settings/",          "/settings/security",
         "/tax-tables/", "/tax-tables/updates", "/tax-tables/" + std::to_string(table) + "/edit"};

@@ -243,17 +243,20 @@ TEST_F(MainPages, EveryPageLinksTheMainPagesTheSignInMayOpen) {
     };
     const std::vector<Case> cases = {
         {"/",
-         {"Dashboard*", "Employees", "Payrolls", "Calculator", "Company Setup", "Companies",
-          "Help"}},
+         {"Dashboard*", "Employees", "Payrolls", "Timesheet", "Calculator", "Company Setup",
+          "Companies", "Help"}},
         {"/employees/" + std::to_string(emp),
-         {"Dashboard", "Employees*", "Payrolls", "Calculator", "Company Setup", "Companies",
-          "Help"}},
+         {"Dashboard", "Employees*", "Payrolls", "Timesheet", "Calculator", "Company Setup",
+          "Companies", "Help"}},
         {"/payroll/",
-         {"Dashboard", "Employees", "Payrolls*", "Calculator", "Company Setup", "Companies",
-          "Help"}},
+         {"Dashboard", "Employees", "Payrolls*", "Timesheet", "Calculator", "Company Setup",
+          "Companies", "Help"}},
+        {"/timesheet/",
+         {"Dashboard", "Employees", "Payrolls", "Timesheet*", "Calculator", "Company Setup",
+          "Companies", "Help"}},
         {"/help",
-         {"Dashboard", "Employees", "Payrolls", "Calculator", "Company Setup", "Companies",
-          "Help*"}},
+         {"Dashboard", "Employees", "Payrolls", "Timesheet", "Calculator", "Company Setup",
+          "Companies", "Help*"}},
     };
     for (const auto& c : cases) {
         const auto r = owner.get(c.path);
@@ -263,7 +266,9 @@ TEST_F(MainPages, EveryPageLinksTheMainPagesTheSignInMayOpen) {
     // A supervisor is offered only what the guard lets them open.
     a.add_person("una", "supervisor", "given password 1", false);
     auto una = a.as("una", "supervisor");
-    EXPECT_EQ(nav_of(una.get("/help").body), (std::vector<std::string>{"Help*"}));
+    EXPECT_EQ(nav_of(una.get("/help").body), (std::vector<std::string>{"Timesheet", "Help*"}));
+    EXPECT_EQ(nav_of(una.get("/timesheet/").body),
+              (std::vector<std::string>{"Timesheet*", "Help"}));
 }
 
 TEST_F(MainPages, DeletingNeedsTheExactNameAndChangesNothingOtherwise) {

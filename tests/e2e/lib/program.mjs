@@ -11,10 +11,11 @@ export const SEED = process.env.TW_E2E_SEED
   || join(process.env.TW_BUILD_DIR || 'build/test', 'tw_e2e_seed');
 
 // A new data folder filled by the seeding program (a signed-up owner with `password`, a company and
-// its employees); answers the folder and what the seeding program made.
-export function seededData(prefix, password, env = {}) {
+// its employees; `args` choose another set, such as ['--timesheet']); answers the folder and what
+// the seeding program made.
+export function seededData(prefix, password, env = {}, args = []) {
   const dataDir = mkdtempSync(join(tmpdir(), prefix));
-  const out = execFileSync(SEED, [dataDir, password], {
+  const out = execFileSync(SEED, [dataDir, password, ...args], {
     env: { ...process.env, ...env, PAYROLL_DATA_DIR: dataDir },
   }).toString();
   return { dataDir, seeded: JSON.parse(out) };

@@ -5,7 +5,13 @@
 // today. Prints the ids as JSON. With --newer-table-reminder the tax-table reminders also say that
 // the update source has a newer table, a reminder that can be snoozed whatever the date.
 //
-// tw_e2e_seed <data folder> <password> [--newer-table-reminder]
+// With --timesheet it makes instead a weekly company (workweek from Monday, paid Friday) with two
+// hourly employees at the locations North and South (South's with an approved vacation day on
+// Monday 2026-06-29) and a salaried one, Independence Day paid (observed Friday 2026-07-03), a
+// supervisor "sam" limited to North (password SUPERVISOR_PASSWORD), and a calculated draft
+// payroll for 2026-06-29 to 2026-07-05.
+//
+// tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet]
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -22,15 +28,77 @@
 #include "store/fieldcrypt.hpp"
 #include "store/protect.hpp"
 #include "store/setting_keys.hpp"
+#include "store/vault.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "web/agreement.hpp"
 
 using namespace tw;
 
+namespace {
+
+constexpr const char* SUPERVISOR_PASSWORD = "Quiet-Meadow-Lantern-Brook-47";
+
+// The Timesheet walk's company; prints its ids.
+void seed_timesheet(db::Connection& c, const std::string& db_path) {
+    c.execute("INSERT INTO companies (name, address, city, state, zip, pay_frequency, "
+              "workweek_start_day, payday_day, feature_checks, check_method) VALUES ('Lakeview "
+              "Hardware', '40 Shore Rd', 'Traverse City', 'MI', '49684', 'weekly', 0, 4, 1, "
+              "'printed')");
+    const std::int64_t company = c.last_insert_rowid();
+    struct Emp {
+        const char *first, *last, *location, *pay_type;
+        double rate, salary;
+    };
+    nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+    for (const Emp& e : {Emp{"Ann", "Able", "North", "hourly", 18.5, 0},
+                         Emp{"Ben", "Baker", "South", "hourly", 22.0, 0},
+                         Emp{"Cara", "Cole", "North", "salary_exempt", 0, 1000}}) {
+        c.execute("INSERT INTO employees (company_id, first_name, last_name, ssn, address, city, "
+                  "state, zip, hire_date, location, pay_type, hourly_rate, salary_per_period, "
+                  "scheduled_hours_week, scheduled_days_week, filing_status, active) VALUES (?, "
+                  "?, ?, ?, '1 Bay St', 'Traverse City', 'MI', '49684', '2024-01-08', ?, ?, ?, "
+                  "?, 40, 5, 'single', 1)",
+                  {company, std::string(e.first), std::string(e.last),
+                   fieldcrypt::seal(c, db::Value(std::string("123-45-6789"))),
+                   std::string(e.location), std::string(e.pay_type), e.rate, e.salary});
+        ids.push_back(c.last_insert_rowid());
+    }
+    c.execute("INSERT INTO time_off_requests (company_id, employee_id, kind, start_date, "
+              "end_date, amount, status) VALUES (?, ?, 'vacation', '2026-06-29', '2026-06-29', "
+              "8, 'approved')",
+              {company, ids[1].get<std::int64_t>()});
+    c.execute("INSERT INTO company_holidays (company_id, hkey, paid, premium) VALUES (?, "
+              "'independence', 1, 1)",
+              {company});
+    c.execute("INSERT INTO app_users (username, display_name, role, locations) VALUES ('sam', "
+              "'Sam Shift', 'supervisor', 'North')");
+    c.commit();
+    vault::set_user_password(db_path, *vault::get_key(db_path), "sam",
+                             std::string_view(SUPERVISOR_PASSWORD));
+    db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(company)));
+    engine::NewRun run;
+    run.company_id = company;
+    run.period_start = "2026-06-29";
+    run.period_end = "2026-07-05";
+    run.pay_date = "2026-07-10";
+    const std::int64_t run_id = engine::create_run(c, run);
+    engine::compute_run(c, run_id);
+    std::cout << nlohmann::ordered_json{{"run_id", run_id},
+                                        {"employees", ids},
+                                        {"supervisor", "sam"},
+                                        {"supervisor_password", SUPERVISOR_PASSWORD}}
+                     .dump()
+              << std::endl;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    const bool newer_reminder = argc == 4 && std::string(argv[3]) == "--newer-table-reminder";
-    if (argc != 3 && !newer_reminder) {
-        std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder]\n";
+    const std::string mode = argc == 4 ? argv[3] : "";
+    const bool newer_reminder = mode == "--newer-table-reminder";
+    if (argc != 3 && !newer_reminder && mode != "--timesheet") {
+        std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
+                     "--timesheet]\n";
         return 2;
     }
     try {
@@ -41,6 +109,10 @@ int main(int argc, char** argv) {
         db::init_db(c);
         users::ensure_owner(c);
         taxtables::after_schema(c, TW_SOURCE_DIR "/tax_tables");
+        if (mode == "--timesheet") {
+            seed_timesheet(c, db_path);
+            return 0;
+        }
         c.execute("INSERT INTO companies (name, address, city, state, zip, pay_frequency, "
                   "feature_direct_deposit, feature_checks, check_method) VALUES ('Maple Street "
                   "Bakery', '12 Maple St', 'Lansing', 'MI', '48933', 'biweekly', 1, 1, "

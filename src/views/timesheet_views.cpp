@@ -1,0 +1,424 @@
+// The Timesheet's week page and what its actions share: the week and date readers, the draft
+// payrolls a change of days brings up to date, and the addresses the actions return to.
+#include "views/timesheet_views.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "core/log.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/facts.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/run_compute.hpp"
+#include "engine/timesheet_runs.hpp"
+#include "files/hours_sheet.hpp"
+#include "security/users.hpp"
+#include "store/row_numbers.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "timekeeping/holidays.hpp"
+#include "timekeeping/timeoff.hpp"
+#include "timekeeping/timesheet.hpp"
+#include "views/runs_sig.hpp"
+#include "views/views.hpp"
+#include "web/security.hpp"
+
+namespace tw::views::timesheet_views {
+
+using dates::Date;
+using json = nlohmann::ordered_json;
+
+const std::array<const char*, 7> DAY_NAMES = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+namespace {
+
+constexpr std::chrono::days ONE_DAY{1};
+
+int weekday_of(Date d) {
+    return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
+}
+
+double round2(double v) {
+    return rounding::half_even_on_binary(v, 2);
+}
+
+// What a box shows: the saved hours, blank for none.
+std::string box_text(double v) {
+    return v == 0 ? std::string() : numbers::shortest_text(v);
+}
+
+// The kinds of time off in the words the page uses.
+const std::map<std::string, std::string>& kind_words() {
+    static const std::map<std::string, std::string> words(timeoff::KINDS.begin(),
+                                                          timeoff::KINDS.end());
+    return words;
+}
+
+// The row labels of the hour fields, in the order of timesheet::FIELDS.
+constexpr std::array<const char*, 3> LABELS = {"Worked", "Sick", "Vacation"};
+
+using Hints = std::map<timesheet::Key, std::vector<std::string>>;
+
+// What the program already knows about each employee's days: approved time off and call-ins,
+// then the paid holidays (for everyone on the page).
+Hints hints_for(db::Connection& conn, const db::Row& company, const std::vector<db::Row>& emps,
+                Date first, Date last) {
+    Hints out;
+    std::set<std::int64_t> ids;
+    for (const auto& e : emps)
+        ids.insert(e.integer("id"));
+    for (const auto& r :
+         conn.query("SELECT employee_id, kind, start_date, end_date, source FROM "
+                    "time_off_requests WHERE company_id=? AND status='approved' AND start_date<=? "
+                    "AND end_date>=?",
+                    {company.integer("id"), dates::iso(last), dates::iso(first)})) {
+        const std::int64_t emp = r.integer("employee_id");
+        if (!ids.count(emp))
+            continue;
+        auto a = dates::read_date(r.text("start_date").substr(0, 10));
+        auto b = dates::read_date(r.text("end_date").substr(0, 10));
+        if (!a || !b)
+            continue;
+        const std::string kind = r.text("kind");
+        const auto word = kind_words().find(kind);
+        const std::string hint =
+            std::string(r.text("source") == "callin" ? "Call-in: " : "Approved: ") +
+            (word == kind_words().end() ? kind : word->second);
+        for (Date d = std::max(*a, first); d <= std::min(*b, last); d += ONE_DAY)
+            out[{emp, dates::iso(d)}].push_back(hint);
+    }
+    std::vector<holidays::Occurrence> occ;
+    try {
+        occ = holidays::occurrences(conn, company, first, last);
+    } catch (const std::exception&) {
+        // The page still opens; it only misses the holiday notes.
+        log_ignored("Reading the holidays of a Timesheet week");
+    }
+    // A holiday in the week by its premium date alone keeps its note under its day off.
+    for (const auto& o : occ)
+        if (o.observed && o.paid)
+            for (const auto& e : emps)
+                out[{e.integer("id"), dates::iso(*o.observed)}].push_back("Holiday: " + o.name +
+                                                                          " (paid on the payroll)");
+    return out;
+}
+
+// The pay date of the week: the first payday whose weekly or two-week period holds the whole
+// week. Two-week pay steps from the last regular payroll's pay date, so both weeks of one cycle
+// get that cycle's pay date.
+std::optional<Date> payday_for(db::Connection& conn, const db::Row& company,
+                               const std::array<Date, 7>& days) {
+    const engine::Company co = engine::read_company(company);
+    const std::string freq = co.frequency();
+    if (freq != "weekly" && freq != "biweekly")
+        return std::nullopt;
+    const std::int64_t cid = company.integer("id");
+    const char* latest_sql =
+        "SELECT pay_date FROM payroll_runs WHERE company_id=? AND status IN ('draft','final') AND "
+        "COALESCE(NULLIF(run_type,''),'regular')='regular'";
+    auto latest = [&](const std::string& more) -> std::optional<Date> {
+        auto row = conn.query_one(
+            std::string(latest_sql) + more + " ORDER BY pay_date DESC LIMIT 1", {cid});
+        return row ? dates::read_date(row->text("pay_date").substr(0, 10)) : std::nullopt;
+    };
+    const Date first = days.front(), last = days.back();
+    Date pd;
+    std::chrono::days step{7};
+    const auto cycle =
+        freq == "biweekly" ? latest(" AND COALESCE(NULLIF(pay_group_id,''),0)=0") : std::nullopt;
+    if (cycle) {
+        const auto behind = (last - *cycle).count();
+        const auto steps = behind >= 0 ? (behind + 13) / 14 : -((-behind) / 14);
+        pd = *cycle + std::chrono::days{14 * steps};
+        step = std::chrono::days{14};
+    } else {
+        int day = 0;
+        if (co.payday_day) {
+            day = *co.payday_day;
+        } else if (auto any = latest("")) {
+            day = weekday_of(*any);
+        } else {
+            return std::nullopt;
+        }
+        pd = last + std::chrono::days{numbers::pymod(day - weekday_of(last), 7)};
+    }
+    for (int i = 0; i < 6; ++i, pd += step) {
+        const auto period = engine::period_for_payday(co, pd);
+        if (period && period->first <= first && period->second >= last)
+            return pd;
+    }
+    return std::nullopt;
+}
+
+// The weekly hours above which overtime begins (40 when not set).
+double ot_limit(const db::Row& company) {
+    const double limit = db::number_or_zero(company, "tc_ot_week_hours");
+    return limit == 0 ? 40.0 : limit;
+}
+
+double overtime(const db::Row& company, double worked) {
+    return round2(std::max(0.0, worked - ot_limit(company)));
+}
+
+std::string money_hours(double v) {
+    return views::hrs(json(v));
+}
+
+json week_view(web::Request& rq) {
+    db::Connection& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t cid = company.integer("id");
+    const Date today = today_of(rq);
+    const auto days = timesheet::week_days(company, read_day(rq.args.get("week")).value_or(today));
+    const Date first = days.front(), last = days.back();
+    const std::optional<users::SignedIn> who = security::signed_in(rq);
+
+    // The locations the viewer may choose, and the one shown.
+    std::string location = text::strip(rq.args.get_or("location"));
+    std::vector<std::string> locs = hours_sheet::locations(conn, cid);
+    const auto mine = users::scope_locations(conn, who);
+    if (mine) {
+        std::erase_if(locs, [&](const std::string& l) {
+            return std::find(mine->begin(), mine->end(), text::lower(l)) == mine->end();
+        });
+        if (location.empty() && !locs.empty())
+            location = locs.front();
+    }
+    if (!location.empty() && std::find(locs.begin(), locs.end(), location) == locs.end())
+        location = mine && !locs.empty() ? locs.front() : "";
+
+    std::vector<db::Row> emps =
+        hours_sheet::for_location(timesheet::employees_for(conn, company, first, last), location);
+    if (mine)
+        std::erase_if(emps, [&](const db::Row& e) { return !users::in_scope(conn, who, e); });
+
+    const auto have = timesheet::days_for(conn, cid, first, last);
+    const auto paid = timesheet::paid_days(conn, cid, first, last);
+    const Hints hints = hints_for(conn, company, emps, first, last);
+
+    json day_heads = json::array();
+    for (Date d : days)
+        day_heads.push_back({{"name", day_name(d)}, {"iso", dates::iso(d)}});
+
+    json rows = json::array();
+    for (const auto& e : emps) {
+        const std::int64_t id = e.integer("id");
+        const std::string name = e.text("first_name") + " " + e.text("last_name");
+        const std::set<int> work = holidays::emp_workdays(company, e);
+        std::map<std::string, double> tot{{"worked", 0}, {"sick", 0}, {"vacation", 0}};
+        bool used = false, all_paid = true;
+        json lines = json::array();
+        json notes = json::array();
+        std::vector<std::vector<json>> boxes(timesheet::FIELDS.size());
+        for (Date d : days) {
+            const std::string iso = dates::iso(d);
+            const timesheet::Key key{id, iso};
+            const auto saved = have.find(key);
+            const auto locked = paid.find(key);
+            const bool has = saved != have.end();
+            used = used || has;
+            all_paid = all_paid && locked != paid.end();
+            const bool workday = work.count(weekday_of(d)) > 0;
+            const double usual = timesheet::usual_hours(company, e, d);
+            for (std::size_t f = 0; f < timesheet::FIELDS.size(); ++f) {
+                const std::string field = timesheet::FIELDS[f];
+                const double v = has ? saved->second.get(field) : 0.0;
+                tot[field] += v;
+                boxes[f].push_back({{"name", "ts_" + field + "_" + std::to_string(id) + "_" + iso},
+                                    {"value", box_text(v)},
+                                    {"locked", locked != paid.end()},
+                                    {"off", !workday},
+                                    {"about", std::string(LABELS[f]) + " hours, " + name + ", " +
+                                                  holidays::fmt(d)}});
+            }
+            json notes_of_day = json::array();
+            if (locked != paid.end())
+                notes_of_day.push_back(
+                    {{"text", "Paid #" + std::to_string(locked->second)},
+                     {"kind", "locked"},
+                     {"href", rq.url_for("runs.edit_run", {{"run_id", locked->second}})}});
+            if (auto h = hints.find(key); h != hints.end())
+                for (const auto& text : h->second)
+                    notes_of_day.push_back({{"text", text}, {"kind", "hint"}});
+            if (has && !saved->second.note.empty())
+                notes_of_day.push_back({{"text", saved->second.note}, {"kind", "note"}});
+            notes.push_back(
+                {{"off", !workday},
+                 {"usual",
+                  workday && usual > 0 ? "Usual " + numbers::shortest_text(usual) : std::string()},
+                 {"items", notes_of_day}});
+        }
+        for (std::size_t f = 0; f < timesheet::FIELDS.size(); ++f) {
+            const std::string field = timesheet::FIELDS[f];
+            tot[field] = round2(tot[field]);
+            lines.push_back({{"field", field},
+                             {"label", LABELS[f]},
+                             {"boxes", boxes[f]},
+                             {"total", money_hours(tot[field])}});
+        }
+        const double ot = overtime(company, tot["worked"]);
+        std::vector<std::string> work_names;
+        for (int w : work)
+            if (w >= 0 && w < 7)
+                work_names.push_back(DAY_NAMES[static_cast<std::size_t>(w)]);
+        rows.push_back({{"id", id},
+                        {"name", name},
+                        {"workdays", text::join(work_names, ", ")},
+                        {"used", used},
+                        {"all_paid", all_paid},
+                        {"ot", ot > 0 ? money_hours(ot) : std::string()},
+                        {"lines", lines},
+                        {"notes", notes},
+                        {"fill_url", rq.url_for("timesheet.fill_usual", {{"emp_id", id}})},
+                        {"clear_url", rq.url_for("timesheet.clear_week", {{"emp_id", id}})}});
+    }
+
+    json drafts = json::array();
+    for (const auto& r : drafts_for(conn, company, first, last)) {
+        const std::int64_t run_id = r.integer("id");
+        drafts.push_back({{"id", run_id},
+                          {"period_start", r.text("period_start").substr(0, 10)},
+                          {"period_end", r.text("period_end").substr(0, 10)},
+                          {"pay_date", r.text("pay_date").substr(0, 10)},
+                          {"url", rq.url_for("runs.edit_run", {{"run_id", run_id}})}});
+    }
+    const auto payday = payday_for(conn, company, days);
+
+    json loc_choices = json::array();
+    for (const auto& l : locs)
+        loc_choices.push_back({{"value", l}, {"selected", l == location}});
+    const std::string week_iso = dates::iso(first);
+    return {{"title", "Timesheet"},
+            {"week", week_iso},
+            {"week_end", dates::iso(last)},
+            {"days", day_heads},
+            {"rows", rows},
+            {"drafts", drafts},
+            {"payday",
+             payday ? std::string(day_name(*payday)) + " " + dates::iso(*payday) : std::string()},
+            {"has_rows", !rows.empty()},
+            {"has_drafts", !drafts.empty()},
+            {"many_drafts", drafts.size() > 1},
+            {"has_locations", !loc_choices.empty()},
+            {"locations", loc_choices},
+            {"everyone", !mine},
+            {"location", location},
+            {"limited", mine.has_value()},
+            {"ot_limit", ot_limit(company)},
+            {"links",
+             {{"prev", week_url(rq, first - std::chrono::days{7}, location)},
+              {"next", week_url(rq, first + std::chrono::days{7}, location)},
+              {"this", week_url(rq, timesheet::week_start(company, today), location)},
+              {"index", rq.url_for("timesheet.index")},
+              {"save", rq.url_for("timesheet.save")},
+              {"fill_all", rq.url_for("timesheet.fill_all")},
+              {"sheet", rq.url_for("timesheet.sheet")},
+              {"import", rq.url_for("timesheet.import_sheet")}}},
+            {"this_week", week_iso == dates::iso(timesheet::week_start(company, today))}};
+}
+
+web::Response index(web::Request& rq) {
+    if (!rq.g.company && !security::can_open(rq, "main.companies"))
+        return rq.render("message.html",
+                         {{"title", "Timesheet"},
+                          {"heading", "Timesheet"},
+                          {"paragraphs",
+                           {"There is no company yet. Once the owner adds the company, its "
+                            "Timesheet opens here."}}});
+    if (auto away = company_needed(rq))
+        return *away;
+    return rq.render("timesheet.html", week_view(rq));
+}
+
+} // namespace
+
+const char* day_name(Date d) {
+    return DAY_NAMES[static_cast<std::size_t>(weekday_of(d))];
+}
+
+std::optional<Date> read_day(const std::optional<std::string>& raw) {
+    if (!raw || raw->empty())
+        return std::nullopt;
+    return dates::read_date(std::string_view(*raw).substr(0, 10));
+}
+
+Date today_of(const web::Request& rq) {
+    if (auto d = dates::read_date(rq.g.today))
+        return *d;
+    return dates::local_today();
+}
+
+std::optional<web::Response> company_needed(web::Request& rq) {
+    if (rq.g.company || security::can_open(rq, "main.companies"))
+        return require_company(rq);
+    return web::redirect(rq.url_for("timesheet.index"));
+}
+
+db::Rows drafts_for(db::Connection& conn, const db::Row& company, Date start, Date end) {
+    return conn.query("SELECT * FROM payroll_runs WHERE company_id=? AND status='draft' AND "
+                      "COALESCE(NULLIF(run_type,''),'regular')='regular' AND period_start<=? AND "
+                      "period_end>=? ORDER BY pay_date, id",
+                      {company.integer("id"), dates::iso(end), dates::iso(start)});
+}
+
+std::vector<std::string> after_change(web::Request& rq, Date start, Date end) {
+    db::Connection& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    std::vector<std::string> warnings;
+    for (const std::int64_t run_id : engine::apply_timesheet_to_drafts(conn, company, start, end)) {
+        // A draft never calculated has no preview to keep up to date.
+        if (!conn.query_one("SELECT 1 FROM pay_lines WHERE run_id=? LIMIT 1", {run_id}))
+            continue;
+        try {
+            engine::compute_run(conn, run_id);
+        } catch (const std::exception& e) {
+            log_ignored("Figuring a draft payroll again after a Timesheet change");
+            try {
+                if (conn.in_transaction())
+                    conn.rollback();
+                runs::forget_sig(conn, run_id);
+            } catch (const std::exception&) {
+                log_ignored("Undoing a failed figuring after a Timesheet change");
+            }
+            // Only the program's own sentences are shown; anything else stays in the log.
+            const bool plain = dynamic_cast<const UserError*>(&e) ||
+                               dynamic_cast<const taxtables::NoTaxTable*>(&e);
+            warnings.push_back("Payroll #" + std::to_string(run_id) +
+                               " took the new hours but could not be figured again" +
+                               (plain ? std::string(": ") + e.what() : std::string(".")) +
+                               " Open it and click Calculate before you finalize it.");
+        }
+    }
+    return warnings;
+}
+
+std::string week_url(web::Request& rq, std::optional<Date> week, const std::string& location,
+                     const std::string& anchor) {
+    json values = json::object();
+    if (week)
+        values["week"] = dates::iso(*week);
+    if (!location.empty())
+        values["location"] = location;
+    return rq.url_for("timesheet.index", values) + anchor;
+}
+
+std::string row_anchor(std::int64_t emp_id) {
+    return "#ts-emp-" + std::to_string(emp_id);
+}
+
+void week_routes(web::Blueprint& bp) {
+    bp.route("/", {"GET"}, "index", index);
+}
+
+void register_routes(web::Blueprint& bp) {
+    week_routes(bp);
+    sheet_routes(bp);
+    change_routes(bp);
+}
+
+} // namespace tw::views::timesheet_views
