@@ -417,6 +417,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
             r["paid_note"] = it->second;
         if (auto it = ts_time_off.find(id); it != ts_time_off.end())
             r["ts_time_off"] = it->second;
+        // The Timesheet writes these boxes again on every save, so they are shown, not typed.
+        if (draft && inp.integer("ts_used") == 1) {
+            r["ts_used"] = true;
+            r["ts_clear_action"] =
+                link(rq, "timesheet.clear_week",
+                     {{"emp_id", id}, {"start", ps}, {"end", pe}, {"back_run", run_id}});
+        }
         if (auto it = leave.find(id); it != leave.end()) {
             std::string t = "Sick " + engine::hours_text(it->second.sick) + " h";
             if (it->second.vac_on)

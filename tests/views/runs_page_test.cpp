@@ -1001,6 +1001,26 @@ TEST_F(PayrollPageShown, ApprovedTimeOffLeftOffForTheTimesheetIsNamed) {
     EXPECT_FALSE(has(page(), testing_views::escaped(why)));
 }
 
+// A row whose hours come from the Timesheet shows them, marked and read-only, with the way back
+// to typed hours; the other rows stay typed.
+TEST_F(PayrollPageShown, TimesheetRowsAreShownNotTyped) {
+    auto c = db::connect(app.db_path);
+    c.execute("INSERT INTO timesheet_days (company_id, employee_id, work_date, worked) VALUES (?, "
+              "?, '2026-03-04', 7.5)",
+              {company_, emps_[1]});
+    c.commit();
+    const std::string body = page();
+    const std::string bo = body.substr(body.find("id=\"line-" + std::to_string(emps_[1]) + "\""));
+    const std::string bo_row = bo.substr(0, bo.find("</tr>"));
+    EXPECT_TRUE(has(bo_row, "hours from the Timesheet")) << bo_row;
+    EXPECT_TRUE(has(bo_row, "value=\"7.5\"")) << bo_row;
+    EXPECT_TRUE(has(bo_row, "readonly"));
+    EXPECT_TRUE(has(body, "formaction=\"/timesheet/" + std::to_string(emps_[1]) + "/clear?"));
+    EXPECT_TRUE(has(body, "back_run=" + std::to_string(run_)));
+    const std::string ann = body.substr(body.find("id=\"line-" + std::to_string(emps_[0]) + "\""));
+    EXPECT_FALSE(has(ann.substr(0, ann.find("</tr>")), "readonly"));
+}
+
 TEST_F(PayrollPageShown, AnotherCompanysPayrollIsNotFound) {
     auto c = db::connect(app.db_path);
     c.execute("INSERT INTO companies (name) VALUES ('Other')");
