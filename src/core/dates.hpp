@@ -22,6 +22,11 @@ Date parse_date(std::string_view iso);
 // The date as YYYY-MM-DD.
 std::string iso(Date d);
 
+// The weekday number of the date: 0 = Monday to 6 = Sunday.
+inline int weekday(Date d) {
+    return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
+}
+
 // The computer's local calendar date today.
 Date local_today();
 

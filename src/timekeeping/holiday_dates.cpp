@@ -228,7 +228,7 @@ const Library& library() {
 } // namespace
 
 int weekday(Date d) {
-    return int(chr::weekday{d}.iso_encoding()) - 1;
+    return dates::weekday(d);
 }
 
 std::optional<Date> make_date(int year, int month, int day) {

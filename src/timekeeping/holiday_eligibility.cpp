@@ -15,10 +15,6 @@ namespace {
 
 using std::chrono::days;
 
-int weekday_of(dates::Date d) {
-    return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1; // 0 = Monday
-}
-
 // A stored date, or nothing when empty or unreadable: missing data never refuses a holiday.
 std::optional<dates::Date> stored_date(const db::Row& row, const char* column) {
     return dates::read_date(db::column_text(row, column));
@@ -38,7 +34,7 @@ dates::Date adjacent_workday(dates::Date d, int step, const std::set<int>& workd
                              const std::set<dates::Date>& off_dates) {
     for (int i = 1; i <= 14; ++i) {
         const dates::Date c = d + days{step * i};
-        if (workdays.count(weekday_of(c)) && !off_dates.count(c))
+        if (workdays.count(dates::weekday(c)) && !off_dates.count(c))
             return c;
     }
     return d + days{step * 14};
@@ -112,7 +108,7 @@ Eligibility eligibility(db::Connection& conn, const db::Row& company, const db::
                 ""};
 
     const std::set<int> workdays = emp_workdays(company, emp);
-    const int wd = weekday_of(day);
+    const int wd = dates::weekday(day);
     // The weekend rule left it on the weekend: paid only to those who work that day.
     const bool stays_on_weekend = day == o.actual && wd >= 5;
     if ((on(company, "hol_normal_day_only") || stays_on_weekend) && !workdays.count(wd))

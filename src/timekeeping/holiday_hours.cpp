@@ -22,12 +22,8 @@ namespace {
 
 using std::chrono::days;
 
-int weekday_of(dates::Date d) {
-    return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1; // 0 = Monday
-}
-
 std::string weekday_name(dates::Date d) {
-    return schedule::NAMES[static_cast<std::size_t>(weekday_of(d))];
+    return schedule::NAMES[static_cast<std::size_t>(dates::weekday(d))];
 }
 
 } // namespace
@@ -88,7 +84,7 @@ std::optional<UsualHours> average_day(db::Connection& conn, const db::Row& compa
         per_week = static_cast<double>(on.size());
         for (const auto& p : periods)
             for (dates::Date d = p.from; d <= p.to; d += days{1})
-                workdays += on.count(weekday_of(d)) ? 1 : 0;
+                workdays += on.count(dates::weekday(d)) ? 1 : 0;
     }
     if (workdays <= 0)
         return std::nullopt;

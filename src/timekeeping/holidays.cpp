@@ -11,34 +11,9 @@
 
 namespace tw::holidays {
 
-namespace {
-
-// The weekday numbers of a workday text; nothing when a piece isn't a whole number.
-std::optional<std::set<int>> day_numbers(std::string_view text) {
-    std::set<int> out;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t comma = text.find(',', at);
-        const std::string piece =
-            text::strip(text.substr(at, comma == std::string_view::npos ? comma : comma - at));
-        if (!piece.empty()) {
-            auto n = numbers::read_int(piece);
-            if (!n)
-                return std::nullopt;
-            out.insert(static_cast<int>(*n));
-        }
-        if (comma == std::string_view::npos)
-            break;
-        at = comma + 1;
-    }
-    return out;
-}
-
-} // namespace
-
 std::set<int> read_days(std::string_view text, std::string_view fallback) {
     for (std::string_view src : {text.empty() ? fallback : text, fallback})
-        if (auto days = day_numbers(src); days && !days->empty())
+        if (auto days = schedule::day_numbers(src); days && !days->empty())
             return *days;
     return {0, 1, 2, 3, 4};
 }
@@ -79,7 +54,7 @@ std::string fmt(dates::Date d) {
     static constexpr std::array<const char*, 7> names = {"Mon", "Tue", "Wed", "Thu",
                                                          "Fri", "Sat", "Sun"};
     std::chrono::year_month_day ymd{d};
-    int wd = static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
+    const int wd = dates::weekday(d);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%s %02u/%02u/%04d", names[wd], unsigned(ymd.month()),
                   unsigned(ymd.day()), int(ymd.year()));

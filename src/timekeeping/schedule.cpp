@@ -50,25 +50,6 @@ int weekday_of(dates::Date d) {
 }
 
 // Weekday numbers joined by commas; empty when any piece is not a whole number.
-std::set<int> workday_list(const std::string& text) {
-    std::set<int> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t comma = text.find(',', start);
-        std::string piece = text::strip(
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (!piece.empty()) {
-            auto n = numbers::read_int(piece);
-            if (!n || *n < INT_MIN || *n > INT_MAX)
-                return {};
-            out.insert(static_cast<int>(*n));
-        }
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return out;
-}
 
 // Hours per day from the older columns: the typed hours a day, else hours a week over workdays a
 // week (4 places), else nothing.
@@ -225,16 +206,36 @@ std::optional<double> legacy_per_day(const db::Row& emp) {
                       field(emp, "scheduled_days_week"));
 }
 
+std::optional<std::set<int>> day_numbers(std::string_view text) {
+    std::set<int> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string piece = text::strip(
+            text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (!piece.empty()) {
+            auto n = numbers::read_int(piece);
+            if (!n || *n < INT_MIN || *n > INT_MAX)
+                return std::nullopt;
+            out.insert(static_cast<int>(*n));
+        }
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return out;
+}
+
 std::set<int> legacy_workdays(const db::Row& emp, const db::Row* company) {
     std::string t = text::strip(text_field(emp, "work_days"));
     if (t.empty() && company && company->size() > 0)
         t = text::strip(text_field(*company, "hol_workdays"));
     if (t.empty())
         t = "0,1,2,3,4";
-    std::set<int> out = workday_list(t);
-    if (out.empty())
-        out = {0, 1, 2, 3, 4};
-    return out;
+    auto out = day_numbers(t);
+    if (!out || out->empty())
+        return {0, 1, 2, 3, 4};
+    return *out;
 }
 
 Week week(const db::Row& emp, const db::Row* company) {

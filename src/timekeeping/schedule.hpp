@@ -47,6 +47,9 @@ std::optional<Week> parse(std::string_view text);
 std::optional<Week> explicit_week(const db::Row& emp);
 // Hours per day from the older columns, or nothing.
 std::optional<double> legacy_per_day(const db::Row& emp);
+// The weekday numbers of a workday text ("0,1,2,3,4", blank pieces skipped); nothing when a piece
+// isn't a whole number.
+std::optional<std::set<int>> day_numbers(std::string_view text);
 // Workdays (0 = Monday) from the older columns: the employee's, else the company's (when a
 // company record is given), else Monday to Friday. Never empty.
 std::set<int> legacy_workdays(const db::Row& emp, const db::Row* company = nullptr);

@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::chrono::days ONE_DAY{1};
 
-int weekday_of(dates::Date d) {
-    return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
-}
-
 std::int64_t hundredths(double v) {
     return std::llround(v * 100.0);
 }
@@ -55,7 +51,7 @@ dates::Date week_start(const db::Row& company, dates::Date any_day) {
         if (auto n = numbers::read_int(raw))
             w = static_cast<int>(*n);
     }
-    return any_day - std::chrono::days{numbers::pymod(weekday_of(any_day) - w, 7)};
+    return any_day - std::chrono::days{numbers::pymod(dates::weekday(any_day) - w, 7)};
 }
 
 std::array<dates::Date, 7> week_days(const db::Row& company, dates::Date any_day) {
@@ -210,7 +206,7 @@ double usual_hours(const db::Row& company, const db::Row& emp, dates::Date day) 
 }
 
 bool is_workday(const db::Row& company, const db::Row& emp, dates::Date day) {
-    return holidays::emp_workdays(company, emp).count(weekday_of(day)) > 0;
+    return holidays::emp_workdays(company, emp).count(dates::weekday(day)) > 0;
 }
 
 Fill fill_usual(db::Connection& conn, const db::Row& company,
@@ -244,7 +240,7 @@ Fill fill_usual(db::Connection& conn, const db::Row& company,
         const std::string iso = dates::iso(d);
         const Key key{emp_id, iso};
         const double h = schedule::hours_on(week, d);
-        if (stored.count(key) || paid.count(key) || h == 0 || !workdays.count(weekday_of(d)))
+        if (stored.count(key) || paid.count(key) || h == 0 || !workdays.count(dates::weekday(d)))
             continue;
         if (auto hol = holidays_off.find(iso); hol != holidays_off.end())
             out.passed.push_back({d, hol->second});

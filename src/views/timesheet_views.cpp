@@ -39,10 +39,6 @@ namespace {
 
 constexpr std::chrono::days ONE_DAY{1};
 
-int weekday_of(Date d) {
-    return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
-}
-
 double round2(double v) {
     return rounding::half_even_on_binary(v, 2);
 }
@@ -141,11 +137,11 @@ std::optional<Date> payday_for(db::Connection& conn, const db::Row& company,
         if (co.payday_day) {
             day = *co.payday_day;
         } else if (auto any = latest("")) {
-            day = weekday_of(*any);
+            day = dates::weekday(*any);
         } else {
             return std::nullopt;
         }
-        pd = last + std::chrono::days{numbers::pymod(day - weekday_of(last), 7)};
+        pd = last + std::chrono::days{numbers::pymod(day - dates::weekday(last), 7)};
     }
     for (int i = 0; i < 6; ++i, pd += step) {
         const auto period = engine::period_for_payday(co, pd);
@@ -223,7 +219,7 @@ json week_view(web::Request& rq) {
             const bool has = saved != have.end();
             used = used || has;
             all_paid = all_paid && locked != paid.end();
-            const bool workday = work.count(weekday_of(d)) > 0;
+            const bool workday = work.count(dates::weekday(d)) > 0;
             const double usual = timesheet::usual_hours(company, e, d);
             for (std::size_t f = 0; f < timesheet::FIELDS.size(); ++f) {
                 const std::string field = timesheet::FIELDS[f];
@@ -338,7 +334,7 @@ web::Response index(web::Request& rq) {
 } // namespace
 
 const char* day_name(Date d) {
-    return DAY_NAMES[static_cast<std::size_t>(weekday_of(d))];
+    return DAY_NAMES[static_cast<std::size_t>(dates::weekday(d))];
 }
 
 std::optional<Date> read_day(const std::optional<std::string>& raw) {
