@@ -261,4 +261,9 @@ std::optional<BirthdayBalance> birthday_balance(db::Connection& conn, const db::
     return out;
 }
 
+double payout_due(db::Connection& /*conn*/, const db::Row& /*company*/, const db::Row& /*emp*/,
+                  const db::Row& /*run*/) {
+    return 0.0;
+}
+
 } // namespace tw::holidays

@@ -50,4 +50,9 @@ struct BirthdayBalance {
 std::optional<BirthdayBalance> birthday_balance(db::Connection& conn, const db::Row& company,
                                                 const db::Row& emp, int year);
 
+// Personal days to pay out on this payroll (0 when none): the unused days of an employee whose
+// last day falls in or before the payroll's period, when the company pays them out.
+double payout_due(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                  const db::Row& run);
+
 } // namespace tw::holidays

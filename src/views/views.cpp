@@ -27,6 +27,7 @@
 #include "views/employees_prior_import.hpp"
 #include "views/employees_reveal.hpp"
 #include "views/employees_w2consent.hpp"
+#include "views/holidays_views.hpp"
 #include "views/main.hpp"
 #include "views/network_views.hpp"
 #include "views/runs.hpp"
@@ -63,6 +64,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"runs", "/payroll", &runs::register_routes},
     {"timesheet", "/timesheet", &timesheet_views::register_routes},
     {"calc", "/calculator", &calc_views::register_routes},
+    {"holidays", "/holidays", &holidays_views::register_routes},
     {"employees", "/employees", &employees::register_routes},
     {"employees", "/employees", &employees_banks::register_routes},
     {"employees", "/employees", &employees_deductions::register_routes},

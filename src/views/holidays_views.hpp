@@ -1,0 +1,36 @@
+// The Holidays pages: one year of the company's holidays with its collisions and one-year date
+// changes; the holiday list and the company's own days; the holiday, personal-day and birthday
+// rules; the holiday rows of a draft payroll; and the holiday pay calculator. Every save that
+// moves paid days ends by working the holiday rows of the company's draft payrolls out again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "web/application.hpp"
+#include "web/request.hpp"
+
+namespace tw::views::holidays_views {
+
+// The year a page shows: the query's `year` as a whole number (missing, unreadable or 0 give the
+// request's year), held to 2000..2100.
+int page_year(web::Request& rq);
+// Where a form returns to: the posted `back` when it is a safe local path, else `fallback`.
+std::string back_to(web::Request& rq, const std::string& fallback);
+// Works the holiday rows of every draft payroll of the current company out again after a
+// committed change, each draft on its own: one that fails stays as it was and the others go on.
+// Answers a warning naming each draft that could not be reworked, with its sentence.
+std::vector<std::string> refresh_drafts(web::Request& rq);
+// Flashes each warning of refresh_drafts as a warning.
+void flash_warnings(web::Request& rq, const std::vector<std::string>& warnings);
+
+// The routes of each page, registered by register_routes.
+void year_routes(web::Blueprint& bp);    // the year page, deciding a collision, one year's date
+void library_routes(web::Blueprint& bp); // the holiday list and the company's own days
+void rules_routes(web::Blueprint& bp);   // the holiday, personal-day and birthday rules
+void run_routes(web::Blueprint& bp);     // a draft payroll's holiday rows
+void calc_routes(web::Blueprint& bp);    // the holiday pay calculator
+
+void register_routes(web::Blueprint& bp);
+
+} // namespace tw::views::holidays_views
