@@ -33,6 +33,7 @@
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeclock.hpp"
 #include "timekeeping/timeclock_imports.hpp"
+#include "timekeeping/timeoff.hpp"
 #include "timekeeping/timeoff_runs.hpp"
 #include "timekeeping/timesheet_drafts.hpp"
 #include "views/runs_boxes.hpp"
@@ -655,13 +656,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         view["funding"] = funding_card_json(rq, funding_view(rq, run), run_id);
 
     json tor_view = json::array();
-    std::map<std::string, std::string> kind_label;
-    for (const auto& [k, label] : timeoff::KINDS())
-        kind_label[k] = label;
     for (const auto& t : tor)
         tor_view.push_back(
             {{"name", t.first_name + " " + t.last_name},
-             {"kind", kind_label.count(t.kind) ? kind_label[t.kind] : t.kind},
+             {"kind", timeoff::kind_label(t.kind)},
              {"dates", t.start_date == t.end_date ? mdy(t.start_date)
                                                   : mdy(t.start_date) + " to " + mdy(t.end_date)},
              {"amount", num_text(t.amount) + " " + t.unit},
