@@ -4,6 +4,7 @@
 // personal-day or birthday request must pass.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "../engine/rows.hpp"
@@ -83,6 +84,10 @@ TEST_F(HolidayBalances, CarriesUnderTheCapFromTheFirstYearOn) {
     EXPECT_DOUBLE_EQ(y26->carried, 2);
     EXPECT_DOUBLE_EQ(y26->balance, 7);
     EXPECT_DOUBLE_EQ(y26->expired, 0);
+    // no year asked: this year's
+    const int this_year =
+        static_cast<int>(std::chrono::year_month_day(tw::dates::local_today()).year());
+    EXPECT_EQ(hol::float_balance(conn_, co, emp)->year, this_year);
     // without a hire date nothing is counted before the year asked
     auto no_hire = hol::float_balance(conn_, co, row(R"({"id": 7})"), 2026);
     EXPECT_DOUBLE_EQ(no_hire->carried, 0);

@@ -190,6 +190,10 @@ TEST(BirthdayWait, EmptyIsNinetyDaysZeroIsNoneAndWithoutAHireDateNothingWaits) {
         EXPECT_EQ(day(bday_eligible_from(row(c.company), emp)), c.from) << c.company;
     EXPECT_FALSE(bday_eligible_from(row("{}"), emp_row(json::object())));
     EXPECT_THROW(bday_wait(row(R"({"float_birthday_wait": "soon"})")), std::invalid_argument);
+    // a date that isn't YYYY-MM-DD stops the work rather than pay a birthday on a guessed day
+    EXPECT_THROW(bday_eligible_from(row("{}"), emp_row({{"hire_date", "01/10/2026"}})),
+                 std::invalid_argument);
+    EXPECT_THROW(birthday_in(emp_row({{"birth_date", "1990-3-14"}}), 2026), std::invalid_argument);
 }
 
 // A draft payroll and its lines, seeded by hand; birthday rows are written as the rebuild asks.
