@@ -28,10 +28,10 @@ std::string num_text(double x) {
     return fmt::format("{}", x == 0.0 ? 0.0 : x);
 }
 
-// A nullable number column as a box shows it: empty for NULL.
-std::string box_text(const db::Row& row, std::string_view column) {
+// A nullable number column as a box shows it: `unset` for NULL (empty where empty means none).
+std::string box_text(const db::Row& row, std::string_view column, const std::string& unset = "") {
     if (!row.has(column) || row.is_null(column))
-        return "";
+        return unset;
     return num_text(db::number_or_zero(row, column));
 }
 
@@ -149,8 +149,11 @@ web::Response show(web::Request& rq) {
         {"hol_hours_basis", options(holidays::HOURS_BASIS, c.text("hol_hours_basis"))},
         {"hol_premium_day", options(holidays::PREMIUM_DAY, c.text("hol_premium_day"))},
         {"hol_credit_method", options(holidays::CREDIT, c.text("hol_credit_method"))},
-        {"hol_avg_weeks", box_text(c, "hol_avg_weeks")},
-        {"hol_waiting_days", box_text(c, "hol_waiting_days")},
+        // An unset number is worked with as its default, so the box shows that.
+        {"hol_avg_weeks", db::number_or_zero(c, "hol_avg_weeks") == 0.0
+                              ? std::string("13")
+                              : box_text(c, "hol_avg_weeks")},
+        {"hol_waiting_days", box_text(c, "hol_waiting_days", "0")},
         {"hol_normal_day_only", ticked(c, "hol_normal_day_only")},
         {"hol_require_adjacent", ticked(c, "hol_require_adjacent")},
         {"hol_adjacent_excused", ticked(c, "hol_adjacent_excused")},
@@ -158,7 +161,7 @@ web::Response show(web::Request& rq) {
         {"workdays", workdays},
     };
     json floating = {
-        {"float_days", box_text(c, "float_days")},
+        {"float_days", box_text(c, "float_days", "0")},
         {"float_carry_cap", box_text(c, "float_carry_cap")},
         {"float_carryover", options(holidays::FLOAT_CARRY, c.text("float_carryover"))},
         {"float_since", db::number_or_zero(c, "float_since") != 0.0

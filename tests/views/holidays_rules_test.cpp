@@ -317,7 +317,8 @@ TEST_F(HolidayRulesPage, TheBirthdayFormSaysWhatWasSavedAndReturnsToTheHolidayLi
 
 TEST_F(HolidayRulesPage, ThePageShowsTheStoredSettingsWithEveryFieldExplained) {
     real.insert("UPDATE companies SET hol_weekend = 'none_mon', hol_workdays = '1,3', "
-                "hol_adjacent_excused = 0, float_days = 2.5, float_carry_cap = NULL WHERE id = ?",
+                "hol_adjacent_excused = 0, float_days = 2.5, float_carry_cap = NULL, "
+                "hol_avg_weeks = NULL, hol_waiting_days = NULL WHERE id = ?",
                 {co});
     auto r = owner.get("/holidays/rules");
     ASSERT_EQ(r.status, 200);
@@ -329,7 +330,10 @@ TEST_F(HolidayRulesPage, ThePageShowsTheStoredSettingsWithEveryFieldExplained) {
     EXPECT_FALSE(has(r.body, "name=\"hol_adjacent_excused\" value=\"1\" checked"));
     EXPECT_TRUE(has(r.body, "name=\"hol_auto_apply\" value=\"1\" checked"));
     EXPECT_TRUE(has(r.body, "name=\"float_days\" value=\"2.5\""));
-    EXPECT_TRUE(has(r.body, "name=\"float_carry_cap\" value=\"\""));
+    EXPECT_TRUE(has(r.body, "name=\"float_carry_cap\" value=\"\"")) << "no cap";
+    // Unset numbers show the values they are worked with.
+    EXPECT_TRUE(has(r.body, "name=\"hol_avg_weeks\" value=\"13\""));
+    EXPECT_TRUE(has(r.body, "name=\"hol_waiting_days\" value=\"0\""));
     EXPECT_TRUE(has(r.body, "id=\"floating\""));
     EXPECT_FALSE(has(r.body, "data-missing-help")) << "every field has its help entry";
     EXPECT_FALSE(has(r.body, "Explained in the User's Manual under"))
