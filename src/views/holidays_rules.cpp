@@ -53,18 +53,6 @@ json options(std::span<const holidays::Option> table, const std::string& stored)
     return out;
 }
 
-// Whether anyone of the company gets personal days: the company's number, or any employee's own
-// (former employees too, whose balances still count).
-bool personal_days_on(db::Connection& conn, const db::Row& company) {
-    if (db::number_or_zero(company, "float_days") > 0)
-        return true;
-    return conn
-        .query_one("SELECT 1 FROM employees WHERE company_id = ? AND COALESCE(float_days_own, 0) "
-                   "> 0 LIMIT 1",
-                   {company.integer("id")})
-        .has_value();
-}
-
 // The posted form with the first value of each field, as the settings save reads it.
 holidays::Form first_values(web::Request& rq) {
     holidays::Form form;
@@ -187,7 +175,7 @@ web::Response show(web::Request& rq) {
                                              {"library_url", link("holidays.library")},
                                              {"rules", rules},
                                              {"floating", floating},
-                                             {"pd_on", personal_days_on(conn, c)},
+                                             {"pd_on", holidays::personal_days_on(&conn, c)},
                                              {"year", year},
                                              {"bal", bal},
                                              {"has_bal", !bal.empty()}});
