@@ -144,8 +144,13 @@ TEST_F(HolidayRuns, AFinalizeRacingARebuildNeverSeesItsRowsRewritten) {
     int refused_after_finish = 0;
     std::thread rebuilding([&] {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-        // Rebuild until the payroll is final, then a few times more: each is refused.
-        for (int after = 0; after < 5;) {
+        // Each rebuild gives another day's hours (7 or 8), so hours written after the payroll
+        // was figured for finishing would not match what it paid. Rebuild until the payroll is
+        // final, then a few times more: each of those is refused.
+        for (int i = 0, after = 0; after < 5; ++i) {
+            mine.execute("UPDATE employees SET scheduled_hours_day=? WHERE id=?",
+                         {i % 2 ? 7.0 : 8.0, ann});
+            mine.commit();
             const bool was_final = finished;
             const int made = en::apply_holidays(mine, company_row, run, false);
             if (was_final) {
@@ -173,7 +178,15 @@ TEST_F(HolidayRuns, AFinalizeRacingARebuildNeverSeesItsRowsRewritten) {
               1);
     EXPECT_EQ(refused_after_finish, 5);
     EXPECT_EQ(snapshot(conn_), at_finish);
-    EXPECT_EQ(paid(), (std::pair{8.0, 160.0}));
+    // What was paid is what the rows and the line say.
+    const double line =
+        conn_.query_one("SELECT holiday_hours FROM run_inputs WHERE run_id=?", {run})
+            ->real("holiday_hours");
+    EXPECT_EQ(conn_.query_one("SELECT SUM(applied) AS h FROM holiday_pay WHERE run_id=?", {run})
+                  ->real("h"),
+              line);
+    EXPECT_TRUE(line == 7.0 || line == 8.0) << line;
+    EXPECT_EQ(paid(), (std::pair{line, line * 20}));
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 // touched, one transaction per rebuild, and the hand changes of the payroll page.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -649,6 +651,65 @@ TEST_F(HolidayRows, AFailedRebuildLeavesTheDraftExactlyAsItWas) {
     }
     EXPECT_EQ(state(run_), before);
     EXPECT_EQ(company().text("name"), "Acme Tool");
+}
+
+TEST_F(HolidayRows, APayrollFinishedWhileAWriteWaitsForTheLockIsLeftAlone) {
+    pay("thanksgiving", 2.0);
+    rebuild_run();
+    pay("veterans");
+    const auto off = row(ann_, "thanksgiving").integer("id");
+    using Work = std::function<std::string(db::Connection&, const db::Row&)>;
+    const auto refusal = [](const std::function<void()>& f) -> std::string {
+        try {
+            f();
+        } catch (const UserError& e) {
+            return e.what();
+        }
+        return "written";
+    };
+    struct Case {
+        const char* what;
+        Work work;
+        std::string want;
+    } cases[] = {
+        {"rebuild",
+         [&](db::Connection& c, const db::Row& co) {
+             return rebuild(c, co, run_) ? "written" : "refused";
+         },
+         "refused"},
+        {"pay anyway",
+         [&](db::Connection& c, const db::Row& co) {
+             return refusal([&] { pay_anyway(c, co, run_, off); });
+         },
+         "That holiday row isn't in this draft payroll."},
+        {"hours worked",
+         [&](db::Connection& c, const db::Row& co) {
+             return refusal(
+                 [&] { set_worked(c, co, run_, ann_, "thanksgiving", "2026-11-26", 5); });
+         },
+         "Pick a draft payroll."},
+    };
+    for (const auto& k : cases) {
+        exec("UPDATE payroll_runs SET status = 'draft' WHERE id = ?", {run_});
+        const std::string before = state(run_);
+        auto holder = db::connect(db_path_, testing::TEST_DB_KEY);
+        std::string outcome;
+        {
+            db::Transaction finishing(holder); // holds the write lock, as a finalize does
+            std::thread writing([&] {
+                auto mine = db::connect(db_path_, testing::TEST_DB_KEY);
+                outcome = k.work(mine, *db::get_company(mine, co_));
+                mine.close();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            finishing.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {run_});
+            finishing.commit();
+            writing.join();
+        }
+        holder.close();
+        EXPECT_EQ(outcome, k.want) << k.what;
+        EXPECT_EQ(state(run_), before) << k.what;
+    }
 }
 
 TEST_F(HolidayRows, PremiumSlotsOfThePeriod) {
