@@ -450,6 +450,28 @@ TEST_F(HolidayRows, HoursWorkedOnAPremiumHolidayComeFromTheAppliedTimeClock) {
     EXPECT_EQ(worked_rows(conn_, run_, ann_).size(), 1u);
 }
 
+TEST_F(HolidayRows, APremiumDateOutsideThePeriodGivesNoWorkedRowAndNoSlot) {
+    // Independence Day 2026 is a Saturday, off on Friday, July 3, the period's last day.
+    exec("UPDATE payroll_runs SET period_start = '2026-06-20', period_end = '2026-07-03' WHERE "
+         "id = ?",
+         {run_});
+    set_company("hol_premium_day", std::string("both"));
+    pay("independence", 2.0);
+    const auto imp = insert("INSERT INTO time_imports (company_id, run_id, status) VALUES (?, ?, "
+                            "'applied')",
+                            {co_, run_});
+    for (const char* day : {"2026-07-03", "2026-07-04"})
+        exec("INSERT INTO time_entries (import_id, employee_id, work_date, hours) VALUES (?, ?, "
+             "?, 5)",
+             {imp, ann_, std::string(day)});
+    EXPECT_EQ(rebuild_run(), 3);
+    EXPECT_EQ(row(ann_, "independence", "worked").text("hdate"), "2026-07-03");
+    const auto run = *conn_.query_one("SELECT * FROM payroll_runs WHERE id = ?", {run_});
+    const auto slots = premium_slots(conn_, company(), run);
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(dates::iso(slots[0].second), "2026-07-03");
+}
+
 TEST_F(HolidayRows, WithoutAutomaticHolidaysOnlyWorkedRowsAreMadeUnlessAPersonAsks) {
     pay("veterans");
     rebuild_run();
