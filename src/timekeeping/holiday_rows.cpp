@@ -116,10 +116,9 @@ std::string plain_number(double x) {
     return fmt::format("{:g}", x);
 }
 
-int build(db::Connection& conn, const db::Row& company, const db::Row& run, bool full) {
-    const std::int64_t run_id = run.integer("id");
-    const std::vector<Noted> lines = note_lines(conn, run_id);
-
+// Takes the rows every rebuild makes anew off their lines and out of the payroll: all automatic
+// rows, or only the automatic worked rows.
+void take_out_auto_rows(db::Connection& conn, std::int64_t run_id, bool full) {
     const std::string auto_rows =
         std::string("FROM holiday_pay WHERE run_id = ? AND source = 'auto'") +
         (full ? "" : " AND kind = 'worked'");
@@ -127,12 +126,96 @@ int build(db::Connection& conn, const db::Row& company, const db::Row& run, bool
          conn.query("SELECT employee_id, applied " + auto_rows + " ORDER BY id", {run_id}))
         add_hours(conn, run_id, r.integer("employee_id"), -db::number_or_zero(r, "applied"));
     conn.execute("DELETE " + auto_rows, {run_id});
+}
 
+RowKeys kept_rows(db::Connection& conn, std::int64_t run_id) {
     RowKeys kept;
     for (const auto& r : conn.query("SELECT employee_id, hkey, hdate, kind FROM holiday_pay "
                                     "WHERE run_id = ?",
                                     {run_id}))
         kept.emplace(r.integer("employee_id"), r.text("hkey"), r.text("hdate"), r.text("kind"));
+    return kept;
+}
+
+// What the steps of one rebuild share.
+struct Scope {
+    db::Connection& conn;
+    const db::Row& company;
+    const db::Row& run;
+    std::int64_t run_id = 0;
+    Date ps, pe;
+    RowKeys kept;            // rows that stay: nothing is added on their key
+    std::set<Date> off_near; // paid days off from 14 days before the period to 14 after
+    db::Rows emps;
+    std::string zone;
+    std::map<std::int64_t, std::vector<ClockEntry>> clock;
+};
+
+int add_day_off(Scope& s, const Occurrence& o, const db::Row& emp) {
+    const std::int64_t emp_id = emp.integer("id");
+    if (s.kept.count({emp_id, o.key, dates::iso(*o.observed), "off"}))
+        return 0;
+    std::set<Date> others = s.off_near;
+    others.erase(*o.observed);
+    const Eligibility e = eligibility(s.conn, s.company, emp, o, others);
+    const UsualHours usual = daily_hours(s.conn, s.company, emp, *o.observed);
+    const NewRow row = day_off_row(o, e, usual, is_exempt(emp), included(emp));
+    insert_row(s.conn, s.run_id, emp_id, row);
+    add_hours(s.conn, s.run_id, emp_id, row.applied);
+    return 1;
+}
+
+// Hours worked on the holiday's premium dates from the time clock; hours typed on the payroll
+// page win. They are paid as hours worked, so the line's holiday hours don't move.
+int add_worked(Scope& s, const Occurrence& o, const db::Row& emp) {
+    static const std::vector<ClockEntry> no_entries;
+    const std::int64_t emp_id = emp.integer("id");
+    if (is_exempt(emp))
+        return 0;
+    const auto it = s.clock.find(emp_id);
+    int made = 0;
+    for (const Date d : o.premium_dates) {
+        if (d < s.ps || d > s.pe || s.kept.count({emp_id, o.key, dates::iso(d), "worked"}))
+            continue;
+        const double hours = hours_on(it == s.clock.end() ? no_entries : it->second, d, s.zone);
+        if (!(hours > 0))
+            continue;
+        NewRow row;
+        row.hkey = o.key;
+        row.name = o.name;
+        row.hdate = dates::iso(d);
+        row.kind = "worked";
+        row.hours = hours;
+        row.multiplier = o.premium;
+        row.reason = "From the time clock import.";
+        insert_row(s.conn, s.run_id, emp_id, row);
+        ++made;
+    }
+    return made;
+}
+
+int add_payouts(Scope& s) {
+    int made = 0;
+    for (const auto& emp : s.emps) {
+        // A line left out of this payroll pays nothing, so nothing may count as paid out.
+        if (!included(emp))
+            continue;
+        const double days = payout_due(s.conn, s.company, emp, s.run);
+        if (!(days > 0))
+            continue;
+        const NewRow row = payout_row(emp, days, daily_hours(s.conn, s.company, emp, s.pe));
+        insert_row(s.conn, s.run_id, emp.integer("id"), row);
+        add_hours(s.conn, s.run_id, emp.integer("id"), row.applied);
+        ++made;
+    }
+    return made;
+}
+
+int build(db::Connection& conn, const db::Row& company, const db::Row& run, bool full) {
+    const std::int64_t run_id = run.integer("id");
+    const std::vector<Noted> lines = note_lines(conn, run_id);
+    take_out_auto_rows(conn, run_id, full);
+    RowKeys kept = kept_rows(conn, run_id);
 
     const Date ps = dates::parse_date(run.text("period_start"));
     const Date pe = dates::parse_date(run.text("period_end"));
@@ -141,70 +224,37 @@ int build(db::Connection& conn, const db::Row& company, const db::Row& run, bool
     for (const auto& o : occurrences(conn, company, ps - NEAR_PERIOD, pe + NEAR_PERIOD))
         if (o.paid && o.observed)
             off_near.insert(*o.observed);
-
-    const db::Rows emps = emps_in_run(conn, company, run_id);
-    const std::string zone = timeclock::company_zone(company);
-    const auto clock = clock_hours(conn, run_id);
-    static const std::vector<ClockEntry> no_entries;
+    db::Rows emps = emps_in_run(conn, company, run_id);
+    std::string zone = timeclock::company_zone(company);
+    Scope s{conn,
+            company,
+            run,
+            run_id,
+            ps,
+            pe,
+            std::move(kept),
+            std::move(off_near),
+            std::move(emps),
+            std::move(zone),
+            clock_hours(conn, run_id)};
 
     int made = 0;
     for (const auto& o : occ) {
-        const bool gives_off =
-            full && o.paid && o.observed && *o.observed >= ps && *o.observed <= pe && !o.unresolved;
-        for (const auto& emp : emps) {
-            const std::int64_t emp_id = emp.integer("id");
-            const bool exempt = is_exempt(emp);
-            if (gives_off && !kept.count({emp_id, o.key, dates::iso(*o.observed), "off"})) {
-                std::set<Date> others = off_near;
-                others.erase(*o.observed);
-                const Eligibility e = eligibility(conn, company, emp, o, others);
-                const UsualHours usual = daily_hours(conn, company, emp, *o.observed);
-                const NewRow row = day_off_row(o, e, usual, exempt, included(emp));
-                insert_row(conn, run_id, emp_id, row);
-                add_hours(conn, run_id, emp_id, row.applied);
-                ++made;
-            }
-            for (const Date d : o.premium_dates) {
-                if (d < ps || d > pe || exempt ||
-                    kept.count({emp_id, o.key, dates::iso(d), "worked"}))
-                    continue;
-                const auto it = clock.find(emp_id);
-                const double hours = hours_on(it == clock.end() ? no_entries : it->second, d, zone);
-                if (!(hours > 0))
-                    continue;
-                NewRow row;
-                row.hkey = o.key;
-                row.name = o.name;
-                row.hdate = dates::iso(d);
-                row.kind = "worked";
-                row.hours = hours;
-                row.multiplier = o.premium;
-                row.reason = "From the time clock import.";
-                insert_row(conn, run_id, emp_id, row);
-                ++made;
-            }
+        // A collision still waiting for a decision pays no day off until it is decided.
+        const bool gives_off = full && o.paid && o.observed && *o.observed >= s.ps &&
+                               *o.observed <= s.pe && !o.unresolved;
+        for (const auto& emp : s.emps) {
+            if (gives_off)
+                made += add_day_off(s, o, emp);
+            made += add_worked(s, o, emp);
         }
     }
-
     if (full && bday_auto(company))
-        made += apply_birthdays(conn, company, run_id, emps, ps, pe, off_near, kept);
+        made += apply_birthdays(conn, company, s.run_id, s.emps, s.ps, s.pe, s.off_near, s.kept);
+    if (full)
+        made += add_payouts(s);
 
-    if (full) {
-        for (const auto& emp : emps) {
-            // A line left out of this payroll pays nothing, so nothing may count as paid out.
-            if (!included(emp))
-                continue;
-            const double days = payout_due(conn, company, emp, run);
-            if (!(days > 0))
-                continue;
-            const NewRow row = payout_row(emp, days, daily_hours(conn, company, emp, pe));
-            insert_row(conn, run_id, emp.integer("id"), row);
-            add_hours(conn, run_id, emp.integer("id"), row.applied);
-            ++made;
-        }
-    }
-
-    settle_lines(conn, run_id, lines);
+    settle_lines(conn, s.run_id, lines);
     return made;
 }
 
