@@ -805,9 +805,9 @@ TEST_F(HolidayRows, UnusedPersonalDaysArePaidOnlyOnALinePaidByTheHour) {
     exec("UPDATE run_inputs SET include = 0 WHERE employee_id = ?", {bo_});
     const db::Row run = *conn_.query_one("SELECT * FROM payroll_runs WHERE id = ?", {run_});
     const db::Row ann = *conn_.query_one("SELECT * FROM employees WHERE id = ?", {ann_});
+    // Three personal days of 2026, none taken, and the last day inside the period.
     const double due = payout_due(conn_, company(), ann, run);
-    if (!(due > 0))
-        GTEST_SKIP() << "no personal days are due yet";
+    ASSERT_EQ(due, 3.0);
     EXPECT_EQ(rebuild_run(), 2);
     EXPECT_EQ(row(ann_, PAYOUT_KEY, "payout_floating").real("days"), due);
     EXPECT_EQ(line_of(ann_).first, row(ann_, PAYOUT_KEY, "payout_floating").real("applied"));

@@ -351,8 +351,6 @@ TEST_F(PayrollHolidayCard, EachRowOffersOnlyTheChangeItAllows) {
 TEST_F(PayrollHolidayCard, AHoursWorkedBoxPerPremiumHolidayAndEmployee) {
     worked_row(ann, 4);
     const std::string body = page(run);
-    if (!has(body, "name=\"hw_"))
-        GTEST_SKIP() << "runs once the premium holidays of a pay period are worked out";
     const std::string a = std::to_string(ann), b = std::to_string(bo);
     for (const auto& want : std::vector<std::string>{
              "name=\"hw_1\" value=\"4\"", "name=\"hwe_1\" value=\"" + a + "\"",
