@@ -111,6 +111,8 @@ TEST_F(HolidayCalcPage, ValuesAndTheirMessages) {
          {"Hourly rate must be from 0.01 to 1000."},
          {"name=\"hc_rate\" value=\"10\""}},
         {"?hc_rate=nan", {"Hourly rate must be from 0.01 to 1000."}, {}},
+        {"?hc_week_hours=inf", {"Hours worked in a week over 40 must be from 0 to 168."}, {}},
+        {"?hc_rate=1_000", {}, {"name=\"hc_rate\" value=\"1000\""}}, // as numbers were always read
         {"?hc_rate=%2012.5%20&hc_week_hours=",
          {},
          {"name=\"hc_rate\" value=\"12.5\"", "name=\"hc_week_hours\" value=\"48\""}},
