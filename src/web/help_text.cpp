@@ -919,6 +919,36 @@ Table build_help() {
           "Where the employee usually works, up to 60 characters, for hours sheets and reports. "
           "Example: Main store. Blank = none.",
           "hours-sheet"}},
+        {"holidays.hc_rate",
+         {"Hourly rate",
+          "The employee's regular pay for one hour, from $0.01 to $1,000. Example: 18.50. "
+          "Default: 10.",
+          "holiday-calculator"}},
+        {"holidays.hc_hol_mult",
+         {"Holiday rate",
+          "What an hour worked on the holiday pays, as a multiple of the hourly rate. Example: "
+          "1.5x (time and a half). Default: 2.0x (double time).",
+          "holiday-calculator"}},
+        {"holidays.hc_hol_hours",
+         {"Hours worked on the holiday",
+          "Hours the employee worked on the holiday itself, from 0 to 24; they are part of the "
+          "week's hours worked. Example: 4.5. Default: 8.",
+          "holiday-calculator"}},
+        {"holidays.hc_week_under",
+         {"Hours worked in a week of 40 or less",
+          "Every hour worked in the first example week, the holiday's included, up to the weekly "
+          "overtime threshold. Example: 36. Default: 40.",
+          "holiday-calculator"}},
+        {"holidays.hc_week_hours",
+         {"Hours worked in a week over 40",
+          "Every hour worked in the second example week, the holiday's included, over the weekly "
+          "overtime threshold, so the holiday is worked at overtime. Example: 52. Default: 48.",
+          "holiday-calculator"}},
+        {"holidays.hc_day_off_hours",
+         {"Holiday pay hours for the day off",
+          "Hours of holiday pay for a paid day off that was not worked, at the regular rate; they "
+          "never count toward overtime. Example: 7.5. Default: 8; 0 for none.",
+          "holiday-calculator"}},
         {"timesheet.week",
          {"Week of",
           "Any day of the workweek to show; the Timesheet opens on the company workweek that holds "
