@@ -214,6 +214,8 @@ web::Response library(web::Request& rq) {
                      {{"company_name", company.text("name")},
                       {"year", year},
                       {"first_year", year <= 2000},
+                      {"prev_year", year - 1},
+                      {"next_year", year + 1},
                       {"last_year", year >= 2100},
                       {"groups", library_groups(holidays::choices(conn, company_id),
                                                 holidays::library_dates(year, &company))},

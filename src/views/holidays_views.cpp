@@ -246,6 +246,8 @@ web::Response index(web::Request& rq) {
     return rq.render("holidays.html", {{"company_name", company.text("name")},
                                        {"year", year},
                                        {"first_year", year <= 2000},
+                                       {"prev_year", year - 1},
+                                       {"next_year", year + 1},
                                        {"last_year", year >= 2100},
                                        {"occ", occ},
                                        {"has_occ", !occ.empty()},

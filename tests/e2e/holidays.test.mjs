@@ -66,7 +66,7 @@ test('choosing holidays and one year of them in a browser', { timeout: 280000 },
     assert.equal(await page.locator('#library input[type=checkbox]:checked').count(), 6);
 
     // 4. A day of the company's own, saved back at its table.
-    const first = page.locator('#custom-days tbody tr').first();
+    const first = page.locator('#custom-days fieldset.hl-day').first();
     await first.locator('input[name^=cust_name_]').fill('Founders Day');
     await first.locator('select[name^=cust_month_]').selectOption('6');
     await first.locator('input[name^=cust_day_]').fill('1');
@@ -116,11 +116,12 @@ test('choosing holidays and one year of them in a browser', { timeout: 280000 },
     await snap(page, 'holidays-05-year-2027');
     await page.checkAccessibility();
 
-    // 7. A date that isn't written YYYY-MM-DD is refused with its sentence.
+    // 7. A date that isn't written YYYY-MM-DD is refused with its sentence (whose example date
+    // the page shows in the date format chosen for the program).
     await page.locator('#ov-date').evaluate((el) => { el.type = 'text'; });
     await page.fill('#ov-date', '2027-3-10');
     await submit(page, 'button:has-text("Save the date")');
-    assert.equal(await flashText(page), 'Dates must look like 2027-03-10.');
+    assert.equal(await flashText(page), 'Dates must look like 03/10/2027.');
     assert.equal(await page.locator('#date-changes tbody tr').count(), 1);
 
     // 8. Back to the usual date: the change is gone.

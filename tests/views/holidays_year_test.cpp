@@ -238,6 +238,22 @@ TEST_F(HolidayYearPage, SkippingClearingAndTheNote) {
     EXPECT_TRUE(has(page("/holidays/?year=2027"), "hol-christmas-2027-12-25"));
 }
 
+TEST_F(HolidayYearPage, EveryFieldOfBothPagesHasItsWrittenHelp) {
+    choose("christmas");
+    choose("christmas_eve");
+    own_day("Plant Day", "2027-06-01");
+    real.insert("INSERT INTO holiday_overrides (company_id, hkey, year, odate) VALUES "
+                "(?, 'christmas', 2026, '2026-12-28')",
+                {co});
+    for (const std::string path : {"/holidays/?year=2027", "/holidays/library?year=2027"}) {
+        const std::string body = page(path);
+        EXPECT_TRUE(has(body, "class=\"tip\"")) << path;
+        EXPECT_FALSE(has(body, "Explained in the User")) << path;
+        EXPECT_FALSE(has(body, "data-missing-help")) << path;
+    }
+    EXPECT_TRUE(has(page("/holidays/"), "name=\"decision\"")) << "the collision form was shown";
+}
+
 TEST_F(HolidayYearPage, SupervisorsAndEmployeesAreTurnedAway) {
     choose("christmas");
     real.insert("INSERT INTO app_users (username, role) VALUES ('sam', 'supervisor'), "
