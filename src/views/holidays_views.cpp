@@ -97,9 +97,10 @@ std::string rate_text(double premium) {
 std::string group_label(const std::string& group) {
     if (group == "custom")
         return "Your own days";
+    // The year page has no MI marks, so a label's remark about them is left off.
     for (const auto& g : holiday_dates::groups())
         if (g.key == group)
-            return g.label;
+            return g.label.substr(0, g.label.find(" ("));
     return group;
 }
 
@@ -160,7 +161,7 @@ json collision_row(web::Request& rq, const holidays::Occurrence& o, const std::s
     option("prev", "Move " + o.name + " to the workday before, " + holidays::fmt(c.prev));
     option("next", "Move " + o.name + " to the next workday, " + holidays::fmt(c.next));
     option("both", "Pay both on the same day (double holiday pay)");
-    option("ask", "No decision of its own: the company rule (" + company_rule + ")");
+    option("ask", "Use the company rule: " + company_rule);
     return {{"name", o.name},
             {"with", c.with},
             {"date", holidays::fmt(c.date)},

@@ -2,7 +2,8 @@
 // a draft payroll: the owner ticks the usual six, pays Independence Day at time and a half if
 // worked, has a rate outside the list refused, keeps Christmas on its weekend day, adds a day of
 // the company's own and sets Thanksgiving's date for one year; the Holidays page then shows each
-// holiday's own date and day off under the anchor the who's-off list links to.
+// holiday's own date and day off under the anchor the who's-off list links to. Last, Christmas Eve
+// paid as well gives way to Christmas in 2027, and the owner moves it to the next workday.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -129,6 +130,31 @@ test('choosing holidays and one year of them in a browser', { timeout: 280000 },
     assert.equal(await flashText(page), 'Date saved for 2027.');
     assert.equal(await page.locator('#date-changes tbody tr').count(), 0);
     assert.equal(await page.locator('#hol-thanksgiving-2027-11-25').count(), 1);
+
+    // 9. Christmas back on the company rule and Christmas Eve paid too: in 2027 Christmas is off
+    // Friday 12/24, Christmas Eve's own date, so Christmas Eve has to give way. The page lists
+    // the collision while it is within 18 months (549 days) of today.
+    await page.goto(listUrl);
+    await libraryRow(page, 'christmas_eve').locator('input[type=checkbox]').check();
+    await libraryRow(page, 'christmas').locator('select[name^=hol_rule_]').selectOption('company');
+    await submit(page, 'button:has-text("Save holidays")');
+    assert.equal(await flashText(page), 'Holidays saved.');
+    await page.goto(`${prog.base}/holidays/?year=2027`);
+    const eve = page.locator('#hol-christmas_eve-2027-12-24');
+    assert.match(await eve.textContent(), /Needs a decision/);
+    const days = (Date.parse('2027-12-24') - Date.parse(new Date().toISOString().slice(0, 10))) / 86400000;
+    if (days >= 0 && days <= 549) {
+      const row = page.locator('#collisions tbody tr', { hasText: 'Christmas Eve' });
+      assert.match(await row.textContent(), /Fri 12\/24\/2027, the same day as Christmas Day/);
+      await row.locator('select[name=decision]').selectOption('next');
+      await submit(page, '#collisions button:has-text("Save")');
+      assert.equal(await flashText(page), 'Saved. Draft payrolls with that date were updated.');
+      assert.equal(new URL(page.url()).hash, '#collisions');
+      assert.equal((await eve.locator('td').nth(1).textContent()).trim(), 'Mon 12/27/2027');
+      assert.match(await eve.locator('.hol-notes').textContent(), /Lands on Fri 12\/24\/2027 \(Christmas Day\): moved to Mon 12\/27\/2027\./);
+      await snap(page, 'holidays-06-collision-decided');
+      await page.checkAccessibility();
+    }
   } finally {
     await browser.close();
     await prog.stop();
