@@ -1,6 +1,10 @@
 // The holiday list page: the whole holiday library with the company's choices, the company's own
 // days, and the birthday holiday's section.
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
