@@ -217,6 +217,7 @@ TEST_F(HolidayListPage, OwnDaysAddedChangedAndDeletedTogether) {
     const auto b = fixed_day("Plant Day", 6, 1);
     const auto c = fixed_day("Picnic Day", 8, 1);
     const auto d = fixed_day("Old Day", 9, 1);
+    const auto e = fixed_day("Spare Day", 10, 1);
     const auto theirs = fixed_day("Their Day", 5, 5,
                                   real.insert("INSERT INTO companies (name) "
                                               "VALUES ('Other Co')"));
@@ -233,13 +234,14 @@ TEST_F(HolidayListPage, OwnDaysAddedChangedAndDeletedTogether) {
                       row(2, std::to_string(b), "", "6", "1"),             // name cleared: deleted
                       row(3, std::to_string(c), "Picnic Day", "8", "1"),   // unchanged: changed
                       row(4, std::to_string(d), "Old Day", "9", "1", " "), // a blank tick
+                      row(5, std::to_string(e), "Spare Day", "10", "1", "1"), // ticked
                       row(10, std::to_string(theirs), "Their Day", "5", "5"), // not ours: added
                       row(11, "", "", "1", "1"),                              // blank: ignored
                       row(12, "", "Gone Day", "1", "2", "1")}) // new and ticked: ignored
         f.insert(f.end(), part.begin(), part.end());
     const auto r = post(owner, "/holidays/custom", body(f));
     EXPECT_EQ(r.flashes,
-              (Flashes{{"Custom days saved: 1 added, 3 changed, 1 deleted.", "success"}}));
+              (Flashes{{"Custom days saved: 1 added, 3 changed, 2 deleted.", "success"}}));
     const auto now = own_days();
     ASSERT_EQ(now.size(), 4u);
     EXPECT_EQ(now[0], std::to_string(a) + " Founders Day");
