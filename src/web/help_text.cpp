@@ -1778,6 +1778,28 @@ Table build_help() {
           "Tick to remove a saved day when you save; payrolls already finished keep what they "
           "paid. Example: ticked for a one-time day that is over. Default: off.",
           "holidays"}},
+        {"holidays.float_birthday",
+         {"Birthday holiday",
+          "Tick to give each employee their birthday as a paid holiday, once a year; employees "
+          "without a birth date on file get none. Example: ticked. Default: off.",
+          "birthday-holiday"}},
+        {"holidays.float_birthday_rule",
+         {"How it is taken",
+          "Paid automatically on the birthday (the nearest workday of that week when it falls on "
+          "a day off), or taken by a time-off request on the birthday, within some days of it, or "
+          "in the birthday month. Example: Any day in the birthday month, by time-off request. "
+          "Default: On the birthday, paid with each payroll.",
+          "birthday-holiday"}},
+        {"holidays.float_birthday_window",
+         {"Days either side of the birthday",
+          "For requests within a number of days of the birthday: how many days before and after "
+          "it the day may be taken, 0 to 31. Example: 7. Default: 7.",
+          "birthday-holiday"}},
+        {"holidays.float_birthday_wait",
+         {"Birthday waiting period for new hires (days)",
+          "Days after the hire date before the birthday holiday is owed, 0 to 365; 0 = from the "
+          "first day. Example: 90. Default: 90.",
+          "birthday-holiday"}},
     };
 }
 
