@@ -1,22 +1,71 @@
 #include "engine/holiday_runs.hpp"
 
+#include <exception>
+
 #include "core/errors.hpp"
-#include "timekeeping/holidays.hpp"
+#include "core/log.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/run_compute.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "timekeeping/holiday_rows.hpp"
 
 namespace tw::engine {
 
-int apply_holidays(db::Connection& conn, const db::Row& company, std::int64_t run_id,
-                   bool /*compute*/, bool /*manual*/) {
-    return holidays::apply_to_run(conn, company, run_id, false);
+namespace {
+
+// The company record the payroll is figured with; the company as given for a payroll that
+// doesn't exist (the write then refuses it).
+db::Row run_company(db::Connection& conn, const db::Row& company, std::int64_t run_id) {
+    const auto run = get_run(conn, run_id);
+    return run ? paygroups::company_for_run(conn, *run, company) : company;
 }
 
-std::string pay_holiday_anyway(db::Connection&, const db::Row&, std::int64_t, std::int64_t, bool) {
-    throw UserError("That holiday row isn't in this draft payroll.");
+// Work after a commit: the change stands whatever happens here, so a failure comes back as the
+// sentence to show beside "saved" rather than as an error.
+template <class Work> std::string after_commit(std::int64_t run_id, Work&& work) {
+    try {
+        work();
+        return "";
+    } catch (const UserError& e) {
+        return e.what();
+    } catch (const taxtables::NoTaxTable& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        log_line("Figuring draft payroll #" + std::to_string(run_id) +
+                 " after a holiday change stopped: " + e.what());
+        return "The change is saved, but the payroll could not be figured again: press Calculate.";
+    }
 }
 
-std::string set_holiday_worked(db::Connection&, const db::Row&, std::int64_t, std::int64_t,
-                               const std::string&, const std::string&, double) {
-    throw UserError("Pick a draft payroll.");
+} // namespace
+
+int apply_holidays(db::Connection& conn, const db::Row& company, std::int64_t run_id, bool compute,
+                   bool manual) {
+    const auto made = holidays::rebuild(conn, run_company(conn, company, run_id), run_id, manual);
+    if (!made)
+        return 0;
+    if (compute)
+        compute_run(conn, run_id);
+    return *made;
+}
+
+std::string pay_holiday_anyway(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                               std::int64_t row_id, bool undo) {
+    holidays::pay_anyway(conn, company, run_id, row_id, undo);
+    return after_commit(run_id, [&] {
+        if (undo)
+            holidays::rebuild(conn, run_company(conn, company, run_id), run_id);
+        compute_run(conn, run_id);
+    });
+}
+
+std::string set_holiday_worked(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                               std::int64_t employee_id, const std::string& hkey,
+                               const std::string& hdate, double hours) {
+    holidays::set_worked(conn, run_company(conn, company, run_id), run_id, employee_id, hkey, hdate,
+                         hours);
+    return after_commit(run_id, [&] { compute_run(conn, run_id); });
 }
 
 } // namespace tw::engine

@@ -64,10 +64,12 @@ HolidayPremium capped_premium(const holidays::PremiumResult& raw, bool salaried_
                     owed = w.ot_premium;
                     break;
                 }
-            d["credit"] = r2(std::min(week_number(d, "credit"), owed));
+            // holiday premium figures round on the binary value, ties to even
+            d["credit"] =
+                rounding::half_even_on_binary(std::min(week_number(d, "credit"), owed), 2);
             sum += d["credit"].get<double>();
         }
-        prem.credit = r2(sum);
+        prem.credit = rounding::half_even_on_binary(sum, 2);
     }
     prem.credit = std::min(prem.credit, line_ot_premium);
     return prem;
@@ -85,13 +87,8 @@ void holiday_premium(const LineArgs& a, const RoundArgs&, LineState& st) {
                 split[w["week"].get<std::string>()] = w.contains("ot") ? w["ot"] : json(0.0);
         prem_inp = with_ot_weeks(st.inp, split.dump());
     }
-    std::vector<Piece> segments;
-    const std::string freq = column_text(a.company, "pay_frequency");
-    if (freq == "semimonthly" || freq == "monthly")
-        segments = period_segments(a.conn, a.company, parse_date(a.run.text("period_start")),
-                                   parse_date(a.run.text("period_end")));
     const auto pw = holidays::run_premium_weeks(a.conn, a.company, a.run, prem_inp, st.weeks,
-                                                st.ot.weekly_threshold_hours, segments);
+                                                st.ot.weekly_threshold_hours);
     if (pw.empty())
         return;
     std::string method = column_text(a.company, "hol_credit_method");

@@ -17,6 +17,7 @@
 #include "engine/vocabulary.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/holiday_rows.hpp"
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeclock.hpp"
@@ -201,7 +202,7 @@ std::int64_t create_run(db::Connection& conn, const NewRun& args) {
         if (flag_on(co_row, "hol_auto_apply", true) &&
             (!holidays::chosen(conn, co_row).empty() || flag_on(co_row, "float_payout", false) ||
              holidays::bday_auto(co_row)))
-            holidays::apply_to_run(conn, co_row, run_id, false);
+            holidays::apply_to_run(conn, co_row, run_id);
         reflow_schedule(conn, co_row, run_id);
         apply_timesheet(conn, co_row, run_id);
     } catch (const std::exception& e) {

@@ -12,7 +12,7 @@
 #include "engine/vocabulary.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holiday_rows.hpp"
 
 namespace tw::engine {
 

@@ -8,7 +8,9 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "store/row_numbers.hpp"
+#include "timekeeping/holiday_rows.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "timekeeping/workweek_split.hpp"
 
 namespace tw::holidays {
 namespace {
@@ -26,6 +28,10 @@ using db::column_text;
 
 int weekday_of(dates::Date d) {
     return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
+}
+
+dates::Date hdate_of(const db::Row& r) {
+    return dates::parse_date(column_text(r, "hdate").substr(0, 10));
 }
 
 } // namespace
@@ -82,18 +88,13 @@ PremiumResult premium_pay(double rate, const std::vector<PremiumWeek>& weeks,
     return out;
 }
 
-std::vector<PremiumWeek>
-run_premium_weeks(db::Connection& conn, const db::Row& company, const db::Row& run,
-                  const db::Row& inp, const std::vector<double>& weeks_hours, double ot_threshold,
-                  const std::vector<std::pair<dates::Date, dates::Date>>& segments) {
-    const std::string run_id = column_text(run, "id");
-    const std::string emp_id = column_text(inp, "employee_id");
-    if (run_id.empty() || emp_id.empty())
+std::vector<PremiumWeek> run_premium_weeks(db::Connection& conn, const db::Row& company,
+                                           const db::Row& run, const db::Row& inp,
+                                           const std::vector<double>& weeks_hours,
+                                           double ot_threshold) {
+    if (column_text(run, "id").empty() || column_text(inp, "employee_id").empty())
         return {};
-    const db::Rows rows =
-        conn.query("SELECT hdate, hours, multiplier FROM holiday_pay WHERE run_id=? AND "
-                   "employee_id=? AND kind='worked' ORDER BY id",
-                   {run["id"], inp["employee_id"]});
+    const db::Rows rows = worked_rows(conn, run.integer("id"), inp.integer("employee_id"));
     if (rows.empty())
         return {};
     const dates::Date ps = dates::parse_date(column_text(run, "period_start"));
@@ -104,6 +105,7 @@ run_premium_weeks(db::Connection& conn, const db::Row& company, const db::Row& r
         const std::string text = column_text(inp, "ot_weeks");
         try {
             split = text.empty() ? json::object() : stored_json::loads(text);
+            // a list or a number is no split either; NaN and Infinity never read
             has_split = split.is_object() && !split.empty();
         } catch (const std::exception&) {
             has_split = false; // unreadable text is no split
@@ -111,51 +113,54 @@ run_premium_weeks(db::Connection& conn, const db::Row& company, const db::Row& r
     }
 
     std::map<std::string, PremiumWeek> by_key;
+    const auto add = [&](const std::string& key, double ot, const db::Row& r) {
+        auto [it, fresh] = by_key.try_emplace(key);
+        if (fresh) {
+            it->second.week = key;
+            it->second.ot = ot;
+        }
+        it->second.hol.emplace_back(r.real("hours"), r.real("multiplier"));
+    };
     if (has_split) {
+        const std::string zone = timeclock::company_zone(company);
         const timeclock::Workweek ww = timeclock::workweek_setting(conn, company);
         for (const auto& r : rows) {
-            const dates::Date d = dates::parse_date(r.text("hdate").substr(0, 10));
+            const dates::Date d = hdate_of(r);
             // the workweek holding noon of the holiday, as the time clock places whole days
-            int back = static_cast<int>(numbers::pymod(weekday_of(d) - ww.day, 7));
-            if (back == 0 && (ww.hour > 12 || (ww.hour == 12 && ww.minute > 0)))
-                back = 7;
-            const std::string key = dates::iso(d - std::chrono::days{back});
-            auto [it, fresh] = by_key.try_emplace(key);
-            if (fresh) {
-                it->second.week = key;
-                it->second.ot = split.contains(key) ? numbers::number_or_zero(split[key]) : 0.0;
-            }
-            it->second.hol.emplace_back(r.real("hours"), r.real("multiplier"));
+            const auto noon = timeclock::boundary(d, 12, 0, zone);
+            dates::Date start = d - std::chrono::days{numbers::pymod(weekday_of(d) - ww.day, 7)};
+            if (timeclock::boundary(start, ww.hour, ww.minute, zone) > noon)
+                start -= std::chrono::days{7};
+            const std::string key = dates::iso(start);
+            add(key, split.contains(key) ? numbers::number_or_zero(split[key]) : 0.0, r);
         }
     } else {
-        std::string freq = column_text(company, "pay_frequency");
-        const bool pieces = freq == "semimonthly" || freq == "monthly";
+        const std::string freq = column_text(company, "pay_frequency");
+        std::vector<std::pair<dates::Date, dates::Date>> segments;
+        if (freq == "semimonthly" || freq == "monthly")
+            segments =
+                timeclock::cut_at_workweeks(ps, dates::parse_date(column_text(run, "period_end")),
+                                            timeclock::workweek_setting(conn, company).day);
         const long n = std::max<long>(1, static_cast<long>(weeks_hours.size()));
         for (const auto& r : rows) {
-            const dates::Date d = dates::parse_date(r.text("hdate").substr(0, 10));
+            const dates::Date d = hdate_of(r);
             long i = -1;
-            if (pieces)
-                for (std::size_t k = 0; k < segments.size(); ++k)
-                    if (segments[k].first <= d && d <= segments[k].second) {
-                        i = static_cast<long>(k);
-                        break;
-                    }
+            for (std::size_t k = 0; k < segments.size(); ++k)
+                if (segments[k].first <= d && d <= segments[k].second) {
+                    i = static_cast<long>(k);
+                    break;
+                }
             if (i < 0) {
                 const long diff = (d - ps).count();
-                i = diff >= 0 ? diff / 7 : -((-diff + 6) / 7);
+                i = diff >= 0 ? diff / 7 : -((-diff + 6) / 7); // rounded down
             }
             i = std::clamp(i, 0L, n - 1);
-            const std::string key = pieces && static_cast<std::size_t>(i) < segments.size()
-                                        ? dates::iso(segments[static_cast<std::size_t>(i)].first)
+            const auto at = static_cast<std::size_t>(i);
+            const std::string key = at < segments.size()
+                                        ? dates::iso(segments[at].first)
                                         : dates::iso(ps + std::chrono::days{7 * i});
-            const double wh =
-                static_cast<std::size_t>(i) < weeks_hours.size() ? weeks_hours[i] : 0.0;
-            auto [it, fresh] = by_key.try_emplace(key);
-            if (fresh) {
-                it->second.week = key;
-                it->second.ot = std::max(0.0, wh - ot_threshold);
-            }
-            it->second.hol.emplace_back(r.real("hours"), r.real("multiplier"));
+            const double wh = at < weeks_hours.size() ? weeks_hours[at] : 0.0;
+            add(key, std::max(0.0, wh - ot_threshold), r);
         }
     }
     std::vector<PremiumWeek> out;

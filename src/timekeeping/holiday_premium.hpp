@@ -31,16 +31,18 @@ struct PremiumResult {
 // The premium of the holiday hours at `rate` and its credit against overtime by the company's
 // method: "dollars", "none", anything else as "hours". Pure.
 PremiumResult premium_pay(double rate, const std::vector<PremiumWeek>& weeks,
-                          std::string_view credit_method, double ot_multiplier);
+                          std::string_view credit_method = "hours", double ot_multiplier = 1.5);
 
 // The workweeks of the employee's hours worked on holidays on the payroll (`inp` names the
-// employee; its `ot_weeks`, when it has that field, gives the overtime per workweek), in week
-// order; empty without such hours. Without `ot_weeks` the payroll's own weeks are used: the
-// `segments` given for semimonthly and monthly pay (the caller's workweek pieces), else 7-day
-// weeks from the period start, with each week's overtime over `ot_threshold`. Reads only.
-std::vector<PremiumWeek>
-run_premium_weeks(db::Connection& conn, const db::Row& company, const db::Row& run,
-                  const db::Row& inp, const std::vector<double>& weeks_hours, double ot_threshold,
-                  const std::vector<std::pair<dates::Date, dates::Date>>& segments);
+// employee; its `ot_weeks`, when it has that field, gives the overtime per workweek and puts each
+// holiday in the workweek holding its noon), in week order; empty without such hours. Without
+// `ot_weeks` the payroll's own weeks are used: for twice-a-month and monthly pay the period cut
+// where the company's workweek starts, else 7-day weeks from the period start, each week's
+// overtime being its `weeks_hours` entry over `ot_threshold`. Reads only; throws UserError for
+// an unknown company time zone when a split is used.
+std::vector<PremiumWeek> run_premium_weeks(db::Connection& conn, const db::Row& company,
+                                           const db::Row& run, const db::Row& inp,
+                                           const std::vector<double>& weeks_hours,
+                                           double ot_threshold);
 
 } // namespace tw::holidays

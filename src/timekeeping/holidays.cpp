@@ -44,12 +44,6 @@ bool bday_auto(const db::Row& company) {
     return (rule.empty() ? std::string("auto") : rule) == "auto";
 }
 
-int apply_to_run(db::Connection& conn, const db::Row& /*company*/, std::int64_t run_id,
-                 bool /*compute*/) {
-    auto row = conn.query_one("SELECT COUNT(*) AS n FROM holiday_pay WHERE run_id=?", {run_id});
-    return row ? static_cast<int>(row->integer("n")) : 0;
-}
-
 std::string fmt(dates::Date d) {
     static constexpr std::array<const char*, 7> names = {"Mon", "Tue", "Wed", "Thu",
                                                          "Fri", "Sat", "Sun"};
@@ -59,14 +53,6 @@ std::string fmt(dates::Date d) {
     std::snprintf(buf, sizeof buf, "%s %02u/%02u/%04d", names[wd], unsigned(ymd.month()),
                   unsigned(ymd.day()), int(ymd.year()));
     return buf;
-}
-
-void copy_rows(db::Connection& conn, std::int64_t from_run_id, std::int64_t to_run_id) {
-    conn.execute("INSERT INTO holiday_pay (run_id, employee_id, hkey, name, hdate, kind, hours, "
-                 "applied, multiplier, source, eligible, reason, flag, days) "
-                 "SELECT ?, employee_id, hkey, name, hdate, kind, hours, applied, multiplier, "
-                 "source, eligible, reason, flag, days FROM holiday_pay WHERE run_id=? ORDER BY id",
-                 {to_run_id, from_run_id});
 }
 
 } // namespace tw::holidays

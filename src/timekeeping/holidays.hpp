@@ -1,8 +1,7 @@
 // The company's chosen holidays and their dates: each holiday's own date in a year, the day off
 // the weekend rule gives it, the collisions of two paid days off on one date and their stored
 // decisions, the dates on which a premium applies; and, for creating a payroll, whether the
-// birthday holiday is paid without a request, the payroll's holiday rows, and a holiday date as
-// the pages write it.
+// birthday holiday is paid without a request, and a holiday date as the pages write it.
 #pragma once
 
 #include <cstdint>
@@ -139,16 +138,7 @@ std::map<std::string, std::string> paid_days_off(db::Connection& conn, const db:
 // Whether the birthday holiday is on and paid on payrolls without a time-off request.
 bool bday_auto(const db::Row& company);
 
-// The draft payroll's holiday rows: answers how many it has. Rows typed or changed by hand are
-// kept; the rows the calendar makes for paid days off come with the holiday-pay rules, which
-// this program does not figure yet, so nothing is added here and nothing is committed.
-int apply_to_run(db::Connection& conn, const db::Row& company, std::int64_t run_id, bool compute);
-
 // "Fri 01/09/2026": the weekday's first three letters and the date as MM/DD/YYYY.
 std::string fmt(dates::Date d);
-
-// Copies every holiday row of one payroll to another, leaving the first payroll's rows in place;
-// does not commit.
-void copy_rows(db::Connection& conn, std::int64_t from_run_id, std::int64_t to_run_id);
 
 } // namespace tw::holidays

@@ -8,50 +8,9 @@
 #include "core/rounding.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/schedule.hpp"
+#include "timekeeping/timeoff.hpp"
 
 namespace tw::timeoff {
-
-namespace {
-
-// A bare number to at most two places, trailing zeros dropped: 10, 0.25, 2.67.
-std::string short_n(double x) {
-    std::string s = fmt::format("{:.2f}", rounding::half_even_on_binary(x, 2));
-    while (s.back() == '0')
-        s.pop_back();
-    if (s.back() == '.')
-        s.pop_back();
-    return s == "-0" ? "0" : s;
-}
-
-// "Tue 11/3".
-std::string day_short(dates::Date d) {
-    static const char* names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    const std::chrono::year_month_day ymd{d};
-    const unsigned wd = std::chrono::weekday{d}.iso_encoding() - 1;
-    return fmt::format("{} {}/{}", names[wd], static_cast<unsigned>(ymd.month()),
-                       static_cast<unsigned>(ymd.day()));
-}
-
-std::string callin_label(const std::string& kind) {
-    if (kind == "sick")
-        return "Called in sick";
-    if (kind == "vacation")
-        return "Vacation day";
-    if (kind == "unpaid")
-        return "Unpaid absence";
-    return kind;
-}
-
-} // namespace
-
-const std::vector<std::pair<std::string, std::string>>& KINDS() {
-    static const std::vector<std::pair<std::string, std::string>> kinds = {
-        {"vacation", "Vacation"},     {"sick", "Sick time"},
-        {"floating", "Personal day"}, {"birthday", "Birthday holiday"},
-        {"unpaid", "Unpaid absence"},
-    };
-    return kinds;
-}
 
 std::vector<RunRequest> for_run(db::Connection& conn, const db::Row& company, const db::Row& run) {
     const db::Rows rows = conn.query(
@@ -102,7 +61,7 @@ std::map<std::int64_t, std::vector<std::string>> callin_notes(db::Connection& co
         auto d = dates::read_date(start);
         out[r.integer("employee_id")].push_back(
             fmt::format("{} {} ({} h)", callin_label(db::column_text(r, "kind")),
-                        d ? day_short(*d) : start, short_n(callin_hours(r))));
+                        d ? dshort(*d) : start, n(callin_hours(r))));
     }
     return out;
 }

@@ -1,5 +1,5 @@
-// Time-off requests as a payroll shows them: the kinds with their labels, and the approved and
-// pending requests that touch the payroll's period.
+// Time-off requests as a payroll shows them: the approved and pending requests that touch the
+// payroll's period, and the call-ins it holds.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,6 @@
 #include "store/db.hpp"
 
 namespace tw::timeoff {
-
-// The request kinds with their labels, in the order the pages list them.
-const std::vector<std::pair<std::string, std::string>>& KINDS();
 
 // An approved or pending request whose dates touch the payroll's period.
 struct RunRequest {

@@ -8,6 +8,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
+#include "timekeeping/timeoff.hpp"
 #include "timekeeping/timeoff_runs.hpp"
 
 namespace tw::timesheet {
@@ -20,13 +21,6 @@ std::string mdy(const std::string& stored) {
         return stored;
     const std::string t = dates::iso(*d);
     return t.substr(5, 2) + "/" + t.substr(8, 2) + "/" + t.substr(0, 4);
-}
-
-std::string kind_label(const std::string& kind) {
-    for (const auto& [k, label] : timeoff::KINDS())
-        if (k == kind)
-            return label;
-    return kind;
 }
 
 // "8 hours", "1 day", "0.5 weeks".
@@ -75,7 +69,7 @@ std::map<std::int64_t, std::string> time_off_left_off(db::Connection& conn, cons
         const std::string start = db::column_text(r, "start_date");
         const std::string end = db::column_text(r, "end_date");
         parts[emp].push_back(
-            fmt::format("{} {} ({})", kind_label(db::column_text(r, "kind")),
+            fmt::format("{} {} ({})", timeoff::kind_label(db::column_text(r, "kind")),
                         amount_text(db::number_or_zero(r, "amount"), db::column_text(r, "unit")),
                         start == end ? mdy(start) : mdy(start) + " to " + mdy(end)));
     }

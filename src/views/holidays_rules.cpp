@@ -1,7 +1,213 @@
+// The Holiday rules page: the holiday rules and personal days forms with each active employee's
+// personal-day and birthday-holiday balance, and the birthday holiday form of the holiday list.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <functional>
+#include <span>
+
+#include "core/dates.hpp"
+#include "store/db.hpp"
+#include "store/row_numbers.hpp"
+#include "timekeeping/holiday_balances.hpp"
+#include "timekeeping/holiday_settings.hpp"
+#include "timekeeping/holidays.hpp"
 #include "views/holidays_views.hpp"
+#include "views/views.hpp"
 
 namespace tw::views::holidays_views {
 
-void rules_routes(web::Blueprint& /*bp*/) {}
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// A stored number as a box shows it: the shortest text that reads back as the same number.
+std::string num_text(double x) {
+    if (!std::isfinite(x))
+        return "0";
+    return fmt::format("{}", x == 0.0 ? 0.0 : x);
+}
+
+// A nullable number column as a box shows it: `unset` for NULL (empty where empty means none).
+std::string box_text(const db::Row& row, std::string_view column, const std::string& unset = "") {
+    if (!row.has(column) || row.is_null(column))
+        return unset;
+    return num_text(db::number_or_zero(row, column));
+}
+
+bool ticked(const db::Row& row, std::string_view column) {
+    return db::number_or_zero(row, column) != 0.0;
+}
+
+// The choices of one setting; a stored value outside the table shows the table's default, which
+// is also what a save would store.
+json options(std::span<const holidays::Option> table, const std::string& stored) {
+    bool known = false;
+    for (const auto& o : table)
+        known = known || o.key == stored;
+    json out = json::array();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        out.push_back({{"value", table[i].key},
+                       {"label", table[i].label},
+                       {"selected", known ? table[i].key == stored : i == 0}});
+    return out;
+}
+
+// The posted form with the first value of each field, as the settings save reads it.
+holidays::Form first_values(web::Request& rq) {
+    holidays::Form form;
+    for (const auto& [name, value] : rq.form().items())
+        form.emplace(name, value);
+    return form;
+}
+
+dates::Date request_day(const web::Request& rq) {
+    if (auto d = dates::read_date(rq.g.today))
+        return *d;
+    return dates::local_today();
+}
+
+// Saves one settings group. On success the company is read again, so the drafts are reworked
+// with the new settings; `success` words the message from the saved company, and every draft
+// that could not be reworked is named in a warning after it.
+void save_group(web::Request& rq, std::string_view which,
+                const std::function<std::string(const db::Row&)>& success) {
+    db::Connection& conn = *rq.g.conn;
+    const std::int64_t company_id = rq.g.company->integer("id");
+    const auto errors =
+        holidays::save_settings(conn, company_id, first_values(rq), which, request_day(rq));
+    for (const auto& e : errors)
+        rq.flash(e, "error");
+    if (!errors.empty())
+        return;
+    if (auto fresh = db::get_company(conn, company_id))
+        rq.g.company = *fresh;
+    const auto warnings = refresh_drafts(rq);
+    rq.flash(success(*rq.g.company), "success");
+    flash_warnings(rq, warnings);
+}
+
+json balance_row(db::Connection& conn, const db::Row& company, const db::Row& emp, int year) {
+    json row = {{"name", emp.text("first_name") + " " + emp.text("last_name")}};
+    row["personal"] = nullptr;
+    if (holidays::personal_days_for(company, emp))
+        if (auto b = holidays::float_balance(conn, company, emp, year))
+            row["personal"] = {{"grant", num_text(b->grant)},
+                               {"carried", num_text(b->carried)},
+                               {"used", num_text(b->used)},
+                               {"paid_out", num_text(b->paid_out)},
+                               {"balance", num_text(b->balance)},
+                               {"expired", b->expired != 0 ? num_text(b->expired) : ""}};
+    row["birthday"] = nullptr;
+    if (auto b = holidays::birthday_balance(conn, company, emp, year)) {
+        json bd = {{"grant", num_text(b->grant)},
+                   {"used", num_text(b->used)},
+                   {"paid_out", num_text(b->paid_out)},
+                   {"balance", num_text(b->balance)},
+                   {"automatic", b->automatic},
+                   {"window", b->window.first == b->window.second
+                                  ? holidays::fmt(b->window.first)
+                                  : holidays::fmt(b->window.first) + " to " +
+                                        holidays::fmt(b->window.second)},
+                   {"eligible_from", ""}};
+        if (b->eligible_from)
+            bd["eligible_from"] = holidays::fmt(*b->eligible_from);
+        row["birthday"] = bd;
+    }
+    return row;
+}
+
+web::Response show(web::Request& rq) {
+    db::Connection& conn = *rq.g.conn;
+    const db::Row& c = *rq.g.company;
+    const int year = int(std::chrono::year_month_day{request_day(rq)}.year());
+
+    json workdays = json::array();
+    const auto days = holidays::company_workdays(c);
+    for (int d = 0; d < 7; ++d)
+        workdays.push_back({{"field", fmt::format("hol_day_{}", d)},
+                            {"id", fmt::format("f_hol_day_{}", d)},
+                            {"label", holidays::WEEKDAYS[std::size_t(d)]},
+                            {"on", days.count(d) > 0}});
+
+    json rules = {
+        {"hol_weekend", options(holidays::WEEKEND_LABELS, c.text("hol_weekend"))},
+        {"hol_collision", options(holidays::COLLISIONS, c.text("hol_collision"))},
+        {"hol_jewish_day", options(holidays::JEWISH_DAY, c.text("hol_jewish_day"))},
+        {"hol_hours_basis", options(holidays::HOURS_BASIS, c.text("hol_hours_basis"))},
+        {"hol_premium_day", options(holidays::PREMIUM_DAY, c.text("hol_premium_day"))},
+        {"hol_credit_method", options(holidays::CREDIT, c.text("hol_credit_method"))},
+        // An unset number is worked with as its default, so the box shows that.
+        {"hol_avg_weeks", db::number_or_zero(c, "hol_avg_weeks") == 0.0
+                              ? std::string("13")
+                              : box_text(c, "hol_avg_weeks")},
+        {"hol_waiting_days", box_text(c, "hol_waiting_days", "0")},
+        {"hol_normal_day_only", ticked(c, "hol_normal_day_only")},
+        {"hol_require_adjacent", ticked(c, "hol_require_adjacent")},
+        {"hol_adjacent_excused", ticked(c, "hol_adjacent_excused")},
+        {"hol_auto_apply", ticked(c, "hol_auto_apply")},
+        {"workdays", workdays},
+    };
+    json floating = {
+        {"float_days", box_text(c, "float_days", "0")},
+        {"float_carry_cap", box_text(c, "float_carry_cap")},
+        {"float_carryover", options(holidays::FLOAT_CARRY, c.text("float_carryover"))},
+        {"float_since", db::number_or_zero(c, "float_since") != 0.0
+                            ? std::to_string(std::int64_t(db::number_or_zero(c, "float_since")))
+                            : std::string()},
+        {"float_prorate", ticked(c, "float_prorate")},
+        {"float_payout", ticked(c, "float_payout")},
+        {"float_by_hour", ticked(c, "float_by_hour")},
+    };
+
+    json bal = json::array();
+    for (const auto& emp : conn.query("SELECT * FROM employees WHERE company_id = ? AND active = 1 "
+                                      "ORDER BY last_name, first_name",
+                                      {c.integer("id")}))
+        bal.push_back(balance_row(conn, c, emp, year));
+
+    auto link = [&](const char* endpoint) {
+        return rq.app.router.has_endpoint(endpoint) ? rq.url_for(endpoint) : std::string();
+    };
+    return rq.render("holidays_rules.html", {{"title", "Holiday rules"},
+                                             {"save_url", rq.url_for("holidays.rules")},
+                                             {"year_url", link("holidays.index")},
+                                             {"library_url", link("holidays.library")},
+                                             {"rules", rules},
+                                             {"floating", floating},
+                                             {"pd_on", holidays::personal_days_on(&conn, c)},
+                                             {"year", year},
+                                             {"bal", bal},
+                                             {"has_bal", !bal.empty()}});
+}
+
+web::Response rules_page(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    if (rq.method != "POST")
+        return show(rq);
+    const bool floating = rq.form().get_or("which") == "floating";
+    save_group(rq, floating ? "floating" : "rules", [](const db::Row&) { return "Saved."; });
+    return web::redirect(rq.url_for("holidays.rules") + (floating ? "#floating" : ""));
+}
+
+web::Response birthday(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    save_group(rq, "birthday", [](const db::Row& company) {
+        return fmt::format("Birthday holiday saved: {}.",
+                           ticked(company, "float_birthday")
+                               ? "each employee's birthday is a paid day off"
+                               : "not given");
+    });
+    return web::redirect(rq.url_for("holidays.library") + "#birthday-holiday");
+}
+
+} // namespace
+
+void rules_routes(web::Blueprint& bp) {
+    bp.route("/rules", {"GET", "POST"}, "rules", rules_page);
+    bp.route("/birthday", {"POST"}, "birthday", birthday);
+}
 
 } // namespace tw::views::holidays_views

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "core/dates.hpp"
 #include "core/money.hpp"
@@ -33,6 +34,7 @@
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeclock.hpp"
 #include "timekeeping/timeclock_imports.hpp"
+#include "timekeeping/timeoff.hpp"
 #include "timekeeping/timeoff_runs.hpp"
 #include "timekeeping/timesheet_drafts.hpp"
 #include "views/runs_boxes.hpp"
@@ -131,6 +133,121 @@ std::vector<std::string> string_list(const json& detail, const char* key) {
             if (w.is_string())
                 out.push_back(w.get<std::string>());
     return out;
+}
+
+// The holiday card: the payroll's holiday rows with their reasons and flags and, on a draft, the
+// way to pay an ineligible row anyway or undo that, a box per premium holiday and employee for
+// the hours worked on it, and the button that works the rows out again.
+struct HolidayCard {
+    json rows = json::array();
+    json slots = json::array();  // the premium holidays heading the boxes
+    json worked = json::array(); // one row of boxes per employee
+    json urls = json::object();
+    bool offered = false; // a draft of a company that pays holidays shows the card even empty
+};
+
+const char* holiday_kind(const std::string& kind) {
+    if (kind == "off")
+        return "Paid day off";
+    if (kind == "worked")
+        return "Worked";
+    if (kind == "payout_floating")
+        return "Personal days paid out";
+    return "Other";
+}
+
+const char* holiday_source(const std::string& source) {
+    if (source == "override")
+        return "paid anyway";
+    if (source == "typed")
+        return "typed";
+    return "";
+}
+
+HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& company,
+                         const db::Row& run, const db::Rows& inputs, const db::Rows& hol_rows,
+                         bool draft) {
+    HolidayCard card;
+    const std::int64_t run_id = run.integer("id");
+    std::map<std::int64_t, const db::Row*> input_of;
+    for (const auto& inp : inputs)
+        input_of[inp.integer("employee_id")] = &inp;
+    auto exempt = [&](std::int64_t emp) {
+        auto it = input_of.find(emp);
+        return it != input_of.end() && holidays::is_exempt(*it->second);
+    };
+    const bool can_change = draft && rq.app.router.has_endpoint("holidays.run_row");
+
+    for (const auto& h : hol_rows) {
+        std::string when = db::column_text(h, "hdate");
+        if (auto d = dates::read_date(when))
+            when = holidays::fmt(*d);
+        const std::string kind = db::column_text(h, "kind");
+        const std::string source = db::column_text(h, "source");
+        json r = {{"name", full_name(h)},
+                  {"holiday", db::column_text(h, "name")},
+                  {"date", when},
+                  {"kind", holiday_kind(kind)},
+                  {"source", holiday_source(source)},
+                  {"hours", engine::hours_text(db::number_or_zero(h, "hours"))},
+                  {"applied", engine::hours_text(db::number_or_zero(h, "applied"))},
+                  {"reason", db::column_text(h, "reason")},
+                  {"review", db::column_text(h, "flag") == "review"},
+                  {"pay_url", ""},
+                  {"undo_url", ""}};
+        // Only a paid day off can be paid anyway, and never for a salary that a holiday
+        // doesn't reduce.
+        if (can_change && kind == "off" && !exempt(h.integer("employee_id"))) {
+            const std::string url =
+                rq.url_for("holidays.run_row", {{"run_id", run_id}, {"row_id", h.integer("id")}});
+            if (source == "override")
+                r["undo_url"] = url;
+            else if (db::number_or_zero(h, "eligible") == 0.0)
+                r["pay_url"] = url;
+        }
+        card.rows.push_back(std::move(r));
+    }
+    if (!can_change)
+        return card;
+
+    card.urls = {{"apply", rq.url_for("holidays.run_apply", {{"run_id", run_id}})},
+                 {"worked", rq.url_for("holidays.run_worked", {{"run_id", run_id}})}};
+    card.offered = !holidays::chosen(conn, company).empty();
+
+    const auto slots = holidays::premium_slots(conn, company, run);
+    for (const auto& [occ, day] : slots)
+        card.slots.push_back({{"holiday", occ.name},
+                              {"date", holidays::fmt(day)},
+                              {"rate", fmt::format("{:.1f}x", occ.premium)}});
+    std::map<std::tuple<std::int64_t, std::string, std::string>, double> typed;
+    for (const auto& h : hol_rows)
+        if (db::column_text(h, "kind") == "worked")
+            typed[{h.integer("employee_id"), db::column_text(h, "hkey"),
+                   db::column_text(h, "hdate")}] = db::number_or_zero(h, "hours");
+    int n = 0;
+    for (const auto& inp : inputs) {
+        const std::int64_t emp = inp.integer("employee_id");
+        if (slots.empty() || holidays::is_exempt(inp))
+            continue;
+        json boxes = json::array();
+        for (const auto& [occ, day] : slots) {
+            const std::string sid = std::to_string(++n);
+            const std::string iso = dates::iso(day);
+            auto it = typed.find({emp, occ.key, iso});
+            boxes.push_back({{"field", "hw_" + sid},
+                             {"value", it == typed.end() ? std::string() : num_text(it->second)},
+                             {"emp_field", "hwe_" + sid},
+                             {"emp", emp},
+                             {"key_field", "hwk_" + sid},
+                             {"key", occ.key},
+                             {"date_field", "hwd_" + sid},
+                             {"iso", iso},
+                             {"label", "Hours " + full_name(inp) + " worked on " + occ.name + ", " +
+                                           holidays::fmt(day)}});
+        }
+        card.worked.push_back({{"name", full_name(inp)}, {"boxes", boxes}});
+    }
+    return card;
 }
 
 } // namespace
@@ -655,13 +772,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         view["funding"] = funding_card_json(rq, funding_view(rq, run), run_id);
 
     json tor_view = json::array();
-    std::map<std::string, std::string> kind_label;
-    for (const auto& [k, label] : timeoff::KINDS())
-        kind_label[k] = label;
     for (const auto& t : tor)
         tor_view.push_back(
             {{"name", t.first_name + " " + t.last_name},
-             {"kind", kind_label.count(t.kind) ? kind_label[t.kind] : t.kind},
+             {"kind", timeoff::kind_label(t.kind)},
              {"dates", t.start_date == t.end_date ? mdy(t.start_date)
                                                   : mdy(t.start_date) + " to " + mdy(t.end_date)},
              {"amount", num_text(t.amount) + " " + t.unit},
@@ -678,18 +792,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                            {"created_at", t.created_at}});
     view["tc_imports"] = tc_view;
 
-    json hol_view = json::array();
-    for (const auto& h : hol_rows) {
-        std::string when = db::column_text(h, "hdate");
-        if (auto d = dates::read_date(when))
-            when = holidays::fmt(*d);
-        hol_view.push_back({{"name", full_name(h)},
-                            {"holiday", db::column_text(h, "name")},
-                            {"date", when},
-                            {"kind", db::column_text(h, "kind")},
-                            {"hours", engine::hours_text(db::number_or_zero(h, "hours"))}});
-    }
-    view["hol_rows"] = hol_view;
+    const HolidayCard hol = holiday_card(rq, conn, company, run, inputs, hol_rows, draft);
+    view["hol_rows"] = hol.rows;
 
     view["email"] = email_log_json(email_view(email_log));
     view["has_email"] = !email_log.empty();
@@ -723,7 +827,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                               {"with", h.collision->with}});
     view["hol_open"] = collisions;
     view["has_hol_open"] = !collisions.empty();
-    view["show_holidays"] = !collisions.empty() || !hol_rows.empty();
+    view["hol_slots"] = hol.slots;
+    view["hol_worked"] = hol.worked;
+    view["has_hol_worked"] = !hol.worked.empty();
+    view["hol_urls"] = hol.urls;
+    view["show_holidays"] = !collisions.empty() || !hol_rows.empty() || hol.offered;
     json tb_view = json::array();
     for (const auto& t : tbank) {
         const std::string sid = std::to_string(t.value("eid", std::int64_t(0)));
@@ -755,7 +863,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     view["salary_paid"] = salary_view;
     view["has_salary_paid"] = !salary_view.empty();
     view["has_tor"] = !tor_view.empty();
-    view["has_hol_rows"] = !hol_view.empty();
+    view["has_hol_rows"] = !hol.rows.empty();
     view["has_tc_imports"] = !tc_view.empty();
     view["has_checks"] = !check_rows.empty();
     view["has_ach"] = !ach_rows.empty();

@@ -48,13 +48,6 @@ std::string box_text(double v) {
     return v == 0 ? std::string() : numbers::shortest_text(v);
 }
 
-// The kinds of time off in the words the page uses.
-const std::map<std::string, std::string>& kind_words() {
-    static const std::map<std::string, std::string> words(timeoff::KINDS.begin(),
-                                                          timeoff::KINDS.end());
-    return words;
-}
-
 // The row labels of the hour fields, in the order of timesheet::FIELDS.
 constexpr std::array<const char*, 3> LABELS = {"Worked", "Sick", "Vacation"};
 
@@ -80,11 +73,9 @@ Hints hints_for(db::Connection& conn, const db::Row& company, const std::vector<
         auto b = dates::read_date(r.text("end_date").substr(0, 10));
         if (!a || !b)
             continue;
-        const std::string kind = r.text("kind");
-        const auto word = kind_words().find(kind);
         const std::string hint =
             std::string(r.text("source") == "callin" ? "Call-in: " : "Approved: ") +
-            (word == kind_words().end() ? kind : word->second);
+            timeoff::kind_label(r.text("kind"));
         for (Date d = std::max(*a, first); d <= std::min(*b, last); d += ONE_DAY)
             out[{emp, dates::iso(d)}].push_back(hint);
     }

@@ -919,6 +919,36 @@ Table build_help() {
           "Where the employee usually works, up to 60 characters, for hours sheets and reports. "
           "Example: Main store. Blank = none.",
           "hours-sheet"}},
+        {"holidays.hc_rate",
+         {"Hourly rate",
+          "The employee's regular pay for one hour, from $0.01 to $1,000. Example: 18.50. "
+          "Default: 10.",
+          "holiday-calculator"}},
+        {"holidays.hc_hol_mult",
+         {"Holiday rate",
+          "What an hour worked on the holiday pays, as a multiple of the hourly rate. Example: "
+          "1.5x (time and a half). Default: 2.0x (double time).",
+          "holiday-calculator"}},
+        {"holidays.hc_hol_hours",
+         {"Hours worked on the holiday",
+          "Hours the employee worked on the holiday itself, from 0 to 24; they are part of the "
+          "week's hours worked. Example: 4.5. Default: 8.",
+          "holiday-calculator"}},
+        {"holidays.hc_week_under",
+         {"Hours worked in a week of 40 or less",
+          "Every hour worked in the first example week, the holiday's included, up to the weekly "
+          "overtime threshold. Example: 36. Default: 40.",
+          "holiday-calculator"}},
+        {"holidays.hc_week_hours",
+         {"Hours worked in a week over 40",
+          "Every hour worked in the second example week, the holiday's included, over the weekly "
+          "overtime threshold, so the holiday is worked at overtime. Example: 52. Default: 48.",
+          "holiday-calculator"}},
+        {"holidays.hc_day_off_hours",
+         {"Holiday pay hours for the day off",
+          "Hours of holiday pay for a paid day off that was not worked, at the regular rate; they "
+          "never count toward overtime. Example: 7.5. Default: 8; 0 for none.",
+          "holiday-calculator"}},
         {"timesheet.week",
          {"Week of",
           "Any day of the workweek to show; the Timesheet opens on the company workweek that holds "
@@ -1674,6 +1704,123 @@ Table build_help() {
           "Tick to delete the saved accountant password; nothing can be sent to your accountant "
           "until a new one is set. Default: off (the password stays).",
           "send-accountant"}},
+        // The Holiday rules page and the holiday forms of the payroll page.
+        {"holidays.hol_weekend",
+         {"A holiday on a Saturday or Sunday",
+          "The day off given when a paid holiday falls on a weekend. Example: Saturday \u2192 "
+          "Friday, Sunday \u2192 Monday, as federal offices do. Default: that federal rule. A "
+          "holiday's own rule on the holiday list comes first.",
+          "holiday-rules"}},
+        {"holidays.hol_collision",
+         {"Two paid holidays on one day",
+          "What happens when a holiday's day off lands on another paid holiday. Example: Move the "
+          "other holiday to the next workday. Default: Ask me each time, on the Holidays page.",
+          "holiday-rules"}},
+        {"holidays.hol_jewish_day",
+         {"Holidays that begin at sundown",
+          "Which day off is given for the Jewish holidays, which begin at sundown the evening "
+          "before. Example: The first full day, the date on calendars. Default: the first full "
+          "day.",
+          "holiday-rules"}},
+        {"holidays.hol_day",
+         {"Company workdays",
+          "The weekdays your business works; a holiday moved off a weekend or a collision goes to "
+          "one of them. Tick at least one. Example: Monday to Friday. Default: Monday to Friday.",
+          "holiday-rules"}},
+        {"holidays.hol_hours_basis",
+         {"Hours paid for the day",
+          "How many hours a paid day off is worth for each employee: the hours of their weekly "
+          "schedule for that weekday, or their average hours per workday from past payrolls. "
+          "Example: an 8-hour Friday on the schedule pays 8 hours. Default: the weekly schedule "
+          "(the average when none is set).",
+          "holiday-pay"}},
+        {"holidays.hol_avg_weeks",
+         {"Weeks to average",
+          "How many weeks of finished payrolls the average hours per workday look back over, 1 to "
+          "52. Example: 13 (about three months). Default: 13.",
+          "holiday-pay"}},
+        {"holidays.hol_auto_apply",
+         {"Add paid holidays to payrolls automatically",
+          "Ticked: every payroll gets the paid days off of its period by itself. Unticked: only "
+          "hours worked on holidays are added, and Work holidays out again on the payroll page "
+          "adds the days off. Default: ticked.",
+          "holiday-pay"}},
+        {"holidays.hol_waiting_days",
+         {"Waiting period for new hires (days)",
+          "Days after the hire date before an employee is paid for holidays, 0 to 365. Example: "
+          "90. Default: 0 (paid from the first day).",
+          "holiday-rules"}},
+        {"holidays.hol_normal_day_only",
+         {"Only on a normal workday",
+          "Tick to pay a holiday only when its day off falls on one of the employee's own "
+          "workdays, so a part-timer who never works Mondays isn't paid for a Monday holiday. "
+          "Default: off.",
+          "holiday-rules"}},
+        {"holidays.hol_require_adjacent",
+         {"Work the day before and after",
+          "Tick to pay a holiday only to employees who worked their last scheduled day before it "
+          "and their first one after it. Example: someone absent the Friday before Labor Day isn't "
+          "paid for it. Default: off.",
+          "holiday-rules"}},
+        {"holidays.hol_adjacent_excused",
+         {"Approved time off counts as worked",
+          "With the rule above, approved time off on the day before or after still counts as "
+          "worked. Example: a vacation day the Friday before keeps the holiday paid. Default: "
+          "ticked.",
+          "holiday-rules"}},
+        {"holidays.hol_premium_day",
+         {"The holiday rate is paid for work on",
+          "Which day's hours earn a holiday's premium when the holiday is on a weekend: the day "
+          "off, the holiday's own date, or both. Example: Independence Day on a Saturday, observed "
+          "Friday: Friday's hours earn it. Default: the day off.",
+          "holiday-pay"}},
+        {"holidays.hol_credit_method",
+         {"Holiday rate and overtime in the same week",
+          "How the holiday premium meets overtime owed in the same workweek. Example: Each hour "
+          "once, at the higher of the two rates. Default: that one, which is the usual choice.",
+          "holiday-pay"}},
+        {"holidays.float_days",
+         {"Personal days per year",
+          "Personal days each employee gets a year, 0 to 30 in half days. Example: 2.5. Default: "
+          "0 (no personal days). An employee's own number on their page replaces it.",
+          "personal-days"}},
+        {"holidays.float_since",
+         {"First year of personal days",
+          "The first year personal days are given, from 2000 to next year; no days are counted "
+          "before it. Example: 2026. Blank = this year once personal days are more than 0.",
+          "personal-days"}},
+        {"holidays.float_carryover",
+         {"At the end of the year",
+          "Whether unused personal days are lost at year end or carried into the next year, up to "
+          "the cap. Example: carry over. Default: unused days expire.",
+          "personal-days"}},
+        {"holidays.float_carry_cap",
+         {"Carry-over cap (days)",
+          "The most unused days carried into a new year, 0 to 30 in half days; used only when "
+          "days carry over. Example: 2. Blank = no cap.",
+          "personal-days"}},
+        {"holidays.float_prorate",
+         {"Prorate the hire year",
+          "Tick to give a new hire only the months left in the year they start, to the nearest "
+          "half day. Example: 3 days a year, hired in July: 1.5 days. Default: off (the full "
+          "number).",
+          "personal-days"}},
+        {"holidays.float_payout",
+         {"Pay unused days at the end",
+          "Tick to pay unused personal days on the final paycheck of someone who leaves, at their "
+          "usual daily hours. Default: off.",
+          "personal-days"}},
+        {"holidays.float_by_hour",
+         {"Personal time can be taken by the hour",
+          "Tick to let personal time be asked for in hours, not only in whole or half days. "
+          "Example: 2 hours for an appointment. Default: off.",
+          "personal-days"}},
+        {"run.hw",
+         {"Hours worked on a holiday",
+          "Hours this employee worked on a holiday that pays a premium, 0 to 24; they are paid at "
+          "the holiday rate. Typed hours replace the time clock's for that day. Example: 4.5. "
+          "Blank = none (the time clock's hours, if any, come back).",
+          "holiday-pay"}},
         // The main pages: companies, Help, support, pay groups and e-mail settings.
         // The main pages: companies, Help, support, pay groups and e-mail settings.
         // The Holidays page and the holiday list.

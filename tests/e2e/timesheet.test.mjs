@@ -95,6 +95,8 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     const tue = box('worked', ann, '2026-06-30');
     assert.equal(await typeBox(page, tue, '25'), 'Type hours from 0 to 24 for one day.');
     assert.equal(await page.getAttribute(`input[name="${tue}"]`, 'aria-invalid'), 'true');
+    assert.equal(await page.textContent(`#ts-emp-${ann} [data-total=worked]`), '7.50',
+      'the week total counts what is stored, not the refused 25');
     await snap(page, 'timesheet-03-refused');
     assert.equal(await typeBox(page, tue, '1,5'), 'Type hours with a decimal point, like 7.5.');
     assert.equal(await typeBox(page, box('sick', ann, '2026-06-29'), '17'),

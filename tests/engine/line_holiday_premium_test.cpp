@@ -105,12 +105,12 @@ protected:
 TEST_F(HolidayPremiumDb, WorkweeksOfTheHolidayHours) {
     const auto biweekly = row(R"({"id": 1, "pay_frequency": "biweekly"})");
     const auto inp = row(R"({"employee_id": 7})");
-    EXPECT_TRUE(hol::run_premium_weeks(conn_, biweekly, run_, inp, {40, 40}, 40, {}).empty());
+    EXPECT_TRUE(hol::run_premium_weeks(conn_, biweekly, run_, inp, {40, 40}, 40).empty());
 
     worked("2026-01-12", 8, 2.0); // the 8th day: week 2
     worked("2026-01-01", 4, 1.5); // before the period: week 1
     worked("2026-01-13", 2, 1.5); // week 2 again
-    auto pw = hol::run_premium_weeks(conn_, biweekly, run_, inp, {38, 46}, 40, {});
+    auto pw = hol::run_premium_weeks(conn_, biweekly, run_, inp, {38, 46}, 40);
     ASSERT_EQ(pw.size(), 2u);
     EXPECT_EQ(pw[0].week, "2026-01-05");
     EXPECT_EQ(pw[0].ot, 0.0);
@@ -120,13 +120,13 @@ TEST_F(HolidayPremiumDb, WorkweeksOfTheHolidayHours) {
 
     // weekly pay: every row in the week of the period start
     pw = hol::run_premium_weeks(conn_, row(R"({"id": 1, "pay_frequency": "weekly"})"), run_, inp,
-                                {50}, 40, {});
+                                {50}, 40);
     ASSERT_EQ(pw.size(), 1u);
     EXPECT_EQ(pw[0].ot, 10.0);
 
     // with a split by workweek (Monday weeks): each row in its own workweek, a missing one 0
     const auto split = row(R"({"employee_id": 7, "ot_weeks": "{\"2026-01-12\": 3.5}"})");
-    pw = hol::run_premium_weeks(conn_, biweekly, run_, split, {38, 46}, 40, {});
+    pw = hol::run_premium_weeks(conn_, biweekly, run_, split, {38, 46}, 40);
     ASSERT_EQ(pw.size(), 2u);
     EXPECT_EQ(pw[0].week, "2025-12-29"); // kept in its own workweek, not moved into the period
     EXPECT_EQ(pw[0].ot, 0.0);

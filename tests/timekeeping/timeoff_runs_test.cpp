@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_db.hpp"
+#include "timekeeping/timeoff.hpp"
 #include "timekeeping/timeoff_runs.hpp"
 
 namespace tw::timeoff {
@@ -72,8 +73,11 @@ TEST_F(RunTimeOff, RequestsTouchingThePeriodWithWhatThePayrollHolds) {
     EXPECT_EQ(got[0].in_run, 0.0);
     EXPECT_EQ(got[1].first_name, "Bo");
     EXPECT_DOUBLE_EQ(got[1].in_run, 8.0);
-    ASSERT_EQ(KINDS().size(), 5u);
-    EXPECT_EQ(KINDS()[2], (std::pair<std::string, std::string>{"floating", "Personal day"}));
+    ASSERT_EQ(KINDS.size(), 5u);
+    EXPECT_EQ(kind_label("floating"), "Personal day");
+    EXPECT_EQ(kind_label("other"), "other");
+    EXPECT_EQ(status_label("pending"), "Waiting");
+    EXPECT_EQ(callin_label("sick"), "Called in sick");
 }
 
 } // namespace

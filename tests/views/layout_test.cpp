@@ -118,7 +118,8 @@ TEST(Layout, EveryFieldOfTheBuiltPagesHasWrittenHelp) {
                                                     "/company/pay-groups",
                                                     "/company/email",
                                                     "/company/settings",
-                                                    "/timesheet/"};
+                                                    "/timesheet/",
+                                                    "/holidays/calculator"};
     std::vector<std::string> paths = {
         "/users/",      "/settings/",          "/settings/security",
         "/tax-tables/", "/tax-tables/updates", "/tax-tables/" + std::to_string(table) + "/edit"};

@@ -1,0 +1,192 @@
+// A draft payroll's holiday rows worked out again and the payroll figured from them: the hours
+// paid, the hand changes of the payroll page, a failure after the commit coming back as a
+// warning, and a finalize racing a rebuild.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "core/errors.hpp"
+#include "engine/finalize.hpp"
+#include "engine/holiday_runs.hpp"
+#include "engine/run_compute.hpp"
+#include "engine/run_setup.hpp"
+#include "engine/vocabulary.hpp"
+#include "payroll_fixture.hpp"
+#include "timekeeping/holiday_rows.hpp"
+
+namespace en = tw::engine;
+using namespace payroll_test;
+
+namespace {
+
+class HolidayRuns : public PayrollDb {
+protected:
+    std::int64_t co = 0, ann = 0, run = 0;
+    void SetUp() override {
+        PayrollDb::SetUp();
+        co = company();
+        // Presidents Day, Monday, February 16, 2026, falls in the payroll's first week.
+        insert("company_holidays", {{"company_id", co}, {"hkey", "presidents"}, {"paid", 1}});
+        ann = employee(co, with(hourly("Ann", "Able"), {{"scheduled_hours_day", 8.0}}));
+        run = payroll(co);
+        input(run, ann);
+    }
+    tw::db::Row co_row() { return *tw::db::get_company(conn_, co); }
+    // (holiday hours, holiday pay) of Ann's figured line.
+    std::pair<double, double> paid() {
+        const auto r = conn_.query_one("SELECT holiday_hours, holiday_pay FROM pay_lines WHERE "
+                                       "run_id=? AND employee_id=?",
+                                       {run, ann});
+        return r ? std::pair{r->real("holiday_hours"), r->real("holiday_pay")}
+                 : std::pair{-1.0, -1.0};
+    }
+    tw::db::Row day_off() {
+        return *conn_.query_one("SELECT * FROM holiday_pay WHERE run_id=? AND employee_id=? AND "
+                                "kind='off'",
+                                {run, ann});
+    }
+    std::int64_t rows_of(std::int64_t id) {
+        return count("SELECT COUNT(*) AS n FROM holiday_pay WHERE run_id=?", {id});
+    }
+};
+
+TEST_F(HolidayRuns, TheRebuildCommitsThenFiguresThePayroll) {
+    EXPECT_EQ(en::apply_holidays(conn_, co_row(), run, false), 1);
+    EXPECT_EQ(paid(), (std::pair{-1.0, -1.0})); // not figured when told not to
+    EXPECT_EQ(en::apply_holidays(conn_, co_row(), run), 1);
+    EXPECT_EQ(paid(), (std::pair{8.0, 160.0})); // 8 hours at 20.00
+    EXPECT_FALSE(conn_.in_transaction());
+    // A payroll it leaves alone isn't figured either.
+    exec("UPDATE payroll_runs SET status='final' WHERE id=?", {run});
+    exec("DELETE FROM pay_lines WHERE run_id=?", {run});
+    EXPECT_EQ(en::apply_holidays(conn_, co_row(), run), 0);
+    EXPECT_EQ(paid(), (std::pair{-1.0, -1.0}));
+}
+
+TEST_F(HolidayRuns, ANewPayrollStartsWithItsPaidHolidays) {
+    exec("DELETE FROM payroll_runs WHERE id=?", {run});
+    en::NewRun a;
+    a.company_id = co;
+    a.period_start = "2026-02-15";
+    a.period_end = "2026-02-28";
+    a.pay_date = "2026-03-06";
+    const auto id = en::create_run(conn_, a);
+    EXPECT_EQ(rows_of(id), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM run_inputs WHERE run_id=? AND employee_id=? AND "
+                    "holiday_hours=8 AND hol_auto=8",
+                    {id, ann}),
+              1);
+}
+
+TEST_F(HolidayRuns, APersonalDayTakenBeforeTheFirstRebuildIsPaidWithTheHoliday) {
+    tw::holidays::add_time_off_hours(conn_, run, ann, 8);
+    conn_.commit();
+    en::apply_holidays(conn_, co_row(), run);
+    EXPECT_EQ(paid(), (std::pair{16.0, 320.0}));
+}
+
+TEST_F(HolidayRuns, PayingAnywayIsPaidAndTakingItBackWorksTheRowOutAgain) {
+    exec("UPDATE employees SET hire_date='2026-02-17' WHERE id=?", {ann});
+    en::apply_holidays(conn_, co_row(), run);
+    EXPECT_EQ(paid().second, 0.0);
+    const auto id = day_off().integer("id");
+    EXPECT_EQ(en::pay_holiday_anyway(conn_, co_row(), run, id), "");
+    EXPECT_EQ(paid(), (std::pair{8.0, 160.0}));
+    EXPECT_EQ(en::pay_holiday_anyway(conn_, co_row(), run, id, true), "");
+    EXPECT_EQ(paid().second, 0.0);
+    EXPECT_EQ(day_off().text("source"), "auto");
+    EXPECT_EQ(day_off().integer("eligible"), 0);
+
+    // Without automatic holidays the undo leaves no row until a person asks for them.
+    en::pay_holiday_anyway(conn_, co_row(), run, day_off().integer("id"));
+    exec("UPDATE companies SET hol_auto_apply=0 WHERE id=?", {co});
+    EXPECT_EQ(en::pay_holiday_anyway(conn_, co_row(), run, day_off().integer("id"), true), "");
+    EXPECT_EQ(rows_of(run), 0);
+    EXPECT_EQ(paid().second, 0.0);
+    EXPECT_EQ(en::apply_holidays(conn_, co_row(), run, true, true), 1);
+    EXPECT_EQ(rows_of(run), 1);
+}
+
+TEST_F(HolidayRuns, AFiguringFailureAfterTheCommitComesBackAsAWarning) {
+    exec("UPDATE company_holidays SET premium=2.0 WHERE company_id=?", {co});
+    en::apply_holidays(conn_, co_row(), run);
+    exec("DELETE FROM tax_tables");
+    const std::string no_tables = "No tax tables installed. Go to Tax Tables and import one.";
+    EXPECT_EQ(en::set_holiday_worked(conn_, co_row(), run, ann, "presidents", "2026-02-16", 6),
+              no_tables);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) AS n FROM holiday_pay WHERE run_id=? AND source='typed'", {run}), 1);
+    EXPECT_EQ(en::pay_holiday_anyway(conn_, co_row(), run, day_off().integer("id")), no_tables);
+    EXPECT_EQ(day_off().text("source"), "override");
+    EXPECT_FALSE(conn_.in_transaction());
+    // A refusal is still an error: nothing was saved.
+    EXPECT_THROW(en::set_holiday_worked(conn_, co_row(), run, ann, "presidents", "2026-02-16", 25),
+                 tw::UserError);
+}
+
+TEST_F(HolidayRuns, AFinalizeRacingARebuildNeverSeesItsRowsRewritten) {
+    en::apply_holidays(conn_, co_row(), run);
+    const auto snapshot = [&](tw::db::Connection& c) {
+        std::string s;
+        for (const auto& r : c.query(
+                 "SELECT id, applied, source FROM holiday_pay WHERE run_id=? ORDER BY id", {run}))
+            s += tw::db::value_text(r["id"]) + "/" + tw::db::value_text(r["applied"]) + ";";
+        for (const auto& r :
+             c.query("SELECT holiday_hours, hol_auto FROM run_inputs WHERE run_id=?", {run}))
+            s += tw::db::value_text(r["holiday_hours"]) + "/" + tw::db::value_text(r["hol_auto"]);
+        return s;
+    };
+    const tw::db::Row company_row = co_row();
+    std::atomic<bool> finished{false};
+    std::string at_finish, finish_error;
+    int refused_after_finish = 0;
+    std::thread rebuilding([&] {
+        auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        // Each rebuild gives another day's hours (7 or 8), so hours written after the payroll
+        // was figured for finishing would not match what it paid. Rebuild until the payroll is
+        // final, then a few times more: each of those is refused.
+        for (int i = 0, after = 0; after < 5; ++i) {
+            mine.execute("UPDATE employees SET scheduled_hours_day=? WHERE id=?",
+                         {i % 2 ? 7.0 : 8.0, ann});
+            mine.commit();
+            const bool was_final = finished;
+            const int made = en::apply_holidays(mine, company_row, run, false);
+            if (was_final) {
+                refused_after_finish += made == 0;
+                ++after;
+            }
+        }
+        mine.close();
+    });
+    std::thread finishing([&] {
+        auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        try {
+            en::finalize_run(mine, run);
+        } catch (const std::exception& e) {
+            finish_error = e.what();
+        }
+        at_finish = snapshot(mine);
+        finished = true;
+        mine.close();
+    });
+    finishing.join();
+    rebuilding.join();
+    EXPECT_EQ(finish_error, "");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM payroll_runs WHERE id=? AND status='final'", {run}),
+              1);
+    EXPECT_EQ(refused_after_finish, 5);
+    EXPECT_EQ(snapshot(conn_), at_finish);
+    // What was paid is what the rows and the line say.
+    const double line =
+        conn_.query_one("SELECT holiday_hours FROM run_inputs WHERE run_id=?", {run})
+            ->real("holiday_hours");
+    EXPECT_EQ(conn_.query_one("SELECT SUM(applied) AS h FROM holiday_pay WHERE run_id=?", {run})
+                  ->real("h"),
+              line);
+    EXPECT_TRUE(line == 7.0 || line == 8.0) << line;
+    EXPECT_EQ(paid(), (std::pair{line, line * 20}));
+}
+
+} // namespace
