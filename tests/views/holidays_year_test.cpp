@@ -238,6 +238,33 @@ TEST_F(HolidayYearPage, SkippingClearingAndTheNote) {
     EXPECT_TRUE(has(page("/holidays/?year=2027"), "hol-christmas-2027-12-25"));
 }
 
+TEST_F(HolidayYearPage, ADraftThatCanNotBeReworkedIsNamedAfterTheSave) {
+    choose("christmas");
+    real.insert("UPDATE companies SET tz_name='Mars/Olympus' WHERE id=?", {co});
+    auto payroll = [&](const char* status) {
+        return real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                           "pay_date, status, run_type) VALUES (?, '2027-12-20', '2028-01-02', "
+                           "'2028-01-07', ?, 'regular')",
+                           {co, std::string(status)});
+    };
+    const auto first = payroll("draft");
+    payroll("final");
+    const auto second = payroll("draft");
+    const std::string why = ": The time zone 'Mars/Olympus' (Company Setup > Time zone) is not "
+                            "known on this computer. Use a US name like America/Detroit or "
+                            "America/Chicago.";
+    const auto r = post(owner, "/holidays/override",
+                        form({{"ov_year", "2027"}, {"ov_key", "christmas"}, {"ov_skip", "1"}}));
+    EXPECT_EQ(r.flashes,
+              (Flashes{{"Date saved for 2027.", "success"},
+                       {"Draft payroll #" + std::to_string(first) + " could not be updated" + why,
+                        "warning"},
+                       {"Draft payroll #" + std::to_string(second) + " could not be updated" + why,
+                        "warning"}}));
+    EXPECT_EQ(rows("SELECT * FROM holiday_overrides WHERE company_id=?", {co}).size(), 1u)
+        << "the change stands";
+}
+
 TEST_F(HolidayYearPage, EveryFieldOfBothPagesHasItsWrittenHelp) {
     choose("christmas");
     choose("christmas_eve");
