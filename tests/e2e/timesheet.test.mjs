@@ -82,12 +82,13 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     await snap(page, 'timesheet-01-week');
     await page.checkAccessibility();
 
-    // 2. One box saved by itself; the payroll's preview follows: 7.5 h x $18.50 = $138.75.
+    // 2. One box saved by itself; the payroll's preview follows: 7.5 h x $18.50 = $138.75, and
+    //    Independence Day (Fri 07/03) pays Ann 8 holiday hours x $18.50 = $148.00: $286.75.
     assert.equal(await typeBox(page, box('worked', ann, '2026-06-29'), '7.5'), 'Saved.');
     assert.equal(await page.textContent(`#ts-emp-${ann} [data-total=worked]`), '7.50');
     await snap(page, 'timesheet-02-saved');
     await page.goto(runUrl);
-    assert.equal(await previewGross(page, 'Ann Able'), '$138.75');
+    assert.equal(await previewGross(page, 'Ann Able'), '$286.75');
     await page.goto(weekUrl);
     assert.equal(await page.inputValue(`input[name="${box('worked', ann, '2026-06-29')}"]`), '7.5');
 
@@ -105,7 +106,7 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     assert.equal(await typeBox(page, tue, ''), 'Saved.');
 
     // 4. Ann's usual hours on the other workdays but the holiday: 7.5 + 3 x 8 = 31.5 h x $18.50
-    //    = $582.75.
+    //    = $582.75, with the holiday's $148.00: $730.75.
     await submit(page, `#ts-emp-${ann} button:has-text("Fill in usual hours")`);
     assert.equal(new URL(page.url()).hash, `#ts-emp-${ann}`);
     assert.match(await flashText(page),
@@ -116,7 +117,7 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     await submit(page, `#ts-emp-${ann} button:has-text("Fill in usual hours")`);
     assert.match(await flashText(page), /Nothing to fill in for Ann Able: their workdays this week already have hours/);
     await page.goto(runUrl);
-    assert.equal(await previewGross(page, 'Ann Able'), '$582.75');
+    assert.equal(await previewGross(page, 'Ann Able'), '$730.75');
 
     // 5. Cleared from the payroll: back on its hours, typed there again with the last figures.
     await page.goto(weekUrl);
@@ -137,7 +138,8 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     await snap(page, 'timesheet-05-cleared');
 
     // 6. North's hours sheet, downloaded and uploaded back filled in:
-    //    8 + 8 + 6 = 22 h x $18.50 = $407.00 on the payroll's preview.
+    //    8 + 8 + 6 = 22 h x $18.50 = $407.00, with the holiday's $148.00: $555.00 on the
+    //    payroll's preview.
     await page.goto(weekUrl);
     await page.selectOption('#ts-sheet-location', 'North');
     const [download] = await Promise.all([
@@ -158,7 +160,7 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     assert.equal(await page.inputValue(`input[name="${box('worked', ann, '2026-07-01')}"]`), '6');
     await snap(page, 'timesheet-06-uploaded');
     await page.goto(runUrl);
-    assert.equal(await previewGross(page, 'Ann Able'), '$407.00');
+    assert.equal(await previewGross(page, 'Ann Able'), '$555.00');
 
     // 7. Finalized: the week's paid days are locked.
     await submit(page, 'button:has-text("2. Calculate & preview")');
