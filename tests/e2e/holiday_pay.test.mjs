@@ -8,12 +8,19 @@
 // and undoes it, and works the holidays out again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Juniper-Harvest-Copper-Fable-81';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const THANKSGIVING = 'Thu 11/26/2026';
+
+// The whole page, and the Holidays card alone at its own size, so its rows can be read.
+async function snapWithCard(page, name) {
+  await snap(page, name);
+  await page.locator('#run-holidays').screenshot({ path: join(ARTIFACTS, `${name}-card.png`) });
+}
 
 // The Holidays card's rows as text, one object a row.
 async function holidayRows(page) {
@@ -78,9 +85,11 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     // One box for each hourly employee's Thanksgiving, none for the exempt salary.
     const benBox = page.getByLabel(`Hours Ben Baker worked on Thanksgiving Day, ${THANKSGIVING}`);
     assert.equal(await benBox.count(), 1);
+    // The boxes' help sits by the heading, not beside whichever box comes first.
+    assert.equal(await page.locator('#run-holidays .hol-worked h3 button.tip').count(), 1);
+    assert.equal(await page.locator('#run-holidays .hol-worked table button.tip').count(), 0);
     assert.equal(await page.getByLabel(`Hours Cara Cole worked on Thanksgiving Day, ${THANKSGIVING}`).count(), 0);
-    await page.locator('#run-holidays').scrollIntoViewIfNeeded();
-    await snap(page, 'holiday-pay-02-card');
+    await snapWithCard(page, 'holiday-pay-02-card');
     await page.checkAccessibility();
 
     // 3. Ben worked 6 hours on Thanksgiving: the premium box, and his hours on the line.
@@ -93,7 +102,8 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     const worked = rows.filter((r) => r.name === 'Ben Baker' && /worked/i.test(r.kind));
     assert.equal(worked.length, 1, JSON.stringify(rows));
     assert.equal(worked[0].hours, '6');
-    await snap(page, 'holiday-pay-03-worked-saved');
+    assert.equal(worked[0].applied, '', 'hours worked are not holiday hours, and not "0" paid either');
+    await snapWithCard(page, 'holiday-pay-03-worked-saved');
 
     await page.fill(`input[name=hours_wk1_${ben}]`, '38');
     await page.fill(`input[name=hours_wk1_${dan}]`, '32');
@@ -108,12 +118,11 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     assert.equal(await previewGross(page, 'Dan Dale'), '$640.00');
     // Cara: her salary, never reduced by the holiday.
     assert.equal(await previewGross(page, 'Cara Cole'), '$1,500.00');
-    await snap(page, 'holiday-pay-04-calculated');
+    await snapWithCard(page, 'holiday-pay-04-calculated');
     await page.checkAccessibility();
 
     // 4. Dan's waiting-period row paid anyway, then undone.
     await page.goto(runUrl);
-    const danForm = page.locator('#run-holidays table.hol-rows tbody tr', { hasText: 'Dan Dale' });
     await submit(page, '#run-holidays tr:has-text("Dan Dale") button:has-text("Pay anyway")');
     assert.match(await flashText(page), /^Saved\./);
     rows = await holidayRows(page);
@@ -121,10 +130,12 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     assert.equal(dan2.applied, '8');
     assert.match(dan2.kind, /paid anyway/);
     assert.equal(dan2.action, 'Undo pay anyway');
+    // The widest row (a paid-anyway row and its button) fits the card without scrolling sideways.
+    const fits = await page.locator('#run-holidays .scroll').first().evaluate((el) => el.scrollWidth <= el.clientWidth);
+    assert.ok(fits, 'the holiday rows are cut off at the right');
     // 32 h x $20 = $640.00 + 8 holiday h x $20 = $160.00 = $800.00.
     assert.equal(await previewGross(page, 'Dan Dale'), '$800.00');
-    await danForm.scrollIntoViewIfNeeded();
-    await snap(page, 'holiday-pay-05-paid-anyway');
+    await snapWithCard(page, 'holiday-pay-05-paid-anyway');
     await submit(page, '#run-holidays tr:has-text("Dan Dale") button:has-text("Undo pay anyway")');
     assert.match(await flashText(page), /^Saved\./);
     rows = await holidayRows(page);
@@ -133,15 +144,14 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     assert.doesNotMatch(dan2.kind, /paid anyway/);
     assert.equal(dan2.action, 'Pay anyway');
     assert.equal(await previewGross(page, 'Dan Dale'), '$640.00');
-    await snap(page, 'holiday-pay-06-undone');
+    await snapWithCard(page, 'holiday-pay-06-undone');
 
     // 5. Worked out again: the four day-off rows made afresh; Ben's typed hours stay as they were.
     await submit(page, '#run-holidays button:has-text("Work holidays out again")');
     assert.match(await flashText(page), /Holidays worked out again: 4 rows\./);
     assert.equal(await page.getByLabel(`Hours Ben Baker worked on Thanksgiving Day, ${THANKSGIVING}`).inputValue(), '6');
     assert.equal(await previewGross(page, 'Ben Baker'), '$980.00');
-    await page.locator('#run-holidays').scrollIntoViewIfNeeded();
-    await snap(page, 'holiday-pay-07-worked-out-again');
+    await snapWithCard(page, 'holiday-pay-07-worked-out-again');
     await page.checkAccessibility();
   } finally {
     await browser.close();
