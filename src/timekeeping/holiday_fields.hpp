@@ -65,11 +65,14 @@ inline std::string text(const db::Row& row, std::string_view column) {
     return blank(row, column) ? std::string() : text::strip(db::value_text(row[column]));
 }
 
-// A YYYY-MM-DD date; blank gives nothing, anything else must be such a date.
+// A YYYY-MM-DD date, a time after it ignored (dates kept by earlier software carry one); blank
+// gives nothing, anything else must be such a date.
 inline std::optional<dates::Date> date(const db::Row& row, std::string_view column) {
     const std::string t = text(row, column);
     if (t.empty())
         return std::nullopt;
+    if (t.size() > 10 && (t[10] == ' ' || t[10] == 'T'))
+        return dates::parse_date(t.substr(0, 10));
     return dates::parse_date(t);
 }
 

@@ -21,18 +21,11 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// A stored number as a box shows it: the shortest text that reads back as the same number.
-std::string num_text(double x) {
-    if (!std::isfinite(x))
-        return "0";
-    return fmt::format("{}", x == 0.0 ? 0.0 : x);
-}
-
 // A nullable number column as a box shows it: `unset` for NULL (empty where empty means none).
 std::string box_text(const db::Row& row, std::string_view column, const std::string& unset = "") {
     if (!row.has(column) || row.is_null(column))
         return unset;
-    return num_text(db::number_or_zero(row, column));
+    return box_number(db::number_or_zero(row, column));
 }
 
 bool ticked(const db::Row& row, std::string_view column) {
@@ -92,18 +85,18 @@ json balance_row(db::Connection& conn, const db::Row& company, const db::Row& em
     row["personal"] = nullptr;
     if (holidays::personal_days_for(company, emp))
         if (auto b = holidays::float_balance(conn, company, emp, year))
-            row["personal"] = {{"grant", num_text(b->grant)},
-                               {"carried", num_text(b->carried)},
-                               {"used", num_text(b->used)},
-                               {"paid_out", num_text(b->paid_out)},
-                               {"balance", num_text(b->balance)},
-                               {"expired", b->expired != 0 ? num_text(b->expired) : ""}};
+            row["personal"] = {{"grant", box_number(b->grant)},
+                               {"carried", box_number(b->carried)},
+                               {"used", box_number(b->used)},
+                               {"paid_out", box_number(b->paid_out)},
+                               {"balance", box_number(b->balance)},
+                               {"expired", b->expired != 0 ? box_number(b->expired) : ""}};
     row["birthday"] = nullptr;
     if (auto b = holidays::birthday_balance(conn, company, emp, year)) {
-        json bd = {{"grant", num_text(b->grant)},
-                   {"used", num_text(b->used)},
-                   {"paid_out", num_text(b->paid_out)},
-                   {"balance", num_text(b->balance)},
+        json bd = {{"grant", box_number(b->grant)},
+                   {"used", box_number(b->used)},
+                   {"paid_out", box_number(b->paid_out)},
+                   {"balance", box_number(b->balance)},
                    {"automatic", b->automatic},
                    {"window", b->window.first == b->window.second
                                   ? holidays::fmt(b->window.first)

@@ -42,19 +42,13 @@
 #include "views/runs_notes.hpp"
 #include "views/runs_ready.hpp"
 #include "views/runs_sig.hpp"
+#include "views/views.hpp"
 
 namespace tw::views::runs {
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// A box's number as the page writes it back: the shortest text that reads as the same number.
-std::string num_text(double x) {
-    if (!std::isfinite(x))
-        return "0";
-    return fmt::format("{}", x == 0.0 ? 0.0 : x);
-}
 
 // "MM/DD/YYYY" of stored date text; the text itself when it is no date.
 std::string mdy(const std::string& iso) {
@@ -107,7 +101,7 @@ struct Totals {
 };
 
 json box(const std::string& name, double value, const std::string& label = "") {
-    return {{"field", name}, {"value", num_text(value)}, {"label", label}};
+    return {{"field", name}, {"value", box_number(value)}, {"label", label}};
 }
 
 // A masked bank account: its type and the last four digits only.
@@ -239,7 +233,7 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
             const std::string iso = dates::iso(day);
             auto it = typed.find({emp, occ.key, iso});
             boxes.push_back({{"field", "hw_" + sid},
-                             {"value", it == typed.end() ? std::string() : num_text(it->second)},
+                             {"value", it == typed.end() ? std::string() : box_number(it->second)},
                              {"emp_field", "hwe_" + sid},
                              {"emp", emp},
                              {"key_field", "hwk_" + sid},
@@ -782,9 +776,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
              {"kind", timeoff::kind_label(t.kind)},
              {"dates", t.start_date == t.end_date ? mdy(t.start_date)
                                                   : mdy(t.start_date) + " to " + mdy(t.end_date)},
-             {"amount", num_text(t.amount) + " " + t.unit},
+             {"amount", box_number(t.amount) + " " + t.unit},
              {"status", t.status},
-             {"in_run", num_text(t.in_run)}});
+             {"in_run", box_number(t.in_run)}});
     view["tor"] = tor_view;
 
     json tc_view = json::array();
@@ -842,7 +836,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         tb_view.push_back(
             {{"name", t.value("name", std::string())},
              {"before", dollars(numbers::number_or_zero(t.value("before", json(0))))},
-             {"before_hours", num_text(numbers::number_or_zero(t.value("before_hours", json(0))))},
+             {"before_hours",
+              box_number(numbers::number_or_zero(t.value("before_hours", json(0))))},
              {"put_in", dollars(numbers::number_or_zero(t.value("put_in", json(0))))},
              {"out", dollars(numbers::number_or_zero(t.value("out", json(0))))},
              {"why", t.value("why", std::string())},

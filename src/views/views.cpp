@@ -1,5 +1,7 @@
 #include "views/views.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -272,6 +274,12 @@ json photo_ids(web::Request& rq) {
         tw::log_ignored("Reading which employees have a photo");
     }
     return json::array();
+}
+
+std::string box_number(double x) {
+    if (!std::isfinite(x))
+        return "0";
+    return fmt::format("{}", x == 0.0 ? 0.0 : x);
 }
 
 } // namespace tw::views

@@ -31,6 +31,9 @@ std::string us_dates_in_html(const std::string& page);
 std::string us_date(const json& value);    // reads date_format of the current request
 std::string local_time(const json& value); // stored UTC time in the company's zone
 std::string clock12(const json& value);    // "5:59 PM"
+// A stored number as a box shows it: the shortest text that reads back as the same number
+// ("7.5", "100000"); "0" for one that isn't finite.
+std::string box_number(double x);
 // After-request hook: dates in the visible text of HTML pages in the chosen format.
 void display_dates(web::Request& rq, web::Response& res);
 

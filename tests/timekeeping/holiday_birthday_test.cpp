@@ -194,6 +194,9 @@ TEST(BirthdayWait, EmptyIsNinetyDaysZeroIsNoneAndWithoutAHireDateNothingWaits) {
     EXPECT_THROW(bday_eligible_from(row("{}"), emp_row({{"hire_date", "01/10/2026"}})),
                  std::invalid_argument);
     EXPECT_THROW(birthday_in(emp_row({{"birth_date", "1990-3-14"}}), 2026), std::invalid_argument);
+    // A date kept with a time of day still reads as its day.
+    EXPECT_EQ(day(bday_eligible_from(row("{}"), emp_row({{"hire_date", "2026-01-10 00:00:00"}}))),
+              "2026-04-10");
 }
 
 // A draft payroll and its lines, seeded by hand; birthday rows are written as the rebuild asks.
