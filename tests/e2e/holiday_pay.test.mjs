@@ -149,6 +149,10 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     // 5. Worked out again: the four day-off rows made afresh; Ben's typed hours stay as they were.
     await submit(page, '#run-holidays button:has-text("Work holidays out again")');
     assert.match(await flashText(page), /Holidays worked out again: 4 rows\./);
+    rows = await holidayRows(page);
+    assert.deepEqual(rows.map((r) => `${r.name}: ${r.kind}`), ['Ann Able: Paid day off',
+      'Ben Baker: Paid day off', 'Ben Baker: Worked (typed)', 'Cara Cole: Paid day off',
+      'Dan Dale: Paid day off']);
     assert.equal(await page.getByLabel(`Hours Ben Baker worked on Thanksgiving Day, ${THANKSGIVING}`).inputValue(), '6');
     assert.equal(await previewGross(page, 'Ben Baker'), '$980.00');
     await snapWithCard(page, 'holiday-pay-07-worked-out-again');
