@@ -157,6 +157,18 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     assert.equal(await previewGross(page, 'Ben Baker'), '$980.00');
     await snapWithCard(page, 'holiday-pay-07-worked-out-again');
     await page.checkAccessibility();
+
+    // Hours worked that can't be right are refused with their sentence, and Ben keeps his 6.
+    for (const [typed, said] of [
+      ['abc', 'Hours worked on a holiday must be a number, e.g. 8 or 4.5.'],
+      ['25', 'Hours worked on a holiday must be from 0 to 24.'],
+    ]) {
+      await page.getByLabel(`Hours Ben Baker worked on Thanksgiving Day, ${THANKSGIVING}`).fill(typed);
+      await submit(page, '#run-holidays button:has-text("Save hours worked")');
+      assert.equal(await flashText(page), said, typed);
+      assert.equal(await page.getByLabel(`Hours Ben Baker worked on Thanksgiving Day, ${THANKSGIVING}`).inputValue(), '6', typed);
+    }
+    await snapWithCard(page, 'holiday-pay-08-refused');
   } finally {
     await browser.close();
     await prog.stop();
