@@ -101,12 +101,12 @@ std::map<std::pair<std::string, int>, Override> overrides(db::Connection& conn,
 }
 
 double read_premium(std::string_view raw) {
-    const auto x = numbers::read_float(raw);
-    if (!x)
+    if (raw.empty())
         return 1.0;
-    for (double v : PREMIUM_VALUES)
-        if (*x == v)
-            return v;
+    if (const auto x = numbers::read_float(raw))
+        for (double v : PREMIUM_VALUES)
+            if (*x == v)
+                return v;
     throw UserError("The premium must be one of 1.0, 1.5, 2.0, 2.5 or 3.0.");
 }
 
@@ -242,7 +242,9 @@ CustomsSaved save_customs(db::Connection& conn, std::int64_t company_id, const F
     std::vector<Posted> rows;
     CustomsSaved out;
     for (const auto& i : suffixes) {
-        Posted p{field(form, "cust_id_" + i), field(form, "cust_delete_" + i), std::nullopt};
+        // Read with blanks removed like the other fields, so a delete box of " " is not ticked.
+        Posted p{text::strip(field(form, "cust_id_" + i)),
+                 text::strip(field(form, "cust_delete_" + i)), std::nullopt};
         try {
             p.day = custom_from(form, i);
         } catch (const UserError& e) {
@@ -295,7 +297,7 @@ void save_override(db::Connection& conn, std::int64_t company_id, const std::str
     if (!odate.empty()) {
         const auto d = dates::read_date(odate);
         if (!d)
-            throw UserError("Type the date as YYYY-MM-DD, for example 2027-03-10.");
+            throw UserError("Dates must look like 2027-03-10.");
         const int y = int(std::chrono::year_month_day{*d}.year());
         if (y < year - 1 || y > year + 1)
             throw UserError(fmt::format("The date should be in or next to {}.", year));

@@ -55,8 +55,8 @@ std::vector<CustomDay> customs(db::Connection& conn, std::int64_t company_id);
 std::map<std::pair<std::string, int>, Override> overrides(db::Connection& conn,
                                                           std::int64_t company_id);
 
-// A premium multiplier from a form value: one of PREMIUM_VALUES; text that is not a number
-// gives 1.0. Throws UserError for any other number.
+// A premium multiplier from a form value: one of PREMIUM_VALUES, 1.0 for an empty value. Throws
+// UserError for any other number and for text that is not a number.
 double read_premium(std::string_view raw);
 
 // Saves the holiday library form whole: for the entry at position i of the catalogue the fields

@@ -1,23 +1,52 @@
+// The Holidays year page: the company's holidays of one year, the collisions that need a
+// decision, and the one-year date changes, with the forms that decide and change them.
 #include "views/holidays_views.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <tuple>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/text.hpp"
 #include "engine/holiday_runs.hpp"
+#include "timekeeping/holiday_dates.hpp"
+#include "timekeeping/holidays.hpp"
+#include "timekeeping/whosoff.hpp"
+#include "views/views.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::holidays_views {
 
+using json = nlohmann::ordered_json;
+
+std::optional<int> strict_whole(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 9)
+        return std::nullopt;
+    int out = 0;
+    for (const char ch : digits) {
+        if (ch < '0' || ch > '9')
+            return std::nullopt;
+        out = out * 10 + (ch - '0');
+    }
+    return negative ? -out : out;
+}
+
 int page_year(web::Request& rq) {
-    std::int64_t year = 0;
+    int year = 0;
     if (auto raw = rq.args.get("year"))
-        year = numbers::whole_number(*raw);
+        year = strict_whole(*raw).value_or(0);
     if (year == 0)
-        year = std::stoi(rq.g.today.substr(0, 4));
-    return static_cast<int>(std::clamp<std::int64_t>(year, 2000, 2100));
+        year = strict_whole(rq.g.today.substr(0, 4)).value_or(2000);
+    return std::clamp(year, 2000, 2100);
 }
 
 std::string back_to(web::Request& rq, const std::string& fallback) {
@@ -56,7 +85,242 @@ void flash_warnings(web::Request& rq, const std::vector<std::string>& warnings) 
         rq.flash(w, "warning");
 }
 
-void year_routes(web::Blueprint& /*bp*/) {}
+namespace {
+
+int year_of(dates::Date d) {
+    return int(std::chrono::year_month_day{d}.year());
+}
+
+// "1.5x": a holiday's rate for hours worked on it.
+std::string rate_text(double premium) {
+    return fmt::format("{:.1f}x", premium);
+}
+
+std::string group_label(const std::string& group) {
+    if (group == "custom")
+        return "Your own days";
+    // The year page has no MI marks, so a label's remark about them is left off.
+    for (const auto& g : holiday_dates::groups())
+        if (g.key == group)
+            return g.label.substr(0, g.label.find(" ("));
+    return group;
+}
+
+std::string collision_label(const db::Row& company) {
+    std::string rule = company.has("hol_collision") ? company.text("hol_collision") : "";
+    if (rule.empty())
+        rule = "ask";
+    for (const auto& o : holidays::COLLISIONS)
+        if (o.key == rule)
+            return std::string(o.label);
+    return std::string(holidays::COLLISIONS.front().label);
+}
+
+std::string joined_dates(const std::vector<dates::Date>& days) {
+    std::string out;
+    for (const auto& d : days)
+        out += (out.empty() ? "" : ", ") + holidays::fmt(d);
+    return out;
+}
+
+json occurrence_row(const holidays::Occurrence& o) {
+    json notes = json::array();
+    for (const auto& n : o.notes)
+        notes.push_back(n);
+    const bool premium = o.premium > 1.0;
+    return {{"id", whosoff::holiday_row_id(o.key, o.actual)},
+            {"name", o.name},
+            {"group", group_label(o.group)},
+            {"actual", holidays::fmt(o.actual)},
+            {"observed", o.observed ? holidays::fmt(*o.observed) : ""},
+            {"no_day_off", !o.observed.has_value()},
+            {"paid", o.paid},
+            {"premium", premium ? rate_text(o.premium) : ""},
+            {"premium_dates", premium ? joined_dates(o.premium_dates) : ""},
+            {"estimated", o.estimated},
+            {"moved", o.moved},
+            {"double_pay", o.double_pay},
+            {"unresolved", o.unresolved},
+            {"notes", notes}};
+}
+
+// One collision to decide: what happens now and the choices, the saved one selected.
+json collision_row(web::Request& rq, const holidays::Occurrence& o, const std::string& saved,
+                   const std::string& company_rule, const std::string& back) {
+    const holidays::Collision& c = *o.collision;
+    const std::string anchor = whosoff::holiday_row_id(o.key, o.actual);
+    std::string now;
+    if (o.unresolved)
+        now = "Waiting for your decision.";
+    else if (o.double_pay)
+        now = "Both are paid on " + holidays::fmt(c.date) + " (double holiday pay).";
+    else if (o.observed)
+        now = "Moved to " + holidays::fmt(*o.observed) + ".";
+    json options = json::array();
+    auto option = [&](const char* value, const std::string& label) {
+        options.push_back({{"value", value}, {"label", label}, {"selected", saved == value}});
+    };
+    option("prev", "Move " + o.name + " to the workday before, " + holidays::fmt(c.prev));
+    option("next", "Move " + o.name + " to the next workday, " + holidays::fmt(c.next));
+    option("both", "Pay both on the same day (double holiday pay)");
+    option("ask", "Use the company rule: " + company_rule);
+    return {{"name", o.name},
+            {"with", c.with},
+            {"date", holidays::fmt(c.date)},
+            {"href", rq.url_for("holidays.index", {{"year", year_of(o.actual)}}) + "#" + anchor},
+            {"hkey", o.key},
+            {"actual", dates::iso(o.actual)},
+            {"unresolved", o.unresolved},
+            {"now", now},
+            {"back", back},
+            {"field", "decision-" + anchor},
+            {"options", options}};
+}
+
+web::Response index(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    db::Connection& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t company_id = company.integer("id");
+    const int year = page_year(rq);
+    const std::string rule_label = collision_label(company);
+    const std::string here = rq.url_for("holidays.index", {{"year", year}});
+
+    json occ = json::array();
+    for (const auto& o : holidays::year_list(conn, company, year))
+        occ.push_back(occurrence_row(o));
+
+    const auto decided = holidays::decisions(conn, company_id);
+    json upcoming = json::array();
+    const auto today = dates::read_date(rq.g.today);
+    for (const auto& o : holidays::upcoming_collisions(conn, company, today)) {
+        const auto it = decided.find({o.key, dates::iso(o.actual)});
+        upcoming.push_back(collision_row(rq, o, it == decided.end() ? "ask" : it->second,
+                                         rule_label, here + "#collisions"));
+    }
+
+    // Library names after the chosen ones, so a change of a holiday no longer chosen is named.
+    const auto chosen = holidays::chosen(conn, company);
+    std::map<std::string, std::string> names;
+    for (const auto& e : chosen)
+        names[e.key] = e.name;
+    for (const auto& h : holiday_dates::catalog())
+        names[h.key] = h.name;
+    auto picks_sorted = chosen;
+    std::stable_sort(picks_sorted.begin(), picks_sorted.end(),
+                     [](const auto& a, const auto& b) { return a.order < b.order; });
+    json picks = json::array();
+    std::set<std::string> pickable;
+    for (const auto& e : picks_sorted) {
+        picks.push_back({{"key", e.key}, {"name", e.name}});
+        pickable.insert(e.key);
+    }
+
+    const auto saved = holidays::overrides(conn, company_id);
+    std::vector<holidays::Override> rows;
+    for (const auto& [k, o] : saved)
+        rows.push_back(o);
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.year, a.hkey) < std::tie(b.year, b.hkey);
+    });
+    json changes = json::array();
+    for (const auto& o : rows) {
+        const auto name = names.find(o.hkey);
+        const auto day = dates::read_date(o.odate);
+        changes.push_back(
+            {{"name", name == names.end() ? o.hkey : name->second},
+             {"hkey", o.hkey},
+             {"year", o.year},
+             {"date", day ? holidays::fmt(*day) : o.odate},
+             {"skip", o.skip},
+             {"note", o.note},
+             {"removable", pickable.count(o.hkey) || holiday_dates::by_key(o.hkey) != nullptr}});
+    }
+
+    json links = {{"prev", rq.url_for("holidays.index", {{"year", std::max(year - 1, 2000)}})},
+                  {"next", rq.url_for("holidays.index", {{"year", std::min(year + 1, 2100)}})},
+                  {"index", rq.url_for("holidays.index")},
+                  {"decide", rq.url_for("holidays.decide")},
+                  {"override", rq.url_for("holidays.override")},
+                  {"library", rq.url_for("holidays.library", {{"year", year}})}};
+    if (rq.app.router.has_endpoint("holidays.rules"))
+        links["rules"] = rq.url_for("holidays.rules");
+    return rq.render("holidays.html", {{"company_name", company.text("name")},
+                                       {"year", year},
+                                       {"first_year", year <= 2000},
+                                       {"prev_year", year - 1},
+                                       {"next_year", year + 1},
+                                       {"last_year", year >= 2100},
+                                       {"occ", occ},
+                                       {"has_occ", !occ.empty()},
+                                       {"upcoming", upcoming},
+                                       {"has_upcoming", !upcoming.empty()},
+                                       {"overrides", changes},
+                                       {"has_overrides", !changes.empty()},
+                                       {"picks", picks},
+                                       {"has_picks", !picks.empty()},
+                                       {"lib_ok", holiday_dates::library_ok()},
+                                       {"collision_label", rule_label},
+                                       {"links", links}});
+}
+
+web::Response decide(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    const auto& form = rq.form();
+    try {
+        holidays::decide(*rq.g.conn, *rq.g.company, form.get_or("hkey"), form.get_or("actual"),
+                         form.get_or("decision"));
+        const auto warnings = refresh_drafts(rq);
+        rq.flash("Saved. Draft payrolls with that date were updated.", "success");
+        flash_warnings(rq, warnings);
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    return web::redirect(back_to(rq, rq.url_for("holidays.index")));
+}
+
+web::Response override_date(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    const auto& form = rq.form();
+    const std::string posted_year = form.get_or("ov_year");
+    // The way back carries the year only as a number read here, never the posted text.
+    const std::optional<int> year_read = strict_whole(posted_year);
+    json back = json::object();
+    if (year_read)
+        back["year"] = *year_read;
+    try {
+        const int year = posted_year.empty() ? 0 : year_read.value_or(0);
+        if (year < 2000 || year > 2100)
+            throw UserError("Pick the year.");
+        const std::string key = form.get_or("ov_key");
+        const auto chosen = holidays::chosen(*rq.g.conn, *rq.g.company);
+        const bool known =
+            holiday_dates::by_key(key) != nullptr ||
+            std::any_of(chosen.begin(), chosen.end(), [&](const auto& e) { return e.key == key; });
+        if (!known)
+            throw UserError("Pick the holiday.");
+        holidays::save_override(*rq.g.conn, rq.g.company->integer("id"), key, year,
+                                text::strip(form.get_or("ov_date")),
+                                !form.get_or("ov_skip").empty(), form.get_or("ov_note"));
+        const auto warnings = refresh_drafts(rq);
+        rq.flash(fmt::format("Date saved for {}.", year), "success");
+        flash_warnings(rq, warnings);
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    return web::redirect(rq.url_for("holidays.index", back));
+}
+
+} // namespace
+
+void year_routes(web::Blueprint& bp) {
+    bp.route("/", {"GET"}, "index", index);
+    bp.route("/decide", {"POST"}, "decide", decide);
+    bp.route("/override", {"POST"}, "override", override_date);
+}
 
 void register_routes(web::Blueprint& bp) {
     year_routes(bp);

@@ -4,7 +4,9 @@
 // moves paid days ends by working the holiday rows of the company's draft payrolls out again.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "web/application.hpp"
@@ -12,6 +14,9 @@
 
 namespace tw::views::holidays_views {
 
+// A whole number typed in a field, read strictly: an optional "-" and one to nine ASCII digits,
+// nothing else (no blanks, no "+", no "_"); nothing when the text is anything else.
+std::optional<int> strict_whole(std::string_view text);
 // The year a page shows: the query's `year` as a whole number (missing, unreadable or 0 give the
 // request's year), held to 2000..2100.
 int page_year(web::Request& rq);

@@ -1823,6 +1823,130 @@ Table build_help() {
           "holiday-pay"}},
         // The main pages: companies, Help, support, pay groups and e-mail settings.
         // The main pages: companies, Help, support, pay groups and e-mail settings.
+        // The Holidays page and the holiday list.
+        {"holidays.year",
+         {"Year",
+          "The year whose holidays, dates and days off the page shows, from 2000 to 2100. "
+          "Example: 2027. Default: this year.",
+          "holidays"}},
+        {"holidays.ov_key",
+         {"Holiday to change",
+          "The chosen holiday whose date you set, or skip, for one year. Example: Diwali. "
+          "Default: the first holiday of the list.",
+          "holidays"}},
+        {"holidays.ov_year",
+         {"For the year",
+          "The year the change is for; other years keep the holiday's usual date. Example: 2027. "
+          "Default: the year shown.",
+          "holidays"}},
+        {"holidays.ov_date",
+         {"Real date",
+          "The date the holiday falls on that year, once it is announced; it must be in that year "
+          "or next to it. Example: 2027-03-10. Blank with Skip unticked = back to the usual date.",
+          "holidays"}},
+        {"holidays.ov_skip",
+         {"Skip it this year",
+          "Tick when the holiday is neither paid nor taken off that year; other years stay as "
+          "they are. Example: ticked for a day you move into a longer break. Default: off.",
+          "holidays"}},
+        {"holidays.ov_note",
+         {"Why (optional)",
+          "A note kept with the change, up to 200 characters, shown in the list of changed "
+          "dates. Example: Date announced by the temple. Default: blank.",
+          "holidays"}},
+        {"holidays.hol_paid",
+         {"Paid day off",
+          "Tick when the holiday is a paid day off: eligible employees get their usual hours for "
+          "it on the payroll of that day. Example: Thanksgiving Day ticked. Default: off.",
+          "holidays"}},
+        {"holidays.hol_premium",
+         {"Pay if worked",
+          "The rate for hours worked on the holiday: 1.0x (straight time), 1.5x, 2.0x, 2.5x or "
+          "3.0x; above 1.0x the holiday pays a premium even when it is not a paid day off. "
+          "Example: 1.5x (time and a half). Default: 1.0x.",
+          "holiday-pay"}},
+        {"holidays.hol_rule",
+         {"Weekend rule",
+          "Which day is taken off when the holiday falls on a Saturday or a Sunday: the company "
+          "rule, or a rule of its own. Example: Saturday \u2192 Friday, Sunday \u2192 Monday. "
+          "Default: Company rule (for a holiday that is always a Sunday: the Monday after).",
+          "holiday-rules"}},
+        {"holidays.cust_name",
+         {"Name",
+          "The name of your own day, up to 80 characters, shown on the Holidays page and on "
+          "payrolls. Example: Founders Day. Clear it to delete a saved day.",
+          "holidays"}},
+        {"holidays.cust_rule",
+         {"How the date is set",
+          "Same date every year (Month and Day), the nth weekday of a month (Which, Weekday and "
+          "Month) or one date only (Date). Example: Nth weekday of a month. Default: Same date "
+          "every year.",
+          "holidays"}},
+        {"holidays.cust_month",
+         {"Month",
+          "The month of a day with the same date every year or an nth weekday. Example: June. "
+          "Default: January.",
+          "holidays"}},
+        {"holidays.cust_day",
+         {"Day",
+          "The day of the month for the same date every year; February 29 is taken and falls on "
+          "the 28th in other years. Example: 14. Default: blank (it must be filled in).",
+          "holidays"}},
+        {"holidays.cust_nth",
+         {"Which",
+          "Which of the month's weekdays: first, second, third, fourth or last. Example: Last "
+          "(the last Friday of June). Default: First.",
+          "holidays"}},
+        {"holidays.cust_weekday",
+         {"Weekday", "The weekday of an nth-weekday day. Example: Friday. Default: Monday.",
+          "holidays"}},
+        {"holidays.cust_date",
+         {"Date",
+          "The date of a day that happens once. Example: 2027-06-01. Default: blank (it must be "
+          "filled in for One date only).",
+          "holidays"}},
+        {"holidays.cust_paid",
+         {"Paid day off",
+          "Tick when your own day is a paid day off. Example: ticked for a plant shutdown day. "
+          "Default: on for a new day.",
+          "holidays"}},
+        {"holidays.cust_premium",
+         {"Pay if worked",
+          "The rate for hours worked on your own day: 1.0x, 1.5x, 2.0x, 2.5x or 3.0x. Example: "
+          "2.0x (double time). Default: 1.0x (no premium).",
+          "holiday-pay"}},
+        {"holidays.cust_weekend",
+         {"Weekend rule",
+          "Which day is taken off when your own day falls on a Saturday or a Sunday. Example: No "
+          "other day (stays on the weekend). Default: Company rule.",
+          "holiday-rules"}},
+        {"holidays.cust_delete",
+         {"Delete",
+          "Tick to remove a saved day when you save; payrolls already finished keep what they "
+          "paid. Example: ticked for a one-time day that is over. Default: off.",
+          "holidays"}},
+        {"holidays.float_birthday",
+         {"Birthday holiday",
+          "Tick to give each employee their birthday as a paid holiday, once a year; employees "
+          "without a birth date on file get none. Example: ticked. Default: off.",
+          "birthday-holiday"}},
+        {"holidays.float_birthday_rule",
+         {"How it is taken",
+          "Paid automatically on the birthday (the nearest workday of that week when it falls on "
+          "a day off), or taken by a time-off request on the birthday, within some days of it, or "
+          "in the birthday month. Example: Any day in the birthday month, by time-off request. "
+          "Default: On the birthday, paid with each payroll.",
+          "birthday-holiday"}},
+        {"holidays.float_birthday_window",
+         {"Days either side of the birthday",
+          "For requests within a number of days of the birthday: how many days before and after "
+          "it the day may be taken, 0 to 31. Example: 7. Default: 7.",
+          "birthday-holiday"}},
+        {"holidays.float_birthday_wait",
+         {"Birthday waiting period for new hires (days)",
+          "Days after the hire date before the birthday holiday is owed, 0 to 365; 0 = from the "
+          "first day. Example: 90. Default: 90.",
+          "birthday-holiday"}},
     };
 }
 

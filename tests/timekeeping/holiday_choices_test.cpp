@@ -47,8 +47,8 @@ TEST(HolidayPremium, OnlyTheFiveRatesAreTaken) {
     struct Case {
         const char* raw;
         double rate; // 0: refused
-    } cases[] = {{"abc", 1.0}, {"", 1.0},  {"2", 2.0}, {" 1.5 ", 1.5}, {"3.0", 3.0},
-                 {"1.25", 0},  {"nan", 0}, {"inf", 0}, {"-1", 0},      {"2.50", 2.5}};
+    } cases[] = {{"abc", 0},  {"", 1.0},  {"2", 2.0}, {" 1.5 ", 1.5}, {"3.0", 3.0},
+                 {"1.25", 0}, {"nan", 0}, {"inf", 0}, {"-1", 0},      {"2.50", 2.5}};
     for (const auto& c : cases) {
         if (c.rate == 0) {
             try {

@@ -243,20 +243,23 @@ TEST_F(MainPages, EveryPageLinksTheMainPagesTheSignInMayOpen) {
     };
     const std::vector<Case> cases = {
         {"/",
-         {"Dashboard*", "Employees", "Payrolls", "Timesheet", "Calculator", "Company Setup",
-          "Companies", "Help"}},
+         {"Dashboard*", "Employees", "Payrolls", "Timesheet", "Holidays", "Calculator",
+          "Company Setup", "Companies", "Help"}},
         {"/employees/" + std::to_string(emp),
-         {"Dashboard", "Employees*", "Payrolls", "Timesheet", "Calculator", "Company Setup",
-          "Companies", "Help"}},
+         {"Dashboard", "Employees*", "Payrolls", "Timesheet", "Holidays", "Calculator",
+          "Company Setup", "Companies", "Help"}},
         {"/payroll/",
-         {"Dashboard", "Employees", "Payrolls*", "Timesheet", "Calculator", "Company Setup",
-          "Companies", "Help"}},
+         {"Dashboard", "Employees", "Payrolls*", "Timesheet", "Holidays", "Calculator",
+          "Company Setup", "Companies", "Help"}},
         {"/timesheet/",
-         {"Dashboard", "Employees", "Payrolls", "Timesheet*", "Calculator", "Company Setup",
-          "Companies", "Help"}},
+         {"Dashboard", "Employees", "Payrolls", "Timesheet*", "Holidays", "Calculator",
+          "Company Setup", "Companies", "Help"}},
+        {"/holidays/",
+         {"Dashboard", "Employees", "Payrolls", "Timesheet", "Holidays*", "Calculator",
+          "Company Setup", "Companies", "Help"}},
         {"/help",
-         {"Dashboard", "Employees", "Payrolls", "Timesheet", "Calculator", "Company Setup",
-          "Companies", "Help*"}},
+         {"Dashboard", "Employees", "Payrolls", "Timesheet", "Holidays", "Calculator",
+          "Company Setup", "Companies", "Help*"}},
     };
     for (const auto& c : cases) {
         const auto r = owner.get(c.path);

@@ -1,0 +1,27 @@
+// The anchor of a holiday's row on the Holidays page, as the who's-off list links to it.
+#include <gtest/gtest.h>
+
+#include "core/dates.hpp"
+#include "timekeeping/whosoff.hpp"
+
+using namespace tw;
+
+TEST(HolidayRowId, KeysAreWrittenSafeForAnAnchor) {
+    struct Case {
+        const char* key;
+        const char* actual;
+        const char* id;
+    } cases[] = {
+        {"custom:12", "2027-06-01", "hol-custom-12-2027-06-01"},
+        {"independence", "2026-07-04", "hol-independence-2026-07-04"},
+        {"new_year", "2028-01-01", "hol-new_year-2028-01-01"},
+        {"a-b C9", "2026-01-02", "hol-a-b-C9-2026-01-02"},
+        {"x\"><script>", "2026-01-02", "hol-x---script--2026-01-02"},
+        {"caf\xc3\xa9", "2026-01-02", "hol-caf---2026-01-02"},
+        {"", "2026-01-02", "hol--2026-01-02"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(whosoff::holiday_row_id(c.key, dates::parse_date(c.actual)), c.id) << c.key;
+        EXPECT_EQ(whosoff::holiday_row_id(c.key, std::string_view(c.actual)), c.id) << c.key;
+    }
+}
