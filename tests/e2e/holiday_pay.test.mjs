@@ -1,11 +1,11 @@
-// Holiday pay in a real browser, over Thanksgiving (Thu 11/26/2026). A seeded weekly company pays
-// the usual six holidays with Thanksgiving at 1.5x for hours worked, a 90-day wait for new hires
-// and Christmas 2026 moved to Thu 12/24 for the year; its draft payroll for 2026-11-23..29 holds
-// Ann Able and Ben Baker (hourly, $20, Monday to Friday 8 hours, so 32 hours fitted around the
-// holiday), Cara Cole (salaried exempt) and Dan Dale (hourly, hired 2026-10-05, still waiting).
-// The owner sets the weekend rule, looks over the Holidays card, types Ben's 6 hours worked on
-// Thanksgiving, calculates and checks the gross pay by hand, pays Dan's waiting-period row anyway
-// and undoes it, and works the holidays out again.
+// Holiday pay in a real browser, over Thanksgiving (Thu 11/26/2026), for a seeded weekly company
+// with a 90-day wait for new hires. The owner ticks the usual six holidays with Thanksgiving at
+// 1.5x for hours worked, moves Christmas 2026 to Thu 12/24 for that year and sets the weekend
+// rule. The draft payroll for 2026-11-23..29 holds Ann Able and Ben Baker (hourly, $20, Monday to
+// Friday 8 hours, so 32 hours fitted around the holiday), Cara Cole (salaried exempt) and Dan Dale
+// (hourly, hired 2026-10-05, still waiting). The owner looks over its Holidays card, types Ben's
+// 6 hours worked on Thanksgiving, calculates and checks the gross pay by hand, pays Dan's
+// waiting-period row anyway and undoes it, and works the holidays out again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -52,12 +52,32 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     await signIn(page, prog, PASSWORD);
     const runUrl = `${prog.base}/payroll/${seeded.run_id}`;
 
-    // 1. The weekend rule, saved on the rules page (the drafts are worked out again after it).
+    // 1. The usual six with Thanksgiving at 1.5x for hours worked, the weekend rule and
+    // Christmas 2026 moved to Thursday 12/24 for that year; each save works the draft out again.
+    assert.equal((await page.goto(`${prog.base}/holidays/library?year=2026`)).status(), 200);
+    await submit(page, 'button[name=preset][value=usual]');
+    assert.equal(await flashText(page), 'Holidays saved. The usual six are ticked.');
+    await page.locator('#lib-thanksgiving select[name^=hol_premium_]').selectOption('1.5');
+    await submit(page, 'button:has-text("Save holidays")');
+    assert.equal(await flashText(page), 'Holidays saved.');
+    await snap(page, 'holiday-pay-01-list');
+
+    assert.equal((await page.goto(`${prog.base}/holidays/?year=2026`)).status(), 200);
+    await page.selectOption('#ov-key', 'christmas');
+    await page.fill('#ov-year', '2026');
+    await page.fill('#ov-date', '2026-12-24');
+    await page.fill('#ov-note', 'Closed on Christmas Eve this year');
+    await submit(page, 'button:has-text("Save the date")');
+    assert.equal(await flashText(page), 'Date saved for 2026.');
+    assert.equal(await page.locator('#hol-christmas-2026-12-24').count(), 1);
+    await snap(page, 'holiday-pay-01-year');
+
     assert.equal((await page.goto(`${prog.base}/holidays/rules`)).status(), 200);
     await page.selectOption('select[name=hol_weekend]', 'fri_mon');
     await submit(page, 'button:has-text("Save holiday rules")');
     assert.equal(await flashText(page), 'Saved.');
     await snap(page, 'holiday-pay-01-rules');
+    await page.checkAccessibility();
 
     // 2. The draft's Holidays card: Ann, Ben and Dan's Thanksgiving rows with their reasons.
     assert.equal((await page.goto(runUrl)).status(), 200);

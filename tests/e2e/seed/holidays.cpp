@@ -1,9 +1,8 @@
-// The holiday pay walk's company: weekly (workweek from Monday, paid Friday), the usual six
-// holidays paid with Thanksgiving at 1.5x for hours worked, Saturday holidays kept on Friday and
-// Sunday ones on Monday, a 90-day wait for new hires and Christmas 2026 moved to Thursday
-// 12/24 for that year only. Ann Able and Ben Baker (hourly, $20, a saved week of Monday to Friday
-// 8 hours), Cara Cole (salaried exempt) and Dan Dale (hourly like Ann, hired 2026-10-05, so still
-// waiting at Thanksgiving), with a draft payroll for 2026-11-23 to 2026-11-29 paid 2026-12-04.
+// The holiday pay walk's company: weekly (workweek from Monday, paid Friday), no holidays chosen
+// yet (the walk chooses them on the Holidays pages) and a 90-day wait for new hires. Ann Able and
+// Ben Baker (hourly, $20, a saved week of Monday to Friday 8 hours), Cara Cole (salaried exempt)
+// and Dan Dale (hourly like Ann, hired 2026-10-05, so still waiting at Thanksgiving), with a draft
+// payroll for 2026-11-23 to 2026-11-29 paid 2026-12-04.
 #include "holidays.hpp"
 
 #include <iostream>
@@ -51,14 +50,6 @@ void seed_holidays(db::Connection& c) {
                    std::string(e.pay_type), e.rate, e.salary, std::string(hourly ? EIGHTS : "")});
         ids.push_back(c.last_insert_rowid());
     }
-    for (const char* key :
-         {"new_year", "memorial", "independence", "labor", "thanksgiving", "christmas"})
-        c.execute("INSERT INTO company_holidays (company_id, hkey, paid, premium) VALUES (?, ?, "
-                  "1, ?)",
-                  {company, std::string(key), std::string(key) == "thanksgiving" ? 1.5 : 1.0});
-    c.execute("INSERT INTO holiday_overrides (company_id, hkey, year, odate, note) VALUES (?, "
-              "'christmas', 2026, '2026-12-24', 'Closed on Christmas Eve this year.')",
-              {company});
     c.commit();
     db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(company)));
     engine::NewRun run;
