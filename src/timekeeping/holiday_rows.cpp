@@ -438,7 +438,9 @@ void set_worked(db::Connection& conn, const db::Row& company, std::int64_t run_i
 db::Rows rows_for_run(db::Connection& conn, std::int64_t run_id) {
     return conn.query("SELECT h.*, e.first_name, e.last_name FROM holiday_pay h "
                       "JOIN employees e ON e.id = h.employee_id WHERE h.run_id = ? "
-                      "ORDER BY h.hdate, e.last_name, e.first_name",
+                      // One employee's rows of a day keep one order (the day off first)
+                      // however often the day off is made again.
+                      "ORDER BY h.hdate, e.last_name, e.first_name, h.employee_id, h.kind, h.id",
                       {run_id});
 }
 

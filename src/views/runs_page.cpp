@@ -184,7 +184,11 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
                   {"kind", holiday_kind(kind)},
                   {"source", holiday_source(source)},
                   {"hours", engine::hours_text(db::number_or_zero(h, "hours"))},
-                  {"applied", engine::hours_text(db::number_or_zero(h, "applied"))},
+                  // Hours worked on a holiday are paid as hours worked plus their premium,
+                  // never as holiday hours: a 0 here would read as unpaid.
+                  {"applied", kind == "worked"
+                                  ? std::string()
+                                  : engine::hours_text(db::number_or_zero(h, "applied"))},
                   {"reason", db::column_text(h, "reason")},
                   {"review", db::column_text(h, "flag") == "review"},
                   {"pay_url", ""},

@@ -542,6 +542,19 @@ TEST_F(HolidayRows, RowsChangedByHandSurviveEveryRebuild) {
     EXPECT_EQ(line_of(ann_), (Line{8, 8}));
 }
 
+TEST_F(HolidayRows, AnEmployeesDayOffIsListedBeforeTheHoursWorkedThatDayAfterARebuild) {
+    pay("thanksgiving", 1.5);
+    rebuild_run();
+    set_worked(conn_, company(), run_, bo_, "thanksgiving", "2026-11-26", 6);
+    rebuild_run(); // Bo's day off is made again, after his typed hours worked
+    std::vector<std::tuple<std::string, std::string>> listed;
+    for (const auto& r : rows_for_run(conn_, run_))
+        listed.emplace_back(r.text("first_name"), r.text("kind"));
+    const std::vector<std::tuple<std::string, std::string>> want = {
+        {"Ann", "off"}, {"Bo", "off"}, {"Bo", "worked"}};
+    EXPECT_EQ(listed, want);
+}
+
 TEST_F(HolidayRows, PayingAnywayAndTakingItBack) {
     pay("thanksgiving");
     set_emp(ann_, "hire_date", std::string("2026-11-27"));

@@ -11,7 +11,9 @@
 // supervisor "sam" limited to North (password SUPERVISOR_PASSWORD), and a calculated draft
 // payroll for 2026-06-29 to 2026-07-05.
 //
-// tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet]
+// With --holidays it makes the holiday pay walk's company instead (see holidays.cpp).
+//
+// tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet | --holidays]
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -23,6 +25,7 @@
 #include "engine/finalize.hpp"
 #include "engine/run_compute.hpp"
 #include "engine/run_setup.hpp"
+#include "holidays.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
@@ -96,9 +99,9 @@ void seed_timesheet(db::Connection& c, const std::string& db_path) {
 int main(int argc, char** argv) {
     const std::string mode = argc == 4 ? argv[3] : "";
     const bool newer_reminder = mode == "--newer-table-reminder";
-    if (argc != 3 && !newer_reminder && mode != "--timesheet") {
+    if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays") {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
-                     "--timesheet]\n";
+                     "--timesheet | --holidays]\n";
         return 2;
     }
     try {
@@ -111,6 +114,10 @@ int main(int argc, char** argv) {
         taxtables::after_schema(c, TW_SOURCE_DIR "/tax_tables");
         if (mode == "--timesheet") {
             seed_timesheet(c, db_path);
+            return 0;
+        }
+        if (mode == "--holidays") {
+            e2e_seed::seed_holidays(c);
             return 0;
         }
         c.execute("INSERT INTO companies (name, address, city, state, zip, pay_frequency, "
