@@ -50,6 +50,10 @@ int apply_holidays(db::Connection& conn, const db::Row& company, std::int64_t ru
     return *made;
 }
 
+std::string figure_after_holiday_change(db::Connection& conn, std::int64_t run_id) {
+    return after_commit(run_id, [&] { compute_run(conn, run_id); });
+}
+
 std::string pay_holiday_anyway(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                                std::int64_t row_id, bool undo) {
     holidays::pay_anyway(conn, company, run_id, row_id, undo);

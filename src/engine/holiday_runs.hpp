@@ -16,6 +16,10 @@ namespace tw::engine {
 int apply_holidays(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                    bool compute = true, bool manual = false);
 
+// Figures the draft again after a committed holiday change: the sentence of a failure (the
+// change stands), empty when all went well.
+std::string figure_after_holiday_change(db::Connection& conn, std::int64_t run_id);
+
 // The hand changes of a draft's holiday rows made on the payroll page. Each refuses with a
 // UserError before anything is written; once its change is committed, a rebuild or figuring that
 // fails no longer undoes it, and its sentence comes back (empty when all went well).

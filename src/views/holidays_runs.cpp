@@ -76,9 +76,14 @@ web::Response run_apply(web::Request& rq) {
             const auto& hook = testing::run_hooks().apply;
             const int n = hook ? hook(*rq.g.conn, *rq.g.company, run_id)
                                : engine::apply_holidays(*rq.g.conn, *rq.g.company, run_id,
-                                                        /*compute=*/true, /*manual=*/true);
+                                                        /*compute=*/false, /*manual=*/true);
             rq.flash(fmt::format("Holidays worked out again: {} row{}.", n, n == 1 ? "" : "s"),
                      "success");
+            // The rows stand once committed; a payroll that can't be figured says why beside them.
+            if (!hook)
+                if (auto warning = engine::figure_after_holiday_change(*rq.g.conn, run_id);
+                    !warning.empty())
+                    rq.flash(warning, "warning");
         } catch (const UserError& e) {
             rq.flash(e.what(), "error");
         }

@@ -68,14 +68,16 @@ std::vector<std::string> refresh_drafts(web::Request& rq) {
     for (const auto& d : drafts) {
         const std::int64_t id = d.integer("id");
         try {
-            engine::apply_holidays(conn, company, id);
-        } catch (const UserError& e) {
+            engine::apply_holidays(conn, company, id, /*compute=*/false);
+        } catch (const std::runtime_error& e) { // a user's sentence, or a table or zone missing
             warnings.push_back("Draft payroll #" + std::to_string(id) +
                                " could not be updated: " + e.what());
-        } catch (const std::runtime_error& e) {
-            warnings.push_back("Draft payroll #" + std::to_string(id) +
-                               " could not be updated: " + e.what());
+            continue;
         }
+        // Its new rows stand; a payroll that can't be figured says why.
+        if (auto why = engine::figure_after_holiday_change(conn, id); !why.empty())
+            warnings.push_back("Draft payroll #" + std::to_string(id) +
+                               " was updated but not figured again: " + why);
     }
     return warnings;
 }

@@ -193,6 +193,24 @@ TEST_F(HolidayRunActions, TheEnginesRefusalOfARowIsFlashed) {
     EXPECT_EQ(r.flashes, (Flashes{{"That holiday row isn't in this draft payroll.", "error"}}));
 }
 
+TEST_F(HolidayRunActions, APayrollThatCanNotBeFiguredKeepsItsReworkedRowsAndSaysWhy) {
+    hooks::run_hooks() = {};
+    // No tax table is installed: the rows are worked out and committed, the figuring is not.
+    real.insert("DELETE FROM tax_tables");
+    const auto r = post(owner, "/holidays/run/" + std::to_string(run) + "/apply");
+    EXPECT_EQ(r.location, back(run));
+    EXPECT_EQ(r.flashes,
+              (Flashes{{"Holidays worked out again: 0 rows.", "success"},
+                       {"No tax tables installed. Go to Tax Tables and import one.", "warning"}}));
+    auto c = db::connect(real.db_path);
+    EXPECT_EQ(c.query_one("SELECT COUNT(*) AS n FROM run_inputs WHERE run_id = ? AND hol_auto "
+                          "IS NOT NULL",
+                          {run})
+                  ->integer("n"),
+              2)
+        << "the rebuild was committed";
+}
+
 TEST_F(HolidayRunActions, HoursWorkedAreReadInFormOrderAndOnlyChangesAreSaved) {
     worked_row(ann, 4);
     struct Case {

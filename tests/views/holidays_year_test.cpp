@@ -265,6 +265,22 @@ TEST_F(HolidayYearPage, ADraftThatCanNotBeReworkedIsNamedAfterTheSave) {
         << "the change stands";
 }
 
+TEST_F(HolidayYearPage, ADraftReworkedButNotFiguredAgainSaysSo) {
+    choose("christmas");
+    real.insert("DELETE FROM tax_tables");
+    const auto id = real.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+        "run_type) VALUES (?, '2027-12-20', '2028-01-02', '2028-01-07', 'draft', 'regular')",
+        {co});
+    const auto r = post(owner, "/holidays/override",
+                        form({{"ov_year", "2027"}, {"ov_key", "christmas"}, {"ov_skip", "1"}}));
+    EXPECT_EQ(r.flashes, (Flashes{{"Date saved for 2027.", "success"},
+                                  {"Draft payroll #" + std::to_string(id) +
+                                       " was updated but not figured again: No tax tables "
+                                       "installed. Go to Tax Tables and import one.",
+                                   "warning"}}));
+}
+
 TEST_F(HolidayYearPage, EveryFieldOfBothPagesHasItsWrittenHelp) {
     choose("christmas");
     choose("christmas_eve");
