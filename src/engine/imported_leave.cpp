@@ -67,19 +67,6 @@ bool done_setting(db::Connection& conn, const char* what, std::int64_t emp_id, i
     return !db::get_setting(conn, fmt::format("{}_left_done_{}_{}", what, emp_id, year)).empty();
 }
 
-// The employee's cap on vacation carried into a new year: empty is no cap.
-engine::CarryoverCap vacation_cap(const db::Row& emp) {
-    if (!emp.has("vac_carryover_cap") || emp.is_null("vac_carryover_cap"))
-        return std::monostate{};
-    const db::Value& v = emp["vac_carryover_cap"];
-    if (auto* s = std::get_if<std::string>(&v); s && text::strip(*s).empty())
-        return std::monostate{};
-    const auto n = db::value_number(v);
-    if (!n || !std::isfinite(*n))
-        throw std::invalid_argument("The employee's vacation carryover cap is not a number.");
-    return *n;
-}
-
 // MM/DD/YYYY of an ISO date.
 std::string us_date(const std::string& iso) {
     const std::chrono::year_month_day d{dates::parse_date(iso)};
@@ -223,7 +210,7 @@ std::vector<std::string> record(db::Connection& conn, const db::Row& company, co
                          {std::int64_t{year}, grant, it.used.value_or(0.0), emp_id});
         } else {
             const double before = engine::leave_summary(conn, emp, engine::LeaveKind::vacation,
-                                                        today_iso, vacation_cap(emp))
+                                                        today_iso, engine::vacation_cap(emp))
                                       .balance;
             engine::add_leave_adjustment(conn, emp_id, "vacation", jan1(year),
                                          money::r4(it.hours - before) + 0.0, note);

@@ -65,19 +65,6 @@ double minimum_divisor(const json& tt) {
     return *n;
 }
 
-// The employee's own vacation carryover cap: empty is no cap, 0 carries nothing.
-CarryoverCap vacation_cap(const db::Row& emp) {
-    if (!emp.has("vac_carryover_cap") || emp.is_null("vac_carryover_cap"))
-        return std::monostate{};
-    const auto& v = emp["vac_carryover_cap"];
-    if (auto* s = std::get_if<std::string>(&v); s && s->empty())
-        return std::monostate{};
-    auto n = db::value_number(v);
-    if (!n || !std::isfinite(*n))
-        throw std::invalid_argument("The employee's vacation carryover cap is not a number.");
-    return *n;
-}
-
 int year_of(dates::Date d) {
     return static_cast<int>(std::chrono::year_month_day(d).year());
 }

@@ -10,6 +10,7 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "core/text.hpp"
 #include "engine/ytd.hpp"
 #include "store/id_lists.hpp"
 #include "taxes/taxcalc.hpp"
@@ -125,6 +126,18 @@ LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind k
                rounding::r4(t.used), rounding::r4(running)};
     }
     return out;
+}
+
+CarryoverCap vacation_cap(const db::Row& emp) {
+    if (!emp.has("vac_carryover_cap") || emp.is_null("vac_carryover_cap"))
+        return std::monostate{};
+    const db::Value& v = emp["vac_carryover_cap"];
+    if (auto* s = std::get_if<std::string>(&v); s && text::strip(*s).empty())
+        return std::monostate{};
+    const auto n = db::value_number(v);
+    if (!n || !std::isfinite(*n))
+        throw std::invalid_argument("The employee's vacation carryover cap is not a number.");
+    return *n;
 }
 
 std::optional<SickOpening> sick_opening(const db::Row& emp, int year) {

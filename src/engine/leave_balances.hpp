@@ -53,6 +53,10 @@ LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind k
                            std::optional<std::int64_t> exclude_run_id = std::nullopt,
                            bool include_as_of = true);
 
+// The employee's own cap on vacation carried into a new year: empty (or blank) is no cap, 0
+// carries nothing; a value that isn't a number throws std::invalid_argument.
+CarryoverCap vacation_cap(const db::Row& emp);
+
 // The answer stored on the employee for a year: the frontload an earlier payroll provider
 // already gave, and the sick hours used before this program.
 struct SickOpening {

@@ -199,3 +199,16 @@ TEST_F(Leave, OnePersonOnMoreRecordsThanOneStatementTakes) {
     EXPECT_EQ(en::sick_person_ids(conn_, employee_row(20)).size(), 1001u);
     EXPECT_EQ(sick("2026-06-30").balance, 1001);
 }
+
+TEST(VacationCap, TheEmployeesOwnCapOnWhatCarries) {
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(en::vacation_cap(row("{}"))));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(
+        en::vacation_cap(row(R"({"vac_carryover_cap": null})"))));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(
+        en::vacation_cap(row(R"({"vac_carryover_cap": "  "})"))))
+        << "a blank cap is no cap";
+    EXPECT_EQ(std::get<double>(en::vacation_cap(row(R"({"vac_carryover_cap": 0})"))), 0.0)
+        << "0 carries nothing";
+    EXPECT_EQ(std::get<double>(en::vacation_cap(row(R"({"vac_carryover_cap": "40"})"))), 40.0);
+    EXPECT_THROW(en::vacation_cap(row(R"({"vac_carryover_cap": "lots"})")), std::invalid_argument);
+}
