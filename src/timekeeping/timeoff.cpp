@@ -124,6 +124,17 @@ std::vector<dates::Date> day_list(const std::string& start, const std::string& e
     return out;
 }
 
+std::optional<std::string> form_value(const Form& form, std::string_view name) {
+    for (const auto& [k, v] : form)
+        if (k == name)
+            return v;
+    return std::nullopt;
+}
+
+std::string form_text(const Form& form, std::string_view name) {
+    return form_value(form, name).value_or("");
+}
+
 std::optional<db::Row> get(db::Connection& conn, std::int64_t company_id, std::int64_t rid) {
     return conn.query_one("SELECT r.*, e.first_name, e.last_name, e.vac_method "
                           "FROM time_off_requests r JOIN employees e ON e.id = r.employee_id "

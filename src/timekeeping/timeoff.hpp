@@ -101,6 +101,13 @@ ScheduleHours schedule_hours(db::Connection* conn, const db::Row& company, const
 double default_amount(const db::Row& emp, std::string_view kind, const db::Row& company,
                       dates::Date start, dates::Date end, db::Connection* conn = nullptr);
 
+// A posted form as its fields came, in order; a name may come twice.
+using Form = std::vector<std::pair<std::string, std::string>>;
+// The first value of the field, or nothing when it wasn't posted.
+std::optional<std::string> form_value(const Form& form, std::string_view name);
+// The first value of the field, or empty text when it wasn't posted.
+std::string form_text(const Form& form, std::string_view name);
+
 // The company's request `rid` with its employee's first_name, last_name and vac_method; nothing
 // for another company's number.
 std::optional<db::Row> get(db::Connection& conn, std::int64_t company_id, std::int64_t rid);

@@ -1,0 +1,43 @@
+// Deciding a time-off request: approving all or part of it, denying, cancelling and reopening.
+// An approval is committed first; then the drafts over its dates take it and the employee is
+// told, and neither ever undoes the decision.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "security/users.hpp"
+#include "store/db.hpp"
+
+namespace tw::timeoff {
+
+// E-mails the saved decision on request `rid` and answers its sentence (beginning with a space),
+// or empty text when nobody is e-mailed.
+using Notifier =
+    std::function<std::string(db::Connection& conn, const db::Row& company, std::int64_t rid)>;
+
+// What the decision form posted beside the action.
+struct DecisionForm {
+    std::string note;
+    bool override_balance = false;             // "Approve anyway" ticked
+    std::optional<std::string> approve_amount; // blank or nothing: the whole request
+};
+
+// Takes the action ("approve", "deny", "cancel", "reopen") on the company's request `rid` for
+// the person `who` and answers the sentences the page shows. A refusal is a UserError raised
+// before anything is written. Without `notify` nobody is e-mailed.
+std::string decide(db::Connection& conn, const db::Row& company, std::int64_t rid,
+                   std::string_view action, const DecisionForm& form,
+                   const std::optional<users::SignedIn>& who, const Notifier& notify = nullptr);
+
+// "Recorded, but not added to draft #12: <the refusal>. Fix that, then use Add approved time off
+// on the payroll."
+std::string not_added_text(std::int64_t run_id, const std::string& error);
+// "Added to draft #12, but it could not be figured again: <the failure>": the time off is on the
+// draft, which still shows its old figures.
+std::string not_figured_text(std::int64_t run_id, const std::string& error);
+
+} // namespace tw::timeoff

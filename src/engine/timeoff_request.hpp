@@ -1,0 +1,44 @@
+// Saving a time-off request: the one way a request is made, and changed while it waits, after a
+// fixed order of checks. Also the two refusals approving shares with saving: days a finished
+// payroll already paid, and leave hours that would pay a paid holiday twice.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "security/users.hpp"
+#include "store/db.hpp"
+#include "timekeeping/timeoff.hpp"
+
+namespace tw::timeoff {
+
+// Saves the posted request form (`rid`: the waiting request to change; nothing makes a new one)
+// for the person `who`, commits and answers the id with the warnings on it. A refusal is a
+// UserError raised before anything is written.
+std::pair<std::int64_t, std::vector<std::string>>
+save_request(db::Connection& conn, const db::Row& company, const Form& form,
+             std::optional<std::int64_t> rid, const std::optional<users::SignedIn>& who);
+
+// The sentence refusing days from `start` to `end` that a finished payroll already paid
+// (`verb`: "requested" or "approved"); nothing when no day is refused.
+std::optional<std::string> final_refusal(db::Connection& conn, const db::Row& company,
+                                         const db::Row& emp, dates::Date start, dates::Date end,
+                                         std::string_view verb);
+
+// A refusal of sick or vacation hours that would also pay a paid holiday: its sentence, and the
+// hours the dates take without the holiday (`sug`, in words `sug_text`) for the caller's advice.
+struct Refusal {
+    std::string text;
+    double sug = 0.0;
+    std::string sug_text;
+    bool empty() const { return text.empty(); }
+};
+Refusal holiday_refusal(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                        std::string_view kind, double amount, dates::Date start, dates::Date end);
+
+} // namespace tw::timeoff
