@@ -33,7 +33,7 @@ std::string long_day(dates::Date d) {
            engine::long_date(std::optional<dates::Date>(d));
 }
 
-// Companies made before the switch existed e-mail their employees.
+// A company record that doesn't carry the switch e-mails, as the switch starts out on.
 bool emails_employees(const db::Row& company) {
     if (!company.has("tor_email_employee"))
         return true;
