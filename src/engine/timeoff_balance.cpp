@@ -1,14 +1,131 @@
 #include "engine/timeoff_balance.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <stdexcept>
 
+#include "core/dates.hpp"
+#include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/leave_balances.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/sick_policy.hpp"
+#include "engine/timeoff_apply.hpp"
+#include "store/row_numbers.hpp"
+#include "taxes/taxcalc.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "timekeeping/holiday_balances.hpp"
+#include "timekeeping/schedule.hpp"
+#include "timekeeping/timeoff.hpp"
 
 namespace tw::timeoff {
 
-std::optional<double> balance(db::Connection&, const db::Row&, const db::Row&, std::string_view,
-                              const std::string&) {
-    throw std::logic_error("timeoff::balance is not built yet");
+namespace {
+
+// Every time-off amount and balance is kept to four places, ties to even on the binary value.
+double r4(double x) {
+    return rounding::half_even_on_binary(x, 4);
+}
+
+bool flag(const db::Row& company, std::string_view column) {
+    return company.has(column) && numbers::truthy(db::value_json(company[column]));
+}
+
+// The year of a YYYY-MM-DD text; a text that doesn't start with one is refused.
+int year_of(const std::string& iso) {
+    const auto y = numbers::read_int(iso.substr(0, 4));
+    if (!y)
+        throw std::invalid_argument("Not a date: " + iso);
+    return static_cast<int>(*y);
+}
+
+// The clause and parameters that choose the other requests holding time against one being
+// checked: approved ones, and waiting ones made before it (every waiting one when it isn't
+// saved yet).
+struct Holding {
+    std::string where;
+    db::Params params;
+};
+Holding holding(std::optional<std::int64_t> exclude_id) {
+    if (!exclude_id)
+        return {" AND status IN ('approved','pending')", {}};
+    return {" AND id <> ? AND (status = 'approved' OR (status = 'pending' AND id < ?))",
+            {*exclude_id, *exclude_id}};
+}
+
+// What finished regular payrolls paid of an approved request through the Timesheet: those lines
+// take their sick and vacation hours from the Timesheet, so no applied row was ever written and
+// only the request's share of each period says what of it was paid.
+double paid_through_timesheet(db::Connection& conn, const db::Row& req) {
+    if (req.text("status") != "approved" || req.text("unit") == "weeks")
+        return 0.0;
+    const db::Rows runs = conn.query(
+        "SELECT r.period_start, r.period_end FROM payroll_runs r JOIN run_inputs ri ON "
+        "ri.run_id = r.id AND ri.employee_id = ? WHERE r.status = 'final' AND "
+        "COALESCE(NULLIF(r.run_type, ''), 'regular') = 'regular' AND ri.ts_used = 1 AND "
+        "ri.include = 1 AND r.period_start <= ? AND r.period_end >= ? AND NOT EXISTS (SELECT 1 "
+        "FROM time_off_applied a WHERE a.request_id = ? AND a.run_id = r.id) ORDER BY "
+        "r.period_start, r.id",
+        {req.integer("employee_id"), req.text("end_date"), req.text("start_date"),
+         req.integer("id")});
+    if (runs.empty())
+        return 0.0;
+    const auto emp =
+        conn.query_one("SELECT * FROM employees WHERE id = ?", {req.integer("employee_id")});
+    if (!emp)
+        return 0.0;
+    const auto company = db::get_company(conn, emp->integer("company_id"));
+    if (!company)
+        return 0.0;
+    double paid = 0.0;
+    for (const auto& run : runs)
+        paid += portion(*company, req, dates::parse_date(run.text("period_start")),
+                        dates::parse_date(run.text("period_end")), &conn, &*emp)
+                    .part;
+    return paid;
+}
+
+} // namespace
+
+std::optional<double> balance(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                              std::string_view kind, const std::string& as_of) {
+    if (kind == UNPAID)
+        return std::nullopt;
+    if (kind == "vacation") {
+        const std::string method = db::column_text(emp, "vac_method");
+        if (method.empty() || method == "none")
+            return std::nullopt;
+    }
+    taxtables::TableRecord table;
+    try {
+        table = taxtables::table_for_date(conn, as_of);
+    } catch (const taxtables::NoTaxTable&) {
+        return std::nullopt; // nothing is tracked until a tax table says the sick-time rules
+    }
+    engine::LeaveSummary summary;
+    if (kind == "sick") {
+        const dates::Date day = dates::parse_date(as_of);
+        const engine::SickPolicy policy = engine::sick_policy(conn, company, table.data, day);
+        const bool frontload = policy.method == "frontload";
+        summary = engine::leave_summary(conn, emp, engine::LeaveKind::sick, as_of,
+                                        policy.carryover_caps, frontload);
+        const int year = year_of(as_of);
+        // The year's front-loaded hours are posted by its first finished paycheck; until then
+        // the employee already has them to ask for.
+        if (frontload && summary.accrued == 0.0 && policy.frontload_hours != 0.0 &&
+            !engine::sick_opening(emp, year)) {
+            const auto grant = taxcalc::frontload_grant(
+                policy.frontload_hours, db::column_text(emp, "hire_date"), year,
+                policy.midyear_mode.empty() ? "full" : policy.midyear_mode,
+                policy.prorate_method.empty() ? "days" : policy.prorate_method);
+            summary.balance += grant.hours;
+        }
+    } else {
+        summary = engine::leave_summary(conn, emp, engine::LeaveKind::vacation, as_of,
+                                        engine::vacation_cap(emp));
+    }
+    return r4(summary.balance);
 }
 
 double applied_amount(db::Connection& conn, std::int64_t rid) {
@@ -20,32 +137,118 @@ double applied_amount(db::Connection& conn, std::int64_t rid) {
     return rounding::half_even_on_binary(row ? row->real("total") : 0.0, 4);
 }
 
-double committed(db::Connection&, std::int64_t, std::string_view, std::optional<std::int64_t>) {
-    throw std::logic_error("timeoff::committed is not built yet");
+double committed(db::Connection& conn, std::int64_t emp_id, std::string_view kind,
+                 std::optional<std::int64_t> exclude_id) {
+    const Holding h = holding(exclude_id);
+    db::Params params{emp_id, std::string(kind)};
+    params.insert(params.end(), h.params.begin(), h.params.end());
+    const db::Rows reqs =
+        conn.query("SELECT * FROM time_off_requests WHERE employee_id = ? AND kind = ?" + h.where +
+                       " ORDER BY id",
+                   params);
+    double total = 0.0;
+    for (const auto& req : reqs) {
+        // Drafts still hold their part: the balance drops only once a payroll is finished.
+        const auto fin = conn.query_one("SELECT COALESCE(SUM(a.amount), 0) AS total FROM "
+                                        "time_off_applied a JOIN payroll_runs r ON r.id = "
+                                        "a.run_id WHERE a.request_id = ? AND r.status = 'final'",
+                                        {req.integer("id")});
+        const double used = (fin ? fin->real("total") : 0.0) + paid_through_timesheet(conn, req);
+        total += std::max(0.0, db::number_or_zero(req, "amount") - used);
+    }
+    return r4(total);
 }
 
-Check day_kind_check(db::Connection&, const db::Row&, const db::Row&, std::string_view, double, int,
-                     std::optional<std::int64_t>) {
-    throw std::logic_error("timeoff::day_kind_check is not built yet");
+Check day_kind_check(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                     std::string_view kind, double amount, int year,
+                     std::optional<std::int64_t> exclude_id) {
+    double allowance = 0.0, held = 0.0;
+    if (kind == "birthday") {
+        if (const auto b = holidays::birthday_balance(conn, company, emp, year))
+            allowance = b->grant - b->paid_out;
+        held = holidays::birthday_used(conn, company, emp, year, exclude_id, true);
+    } else {
+        if (const auto f = holidays::float_balance(conn, company, emp, year))
+            allowance = f->grant + f->carried - f->paid_out;
+        const Holding h = holding(exclude_id);
+        db::Params params{emp.integer("id"), std::string(kind), std::to_string(year)};
+        params.insert(params.end(), h.params.begin(), h.params.end());
+        // Days already paid still count: paying a personal day doesn't give it back.
+        const auto row =
+            conn.query_one("SELECT COALESCE(SUM(amount), 0) AS total FROM time_off_requests WHERE "
+                           "employee_id = ? AND kind = ? AND substr(start_date, 1, 4) = ?" +
+                               h.where,
+                           params);
+        held = row ? row->real("total") : 0.0;
+    }
+    return {r4(allowance), r4(held), amount <= allowance - held + 1e-09};
 }
 
-std::optional<int> req_year(const db::Row&, const db::Row*, std::string_view, const std::string&) {
-    throw std::logic_error("timeoff::req_year is not built yet");
+std::optional<int> req_year(const db::Row& company, const db::Row* emp, std::string_view kind,
+                            const std::string& start_date) {
+    if (start_date.empty())
+        return std::nullopt;
+    if (kind == "birthday" && emp && emp->size() > 0)
+        return holidays::birthday_year_for(company, *emp, dates::parse_date(start_date));
+    return year_of(start_date);
 }
 
-Check check(db::Connection&, const db::Row&, const db::Row&, std::string_view, double,
-            const std::string&, std::optional<std::int64_t>, std::optional<int>) {
-    throw std::logic_error("timeoff::check is not built yet");
+Check check(db::Connection& conn, const db::Row& company, const db::Row& emp, std::string_view kind,
+            double amount, const std::string& as_of, std::optional<std::int64_t> exclude_id,
+            std::optional<int> year) {
+    if (is_day_kind(kind))
+        return day_kind_check(conn, company, emp, kind, amount, year ? *year : year_of(as_of),
+                              exclude_id);
+    const auto available = balance(conn, company, emp, kind, as_of);
+    const double held = committed(conn, emp.integer("id"), kind, exclude_id);
+    if (!available)
+        return {std::nullopt, held, true};
+    return {available, held, amount <= *available - held + 1e-09};
 }
 
-bool over_allowed(const db::Row&, std::string_view) {
-    throw std::logic_error("timeoff::over_allowed is not built yet");
+bool over_allowed(const db::Row& company, std::string_view kind) {
+    // Vacation follows the rule the payroll applies when it is finished, so an approval never
+    // leads to a payroll that can't be finished.
+    return flag(company, kind == "vacation" ? "vac_allow_negative" : "tor_allow_over_balance");
 }
 
-Availability availability(db::Connection&, const db::Row&, const db::Row&, std::string_view,
-                          std::optional<double>, std::optional<std::int64_t>,
-                          std::optional<std::string>, std::optional<int>) {
-    throw std::logic_error("timeoff::availability is not built yet");
+Availability availability(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                          std::string_view kind, std::optional<double> amount,
+                          std::optional<std::int64_t> exclude_id, std::optional<std::string> as_of,
+                          std::optional<int> year) {
+    const std::string day = as_of ? *as_of : dates::iso(dates::local_today());
+    Availability a;
+    a.unit = unit_for(emp, kind);
+    const double asked = amount && *amount != 0.0 ? *amount : 0.0;
+    const Check c = check(conn, company, emp, kind, asked, day, exclude_id, year);
+    std::optional<double> per_day;
+    try {
+        per_day = engine::scheduled_hours_per_day(emp);
+    } catch (const std::invalid_argument&) {
+        per_day.reset(); // hours that aren't a number count as none set
+    } catch (const std::out_of_range&) {
+        per_day.reset();
+    } catch (const nlohmann::json::exception&) {
+        per_day.reset();
+    }
+    const bool none_set = !per_day || *per_day == 0.0;
+    a.varies = schedule::explicit_week(emp).has_value() && none_set;
+    a.tracked = c.available.has_value();
+    a.kind = std::string(kind);
+    if (!a.varies)
+        a.hpd = none_set ? 8.0 : *per_day;
+    a.hpd_assumed = none_set && !a.varies;
+    a.negative_allowed = over_allowed(company, kind);
+    a.vacation_rule = kind == "vacation";
+    if (!c.available)
+        return a;
+    a.free = r4(*c.available - c.held);
+    if (amount)
+        a.after = r4(*a.free - asked);
+    a.balance = r4(*c.available);
+    a.other = r4(c.held);
+    a.over = a.after && *a.after < -1e-09;
+    return a;
 }
 
 } // namespace tw::timeoff
