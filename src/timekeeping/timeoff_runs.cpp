@@ -54,7 +54,7 @@ std::map<std::int64_t, std::vector<std::string>> callin_notes(db::Connection& co
         "SELECT r.*, e.scheduled_hours_day, e.scheduled_hours_week, e.scheduled_days_week, "
         "e.week_schedule FROM time_off_applied a JOIN time_off_requests r ON r.id = a.request_id "
         "JOIN employees e ON e.id = r.employee_id WHERE a.run_id = ? AND r.source = 'callin' "
-        "ORDER BY r.start_date",
+        "ORDER BY r.start_date, r.id",
         {run.integer("id")});
     for (const auto& r : rows) {
         const std::string start = db::column_text(r, "start_date");
