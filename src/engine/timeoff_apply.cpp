@@ -1,35 +1,339 @@
 #include "engine/timeoff_apply.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <exception>
 #include <stdexcept>
 
+#include "core/errors.hpp"
+#include "core/log.hpp"
+#include "core/rounding.hpp"
+#include "engine/pay_schedule.hpp"
+#include "engine/paygroups.hpp"
+#include "engine/run_compute.hpp"
+#include "engine/run_lifecycle.hpp"
+#include "engine/timeoff_balance.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "timekeeping/holiday_hours.hpp"
+#include "timekeeping/holiday_rows.hpp"
+#include "timekeeping/schedule.hpp"
+#include "timekeeping/timeoff.hpp"
+
 namespace tw::timeoff {
+namespace {
 
-db::Rows draft_runs_for(db::Connection&, std::int64_t, const std::string&, const std::string&) {
-    throw std::logic_error("timeoff::draft_runs_for is not built yet");
+constexpr std::chrono::days ONE_DAY{1};
+
+const char* const DAYS_ON_LINE =
+    "Vacation for this employee is entered in days in that payroll; change it to hours first.";
+const char* const WEEKS_ON_LINE =
+    "Vacation for this employee is entered in weeks in that payroll; change it to hours first.";
+const char* const SICK_DAYS_ON_LINE = " (Sick time is typed in days on that payroll.)";
+
+// Time-off amounts are kept to four places, ties to even on the binary value.
+double r4(double x) {
+    return rounding::half_even_on_binary(x, 4);
 }
 
-Pass apply_to_run(db::Connection&, const db::Row&, std::int64_t, std::optional<std::int64_t>,
-                  bool) {
-    throw std::logic_error("timeoff::apply_to_run is not built yet");
+std::string run_type(const db::Row& run) {
+    const std::string t = db::column_text(run, "run_type");
+    return t.empty() ? "regular" : t;
 }
 
-Portion portion(const db::Row&, const db::Row&, dates::Date, dates::Date, db::Connection*,
-                const db::Row*) {
-    throw std::logic_error("timeoff::portion is not built yet");
+// A stored flag is set unless it is empty or 0.
+bool flag_set(const db::Row& row, std::string_view column) {
+    if (!row.has(column) || row.is_null(column))
+        return false;
+    if (auto v = db::value_number(row[column]))
+        return *v != 0.0;
+    return !db::column_text(row, column).empty();
 }
 
-std::map<dates::Date, double> portion_weights(db::Connection*, const db::Row&, const db::Row&,
-                                              dates::Date, dates::Date) {
-    throw std::logic_error("timeoff::portion_weights is not built yet");
+std::optional<db::Row> line_of(db::Connection& conn, std::int64_t run_id, std::int64_t emp_id) {
+    return conn.query_one("SELECT * FROM run_inputs WHERE run_id = ? AND employee_id = ?",
+                          {run_id, emp_id});
 }
 
-bool pay_anyway_here(db::Connection&, const db::Row&, const db::Row&, dates::Date, dates::Date) {
-    throw std::logic_error("timeoff::pay_anyway_here is not built yet");
+db::Row employee_row(db::Connection& conn, std::int64_t emp_id) {
+    auto emp = conn.query_one("SELECT * FROM employees WHERE id = ?", {emp_id});
+    return emp ? *emp : db::Row();
 }
 
-void add_to_inputs(db::Connection&, std::int64_t, std::int64_t, std::string_view, std::string_view,
-                   double) {
-    throw std::logic_error("timeoff::add_to_inputs is not built yet");
+// Brings a sick line typed in days to hours, so hours can be added to it.
+void sick_days_to_hours(db::Connection& conn, const db::Row& line, std::int64_t run_id,
+                        std::int64_t emp_id) {
+    const std::string unit = db::column_text(line, "sick_unit");
+    if (unit != "days")
+        return;
+    const db::Row emp = employee_row(conn, emp_id);
+    const double per_day = emp.size() ? engine::scheduled_hours_per_day(emp).value_or(0.0) : 0.0;
+    if (per_day == 0.0 && db::number_or_zero(line, "sick_days") != 0.0)
+        throw UserError(schedule::days_message(emp) + SICK_DAYS_ON_LINE);
+    conn.execute("UPDATE run_inputs SET sick_hours = ROUND(COALESCE(sick_days, 0) * ?, 4), "
+                 "sick_days = 0, sick_unit = 'hours' WHERE run_id = ? AND employee_id = ?",
+                 {per_day, run_id, emp_id});
+}
+
+// Brings a vacation line typed in days or weeks to hours, or refuses when it can't be.
+void vacation_to_hours(db::Connection& conn, const db::Row& line, std::int64_t run_id,
+                       std::int64_t emp_id) {
+    const std::string unit = db::column_text(line, "vacation_unit");
+    if (unit == "days" && db::number_or_zero(line, "vacation_days") != 0.0)
+        throw UserError(DAYS_ON_LINE);
+    if (unit == "weeks" && db::number_or_zero(line, "vacation_weeks") != 0.0) {
+        const db::Row emp = employee_row(conn, emp_id);
+        double per_week = 0.0;
+        if (emp.size()) {
+            const auto saved = schedule::explicit_week(emp);
+            per_week = saved && schedule::has_variable(*saved) ? 0.0 : schedule::per_week(emp);
+        }
+        if (per_week == 0.0)
+            throw UserError(WEEKS_ON_LINE);
+        conn.execute("UPDATE run_inputs SET vacation_hours = ROUND(COALESCE(vacation_hours, 0) + "
+                     "COALESCE(vacation_weeks, 0) * ?, 4), vacation_weeks = 0 "
+                     "WHERE run_id = ? AND employee_id = ?",
+                     {per_week, run_id, emp_id});
+    }
+    conn.execute("UPDATE run_inputs SET vacation_unit = 'hours' WHERE run_id = ? AND "
+                 "employee_id = ?",
+                 {run_id, emp_id});
+}
+
+// The candidates of a pass: approved requests over the period of employees in the payroll's
+// group who are active, or already on the payroll. Oldest request first, so a refusal always
+// stops at the same request.
+db::Rows candidates(db::Connection& conn, const db::Row& company, const db::Row& run,
+                    std::optional<std::int64_t> only, bool callins_only) {
+    const auto [group_sql, group_params] = paygroups::member_sql(paygroups::run_group(run), "e");
+    std::string sql = "SELECT r.*, e.first_name, e.last_name FROM time_off_requests r "
+                      "JOIN employees e ON e.id = r.employee_id "
+                      "WHERE r.company_id = ? AND r.status = 'approved' AND r.start_date <= ? "
+                      "AND r.end_date >= ? AND ((e.active = 1" +
+                      group_sql +
+                      ") OR EXISTS (SELECT 1 FROM run_inputs ri WHERE ri.run_id = ? "
+                      "AND ri.employee_id = r.employee_id))";
+    db::Params params{company.integer("id"), db::column_text(run, "period_end"),
+                      db::column_text(run, "period_start")};
+    params.insert(params.end(), group_params.begin(), group_params.end());
+    params.push_back(run.integer("id"));
+    if (only) {
+        sql += " AND r.id = ?";
+        params.push_back(*only);
+    }
+    if (callins_only)
+        sql += " AND r.source = 'callin'";
+    return conn.query(sql + " ORDER BY r.id", params);
+}
+
+// Figures the draft again once its time off is committed: the time off stays whatever happens
+// here, so a failure comes back as its sentence.
+std::string figure_again(db::Connection& conn, std::int64_t run_id) {
+    try {
+        engine::compute_run(conn, run_id);
+        return "";
+    } catch (const UserError& e) {
+        return e.what();
+    } catch (const taxtables::NoTaxTable& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        log_line("Figuring draft payroll #" + std::to_string(run_id) +
+                 " after adding time off stopped: " + e.what());
+        return "it stopped on an unexpected error; press Calculate on the payroll to try again";
+    }
+}
+
+} // namespace
+
+db::Rows draft_runs_for(db::Connection& conn, std::int64_t company_id, const std::string& start,
+                        const std::string& end) {
+    return conn.query("SELECT * FROM payroll_runs WHERE company_id = ? AND status = 'draft' "
+                      "AND period_start <= ? AND period_end >= ? "
+                      "AND COALESCE(NULLIF(run_type, ''), 'regular') <> 'bonus' "
+                      "ORDER BY period_start, id",
+                      {company_id, end, start});
+}
+
+Pass apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64_t run_id,
+                  std::optional<std::int64_t> only, bool callins_only) {
+    Pass pass;
+    {
+        // The write lock comes first: a second pass over this payroll waits here and then sees
+        // the applied rows of the first one.
+        db::Transaction tx(conn);
+        const auto run = engine::get_run(conn, run_id);
+        if (!run || run_type(*run) == "bonus" || db::column_text(*run, "status") != "draft" ||
+            run->integer("company_id") != given_company.integer("id"))
+            return pass;
+        const db::Row company = paygroups::company_for_run(conn, *run, given_company);
+        const dates::Date ps = dates::parse_date(db::column_text(*run, "period_start"));
+        const dates::Date pe = dates::parse_date(db::column_text(*run, "period_end"));
+        const std::string pay_date = db::column_text(*run, "pay_date");
+
+        for (const db::Row& req : candidates(conn, company, *run, only, callins_only)) {
+            const std::int64_t rid = req.integer("id");
+            const std::int64_t emp_id = req.integer("employee_id");
+            if (conn.query_one("SELECT 1 FROM time_off_applied WHERE request_id = ? AND run_id = ?",
+                               {rid, run_id}))
+                continue;
+            if (const auto line = line_of(conn, run_id, emp_id);
+                line && line->integer("ts_used") == 1)
+                continue;
+            const auto emp = employee(conn, company.integer("id"), emp_id);
+            Portion p = portion(company, req, ps, pe, &conn, emp ? &*emp : nullptr);
+            const double amount = db::number_or_zero(req, "amount");
+            const double left = r4(amount - applied_amount(conn, rid));
+            double part = p.last ? left : p.part;
+            part = std::min(part, left);
+            if (part <= 0.0)
+                continue;
+            const std::string kind = db::column_text(req, "kind");
+            std::optional<double> hours;
+            if (is_day_kind(kind)) {
+                const double usual =
+                    emp ? holidays::daily_hours(conn, company, *emp,
+                                                dates::parse_date(req.text("start_date")))
+                              .hours
+                        : 0.0;
+                hours = r4(part * usual);
+                if (*hours <= 0.0)
+                    continue;
+            }
+            add_to_inputs(conn, run_id, emp_id, kind, db::column_text(req, "unit"),
+                          hours ? *hours : part);
+            tx.execute("INSERT INTO time_off_applied (request_id, run_id, amount, hours) "
+                       "VALUES (?, ?, ?, ?)",
+                       {rid, run_id, part, hours ? db::Value(*hours) : db::Value()});
+            if (pay_anyway_here(conn, company, req, ps, pe))
+                tx.execute("UPDATE run_inputs SET leave_over_holiday_ok = 1 WHERE run_id = ? AND "
+                           "employee_id = ?",
+                           {run_id, emp_id});
+            pass.added.push_back({req, part, pay_date});
+        }
+        tx.commit();
+    }
+    if (!pass.added.empty())
+        pass.not_figured = figure_again(conn, run_id);
+    return pass;
+}
+
+Portion portion(const db::Row& company, const db::Row& req, dates::Date ps, dates::Date pe,
+                db::Connection* conn, const db::Row* emp) {
+    const dates::Date s = dates::parse_date(db::column_text(req, "start_date"));
+    const dates::Date e = dates::parse_date(db::column_text(req, "end_date"));
+    const double amount = db::number_or_zero(req, "amount");
+    const auto weights =
+        emp ? portion_weights(conn, company, *emp, s, e) : std::map<dates::Date, double>{};
+    if (!weights.empty()) {
+        double inside = 0.0, total = 0.0;
+        std::optional<dates::Date> latest_inside;
+        for (const auto& [d, w] : weights) {
+            total += w;
+            if (ps <= d && d <= pe) {
+                inside += w;
+                latest_inside = d;
+            }
+        }
+        if (!latest_inside)
+            return {};
+        return {r4(amount * inside / total), *latest_inside == weights.rbegin()->first};
+    }
+    const auto days = counted_days(company, s, e);
+    std::size_t inside = 0;
+    std::optional<dates::Date> latest_inside;
+    for (dates::Date d : days)
+        if (ps <= d && d <= pe) {
+            ++inside;
+            latest_inside = d;
+        }
+    if (!latest_inside)
+        return {};
+    return {r4(amount * static_cast<double>(inside) / static_cast<double>(days.size())),
+            *latest_inside == days.back()};
+}
+
+std::map<dates::Date, double> portion_weights(db::Connection* conn, const db::Row& company,
+                                              const db::Row& emp, dates::Date s, dates::Date e) {
+    // Paid holidays weigh nothing, as when the request's amount was suggested.
+    const auto holidays = paid_holiday_dates(conn, company, s, e);
+    std::map<dates::Date, double> fixed;
+    std::vector<dates::Date> noted;
+    bool variable = false;
+    for (dates::Date d = s; d <= e; d += ONE_DAY) {
+        if (holidays.count(d))
+            continue;
+        const schedule::Day day = schedule::day(emp, d, &company);
+        if (day.kind == schedule::FIXED && day.hours && *day.hours > 0.0) {
+            fixed[d] = *day.hours;
+            noted.push_back(d);
+        } else if (day.kind == schedule::VARIABLE) {
+            variable = true;
+            noted.push_back(d);
+        }
+    }
+    if (!variable)
+        return fixed;
+    // A workday whose hours vary has no weight of its own: every workday shares evenly.
+    std::map<dates::Date, double> even;
+    for (dates::Date d : noted)
+        even[d] = 1.0;
+    return even;
+}
+
+bool pay_anyway_here(db::Connection& conn, const db::Row& company, const db::Row& r, dates::Date ps,
+                     dates::Date pe) {
+    if (!flag_set(r, "pay_anyway"))
+        return false;
+    const std::string kind = db::column_text(r, "kind");
+    if (kind != "vacation" && kind != "sick")
+        return false;
+    const dates::Date from = std::max(dates::parse_date(db::column_text(r, "start_date")), ps);
+    const dates::Date to = std::min(dates::parse_date(db::column_text(r, "end_date")), pe);
+    if (to < from)
+        return false;
+    const auto emp = employee(conn, company.integer("id"), r.integer("employee_id"));
+    return emp && !paid_holidays_for(&conn, company, *emp, from, to).empty();
+}
+
+void add_to_inputs(db::Connection& conn, std::int64_t run_id, std::int64_t emp_id,
+                   std::string_view kind, std::string_view unit, double amount) {
+    if (kind == UNPAID)
+        return;
+    // Taking time off back out never puts anyone on the payroll: no line is made for it and a
+    // line left out stays out.
+    const bool adding = amount > 0.0;
+    auto line = line_of(conn, run_id, emp_id);
+    if (!line) {
+        if (!adding)
+            return;
+        conn.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)",
+                     {run_id, emp_id});
+        line = line_of(conn, run_id, emp_id);
+    }
+    if (is_day_kind(kind)) {
+        holidays::add_time_off_hours(conn, run_id, emp_id, amount);
+    } else {
+        std::string column;
+        if (kind == "sick") {
+            sick_days_to_hours(conn, *line, run_id, emp_id);
+            column = "sick_hours";
+        } else if (kind == "vacation" && unit == "weeks") {
+            column = "vacation_weeks";
+        } else if (kind == "vacation") {
+            vacation_to_hours(conn, *line, run_id, emp_id);
+            column = "vacation_hours";
+        } else {
+            throw std::invalid_argument("Unknown time-off kind: " + std::string(kind));
+        }
+        // The rounding stays in SQL: stored leave has always been rounded by the database.
+        conn.execute("UPDATE run_inputs SET " + column + " = MAX(0, ROUND(COALESCE(" + column +
+                         ", 0) + ?, 4)) WHERE run_id = ? AND employee_id = ?",
+                     {amount, run_id, emp_id});
+    }
+    if (adding)
+        conn.execute("UPDATE run_inputs SET include = 1 WHERE run_id = ? AND employee_id = ?",
+                     {run_id, emp_id});
 }
 
 } // namespace tw::timeoff
