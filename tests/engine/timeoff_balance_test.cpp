@@ -134,6 +134,81 @@ TEST_F(TimeOffBalance, OnlyFinishedPayrollsStopHoldingARequest) {
     EXPECT_EQ(to::committed(conn_, ann, "vacation"), 40.0);
 }
 
+TEST_F(TimeOffBalance, DaysAlreadyPaidThroughTheTimesheetStopBeingHeld) {
+    // 40 hours from Thursday 10/1 to Wednesday 10/7 on 8-hour days: 16 fall in the week of 9/28,
+    // 24 in the week of 10/5.
+    const auto ann = vacationer(80);
+    auto approved = [&](double amount, const char* unit = "hours") {
+        return insert("time_off_requests", {{"company_id", co},
+                                            {"employee_id", ann},
+                                            {"kind", "vacation"},
+                                            {"start_date", "2026-10-01"},
+                                            {"end_date", "2026-10-07"},
+                                            {"amount", amount},
+                                            {"unit", unit},
+                                            {"status", "approved"}});
+    };
+    auto week = [&](const char* status, const char* start, const char* end, const Cols& line,
+                    const char* type = "regular") {
+        const auto id = insert("payroll_runs", {{"company_id", co},
+                                                {"period_start", start},
+                                                {"period_end", end},
+                                                {"pay_date", end},
+                                                {"status", status},
+                                                {"run_type", type}});
+        insert("run_inputs", with({{"run_id", id}, {"employee_id", ann}}, line));
+        return id;
+    };
+    const Cols timesheet = {{"ts_used", 1}};
+    struct Case {
+        const char* what;
+        const char* status;
+        Cols line;
+        const char* type;
+        double held;
+    };
+    const Case cases[] = {
+        {"paid through the Timesheet", "final", timesheet, "regular", 24},
+        {"a line typed by hand was never given it", "final", {}, "regular", 40},
+        {"left off the payroll", "final", {{"ts_used", 1}, {"include", 0}}, "regular", 40},
+        {"not finished yet", "draft", timesheet, "regular", 40},
+        {"being finished", "finalizing", timesheet, "regular", 40},
+        {"voided", "void", timesheet, "regular", 40},
+        {"a bonus payroll", "final", timesheet, "bonus", 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM time_off_requests");
+        exec("DELETE FROM payroll_runs");
+        approved(40);
+        week(c.status, "2026-09-28", "2026-10-04", c.line, c.type);
+        EXPECT_EQ(to::committed(conn_, ann, "vacation"), c.held);
+    }
+
+    // The rest goes into the next week's draft and is held until that one is finished.
+    exec("DELETE FROM time_off_requests");
+    exec("DELETE FROM payroll_runs");
+    const auto rid = approved(40);
+    week("final", "2026-09-28", "2026-10-04", timesheet);
+    const auto next = week("draft", "2026-10-05", "2026-10-11", {});
+    applied(rid, next, 24);
+    EXPECT_EQ(to::committed(conn_, ann, "vacation"), 24.0);
+    exec("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {next});
+    EXPECT_EQ(to::committed(conn_, ann, "vacation"), 0.0);
+    // A payroll that holds an applied row for the request paid it that way, not twice.
+    exec("UPDATE run_inputs SET ts_used = 1 WHERE run_id = ?", {next});
+    EXPECT_EQ(to::committed(conn_, ann, "vacation"), 0.0);
+
+    // A waiting request is not paid by anything, and the Timesheet never pays vacation in weeks.
+    exec("DELETE FROM time_off_requests");
+    const auto waiting = approved(40);
+    exec("UPDATE time_off_requests SET status = 'pending' WHERE id = ?", {waiting});
+    EXPECT_EQ(to::committed(conn_, ann, "vacation"), 40.0);
+    exec("DELETE FROM time_off_requests");
+    approved(1, "weeks");
+    EXPECT_EQ(to::committed(conn_, ann, "vacation"), 1.0);
+}
+
 TEST_F(TimeOffBalance, TheAmountFitsWithinOneBillionth) {
     const auto ann = vacationer(24);
     request(ann, "vacation", 16, "approved");
