@@ -21,7 +21,7 @@ using tw::dates::parse_date;
 class SaveRequest : public TimeOffDb {
 protected:
     std::int64_t fay = 0, val = 0, allvar = 0, ten = 0, wes = 0, nia = 0, ned = 0, north = 0,
-                 stranger = 0;
+                 stranger = 0, elsewhere = 0;
 
     void SetUp() override {
         TimeOffDb::SetUp();
@@ -35,7 +35,8 @@ protected:
         nia = person("Nia");
         ned = person("Ned", {{"scheduled_hours_day", 8.0}, {"float_days_own", 0.0}});
         north = person("Nora", {{"scheduled_hours_day", 8.0}, {"location", " North "}});
-        stranger = employee(company(), hourly("Sid", "Other"));
+        elsewhere = company();
+        stranger = employee(elsewhere, hourly("Sid", "Other"));
         insert("app_users", {{"username", "sam"}, {"role", "supervisor"}, {"locations", "South"}});
         // Two finished payrolls of another pay group that hold a line for Fay alone: her days
         // in them are paid, nobody else's.
@@ -241,6 +242,118 @@ TEST_F(SaveRequest, TheHolidayRefusalTellsWhatTheDatesTakeWithoutTheHoliday) {
                                     parse_date("2026-11-23"), parse_date("2026-11-27"))
                     .empty());
     EXPECT_TRUE(refusal("vacation", 40, "2026-11-16", "2026-11-20").empty());
+}
+
+TEST_F(SaveRequest, ASaveWritesTheFormAsTheRequestWaitingForADecision) {
+    struct Case {
+        const char* what;
+        Form f;
+        double amount;
+        const char* unit;
+        const char* end;
+        std::int64_t typed, pay_anyway;
+    };
+    const auto tick = [&](Form f) { return set(std::move(f), "tor_pay_anyway", "on"); };
+    exec("UPDATE companies SET float_by_hour = 1 WHERE id = ?", {co});
+    const Case cases[] = {
+        {"one day without a last day", form(ann, "vacation", "2026-11-16", "", " 16 "), 16, "hours",
+         "2026-11-16", 1, 0},
+        {"72 hours over 3 days", form(ann, "sick", "2026-11-16", "2026-11-18", "72"), 72, "hours",
+         "2026-11-18", 1, 0},
+        {"the suggestion without the holiday",
+         form(ann, "vacation", "2026-11-23", "2026-11-27", ""), 32, "hours", "2026-11-27", 0, 0},
+        {"just over the suggestion", form(ann, "vacation", "2026-11-23", "2026-11-27", "32.01"),
+         32.01, "hours", "2026-11-27", 1, 0},
+        {"paid anyway", tick(form(ann, "vacation", "2026-11-23", "2026-11-27", "40")), 40, "hours",
+         "2026-11-27", 1, 1},
+        {"unpaid over the holiday", form(ann, "unpaid", "2026-11-23", "2026-11-27", "40"), 40,
+         "hours", "2026-11-27", 1, 0},
+        {"a personal day on the holiday", form(ann, "floating", "2026-11-26", "", "1"), 1, "days",
+         "2026-11-26", 1, 0},
+        {"four hours of a personal day",
+         set(form(ann, "floating", "2026-11-16", "", "4"), "tor_float_unit", "hours"), 0.5, "days",
+         "2026-11-16", 1, 0},
+        {"weeks within the dates", form(wes, "vacation", "2026-11-16", "2026-11-17", "0.4001"),
+         0.4001, "weeks", "2026-11-17", 1, 0},
+        {"weeks suggested", form(wes, "vacation", "2026-11-16", "2026-11-17", ""), 0.4, "weeks",
+         "2026-11-17", 0, 0},
+        {"a whole year", form(ann, "unpaid", "2026-01-01", "2027-01-02", "8"), 8, "hours",
+         "2027-01-02", 1, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string got = outcome(c.f);
+        ASSERT_EQ(got.rfind("saved #", 0), 0u) << c.what << ": " << got;
+        const Row r = req(std::stoll(got.substr(7)));
+        EXPECT_EQ(r.integer("company_id"), co) << c.what;
+        EXPECT_EQ(r.text("status"), "pending") << c.what;
+        EXPECT_DOUBLE_EQ(r.real("amount"), c.amount) << c.what;
+        EXPECT_EQ(r.text("unit"), c.unit) << c.what;
+        EXPECT_EQ(r.text("end_date"), c.end) << c.what;
+        EXPECT_EQ(r.integer("hours_typed"), c.typed) << c.what;
+        EXPECT_EQ(r.integer("pay_anyway"), c.pay_anyway) << c.what;
+        EXPECT_TRUE(r.is_null("requested_amount")) << c.what;
+        EXPECT_TRUE(r.is_null("decided_at")) << c.what;
+        EXPECT_EQ(r.text("source"), "") << c.what;
+    }
+    EXPECT_FALSE(conn_.in_transaction());
+}
+
+TEST_F(SaveRequest, TheNoteIsTrimmedAndCutAndTheWarningsComeBack) {
+    const auto saved = to::save_request(
+        conn_, co_row(),
+        set(form(ann, "sick", "2026-11-16", "", "8"), "tor_note", "  " + std::string(301, 'n')),
+        std::nullopt, owner);
+    EXPECT_EQ(req(saved.first).text("note"), std::string(300, 'n'));
+    ASSERT_FALSE(saved.second.empty());
+    EXPECT_EQ(saved.second.back(), "Michigan's Earned Sick Time Act limits when sick time can be "
+                                   "refused; check before denying it.");
+    const auto blank = to::save_request(
+        conn_, co_row(), set(form(ann, "unpaid", "2026-11-17", "", "8"), "tor_note", "   "),
+        std::nullopt, owner);
+    EXPECT_EQ(req(blank.first).text("note"), "");
+    EXPECT_TRUE(blank.second.empty());
+}
+
+TEST_F(SaveRequest, AChangeRewritesTheFormAndKeepsTheRest) {
+    const auto id = request(ann, "vacation", "2026-11-16", "2026-11-16", 8,
+                            {{"source", "employee"},
+                             {"recorded_by", "ann"},
+                             {"pay_anyway", std::int64_t{1}},
+                             {"created_at", "2026-10-01 09:00:00"}});
+    EXPECT_EQ(outcome(form(fay, "sick", "2026-11-17", "2026-11-18", ""), id),
+              "saved #" + std::to_string(id));
+    const Row r = req(id);
+    EXPECT_EQ(r.integer("employee_id"), fay);
+    EXPECT_EQ(r.text("kind"), "sick");
+    EXPECT_EQ(r.text("start_date"), "2026-11-17");
+    EXPECT_EQ(r.text("end_date"), "2026-11-18");
+    EXPECT_DOUBLE_EQ(r.real("amount"), 16);
+    EXPECT_EQ(r.integer("hours_typed"), 0);
+    EXPECT_EQ(r.integer("pay_anyway"), 0);
+    EXPECT_EQ(r.text("status"), "pending");
+    EXPECT_EQ(r.text("source"), "employee");
+    EXPECT_EQ(r.text("recorded_by"), "ann");
+    EXPECT_EQ(r.text("created_at"), "2026-10-01 09:00:00");
+    EXPECT_EQ(requests(), 1);
+
+    // A decided request, or one of another company, is never changed; a bad value is told first.
+    exec("UPDATE time_off_requests SET status = 'approved' WHERE id = ?", {id});
+    const Form good = form(ann, "vacation", "2026-11-16", "", "8");
+    EXPECT_EQ(outcome(good, id), "Only a waiting request can be changed.");
+    EXPECT_EQ(outcome(set(good, "tor_start", "2026-11-31"), id), DATES);
+    const auto theirs = insert("time_off_requests", {{"company_id", elsewhere},
+                                                     {"employee_id", stranger},
+                                                     {"kind", "sick"},
+                                                     {"start_date", "2026-11-16"},
+                                                     {"end_date", "2026-11-16"},
+                                                     {"amount", 8.0}});
+    EXPECT_EQ(outcome(good, theirs), "Only a waiting request can be changed.");
+    EXPECT_EQ(outcome(good, 9999), "Only a waiting request can be changed.");
+    EXPECT_EQ(req(id).integer("employee_id"), fay);
+    EXPECT_EQ(req(theirs).integer("employee_id"), stranger);
+    // No id, or 0, makes a new request.
+    EXPECT_NE(outcome(good, 0), outcome(good, std::nullopt));
+    EXPECT_EQ(requests(), 4);
 }
 
 TEST_F(SaveRequest, AChangeThatLosesTheRaceToAnApprovalChangesNothing) {
