@@ -2,13 +2,420 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <set>
 #include <stdexcept>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/log.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/run_compute.hpp"
+#include "engine/timeoff_apply.hpp"
+#include "engine/timeoff_balance.hpp"
+#include "engine/timeoff_request.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "timekeeping/holiday_hours.hpp"
+#include "timekeeping/timeoff.hpp"
 
 namespace tw::timeoff {
 
-std::string decide(db::Connection&, const db::Row&, std::int64_t, std::string_view,
-                   const DecisionForm&, const std::optional<users::SignedIn>&, const Notifier&) {
-    throw std::logic_error("timeoff::decide is not built yet");
+namespace {
+
+const char* const NOT_FOUND = "Request not found.";
+
+struct Ctx {
+    db::Connection& conn;
+    const db::Row& company;
+    std::int64_t company_id;
+    std::int64_t rid;
+    std::string note;
+};
+
+// The request read again under the write lock, so the status every action tests is the one its
+// write will see.
+db::Row reread(const Ctx& c) {
+    auto r = get(c.conn, c.company_id, c.rid);
+    if (!r)
+        throw UserError(NOT_FOUND);
+    return *r;
+}
+
+db::Row employee_of(const Ctx& c, const db::Row& req) {
+    auto emp = employee(c.conn, c.company_id, req.integer("employee_id"));
+    if (!emp)
+        throw UserError(NOT_FOUND);
+    return *emp;
+}
+
+std::string unit_of(const db::Row& req) {
+    const std::string u = req.text("unit");
+    return u.empty() ? "hours" : u;
+}
+
+std::string lower_label(std::string_view kind) {
+    return text::lower(kind_label(kind));
+}
+
+// The decision e-mail's sentence. The decision is already saved, so a mailer that fails in a
+// way it doesn't report itself is told as a mail that did not go, never as an error.
+std::string told(const Ctx& c, const Notifier& notify) {
+    if (!notify)
+        return "";
+    try {
+        return notify(c.conn, c.company, c.rid);
+    } catch (const std::exception&) {
+        log_ignored("E-mailing a time-off decision");
+        return " The e-mail to the employee did not go out.";
+    }
+}
+
+// Figuring a draft again after time off came out of it; the change stands whatever happens, so a
+// failure is a sentence beside the result.
+std::string figured_again(db::Connection& conn, std::int64_t run_id) {
+    try {
+        engine::compute_run(conn, run_id);
+        return "";
+    } catch (const UserError& e) {
+        return e.what();
+    } catch (const taxtables::NoTaxTable& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        log_line("Figuring draft payroll #" + std::to_string(run_id) +
+                 " after time off was cancelled stopped: " + e.what());
+        return "press Calculate on it to see why";
+    }
+}
+
+struct Approval {
+    db::Row emp;
+    std::string kind, unit;
+    double asked = 0.0, approved = 0.0;
+    bool partial = false, fits = true;
+    std::string start, end;
+};
+
+// The approval's checks in their order, on the request as the write lock shows it.
+Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& form) {
+    if (req.text("status") != "pending")
+        throw UserError("Only a waiting request can be approved.");
+    Approval a;
+    a.emp = employee_of(c, req);
+    a.kind = req.text("kind");
+    a.unit = unit_of(req);
+    a.start = req.text("start_date");
+    a.end = req.text("end_date");
+    const dates::Date start = dates::parse_date(a.start);
+    const dates::Date end = dates::parse_date(a.end);
+    const db::Row& emp = a.emp;
+    const std::string first_name = emp.text("first_name");
+
+    if (auto refused = final_refusal(c.conn, c.company, emp, start, end, "approved"))
+        throw UserError(*refused + " Deny this request.");
+
+    a.asked = req.real("amount");
+    a.approved = a.asked;
+    const std::string typed = text::strip(form.approve_amount.value_or(""));
+    if (!typed.empty()) {
+        const auto read = numbers::read_float(typed);
+        if (!read)
+            throw UserError("The amount to approve must be a number, e.g. 16 or 1.5.");
+        const double x = std::isfinite(*read) ? rounding::half_even_on_binary(*read, 4) : *read;
+        if (std::isnan(x) || x <= 0)
+            throw UserError(
+                "The amount to approve must be more than 0. To approve none of it, click Deny.");
+        if (x > a.asked + 1e-9)
+            throw UserError(fmt::format("You can approve at most what was asked for ({}).",
+                                        amount_text(a.asked, a.unit, &emp)));
+        a.approved = x;
+    }
+
+    const Check chk =
+        check(c.conn, c.company, emp, a.kind, a.approved, dates::iso(dates::local_today()), c.rid,
+              req_year(c.company, &emp, a.kind, a.start));
+    a.fits = chk.fits;
+    if (!chk.fits) {
+        const double available = chk.available.value_or(0.0);
+        if (a.kind == "vacation" && !over_allowed(c.company, "vacation")) {
+            const double free =
+                std::max(0.0, rounding::half_even_on_binary(available - chk.held, 4));
+            const std::string free_text = amount_text(free, a.unit, &emp);
+            throw UserError(fmt::format(
+                "{} left for {} ({} {} balance, {} {} already approved or waiting), and this "
+                "company doesn't allow a negative vacation balance (Company Setup). {}",
+                free > 0 ? "Only " + free_text + " of vacation is" : std::string("No vacation is"),
+                first_name, n(available), a.unit, n(chk.held), a.unit,
+                free > 0 ? "Approve " + free_text + " or less, or deny it."
+                         : std::string("Deny it, or turn on 'Allow negative vacation balance'.")));
+        }
+        if (a.kind != "vacation" && !over_allowed(c.company, a.kind) && !form.override_balance)
+            throw UserError(fmt::format("Not enough {} left: {} {} available, {} {} already "
+                                        "requested. Deny it, change the amount, or tick 'Approve "
+                                        "anyway'.",
+                                        lower_label(a.kind), n(available), a.unit, n(chk.held),
+                                        a.unit));
+    }
+
+    if (is_day_kind(a.kind)) {
+        const auto usual = holidays::daily_hours(c.conn, c.company, emp, start);
+        if (usual.hours == 0)
+            throw UserError(fmt::format("{} can't be paid: {}. Set it on the employee's page, "
+                                        "then approve.",
+                                        kind_label(a.kind), usual.how));
+    }
+
+    if (typed.empty() && a.unit == "hours" && !is_day_kind(a.kind) &&
+        db::number_or_zero(req, "hours_typed") == 0) {
+        const auto set = schedule_hours(&c.conn, c.company, emp, start, end);
+        const auto& variable = set.variable_days;
+        if (!variable.empty()) {
+            std::vector<std::string> shown;
+            for (std::size_t i = 0; i < variable.size() && i < 6; ++i)
+                shown.push_back(dshort(variable[i]));
+            const bool one = variable.size() == 1;
+            throw UserError(fmt::format("This request covers {}, which {} no set hours for {} "
+                                        "(variable day{}). Change the request and type its "
+                                        "hours, or type the hours to approve.",
+                                        text::join(shown, ", "), one ? "has" : "have", first_name,
+                                        one ? "" : "s"));
+        }
+    }
+
+    if (db::number_or_zero(req, "pay_anyway") == 0) {
+        const Refusal r = holiday_refusal(c.conn, c.company, emp, a.kind, a.approved, start, end);
+        if (!r.empty())
+            throw UserError(
+                r.text + (r.sug > 0 ? fmt::format(" Approve {0} or less, or change the request "
+                                                  "(leave Amount blank to use {0}, or tick 'Pay "
+                                                  "it anyway' if the employee is really owed "
+                                                  "both).",
+                                                  r.sug_text)
+                                    : std::string(" Deny it, or change the request and tick 'Pay "
+                                                  "it anyway' if the employee is really owed "
+                                                  "both.")));
+    }
+    a.partial = a.approved < a.asked - 1e-9;
+    return a;
+}
+
+std::string approve(const Ctx& c, const DecisionForm& form, const Notifier& notify) {
+    Approval a;
+    {
+        db::Transaction tx(c.conn);
+        const db::Row req = reread(c);
+        a = approval_checks(c, req, form);
+        const db::Value requested =
+            !a.partial
+                ? req["requested_amount"]
+                : (req.is_null("requested_amount") ? db::Value(a.asked) : req["requested_amount"]);
+        if (tx.execute("UPDATE time_off_requests SET status = 'approved', "
+                       "decided_at = CURRENT_TIMESTAMP, decision_note = ?, amount = ?, "
+                       "requested_amount = ? WHERE id = ? AND status = 'pending'",
+                       {c.note, a.approved, requested, c.rid}) != 1)
+            throw UserError("Only a waiting request can be approved.");
+        tx.commit();
+    }
+
+    // The approval stands from here on: what the drafts or the e-mail answer is only told.
+    std::set<std::string> pay_dates;
+    std::vector<std::string> not_added;
+    const bool auto_apply =
+        !c.company.has("tor_auto_apply") || db::number_or_zero(c.company, "tor_auto_apply") != 0;
+    db::Rows drafts;
+    if (auto_apply) {
+        try {
+            drafts = draft_runs_for(c.conn, c.company_id, a.start, a.end);
+        } catch (const std::exception&) {
+            log_ignored("Finding the draft payrolls for approved time off");
+            not_added.push_back("Recorded, but not added to draft payrolls: they could not be "
+                                "read just now. Use Add approved time off on the payroll.");
+        }
+        for (const auto& run : drafts) {
+            const std::int64_t run_id = run.integer("id");
+            try {
+                const Pass pass = apply_to_run(c.conn, c.company, run_id, c.rid);
+                for (const auto& added : pass.added)
+                    pay_dates.insert(added.pay_date);
+                if (!pass.not_figured.empty())
+                    not_added.push_back(not_figured_text(run_id, pass.not_figured));
+            } catch (const UserError& e) {
+                not_added.push_back(not_added_text(run_id, e.what()));
+            } catch (const std::exception&) {
+                log_ignored("Adding approved time off to draft payroll #" + std::to_string(run_id));
+                not_added.push_back(not_added_text(
+                    run_id, "it could not be added just now, and the program's log says why"));
+            }
+        }
+    }
+
+    std::string out = a.partial ? fmt::format("Partly approved: {} of the {} asked for.",
+                                              amount_text(a.approved, a.unit, &a.emp),
+                                              amount_text(a.asked, a.unit, &a.emp))
+                                : std::string("Approved.");
+    if (!a.fits)
+        out += fmt::format(" The {} balance goes below zero.", lower_label(a.kind));
+    if (!pay_dates.empty())
+        out += fmt::format(
+            " Added to the draft payroll for {}.",
+            text::join(std::vector<std::string>(pay_dates.begin(), pay_dates.end()), ", "));
+    for (const auto& s : not_added)
+        out += " " + s;
+    return out + told(c, notify);
+}
+
+std::string deny(const Ctx& c, const Notifier& notify) {
+    {
+        db::Transaction tx(c.conn);
+        const db::Row req = reread(c);
+        const char* const refusal = "Only a waiting request can be denied.";
+        if (req.text("status") != "pending")
+            throw UserError(refusal);
+        if (tx.execute("UPDATE time_off_requests SET status = 'denied', "
+                       "decided_at = CURRENT_TIMESTAMP, decision_note = ? "
+                       "WHERE id = ? AND status = 'pending'",
+                       {c.note, c.rid}) != 1)
+            throw UserError(refusal);
+        tx.commit();
+    }
+    return "Denied." + told(c, notify);
+}
+
+// The hours or amount an applied row put on the line. A personal day or birthday row from before
+// rows kept their hours is worth the employee's usual day on the request's first day.
+double taken_back(const Ctx& c, const db::Row& req, const db::Row& emp, const db::Row& row) {
+    const std::string kind = req.text("kind");
+    if (!is_day_kind(kind))
+        return row.real("amount");
+    if (!row.is_null("hours"))
+        return row.real("hours");
+    const auto usual =
+        holidays::daily_hours(c.conn, c.company, emp, dates::parse_date(req.text("start_date")));
+    if (usual.hours == 0 || !std::isfinite(usual.hours))
+        throw UserError(fmt::format(
+            "Draft #{} holds part of this {} without its hours, and they can't be worked out "
+            "({}), so it can't be cancelled.",
+            row.integer("run_id"), lower_label(kind), usual.how));
+    return row.real("amount") * usual.hours;
+}
+
+std::string cancel(const Ctx& c) {
+    const char* const closed = "This request is already closed.";
+    std::vector<std::int64_t> drafts;
+    {
+        db::Transaction tx(c.conn);
+        const db::Row req = reread(c);
+        const std::string status = req.text("status");
+        if (status != "pending" && status != "approved")
+            throw UserError(closed);
+        const db::Rows rows = c.conn.query("SELECT a.id, a.run_id, a.amount, a.hours, "
+                                           "r.status AS run_status FROM time_off_applied a "
+                                           "JOIN payroll_runs r ON r.id = a.run_id "
+                                           "WHERE a.request_id = ?",
+                                           {c.rid});
+        for (const auto& row : rows)
+            if (row.text("run_status") == "final")
+                throw UserError("Part of this time off is in a finalized payroll, so it can't be "
+                                "cancelled. Correct that payroll, or record a leave adjustment, "
+                                "instead.");
+        // A payroll being finalized pays what its lines hold now: taking time off out of it
+        // would leave it paid for a cancelled request.
+        for (const auto& row : rows)
+            if (row.text("run_status") == "finalizing")
+                throw UserError("Part of this time off is in a payroll being finalized, so it "
+                                "can't be cancelled. Try again in a moment.");
+        const std::int64_t emp_id = req.integer("employee_id");
+        const bool pay_anyway = db::number_or_zero(req, "pay_anyway") == 1;
+        std::optional<db::Row> emp;
+        for (const auto& row : rows) {
+            if (row.text("run_status") != "draft")
+                continue;
+            if (!emp)
+                emp = employee_of(c, req);
+            const std::int64_t run_id = row.integer("run_id");
+            add_to_inputs(c.conn, run_id, emp_id, req.text("kind"), unit_of(req),
+                          -taken_back(c, req, *emp, row));
+            tx.execute("DELETE FROM time_off_applied WHERE id = ?", {row["id"]});
+            if (pay_anyway && !c.conn.query_one("SELECT 1 FROM time_off_applied a "
+                                                "JOIN time_off_requests r ON r.id = a.request_id "
+                                                "WHERE a.run_id = ? AND r.employee_id = ? "
+                                                "AND COALESCE(r.pay_anyway, 0) = 1",
+                                                {run_id, emp_id}))
+                tx.execute("UPDATE run_inputs SET leave_over_holiday_ok = 0 "
+                           "WHERE run_id = ? AND employee_id = ?",
+                           {run_id, emp_id});
+            if (std::find(drafts.begin(), drafts.end(), run_id) == drafts.end())
+                drafts.push_back(run_id);
+        }
+        if (tx.execute("UPDATE time_off_requests SET status = 'cancelled', "
+                       "decided_at = CURRENT_TIMESTAMP, decision_note = ? "
+                       "WHERE id = ? AND status IN ('pending', 'approved')",
+                       {c.note, c.rid}) != 1)
+            throw UserError(closed);
+        tx.commit();
+    }
+    std::string out = "Cancelled.";
+    for (const std::int64_t run_id : drafts)
+        if (const std::string why = figured_again(c.conn, run_id); !why.empty()) {
+            std::string reason = why;
+            while (!reason.empty() && reason.back() == '.')
+                reason.pop_back();
+            out += fmt::format(" Taken out of draft #{}, but it could not be figured again: {}.",
+                               run_id, reason);
+        }
+    return out;
+}
+
+std::string reopen(const Ctx& c) {
+    const char* const refusal = "Only a denied or cancelled request can be reopened.";
+    db::Transaction tx(c.conn);
+    const db::Row req = reread(c);
+    const std::string status = req.text("status");
+    if (status != "denied" && status != "cancelled")
+        throw UserError(refusal);
+    if (req.text("source") == "callin")
+        throw UserError("A deleted call-in can't be reopened. Record it again with Record a "
+                        "call-in.");
+    if (c.conn.query_one("SELECT 1 FROM time_off_applied a JOIN payroll_runs r "
+                         "ON r.id = a.run_id WHERE a.request_id = ? AND r.status = 'final'",
+                         {c.rid}))
+        throw UserError("Part of this time off is in a finalized payroll, so it can't be "
+                        "reopened.");
+    if (tx.execute("UPDATE time_off_requests SET status = 'pending', decided_at = NULL, "
+                   "amount = COALESCE(requested_amount, amount), requested_amount = NULL "
+                   "WHERE id = ? AND status IN ('denied', 'cancelled')",
+                   {c.rid}) != 1)
+        throw UserError(refusal);
+    tx.commit();
+    return "Back to waiting.";
+}
+
+} // namespace
+
+std::string decide(db::Connection& conn, const db::Row& company, std::int64_t rid,
+                   std::string_view action, const DecisionForm& form,
+                   const std::optional<users::SignedIn>& who, const Notifier& notify) {
+    const std::int64_t company_id = company.integer("id");
+    const auto req = get(conn, company_id, rid);
+    if (!req)
+        throw UserError(NOT_FOUND);
+    users::check_scope(conn, who, company_id, req->integer("employee_id"));
+    const Ctx c{conn, company, company_id, rid, text::truncate(text::strip(form.note), 300)};
+    if (action == "approve")
+        return approve(c, form, notify);
+    if (action == "deny")
+        return deny(c, notify);
+    if (action == "cancel")
+        return cancel(c);
+    if (action == "reopen")
+        return reopen(c);
+    throw UserError("Unknown action.");
 }
 
 std::string not_added_text(std::int64_t run_id, const std::string& error) {

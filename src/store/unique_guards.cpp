@@ -47,6 +47,39 @@ void add_guard(db::Connection& conn, const Guard& g) {
                  ") WHERE " + g.where);
 }
 
+// One applied row per request and payroll. An older database may hold a request twice on one
+// payroll (two passes that raced); both parts were put on the line, so they are joined into the
+// oldest row rather than dropped, and the index can then be made.
+void guard_time_off_applied(db::Connection& conn) {
+    const std::string name = "ux_time_off_applied_request_run";
+    if (has_index(conn, name))
+        return;
+    const auto cols = table_columns(conn, "time_off_applied");
+    if (!cols.count("request_id") || !cols.count("run_id") || !cols.count("amount") ||
+        !cols.count("hours"))
+        return;
+    const auto doubled =
+        conn.query_one("SELECT COUNT(*) AS n FROM time_off_applied WHERE id NOT IN "
+                       "(SELECT MIN(id) FROM time_off_applied GROUP BY request_id, run_id)");
+    if (doubled && doubled->integer("n") > 0) {
+        conn.execute("UPDATE time_off_applied SET "
+                     "amount = (SELECT SUM(b.amount) FROM time_off_applied b "
+                     "WHERE b.request_id = time_off_applied.request_id "
+                     "AND b.run_id = time_off_applied.run_id), "
+                     "hours = (SELECT SUM(b.hours) FROM time_off_applied b "
+                     "WHERE b.request_id = time_off_applied.request_id "
+                     "AND b.run_id = time_off_applied.run_id) "
+                     "WHERE id IN (SELECT MIN(id) FROM time_off_applied "
+                     "GROUP BY request_id, run_id HAVING COUNT(*) > 1)");
+        conn.execute("DELETE FROM time_off_applied WHERE id NOT IN "
+                     "(SELECT MIN(id) FROM time_off_applied GROUP BY request_id, run_id)");
+        log_line("Joined " + std::to_string(doubled->integer("n")) +
+                 " repeated time-off rows into the row each request already had on its payroll.");
+    }
+    conn.execute("CREATE UNIQUE INDEX IF NOT EXISTS " + name +
+                 " ON time_off_applied(request_id, run_id)");
+}
+
 } // namespace
 
 void add_unique_guards(db::Connection& conn) {
@@ -56,6 +89,7 @@ void add_unique_guards(db::Connection& conn) {
                      "one issued check per paycheck"});
     add_guard(conn, {"ux_funding_active_run", "funding_transfers", "run_id", "status<>'void'",
                      "one active funding record per payroll"});
+    guard_time_off_applied(conn);
 }
 
 } // namespace tw::schema

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace tw;
 
 namespace {
@@ -88,4 +91,61 @@ TEST_F(UniqueGuards, ADatabaseWithoutTheTablesIsPassedOver) {
     EXPECT_FALSE(old.query_one("SELECT 1 FROM sqlite_master WHERE type='index' AND "
                                "name LIKE 'ux_%'"));
     old.close();
+}
+
+class TimeOffGuard : public UniqueGuards {
+protected:
+    void SetUp() override {
+        UniqueGuards::SetUp();
+        conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, "
+                      "pay_date) VALUES (4, 1, '2026-03-01', '2026-03-14', '2026-03-20')");
+        for (int id : {1, 2, 3})
+            conn_.execute("INSERT INTO time_off_requests (id, company_id, employee_id, kind, "
+                          "start_date, end_date, amount) VALUES (?, 1, 7, 'vacation', "
+                          "'2026-02-16', '2026-03-06', 40)",
+                          {id});
+        conn_.commit();
+    }
+    void add_applied(std::int64_t id, std::int64_t request, std::int64_t run, double amount,
+                     db::Value hours = db::Value()) {
+        conn_.execute("INSERT INTO time_off_applied (id, request_id, run_id, amount, hours) "
+                      "VALUES (?, ?, ?, ?, ?)",
+                      {id, request, run, amount, hours});
+    }
+    // Every applied row as "id request/run amount/hours", by id.
+    std::vector<std::string> applied() {
+        std::vector<std::string> out;
+        for (const auto& r : conn_.query("SELECT * FROM time_off_applied ORDER BY id"))
+            out.push_back(r.text("id") + " " + r.text("request_id") + "/" + r.text("run_id") + " " +
+                          db::value_text(r["amount"]) + "/" + db::value_text(r["hours"]));
+        return out;
+    }
+};
+
+TEST_F(TimeOffGuard, ARequestHasOneAppliedRowPerPayroll) {
+    ASSERT_TRUE(has_index("ux_time_off_applied_request_run"));
+    add_applied(10, 1, 3, 8);
+    add_applied(11, 1, 4, 8);
+    add_applied(12, 2, 3, 8);
+    EXPECT_THROW(add_applied(13, 1, 3, 8), db::IntegrityError);
+    conn_.rollback();
+}
+
+TEST_F(TimeOffGuard, RepeatedRowsOfAnOlderDatabaseAreJoinedIntoTheOldestOne) {
+    conn_.execute("DROP INDEX ux_time_off_applied_request_run");
+    add_applied(10, 1, 3, 8);
+    add_applied(11, 1, 3, 8);
+    add_applied(12, 1, 3, 4.25);
+    add_applied(13, 2, 3, 1, 7.5);
+    add_applied(14, 2, 3, 0.5, 3.75);
+    add_applied(15, 2, 4, 1, 8.0);
+    add_applied(16, 3, 3, 16);
+    conn_.commit();
+    db::migrate(conn_);
+    EXPECT_TRUE(has_index("ux_time_off_applied_request_run"));
+    EXPECT_EQ(applied(), (std::vector<std::string>{"10 1/3 20.25/", "13 2/3 1.5/11.25",
+                                                   "15 2/4 1.0/8.0", "16 3/3 16.0/"}));
+    // Made once: the next open changes nothing.
+    db::migrate(conn_);
+    EXPECT_EQ(applied().size(), 4u);
 }
