@@ -25,6 +25,9 @@ std::string upper(std::string_view s);
 // The text without leading and trailing whitespace (Python's str.strip() for ASCII whitespace).
 std::string strip(std::string_view s);
 
+// Every run of ASCII whitespace made one blank, none at either end (Python's " ".join(s.split())).
+std::string squeeze(std::string_view s);
+
 // The items with `sep` between them (Python's sep.join(items)).
 std::string join(const std::vector<std::string>& items, std::string_view sep);
 

@@ -19,23 +19,6 @@ std::string text_of(const stored_json::json& rec, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-// Runs of white space made one blank, none at the ends.
-std::string squeeze(const std::string& s) {
-    std::string out;
-    bool gap = false;
-    for (char c : s) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-            gap = true;
-            continue;
-        }
-        if (gap && !out.empty())
-            out += ' ';
-        gap = false;
-        out += c;
-    }
-    return out;
-}
-
 // A plain decimal: optional sign, digits with at most one point; no exponent, nan or inf.
 std::optional<double> plain_decimal(const std::string& s) {
     if (s.empty())
@@ -83,8 +66,10 @@ FormRead from_form(const std::function<std::optional<std::string>(const std::str
     std::set<std::string> seen;
     for (int n = 1; n <= MAX_CLASSES; ++n) {
         const std::string num = std::to_string(n);
-        const std::string code = text::truncate(squeeze(field("wc_code_" + num).value_or("")), 12);
-        const std::string name = text::truncate(squeeze(field("wc_name_" + num).value_or("")), 60);
+        const std::string code =
+            text::truncate(text::squeeze(field("wc_code_" + num).value_or("")), 12);
+        const std::string name =
+            text::truncate(text::squeeze(field("wc_name_" + num).value_or("")), 60);
         const std::string rate_text = cleaned_rate(field("wc_rate_" + num).value_or(""));
         if (code.empty() && name.empty() && rate_text.empty())
             continue;

@@ -32,27 +32,6 @@ const char* const MICR_NEEDS_NUMBERS =
     "Fill in “General account routing number” and “General account number”: your checks print "
     "the MICR line, and a funding check must carry the general account's numbers.";
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// Runs of white space become single blanks; none at either end.
-std::string single_spaced(const std::string& typed) {
-    std::string out;
-    bool gap = false;
-    for (char c : typed) {
-        if (is_space(c)) {
-            gap = true;
-            continue;
-        }
-        if (gap && !out.empty())
-            out += ' ';
-        gap = false;
-        out += c;
-    }
-    return out;
-}
-
 bool truthy(const db::Row& row, const char* column) {
     if (!row.has(column))
         return false;
@@ -446,7 +425,7 @@ TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_
 
 void void_record(db::Connection& conn, std::int64_t company_id, std::int64_t funding_id,
                  const std::string& reason) {
-    const std::string why = single_spaced(reason);
+    const std::string why = text::squeeze(reason);
     if (why.empty())
         throw UserError("Type the reason for voiding it.");
     std::string note;

@@ -20,27 +20,6 @@ std::int64_t flag(const Form& form, const char* name) {
     return ticked(form, name) ? 1 : 0;
 }
 
-bool blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// Every run of white space made one space, none at the ends.
-std::string one_line(const std::string& s) {
-    std::string out;
-    bool gap = false;
-    for (char c : s) {
-        if (blank(c)) {
-            gap = true;
-            continue;
-        }
-        if (gap && !out.empty())
-            out += ' ';
-        gap = false;
-        out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 std::vector<std::string> save_settings(db::Connection& conn, std::int64_t company_id,
@@ -52,7 +31,8 @@ std::vector<std::string> save_settings(db::Connection& conn, std::int64_t compan
     if (days.empty())
         return {"Tick at least one day that counts for time off."};
 
-    const std::string address = text::truncate(one_line(form_text(form, "whosoff_email")), 200);
+    const std::string address =
+        text::truncate(text::squeeze(form_text(form, "whosoff_email")), 200);
     if (!address.empty() && !mailer::valid_email(address))
         return {"The email address for Who's off doesn't look right (it should be like "
                 "office@example.com)."};

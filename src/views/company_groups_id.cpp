@@ -46,27 +46,6 @@ std::optional<int> year_in(std::string_view s, int lo, int hi) {
     return y;
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// Every run of white space made one blank, none at either end.
-std::string squeeze(const std::string& s) {
-    std::string out;
-    bool gap = false;
-    for (char c : s) {
-        if (is_blank(c)) {
-            gap = true;
-            continue;
-        }
-        if (gap && !out.empty())
-            out += ' ';
-        gap = false;
-        out += c;
-    }
-    return out;
-}
-
 // A check box's answer: on when posted with a value.
 std::int64_t ticked(const Post& p, const std::string& field) {
     auto v = p.f.get(field);
@@ -187,7 +166,7 @@ void identity_group(Post& p) {
         p.errors.push_back(std::move(e));
 
     if (auto v = p.f.get("forms_legal_name"))
-        set(p.vals, "forms_legal_name", squeeze(*v));
+        set(p.vals, "forms_legal_name", text::squeeze(*v));
 
     if (auto v = p.f.get("business_type")) {
         if (employer::BUSINESS_TYPE_LABELS().count(*v))

@@ -40,3 +40,13 @@ TEST(Text, GroupThousandsPutsCommasInTheWholePartOnly) {
           Case{"-100000", "-100,000"}, Case{"+12345", "+12,345"}, Case{"", ""}, Case{"-", "-"}})
         EXPECT_EQ(tw::text::group_thousands(c.plain), c.grouped) << c.plain;
 }
+
+TEST(Text, SqueezeMakesEveryRunOfWhitespaceOneBlank) {
+    const std::pair<const char*, const char*> cases[] = {{"  a \t\n b  ", "a b"},
+                                                         {"one", "one"},
+                                                         {"", ""},
+                                                         {" \r\n\f\v ", ""},
+                                                         {"a\t\tb c", "a b c"}};
+    for (const auto& [typed, want] : cases)
+        EXPECT_EQ(tw::text::squeeze(typed), want) << typed;
+}
