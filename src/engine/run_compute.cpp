@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "core/log.hpp"
 #include "core/stored_json.hpp"
 #include "engine/corrections.hpp"
 #include "engine/esta.hpp"
@@ -134,6 +135,22 @@ EmpExtras emp_extras(db::Connection& conn, std::int64_t emp_id) {
     return {conn.query("SELECT * FROM deductions WHERE employee_id=? ORDER BY id", {emp_id}),
             conn.query("SELECT * FROM bank_accounts WHERE employee_id=? ORDER BY priority, id",
                        {emp_id})};
+}
+
+std::string compute_after_commit(db::Connection& conn, std::int64_t run_id,
+                                 std::string_view after) {
+    try {
+        compute_run(conn, run_id);
+        return "";
+    } catch (const UserError& e) {
+        return e.what();
+    } catch (const taxtables::NoTaxTable& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        log_line("Figuring draft payroll #" + std::to_string(run_id) + " after " +
+                 std::string(after) + " stopped: " + e.what());
+        return "it stopped on an unexpected error; press Calculate on the payroll to try again";
+    }
 }
 
 } // namespace tw::engine

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/db.hpp"
@@ -11,6 +13,11 @@ namespace tw::engine {
 
 // Figures the run again and stores its lines; `finalizing` only when finalizing calls it.
 void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing = false);
+
+// Figures draft `run_id` again after a change that is already committed and answers why it
+// could not be, or empty text: the change stands either way, so nothing is thrown. `after` names
+// the change in the log line of an unexpected failure ("adding time off").
+std::string compute_after_commit(db::Connection& conn, std::int64_t run_id, std::string_view after);
 
 // One employee's deductions (by id) and bank accounts (by priority, then id), active or not.
 struct EmpExtras {

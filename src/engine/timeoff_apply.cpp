@@ -127,23 +127,6 @@ db::Rows candidates(db::Connection& conn, const db::Row& company, const db::Row&
     return conn.query(sql + " ORDER BY r.id", params);
 }
 
-// Figures the draft again once its time off is committed: the time off stays whatever happens
-// here, so a failure comes back as its sentence.
-std::string figure_again(db::Connection& conn, std::int64_t run_id) {
-    try {
-        engine::compute_run(conn, run_id);
-        return "";
-    } catch (const UserError& e) {
-        return e.what();
-    } catch (const taxtables::NoTaxTable& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        log_line("Figuring draft payroll #" + std::to_string(run_id) +
-                 " after adding time off stopped: " + e.what());
-        return "it stopped on an unexpected error; press Calculate on the payroll to try again";
-    }
-}
-
 } // namespace
 
 db::Rows draft_runs_for(db::Connection& conn, std::int64_t company_id, const std::string& start,
@@ -214,7 +197,7 @@ Pass apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
         tx.commit();
     }
     if (!pass.added.empty())
-        pass.not_figured = figure_again(conn, run_id);
+        pass.not_figured = engine::compute_after_commit(conn, run_id, "adding time off");
     return pass;
 }
 

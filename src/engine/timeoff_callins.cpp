@@ -110,29 +110,6 @@ std::vector<std::int64_t> take_out(db::Connection& conn, db::Transaction& tx, co
     return runs;
 }
 
-// Figures a draft again after a committed change; the change stands whatever happens here, so a
-// failure comes back as a sentence to show beside it.
-std::string figure_after(db::Connection& conn, std::int64_t run_id) {
-    const auto told = [&](std::string reason) {
-        while (!reason.empty() && reason.back() == '.')
-            reason.pop_back();
-        return fmt::format("Draft #{} could not be figured again: {}.", run_id, reason);
-    };
-    try {
-        engine::compute_run(conn, run_id);
-        return "";
-    } catch (const UserError& e) {
-        return told(e.what());
-    } catch (const taxtables::NoTaxTable& e) {
-        return told(e.what());
-    } catch (const std::exception& e) {
-        log_line("Figuring draft payroll #" + std::to_string(run_id) +
-                 " after a call-in change stopped: " + e.what());
-        return told(
-            "it stopped on an unexpected error; press Calculate on the payroll to try again");
-    }
-}
-
 // Puts call-in `rid` into every draft covering its day; what went in and the sentences of the
 // drafts that refused it or could not be figured, each once.
 struct PutBack {
@@ -164,8 +141,10 @@ void figure_the_rest(db::Connection& conn, const std::vector<std::int64_t>& take
                      const std::set<std::int64_t>& figured, std::vector<std::string>& notes) {
     for (const std::int64_t run_id : taken)
         if (!figured.count(run_id))
-            if (std::string note = figure_after(conn, run_id); !note.empty())
-                add_once(notes, note);
+            if (const std::string why =
+                    engine::compute_after_commit(conn, run_id, "a call-in change");
+                !why.empty())
+                add_once(notes, not_figured_after_taking_out_text(run_id, why));
 }
 
 std::string with_notes(std::string sentence, const std::vector<std::string>& notes) {

@@ -31,6 +31,13 @@ namespace {
 
 const char* const NOT_FOUND = "Request not found.";
 
+// A refusal's sentence without its full stops, to sit inside a sentence of ours.
+std::string without_stops(std::string reason) {
+    while (!reason.empty() && reason.back() == '.')
+        reason.pop_back();
+    return reason;
+}
+
 struct Ctx {
     db::Connection& conn;
     const db::Row& company;
@@ -74,23 +81,6 @@ std::string told(const Ctx& c, const Notifier& notify) {
     } catch (const std::exception&) {
         log_ignored("E-mailing a time-off decision");
         return " The e-mail to the employee did not go out.";
-    }
-}
-
-// Figuring a draft again after time off came out of it; the change stands whatever happens, so a
-// failure is a sentence beside the result.
-std::string figured_again(db::Connection& conn, std::int64_t run_id) {
-    try {
-        engine::compute_run(conn, run_id);
-        return "";
-    } catch (const UserError& e) {
-        return e.what();
-    } catch (const taxtables::NoTaxTable& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        log_line("Figuring draft payroll #" + std::to_string(run_id) +
-                 " after time off was cancelled stopped: " + e.what());
-        return "press Calculate on it to see why";
     }
 }
 
@@ -362,13 +352,10 @@ std::string cancel(const Ctx& c) {
     }
     std::string out = "Cancelled.";
     for (const std::int64_t run_id : drafts)
-        if (const std::string why = figured_again(c.conn, run_id); !why.empty()) {
-            std::string reason = why;
-            while (!reason.empty() && reason.back() == '.')
-                reason.pop_back();
-            out += fmt::format(" Taken out of draft #{}, but it could not be figured again: {}.",
-                               run_id, reason);
-        }
+        if (const std::string why =
+                engine::compute_after_commit(c.conn, run_id, "cancelling time off");
+            !why.empty())
+            out += " " + not_figured_after_taking_out_text(run_id, why);
     return out;
 }
 
@@ -419,20 +406,20 @@ std::string decide(db::Connection& conn, const db::Row& company, std::int64_t ri
 }
 
 std::string not_added_text(std::int64_t run_id, const std::string& error) {
-    std::string reason = error;
-    while (!reason.empty() && reason.back() == '.')
-        reason.pop_back();
+    const std::string reason = without_stops(error);
     return fmt::format("Recorded, but not added to draft #{}: {}. Fix that, then use Add approved "
                        "time off on the payroll.",
                        run_id, reason);
 }
 
 std::string not_figured_text(std::int64_t run_id, const std::string& error) {
-    std::string reason = error;
-    while (!reason.empty() && reason.back() == '.')
-        reason.pop_back();
     return fmt::format("Added to draft #{}, but it could not be figured again: {}.", run_id,
-                       reason);
+                       without_stops(error));
+}
+
+std::string not_figured_after_taking_out_text(std::int64_t run_id, const std::string& error) {
+    return fmt::format("Taken out of draft #{}, but it could not be figured again: {}.", run_id,
+                       without_stops(error));
 }
 
 } // namespace tw::timeoff

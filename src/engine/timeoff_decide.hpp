@@ -39,5 +39,8 @@ std::string not_added_text(std::int64_t run_id, const std::string& error);
 // "Added to draft #12, but it could not be figured again: <the failure>": the time off is on the
 // draft, which still shows its old figures.
 std::string not_figured_text(std::int64_t run_id, const std::string& error);
+// "Taken out of draft #12, but it could not be figured again: <the failure>.": the draft no
+// longer holds the time off but still shows its old figures.
+std::string not_figured_after_taking_out_text(std::int64_t run_id, const std::string& error);
 
 } // namespace tw::timeoff

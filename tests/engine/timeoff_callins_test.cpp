@@ -660,7 +660,8 @@ TEST_F(Callins, ADraftThatCantBeFiguredAfterwardsIsToldAsSuch) {
     EXPECT_EQ(change(rid, "4"), "Changed to 4 hours. Added to draft #" + id +
                                     ", but it could not be figured again: " + reason);
     EXPECT_DOUBLE_EQ(line(draft, ann, "sick_hours"), 4);
-    EXPECT_EQ(remove(rid), "Deleted. Draft #" + id + " could not be figured again: " + reason);
+    EXPECT_EQ(remove(rid), "Deleted. Taken out of draft #" + id +
+                               ", but it could not be figured again: " + reason);
     EXPECT_DOUBLE_EQ(line(draft, ann, "sick_hours"), 0);
 }
 
