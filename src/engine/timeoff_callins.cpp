@@ -91,6 +91,15 @@ void refuse_when_paid(db::Connection& conn, std::int64_t rid, const char* verb) 
                                     verb));
 }
 
+// The call-in `rid` that this person may still change (`verb`: "changed" or "deleted").
+db::Row callin_to_change(db::Connection& conn, std::int64_t company_id, std::int64_t rid,
+                         const std::optional<users::SignedIn>& who, const char* verb) {
+    db::Row r = standing_callin(conn, company_id, rid);
+    users::check_scope(conn, who, company_id, r.integer("employee_id"));
+    refuse_when_paid(conn, rid, verb);
+    return r;
+}
+
 // Takes the call-in back out of the drafts holding it, inside the caller's transaction, and
 // answers those drafts; nothing is figured yet.
 std::vector<std::int64_t> take_out(db::Connection& conn, db::Transaction& tx, const db::Row& r) {
@@ -392,10 +401,8 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
     std::vector<std::int64_t> taken;
     {
         db::Transaction tx(conn);
-        r = standing_callin(conn, company_id, rid);
+        r = callin_to_change(conn, company_id, rid, who, "changed");
         const std::int64_t emp_id = r.integer("employee_id");
-        users::check_scope(conn, who, company_id, emp_id);
-        refuse_when_paid(conn, rid, "changed");
 
         new_hours = numbers::read_float(text::strip(hours.value_or("")))
                         .value_or(std::numeric_limits<double>::quiet_NaN());
@@ -449,10 +456,8 @@ std::string delete_callin(db::Connection& conn, const db::Row& company, std::int
     std::vector<std::int64_t> taken;
     {
         db::Transaction tx(conn);
-        const db::Row r = standing_callin(conn, company_id, rid);
+        const db::Row r = callin_to_change(conn, company_id, rid, who, "deleted");
         const std::int64_t emp_id = r.integer("employee_id");
-        users::check_scope(conn, who, company_id, emp_id);
-        refuse_when_paid(conn, rid, "deleted");
 
         taken = take_out(conn, tx, r);
         if (tx.execute("UPDATE time_off_requests SET status = 'cancelled', "
