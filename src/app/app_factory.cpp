@@ -8,10 +8,14 @@
 #include "core/product.hpp"
 #include "core/stored_json.hpp"
 #include "engine/prior.hpp"
+#include "engine/timeoff_apply.hpp"
+#include "engine/timeoff_decide.hpp"
 #include "output/xlsx/report_workbook.hpp"
 #include "store/crypto.hpp"
 #include "timekeeping/schedule.hpp"
+#include "timekeeping/timeoff.hpp"
 #include "tw/version.hpp"
+#include "views/runs_new.hpp"
 #include "views/views.hpp"
 #include "web/frame_hooks.hpp"
 #include "web/security.hpp"
@@ -112,6 +116,23 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     if (!views::xlsx_builder())
         views::xlsx_builder() = [](const views::json& report) {
             return xlsx::report_workbook(report);
+        };
+    // A new regular payroll takes the approved time off of its period.
+    if (!views::runs::time_off_applier())
+        views::runs::time_off_applier() = [](db::Connection& conn, const db::Row& company,
+                                             std::int64_t run_id, bool callins_only) {
+            const timeoff::Pass pass =
+                timeoff::apply_to_run(conn, company, run_id, std::nullopt, callins_only);
+            views::runs::TimeOffResult out;
+            for (const auto& a : pass.added) {
+                const std::string unit = a.request.text("unit");
+                out.added.push_back({a.request.text("first_name"), a.request.text("last_name"),
+                                     unit.empty() ? "hours" : unit,
+                                     timeoff::kind_label(a.request.text("kind")), a.amount});
+            }
+            if (!pass.not_figured.empty())
+                out.warning = timeoff::not_figured_text(run_id, pass.not_figured);
+            return out;
         };
     // A UIA rate saved for a past year changes the capped wages of pay before this program.
     if (!db::hooks().refigure_company)

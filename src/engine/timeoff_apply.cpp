@@ -164,7 +164,7 @@ Pass apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
                 line && line->integer("ts_used") == 1)
                 continue;
             const auto emp = employee(conn, company.integer("id"), emp_id);
-            Portion p = portion(company, req, ps, pe, &conn, emp ? &*emp : nullptr);
+            const Portion p = portion(company, req, ps, pe, &conn, emp ? &*emp : nullptr);
             const double amount = db::number_or_zero(req, "amount");
             const double left = r4(amount - applied_amount(conn, rid));
             double part = p.last ? left : p.part;

@@ -433,10 +433,11 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
         const db::Row fresh = *db::get_company(conn, cid);
         const bool callins_only = !flag(fresh, "tor_auto_apply", true);
         try {
-            const std::string msg =
-                time_off_message(time_off_applier()(conn, fresh, new_id, callins_only));
-            if (!msg.empty())
+            const TimeOffResult added = time_off_applier()(conn, fresh, new_id, callins_only);
+            if (const std::string msg = time_off_message(added.added); !msg.empty())
                 rq.flash(msg, "success");
+            if (!added.warning.empty())
+                rq.flash(added.warning, "warning");
         } catch (const UserError& err) {
             if (conn.in_transaction())
                 conn.rollback();

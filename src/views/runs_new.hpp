@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/db.hpp"
@@ -39,11 +40,19 @@ struct TimeOffAdded {
 // "Approved time off added: Ann Able 8 hours vacation; ...", or empty when nothing was added.
 std::string time_off_message(const std::vector<TimeOffAdded>& added);
 
+// What went onto a new draft, and the sentence of a failure after it went on (the draft could
+// not be figured again); the time off stays added either way.
+struct TimeOffResult {
+    std::vector<TimeOffAdded> added;
+    std::string warning;
+    TimeOffResult(std::vector<TimeOffAdded> entries = {}, std::string sentence = "")
+        : added(std::move(entries)), warning(std::move(sentence)) {}
+};
 // Puts the company's approved time off that touches a new draft's period on it (only recorded
 // call-ins when `callins_only`), figures it when anything was added and answers what was added.
-// A fix-it refusal is a UserError. Unset: the program adds none.
-using TimeOffApplier = std::function<std::vector<TimeOffAdded>(
-    db::Connection&, const db::Row& company, std::int64_t run_id, bool callins_only)>;
+// A fix-it refusal is a UserError and adds nothing. Unset: the program adds none.
+using TimeOffApplier = std::function<TimeOffResult(db::Connection&, const db::Row& company,
+                                                   std::int64_t run_id, bool callins_only)>;
 TimeOffApplier& time_off_applier();
 
 // "/payroll/new" and "/payroll/<id>/dates".

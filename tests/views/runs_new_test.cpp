@@ -368,7 +368,51 @@ TEST_F(NewPayroll, ApprovedTimeOffIsAddedToRegularPayrollsOnly) {
     EXPECT_NE(opened(r), 0);
     EXPECT_EQ(real.flashes(b),
               (Flashes{{"Ann Able has no vacation hours left for this request.", "warning"}}));
+
+    // Added but not figured again: the time off stays, and the page says why in a warning.
+    runs::time_off_applier() = [](db::Connection&, const db::Row&, std::int64_t run_id, bool) {
+        return runs::TimeOffResult({{"Ann", "Able", "hours", "Vacation", 8}},
+                                   "Added to draft #" + std::to_string(run_id) +
+                                       ", but it could not be figured again: No tax tables "
+                                       "installed. Go to Tax Tables and import one.");
+    };
+    r = post_new(b, dates("2026-04-27", "2026-05-03", "2026-05-08"));
+    const std::int64_t unfigured = opened(r);
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"Approved time off added: Ann Able 8 hours vacation.", "success"},
+                       {"Added to draft #" + std::to_string(unfigured) +
+                            ", but it could not be figured again: No tax tables installed. Go to "
+                            "Tax Tables and import one.",
+                        "warning"}}));
     runs::time_off_applier() = nullptr;
+}
+
+TEST_F(NewPayroll, TheProgramPutsApprovedTimeOffOnANewRegularPayroll) {
+    ASSERT_TRUE(runs::time_off_applier()); // bound by the application
+    exec("UPDATE employees SET pay_type='hourly', hourly_rate=20, scheduled_hours_day=8 WHERE "
+         "id=?",
+         {ann});
+    const std::int64_t rid =
+        insert("INSERT INTO time_off_requests (company_id, employee_id, kind, start_date, "
+               "end_date, amount, unit, status) VALUES (?, ?, 'vacation', '2026-04-07', "
+               "'2026-04-07', 8, 'hours', 'approved')",
+               {acme, ann});
+    auto b = browser();
+    const std::int64_t id = opened(post_new(b, dates("2026-04-06", "2026-04-12", "2026-04-17")));
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"Approved time off added: Ann Able 8 hours vacation.", "success"}}));
+    EXPECT_EQ(
+        real.count("SELECT COUNT(*) FROM time_off_applied WHERE request_id=" + std::to_string(rid) +
+                   " AND run_id=" + std::to_string(id) + " AND amount=8"),
+        1);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM run_inputs WHERE run_id=" + std::to_string(id) +
+                         " AND employee_id=" + std::to_string(ann) + " AND vacation_hours=8"),
+              1);
+    // The payroll was figured with it: 8 vacation hours at 20.00.
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM pay_lines WHERE run_id=" + std::to_string(id) +
+                         " AND vac_hours=8 AND vac_pay=160"),
+              1);
 }
 
 // ---------------------------------------------------------------------------------------------

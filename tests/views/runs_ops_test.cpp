@@ -142,10 +142,15 @@ TEST_F(PayrollOps, VoidAndCorrectThenDeletingTheCopyPutsTheOriginalBack) {
     EXPECT_EQ(row("SELECT void_reason FROM checks WHERE id=?", {issued}).text("void_reason"),
               "payroll voided");
 
-    // Rows the copy got after the void are its own.
+    // Rows the copy got after the void are its own (a request holds one row per payroll, so
+    // this is another request).
+    const auto later_req = insert("INSERT INTO time_off_requests (company_id, employee_id, kind, "
+                                  "start_date, end_date, amount, status) VALUES (?, ?, 'sick', "
+                                  "'2026-03-04', '2026-03-04', 4, 'approved')",
+                                  {acme, ann});
     const auto later_off = insert("INSERT INTO time_off_applied (request_id, run_id, amount, "
                                   "created_at) VALUES (?, ?, 4, '2999-01-01 00:00:00')",
-                                  {req, copy});
+                                  {later_req, copy});
     const auto later_clock = insert("INSERT INTO time_imports (company_id, run_id, created_at) "
                                     "VALUES (?, ?, '2999-01-01 00:00:00')",
                                     {acme, copy});

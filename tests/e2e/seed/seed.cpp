@@ -11,9 +11,11 @@
 // supervisor "sam" limited to North (password SUPERVISOR_PASSWORD), and a calculated draft
 // payroll for 2026-06-29 to 2026-07-05.
 //
-// With --holidays it makes the holiday pay walk's company instead (see holidays.cpp).
+// With --holidays it makes the holiday pay walk's company instead (see holidays.cpp), with
+// --time-off the time-off walk's (see time_off.cpp).
 //
-// tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet | --holidays]
+// tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet | --holidays |
+//                                       --time-off]
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -33,6 +35,7 @@
 #include "store/setting_keys.hpp"
 #include "store/vault.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "time_off.hpp"
 #include "web/agreement.hpp"
 
 using namespace tw;
@@ -99,9 +102,10 @@ void seed_timesheet(db::Connection& c, const std::string& db_path) {
 int main(int argc, char** argv) {
     const std::string mode = argc == 4 ? argv[3] : "";
     const bool newer_reminder = mode == "--newer-table-reminder";
-    if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays") {
+    if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays" &&
+        mode != "--time-off") {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
-                     "--timesheet | --holidays]\n";
+                     "--timesheet | --holidays | --time-off]\n";
         return 2;
     }
     try {
@@ -118,6 +122,10 @@ int main(int argc, char** argv) {
         }
         if (mode == "--holidays") {
             e2e_seed::seed_holidays(c);
+            return 0;
+        }
+        if (mode == "--time-off") {
+            e2e_seed::seed_time_off(c);
             return 0;
         }
         c.execute("INSERT INTO companies (name, address, city, state, zip, pay_frequency, "
