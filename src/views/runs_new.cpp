@@ -663,9 +663,14 @@ std::string time_off_message(const std::vector<TimeOffAdded>& added) {
     if (added.empty())
         return "";
     std::vector<std::string> parts;
-    for (const auto& a : added)
-        parts.push_back(a.first_name + " " + a.last_name + " " + short_amount(a.amount) + " " +
-                        a.unit + " " + text::lower(a.kind_label));
+    for (const auto& a : added) {
+        // "1 day", never "1 days"; every other amount keeps the unit as the request names it.
+        const std::string amount = short_amount(a.amount);
+        const bool one = amount == "1" && a.unit.size() > 1 && a.unit.back() == 's';
+        parts.push_back(a.first_name + " " + a.last_name + " " + amount + " " +
+                        (one ? a.unit.substr(0, a.unit.size() - 1) : a.unit) + " " +
+                        text::lower(a.kind_label));
+    }
     return "Approved time off added: " + text::join(parts, "; ") + ".";
 }
 

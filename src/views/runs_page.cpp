@@ -776,9 +776,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
              {"kind", timeoff::kind_label(t.kind)},
              {"dates", t.start_date == t.end_date ? mdy(t.start_date)
                                                   : mdy(t.start_date) + " to " + mdy(t.end_date)},
-             {"amount", box_number(t.amount) + " " + t.unit},
-             {"status", t.status},
-             {"in_run", box_number(t.in_run)}});
+             {"amount", timeoff::amount_text(t.amount, t.unit)},
+             {"status", timeoff::status_label(t.status)},
+             {"in_run", timeoff::amount_text(t.in_run, t.unit)}});
     view["tor"] = tor_view;
 
     json tc_view = json::array();

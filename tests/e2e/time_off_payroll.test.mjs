@@ -53,7 +53,7 @@ test('approved time off goes onto the new payroll and is paid beside a holiday',
     const runPath = new URL(page.url()).pathname;
     assert.match(runPath, /^\/payroll\/\d+$/);
     assert.equal(await flashText(page),
-      'Approved time off added: Ben Baker 1 days personal day; Ann Able 8 hours vacation.');
+      'Approved time off added: Ben Baker 1 day personal day; Ann Able 8 hours vacation.');
     await snapWithLines(page, 'time-off-02-created');
     // The week's scheduled 40 hours less the day each takes off; Ann's vacation and Ben's
     // personal day (as holiday hours) on their lines.
@@ -62,7 +62,9 @@ test('approved time off goes onto the new payroll and is paid beside a holiday',
     assert.deepEqual(await boxes(page, ben),
       { hours_wk1: '32', sick_hours: '0', vacation_hours: '0', holiday_hours: '8' });
     const inRun = await page.locator('section[aria-labelledby=tor-head] tbody tr').evaluateAll((rows) => rows.map((r) => [...r.cells].map((c) => c.innerText.trim())));
-    assert.deepEqual(inRun.map((r) => [r[0], r[1], r[5]]), [['Ann Able', 'Vacation', '8'], ['Ben Baker', 'Personal day', '1']]);
+    assert.deepEqual(inRun.map((r) => [r[0], r[1], r[3], r[4], r[5]]), [
+      ['Ann Able', 'Vacation', '8 hours', 'Approved', '8 hours'],
+      ['Ben Baker', 'Personal day', '1 day', 'Approved', '1 day']]);
     await submit(page, 'button:has-text("2. Calculate & preview")');
     assert.match(await flashText(page), /Calculated\./);
     // Each: 32 h worked x $20 = $640.00 + 8 h of time off x $20 = $160.00 = $800.00.

@@ -333,6 +333,10 @@ TEST(TimeOffMessage, AmountsLoseTrailingZeros) {
                                       {"Cy", "Cole", "days", "Personal day", 0.25}}),
               "Approved time off added: Ann Able 8 hours vacation; Bob Baker 7.5 hours sick time; "
               "Cy Cole 0.25 days personal day.");
+    EXPECT_EQ(
+        runs::time_off_message({{"Di", "Dunn", "days", "Personal day", 1},
+                                {"Ed", "East", "hours", "Unpaid absence", 1}}),
+        "Approved time off added: Di Dunn 1 day personal day; Ed East 1 hour unpaid absence.");
 }
 
 TEST_F(NewPayroll, ApprovedTimeOffIsAddedToRegularPayrollsOnly) {
