@@ -1,13 +1,10 @@
 #include "engine/holiday_runs.hpp"
 
-#include <exception>
+#include <functional>
 
-#include "core/errors.hpp"
-#include "core/log.hpp"
 #include "engine/paygroups.hpp"
 #include "engine/run_compute.hpp"
 #include "engine/run_lifecycle.hpp"
-#include "taxes/taxtables_store.hpp"
 #include "timekeeping/holiday_rows.hpp"
 
 namespace tw::engine {
@@ -21,21 +18,12 @@ db::Row run_company(db::Connection& conn, const db::Row& company, std::int64_t r
     return run ? paygroups::company_for_run(conn, *run, company) : company;
 }
 
-// Work after a commit: the change stands whatever happens here, so a failure comes back as the
-// sentence to show beside "saved" rather than as an error.
-template <class Work> std::string after_commit(std::int64_t run_id, Work&& work) {
-    try {
-        work();
-        return "";
-    } catch (const UserError& e) {
-        return e.what();
-    } catch (const taxtables::NoTaxTable& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        log_line("Figuring draft payroll #" + std::to_string(run_id) +
-                 " after a holiday change stopped: " + e.what());
-        return "The change is saved, but the payroll could not be figured again: press Calculate.";
-    }
+// The change stands whatever figuring makes of it, so a failure is the sentence to show beside
+// "saved" rather than an error.
+std::string saved_then(std::int64_t run_id, const std::function<void()>& work) {
+    return engine::after_commit(
+        run_id, work, "a holiday change",
+        "The change is saved, but the payroll could not be figured again: press Calculate.");
 }
 
 } // namespace
@@ -51,13 +39,13 @@ int apply_holidays(db::Connection& conn, const db::Row& company, std::int64_t ru
 }
 
 std::string figure_after_holiday_change(db::Connection& conn, std::int64_t run_id) {
-    return after_commit(run_id, [&] { compute_run(conn, run_id); });
+    return saved_then(run_id, [&] { compute_run(conn, run_id); });
 }
 
 std::string pay_holiday_anyway(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                                std::int64_t row_id, bool undo) {
     holidays::pay_anyway(conn, company, run_id, row_id, undo);
-    return after_commit(run_id, [&] {
+    return saved_then(run_id, [&] {
         if (undo)
             holidays::rebuild(conn, run_company(conn, company, run_id), run_id);
         compute_run(conn, run_id);
@@ -69,7 +57,7 @@ std::string set_holiday_worked(db::Connection& conn, const db::Row& company, std
                                const std::string& hdate, double hours) {
     holidays::set_worked(conn, run_company(conn, company, run_id), run_id, employee_id, hkey, hdate,
                          hours);
-    return after_commit(run_id, [&] { compute_run(conn, run_id); });
+    return saved_then(run_id, [&] { compute_run(conn, run_id); });
 }
 
 } // namespace tw::engine

@@ -137,10 +137,10 @@ EmpExtras emp_extras(db::Connection& conn, std::int64_t emp_id) {
                        {emp_id})};
 }
 
-std::string compute_after_commit(db::Connection& conn, std::int64_t run_id,
-                                 std::string_view after) {
+std::string after_commit(std::int64_t run_id, const std::function<void()>& work,
+                         std::string_view after, std::string_view unexpected) {
     try {
-        compute_run(conn, run_id);
+        work();
         return "";
     } catch (const UserError& e) {
         return e.what();
@@ -149,8 +149,14 @@ std::string compute_after_commit(db::Connection& conn, std::int64_t run_id,
     } catch (const std::exception& e) {
         log_line("Figuring draft payroll #" + std::to_string(run_id) + " after " +
                  std::string(after) + " stopped: " + e.what());
-        return "it stopped on an unexpected error; press Calculate on the payroll to try again";
+        return std::string(unexpected);
     }
+}
+
+std::string compute_after_commit(db::Connection& conn, std::int64_t run_id,
+                                 std::string_view after) {
+    return after_commit(
+        run_id, [&] { compute_run(conn, run_id); }, after);
 }
 
 } // namespace tw::engine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,15 @@ namespace tw::engine {
 // Figures the run again and stores its lines; `finalizing` only when finalizing calls it.
 void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing = false);
 
-// Figures draft `run_id` again after a change that is already committed and answers why it
-// could not be, or empty text: the change stands either way, so nothing is thrown. `after` names
-// the change in the log line of an unexpected failure ("adding time off").
+// Runs `work` (figuring draft `run_id` again, and what goes with it) after a change that is
+// already committed and answers why it failed, or empty text: the change stands either way, so
+// nothing is thrown. `after` names the change in the log line of an unexpected failure, which
+// answers `unexpected`.
+std::string after_commit(std::int64_t run_id, const std::function<void()>& work,
+                         std::string_view after,
+                         std::string_view unexpected = "it stopped on an unexpected error; press "
+                                                       "Calculate on the payroll to try again");
+// The same for figuring the draft alone ("adding time off").
 std::string compute_after_commit(db::Connection& conn, std::int64_t run_id, std::string_view after);
 
 // One employee's deductions (by id) and bank accounts (by priority, then id), active or not.

@@ -10,19 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/run_setup.hpp"
-#include "store/fieldcrypt.hpp"
 #include "store/setting_keys.hpp"
 
+#include "people.hpp"
+
 namespace tw::e2e_seed {
-
-namespace {
-
-constexpr const char* EIGHTS =
-    R"({"mon": {"kind": "fixed", "hours": 8.0}, "tue": {"kind": "fixed", "hours": 8.0}, )"
-    R"("wed": {"kind": "fixed", "hours": 8.0}, "thu": {"kind": "fixed", "hours": 8.0}, )"
-    R"("fri": {"kind": "fixed", "hours": 8.0}, "sat": {"kind": "off"}, "sun": {"kind": "off"}})";
-
-} // namespace
 
 void seed_holidays(db::Connection& c) {
     c.execute("INSERT INTO companies (name, address, city, state, zip, pay_frequency, "
@@ -40,15 +32,18 @@ void seed_holidays(db::Connection& c) {
                          Emp{"Cara", "Cole", "salary_exempt", "2024-01-08", 0, 1500},
                          Emp{"Dan", "Dale", "hourly", "2026-10-05", 20.0, 0}}) {
         const bool hourly = std::string(e.pay_type) == "hourly";
-        c.execute("INSERT INTO employees (company_id, first_name, last_name, ssn, address, city, "
-                  "state, zip, hire_date, pay_type, hourly_rate, salary_per_period, "
-                  "scheduled_hours_week, scheduled_days_week, week_schedule, filing_status, "
-                  "active) VALUES (?, ?, ?, ?, '3 Elm St', 'Grand Rapids', 'MI', '49503', ?, ?, "
-                  "?, ?, 40, 5, ?, 'single', 1)",
-                  {company, std::string(e.first), std::string(e.last),
-                   fieldcrypt::seal(c, db::Value(std::string("123-45-6789"))), std::string(e.hired),
-                   std::string(e.pay_type), e.rate, e.salary, std::string(hourly ? EIGHTS : "")});
-        ids.push_back(c.last_insert_rowid());
+        Person p;
+        p.first = e.first;
+        p.last = e.last;
+        p.pay_type = e.pay_type;
+        p.rate = e.rate;
+        p.salary = e.salary;
+        p.hired = e.hired;
+        p.week_schedule = hourly ? MON_TO_FRI_8H : "";
+        p.street = "3 Elm St";
+        p.city = "Grand Rapids";
+        p.zip = "49503";
+        ids.push_back(add_person(c, company, p));
     }
     c.commit();
     db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(company)));

@@ -28,6 +28,7 @@
 #include "engine/run_compute.hpp"
 #include "engine/run_setup.hpp"
 #include "holidays.hpp"
+#include "people.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
@@ -59,15 +60,17 @@ void seed_timesheet(db::Connection& c, const std::string& db_path) {
     for (const Emp& e : {Emp{"Ann", "Able", "North", "hourly", 18.5, 0},
                          Emp{"Ben", "Baker", "South", "hourly", 22.0, 0},
                          Emp{"Cara", "Cole", "North", "salary_exempt", 0, 1000}}) {
-        c.execute("INSERT INTO employees (company_id, first_name, last_name, ssn, address, city, "
-                  "state, zip, hire_date, location, pay_type, hourly_rate, salary_per_period, "
-                  "scheduled_hours_week, scheduled_days_week, filing_status, active) VALUES (?, "
-                  "?, ?, ?, '1 Bay St', 'Traverse City', 'MI', '49684', '2024-01-08', ?, ?, ?, "
-                  "?, 40, 5, 'single', 1)",
-                  {company, std::string(e.first), std::string(e.last),
-                   fieldcrypt::seal(c, db::Value(std::string("123-45-6789"))),
-                   std::string(e.location), std::string(e.pay_type), e.rate, e.salary});
-        ids.push_back(c.last_insert_rowid());
+        e2e_seed::Person p;
+        p.first = e.first;
+        p.last = e.last;
+        p.pay_type = e.pay_type;
+        p.rate = e.rate;
+        p.salary = e.salary;
+        p.location = e.location;
+        p.street = "1 Bay St";
+        p.city = "Traverse City";
+        p.zip = "49684";
+        ids.push_back(e2e_seed::add_person(c, company, p));
     }
     c.execute("INSERT INTO time_off_requests (company_id, employee_id, kind, start_date, "
               "end_date, amount, status) VALUES (?, ?, 'vacation', '2026-06-29', '2026-06-29', "
@@ -141,15 +144,16 @@ int main(int argc, char** argv) {
         for (const Emp& e :
              {Emp{"Ann", "Able", "hourly", 18.5, 0}, Emp{"Ben", "Baker", "hourly", 22.0, 0},
               Emp{"Cara", "Cole", "salary_exempt", 0, 2400}}) {
-            c.execute("INSERT INTO employees (company_id, first_name, last_name, ssn, address, "
-                      "city, state, zip, hire_date, pay_type, hourly_rate, salary_per_period, "
-                      "scheduled_hours_week, scheduled_days_week, filing_status, active) VALUES "
-                      "(?, ?, ?, ?, '1 Oak St', 'Lansing', 'MI', '48933', '2024-01-08', ?, ?, ?, "
-                      "40, 5, 'single', 1)",
-                      {company, std::string(e.first), std::string(e.last),
-                       fieldcrypt::seal(c, db::Value(std::string("123-45-6789"))),
-                       std::string(e.pay_type), e.rate, e.salary});
-            ids.push_back(c.last_insert_rowid());
+            e2e_seed::Person p;
+            p.first = e.first;
+            p.last = e.last;
+            p.pay_type = e.pay_type;
+            p.rate = e.rate;
+            p.salary = e.salary;
+            p.street = "1 Oak St";
+            p.city = "Lansing";
+            p.zip = "48933";
+            ids.push_back(e2e_seed::add_person(c, company, p));
         }
         c.execute("INSERT INTO bank_accounts (employee_id, routing, account, acct_type, "
                   "prenote_status) VALUES (?, ?, ?, 'checking', 'verified')",

@@ -12,19 +12,11 @@
 #include "engine/finalize.hpp"
 #include "engine/run_compute.hpp"
 #include "engine/run_setup.hpp"
-#include "store/fieldcrypt.hpp"
 #include "store/setting_keys.hpp"
 
+#include "people.hpp"
+
 namespace tw::e2e_seed {
-
-namespace {
-
-constexpr const char* EIGHTS =
-    R"({"mon": {"kind": "fixed", "hours": 8.0}, "tue": {"kind": "fixed", "hours": 8.0}, )"
-    R"("wed": {"kind": "fixed", "hours": 8.0}, "thu": {"kind": "fixed", "hours": 8.0}, )"
-    R"("fri": {"kind": "fixed", "hours": 8.0}, "sat": {"kind": "off"}, "sun": {"kind": "off"}})";
-
-} // namespace
 
 void seed_time_off(db::Connection& c) {
     c.execute("INSERT INTO companies (name, address, city, state, zip, pay_frequency, "
@@ -33,18 +25,16 @@ void seed_time_off(db::Connection& c) {
               "4, 1, 'printed', 'no')");
     const std::int64_t company = c.last_insert_rowid();
     nlohmann::ordered_json ids = nlohmann::ordered_json::array();
-    for (const char* name : {"Ann Able", "Ben Baker"}) {
-        const std::string full = name;
-        const auto space = full.find(' ');
-        c.execute("INSERT INTO employees (company_id, first_name, last_name, ssn, address, city, "
-                  "state, zip, hire_date, pay_type, hourly_rate, scheduled_hours_week, "
-                  "scheduled_days_week, week_schedule, filing_status, active) VALUES (?, ?, ?, ?, "
-                  "'5 Pine St', 'Holland', 'MI', '49423', '2024-01-08', 'hourly', 20, 40, 5, ?, "
-                  "'single', 1)",
-                  {company, full.substr(0, space), full.substr(space + 1),
-                   fieldcrypt::seal(c, db::Value(std::string("123-45-6789"))),
-                   std::string(EIGHTS)});
-        ids.push_back(c.last_insert_rowid());
+    for (const char* first : {"Ann", "Ben"}) {
+        Person p;
+        p.first = first;
+        p.last = std::string(first) == "Ann" ? "Able" : "Baker";
+        p.rate = 20;
+        p.week_schedule = MON_TO_FRI_8H;
+        p.street = "5 Pine St";
+        p.city = "Holland";
+        p.zip = "49423";
+        ids.push_back(add_person(c, company, p));
     }
     // Ann's vacation for the year, so her 8 hours are paid from a balance.
     c.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) VALUES "
