@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/numbers.hpp"
-#include "engine/pay_schedule.hpp"
 
 namespace tw::engine {
 namespace {
@@ -52,7 +51,7 @@ std::optional<int> weekday_column(const db::Row& row, const char* key) {
 
 std::optional<Date> date_or_none(const db::Row& row, const char* key) {
     try {
-        return parse_date(text_of(value(row, key)).substr(0, 10));
+        return dates::parse_date(text_of(value(row, key)).substr(0, 10));
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
@@ -62,7 +61,7 @@ Date date_column(const db::Row& row, const char* key) {
     const json v = value(row, key);
     if (!v.is_string())
         throw std::invalid_argument(std::string(key) + " is not a date");
-    return parse_date(v.get<std::string>());
+    return dates::parse_date(v.get<std::string>());
 }
 
 double number(const db::Row& row, const char* key) {
