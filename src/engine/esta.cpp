@@ -15,7 +15,6 @@
 #include "engine/employer.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/run_lifecycle.hpp"
-#include "engine/run_setup.hpp"
 #include "engine/vocabulary.hpp"
 #include "store/id_lists.hpp"
 #include "store/transaction.hpp"

@@ -49,6 +49,10 @@ int workweek_day(const Company& company) {
     return company.workweek_start_day.value_or(0);
 }
 
+int workweek_day(db::Connection& conn, std::int64_t company_id) {
+    return timeclock::learned_workweek_day(conn, company_id);
+}
+
 std::optional<Piece> period_for_payday(const Company& company, Date pay_date,
                                        const std::optional<std::string>& freq) {
     std::string f = frequency(company, freq);

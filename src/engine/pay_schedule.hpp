@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,10 @@ Date month_end(Date d);
 
 // The company's workweek start day (0 Monday to 6 Sunday), 0 when not set.
 int workweek_day(const Company& company);
+
+// The weekday (0 = Monday) on which the company's earliest finished or voided payroll period
+// started; Monday when there is none.
+int workweek_day(db::Connection& conn, std::int64_t company_id);
 
 // (period start, period end) paid on a weekly or biweekly payday; empty for other frequencies.
 std::optional<Piece> period_for_payday(const Company& company, Date pay_date,

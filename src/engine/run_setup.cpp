@@ -69,10 +69,6 @@ RunSetupIncomplete::RunSetupIncomplete(std::int64_t run_id, const std::string& c
                 "you calculate it."),
       run_id_(run_id), cause_(cause) {}
 
-int workweek_day(db::Connection& conn, std::int64_t company_id) {
-    return timeclock::learned_workweek_day(conn, company_id);
-}
-
 std::int64_t create_run(db::Connection& conn, const NewRun& args) {
     if (conn.in_transaction())
         throw std::logic_error("create_run commits its own work; call it outside a transaction");

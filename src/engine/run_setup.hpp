@@ -71,8 +71,4 @@ public:
 // rather than made twice. A failure after the draft was committed is RunSetupIncomplete.
 std::int64_t create_run(db::Connection& conn, const NewRun& args);
 
-// The weekday (0 = Monday) on which the company's earliest finished or voided payroll period
-// started; Monday when there is none.
-int workweek_day(db::Connection& conn, std::int64_t company_id);
-
 } // namespace tw::engine

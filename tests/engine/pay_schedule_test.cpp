@@ -6,6 +6,7 @@
 #include "engine/pay_schedule.hpp"
 #include "engine/vocabulary.hpp"
 #include "rows.hpp"
+#include "support/test_db.hpp"
 #include "taxes/w4.hpp"
 
 using json = nlohmann::ordered_json;
@@ -292,4 +293,35 @@ TEST(WorkweekPieces, InputWeeksOfALine) {
         "[30.0,0.0]");
     EXPECT_EQ(iw(company(R"({"pay_frequency": ""})"), R"({"hours_wk1": 30, "hours_wk2": 5})"),
               "[30.0]");
+}
+
+namespace {
+
+// A weekly company without payrolls, for what the schedule learns from the stored ones.
+class PayScheduleDb : public tw::testing::EncryptedDb {
+protected:
+    std::int64_t co = 0;
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        conn_.execute("INSERT INTO companies (name, pay_frequency, workweek_start_day) VALUES "
+                      "('Acme', 'weekly', 0)");
+        conn_.commit();
+        co = conn_.last_insert_rowid();
+    }
+};
+
+} // namespace
+
+TEST_F(PayScheduleDb, WorkweekDayIsLearnedFromTheFirstFinishedPayroll) {
+    auto add = [&](const char* start, const char* status, const char* type) {
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type) VALUES (?, ?, ?, ?, ?, ?)",
+                      {co, start, start, start, status, type});
+        conn_.commit();
+    };
+    add("2025-12-31", "final", "imported");
+    EXPECT_EQ(en::workweek_day(conn_, co), 0);
+    add("2026-03-08", "final", "regular"); // a Sunday
+    add("2026-03-01", "draft", "regular");
+    EXPECT_EQ(en::workweek_day(conn_, co), 6);
 }

@@ -324,17 +324,3 @@ TEST_F(RunSetup, TimesheetDaysReplaceThePrefill) {
     EXPECT_EQ(l.real("hours_wk1"), 9.5);
     EXPECT_EQ(l.text("sched_base"), "");
 }
-
-TEST_F(RunSetup, WorkweekDayIsLearnedFromTheFirstFinishedPayroll) {
-    auto add = [&](const char* start, const char* status, const char* type) {
-        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
-                      "status, run_type) VALUES (?, ?, ?, ?, ?, ?)",
-                      {co, start, start, start, status, type});
-        conn_.commit();
-    };
-    add("2025-12-31", "final", "imported");
-    EXPECT_EQ(en::workweek_day(conn_, co), 0);
-    add("2026-03-08", "final", "regular"); // a Sunday
-    add("2026-03-01", "draft", "regular");
-    EXPECT_EQ(en::workweek_day(conn_, co), 6);
-}
