@@ -8,7 +8,7 @@
 #include "core/numbers.hpp"
 #include "engine/copy_last.hpp"
 #include "engine/facts.hpp"
-#include "engine/paid_elsewhere.hpp"
+#include "engine/paid_elsewhere_apply.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/paygroups.hpp"
 #include "engine/prefill.hpp"

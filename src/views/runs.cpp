@@ -1,7 +1,7 @@
 #include "views/runs.hpp"
 
 #include "core/text.hpp"
-#include "engine/paid_elsewhere.hpp"
+#include "engine/paid_elsewhere_apply.hpp"
 #include "engine/paygroups.hpp"
 #include "engine/run_lifecycle.hpp"
 #include "engine/timesheet_runs.hpp"
