@@ -14,6 +14,7 @@
 #include "engine/benefits.hpp"
 #include "engine/line_leave_hours.hpp"
 #include "engine/line_tipped_rate.hpp"
+#include "engine/line_workweeks.hpp"
 #include "engine/pay_schedule.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"

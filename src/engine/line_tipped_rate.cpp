@@ -4,17 +4,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/benefits.hpp"
-#include "engine/employer.hpp"
 #include "engine/line_workweeks.hpp"
-#include "engine/pay_schedule.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/timeclock.hpp"
 #include "timekeeping/workweek_split.hpp"
 
 namespace tw::engine {
@@ -84,97 +80,6 @@ SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
                                extra, text::join(parts, "; "));
     }
     return adj;
-}
-
-SiblingHours sibling_hours(db::Connection& conn, const db::Row& company, const db::Row& emp,
-                           const std::set<std::string>& weeks) {
-    SiblingHours out;
-    if (weeks.empty())
-        return out;
-    if (!emp.has("id") || !company.has("id"))
-        return out; // a record not stored has no sister records
-    const std::int64_t own_id = emp.integer("id");
-    std::vector<std::int64_t> others;
-    for (std::int64_t id : employer::same_person_ids(conn, company, own_id))
-        if (id != own_id)
-            others.push_back(id);
-    if (others.empty())
-        return out;
-    const timeclock::Workweek ww = timeclock::workweek_setting(conn, company);
-    const std::string lo = iso(parse_date(*weeks.begin()) - std::chrono::days(1));
-    const std::string hi = iso(parse_date(*weeks.rbegin()) + std::chrono::days(8));
-    for (std::int64_t other_id : others) {
-        auto other_emp = conn.query_one("SELECT * FROM employees WHERE id=?", {other_id});
-        if (!other_emp)
-            continue;
-        auto other_co = conn.query_one("SELECT * FROM companies WHERE id=?",
-                                       {other_emp->integer("company_id")});
-        if (!other_co)
-            continue;
-        const std::string name = column_text(*other_co, "name");
-        db::Rows lines = conn.query(
-            "SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, ri.hours_wk2, "
-            "ri.week_hours, pl.rate FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id "
-            "LEFT JOIN pay_lines pl ON pl.run_id=r.id AND pl.employee_id=ri.employee_id "
-            "WHERE r.company_id=? AND r.status='final' AND ri.employee_id=? AND ri.include=1 "
-            "AND r.period_end>=? AND r.period_start<=?",
-            {other_co->integer("id"), other_id, lo, hi});
-        for (const auto& l : lines) {
-            double rate = column_number(l, "rate");
-            if (rate == 0.0)
-                rate = column_number(*other_emp, "hourly_rate");
-            std::vector<std::pair<std::string, double>> pairs;
-            db::Rows clock = conn.query(
-                "SELECT DISTINCT t.work_date, t.time_in, t.time_out, t.hours "
-                "FROM time_entries t JOIN time_imports i ON i.id=t.import_id "
-                "WHERE i.run_id=? AND i.status='applied' AND EXISTS (SELECT 1 FROM payroll_runs "
-                "lr WHERE lr.id=i.run_id AND lr.status IN ('draft','final')) "
-                "AND t.employee_id=? AND COALESCE(t.excluded,0)=0 AND t.work_date BETWEEN ? AND ?",
-                {l.integer("id"), other_id, l.text("period_start"), l.text("period_end")});
-            if (!clock.empty()) {
-                for (const auto& c : clock) {
-                    auto d = dates::read_date(c.text("work_date").substr(0, 10));
-                    if (d)
-                        pairs.emplace_back(
-                            iso(timeclock::workweek_of(*d, ww.day, ww.hour, ww.minute)),
-                            column_number(c, "hours"));
-                }
-            } else {
-                const std::string freq = column_text(*other_co, "pay_frequency");
-                const Date ps = parse_date(l.text("period_start").substr(0, 10));
-                const Date pe = parse_date(l.text("period_end").substr(0, 10));
-                std::optional<std::vector<timeclock::TypedBlock>> blocks;
-                if (freq == "semimonthly" || freq == "monthly") {
-                    const auto figures = timeclock::typed_figures(l);
-                    const auto pieces = timeclock::cut_at_workweeks(
-                        ps, pe, timeclock::workweek_setting(conn, *other_co).day);
-                    blocks.emplace();
-                    for (std::size_t i = 0; i < pieces.size(); ++i)
-                        blocks->push_back({pieces[i].first, pieces[i].second,
-                                           i < figures.size() ? figures[i] : 0.0});
-                }
-                for (const auto& [d, h] : timeclock::typed_spread(
-                         *other_co, *other_emp, ps, pe, column_number(l, "hours_wk1"),
-                         column_number(l, "hours_wk2"), freq == "biweekly", blocks))
-                    pairs.emplace_back(iso(timeclock::workweek_of(d, ww.day, ww.hour, ww.minute)),
-                                       h);
-            }
-            for (const auto& [wk, h] : pairs) {
-                if (!weeks.count(wk) || h == 0.0)
-                    continue;
-                SiblingWeek& w = out[wk];
-                w.hours += h;
-                w.pay += h * rate;
-                w.runs.push_back(
-                    {name, l.text("pay_date"), rounding::half_even_on_binary(h, 2), rate});
-            }
-        }
-    }
-    for (auto& [wk, w] : out) {
-        w.hours = rounding::half_even_on_binary(w.hours, 4);
-        w.pay = rounding::half_even_on_binary(w.pay, 4);
-    }
-    return out;
 }
 
 SisterAdjustment other_company_regular_rate(db::Connection& conn, const db::Row& company,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/line_state.hpp"
+#include "engine/line_workweeks.hpp"
 #include "taxes/taxcalc.hpp"
 #include "timekeeping/workweek_split.hpp"
 
@@ -41,9 +42,6 @@ struct OvertimeWeek {
     double prior = 0, hours = 0, ot = 0;
 };
 
-using timeclock::SiblingHours;
-using timeclock::SiblingWeek;
-
 // The overtime owed on top because the other job raises the regular rate.
 struct SisterAdjustment {
     double extra = 0;
@@ -54,13 +52,6 @@ struct SisterAdjustment {
 // job's rate and the overtime multiplier.
 SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
                                      const SiblingHours& other, double rate, double multiplier);
-
-// The hours the same person worked in each of `weeks` (this company's workweek first days) on
-// finished payrolls of the other companies with this company's EIN: their time clock rows when
-// there are any, else their typed hours spread over that company's schedule; with the pay at
-// each line's rate (else the person's hourly rate there). Weeks without such hours have no entry.
-SiblingHours sibling_hours(db::Connection& conn, const db::Row& company, const db::Row& emp,
-                           const std::set<std::string>& weeks);
 
 // The adjustment of a line: its workweeks from the time clock (`ot_wk` given) or from the typed
 // hours' workweek overtime (`typed_ot`), against the sister companies' hours.

@@ -1,10 +1,12 @@
-// A line's hours by workweek: the label of a workweek piece, the time clock's split of the
-// payroll worked out once per computation, a salaried non-exempt line's workweek rows, and the
-// hours worked in each workweek piece. Other rules of the line (the regular rate, the salaried
-// overtime, the tip-credit check) read these. Reads only.
+// A line's hours by workweek: the label of a workweek piece, the hours the same person worked in
+// those workweeks at the other companies of the EIN, the time clock's split of the payroll worked
+// out once per computation, a salaried non-exempt line's workweek rows, and the hours worked in
+// each workweek piece. Other rules of the line (the regular rate, the salaried overtime, the
+// tip-credit check) read these. Reads only.
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,16 @@ namespace tw::engine {
 
 // "11/02" for a one-day piece, else "11/02-11/08".
 std::string segment_label(Date a, Date b);
+
+using timeclock::SiblingHours;
+using timeclock::SiblingWeek;
+
+// The hours the same person worked in each of `weeks` (this company's workweek first days) on
+// finished payrolls of the other companies with this company's EIN: their time clock rows when
+// there are any, else their typed hours spread over that company's schedule; with the pay at
+// each line's rate (else the person's hourly rate there). Weeks without such hours have no entry.
+SiblingHours sibling_hours(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                           const std::set<std::string>& weeks);
 
 // The time clock's workweek split of the payroll; with a cache it is asked for once per
 // computation (an answer of nothing included).

@@ -8,7 +8,7 @@
 #include "engine/benefits.hpp"
 #include "engine/line_tipped_rate.hpp"
 #include "rows.hpp"
-#include "support/test_db.hpp"
+#include "sister_company_fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;
@@ -169,64 +169,7 @@ TEST(RequiredRate, ClassesAndTheRowInForce) {
               0.0);
 }
 
-// The same person at two companies of one EIN.
-class SisterCompany : public tw::testing::EncryptedDb {
-protected:
-    void SetUp() override {
-        EncryptedDb::SetUp();
-        conn_.execute("INSERT INTO companies (id, name, ein, pay_frequency, workweek_start_day) "
-                      "VALUES (1, 'Diner', '12-3456789', 'biweekly', 6), "
-                      "(2, 'Cafe', '123456789', 'weekly', 6), (3, 'Other', '98-7654321', "
-                      "'weekly', 6)");
-        conn_.execute(
-            "INSERT INTO employees (id, company_id, first_name, last_name, ssn, "
-            "hourly_rate) VALUES (7, 1, 'Ann', 'Lee', '123-45-6789', 15), "
-            "(8, 2, 'Ann', 'Lee', '123456789', 22), (9, 3, 'Ann', 'Lee', '123456789', 30)");
-        conn_.commit();
-    }
-    void payroll(std::int64_t id, std::int64_t company_id, std::int64_t emp_id, const char* status,
-                 double hours, std::optional<double> line_rate) {
-        conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, "
-                      "pay_date, status) VALUES (?, ?, '2026-03-01', '2026-03-07', '2026-03-13', "
-                      "?)",
-                      {id, company_id, status});
-        conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (?, ?, ?)",
-                      {id, emp_id, hours});
-        if (line_rate)
-            conn_.execute("INSERT INTO pay_lines (run_id, employee_id, rate) VALUES (?, ?, ?)",
-                          {id, emp_id, *line_rate});
-        conn_.commit();
-    }
-    tw::db::Row company = row(R"({"id": 1, "name": "Diner", "ein": "12-3456789",
-                                  "pay_frequency": "biweekly", "workweek_start_day": 6})");
-    tw::db::Row emp = row(R"({"id": 7, "hourly_rate": 15})");
-};
-
-TEST_F(SisterCompany, HoursOfTheSamePersonOnFinishedPayrollsOfTheEin) {
-    payroll(20, 2, 8, "final", 10, 20.0);
-    payroll(21, 3, 9, "final", 10, 30.0); // another EIN: not the same employer
-    auto other = en::sibling_hours(conn_, company, emp, {"2026-03-01"});
-    ASSERT_EQ(other.size(), 1u);
-    const auto& w = other.at("2026-03-01");
-    EXPECT_EQ(w.hours, 10.0);
-    EXPECT_EQ(w.pay, 200.0);
-    ASSERT_EQ(w.runs.size(), 5u); // one per typed day
-    EXPECT_EQ(w.runs[0].company, "Cafe");
-    EXPECT_EQ(w.runs[0].pay_date, "2026-03-13");
-    EXPECT_EQ(w.runs[0].hours, 2.0);
-    EXPECT_EQ(w.runs[0].rate, 20.0);
-    EXPECT_TRUE(en::sibling_hours(conn_, company, emp, {"2026-03-08"}).empty());
-    EXPECT_TRUE(en::sibling_hours(conn_, company, emp, {}).empty());
-}
-
-TEST_F(SisterCompany, ADraftThereCountsNothingAndALineWithoutARateTakesTheHourlyRate) {
-    payroll(20, 2, 8, "draft", 10, 20.0);
-    EXPECT_TRUE(en::sibling_hours(conn_, company, emp, {"2026-03-01"}).empty());
-    conn_.execute("UPDATE payroll_runs SET status='final' WHERE id=20");
-    conn_.execute("DELETE FROM pay_lines");
-    conn_.commit();
-    EXPECT_EQ(en::sibling_hours(conn_, company, emp, {"2026-03-01"}).at("2026-03-01").pay, 220.0);
-}
+using sister_company_test::SisterCompany;
 
 TEST_F(SisterCompany, TheRegularRateOfBothJobsFromTheTypedWorkweeks) {
     payroll(20, 2, 8, "final", 10, 25.0); // 10 hours paid 250

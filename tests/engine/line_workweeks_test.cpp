@@ -1,9 +1,11 @@
-// A line's hours by workweek: piece labels, the time clock's split worked out once per
-// computation, the salaried workweek rows and the hours of each workweek piece.
+// A line's hours by workweek: piece labels, the hours worked at the sister companies of the EIN,
+// the time clock's split worked out once per computation, the salaried workweek rows and the
+// hours of each workweek piece.
 #include <gtest/gtest.h>
 
 #include "engine/line_workweeks.hpp"
 #include "rows.hpp"
+#include "sister_company_fixture.hpp"
 #include "support/test_db.hpp"
 
 namespace en = tw::engine;
@@ -156,6 +158,34 @@ TEST_F(LineWorkweeks, TheClockSplitCountsHoursAlreadyInTheWorkweekFirst) {
     EXPECT_EQ(rows[1].prior, 0.0);
     EXPECT_EQ(rows[1].hours, 7.0);
     EXPECT_EQ(rows[1].ot, 0.0);
+}
+
+using sister_company_test::SisterCompany;
+
+TEST_F(SisterCompany, HoursOfTheSamePersonOnFinishedPayrollsOfTheEin) {
+    payroll(20, 2, 8, "final", 10, 20.0);
+    payroll(21, 3, 9, "final", 10, 30.0); // another EIN: not the same employer
+    auto other = en::sibling_hours(conn_, company, emp, {"2026-03-01"});
+    ASSERT_EQ(other.size(), 1u);
+    const auto& w = other.at("2026-03-01");
+    EXPECT_EQ(w.hours, 10.0);
+    EXPECT_EQ(w.pay, 200.0);
+    ASSERT_EQ(w.runs.size(), 5u); // one per typed day
+    EXPECT_EQ(w.runs[0].company, "Cafe");
+    EXPECT_EQ(w.runs[0].pay_date, "2026-03-13");
+    EXPECT_EQ(w.runs[0].hours, 2.0);
+    EXPECT_EQ(w.runs[0].rate, 20.0);
+    EXPECT_TRUE(en::sibling_hours(conn_, company, emp, {"2026-03-08"}).empty());
+    EXPECT_TRUE(en::sibling_hours(conn_, company, emp, {}).empty());
+}
+
+TEST_F(SisterCompany, ADraftThereCountsNothingAndALineWithoutARateTakesTheHourlyRate) {
+    payroll(20, 2, 8, "draft", 10, 20.0);
+    EXPECT_TRUE(en::sibling_hours(conn_, company, emp, {"2026-03-01"}).empty());
+    conn_.execute("UPDATE payroll_runs SET status='final' WHERE id=20");
+    conn_.execute("DELETE FROM pay_lines");
+    conn_.commit();
+    EXPECT_EQ(en::sibling_hours(conn_, company, emp, {"2026-03-01"}).at("2026-03-01").pay, 220.0);
 }
 
 } // namespace
