@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,20 +41,6 @@ struct Pass {
 // UserError and the whole pass is undone.
 Pass apply_to_run(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                   std::optional<std::int64_t> only = std::nullopt, bool callins_only = false);
-
-// The part of request `req` that falls in the period `ps`..`pe`, to four places, and whether the
-// period holds the request's last weighted date.
-struct Portion {
-    double part = 0.0;
-    bool last = false;
-};
-Portion portion(const db::Row& company, const db::Row& req, dates::Date ps, dates::Date pe,
-                db::Connection* conn = nullptr, const db::Row* emp = nullptr);
-
-// The weights of the dates `s`..`e` by the employee's scheduled hours, paid holidays weighing
-// nothing; empty when no date is a workday.
-std::map<dates::Date, double> portion_weights(db::Connection* conn, const db::Row& company,
-                                              const db::Row& emp, dates::Date s, dates::Date e);
 
 // Whether request `r` asks for "Pay it anyway" and a paid holiday of its employee lies in its
 // dates within `ps`..`pe`.

@@ -11,7 +11,7 @@
 #include "engine/leave_balances.hpp"
 #include "engine/pay_schedule.hpp"
 #include "engine/sick_policy.hpp"
-#include "engine/timeoff_apply.hpp"
+#include "engine/timeoff_portion.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/taxcalc.hpp"
 #include "taxes/taxtables_store.hpp"

@@ -34,6 +34,23 @@ inline Cols salaried(const char* first, const char* last) {
             {"mi_exemptions", 2.0},        {"city_exemptions", 2.0}};
 }
 
+// Every day Monday to Friday with set hours, the weekend off; one weekday may vary.
+inline std::string saved_week(double hours, const char* variable_day = "") {
+    std::string out = "{";
+    const char* keys[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+    for (int i = 0; i < 7; ++i) {
+        std::string day;
+        if (std::string(keys[i]) == variable_day)
+            day = R"({"kind": "variable"})";
+        else if (i < 5)
+            day = R"({"kind": "fixed", "hours": )" + std::to_string(hours) + "}";
+        else
+            day = R"({"kind": "off"})";
+        out += std::string(i ? ", " : "") + "\"" + keys[i] + "\": " + day;
+    }
+    return out + "}";
+}
+
 class PayrollDb : public tw::testing::EncryptedDb {
 protected:
     void SetUp() override {

@@ -1,7 +1,6 @@
-// Approved time off put into draft payrolls: the split of a request over the periods by its
-// scheduled hours, the last payroll taking the remainder, the requests a pass leaves out, the
-// line's typed units brought to hours, a refused pass leaving nothing behind, and two passes at
-// once adding a request once.
+// Approved time off put into draft payrolls: a request's part of each period, the last payroll
+// taking the remainder, the requests a pass leaves out, the line's typed units brought to hours,
+// a refused pass leaving nothing behind, and two passes at once adding a request once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,23 +18,6 @@ using namespace payroll_test;
 using tw::dates::parse_date;
 
 namespace {
-
-// Every day Monday to Friday with set hours, the weekend off; one weekday may vary.
-std::string saved_week(double hours, const char* variable_day = "") {
-    std::string out = "{";
-    const char* keys[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
-    for (int i = 0; i < 7; ++i) {
-        std::string day;
-        if (std::string(keys[i]) == variable_day)
-            day = R"({"kind": "variable"})";
-        else if (i < 5)
-            day = R"({"kind": "fixed", "hours": )" + std::to_string(hours) + "}";
-        else
-            day = R"({"kind": "off"})";
-        out += std::string(i ? ", " : "") + "\"" + keys[i] + "\": " + day;
-    }
-    return out + "}";
-}
 
 // A weekly company (Monday to Sunday) whose employee Ann works 8 hours Monday to Friday, with
 // drafts for the weeks from Monday, September 28 and Monday, October 5, 2026.
@@ -160,82 +142,6 @@ TEST_F(TimeOffApply, HandledInReverseTheLastWeekTakesAllAndTheFirstFindsNothingL
     // A void payroll's part counts no more: the remainder is free again for the first week.
     exec("UPDATE payroll_runs SET status='void' WHERE id=?", {wk2});
     EXPECT_EQ(amounts(pass(wk1)), (std::vector<double>{16}));
-}
-
-TEST_F(TimeOffApply, TheSplitFollowsScheduledHoursHolidaysAndTheCountedDays) {
-    const auto emp = [&](const Cols& more) {
-        const auto id = employee(co, with(hourly("Bo", "Best"), more));
-        return *conn_.query_one("SELECT * FROM employees WHERE id=?", {id});
-    };
-    const auto eight = emp({{"scheduled_hours_day", 8.0}});
-    const auto long_friday = emp({{"week_schedule", std::string(R"({
-        "mon": {"kind": "fixed", "hours": 6}, "tue": {"kind": "fixed", "hours": 6},
-        "wed": {"kind": "fixed", "hours": 6}, "thu": {"kind": "fixed", "hours": 6},
-        "fri": {"kind": "fixed", "hours": 12}, "sat": {"kind": "off"}, "sun": {"kind": "off"}})")}});
-    const auto varies = emp({{"week_schedule", saved_week(8, "fri")}});
-    const auto weekends = emp({{"week_schedule", R"({"mon": {"kind": "off"}, "tue": {"kind": "off"},
-        "wed": {"kind": "off"}, "thu": {"kind": "off"}, "fri": {"kind": "off"},
-        "sat": {"kind": "fixed", "hours": 8}, "sun": {"kind": "fixed", "hours": 8}})"}});
-    const auto none_worked = emp({{"week_schedule", std::string(R"({
-        "mon": {"kind": "off"}, "tue": {"kind": "off"}, "wed": {"kind": "off"},
-        "thu": {"kind": "off"}, "fri": {"kind": "off"}, "sat": {"kind": "off"},
-        "sun": {"kind": "off"}})")}});
-    // Columbus Day, Monday 10/12/2026, paid.
-    insert("company_holidays", {{"company_id", co}, {"hkey", "columbus"}, {"paid", 1}});
-    const tw::db::Row company = co_row();
-    struct Case {
-        const char* what;
-        const tw::db::Row* emp;
-        const char *start, *end;
-        double amount;
-        const char *ps, *pe;
-        double part;
-        bool last;
-    };
-    const Case cases[] = {
-        {"two of five 8-hour days", &eight, "2026-10-01", "2026-10-07", 40, "2026-09-28",
-         "2026-10-04", 16, false},
-        {"the week holding the last day", &eight, "2026-10-01", "2026-10-07", 40, "2026-10-05",
-         "2026-10-11", 24, true},
-        {"a 12-hour Friday weighs double", &long_friday, "2026-10-01", "2026-10-07", 36,
-         "2026-09-28", "2026-10-04", 18, false},
-        {"a varying day: all workdays weigh one", &varies, "2026-10-01", "2026-10-07", 40,
-         "2026-09-28", "2026-10-04", 16, false},
-        {"weekend workers: the split follows them", &weekends, "2026-10-01", "2026-10-07", 16,
-         "2026-09-28", "2026-10-04", 16, true},
-        {"no workday at all: the counted days", &none_worked, "2026-10-01", "2026-10-07", 10,
-         "2026-09-28", "2026-10-04", 4, false},
-        {"without the employee: the counted days", nullptr, "2026-10-01", "2026-10-07", 40,
-         "2026-10-05", "2026-10-11", 24, true},
-        {"a period holding only the weekend", &eight, "2026-10-01", "2026-10-07", 40, "2026-10-03",
-         "2026-10-04", 0, false},
-        // The paid holiday weighs nothing, so the Friday is the last weighted date.
-        {"the holiday weighs nothing", &eight, "2026-10-08", "2026-10-12", 16, "2026-10-05",
-         "2026-10-11", 16, true},
-        {"a period holding only the holiday", &eight, "2026-10-08", "2026-10-12", 16, "2026-10-12",
-         "2026-10-18", 0, false},
-        // A third of 10 hours: four places, half to even on the binary value.
-        {"thirds keep four places", &eight, "2026-10-05", "2026-10-07", 10, "2026-10-05",
-         "2026-10-05", 3.3333, false},
-    };
-    for (const auto& c : cases) {
-        tw::db::Row req = *conn_.query_one("SELECT ? AS start_date, ? AS end_date, ? AS amount",
-                                           {std::string(c.start), std::string(c.end), c.amount});
-        const auto p = to::portion(company, req, parse_date(c.ps), parse_date(c.pe), &conn_, c.emp);
-        EXPECT_EQ(p.part, c.part) << c.what;
-        EXPECT_EQ(p.last, c.last) << c.what;
-    }
-    // The weights themselves: Thursday to Wednesday, the weekend out.
-    const auto w = to::portion_weights(&conn_, company, long_friday, parse_date("2026-10-01"),
-                                       parse_date("2026-10-07"));
-    EXPECT_EQ(w, (std::map<tw::dates::Date, double>{{parse_date("2026-10-01"), 6},
-                                                    {parse_date("2026-10-02"), 12},
-                                                    {parse_date("2026-10-05"), 6},
-                                                    {parse_date("2026-10-06"), 6},
-                                                    {parse_date("2026-10-07"), 6}}));
-    EXPECT_TRUE(to::portion_weights(&conn_, company, none_worked, parse_date("2026-10-01"),
-                                    parse_date("2026-10-07"))
-                    .empty());
 }
 
 TEST_F(TimeOffApply, APassLeavesOutWhatIsNotItsToAdd) {
