@@ -21,7 +21,10 @@
 #include "engine/limits.hpp"
 #include "engine/line_notes.hpp"
 #include "engine/pay_line.hpp"
+#include "engine/reimburse.hpp"
 #include "engine/sick_policy.hpp"
+#include "engine/timebank.hpp"
+#include "engine/tip_tax.hpp"
 #include "store/db.hpp"
 #include "taxes/taxcalc.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -101,17 +104,6 @@ struct HolidayPremium {
     json detail = json::array(); // one record per workweek with holiday hours
 };
 
-struct Reimbursement {
-    double miles = 0, rate = 0, mileage = 0, other = 0, total = 0;
-    std::string note, what;
-};
-
-struct TimeBank {
-    double in = 0, in_hours = 0, in_rate = 0, out = 0, out_hours = 0, before = 0, before_hours = 0,
-           after = 0, after_hours = 0;
-    std::string why;
-};
-
 struct PrevailingWage {
     double pw_pay = 0, pw_cash = 0, hours = 0;
     json rows = json::array();
@@ -121,13 +113,6 @@ struct PrevailingWage {
 struct FamilyExemptions {
     bool fica = false, futa = false, suta = false;
     std::string note, block, warn;
-};
-
-// Tip tax of earlier checks: one owed entry, oldest first.
-struct TipOwed {
-    std::int64_t run_id = 0;
-    std::string pay_date;
-    double held = 0, left = 0;
 };
 
 // The tip tax of one kind ("fit", "mi", "city"): what earlier checks still owe, what this

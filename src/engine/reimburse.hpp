@@ -1,13 +1,24 @@
 // Business miles and other expenses paid back with the paycheck (an accountable plan: not
-// wages), at the company's mileage rate or the IRS business rate of the period's last day.
+// wages), at the company's mileage rate or the IRS business rate of the period's last day, and
+// the record of what one line pays back.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "engine/line_state.hpp"
 #include "store/db.hpp"
+
+namespace tw::engine {
+
+// What one payroll line pays back: the miles and the rate a mile, the mileage, other expenses
+// and the total; the rate's note and what the expenses were for.
+struct Reimbursement {
+    double miles = 0, rate = 0, mileage = 0, other = 0, total = 0;
+    std::string note, what;
+};
+
+} // namespace tw::engine
 
 namespace tw::reimburse {
 

@@ -11,8 +11,19 @@
 #include <utility>
 #include <vector>
 
-#include "engine/line_state.hpp"
 #include "store/db.hpp"
+
+namespace tw::engine {
+
+// One paycheck's time bank: what goes in (dollars, hours and the rate they were figured at), what
+// is paid out and why, and the bank before and after it.
+struct TimeBank {
+    double in = 0, in_hours = 0, in_rate = 0, out = 0, out_hours = 0, before = 0, before_hours = 0,
+           after = 0, after_hours = 0;
+    std::string why;
+};
+
+} // namespace tw::engine
 
 namespace tw::timebank {
 

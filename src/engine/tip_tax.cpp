@@ -6,7 +6,6 @@
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/line_notes.hpp"
 #include "engine/vocabulary.hpp"
 
 namespace tw::engine {

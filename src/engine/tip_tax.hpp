@@ -1,5 +1,6 @@
 // Income tax on tips that a finished check held back because its own pay couldn't cover it:
-// what the employee's later checks of the same calendar year still have to withhold.
+// what the employee's later checks of the same calendar year still have to withhold, one owed
+// entry per check that held it back.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "engine/line_state.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
+
+// Tip tax of earlier checks: one owed entry, oldest first.
+struct TipOwed {
+    std::int64_t run_id = 0;
+    std::string pay_date;
+    double held = 0, left = 0;
+};
 
 // The tip tax of `kind` ("fit", "mi" or "city") held back by the employee's finished checks of
 // pay_date's year dated before it (or on it with a lower payroll id; without a payroll id every

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "balances_db.hpp"
+#include "core/rounding.hpp"
 #include "engine/timebank.hpp"
 #include "rows.hpp"
 
