@@ -42,7 +42,7 @@
 #include "views/employees_photo.hpp"
 #include "views/employees_pin.hpp"
 #include "views/employees_w2consent.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::employees {
 

@@ -27,7 +27,7 @@
 #include "views/employee_save.hpp"
 #include "views/employees.hpp"
 #include "views/employees_banks.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::employees_import {
 

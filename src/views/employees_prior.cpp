@@ -22,7 +22,7 @@
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "views/employees.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::employees_prior {
 

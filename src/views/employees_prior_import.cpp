@@ -22,7 +22,7 @@
 #include "files/fileread.hpp"
 #include "views/employees.hpp"
 #include "views/employees_import.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::employees_prior_import {
 

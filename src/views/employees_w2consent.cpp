@@ -7,8 +7,8 @@
 #include "output/mail/mailer.hpp"
 #include "output/w2mail.hpp"
 #include "views/employees.hpp"
+#include "views/pages.hpp"
 #include "views/runs_bank.hpp"
-#include "views/views.hpp"
 
 namespace tw::views::employees_w2consent {
 

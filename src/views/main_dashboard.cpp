@@ -34,7 +34,7 @@
 #include "views/getting_started.hpp"
 #include "views/main_attention.hpp"
 #include "views/main_prior.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::main {
 
