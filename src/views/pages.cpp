@@ -3,16 +3,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "core/digest.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
+#include "core/text.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views {
@@ -57,6 +60,11 @@ std::vector<json> as_fields(const json& row) {
     for (const auto& v : row)
         out.push_back(v);
     return out;
+}
+
+bool token_char(unsigned char c) {
+    return std::isalnum(c) ||
+           std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 } // namespace
@@ -202,6 +210,35 @@ std::string box_number(double x) {
     if (!std::isfinite(x))
         return "0";
     return fmt::format("{}", x == 0.0 ? 0.0 : x);
+}
+
+std::string attachment_disposition(const std::string& name) {
+    std::string clean;
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || ch == '"' || ch == '\\')
+            continue;
+        clean += ch;
+    }
+    clean = text::strip(clean);
+    if (clean.empty())
+        clean = "bankfile.txt";
+    std::string plain, encoded;
+    bool token = true;
+    for (char ch : clean) {
+        const auto c = static_cast<unsigned char>(ch);
+        plain += c < 0x80 ? ch : '_';
+        if (!token_char(c))
+            token = false;
+        if (token_char(c) && c < 0x80 && ch != '\'' && ch != '*' && ch != '%')
+            encoded += ch;
+        else
+            encoded += fmt::format("%{:02X}", c);
+    }
+    // a plain name that isn't a single token goes in quotes (the quotes themselves were removed)
+    if (!token)
+        plain = "\"" + plain + "\"";
+    return "attachment; filename=" + plain + "; filename*=UTF-8''" + encoded;
 }
 
 } // namespace tw::views

@@ -1,5 +1,5 @@
 // The page services every page module shares: the small display filters, dates and times as
-// people read them, the current-company guard, downloads, static-file addresses.
+// people read them, the current-company guard, downloads and their names, static-file addresses.
 #pragma once
 
 #include <functional>
@@ -42,6 +42,9 @@ web::Response pdf_response(const std::string& bytes, const std::string& filename
                            bool inline_ = true);
 // The Excel writer used by report_xlsx (set by the report outputs module).
 std::function<std::string(const json&)>& xlsx_builder();
+// The Content-Disposition of a download named `name`: the name with line breaks, quotes and
+// other control characters removed, plain for old browsers and UTF-8 for the rest.
+std::string attachment_disposition(const std::string& name);
 
 // The address of a static file with its content version.
 std::string static_url(web::Request& rq, const std::string& name);
