@@ -11,6 +11,7 @@
 #include "engine/leave_adjustments.hpp"
 #include "engine/leave_available.hpp"
 #include "engine/leave_balances.hpp"
+#include "engine/run_compute.hpp"
 #include "engine/sick_policy.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -45,9 +46,9 @@ std::optional<double> typed_amount(const std::string& typed, std::optional<doubl
 }
 
 // The warning for drafts left as they were, so a stale draft is never taken as figured.
-void flash_failed_drafts(web::Request& rq, const employees::Recomputed& done) {
+void flash_failed_drafts(web::Request& rq, const engine::Recomputed& done) {
     if (done.failed > 0)
-        rq.flash(employees::unfigured_warning(done.failed), "warning");
+        rq.flash(engine::unfigured_warning(done.failed), "warning");
 }
 
 std::string hours_text(double x) {
@@ -108,7 +109,7 @@ web::Response vacation_left(web::Request& rq) {
                  "error");
         return employees_leave::leave_back(rq, emp_id);
     }
-    const auto redone = employees::recompute_drafts(conn, emp_id);
+    const auto redone = engine::recompute_drafts(conn, emp_id);
     rq.flash("Vacation left saved. This year's start-of-year vacation won't be given again on the "
              "next paycheck.",
              "success");
@@ -179,7 +180,7 @@ web::Response sick_left(web::Request& rq) {
                        {std::int64_t(t.year), grant, *used, emp_id, company.integer("id")}) != 1)
             throw web::HttpError(404); // removed meanwhile: nothing is kept
     });
-    const auto redone = employees::recompute_drafts(conn, emp_id);
+    const auto redone = engine::recompute_drafts(conn, emp_id);
     if (frontload)
         rq.flash(fmt::format("Sick time left saved: {} hours. This year's sick time was already "
                              "given by your earlier payroll, so Tallyworth doesn't give it again; "
