@@ -3,6 +3,7 @@
 #include "views/auth_security.hpp"
 #include "views/auth_views.hpp"
 #include "views/calc_views.hpp"
+#include "views/company_setup.hpp"
 #include "views/employees.hpp"
 #include "views/employees_banks.hpp"
 #include "views/employees_deductions.hpp"
@@ -52,6 +53,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"settings", "/settings", &settings_views::register_routes},
     {"taxtables", "/tax-tables", &taxtable_views::register_routes},
     {"main", "", &main::register_routes},
+    {"main", "", &company_setup::register_routes},
     {"runs", "/payroll", &runs::register_routes},
     {"timesheet", "/timesheet", &timesheet_views::register_routes},
     {"calc", "/calculator", &calc_views::register_routes},
