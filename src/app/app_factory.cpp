@@ -15,6 +15,7 @@
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "tw/version.hpp"
+#include "views/pages.hpp"
 #include "views/runs_new.hpp"
 #include "views/views.hpp"
 #include "web/frame_hooks.hpp"

@@ -159,4 +159,32 @@ std::string compute_after_commit(db::Connection& conn, std::int64_t run_id,
         run_id, [&] { compute_run(conn, run_id); }, after);
 }
 
+Recomputed recompute_drafts(db::Connection& conn, std::int64_t emp_id) {
+    Recomputed out;
+    const auto runs = conn.query("SELECT DISTINCT r.id FROM payroll_runs r "
+                                 "JOIN pay_lines l ON l.run_id = r.id "
+                                 "WHERE r.status = 'draft' AND l.employee_id = ? ORDER BY r.id",
+                                 {emp_id});
+    for (const auto& r : runs) {
+        ++out.found;
+        try {
+            compute_run(conn, r.integer("id"));
+        } catch (const std::exception&) {
+            // The draft stays as it was; the caller tells the user some drafts weren't figured.
+            ++out.failed;
+            log_ignored("Figuring draft payroll " + std::to_string(r.integer("id")) + " again");
+        }
+    }
+    return out;
+}
+
+std::string unfigured_warning(int failed) {
+    if (failed <= 0)
+        return "";
+    const bool one = failed == 1;
+    return std::to_string(failed) + " draft payroll" + (one ? "" : "s") +
+           " could not be figured again. Open " + (one ? "it" : "them") +
+           " and press Calculate to see why.";
+}
+
 } // namespace tw::engine

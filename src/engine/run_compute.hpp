@@ -1,5 +1,6 @@
 // Figuring a draft payroll: every included employee's paycheck figured and stored, all replaced
-// in one commit.
+// in one commit; figuring again after a committed change, one draft or every draft that pays an
+// employee, and the warning for drafts that could not be figured.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,20 @@ std::string after_commit(std::int64_t run_id, const std::function<void()>& work,
                                                        "Calculate on the payroll to try again");
 // The same for figuring the draft alone ("adding time off").
 std::string compute_after_commit(db::Connection& conn, std::int64_t run_id, std::string_view after);
+
+// What figuring an employee's drafts again did: drafts found (the failed ones included) and how
+// many of them could not be figured.
+struct Recomputed {
+    int found = 0;
+    int failed = 0;
+};
+// Figures again, in full, every draft payroll that already has a pay line for the employee.
+// A draft that can't be figured is left as it was and counted in `failed`.
+Recomputed recompute_drafts(db::Connection& conn, std::int64_t emp_id);
+
+// The warning that `failed` drafts could not be figured again (so a stale draft is never taken
+// as figured); "" when none failed.
+std::string unfigured_warning(int failed);
 
 // One employee's deductions (by id) and bank accounts (by priority, then id), active or not.
 struct EmpExtras {

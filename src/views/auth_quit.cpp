@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "backup/backup.hpp"
+#include "backup/staging.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "platform/paths.hpp"
@@ -23,7 +24,6 @@
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
-#include "views/backup_views.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
@@ -57,7 +57,7 @@ web::Response quit_confirm(web::Request& rq) {
 web::Response quit_app(web::Request& rq) {
     if (rq.method != "POST")
         return web::redirect(rq.url_for("auth.login"));
-    backup_views::purge_staging(db_path(rq));
+    backup::purge_staging(db_path(rq));
     security::lock(rq);
     std::function<void()> hook = rq.app.quit_hook;
     std::function<void()> close_windows = rq.app.services.close_windows;

@@ -24,7 +24,6 @@
 #include "store/protect.hpp"
 #include "store/setting_keys.hpp"
 #include "store/vault.hpp"
-#include "views/backup_views.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"

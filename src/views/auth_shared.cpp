@@ -21,7 +21,6 @@
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
-#include "views/backup_views.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "backup/backup.hpp"
+#include "backup/staging.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "platform/paths.hpp"
@@ -22,7 +23,6 @@
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
-#include "views/backup_views.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
@@ -120,7 +120,7 @@ web::Response login(web::Request& rq) {
 
 web::Response logout(web::Request& rq) {
     if (security::sign_out(rq)) {
-        backup_views::purge_staging(db_path(rq));
+        backup::purge_staging(db_path(rq));
         rq.flash("Signed out. Your data is locked.", "success");
     } else
         rq.flash("Signed out. The others signed in on the office network go on working.",

@@ -14,7 +14,7 @@
 #include "engine/paygroups.hpp"
 #include "engine/prefill.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::calc_views {
 namespace {

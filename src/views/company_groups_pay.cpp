@@ -15,8 +15,8 @@
 #include "engine/vocabulary.hpp"
 #include "taxes/rates.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "views/bank_numbers.hpp"
 #include "views/company_choices.hpp"
-#include "views/employees_banks.hpp"
 
 namespace tw::views::company_setup {
 namespace {
@@ -128,7 +128,7 @@ bool micr_digits(const std::string& s) {
 }
 
 bool routing_ok(const std::string& s) {
-    return employees_banks::aba_valid(strip(s));
+    return bank_numbers::aba_valid(strip(s));
 }
 
 } // namespace
@@ -503,7 +503,7 @@ void paying_group(Post& p) {
                         "bank).");
     }
     if (const db::Value* v = find(p.vals, "ach_offset_account");
-        v && !db::value_text(*v).empty() && !employees_banks::account_valid(db::value_text(*v)))
+        v && !db::value_text(*v).empty() && !bank_numbers::account_valid(db::value_text(*v)))
         problem(p, "ach_offset_account",
                 "\u201cYour account number (for the balanced file)\u201d can have only letters, "
                 "digits, spaces and dashes, 1 to 17 letters or digits.");
@@ -592,7 +592,7 @@ void funding_group(Post& p) {
                 "\u201cGeneral account number\u201d can have only digits, spaces and dashes (-) "
                 "(it prints in the MICR line).");
     if (const db::Value* v = find(p.vals, "fund_pay_account");
-        v && !db::value_text(*v).empty() && !employees_banks::account_valid(db::value_text(*v)))
+        v && !db::value_text(*v).empty() && !bank_numbers::account_valid(db::value_text(*v)))
         problem(p, "fund_pay_account",
                 "\u201cPayroll account number\u201d can have only letters, digits, spaces and "
                 "dashes, 1 to 17 letters or digits.");

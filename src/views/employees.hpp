@@ -1,6 +1,5 @@
 // The employee page group ("/employees"): the New and Edit employee pages, and what the cards of
-// the Edit page share (the employee of the current company, re-figuring the drafts that pay the
-// employee, the way back to a card).
+// the Edit page share (the employee of the current company, the way back to a card).
 #pragma once
 
 #include <cstdint>
@@ -18,20 +17,6 @@ namespace tw::views::employees {
 // The employee of the current company with every column (sealed values opened); a request for
 // anyone else ends with 404.
 db::Row get_emp(web::Request& rq, std::int64_t emp_id);
-
-// What re-figuring an employee's drafts did: drafts found (the failed ones included) and how
-// many of them could not be figured.
-struct Recomputed {
-    int found = 0;
-    int failed = 0;
-};
-// Figures again, in full, every draft payroll that already has a pay line for the employee.
-// A draft that can't be figured is left as it was and counted in `failed`.
-Recomputed recompute_drafts(db::Connection& conn, std::int64_t emp_id);
-
-// The warning that `failed` drafts could not be figured again (so a stale draft is never taken
-// as figured); "" when none failed.
-std::string unfigured_warning(int failed);
 
 // Back to the employee's Edit page at a card ("#banks").
 web::Response back_to_card(web::Request& rq, std::int64_t emp_id, std::string_view fragment);

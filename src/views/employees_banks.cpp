@@ -1,7 +1,6 @@
 #include "views/employees_banks.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -11,10 +10,10 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "output/ach/nacha.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
+#include "views/bank_numbers.hpp"
 #include "views/employees.hpp"
 #include "web/fields.hpp"
 
@@ -114,31 +113,14 @@ web::Response bank_action(web::Request& rq) {
 
 } // namespace
 
-bool aba_valid(const std::string& routing) {
-    return routing != "000000000" && nacha::routing_ok(routing);
-}
-
-// Letters, digits, spaces and hyphens only, with 1 to 17 letters and digits.
-bool account_valid(const std::string& account) {
-    int alnum = 0;
-    for (char ch : account) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80 && std::isalnum(c))
-            ++alnum;
-        else if (ch != ' ' && ch != '-')
-            return false;
-    }
-    return alnum >= 1 && alnum <= 17;
-}
-
 std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& out) {
     std::vector<std::string> problems;
     out.routing = text::strip(form.get_or("routing"));
     out.account = text::strip(form.get_or("account"));
-    if (!aba_valid(out.routing))
+    if (!bank_numbers::aba_valid(out.routing))
         problems.push_back("Routing number " + out.routing +
                            " fails the ABA checksum - please re-check it.");
-    if (!account_valid(out.account))
+    if (!bank_numbers::account_valid(out.account))
         problems.push_back("Account number must be 1-17 letters/digits.");
     if (!out.account.empty() && text::strip(form.get_or("account_confirm")) != out.account)
         problems.push_back("Account numbers do not match.");

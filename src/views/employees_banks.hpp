@@ -24,11 +24,6 @@ struct NewAccount {
     bool prenote = false;
 };
 
-// A routing number that passes the ABA check (all zeros never does).
-bool aba_valid(const std::string& routing);
-// Letters, digits, spaces and hyphens only, with 1 to 17 letters and digits.
-bool account_valid(const std::string& account);
-
 // Reads the Add account form into `out`; answers the problems, one sentence each, in the order
 // the card shows them (empty when the account can be stored).
 std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& out);

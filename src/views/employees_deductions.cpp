@@ -19,7 +19,7 @@
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 #include "views/employees.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::employees_deductions {
 

@@ -4,7 +4,7 @@
 #include "views/employee_cpfamily.hpp"
 #include "views/employee_pdf.hpp"
 #include "views/employee_timebank.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views::employees_docs {

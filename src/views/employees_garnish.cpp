@@ -11,6 +11,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/garnish.hpp"
+#include "engine/run_compute.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 #include "web/fields.hpp"
@@ -110,7 +111,7 @@ std::optional<db::Row> order_of(db::Connection& conn, std::int64_t emp_id, std::
 void refigure(web::Request& rq, std::int64_t emp_id, const std::string& done,
               const std::string& done_if_failed) {
     const std::string problem =
-        employees::unfigured_warning(employees::recompute_drafts(*rq.g.conn, emp_id).failed);
+        engine::unfigured_warning(engine::recompute_drafts(*rq.g.conn, emp_id).failed);
     const std::string& said = problem.empty() ? done : done_if_failed;
     if (!said.empty())
         rq.flash(said, "success");

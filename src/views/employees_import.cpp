@@ -23,11 +23,11 @@
 #include "store/transaction.hpp"
 #include "taxes/tax_table.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "views/bank_numbers.hpp"
 #include "views/employee_pay.hpp"
 #include "views/employee_save.hpp"
 #include "views/employees.hpp"
-#include "views/employees_banks.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::employees_import {
 
@@ -228,9 +228,9 @@ std::vector<RowCheck> import_check(web::Request& rq, const emp_import::Rows& row
             number_line.emplace(number, c.line);
         }
         if (c.bank) {
-            if (!employees_banks::aba_valid(c.bank->routing))
+            if (!bank_numbers::aba_valid(c.bank->routing))
                 c.problems.push_back("Routing number fails the bank-number check (ABA checksum)");
-            if (!employees_banks::account_valid(c.bank->account))
+            if (!bank_numbers::account_valid(c.bank->account))
                 c.problems.push_back("Bank account number must be 1-17 letters or digits");
         }
         c.name = text::strip(c.form.get("first_name") + " " + c.form.get("last_name"));

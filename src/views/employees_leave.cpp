@@ -14,6 +14,7 @@
 #include "engine/leave_adjustments.hpp"
 #include "engine/leave_available.hpp"
 #include "engine/leave_balances.hpp"
+#include "engine/run_compute.hpp"
 #include "engine/sick_policy.hpp"
 #include "engine/vocabulary.hpp"
 #include "store/transaction.hpp"
@@ -90,7 +91,7 @@ bool weeks_vacation(const db::Row& emp) {
 void refigure(web::Request& rq, std::int64_t emp_id, const std::string& done,
               const std::string& done_if_failed) {
     const auto problem =
-        employees::unfigured_warning(employees::recompute_drafts(*rq.g.conn, emp_id).failed);
+        engine::unfigured_warning(engine::recompute_drafts(*rq.g.conn, emp_id).failed);
     rq.flash(problem.empty() ? done : done_if_failed, "success");
     if (!problem.empty())
         rq.flash(problem, "warning");

@@ -2,23 +2,23 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cmath>
+#include <optional>
 
-#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/leave_adjustments.hpp"
 #include "engine/leave_available.hpp"
 #include "engine/leave_balances.hpp"
+#include "engine/run_compute.hpp"
 #include "engine/sick_policy.hpp"
-#include "engine/vocabulary.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/employees.hpp"
 #include "views/employees_leave.hpp"
+#include "views/leave_left.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_left {
@@ -31,77 +31,9 @@ const char* const VAC_BAD = "Enter the vacation left as a number, 0 or more.";
 const char* const SICK_BAD =
     "Enter the sick time left (and the hours used, if you know them) as numbers, 0 or more.";
 const char* const CALC_BAD = "Type each number as hours, 0 or more.";
-// A run type as stored, with an empty one counted as a regular payroll.
-const char* const RUN_TYPE = "COALESCE(NULLIF(r.run_type, ''), 'regular')";
-
-struct Day {
-    int year = 0;
-    unsigned month = 0, day = 0;
-    dates::Date date{};
-};
-
-Day day_of(const std::string& today) {
-    const dates::Date d = dates::parse_date(today);
-    const std::chrono::year_month_day ymd{d};
-    return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), d};
-}
-
-std::string jan1(int year) {
-    return fmt::format("{:04d}-01-01", year);
-}
-
-// The application setting that records a waived question for one employee and year.
-std::string done_key(const char* what, std::int64_t emp_id, int year) {
-    return fmt::format("{}_left_done_{}_{:04d}", what, emp_id, year);
-}
-
-bool exists(db::Connection& conn, const std::string& sql, const db::Params& params) {
-    return conn.query_one(sql, params).has_value();
-}
-
-// The unit the vacation question is asked in for the employee's vacation method, or empty
-// when the method gives no start-of-year vacation.
-std::string vac_unit(const db::Row& emp) {
-    std::string method = db::column_text(emp, "vac_method");
-    if (method == engine::VAC_WEEKS) {
-        std::string grant = db::column_text(emp, "vac_weeks_grant");
-        return grant.empty() || grant == "annual" ? "weeks" : "";
-    }
-    return method == "annual" ? "hours" : "";
-}
 
 double vac_cap(const std::string& unit) {
     return unit == "weeks" ? MAX_WEEKS : MAX_HOURS;
-}
-
-// The vacation question's test. The answer itself passes `waiver_closes` false: a waiver given
-// earlier doesn't stop a number typed afterwards, which only records what is left.
-std::string vac_question(db::Connection& conn, const db::Row& emp, const std::string& today,
-                         bool waiver_closes) {
-    const std::string unit = vac_unit(emp);
-    if (unit.empty())
-        return "";
-    const Day t = day_of(today);
-    if (t.month == 1)
-        return "";
-    const std::int64_t id = emp.integer("id");
-    if (emp.integer("vac_opening_set") == t.year)
-        return "";
-    if (waiver_closes && !db::get_setting(conn, done_key("vac", id, t.year)).empty())
-        return "";
-    if (exists(conn,
-               "SELECT 1 FROM leave_adjustments WHERE employee_id = ? AND kind = 'vacation' "
-               "AND adj_date >= ? LIMIT 1",
-               {id, jan1(t.year)}))
-        return "";
-    if (exists(conn,
-               fmt::format("SELECT 1 FROM pay_lines l JOIN payroll_runs r ON r.id = l.run_id "
-                           "WHERE l.employee_id = ? AND r.status = 'final' AND {} <> 'imported' "
-                           "AND r.pay_date >= ? LIMIT 1",
-                           RUN_TYPE),
-               {id, jan1(t.year)}))
-        return "";
-    return unit;
 }
 
 // A typed amount: commas dropped, a finite number 0 or more; none otherwise. A blank box
@@ -114,9 +46,9 @@ std::optional<double> typed_amount(const std::string& typed, std::optional<doubl
 }
 
 // The warning for drafts left as they were, so a stale draft is never taken as figured.
-void flash_failed_drafts(web::Request& rq, const employees::Recomputed& done) {
+void flash_failed_drafts(web::Request& rq, const engine::Recomputed& done) {
     if (done.failed > 0)
-        rq.flash(employees::unfigured_warning(done.failed), "warning");
+        rq.flash(engine::unfigured_warning(done.failed), "warning");
 }
 
 std::string hours_text(double x) {
@@ -128,9 +60,9 @@ web::Response vacation_left(web::Request& rq) {
     const db::Row emp = employees::get_emp(rq, emp_id);
     auto& conn = *rq.g.conn;
     const std::string& today = rq.g.today;
-    const Day t = day_of(today);
+    const leave_left::Day t = leave_left::day_of(today);
     if (rq.form().get_or("action") == "full") {
-        db::set_setting(conn, done_key("vac", emp_id, t.year), std::string("full"));
+        db::set_setting(conn, leave_left::done_key("vac", emp_id, t.year), std::string("full"));
         rq.flash("OK: the full yearly vacation is given on this employee's first paycheck in "
                  "Tallyworth.",
                  "success");
@@ -148,7 +80,7 @@ web::Response vacation_left(web::Request& rq) {
     std::string unit;
     const Outcome outcome = db::in_write_transaction(conn, [&](db::Transaction& tx) {
         const auto fresh = conn.query_one("SELECT * FROM employees WHERE id = ?", {emp_id});
-        unit = fresh ? vac_question(conn, *fresh, today, false) : "";
+        unit = fresh ? leave_left::vac_question(conn, *fresh, today, false) : "";
         if (unit.empty())
             return Outcome::closed;
         if (*amount > vac_cap(unit))
@@ -158,7 +90,7 @@ web::Response vacation_left(web::Request& rq) {
             "AND COALESCE(vac_opening_set, 0) <> ? AND NOT EXISTS (SELECT 1 FROM "
             "leave_adjustments WHERE employee_id = ? AND kind = 'vacation' AND adj_date >= ?)",
             {std::int64_t(t.year), emp_id, emp.integer("company_id"), std::int64_t(t.year), emp_id,
-             jan1(t.year)});
+             leave_left::jan1(t.year)});
         if (marked != 1)
             return Outcome::closed;
         engine::add_leave_adjustment(conn, emp_id, "vacation", today, *amount,
@@ -177,7 +109,7 @@ web::Response vacation_left(web::Request& rq) {
                  "error");
         return employees_leave::leave_back(rq, emp_id);
     }
-    const auto redone = employees::recompute_drafts(conn, emp_id);
+    const auto redone = engine::recompute_drafts(conn, emp_id);
     rq.flash("Vacation left saved. This year's start-of-year vacation won't be given again on the "
              "next paycheck.",
              "success");
@@ -191,10 +123,10 @@ web::Response sick_left(web::Request& rq) {
     auto& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
     const std::string& today = rq.g.today;
-    const Day t = day_of(today);
+    const leave_left::Day t = leave_left::day_of(today);
     const std::string first = db::column_text(emp, "first_name");
     if (rq.form().get_or("action") == "full") {
-        db::set_setting(conn, done_key("sick", emp_id, t.year), std::string("full"));
+        db::set_setting(conn, leave_left::done_key("sick", emp_id, t.year), std::string("full"));
         rq.flash(fmt::format("OK: {} {} gets sick time as usual from the first paycheck in "
                              "Tallyworth.",
                              first, db::column_text(emp, "last_name")),
@@ -242,13 +174,13 @@ web::Response sick_left(web::Request& rq) {
         if (std::fabs(held) > 0.00005)
             note +=
                 fmt::format("; {} h already entered or carried over is counted", hours_text(held));
-        engine::add_leave_adjustment(conn, emp_id, "sick", jan1(t.year), amount, note);
+        engine::add_leave_adjustment(conn, emp_id, "sick", leave_left::jan1(t.year), amount, note);
         if (tx.execute("UPDATE employees SET sick_opening_set = ?, sick_opening_grant = ?, "
                        "sick_used_before = ? WHERE id = ? AND company_id = ?",
                        {std::int64_t(t.year), grant, *used, emp_id, company.integer("id")}) != 1)
             throw web::HttpError(404); // removed meanwhile: nothing is kept
     });
-    const auto redone = employees::recompute_drafts(conn, emp_id);
+    const auto redone = engine::recompute_drafts(conn, emp_id);
     if (frontload)
         rq.flash(fmt::format("Sick time left saved: {} hours. This year's sick time was already "
                              "given by your earlier payroll, so Tallyworth doesn't give it again; "
@@ -285,7 +217,7 @@ web::Response sick_left_calc(web::Request& rq) {
         values[i] = *v;
     }
     try {
-        const Day t = day_of(rq.g.today);
+        const leave_left::Day t = leave_left::day_of(rq.g.today);
         const json tt = employees_leave::sick_tt(rq);
         const auto calc = engine::sick_left_calc(conn, *rq.g.company, emp, tt, t.date, values[0],
                                                  values[1], values[2]);
@@ -304,85 +236,17 @@ web::Response sick_left_calc(web::Request& rq) {
 
 } // namespace
 
-std::string vac_left_prompt(db::Connection& conn, const db::Row& emp, const std::string& today) {
-    return vac_question(conn, emp, today, true);
-}
-
-bool sick_left_prompt(db::Connection& conn, const std::optional<db::Row>& company,
-                      const db::Row& emp, const std::string& today) {
-    if (!company || db::number_or_zero(*company, "is_demo") != 0)
-        return false;
-    if (emp.has("active") && !emp.is_null("active") && db::number_or_zero(emp, "active") == 0)
-        return false;
-    const Day t = day_of(today);
-    if (t.month == 1 && t.day <= 15)
-        return false;
-    const std::int64_t id = emp.integer("id");
-    if (emp.integer("sick_opening_set") == t.year)
-        return false;
-    if (!db::get_setting(conn, done_key("sick", id, t.year)).empty())
-        return false;
-
-    const std::int64_t company_id = company->integer("id");
-    const std::string y1 = jan1(t.year);
-    // Pay before this program this year: the company began part way through the year and says
-    // it paid people before, or this employee's own earlier pay is on file.
-    bool paid_before =
-        db::column_text(*company, "paid_before_app") == "yes" &&
-        !exists(conn,
-                fmt::format("SELECT 1 FROM payroll_runs r WHERE r.company_id = ? AND r.status = "
-                            "'final' AND {} <> 'imported' AND r.pay_date < ? LIMIT 1",
-                            RUN_TYPE),
-                {company_id, fmt::format("{:04d}-01-16", t.year)});
-    if (!paid_before)
-        paid_before = exists(conn,
-                             "SELECT 1 FROM prior_wages WHERE employee_id = ? AND year = ? "
-                             "LIMIT 1",
-                             {id, std::int64_t(t.year)});
-    if (!paid_before)
-        paid_before = exists(
-            conn,
-            fmt::format("SELECT 1 FROM pay_lines l JOIN payroll_runs r ON r.id = l.run_id WHERE "
-                        "l.employee_id = ? AND r.status = 'final' AND {} = 'imported' AND "
-                        "r.pay_date >= ? AND r.pay_date <= ? LIMIT 1",
-                        RUN_TYPE),
-            {id, y1, fmt::format("{:04d}-12-31", t.year)});
-    if (!paid_before)
-        return false;
-
-    // A regular paycheck of this year already gave this year's sick time.
-    if (exists(conn,
-               fmt::format("SELECT 1 FROM pay_lines l JOIN payroll_runs r ON r.id = l.run_id "
-                           "WHERE l.employee_id = ? AND r.status = 'final' AND {} NOT IN "
-                           "('bonus', 'imported') AND r.pay_date >= ? LIMIT 1",
-                           RUN_TYPE),
-               {id, y1}))
-        return false;
-
-    // Only someone employed before the first period this program paid had sick time elsewhere.
-    const std::string hire = db::column_text(emp, "hire_date").substr(0, 10);
-    if (hire.empty())
-        return true;
-    const auto first = conn.query_one(
-        fmt::format("SELECT MIN(r.period_end) AS pe FROM payroll_runs r WHERE r.company_id = ? "
-                    "AND r.status = 'final' AND {} <> 'imported' AND r.pay_date >= ?",
-                    RUN_TYPE),
-        {company_id, y1});
-    const std::string limit = first && !first->is_null("pe") ? first->text("pe") : today;
-    return hire < limit;
-}
-
 void add_context(web::Request& rq, const db::Row& emp, nlohmann::ordered_json& ctx) {
     if (!rq.g.conn || !emp.has("id") || emp.is_null("id"))
         return;
     auto& conn = *rq.g.conn;
     const std::int64_t id = emp.integer("id");
-    const std::string unit = vac_left_prompt(conn, emp, rq.g.today);
-    const bool sick = sick_left_prompt(conn, rq.g.company, emp, rq.g.today);
+    const std::string unit = leave_left::vac_left_prompt(conn, emp, rq.g.today);
+    const bool sick = leave_left::sick_left_prompt(conn, rq.g.company, emp, rq.g.today);
     ctx["vac_left_prompt"] = unit;
     ctx["sick_left_prompt"] = sick;
     ctx["left"] = {
-        {"year", day_of(rq.g.today).year},
+        {"year", leave_left::day_of(rq.g.today).year},
         {"first_name", db::column_text(emp, "first_name")},
         {"vac_unit", unit},
         {"vac_max", unit == "weeks" ? MAX_WEEKS : MAX_HOURS},

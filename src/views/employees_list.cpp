@@ -6,7 +6,7 @@
 
 #include "core/text.hpp"
 #include "engine/pay_schedule.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::employees_list {
 

@@ -18,11 +18,12 @@
 #include "engine/imported.hpp"
 #include "engine/prior.hpp"
 #include "engine/prior_recon.hpp"
+#include "engine/run_compute.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "views/employees.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::employees_prior {
 
@@ -305,9 +306,9 @@ web::Response prior_pay(web::Request& rq) {
         tx.commit();
     }
     // Drafts are figured after the commit: a draft that fails can't undo the saved figures.
-    employees::Recomputed redone;
+    engine::Recomputed redone;
     try {
-        redone = employees::recompute_drafts(conn, emp_id);
+        redone = engine::recompute_drafts(conn, emp_id);
     } catch (const std::exception&) {
         // The figures are saved; the page says the drafts still need figuring.
         log_ignored("Figuring the employee's draft payrolls again after a pay-before save");

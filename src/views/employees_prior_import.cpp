@@ -19,10 +19,10 @@
 #include "core/text.hpp"
 #include "engine/imported_plan.hpp"
 #include "engine/prior.hpp"
+#include "engine/run_compute.hpp"
 #include "files/fileread.hpp"
-#include "views/employees.hpp"
 #include "views/employees_import.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::employees_prior_import {
 
@@ -623,7 +623,7 @@ web::Response prior_import_run(web::Request& rq) {
     int failed = 0;
     for (const std::int64_t id : refigure) {
         try {
-            failed += employees::recompute_drafts(conn, id).failed;
+            failed += engine::recompute_drafts(conn, id).failed;
         } catch (const std::exception&) {
             log_ignored("Figuring draft payrolls again after an earlier-pay upload");
             ++failed;
@@ -633,7 +633,7 @@ web::Response prior_import_run(web::Request& rq) {
     if (message)
         rq.flash(*message, "success");
     if (failed > 0)
-        rq.flash(employees::unfigured_warning(failed), "warning");
+        rq.flash(engine::unfigured_warning(failed), "warning");
 
     json done = json::array();
     bool leave_recorded = false;

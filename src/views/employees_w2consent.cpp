@@ -7,8 +7,7 @@
 #include "output/mail/mailer.hpp"
 #include "output/w2mail.hpp"
 #include "views/employees.hpp"
-#include "views/runs_bank.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::employees_w2consent {
 
@@ -104,7 +103,7 @@ web::Response w2_consent_form(web::Request& rq) {
     web::Response res = pdf_response(w2mail::consent_form_pdf(*rq.g.company, emp, app_name), "");
     // The last name comes from people and spreadsheets: the header gets a safe form of it.
     const std::string attachment =
-        runs::attachment_disposition("W2_consent_" + emp.text("last_name") + ".pdf");
+        attachment_disposition("W2_consent_" + emp.text("last_name") + ".pdf");
     res.set_header("Content-Disposition", "inline" + attachment.substr(attachment.find(';')));
     return res;
 }

@@ -17,7 +17,7 @@
 #include "timekeeping/holiday_examples.hpp"
 #include "timekeeping/holiday_settings.hpp"
 #include "views/holidays_views.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::holidays_views {
 namespace {

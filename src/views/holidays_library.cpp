@@ -19,7 +19,7 @@
 #include "timekeeping/holiday_settings.hpp"
 #include "timekeeping/holidays.hpp"
 #include "views/holidays_views.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::holidays_views {
 

@@ -15,7 +15,7 @@
 #include "engine/holiday_runs.hpp"
 #include "engine/run_lifecycle.hpp"
 #include "views/holidays_views.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::holidays_views {
 

@@ -19,7 +19,7 @@
 #include "timekeeping/holiday_dates.hpp"
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/whosoff.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::holidays_views {

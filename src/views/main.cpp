@@ -1,7 +1,5 @@
 #include "views/main.hpp"
 
-#include "views/company_setup.hpp"
-
 #include <nlohmann/json.hpp>
 
 #include "security/users.hpp"
@@ -63,7 +61,6 @@ void register_routes(web::Blueprint& bp) {
     data_folder_routes(bp);
     dashboard_routes(bp);
     companies_routes(bp);
-    company_setup::register_routes(bp);
     demo_routes(bp);
     help_routes(bp);
     support_routes(bp);

@@ -25,7 +25,7 @@
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 #include "views/company_checks.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::company_setup {
 

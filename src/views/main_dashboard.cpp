@@ -30,11 +30,11 @@
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/holidays.hpp"
-#include "views/employees_left.hpp"
 #include "views/getting_started.hpp"
+#include "views/leave_left.hpp"
 #include "views/main_attention.hpp"
 #include "views/main_prior.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::main {
 
@@ -410,7 +410,7 @@ web::Response dashboard(web::Request& rq) {
         for (const auto& e : conn.query("SELECT * FROM employees WHERE company_id = ? AND "
                                         "active = 1 ORDER BY last_name, first_name",
                                         {cid}))
-            if (employees_left::sick_left_prompt(conn, company_opt, e, today_iso)) {
+            if (leave_left::sick_left_prompt(conn, company_opt, e, today_iso)) {
                 const std::string href =
                     link("employees.edit_employee", {{"emp_id", e.integer("id")}});
                 sick_left_due.push_back({{"id", e.integer("id")},

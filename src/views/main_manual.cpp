@@ -9,7 +9,7 @@
 #include "output/guide.hpp"
 #include "store/db.hpp"
 #include "tw/version.hpp"
-#include "views/views.hpp"
+#include "views/pages.hpp"
 
 namespace tw::views::main {
 

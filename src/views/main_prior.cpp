@@ -12,7 +12,7 @@
 #include "engine/prior_recon.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "views/employees_left.hpp"
+#include "views/leave_left.hpp"
 #include "views/main.hpp"
 
 namespace tw::views::main {
@@ -125,8 +125,8 @@ json prior_steps_for(db::Connection& conn, const db::Row& company, dates::Date t
     for (const auto& emp : conn.query("SELECT * FROM employees WHERE company_id = ? AND active = 1 "
                                       "ORDER BY last_name, first_name",
                                       {cid}))
-        if (employees_left::sick_left_prompt(conn, company_opt, emp, today_iso) ||
-            !employees_left::vac_left_prompt(conn, emp, today_iso).empty())
+        if (leave_left::sick_left_prompt(conn, company_opt, emp, today_iso) ||
+            !leave_left::vac_left_prompt(conn, emp, today_iso).empty())
             leave_due.push_back(emp);
 
     json steps = json::array();

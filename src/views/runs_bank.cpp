@@ -1,15 +1,14 @@
 #include "views/runs_bank.hpp"
 
 #include <cctype>
-#include <string_view>
 
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
 #include "core/money.hpp"
-#include "core/text.hpp"
 #include "output/ach/bank_files.hpp"
 #include "store/fieldcrypt.hpp"
+#include "views/pages.hpp"
 #include "views/runs.hpp"
 
 namespace tw::views::runs {
@@ -25,11 +24,6 @@ std::string register_page(web::Request& rq) {
     // the check register lists the bank files; the payroll list stands in where there is none
     return rq.app.router.has_endpoint("runs.checks") ? rq.url_for("runs.checks")
                                                      : rq.url_for("runs.list_runs");
-}
-
-bool token_char(unsigned char c) {
-    return std::isalnum(c) ||
-           std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 web::Response ach_download(web::Request& rq) {
@@ -75,35 +69,6 @@ web::Response prenote(web::Request& rq) {
 }
 
 } // namespace
-
-std::string attachment_disposition(const std::string& name) {
-    std::string clean;
-    for (char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f || ch == '"' || ch == '\\')
-            continue;
-        clean += ch;
-    }
-    clean = text::strip(clean);
-    if (clean.empty())
-        clean = "bankfile.txt";
-    std::string plain, encoded;
-    bool token = true;
-    for (char ch : clean) {
-        const auto c = static_cast<unsigned char>(ch);
-        plain += c < 0x80 ? ch : '_';
-        if (!token_char(c))
-            token = false;
-        if (token_char(c) && c < 0x80 && ch != '\'' && ch != '*' && ch != '%')
-            encoded += ch;
-        else
-            encoded += fmt::format("%{:02X}", c);
-    }
-    // a plain name that isn't a single token goes in quotes (the quotes themselves were removed)
-    if (!token)
-        plain = "\"" + plain + "\"";
-    return "attachment; filename=" + plain + "; filename*=UTF-8''" + encoded;
-}
 
 void make_ach(web::Request& rq, const db::Row& run) {
     auto& conn = *rq.g.conn;

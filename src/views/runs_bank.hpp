@@ -12,10 +12,6 @@ namespace tw::views::runs {
 // are UserError, raised before anything is stored.
 void make_ach(web::Request& rq, const db::Row& run);
 
-// The Content-Disposition of a download named `name`: the name with line breaks, quotes and
-// other control characters removed, plain for old browsers and UTF-8 for the rest.
-std::string attachment_disposition(const std::string& name);
-
 // "/ach/<file id>" and "/prenote".
 void register_bank_routes(web::Blueprint& bp);
 

@@ -14,9 +14,9 @@
 #include "engine/vocabulary.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "store/row_numbers.hpp"
+#include "views/pages.hpp"
 #include "views/runs.hpp"
 #include "views/runs_list.hpp"
-#include "views/views.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
 

@@ -14,9 +14,9 @@
 #include "output/register.hpp"
 #include "output/run_documents.hpp"
 #include "store/setting_keys.hpp"
+#include "views/pages.hpp"
 #include "views/runs.hpp"
 #include "views/runs_list.hpp"
-#include "views/views.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::runs {

@@ -10,8 +10,8 @@
 #include "output/ach/bank_files.hpp"
 #include "output/funding.hpp"
 #include "store/row_numbers.hpp"
+#include "views/pages.hpp"
 #include "views/runs.hpp"
-#include "views/views.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views::runs {

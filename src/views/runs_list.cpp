@@ -12,9 +12,9 @@
 #include "engine/vocabulary.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
+#include "views/pages.hpp"
 #include "views/runs.hpp"
 #include "views/runs_boxes.hpp"
-#include "views/views.hpp"
 
 namespace tw::views::runs {
 

@@ -15,10 +15,10 @@
 #include "engine/vocabulary.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "views/pages.hpp"
 #include "views/runs.hpp"
 #include "views/runs_boxes.hpp"
 #include "views/runs_sig.hpp"
-#include "views/views.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::runs {

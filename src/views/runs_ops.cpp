@@ -24,7 +24,6 @@
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "views/employees.hpp"
 #include "views/runs.hpp"
 #include "views/runs_bank.hpp"
 #include "views/runs_boxes.hpp"
@@ -71,14 +70,14 @@ std::string run_page(web::Request& rq, std::int64_t run_id) {
 int refigure_drafts(db::Connection& conn, const std::vector<std::int64_t>& emps) {
     int failed = 0;
     for (auto emp : emps)
-        failed += employees::recompute_drafts(conn, emp).failed;
+        failed += engine::recompute_drafts(conn, emp).failed;
     return failed;
 }
 
 // The warning for drafts left as they were, so a stale draft is never taken as figured.
 void warn_unfigured(web::Request& rq, int failed) {
     if (failed > 0)
-        rq.flash(employees::unfigured_warning(failed), "warning");
+        rq.flash(engine::unfigured_warning(failed), "warning");
 }
 
 web::Response delete_final(web::Request& rq, const db::Row& run) {

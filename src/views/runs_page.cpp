@@ -37,12 +37,12 @@
 #include "timekeeping/timeoff.hpp"
 #include "timekeeping/timeoff_runs.hpp"
 #include "timekeeping/timesheet_drafts.hpp"
+#include "views/pages.hpp"
 #include "views/runs_boxes.hpp"
 #include "views/runs_funding.hpp"
 #include "views/runs_notes.hpp"
 #include "views/runs_ready.hpp"
 #include "views/runs_sig.hpp"
-#include "views/views.hpp"
 
 namespace tw::views::runs {
 

@@ -24,8 +24,8 @@
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "timekeeping/timesheet.hpp"
+#include "views/pages.hpp"
 #include "views/runs_sig.hpp"
-#include "views/views.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::timesheet_views {

@@ -1,19 +1,9 @@
 #include "views/views.hpp"
 
-#include <fmt/format.h>
-
-#include <cmath>
-#include <fstream>
-#include <mutex>
-#include <sstream>
-
-#include "core/digest.hpp"
-#include "core/log.hpp"
-#include "core/numbers.hpp"
-#include "core/stored_json.hpp"
 #include "views/auth_security.hpp"
 #include "views/auth_views.hpp"
 #include "views/calc_views.hpp"
+#include "views/company_setup.hpp"
 #include "views/employees.hpp"
 #include "views/employees_banks.hpp"
 #include "views/employees_deductions.hpp"
@@ -32,12 +22,12 @@
 #include "views/holidays_views.hpp"
 #include "views/main.hpp"
 #include "views/network_views.hpp"
+#include "views/pages.hpp"
 #include "views/runs.hpp"
 #include "views/settings_views.hpp"
 #include "views/taxtable_views.hpp"
 #include "views/timesheet_views.hpp"
 #include "views/users_views.hpp"
-#include "web/rows.hpp"
 
 namespace tw::views {
 
@@ -63,6 +53,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"settings", "/settings", &settings_views::register_routes},
     {"taxtables", "/tax-tables", &taxtable_views::register_routes},
     {"main", "", &main::register_routes},
+    {"main", "", &company_setup::register_routes},
     {"runs", "/payroll", &runs::register_routes},
     {"timesheet", "/timesheet", &timesheet_views::register_routes},
     {"calc", "/calculator", &calc_views::register_routes},
@@ -84,50 +75,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_import::register_routes},
 };
 
-std::string csv_field(const json& v) {
-    std::string text;
-    if (v.is_null())
-        text = "";
-    else if (v.is_string())
-        text = v.get<std::string>();
-    else if (v.is_boolean())
-        text = v.get<bool>() ? "True" : "False";
-    else if (v.is_number_float())
-        text = stored_json::float_repr(v.get<double>());
-    else
-        text = v.dump();
-    if (text.find_first_of(",\"\r\n") != std::string::npos) {
-        std::string q = "\"";
-        for (char c : text)
-            q += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return q + "\"";
-    }
-    return text;
-}
-
-std::string csv_line(const std::vector<json>& fields) {
-    if (fields.size() == 1 && csv_field(fields[0]).empty())
-        return "\"\"\r\n";
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i)
-            line += ',';
-        line += csv_field(fields[i]);
-    }
-    return line + "\r\n";
-}
-
-std::vector<json> as_fields(const json& row) {
-    std::vector<json> out;
-    for (const auto& v : row)
-        out.push_back(v);
-    return out;
-}
-
 } // namespace
-
-const std::map<std::string, std::string> RUN_STATUS_WORDS = {
-    {"draft", "Not finished"}, {"final", "Paid"}, {"void", "Voided"}};
 
 void register_all(web::Application& app, bool page_modules) {
     for (const auto& m : page_modules ? PAGE_MODULES : std::vector<PageModule>{}) {
@@ -140,146 +88,6 @@ void register_all(web::Application& app, bool page_modules) {
     app.template_globals["photo_ids"] = photo_ids;
     main::register_globals(app);
     app.add_after("display_dates", display_dates);
-}
-
-std::string hrs(const json& value) {
-    double v = 0;
-    if (value.is_number())
-        v = value.get<double>();
-    else if (value.is_string() && !value.get<std::string>().empty())
-        v = numbers::to_number(value);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
-}
-
-std::string run_status(const json& value) {
-    std::string s = value.is_string() ? value.get<std::string>() : "";
-    auto it = RUN_STATUS_WORDS.find(s);
-    return it == RUN_STATUS_WORDS.end() ? s : it->second;
-}
-
-json fromjson(const json& text) {
-    std::string s = text.is_string() ? text.get<std::string>() : "";
-    return stored_json::loads(s.empty() ? "[]" : s);
-}
-
-json dict_without(const json& map, const std::vector<std::string>& keys) {
-    json out = json::object();
-    if (!map.is_object())
-        return out;
-    for (auto& [k, v] : map.items())
-        if (std::find(keys.begin(), keys.end(), k) == keys.end())
-            out[k] = v;
-    return out;
-}
-
-std::optional<web::Response> require_company(web::Request& rq) {
-    if (rq.g.company)
-        return std::nullopt;
-    rq.flash("Create a company first.", "warning");
-    return web::redirect(rq.app.router.has_endpoint("main.companies") ? rq.url_for("main.companies")
-                                                                      : "/companies");
-}
-
-web::Response report_csv(const json& report, const std::string& filename) {
-    std::string out;
-    out += csv_line({report.at("company").at("name")});
-    out += csv_line({report.at("title")});
-    out += csv_line({report.value("subtitle", json(""))});
-    for (const auto& sec : report.at("sections")) {
-        out += "\r\n";
-        out += csv_line({sec.at("heading")});
-        const auto& rows = sec.at("rows");
-        if (sec.at("kind") == "kv") {
-            out += csv_line({"Item", "Amount", "Note"});
-            for (const auto& row : rows)
-                out += csv_line(as_fields(row));
-            continue;
-        }
-        out += csv_line(as_fields(sec.at("columns")));
-        for (const auto& row : rows)
-            out += csv_line(as_fields(row));
-        if (sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty())
-            out += csv_line(as_fields(sec["totals"]));
-    }
-    if (report.contains("notes"))
-        for (const auto& note : report["notes"])
-            out += csv_line({"Note: " + note.get<std::string>()});
-    web::Response r;
-    r.body = out;
-    r.set_header("Content-Type", "text/csv; charset=utf-8");
-    r.set_header("Content-Disposition", "attachment; filename=" + filename);
-    return r;
-}
-
-std::function<std::string(const json&)>& xlsx_builder() {
-    static std::function<std::string(const json&)> builder;
-    return builder;
-}
-
-web::Response report_xlsx(const json& report, const std::string& filename) {
-    if (!xlsx_builder())
-        throw std::runtime_error("The Excel writer is not available.");
-    web::Response r;
-    r.body = xlsx_builder()(report);
-    r.set_header("Content-Type",
-                 "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-    r.set_header("Content-Disposition", "attachment; filename=" + filename);
-    return r;
-}
-
-web::Response pdf_response(const std::string& bytes, const std::string& filename, bool inline_) {
-    web::Response r;
-    r.body = bytes;
-    r.set_header("Content-Type", "application/pdf");
-    r.set_header("Content-Disposition",
-                 std::string(inline_ ? "inline" : "attachment") + "; filename=" + filename);
-    return r;
-}
-
-std::string static_url(web::Request& rq, const std::string& name) {
-    auto versions = rq.app.extensions.static_versions.get();
-    std::string v;
-    {
-        std::lock_guard lock(versions->mutex);
-        auto it = versions->by_name.find(name);
-        if (it != versions->by_name.end()) {
-            v = it->second;
-        } else {
-            std::ifstream in(std::filesystem::path(rq.app.static_folder) / name, std::ios::binary);
-            if (in) {
-                std::ostringstream buf;
-                buf << in.rdbuf();
-                if (in.good() || in.eof())
-                    v = digest::sha256_hex(buf.str()).substr(0, 12);
-            }
-            versions->by_name[name] = v;
-        }
-    }
-    json values = {{"filename", name}};
-    if (!v.empty())
-        values["v"] = v;
-    return rq.url_for("static", values);
-}
-
-json photo_ids(web::Request& rq) {
-    try {
-        if (rq.g.conn && rq.g.company && rq.app.services.ids_with_photo) {
-            auto id = web::row_int(*rq.g.company, "id");
-            if (id)
-                return json(rq.app.services.ids_with_photo(*rq.g.conn, *id));
-        }
-    } catch (...) {
-        tw::log_ignored("Reading which employees have a photo");
-    }
-    return json::array();
-}
-
-std::string box_number(double x) {
-    if (!std::isfinite(x))
-        return "0";
-    return fmt::format("{}", x == 0.0 ? 0.0 : x);
 }
 
 } // namespace tw::views

@@ -1,54 +1,13 @@
-// Page services every page module shares: registration of the page modules, the small display
-// filters, dates and times as people read them, downloads, static-file addresses.
+// The table of page modules: every page module's blueprint registered with the frame, with the
+// page services' hooks (the photo ids, the date display).
 #pragma once
-
-#include <functional>
-#include <map>
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <string>
 
 #include "web/application.hpp"
 
 namespace tw::views {
 
-using json = nlohmann::ordered_json;
-
-extern const std::map<std::string, std::string> RUN_STATUS_WORDS;
-
 // Registers every page module (unless `page_modules` is false), the photo-id context and the
 // date display hook.
 void register_all(web::Application& app, bool page_modules = true);
-
-// Filters.
-std::string hrs(const json& value);        // "7.50"; none, zero or empty "0.00"
-std::string run_status(const json& value); // "Paid" for "final"; unknown unchanged
-json fromjson(const json& text);           // none or "" read as []
-json dict_without(const json& map, const std::vector<std::string>& keys);
-
-// Dates and times.
-std::string us_dates_in_html(const std::string& page);
-std::string us_date(const json& value);    // reads date_format of the current request
-std::string local_time(const json& value); // stored UTC time in the company's zone
-std::string clock12(const json& value);    // "5:59 PM"
-// A stored number as a box shows it: the shortest text that reads back as the same number
-// ("7.5", "100000"); "0" for one that isn't finite.
-std::string box_number(double x);
-// After-request hook: dates in the visible text of HTML pages in the chosen format.
-void display_dates(web::Request& rq, web::Response& res);
-
-// Downloads and the current-company guard.
-std::optional<web::Response> require_company(web::Request& rq);
-web::Response report_csv(const json& report, const std::string& filename);
-web::Response report_xlsx(const json& report, const std::string& filename);
-web::Response pdf_response(const std::string& bytes, const std::string& filename,
-                           bool inline_ = true);
-// The Excel writer used by report_xlsx (set by the report outputs module).
-std::function<std::string(const json&)>& xlsx_builder();
-
-// The address of a static file with its content version.
-std::string static_url(web::Request& rq, const std::string& name);
-// The ids of the current company's employees with a photo.
-json photo_ids(web::Request& rq);
 
 } // namespace tw::views

@@ -1,5 +1,5 @@
 // Figuring a whole draft payroll: every included employee's line stored with its garnishment
-// rows, all of them replaced together or not at all.
+// rows, all of them replaced together or not at all; the warning for drafts not figured again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -338,4 +338,14 @@ TEST_F(ComputeRun, AnEmployeeOfAnotherGroupIsFiguredWithThatGroupsFrequency) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].row.real("bonus"), 1000.0);
     EXPECT_EQ(lines[0].detail["fit_worksheet"].value("1b", 0.0), 52.0);
+}
+
+TEST(DraftsNotFigured, SaysHowManyOfTheDraftsFailed) {
+    EXPECT_EQ(en::unfigured_warning(0), "");
+    EXPECT_EQ(
+        en::unfigured_warning(1),
+        "1 draft payroll could not be figured again. Open it and press Calculate to see why.");
+    EXPECT_EQ(en::unfigured_warning(2),
+              "2 draft payrolls could not be figured again. Open them and press Calculate to see "
+              "why.");
 }

@@ -293,14 +293,4 @@ TEST_F(Garnishments, ADraftThatCouldNotBeRecalculatedIsReported) {
     EXPECT_EQ(flashes(), (Flashes{{failed, "warning"}}));
 }
 
-TEST(DraftsNotFigured, SaysHowManyOfTheDraftsFailed) {
-    EXPECT_EQ(views::employees::unfigured_warning(0), "");
-    EXPECT_EQ(
-        views::employees::unfigured_warning(1),
-        "1 draft payroll could not be figured again. Open it and press Calculate to see why.");
-    EXPECT_EQ(views::employees::unfigured_warning(2),
-              "2 draft payrolls could not be figured again. Open them and press Calculate to see "
-              "why.");
-}
-
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "core/local_time.hpp"
 #include "views/employees_left.hpp"
+#include "views/leave_left.hpp"
 #include "web/templates.hpp"
 
 using namespace tw;
@@ -58,12 +59,12 @@ public: // the cases' set-up steps call these
     }
     std::string vac(std::int64_t emp, const std::string& today) {
         auto c = db::connect(real.db_path);
-        return views::employees_left::vac_left_prompt(c, row("employees", emp), today);
+        return views::leave_left::vac_left_prompt(c, row("employees", emp), today);
     }
     bool sick(std::int64_t co, std::int64_t emp, const std::string& today) {
         auto c = db::connect(real.db_path);
-        return views::employees_left::sick_left_prompt(c, row("companies", co),
-                                                       row("employees", emp), today);
+        return views::leave_left::sick_left_prompt(c, row("companies", co), row("employees", emp),
+                                                   today);
     }
 };
 
@@ -244,8 +245,8 @@ TEST_F(LeftQuestions, NoCurrentCompanyMeansNoSickQuestion) {
     const auto co = company("Acme");
     const auto emp = employee(co);
     auto c = db::connect(real.db_path);
-    EXPECT_FALSE(views::employees_left::sick_left_prompt(c, std::nullopt, row("employees", emp),
-                                                         "2026-03-01"));
+    EXPECT_FALSE(
+        views::leave_left::sick_left_prompt(c, std::nullopt, row("employees", emp), "2026-03-01"));
 }
 
 // The answer pages work on the computer's today, so their figures follow the real year.

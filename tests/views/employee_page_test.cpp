@@ -7,6 +7,7 @@
 
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
+#include "engine/run_compute.hpp"
 #include "views/employees.hpp"
 
 using namespace tw;
@@ -222,7 +223,7 @@ TEST_F(EmployeePage, RecomputeDraftsTouchesOnlyFiguredDrafts) {
                     {r, ann});
     real.insert("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {never, ann});
     auto c = db::connect(real.db_path);
-    const auto got = employees::recompute_drafts(c, ann);
+    const auto got = engine::recompute_drafts(c, ann);
     EXPECT_EQ(got.found, 2);
     EXPECT_LE(got.failed, 2);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM pay_lines WHERE run_id = " + std::to_string(done)),

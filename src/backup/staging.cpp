@@ -1,10 +1,10 @@
-#include "views/backup_views.hpp"
+#include "backup/staging.hpp"
 
 #include "store/vault.hpp"
 
 #include <filesystem>
 
-namespace tw::views::backup_views {
+namespace tw::backup {
 
 namespace fs = std::filesystem;
 
@@ -27,4 +27,4 @@ void purge_staging(const std::string& db_path) {
     }
 }
 
-} // namespace tw::views::backup_views
+} // namespace tw::backup

@@ -1,0 +1,26 @@
+#include "views/bank_numbers.hpp"
+
+#include <cctype>
+
+#include "output/ach/nacha.hpp"
+
+namespace tw::views::bank_numbers {
+
+bool aba_valid(const std::string& routing) {
+    return routing != "000000000" && nacha::routing_ok(routing);
+}
+
+// Letters, digits, spaces and hyphens only, with 1 to 17 letters and digits.
+bool account_valid(const std::string& account) {
+    int alnum = 0;
+    for (char ch : account) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80 && std::isalnum(c))
+            ++alnum;
+        else if (ch != ' ' && ch != '-')
+            return false;
+    }
+    return alnum >= 1 && alnum <= 17;
+}
+
+} // namespace tw::views::bank_numbers

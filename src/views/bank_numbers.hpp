@@ -1,0 +1,14 @@
+// Checks of typed bank numbers, shared by the employee's accounts card, the employee import and
+// the pay groups' own payroll accounts: a routing number's ABA check and an account number's form.
+#pragma once
+
+#include <string>
+
+namespace tw::views::bank_numbers {
+
+// A routing number that passes the ABA check (all zeros never does).
+bool aba_valid(const std::string& routing);
+// Letters, digits, spaces and hyphens only, with 1 to 17 letters and digits.
+bool account_valid(const std::string& account);
+
+} // namespace tw::views::bank_numbers

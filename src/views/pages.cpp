@@ -1,0 +1,244 @@
+#include "views/pages.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string_view>
+
+#include "core/digest.hpp"
+#include "core/log.hpp"
+#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "web/rows.hpp"
+
+namespace tw::views {
+
+namespace {
+
+std::string csv_field(const json& v) {
+    std::string text;
+    if (v.is_null())
+        text = "";
+    else if (v.is_string())
+        text = v.get<std::string>();
+    else if (v.is_boolean())
+        text = v.get<bool>() ? "True" : "False";
+    else if (v.is_number_float())
+        text = stored_json::float_repr(v.get<double>());
+    else
+        text = v.dump();
+    if (text.find_first_of(",\"\r\n") != std::string::npos) {
+        std::string q = "\"";
+        for (char c : text)
+            q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return q + "\"";
+    }
+    return text;
+}
+
+std::string csv_line(const std::vector<json>& fields) {
+    if (fields.size() == 1 && csv_field(fields[0]).empty())
+        return "\"\"\r\n";
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            line += ',';
+        line += csv_field(fields[i]);
+    }
+    return line + "\r\n";
+}
+
+std::vector<json> as_fields(const json& row) {
+    std::vector<json> out;
+    for (const auto& v : row)
+        out.push_back(v);
+    return out;
+}
+
+bool token_char(unsigned char c) {
+    return std::isalnum(c) ||
+           std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+} // namespace
+
+const std::map<std::string, std::string> RUN_STATUS_WORDS = {
+    {"draft", "Not finished"}, {"final", "Paid"}, {"void", "Voided"}};
+
+std::string hrs(const json& value) {
+    double v = 0;
+    if (value.is_number())
+        v = value.get<double>();
+    else if (value.is_string() && !value.get<std::string>().empty())
+        v = numbers::to_number(value);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+std::string run_status(const json& value) {
+    std::string s = value.is_string() ? value.get<std::string>() : "";
+    auto it = RUN_STATUS_WORDS.find(s);
+    return it == RUN_STATUS_WORDS.end() ? s : it->second;
+}
+
+json fromjson(const json& text) {
+    std::string s = text.is_string() ? text.get<std::string>() : "";
+    return stored_json::loads(s.empty() ? "[]" : s);
+}
+
+json dict_without(const json& map, const std::vector<std::string>& keys) {
+    json out = json::object();
+    if (!map.is_object())
+        return out;
+    for (auto& [k, v] : map.items())
+        if (std::find(keys.begin(), keys.end(), k) == keys.end())
+            out[k] = v;
+    return out;
+}
+
+std::optional<web::Response> require_company(web::Request& rq) {
+    if (rq.g.company)
+        return std::nullopt;
+    rq.flash("Create a company first.", "warning");
+    return web::redirect(rq.app.router.has_endpoint("main.companies") ? rq.url_for("main.companies")
+                                                                      : "/companies");
+}
+
+web::Response report_csv(const json& report, const std::string& filename) {
+    std::string out;
+    out += csv_line({report.at("company").at("name")});
+    out += csv_line({report.at("title")});
+    out += csv_line({report.value("subtitle", json(""))});
+    for (const auto& sec : report.at("sections")) {
+        out += "\r\n";
+        out += csv_line({sec.at("heading")});
+        const auto& rows = sec.at("rows");
+        if (sec.at("kind") == "kv") {
+            out += csv_line({"Item", "Amount", "Note"});
+            for (const auto& row : rows)
+                out += csv_line(as_fields(row));
+            continue;
+        }
+        out += csv_line(as_fields(sec.at("columns")));
+        for (const auto& row : rows)
+            out += csv_line(as_fields(row));
+        if (sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty())
+            out += csv_line(as_fields(sec["totals"]));
+    }
+    if (report.contains("notes"))
+        for (const auto& note : report["notes"])
+            out += csv_line({"Note: " + note.get<std::string>()});
+    web::Response r;
+    r.body = out;
+    r.set_header("Content-Type", "text/csv; charset=utf-8");
+    r.set_header("Content-Disposition", "attachment; filename=" + filename);
+    return r;
+}
+
+std::function<std::string(const json&)>& xlsx_builder() {
+    static std::function<std::string(const json&)> builder;
+    return builder;
+}
+
+web::Response report_xlsx(const json& report, const std::string& filename) {
+    if (!xlsx_builder())
+        throw std::runtime_error("The Excel writer is not available.");
+    web::Response r;
+    r.body = xlsx_builder()(report);
+    r.set_header("Content-Type",
+                 "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    r.set_header("Content-Disposition", "attachment; filename=" + filename);
+    return r;
+}
+
+web::Response pdf_response(const std::string& bytes, const std::string& filename, bool inline_) {
+    web::Response r;
+    r.body = bytes;
+    r.set_header("Content-Type", "application/pdf");
+    r.set_header("Content-Disposition",
+                 std::string(inline_ ? "inline" : "attachment") + "; filename=" + filename);
+    return r;
+}
+
+std::string static_url(web::Request& rq, const std::string& name) {
+    auto versions = rq.app.extensions.static_versions.get();
+    std::string v;
+    {
+        std::lock_guard lock(versions->mutex);
+        auto it = versions->by_name.find(name);
+        if (it != versions->by_name.end()) {
+            v = it->second;
+        } else {
+            std::ifstream in(std::filesystem::path(rq.app.static_folder) / name, std::ios::binary);
+            if (in) {
+                std::ostringstream buf;
+                buf << in.rdbuf();
+                if (in.good() || in.eof())
+                    v = digest::sha256_hex(buf.str()).substr(0, 12);
+            }
+            versions->by_name[name] = v;
+        }
+    }
+    json values = {{"filename", name}};
+    if (!v.empty())
+        values["v"] = v;
+    return rq.url_for("static", values);
+}
+
+json photo_ids(web::Request& rq) {
+    try {
+        if (rq.g.conn && rq.g.company && rq.app.services.ids_with_photo) {
+            auto id = web::row_int(*rq.g.company, "id");
+            if (id)
+                return json(rq.app.services.ids_with_photo(*rq.g.conn, *id));
+        }
+    } catch (...) {
+        tw::log_ignored("Reading which employees have a photo");
+    }
+    return json::array();
+}
+
+std::string box_number(double x) {
+    if (!std::isfinite(x))
+        return "0";
+    return fmt::format("{}", x == 0.0 ? 0.0 : x);
+}
+
+std::string attachment_disposition(const std::string& name) {
+    std::string clean;
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || ch == '"' || ch == '\\')
+            continue;
+        clean += ch;
+    }
+    clean = text::strip(clean);
+    if (clean.empty())
+        clean = "bankfile.txt";
+    std::string plain, encoded;
+    bool token = true;
+    for (char ch : clean) {
+        const auto c = static_cast<unsigned char>(ch);
+        plain += c < 0x80 ? ch : '_';
+        if (!token_char(c))
+            token = false;
+        if (token_char(c) && c < 0x80 && ch != '\'' && ch != '*' && ch != '%')
+            encoded += ch;
+        else
+            encoded += fmt::format("%{:02X}", c);
+    }
+    // a plain name that isn't a single token goes in quotes (the quotes themselves were removed)
+    if (!token)
+        plain = "\"" + plain + "\"";
+    return "attachment; filename=" + plain + "; filename*=UTF-8''" + encoded;
+}
+
+} // namespace tw::views
