@@ -43,7 +43,7 @@ std::string year_end(int year) {
 
 // The first and last day of a quarter (1 to 4) as YYYY-MM-DD.
 std::pair<std::string, std::string> quarter_bounds(int year, int quarter) {
-    const auto [first, last] = prior::quarter_bounds(year, quarter);
+    const auto [first, last] = dates::quarter_bounds(year, quarter);
     return {dates::iso(first), dates::iso(last)};
 }
 
@@ -330,7 +330,7 @@ std::vector<int> employee_quarters(db::Connection& conn, std::int64_t emp_id, in
                          "r.id=pl.run_id WHERE pl.employee_id=? AND r.status='final' AND ") +
                  IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
              {emp_id, year_start(year), year_end(year)}))
-        qs.insert(prior::quarter_of(r.text("pay_date")));
+        qs.insert(dates::quarter_of(r.text("pay_date")));
     return {qs.begin(), qs.end()};
 }
 

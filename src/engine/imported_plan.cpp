@@ -332,7 +332,7 @@ std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
                 throw UserError(fmt::format("Checks can be saved as past payrolls only for the "
                                             "years {} to {}; correct the pay dates in the file.",
                                             FIRST_YEAR, last_year));
-            const auto [first, last] = prior::quarter_bounds(q.year, q.q);
+            const auto [first, last] = dates::quarter_bounds(q.year, q.q);
             for (const PlannedCheck& c : q.checks) {
                 const dates::Date d = dates::parse_date(c.date);
                 // A check outside its quarter would stand beside pay that was never cleared.

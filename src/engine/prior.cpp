@@ -124,7 +124,7 @@ std::optional<dates::Date> hire_date(db::Connection& conn, std::int64_t employee
 
 void insert_month(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id, int year,
                   int m, const Period& vals) {
-    const auto [first, last] = month_bounds(year, m);
+    const auto [first, last] = dates::month_bounds(year, m);
     const dates::Date through = through_within(vals.through_date, first, last);
     insert_row(conn, company_id, employee_id, year, (m - 1) / 3 + 1, m, through,
                fill_defaults(vals));
@@ -346,7 +346,7 @@ db::Rows entered_rows(db::Connection& conn, std::int64_t employee_id, int year) 
     return out;
 }
 
-// ---- Query shapes and the calendar ----
+// ---- Query shapes and the years ----
 
 const std::string& lines_sql() {
     static const std::string sql = build_lines_sql();
@@ -368,29 +368,6 @@ std::optional<std::string> first_app_pay_date(db::Connection& conn, std::int64_t
     return row->text("d");
 }
 
-int quarter_of(std::string_view iso) {
-    if (iso.size() < 7 || iso[5] < '0' || iso[5] > '9' || iso[6] < '0' || iso[6] > '9')
-        throw std::invalid_argument("A date without a month: " + std::string(iso));
-    const int month = (iso[5] - '0') * 10 + (iso[6] - '0');
-    return (month - 1) / 3 + 1;
-}
-
-std::pair<dates::Date, dates::Date> month_bounds(int year, int month) {
-    if (month < 1 || month > 12)
-        throw std::invalid_argument("A month is 1 to 12, not " + std::to_string(month) + ".");
-    if (year < 1 || year > 9999)
-        throw std::invalid_argument("No calendar dates in the year " + std::to_string(year) + ".");
-    using namespace std::chrono;
-    const auto ym = std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)};
-    return {sys_days{ym / day{1}}, sys_days{ym / std::chrono::last}};
-}
-
-std::pair<dates::Date, dates::Date> quarter_bounds(int year, int quarter) {
-    if (quarter < 1 || quarter > 4)
-        throw std::invalid_argument("A quarter is 1 to 4, not " + std::to_string(quarter) + ".");
-    return {month_bounds(year, 3 * quarter - 2).first, month_bounds(year, 3 * quarter).second};
-}
-
 // ---- Saving ----
 
 void save(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
@@ -399,7 +376,7 @@ void save(db::Connection& conn, const db::Row& company, std::int64_t employee_id
     if (!vals) {
         delete_quarter(conn, employee_id, year, quarter);
     } else {
-        const auto [q_first, q_last] = quarter_bounds(year, quarter);
+        const auto [q_first, q_last] = dates::quarter_bounds(year, quarter);
         const dates::Date through = through_within(vals->through_date, q_first, q_last);
         const Period v = fill_defaults(*vals);
         const auto months = conn.query_one(
@@ -418,7 +395,7 @@ void save(db::Connection& conn, const db::Row& company, std::int64_t employee_id
             std::vector<Part> parts;
             const auto hired = hire_date(conn, employee_id);
             for (int m = 3 * quarter - 2; m <= 3 * quarter; ++m) {
-                const auto [m_first, m_last] = month_bounds(year, m);
+                const auto [m_first, m_last] = dates::month_bounds(year, m);
                 if (through < m_first)
                     break;
                 const dates::Date start = hired ? std::max(m_first, *hired) : m_first;
@@ -621,7 +598,7 @@ std::pair<double, bool> employee_rows_liability(db::Connection& conn, std::int64
 
 Liability quarter_liability(db::Connection& conn, const db::Row& company, int year, int quarter) {
     const std::int64_t cid = company.integer("id");
-    const auto [first, last] = quarter_bounds(year, quarter);
+    const auto [first, last] = dates::quarter_bounds(year, quarter);
     const std::string first_iso = dates::iso(first);
     const auto fin = conn.query_one(
         "SELECT COALESCE(SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + pl.er_medicare + "
@@ -719,8 +696,8 @@ std::pair<dates::Date, dates::Date> key_bounds(const std::string& key) {
         throw std::invalid_argument("Not a return period: " + key);
     const int year = std::stoi(key.substr(0, 4));
     if (key.find("-Q") != std::string::npos)
-        return quarter_bounds(year, key.back() - '0');
-    return month_bounds(year, std::stoi(key.substr(5, 2)));
+        return dates::quarter_bounds(year, key.back() - '0');
+    return dates::month_bounds(year, std::stoi(key.substr(5, 2)));
 }
 
 std::map<std::string, double> mi_paid_saved(db::Connection& conn, std::int64_t company_id) {

@@ -101,7 +101,7 @@ db::Rows rows(db::Connection& conn, std::int64_t employee_id, std::optional<int>
 // The same rows of the year with social security wages as typed, before any wage-base cap.
 db::Rows entered_rows(db::Connection& conn, std::int64_t employee_id, int year);
 
-// ---- Query shapes and the calendar ----
+// ---- Query shapes and the years ----
 
 // A parenthesised sub-query, to be aliased `pl`, shaped like pay lines joined to their payrolls:
 // every pay line of every payroll (every figure column, employee_id, run_id, city_name, and the
@@ -119,12 +119,6 @@ const std::string& earlier_sql();
 // The pay date of the company's first payroll finished in this program (old-program payrolls
 // not counted), or nothing.
 std::optional<std::string> first_app_pay_date(db::Connection& conn, std::int64_t company_id);
-
-// The calendar quarter (1 to 4) of a YYYY-MM-DD date; std::invalid_argument without a month.
-int quarter_of(std::string_view iso);
-// First and last day of a quarter (1 to 4) or a month (1 to 12); std::invalid_argument outside.
-std::pair<dates::Date, dates::Date> quarter_bounds(int year, int quarter);
-std::pair<dates::Date, dates::Date> month_bounds(int year, int month);
 
 // The years a pay-before page accepts: a calendar date must exist for every day of them.
 inline constexpr int MIN_YEAR = 1900;

@@ -130,18 +130,7 @@ TEST(PriorAmounts, WarningsNameTheFiguresThatLookWrong) {
         EXPECT_EQ(prior::check(c.v), c.want);
 }
 
-TEST(PriorCalendar, QuartersAndMonthsHaveTheirCalendarDays) {
-    EXPECT_EQ(prior::quarter_of("2026-12-31"), 4);
-    EXPECT_EQ(prior::quarter_of("2026-04-01"), 2);
-    auto [a, b] = prior::quarter_bounds(2024, 1);
-    EXPECT_EQ(tw::dates::iso(a), "2024-01-01");
-    EXPECT_EQ(tw::dates::iso(b), "2024-03-31");
-    auto [c, d] = prior::quarter_bounds(2024, 4);
-    EXPECT_EQ(tw::dates::iso(c), "2024-10-01");
-    EXPECT_EQ(tw::dates::iso(d), "2024-12-31");
-    EXPECT_EQ(tw::dates::iso(prior::month_bounds(2024, 2).second), "2024-02-29");
-    EXPECT_THROW(prior::quarter_bounds(2026, 5), std::invalid_argument);
-    EXPECT_THROW(prior::month_bounds(10000, 1), std::invalid_argument);
+TEST(PriorMichigan, ReturnPeriodKeysNameTheMonthOrTheQuarter) {
     EXPECT_EQ(prior::mi_key(2026, 3, "month"), "2026-03");
     EXPECT_EQ(prior::mi_key(2026, 1, "quarter"), "2026-Q1");
 }
