@@ -1,7 +1,7 @@
 // Pay before this program: an employee's wages and taxes of a year paid by an earlier payroll
 // system, kept by quarter or by month; how they are read from a form, completed, checked, saved
-// and capped at the year's wage bases; and the shapes through which every summing query sees them
-// beside this program's paychecks.
+// and capped at the year's wage bases; and the shape through which they are read beside the
+// checks of old-program payrolls.
 #pragma once
 
 #include <array>
@@ -101,15 +101,7 @@ db::Rows rows(db::Connection& conn, std::int64_t employee_id, std::optional<int>
 // The same rows of the year with social security wages as typed, before any wage-base cap.
 db::Rows entered_rows(db::Connection& conn, std::int64_t employee_id, int year);
 
-// ---- Query shapes and the years ----
-
-// A parenthesised sub-query, to be aliased `pl`, shaped like pay lines joined to their payrolls:
-// every pay line of every payroll (every figure column, employee_id, run_id, city_name, and the
-// payroll's company_id, pay_date, status, is_prior 0 and run_type with "regular" for an empty
-// one), then every prior_wages row (its stored amounts, 0 in the other figure columns, run_id 0,
-// through_date as pay_date, status 'final', is_prior 1, run_type 'regular'). Callers add their
-// own conditions on status, company, dates and is_prior.
-const std::string& lines_sql();
+// ---- Query shape and the years ----
 
 // A parenthesised sub-query, to be aliased `p`, shaped like prior_wages (id, company_id,
 // employee_id, year, quarter, month, through_date, the STORED amounts): every pay-before row and
