@@ -1,18 +1,15 @@
 #include "engine/imported.hpp"
 
-#include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
 #include <set>
-#include <stdexcept>
-#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
-#include "engine/prior.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -49,17 +46,6 @@ std::optional<double> json_number(const nlohmann::ordered_json& object, const ch
         return std::nullopt;
     return it->get<double>();
 }
-
-// One pay-before row or old-program check of the year, in the order the pay was paid.
-struct Entry {
-    std::string date;
-    int kind = 0; // 0: pay before this program, 1: an old-program check
-    std::int64_t id = 0;
-    db::Row row;
-    bool operator<(const Entry& o) const {
-        return std::tie(date, kind, id) < std::tie(o.date, o.kind, o.id);
-    }
-};
 
 } // namespace
 
@@ -115,91 +101,14 @@ YearBases bases(db::Connection& conn, const db::Row& company, int year) {
     return b;
 }
 
-void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year) {
-    recap_year(conn, company, emp_id, year, bases(conn, company, year));
-}
-
-void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
-                const YearBases& b) {
-    using money::r2;
-    const bool no_futa = db::org_501c3_in(company, std::to_string(year));
-
-    std::vector<Entry> entries;
-    for (auto& p : prior::rows(conn, emp_id, year)) {
-        std::string date = p.text("through_date");
-        if (date.empty())
-            date = quarter_bounds(year, static_cast<int>(p.integer("quarter"))).second;
-        entries.push_back({date, 0, p.integer("id"), std::move(p)});
-    }
-    for (auto& c : conn.query(std::string("SELECT pl.*, r.pay_date AS run_pay_date FROM pay_lines "
-                                          "pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
-                                          "pl.employee_id=? AND r.status='final' AND ") +
-                                  IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
-                              {emp_id, year_start(year), year_end(year)}))
-        entries.push_back({c.text("run_pay_date"), 1, c.integer("id"), std::move(c)});
-    std::sort(entries.begin(), entries.end());
-
-    double ss_so_far = 0, futa_so_far = 0, uia_so_far = 0, med_so_far = 0;
-    for (const auto& e : entries) {
-        const db::Row& row = e.row;
-        double ss_before = 0, futa_before = 0;
-        if (e.kind == 0) {
-            ss_before =
-                db::number_or_zero(row, row.is_null("ss_subject") ? "ss_wages" : "ss_subject");
-            futa_before = db::number_or_zero(row, "futa_subject");
-        } else {
-            const std::string text = row.text("detail");
-            const auto detail =
-                text.empty() ? nlohmann::ordered_json::object() : stored_json::loads(text);
-            const auto own = detail.is_object() && detail.contains("imported")
-                                 ? detail["imported"]
-                                 : nlohmann::ordered_json::object();
-            ss_before =
-                json_number(own, "ss_subject").value_or(db::number_or_zero(row, "ss_wages"));
-            futa_before =
-                json_number(own, "futa_base").value_or(db::number_or_zero(row, "futa_subject"));
-        }
-        const double ss_wages = r2(std::min(ss_before, std::max(0.0, b.ss_wage_base - ss_so_far)));
-        ss_so_far += ss_wages;
-        const double futa_subject = no_futa ? 0.0 : futa_before;
-        const double futa_wages =
-            r2(std::min(futa_subject, std::max(0.0, b.futa_wage_base - futa_so_far)));
-        const double uia_subject = db::number_or_zero(row, "suta_subject");
-        const double uia_wages =
-            r2(std::min(uia_subject, std::max(0.0, b.uia_wage_base - uia_so_far)));
-        futa_so_far += futa_subject;
-        uia_so_far += uia_subject;
-        const double futa = r2(futa_wages * b.futa_rate);
-        const double uia = r2(uia_wages * b.uia_rate);
-        const double med = db::number_or_zero(row, "med_wages");
-
-        if (e.kind == 0) {
-            const double total_taxes =
-                r2(db::number_or_zero(row, "fit") + db::number_or_zero(row, "ss") +
-                   db::number_or_zero(row, "medicare") + db::number_or_zero(row, "addl_medicare") +
-                   db::number_or_zero(row, "mi_tax") + db::number_or_zero(row, "city_tax"));
-            conn.execute("UPDATE prior_wages SET ss_wages=?, ss_subject=?, futa_wages=?, "
-                         "suta_wages=?, futa=?, suta=?, er_ss=?, er_medicare=?, total_taxes=? "
-                         "WHERE id=?",
-                         {ss_wages, ss_before, futa_wages, uia_wages, futa, uia,
-                          db::number_or_zero(row, "ss"), db::number_or_zero(row, "medicare"),
-                          total_taxes, e.id});
-            med_so_far += med;
-            continue;
-        }
-        const double t = b.addl_medicare_threshold;
-        // Only a check that withheld Additional Medicare had wages above the threshold.
-        const double addl_wages =
-            db::number_or_zero(row, "addl_medicare") == 0.0
-                ? 0.0
-                : r2(std::max(0.0, med_so_far + med - t) - std::max(0.0, med_so_far - t));
-        med_so_far += med;
-        conn.execute("UPDATE pay_lines SET ss_wages=?, addl_med_wages=?, futa_subject=?, "
-                     "futa_wages=?, futa=?, suta_wages=?, suta=?, er_ss=?, er_medicare=? "
-                     "WHERE id=?",
-                     {ss_wages, addl_wages, futa_subject, futa_wages, futa, uia_wages, uia,
-                      db::number_or_zero(row, "ss"), db::number_or_zero(row, "medicare"), e.id});
-    }
+BeforeCaps before_caps(const db::Row& check) {
+    const std::string text = check.text("detail");
+    const auto detail = text.empty() ? nlohmann::ordered_json::object() : stored_json::loads(text);
+    const auto own = detail.is_object() && detail.contains("imported")
+                         ? detail["imported"]
+                         : nlohmann::ordered_json::object();
+    return {json_number(own, "ss_subject").value_or(db::number_or_zero(check, "ss_wages")),
+            json_number(own, "futa_base").value_or(db::number_or_zero(check, "futa_subject"))};
 }
 
 int remove_employee_quarter(db::Connection& conn, std::int64_t employee_id, int year, int quarter) {

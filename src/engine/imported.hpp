@@ -1,5 +1,5 @@
-// Payrolls of checks brought in from the old payroll program: what marks them, the wage-base
-// recap of an employee's year that holds them, the removal of one employee's quarter of them, and
+// Payrolls of checks brought in from the old payroll program: what marks them, the wage bases of
+// a year and a check's wages before them, the removal of one employee's quarter of checks, and
 // the queries of which years and quarters hold them.
 #pragma once
 
@@ -46,13 +46,14 @@ struct YearBases {
 };
 YearBases bases(db::Connection& conn, const db::Row& company, int year);
 
-// Figures the capped wages (social security, Additional Medicare, FUTA and UIA) of the
-// employee's pay before this program and old-program checks of the year again from January 1,
-// in pay-date order, and writes them back. Runs inside the caller's transaction; never commits.
-void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year);
-// The same with the year's figures already read (one read for many employees).
-void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
-                const YearBases& b);
+// An old-program check's (a pay_lines row with its detail) social security and FUTA wages
+// before any wage-base cap: those its detail kept when it was saved, else its stored columns. A
+// detail that is not JSON throws.
+struct BeforeCaps {
+    double ss_wages = 0;
+    double futa_wages = 0;
+};
+BeforeCaps before_caps(const db::Row& check);
 
 // Deletes the employee's old-program checks paid in the quarter (1 to 4) and each payroll left
 // without a check; answers how many checks went. Inside the caller's transaction; the caller

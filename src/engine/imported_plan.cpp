@@ -381,7 +381,7 @@ std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
             auto it = figures.find(year);
             if (it == figures.end())
                 it = figures.emplace(year, bases(conn, company, year)).first;
-            recap_year(conn, company, p.employee_id, year, it->second);
+            prior::recap_year(conn, company, p.employee_id, year, it->second);
         }
         audit::Entry e;
         e.company_id = company_id;
@@ -506,7 +506,7 @@ RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_
     const YearBases figures = bases(conn, *company, year);
     std::set<std::string> later;
     for (auto emp : out.employees) {
-        recap_year(conn, *company, emp, year, figures);
+        prior::recap_year(conn, *company, emp, year, figures);
         for (auto& d : later_in_app(conn, emp, {year}))
             later.insert(std::move(d));
     }

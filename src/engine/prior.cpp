@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -165,10 +168,21 @@ void put_difference_in_last_months(db::Connection& conn, std::int64_t employee_i
                  id_params);
 }
 
+// One pay-before row or old-program check of the year, in the order the pay was paid.
+struct Entry {
+    std::string date;
+    int kind = 0; // 0: pay before this program, 1: an old-program check
+    std::int64_t id = 0;
+    db::Row row;
+    bool operator<(const Entry& o) const {
+        return std::tie(date, kind, id) < std::tie(o.date, o.kind, o.id);
+    }
+};
+
 void refigure_with(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
                    const imported::YearBases& b) {
     if (imported::employee_has_year(conn, employee_id, year)) {
-        imported::recap_year(conn, company, employee_id, year, b);
+        recap_year(conn, company, employee_id, year, b);
         return;
     }
     const bool no_futa = db::org_501c3_in(company, std::to_string(year));
@@ -475,6 +489,87 @@ std::map<int, db::Row> month_view(db::Connection& conn, std::int64_t employee_id
 }
 
 // ---- Wage bases ----
+
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year) {
+    recap_year(conn, company, emp_id, year, imported::bases(conn, company, year));
+}
+
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
+                const imported::YearBases& b) {
+    const std::string y = std::to_string(year);
+    const bool no_futa = db::org_501c3_in(company, y);
+
+    std::vector<Entry> entries;
+    for (auto& p : rows(conn, emp_id, year)) {
+        std::string date = p.text("through_date");
+        if (date.empty())
+            date = dates::iso(
+                dates::quarter_bounds(year, static_cast<int>(p.integer("quarter"))).second);
+        entries.push_back({date, 0, p.integer("id"), std::move(p)});
+    }
+    for (auto& c : conn.query(std::string("SELECT pl.*, r.pay_date AS run_pay_date FROM pay_lines "
+                                          "pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
+                                          "pl.employee_id=? AND r.status='final' AND ") +
+                                  imported::IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
+                              {emp_id, y + "-01-01", y + "-12-31"}))
+        entries.push_back({c.text("run_pay_date"), 1, c.integer("id"), std::move(c)});
+    std::sort(entries.begin(), entries.end());
+
+    double ss_so_far = 0, futa_so_far = 0, uia_so_far = 0, med_so_far = 0;
+    for (const auto& e : entries) {
+        const db::Row& row = e.row;
+        double ss_before = 0, futa_before = 0;
+        if (e.kind == 0) {
+            ss_before =
+                db::number_or_zero(row, row.is_null("ss_subject") ? "ss_wages" : "ss_subject");
+            futa_before = db::number_or_zero(row, "futa_subject");
+        } else {
+            const imported::BeforeCaps own = imported::before_caps(row);
+            ss_before = own.ss_wages;
+            futa_before = own.futa_wages;
+        }
+        const double ss_wages = r2(std::min(ss_before, std::max(0.0, b.ss_wage_base - ss_so_far)));
+        ss_so_far += ss_wages;
+        const double futa_subject = no_futa ? 0.0 : futa_before;
+        const double futa_wages =
+            r2(std::min(futa_subject, std::max(0.0, b.futa_wage_base - futa_so_far)));
+        const double uia_subject = db::number_or_zero(row, "suta_subject");
+        const double uia_wages =
+            r2(std::min(uia_subject, std::max(0.0, b.uia_wage_base - uia_so_far)));
+        futa_so_far += futa_subject;
+        uia_so_far += uia_subject;
+        const double futa = r2(futa_wages * b.futa_rate);
+        const double uia = r2(uia_wages * b.uia_rate);
+        const double med = db::number_or_zero(row, "med_wages");
+
+        if (e.kind == 0) {
+            const double total_taxes =
+                r2(db::number_or_zero(row, "fit") + db::number_or_zero(row, "ss") +
+                   db::number_or_zero(row, "medicare") + db::number_or_zero(row, "addl_medicare") +
+                   db::number_or_zero(row, "mi_tax") + db::number_or_zero(row, "city_tax"));
+            conn.execute("UPDATE prior_wages SET ss_wages=?, ss_subject=?, futa_wages=?, "
+                         "suta_wages=?, futa=?, suta=?, er_ss=?, er_medicare=?, total_taxes=? "
+                         "WHERE id=?",
+                         {ss_wages, ss_before, futa_wages, uia_wages, futa, uia,
+                          db::number_or_zero(row, "ss"), db::number_or_zero(row, "medicare"),
+                          total_taxes, e.id});
+            med_so_far += med;
+            continue;
+        }
+        const double t = b.addl_medicare_threshold;
+        // Only a check that withheld Additional Medicare had wages above the threshold.
+        const double addl_wages =
+            db::number_or_zero(row, "addl_medicare") == 0.0
+                ? 0.0
+                : r2(std::max(0.0, med_so_far + med - t) - std::max(0.0, med_so_far - t));
+        med_so_far += med;
+        conn.execute("UPDATE pay_lines SET ss_wages=?, addl_med_wages=?, futa_subject=?, "
+                     "futa_wages=?, futa=?, suta_wages=?, suta=?, er_ss=?, er_medicare=? "
+                     "WHERE id=?",
+                     {ss_wages, addl_wages, futa_subject, futa_wages, futa, uia_wages, uia,
+                      db::number_or_zero(row, "ss"), db::number_or_zero(row, "medicare"), e.id});
+    }
+}
 
 void refigure(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year) {
     refigure_with(conn, company, employee_id, year, imported::bases(conn, company, year));

@@ -1,7 +1,7 @@
 // Pay before this program: an employee's wages and taxes of a year paid by an earlier payroll
 // system, kept by quarter or by month; how they are read from a form, completed, checked, saved
-// and capped at the year's wage bases; and the shape through which they are read beside the
-// checks of old-program payrolls.
+// and capped at the year's wage bases, together with the year's old-program checks in pay-date
+// order; and the shape through which they are read beside the checks of old-program payrolls.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "engine/imported.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
 
@@ -142,6 +143,14 @@ std::string mode(db::Connection& conn, std::int64_t employee_id, int year);
 std::map<int, db::Row> month_view(db::Connection& conn, std::int64_t employee_id, int year);
 
 // ---- Wage bases ----
+
+// Figures the capped wages (social security, Additional Medicare, FUTA and UIA) of the
+// employee's pay before this program and old-program checks of the year again from January 1,
+// in pay-date order, and writes them back. Runs inside the caller's transaction; never commits.
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year);
+// The same with the year's figures already read (one read for many employees).
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
+                const imported::YearBases& b);
 
 // Caps the employee's social security, FUTA and UIA wages of the year in row order and writes
 // the employer shares; with old-program checks in the year the recap of both does it. Never

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/imported.hpp"
+#include "engine/prior.hpp"
 #include "finished_runs_fixture.hpp"
 #include "store/db.hpp"
 
@@ -82,7 +82,7 @@ protected:
     }
     tw::db::Row company_row() { return *tw::db::get_company(conn_, co); }
     void recap(std::int64_t emp, int year) {
-        tw::imported::recap_year(conn_, company_row(), emp, year);
+        tw::prior::recap_year(conn_, company_row(), emp, year);
         conn_.commit();
     }
     std::int64_t history_rows() { return number("SELECT COUNT(*) FROM change_log"); }
