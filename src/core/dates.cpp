@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <string>
 
 namespace tw::dates {
 
@@ -51,6 +52,29 @@ Date local_today() {
         std::chrono::year_month_day{std::chrono::year{tm.tm_year + 1900},
                                     std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
                                     std::chrono::day{static_cast<unsigned>(tm.tm_mday)}});
+}
+
+int quarter_of(std::string_view iso) {
+    if (iso.size() < 7 || iso[5] < '0' || iso[5] > '9' || iso[6] < '0' || iso[6] > '9')
+        throw std::invalid_argument("A date without a month: " + std::string(iso));
+    const int month = (iso[5] - '0') * 10 + (iso[6] - '0');
+    return (month - 1) / 3 + 1;
+}
+
+std::pair<Date, Date> month_bounds(int year, int month) {
+    if (month < 1 || month > 12)
+        throw std::invalid_argument("A month is 1 to 12, not " + std::to_string(month) + ".");
+    if (year < 1 || year > 9999)
+        throw std::invalid_argument("No calendar dates in the year " + std::to_string(year) + ".");
+    using namespace std::chrono;
+    const auto ym = std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)};
+    return {sys_days{ym / day{1}}, sys_days{ym / std::chrono::last}};
+}
+
+std::pair<Date, Date> quarter_bounds(int year, int quarter) {
+    if (quarter < 1 || quarter > 4)
+        throw std::invalid_argument("A quarter is 1 to 4, not " + std::to_string(quarter) + ".");
+    return {month_bounds(year, 3 * quarter - 2).first, month_bounds(year, 3 * quarter).second};
 }
 
 } // namespace tw::dates

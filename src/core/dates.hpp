@@ -1,12 +1,13 @@
-// Calendar dates: the one reader of YYYY-MM-DD text and its writer. A date has no time of day,
-// so no time zone or daylight-saving change can move it; leap years come from the calendar
-// types themselves.
+// Calendar dates: the one reader of YYYY-MM-DD text and its writer, and the months and quarters
+// of a year. A date has no time of day, so no time zone or daylight-saving change can move it;
+// leap years come from the calendar types themselves.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tw::dates {
 
@@ -29,5 +30,11 @@ inline int weekday(Date d) {
 
 // The computer's local calendar date today.
 Date local_today();
+
+// The calendar quarter (1 to 4) of a YYYY-MM-DD date; std::invalid_argument without a month.
+int quarter_of(std::string_view iso);
+// First and last day of a quarter (1 to 4) or a month (1 to 12); std::invalid_argument outside.
+std::pair<Date, Date> quarter_bounds(int year, int quarter);
+std::pair<Date, Date> month_bounds(int year, int month);
 
 } // namespace tw::dates

@@ -1,31 +1,21 @@
 #include "engine/imported.hpp"
 
-#include <algorithm>
 #include <array>
-#include <chrono>
+#include <exception>
 #include <optional>
 #include <set>
-#include <stdexcept>
-#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
-#include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
-#include "engine/prior.hpp"
-#include "store/audit.hpp"
 #include "store/row_numbers.hpp"
-#include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 
 namespace tw::imported {
 
 namespace {
-
-constexpr const char* ONLY_OLD_PROGRAM =
-    "Only a payroll from your old payroll program can be removed this way.";
 
 // The Social Security Administration's contribution and benefit base, FIRST_YEAR on.
 constexpr std::array<double, 26> SS_BASES = {
@@ -43,16 +33,8 @@ std::string year_end(int year) {
 
 // The first and last day of a quarter (1 to 4) as YYYY-MM-DD.
 std::pair<std::string, std::string> quarter_bounds(int year, int quarter) {
-    const auto [first, last] = prior::quarter_bounds(year, quarter);
+    const auto [first, last] = dates::quarter_bounds(year, quarter);
     return {dates::iso(first), dates::iso(last)};
-}
-
-// A year from the first four characters of a stored date.
-int year_of(const std::string& iso) {
-    if (iso.size() < 4 || !std::all_of(iso.begin(), iso.begin() + 4,
-                                       [](unsigned char c) { return c >= '0' && c <= '9'; }))
-        throw std::invalid_argument("A pay date without a year: " + iso);
-    return std::stoi(iso.substr(0, 4));
 }
 
 // A number member of a JSON object, or nothing.
@@ -65,24 +47,7 @@ std::optional<double> json_number(const nlohmann::ordered_json& object, const ch
     return it->get<double>();
 }
 
-// One pay-before row or old-program check of the year, in the order the pay was paid.
-struct Entry {
-    std::string date;
-    int kind = 0; // 0: pay before this program, 1: an old-program check
-    std::int64_t id = 0;
-    db::Row row;
-    bool operator<(const Entry& o) const {
-        return std::tie(date, kind, id) < std::tie(o.date, o.kind, o.id);
-    }
-};
-
 } // namespace
-
-std::string removed_note(const std::string& dates) {
-    std::string note = REMOVED_NOTE;
-    note.replace(note.find("%s"), 2, dates);
-    return note;
-}
 
 double ss_base(int year) {
     if (year < FIRST_YEAR || year >= FIRST_YEAR + static_cast<int>(SS_BASES.size()))
@@ -136,91 +101,14 @@ YearBases bases(db::Connection& conn, const db::Row& company, int year) {
     return b;
 }
 
-void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year) {
-    recap_year(conn, company, emp_id, year, bases(conn, company, year));
-}
-
-void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
-                const YearBases& b) {
-    using money::r2;
-    const bool no_futa = db::org_501c3_in(company, std::to_string(year));
-
-    std::vector<Entry> entries;
-    for (auto& p : prior::rows(conn, emp_id, year)) {
-        std::string date = p.text("through_date");
-        if (date.empty())
-            date = quarter_bounds(year, static_cast<int>(p.integer("quarter"))).second;
-        entries.push_back({date, 0, p.integer("id"), std::move(p)});
-    }
-    for (auto& c : conn.query(std::string("SELECT pl.*, r.pay_date AS run_pay_date FROM pay_lines "
-                                          "pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
-                                          "pl.employee_id=? AND r.status='final' AND ") +
-                                  IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
-                              {emp_id, year_start(year), year_end(year)}))
-        entries.push_back({c.text("run_pay_date"), 1, c.integer("id"), std::move(c)});
-    std::sort(entries.begin(), entries.end());
-
-    double ss_so_far = 0, futa_so_far = 0, uia_so_far = 0, med_so_far = 0;
-    for (const auto& e : entries) {
-        const db::Row& row = e.row;
-        double ss_before = 0, futa_before = 0;
-        if (e.kind == 0) {
-            ss_before =
-                db::number_or_zero(row, row.is_null("ss_subject") ? "ss_wages" : "ss_subject");
-            futa_before = db::number_or_zero(row, "futa_subject");
-        } else {
-            const std::string text = row.text("detail");
-            const auto detail =
-                text.empty() ? nlohmann::ordered_json::object() : stored_json::loads(text);
-            const auto own = detail.is_object() && detail.contains("imported")
-                                 ? detail["imported"]
-                                 : nlohmann::ordered_json::object();
-            ss_before =
-                json_number(own, "ss_subject").value_or(db::number_or_zero(row, "ss_wages"));
-            futa_before =
-                json_number(own, "futa_base").value_or(db::number_or_zero(row, "futa_subject"));
-        }
-        const double ss_wages = r2(std::min(ss_before, std::max(0.0, b.ss_wage_base - ss_so_far)));
-        ss_so_far += ss_wages;
-        const double futa_subject = no_futa ? 0.0 : futa_before;
-        const double futa_wages =
-            r2(std::min(futa_subject, std::max(0.0, b.futa_wage_base - futa_so_far)));
-        const double uia_subject = db::number_or_zero(row, "suta_subject");
-        const double uia_wages =
-            r2(std::min(uia_subject, std::max(0.0, b.uia_wage_base - uia_so_far)));
-        futa_so_far += futa_subject;
-        uia_so_far += uia_subject;
-        const double futa = r2(futa_wages * b.futa_rate);
-        const double uia = r2(uia_wages * b.uia_rate);
-        const double med = db::number_or_zero(row, "med_wages");
-
-        if (e.kind == 0) {
-            const double total_taxes =
-                r2(db::number_or_zero(row, "fit") + db::number_or_zero(row, "ss") +
-                   db::number_or_zero(row, "medicare") + db::number_or_zero(row, "addl_medicare") +
-                   db::number_or_zero(row, "mi_tax") + db::number_or_zero(row, "city_tax"));
-            conn.execute("UPDATE prior_wages SET ss_wages=?, ss_subject=?, futa_wages=?, "
-                         "suta_wages=?, futa=?, suta=?, er_ss=?, er_medicare=?, total_taxes=? "
-                         "WHERE id=?",
-                         {ss_wages, ss_before, futa_wages, uia_wages, futa, uia,
-                          db::number_or_zero(row, "ss"), db::number_or_zero(row, "medicare"),
-                          total_taxes, e.id});
-            med_so_far += med;
-            continue;
-        }
-        const double t = b.addl_medicare_threshold;
-        // Only a check that withheld Additional Medicare had wages above the threshold.
-        const double addl_wages =
-            db::number_or_zero(row, "addl_medicare") == 0.0
-                ? 0.0
-                : r2(std::max(0.0, med_so_far + med - t) - std::max(0.0, med_so_far - t));
-        med_so_far += med;
-        conn.execute("UPDATE pay_lines SET ss_wages=?, addl_med_wages=?, futa_subject=?, "
-                     "futa_wages=?, futa=?, suta_wages=?, suta=?, er_ss=?, er_medicare=? "
-                     "WHERE id=?",
-                     {ss_wages, addl_wages, futa_subject, futa_wages, futa, uia_wages, uia,
-                      db::number_or_zero(row, "ss"), db::number_or_zero(row, "medicare"), e.id});
-    }
+BeforeCaps before_caps(const db::Row& check) {
+    const std::string text = check.text("detail");
+    const auto detail = text.empty() ? nlohmann::ordered_json::object() : stored_json::loads(text);
+    const auto own = detail.is_object() && detail.contains("imported")
+                         ? detail["imported"]
+                         : nlohmann::ordered_json::object();
+    return {json_number(own, "ss_subject").value_or(db::number_or_zero(check, "ss_wages")),
+            json_number(own, "futa_base").value_or(db::number_or_zero(check, "futa_subject"))};
 }
 
 int remove_employee_quarter(db::Connection& conn, std::int64_t employee_id, int year, int quarter) {
@@ -240,59 +128,6 @@ int remove_employee_quarter(db::Connection& conn, std::int64_t employee_id, int 
                      "(SELECT 1 FROM pay_lines WHERE run_id=?)",
                      {run_id, std::string(RUN_TYPE), run_id});
     return static_cast<int>(lines.size());
-}
-
-RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_t run_id) {
-    // The write lock before the check: nothing can change the payroll between them.
-    db::Transaction tx(conn);
-    const auto run = conn.query_one("SELECT * FROM payroll_runs WHERE id=? AND company_id=?",
-                                    {run_id, company_id});
-    // Old-program payrolls are born finished; one in any other state is none of them.
-    if (!run || !is_imported(*run) || run->text("status") != "final")
-        throw UserError(ONLY_OLD_PROGRAM);
-    const std::string pay_date = run->text("pay_date");
-
-    const auto sums = conn.query_one(
-        "SELECT COUNT(*) AS n, COALESCE(SUM(gross),0) AS gross FROM pay_lines WHERE run_id=?",
-        {run_id});
-    const std::int64_t checks = sums->integer("n");
-    const double gross = db::number_or_zero(*sums, "gross");
-
-    RemovedRun out;
-    for (const auto& l : conn.query(
-             "SELECT DISTINCT employee_id FROM pay_lines WHERE run_id=? ORDER BY employee_id",
-             {run_id}))
-        out.employees.push_back(l.integer("employee_id"));
-
-    tx.execute("DELETE FROM pay_lines WHERE run_id=?", {run_id});
-    if (tx.execute("DELETE FROM payroll_runs WHERE id=? AND company_id=? AND status='final' AND "
-                   "run_type=?",
-                   {run_id, company_id, std::string(RUN_TYPE)}) != 1)
-        throw UserError(ONLY_OLD_PROGRAM);
-
-    const auto company = db::get_company(conn, company_id);
-    if (!company)
-        throw std::runtime_error("The payroll's company is missing.");
-    const int year = year_of(pay_date);
-    const YearBases figures = bases(conn, *company, year);
-    std::set<std::string> later;
-    for (auto emp : out.employees) {
-        recap_year(conn, *company, emp, year, figures);
-        for (auto& d : later_in_app(conn, emp, {year}))
-            later.insert(std::move(d));
-    }
-    out.later_dates.assign(later.begin(), later.end());
-
-    audit::Entry e;
-    e.company_id = company_id;
-    e.entity = "payroll";
-    e.entity_id = run_id;
-    e.note = "Old-program payroll #" + std::to_string(run_id) + " of " + pay_date +
-             " removed: " + std::to_string(checks) + " check" + (checks == 1 ? "" : "s") +
-             ", gross $" + money::grouped(gross);
-    audit::log(conn, "import", e);
-    tx.commit();
-    return out;
 }
 
 namespace {
@@ -330,7 +165,7 @@ std::vector<int> employee_quarters(db::Connection& conn, std::int64_t emp_id, in
                          "r.id=pl.run_id WHERE pl.employee_id=? AND r.status='final' AND ") +
                  IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
              {emp_id, year_start(year), year_end(year)}))
-        qs.insert(prior::quarter_of(r.text("pay_date")));
+        qs.insert(dates::quarter_of(r.text("pay_date")));
     return {qs.begin(), qs.end()};
 }
 

@@ -1,5 +1,6 @@
-// Payrolls of checks brought in from the old payroll program: what marks them, the wage-base
-// recap of an employee's year that holds them, and their removal.
+// Payrolls of checks brought in from the old payroll program: what marks them, the wage bases of
+// a year and a check's wages before them, the removal of one employee's quarter of checks, and
+// the queries of which years and quarters hold them.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +18,6 @@ inline constexpr const char* RUN_TYPE = "imported";
 // run in this program, and paid by the old program.
 inline constexpr const char* NOT_IMPORTED = "COALESCE(NULLIF(r.run_type,''),'regular')<>'imported'";
 inline constexpr const char* IS_IMPORTED = "COALESCE(NULLIF(r.run_type,''),'regular')='imported'";
-
-// The warning after a removal when the program already paid one of the payroll's employees in
-// the same year; the placeholder takes those pay dates (see removed_note).
-inline constexpr const char* REMOVED_NOTE =
-    "Tallyworth already paid this employee in the same year (%s). Those finalized paychecks were "
-    "figured while the removed checks still counted, so their social security, FUTA and UIA wages "
-    "may be too low (each may have reached its yearly limit too early, and social security may "
-    "have stopped being withheld). Draft payrolls were figured again. Check those paychecks, Form "
-    "941, Form 940 and the UIA report for this year.";
-// REMOVED_NOTE with its placeholder filled.
-std::string removed_note(const std::string& dates);
 
 // The first year whose social security wage base is known here; older checks can't be kept.
 inline constexpr int FIRST_YEAR = 2000;
@@ -56,27 +46,19 @@ struct YearBases {
 };
 YearBases bases(db::Connection& conn, const db::Row& company, int year);
 
-// Figures the capped wages (social security, Additional Medicare, FUTA and UIA) of the
-// employee's pay before this program and old-program checks of the year again from January 1,
-// in pay-date order, and writes them back. Runs inside the caller's transaction; never commits.
-void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year);
-// The same with the year's figures already read (one read for many employees).
-void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
-                const YearBases& b);
+// An old-program check's (a pay_lines row with its detail) social security and FUTA wages
+// before any wage-base cap: those its detail kept when it was saved, else its stored columns. A
+// detail that is not JSON throws.
+struct BeforeCaps {
+    double ss_wages = 0;
+    double futa_wages = 0;
+};
+BeforeCaps before_caps(const db::Row& check);
 
 // Deletes the employee's old-program checks paid in the quarter (1 to 4) and each payroll left
 // without a check; answers how many checks went. Inside the caller's transaction; the caller
 // figures the year again.
 int remove_employee_quarter(db::Connection& conn, std::int64_t employee_id, int year, int quarter);
-
-struct RemovedRun {
-    std::vector<std::int64_t> employees;  // whose checks the payroll held, each once
-    std::vector<std::string> later_dates; // this program's pay dates of that year for them
-};
-// Removes a finished old-program payroll of the company with its checks, figures its employees'
-// year again and records it in the change history, in one transaction that it commits. Refused
-// (UserError, nothing changed) for any other payroll.
-RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_t run_id);
 
 // Whether the employee has old-program checks with a pay date in the year.
 bool employee_has_year(db::Connection& conn, std::int64_t emp_id, int year);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -332,7 +333,7 @@ std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
                 throw UserError(fmt::format("Checks can be saved as past payrolls only for the "
                                             "years {} to {}; correct the pay dates in the file.",
                                             FIRST_YEAR, last_year));
-            const auto [first, last] = prior::quarter_bounds(q.year, q.q);
+            const auto [first, last] = dates::quarter_bounds(q.year, q.q);
             for (const PlannedCheck& c : q.checks) {
                 const dates::Date d = dates::parse_date(c.date);
                 // A check outside its quarter would stand beside pay that was never cleared.
@@ -380,7 +381,7 @@ std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
             auto it = figures.find(year);
             if (it == figures.end())
                 it = figures.emplace(year, bases(conn, company, year)).first;
-            recap_year(conn, company, p.employee_id, year, it->second);
+            prior::recap_year(conn, company, p.employee_id, year, it->second);
         }
         audit::Entry e;
         e.company_id = company_id;
@@ -441,6 +442,86 @@ std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
         result.push_back(std::move(s));
     }
     return result;
+}
+
+} // namespace tw::imported
+
+// ---- Removing a whole old-program payroll ----
+
+namespace tw::imported {
+
+namespace {
+
+constexpr const char* ONLY_OLD_PROGRAM =
+    "Only a payroll from your old payroll program can be removed this way.";
+
+// A year from the first four characters of a stored date.
+int year_of(const std::string& iso) {
+    if (iso.size() < 4 || !std::all_of(iso.begin(), iso.begin() + 4,
+                                       [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        throw std::invalid_argument("A pay date without a year: " + iso);
+    return std::stoi(iso.substr(0, 4));
+}
+
+} // namespace
+
+std::string removed_note(const std::string& dates) {
+    std::string note = REMOVED_NOTE;
+    note.replace(note.find("%s"), 2, dates);
+    return note;
+}
+
+RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_t run_id) {
+    // The write lock before the check: nothing can change the payroll between them.
+    db::Transaction tx(conn);
+    const auto run = conn.query_one("SELECT * FROM payroll_runs WHERE id=? AND company_id=?",
+                                    {run_id, company_id});
+    // Old-program payrolls are born finished; one in any other state is none of them.
+    if (!run || !is_imported(*run) || run->text("status") != "final")
+        throw UserError(ONLY_OLD_PROGRAM);
+    const std::string pay_date = run->text("pay_date");
+
+    const auto sums = conn.query_one(
+        "SELECT COUNT(*) AS n, COALESCE(SUM(gross),0) AS gross FROM pay_lines WHERE run_id=?",
+        {run_id});
+    const std::int64_t checks = sums->integer("n");
+    const double gross = db::number_or_zero(*sums, "gross");
+
+    RemovedRun out;
+    for (const auto& l : conn.query(
+             "SELECT DISTINCT employee_id FROM pay_lines WHERE run_id=? ORDER BY employee_id",
+             {run_id}))
+        out.employees.push_back(l.integer("employee_id"));
+
+    tx.execute("DELETE FROM pay_lines WHERE run_id=?", {run_id});
+    if (tx.execute("DELETE FROM payroll_runs WHERE id=? AND company_id=? AND status='final' AND "
+                   "run_type=?",
+                   {run_id, company_id, std::string(RUN_TYPE)}) != 1)
+        throw UserError(ONLY_OLD_PROGRAM);
+
+    const auto company = db::get_company(conn, company_id);
+    if (!company)
+        throw std::runtime_error("The payroll's company is missing.");
+    const int year = year_of(pay_date);
+    const YearBases figures = bases(conn, *company, year);
+    std::set<std::string> later;
+    for (auto emp : out.employees) {
+        prior::recap_year(conn, *company, emp, year, figures);
+        for (auto& d : later_in_app(conn, emp, {year}))
+            later.insert(std::move(d));
+    }
+    out.later_dates.assign(later.begin(), later.end());
+
+    audit::Entry e;
+    e.company_id = company_id;
+    e.entity = "payroll";
+    e.entity_id = run_id;
+    e.note = "Old-program payroll #" + std::to_string(run_id) + " of " + pay_date +
+             " removed: " + std::to_string(checks) + " check" + (checks == 1 ? "" : "s") +
+             ", gross $" + tw::money::grouped(gross);
+    audit::log(conn, "import", e);
+    tx.commit();
+    return out;
 }
 
 } // namespace tw::imported

@@ -1,6 +1,7 @@
 // Checks of the old payroll program kept as finished payrolls of their own: the pay line figures
-// of one uploaded check, the save of an upload's planned checks, and the sick and vacation hours
-// left that the old program's file carries.
+// of one uploaded check, the save of an upload's planned checks, the sick and vacation hours left
+// that the old program's file carries, and the removal of a whole old-program payroll, which
+// figures its employees' year again.
 #pragma once
 
 #include <array>
@@ -141,5 +142,27 @@ struct SavedPerson {
 std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
                                    const std::vector<PlanPerson>& people, const std::string& mode,
                                    const std::string& file_name, const dates::Date& today);
+
+// ---- Removing a whole old-program payroll ----
+
+// The warning after a removal when the program already paid one of the payroll's employees in
+// the same year; the placeholder takes those pay dates (see removed_note).
+inline constexpr const char* REMOVED_NOTE =
+    "Tallyworth already paid this employee in the same year (%s). Those finalized paychecks were "
+    "figured while the removed checks still counted, so their social security, FUTA and UIA wages "
+    "may be too low (each may have reached its yearly limit too early, and social security may "
+    "have stopped being withheld). Draft payrolls were figured again. Check those paychecks, Form "
+    "941, Form 940 and the UIA report for this year.";
+// REMOVED_NOTE with its placeholder filled.
+std::string removed_note(const std::string& dates);
+
+struct RemovedRun {
+    std::vector<std::int64_t> employees;  // whose checks the payroll held, each once
+    std::vector<std::string> later_dates; // this program's pay dates of that year for them
+};
+// Removes a finished old-program payroll of the company with its checks, figures its employees'
+// year again and records it in the change history, in one transaction that it commits. Refused
+// (UserError, nothing changed) for any other payroll.
+RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_t run_id);
 
 } // namespace tw::imported

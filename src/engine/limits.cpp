@@ -12,7 +12,6 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/prior.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::benefits {
@@ -265,7 +264,7 @@ std::pair<double, bool> Limits::prior_fica_wages() {
     const auto sums = conn_->query_one(
         "SELECT COALESCE(SUM(pl.med_wages),0) AS med, COALESCE(SUM(pl.ss_wages),0) AS ss, "
         "COALESCE(SUM(pl.is_prior),0) AS prior_rows FROM " +
-            prior::lines_sql() +
+            engine::all_lines_sql() +
             " pl WHERE pl.employee_id = ? AND pl.status = 'final' AND pl.pay_date >= ? AND "
             "pl.pay_date < ?",
         {emp_id, year_start(last), year_start(year_)});

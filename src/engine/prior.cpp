@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -52,24 +55,6 @@ bool plain_decimal(std::string_view s) {
             return false;
     }
     return digits;
-}
-
-std::string build_lines_sql() {
-    std::string lines = "SELECT ";
-    std::string before = "SELECT ";
-    for (std::string_view field : db::PAY_LINE_NUM_FIELDS) {
-        const std::string name(field);
-        lines += "p." + name + " AS " + name + ", ";
-        before += (is_stored(field) ? "w." + name : std::string("0")) + " AS " + name + ", ";
-    }
-    lines += "p.employee_id AS employee_id, p.run_id AS run_id, p.city_name AS city_name, "
-             "r.company_id AS company_id, r.pay_date AS pay_date, r.status AS status, "
-             "0 AS is_prior, COALESCE(NULLIF(r.run_type,''),'regular') AS run_type "
-             "FROM pay_lines p JOIN payroll_runs r ON r.id = p.run_id";
-    before += "w.employee_id AS employee_id, 0 AS run_id, w.city_name AS city_name, "
-              "w.company_id AS company_id, w.through_date AS pay_date, 'final' AS status, "
-              "1 AS is_prior, 'regular' AS run_type FROM prior_wages w";
-    return "(" + lines + " UNION ALL " + before + ")";
 }
 
 std::string build_earlier_sql() {
@@ -124,7 +109,7 @@ std::optional<dates::Date> hire_date(db::Connection& conn, std::int64_t employee
 
 void insert_month(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id, int year,
                   int m, const Period& vals) {
-    const auto [first, last] = month_bounds(year, m);
+    const auto [first, last] = dates::month_bounds(year, m);
     const dates::Date through = through_within(vals.through_date, first, last);
     insert_row(conn, company_id, employee_id, year, (m - 1) / 3 + 1, m, through,
                fill_defaults(vals));
@@ -183,10 +168,21 @@ void put_difference_in_last_months(db::Connection& conn, std::int64_t employee_i
                  id_params);
 }
 
+// One pay-before row or old-program check of the year, in the order the pay was paid.
+struct Entry {
+    std::string date;
+    int kind = 0; // 0: pay before this program, 1: an old-program check
+    std::int64_t id = 0;
+    db::Row row;
+    bool operator<(const Entry& o) const {
+        return std::tie(date, kind, id) < std::tie(o.date, o.kind, o.id);
+    }
+};
+
 void refigure_with(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
                    const imported::YearBases& b) {
     if (imported::employee_has_year(conn, employee_id, year)) {
-        imported::recap_year(conn, company, employee_id, year, b);
+        recap_year(conn, company, employee_id, year, b);
         return;
     }
     const bool no_futa = db::org_501c3_in(company, std::to_string(year));
@@ -346,12 +342,7 @@ db::Rows entered_rows(db::Connection& conn, std::int64_t employee_id, int year) 
     return out;
 }
 
-// ---- Query shapes and the calendar ----
-
-const std::string& lines_sql() {
-    static const std::string sql = build_lines_sql();
-    return sql;
-}
+// ---- Query shape ----
 
 const std::string& earlier_sql() {
     static const std::string sql = build_earlier_sql();
@@ -368,29 +359,6 @@ std::optional<std::string> first_app_pay_date(db::Connection& conn, std::int64_t
     return row->text("d");
 }
 
-int quarter_of(std::string_view iso) {
-    if (iso.size() < 7 || iso[5] < '0' || iso[5] > '9' || iso[6] < '0' || iso[6] > '9')
-        throw std::invalid_argument("A date without a month: " + std::string(iso));
-    const int month = (iso[5] - '0') * 10 + (iso[6] - '0');
-    return (month - 1) / 3 + 1;
-}
-
-std::pair<dates::Date, dates::Date> month_bounds(int year, int month) {
-    if (month < 1 || month > 12)
-        throw std::invalid_argument("A month is 1 to 12, not " + std::to_string(month) + ".");
-    if (year < 1 || year > 9999)
-        throw std::invalid_argument("No calendar dates in the year " + std::to_string(year) + ".");
-    using namespace std::chrono;
-    const auto ym = std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)};
-    return {sys_days{ym / day{1}}, sys_days{ym / std::chrono::last}};
-}
-
-std::pair<dates::Date, dates::Date> quarter_bounds(int year, int quarter) {
-    if (quarter < 1 || quarter > 4)
-        throw std::invalid_argument("A quarter is 1 to 4, not " + std::to_string(quarter) + ".");
-    return {month_bounds(year, 3 * quarter - 2).first, month_bounds(year, 3 * quarter).second};
-}
-
 // ---- Saving ----
 
 void save(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
@@ -399,7 +367,7 @@ void save(db::Connection& conn, const db::Row& company, std::int64_t employee_id
     if (!vals) {
         delete_quarter(conn, employee_id, year, quarter);
     } else {
-        const auto [q_first, q_last] = quarter_bounds(year, quarter);
+        const auto [q_first, q_last] = dates::quarter_bounds(year, quarter);
         const dates::Date through = through_within(vals->through_date, q_first, q_last);
         const Period v = fill_defaults(*vals);
         const auto months = conn.query_one(
@@ -418,7 +386,7 @@ void save(db::Connection& conn, const db::Row& company, std::int64_t employee_id
             std::vector<Part> parts;
             const auto hired = hire_date(conn, employee_id);
             for (int m = 3 * quarter - 2; m <= 3 * quarter; ++m) {
-                const auto [m_first, m_last] = month_bounds(year, m);
+                const auto [m_first, m_last] = dates::month_bounds(year, m);
                 if (through < m_first)
                     break;
                 const dates::Date start = hired ? std::max(m_first, *hired) : m_first;
@@ -522,6 +490,87 @@ std::map<int, db::Row> month_view(db::Connection& conn, std::int64_t employee_id
 
 // ---- Wage bases ----
 
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year) {
+    recap_year(conn, company, emp_id, year, imported::bases(conn, company, year));
+}
+
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
+                const imported::YearBases& b) {
+    const std::string y = std::to_string(year);
+    const bool no_futa = db::org_501c3_in(company, y);
+
+    std::vector<Entry> entries;
+    for (auto& p : rows(conn, emp_id, year)) {
+        std::string date = p.text("through_date");
+        if (date.empty())
+            date = dates::iso(
+                dates::quarter_bounds(year, static_cast<int>(p.integer("quarter"))).second);
+        entries.push_back({date, 0, p.integer("id"), std::move(p)});
+    }
+    for (auto& c : conn.query(std::string("SELECT pl.*, r.pay_date AS run_pay_date FROM pay_lines "
+                                          "pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
+                                          "pl.employee_id=? AND r.status='final' AND ") +
+                                  imported::IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
+                              {emp_id, y + "-01-01", y + "-12-31"}))
+        entries.push_back({c.text("run_pay_date"), 1, c.integer("id"), std::move(c)});
+    std::sort(entries.begin(), entries.end());
+
+    double ss_so_far = 0, futa_so_far = 0, uia_so_far = 0, med_so_far = 0;
+    for (const auto& e : entries) {
+        const db::Row& row = e.row;
+        double ss_before = 0, futa_before = 0;
+        if (e.kind == 0) {
+            ss_before =
+                db::number_or_zero(row, row.is_null("ss_subject") ? "ss_wages" : "ss_subject");
+            futa_before = db::number_or_zero(row, "futa_subject");
+        } else {
+            const imported::BeforeCaps own = imported::before_caps(row);
+            ss_before = own.ss_wages;
+            futa_before = own.futa_wages;
+        }
+        const double ss_wages = r2(std::min(ss_before, std::max(0.0, b.ss_wage_base - ss_so_far)));
+        ss_so_far += ss_wages;
+        const double futa_subject = no_futa ? 0.0 : futa_before;
+        const double futa_wages =
+            r2(std::min(futa_subject, std::max(0.0, b.futa_wage_base - futa_so_far)));
+        const double uia_subject = db::number_or_zero(row, "suta_subject");
+        const double uia_wages =
+            r2(std::min(uia_subject, std::max(0.0, b.uia_wage_base - uia_so_far)));
+        futa_so_far += futa_subject;
+        uia_so_far += uia_subject;
+        const double futa = r2(futa_wages * b.futa_rate);
+        const double uia = r2(uia_wages * b.uia_rate);
+        const double med = db::number_or_zero(row, "med_wages");
+
+        if (e.kind == 0) {
+            const double total_taxes =
+                r2(db::number_or_zero(row, "fit") + db::number_or_zero(row, "ss") +
+                   db::number_or_zero(row, "medicare") + db::number_or_zero(row, "addl_medicare") +
+                   db::number_or_zero(row, "mi_tax") + db::number_or_zero(row, "city_tax"));
+            conn.execute("UPDATE prior_wages SET ss_wages=?, ss_subject=?, futa_wages=?, "
+                         "suta_wages=?, futa=?, suta=?, er_ss=?, er_medicare=?, total_taxes=? "
+                         "WHERE id=?",
+                         {ss_wages, ss_before, futa_wages, uia_wages, futa, uia,
+                          db::number_or_zero(row, "ss"), db::number_or_zero(row, "medicare"),
+                          total_taxes, e.id});
+            med_so_far += med;
+            continue;
+        }
+        const double t = b.addl_medicare_threshold;
+        // Only a check that withheld Additional Medicare had wages above the threshold.
+        const double addl_wages =
+            db::number_or_zero(row, "addl_medicare") == 0.0
+                ? 0.0
+                : r2(std::max(0.0, med_so_far + med - t) - std::max(0.0, med_so_far - t));
+        med_so_far += med;
+        conn.execute("UPDATE pay_lines SET ss_wages=?, addl_med_wages=?, futa_subject=?, "
+                     "futa_wages=?, futa=?, suta_wages=?, suta=?, er_ss=?, er_medicare=? "
+                     "WHERE id=?",
+                     {ss_wages, addl_wages, futa_subject, futa_wages, futa, uia_wages, uia,
+                      db::number_or_zero(row, "ss"), db::number_or_zero(row, "medicare"), e.id});
+    }
+}
+
 void refigure(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year) {
     refigure_with(conn, company, employee_id, year, imported::bases(conn, company, year));
 }
@@ -621,7 +670,7 @@ std::pair<double, bool> employee_rows_liability(db::Connection& conn, std::int64
 
 Liability quarter_liability(db::Connection& conn, const db::Row& company, int year, int quarter) {
     const std::int64_t cid = company.integer("id");
-    const auto [first, last] = quarter_bounds(year, quarter);
+    const auto [first, last] = dates::quarter_bounds(year, quarter);
     const std::string first_iso = dates::iso(first);
     const auto fin = conn.query_one(
         "SELECT COALESCE(SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + pl.er_medicare + "
@@ -719,8 +768,8 @@ std::pair<dates::Date, dates::Date> key_bounds(const std::string& key) {
         throw std::invalid_argument("Not a return period: " + key);
     const int year = std::stoi(key.substr(0, 4));
     if (key.find("-Q") != std::string::npos)
-        return quarter_bounds(year, key.back() - '0');
-    return month_bounds(year, std::stoi(key.substr(5, 2)));
+        return dates::quarter_bounds(year, key.back() - '0');
+    return dates::month_bounds(year, std::stoi(key.substr(5, 2)));
 }
 
 std::map<std::string, double> mi_paid_saved(db::Connection& conn, std::int64_t company_id) {

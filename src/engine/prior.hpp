@@ -1,7 +1,7 @@
 // Pay before this program: an employee's wages and taxes of a year paid by an earlier payroll
 // system, kept by quarter or by month; how they are read from a form, completed, checked, saved
-// and capped at the year's wage bases; and the shapes through which every summing query sees them
-// beside this program's paychecks.
+// and capped at the year's wage bases, together with the year's old-program checks in pay-date
+// order; and the shape through which they are read beside the checks of old-program payrolls.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "engine/imported.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
 
@@ -101,15 +102,7 @@ db::Rows rows(db::Connection& conn, std::int64_t employee_id, std::optional<int>
 // The same rows of the year with social security wages as typed, before any wage-base cap.
 db::Rows entered_rows(db::Connection& conn, std::int64_t employee_id, int year);
 
-// ---- Query shapes and the calendar ----
-
-// A parenthesised sub-query, to be aliased `pl`, shaped like pay lines joined to their payrolls:
-// every pay line of every payroll (every figure column, employee_id, run_id, city_name, and the
-// payroll's company_id, pay_date, status, is_prior 0 and run_type with "regular" for an empty
-// one), then every prior_wages row (its stored amounts, 0 in the other figure columns, run_id 0,
-// through_date as pay_date, status 'final', is_prior 1, run_type 'regular'). Callers add their
-// own conditions on status, company, dates and is_prior.
-const std::string& lines_sql();
+// ---- Query shape and the years ----
 
 // A parenthesised sub-query, to be aliased `p`, shaped like prior_wages (id, company_id,
 // employee_id, year, quarter, month, through_date, the STORED amounts): every pay-before row and
@@ -119,12 +112,6 @@ const std::string& earlier_sql();
 // The pay date of the company's first payroll finished in this program (old-program payrolls
 // not counted), or nothing.
 std::optional<std::string> first_app_pay_date(db::Connection& conn, std::int64_t company_id);
-
-// The calendar quarter (1 to 4) of a YYYY-MM-DD date; std::invalid_argument without a month.
-int quarter_of(std::string_view iso);
-// First and last day of a quarter (1 to 4) or a month (1 to 12); std::invalid_argument outside.
-std::pair<dates::Date, dates::Date> quarter_bounds(int year, int quarter);
-std::pair<dates::Date, dates::Date> month_bounds(int year, int month);
 
 // The years a pay-before page accepts: a calendar date must exist for every day of them.
 inline constexpr int MIN_YEAR = 1900;
@@ -156,6 +143,14 @@ std::string mode(db::Connection& conn, std::int64_t employee_id, int year);
 std::map<int, db::Row> month_view(db::Connection& conn, std::int64_t employee_id, int year);
 
 // ---- Wage bases ----
+
+// Figures the capped wages (social security, Additional Medicare, FUTA and UIA) of the
+// employee's pay before this program and old-program checks of the year again from January 1,
+// in pay-date order, and writes them back. Runs inside the caller's transaction; never commits.
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year);
+// The same with the year's figures already read (one read for many employees).
+void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
+                const imported::YearBases& b);
 
 // Caps the employee's social security, FUTA and UIA wages of the year in row order and writes
 // the employer shares; with old-program checks in the year the recap of both does it. Never

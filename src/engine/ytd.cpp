@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "engine/employer.hpp"
-#include "engine/prior.hpp"
 #include "engine/vocabulary.hpp"
+#include "store/schema.hpp"
 
 namespace tw::engine {
 
@@ -27,7 +28,32 @@ std::optional<std::int64_t> whole(const db::Value& v) {
     return std::nullopt;
 }
 
+std::string build_all_lines_sql() {
+    std::string lines = "SELECT ";
+    std::string before = "SELECT ";
+    for (std::string_view field : db::PAY_LINE_NUM_FIELDS) {
+        const std::string name(field);
+        const bool stored = std::find(db::PRIOR_STORED.begin(), db::PRIOR_STORED.end(), field) !=
+                            db::PRIOR_STORED.end();
+        lines += "p." + name + " AS " + name + ", ";
+        before += (stored ? "w." + name : std::string("0")) + " AS " + name + ", ";
+    }
+    lines += "p.employee_id AS employee_id, p.run_id AS run_id, p.city_name AS city_name, "
+             "r.company_id AS company_id, r.pay_date AS pay_date, r.status AS status, "
+             "0 AS is_prior, COALESCE(NULLIF(r.run_type,''),'regular') AS run_type "
+             "FROM pay_lines p JOIN payroll_runs r ON r.id = p.run_id";
+    before += "w.employee_id AS employee_id, 0 AS run_id, w.city_name AS city_name, "
+              "w.company_id AS company_id, w.through_date AS pay_date, 'final' AS status, "
+              "1 AS is_prior, 'regular' AS run_type FROM prior_wages w";
+    return "(" + lines + " UNION ALL " + before + ")";
+}
+
 } // namespace
+
+const std::string& all_lines_sql() {
+    static const std::string sql = build_all_lines_sql();
+    return sql;
+}
 
 double YtdTotals::get(std::string_view field) const {
     for (const auto& [name, value] : sums)
@@ -72,7 +98,7 @@ YtdTotals ytd_totals(db::Connection& conn, std::int64_t employee_id, std::string
               "('bonus','imported') THEN 1 ELSE 0 END),0) AS ytd_regular_checks";
     const std::int64_t excluded = exclude_run_id && *exclude_run_id ? *exclude_run_id : -1;
     const auto row = conn.query_one(
-        "SELECT " + select + " FROM " + prior::lines_sql() +
+        "SELECT " + select + " FROM " + all_lines_sql() +
             " pl WHERE pl.status = 'final' AND pl.employee_id = ? AND pl.pay_date >= ? "
             "AND pl.run_id <> ? AND (pl.pay_date <= ? OR (pl.is_prior = 1 AND pl.pay_date <= ?))",
         {employee_id, year + "-01-01", excluded, std::string(pay_date), year + "-12-31"});

@@ -1,6 +1,7 @@
 // Year-to-date totals, summed afresh from the finished paychecks and the pay before this program
-// each time they are asked for; the yearly wage limits of a person paid by several companies of
-// one EIN; and the employee records that share one sick-time bank.
+// each time they are asked for, and the one sub-query of both that such sums read; the yearly
+// wage limits of a person paid by several companies of one EIN; and the employee records that
+// share one sick-time bank.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,14 @@
 #include "store/db.hpp"
 
 namespace tw::engine {
+
+// A parenthesised sub-query, to be aliased `pl`, shaped like pay lines joined to their payrolls:
+// every pay line of every payroll (every figure column, employee_id, run_id, city_name, and the
+// payroll's company_id, pay_date, status, is_prior 0 and run_type with "regular" for an empty
+// one), then every prior_wages row (its stored amounts, 0 in the other figure columns, run_id 0,
+// through_date as pay_date, status 'final', is_prior 1, run_type 'regular'). Callers add their
+// own conditions on status, company, dates and is_prior.
+const std::string& all_lines_sql();
 
 // One employee's sums for a calendar year: one entry per field asked for, in the order asked,
 // and `n`, the regular paychecks of this program counted.

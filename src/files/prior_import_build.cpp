@@ -328,7 +328,7 @@ void plan_person(Context& ctx, PlannedPerson& p) {
                                                  "previous page.",
                                                  year, q, money_text(vals[n.wages]), n.label));
         if (ctx.first_app && !paycheck) {
-            const auto [first, last] = prior::quarter_bounds(year, q);
+            const auto [first, last] = dates::quarter_bounds(year, q);
             if (dates::iso(first) <= *ctx.first_app && *ctx.first_app <= dates::iso(last))
                 p.warnings.push_back(fmt::format(
                     "{} Q{} includes your first Tallyworth payday ({}): the file's figures for "

@@ -233,7 +233,7 @@ std::optional<int> cell_quarter(std::string_view v, int current_year) {
     const std::string d = parse_date(t, current_year);
     if (d.empty())
         return std::nullopt;
-    return prior::quarter_of(d);
+    return dates::quarter_of(d);
 }
 
 std::optional<int> cell_month(std::string_view v, int current_year) {

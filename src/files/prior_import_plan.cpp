@@ -38,7 +38,7 @@ std::optional<Sums> old_check_sums(db::Connection& conn, std::int64_t employee_i
         s += " AND r.pay_date BETWEEN ? AND ?";
         return s;
     }();
-    const auto [first, last] = prior::quarter_bounds(year, quarter);
+    const auto [first, last] = dates::quarter_bounds(year, quarter);
     const auto row = conn.query_one(sql, {employee_id, dates::iso(first), dates::iso(last)});
     if (!row || row->integer("n") == 0)
         return std::nullopt;

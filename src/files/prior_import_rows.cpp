@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "core/dates.hpp"
 #include "core/text.hpp"
 #include "files/fileread_internal.hpp"
 #include "files/prior_import.hpp"
@@ -141,7 +142,7 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
                 if (const std::string t = text_of("quarter"); !t.empty())
                     quarter = cell_quarter(t);
                 if (!month && !quarter && !rec.date.empty())
-                    quarter = prior::quarter_of(rec.date);
+                    quarter = dates::quarter_of(rec.date);
                 if (!month && !quarter)
                     bad.push_back("no quarter or month");
             } catch (const InputError&) {
@@ -177,7 +178,7 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
         if (first_app) {
             const std::string when = !rec.date.empty()
                                          ? rec.date
-                                         : dates::iso(prior::quarter_bounds(*year, *quarter).first);
+                                         : dates::iso(dates::quarter_bounds(*year, *quarter).first);
             if (when >= *first_app) {
                 out.problems.push_back(
                     {line, who_.ident,

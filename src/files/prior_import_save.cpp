@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/dates.hpp"
 #include "core/text.hpp"
 #include "engine/imported.hpp"
 #include "files/prior_import_plan.hpp"
@@ -17,7 +18,7 @@ namespace {
 // Whether the quarter holds pay before this program or finished old-program checks for the
 // employee, read under the write lock so "fill" never overwrites what another save just wrote.
 bool quarter_held(db::Connection& conn, std::int64_t employee_id, int year, int quarter) {
-    const auto [first, last] = prior::quarter_bounds(year, quarter);
+    const auto [first, last] = dates::quarter_bounds(year, quarter);
     const auto row = conn.query_one(
         std::string("SELECT EXISTS (SELECT 1 FROM prior_wages WHERE employee_id=? AND year=? AND "
                     "quarter=?) OR EXISTS (SELECT 1 FROM pay_lines pl JOIN payroll_runs r ON "

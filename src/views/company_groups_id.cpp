@@ -16,6 +16,7 @@
 #include "engine/reimburse.hpp"
 #include "engine/vocabulary.hpp"
 #include "engine/workcomp.hpp"
+#include "engine/ytd.hpp"
 #include "output/w2forms.hpp"
 #include "views/company_checks.hpp"
 
@@ -118,7 +119,7 @@ std::optional<dates::Date> iso_date(const std::string& s) {
 bool earlier_pay(Post& p) {
     const std::int64_t id = p.company.integer("id");
     const std::string jan1 = fmt::format("{}-01-01", year_of(p.today));
-    if (p.conn.query_one("SELECT 1 FROM " + prior::lines_sql() +
+    if (p.conn.query_one("SELECT 1 FROM " + engine::all_lines_sql() +
                              " pl WHERE pl.company_id=? AND pl.status='final' AND pl.pay_date<? "
                              "LIMIT 1",
                          {id, jan1}))

@@ -14,7 +14,7 @@
 #include "core/text.hpp"
 #include "engine/delete_final.hpp"
 #include "engine/esta.hpp"
-#include "engine/imported.hpp"
+#include "engine/imported_plan.hpp"
 #include "engine/paid_elsewhere.hpp"
 #include "engine/run_compute.hpp"
 #include "engine/run_lifecycle.hpp"

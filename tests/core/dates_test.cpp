@@ -66,3 +66,17 @@ TEST(Dates, DaysFollowTheCalendarAcrossLeapDays) {
         EXPECT_EQ(std::string(e.what()), "not a YYYY-MM-DD date: 2023-02-29");
     }
 }
+
+TEST(Dates, QuartersAndMonthsHaveTheirCalendarDays) {
+    EXPECT_EQ(dates::quarter_of("2026-12-31"), 4);
+    EXPECT_EQ(dates::quarter_of("2026-04-01"), 2);
+    auto [a, b] = dates::quarter_bounds(2024, 1);
+    EXPECT_EQ(dates::iso(a), "2024-01-01");
+    EXPECT_EQ(dates::iso(b), "2024-03-31");
+    auto [c, d] = dates::quarter_bounds(2024, 4);
+    EXPECT_EQ(dates::iso(c), "2024-10-01");
+    EXPECT_EQ(dates::iso(d), "2024-12-31");
+    EXPECT_EQ(dates::iso(dates::month_bounds(2024, 2).second), "2024-02-29");
+    EXPECT_THROW(dates::quarter_bounds(2026, 5), std::invalid_argument);
+    EXPECT_THROW(dates::month_bounds(10000, 1), std::invalid_argument);
+}

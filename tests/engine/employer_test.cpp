@@ -5,9 +5,10 @@
 #include "balances_db.hpp"
 #include "engine/benefits.hpp"
 #include "engine/employer.hpp"
-#include "engine/prior.hpp"
+#include "engine/ytd.hpp"
 #include "rows.hpp"
 #include "store/db.hpp"
+#include "store/schema.hpp"
 
 namespace db = tw::db;
 namespace employer = tw::employer;
@@ -107,7 +108,7 @@ TEST_F(Employer, PriorLinesReadLikePayLinesOfTheirPayrolls) {
     conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, "
                   "gross, ss, suta_wages) VALUES (1, 10, 2026, 1, '2026-03-31', 500, 31, 500)");
     const auto rows =
-        conn_.query("SELECT * FROM " + tw::prior::lines_sql() + " pl ORDER BY is_prior");
+        conn_.query("SELECT * FROM " + tw::engine::all_lines_sql() + " pl ORDER BY is_prior");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].columns().size(), db::PAY_LINE_NUM_FIELDS.size() + 8);
     EXPECT_EQ(rows[0].text("run_type"), "regular");

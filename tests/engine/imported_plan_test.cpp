@@ -1,8 +1,9 @@
 // Checks of the old payroll program kept as finished payrolls: the pay line figures of one
-// uploaded check, the save of an upload's checks, and the sick and vacation hours left that the
-// old program's file carries.
+// uploaded check, the save of an upload's checks, the sick and vacation hours left that the old
+// program's file carries, and removing a whole old-program payroll in one transaction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include "engine/leave_available.hpp"
 #include "engine/leave_balances.hpp"
 #include "finished_runs_fixture.hpp"
+#include "old_checks_fixture.hpp"
 #include "store/db.hpp"
 
 namespace im = tw::imported;
@@ -1231,4 +1233,151 @@ TEST_F(SavePlan, CommitsItsWorkAndLeavesDraftPayrollsForTheCallerToFigure) {
     EXPECT_DOUBLE_EQ(l.real("futa_wages"), 1000);
     EXPECT_DOUBLE_EQ(l.real("net"), 765.43);
     EXPECT_EQ(text("SELECT status FROM payroll_runs WHERE id = ?", {draft}), "draft");
+}
+
+// ---- Removing a whole old-program payroll ---------------------------------------------------
+
+namespace {
+
+const std::string ONLY_OLD =
+    "Only a payroll from your old payroll program can be removed this way.";
+
+class ImportedRemoval : public old_checks::OldChecksDb {};
+
+} // namespace
+
+TEST_F(ImportedRemoval, RemovingAPayrollNotesItsChecksAndGross) {
+    struct Case {
+        const char* what;
+        std::vector<double> checks;
+        const char* note;
+    } cases[] = {
+        {"one check", {1000}, "1 check, gross $1,000.00"},
+        {"three checks", {1000, 200, 34.5}, "3 checks, gross $1,234.50"},
+        {"checks of nothing", {0, 0}, "2 checks, gross $0.00"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto id = old_run("2025-03-14");
+        for (double g : k.checks)
+            old_check(id, ann, g);
+        const auto removed = im::remove_run(conn_, co, id);
+        EXPECT_FALSE(conn_.in_transaction()) << "committed";
+        EXPECT_EQ(removed.employees, std::vector<std::int64_t>{ann});
+        EXPECT_EQ(number("SELECT COUNT(*) FROM payroll_runs WHERE id=?", {id}), 0);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM pay_lines WHERE run_id=?", {id}), 0);
+        EXPECT_EQ(text("SELECT note FROM change_log WHERE kind='import' AND entity='payroll' AND "
+                       "entity_id=? AND company_id=?",
+                       {id, co}),
+                  "Old-program payroll #" + std::to_string(id) +
+                      " of 2025-03-14 removed: " + k.note);
+    }
+}
+
+TEST_F(ImportedRemoval, OnlyAFinishedOldProgramPayrollOfTheCompanyIsRemoved) {
+    const auto other = company();
+    const auto zed = employee(other, "Zed", "Young");
+    struct Case {
+        const char* what;
+        std::int64_t company_id;
+        std::string status, type;
+    } cases[] = {
+        {"regular", co, "final", "regular"},
+        {"bonus", co, "final", "bonus"},
+        {"draft", co, "draft", "regular"},
+        {"old program, another company", other, "final", "imported"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto id =
+            run(k.company_id, "2025-03-01", "2025-03-14", "2025-03-20", k.status, k.type);
+        line(id, k.company_id == co ? ann : zed, 1000, 800);
+        const auto rows = history_rows();
+        try {
+            im::remove_run(conn_, co, id);
+            ADD_FAILURE() << "removed";
+        } catch (const tw::UserError& e) {
+            EXPECT_EQ(std::string(e.what()), ONLY_OLD);
+        }
+        EXPECT_FALSE(conn_.in_transaction());
+        EXPECT_EQ(text("SELECT status FROM payroll_runs WHERE id=?", {id}), k.status);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM pay_lines WHERE run_id=?", {id}), 1);
+        EXPECT_EQ(history_rows(), rows);
+    }
+    try {
+        im::remove_run(conn_, co, 987654);
+        ADD_FAILURE() << "an unknown payroll was removed";
+    } catch (const tw::UserError& e) {
+        EXPECT_EQ(std::string(e.what()), ONLY_OLD);
+    }
+}
+
+TEST_F(ImportedRemoval, TheLaterPayDatesOfItsEmployeesAreListedOnceInOrder) {
+    const auto carl = employee(co, "Carl", "Diaz");
+    const auto old = old_run("2025-02-14");
+    old_check(old, ann, 1000);
+    old_check(old, bo, 1000);
+    // Ann and Bo paid on the same own payday; Ann once more; Carl (not on the payroll) too.
+    const auto may = run(co, "2025-04-19", "2025-05-02", "2025-05-09");
+    line(may, ann, 100, 80);
+    line(may, bo, 100, 80);
+    line(run(co, "2025-03-22", "2025-04-04", "2025-04-11"), ann, 100, 80);
+    line(run(co, "2025-06-01", "2025-06-14", "2025-06-20"), carl, 100, 80);
+    line(run(co, "2026-01-01", "2026-01-14", "2026-01-16"), bo, 100, 80); // another year
+    const auto removed = im::remove_run(conn_, co, old);
+    EXPECT_EQ(removed.later_dates, (std::vector<std::string>{"2025-04-11", "2025-05-09"}));
+    auto employees = removed.employees;
+    std::sort(employees.begin(), employees.end());
+    EXPECT_EQ(employees, (std::vector<std::int64_t>{ann, bo}));
+
+    // Nobody paid by the program itself that year: an empty list.
+    const auto lone = old_run("2024-02-14");
+    old_check(lone, ann, 1000);
+    EXPECT_TRUE(im::remove_run(conn_, co, lone).later_dates.empty());
+}
+
+TEST_F(ImportedRemoval, RemovingAPayrollGivesItsRoomBackToTheRestOfTheYear) {
+    // 2025 base 176,100; FUTA 7,000; UIA 9,000 at 2.7%.
+    const auto first = old_run("2025-01-10");
+    old_check(first, ann, 170000,
+              {{"futa_subject", 5000.0},
+               {"suta_subject", 5000.0},
+               {"detail", "{\"imported\": {\"ss_subject\": 170000, \"futa_base\": 5000}}"}});
+    const auto later =
+        old_check(old_run("2025-02-07"), ann, 10000,
+                  {{"futa_subject", 5000.0},
+                   {"suta_subject", 5000.0},
+                   {"detail", "{\"imported\": {\"ss_subject\": 10000, \"futa_base\": 5000}}"}});
+    recap(ann, 2025);
+    ASSERT_DOUBLE_EQ(figure("pay_lines", later, "ss_wages"), 6100);
+    ASSERT_DOUBLE_EQ(figure("pay_lines", later, "futa_wages"), 2000);
+    ASSERT_DOUBLE_EQ(figure("pay_lines", later, "suta_wages"), 4000);
+
+    im::remove_run(conn_, co, first);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", later, "ss_wages"), 10000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", later, "futa_wages"), 5000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", later, "futa"), 30);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", later, "suta_wages"), 5000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", later, "suta"), 135);
+}
+
+TEST_F(ImportedRemoval, ARefigureThatFailsLeavesThePayrollInPlace) {
+    // The year is figured again inside the removal's transaction: when that fails, nothing of
+    // the removal is kept.
+    const auto id = old_run("2025-03-14");
+    old_check(id, ann, 1000);
+    old_check(old_run("2025-04-11"), ann, 1000, {{"detail", "{not json"}});
+    const auto rows = history_rows();
+    EXPECT_ANY_THROW(im::remove_run(conn_, co, id));
+    EXPECT_FALSE(conn_.in_transaction());
+    EXPECT_EQ(number("SELECT COUNT(*) FROM payroll_runs WHERE id=?", {id}), 1);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM pay_lines WHERE run_id=?", {id}), 1);
+    EXPECT_EQ(history_rows(), rows);
+}
+
+TEST(ImportedRemovalNote, TheRemovedNoteTakesThePayDates) {
+    const std::string note = im::removed_note("03/13/2026, 03/27/2026");
+    EXPECT_EQ(note.substr(0, 68),
+              "Tallyworth already paid this employee in the same year (03/13/2026, ");
+    EXPECT_EQ(note.find("%s"), std::string::npos);
 }

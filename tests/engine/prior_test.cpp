@@ -1,6 +1,7 @@
 // Pay before this program: typed amounts, completed rows and their warnings, quarters spread over
-// months by paid days, re-saves that keep month rows, wage-base caps in quarter order, the company
-// quarters and the Michigan withholding paid before.
+// months by paid days, re-saves that keep month rows, wage-base caps in quarter order, the recap of
+// a year with old-program checks (both counted in pay-date order), the company quarters and the
+// Michigan withholding paid before.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,6 +11,7 @@
 #include "engine/prior.hpp"
 #include "engine/prior_recon.hpp"
 #include "finished_runs_fixture.hpp"
+#include "old_checks_fixture.hpp"
 #include "store/transaction.hpp"
 
 namespace prior = tw::prior;
@@ -130,18 +132,7 @@ TEST(PriorAmounts, WarningsNameTheFiguresThatLookWrong) {
         EXPECT_EQ(prior::check(c.v), c.want);
 }
 
-TEST(PriorCalendar, QuartersAndMonthsHaveTheirCalendarDays) {
-    EXPECT_EQ(prior::quarter_of("2026-12-31"), 4);
-    EXPECT_EQ(prior::quarter_of("2026-04-01"), 2);
-    auto [a, b] = prior::quarter_bounds(2024, 1);
-    EXPECT_EQ(tw::dates::iso(a), "2024-01-01");
-    EXPECT_EQ(tw::dates::iso(b), "2024-03-31");
-    auto [c, d] = prior::quarter_bounds(2024, 4);
-    EXPECT_EQ(tw::dates::iso(c), "2024-10-01");
-    EXPECT_EQ(tw::dates::iso(d), "2024-12-31");
-    EXPECT_EQ(tw::dates::iso(prior::month_bounds(2024, 2).second), "2024-02-29");
-    EXPECT_THROW(prior::quarter_bounds(2026, 5), std::invalid_argument);
-    EXPECT_THROW(prior::month_bounds(10000, 1), std::invalid_argument);
+TEST(PriorMichigan, ReturnPeriodKeysNameTheMonthOrTheQuarter) {
     EXPECT_EQ(prior::mi_key(2026, 3, "month"), "2026-03");
     EXPECT_EQ(prior::mi_key(2026, 1, "quarter"), "2026-Q1");
 }
@@ -439,6 +430,133 @@ TEST_F(Prior, TheReminderSkipsTheDemoCompanyAndAnsweredNo) {
     EXPECT_FALSE(notice->has_rows);
     exec("UPDATE companies SET is_demo=1 WHERE id=?", {co});
     EXPECT_FALSE(prior::recon_notice(conn_, company_row(), june));
+}
+
+// ---- The recap of a year with old-program checks -----------------------------------------------
+
+class PriorRecap : public old_checks::OldChecksDb {};
+
+TEST_F(PriorRecap, SocialSecurityOfAPastYearFillsInPayDateOrder) {
+    // No 2024 table: the base is 2024's own, 168,600.
+    pay_before(ann, 2024, 1, "2024-03-31", 100000);
+    const auto a = old_check(old_run("2024-04-12"), ann, 60000);
+    const auto b = old_check(old_run("2024-05-10"), ann, 10000);
+    const auto c = old_check(old_run("2024-06-07"), ann, 5000);
+    recap(ann, 2024);
+    EXPECT_DOUBLE_EQ(figure("prior_wages", 1, "ss_wages"), 100000);
+    EXPECT_DOUBLE_EQ(figure("prior_wages", 1, "ss_subject"), 100000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", a, "ss_wages"), 60000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", b, "ss_wages"), 8600);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", c, "ss_wages"), 0);
+    // Running it again gives the same figures: the amounts before the cap are kept aside.
+    recap(ann, 2024);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", b, "ss_wages"), 8600);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", a, "ss_wages"), 60000);
+}
+
+TEST_F(PriorRecap, TheOrderIsByDateThenPayBeforeThisProgramThenRowId) {
+    // Entered first but paid later: the quarter-2 row gets what the quarter-1 check leaves.
+    const auto row2 = pay_before(ann, 2024, 2, "2024-06-30", 100000);
+    const auto q1 = old_check(old_run("2024-02-09"), ann, 90000);
+    // On the same day, the pay-before row counts before the check.
+    const auto row3 = pay_before(bo, 2024, 2, "2024-06-30", 160000);
+    const auto same_day = old_check(old_run("2024-06-30"), bo, 10000);
+    // A row without a through date counts on its quarter's last day: after a June 29 check.
+    const auto carl = employee(co, "Carl", "Diaz");
+    const auto undated = pay_before(carl, 2024, 2, "", 160000);
+    const auto june29 = old_check(old_run("2024-06-29"), carl, 10000);
+    recap(ann, 2024);
+    recap(bo, 2024);
+    recap(carl, 2024);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", q1, "ss_wages"), 90000);
+    EXPECT_DOUBLE_EQ(figure("prior_wages", row2, "ss_wages"), 78600);
+    EXPECT_DOUBLE_EQ(figure("prior_wages", row3, "ss_wages"), 160000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", june29, "ss_wages"), 10000);
+    EXPECT_DOUBLE_EQ(figure("prior_wages", undated, "ss_wages"), 158600);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", same_day, "ss_wages"), 8600);
+}
+
+TEST_F(PriorRecap, FutaAndUiaStopAtTheirWageBases) {
+    struct Case {
+        const char* mode;
+        int non_profit; // the 501(c)(3) box
+        double futa_subject[3], futa_wages[3], futa[3], uia_wages[3], uia[3];
+    } cases[] = {
+        // Built-in figures: FUTA 7,000 at 0.6%; UIA 9,000 (qualified) at the default 2.7%.
+        {"qualified",
+         0,
+         {5000, 5000, 5000},
+         {5000, 2000, 0},
+         {30, 12, 0},
+         {5000, 4000, 0},
+         {135, 108, 0}},
+        {"delinquent",
+         0,
+         {5000, 5000, 5000},
+         {5000, 2000, 0},
+         {30, 12, 0},
+         {5000, 4500, 0},
+         {135, 121.5, 0}},
+        // A 501(c)(3) organisation owes no FUTA; UIA goes on as usual.
+        {"qualified", 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {5000, 4000, 0}, {135, 108, 0}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.mode) + (k.non_profit ? " 501(c)(3)" : ""));
+        exec("UPDATE companies SET suta_wage_base_mode=?, org_501c3=? WHERE id=?",
+             {std::string(k.mode), std::int64_t{k.non_profit}, co});
+        exec("DELETE FROM pay_lines");
+        const std::int64_t ids[] = {old_check(old_run("2025-01-10"), ann, 5000),
+                                    old_check(old_run("2025-02-07"), ann, 5000),
+                                    old_check(old_run("2025-03-07"), ann, 5000)};
+        recap(ann, 2025);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_DOUBLE_EQ(figure("pay_lines", ids[i], "futa_subject"), k.futa_subject[i]) << i;
+            EXPECT_DOUBLE_EQ(figure("pay_lines", ids[i], "futa_wages"), k.futa_wages[i]) << i;
+            EXPECT_DOUBLE_EQ(figure("pay_lines", ids[i], "futa"), k.futa[i]) << i;
+            EXPECT_DOUBLE_EQ(figure("pay_lines", ids[i], "suta_wages"), k.uia_wages[i]) << i;
+            EXPECT_DOUBLE_EQ(figure("pay_lines", ids[i], "suta"), k.uia[i]) << i;
+        }
+    }
+}
+
+TEST_F(PriorRecap, TurningOffTheNonProfitBoxBringsFutaBack) {
+    exec("UPDATE companies SET org_501c3=1 WHERE id=?", {co});
+    const auto a = old_check(old_run("2025-01-10"), ann, 5000);
+    const auto b = old_check(old_run("2025-02-07"), ann, 5000);
+    recap(ann, 2025);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", b, "futa_subject"), 0);
+    exec("UPDATE companies SET org_501c3=0 WHERE id=?", {co});
+    recap(ann, 2025);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", a, "futa_subject"), 5000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", b, "futa_subject"), 5000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", b, "futa_wages"), 2000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", b, "futa"), 12);
+}
+
+TEST_F(PriorRecap, AdditionalMedicareWagesOnlyWhereItWasWithheld) {
+    // Threshold 200,000 (built-in); 195,000 of Medicare wages paid before this program.
+    pay_before(ann, 2025, 1, "2025-03-31", 195000);
+    const auto a = old_check(old_run("2025-04-11"), ann, 10000, {{"addl_medicare", 45.0}});
+    const auto b = old_check(old_run("2025-04-25"), ann, 10000, {{"addl_medicare", 0.0}});
+    const auto c = old_check(old_run("2025-05-09"), ann, 10000, {{"addl_medicare", 90.0}});
+    recap(ann, 2025);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", a, "addl_med_wages"), 5000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", b, "addl_med_wages"), 0);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", c, "addl_med_wages"), 10000);
+}
+
+TEST_F(PriorRecap, PayrollsOfThisProgramAreNeitherCountedNorChanged) {
+    const auto own = run(co, "2025-01-01", "2025-01-14", "2025-01-17");
+    const auto own_line = insert("pay_lines", {{"run_id", own},
+                                               {"employee_id", ann},
+                                               {"futa_subject", 5000.0},
+                                               {"futa_wages", 5000.0},
+                                               {"suta_subject", 5000.0},
+                                               {"suta_wages", 1234.0}});
+    const auto old = old_check(old_run("2025-02-07"), ann, 5000);
+    recap(ann, 2025);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", old, "futa_wages"), 5000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", own_line, "suta_wages"), 1234);
 }
 
 } // namespace
