@@ -1,7 +1,7 @@
 // Creating a payroll run for a company whose employees have schedules: the draft, a line each,
 // the schedule pre-fill, the reflow around time off and the Timesheet. It must grow linearly with
 // the number of employees.
-#include "engine/run_setup.hpp"
+#include "engine/run/setup.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
 

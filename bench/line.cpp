@@ -16,7 +16,7 @@
 
 #include "core/dates.hpp"
 #include "core/stored_json.hpp"
-#include "engine/line.hpp"
+#include "engine/line/line.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
 #include "taxes/tax_table.hpp"

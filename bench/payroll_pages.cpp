@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench_app.hpp"
-#include "engine/calculator.hpp"
+#include "engine/run/calculator.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/finalize.hpp"
-#include "engine/run_compute.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
 #include "taxes/taxtables_store.hpp"

@@ -2,7 +2,7 @@
 // boxes (amounts, caps, ticks, "Check this" lists and notes) are read for employee 7.
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "views/runs_boxes.hpp"
+#include "views/runs/boxes.hpp"
 #include "web/request.hpp"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // The seniority schedule reader: typed or stored text, shown again for editing and stored.
 #include "core/errors.hpp"
-#include "engine/vacation.hpp"
+#include "engine/leave/vacation.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -9,7 +9,7 @@
 
 #include "core/errors.hpp"
 #include "core/text.hpp"
-#include "engine/timesheet_runs.hpp"
+#include "engine/run/timesheet.hpp"
 #include "files/fileread.hpp"
 #include "output/xlsx/report_workbook.hpp"
 #include "store/transaction.hpp"

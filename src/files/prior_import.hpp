@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "engine/prior.hpp"
+#include "engine/prior/prior.hpp"
 #include "store/db.hpp"
 
 namespace tw::prior_import {

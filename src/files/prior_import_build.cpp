@@ -14,7 +14,7 @@
 #include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "engine/imported.hpp"
+#include "engine/prior/imported.hpp"
 #include "files/prior_import_plan.hpp"
 
 namespace tw::prior_import {

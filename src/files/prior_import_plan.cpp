@@ -9,7 +9,7 @@
 #include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "engine/imported.hpp"
+#include "engine/prior/imported.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::prior_import {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "engine/imported_plan.hpp"
-#include "engine/prior.hpp"
+#include "engine/prior/imported_plan.hpp"
+#include "engine/prior/prior.hpp"
 #include "files/emp_import.hpp"
 #include "files/prior_import.hpp"
 #include "store/db.hpp"

@@ -6,7 +6,7 @@
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
-#include "engine/imported.hpp"
+#include "engine/prior/imported.hpp"
 #include "files/prior_import_plan.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "core/text.hpp"
-#include "engine/facts.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/paygroups.hpp"
+#include "engine/base/facts.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
 #include "output/cashneed.hpp"
 #include "output/snapshot.hpp"
 #include "store/row_numbers.hpp"

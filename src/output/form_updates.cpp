@@ -3,7 +3,7 @@
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
 #include "store/setting_keys.hpp"
 
 namespace tw::form_updates {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/text.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
 
 namespace tw::web::fields {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/facts.hpp"
+#include "engine/base/facts.hpp"
 
 namespace tw::web::fields {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/paid_elsewhere_apply.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/run/paid_elsewhere_apply.hpp"
 #include "groups_fixture.hpp"
 
 namespace paid_elsewhere_test {

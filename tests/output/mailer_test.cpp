@@ -10,7 +10,7 @@
 #include <qpdf/qpdf-c.h>
 
 #include "core/local_time.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/stubs/stubs_pdf.hpp"
 #include "store/crypto.hpp"

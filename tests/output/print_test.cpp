@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/errors.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "output/run_documents.hpp"
 #include "output/stubs/stubs_pdf.hpp"

@@ -8,7 +8,7 @@
 #include "core/digest.hpp"
 #include "core/errors.hpp"
 #include "core/stored_json.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
 #include "store_db.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/taxtables_store.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
 #include "taxes/taxtable_notices.hpp"
 
 using json = nlohmann::ordered_json;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
 #include "timekeeping/timeclock.hpp"

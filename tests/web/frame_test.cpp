@@ -7,7 +7,7 @@
 #include "office/network.hpp"
 #include "store/crypto.hpp"
 #include "support/pages.hpp"
-#include "views/pages.hpp"
+#include "views/shared/pages.hpp"
 #include "web/agreement.hpp"
 #include "web/help_text.hpp"
 #include "web/tooltips.hpp"

@@ -1,4 +1,4 @@
-#include "engine/demo.hpp"
+#include "engine/base/demo.hpp"
 
 #include "store/companies.hpp"
 #include "store/transaction.hpp"

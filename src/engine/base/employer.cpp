@@ -1,4 +1,4 @@
-#include "engine/employer.hpp"
+#include "engine/base/employer.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/facts.hpp"
+#include "engine/base/facts.hpp"
 
 #include <algorithm>
 #include <climits>

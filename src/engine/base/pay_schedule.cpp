@@ -1,4 +1,4 @@
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +14,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeclock.hpp"
 #include "timekeeping/workweek_split.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "engine/facts.hpp"
+#include "engine/base/facts.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {

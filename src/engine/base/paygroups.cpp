@@ -1,4 +1,4 @@
-#include "engine/paygroups.hpp"
+#include "engine/base/paygroups.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "store/audit.hpp"
 
 #include "store/id_lists.hpp"

@@ -1,4 +1,4 @@
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
 
 #include <array>
 #include <chrono>

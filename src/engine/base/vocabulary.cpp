@@ -1,4 +1,4 @@
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/ytd.hpp"
+#include "engine/base/ytd.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
-#include "engine/employer.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "store/schema.hpp"
 
 namespace tw::engine {

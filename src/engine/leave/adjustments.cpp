@@ -1,4 +1,4 @@
-#include "engine/leave_adjustments.hpp"
+#include "engine/leave/adjustments.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/leave_available.hpp"
+#include "engine/leave/available.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,12 +10,12 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/holiday_overlap.hpp"
-#include "engine/leave_balances.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/sick_policy.hpp"
-#include "engine/vocabulary.hpp"
-#include "engine/ytd.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/leave/balances.hpp"
+#include "engine/leave/holiday_overlap.hpp"
+#include "engine/leave/sick_policy.hpp"
 #include "taxes/rates.hpp"
 #include "taxes/tax_table.hpp"
 #include "taxes/taxcalc.hpp"

@@ -1,4 +1,4 @@
-#include "engine/leave_balances.hpp"
+#include "engine/leave/balances.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/ytd.hpp"
+#include "engine/base/ytd.hpp"
 #include "store/id_lists.hpp"
 #include "taxes/taxcalc.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/esta.hpp"
+#include "engine/leave/esta.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +12,10 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/employer.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "store/id_lists.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tax_table.hpp"

@@ -1,4 +1,4 @@
-#include "engine/holiday_overlap.hpp"
+#include "engine/leave/holiday_overlap.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +13,8 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/vacation.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/leave/vacation.hpp"
 #include "timekeeping/holidays.hpp"
 
 namespace tw::engine {

@@ -1,4 +1,4 @@
-#include "engine/sick_policy.hpp"
+#include "engine/leave/sick_policy.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "taxes/tax_table.hpp"
 #include "taxes/taxcalc.hpp"
 

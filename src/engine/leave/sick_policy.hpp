@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/esta.hpp"
-#include "engine/leave_balances.hpp"
+#include "engine/leave/balances.hpp"
+#include "engine/leave/esta.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {

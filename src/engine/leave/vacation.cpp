@@ -1,4 +1,4 @@
-#include "engine/vacation.hpp"
+#include "engine/leave/vacation.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "engine/vacation_average.hpp"
+#include "engine/leave/vacation_average.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 
 namespace tw::engine {
 namespace {

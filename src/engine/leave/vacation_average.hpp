@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/vacation.hpp"
+#include "engine/leave/vacation.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {

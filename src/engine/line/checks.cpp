@@ -1,4 +1,4 @@
-#include "engine/line_checks.hpp"
+#include "engine/line/checks.hpp"
 
 #include <cmath>
 
@@ -6,11 +6,11 @@
 
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
-#include "engine/line_leave_hours.hpp"
-#include "engine/line_notes.hpp"
-#include "engine/line_proration.hpp"
-#include "engine/paid_elsewhere.hpp"
-#include "engine/prefill.hpp"
+#include "engine/line/leave_hours.hpp"
+#include "engine/line/notes.hpp"
+#include "engine/line/paid_elsewhere.hpp"
+#include "engine/line/prefill.hpp"
+#include "engine/line/proration.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/corrections.hpp"
+#include "engine/line/corrections.hpp"
 
 #include <algorithm>
 #include <cmath>

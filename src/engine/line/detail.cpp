@@ -1,4 +1,4 @@
-#include "engine/line_detail.hpp"
+#include "engine/line/detail.hpp"
 
 #include <algorithm>
 

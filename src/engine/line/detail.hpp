@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

@@ -1,9 +1,9 @@
-#include "engine/line_extra_withholding.hpp"
+#include "engine/line/extra_withholding.hpp"
 
 #include <algorithm>
 
 #include "core/rounding.hpp"
-#include "engine/line_format.hpp"
+#include "engine/base/line_format.hpp"
 #include "taxes/taxcalc.hpp"
 
 namespace tw::engine {

@@ -2,7 +2,7 @@
 // within the pay the check has left after its deductions and every other tax.
 #pragma once
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/line_fica.hpp"
+#include "engine/line/fica.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 #include "taxes/tax_table.hpp"
 
 namespace tw::engine {

@@ -1,4 +1,4 @@
-#include "engine/line_fit.hpp"
+#include "engine/line/fit.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/line_notes.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/line/notes.hpp"
 #include "taxes/taxcalc.hpp"
 
 namespace tw::engine {

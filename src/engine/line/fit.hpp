@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 #include "taxes/w4.hpp"
 
 namespace tw::engine {

@@ -1,12 +1,12 @@
-#include "engine/line_garnish.hpp"
+#include "engine/line/garnish.hpp"
 
 #include <algorithm>
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/line_detail.hpp"
-#include "engine/line_format.hpp"
-#include "engine/line_pretax.hpp"
+#include "engine/base/line_format.hpp"
+#include "engine/line/detail.hpp"
+#include "engine/line/pretax.hpp"
 
 namespace tw::engine {
 namespace {

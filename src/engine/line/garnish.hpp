@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "engine/garnish.hpp"
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
+#include "engine/rules/garnish.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/line_holiday_premium.hpp"
+#include "engine/line/holiday_premium.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -7,8 +7,8 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/line_leave_hours.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/line/leave_hours.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"
 

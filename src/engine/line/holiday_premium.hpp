@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 #include "timekeeping/holiday_premium.hpp"
 
 namespace tw::engine {

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/line_leave_caps.hpp"
+#include "engine/line/leave_caps.hpp"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/line_notes.hpp"
-#include "engine/line_sick.hpp"
+#include "engine/line/notes.hpp"
+#include "engine/line/sick.hpp"
 
 namespace tw::engine {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/line_state.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/line_leave_hours.hpp"
+#include "engine/line/leave_hours.hpp"
 
 #include <fmt/format.h>
 
@@ -13,9 +13,9 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/holiday_overlap.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/vacation.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/leave/holiday_overlap.hpp"
+#include "engine/leave/vacation.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/schedule.hpp"
 

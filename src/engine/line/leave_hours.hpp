@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/line_state.hpp"
-#include "engine/vacation_average.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/leave/vacation_average.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

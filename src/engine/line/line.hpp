@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

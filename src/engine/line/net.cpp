@@ -1,10 +1,10 @@
-#include "engine/line_net.hpp"
+#include "engine/line/net.hpp"
 
 #include <algorithm>
 
 #include "core/rounding.hpp"
-#include "engine/line_format.hpp"
-#include "engine/reimburse.hpp"
+#include "engine/base/line_format.hpp"
+#include "engine/rules/reimburse.hpp"
 
 namespace tw::engine {
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "engine/line_state.hpp"
-#include "engine/timebank.hpp"
+#include "engine/line/state.hpp"
+#include "engine/rules/timebank.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/line_net_split.hpp"
+#include "engine/line/net_split.hpp"
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/deposit_split.hpp"
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
+#include "engine/rules/deposit_split.hpp"
 
 namespace tw::engine {
 

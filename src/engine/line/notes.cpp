@@ -1,4 +1,4 @@
-#include "engine/line_notes.hpp"
+#include "engine/line/notes.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::engine {

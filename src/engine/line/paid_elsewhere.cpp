@@ -1,4 +1,4 @@
-#include "engine/paid_elsewhere.hpp"
+#include "engine/line/paid_elsewhere.hpp"
 
 #include <algorithm>
 #include <map>
@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prefill.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/line/prefill.hpp"
 #include "store/id_lists.hpp"
 
 namespace tw::engine {

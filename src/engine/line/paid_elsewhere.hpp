@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {

@@ -1,4 +1,4 @@
-#include "engine/pay_line.hpp"
+#include "engine/line/pay_line.hpp"
 
 #include "core/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/prefill.hpp"
+#include "engine/line/prefill.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +12,8 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/schedule.hpp"

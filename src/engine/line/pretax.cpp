@@ -1,4 +1,4 @@
-#include "engine/line_pretax.hpp"
+#include "engine/line/pretax.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/vocabulary.hpp"
-#include "engine/ytd.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/base/ytd.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::engine {

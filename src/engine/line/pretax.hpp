@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/limits.hpp"
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
+#include "engine/rules/limits.hpp"
 
 namespace tw::engine {
 

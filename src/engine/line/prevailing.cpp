@@ -1,4 +1,4 @@
-#include "engine/line_prevailing.hpp"
+#include "engine/line/prevailing.hpp"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/line_leave_hours.hpp"
-#include "engine/line_notes.hpp"
-#include "engine/min_wage.hpp"
+#include "engine/line/leave_hours.hpp"
+#include "engine/line/notes.hpp"
+#include "engine/rules/min_wage.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::engine {

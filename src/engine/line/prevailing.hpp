@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/certpay.hpp"
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
+#include "engine/rules/certpay.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/line_proration.hpp"
+#include "engine/line/proration.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/prefill.hpp"
+#include "engine/line/prefill.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/schedule.hpp"
 

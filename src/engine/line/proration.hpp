@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/line_state.hpp"
-#include "engine/paid_elsewhere.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/line/paid_elsewhere.hpp"
+#include "engine/line/state.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {

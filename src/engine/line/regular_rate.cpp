@@ -1,11 +1,11 @@
-#include "engine/line_regular_rate.hpp"
+#include "engine/line/regular_rate.hpp"
 
 #include <fmt/format.h>
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/line_leave_hours.hpp"
-#include "engine/line_tipped_rate.hpp"
+#include "engine/line/leave_hours.hpp"
+#include "engine/line/tipped_rate.hpp"
 
 namespace tw::engine {
 namespace {

@@ -1,13 +1,13 @@
-#include "engine/line_salary.hpp"
+#include "engine/line/salary.hpp"
 
 #include <fmt/format.h>
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/benefits_salary.hpp"
-#include "engine/line_leave_hours.hpp"
-#include "engine/line_proration.hpp"
-#include "engine/line_workweeks.hpp"
+#include "engine/line/leave_hours.hpp"
+#include "engine/line/proration.hpp"
+#include "engine/line/workweeks.hpp"
+#include "engine/rules/benefits_salary.hpp"
 #include "timekeeping/holidays.hpp"
 
 namespace tw::engine {

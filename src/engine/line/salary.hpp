@@ -3,7 +3,7 @@
 // non-exempt salary paid per workweek with its straight time and overtime premium.
 #pragma once
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/line_sick.hpp"
+#include "engine/line/sick.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/vacation.hpp"
+#include "engine/leave/vacation.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/rates.hpp"
 

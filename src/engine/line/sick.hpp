@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

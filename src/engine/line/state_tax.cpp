@@ -1,10 +1,10 @@
-#include "engine/line_state_tax.hpp"
+#include "engine/line/state_tax.hpp"
 
 #include <cmath>
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
-#include "engine/line_notes.hpp"
+#include "engine/line/notes.hpp"
 #include "taxes/taxcalc.hpp"
 #include "taxes/w4.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/line_taxable.hpp"
+#include "engine/line/taxable.hpp"
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "engine/family.hpp"
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
+#include "engine/rules/family.hpp"
 
 namespace tw::engine {
 

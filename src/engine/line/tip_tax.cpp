@@ -1,12 +1,12 @@
-#include "engine/line_tip_tax.hpp"
+#include "engine/line/tip_tax.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/line_format.hpp"
-#include "engine/tip_tax.hpp"
+#include "engine/base/line_format.hpp"
+#include "engine/rules/tip_tax.hpp"
 
 namespace tw::engine {
 namespace {

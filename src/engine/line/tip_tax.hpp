@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

@@ -1,5 +1,5 @@
-#include "engine/line_tipped_rate.hpp"
-#include "engine/line_leave_hours.hpp"
+#include "engine/line/tipped_rate.hpp"
+#include "engine/line/leave_hours.hpp"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/benefits.hpp"
-#include "engine/line_workweeks.hpp"
+#include "engine/line/workweeks.hpp"
+#include "engine/rules/benefits.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/workweek_split.hpp"
 

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/line_state.hpp"
-#include "engine/line_workweeks.hpp"
+#include "engine/line/state.hpp"
+#include "engine/line/workweeks.hpp"
 #include "taxes/taxcalc.hpp"
 #include "timekeeping/workweek_split.hpp"
 

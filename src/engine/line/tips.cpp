@@ -1,4 +1,4 @@
-#include "engine/line_tips.hpp"
+#include "engine/line/tips.hpp"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/line_leave_hours.hpp"
-#include "engine/line_workweeks.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/line/leave_hours.hpp"
+#include "engine/line/workweeks.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::engine {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/line_state.hpp"
-#include "engine/line_tipped_rate.hpp"
+#include "engine/line/state.hpp"
+#include "engine/line/tipped_rate.hpp"
 
 namespace tw::engine {
 

@@ -1,9 +1,9 @@
-#include "engine/line_unemployment.hpp"
+#include "engine/line/unemployment.hpp"
 
 #include <cmath>
 
 #include "core/errors.hpp"
-#include "engine/line_fica.hpp"
+#include "engine/line/fica.hpp"
 #include "taxes/taxcalc.hpp"
 
 namespace tw::engine {

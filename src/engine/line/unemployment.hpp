@@ -2,7 +2,7 @@
 // organization) and the Michigan UIA contribution, each within its yearly wage base.
 #pragma once
 
-#include "engine/line_state.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/line_vacation.hpp"
+#include "engine/line/vacation.hpp"
 
 #include <fmt/format.h>
 
@@ -9,8 +9,8 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/line_sick.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/line/sick.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::engine {

@@ -1,4 +1,4 @@
-#include "engine/line_workweeks.hpp"
+#include "engine/line/workweeks.hpp"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/employer.hpp"
-#include "engine/line_leave_hours.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/line/leave_hours.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/timeclock.hpp"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/line_state.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/line/state.hpp"
 #include "timekeeping/workweek_split.hpp"
 
 namespace tw::engine {

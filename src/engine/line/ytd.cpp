@@ -1,10 +1,10 @@
-#include "engine/line_ytd.hpp"
+#include "engine/line/ytd.hpp"
 
 #include <algorithm>
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/ytd.hpp"
+#include "engine/base/ytd.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::engine {

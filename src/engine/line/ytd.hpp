@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/line_state.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/line/state.hpp"
 
 namespace tw::engine {
 

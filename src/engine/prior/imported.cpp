@@ -1,4 +1,4 @@
-#include "engine/imported.hpp"
+#include "engine/prior/imported.hpp"
 
 #include <array>
 #include <exception>

@@ -1,7 +1,7 @@
 // The sick and vacation hours left that the old payroll program's file carries, recorded as the
 // employee page records its "left this year" answers: an opening adjustment dated January 1 that
 // brings the year's balance to the file's figure, and the markers that the year is answered.
-#include "engine/imported_plan.hpp"
+#include "engine/prior/imported_plan.hpp"
 
 #include <fmt/format.h>
 
@@ -13,11 +13,11 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "engine/leave_adjustments.hpp"
-#include "engine/leave_available.hpp"
-#include "engine/leave_balances.hpp"
-#include "engine/sick_policy.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/leave/adjustments.hpp"
+#include "engine/leave/available.hpp"
+#include "engine/leave/balances.hpp"
+#include "engine/leave/sick_policy.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/taxtables_store.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/imported_plan.hpp"
+#include "engine/prior/imported_plan.hpp"
 
 #include <fmt/format.h>
 
@@ -14,9 +14,9 @@
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/imported.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prior.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/prior/imported.hpp"
+#include "engine/prior/prior.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"

@@ -1,4 +1,4 @@
-#include "engine/prior.hpp"
+#include "engine/prior/prior.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -11,8 +11,8 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "engine/employer.hpp"
-#include "engine/imported.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/prior/imported.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 

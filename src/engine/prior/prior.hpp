@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "engine/imported.hpp"
+#include "engine/prior/imported.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
 

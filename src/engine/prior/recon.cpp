@@ -1,4 +1,4 @@
-#include "engine/prior_recon.hpp"
+#include "engine/prior/recon.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +11,8 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/imported.hpp"
-#include "engine/prior.hpp"
+#include "engine/prior/imported.hpp"
+#include "engine/prior/prior.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"

@@ -1,4 +1,4 @@
-#include "engine/benefits.hpp"
+#include "engine/rules/benefits.hpp"
 
 #include <fmt/format.h>
 

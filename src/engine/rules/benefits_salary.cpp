@@ -1,4 +1,4 @@
-#include "engine/benefits_salary.hpp"
+#include "engine/rules/benefits_salary.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "engine/benefits_w2.hpp"
+#include "engine/rules/benefits_w2.hpp"
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/benefits.hpp"
+#include "engine/rules/benefits.hpp"
 
 namespace tw::benefits {
 namespace {

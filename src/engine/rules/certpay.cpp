@@ -1,4 +1,4 @@
-#include "engine/certpay.hpp"
+#include "engine/rules/certpay.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/deposit_split.hpp"
+#include "engine/rules/deposit_split.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "engine/family.hpp"
+#include "engine/rules/family.hpp"
 
 #include <chrono>
 #include <map>
@@ -8,7 +8,7 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/employer.hpp"
+#include "engine/base/employer.hpp"
 
 namespace tw::family {
 namespace {

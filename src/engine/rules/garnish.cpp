@@ -1,4 +1,4 @@
-#include "engine/garnish.hpp"
+#include "engine/rules/garnish.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/line_format.hpp"
+#include "engine/base/line_format.hpp"
 #include "store/json_column.hpp"
 
 namespace tw::garnish {

@@ -1,4 +1,4 @@
-#include "engine/limits.hpp"
+#include "engine/rules/limits.hpp"
 
 #include <fmt/format.h>
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/benefits.hpp"
-#include "engine/ytd.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/rules/benefits.hpp"
 #include "store/db.hpp"
 
 namespace tw::benefits {

@@ -1,9 +1,9 @@
-#include "engine/min_wage.hpp"
+#include "engine/rules/min_wage.hpp"
 
 #include <fmt/format.h>
 
 #include "core/numbers.hpp"
-#include "engine/benefits.hpp"
+#include "engine/rules/benefits.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::benefits {

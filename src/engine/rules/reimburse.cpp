@@ -1,11 +1,11 @@
-#include "engine/reimburse.hpp"
+#include "engine/rules/reimburse.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/line_format.hpp"
+#include "engine/base/line_format.hpp"
 
 namespace tw::reimburse {
 namespace {

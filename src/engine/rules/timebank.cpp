@@ -1,12 +1,12 @@
-#include "engine/timebank.hpp"
+#include "engine/rules/timebank.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/line_format.hpp"
-#include "engine/paygroups.hpp"
+#include "engine/base/line_format.hpp"
+#include "engine/base/paygroups.hpp"
 
 namespace tw::timebank {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/tip_tax.hpp"
+#include "engine/rules/tip_tax.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 
 namespace tw::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/workcomp.hpp"
+#include "engine/rules/workcomp.hpp"
 
 #include <charconv>
 #include <cmath>

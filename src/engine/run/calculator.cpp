@@ -1,4 +1,4 @@
-#include "engine/calculator.hpp"
+#include "engine/run/calculator.hpp"
 
 #include <fmt/format.h>
 
@@ -14,13 +14,13 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/facts.hpp"
-#include "engine/line.hpp"
-#include "engine/line_workweeks.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/sick_policy.hpp"
+#include "engine/base/facts.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/leave/sick_policy.hpp"
+#include "engine/line/line.hpp"
+#include "engine/line/workweeks.hpp"
+#include "engine/run/compute.hpp"
 #include "taxes/taxtables_store.hpp"
 
 namespace tw::calculator {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
-#include "engine/pay_line.hpp"
+#include "engine/line/pay_line.hpp"
 #include "store/db.hpp"
 
 namespace tw::calculator {

@@ -1,4 +1,4 @@
-#include "engine/checks.hpp"
+#include "engine/run/checks.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"

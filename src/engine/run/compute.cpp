@@ -1,4 +1,4 @@
-#include "engine/run_compute.hpp"
+#include "engine/run/compute.hpp"
 
 #include <map>
 #include <string>
@@ -7,15 +7,15 @@
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
-#include "engine/corrections.hpp"
-#include "engine/esta.hpp"
-#include "engine/garnish.hpp"
-#include "engine/line.hpp"
-#include "engine/pay_line.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prefill.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/sick_policy.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/leave/esta.hpp"
+#include "engine/leave/sick_policy.hpp"
+#include "engine/line/corrections.hpp"
+#include "engine/line/line.hpp"
+#include "engine/line/pay_line.hpp"
+#include "engine/line/prefill.hpp"
+#include "engine/rules/garnish.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/copy_last.hpp"
+#include "engine/run/copy_last.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +12,11 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/paid_elsewhere.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prefill.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/line/paid_elsewhere.hpp"
+#include "engine/line/prefill.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeoff.hpp"

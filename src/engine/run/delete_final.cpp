@@ -1,4 +1,4 @@
-#include "engine/delete_final.hpp"
+#include "engine/run/delete_final.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -10,12 +10,12 @@
 #include "core/errors.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/esta.hpp"
-#include "engine/imported.hpp"
-#include "engine/line_proration.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/vocabulary.hpp"
-#include "engine/void_run.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/leave/esta.hpp"
+#include "engine/line/proration.hpp"
+#include "engine/prior/imported.hpp"
+#include "engine/run/void.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::engine {

@@ -1,10 +1,10 @@
-#include "engine/holiday_runs.hpp"
+#include "engine/run/holidays.hpp"
 
 #include <functional>
 
-#include "engine/paygroups.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/run/compute.hpp"
 #include "timekeeping/holiday_rows.hpp"
 
 namespace tw::engine {

@@ -1,4 +1,4 @@
-#include "engine/paid_elsewhere_apply.hpp"
+#include "engine/run/paid_elsewhere_apply.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include "core/log.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
-#include "engine/line_notes.hpp"
-#include "engine/line_proration.hpp"
-#include "engine/paid_elsewhere.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prefill.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/line/notes.hpp"
+#include "engine/line/paid_elsewhere.hpp"
+#include "engine/line/prefill.hpp"
+#include "engine/line/proration.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/review.hpp"
+#include "engine/run/review.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +13,13 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/benefits.hpp"
-#include "engine/copy_last.hpp"
-#include "engine/facts.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prefill.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/facts.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/line/prefill.hpp"
+#include "engine/rules/benefits.hpp"
+#include "engine/run/copy_last.hpp"
 #include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {

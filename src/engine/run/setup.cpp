@@ -1,4 +1,4 @@
-#include "engine/run_setup.hpp"
+#include "engine/run/setup.hpp"
 
 #include <algorithm>
 #include <set>
@@ -6,15 +6,15 @@
 
 #include "core/log.hpp"
 #include "core/numbers.hpp"
-#include "engine/copy_last.hpp"
-#include "engine/facts.hpp"
-#include "engine/paid_elsewhere_apply.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prefill.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/timesheet_runs.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/facts.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/line/prefill.hpp"
+#include "engine/run/copy_last.hpp"
+#include "engine/run/paid_elsewhere_apply.hpp"
+#include "engine/run/timesheet.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/holiday_rows.hpp"

@@ -1,11 +1,11 @@
-#include "engine/timesheet_runs.hpp"
+#include "engine/run/timesheet.hpp"
 
 #include <optional>
 
-#include "engine/facts.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/facts.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/timesheet.hpp"
 #include "timekeeping/timesheet_drafts.hpp"

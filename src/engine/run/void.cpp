@@ -1,4 +1,4 @@
-#include "engine/void_run.hpp"
+#include "engine/run/void.hpp"
 
 #include <string>
 #include <vector>
@@ -6,10 +6,10 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
-#include "engine/esta.hpp"
-#include "engine/imported.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/leave/esta.hpp"
+#include "engine/prior/imported.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/holiday_rows.hpp"

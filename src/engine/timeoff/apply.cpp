@@ -1,4 +1,4 @@
-#include "engine/timeoff_apply.hpp"
+#include "engine/timeoff/apply.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -7,12 +7,12 @@
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/rounding.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/timeoff_balance.hpp"
-#include "engine/timeoff_portion.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/timeoff/balance.hpp"
+#include "engine/timeoff/portion.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"

@@ -1,4 +1,4 @@
-#include "engine/timeoff_balance.hpp"
+#include "engine/timeoff/balance.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -8,10 +8,10 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "engine/leave_balances.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/sick_policy.hpp"
-#include "engine/timeoff_portion.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/leave/balances.hpp"
+#include "engine/leave/sick_policy.hpp"
+#include "engine/timeoff/portion.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/taxcalc.hpp"
 #include "taxes/taxtables_store.hpp"

@@ -1,4 +1,4 @@
-#include "engine/timeoff_calendar.hpp"
+#include "engine/timeoff/calendar.hpp"
 
 #include <fmt/format.h>
 
@@ -10,9 +10,9 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/timeoff_balance.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/timeoff/balance.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/timeoff_callins.hpp"
+#include "engine/timeoff/callins.hpp"
 
 #include <fmt/format.h>
 
@@ -14,11 +14,11 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/timeoff_apply.hpp"
-#include "engine/timeoff_balance.hpp"
-#include "engine/timeoff_calendar.hpp"
-#include "engine/timeoff_decide.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/timeoff/apply.hpp"
+#include "engine/timeoff/balance.hpp"
+#include "engine/timeoff/calendar.hpp"
+#include "engine/timeoff/decide.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"

@@ -1,4 +1,4 @@
-#include "engine/timeoff_decide.hpp"
+#include "engine/timeoff/decide.hpp"
 
 #include <fmt/format.h>
 
@@ -15,10 +15,10 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/timeoff_apply.hpp"
-#include "engine/timeoff_balance.hpp"
-#include "engine/timeoff_request.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/timeoff/apply.hpp"
+#include "engine/timeoff/balance.hpp"
+#include "engine/timeoff/request.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"

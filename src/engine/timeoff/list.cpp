@@ -1,12 +1,12 @@
-#include "engine/timeoff_list.hpp"
+#include "engine/timeoff/list.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
-#include "engine/timeoff_balance.hpp"
-#include "engine/timeoff_warnings.hpp"
+#include "engine/timeoff/balance.hpp"
+#include "engine/timeoff/warnings.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/timeoff.hpp"
 

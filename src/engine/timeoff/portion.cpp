@@ -1,4 +1,4 @@
-#include "engine/timeoff_portion.hpp"
+#include "engine/timeoff/portion.hpp"
 
 #include <chrono>
 #include <optional>

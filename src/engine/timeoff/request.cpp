@@ -1,4 +1,4 @@
-#include "engine/timeoff_request.hpp"
+#include "engine/timeoff/request.hpp"
 
 #include <fmt/format.h>
 
@@ -11,8 +11,8 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/timeoff_calendar.hpp"
-#include "engine/timeoff_warnings.hpp"
+#include "engine/timeoff/calendar.hpp"
+#include "engine/timeoff/warnings.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/holiday_balances.hpp"

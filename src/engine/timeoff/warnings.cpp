@@ -1,10 +1,10 @@
-#include "engine/timeoff_warnings.hpp"
+#include "engine/timeoff/warnings.hpp"
 
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
-#include "engine/timeoff_balance.hpp"
+#include "engine/timeoff/balance.hpp"
 #include "timekeeping/timeoff.hpp"
 
 namespace tw::timeoff {

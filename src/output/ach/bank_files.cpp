@@ -9,7 +9,7 @@
 #include "core/local_time.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"

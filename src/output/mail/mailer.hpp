@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
 
 namespace tw::mailer {

@@ -6,7 +6,7 @@
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "output/run_documents.hpp"
 #include "store/transaction.hpp"
 

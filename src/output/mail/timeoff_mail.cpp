@@ -8,7 +8,7 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/timeoff.hpp"
 

@@ -1,6 +1,6 @@
-#include "views/auth_views.hpp"
+#include "views/auth/auth.hpp"
 
-#include "views/auth_shared.hpp"
+#include "views/auth/shared.hpp"
 
 namespace tw::views::auth_views {
 

@@ -1,5 +1,5 @@
 // Quitting the program from its pages.
-#include "views/auth_shared.hpp"
+#include "views/auth/shared.hpp"
 
 #include "core/local_time.hpp"
 #include "core/log.hpp"

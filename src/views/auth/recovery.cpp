@@ -1,5 +1,5 @@
 // The Recovery Key pages: the key shown once, its PDF, and the confirmation it was kept.
-#include "views/auth_shared.hpp"
+#include "views/auth/shared.hpp"
 
 #include "core/local_time.hpp"
 #include "core/product.hpp"

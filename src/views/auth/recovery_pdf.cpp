@@ -1,5 +1,5 @@
 // The one-page Recovery Key PDF.
-#include "views/auth_shared.hpp"
+#include "views/auth/shared.hpp"
 
 #include "core/local_time.hpp"
 

@@ -1,4 +1,4 @@
-#include "views/auth_security.hpp"
+#include "views/auth/security.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include "store/rekey.hpp"
 #include "store/setting_keys.hpp"
 #include "store/vault.hpp"
-#include "views/auth_views.hpp"
+#include "views/auth/auth.hpp"
 #include "web/application.hpp"
 #include "web/fields.hpp"
 #include "web/request.hpp"

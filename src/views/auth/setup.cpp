@@ -1,6 +1,6 @@
 // The agreement and first-run set-up: a new data file, one brought from elsewhere, or a backup put
 // back.
-#include "views/auth_shared.hpp"
+#include "views/auth/shared.hpp"
 
 #include "core/local_time.hpp"
 #include "core/log.hpp"

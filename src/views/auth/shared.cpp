@@ -1,4 +1,4 @@
-#include "views/auth_shared.hpp"
+#include "views/auth/shared.hpp"
 
 #include "core/local_time.hpp"
 

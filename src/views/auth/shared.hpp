@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "views/auth_views.hpp"
+#include "views/auth/auth.hpp"
 
 namespace tw::views::auth_views {
 

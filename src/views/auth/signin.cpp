@@ -1,5 +1,5 @@
 // Signing in and out, the session pings and the forgotten-password page.
-#include "views/auth_shared.hpp"
+#include "views/auth/shared.hpp"
 
 #include "core/local_time.hpp"
 

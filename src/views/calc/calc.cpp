@@ -1,4 +1,4 @@
-#include "views/calc_views.hpp"
+#include "views/calc/calc.hpp"
 
 #include <fmt/format.h>
 
@@ -10,11 +10,11 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/calculator.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prefill.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/line/prefill.hpp"
+#include "engine/run/calculator.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "views/pages.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::calc_views {
 namespace {

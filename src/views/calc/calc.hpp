@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
-#include "engine/pay_line.hpp"
+#include "engine/line/pay_line.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
 

@@ -1,4 +1,4 @@
-#include "views/company_checks.hpp"
+#include "views/company/checks.hpp"
 
 #include <fmt/format.h>
 

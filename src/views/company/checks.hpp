@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/esta.hpp"
+#include "engine/leave/esta.hpp"
 #include "store/db.hpp"
-#include "views/company_setup.hpp"
+#include "views/company/setup.hpp"
 
 namespace tw::views::company_setup {
 

@@ -1,9 +1,9 @@
 // Companies of one EIN are one employer: after a Company Setup save their tax details are made
 // the same again, inside the save's transaction.
-#include "views/company_setup.hpp"
+#include "views/company/setup.hpp"
 
 #include "core/text.hpp"
-#include "engine/employer.hpp"
+#include "engine/base/employer.hpp"
 
 namespace tw::views::company_setup {
 

@@ -1,7 +1,7 @@
 // The Company Setup field groups of the company's identity, pay frequency, benefits and filing.
 // A field the post doesn't carry keeps its stored value; a value outside its choices is a
 // message, never quietly replaced.
-#include "views/company_setup.hpp"
+#include "views/company/setup.hpp"
 
 #include <fmt/format.h>
 
@@ -11,14 +11,14 @@
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/employer.hpp"
-#include "engine/prior.hpp"
-#include "engine/reimburse.hpp"
-#include "engine/vocabulary.hpp"
-#include "engine/workcomp.hpp"
-#include "engine/ytd.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/prior/prior.hpp"
+#include "engine/rules/reimburse.hpp"
+#include "engine/rules/workcomp.hpp"
 #include "output/w2forms.hpp"
-#include "views/company_checks.hpp"
+#include "views/company/checks.hpp"
 
 namespace tw::views::company_setup {
 

@@ -1,7 +1,7 @@
 // The Company Setup field groups of sick time, pay method, time, vacation and paying employees.
 // A field absent from the post keeps its stored value; a bad value gets a message, never a quiet
 // default.
-#include "views/company_setup.hpp"
+#include "views/company/setup.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -10,13 +10,13 @@
 
 #include "core/errors.hpp"
 #include "core/text.hpp"
-#include "engine/esta.hpp"
-#include "engine/vacation.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/leave/esta.hpp"
+#include "engine/leave/vacation.hpp"
 #include "taxes/rates.hpp"
 #include "timekeeping/timeclock.hpp"
-#include "views/bank_numbers.hpp"
-#include "views/company_choices.hpp"
+#include "views/company/choices.hpp"
+#include "views/shared/bank_numbers.hpp"
 
 namespace tw::views::company_setup {
 namespace {

@@ -1,7 +1,7 @@
 // The Company Setup page as drawn: every value the template shows is picked field by field from
 // the company record, bank numbers masked to their last four; no whole row, no stored password
 // and no full bank number reaches the page. Drawing the page reads the database and never writes.
-#include "views/company_setup.hpp"
+#include "views/company/setup.hpp"
 
 #include <chrono>
 #include <map>
@@ -13,23 +13,23 @@
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/benefits.hpp"
-#include "engine/employer.hpp"
-#include "engine/esta.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prior.hpp"
-#include "engine/reimburse.hpp"
-#include "engine/vacation.hpp"
-#include "engine/vocabulary.hpp"
-#include "engine/workcomp.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/leave/esta.hpp"
+#include "engine/leave/vacation.hpp"
+#include "engine/prior/prior.hpp"
+#include "engine/rules/benefits.hpp"
+#include "engine/rules/reimburse.hpp"
+#include "engine/rules/workcomp.hpp"
 #include "output/checks/check_styles.hpp"
 #include "store/audit.hpp"
 #include "taxes/mi_cities.hpp"
 #include "taxes/rates.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/timeclock.hpp"
-#include "views/company_checks.hpp"
-#include "views/company_choices.hpp"
+#include "views/company/checks.hpp"
+#include "views/company/choices.hpp"
 
 namespace tw::views::company_setup {
 namespace {

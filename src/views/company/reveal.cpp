@@ -1,10 +1,10 @@
 // The Show buttons of Company Setup's bank numbers: the owner asks for one full number, and the
 // showing is written to the change history before the number is sent, never kept by the browser.
-#include "views/company_setup.hpp"
+#include "views/company/setup.hpp"
 
 #include "core/log.hpp"
 #include "store/fieldcrypt.hpp"
-#include "views/company_choices.hpp"
+#include "views/company/choices.hpp"
 
 namespace tw::views::company_setup {
 

@@ -2,7 +2,7 @@
 // the company in one transaction with what follows from it (change history, the UIA rate of the
 // year, pay before this program figured again, salaries on a new pay frequency, the companies of
 // a shared EIN kept in step), followed by the notices worth reading after a save.
-#include "views/company_setup.hpp"
+#include "views/company/setup.hpp"
 
 #include <fmt/format.h>
 
@@ -16,16 +16,16 @@
 #include <string_view>
 
 #include "core/text.hpp"
-#include "engine/employer.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prior.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/prior/prior.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
-#include "views/company_checks.hpp"
-#include "views/pages.hpp"
+#include "views/company/checks.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::company_setup {
 

@@ -1,4 +1,4 @@
-#include "views/employees_banks.hpp"
+#include "views/employees/banks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,8 @@
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
-#include "views/bank_numbers.hpp"
-#include "views/employees.hpp"
+#include "views/employees/employees.hpp"
+#include "views/shared/bank_numbers.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_banks {

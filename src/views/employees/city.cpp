@@ -1,4 +1,4 @@
-#include "views/employee_city.hpp"
+#include "views/employees/city.hpp"
 
 #include <algorithm>
 #include <stdexcept>

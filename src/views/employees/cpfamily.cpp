@@ -1,4 +1,4 @@
-#include "views/employee_cpfamily.hpp"
+#include "views/employees/cpfamily.hpp"
 
 #include <fmt/format.h>
 
@@ -7,10 +7,10 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/family.hpp"
-#include "engine/workcomp.hpp"
+#include "engine/rules/family.hpp"
+#include "engine/rules/workcomp.hpp"
 #include "output/pdf/page_writer.hpp"
-#include "views/employee_pdf.hpp"
+#include "views/employees/pdf.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views::employees {

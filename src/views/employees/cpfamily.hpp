@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "views/employee_save.hpp"
+#include "views/employees/save.hpp"
 
 namespace tw::views::employees {
 

@@ -1,4 +1,4 @@
-#include "views/employees_deductions.hpp"
+#include "views/employees/deductions.hpp"
 
 #include <cmath>
 #include <map>
@@ -14,12 +14,12 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/benefits.hpp"
-#include "engine/paygroups.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/rules/benefits.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
-#include "views/employees.hpp"
-#include "views/pages.hpp"
+#include "views/employees/employees.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::employees_deductions {
 

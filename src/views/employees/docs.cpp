@@ -1,10 +1,10 @@
-#include "views/employees_docs.hpp"
+#include "views/employees/docs.hpp"
 
 #include "store/fieldcrypt.hpp"
-#include "views/employee_cpfamily.hpp"
-#include "views/employee_pdf.hpp"
-#include "views/employee_timebank.hpp"
-#include "views/pages.hpp"
+#include "views/employees/cpfamily.hpp"
+#include "views/employees/pdf.hpp"
+#include "views/employees/timebank.hpp"
+#include "views/shared/pages.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views::employees_docs {

@@ -1,4 +1,4 @@
-#include "views/employees_garnish.hpp"
+#include "views/employees/garnish.hpp"
 
 #include <cmath>
 #include <map>
@@ -10,8 +10,8 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/garnish.hpp"
-#include "engine/run_compute.hpp"
+#include "engine/rules/garnish.hpp"
+#include "engine/run/compute.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 #include "web/fields.hpp"

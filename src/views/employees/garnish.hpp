@@ -7,7 +7,7 @@
 #include <string>
 
 #include "store/db.hpp"
-#include "views/employees.hpp"
+#include "views/employees/employees.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::employees_garnish {

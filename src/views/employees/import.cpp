@@ -1,4 +1,4 @@
-#include "views/employees_import.hpp"
+#include "views/employees/import.hpp"
 
 #include <fmt/format.h>
 
@@ -14,20 +14,20 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "output/ach/nacha.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tax_table.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "views/bank_numbers.hpp"
-#include "views/employee_pay.hpp"
-#include "views/employee_save.hpp"
-#include "views/employees.hpp"
-#include "views/pages.hpp"
+#include "views/employees/employees.hpp"
+#include "views/employees/pay.hpp"
+#include "views/employees/save.hpp"
+#include "views/shared/bank_numbers.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::employees_import {
 

@@ -1,4 +1,4 @@
-#include "views/employees_leave.hpp"
+#include "views/employees/leave.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,17 +11,17 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/leave_adjustments.hpp"
-#include "engine/leave_available.hpp"
-#include "engine/leave_balances.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/sick_policy.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/leave/adjustments.hpp"
+#include "engine/leave/available.hpp"
+#include "engine/leave/balances.hpp"
+#include "engine/leave/sick_policy.hpp"
+#include "engine/run/compute.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tax_table.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "views/employees.hpp"
-#include "views/employees_garnish.hpp"
+#include "views/employees/employees.hpp"
+#include "views/employees/garnish.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_leave {

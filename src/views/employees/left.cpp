@@ -1,4 +1,4 @@
-#include "views/employees_left.hpp"
+#include "views/employees/left.hpp"
 
 #include <fmt/format.h>
 
@@ -8,17 +8,17 @@
 #include "core/errors.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/leave_adjustments.hpp"
-#include "engine/leave_available.hpp"
-#include "engine/leave_balances.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/sick_policy.hpp"
+#include "engine/leave/adjustments.hpp"
+#include "engine/leave/available.hpp"
+#include "engine/leave/balances.hpp"
+#include "engine/leave/sick_policy.hpp"
+#include "engine/run/compute.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "views/employees.hpp"
-#include "views/employees_leave.hpp"
-#include "views/leave_left.hpp"
+#include "views/employees/employees.hpp"
+#include "views/employees/leave.hpp"
+#include "views/shared/leave_left.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_left {

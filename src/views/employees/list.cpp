@@ -1,12 +1,12 @@
-#include "views/employees_list.hpp"
+#include "views/employees/list.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "core/text.hpp"
-#include "engine/pay_schedule.hpp"
-#include "views/pages.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::employees_list {
 

@@ -1,4 +1,4 @@
-#include "views/employee_pay.hpp"
+#include "views/employees/pay.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/benefits.hpp"
-#include "engine/family.hpp"
-#include "engine/garnish.hpp"
-#include "engine/paygroups.hpp"
-#include "views/employee_cpfamily.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/rules/benefits.hpp"
+#include "engine/rules/family.hpp"
+#include "engine/rules/garnish.hpp"
+#include "views/employees/cpfamily.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees {

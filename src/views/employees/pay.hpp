@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "store/db.hpp"
-#include "views/employee_save.hpp"
+#include "views/employees/save.hpp"
 
 namespace tw::views::employees {
 

@@ -1,4 +1,4 @@
-#include "views/employee_pdf.hpp"
+#include "views/employees/pdf.hpp"
 
 #include <fmt/format.h>
 

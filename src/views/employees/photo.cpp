@@ -1,11 +1,11 @@
-#include "views/employees_photo.hpp"
+#include "views/employees/photo.hpp"
 
 #include <system_error>
 
 #include "office/phone_photo.hpp"
 #include "office/photo.hpp"
 #include "store/row_numbers.hpp"
-#include "views/employees.hpp"
+#include "views/employees/employees.hpp"
 
 namespace tw::views::employees_photo {
 

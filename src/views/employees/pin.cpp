@@ -1,4 +1,4 @@
-#include "views/employees_pin.hpp"
+#include "views/employees/pin.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "store/secretbox.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
-#include "views/employees.hpp"
+#include "views/employees/employees.hpp"
 
 namespace tw::views::employees_pin {
 

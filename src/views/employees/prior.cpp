@@ -1,4 +1,4 @@
-#include "views/employees_prior.hpp"
+#include "views/employees/prior.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,15 +15,15 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/imported.hpp"
-#include "engine/prior.hpp"
-#include "engine/prior_recon.hpp"
-#include "engine/run_compute.hpp"
+#include "engine/prior/imported.hpp"
+#include "engine/prior/prior.hpp"
+#include "engine/prior/recon.hpp"
+#include "engine/run/compute.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "views/employees.hpp"
-#include "views/pages.hpp"
+#include "views/employees/employees.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::employees_prior {
 

@@ -1,4 +1,4 @@
-#include "views/employees_prior_import.hpp"
+#include "views/employees/prior_import.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,12 +17,12 @@
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/imported_plan.hpp"
-#include "engine/prior.hpp"
-#include "engine/run_compute.hpp"
+#include "engine/prior/imported_plan.hpp"
+#include "engine/prior/prior.hpp"
+#include "engine/run/compute.hpp"
 #include "files/fileread.hpp"
-#include "views/employees_import.hpp"
-#include "views/pages.hpp"
+#include "views/employees/import.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::employees_prior_import {
 

@@ -1,4 +1,4 @@
-#include "views/employees_reveal.hpp"
+#include "views/employees/reveal.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -7,7 +7,7 @@
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "store/fieldcrypt.hpp"
-#include "views/employees.hpp"
+#include "views/employees/employees.hpp"
 
 namespace tw::views::employees_reveal {
 

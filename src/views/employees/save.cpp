@@ -1,4 +1,4 @@
-#include "views/employee_save.hpp"
+#include "views/employees/save.hpp"
 
 #include <cmath>
 #include <regex>
@@ -15,12 +15,12 @@
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 #include "taxes/rates.hpp"
-#include "views/employee_city.hpp"
-#include "views/employee_cpfamily.hpp"
-#include "views/employee_pay.hpp"
-#include "views/employee_timebank.hpp"
-#include "views/employee_vacation.hpp"
-#include "views/employee_w4.hpp"
+#include "views/employees/city.hpp"
+#include "views/employees/cpfamily.hpp"
+#include "views/employees/pay.hpp"
+#include "views/employees/timebank.hpp"
+#include "views/employees/vacation.hpp"
+#include "views/employees/w4.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees {

@@ -1,4 +1,4 @@
-#include "views/employee_timebank.hpp"
+#include "views/employees/timebank.hpp"
 
 #include <fmt/format.h>
 
@@ -9,10 +9,10 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/timebank.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/rules/timebank.hpp"
 #include "output/pdf/page_writer.hpp"
-#include "views/employee_pdf.hpp"
+#include "views/employees/pdf.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "views/employee_save.hpp"
+#include "views/employees/save.hpp"
 
 namespace tw::views::employees {
 

@@ -1,4 +1,4 @@
-#include "views/employee_vacation.hpp"
+#include "views/employees/vacation.hpp"
 
 #include <fmt/format.h>
 
@@ -13,9 +13,9 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/vacation.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/leave/vacation.hpp"
 #include "taxes/rates.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "timekeeping/schedule.hpp"
-#include "views/employee_save.hpp"
+#include "views/employees/save.hpp"
 
 namespace tw::views::employees {
 

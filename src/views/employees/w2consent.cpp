@@ -1,4 +1,4 @@
-#include "views/employees_w2consent.hpp"
+#include "views/employees/w2consent.hpp"
 
 #include <chrono>
 
@@ -6,8 +6,8 @@
 #include "core/errors.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/w2mail.hpp"
-#include "views/employees.hpp"
-#include "views/pages.hpp"
+#include "views/employees/employees.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::employees_w2consent {
 

@@ -1,4 +1,4 @@
-#include "views/employee_w4.hpp"
+#include "views/employees/w4.hpp"
 
 #include <cstdlib>
 #include <regex>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "store/db.hpp"
-#include "views/employee_save.hpp"
+#include "views/employees/save.hpp"
 
 namespace tw::views::employees {
 

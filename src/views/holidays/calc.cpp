@@ -16,8 +16,8 @@
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/holiday_examples.hpp"
 #include "timekeeping/holiday_settings.hpp"
-#include "views/holidays_views.hpp"
-#include "views/pages.hpp"
+#include "views/holidays/holidays.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::holidays_views {
 namespace {

@@ -1,6 +1,6 @@
 // The Holidays year page: the company's holidays of one year, the collisions that need a
 // decision, and the one-year date changes, with the forms that decide and change them.
-#include "views/holidays_views.hpp"
+#include "views/holidays/holidays.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -15,11 +15,11 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/holiday_runs.hpp"
+#include "engine/run/holidays.hpp"
 #include "timekeeping/holiday_dates.hpp"
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/whosoff.hpp"
-#include "views/pages.hpp"
+#include "views/shared/pages.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::holidays_views {

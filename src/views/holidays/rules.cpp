@@ -12,8 +12,8 @@
 #include "timekeeping/holiday_balances.hpp"
 #include "timekeeping/holiday_settings.hpp"
 #include "timekeeping/holidays.hpp"
-#include "views/holidays_views.hpp"
-#include "views/pages.hpp"
+#include "views/holidays/holidays.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::holidays_views {
 

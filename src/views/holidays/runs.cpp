@@ -1,6 +1,6 @@
 // The payroll page's holiday actions. Each checks that the payroll is a draft of the current
 // company, hands the change to the engine, and goes back to the payroll page's holiday section.
-#include "views/holidays_runs.hpp"
+#include "views/holidays/runs.hpp"
 
 #include <fmt/format.h>
 
@@ -12,10 +12,10 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/holiday_runs.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "views/holidays_views.hpp"
-#include "views/pages.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/run/holidays.hpp"
+#include "views/holidays/holidays.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::holidays_views {
 

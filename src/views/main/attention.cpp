@@ -1,4 +1,4 @@
-#include "views/main_attention.hpp"
+#include "views/main/attention.hpp"
 
 #include <fmt/format.h>
 

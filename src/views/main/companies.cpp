@@ -1,6 +1,6 @@
 // The companies of the data folder: the list with its add form, the switch between companies
 // (posted from any page, back to it), and deleting the current company after a safety backup.
-#include "views/main.hpp"
+#include "views/main/main.hpp"
 
 #include <limits>
 #include <regex>

@@ -1,4 +1,4 @@
-#include "views/main.hpp"
+#include "views/main/main.hpp"
 
 #include <fmt/format.h>
 
@@ -12,14 +12,14 @@
 #include "core/log.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/checks.hpp"
-#include "engine/esta.hpp"
-#include "engine/line_notes.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prior.hpp"
-#include "engine/prior_recon.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/leave/esta.hpp"
+#include "engine/line/notes.hpp"
+#include "engine/prior/prior.hpp"
+#include "engine/prior/recon.hpp"
+#include "engine/run/checks.hpp"
 #include "output/cashneed.hpp"
 #include "output/cashneed_timeline.hpp"
 #include "output/report_totals.hpp"
@@ -30,11 +30,11 @@
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/holidays.hpp"
-#include "views/getting_started.hpp"
-#include "views/leave_left.hpp"
-#include "views/main_attention.hpp"
-#include "views/main_prior.hpp"
-#include "views/pages.hpp"
+#include "views/main/attention.hpp"
+#include "views/main/getting_started.hpp"
+#include "views/main/prior.hpp"
+#include "views/shared/leave_left.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::main {
 

@@ -1,6 +1,6 @@
 // The Dashboard's data folder banner answers here: the owner's choice is only recorded for the
 // next start, which carries it out before the database is opened.
-#include "views/main.hpp"
+#include "views/main/main.hpp"
 
 #include <filesystem>
 #include <map>

@@ -1,7 +1,7 @@
 // The demo company: start the practice over with fresh sample data, or take it away.
-#include "views/main.hpp"
+#include "views/main/main.hpp"
 
-#include "engine/demo.hpp"
+#include "engine/base/demo.hpp"
 #include "web/session.hpp"
 
 namespace tw::views::main {

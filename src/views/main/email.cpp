@@ -1,7 +1,7 @@
 // The E-mail settings page: the company's outgoing mail account, the stub e-mails' wording and
 // locking, the accountant's address and password, and a test message. The account password is
 // sealed when saved and never comes back to the page, the log or the change history.
-#include "views/main.hpp"
+#include "views/main/main.hpp"
 
 #include <arpa/inet.h>
 

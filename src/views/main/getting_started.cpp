@@ -1,4 +1,4 @@
-#include "views/getting_started.hpp"
+#include "views/main/getting_started.hpp"
 
 #include <fmt/format.h>
 

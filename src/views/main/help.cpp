@@ -1,6 +1,6 @@
 // Help: what is known about newer versions and the check for one, the guides' links; and the
 // small answers the notices post from any page (snooze, dismiss, hide Getting started).
-#include "views/main.hpp"
+#include "views/main/main.hpp"
 
 #include <ctime>
 #include <filesystem>

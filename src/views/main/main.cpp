@@ -1,4 +1,4 @@
-#include "views/main.hpp"
+#include "views/main/main.hpp"
 
 #include <nlohmann/json.hpp>
 

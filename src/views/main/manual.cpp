@@ -1,6 +1,6 @@
 // The User's Manual and the Startup Guide: read as pages, downloaded or printed as PDFs, and the
 // screenshots they show.
-#include "views/main.hpp"
+#include "views/main/main.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include "output/guide.hpp"
 #include "store/db.hpp"
 #include "tw/version.hpp"
-#include "views/pages.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::main {
 

@@ -2,7 +2,7 @@
 // another frequency (with the salaries per paycheck converted), turned off and on, and the groups
 // new hourly and salaried employees start in. Every post is one write transaction that reads the
 // groups again under the write lock, so two people saving at once can't undo each other's checks.
-#include "views/main.hpp"
+#include "views/main/main.hpp"
 
 #include <set>
 
@@ -10,8 +10,8 @@
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 

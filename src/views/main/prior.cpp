@@ -1,4 +1,4 @@
-#include "views/main_prior.hpp"
+#include "views/main/prior.hpp"
 
 #include <fmt/format.h>
 
@@ -7,13 +7,13 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "engine/imported.hpp"
-#include "engine/prior.hpp"
-#include "engine/prior_recon.hpp"
+#include "engine/prior/imported.hpp"
+#include "engine/prior/prior.hpp"
+#include "engine/prior/recon.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "views/leave_left.hpp"
-#include "views/main.hpp"
+#include "views/main/main.hpp"
+#include "views/shared/leave_left.hpp"
 
 namespace tw::views::main {
 

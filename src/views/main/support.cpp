@@ -1,6 +1,6 @@
 // The support page: a support file, e-mailed to the maker over the company's own mail settings
 // or downloaded to attach to an e-mail of the person's own.
-#include "views/main.hpp"
+#include "views/main/main.hpp"
 
 #include <ctime>
 #include <filesystem>

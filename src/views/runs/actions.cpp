@@ -1,4 +1,4 @@
-#include "views/runs_actions.hpp"
+#include "views/runs/actions.hpp"
 
 #include <limits>
 #include <optional>
@@ -7,16 +7,16 @@
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/run/compute.hpp"
 #include "output/services.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/timeclock.hpp"
-#include "views/runs_sig.hpp"
+#include "views/shared/runs_sig.hpp"
 #include "web/application.hpp"
 #include "web/fields.hpp"
 

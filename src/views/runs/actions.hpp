@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/finalize.hpp"
-#include "engine/review.hpp"
+#include "engine/run/finalize.hpp"
+#include "engine/run/review.hpp"
 #include "timekeeping/holidays.hpp"
-#include "views/runs.hpp"
+#include "views/runs/runs.hpp"
 
 namespace tw::views::runs {
 

@@ -1,4 +1,4 @@
-#include "views/runs_bank.hpp"
+#include "views/runs/bank.hpp"
 
 #include <cctype>
 
@@ -8,8 +8,8 @@
 #include "core/money.hpp"
 #include "output/ach/bank_files.hpp"
 #include "store/fieldcrypt.hpp"
-#include "views/pages.hpp"
-#include "views/runs.hpp"
+#include "views/runs/runs.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::runs {
 

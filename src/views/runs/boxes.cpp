@@ -1,4 +1,4 @@
-#include "views/runs_boxes.hpp"
+#include "views/runs/boxes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +11,11 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/facts.hpp"
-#include "engine/line_format.hpp"
-#include "engine/line_workweeks.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/timebank.hpp"
+#include "engine/base/facts.hpp"
+#include "engine/base/line_format.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/line/workweeks.hpp"
+#include "engine/rules/timebank.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 

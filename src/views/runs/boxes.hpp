@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/pay_schedule.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
 #include "web/request.hpp"
 

@@ -1,4 +1,4 @@
-#include "views/runs_checks.hpp"
+#include "views/runs/checks.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -10,13 +10,13 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "engine/checks.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/run/checks.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "store/row_numbers.hpp"
-#include "views/pages.hpp"
-#include "views/runs.hpp"
-#include "views/runs_list.hpp"
+#include "views/runs/list.hpp"
+#include "views/runs/runs.hpp"
+#include "views/shared/pages.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
 

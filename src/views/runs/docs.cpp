@@ -1,4 +1,4 @@
-#include "views/runs_docs.hpp"
+#include "views/runs/docs.hpp"
 
 #include <charconv>
 #include <optional>
@@ -8,15 +8,15 @@
 #include "core/money.hpp"
 #include "core/product.hpp"
 #include "core/text.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "output/cashneed.hpp"
 #include "output/pdf/report_pdf.hpp"
 #include "output/register.hpp"
 #include "output/run_documents.hpp"
 #include "store/setting_keys.hpp"
-#include "views/pages.hpp"
-#include "views/runs.hpp"
-#include "views/runs_list.hpp"
+#include "views/runs/list.hpp"
+#include "views/runs/runs.hpp"
+#include "views/shared/pages.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::runs {

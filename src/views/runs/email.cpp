@@ -1,4 +1,4 @@
-#include "views/runs_email.hpp"
+#include "views/runs/email.hpp"
 
 #include <charconv>
 
@@ -6,8 +6,8 @@
 
 #include "output/mail/mailer.hpp"
 #include "store/transaction.hpp"
-#include "views/runs.hpp"
-#include "views/runs_list.hpp"
+#include "views/runs/list.hpp"
+#include "views/runs/runs.hpp"
 
 namespace tw::views::runs {
 

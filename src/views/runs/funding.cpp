@@ -1,4 +1,4 @@
-#include "views/runs_funding.hpp"
+#include "views/runs/funding.hpp"
 
 #include <fmt/format.h>
 
@@ -10,8 +10,8 @@
 #include "output/ach/bank_files.hpp"
 #include "output/funding.hpp"
 #include "store/row_numbers.hpp"
-#include "views/pages.hpp"
-#include "views/runs.hpp"
+#include "views/runs/runs.hpp"
+#include "views/shared/pages.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views::runs {

@@ -1,20 +1,20 @@
-#include "views/runs_list.hpp"
+#include "views/runs/list.hpp"
 
 #include <map>
 #include <string>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "engine/imported.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/review.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/prior/imported.hpp"
+#include "engine/run/review.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "views/pages.hpp"
-#include "views/runs.hpp"
-#include "views/runs_boxes.hpp"
+#include "views/runs/boxes.hpp"
+#include "views/runs/runs.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::runs {
 

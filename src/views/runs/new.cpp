@@ -1,4 +1,4 @@
-#include "views/runs_new.hpp"
+#include "views/runs/new.hpp"
 
 #include <cstdio>
 #include <map>
@@ -6,19 +6,19 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
-#include "engine/facts.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/run_setup.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/facts.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/setup.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "views/pages.hpp"
-#include "views/runs.hpp"
-#include "views/runs_boxes.hpp"
-#include "views/runs_sig.hpp"
+#include "views/runs/boxes.hpp"
+#include "views/runs/runs.hpp"
+#include "views/shared/pages.hpp"
+#include "views/shared/runs_sig.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::runs {

@@ -1,4 +1,4 @@
-#include "views/runs_notes.hpp"
+#include "views/runs/notes.hpp"
 
 #include <fmt/format.h>
 
@@ -7,11 +7,11 @@
 #include <set>
 
 #include "core/rounding.hpp"
-#include "engine/copy_last.hpp"
-#include "engine/line_proration.hpp"
-#include "engine/paid_elsewhere.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/prefill.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/line/paid_elsewhere.hpp"
+#include "engine/line/prefill.hpp"
+#include "engine/line/proration.hpp"
+#include "engine/run/copy_last.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::views::runs {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "store/db.hpp"
-#include "views/runs_ready.hpp"
+#include "views/runs/ready.hpp"
 
 namespace tw::views::runs {
 

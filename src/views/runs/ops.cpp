@@ -1,4 +1,4 @@
-#include "views/runs_ops.hpp"
+#include "views/runs/ops.hpp"
 
 #include <filesystem>
 #include <set>
@@ -12,23 +12,23 @@
 #include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "engine/delete_final.hpp"
-#include "engine/esta.hpp"
-#include "engine/imported_plan.hpp"
-#include "engine/paid_elsewhere.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/timebank.hpp"
-#include "engine/tip_tax.hpp"
-#include "engine/void_run.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/leave/esta.hpp"
+#include "engine/line/paid_elsewhere.hpp"
+#include "engine/prior/imported_plan.hpp"
+#include "engine/rules/timebank.hpp"
+#include "engine/rules/tip_tax.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/delete_final.hpp"
+#include "engine/run/void.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "views/runs.hpp"
-#include "views/runs_bank.hpp"
-#include "views/runs_boxes.hpp"
-#include "views/runs_list.hpp"
-#include "views/runs_sig.hpp"
+#include "views/runs/bank.hpp"
+#include "views/runs/boxes.hpp"
+#include "views/runs/list.hpp"
+#include "views/runs/runs.hpp"
+#include "views/shared/runs_sig.hpp"
 
 namespace tw::views::runs {
 

@@ -1,7 +1,7 @@
 // What the payroll page shows, draft or finished.
 #pragma once
 
-#include "views/runs.hpp"
+#include "views/runs/runs.hpp"
 
 namespace tw::views::runs {
 

@@ -1,4 +1,4 @@
-#include "views/runs_ready.hpp"
+#include "views/runs/ready.hpp"
 
 #include <fmt/format.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
 
 namespace tw::views::runs {

@@ -1,4 +1,4 @@
-#include "views/settings_views.hpp"
+#include "views/settings/settings.hpp"
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"

@@ -1,4 +1,4 @@
-#include "views/bank_numbers.hpp"
+#include "views/shared/bank_numbers.hpp"
 
 #include <cctype>
 

@@ -7,7 +7,7 @@
 
 #include "core/log.hpp"
 #include "store/setting_keys.hpp"
-#include "views/pages.hpp"
+#include "views/shared/pages.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views {

@@ -1,10 +1,10 @@
-#include "views/leave_left.hpp"
+#include "views/shared/leave_left.hpp"
 
 #include <fmt/format.h>
 
 #include <chrono>
 
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::views::leave_left {

@@ -1,4 +1,4 @@
-#include "views/pages.hpp"
+#include "views/shared/pages.hpp"
 
 #include <fmt/format.h>
 

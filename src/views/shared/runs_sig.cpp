@@ -1,4 +1,4 @@
-#include "views/runs_sig.hpp"
+#include "views/shared/runs_sig.hpp"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "store/db.hpp"
-#include "views/taxtable_views.hpp"
+#include "views/taxtables/taxtables.hpp"
 
 namespace tw::views::taxtable_views {
 

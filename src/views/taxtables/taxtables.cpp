@@ -1,6 +1,6 @@
-#include "views/taxtable_views.hpp"
+#include "views/taxtables/taxtables.hpp"
 
-#include "views/taxtable_shared.hpp"
+#include "views/taxtables/shared.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::taxtable_views {

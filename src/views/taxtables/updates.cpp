@@ -1,5 +1,5 @@
 // Automatic updates and the official-forms check: their page, its actions and their messages.
-#include "views/taxtable_shared.hpp"
+#include "views/taxtables/shared.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
 #include "output/form_updates.hpp"
 #include "output/official_forms.hpp"
 #include "store/audit.hpp"

@@ -14,8 +14,8 @@
 #include "security/users.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/timesheet.hpp"
-#include "views/pages.hpp"
-#include "views/timesheet_views.hpp"
+#include "views/shared/pages.hpp"
+#include "views/timesheet/timesheet.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::timesheet_views {

@@ -11,7 +11,7 @@
 #include "files/hours_sheet.hpp"
 #include "security/users.hpp"
 #include "timekeeping/timesheet.hpp"
-#include "views/timesheet_views.hpp"
+#include "views/timesheet/timesheet.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::timesheet_views {

@@ -1,6 +1,6 @@
 // The Timesheet's week page and what its actions share: the week and date readers, the draft
 // payrolls a change of days brings up to date, and the addresses the actions return to.
-#include "views/timesheet_views.hpp"
+#include "views/timesheet/timesheet.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +13,10 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/facts.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/timesheet_runs.hpp"
+#include "engine/base/facts.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/timesheet.hpp"
 #include "files/hours_sheet.hpp"
 #include "security/users.hpp"
 #include "store/row_numbers.hpp"
@@ -24,8 +24,8 @@
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "timekeeping/timesheet.hpp"
-#include "views/pages.hpp"
-#include "views/runs_sig.hpp"
+#include "views/shared/pages.hpp"
+#include "views/shared/runs_sig.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::timesheet_views {

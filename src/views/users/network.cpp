@@ -1,4 +1,4 @@
-#include "views/network_views.hpp"
+#include "views/users/network.hpp"
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"

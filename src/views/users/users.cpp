@@ -1,4 +1,4 @@
-#include "views/users_views.hpp"
+#include "views/users/users.hpp"
 
 #include <set>
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/run_setup.hpp"
+#include "engine/run/setup.hpp"
 #include "store/setting_keys.hpp"
 
 #include "people.hpp"

@@ -24,9 +24,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
-#include "engine/finalize.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_setup.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
+#include "engine/run/setup.hpp"
 #include "holidays.hpp"
 #include "people.hpp"
 #include "security/users.hpp"

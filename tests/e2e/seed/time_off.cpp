@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/finalize.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_setup.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
+#include "engine/run/setup.hpp"
 #include "store/setting_keys.hpp"
 
 #include "people.hpp"

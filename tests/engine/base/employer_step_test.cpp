@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "balances_db.hpp"
-#include "engine/employer.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/workcomp.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/rules/workcomp.hpp"
 #include "rows.hpp"
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "balances_db.hpp"
-#include "engine/benefits.hpp"
-#include "engine/employer.hpp"
-#include "engine/ytd.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/rules/benefits.hpp"
 #include "rows.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "engine/pay_schedule.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "rows.hpp"
 #include "support/test_db.hpp"
 #include "taxes/w4.hpp"

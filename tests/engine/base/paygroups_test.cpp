@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/paygroups.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "rows.hpp"
 #include "support/test_db.hpp"
 

@@ -5,8 +5,8 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "balances_db.hpp"
-#include "engine/vocabulary.hpp"
-#include "engine/ytd.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/base/ytd.hpp"
 #include "rows.hpp"
 #include "store/schema.hpp"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "balances_db.hpp"
-#include "engine/leave_available.hpp"
+#include "engine/leave/available.hpp"
 #include "rows.hpp"
 
 namespace en = tw::engine;

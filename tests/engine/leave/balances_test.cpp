@@ -6,8 +6,8 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "balances_db.hpp"
-#include "engine/leave_balances.hpp"
-#include "engine/ytd.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/leave/balances.hpp"
 #include "rows.hpp"
 
 namespace en = tw::engine;

@@ -2,7 +2,7 @@
 // notice, the weekly recount from finished payrolls, and the remembered switches of size.
 #include <gtest/gtest.h>
 
-#include "engine/esta.hpp"
+#include "engine/leave/esta.hpp"
 #include "esta_fixture.hpp"
 #include "store/transaction.hpp"
 

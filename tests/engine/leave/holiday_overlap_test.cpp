@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/holiday_overlap.hpp"
+#include "engine/leave/holiday_overlap.hpp"
 #include "rows.hpp"
 #include "support/test_db.hpp"
 

@@ -2,7 +2,7 @@
 // year, caps written as the tax table writes them, and the pay-stub note on a size change.
 #include <gtest/gtest.h>
 
-#include "engine/sick_policy.hpp"
+#include "engine/leave/sick_policy.hpp"
 #include "esta_fixture.hpp"
 
 namespace en = tw::engine;

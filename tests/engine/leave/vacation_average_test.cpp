@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/vacation_average.hpp"
+#include "engine/leave/vacation_average.hpp"
 #include "support/test_db.hpp"
 
 namespace en = tw::engine;

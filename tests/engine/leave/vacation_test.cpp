@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "engine/vacation.hpp"
+#include "engine/leave/vacation.hpp"
 #include "rows.hpp"
 
 namespace en = tw::engine;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/holiday_overlap.hpp"
-#include "engine/line.hpp"
-#include "engine/line_checks.hpp"
-#include "engine/line_notes.hpp"
+#include "engine/leave/holiday_overlap.hpp"
+#include "engine/line/checks.hpp"
+#include "engine/line/line.hpp"
+#include "engine/line/notes.hpp"
+#include "fixture.hpp"
 #include "groups_fixture.hpp"
-#include "line_fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

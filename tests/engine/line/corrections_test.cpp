@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "balances_db.hpp"
-#include "engine/corrections.hpp"
+#include "engine/line/corrections.hpp"
 
 namespace corr = tw::corrections;
 using json = nlohmann::ordered_json;

@@ -2,8 +2,8 @@
 // order in which the extras give way, and what the worksheet and the detail are told.
 #include <gtest/gtest.h>
 
-#include "engine/line_extra_withholding.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/extra_withholding.hpp"
+#include "fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

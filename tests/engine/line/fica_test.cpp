@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "engine/line_detail.hpp"
-#include "engine/line_fica.hpp"
-#include "line_fixture.hpp"
-#include "line_taxes_fixture.hpp"
+#include "engine/line/detail.hpp"
+#include "engine/line/fica.hpp"
+#include "fixture.hpp"
+#include "taxes_fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

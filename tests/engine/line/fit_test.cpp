@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "engine/line_fit.hpp"
-#include "line_taxes_fixture.hpp"
+#include "engine/line/fit.hpp"
 #include "taxes/taxcalc.hpp"
+#include "taxes_fixture.hpp"
 
 namespace en = tw::engine;
 namespace tc = tw::taxcalc;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/line.hpp"
+#include "engine/line/line.hpp"
 #include "rows.hpp"
 #include "store/vault.hpp"
 #include "support/temp_folder.hpp"

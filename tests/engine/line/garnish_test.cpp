@@ -6,12 +6,12 @@
 
 #include "balances_db.hpp"
 #include "core/rounding.hpp"
-#include "engine/garnish.hpp"
-#include "engine/line.hpp"
-#include "engine/line_garnish.hpp"
-#include "engine/line_net.hpp"
-#include "engine/line_tip_tax.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/garnish.hpp"
+#include "engine/line/line.hpp"
+#include "engine/line/net.hpp"
+#include "engine/line/tip_tax.hpp"
+#include "engine/rules/garnish.hpp"
+#include "fixture.hpp"
 
 namespace en = tw::engine;
 namespace gn = tw::garnish;

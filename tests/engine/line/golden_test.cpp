@@ -23,8 +23,8 @@
 
 #include <string>
 
-#include "engine/line.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/line.hpp"
+#include "fixture.hpp"
 
 namespace en = tw::engine;
 

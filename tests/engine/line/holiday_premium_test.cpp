@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/line.hpp"
-#include "engine/line_holiday_premium.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/holiday_premium.hpp"
+#include "engine/line/line.hpp"
+#include "fixture.hpp"
 #include "support/test_db.hpp"
 #include "timekeeping/holiday_premium.hpp"
 

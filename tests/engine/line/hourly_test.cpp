@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/errors.hpp"
-#include "engine/line_hourly.hpp"
-#include "engine/line_leave_hours.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/hourly.hpp"
+#include "engine/line/leave_hours.hpp"
+#include "fixture.hpp"
 #include "taxes/table_extras.hpp"
 
 namespace en = tw::engine;

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/line_leave_caps.hpp"
-#include "line_leave_fixture.hpp"
+#include "engine/line/leave_caps.hpp"
+#include "leave_fixture.hpp"
 
 namespace en = tw::engine;
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/line.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/line.hpp"
+#include "fixture.hpp"
 
 struct LeaveRound {
     LineInputs in;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/line_leave_hours.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/leave_hours.hpp"
+#include "fixture.hpp"
 #include "support/test_db.hpp"
 
 namespace en = tw::engine;

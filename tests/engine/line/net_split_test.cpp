@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/errors.hpp"
-#include "engine/line_detail.hpp"
-#include "engine/line_net_split.hpp"
-#include "line_leave_fixture.hpp"
+#include "engine/line/detail.hpp"
+#include "engine/line/net_split.hpp"
+#include "leave_fixture.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
 

@@ -4,14 +4,14 @@
 
 #include "balances_db.hpp"
 #include "core/rounding.hpp"
-#include "engine/family.hpp"
-#include "engine/line_extra_withholding.hpp"
-#include "engine/line_garnish.hpp"
-#include "engine/line_net.hpp"
-#include "engine/line_tip_tax.hpp"
-#include "engine/reimburse.hpp"
-#include "engine/timebank.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/extra_withholding.hpp"
+#include "engine/line/garnish.hpp"
+#include "engine/line/net.hpp"
+#include "engine/line/tip_tax.hpp"
+#include "engine/rules/family.hpp"
+#include "engine/rules/reimburse.hpp"
+#include "engine/rules/timebank.hpp"
+#include "fixture.hpp"
 #include "taxes/table_extras.hpp"
 
 namespace en = tw::engine;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/dates.hpp"
-#include "engine/line_notes.hpp"
+#include "engine/line/notes.hpp"
 #include "rows.hpp"
 #include "support/test_db.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/paid_elsewhere.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/line/paid_elsewhere.hpp"
 #include "paid_elsewhere_fixture.hpp"
 
 namespace en = tw::engine;

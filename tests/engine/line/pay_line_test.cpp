@@ -2,9 +2,9 @@
 // employee, payroll and line read from real rows of a fresh database.
 #include <gtest/gtest.h>
 
-#include "engine/facts.hpp"
-#include "engine/pay_line.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/facts.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/line/pay_line.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
 #include "taxes/w4.hpp"

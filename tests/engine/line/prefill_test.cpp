@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/prefill.hpp"
+#include "engine/line/prefill.hpp"
 #include "rows.hpp"
 
 using json = nlohmann::ordered_json;

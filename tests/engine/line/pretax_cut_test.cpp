@@ -3,10 +3,10 @@
 // payroll's deductions reaching the order's reserve.
 #include <gtest/gtest.h>
 
-#include "engine/line_garnish.hpp"
-#include "engine/line_pretax.hpp"
-#include "engine/line_taxable.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/garnish.hpp"
+#include "engine/line/pretax.hpp"
+#include "engine/line/taxable.hpp"
+#include "fixture.hpp"
 
 namespace en = tw::engine;
 namespace gn = tw::garnish;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/rounding.hpp"
-#include "engine/limits.hpp"
-#include "engine/line.hpp"
-#include "engine/line_pretax.hpp"
-#include "engine/line_taxable.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/line.hpp"
+#include "engine/line/pretax.hpp"
+#include "engine/line/taxable.hpp"
+#include "engine/rules/limits.hpp"
+#include "fixture.hpp"
 #include "rows.hpp"
 
 namespace en = tw::engine;

@@ -2,10 +2,10 @@
 // against the minimum wage.
 #include <gtest/gtest.h>
 
-#include "engine/certpay.hpp"
-#include "engine/line_prevailing.hpp"
-#include "engine/min_wage.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/prevailing.hpp"
+#include "engine/rules/certpay.hpp"
+#include "engine/rules/min_wage.hpp"
+#include "fixture.hpp"
 #include "rows.hpp"
 #include "support/test_db.hpp"
 

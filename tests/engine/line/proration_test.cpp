@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/line_proration.hpp"
+#include "engine/line/proration.hpp"
 #include "rows.hpp"
 
 namespace en = tw::engine;

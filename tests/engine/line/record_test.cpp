@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/stored_json.hpp"
-#include "engine/line_detail.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/detail.hpp"
+#include "fixture.hpp"
 #include "support/test_db.hpp"
 
 namespace en = tw::engine;

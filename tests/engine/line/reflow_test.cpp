@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/pay_schedule.hpp"
-#include "engine/prefill.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/line/prefill.hpp"
 #include "rows.hpp"
 #include "support/test_db.hpp"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
-#include "engine/line_regular_rate.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/regular_rate.hpp"
+#include "fixture.hpp"
 #include "support/test_db.hpp"
 
 using tw::engine::add_sister_company_overtime;

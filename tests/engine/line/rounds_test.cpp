@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/stored_json.hpp"
-#include "engine/line.hpp"
-#include "engine/vocabulary.hpp"
-#include "line_fixture.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/line/line.hpp"
+#include "fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

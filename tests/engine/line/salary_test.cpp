@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/benefits_salary.hpp"
-#include "engine/line.hpp"
-#include "engine/line_salary.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/line.hpp"
+#include "engine/line/salary.hpp"
+#include "engine/rules/benefits_salary.hpp"
+#include "fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "engine/line_detail.hpp"
-#include "engine/line_state_tax.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/detail.hpp"
+#include "engine/line/state_tax.hpp"
+#include "fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

@@ -1,9 +1,9 @@
 // The wages subject to each tax, and the family rules that take some taxes off.
 #include <gtest/gtest.h>
 
-#include "engine/family.hpp"
-#include "engine/line_taxable.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/taxable.hpp"
+#include "engine/rules/family.hpp"
+#include "fixture.hpp"
 #include "rows.hpp"
 
 namespace en = tw::engine;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "balances_db.hpp"
-#include "engine/line.hpp"
+#include "engine/line/line.hpp"
 #include "rows.hpp"
 #include "taxes/shipped_table.hpp"
 

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "engine/line_detail.hpp"
-#include "engine/line_fica.hpp"
-#include "engine/line_fit.hpp"
-#include "engine/line_state_tax.hpp"
-#include "engine/line_unemployment.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/detail.hpp"
+#include "engine/line/fica.hpp"
+#include "engine/line/fit.hpp"
+#include "engine/line/state_tax.hpp"
+#include "engine/line/unemployment.hpp"
+#include "fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "balances_db.hpp"
-#include "engine/line_tip_tax.hpp"
-#include "engine/tip_tax.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/tip_tax.hpp"
+#include "engine/rules/tip_tax.hpp"
+#include "fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

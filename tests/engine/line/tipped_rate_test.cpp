@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/errors.hpp"
-#include "engine/benefits.hpp"
-#include "engine/line_tipped_rate.hpp"
+#include "engine/line/tipped_rate.hpp"
+#include "engine/rules/benefits.hpp"
 #include "rows.hpp"
 #include "sister_company_fixture.hpp"
 

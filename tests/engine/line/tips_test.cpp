@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
-#include "engine/line_tips.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/tips.hpp"
+#include "fixture.hpp"
 
 using namespace tw::engine;
 

@@ -2,9 +2,9 @@
 // and how the sentence names them, and what is still to withhold after the check by kind.
 #include <gtest/gtest.h>
 
-#include "engine/line_detail.hpp"
-#include "engine/line_tip_tax.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/detail.hpp"
+#include "engine/line/tip_tax.hpp"
+#include "fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "engine/line_detail.hpp"
-#include "engine/line_unemployment.hpp"
-#include "line_taxes_fixture.hpp"
+#include "engine/line/detail.hpp"
+#include "engine/line/unemployment.hpp"
+#include "taxes_fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

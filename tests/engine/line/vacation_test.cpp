@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/line_vacation.hpp"
-#include "line_leave_fixture.hpp"
+#include "engine/line/vacation.hpp"
+#include "leave_fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

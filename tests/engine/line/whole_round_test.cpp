@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/line.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/line.hpp"
+#include "fixture.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

@@ -3,7 +3,7 @@
 // hours of each workweek piece.
 #include <gtest/gtest.h>
 
-#include "engine/line_workweeks.hpp"
+#include "engine/line/workweeks.hpp"
 #include "rows.hpp"
 #include "sister_company_fixture.hpp"
 #include "support/test_db.hpp"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "balances_db.hpp"
-#include "engine/line_ytd.hpp"
-#include "line_fixture.hpp"
+#include "engine/line/ytd.hpp"
+#include "fixture.hpp"
 #include "rows.hpp"
 
 namespace en = tw::engine;

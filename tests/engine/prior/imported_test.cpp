@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/imported.hpp"
+#include "engine/prior/imported.hpp"
 #include "old_checks_fixture.hpp"
 #include "store/db.hpp"
 #include "taxes/taxtables_store.hpp"

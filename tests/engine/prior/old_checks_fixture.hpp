@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/prior.hpp"
+#include "engine/prior/prior.hpp"
 #include "finished_runs_fixture.hpp"
 #include "store/db.hpp"
 

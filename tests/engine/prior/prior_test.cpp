@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/prior.hpp"
-#include "engine/prior_recon.hpp"
+#include "engine/prior/prior.hpp"
+#include "engine/prior/recon.hpp"
 #include "finished_runs_fixture.hpp"
 #include "old_checks_fixture.hpp"
 #include "store/transaction.hpp"

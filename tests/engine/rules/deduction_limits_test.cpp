@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/benefits.hpp"
-#include "engine/limits.hpp"
+#include "engine/rules/benefits.hpp"
+#include "engine/rules/limits.hpp"
 #include "rows.hpp"
 
 namespace bf = tw::benefits;

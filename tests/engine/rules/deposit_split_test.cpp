@@ -4,7 +4,7 @@
 
 #include "balances_db.hpp"
 #include "core/errors.hpp"
-#include "engine/deposit_split.hpp"
+#include "engine/rules/deposit_split.hpp"
 #include "rows.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "balances_db.hpp"
-#include "engine/garnish.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/rules/garnish.hpp"
+#include "engine/run/compute.hpp"
 #include "payroll_fixture.hpp"
 #include "rows.hpp"
 #include "store/fieldcrypt.hpp"

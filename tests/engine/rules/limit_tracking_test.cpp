@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "balances_db.hpp"
-#include "engine/limits.hpp"
-#include "engine/ytd.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/rules/limits.hpp"
 #include "rows.hpp"
 
 namespace bf = tw::benefits;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "balances_db.hpp"
-#include "engine/limits.hpp"
-#include "engine/ytd.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/rules/limits.hpp"
 #include "rows.hpp"
 
 namespace bf = tw::benefits;

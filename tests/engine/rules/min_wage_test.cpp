@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/benefits.hpp"
-#include "engine/benefits_salary.hpp"
-#include "engine/min_wage.hpp"
+#include "engine/rules/benefits.hpp"
+#include "engine/rules/benefits_salary.hpp"
+#include "engine/rules/min_wage.hpp"
 #include "rows.hpp"
 
 namespace bf = tw::benefits;

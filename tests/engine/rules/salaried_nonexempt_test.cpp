@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/benefits_salary.hpp"
+#include "engine/rules/benefits_salary.hpp"
 #include "rows.hpp"
 
 namespace bn = tw::benefits;

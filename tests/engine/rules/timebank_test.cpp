@@ -8,7 +8,7 @@
 
 #include "balances_db.hpp"
 #include "core/rounding.hpp"
-#include "engine/timebank.hpp"
+#include "engine/rules/timebank.hpp"
 #include "rows.hpp"
 
 namespace tb = tw::timebank;

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "balances_db.hpp"
-#include "engine/tip_tax.hpp"
+#include "engine/rules/tip_tax.hpp"
 
 namespace en = tw::engine;
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/benefits_w2.hpp"
+#include "engine/rules/benefits_w2.hpp"
 
 namespace bf = tw::benefits;
 using json = nlohmann::ordered_json;

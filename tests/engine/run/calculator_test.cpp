@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.hpp"
-#include "engine/calculator.hpp"
+#include "engine/run/calculator.hpp"
 #include "payroll_fixture.hpp"
 #include "rows.hpp"
 

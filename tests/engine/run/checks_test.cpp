@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "engine/checks.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/run/checks.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
 

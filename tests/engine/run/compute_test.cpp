@@ -7,9 +7,9 @@
 #include <tuple>
 
 #include "core/errors.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/run/compute.hpp"
 #include "payroll_fixture.hpp"
 
 namespace en = tw::engine;

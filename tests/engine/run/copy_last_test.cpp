@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/copy_last.hpp"
+#include "engine/run/copy_last.hpp"
 #include "groups_fixture.hpp"
 #include "rows.hpp"
 

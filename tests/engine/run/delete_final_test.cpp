@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core/errors.hpp"
-#include "engine/delete_final.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/run/delete_final.hpp"
 #include "finished_runs_fixture.hpp"
 #include "store/db.hpp"
 

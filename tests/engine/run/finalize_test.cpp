@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "engine/finalize.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
 #include "payroll_fixture.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/errors.hpp"
-#include "engine/finalize.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
 #include "payroll_fixture.hpp"
 
 namespace en = tw::engine;

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "core/errors.hpp"
-#include "engine/finalize.hpp"
-#include "engine/holiday_runs.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_setup.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
+#include "engine/run/holidays.hpp"
+#include "engine/run/setup.hpp"
 #include "payroll_fixture.hpp"
 #include "timekeeping/holiday_rows.hpp"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/copy_last.hpp"
-#include "engine/paid_elsewhere.hpp"
-#include "engine/paid_elsewhere_apply.hpp"
-#include "engine/pay_schedule.hpp"
-#include "engine/run_setup.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/line/paid_elsewhere.hpp"
+#include "engine/run/copy_last.hpp"
+#include "engine/run/paid_elsewhere_apply.hpp"
+#include "engine/run/setup.hpp"
 #include "paid_elsewhere_fixture.hpp"
 #include "store/transaction.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/review.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/run/review.hpp"
 #include "store/transaction.hpp"
 
 namespace en = tw::engine;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/prefill.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/run_setup.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/line/prefill.hpp"
+#include "engine/run/setup.hpp"
 #include "support/test_db.hpp"
 
 namespace en = tw::engine;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/timesheet_runs.hpp"
+#include "engine/run/timesheet.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
 #include "timekeeping/timesheet.hpp"

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core/errors.hpp"
-#include "engine/vocabulary.hpp"
-#include "engine/void_run.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/run/void.hpp"
 #include "finished_runs_fixture.hpp"
 #include "store/db.hpp"
 #include "store/transaction.hpp"

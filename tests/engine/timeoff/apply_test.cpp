@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "engine/timeoff_apply.hpp"
+#include "engine/timeoff/apply.hpp"
 #include "payroll_fixture.hpp"
 #include "store/transaction.hpp"
 

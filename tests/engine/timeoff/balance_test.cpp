@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/timeoff_balance.hpp"
+#include "engine/timeoff/balance.hpp"
 #include "payroll_fixture.hpp"
 
 namespace to = tw::timeoff;

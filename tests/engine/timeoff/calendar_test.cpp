@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "callins_fixture.hpp"
 #include "core/errors.hpp"
-#include "engine/timeoff_calendar.hpp"
-#include "timeoff_callins_fixture.hpp"
+#include "engine/timeoff/calendar.hpp"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "callins_fixture.hpp"
 #include "core/errors.hpp"
-#include "engine/timeoff_callins.hpp"
+#include "engine/timeoff/callins.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/timeoff_runs.hpp"
-#include "timeoff_callins_fixture.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "engine/timeoff_decide.hpp"
+#include "engine/timeoff/decide.hpp"
 #include "output/mail/timeoff_mail.hpp"
+#include "requests_fixture.hpp"
 #include "store/transaction.hpp"
 #include "support/smtp_server.hpp"
-#include "timeoff_requests_fixture.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "engine/timeoff_list.hpp"
+#include "engine/timeoff/list.hpp"
 #include "payroll_fixture.hpp"
 
 namespace to = tw::timeoff;

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "engine/timeoff_portion.hpp"
+#include "engine/timeoff/portion.hpp"
 #include "payroll_fixture.hpp"
 
 namespace to = tw::timeoff;

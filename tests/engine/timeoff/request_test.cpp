@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "core/errors.hpp"
-#include "engine/timeoff_request.hpp"
+#include "engine/timeoff/request.hpp"
+#include "requests_fixture.hpp"
 #include "store/transaction.hpp"
-#include "timeoff_requests_fixture.hpp"
 
 namespace {
 

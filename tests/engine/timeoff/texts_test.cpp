@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/timeoff_decide.hpp"
+#include "engine/timeoff/decide.hpp"
 
 namespace tw::timeoff {
 namespace {

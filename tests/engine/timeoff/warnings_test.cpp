@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "engine/timeoff_warnings.hpp"
+#include "engine/timeoff/warnings.hpp"
 #include "payroll_fixture.hpp"
 
 namespace to = tw::timeoff;

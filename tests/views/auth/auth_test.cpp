@@ -19,7 +19,7 @@
 #include "store/rekey.hpp"
 #include "store/vault.hpp"
 #include "support/pages.hpp"
-#include "views/auth_views.hpp"
+#include "views/auth/auth.hpp"
 #include "web/agreement.hpp"
 #include "web/security.hpp"
 #include "web/templates.hpp"

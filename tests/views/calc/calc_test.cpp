@@ -15,7 +15,7 @@
 #include "store/fieldcrypt.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
-#include "views/calc_views.hpp"
+#include "views/calc/calc.hpp"
 #include "web/request.hpp"
 
 namespace tw::views::calc_views {

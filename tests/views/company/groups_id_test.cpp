@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "views/company_checks.hpp"
-#include "views/company_setup.hpp"
+#include "views/company/checks.hpp"
+#include "views/company/setup.hpp"
 
 using namespace tw;
 using namespace tw::views::company_setup;

@@ -3,8 +3,8 @@
 #include "support/real_app.hpp"
 
 #include "security/users.hpp"
-#include "views/company_choices.hpp"
-#include "views/company_setup.hpp"
+#include "views/company/choices.hpp"
+#include "views/company/setup.hpp"
 #include "web/security.hpp"
 
 namespace tw::web::detail {

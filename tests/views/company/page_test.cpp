@@ -8,8 +8,8 @@
 
 #include "core/dates.hpp"
 #include "store/setting_keys.hpp"
-#include "views/company_choices.hpp"
-#include "views/company_setup.hpp"
+#include "views/company/choices.hpp"
+#include "views/company/setup.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

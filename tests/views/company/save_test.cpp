@@ -9,9 +9,9 @@
 #include "../taxes/shipped_table.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
-#include "engine/reimburse.hpp"
+#include "engine/rules/reimburse.hpp"
 #include "store/fieldcrypt.hpp"
-#include "views/company_setup.hpp"
+#include "views/company/setup.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

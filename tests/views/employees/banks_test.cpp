@@ -1,7 +1,7 @@
 // The direct-deposit card: reading the Add account form, storing an account sealed with a masked
 // history row, removing and verifying one, showing the full numbers on purpose, and a card page
 // that never holds a full number.
-#include "employee_cards.hpp"
+#include "cards.hpp"
 
 #include "core/errors.hpp"
 #include "support/test_db.hpp"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "views/employees.hpp"
-#include "views/employees_garnish.hpp"
-#include "views/employees_leave.hpp"
+#include "views/employees/employees.hpp"
+#include "views/employees/garnish.hpp"
+#include "views/employees/leave.hpp"
 #include "web/templates.hpp"
 
 namespace tw::testing_views {

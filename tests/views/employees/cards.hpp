@@ -5,9 +5,9 @@
 #include "support/real_app.hpp"
 
 #include "store/fieldcrypt.hpp"
-#include "views/employees.hpp"
-#include "views/employees_banks.hpp"
-#include "views/employees_deductions.hpp"
+#include "views/employees/banks.hpp"
+#include "views/employees/deductions.hpp"
+#include "views/employees/employees.hpp"
 
 namespace tw::testing_views {
 

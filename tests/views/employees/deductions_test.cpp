@@ -1,7 +1,7 @@
 // The deductions card and the several-employees page: reading a typed deduction, adding one,
 // switching it on bonus payrolls, removing it, adding one to several employees at once, and the
 // change history each of them writes.
-#include "employee_cards.hpp"
+#include "cards.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

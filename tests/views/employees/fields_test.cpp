@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "core/text.hpp"
-#include "views/employee_city.hpp"
-#include "views/employee_cpfamily.hpp"
-#include "views/employee_timebank.hpp"
-#include "views/employee_vacation.hpp"
+#include "views/employees/city.hpp"
+#include "views/employees/cpfamily.hpp"
+#include "views/employees/timebank.hpp"
+#include "views/employees/vacation.hpp"
 #include "web/help_text.hpp"
 #include "web/rows.hpp"
 #include "web/templates.hpp"

@@ -1,8 +1,8 @@
 // The employee page's garnishment card through the real routes: adding an order and its
 // refusals, stop, restart and delete, the withheld and left figures, and the change history.
-#include "employee_card_fixture.hpp"
+#include "card_fixture.hpp"
 
-#include "engine/garnish.hpp"
+#include "engine/rules/garnish.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -13,7 +13,7 @@
 
 #include "core/dates.hpp"
 #include "files/emp_import.hpp"
-#include "views/employees_import.hpp"
+#include "views/employees/import.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -1,7 +1,7 @@
 // The employee page's leave adjustments card through the real routes: the form's checks,
 // adding, editing and removing with their history rows, setting a balance with the year's
 // markers, and the history page.
-#include "employee_card_fixture.hpp"
+#include "card_fixture.hpp"
 
 #include <cmath>
 #include <limits>

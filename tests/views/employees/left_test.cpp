@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/local_time.hpp"
-#include "views/employees_left.hpp"
-#include "views/leave_left.hpp"
+#include "views/employees/left.hpp"
+#include "views/shared/leave_left.hpp"
 #include "web/templates.hpp"
 
 using namespace tw;

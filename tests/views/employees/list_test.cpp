@@ -5,8 +5,8 @@
 #include <iterator>
 #include <regex>
 
-#include "employee_cards.hpp"
-#include "views/employees_list.hpp"
+#include "cards.hpp"
+#include "views/employees/list.hpp"
 #include "web/help_text.hpp"
 #include "web/templates.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
-#include "engine/run_compute.hpp"
-#include "views/employees.hpp"
+#include "engine/run/compute.hpp"
+#include "views/employees/employees.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -4,8 +4,8 @@
 
 #include "office/phone_photo.hpp"
 #include "office/photo.hpp"
-#include "views/employees.hpp"
-#include "views/employees_photo.hpp"
+#include "views/employees/employees.hpp"
+#include "views/employees/photo.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -4,7 +4,7 @@
 #include "support/real_app.hpp"
 
 #include "output/mail/mailer.hpp"
-#include "views/employees_pin.hpp"
+#include "views/employees/pin.hpp"
 #include "web/templates.hpp"
 
 using namespace tw;

@@ -17,7 +17,7 @@
 
 #include "core/dates.hpp"
 #include "files/emp_import.hpp"
-#include "views/employees_prior_import.hpp"
+#include "views/employees/prior_import.hpp"
 #include "web/help_text.hpp"
 
 using namespace tw;

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
-#include "engine/prior.hpp"
-#include "engine/prior_recon.hpp"
+#include "engine/prior/prior.hpp"
+#include "engine/prior/recon.hpp"
 #include "web/templates.hpp"
 
 using namespace tw;

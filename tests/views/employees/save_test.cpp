@@ -6,9 +6,9 @@
 
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
-#include "engine/paygroups.hpp"
+#include "engine/base/paygroups.hpp"
 #include "store/fieldcrypt.hpp"
-#include "views/employee_save.hpp"
+#include "views/employees/save.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

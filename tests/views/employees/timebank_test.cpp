@@ -3,7 +3,7 @@
 // goes in today, and the last 12 paychecks that moved money.
 #include "support/real_app.hpp"
 #include "support/test_db.hpp"
-#include "views/employee_timebank.hpp"
+#include "views/employees/timebank.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -1,11 +1,11 @@
 // The W-2 consent section's routes: the checks in their order, recording and withdrawing with
 // their history rows, no success for a withdrawal of nothing, and the consent form's download
 // name; plus the Show buttons' refusals that write nothing.
-#include "employee_cards.hpp"
+#include "cards.hpp"
 
 #include "core/dates.hpp"
 #include "support/pdf_text.hpp"
-#include "views/employees_w2consent.hpp"
+#include "views/employees/w2consent.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "core/numbers.hpp"
-#include "holidays_fixture.hpp"
+#include "fixture.hpp"
 #include "timekeeping/holiday_dates.hpp"
 
 using namespace tw;

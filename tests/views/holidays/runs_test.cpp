@@ -10,7 +10,7 @@
 #include "security/users.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
-#include "views/holidays_runs.hpp"
+#include "views/holidays/runs.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

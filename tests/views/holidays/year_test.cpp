@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/dates.hpp"
-#include "holidays_fixture.hpp"
+#include "fixture.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

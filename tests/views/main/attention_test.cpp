@@ -2,7 +2,7 @@
 // the fixed order with the snapshot's own items last.
 #include <gtest/gtest.h>
 
-#include "views/main_attention.hpp"
+#include "views/main/attention.hpp"
 
 namespace tw::views::main {
 namespace {

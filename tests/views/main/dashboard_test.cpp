@@ -12,9 +12,9 @@
 #include "store/fieldcrypt.hpp"
 #include "support/real_app.hpp"
 #include "timekeeping/holidays.hpp"
-#include "views/getting_started.hpp"
-#include "views/main.hpp"
-#include "views/main_prior.hpp"
+#include "views/main/getting_started.hpp"
+#include "views/main/main.hpp"
+#include "views/main/prior.hpp"
 
 namespace tw::testing_views {
 namespace {

@@ -3,7 +3,7 @@
 // converted on a new schedule (figures worked by hand beside each case).
 #include "support/real_app.hpp"
 
-#include "engine/paygroups.hpp"
+#include "engine/base/paygroups.hpp"
 #include "store/transaction.hpp"
 
 using namespace tw;

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "output/services.hpp"
 #include "store/db.hpp"
 #include "support/pages.hpp"
 #include "support/test_db.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "views/runs_actions.hpp"
-#include "views/runs_sig.hpp"
+#include "views/runs/actions.hpp"
+#include "views/shared/runs_sig.hpp"
 #include "web/security.hpp"
 
 namespace tw {

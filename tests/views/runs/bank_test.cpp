@@ -7,7 +7,7 @@
 
 #include "core/errors.hpp"
 
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "output/ach/bank_files.hpp"
 #include "store/fieldcrypt.hpp"
 

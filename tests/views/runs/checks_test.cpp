@@ -2,7 +2,7 @@
 // void for a handwritten replacement, and recording a check written by hand.
 #include "support/real_app.hpp"
 
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "store/row_numbers.hpp"
 
 using namespace tw;

@@ -2,7 +2,7 @@
 // cash needed, and the refusals for another company's or an old-program payroll.
 #include "support/real_app.hpp"
 
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -4,9 +4,9 @@
 #include "support/real_app.hpp"
 #include "support/smtp_server.hpp"
 
-#include "engine/vocabulary.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "output/services.hpp"
-#include "views/runs_email.hpp"
+#include "views/runs/email.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -3,7 +3,7 @@
 #include "support/real_app.hpp"
 
 #include "store/fieldcrypt.hpp"
-#include "views/runs_funding.hpp"
+#include "views/runs/funding.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -2,7 +2,7 @@
 // payroll page saves on each click, through the real pages.
 #include "support/real_app.hpp"
 
-#include "views/runs_sig.hpp"
+#include "views/shared/runs_sig.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

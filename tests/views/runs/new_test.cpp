@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/run_lifecycle.hpp"
-#include "engine/run_setup.hpp"
-#include "engine/vocabulary.hpp"
-#include "views/runs_new.hpp"
-#include "views/runs_sig.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/run/setup.hpp"
+#include "views/runs/new.hpp"
+#include "views/shared/runs_sig.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

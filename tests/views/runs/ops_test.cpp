@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "backup/backup.hpp"
-#include "engine/run_lifecycle.hpp"
-#include "engine/timebank.hpp"
-#include "engine/vocabulary.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
+#include "engine/rules/timebank.hpp"
 #include "store/secretbox.hpp"
-#include "views/runs_ops.hpp"
-#include "views/runs_sig.hpp"
+#include "views/runs/ops.hpp"
+#include "views/shared/runs_sig.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

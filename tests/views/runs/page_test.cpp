@@ -7,15 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
-#include "engine/review.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/run/review.hpp"
 #include "store/fieldcrypt.hpp"
 #include "support/pages.hpp"
 #include "support/real_app.hpp"
 #include "support/test_db.hpp"
-#include "views/runs_notes.hpp"
-#include "views/runs_ready.hpp"
-#include "views/runs_sig.hpp"
+#include "views/runs/notes.hpp"
+#include "views/runs/ready.hpp"
+#include "views/shared/runs_sig.hpp"
 #include "web/templates.hpp"
 
 namespace tw::views::runs {

@@ -2,7 +2,7 @@
 // the refusal for any other payroll, the messages, and the drafts figured again afterwards.
 #include "support/real_app.hpp"
 
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/run_lifecycle.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

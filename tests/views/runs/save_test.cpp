@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "core/rounding.hpp"
-#include "engine/paygroups.hpp"
-#include "engine/run_lifecycle.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "store/row_numbers.hpp"
-#include "views/runs_boxes.hpp"
+#include "views/runs/boxes.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -1,7 +1,7 @@
 // The application settings page and the text-size buttons through the real frame and database.
 #include "support/real_app.hpp"
 
-#include "views/settings_views.hpp"
+#include "views/settings/settings.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "views/pages.hpp"
+#include "views/shared/pages.hpp"
 
 using namespace tw;
 

@@ -3,7 +3,7 @@
 
 #include "store/fieldcrypt.hpp"
 #include "store/schema.hpp"
-#include "views/runs_sig.hpp"
+#include "views/shared/runs_sig.hpp"
 
 #include <gtest/gtest.h>
 

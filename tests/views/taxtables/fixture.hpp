@@ -8,7 +8,7 @@
 #include "store/db.hpp"
 #include "support/pages.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "views/taxtable_views.hpp"
+#include "views/taxtables/taxtables.hpp"
 
 namespace tw::testing_views {
 

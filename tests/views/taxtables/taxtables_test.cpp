@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "core/stored_json.hpp"
+#include "fixture.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "taxtable_fixture.hpp"
-#include "views/taxtable_views.hpp"
+#include "views/taxtables/taxtables.hpp"
 
 namespace tw {
 namespace {

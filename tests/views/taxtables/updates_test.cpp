@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/stored_json.hpp"
-#include "engine/pay_schedule.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "fixture.hpp"
 #include "output/form_updates.hpp"
 #include "store/db.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/taxtables_store.hpp"
-#include "taxtable_fixture.hpp"
-#include "views/taxtable_views.hpp"
+#include "views/taxtables/taxtables.hpp"
 
 namespace tw {
 namespace {

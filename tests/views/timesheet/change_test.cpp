@@ -3,11 +3,11 @@
 // and the draft payrolls brought up to date (their preview figured again, to the cent).
 #include <chrono>
 
-#include "engine/run_compute.hpp"
-#include "engine/run_setup.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/setup.hpp"
+#include "fixture.hpp"
 #include "support/real_app.hpp"
-#include "timesheet_fixture.hpp"
-#include "views/runs_sig.hpp"
+#include "views/shared/runs_sig.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -4,11 +4,11 @@
 #include <httplib.h>
 
 #include "core/text.hpp"
-#include "engine/run_compute.hpp"
-#include "engine/run_setup.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/setup.hpp"
+#include "fixture.hpp"
 #include "support/real_app.hpp"
 #include "timekeeping/timesheet.hpp"
-#include "timesheet_fixture.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -1,10 +1,10 @@
 // The Timesheet's week page through the real application: which week and which employees it
 // shows, the totals, the locked days, what it knows about each day, the location choice with a
 // supervisor's limit, and the pay date and draft payrolls of the week.
+#include "fixture.hpp"
 #include "store/transaction.hpp"
 #include "support/real_app.hpp"
 #include "timekeeping/timesheet.hpp"
-#include "timesheet_fixture.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
