@@ -309,7 +309,8 @@ TEST(WebDates, ValueFilters) {
     EXPECT_THROW(views::hrs("12abc"), std::invalid_argument); // never read as 12
     EXPECT_EQ(views::hrs("1e400"), "inf");
     EXPECT_EQ(views::run_status("void"), "Voided");
-    EXPECT_EQ(views::run_status("finalizing"), "finalizing");
+    EXPECT_EQ(views::run_status("finalizing"), "Being finalized");
+    EXPECT_EQ(views::run_status("archived"), "archived"); // a word it doesn't know stays
     EXPECT_EQ(views::fromjson(""), nlohmann::ordered_json::array());
     EXPECT_EQ(views::dict_without({{"a", 1}, {"b", 2}}, {"a", "zz"}),
               nlohmann::ordered_json({{"b", 2}}));

@@ -69,8 +69,11 @@ bool token_char(unsigned char c) {
 
 } // namespace
 
-const std::map<std::string, std::string> RUN_STATUS_WORDS = {
-    {"draft", "Not finished"}, {"final", "Paid"}, {"void", "Voided"}};
+// Every status a payroll can have, as people read it: a list never shows a stored word.
+const std::map<std::string, std::string> RUN_STATUS_WORDS = {{"draft", "Not finished"},
+                                                             {"finalizing", "Being finalized"},
+                                                             {"final", "Paid"},
+                                                             {"void", "Voided"}};
 
 std::string hrs(const json& value) {
     double v = 0;

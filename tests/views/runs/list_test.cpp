@@ -77,6 +77,24 @@ TEST_F(PayrollList, DraftsFirstThenLatestPayDateThenHigherId) {
     EXPECT_FALSE(has(page.body, "Older payrolls"));
 }
 
+TEST_F(PayrollList, EveryStatusIsWordedForPeople) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"draft", "Not finished"},
+        {"finalizing", "Being finalized"},
+        {"final", "Paid"},
+        {"void", "Voided"},
+    };
+    for (const auto& [status, words] : cases)
+        run(acme, "2026-03-20", status);
+    auto b = browser();
+    auto page = b.get("/payroll/");
+    ASSERT_EQ(page.status, 200);
+    for (const auto& [status, words] : cases) {
+        EXPECT_TRUE(has(page.body, "\">" + words + "</span>")) << status;
+        EXPECT_FALSE(has(page.body, "\">" + status + "</span>")) << status;
+    }
+}
+
 TEST_F(PayrollList, PagesOfFiftyFromAnyPageArgument) {
     {
         auto c = db::connect(real.db_path);
