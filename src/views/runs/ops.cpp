@@ -66,6 +66,30 @@ std::string run_page(web::Request& rq, std::int64_t run_id) {
     return rq.url_for("runs.edit_run", {{"run_id", run_id}});
 }
 
+// What the second of two identical delete posts is told: the first one's outcome.
+const char* const WAS_DELETED = "This payroll was deleted.";
+
+// Whether the payroll is gone although the company's change history knows it: a delete got
+// there first (a double click, or a second window), so the post answers that, not "not found".
+bool was_deleted(db::Connection& conn, std::int64_t company_id, std::int64_t run_id) {
+    if (conn.query_one("SELECT 1 FROM payroll_runs WHERE id=?", {run_id}))
+        return false;
+    return conn
+        .query_one("SELECT 1 FROM change_log WHERE company_id=? AND entity='payroll' AND "
+                   "entity_id=? LIMIT 1",
+                   {company_id, run_id})
+        .has_value();
+}
+
+web::Response answer_deleted(web::Request& rq) {
+    rq.flash(WAS_DELETED, "info");
+    return web::redirect(rq.url_for("runs.list_runs"));
+}
+
+bool is_delete(const std::string& action) {
+    return action == "delete" || action == "delete_final" || action == "remove_imported";
+}
+
 // Figures again every draft that pays these employees; answers how many could not be figured.
 int refigure_drafts(db::Connection& conn, const std::vector<std::int64_t>& emps) {
     int failed = 0;
@@ -203,12 +227,16 @@ web::Response remove_imported(web::Request& rq, const db::Row& run) {
 }
 
 web::Response payroll_action(web::Request& rq) {
+    const std::string action = rq.view_args.count("action") ? rq.view_args.at("action") : "";
     auto loaded = load_run(rq, rq.arg_int("run_id"));
-    if (!loaded)
+    if (!loaded) {
+        if (is_delete(action) && rq.g.conn && rq.g.company &&
+            was_deleted(*rq.g.conn, rq.g.company->integer("id"), rq.arg_int("run_id")))
+            return answer_deleted(rq);
         throw web::HttpError(404);
+    }
     const db::Row& run = loaded->run;
     const std::int64_t run_id = run.integer("id");
-    const std::string action = rq.view_args.count("action") ? rq.view_args.at("action") : "";
     auto& conn = *rq.g.conn;
 
     if (action == "remove_imported")
@@ -252,10 +280,15 @@ web::Response payroll_action(web::Request& rq) {
                 // Only a draft is deleted: one a Finalize claimed meanwhile stays.
                 db::Transaction tx(conn);
                 if (tx.execute("DELETE FROM payroll_runs WHERE id=? AND status='draft'",
-                               {run_id}) != 1)
+                               {run_id}) != 1) {
+                    if (!conn.query_one("SELECT 1 FROM payroll_runs WHERE id=?", {run_id}))
+                        return answer_deleted(rq); // the other click deleted it
                     throw UserError(NO_LONGER_DRAFT);
+                }
                 tx.commit();
             }
+            // The change history keeps the deletion, so a repeated post can be told of it.
+            history(rq, run_id, "Draft payroll #" + std::to_string(run_id) + " deleted");
             rq.flash("Draft deleted.", "success");
             return web::redirect(rq.url_for("runs.list_runs"));
         } else if (action == "ach") {

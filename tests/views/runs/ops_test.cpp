@@ -681,3 +681,41 @@ TEST_F(PayrollOps, LeavingOneEmployeeOutOfADraft) {
 }
 
 } // namespace
+
+namespace {
+
+// The second of two identical delete posts (a double click, a second window) is told what the
+// first did, never sent to a page that no longer exists.
+TEST_F(PayrollOps, ASecondDeleteOfADraftIsToldItWasDeleted) {
+    const auto draft = run(acme, "draft");
+    EXPECT_EQ(location(act(draft, "delete")), "/payroll/");
+    EXPECT_EQ(flashes(), (Flashes{{"Draft deleted.", "success"}}));
+    EXPECT_EQ(history(draft),
+              (std::vector<std::string>{"Draft payroll #" + std::to_string(draft) + " deleted"}));
+
+    EXPECT_EQ(location(act(draft, "delete")), "/payroll/");
+    EXPECT_EQ(flashes(), (Flashes{{"This payroll was deleted.", "info"}}));
+    EXPECT_EQ(history(draft).size(), 1u) << "the repeat writes nothing";
+
+    // A payroll this company never had is still not found, and so is another company's.
+    const auto theirs = run(zenith, "draft");
+    for (std::int64_t id : {draft + 1000, theirs}) {
+        auto reply = b.post("/payroll/" + std::to_string(id) + "/delete", "x=1");
+        EXPECT_EQ(reply.status, 404) << id;
+    }
+    EXPECT_EQ(status(theirs), "draft");
+}
+
+TEST_F(DeleteFinal, ASecondDeleteOfAFinishedPayrollIsToldItWasDeleted) {
+    exec("UPDATE companies SET is_demo=1 WHERE id=?", {acme});
+    exec("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('current_company_id', ?)",
+         {std::to_string(acme)});
+    const auto id = latest();
+    act(id, "delete_final");
+    ASSERT_EQ(status(id), "gone");
+    flashes();
+    EXPECT_EQ(location(act(id, "delete_final")), "/payroll/");
+    EXPECT_EQ(flashes(), (Flashes{{"This payroll was deleted.", "info"}}));
+}
+
+} // namespace
