@@ -13,6 +13,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "store/id_lists.hpp"
+#include "store/transaction.hpp"
 #include "taxes/table_extras.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/user_edits.hpp"
@@ -307,18 +308,15 @@ std::vector<std::string> after_schema(db::Connection& conn, const std::string& f
     if (db::get_setting(conn, db::TAX_TABLES_CLEANUP_DUE) == "1") {
         // The clean-up and the clearing of its mark are one write: a stop between them leaves
         // the mark, and the next start does the clean-up again from the start.
+        // What the settings read left open is ended first, so the write lock comes before the
+        // clean-up reads anything.
         conn.commit();
-        conn.execute("BEGIN IMMEDIATE");
-        try {
-            if (!reapply_code_owned(conn).empty())
-                done.push_back("tax_tables.code_owned_sections");
-            conn.execute("DELETE FROM app_settings WHERE key=?",
-                         {std::string(db::TAX_TABLES_CLEANUP_DUE)});
-        } catch (...) {
-            conn.rollback();
-            throw;
-        }
-        conn.commit();
+        db::Transaction tx(conn);
+        if (!reapply_code_owned(conn).empty())
+            done.push_back("tax_tables.code_owned_sections");
+        tx.execute("DELETE FROM app_settings WHERE key=?",
+                   {std::string(db::TAX_TABLES_CLEANUP_DUE)});
+        tx.commit();
     }
     install_bundled(conn, folder);
     return done;
