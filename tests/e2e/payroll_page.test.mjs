@@ -134,6 +134,13 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     assert.ok(restored.every((t) => !/void/i.test(t)), restored.join('\n'));
     await snap(page, 'payroll-08-restored');
 
+    // A second click of the same Delete is told what the first one did, not sent to a missing page.
+    await postAction(page, `/payroll/${copyId}/delete`);
+    assert.equal(new URL(page.url()).pathname, '/payroll/');
+    assert.ok((await flashText(page)).includes('This payroll was deleted.'), await flashText(page));
+    await snap(page, 'payroll-08-deleted-again');
+    await page.checkAccessibility();
+
     // The payroll list: this payroll and the three before it, latest first.
     const list = await page.goto(`${prog.base}/payroll/`);
     assert.equal(list.status(), 200);
