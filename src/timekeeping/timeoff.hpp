@@ -13,9 +13,15 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/rounding.hpp"
 #include "store/db.hpp"
 
 namespace tw::timeoff {
+
+// Time-off amounts and balances are kept to four places, ties to even on the binary value.
+inline double r4(double x) {
+    return rounding::half_even_on_binary(x, 4);
+}
 
 // The kind of a request for unpaid absence.
 inline const std::string UNPAID = "unpaid";

@@ -30,11 +30,6 @@ const char* const WEEKS_ON_LINE =
     "Vacation for this employee is entered in weeks in that payroll; change it to hours first.";
 const char* const SICK_DAYS_ON_LINE = " (Sick time is typed in days on that payroll.)";
 
-// Time-off amounts are kept to four places, ties to even on the binary value.
-double r4(double x) {
-    return rounding::half_even_on_binary(x, 4);
-}
-
 std::string run_type(const db::Row& run) {
     const std::string t = db::column_text(run, "run_type");
     return t.empty() ? "regular" : t;

@@ -23,11 +23,6 @@ namespace tw::timeoff {
 
 namespace {
 
-// Every time-off amount and balance is kept to four places, ties to even on the binary value.
-double r4(double x) {
-    return rounding::half_even_on_binary(x, 4);
-}
-
 bool flag(const db::Row& company, std::string_view column) {
     return company.has(column) && numbers::truthy(db::value_json(company[column]));
 }

@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::chrono::days ONE_DAY{1};
 
-// Time-off amounts are kept to four places, ties to even on the binary value.
-double r4(double x) {
-    return rounding::half_even_on_binary(x, 4);
-}
-
 } // namespace
 
 Portion portion(const db::Row& company, const db::Row& req, dates::Date ps, dates::Date pe,
