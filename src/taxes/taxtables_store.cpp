@@ -308,8 +308,8 @@ std::vector<std::string> after_schema(db::Connection& conn, const std::string& f
     if (db::get_setting(conn, db::TAX_TABLES_CLEANUP_DUE) == "1") {
         // The clean-up and the clearing of its mark are one write: a stop between them leaves
         // the mark, and the next start does the clean-up again from the start.
-        // What the settings read left open is ended first, so the write lock comes before the
-        // clean-up reads anything.
+        // Whatever the caller left open is committed first, so the clean-up is a transaction of
+        // its own that takes the write lock before it reads anything.
         conn.commit();
         db::Transaction tx(conn);
         if (!reapply_code_owned(conn).empty())
