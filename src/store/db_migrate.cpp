@@ -279,9 +279,10 @@ void migrate_steps(Connection& conn, Connection& ref, std::vector<std::string>& 
     rebuild_prior_wages(conn, ref, added);
     auto runs = columns(conn, "payroll_runs");
     if (runs.count("status") && runs.count("finalized_at"))
+        // A finalize never commits its claim on its own, so a payroll stored as being
+        // finalized was left by a program that stopped: it is a draft again at once.
         conn.execute("UPDATE payroll_runs SET status='draft', finalized_at=NULL WHERE "
-                     "status='finalizing' AND (finalized_at IS NULL OR "
-                     "finalized_at < datetime('now', '-10 minutes'))");
+                     "status='finalizing'");
     added_column_moves(conn, added);
     conn.execute("CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT)");
     run_waiting_moves(conn);

@@ -5,11 +5,24 @@
 
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::engine {
 
 std::optional<db::Row> get_run(db::Connection& conn, std::int64_t run_id) {
     return conn.query_one("SELECT * FROM payroll_runs WHERE id=?", {run_id});
+}
+
+std::optional<db::Row> get_run_released(db::Connection& conn, std::int64_t run_id) {
+    auto run = get_run(conn, run_id);
+    if (!run || run->text("status") != "finalizing")
+        return run;
+    db::in_write_transaction(conn, [&](db::Transaction& tx) {
+        tx.execute("UPDATE payroll_runs SET status='draft', finalized_at=NULL "
+                   "WHERE id=? AND status='finalizing'",
+                   {run_id});
+    });
+    return get_run(conn, run_id);
 }
 
 nlohmann::ordered_json line_detail(const db::Row& line) {

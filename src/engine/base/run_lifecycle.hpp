@@ -16,6 +16,10 @@ namespace tw::engine {
 
 // The payroll_runs row, or nothing.
 std::optional<db::Row> get_run(db::Connection& conn, std::int64_t run_id);
+// The payroll row as a page shows it: a claim to finalize that some stopped program committed
+// is stale (a finalize never commits its claim alone), so the payroll is put back to draft
+// first.
+std::optional<db::Row> get_run_released(db::Connection& conn, std::int64_t run_id);
 
 // A finished paycheck line: every pay_lines column with the employee's name, number, SSN and
 // address (emp_city, emp_state, emp_zip), and its detail parsed.

@@ -1,10 +1,8 @@
 #include "engine/run/finalize.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <initializer_list>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -183,16 +181,11 @@ void refuse_paid_twice(db::Connection& conn, const db::Row& run) {
                     first.text("period_start") + " to " + first.text("period_end") + tail);
 }
 
-// Everything after the figuring, as one write transaction: the refusals read under the lock,
-// then the deposits, checks, final status, workweek day and sick-time weeks become visible at
-// once. Answers how many of the company's finished payrolls are paid later than this one.
-std::int64_t finish_claimed(db::Connection& conn, std::int64_t run_id, bool confirm_table) {
-    // A check that left its own writes pending has them committed now, as the one commit
-    // below would; the payroll's own work then is a whole transaction of its own.
-    if (conn.in_transaction())
-        conn.commit();
-    db::Transaction tx(conn);
-
+// Everything after the figuring, inside the finalize's write transaction: the refusals read
+// under the lock, then the deposits, checks, final status, workweek day and sick-time weeks.
+// Answers how many of the company's finished payrolls are paid later than this one.
+std::int64_t finish_claimed(db::Transaction& tx, db::Connection& conn, std::int64_t run_id,
+                            bool confirm_table) {
     const std::vector<RunLine> lines = run_lines(conn, run_id);
     refuse_blocked_lines(lines);
 
@@ -261,82 +254,59 @@ std::int64_t finish_claimed(db::Connection& conn, std::int64_t run_id, bool conf
 
     esta_recount_weeks(conn, *company, dates::parse_date(run->text("period_start").substr(0, 10)),
                        dates::parse_date(run->text("period_end").substr(0, 10)));
-    tx.commit();
     return later;
 }
 
-// Puts a run that failed to finish back to draft. The write lock may be held by another
-// window for a while, so a busy database is waited for a few times; a run still left
-// "finalizing" goes back to draft at the next unlock.
-void back_to_draft(db::Connection& conn, std::int64_t run_id) noexcept {
-    for (int attempt = 1; attempt <= 5; ++attempt) {
-        try {
-            if (conn.in_transaction())
-                conn.rollback();
-            db::Transaction tx(conn);
-            tx.execute("UPDATE payroll_runs SET status='draft', finalized_at=NULL "
-                       "WHERE id=? AND status='finalizing'",
-                       {run_id});
-            tx.commit();
-            return;
-        } catch (const db::DatabaseError& e) {
-            const int code = e.code() & 0xff;
-            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || attempt == 5) {
-                log_ignored("Putting a payroll that could not be finalized back to draft");
-                return;
-            }
-        } catch (...) {
-            log_ignored("Putting a payroll that could not be finalized back to draft");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
-    }
+// The claim: of any number of windows finalizing this draft, one changes the row. It is never
+// committed on its own, so no other window ever sees a payroll half-way to final.
+void claim(db::Transaction& tx, db::Connection& conn, std::int64_t run_id) {
+    if (tx.execute("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now') "
+                   "WHERE id=? AND status='draft'",
+                   {run_id}) == 1)
+        return;
+    const auto run = get_run(conn, run_id);
+    const std::string status = run ? run->text("status") : "";
+    throw AlreadyFinalizing(fill("This payroll is already %s.",
+                                 {status == "final"        ? "finalized"
+                                  : status == "finalizing" ? "being finalized (another window "
+                                                             "or click)"
+                                                           : "not a draft"}));
 }
 
 } // namespace
 
 std::int64_t finalize_run(db::Connection& conn, std::int64_t run_id, bool confirm_table,
                           const AfterFiguring& after_figuring) {
-    // The claim: of any number of windows finalizing this draft, one changes the row.
-    try {
-        conn.execute("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now') "
-                     "WHERE id=? AND status='draft'",
-                     {run_id});
-    } catch (...) {
-        if (conn.in_transaction())
-            conn.rollback();
-        throw;
-    }
-    if (conn.changes() != 1) {
-        conn.rollback();
-        const auto run = get_run(conn, run_id);
-        const std::string status = run ? run->text("status") : "";
-        throw AlreadyFinalizing(fill("This payroll is already %s.",
-                                     {status == "final"        ? "finalized"
-                                      : status == "finalizing" ? "being finalized (another window "
-                                                                 "or click)"
-                                                               : "not a draft"}));
-    }
-    conn.commit();
-
+    // A check that left its own writes pending has them committed now; the payroll's own work
+    // then is a whole transaction of its own.
+    if (conn.in_transaction())
+        conn.commit();
     std::int64_t later = 0;
     try {
+        // One write transaction from the claim to the final status: the figures are read and
+        // figured under the lock that makes them final, so every payroll finished before this
+        // one counts in its year-to-date limits and balances, and a crash leaves the draft.
+        db::Transaction tx(conn);
+        claim(tx, conn, run_id);
         apply_timesheet_claimed(conn, run_id);
         compute_run(conn, run_id, true);
         if (after_figuring)
             after_figuring(conn);
-        later = finish_claimed(conn, run_id, confirm_table);
+        later = finish_claimed(tx, conn, run_id, confirm_table);
+        tx.commit();
     } catch (const BankChanged&) {
-        back_to_draft(conn, run_id);
+        // Rolled back: figured again as a draft, so the page shows what can be paid.
         try {
             compute_run(conn, run_id);
         } catch (const std::exception&) {
             log_ignored("Figuring a payroll again after its time bank changed");
-            back_to_draft(conn, run_id); // rolls back what the figuring left pending
+            try {
+                if (conn.in_transaction())
+                    conn.rollback();
+            } catch (const std::exception&) {
+                log_ignored("Rolling back a failed figuring");
+            }
         }
-        throw;
-    } catch (...) {
-        back_to_draft(conn, run_id);
         throw;
     }
 

@@ -1,5 +1,5 @@
 // Finishing a draft payroll exactly once: its deposits, its checks and their numbers, its final
-// status; put back to draft on any failure.
+// status, all in one write transaction; any failure leaves the draft as it was.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,15 @@
 namespace tw::engine {
 
 // A check the caller makes once the claimed run's lines are figured again, before anything is
-// paid (the page compares the figures it showed): it throws a UserError to refuse, and the run
-// goes back to draft.
+// paid (the page compares the figures it showed): it throws a UserError to refuse, and nothing
+// of the finalize is kept. It runs inside the finalize's write transaction.
 using AfterFiguring = std::function<void(db::Connection&)>;
 
 // Finalizes the draft; answers how many of the company's finished payrolls are paid later than
-// this one. Throws AlreadyFinalizing when the run is no longer a draft; on any other failure the
-// run is a draft again (with its lines figured afresh) and nothing of it is paid. Commits its own
-// work (with whatever the caller still had pending): never call it inside a db::Transaction.
+// this one. Throws AlreadyFinalizing when the run is no longer a draft; on any other failure
+// nothing of it is written (a time bank that changed meanwhile gets the draft figured again, so
+// the page shows what can be paid). Commits its own work (with whatever the caller still had
+// pending): never call it inside a db::Transaction.
 std::int64_t finalize_run(db::Connection& conn, std::int64_t run_id, bool confirm_table = false,
                           const AfterFiguring& after_figuring = {});
 

@@ -385,6 +385,24 @@ void refuse_bank_paid_twice(db::Connection& conn, std::int64_t original_id) {
                     " would be paid twice. Void and correct the later payroll first.");
 }
 
+// Under the write lock: a payroll of the company finished after the original was voided, and
+// paid on or after its pay date, was figured without it (its year-to-date limits, sick time and
+// balances); bringing the original back would leave that one's figures counting nothing of it.
+void refuse_restore_over_later(db::Connection& conn, const db::Row& original) {
+    const auto later = conn.query_one(
+        "SELECT id, pay_date FROM payroll_runs WHERE company_id=? AND status='final' AND id<>? "
+        "AND pay_date>=? AND finalized_at>=? ORDER BY pay_date, id LIMIT 1",
+        {original.integer("company_id"), original.integer("id"), original.text("pay_date"),
+         original.text("voided_at")});
+    if (!later)
+        return;
+    throw UserError("Payroll #" + original.text("id") + " can't be brought back: payroll #" +
+                    later->text("id") + " (paid " + later->text("pay_date") +
+                    ") was finished after it was voided and was figured without it. Finalize "
+                    "this correction instead: it pays what payroll #" +
+                    original.text("id") + " paid unless you change it.");
+}
+
 } // namespace
 
 std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row& draft) {
@@ -408,6 +426,7 @@ std::optional<std::int64_t> restore_original(db::Connection& conn, const db::Row
                        {note_before_correction(original.text("note")), oid}) != 1)
             return std::nullopt;
         refuse_bank_paid_twice(conn, oid);
+        refuse_restore_over_later(conn, original);
         tx.execute("UPDATE checks SET status='issued', void_reason='', voided_at=NULL WHERE "
                    "run_id=? AND status='void' AND void_reason=?",
                    {oid, std::string(engine::PAYROLL_VOIDED)});

@@ -85,7 +85,7 @@ std::optional<LoadedRun> load_run(web::Request& rq, std::int64_t run_id) {
     if (!rq.g.conn || !rq.g.company)
         return std::nullopt;
     auto& conn = *rq.g.conn;
-    auto run = engine::get_run(conn, run_id);
+    auto run = engine::get_run_released(conn, run_id);
     if (!run || run->integer("company_id") != rq.g.company->integer("id"))
         return std::nullopt;
     // The rest of the request figures with the pay group's frequency.

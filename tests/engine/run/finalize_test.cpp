@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/compute.hpp"
+#include "engine/run/delete_final.hpp"
 #include "engine/run/finalize.hpp"
 #include "payroll_fixture.hpp"
 #include "store/fieldcrypt.hpp"
@@ -227,9 +229,9 @@ TEST_F(Finalize, TwoWindowsFinalizingOneDraftPayItOnce) {
     EXPECT_EQ(next_number(), 1003);
 }
 
-// A failure at any step after the claim leaves a draft with nothing paid: no deposit, no check,
-// the check counter where it was, no final status, workweek day or sick-time week. The lines
-// figured again under the claim stay (unless the figuring itself failed).
+// A failure at any step after the claim leaves the draft as it was, with nothing paid: no
+// deposit, no check, the check counter where it was, no final status, workweek day or sick-time
+// week, and the lines figured before (the figuring under the claim is undone with the rest).
 TEST_F(Finalize, AFailureAtEachStepPutsTheRunBackToDraftWithNothingPaid) {
     const std::string on_final = "CREATE TEMP TRIGGER fault BEFORE UPDATE OF status ON "
                                  "payroll_runs WHEN NEW.status='final' ";
@@ -237,30 +239,29 @@ TEST_F(Finalize, AFailureAtEachStepPutsTheRunBackToDraftWithNothingPaid) {
         const char* step;
         std::string trigger; // SQL of a temporary trigger that makes the step fail
         bool after_figuring_refuses;
-        bool lines_refigured;
     } cases[] = {
         {"figuring the lines again",
          "CREATE TEMP TRIGGER fault BEFORE INSERT ON pay_lines BEGIN SELECT RAISE(ABORT, 'disk'); "
          "END",
-         false, false},
-        {"the caller's check of the figures", "", true, true},
+         false},
+        {"the caller's check of the figures", "", true},
         {"a deposit row",
          "CREATE TEMP TRIGGER fault BEFORE INSERT ON pay_deposits BEGIN "
          "SELECT RAISE(ABORT, 'disk'); END",
-         false, true},
+         false},
         {"the second check",
          "CREATE TEMP TRIGGER fault BEFORE INSERT ON checks WHEN NEW.check_number=1002 BEGIN "
          "SELECT RAISE(ABORT, 'disk'); END",
-         false, true},
-        {"the final status", on_final + "BEGIN SELECT RAISE(ABORT, 'disk'); END", false, true},
+         false},
+        {"the final status", on_final + "BEGIN SELECT RAISE(ABORT, 'disk'); END", false},
         {"the workweek day",
          "CREATE TEMP TRIGGER fault BEFORE UPDATE OF workweek_start_day ON companies BEGIN "
          "SELECT RAISE(ABORT, 'disk'); END",
-         false, true},
+         false},
         {"the sick-time week recount",
          "CREATE TEMP TRIGGER fault BEFORE INSERT ON esta_weeks BEGIN "
          "SELECT RAISE(ABORT, 'disk'); END",
-         false, true},
+         false},
     };
     for (const auto& c : cases) {
         const auto before = line_ids(run);
@@ -275,11 +276,7 @@ TEST_F(Finalize, AFailureAtEachStepPutsTheRunBackToDraftWithNothingPaid) {
         if (!c.trigger.empty())
             exec("DROP TRIGGER fault");
         expect_untouched_draft(run, c.step);
-        if (c.lines_refigured) {
-            EXPECT_NE(line_ids(run), before) << c.step;
-        } else {
-            EXPECT_EQ(line_ids(run), before) << c.step;
-        }
+        EXPECT_EQ(line_ids(run), before) << c.step;
         EXPECT_EQ(line_ids(run).size(), 3u) << c.step;
     }
     // And nothing stands in the way of finishing it afterwards.
@@ -298,8 +295,9 @@ TEST_F(Finalize, BlockingLinesAreNamedInLineOrder) {
               "Add Atlantis on Tax Tables > Edit (rates from the city's withholding guide), or "
               "change Ann Lee's city if it's wrong.");
     expect_untouched_draft(run, "blocked");
-    // The lines kept are the ones figured under the claim, with the block.
-    EXPECT_NE(en::run_lines(conn_, run)[0].detail.value("block", std::string()), "");
+    // A refused finalize writes nothing: the lines are the ones figured before the city changed
+    // (the payroll page figures them again, with the block, when it shows the refusal).
+    EXPECT_EQ(en::run_lines(conn_, run)[0].detail.value("block", std::string()), "");
 }
 
 TEST_F(Finalize, AnotherYearsTableNeedsTheTick) {
@@ -478,19 +476,30 @@ TEST_F(Finalize, FinishingAPayrollRecordsASwitchOfSickTimeSize) {
     EXPECT_FALSE(conn_.in_transaction());
 }
 
-TEST_F(Finalize, AClaimLeftByAStoppedProgramIsReleasedAtTheNextUnlock) {
+// A finalize never commits its claim alone, so a payroll stored as being finalized was left by a
+// program that stopped: the next start (the migration) and the next look at the payroll put it
+// back to draft at once, however recent the claim.
+TEST_F(Finalize, AClaimLeftByAStoppedProgramIsADraftAgainAtTheNextStartOrLook) {
     const auto fresh = payroll(co);
     exec("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now', '-11 minutes') "
          "WHERE id=?",
          {run});
-    exec("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now', '-2 minutes') "
-         "WHERE id=?",
+    exec("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now') WHERE id=?",
          {fresh});
     tw::db::migrate(conn_);
-    EXPECT_EQ(run_row(run).text("status"), "draft");
-    EXPECT_TRUE(run_row(run).is_null("finalized_at"));
-    EXPECT_EQ(run_row(fresh).text("status"), "finalizing"); // may still be at work
+    for (auto id : {run, fresh}) {
+        EXPECT_EQ(run_row(id).text("status"), "draft");
+        EXPECT_TRUE(run_row(id).is_null("finalized_at"));
+    }
     EXPECT_EQ(en::finalize_run(conn_, run), 0);
+
+    exec("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now') WHERE id=?",
+         {fresh});
+    EXPECT_EQ(en::get_run_released(conn_, fresh)->text("status"), "draft");
+    EXPECT_EQ(run_row(fresh).text("status"), "draft");
+    EXPECT_FALSE(conn_.in_transaction());
+    // Any other status is read as it stands.
+    EXPECT_EQ(en::get_run_released(conn_, run)->text("status"), "final");
 }
 
 // Hours changed after the page last showed the figures (a timesheet, a time clock import) are
@@ -602,3 +611,97 @@ TEST_F(Finalize, ATimesheetSaveRacingFinalizeChangesNoPaidDay) {
             ->real("reg_hours"),
         80.0);
 }
+
+namespace {
+
+// Two payrolls paid on one day each count the other in their year-to-date limits once it is
+// final; finished at the same moment, the second figures only after the first is final.
+class FinalizeTogether : public PayrollDb {};
+
+TEST_F(FinalizeTogether, TwoPayrollsOfADayFinishedAtOnceShareTheFutaWageBase) {
+    const auto co = company();
+    const auto cy = employee(co, with(salaried("Cy", "Park"), {{"salary_per_period", 4000.0}}));
+    const auto regular = payroll(co);
+    input(regular, cy, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}});
+    const auto bonus = payroll(
+        co, {{"run_type", "bonus"}, {"period_start", "2026-03-06"}, {"period_end", "2026-03-06"}});
+    input(bonus, cy, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}, {"bonus", 4000.0}});
+    const std::int64_t runs[2] = {regular, bonus};
+    std::atomic<int> figured{0};
+    std::string errors[2];
+    std::thread windows[2];
+    for (int i = 0; i < 2; ++i)
+        windows[i] = std::thread([&, i] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            try {
+                en::finalize_run(mine, runs[i], false, [&](tw::db::Connection&) {
+                    // Each waits a while for the other to figure too: figured outside the
+                    // lock, both would count $4,000 of FUTA wages with nothing before them.
+                    ++figured;
+                    const auto until =
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+                    while (figured < 2 && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                });
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+            mine.close();
+        });
+    for (auto& w : windows)
+        w.join();
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[1], "");
+    // $4,000.00 + $4,000.00 of pay on the $7,000.00 base: $4,000.00 then $3,000.00, FUTA at
+    // 0.6% $24.00 then $18.00, whichever finished first.
+    const auto lines = rows("SELECT futa_wages, futa FROM pay_lines WHERE employee_id=? "
+                            "ORDER BY futa_wages DESC",
+                            {cy});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_DOUBLE_EQ(lines[0].real("futa_wages"), 4000.00);
+    EXPECT_DOUBLE_EQ(lines[1].real("futa_wages"), 3000.00);
+    EXPECT_DOUBLE_EQ(lines[0].real("futa"), 24.00);
+    EXPECT_DOUBLE_EQ(lines[1].real("futa"), 18.00);
+}
+
+} // namespace
+
+namespace {
+
+// The latest finished payroll deleted while a later one is being finalized: the delete waits for
+// the finalize's write lock and then finds a payroll finished after it, so the finished one never
+// counts a payroll that is gone.
+TEST_F(Finalize, DeletingTheLatestWhileALaterOneFinalizesIsRefusedAfterIt) {
+    EXPECT_EQ(en::finalize_run(conn_, run), 0);
+    const auto next = payroll(
+        co,
+        {{"period_start", "2026-03-01"}, {"period_end", "2026-03-14"}, {"pay_date", "2026-03-20"}});
+    input(next, lee);
+    en::compute_run(conn_, next);
+    std::atomic<bool> figured{false};
+    std::string deleted;
+    std::thread other;
+    en::finalize_run(conn_, next, false, [&](tw::db::Connection&) {
+        other = std::thread([&] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            try {
+                en::delete_final_run(mine, run, "", false, "");
+                deleted = "deleted";
+            } catch (const tw::UserError& e) {
+                deleted = e.what();
+            }
+            mine.close();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        figured = true;
+    });
+    other.join();
+    EXPECT_TRUE(figured);
+    EXPECT_EQ(deleted, "Payroll #" + std::to_string(next) +
+                           " (paid 2026-03-20) was finished after this one, so this one can't be "
+                           "deleted (only the latest payroll can). Use Void & correct instead.");
+    EXPECT_EQ(run_row(run).text("status"), "final");
+    EXPECT_EQ(run_row(next).text("status"), "final");
+}
+
+} // namespace

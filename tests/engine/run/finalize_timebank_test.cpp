@@ -1,6 +1,6 @@
-// Finishing payrolls that pay out one employee's time bank: what another finalize (or a void)
-// took from the bank between the figuring and the finish is seen under the write lock, so the
-// same money is never paid twice.
+// Finishing payrolls that pay out one employee's time bank: a finalize figures under the write
+// lock that makes it final, so what another finalize (or a void) took from the bank before it is
+// seen, and the same money is never paid twice.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,16 +14,12 @@
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
 #include "payroll_fixture.hpp"
+#include "store/transaction.hpp"
 
 namespace en = tw::engine;
 using namespace payroll_test;
 
 namespace {
-
-const std::string REFUSED =
-    "Not finalized: Ann Lee's time bank changed while this payroll was being finalized and now "
-    "holds $0.00, less than the $300.00 this payroll would pay out of it; the payroll was figured "
-    "again, so review it and click Finalize again.";
 
 class FinalizeTimeBank : public PayrollDb {
 protected:
@@ -68,62 +64,105 @@ protected:
                        "payroll_runs r ON r.id=pl.run_id WHERE r.status='final'")
             ->real("t");
     }
-    // Finalizes the second draft while `meanwhile` runs on another connection after its figuring,
-    // before its finish; answers the refusal ("" when it finished).
+    // Finalizes the second draft while another connection holds the write lock and makes the
+    // changes of `meanwhile` (which must not commit them itself); answers the refusal ("" when
+    // it finished). The finalize waits for the lock, then figures with those changes.
     std::string finalize_second_while(const std::function<void(tw::db::Connection&)>& meanwhile) {
+        std::atomic<bool> holding{false};
+        std::thread other([&] {
+            auto c = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            {
+                tw::db::Transaction tx(c);
+                holding = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                meanwhile(c);
+                tx.commit();
+            }
+            c.close();
+        });
+        while (!holding)
+            std::this_thread::yield();
+        std::string refused;
         try {
-            en::finalize_run(conn_, second, false, [&](tw::db::Connection&) {
-                auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-                meanwhile(other);
-                other.close();
-            });
+            en::finalize_run(conn_, second);
         } catch (const tw::UserError& e) {
-            return e.what();
+            refused = e.what();
         }
-        return "";
+        other.join();
+        return refused;
     }
 };
 
 } // namespace
 
-TEST_F(FinalizeTimeBank, AnotherPayrollFinishedMeanwhileTookTheBank) {
-    const auto refused =
-        finalize_second_while([&](tw::db::Connection& other) { en::finalize_run(other, first); });
-    EXPECT_EQ(refused, REFUSED);
-    EXPECT_EQ(status(first), "final");
-    EXPECT_EQ(status(second), "draft");
-    EXPECT_EQ(paid_out(), 300.0);
-    // figured again: the page shows the empty bank
-    EXPECT_EQ(tb_out(conn_, second), 0.0);
-    EXPECT_FALSE(conn_.in_transaction());
+TEST_F(FinalizeTimeBank, AnotherPayrollFinishedFirstLeavesNothingToPayOut) {
+    auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+    en::finalize_run(other, first);
+    other.close();
     EXPECT_EQ(finalize_second_while([](tw::db::Connection&) {}), "");
-    EXPECT_EQ(paid_out(), 300.0);
-}
-
-TEST_F(FinalizeTimeBank, ThePayrollThatPutTheMoneyInWasVoidedMeanwhile) {
-    const auto refused = finalize_second_while([&](tw::db::Connection& other) {
-        other.execute("UPDATE payroll_runs SET status='void' WHERE id=?", {saved});
-        other.commit();
-    });
-    EXPECT_EQ(refused, REFUSED);
-    EXPECT_EQ(status(second), "draft");
-    EXPECT_EQ(paid_out(), 0.0);
-}
-
-TEST_F(FinalizeTimeBank, APayoutStillInTheBankIsFinished) {
-    // another payroll put more in meanwhile: nothing of this payout was spent
-    EXPECT_EQ(finalize_second_while([&](tw::db::Connection& other) {
-                  other.execute("UPDATE pay_lines SET tb_in=50, tb_out=0 WHERE run_id=?", {first});
-                  other.execute("UPDATE payroll_runs SET status='final' WHERE id=?", {first});
-                  other.commit();
-              }),
-              "");
+    EXPECT_EQ(status(first), "final");
     EXPECT_EQ(status(second), "final");
+    EXPECT_EQ(tb_out(conn_, second), 0.0);
     EXPECT_EQ(paid_out(), 300.0);
+    EXPECT_FALSE(conn_.in_transaction());
 }
 
-// Two windows finish the two payrolls at once, each on its own connection, both having figured
-// the full bank: one pays it out, the other is refused under the write lock.
+// What another window changes while this finalize waits for the lock is what it pays from.
+TEST_F(FinalizeTimeBank, WhatChangedWhileWaitingForTheLockIsWhatItPays) {
+    const struct {
+        const char* what;
+        std::function<void(tw::db::Connection&)> meanwhile;
+        double second_out;
+        double paid_out;
+    } cases[] = {
+        {"the payroll that put the money in was voided: nothing to pay out",
+         [&](tw::db::Connection& c) {
+             c.execute("UPDATE payroll_runs SET status='void' WHERE id=?", {saved});
+         },
+         0.0, 0.0},
+        {"another payroll put $50 more in: all $350 paid out",
+         [&](tw::db::Connection& c) {
+             c.execute("UPDATE pay_lines SET tb_in=50, tb_out=0 WHERE run_id=?", {first});
+             c.execute("UPDATE payroll_runs SET status='final' WHERE id=?", {first});
+         },
+         350.0, 350.0},
+        // March 6 pays out $100 and April 3 puts $100 in: $300 - $100 = $200 is in the bank on
+        // March 20 (the bank as of the pay date, not money put in by a payroll paid later).
+        {"$100 out on March 6, $100 in on April 3: $200 paid on March 20",
+         [&](tw::db::Connection& c) {
+             c.execute("UPDATE pay_lines SET tb_out=100, tb_out_hours=5 WHERE run_id=?", {first});
+             c.execute("UPDATE payroll_runs SET status='final' WHERE id=?", {first});
+             c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                       "pay_group_id, status) VALUES (?, '2026-03-15', '2026-03-28', "
+                       "'2026-04-03', 0, 'final')",
+                       {co});
+             c.execute("INSERT INTO pay_lines (run_id, employee_id, tb_in, tb_in_rate, "
+                       "tb_in_hours) VALUES (?, ?, 100, 20, 5)",
+                       {c.last_insert_rowid(), ann});
+         },
+         200.0, 300.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("UPDATE payroll_runs SET status='final' WHERE id=?", {saved});
+        exec("DELETE FROM pay_lines WHERE run_id IN (SELECT id FROM payroll_runs WHERE "
+             "pay_date='2026-04-03')");
+        exec("DELETE FROM payroll_runs WHERE pay_date='2026-04-03'");
+        exec("UPDATE payroll_runs SET status='draft', finalized_at=NULL WHERE id IN (?, ?)",
+             {first, second});
+        for (auto run : {first, second}) {
+            en::compute_run(conn_, run);
+            EXPECT_EQ(tb_out(conn_, run), 300.0);
+        }
+        EXPECT_EQ(finalize_second_while(c.meanwhile), "");
+        EXPECT_EQ(status(second), "final");
+        EXPECT_EQ(tb_out(conn_, second), c.second_out);
+        EXPECT_EQ(paid_out(), c.paid_out);
+    }
+}
+
+// Two windows finish the two payrolls at once, each on its own connection: the second figures
+// only once the first is final, so the bank is paid out once.
 TEST_F(FinalizeTimeBank, TwoFinalizesAtOncePayTheBankOutOnce) {
     const std::int64_t runs[2] = {first, second};
     std::string errors[2];
@@ -136,9 +175,11 @@ TEST_F(FinalizeTimeBank, TwoFinalizesAtOncePayTheBankOutOnce) {
             try {
                 en::finalize_run(mine, runs[i], false, [&](tw::db::Connection& c) {
                     figured[i] = tb_out(c, runs[i]);
-                    // both figured before either finishes (a stalled partner lets it go on)
+                    // The first waits a while for the other to figure too: were the figuring
+                    // outside the lock, both would have figured the full bank.
                     ++at_finish;
-                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    const auto until =
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
                     while (at_finish < 2 && std::chrono::steady_clock::now() < until)
                         std::this_thread::yield();
                 });
@@ -149,76 +190,38 @@ TEST_F(FinalizeTimeBank, TwoFinalizesAtOncePayTheBankOutOnce) {
         });
     for (auto& w : windows)
         w.join();
-    EXPECT_EQ(figured[0], 300.0);
-    EXPECT_EQ(figured[1], 300.0);
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[1], "");
     EXPECT_EQ(at_finish, 2);
-    EXPECT_EQ((errors[0].empty() ? 1 : 0) + (errors[1].empty() ? 1 : 0), 1)
-        << errors[0] << " | " << errors[1];
-    for (int i = 0; i < 2; ++i)
-        if (!errors[i].empty()) {
-            EXPECT_EQ(errors[i], REFUSED);
-            EXPECT_EQ(status(runs[i]), "draft");
-            EXPECT_EQ(tb_out(conn_, runs[i]), 0.0);
-        } else {
-            EXPECT_EQ(status(runs[i]), "final");
-        }
+    // One paid the full bank out, the other found it empty.
+    EXPECT_EQ(figured[0] + figured[1], 300.0);
+    EXPECT_TRUE(figured[0] == 0.0 || figured[1] == 0.0) << figured[0] << " " << figured[1];
+    EXPECT_EQ(status(first), "final");
+    EXPECT_EQ(status(second), "final");
     EXPECT_EQ(paid_out(), 300.0);
 }
 
-// The check under the write lock holds a payout to what the paycheck itself may pay: the bank as
-// of its pay date, not money put in by a payroll paid later.
-TEST_F(FinalizeTimeBank, MoneyPutInOnALaterPayDateIsNotPaidOutEarlier) {
-    const auto refused = finalize_second_while([&](tw::db::Connection& other) {
-        // Meanwhile March 6 pays out $100 and April 3 puts $100 in: $300 - $100 = $200 is in
-        // the bank on March 20; over every payroll it is $300 - $100 + $100 = $300 again.
-        other.execute("UPDATE pay_lines SET tb_out=100, tb_out_hours=5 WHERE run_id=?", {first});
-        other.execute("UPDATE payroll_runs SET status='final' WHERE id=?", {first});
-        other.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
-                      "pay_group_id, status) VALUES (?, '2026-03-15', '2026-03-28', '2026-04-03', "
-                      "0, 'final')",
-                      {co});
-        other.execute("INSERT INTO pay_lines (run_id, employee_id, tb_in, tb_in_rate, tb_in_hours) "
-                      "VALUES (?, ?, 100, 20, 5)",
-                      {other.last_insert_rowid(), ann});
-        other.commit();
-    });
-    EXPECT_EQ(refused,
-              "Not finalized: Ann Lee's time bank changed while this payroll was being finalized "
-              "and now holds $200.00, less than the $300.00 this payroll would pay out of it; the "
-              "payroll was figured again, so review it and click Finalize again.");
-    EXPECT_EQ(status(second), "draft");
-    EXPECT_EQ(tb_out(conn_, second), 200.0);
-    EXPECT_EQ(finalize_second_while([](tw::db::Connection&) {}), "");
-    // $100 on March 6 and $200 on March 20; the April deposit stays in the bank
-    EXPECT_EQ(paid_out(), 300.0);
-}
-
-// A refused payout leaves lines that may still hold it (the figuring after the refusal can fail
-// too): the next Finalize figures them again inside its claim and pays only what the bank holds.
-TEST_F(FinalizeTimeBank, StaleLinesLeftByARefusalAreFiguredAgainWhenFinishing) {
+// Lines that still hold a payout the bank no longer has (figured before another payroll took
+// it) are figured again inside the finalize, which pays only what the bank holds.
+TEST_F(FinalizeTimeBank, StaleLinesAreFiguredAgainWhenFinishing) {
     const struct {
         const char* what;
-        double first_out; // what the first payroll pays out of the $300 meanwhile
+        double first_out; // what the first payroll paid out of the $300 before
         double second_out;
     } cases[] = {
-        {"the whole bank taken meanwhile: $300 - $300 = $0 left", 300.0, 0.0},
-        {"$120 taken meanwhile: $300 - $120 = $180 left", 120.0, 180.0},
+        {"the whole bank taken before: $300 - $300 = $0 left", 300.0, 0.0},
+        {"$120 taken before: $300 - $120 = $180 left", 120.0, 180.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (auto run : {first, second}) {
-            exec("UPDATE payroll_runs SET status='draft' WHERE id=?", {run});
+            exec("UPDATE payroll_runs SET status='draft', finalized_at=NULL WHERE id=?", {run});
             en::compute_run(conn_, run);
         }
-        const auto refused = finalize_second_while([&](tw::db::Connection& other) {
-            other.execute("UPDATE pay_lines SET tb_out=? WHERE run_id=?", {c.first_out, first});
-            other.execute("UPDATE payroll_runs SET status='final' WHERE id=?", {first});
-            other.commit();
-        });
-        EXPECT_NE(refused, "");
-        EXPECT_EQ(status(second), "draft");
-        // as if the figuring after the refusal had not run: the line still pays out all $300
-        exec("UPDATE pay_lines SET tb_out=300 WHERE run_id=?", {second});
+        exec("UPDATE pay_lines SET tb_out=? WHERE run_id=?", {c.first_out, first});
+        exec("UPDATE payroll_runs SET status='final' WHERE id=?", {first});
+        // the second's line as figured before: it still pays out all $300
+        EXPECT_EQ(tb_out(conn_, second), 300.0);
         EXPECT_EQ(finalize_second_while([](tw::db::Connection&) {}), "");
         EXPECT_EQ(tb_out(conn_, second), c.second_out);
         EXPECT_EQ(paid_out(), 300.0);

@@ -314,7 +314,7 @@ TEST_F(PayrollOps, ASecondVoidAndCorrectMakesNoSecondCopy) {
 
 // A copy that a Finalize claimed after the delete read it as a draft stays, and the payroll it
 // replaces stays void: otherwise both would be paid.
-TEST_F(PayrollOps, ADraftClaimedForFinalizingIsNotDeletedNorItsOriginalRestored) {
+TEST_F(PayrollOps, ACopyFinalizedMeanwhileIsNotDeletedNorItsOriginalRestored) {
     const auto orig = run(acme, "final");
     const auto issued = check(orig, ann, 1001);
     act(orig, "correct");
@@ -322,21 +322,59 @@ TEST_F(PayrollOps, ADraftClaimedForFinalizingIsNotDeletedNorItsOriginalRestored)
     const auto copy =
         row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
     const auto as_read = *payroll(copy);
-    exec("UPDATE payroll_runs SET status='finalizing' WHERE id=?", {copy});
+    exec("UPDATE payroll_runs SET status='final' WHERE id=?", {copy});
 
     auto c = db::connect(real.db_path);
     EXPECT_THROW(views::runs::restore_original(c, as_read), UserError);
     EXPECT_FALSE(c.in_transaction());
-    EXPECT_EQ(status(copy), "finalizing");
+    EXPECT_EQ(status(copy), "final");
     EXPECT_EQ(status(orig), "void");
     EXPECT_EQ(payroll(orig)->text("note"), "voided for correction");
     EXPECT_EQ(row("SELECT status FROM checks WHERE id=?", {issued}).text("status"), "void");
+}
 
-    // Not a draft when the page reads it: nothing, no message.
-    EXPECT_EQ(location(act(copy, "delete")), page(copy));
-    EXPECT_TRUE(flashes().empty());
-    EXPECT_EQ(status(copy), "finalizing");
+// A finalize never commits its claim alone: a copy stored as being finalized was left by a
+// program that stopped, so the page finds a draft again and its delete restores the original.
+TEST_F(PayrollOps, ACopyLeftBeingFinalizedByAStoppedProgramIsADraftAgain) {
+    const auto orig = run(acme, "final");
+    act(orig, "correct");
+    flashes();
+    const auto copy =
+        row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
+    exec("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now') WHERE id=?",
+         {copy});
+    EXPECT_EQ(location(act(copy, "delete")), page(orig));
+    EXPECT_EQ(status(orig), "final");
+    EXPECT_FALSE(payroll(copy).has_value());
+}
+
+// Bringing a voided payroll back over one finished after the void would leave that one figured
+// without it: refused under the write lock, and nothing changes.
+TEST_F(PayrollOps, AnUndoOverAPayrollFinishedSinceTheVoidIsRefused) {
+    const auto orig = run(acme, "final");
+    act(orig, "correct");
+    flashes();
+    const auto copy =
+        row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
+    const auto orig_pay_date = payroll(orig)->text("pay_date");
+    const auto later = run(acme, "final");
+    exec("UPDATE payroll_runs SET pay_date=?, finalized_at=datetime('now', '+1 minute') WHERE id=?",
+         {orig_pay_date, later});
+    act(copy, "delete");
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Payroll #" + std::to_string(orig) + " can't be brought back: payroll #" +
+                            std::to_string(later) + " (paid " + orig_pay_date +
+                            ") was finished after it was voided and was figured "
+                            "without it. Finalize this correction instead: it pays "
+                            "what payroll #" +
+                            std::to_string(orig) + " paid unless you change it.",
+                        "error"}}));
     EXPECT_EQ(status(orig), "void");
+    EXPECT_EQ(status(copy), "draft");
+    // Finished before the void: no reason to refuse.
+    exec("UPDATE payroll_runs SET finalized_at=datetime('now', '-1 day') WHERE id=?", {later});
+    EXPECT_EQ(location(act(copy, "delete")), page(orig));
+    EXPECT_EQ(status(orig), "final");
 }
 
 TEST_F(PayrollOps, OnlyACopyOfAVoidPayrollOfTheSameCompanyIsRestored) {
