@@ -413,7 +413,8 @@ CREATE TABLE IF NOT EXISTS deductions (
     type TEXT NOT NULL,
     amount REAL DEFAULT 0,
     percent REAL DEFAULT 0,
-    on_bonus INTEGER DEFAULT 0
+    on_bonus INTEGER DEFAULT 0,
+    form_token TEXT
 );
 )sql";
 
@@ -461,7 +462,8 @@ CREATE TABLE IF NOT EXISTS garnishments (
     priority INTEGER DEFAULT 0,
     active INTEGER DEFAULT 1,
     notes TEXT DEFAULT '',
-    created TEXT DEFAULT ''
+    created TEXT DEFAULT '',
+    form_token TEXT
 );
 )sql";
 

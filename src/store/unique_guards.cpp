@@ -80,6 +80,15 @@ void guard_time_off_applied(db::Connection& conn) {
                  " ON time_off_applied(request_id, run_id)");
 }
 
+// One row per posted add form: the form's one-time token is stored with the row it added, so the
+// same form posted twice can't add a second row. Rows added before tokens (NULL) aren't guarded.
+void guard_form_token(db::Connection& conn, const std::string& table) {
+    if (!table_columns(conn, table).count("form_token"))
+        return;
+    conn.execute("CREATE UNIQUE INDEX IF NOT EXISTS ux_" + table + "_form_token ON " + table +
+                 "(form_token) WHERE form_token IS NOT NULL");
+}
+
 } // namespace
 
 void add_unique_guards(db::Connection& conn) {
@@ -90,6 +99,8 @@ void add_unique_guards(db::Connection& conn) {
     add_guard(conn, {"ux_funding_active_run", "funding_transfers", "run_id", "status<>'void'",
                      "one active funding record per payroll"});
     guard_time_off_applied(conn);
+    guard_form_token(conn, "deductions");
+    guard_form_token(conn, "garnishments");
 }
 
 } // namespace tw::schema

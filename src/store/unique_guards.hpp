@@ -1,6 +1,6 @@
 // Unique indexes that keep racing writers from recording one payment twice: one issued check per
-// pay line, one active funding record per payroll and one applied row per time-off request and
-// payroll. Made at every open of the data.
+// pay line, one active funding record per payroll, one applied row per time-off request and
+// payroll, and one deduction or garnishment per posted add form. Made at every open of the data.
 #pragma once
 
 #include "store/db.hpp"

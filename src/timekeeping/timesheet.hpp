@@ -75,7 +75,9 @@ struct Saved {
 Saved save_day(db::Connection& conn, const db::Row& company,
                const std::optional<users::SignedIn>& who, std::int64_t employee_id, dates::Date day,
                const Typed& values);
-// Removes the employee's unlocked days from `start` to `end`; answers how many.
+// Removes the employee's unlocked days from `start` to `end`; answers how many. Refuses, before
+// removing any, a day that a payroll being finalized pays. Call it inside the caller's write
+// transaction.
 int clear(db::Connection& conn, const db::Row& company, const std::optional<users::SignedIn>& who,
           std::int64_t employee_id, dates::Date start, dates::Date end);
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
@@ -25,6 +26,23 @@ void require_write_transaction(db::Connection& conn, const char* what) {
     if (!conn.in_transaction())
         throw std::logic_error(std::string(what) +
                                " must run inside a write transaction (db::Transaction)");
+}
+
+// A payroll being finalized pays what its inputs held at the claim: a day changed now would
+// show hours it never paid once it is final. `emp` holds id, first_name and last_name.
+void refuse_when_finalizing(db::Connection& conn, std::int64_t company_id, const db::Row& emp,
+                            dates::Date day) {
+    const std::string iso = dates::iso(day);
+    if (auto busy = conn.query_one(
+            "SELECT r.id FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id AND "
+            "ri.employee_id=? WHERE r.company_id=? AND r.status='finalizing' AND "
+            "COALESCE(NULLIF(r.run_type,''),'regular')='regular' AND r.period_start<=? AND "
+            "r.period_end>=? LIMIT 1",
+            {emp.integer("id"), company_id, iso, iso}))
+        throw UserError("Payroll #" + std::to_string(busy->integer("id")) +
+                        " is being finalized right now, so " + emp.text("first_name") + " " +
+                        emp.text("last_name") + "'s hours for " + holidays::fmt(day) +
+                        " can't be changed. Try again in a moment.");
 }
 
 void remove_day(db::Connection& conn, std::int64_t employee_id, const std::string& day) {
@@ -147,18 +165,7 @@ Saved save_day(db::Connection& conn, const db::Row& company,
                         std::to_string(it->second) +
                         ", so that day can't be changed here. Use Pay > Corrections to fix a "
                         "paycheck.");
-    // A payroll being finalized pays what its inputs held at the claim: a day changed now would
-    // show hours it never paid once it is final.
-    if (auto busy = conn.query_one(
-            "SELECT r.id FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id AND "
-            "ri.employee_id=? WHERE r.company_id=? AND r.status='finalizing' AND "
-            "COALESCE(NULLIF(r.run_type,''),'regular')='regular' AND r.period_start<=? AND "
-            "r.period_end>=? LIMIT 1",
-            {employee_id, company_id, iso, iso}))
-        throw UserError("Payroll #" + std::to_string(busy->integer("id")) +
-                        " is being finalized right now, so " + emp->text("first_name") + " " +
-                        emp->text("last_name") + "'s hours for " + holidays::fmt(day) +
-                        " can't be changed. Try again in a moment.");
+    refuse_when_finalizing(conn, company_id, *emp, day);
     const auto stored = days_for(conn, company_id, day, day, employee_id);
     const Day old = stored.empty() ? Day{} : stored.begin()->second;
     auto pick = [](const std::optional<std::string>& typed, double kept) {
@@ -191,14 +198,23 @@ int clear(db::Connection& conn, const db::Row& company, const std::optional<user
     const std::int64_t company_id = company.integer("id");
     users::check_scope(conn, who, company_id, employee_id);
     const auto paid = paid_days(conn, company_id, start, end);
-    int removed = 0;
-    for (const auto& [key, day] : days_for(conn, company_id, start, end, employee_id)) {
-        if (paid.count(key))
-            continue;
-        remove_day(conn, employee_id, key.second);
-        ++removed;
+    std::vector<std::string> to_remove;
+    for (const auto& [key, day] : days_for(conn, company_id, start, end, employee_id))
+        if (!paid.count(key))
+            to_remove.push_back(key.second);
+    if (!to_remove.empty()) {
+        // Refused like a save, before any day goes: clearing is changing those days.
+        const auto emp = conn.query_one("SELECT id, first_name, last_name FROM employees WHERE "
+                                        "id=? AND company_id=?",
+                                        {employee_id, company_id});
+        if (!emp)
+            throw UserError("That employee isn't in this company.");
+        for (const auto& day : to_remove)
+            refuse_when_finalizing(conn, company_id, *emp, dates::parse_date(day));
     }
-    return removed;
+    for (const auto& day : to_remove)
+        remove_day(conn, employee_id, day);
+    return static_cast<int>(to_remove.size());
 }
 
 double usual_hours(const db::Row& company, const db::Row& emp, dates::Date day) {

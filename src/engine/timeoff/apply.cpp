@@ -131,17 +131,19 @@ db::Rows draft_runs_for(db::Connection& conn, std::int64_t company_id, const std
                       {company_id, end, start});
 }
 
-Pass apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64_t run_id,
-                  std::optional<std::int64_t> only, bool callins_only) {
-    Pass pass;
+std::vector<Added> add_to_run(db::Connection& conn, const db::Row& given_company,
+                              std::int64_t run_id, std::optional<std::int64_t> only,
+                              bool callins_only) {
+    std::vector<Added> added;
     {
         // The write lock comes first: a second pass over this payroll waits here and then sees
-        // the applied rows of the first one.
+        // the applied rows of the first one. Inside a caller's transaction this is a savepoint,
+        // so a refusal undoes only this payroll's part.
         db::Transaction tx(conn);
         const auto run = engine::get_run(conn, run_id);
         if (!run || run_type(*run) == "bonus" || db::column_text(*run, "status") != "draft" ||
             run->integer("company_id") != given_company.integer("id"))
-            return pass;
+            return added;
         const db::Row company = paygroups::company_for_run(conn, *run, given_company);
         const dates::Date ps = dates::parse_date(db::column_text(*run, "period_start"));
         const dates::Date pe = dates::parse_date(db::column_text(*run, "period_end"));
@@ -185,10 +187,17 @@ Pass apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
                 tx.execute("UPDATE run_inputs SET leave_over_holiday_ok = 1 WHERE run_id = ? AND "
                            "employee_id = ?",
                            {run_id, emp_id});
-            pass.added.push_back({req, part, pay_date});
+            added.push_back({req, part, pay_date});
         }
         tx.commit();
     }
+    return added;
+}
+
+Pass apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64_t run_id,
+                  std::optional<std::int64_t> only, bool callins_only) {
+    Pass pass;
+    pass.added = add_to_run(conn, given_company, run_id, only, callins_only);
     if (!pass.added.empty())
         pass.not_figured = engine::compute_after_commit(conn, run_id, "adding time off");
     return pass;

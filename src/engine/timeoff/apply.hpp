@@ -34,6 +34,12 @@ struct Pass {
     std::string not_figured;
 };
 
+// What apply_to_run writes, without figuring: inside a caller's transaction (the caller figures
+// the draft after its commit), so a decision and its time off in the drafts commit together.
+std::vector<Added> add_to_run(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                              std::optional<std::int64_t> only = std::nullopt,
+                              bool callins_only = false);
+
 // Adds to draft `run_id` the company's approved time off for its period that it doesn't hold
 // yet (`only`: just that request; `callins_only`: just recorded call-ins), in one write
 // transaction; then figures the draft again when anything was added. Not a draft of the

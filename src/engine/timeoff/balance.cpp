@@ -9,6 +9,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
 #include "engine/leave/balances.hpp"
 #include "engine/leave/sick_policy.hpp"
 #include "engine/timeoff/portion.hpp"
@@ -49,36 +50,41 @@ Holding holding(std::optional<std::int64_t> exclude_id) {
             {*exclude_id, *exclude_id}};
 }
 
-// What finished regular payrolls paid of an approved request through the Timesheet: those lines
-// take their sick and vacation hours from the Timesheet, so no applied row was ever written and
-// only the request's share of each period says what of it was paid.
-double paid_through_timesheet(db::Connection& conn, const db::Row& req) {
-    if (req.text("status") != "approved" || req.text("unit") == "weeks")
-        return 0.0;
-    const db::Rows runs = conn.query(
-        "SELECT r.period_start, r.period_end FROM payroll_runs r JOIN run_inputs ri ON "
-        "ri.run_id = r.id AND ri.employee_id = ? WHERE r.status = 'final' AND "
-        "COALESCE(NULLIF(r.run_type, ''), 'regular') = 'regular' AND ri.ts_used = 1 AND "
-        "ri.include = 1 AND r.period_start <= ? AND r.period_end >= ? AND NOT EXISTS (SELECT 1 "
-        "FROM time_off_applied a WHERE a.request_id = ? AND a.run_id = r.id) ORDER BY "
-        "r.period_start, r.id",
-        {req.integer("employee_id"), req.text("end_date"), req.text("start_date"),
-         req.integer("id")});
-    if (runs.empty())
+// The part of an approved request over the periods of finished regular payrolls of its employee
+// (of the employee's pay group, or with a line for them) that hold no applied row of it. Either
+// the Timesheet paid those lines' leave (no applied row is written for them), or the payroll was
+// finished without the request (approved or recorded while it was finalized, or with adding
+// switched off). No payroll can take that part any more, so it stops being held; it comes from
+// the payrolls' status alone, so voiding such a payroll holds it again.
+double not_held_any_more(db::Connection& conn, const db::Row& req) {
+    if (req.text("status") != "approved")
         return 0.0;
     const auto emp =
         conn.query_one("SELECT * FROM employees WHERE id = ?", {req.integer("employee_id")});
     if (!emp)
         return 0.0;
+    const db::Rows runs = conn.query(
+        "SELECT r.period_start, r.period_end, r.pay_group_id, EXISTS (SELECT 1 FROM run_inputs "
+        "ri WHERE ri.run_id = r.id AND ri.employee_id = ?) AS has_line FROM payroll_runs r "
+        "WHERE r.company_id = ? AND r.status = 'final' AND "
+        "COALESCE(NULLIF(r.run_type, ''), 'regular') = 'regular' AND r.period_start <= ? AND "
+        "r.period_end >= ? AND NOT EXISTS (SELECT 1 FROM time_off_applied a WHERE "
+        "a.request_id = ? AND a.run_id = r.id) ORDER BY r.period_start, r.id",
+        {emp->integer("id"), emp->integer("company_id"), req.text("end_date"),
+         req.text("start_date"), req.integer("id")});
+    if (runs.empty())
+        return 0.0;
     const auto company = db::get_company(conn, emp->integer("company_id"));
     if (!company)
         return 0.0;
-    double paid = 0.0;
+    const std::int64_t group = paygroups::employee_group(*emp);
+    double settled = 0.0;
     for (const auto& run : runs)
-        paid += portion(*company, req, dates::parse_date(run.text("period_start")),
-                        dates::parse_date(run.text("period_end")), &conn, &*emp)
-                    .part;
-    return paid;
+        if (paygroups::id_of(run["pay_group_id"]) == group || run.integer("has_line") != 0)
+            settled += portion(*company, req, dates::parse_date(run.text("period_start")),
+                               dates::parse_date(run.text("period_end")), &conn, &*emp)
+                           .part;
+    return settled;
 }
 
 } // namespace
@@ -148,7 +154,7 @@ double committed(db::Connection& conn, std::int64_t emp_id, std::string_view kin
                                         "time_off_applied a JOIN payroll_runs r ON r.id = "
                                         "a.run_id WHERE a.request_id = ? AND r.status = 'final'",
                                         {req.integer("id")});
-        const double used = (fin ? fin->real("total") : 0.0) + paid_through_timesheet(conn, req);
+        const double used = (fin ? fin->real("total") : 0.0) + not_held_any_more(conn, req);
         total += std::max(0.0, db::number_or_zero(req, "amount") - used);
     }
     return r4(total);

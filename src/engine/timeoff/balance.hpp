@@ -31,6 +31,8 @@ double applied_amount(db::Connection& conn, std::int64_t rid);
 
 // What the employee's approved requests of the kind, and the waiting ones made before
 // `exclude_id` (every waiting one without it), still hold once finished payrolls have paid them.
+// A finished regular payroll over an approved request's dates that took none of it (its
+// Timesheet paid the leave, or it was finished without the request) ends the hold of that part.
 double committed(db::Connection& conn, std::int64_t emp_id, std::string_view kind,
                  std::optional<std::int64_t> exclude_id = std::nullopt);
 

@@ -91,21 +91,27 @@ std::map<std::string, std::string> recorded_days(db::Connection& conn, const db:
     return out;
 }
 
+db::Rows employee_runs(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                       const std::string& start, const std::string& end, std::string_view status) {
+    const std::int64_t group = paygroups::employee_group(emp);
+    db::Rows out;
+    for (auto& r : conn.query(
+             "SELECT r.id, r.pay_date, r.period_start, r.period_end, r.pay_group_id, EXISTS "
+             "(SELECT 1 FROM run_inputs ri WHERE ri.run_id = r.id AND ri.employee_id = ?) AS "
+             "has_line FROM payroll_runs r WHERE r.company_id = ? AND r.status = ? AND "
+             "COALESCE(r.run_type, '') <> 'bonus' AND r.period_start <= ? AND r.period_end >= ? "
+             "ORDER BY r.period_start, r.id",
+             {emp.integer("id"), company.integer("id"), std::string(status), end, start}))
+        if (paygroups::id_of(r["pay_group_id"]) == group || r.integer("has_line") != 0)
+            out.push_back(std::move(r));
+    return out;
+}
+
 std::set<std::string> finalized_days(db::Connection& conn, const db::Row& company,
                                      const db::Row& emp, const std::string& start,
                                      const std::string& end) {
-    const std::int64_t group = paygroups::employee_group(emp);
-    const std::int64_t emp_id = emp.integer("id");
     std::set<std::string> out;
-    const auto runs = conn.query(
-        "SELECT r.period_start, r.period_end, r.pay_group_id, EXISTS (SELECT 1 FROM run_inputs ri "
-        "WHERE ri.run_id = r.id AND ri.employee_id = ?) AS has_line FROM payroll_runs r "
-        "WHERE r.company_id = ? AND r.status = 'final' AND COALESCE(r.run_type, '') <> 'bonus' "
-        "AND r.period_start <= ? AND r.period_end >= ?",
-        {emp_id, company.integer("id"), end, start});
-    for (const auto& r : runs) {
-        if (paygroups::id_of(r["pay_group_id"]) != group && r.integer("has_line") == 0)
-            continue;
+    for (const auto& r : employee_runs(conn, company, emp, start, end, "final")) {
         const std::string from = std::max(r.text("period_start"), start);
         const std::string to = std::min(r.text("period_end"), end);
         for (const auto d : day_list(from, to))

@@ -25,6 +25,12 @@ std::map<std::string, std::string> recorded_days(db::Connection& conn, const db:
                                                  std::int64_t emp_id, const std::string& start,
                                                  const std::string& end);
 
+// The company's payrolls in `status` (bonus payrolls left out) of the employee's pay group, or
+// with a line for the employee, whose period meets `start`..`end`: their id, pay_date,
+// period_start and period_end, earliest period first.
+db::Rows employee_runs(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                       const std::string& start, const std::string& end, std::string_view status);
+
 // The days from `start` to `end` that a finished payroll (bonus payrolls left out) of the
 // employee's pay group, or one with a line for the employee, already paid: every calendar day of
 // its period.

@@ -19,6 +19,7 @@
 #include "engine/timeoff/balance.hpp"
 #include "engine/timeoff/calendar.hpp"
 #include "engine/timeoff/decide.hpp"
+#include "engine/timeoff/request.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -119,8 +120,9 @@ std::vector<std::int64_t> take_out(db::Connection& conn, db::Transaction& tx, co
     return runs;
 }
 
-// Puts call-in `rid` into every draft covering its day; what went in and the sentences of the
-// drafts that refused it or could not be figured, each once.
+// Puts call-in `rid` into every draft covering its day, inside the caller's transaction so the
+// record and its drafts commit together; what went in and the sentences of the drafts that
+// refused it, each once. Nothing is figured yet.
 struct PutBack {
     std::vector<std::string> pay_dates;
     std::set<std::int64_t> figured;
@@ -131,18 +133,33 @@ PutBack put_into_drafts(db::Connection& conn, const db::Row& company, std::int64
     for (const auto& run : draft_runs_for(conn, company.integer("id"), day, day)) {
         const std::int64_t run_id = run.integer("id");
         try {
-            const Pass pass = apply_to_run(conn, company, run_id, rid);
-            for (const auto& a : pass.added)
+            const auto added = add_to_run(conn, company, run_id, rid);
+            for (const auto& a : added)
                 out.pay_dates.push_back(a.pay_date);
-            if (!pass.added.empty())
+            if (!added.empty())
                 out.figured.insert(run_id);
-            if (!pass.not_figured.empty())
-                add_once(notes, not_figured_text(run_id, pass.not_figured));
         } catch (const UserError& e) {
             add_once(notes, not_added_text(run_id, e.what()));
         }
     }
     return out;
+}
+
+// Figures again, after the commit, the drafts that took call-ins.
+void figure_added(db::Connection& conn, const std::set<std::int64_t>& runs,
+                  std::vector<std::string>& notes) {
+    for (const std::int64_t run_id : runs)
+        if (const std::string why = engine::compute_after_commit(conn, run_id, "adding time off");
+            !why.empty())
+            add_once(notes, not_figured_text(run_id, why));
+}
+
+// A day that a payroll being finalized pays can't take a call-in: that payroll pays what its
+// lines held at its claim.
+void refuse_when_finalizing(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                            dates::Date day, const char* verb) {
+    if (auto busy = finalizing_refusal(conn, company, emp, day, day, verb))
+        throw UserError(*busy);
 }
 
 // The drafts a change took the call-in out of and that no pass has figured since.
@@ -178,6 +195,8 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
     std::string kind, label, unit;
     double hours_total = 0.0;
     Recorded out;
+    std::vector<std::string> pay_dates, not_added;
+    std::set<std::int64_t> to_figure;
 
     // Every check reads under the write lock the inserts take, so two people recording the same
     // day at once record it once: the second sees the first one's days.
@@ -232,6 +251,9 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
                 "Record a leave adjustment on the employee's page, or correct that payroll.",
                 join(paid_days, ", "), one ? "is" : "are", one ? "it" : "they"));
         }
+
+        for (const auto& p : picks)
+            refuse_when_finalizing(conn, company, emp, p.day, "recorded as a call-in");
 
         const bool paid_kind = kind == "sick" || kind == "vacation";
         if (paid_kind) {
@@ -299,15 +321,16 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
              .new_value = fmt::format("{}: {} ({} h)", label, join(days, ", "), n(hours_total)),
              .note = fmt::format("{} recorded for {} {}", label, first,
                                  db::column_text(emp, "last_name"))});
+        // Call-ins go into the drafts over their days whatever tor_auto_apply says, in this
+        // transaction: a finalize after it pays them, one before it refused them above.
+        for (const auto& p : picks) {
+            auto put = put_into_drafts(conn, company, p.id, dates::iso(p.day), not_added);
+            pay_dates.insert(pay_dates.end(), put.pay_dates.begin(), put.pay_dates.end());
+            to_figure.insert(put.figured.begin(), put.figured.end());
+        }
         tx.commit();
     }
-
-    // Call-ins go into the drafts over their days whatever tor_auto_apply says.
-    std::vector<std::string> pay_dates, not_added;
-    for (const auto& p : picks) {
-        auto put = put_into_drafts(conn, company, p.id, dates::iso(p.day), not_added);
-        pay_dates.insert(pay_dates.end(), put.pay_dates.begin(), put.pay_dates.end());
-    }
+    figure_added(conn, to_figure, not_added);
     out.warnings.insert(out.warnings.end(), not_added.begin(), not_added.end());
 
     const std::string first = db::column_text(emp, "first_name");
@@ -399,6 +422,8 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
     db::Row r;
     double new_hours = 0.0;
     std::vector<std::int64_t> taken;
+    std::vector<std::string> notes;
+    PutBack put;
     {
         db::Transaction tx(conn);
         r = callin_to_change(conn, company_id, rid, who, "changed");
@@ -425,11 +450,17 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
                 throw UserError(vacation_refusal(c, amount.unit, *emp));
         }
 
+        refuse_when_finalizing(conn, company, *emp, dates::parse_date(r.text("start_date")),
+                               "changed");
+
         taken = take_out(conn, tx, r);
         if (tx.execute("UPDATE time_off_requests SET amount = ?, unit = ? WHERE id = ? "
                        "AND status = 'approved' AND source = 'callin'",
                        {amount.amount, amount.unit, rid}) != 1)
             throw UserError(NOT_FOUND);
+        // Back into the drafts before the commit: a finalize between taking it out and putting
+        // it back would pay the day without it.
+        put = put_into_drafts(conn, company, rid, r.text("start_date"), notes);
         // The history row goes with the new amount, whatever the drafts make of it afterwards.
         audit::log(
             conn, "timeoff",
@@ -444,8 +475,7 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
         tx.commit();
     }
 
-    std::vector<std::string> notes;
-    const auto put = put_into_drafts(conn, company, rid, r.text("start_date"), notes);
+    figure_added(conn, put.figured, notes);
     figure_the_rest(conn, taken, put.figured, notes);
     return with_notes(fmt::format("Changed to {}.", plural(new_hours, "hour")), notes);
 }

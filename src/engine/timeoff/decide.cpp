@@ -109,6 +109,8 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
 
     if (auto refused = final_refusal(c.conn, c.company, emp, start, end, "approved"))
         throw UserError(*refused + " Deny this request.");
+    if (auto busy = finalizing_refusal(c.conn, c.company, emp, start, end, "approved"))
+        throw UserError(*busy);
 
     a.asked = req.real("amount");
     a.approved = a.asked;
@@ -195,11 +197,44 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
     return a;
 }
 
-std::string approve(const Ctx& c, const DecisionForm& form, const Notifier& notify) {
+// The refusal of an approval that found the request no longer waiting: when the page showed it
+// waiting, someone decided it meanwhile, and the sentence says how.
+std::string not_waiting(std::string_view seen, std::string_view now) {
+    if (seen == "pending" && now == "cancelled")
+        return "This request was cancelled meanwhile, so it was not approved.";
+    if (seen == "pending" && now == "denied")
+        return "This request was denied meanwhile, so it was not approved.";
+    return "Only a waiting request can be approved.";
+}
+
+// What the approval's answer says once the approval has committed but before the employee is
+// told: a cancel that came in between took the time off back out of the drafts, so telling the
+// employee "approved" would be untrue.
+std::optional<std::string> overtaken(const Ctx& c) {
+    const auto now = get(c.conn, c.company_id, c.rid);
+    const std::string status = now ? now->text("status") : "";
+    if (status == "approved")
+        return std::nullopt;
+    return fmt::format(" Then it was {} before the employee was told, so it is in no payroll and "
+                       "nobody was e-mailed.",
+                       status == "cancelled" ? "cancelled" : "changed by someone else");
+}
+
+std::string approve(const Ctx& c, const DecisionForm& form, const Notifier& notify,
+                    std::string_view seen) {
     Approval a;
+    std::set<std::string> pay_dates;
+    std::vector<std::string> not_added;
+    std::vector<std::int64_t> to_figure;
+    const bool auto_apply =
+        !c.company.has("tor_auto_apply") || db::number_or_zero(c.company, "tor_auto_apply") != 0;
     {
+        // The approval and its time off in the drafts commit together: a finalize that comes
+        // after it pays the time off, and one that came before it is final and refuses it.
         db::Transaction tx(c.conn);
         const db::Row req = reread(c);
+        if (req.text("status") != "pending")
+            throw UserError(not_waiting(seen, req.text("status")));
         a = approval_checks(c, req, form);
         const db::Value requested =
             !a.partial
@@ -209,41 +244,37 @@ std::string approve(const Ctx& c, const DecisionForm& form, const Notifier& noti
                        "decided_at = CURRENT_TIMESTAMP, decision_note = ?, amount = ?, "
                        "requested_amount = ? WHERE id = ? AND status = 'pending'",
                        {c.note, a.approved, requested, c.rid}) != 1)
-            throw UserError("Only a waiting request can be approved.");
+            throw UserError(not_waiting(seen, reread(c).text("status")));
+        if (auto_apply)
+            for (const auto& run : draft_runs_for(c.conn, c.company_id, a.start, a.end)) {
+                const std::int64_t run_id = run.integer("id");
+                try {
+                    const auto added = add_to_run(c.conn, c.company, run_id, c.rid);
+                    for (const auto& one : added)
+                        pay_dates.insert(one.pay_date);
+                    if (!added.empty())
+                        to_figure.push_back(run_id);
+                } catch (const UserError& e) {
+                    not_added.push_back(not_added_text(run_id, e.what()));
+                } catch (const std::exception&) {
+                    // The draft's savepoint is undone; the approval and the other drafts stand.
+                    log_ignored("Adding approved time off to draft payroll #" +
+                                std::to_string(run_id));
+                    not_added.push_back(not_added_text(
+                        run_id, "it could not be added just now, and the program's log says why"));
+                }
+            }
         tx.commit();
     }
+    if (testing::after_approval_commit)
+        testing::after_approval_commit();
 
-    // The approval stands from here on: what the drafts or the e-mail answer is only told.
-    std::set<std::string> pay_dates;
-    std::vector<std::string> not_added;
-    const bool auto_apply =
-        !c.company.has("tor_auto_apply") || db::number_or_zero(c.company, "tor_auto_apply") != 0;
-    db::Rows drafts;
-    if (auto_apply) {
-        try {
-            drafts = draft_runs_for(c.conn, c.company_id, a.start, a.end);
-        } catch (const std::exception&) {
-            log_ignored("Finding the draft payrolls for approved time off");
-            not_added.push_back("Recorded, but not added to draft payrolls: they could not be "
-                                "read just now. Use Add approved time off on the payroll.");
-        }
-        for (const auto& run : drafts) {
-            const std::int64_t run_id = run.integer("id");
-            try {
-                const Pass pass = apply_to_run(c.conn, c.company, run_id, c.rid);
-                for (const auto& added : pass.added)
-                    pay_dates.insert(added.pay_date);
-                if (!pass.not_figured.empty())
-                    not_added.push_back(not_figured_text(run_id, pass.not_figured));
-            } catch (const UserError& e) {
-                not_added.push_back(not_added_text(run_id, e.what()));
-            } catch (const std::exception&) {
-                log_ignored("Adding approved time off to draft payroll #" + std::to_string(run_id));
-                not_added.push_back(not_added_text(
-                    run_id, "it could not be added just now, and the program's log says why"));
-            }
-        }
-    }
+    // The approval stands from here on: what figuring the drafts or the e-mail answer is only
+    // told.
+    for (const std::int64_t run_id : to_figure)
+        if (const std::string why = engine::compute_after_commit(c.conn, run_id, "adding time off");
+            !why.empty())
+            not_added.push_back(not_figured_text(run_id, why));
 
     std::string out = a.partial ? fmt::format("Partly approved: {} of the {} asked for.",
                                               amount_text(a.approved, a.unit, &a.emp),
@@ -257,6 +288,8 @@ std::string approve(const Ctx& c, const DecisionForm& form, const Notifier& noti
             text::join(std::vector<std::string>(pay_dates.begin(), pay_dates.end()), ", "));
     for (const auto& s : not_added)
         out += " " + s;
+    if (const auto then = overtaken(c))
+        return out + *then;
     return out + told(c, notify);
 }
 
@@ -395,7 +428,7 @@ std::string decide(db::Connection& conn, const db::Row& company, std::int64_t ri
     users::check_scope(conn, who, company_id, req->integer("employee_id"));
     const Ctx c{conn, company, company_id, rid, text::truncate(text::strip(form.note), 300)};
     if (action == "approve")
-        return approve(c, form, notify);
+        return approve(c, form, notify, req->text("status"));
     if (action == "deny")
         return deny(c, notify);
     if (action == "cancel")

@@ -1,6 +1,6 @@
 // Deciding a time-off request: approving all or part of it, denying, cancelling and reopening.
-// An approval is committed first; then the drafts over its dates take it and the employee is
-// told, and neither ever undoes the decision.
+// An approval commits together with its time off in the drafts over its dates; then those drafts
+// are figured again and the employee is told, and neither ever undoes the decision.
 #pragma once
 
 #include <cstdint>
@@ -42,5 +42,11 @@ std::string not_figured_text(std::int64_t run_id, const std::string& error);
 // "Taken out of draft #12, but it could not be figured again: <the failure>.": the draft no
 // longer holds the time off but still shows its old figures.
 std::string not_figured_after_taking_out_text(std::int64_t run_id, const std::string& error);
+
+namespace testing {
+// Runs once an approval has committed, before its drafts are figured and the employee is told,
+// so a test can put another window's decision in between; production never sets it.
+inline std::function<void()> after_approval_commit;
+} // namespace testing
 
 } // namespace tw::timeoff

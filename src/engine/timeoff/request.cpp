@@ -248,6 +248,18 @@ std::optional<std::string> final_refusal(db::Connection& conn, const db::Row& co
                        first_six(refused, true), one ? "is" : "are", one ? "it" : "they", verb);
 }
 
+std::optional<std::string> finalizing_refusal(db::Connection& conn, const db::Row& company,
+                                              const db::Row& emp, dates::Date start,
+                                              dates::Date end, std::string_view verb) {
+    const db::Rows busy =
+        employee_runs(conn, company, emp, dates::iso(start), dates::iso(end), "finalizing");
+    if (busy.empty())
+        return std::nullopt;
+    return fmt::format("Payroll #{} is being finalized right now and pays these days, so they "
+                       "can't be {} yet. Try again in a moment.",
+                       busy.front().integer("id"), verb);
+}
+
 Refusal holiday_refusal(db::Connection& conn, const db::Row& company, const db::Row& emp,
                         std::string_view kind, double amount, dates::Date start, dates::Date end) {
     if ((kind != "vacation" && kind != "sick") || unit_for(emp, kind) != "hours")

@@ -30,6 +30,13 @@ std::optional<std::string> final_refusal(db::Connection& conn, const db::Row& co
                                          const db::Row& emp, dates::Date start, dates::Date end,
                                          std::string_view verb);
 
+// The sentence refusing days from `start` to `end` that a payroll being finalized pays (`verb`:
+// "approved", "recorded as a call-in"): that payroll takes what its lines hold at its claim, so
+// time off added now would be paid by no payroll. Nothing when none is being finalized.
+std::optional<std::string> finalizing_refusal(db::Connection& conn, const db::Row& company,
+                                              const db::Row& emp, dates::Date start,
+                                              dates::Date end, std::string_view verb);
+
 // A refusal of sick or vacation hours that would also pay a paid holiday: its sentence, and the
 // hours the dates take without the holiday (`sug`, in words `sug_text`) for the caller's advice.
 struct Refusal {

@@ -89,8 +89,13 @@ web::Response add_deduction(web::Request& rq) {
         return back(rq, emp_id);
     }
     auto& conn = *rq.g.conn;
+    const auto token = employees::posted_form_token(rq.form());
     db::Transaction tx(conn);
-    insert_deduction(conn, rq.g.company->integer("id"), emp_id, *d);
+    // The same form posted again finds its row under the write lock and adds nothing: it is
+    // answered as the first post was.
+    if (!token || !conn.query_one("SELECT 1 FROM deductions WHERE form_token = ?", {*token}))
+        insert_deduction(conn, rq.g.company->integer("id"), emp_id, *d, "Deduction added (%s)",
+                         token);
     tx.commit();
     rq.flash("Deduction added.", "success");
     return back(rq, emp_id);
@@ -299,10 +304,12 @@ std::string history_amount(double amount, double percent) {
 }
 
 void insert_deduction(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id,
-                      const Deduction& d, const std::string& note) {
-    conn.execute("INSERT INTO deductions (employee_id, name, type, amount, percent, on_bonus) "
-                 "VALUES (?, ?, ?, ?, ?, ?)",
-                 {emp_id, d.name, d.type, d.amount, d.percent, std::int64_t{d.on_bonus ? 1 : 0}});
+                      const Deduction& d, const std::string& note,
+                      const std::optional<std::string>& token) {
+    conn.execute("INSERT INTO deductions (employee_id, name, type, amount, percent, on_bonus, "
+                 "form_token) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 {emp_id, d.name, d.type, d.amount, d.percent, std::int64_t{d.on_bonus ? 1 : 0},
+                  token ? db::Value(*token) : db::Value()});
     audit::log(conn, "deduction",
                {.company_id = company_id,
                 .entity = "deduction",
@@ -339,6 +346,7 @@ void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
         types.push_back({{"code", code}, {"label", label}});
     ctx["deductions"] = list;
     ctx["ded_card"] = {{"add_url", rq.url_for("employees.add_deduction", {{"emp_id", emp_id}})},
+                       {"form_token", employees::new_form_token()},
                        {"bulk_url", rq.url_for("employees.bulk_deduction")},
                        {"has_deductions", !list.empty()},
                        {"types", types}};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -30,9 +31,11 @@ web::fields::Field<Deduction> deduction_values(const web::MultiDict& form);
 std::string history_amount(double amount, double percent);
 
 // Adds the deduction to the employee with its change-history row; `note` holds one "%s" for the
-// type code. Doesn't commit: the caller does.
+// type code, `token` is the posted form's one-time token stored with the row. Doesn't commit:
+// the caller does.
 void insert_deduction(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id,
-                      const Deduction& d, const std::string& note = "Deduction added (%s)");
+                      const Deduction& d, const std::string& note = "Deduction added (%s)",
+                      const std::optional<std::string>& token = std::nullopt);
 
 // The card's part of the Edit employee page's context (nothing on the New page): `deductions`
 // and `ded_card` (the card's addresses and the type choices).

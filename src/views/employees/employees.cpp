@@ -1,5 +1,6 @@
 #include "views/employees/employees.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "engine/rules/timebank.hpp"
 #include "engine/rules/tip_tax.hpp"
 #include "output/w2mail.hpp"
+#include "store/crypto.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/employees/banks.hpp"
@@ -592,6 +594,19 @@ db::Row get_emp(web::Request& rq, std::int64_t emp_id) {
     if (!row)
         throw web::HttpError(404);
     return *row;
+}
+
+std::string new_form_token() {
+    return crypto::hex(crypto::random_bytes(16));
+}
+
+std::optional<std::string> posted_form_token(const web::MultiDict& form) {
+    const std::string token = form.get_or("form_token");
+    if (token.size() != 32 || !std::all_of(token.begin(), token.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        return std::nullopt;
+    return token;
 }
 
 web::Response back_to_card(web::Request& rq, std::int64_t emp_id, std::string_view fragment) {

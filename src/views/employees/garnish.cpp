@@ -157,19 +157,30 @@ web::Response add_garnishment(web::Request& rq) {
         return refuse(NEEDS_AMOUNT);
 
     auto ticked = [&](const char* key) { return std::int64_t(!f.get_or(key).empty()); };
+    const auto token = employees::posted_form_token(f);
     {
         db::Transaction tx(*rq.g.conn);
+        // The same form posted again finds its order under the write lock and adds nothing: it
+        // is answered as the first post was.
+        if (token &&
+            rq.g.conn->query_one("SELECT 1 FROM garnishments WHERE form_token = ?", {*token})) {
+            tx.commit();
+            refigure(rq, emp_id, "Garnishment added. Draft payrolls were recalculated.",
+                     "Garnishment added.");
+            return employees::back_to_card(rq, emp_id, CARD);
+        }
         tx.execute("INSERT INTO garnishments (employee_id, kind, name, case_number, payee, amount, "
                    "percent, max_pct, supporting_other, arrears_12wk, levy_exempt, balance, "
-                   "start_date, end_date, priority, active, notes, created) VALUES "
-                   "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+                   "start_date, end_date, priority, active, notes, created, form_token) VALUES "
+                   "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
                    {emp_id, kind, name, text::strip(f.get_or("g_case_number")),
                     text::strip(f.get_or("g_payee")), amount, percent, opt_value(max_pct),
                     ticked("g_supporting_other"), ticked("g_arrears_12wk"), levy_exempt,
                     opt_value(balance), start, end,
                     // within 0..99, so the whole part is exact
                     static_cast<std::int64_t>(std::trunc(priority)),
-                    text::strip(f.get_or("g_notes")), rq.g.today});
+                    text::strip(f.get_or("g_notes")), rq.g.today,
+                    token ? db::Value(*token) : db::Value()});
         const auto added = order_of(*rq.g.conn, emp_id, rq.g.conn->last_insert_rowid());
         log_order(*rq.g.conn, rq, *added, "added");
         tx.commit();
@@ -278,6 +289,7 @@ void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
     ctx["has_garnishments"] = !rows.empty();
     ctx["garnishments"] = std::move(rows);
     ctx["garnish_add_href"] = rq.url_for("employees.add_garnishment", {{"emp_id", emp_id}});
+    ctx["garnish_form_token"] = employees::new_form_token();
     // The card's own list: the pay fields' list of the same kinds is shaped for their own use.
     json kinds = json::array();
     for (const auto& [code, label] : garnish::KINDS)

@@ -134,7 +134,7 @@ TEST_F(TimeOffBalance, OnlyFinishedPayrollsStopHoldingARequest) {
     EXPECT_EQ(to::committed(conn_, ann, "vacation"), 40.0);
 }
 
-TEST_F(TimeOffBalance, DaysAlreadyPaidThroughTheTimesheetStopBeingHeld) {
+TEST_F(TimeOffBalance, DaysAFinishedPayrollPaidOrFinishedWithoutStopBeingHeld) {
     // 40 hours from Thursday 10/1 to Wednesday 10/7 on 8-hour days: 16 fall in the week of 9/28,
     // 24 in the week of 10/5.
     const auto ann = vacationer(80);
@@ -169,8 +169,14 @@ TEST_F(TimeOffBalance, DaysAlreadyPaidThroughTheTimesheetStopBeingHeld) {
     };
     const Case cases[] = {
         {"paid through the Timesheet", "final", timesheet, "regular", 24},
-        {"a line typed by hand was never given it", "final", {}, "regular", 40},
-        {"left off the payroll", "final", {{"ts_used", 1}, {"include", 0}}, "regular", 40},
+        // Finished without the request (approved while it was being finalized, or with adding
+        // switched off): no payroll can take that part any more.
+        {"finished without it on a line typed by hand", "final", {}, "regular", 24},
+        {"finished with the employee left off",
+         "final",
+         {{"ts_used", 1}, {"include", 0}},
+         "regular",
+         24},
         {"not finished yet", "draft", timesheet, "regular", 40},
         {"being finished", "finalizing", timesheet, "regular", 40},
         {"voided", "void", timesheet, "regular", 40},
@@ -199,14 +205,17 @@ TEST_F(TimeOffBalance, DaysAlreadyPaidThroughTheTimesheetStopBeingHeld) {
     exec("UPDATE run_inputs SET ts_used = 1 WHERE run_id = ?", {next});
     EXPECT_EQ(to::committed(conn_, ann, "vacation"), 0.0);
 
-    // A waiting request is not paid by anything, and the Timesheet never pays vacation in weeks.
+    // A waiting request is not paid by anything; one in weeks that both finished weeks took none
+    // of is held no more, and voiding one of them holds its part again.
     exec("DELETE FROM time_off_requests");
     const auto waiting = approved(40);
     exec("UPDATE time_off_requests SET status = 'pending' WHERE id = ?", {waiting});
     EXPECT_EQ(to::committed(conn_, ann, "vacation"), 40.0);
     exec("DELETE FROM time_off_requests");
     approved(1, "weeks");
-    EXPECT_EQ(to::committed(conn_, ann, "vacation"), 1.0);
+    EXPECT_EQ(to::committed(conn_, ann, "vacation"), 0.0);
+    exec("UPDATE payroll_runs SET status = 'void' WHERE id = ?", {next});
+    EXPECT_EQ(to::committed(conn_, ann, "vacation"), 0.6);
 }
 
 TEST_F(TimeOffBalance, TheAmountFitsWithinOneBillionth) {

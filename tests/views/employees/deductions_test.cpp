@@ -1,6 +1,8 @@
 // The deductions card and the several-employees page: reading a typed deduction, adding one,
 // switching it on bonus payrolls, removing it, adding one to several employees at once, and the
 // change history each of them writes.
+#include <thread>
+
 #include "cards.hpp"
 
 using namespace tw;
@@ -321,6 +323,66 @@ TEST_F(DeductionCard, TheCardListsTheDeductions) {
          {"Union &lt;dues&gt;", "401(k) pre-tax", "$25.00", "Section 125 pre-tax", "5% of gross",
           "Take on bonus payrolls too", "Add a deduction to several"})
         EXPECT_TRUE(has(page.body, shown)) << shown;
+}
+
+TEST_F(DeductionCard, TheSameAddFormPostedTwiceAddsOneRowAndAnswersAsTheFirst) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string fields;
+        const char* table;
+    };
+    const Case cases[] = {
+        {"deduction", base(ann) + "/deductions", "name=401k&type=pretax_401k&amount=25",
+         "deductions"},
+        {"garnishment", base(ann) + "/garnishments",
+         "g_kind=creditor&g_name=Acme+Credit&g_amount=50", "garnishments"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto stored = [&] {
+            return real.count(std::string("SELECT COUNT(*) FROM ") + c.table +
+                              " WHERE employee_id = " + std::to_string(ann));
+        };
+        const std::string body = c.fields + "&form_token=" + views::employees::new_form_token();
+        // A double click: the one form posted twice at once from the one browser.
+        Browser first = b, second = b;
+        std::thread one([&] { first.post(c.path, body); });
+        std::thread two([&] { second.post(c.path, body); });
+        one.join();
+        two.join();
+        EXPECT_EQ(stored(), 1);
+        // Both answers are flashed to the browser's one session, each the success of adding.
+        const Flashes both = real.flashes(first);
+        ASSERT_FALSE(both.empty());
+        const Flashes answered = {both.front()};
+        EXPECT_EQ(answered[0].second, "success");
+        for (const auto& f : both)
+            EXPECT_EQ(f, answered[0]);
+        // Sent again later (the browser's resend): still one row, the same answer.
+        EXPECT_EQ(
+            b.post(c.path, body).location(),
+            card_url(ann, c.table == std::string("deductions") ? "#deductions" : "#garnishments"));
+        EXPECT_EQ(flashes(), answered);
+        EXPECT_EQ(stored(), 1);
+        // The form shown again has a new token: the same thing added on purpose is a second row.
+        b.post(c.path, c.fields + "&form_token=" + views::employees::new_form_token());
+        EXPECT_EQ(flashes(), answered);
+        EXPECT_EQ(stored(), 2);
+        // A post without a token (a page from before them) adds as it always did.
+        b.post(c.path, c.fields);
+        flashes();
+        EXPECT_EQ(stored(), 3);
+    }
+    // The card's add form carries a fresh token each time it is drawn.
+    const auto page = b.get("/cardtest/deductions/" + std::to_string(ann));
+    const std::string marker = R"(name="form_token" value=")";
+    const auto at = page.body.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const std::string token = page.body.substr(at + marker.size(), 32);
+    EXPECT_TRUE(views::employees::posted_form_token(form_of({{"form_token", token}}))) << token;
+    EXPECT_EQ(b.get("/cardtest/deductions/" + std::to_string(ann)).body.find(token),
+              std::string::npos);
 }
 
 } // namespace
