@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(TimeOffRaces, TimeOffMeetingAFinalizeIsPaidByItOrRefusedNeverLeftInNoPayroll) {
-    const std::string paid = "are already paid in a finalized payroll";
+    const std::string paid = "already paid in a finalized payroll";
     struct Case {
         const char* what;
         // Sets the case up on the test's connection and answers the record it follows.
