@@ -1,18 +1,21 @@
 // The payroll and employee pages as a user meets them: the payroll list of a company with 500
-// finished payrolls of 20 paychecks each, a finished payroll's page, the page of an employee paid
-// on all of them, and the paycheck calculator (a what-if paycheck and a bonus gross-up),
-// dispatched in-process through the real application over a real encrypted database.
+// finished payrolls of 20 paychecks each, a finished payroll's page, a draft's page of 200 lines,
+// the page of an employee paid on all of them, and the paycheck calculator (a what-if paycheck and
+// a bonus gross-up), dispatched in-process through the real application over a real encrypted
+// database.
 #include <string>
+#include <vector>
 
 #include "bench_app.hpp"
 #include "engine/run/calculator.hpp"
+#include "engine/run/compute.hpp"
 
 namespace {
 
 using namespace tw;
 
 struct Office : bench::BenchApp {
-    std::int64_t company = 0, first_emp = 0, last_run = 0;
+    std::int64_t company = 0, first_emp = 0, last_run = 0, draft = 0;
 
     Office() {
         auto c = db::connect(db_path);
@@ -47,6 +50,32 @@ struct Office : bench::BenchApp {
             c.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) "
                       "VALUES (?, 'sick', '2026-01-02', 1, 'carried')",
                       {first_emp});
+        // A draft of 200 paychecks, figured, a tenth of them on the Timesheet: shown again, its
+        // page reads only.
+        std::vector<std::int64_t> crew;
+        for (int i = 0; i < 200; ++i) {
+            c.execute("INSERT INTO employees (company_id, first_name, last_name, pay_type, "
+                      "hourly_rate, hire_date, filing_status, state) VALUES "
+                      "(?, 'Sam', ?, 'hourly', 21.0, '2020-01-06', 'single', 'MI')",
+                      {company, "Roe" + std::to_string(i)});
+            crew.push_back(c.last_insert_rowid());
+        }
+        c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status, run_type) VALUES (?, '2026-03-02', '2026-03-15', '2026-03-20', "
+                  "'draft', 'regular')",
+                  {company});
+        draft = c.last_insert_rowid();
+        for (std::size_t i = 0; i < crew.size(); ++i) {
+            c.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) VALUES "
+                      "(?, ?, 40, 38.5)",
+                      {draft, crew[i]});
+            if (i % 10 == 0)
+                c.execute("INSERT INTO timesheet_days (company_id, employee_id, work_date, "
+                          "worked) VALUES (?, ?, '2026-03-04', 7.5)",
+                          {company, crew[i]});
+        }
+        c.commit();
+        engine::compute_run(c, draft);
         c.commit();
     }
 };
@@ -68,6 +97,10 @@ void BM_PayrollListLastPage(benchmark::State& state) {
 }
 void BM_FinishedPayrollPage(benchmark::State& state) {
     page(state, "/payroll/" + std::to_string(office().last_run));
+}
+// A draft of 200 lines, figured, shown again.
+void BM_DraftPayrollPageOf200(benchmark::State& state) {
+    page(state, "/payroll/" + std::to_string(office().draft));
 }
 // An employee paid on every one of the 500 payrolls, with a deduction, a
 // garnishment and leave adjustments on the page's cards.
@@ -107,6 +140,7 @@ void BM_BonusGrossUp(benchmark::State& state) {
 BENCHMARK(BM_PayrollListOf500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PayrollListLastPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishedPayrollPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DraftPayrollPageOf200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmployeePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewEmployeePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalculatorPage)->Unit(benchmark::kMillisecond);

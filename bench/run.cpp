@@ -2,15 +2,22 @@
 // (what Calculate does), BM_FinalizeRun finishes a fresh draft (the lines figured again, the
 // deposits, the checks and their numbers, the final status, the sick-time weeks). Both must grow
 // linearly with the number of employees; hundreds of employees take well under a second.
+// BM_ComputeRunFloor is what figuring can't go below: its reads and writes without the figuring.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
 #include "store/db.hpp"
+#include "store/transaction.hpp"
 #include "store/vault.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -106,6 +113,69 @@ BENCHMARK(BM_ComputeRun)
     ->Arg(500)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// Every statement one compute_run of the draft runs, in order, with its values written in.
+std::vector<std::string> statements_of_compute(Company& c, std::int64_t run) {
+    std::vector<std::string> out;
+    sqlite3_trace_v2(
+        c.conn.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void* p, void*) -> int {
+            char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
+            if (sql && std::strncmp(sql, "--", 2) != 0) // not a trigger's own statements
+                static_cast<std::vector<std::string>*>(ctx)->emplace_back(sql);
+            sqlite3_free(sql);
+            return 0;
+        },
+        &out);
+    tw::engine::compute_run(c.conn, run);
+    sqlite3_trace_v2(c.conn.handle(), 0, nullptr, nullptr);
+    return out;
+}
+
+bool starts_with(const std::string& sql, std::string_view word) {
+    return sql.size() >= word.size() &&
+           std::equal(word.begin(), word.end(), sql.begin(), [](char a, char b) {
+               return a == std::toupper(static_cast<unsigned char>(b));
+           });
+}
+
+// The floor under BM_ComputeRun: the same reads and the same writes of the same lines in one
+// write transaction, replayed from a figuring of the draft (each statement prepared beforehand,
+// every column of every row read), with no computation between them.
+void BM_ComputeRunFloor(benchmark::State& state) {
+    Company c(static_cast<int>(state.range(0)));
+    const std::int64_t run = c.draft();
+    std::vector<sqlite3_stmt*> kept;
+    std::size_t reads = 0;
+    for (const auto& sql : statements_of_compute(c, run)) {
+        const bool read =
+            starts_with(sql, "SELECT") || starts_with(sql, "WITH") || starts_with(sql, "PRAGMA");
+        if (!read && !starts_with(sql, "INSERT") && !starts_with(sql, "UPDATE") &&
+            !starts_with(sql, "DELETE"))
+            continue;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(c.conn.handle(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK && st)
+            kept.push_back(st);
+        reads += read ? 1 : 0;
+    }
+    for (auto _ : state) {
+        tw::db::Transaction tx(c.conn);
+        for (sqlite3_stmt* st : kept) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                for (int i = 0, n = sqlite3_column_count(st); i < n; ++i)
+                    benchmark::DoNotOptimize(sqlite3_column_value(st, i));
+            sqlite3_reset(st);
+        }
+        tx.commit();
+    }
+    for (sqlite3_stmt* st : kept)
+        sqlite3_finalize(st);
+    state.counters["reads"] = static_cast<double>(reads);
+    state.counters["per_line"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ComputeRunFloor)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_FinalizeRun(benchmark::State& state) {
     Company c(static_cast<int>(state.range(0)));

@@ -50,7 +50,28 @@ bool read_time(const std::string& s, int& hour, int& minute) {
 
 } // namespace
 
+namespace {
+thread_local WorkweekMemo* workweek_memo = nullptr;
+} // namespace
+
+WorkweekMemo::WorkweekMemo(db::Connection& conn) : conn_(&conn), outer_(workweek_memo) {
+    workweek_memo = this;
+}
+
+WorkweekMemo::~WorkweekMemo() {
+    workweek_memo = outer_;
+}
+
 int learned_workweek_day(db::Connection& conn, std::int64_t company_id) {
+    if (WorkweekMemo* m = workweek_memo; m && m->conn_ == &conn) {
+        if (auto it = m->days_.find(company_id); it != m->days_.end())
+            return it->second;
+        workweek_memo = nullptr; // read afresh, then remembered
+        const int day = learned_workweek_day(conn, company_id);
+        workweek_memo = m;
+        m->days_.emplace(company_id, day);
+        return day;
+    }
     auto row = conn.query_one(
         "SELECT period_start FROM payroll_runs WHERE company_id=? AND status IN ('final','void') "
         "AND COALESCE(NULLIF(run_type,''),'regular')<>'imported' ORDER BY period_start, id "

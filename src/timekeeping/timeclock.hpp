@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +26,23 @@ struct Workweek {
 // The weekday on which the company's earliest finished or voided payroll period started
 // (payrolls of the old program never count); Monday when there is none. Reads payroll_runs.
 int learned_workweek_day(db::Connection& conn, std::int64_t company_id);
+
+// While one is alive on this thread, learned_workweek_day reads each company's once through
+// `conn` and remembers it: figuring a payroll asks on every line, and finished payrolls don't
+// change meanwhile.
+class WorkweekMemo {
+public:
+    explicit WorkweekMemo(db::Connection& conn);
+    ~WorkweekMemo();
+    WorkweekMemo(const WorkweekMemo&) = delete;
+    WorkweekMemo& operator=(const WorkweekMemo&) = delete;
+
+private:
+    db::Connection* conn_;
+    std::map<std::int64_t, int> days_;
+    WorkweekMemo* outer_;
+    friend int learned_workweek_day(db::Connection& conn, std::int64_t company_id);
+};
 
 // The company's workweek: its chosen start day (taken modulo 7), else the learned one; its
 // start time ("00:00" when blank or unreadable).

@@ -1,6 +1,8 @@
 #include "timekeeping/timesheet.hpp"
 
 #include <chrono>
+#include <map>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -18,13 +20,11 @@ double r(double x) {
 
 } // namespace
 
-std::optional<Totals> run_totals(db::Connection& conn, const Period& period,
-                                 std::int64_t employee_id) {
-    const std::string first = dates::iso(period.start), last = dates::iso(period.end);
-    auto rows = conn.query("SELECT work_date, worked, sick, vacation FROM timesheet_days WHERE "
-                           "company_id=? AND employee_id=? AND work_date>=? AND work_date<=? "
-                           "ORDER BY work_date",
-                           {period.company_id, employee_id, first, last});
+namespace {
+
+// One employee's totals from their Timesheet rows in the period (work_date, worked, sick,
+// vacation; by day), or nothing without a row.
+std::optional<Totals> totals_of(const Period& period, const db::Rows& rows) {
     if (rows.empty())
         return std::nullopt;
     Totals t;
@@ -68,28 +68,162 @@ std::optional<Totals> run_totals(db::Connection& conn, const Period& period,
     return t;
 }
 
+// The run_inputs columns a line taking its hours from the Timesheet holds. A line on
+// "weeks_avg" vacation keeps its typed vacation.
+std::vector<std::pair<const char*, db::Value>> ts_columns(const Totals& totals, bool weeks_avg) {
+    std::string week_hours;
+    if (!totals.pieces.empty()) {
+        nlohmann::ordered_json arr = nlohmann::ordered_json::array();
+        for (std::size_t i = 0; i < totals.pieces.size(); ++i)
+            if (i < totals.piece_has_days.size() && !totals.piece_has_days[i])
+                arr.push_back(0);
+            else
+                arr.push_back(totals.pieces[i]);
+        week_hours = stored_json::dumps(arr);
+    }
+    std::vector<std::pair<const char*, db::Value>> cols{
+        {"ts_used", std::int64_t{1}},   {"hours_wk1", totals.wk1},
+        {"hours_wk2", totals.wk2},      {"week_hours", week_hours},
+        {"sick_hours", totals.sick},    {"sick_unit", std::string("hours")},
+        {"sick_days", std::int64_t{0}}, {"ot_hours", db::Value()},
+        {"ot_weeks", std::string()},    {"sched_base", std::string()},
+        {"sched_last", std::string()},  {"copied", std::string()}};
+    if (!weeks_avg) {
+        cols.emplace_back("vacation_hours", totals.vacation);
+        cols.emplace_back("vacation_unit", std::string("hours"));
+        cols.emplace_back("vacation_days", std::int64_t{0});
+        cols.emplace_back("vacation_weeks", std::int64_t{0});
+    }
+    return cols;
+}
+
+std::optional<double> as_number(const db::Value& v) {
+    if (auto i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
+    if (auto d = std::get_if<double>(&v))
+        return *d;
+    return std::nullopt;
+}
+
+// Whether a stored value already is what an UPDATE would store: numbers by value (a REAL
+// column keeps 0 as 0.0), texts byte for byte, NULL only as NULL.
+bool holds(const db::Value& stored, const db::Value& wanted) {
+    if (auto w = as_number(wanted)) {
+        auto s = as_number(stored);
+        return s && *s == *w;
+    }
+    if (std::holds_alternative<std::monostate>(wanted))
+        return std::holds_alternative<std::monostate>(stored);
+    auto w = std::get_if<std::string>(&wanted);
+    auto s = std::get_if<std::string>(&stored);
+    return w && s && *w == *s;
+}
+
+// What putting the Timesheet into a payroll would change for one employee: their Timesheet
+// totals (nothing: back to typed hours) and whether the line took typed hours until now.
+struct Change {
+    std::int64_t employee_id = 0;
+    std::optional<Totals> totals;
+    bool weeks_avg = false;
+    bool was_typed = false;
+};
+struct Plan {
+    bool found = false;             // the payroll has the status looked for
+    std::vector<std::int64_t> used; // the employees whose lines use the Timesheet
+    std::vector<Change> changes;    // only the lines whose boxes differ from it
+};
+
+// Reads the payroll's lines and every Timesheet row of its period in two queries and compares
+// each line with what the Timesheet gives it. Reads only.
+Plan plan_for(db::Connection& conn, std::int64_t run_id, const std::string& status,
+              const Period& period) {
+    Plan plan;
+    plan.found =
+        conn.query_one("SELECT 1 FROM payroll_runs WHERE id=? AND status=?", {run_id, status})
+            .has_value();
+    if (!plan.found)
+        return plan;
+    const db::Rows lines = conn.query("SELECT ri.*, e.vac_method FROM run_inputs ri JOIN "
+                                      "employees e ON e.id=ri.employee_id WHERE ri.run_id=?",
+                                      {run_id});
+    std::map<std::int64_t, db::Rows> days;
+    for (auto& row : conn.query(
+             "SELECT employee_id, work_date, worked, sick, vacation FROM timesheet_days WHERE "
+             "company_id=? AND work_date>=? AND work_date<=? AND employee_id IN (SELECT "
+             "employee_id FROM run_inputs WHERE run_id=?) ORDER BY employee_id, work_date",
+             {period.company_id, dates::iso(period.start), dates::iso(period.end), run_id}))
+        days[row.integer("employee_id")].push_back(std::move(row));
+    static const db::Rows none;
+    for (const auto& line : lines) {
+        Change c;
+        c.employee_id = line.integer("employee_id");
+        const auto d = days.find(c.employee_id);
+        c.totals = totals_of(period, d == days.end() ? none : d->second);
+        c.weeks_avg = line.text("vac_method") == "weeks_avg";
+        c.was_typed = line.integer("ts_used") == 0;
+        bool same = true;
+        if (c.totals) {
+            plan.used.push_back(c.employee_id);
+            for (const auto& [col, value] : ts_columns(*c.totals, c.weeks_avg))
+                same = same && holds(line[col], value);
+        } else {
+            same = c.was_typed;
+        }
+        if (!same)
+            plan.changes.push_back(std::move(c));
+    }
+    return plan;
+}
+
+std::string status_of(Holding holding) {
+    return holding == Holding::claimed ? "finalizing" : "draft";
+}
+
+bool regular_with(const db::Row& run, const std::string& status) {
+    const std::string type = run.text("run_type");
+    return run.text("status") == status && (type.empty() || type == "regular");
+}
+
+} // namespace
+
+std::optional<Totals> run_totals(db::Connection& conn, const Period& period,
+                                 std::int64_t employee_id) {
+    const std::string first = dates::iso(period.start), last = dates::iso(period.end);
+    auto rows = conn.query("SELECT work_date, worked, sick, vacation FROM timesheet_days WHERE "
+                           "company_id=? AND employee_id=? AND work_date>=? AND work_date<=? "
+                           "ORDER BY work_date",
+                           {period.company_id, employee_id, first, last});
+    return totals_of(period, rows);
+}
+
+std::optional<std::vector<std::int64_t>> applied_already(db::Connection& conn, const db::Row& run,
+                                                         const Period& period) {
+    if (!regular_with(run, "draft"))
+        return std::nullopt;
+    Plan plan = plan_for(conn, run.integer("id"), "draft", period);
+    if (!plan.found || !plan.changes.empty())
+        return std::nullopt;
+    return std::move(plan.used);
+}
+
 std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
                                        const Period& period, Holding holding) {
-    const std::string status = holding == Holding::claimed ? "finalizing" : "draft";
-    std::string type = run.text("run_type");
-    if (run.text("status") != status || !(type.empty() || type == "regular"))
+    const std::string status = status_of(holding);
+    if (!regular_with(run, status))
         return {};
     const std::int64_t run_id = run.integer("id");
     // The row handed in may be older than this transaction: each write names the payroll only
     // while it still has that status, so one finished meanwhile is never changed.
     const std::string still_draft =
         " AND run_id IN (SELECT id FROM payroll_runs WHERE id=? AND status='" + status + "')";
-    std::vector<std::int64_t> used;
     db::Transaction tx(conn);
-    auto lines = conn.query("SELECT ri.employee_id, ri.ts_used, e.vac_method FROM run_inputs ri "
-                            "JOIN employees e ON e.id=ri.employee_id WHERE ri.run_id=?",
-                            {run_id});
-    for (const auto& line : lines) {
-        const std::int64_t emp = line.integer("employee_id");
-        auto totals = run_totals(conn, period, emp);
-        if (!totals) {
-            if (line.integer("ts_used") != 0 &&
-                tx.execute("UPDATE run_inputs SET ts_used=0 WHERE run_id=? AND employee_id=?" +
+    Plan plan = plan_for(conn, run_id, status, period);
+    if (!plan.found)
+        return {};
+    for (const auto& c : plan.changes) {
+        const std::int64_t emp = c.employee_id;
+        if (!c.totals) {
+            if (tx.execute("UPDATE run_inputs SET ts_used=0 WHERE run_id=? AND employee_id=?" +
                                still_draft,
                            {run_id, emp, run_id}) != 1) {
                 tx.rollback();
@@ -97,30 +231,19 @@ std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
             }
             continue;
         }
-        used.push_back(emp);
-        if (line.integer("ts_used") == 0)
+        if (c.was_typed)
             tx.execute("DELETE FROM time_off_applied WHERE run_id=? AND request_id IN "
                        "(SELECT id FROM time_off_requests WHERE employee_id=?)" +
                            still_draft,
                        {run_id, emp, run_id});
-        std::string week_hours;
-        if (!totals->pieces.empty()) {
-            nlohmann::ordered_json arr = nlohmann::ordered_json::array();
-            for (std::size_t i = 0; i < totals->pieces.size(); ++i)
-                if (i < totals->piece_has_days.size() && !totals->piece_has_days[i])
-                    arr.push_back(0);
-                else
-                    arr.push_back(totals->pieces[i]);
-            week_hours = stored_json::dumps(arr);
-        }
-        const bool weeks_avg = line.text("vac_method") == "weeks_avg";
-        std::string sql = "UPDATE run_inputs SET ts_used=1, hours_wk1=?, hours_wk2=?, "
-                          "week_hours=?, sick_hours=?, sick_unit='hours', sick_days=0, "
-                          "ot_hours=NULL, ot_weeks='', sched_base='', sched_last='', copied=''";
-        db::Params params{totals->wk1, totals->wk2, week_hours, totals->sick};
-        if (!weeks_avg) {
-            sql += ", vacation_hours=?, vacation_unit='hours', vacation_days=0, vacation_weeks=0";
-            params.push_back(totals->vacation);
+        std::string sql = "UPDATE run_inputs SET ";
+        db::Params params;
+        for (const auto& [col, value] : ts_columns(*c.totals, c.weeks_avg)) {
+            if (!params.empty())
+                sql += ", ";
+            sql += col;
+            sql += "=?";
+            params.push_back(value);
         }
         sql += " WHERE run_id=? AND employee_id=?" + still_draft;
         params.push_back(run_id);
@@ -132,7 +255,7 @@ std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
         }
     }
     tx.commit();
-    return used;
+    return std::move(plan.used);
 }
 
 } // namespace tw::timesheet

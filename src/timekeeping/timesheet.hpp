@@ -138,4 +138,11 @@ enum class Holding { draft, claimed };
 std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
                                        const Period& period, Holding holding = Holding::draft);
 
+// The employees whose lines use the Timesheet, when the draft regular payroll's boxes already
+// hold everything apply_to_run would write (every Timesheet row of the period is compared, so
+// a day added, changed or removed since counts); nothing when it would write, or the payroll is
+// no longer such a draft. Reads only: a page shown again takes no write lock.
+std::optional<std::vector<std::int64_t>> applied_already(db::Connection& conn, const db::Row& run,
+                                                         const Period& period);
+
 } // namespace tw::timesheet

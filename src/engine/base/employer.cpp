@@ -11,7 +11,20 @@
 
 namespace tw::employer {
 
+struct ReadMemo::State {
+    db::Connection* conn = nullptr;
+    std::map<std::string, db::Rows> groups; // by company id, EIN digits and demo flag
+    std::map<std::vector<std::int64_t>, std::map<std::int64_t, std::int64_t>> people;
+    std::map<std::int64_t, std::optional<db::Row>> companies;
+};
+
 namespace {
+
+thread_local ReadMemo::State* memo = nullptr;
+
+ReadMemo::State* memo_for(db::Connection& conn) {
+    return memo && memo->conn == &conn ? memo : nullptr;
+}
 
 std::optional<std::int64_t> row_id(const db::Row& company) {
     if (!company.has("id"))
@@ -37,6 +50,25 @@ std::string company_ein(const db::Row& company) {
 
 } // namespace
 
+ReadMemo::ReadMemo(db::Connection& conn) : state_(std::make_unique<State>()), outer_(memo) {
+    state_->conn = &conn;
+    memo = state_.get();
+}
+
+ReadMemo::~ReadMemo() {
+    memo = outer_;
+}
+
+std::optional<db::Row> stored_company(db::Connection& conn, std::int64_t company_id) {
+    auto* m = memo_for(conn);
+    if (!m)
+        return db::get_company(conn, company_id);
+    auto it = m->companies.find(company_id);
+    if (it == m->companies.end())
+        it = m->companies.emplace(company_id, db::get_company(conn, company_id)).first;
+    return it->second;
+}
+
 std::string ein_digits(const db::Value& v) {
     std::string digits;
     for (char c : db::value_text(v))
@@ -49,7 +81,9 @@ bool full_ssn(const std::string& digits) {
     return digits.size() == 9 && digits != "000000000";
 }
 
-db::Rows group_rows(db::Connection& conn, const db::Row& company) {
+namespace {
+
+db::Rows read_group_rows(db::Connection& conn, const db::Row& company) {
     const auto id = row_id(company);
     const std::string ein = company_ein(company);
     if (!full_ein(ein) || is_demo(company)) {
@@ -66,6 +100,23 @@ db::Rows group_rows(db::Connection& conn, const db::Row& company) {
     if (group.empty())
         group.push_back(company);
     return group;
+}
+
+} // namespace
+
+db::Rows group_rows(db::Connection& conn, const db::Row& company) {
+    auto* m = memo_for(conn);
+    if (!m)
+        return read_group_rows(conn, company);
+    const auto id = row_id(company);
+    if (!id)
+        return read_group_rows(conn, company); // a record not stored: nothing to remember it by
+    const std::string key =
+        std::to_string(*id) + "|" + company_ein(company) + "|" + (is_demo(company) ? "1" : "0");
+    auto it = m->groups.find(key);
+    if (it == m->groups.end())
+        it = m->groups.emplace(key, read_group_rows(conn, company)).first;
+    return it->second;
 }
 
 std::vector<std::int64_t> tax_ids(db::Connection& conn, const db::Row& company) {
@@ -87,6 +138,17 @@ bool is_shared(db::Connection& conn, const db::Row& company) {
 
 std::map<std::int64_t, std::int64_t> person_map(db::Connection& conn,
                                                 const std::vector<std::int64_t>& company_ids) {
+    if (auto* m = memo_for(conn)) {
+        auto it = m->people.find(company_ids);
+        if (it == m->people.end()) {
+            ReadMemo::State* held = memo;
+            memo = nullptr; // read afresh below, then remembered
+            auto read = person_map(conn, company_ids);
+            memo = held;
+            it = m->people.emplace(company_ids, std::move(read)).first;
+        }
+        return it->second;
+    }
     std::map<std::int64_t, std::int64_t> canonical;
     if (company_ids.empty())
         return canonical;

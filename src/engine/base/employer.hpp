@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,27 @@
 #include "store/db.hpp"
 
 namespace tw::employer {
+
+// While one is alive on this thread, the employer's companies and people read through `conn`
+// (group_rows, person_map and the stored company) are read once and remembered: figuring a
+// payroll asks for them on every line, and nothing it writes changes them. Made by the figuring
+// inside its write transaction; another connection's reads are not remembered.
+class ReadMemo {
+public:
+    explicit ReadMemo(db::Connection& conn);
+    ~ReadMemo();
+    ReadMemo(const ReadMemo&) = delete;
+    ReadMemo& operator=(const ReadMemo&) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    State* outer_ = nullptr;
+};
+
+// The company's stored row (db::get_company), remembered while a ReadMemo is alive.
+std::optional<db::Row> stored_company(db::Connection& conn, std::int64_t company_id);
 
 // The digits of a value's text, every other character dropped; "" for NULL. Used on SSNs too.
 std::string ein_digits(const db::Value& v);

@@ -139,7 +139,7 @@ std::vector<std::int64_t> sick_person_ids(db::Connection& conn, const db::Row& e
     }
     if (!company_id)
         return {id};
-    const auto company = db::get_company(conn, *company_id);
+    const auto company = employer::stored_company(conn, *company_id);
     if (!company)
         return {id};
     std::vector<std::int64_t> ids{id};

@@ -10,6 +10,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/base/ytd.hpp"
@@ -190,6 +191,8 @@ std::map<std::int64_t, LeaveAvailable>
 leave_available(db::Connection& conn, const db::Row& company, const db::Row& run,
                 const std::vector<std::int64_t>& employee_ids) {
     std::map<std::int64_t, LeaveAvailable> out;
+    // Every employee's balance asks for the employer's companies and people: read them once.
+    const employer::ReadMemo employer_reads(conn);
     const std::string pay_date = text_of(run, "pay_date");
     const auto paid = dates::read_date(pay_date);
     if (!paid)

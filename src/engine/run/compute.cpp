@@ -7,6 +7,7 @@
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/leave/esta.hpp"
@@ -18,6 +19,7 @@
 #include "engine/rules/garnish.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "timekeeping/timeclock.hpp"
 
 namespace tw::engine {
 namespace {
@@ -63,6 +65,10 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
     db::Transaction tx(conn);
     run = get_run(conn, run_id);
     require_status(run, finalizing);
+    // What every line asks of the employer's companies and people and of the company's workweek
+    // is read once for the whole payroll: nothing written below changes it.
+    const employer::ReadMemo employer_reads(conn);
+    const timeclock::WorkweekMemo workweek_reads(conn);
 
     tx.execute("DELETE FROM garnish_lines WHERE pay_line_id IN "
                "(SELECT id FROM pay_lines WHERE run_id=?)",

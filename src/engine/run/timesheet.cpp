@@ -13,11 +13,15 @@
 namespace tw::engine {
 namespace {
 
-// Runs inside the caller's transaction, so the status read here still holds at the writes.
-// Nothing when the payroll is not a draft regular payroll.
-std::optional<std::vector<std::int64_t>>
-into_draft(db::Connection& conn, const db::Row& company, std::int64_t run_id,
-           timesheet::Holding holding = timesheet::Holding::draft) {
+struct DraftPeriod {
+    db::Row run;
+    timesheet::Period period;
+};
+
+// The payroll and its period cut the way its hours are typed; nothing when the payroll is not a
+// draft (or claimed) regular payroll.
+std::optional<DraftPeriod> draft_period(db::Connection& conn, const db::Row& company,
+                                        std::int64_t run_id, timesheet::Holding holding) {
     auto run = get_run(conn, run_id);
     if (!run ||
         run->text("status") != (holding == timesheet::Holding::claimed ? "finalizing" : "draft"))
@@ -30,13 +34,29 @@ into_draft(db::Connection& conn, const db::Row& company, std::int64_t run_id,
     const Date pe = parse_date(run->text("period_end").substr(0, 10));
     timesheet::Period period{company.integer("id"), ps, pe, read_company(co).frequency(),
                              period_segments(conn, co, ps, pe)};
-    return timesheet::apply_to_run(conn, *run, period, holding);
+    return DraftPeriod{*std::move(run), std::move(period)};
+}
+
+// Runs inside the caller's transaction, so the status read here still holds at the writes.
+// Nothing when the payroll is not a draft regular payroll.
+std::optional<std::vector<std::int64_t>>
+into_draft(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+           timesheet::Holding holding = timesheet::Holding::draft) {
+    auto dp = draft_period(conn, company, run_id, holding);
+    if (!dp)
+        return std::nullopt;
+    return timesheet::apply_to_run(conn, dp->run, dp->period, holding);
 }
 
 } // namespace
 
 std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
                                           std::int64_t run_id) {
+    // Mostly the boxes already hold the Timesheet (a page shown again): read, and answer
+    // without waiting for the write lock. Otherwise read again under it and write.
+    if (auto dp = draft_period(conn, company, run_id, timesheet::Holding::draft))
+        if (auto used = timesheet::applied_already(conn, dp->run, dp->period))
+            return *std::move(used);
     db::Transaction tx(conn);
     auto used = into_draft(conn, company, run_id);
     tx.commit();

@@ -15,7 +15,8 @@ namespace tw::engine {
 // caller's) that reads the payroll under the write lock, so a payroll being finished meanwhile is
 // never written. The company record is the current one; the pay group's frequency is applied
 // here. Answers the employees whose lines now use the Timesheet; nothing for a payroll that is
-// missing, finished, being finished or a bonus.
+// missing, finished, being finished or a bonus. When the boxes already hold what the Timesheet
+// gives (a page shown again) it only reads: no write lock is taken and nothing is written.
 std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
                                           std::int64_t run_id);
 

@@ -276,10 +276,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     const db::Rows inputs = read_inputs(conn, run_id);
     const std::vector<engine::RunLine> lines = engine::run_lines(conn, run_id);
     if (draft && !lines.empty()) {
+        // Written only when it changes: a page shown again reads only and never waits for the
+        // write lock.
         const std::string shown = preview_sig(conn, run_id);
-        if (shown == before)
+        const std::string kept = db::get_setting(conn, sig_key(run_id));
+        if (shown == before && kept != shown)
             db::set_setting(conn, sig_key(run_id), db::Value(shown));
-        else
+        else if (shown != before && !kept.empty())
             forget_sig(conn, run_id);
     }
 

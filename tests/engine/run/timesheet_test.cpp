@@ -456,3 +456,118 @@ TEST_F(TimesheetRuns, AChangedDayReachesTheDraftsOfEveryPayGroupItFallsIn) {
         EXPECT_EQ(line(r, pat).integer("ts_used"), 0);
     EXPECT_FALSE(conn_.in_transaction());
 }
+
+// After the Timesheet was put in, each kind of change to the period's days (and a box typed
+// over) is seen and brought in; without one, the payroll is answered from reads alone.
+TEST_F(TimesheetRuns, EveryChangeSinceTheLastTimeIsBroughtInAndNoneWritesNothing) {
+    struct Case {
+        const char* name;
+        std::string change; // one statement on the employee (?1 = employee id)
+        bool changed;
+        std::int64_t ts_used;
+        double wk1, wk2, sick, vacation;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", false, 1, 8, 7, 1, 2},
+        {"a day after the period",
+         "INSERT INTO timesheet_days (company_id, employee_id, work_date, worked) SELECT "
+         "company_id, id, '2026-03-16', 8 FROM employees WHERE id=?1",
+         false, 1, 8, 7, 1, 2},
+        {"hours worked changed",
+         "UPDATE timesheet_days SET worked=7.25 WHERE employee_id=?1 AND work_date='2026-03-10'",
+         true, 1, 8, 7.25, 1, 2},
+        {"a day added",
+         "INSERT INTO timesheet_days (company_id, employee_id, work_date, worked) SELECT "
+         "company_id, id, '2026-03-11', 4 FROM employees WHERE id=?1",
+         true, 1, 8, 11, 1, 2},
+        {"a day removed",
+         "DELETE FROM timesheet_days WHERE employee_id=?1 AND work_date='2026-03-10'", true, 1, 8,
+         0, 1, 2},
+        {"sick hours typed",
+         "UPDATE timesheet_days SET sick=3 WHERE employee_id=?1 AND work_date='2026-03-10'", true,
+         1, 8, 7, 4, 2},
+        {"vacation cleared", "UPDATE timesheet_days SET vacation=0 WHERE employee_id=?1", true, 1,
+         8, 7, 1, 0},
+        // Every day gone: typed hours again, the figures as the Timesheet last gave them.
+        {"every day removed", "DELETE FROM timesheet_days WHERE employee_id=?1", true, 0, 8, 7, 1,
+         2},
+        {"a box typed over", "UPDATE run_inputs SET hours_wk1=99, ot_hours=3 WHERE employee_id=?1",
+         true, 1, 8, 7, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto co = company("biweekly");
+        const auto pat = employee(co, "Pat"), sam = employee(co, "Sam");
+        const auto r = run(co, "2026-03-02", "2026-03-15", "2026-03-20");
+        typed_line(r, pat);
+        typed_line(r, sam);
+        days(co, pat, {{"2026-03-03", 8, 1, 2}, {"2026-03-10", 7}});
+        ASSERT_EQ(en::apply_timesheet(conn_, company_row(co), r), Ids{pat});
+        const tw::timesheet::Period period{co,
+                                           tw::dates::parse_date("2026-03-02"),
+                                           tw::dates::parse_date("2026-03-15"),
+                                           "biweekly",
+                                           {}};
+        ASSERT_EQ(tw::timesheet::applied_already(conn_, run_row(r), period), Ids{pat});
+        const auto sam_before = values(r, sam);
+
+        if (!c.change.empty())
+            exec(c.change, {pat});
+        const auto seen = tw::timesheet::applied_already(conn_, run_row(r), period);
+        EXPECT_EQ(!seen.has_value(), c.changed);
+        EXPECT_EQ(en::apply_timesheet(conn_, company_row(co), r), c.ts_used ? Ids{pat} : Ids{});
+        const auto l = line(r, pat);
+        EXPECT_EQ(l.integer("ts_used"), c.ts_used);
+        EXPECT_EQ(l.real("hours_wk1"), c.wk1);
+        EXPECT_EQ(l.real("hours_wk2"), c.wk2);
+        EXPECT_EQ(l.real("sick_hours"), c.sick);
+        EXPECT_EQ(l.real("vacation_hours"), c.vacation);
+        if (c.ts_used) {
+            EXPECT_TRUE(l.is_null("ot_hours"));
+        }
+        EXPECT_EQ(values(r, sam), sam_before);
+        // Brought in: the next look finds nothing more to write.
+        EXPECT_EQ(tw::timesheet::applied_already(conn_, run_row(r), period),
+                  c.ts_used ? Ids{pat} : Ids{});
+        EXPECT_FALSE(conn_.in_transaction());
+    }
+}
+
+// A payroll page shown again while another window holds the write lock (a finalize, a save):
+// the Timesheet is already in, so nothing waits for the lock.
+TEST_F(TimesheetRuns, AnUnchangedDraftIsAnsweredWhileAnotherConnectionWrites) {
+    const auto co = company("weekly");
+    const auto pat = employee(co, "Pat");
+    const auto r = run(co, "2026-03-02", "2026-03-08", "2026-03-13");
+    typed_line(r, pat);
+    days(co, pat, {{"2026-03-03", 8}});
+    ASSERT_EQ(en::apply_timesheet(conn_, company_row(co), r), Ids{pat});
+    const auto before = values(r, pat);
+    const auto company_record = company_row(co);
+
+    auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+    tw::db::Transaction writing(other);
+    ASSERT_EQ(writing.execute("UPDATE companies SET name='Acme Co' WHERE id=?", {co}), 1);
+
+    Ids used;
+    std::string failed;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread page([&] {
+        auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        try {
+            used = en::apply_timesheet(mine, company_record, r);
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+        mine.close();
+    });
+    page.join();
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    writing.rollback();
+    other.close();
+
+    EXPECT_EQ(failed, "");
+    EXPECT_EQ(used, Ids{pat});
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_EQ(values(r, pat), before);
+}

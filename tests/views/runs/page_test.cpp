@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/review.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/transaction.hpp"
 #include "support/pages.hpp"
 #include "support/real_app.hpp"
 #include "support/test_db.hpp"
@@ -1019,6 +1022,54 @@ TEST_F(PayrollPageShown, TimesheetRowsAreShownNotTyped) {
     EXPECT_TRUE(has(body, "back_run=" + std::to_string(run_)));
     const std::string ann = body.substr(body.find("id=\"line-" + std::to_string(emps_[0]) + "\""));
     EXPECT_FALSE(has(ann.substr(0, ann.find("</tr>")), "readonly"));
+}
+
+// A draft shown again reads only: while another window holds the write lock (a save, a
+// finalize) the page answers at once, and a Timesheet day removed meanwhile is brought in the
+// next time it is shown.
+TEST_F(PayrollPageShown, ADraftShownAgainReadsOnlyWhileAnotherWindowWrites) {
+    add_lines();
+    auto c = db::connect(app.db_path);
+    c.execute("INSERT INTO timesheet_days (company_id, employee_id, work_date, worked) VALUES (?, "
+              "?, '2026-03-04', 7.5)",
+              {company_, emps_[1]});
+    c.commit();
+    const std::string bo = "id=\"line-" + std::to_string(emps_[1]) + "\"";
+    auto bo_row = [&](const std::string& body) {
+        const std::string from = body.substr(body.find(bo));
+        return from.substr(0, from.find("</tr>"));
+    };
+    // The first look brings the Timesheet in (the preview shown is then stale), the second keeps
+    // the fingerprint of what it shows.
+    page();
+    page();
+    const std::string kept = app.setting(sig_key(run_));
+    EXPECT_EQ(kept, preview_sig(c, run_));
+
+    {
+        auto other = db::connect(app.db_path);
+        db::Transaction writing(other);
+        ASSERT_EQ(writing.execute("UPDATE companies SET name = 'Acme Bakery Inc' WHERE id = ?",
+                                  {company_}),
+                  1);
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string body = page();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        EXPECT_TRUE(has(bo_row(body), "hours from the Timesheet")) << bo_row(body);
+        EXPECT_TRUE(has(body, "id=\"preview-card\""));
+        writing.rollback();
+    }
+    EXPECT_EQ(app.setting(sig_key(run_)), kept);
+
+    c.execute("DELETE FROM timesheet_days WHERE employee_id = ?", {emps_[1]});
+    c.commit();
+    const std::string body = page();
+    EXPECT_FALSE(has(bo_row(body), "hours from the Timesheet")) << bo_row(body);
+    EXPECT_EQ(c.query_one("SELECT ts_used FROM run_inputs WHERE run_id = ? AND employee_id = ?",
+                          {run_, emps_[1]})
+                  ->integer("ts_used"),
+              0);
+    EXPECT_EQ(app.setting(sig_key(run_)), "");
 }
 
 TEST_F(PayrollPageShown, AnotherCompanysPayrollIsNotFound) {
