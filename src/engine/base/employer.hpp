@@ -89,8 +89,9 @@ std::optional<std::string> entity_question(db::Connection& conn, const db::Row& 
 
 // Copies the stored company's shared tax details and UIA rates by year to every other company
 // of its EIN (ascending id): one update and one change-history row per company whose details
-// differed, its rates replaced when they differ. Answers the names of the companies changed.
-// Never commits; a failure to read or write reaches the caller, so its transaction fails whole.
+// differed, its rates of the source's years copied (copy_uia_rates). Answers the names of the
+// companies changed. Figures no pay before this program again. Never commits; a failure to read
+// or write reaches the caller, so its transaction fails whole.
 std::vector<std::string> keep_in_step(db::Connection& conn, const db::Row& source);
 
 // Gives the destination the source's UIA rate of every year the source has one for (a year only

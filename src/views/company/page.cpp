@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/leave/esta.hpp"
 #include "engine/leave/vacation.hpp"
@@ -558,7 +559,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     if (rq.app.router.has_endpoint("main.company_put_back"))
         if (auto kept = employer::latest_replaced(conn, stored.integer("id")))
             view["put_back"] = {{"id", std::to_string(kept->id)},
-                                {"at", kept->at.substr(0, 10)},
+                                {"at", engine::long_date(kept->at.substr(0, 10))},
                                 {"from", kept->from},
                                 {"url", rq.url_for("main.company_put_back")}};
 
