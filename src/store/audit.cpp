@@ -182,10 +182,17 @@ const std::set<std::string>& SKIP_FIELDS() {
     return s;
 }
 
+const std::set<std::string>& KEPT_WHOLE() {
+    static const std::set<std::string> s = {"shared_tax_details_replaced"};
+    return s;
+}
+
 std::string mask(const std::string& field, const db::Value& value) {
     if (std::holds_alternative<std::monostate>(value))
         return "";
     std::string t = db::value_text(value);
+    if (KEPT_WHOLE().count(field))
+        return t;
     if (is_secret_field(field))
         return t.empty() ? "" : "changed";
     if (SENSITIVE().count(field) || field.ends_with("ssn")) {

@@ -27,6 +27,9 @@ const std::set<std::string>& SENSITIVE();
 const std::set<std::string>& SECRET();
 // Fields never logged field by field.
 const std::set<std::string>& SKIP_FIELDS();
+// Fields whose value is a record kept whole (never cut) so the change can be put back; such a
+// record holds no secret in clear.
+const std::set<std::string>& KEPT_WHOLE();
 
 // One change-history row's details beside its kind.
 struct Entry {

@@ -175,12 +175,23 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     assert.equal(await page.inputValue('input[name=name]'), 'Acme Bakery');
     await page.fill('input[name=ein]', '38-1234567');
     await submit(page, 'button:has-text("Save company settings")');
+    // It asks first, showing what Acme Tool's details would replace; nothing is saved yet.
+    assert.deepEqual(await messages(page), [
+      'The EIN 38-1234567 is also used by Acme Tool. Nothing is saved yet: check what saving '
+        + 'would copy from Acme Tool, then choose Copy and save, or correct the EIN.',
+    ]);
+    assert.match(await page.textContent('#ein-join-copies'), /Michigan Treasury account/);
+    await snap(page, 'company-setup-05-ein-question');
+    await page.checkAccessibility();
+    await submit(page, 'button:has-text("Copy and save")');
     assert.deepEqual(await messages(page), [
       SAVED,
       'This EIN is also used by Acme Tool. Companies with one EIN are one employer: their taxes '
         + 'are figured and filed together, so this company now has the same tax details '
-        + '(Michigan accounts, UIA rate, deposit schedule and the rest) as Acme Tool.',
+        + '(Michigan accounts, UIA rate, deposit schedule and the rest) as Acme Tool. What they '
+        + 'replaced is kept in the change history; Company Setup can put it back.',
     ]);
+    assert.match(await page.textContent('#put-back'), /copied the tax details of Acme Tool/);
     assert.equal(await page.inputValue('input[name=suta_rate_pct]'), '3.1');
     assert.equal(await page.inputValue('input[name=mi_withholding_acct]'), 'TR1234567');
     assert.match(await page.textContent('#shared-ein'), /This EIN is also used by Acme Tool\./);

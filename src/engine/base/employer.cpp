@@ -4,6 +4,10 @@
 #include <cmath>
 #include <optional>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/errors.hpp"
 #include "core/text.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
@@ -296,22 +300,20 @@ std::optional<std::string> entity_question(db::Connection& conn, const db::Row& 
 }
 
 bool copy_uia_rates(db::Connection& conn, std::int64_t source_id, std::int64_t dest_id) {
-    auto pairs = [&](std::int64_t id) {
-        std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& r : conn.query(
-                 "SELECT year, rate FROM suta_rates WHERE company_id = ? ORDER BY year", {id}))
-            out.emplace_back(db::value_text(r["year"]), db::value_text(r["rate"]));
-        return out;
-    };
-    const auto from = pairs(source_id);
-    if (from == pairs(dest_id))
-        return false;
-    conn.execute("DELETE FROM suta_rates WHERE company_id = ?", {dest_id});
-    for (const auto& r : conn.query(
-             "SELECT year, rate FROM suta_rates WHERE company_id = ? ORDER BY year", {source_id}))
-        conn.execute("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, ?, ?)",
+    // Only the years the source has: a year only the destination has keeps its rate, so its pay
+    // before this program is figured again (at any later save of it) with the rate it was paid
+    // at, never with another year's.
+    bool changed = false;
+    for (const auto& r : conn.query("SELECT s.year, s.rate FROM suta_rates s WHERE s.company_id = "
+                                    "? AND NOT EXISTS (SELECT 1 FROM suta_rates d WHERE "
+                                    "d.company_id = ? AND d.year = s.year AND d.rate = s.rate) "
+                                    "ORDER BY s.year",
+                                    {source_id, dest_id})) {
+        conn.execute("INSERT OR REPLACE INTO suta_rates (company_id, year, rate) VALUES (?, ?, ?)",
                      {dest_id, r["year"], r["rate"]});
-    return true;
+        changed = true;
+    }
+    return changed;
 }
 
 std::vector<std::string> keep_in_step(db::Connection& conn, const db::Row& source) {
@@ -357,6 +359,235 @@ std::vector<std::string> keep_in_step(db::Connection& conn, const db::Row& sourc
             changed.push_back(other.text("name"));
     }
     return changed;
+}
+
+namespace {
+
+using Rates = std::vector<std::pair<std::int64_t, double>>;
+
+Rates rates_of(db::Connection& conn, std::int64_t company_id) {
+    Rates out;
+    for (const auto& r : conn.query(
+             "SELECT year, rate FROM suta_rates WHERE company_id = ? ORDER BY year", {company_id}))
+        out.emplace_back(r.integer("year"), r.real("rate"));
+    return out;
+}
+
+// "2025: 2.7%, 2026: 3.1%", or "" for none.
+std::string rates_text(const Rates& rates) {
+    std::vector<std::string> parts;
+    for (const auto& [year, rate] : rates)
+        parts.push_back(fmt::format("{}: {:.4g}%", year, rate * 100));
+    return text::join(parts, ", ");
+}
+
+// The shared details the companies table has, in their order.
+std::vector<std::pair<std::string, std::string>> stored_shared_fields(db::Connection& conn) {
+    const auto columns = fieldcrypt::cols(conn, "companies");
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& f : SHARED_FIELDS())
+        if (columns.count(f.first))
+            fields.push_back(f);
+    return fields;
+}
+
+db::Value field_of(const db::Row& row, const std::string& field) {
+    return row.has(field) ? row[field] : db::Value{};
+}
+
+nlohmann::json to_json(const db::Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (const auto* d = std::get_if<double>(&v))
+        return *d;
+    if (const auto* t = std::get_if<std::string>(&v))
+        return *t;
+    return nullptr; // NULL (and no blob is a tax detail)
+}
+
+db::Value from_json(const nlohmann::json& j) {
+    if (j.is_number_integer())
+        return j.get<std::int64_t>();
+    if (j.is_number())
+        return j.get<double>();
+    if (j.is_string())
+        return j.get<std::string>();
+    return db::Value{};
+}
+
+const char* const RATES_LABEL = "UIA tax rate by year";
+
+void log_detail(db::Connection& conn, std::int64_t company_id, const std::string& field,
+                const db::Value& before, const db::Value& after, const std::string& note) {
+    audit::Entry e;
+    e.company_id = company_id;
+    e.entity = "company";
+    e.entity_id = company_id;
+    e.field = field;
+    e.old_value = before;
+    e.new_value = after;
+    e.note = note;
+    audit::log_or_throw(conn, "company", e);
+}
+
+} // namespace
+
+std::vector<Replaced> would_replace(db::Connection& conn, const db::Row& source,
+                                    const db::Row& dest) {
+    std::vector<Replaced> out;
+    for (const auto& [field, field_label] : stored_shared_fields(conn)) {
+        const db::Value mine = field_of(dest, field), theirs = field_of(source, field);
+        if (db::value_text(mine) != db::value_text(theirs))
+            out.push_back({field, field_label, mine, theirs});
+    }
+    const auto dest_id = row_id(dest), source_id = row_id(source);
+    const Rates mine = dest_id ? rates_of(conn, *dest_id) : Rates{};
+    // As copy_uia_rates leaves them: the source's years over the destination's.
+    std::map<std::int64_t, double> merged(mine.begin(), mine.end());
+    if (source_id)
+        for (const auto& [year, rate] : rates_of(conn, *source_id))
+            merged[year] = rate;
+    const Rates after(merged.begin(), merged.end());
+    if (rates_text(mine) != rates_text(after))
+        out.push_back({"suta_rates", RATES_LABEL, rates_text(mine), rates_text(after)});
+    return out;
+}
+
+std::optional<std::int64_t> take_details(db::Connection& conn, const db::Row& source,
+                                         std::int64_t dest_id) {
+    const auto source_id = row_id(source);
+    if (!source_id)
+        return std::nullopt;
+    const auto src = conn.query_one("SELECT * FROM companies WHERE id = ?", {*source_id});
+    const auto dest = conn.query_one("SELECT * FROM companies WHERE id = ?", {dest_id});
+    if (!src || !dest)
+        return std::nullopt;
+    // Compared opened, copied and kept as stored: a sealed detail stays sealed.
+    const auto raw_src = conn.query_stored("SELECT * FROM companies WHERE id = ?", {*source_id});
+    const auto raw_dest = conn.query_stored("SELECT * FROM companies WHERE id = ?", {dest_id});
+    const std::string note = "Replaced by the tax details of " + src->text("name") +
+                             " (same EIN); Company Setup can put them back";
+
+    nlohmann::json kept = nlohmann::json::object();
+    std::vector<std::string> sets;
+    db::Params params;
+    for (const auto& [field, field_label] : stored_shared_fields(conn)) {
+        if (db::value_text((*src)[field]) == db::value_text((*dest)[field]))
+            continue;
+        kept[field] = to_json(raw_dest.at(0)[field]);
+        sets.push_back(field + "=?");
+        params.push_back(raw_src.at(0)[field]);
+        log_detail(conn, dest_id, field, (*dest)[field], (*src)[field], note);
+    }
+    const Rates rates_before = rates_of(conn, dest_id);
+    const bool rates = copy_uia_rates(conn, *source_id, dest_id);
+    if (sets.empty() && !rates)
+        return std::nullopt;
+    if (!sets.empty()) {
+        params.push_back(dest_id);
+        conn.execute("UPDATE companies SET " + text::join(sets, ", ") + " WHERE id=?", params);
+    }
+    if (rates)
+        log_detail(conn, dest_id, "suta_rates", rates_text(rates_before),
+                   rates_text(rates_of(conn, dest_id)), note);
+
+    nlohmann::json by_year = nlohmann::json::array();
+    for (const auto& [year, rate] : rates_before)
+        by_year.push_back({year, rate});
+    const nlohmann::json record = {{"from_id", *source_id},
+                                   {"from", src->text("name")},
+                                   {"fields", kept},
+                                   {"suta_rates", by_year}};
+    audit::Entry e;
+    e.company_id = dest_id;
+    e.entity = "company";
+    e.entity_id = dest_id;
+    e.field = REPLACED_RECORD;
+    e.old_value = record.dump();
+    e.new_value = src->text("name");
+    e.note = "Tax details and UIA rates kept before copying those of " + src->text("name") +
+             " (same EIN)";
+    audit::log_or_throw(conn, "company", e);
+    return conn.last_insert_rowid();
+}
+
+std::optional<ReplacedRecord> latest_replaced(db::Connection& conn, std::int64_t company_id) {
+    const auto row = conn.query_one(
+        "SELECT r.id, r.at, r.new_value FROM change_log r WHERE r.company_id = ? AND "
+        "r.entity_id = ? AND r.field = ? AND NOT EXISTS (SELECT 1 FROM change_log b WHERE "
+        "b.company_id = r.company_id AND b.field = ? AND b.old_value = CAST(r.id AS TEXT)) "
+        "ORDER BY r.id DESC LIMIT 1",
+        {company_id, company_id, std::string(REPLACED_RECORD), std::string(PUT_BACK)});
+    if (!row)
+        return std::nullopt;
+    return ReplacedRecord{row->integer("id"), row->text("at"), row->text("new_value")};
+}
+
+void put_back(db::Connection& conn, std::int64_t company_id, std::int64_t record_id) {
+    const auto row = conn.query_one(
+        "SELECT old_value, new_value FROM change_log WHERE id = ? AND company_id = ? AND "
+        "entity_id = ? AND field = ?",
+        {record_id, company_id, company_id, std::string(REPLACED_RECORD)});
+    if (!row)
+        throw UserError("That record of replaced tax details isn't this company's.");
+    if (conn.query_one("SELECT 1 FROM change_log WHERE company_id = ? AND field = ? AND "
+                       "old_value = ?",
+                       {company_id, std::string(PUT_BACK), std::to_string(record_id)}))
+        throw UserError("Those tax details were put back already.");
+    const auto now = conn.query_one("SELECT * FROM companies WHERE id = ?", {company_id});
+    if (!now)
+        throw UserError("This company was removed meanwhile, so nothing was put back.");
+    if (const db::Rows sharing = others(conn, *now); !sharing.empty()) {
+        std::vector<std::string> sharing_names;
+        for (const auto& o : sharing)
+            sharing_names.push_back(o.text("name"));
+        throw UserError("This company still shares its EIN with " +
+                        text::join(sharing_names, ", ") +
+                        ", so a save would copy their tax details over again. Type this "
+                        "company's own EIN and save, then put its tax details back.");
+    }
+    const auto record = nlohmann::json::parse(row->text("old_value"), nullptr, false);
+    if (!record.is_object() || !record.contains("fields") || !record["fields"].is_object())
+        throw UserError("That record of replaced tax details can't be read, so nothing was put "
+                        "back.");
+    const std::string note =
+        "Put back as they were before copying those of " + row->text("new_value") + " (same EIN)";
+    const auto columns = fieldcrypt::cols(conn, "companies");
+    std::vector<std::string> sets;
+    db::Params params;
+    for (const auto& [field, field_label] : SHARED_FIELDS()) {
+        if (!record["fields"].contains(field) || !columns.count(field))
+            continue;
+        const db::Value stored = from_json(record["fields"][field]);
+        sets.push_back(field + "=?");
+        params.push_back(stored);
+        log_detail(conn, company_id, field, field_of(*now, field), fieldcrypt::open_(conn, stored),
+                   note);
+    }
+    if (!sets.empty()) {
+        params.push_back(company_id);
+        conn.execute("UPDATE companies SET " + text::join(sets, ", ") + " WHERE id=?", params);
+    }
+    if (record.contains("suta_rates") && record["suta_rates"].is_array()) {
+        const std::string rates_now = rates_text(rates_of(conn, company_id));
+        conn.execute("DELETE FROM suta_rates WHERE company_id = ?", {company_id});
+        for (const auto& pair : record["suta_rates"])
+            if (pair.is_array() && pair.size() == 2 && pair[0].is_number_integer() &&
+                pair[1].is_number())
+                conn.execute("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, ?, ?)",
+                             {company_id, pair[0].get<std::int64_t>(), pair[1].get<double>()});
+        const std::string rates_then = rates_text(rates_of(conn, company_id));
+        if (rates_then != rates_now)
+            log_detail(conn, company_id, "suta_rates", rates_now, rates_then, note);
+    }
+    audit::Entry e;
+    e.company_id = company_id;
+    e.entity = "company";
+    e.entity_id = company_id;
+    e.field = PUT_BACK;
+    e.old_value = std::to_string(record_id);
+    e.note = note;
+    audit::log_or_throw(conn, "company", e);
 }
 
 std::string label(db::Connection& conn, const db::Row& company) {

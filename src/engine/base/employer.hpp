@@ -111,12 +111,60 @@ std::optional<std::string> entity_question(db::Connection& conn, const db::Row& 
 
 // Copies the stored company's shared tax details and UIA rates by year to every other company
 // of its EIN (ascending id): one update and one change-history row per company whose details
-// differed, its rates replaced when they differ. Answers the names of the companies changed.
-// Never commits; a failure to read or write reaches the caller, so its transaction fails whole.
+// differed, its rates of the source's years copied (copy_uia_rates). Answers the names of the
+// companies changed. Figures no pay before this program again. Never commits; a failure to read
+// or write reaches the caller, so its transaction fails whole.
 std::vector<std::string> keep_in_step(db::Connection& conn, const db::Row& source);
 
-// Replaces the destination's UIA rates by year with the source's when they differ; answers
-// whether it did. Never commits; failures reach the caller.
+// Gives the destination the source's UIA rate of every year the source has one for (a year only
+// the destination has keeps its own); answers whether a rate changed. Never commits; failures
+// reach the caller.
 bool copy_uia_rates(db::Connection& conn, std::int64_t source_id, std::int64_t dest_id);
+
+// ---- A company taking the tax details of the EIN it joins ----
+
+// One tax detail a copy into a company replaces: its column ("suta_rates" for the UIA rates by
+// year), label, and the values before and after as people read them (opened; a secret is shown
+// as "(hidden)" by the page).
+struct Replaced {
+    std::string field;
+    std::string label;
+    db::Value before;
+    db::Value after;
+};
+
+// What copying `source`'s tax details and UIA rates by year into `dest` (both companies rows as
+// read, `dest` possibly with values about to be saved laid over it) would replace, in
+// SHARED_FIELDS order and the rates last; none when they already agree.
+std::vector<Replaced> would_replace(db::Connection& conn, const db::Row& source,
+                                    const db::Row& dest);
+
+// The change history's field of the record of what a copy replaced, kept whole for putting back.
+inline constexpr const char* REPLACED_RECORD = "shared_tax_details_replaced";
+// The field of the row that says a record was put back (its old value is the record's row id).
+inline constexpr const char* PUT_BACK = "shared_tax_details_put_back";
+
+// Copies the stored `source`'s tax details and UIA rates into the company `dest_id`, keeping what
+// it replaces in the change history: one row per detail and one record of the stored values
+// (sealed ones left sealed) and rates, from which put_back restores them. Answers the record's
+// row id, or nothing when nothing differed. Touches no pay before this program. Never commits.
+std::optional<std::int64_t> take_details(db::Connection& conn, const db::Row& source,
+                                         std::int64_t dest_id);
+
+// The newest record of replaced details of the company not yet put back: its row id, when it
+// was made and the name of the company the details came from.
+struct ReplacedRecord {
+    std::int64_t id = 0;
+    std::string at;
+    std::string from;
+};
+std::optional<ReplacedRecord> latest_replaced(db::Connection& conn, std::int64_t company_id);
+
+// Puts the company's tax details and UIA rates by year back as the record `record_id` kept
+// them, with a history row per detail and one marking the record put back. Refused (UserError)
+// when the record isn't the company's, was put back already, or the company still shares its
+// EIN (a save would copy the details over again). Pay before this program stays as figured.
+// Run it inside the caller's write transaction; never commits.
+void put_back(db::Connection& conn, std::int64_t company_id, std::int64_t record_id);
 
 } // namespace tw::employer

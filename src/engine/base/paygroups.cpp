@@ -10,6 +10,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "store/audit.hpp"
 
@@ -338,6 +339,26 @@ db::Rows drafts_in_group(db::Connection& conn, std::int64_t company_id, std::int
                       "COALESCE(NULLIF(pay_group_id,''),0)=? AND "
                       "COALESCE(NULLIF(run_type,''),'regular')<>'bonus' ORDER BY id",
                       {company_id, gid});
+}
+
+std::optional<std::string> schedule_lock(db::Connection& conn, std::int64_t company_id,
+                                         std::int64_t gid, const std::string& schedule) {
+    const db::Rows drafts = drafts_in_group(conn, company_id, gid);
+    if (drafts.empty())
+        return std::nullopt;
+    std::vector<std::string> named;
+    for (const auto& d : drafts)
+        named.push_back(fmt::format("#{} ({} to {})", d.integer("id"),
+                                    engine::long_date(d.text("period_start")),
+                                    engine::long_date(d.text("period_end"))));
+    const bool one = drafts.size() == 1;
+    std::string list = named.back();
+    if (!one) {
+        named.pop_back();
+        list = text::join(named, ", ") + " and " + list;
+    }
+    return schedule + " can't change while it has a draft payroll. Finish or delete the " +
+           (one ? "draft first: payroll " : "drafts first: payrolls ") + list + ".";
 }
 
 std::vector<std::string> other_per_paycheck(db::Connection& conn, const db::Row& emp) {

@@ -142,6 +142,14 @@ std::map<std::int64_t, int> employee_counts(db::Connection& conn, std::int64_t c
 // The group's draft payrolls other than bonus payrolls (a bonus draft holds nothing up).
 db::Rows drafts_in_group(db::Connection& conn, std::int64_t company_id, std::int64_t gid);
 
+// Why the group's pay schedule can't change now: a draft payroll of the group is open, and
+// figured again on another schedule it would pay its period wrongly (a salary halved, a second
+// week's hours dropped). `schedule` starts the sentence ("Hourly's pay schedule"); the open
+// drafts are named. Nothing when no draft is open. A change of schedule reads it inside the
+// write transaction that stores the change, so a draft made meanwhile is seen.
+std::optional<std::string> schedule_lock(db::Connection& conn, std::int64_t company_id,
+                                         std::int64_t gid, const std::string& schedule);
+
 // The stored employee's per-paycheck amounts other than the salary, as short review lines.
 std::vector<std::string> other_per_paycheck(db::Connection& conn, const db::Row& emp);
 

@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/leave/esta.hpp"
 #include "engine/leave/vacation.hpp"
@@ -277,7 +278,8 @@ web::Response company_page(web::Request& rq, const db::Row& c,
                            const std::optional<std::string>& sick_rate_entered,
                            const std::vector<std::string>& bad,
                            const std::optional<std::string>& suta_pct_text,
-                           const std::optional<std::string>& suta_year_text) {
+                           const std::optional<std::string>& suta_year_text,
+                           const std::optional<JoinQuestion>& join) {
     db::Connection& conn = *rq.g.conn;
     const db::Row& stored = *rq.g.company;
     const dates::Date today = dates::parse_date(rq.g.today);
@@ -359,6 +361,10 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     }
     view["has_groups"] = groups.size() > 1;
     view["pay_group_list"] = groups;
+    // Said beside the frequency before anyone tries: a save that changes it is refused.
+    view["schedule_lock"] =
+        paygroups::schedule_lock(conn, stored.integer("id"), paygroups::MAIN, SCHEDULE)
+            .value_or("");
     view["simple_kinds"] = options(benefits::SIMPLE_KINDS, text_of(c, "simple_plan_kind"));
 
     // Workweek start day: the day set, else the one the first payroll started on.
@@ -539,6 +545,23 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     view["fund_secs"] = options(
         {{"CCD", "CCD (between business accounts)"}, {"PPD", "PPD (when your bank asks for it)"}},
         text_of(c, "fund_sec"));
+
+    if (join) {
+        json rows = json::array();
+        for (const auto& r : join->replaced)
+            rows.push_back({{"label", r.label},
+                            {"mine", difference_text(r.field, r.before)},
+                            {"theirs", difference_text(r.field, r.after)}});
+        view["ein_join"] = {
+            {"digits", join->digits}, {"ein", join->ein}, {"from", join->from}, {"rows", rows}};
+    }
+    // What an EIN change replaced, while it can still be put back.
+    if (rq.app.router.has_endpoint("main.company_put_back"))
+        if (auto kept = employer::latest_replaced(conn, stored.integer("id")))
+            view["put_back"] = {{"id", std::to_string(kept->id)},
+                                {"at", engine::long_date(kept->at.substr(0, 10))},
+                                {"from", kept->from},
+                                {"url", rq.url_for("main.company_put_back")}};
 
     view["save_url"] = rq.url_for("main.company_settings");
     view["ein_shared_url"] =

@@ -266,7 +266,24 @@ std::string plain_text(const Vals& vals, const std::string& column) {
 struct Saved {
     std::vector<std::pair<std::string, std::string>> move_msgs;
     std::string shared_msg;
+    std::optional<Problem> refused;  // set when nothing was saved
+    std::optional<JoinQuestion> ask; // the same: the question comes first
 };
+
+// The frequency the company pays on: a stored empty one is weekly.
+std::string stored_frequency(const db::Row& company) {
+    const std::string f = company.text("pay_frequency");
+    return f.empty() ? "weekly" : f;
+}
+
+// The fields a refused post marks.
+std::vector<std::string> bad_fields(const std::vector<Problem>& problems) {
+    std::vector<std::string> bad;
+    for (const auto& e : problems)
+        if (!e.field.empty())
+            bad.push_back(e.field);
+    return bad;
+}
 
 // Steps of the save that belong together: nothing of them survives without the commit.
 Saved save(Post& p) {
@@ -275,6 +292,23 @@ Saved save(Post& p) {
     const std::int64_t id = before.integer("id");
     Saved out;
     db::Transaction tx(conn);
+
+    // Under the write lock, so a draft made at the same moment is either seen here or made after
+    // the new frequency is stored: an open draft figured again on another schedule pays wrongly.
+    const std::string freq = plain_text(p.vals, "pay_frequency");
+    const std::string stored_freq = stored_frequency(before);
+    if (!freq.empty() && freq != stored_freq)
+        if (auto refused = paygroups::schedule_lock(conn, id, paygroups::MAIN, SCHEDULE)) {
+            out.refused = Problem{"pay_frequency", *refused};
+            return out;
+        }
+    // Another company's tax details come over this company's only after a yes to what they
+    // replace (an EIN typed by mistake must not wipe them out); asked under the lock, so a
+    // company taking the EIN meanwhile can't make the copy silent.
+    if (auto ask = join_question(conn, before, p.vals, p.f)) {
+        out.ask = std::move(ask);
+        return out;
+    }
 
     std::vector<std::string> sets;
     db::Params params;
@@ -287,7 +321,11 @@ Saved save(Post& p) {
     }
     if (!sets.empty()) {
         params.push_back(id);
-        conn.execute("UPDATE companies SET " + text::join(sets, ", ") + " WHERE id=?", params);
+        if (tx.execute("UPDATE companies SET " + text::join(sets, ", ") + " WHERE id=?", params) !=
+            1) {
+            out.refused = Problem{"", "This company was removed meanwhile, so nothing was saved."};
+            return out;
+        }
     }
 
     audit::ChangeOptions opt;
@@ -315,10 +353,6 @@ Saved save(Post& p) {
         }
 
     // Salaries move only when the post named a frequency that really differs.
-    const std::string freq = plain_text(p.vals, "pay_frequency");
-    std::string stored_freq = before.text("pay_frequency");
-    if (stored_freq.empty())
-        stored_freq = "weekly";
     if (!freq.empty() && freq != stored_freq) {
         const bool asked = !p.f.get_or("pg_convert_shown").empty();
         const bool convert = !asked || p.f.get_or("pg_convert_group") == "yes";
@@ -440,18 +474,34 @@ web::Response post_settings(web::Request& rq) {
     refuse_sealed_looking(p);
 
     if (!p.errors.empty()) {
-        std::vector<std::string> bad;
-        for (const auto& e : p.errors) {
+        for (const auto& e : p.errors)
             rq.flash(e.message, "error");
-            if (!e.field.empty())
-                bad.push_back(e.field);
-        }
         const auto& posted = rq.form();
         return company_page(rq, shown_record(company, posted, p.vals), p.f.get("sick_accrual_rate"),
-                            bad, posted.get_or("suta_rate_pct"), posted.get_or("suta_rate_year"));
+                            bad_fields(p.errors), posted.get_or("suta_rate_pct"),
+                            posted.get_or("suta_rate_year"));
     }
 
+    if (testing::before_save)
+        testing::before_save();
     const Saved saved = save(p);
+    if (saved.ask) {
+        rq.flash("The EIN " + saved.ask->ein + " is also used by " + saved.ask->from +
+                     ". Nothing is saved yet: check what saving would copy from " +
+                     saved.ask->from + ", then choose Copy and save, or correct the EIN.",
+                 "warning");
+        const auto& posted = rq.form();
+        return company_page(rq, shown_record(company, posted, p.vals), p.f.get("sick_accrual_rate"),
+                            {"ein"}, posted.get_or("suta_rate_pct"),
+                            posted.get_or("suta_rate_year"), saved.ask);
+    }
+    if (saved.refused) {
+        rq.flash(saved.refused->message, "error");
+        const auto& posted = rq.form();
+        return company_page(rq, shown_record(company, posted, p.vals), p.f.get("sick_accrual_rate"),
+                            bad_fields({*saved.refused}), posted.get_or("suta_rate_pct"),
+                            posted.get_or("suta_rate_year"));
+    }
     rq.flash("Company settings saved.", "success");
     if (!saved.shared_msg.empty())
         rq.flash(saved.shared_msg, "info");
@@ -527,6 +577,7 @@ void register_routes(web::Blueprint& bp) {
     bp.route("/company/settings", {"GET", "POST"}, "company_settings", company_settings);
     bp.route("/company/ein-shared-ok", {"POST"}, "ein_shared_ok", ein_shared_ok);
     bp.route("/company/reveal", {"POST"}, "company_reveal", company_reveal);
+    bp.route("/company/put-back", {"POST"}, "company_put_back", put_back_details);
 }
 
 } // namespace tw::views::company_setup

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
+#include "engine/base/employer.hpp"
 #include "store/db.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
@@ -60,14 +62,36 @@ void vacation_group(Post& p);      // vacation schedule and W-4 defaults
 void paying_group(Post& p);        // city tax, direct deposit, ACH and check settings
 void funding_group(Post& p);       // payroll account funding
 
-// Copies the tax details to the other companies of a shared EIN; the note to show, or "".
+// Copies the tax details to the other companies of a shared EIN, or (the EIN was just changed to
+// one another company uses) takes that employer's details, keeping what they replace; the note
+// to show, or "".
 std::string keep_tax_details_in_step(db::Connection& conn, const db::Row& before, const Vals& vals);
+
+// The question a post asks before it gives the company an EIN another company uses: what that
+// employer's tax details would replace.
+struct JoinQuestion {
+    std::string digits; // the EIN's digits, which the yes names
+    std::string ein;    // as it will be saved
+    std::string from;   // the company whose details would be copied
+    std::vector<employer::Replaced> replaced;
+};
+// Asked when the post changes the EIN to one another company uses, their details differ and the
+// post isn't the yes to that EIN (its "ein_join" names the same digits); else nothing.
+std::optional<JoinQuestion> join_question(db::Connection& conn, const db::Row& company,
+                                          const Vals& vals, const web::MultiDict& f);
+
+// POST /company/put-back (endpoint main.company_put_back): the tax details and UIA rates a copy
+// replaced, put back from the change history.
+web::Response put_back_details(web::Request& rq);
 
 // The notices worth reading once a save is committed, each (message, flash category), in the
 // order they are flashed. `before` is the company as read before the save, `vals` what it saved.
 using Notices = std::vector<std::pair<std::string, std::string>>;
 Notices after_save_notices(db::Connection& conn, const db::Row& before, const Vals& vals,
                            dates::Date today);
+
+// The pay schedule Company Setup changes (the main group's), as its sentences name it.
+inline constexpr const char* SCHEDULE = "The pay schedule";
 
 // ---- the page ----
 
@@ -77,7 +101,8 @@ web::Response company_page(web::Request& rq, const db::Row& shown,
                            const std::optional<std::string>& sick_rate_entered = std::nullopt,
                            const std::vector<std::string>& bad = {},
                            const std::optional<std::string>& suta_pct_text = std::nullopt,
-                           const std::optional<std::string>& suta_year_text = std::nullopt);
+                           const std::optional<std::string>& suta_year_text = std::nullopt,
+                           const std::optional<JoinQuestion>& join = std::nullopt);
 
 // GET and POST /company/settings (endpoint main.company_settings).
 web::Response company_settings(web::Request& rq);
@@ -88,5 +113,11 @@ web::Response company_reveal(web::Request& rq);
 
 // Registers the Company Setup route on the blueprint `main`.
 void register_routes(web::Blueprint& bp);
+
+namespace testing {
+// Called once a post's field groups are read and before its save begins, for tests only (a
+// second connection's write at that moment); production never sets it.
+inline std::function<void()> before_save;
+} // namespace testing
 
 } // namespace tw::views::company_setup

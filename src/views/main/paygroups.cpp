@@ -194,12 +194,11 @@ void save_list(web::Request& rq, const web::MultiDict& f) {
             errors.push_back("Choose a pay schedule for " + g.name + ".");
             continue;
         }
-        if (freq != g.pay_frequency && !pg::drafts_in_group(conn, cid, g.id).empty()) {
-            errors.push_back(g.name +
-                             "'s pay schedule can't change while it has a draft payroll. Finish "
-                             "or delete the draft first.");
-            continue;
-        }
+        if (freq != g.pay_frequency)
+            if (auto refused = pg::schedule_lock(conn, cid, g.id, g.name + "'s pay schedule")) {
+                errors.push_back(*refused);
+                continue;
+            }
         if (g.main) {
             if (name == stored_text(company, "pay_group_name") && freq == g.pay_frequency)
                 continue;

@@ -53,23 +53,30 @@ TEST_F(InStep, OnlyTheDifferingFieldsAreCopiedWithOneHistoryRow) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), 1);
 }
 
-TEST_F(InStep, RatesByYearTravelWithoutAHistoryRow) {
+TEST_F(InStep, TheSourcesYearsRatesTravelWithoutAHistoryRowAndOtherYearsStay) {
     company(1, "38-1234567");
     company(2, "38-1234567");
     rate(1, 2025, 0.027);
     rate(1, 2026, 0.031);
     rate(2, 2024, 0.05);
+    rate(2, 2026, 0.02);
     EXPECT_EQ(employer::keep_in_step(conn_, company_row(1)), (Names{"Co 2"}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates WHERE company_id=2"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates WHERE company_id=2 AND year=2026 AND "
-                    "abs(rate - 0.031) < 1e-12"),
-              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates WHERE company_id=2"), 3);
+    for (const auto& [year, want] :
+         std::vector<std::pair<int, double>>{{2024, 0.05}, {2025, 0.027}, {2026, 0.031}})
+        EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates WHERE company_id=2 AND year=" +
+                        std::to_string(year) + " AND abs(rate - " + std::to_string(want) +
+                        ") < 1e-12"),
+                  1)
+            << year;
     EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), 0);
 
-    // A source without rates leaves the other without rates.
+    // Nothing new to copy: nothing changes, and a year only the other has is never dropped (its
+    // pay before this program was figured with it).
+    EXPECT_EQ(employer::keep_in_step(conn_, company_row(1)), Names{});
     conn_.execute("DELETE FROM suta_rates WHERE company_id=1");
-    EXPECT_EQ(employer::keep_in_step(conn_, company_row(1)), (Names{"Co 2"}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates"), 0);
+    EXPECT_EQ(employer::keep_in_step(conn_, company_row(1)), Names{});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates WHERE company_id=2"), 3);
 }
 
 TEST_F(InStep, ThreeCompaniesLowerIdFirstAndNullEqualsEmpty) {

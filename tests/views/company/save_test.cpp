@@ -3,14 +3,17 @@
 // new pay frequency and the companies of a shared EIN, all in one transaction.
 #include "support/real_app.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <regex>
+#include <thread>
 
 #include "../taxes/shipped_table.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "engine/rules/reimburse.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/transaction.hpp"
 #include "views/company/setup.hpp"
 
 using namespace tw;
@@ -410,6 +413,160 @@ TEST_F(CompanySave, SalariesMoveOnlyWhenTheFrequencyReallyChanges) {
     EXPECT_EQ(real.flashes(b), (Flashes{{"Company settings saved.", "success"}}));
 }
 
+// ---- the pay frequency while a draft payroll is open ----
+
+struct FrequencyLock : CompanySave {
+    std::int64_t id = 0, emp = 0;
+    void SetUp() override {
+        id = add_company("Acme Tool", "38-1234567", ", pay_frequency", {std::string("weekly")});
+        emp = real.insert("INSERT INTO employees (company_id, first_name, last_name, pay_type, "
+                          "salary_per_period) VALUES (?, 'Ann', 'Lee', 'salary_exempt', 1000)",
+                          {id});
+    }
+    // A draft payroll of the company, on `c` when given (another connection), else its own.
+    static std::int64_t draft(db::Connection& c, std::int64_t company, const std::string& type,
+                              const db::Value& group) {
+        db::Transaction tx(c);
+        tx.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                   "status, run_type, pay_group_id) VALUES (?, '2026-03-02', '2026-03-08', "
+                   "'2026-03-13', 'draft', ?, ?)",
+                   {company, type, group});
+        const auto made = c.last_insert_rowid();
+        tx.commit();
+        return made;
+    }
+    std::int64_t draft(const std::string& type = "regular", const db::Value& group = {}) {
+        auto c = db::connect(real.db_path);
+        return draft(c, id, type, group);
+    }
+    std::string salary() {
+        auto c = db::connect(real.db_path);
+        return db::value_text(
+            c.query("SELECT salary_per_period FROM employees WHERE id=?", {emp})[0][0]);
+    }
+    static std::string refusal(std::int64_t run) {
+        return "The pay schedule can't change while it has a draft payroll. Finish or delete the "
+               "draft first: payroll #" +
+               std::to_string(run) + " (March 2, 2026 to March 8, 2026).";
+    }
+};
+
+TEST_F(FrequencyLock, AnOpenDraftKeepsTheFrequencyAndTheSalaries) {
+    const auto run = draft();
+    auto b = in(id);
+    // Said beside the field before anyone tries.
+    EXPECT_TRUE(
+        has(unescape(b.get("/company/settings").body),
+            "<p class=\"note\" id=\"schedule-lock\" role=\"status\">" + refusal(run) + "</p>"));
+    const auto history = count("SELECT COUNT(*) FROM change_log");
+    auto r = b.post("/company/settings",
+                    body_of(with(BASE, {{"pay_frequency", "biweekly"}, {"city", "Detroit"}})));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(drawn_messages(r.body), (Flashes{{refusal(run), "error"}}));
+    EXPECT_TRUE(has(r.body, "name=\"pay_frequency\" aria-describedby=\"schedule-lock\" "
+                            "aria-invalid=\"true\" class=\"bad\""));
+    EXPECT_EQ(col(id, "pay_frequency"), "weekly");
+    EXPECT_EQ(col(id, "city"), "") << "a refused save writes nothing";
+    EXPECT_EQ(salary(), "1000.0");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), history);
+
+    // The same frequency posted saves the rest, draft or not.
+    b.post("/company/settings",
+           body_of(with(BASE, {{"pay_frequency", "weekly"}, {"city", "Detroit"}})));
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Company settings saved.", "success"}}));
+    EXPECT_EQ(col(id, "city"), "Detroit");
+}
+
+TEST_F(FrequencyLock, OnlyARegularDraftOfTheMainScheduleHoldsIt) {
+    const auto crew = real.insert(
+        "INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES (?, 'Crew', 'weekly')",
+        {id});
+    struct Case {
+        std::string what, type;
+        db::Value group;
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"a bonus draft", "bonus", {}, false},
+        {"a draft of another pay group", "regular", crew, false},
+        {"a draft with an empty group", "regular", std::string(""), true},
+        {"a regular draft of the main group", "regular", std::int64_t(0), true},
+    };
+    auto b = in(id);
+    for (const auto& c : cases) {
+        exec("DELETE FROM payroll_runs");
+        exec("UPDATE companies SET pay_frequency='weekly' WHERE id=?", {id});
+        const auto run = draft(c.type, c.group);
+        auto r = b.post("/company/settings", body_of(with(BASE, {{"pay_frequency", "biweekly"}})));
+        EXPECT_EQ(r.status, c.holds ? 200 : 302) << c.what;
+        EXPECT_EQ(col(id, "pay_frequency"), c.holds ? "weekly" : "biweekly") << c.what;
+        if (c.holds)
+            EXPECT_EQ(drawn_messages(r.body), (Flashes{{refusal(run), "error"}})) << c.what;
+        else
+            EXPECT_EQ(real.flashes(b).front(),
+                      (std::pair<std::string, std::string>{"Company settings saved.", "success"}))
+                << c.what;
+    }
+}
+
+TEST_F(FrequencyLock, ADraftMadeAsTheSaveBeginsIsSeenUnderTheWriteLock) {
+    auto b = in(id);
+    std::int64_t made = 0;
+    // A second connection makes a draft after the post's fields were read and before its save:
+    // a check made before the write lock would let the new frequency through.
+    views::company_setup::testing::before_save = [&] {
+        std::thread other([&] {
+            auto c = db::connect(real.db_path);
+            made = draft(c, id, "regular", {});
+            c.close();
+        });
+        other.join();
+    };
+    auto r = b.post("/company/settings", body_of(with(BASE, {{"pay_frequency", "biweekly"}})));
+    views::company_setup::testing::before_save = nullptr;
+    ASSERT_NE(made, 0);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(drawn_messages(r.body), (Flashes{{refusal(made), "error"}}));
+    EXPECT_EQ(col(id, "pay_frequency"), "weekly");
+    EXPECT_EQ(salary(), "1000.0");
+}
+
+TEST_F(FrequencyLock, ASaveAndADraftAtOnceNeverLeaveADraftOnTheOldScheduleUnderANewOne) {
+    // Both at once, many times: either the save is refused, or the draft was made after the new
+    // frequency was stored (its company row then already says biweekly).
+    for (int round = 0; round < 10; ++round) {
+        exec("DELETE FROM payroll_runs");
+        exec("UPDATE companies SET pay_frequency='weekly' WHERE id=?", {id});
+        std::atomic<int> ready{0};
+        std::string seen_by_draft;
+        auto b = in(id);
+        std::thread other([&] {
+            auto c = db::connect(real.db_path);
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            db::Transaction tx(c);
+            seen_by_draft = db::value_text(
+                c.query("SELECT pay_frequency FROM companies WHERE id=?", {id})[0][0]);
+            tx.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                       "pay_date, status) VALUES (?, '2026-03-02', '2026-03-08', '2026-03-13', "
+                       "'draft')",
+                       {id});
+            tx.commit();
+            c.close();
+        });
+        ++ready;
+        while (ready < 2)
+            std::this_thread::yield();
+        b.post("/company/settings", body_of(with(BASE, {{"pay_frequency", "biweekly"}})));
+        other.join();
+        if (col(id, "pay_frequency") == "biweekly")
+            EXPECT_EQ(seen_by_draft, "biweekly") << "round " << round;
+        else
+            EXPECT_EQ(seen_by_draft, "weekly") << "round " << round;
+    }
+}
+
 TEST_F(CompanySave, Turning501c3OnOrOffFiguresPayBeforeThisProgramAgain) {
     const auto id = add_company("Acme Tool", "38-1234567");
     const auto emp = real.insert(
@@ -486,18 +643,21 @@ TEST_F(CompanySave, ACompanyGivenAnEinInUseTakesThatEmployersTaxDetails) {
                 {a, std::int64_t(THIS_YEAR)});
     const auto b_id = add_company("Acme Bakery", "", ", ein_shared_ok", {std::int64_t(1)});
     auto b = in(b_id);
-    auto r = b.post("/company/settings", body_of(with(BASE,
-                                                      {{"name", "Acme Bakery"},
-                                                       {"ein", "381234567"},
-                                                       {"depositor_schedule", "monthly"}},
-                                                      {"suta_rate_pct", "suta_rate_year"})));
+    const Fields joining = with(
+        BASE, {{"name", "Acme Bakery"}, {"ein", "381234567"}, {"depositor_schedule", "monthly"}},
+        {"suta_rate_pct", "suta_rate_year"});
+    // The page asks first (what is copied is shown and tested with the question itself).
+    ASSERT_EQ(b.post("/company/settings", body_of(joining)).status, 200);
+    EXPECT_EQ(col(b_id, "ein"), "");
+    auto r = b.post("/company/settings", body_of(with(joining, {{"ein_join", "381234567"}})));
     ASSERT_EQ(r.status, 302);
     EXPECT_EQ(real.flashes(b),
               (Flashes{{"Company settings saved.", "success"},
                        {"This EIN is also used by Acme Tool. Companies with one EIN are one "
                         "employer: their taxes are figured and filed together, so this company "
                         "now has the same tax details (Michigan accounts, UIA rate, deposit "
-                        "schedule and the rest) as Acme Tool.",
+                        "schedule and the rest) as Acme Tool. What they replaced is kept in the "
+                        "change history; Company Setup can put it back.",
                         "info"}}));
     EXPECT_EQ(col(b_id, "depositor_schedule"), "semiweekly");
     EXPECT_EQ(col(b_id, "suta_rate"), "0.031");
@@ -517,7 +677,12 @@ TEST_F(CompanySave, ACompanyGivenAnEinInUseTakesThatEmployersTaxDetails) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='shared_tax_details' AND "
                     "company_id=" +
                     std::to_string(b_id) + " AND note LIKE 'Tax details copied from Acme Tool%'"),
-              2);
+              1);
+    // Joining kept what it replaced, one row a detail, to be put back.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='shared_tax_details_replaced' "
+                    "AND company_id=" +
+                    std::to_string(b_id)),
+              1);
     // Nothing different: no message.
     ba.post("/company/settings", body_of(with(BASE, {{"suta_rate_pct", "3.5"}})));
     EXPECT_EQ(real.flashes(ba), (Flashes{{"Company settings saved.", "success"}}));

@@ -234,7 +234,7 @@ TEST_F(PayGroupsPage, ARefusedGroupKeepsItsValuesAndTheOthersAreSaved) {
 
 TEST_F(PayGroupsPage, SavingChecksEachGroupsSchedule) {
     const auto a = group("Hourly", "weekly");
-    draft(a);
+    const auto open = draft(a);
     const auto sid = std::to_string(a);
     struct Case {
         std::string what;
@@ -248,7 +248,8 @@ TEST_F(PayGroupsPage, SavingChecksEachGroupsSchedule) {
         {"draft holds the schedule",
          form({{"group_name_" + sid, "Hourly"}, {"group_freq_" + sid, "biweekly"}}),
          {{"Hourly's pay schedule can't change while it has a draft payroll. Finish or delete "
-           "the draft first.",
+           "the draft first: payroll #" +
+               std::to_string(open) + " (March 1, 2026 to March 15, 2026).",
            "error"}}},
         {"nothing changed",
          form({{"group_name_" + sid, "Hourly"}, {"group_freq_" + sid, "weekly"}}),
