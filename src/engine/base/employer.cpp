@@ -523,7 +523,8 @@ std::optional<ReplacedRecord> latest_replaced(db::Connection& conn, std::int64_t
     return ReplacedRecord{row->integer("id"), row->text("at"), row->text("new_value")};
 }
 
-void put_back(db::Connection& conn, std::int64_t company_id, std::int64_t record_id) {
+std::vector<std::string> put_back(db::Connection& conn, std::int64_t company_id,
+                                  std::int64_t record_id) {
     const auto row = conn.query_one(
         "SELECT old_value, new_value FROM change_log WHERE id = ? AND company_id = ? AND "
         "entity_id = ? AND field = ?",
@@ -553,12 +554,18 @@ void put_back(db::Connection& conn, std::int64_t company_id, std::int64_t record
     const std::string note =
         "Put back as they were before copying those of " + row->text("new_value") + " (same EIN)";
     const auto columns = fieldcrypt::cols(conn, "companies");
-    std::vector<std::string> sets;
+    std::vector<std::string> sets, not_opened;
     db::Params params;
     for (const auto& [field, field_label] : SHARED_FIELDS()) {
         if (!record["fields"].contains(field) || !columns.count(field))
             continue;
         const db::Value stored = from_json(record["fields"][field]);
+        // Written back, a value that no longer opens would be lost for good.
+        if (fieldcrypt::is_sealed(stored) &&
+            fieldcrypt::is_sealed(fieldcrypt::open_(conn, stored))) {
+            not_opened.push_back(field_label);
+            continue;
+        }
         sets.push_back(field + "=?");
         params.push_back(stored);
         log_detail(conn, company_id, field, field_of(*now, field), fieldcrypt::open_(conn, stored),
@@ -588,6 +595,7 @@ void put_back(db::Connection& conn, std::int64_t company_id, std::int64_t record
     e.old_value = std::to_string(record_id);
     e.note = note;
     audit::log_or_throw(conn, "company", e);
+    return not_opened;
 }
 
 std::string label(db::Connection& conn, const db::Row& company) {

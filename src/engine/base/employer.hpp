@@ -164,7 +164,10 @@ std::optional<ReplacedRecord> latest_replaced(db::Connection& conn, std::int64_t
 // them, with a history row per detail and one marking the record put back. Refused (UserError)
 // when the record isn't the company's, was put back already, or the company still shares its
 // EIN (a save would copy the details over again). Pay before this program stays as figured.
-// Run it inside the caller's write transaction; never commits.
-void put_back(db::Connection& conn, std::int64_t company_id, std::int64_t record_id);
+// A sealed detail kept under an earlier data key (a Recovery Key renewal since) no longer opens
+// and is left as it is now: answers the labels of those details. Run it inside the caller's
+// write transaction; never commits.
+std::vector<std::string> put_back(db::Connection& conn, std::int64_t company_id,
+                                  std::int64_t record_id);
 
 } // namespace tw::employer

@@ -5,6 +5,7 @@
 #include "views/company/setup.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "core/errors.hpp"
@@ -12,6 +13,7 @@
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 #include "views/shared/pages.hpp"
+#include "web/fields.hpp"
 
 namespace tw::views::company_setup {
 
@@ -98,19 +100,24 @@ web::Response put_back_details(web::Request& rq) {
         return *away;
     db::Connection& conn = *rq.g.conn;
     const std::int64_t id = rq.g.company->integer("id");
-    std::int64_t record = 0;
-    try {
-        record = std::stoll(rq.form().get_or("record", "0"));
-    } catch (const std::exception&) {
-        record = 0; // not a number: refused below like a record of another company
-    }
+    // Not a record number: refused below like a record of another company.
+    const std::int64_t record =
+        web::fields::whole_number(
+            rq.form().get_or("record"),
+            web::fields::WholeNumberRule(1, std::numeric_limits<std::int64_t>::max(), ""))
+            .value.value_or(0);
     try {
         db::Transaction tx(conn);
-        employer::put_back(conn, id, record);
+        const auto not_opened = employer::put_back(conn, id, record);
         tx.commit();
         rq.flash("This company's own tax details and UIA rates are back as they were before the "
                  "EIN change copied another company's.",
                  "success");
+        if (!not_opened.empty())
+            rq.flash(text::join(not_opened, ", ") +
+                         " could not be put back: it was kept under the data key before your "
+                         "last Recovery Key renewal. Type it again below.",
+                     "warning");
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }

@@ -191,6 +191,39 @@ TEST_F(JoinEin, AConfirmedCopyIsKeptInTheHistoryAndPutBack) {
     EXPECT_EQ(real.flashes(b), (Flashes{{"Those tax details were put back already.", "error"}}));
 }
 
+// A PIN kept under an earlier data key (a Recovery Key renewal since) no longer opens: written
+// back it would be lost for good, so it stays as it is now and the user is asked to type it.
+TEST_F(JoinEin, APinThatNoLongerOpensIsLeftAndAskedFor) {
+    auto b = in(bakery);
+    ASSERT_EQ(post_ein(b, "381234567", "381234567").status, 302);
+    post_ein(b, "38-7654321");
+    real.flashes(b);
+    const auto record = count("SELECT MAX(id) FROM change_log WHERE field='" +
+                              std::string(employer::REPLACED_RECORD) + "'");
+    auto c = db::connect(real.db_path);
+    auto kept = nlohmann::json::parse(
+        c.query_one("SELECT old_value FROM change_log WHERE id=?", {record})->text("old_value"));
+    std::string pin = kept["fields"]["efw2_employer_pin"].get<std::string>();
+    ASSERT_TRUE(fieldcrypt::is_sealed(pin));
+    pin[pin.size() / 2] = pin[pin.size() / 2] == 'A' ? 'B' : 'A'; // sealed under another key
+    kept["fields"]["efw2_employer_pin"] = pin;
+    c.execute("UPDATE change_log SET old_value=? WHERE id=?", {kept.dump(), record});
+    c.commit();
+    const auto pin_now = db::value_text(col(bakery, "efw2_employer_pin"));
+
+    b.post("/company/put-back", form({{"record", std::to_string(record)}}));
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"This company's own tax details and UIA rates are back as they were "
+                        "before the EIN change copied another company's.",
+                        "success"},
+                       {"SSA Employer PIN could not be put back: it was kept under the data key "
+                        "before your last Recovery Key renewal. Type it again below.",
+                        "warning"}}));
+    EXPECT_EQ(db::value_text(col(bakery, "efw2_employer_pin")), pin_now);
+    // The other details are its own again.
+    EXPECT_EQ(db::value_text(col(bakery, "depositor_schedule")), "monthly");
+}
+
 TEST_F(JoinEin, APutBackWaitsUntilTheEinIsTheCompanysOwnAndTakesOnlyItsOwnRecord) {
     auto b = in(bakery);
     ASSERT_EQ(post_ein(b, "381234567", "381234567").status, 302);
