@@ -681,6 +681,7 @@ TEST_F(RunActions, AChangedBoxIsRefusedOnceThenTheSameFiguresFinish) {
 TEST_F(RunActions, FiguresThatChangeWhileFinishingAreRefusedOnce) {
     add_employee("Ann", "Lee");
     calculate("al");
+    show();
     // A timesheet change lands after the page's check, before finishing figures again.
     while_refiguring = [this] { ++figures; };
     Posted p = finalize("bea");

@@ -4,6 +4,7 @@
 #include "support/real_app.hpp"
 
 #include "engine/base/run_lifecycle.hpp"
+#include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "views/runs/boxes.hpp"
 #include "views/shared/runs_sig.hpp"
@@ -69,9 +70,12 @@ protected:
                     {run, bo});
     }
     Reply change_pay_date(Window& w, const std::string& pay) {
-        return w.browser.post(page_url() + "/dates", form({{"period_start", column("period_start")},
-                                                           {"period_end", column("period_end")},
-                                                           {"pay_date", pay}}));
+        Reply r =
+            w.browser.post(page_url() + "/dates", form({{"period_start", column("period_start")},
+                                                        {"period_end", column("period_end")},
+                                                        {"pay_date", pay}}));
+        real.flashes(w.browser); // read on the page it leads to
+        return r;
     }
 
     std::int64_t person(const std::string& first, const std::string& last, double rate) {
@@ -222,7 +226,7 @@ TEST_F(PayrollTwoWindows, WhoeverChangesPeopleOrDatesPreparesThePayroll) {
          "2026-04-02"},
     };
     const std::string rule = "Not finalized. Two-person rule: you calculated this payroll, so "
-                             "someone else (Olive Owner, Al Ames) checks it and finalizes it.";
+                             "someone else (Owner, Al Ames) checks it and finalizes it.";
     two_person();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,8 +260,9 @@ TEST_F(PayrollTwoWindows, WhoeverChangesPeopleOrDatesPreparesThePayroll) {
         EXPECT_EQ(column("prepared_by"), "bea");
         EXPECT_EQ(column("finalized_by"), "al");
         EXPECT_EQ(gross_cents(), c.gross);
-        if (c.kind == pay_date)
+        if (c.kind == pay_date) {
             EXPECT_EQ(column("pay_date"), c.new_pay);
+        }
     }
 }
 
