@@ -142,8 +142,12 @@ web::Response open_employee(web::Request& rq, db::Connection& conn, std::int64_t
             .has_value();
     try {
         // Figures that come out different on the way to the employee page were changed by this
-        // click, so its person prepared them.
-        figure_as(conn, run_id, acting_user(rq), Preparer::if_changed);
+        // click, so its person prepared them. A payroll never figured showed nothing to differ
+        // from: the save names whoever changed a box.
+        if (conn.query_one("SELECT 1 FROM pay_lines WHERE run_id=? LIMIT 1", {run_id}))
+            figure_as(conn, run_id, acting_user(rq), Preparer::if_changed);
+        else
+            compute(conn, run_id);
     } catch (const std::exception&) {
         log_ignored("Figuring the payroll before opening an employee");
         discard_pending(conn);

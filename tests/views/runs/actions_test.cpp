@@ -514,6 +514,9 @@ TEST_F(RunActions, AChangeMadeOnTheWayToAnEmployeeMakesThatPersonThePreparer) {
     two_person(true);
     const std::int64_t lee = add_employee("Ann", "Lee");
     calculate("al");
+    // The preview's line, as figuring leaves it.
+    conn->execute("INSERT INTO pay_lines (run_id, employee_id) VALUES (?, ?)", {run_id, lee});
+    conn->commit();
     // Bea types new hours and clicks an employee's name; the page she comes back to shows her
     // figures.
     post_changes = true;
