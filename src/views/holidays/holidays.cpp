@@ -20,6 +20,7 @@
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/whosoff.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/runs_sig.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::holidays_views {
@@ -65,17 +66,23 @@ std::vector<std::string> refresh_drafts(web::Request& rq) {
         conn.query("SELECT id FROM payroll_runs WHERE company_id = ? AND status = 'draft' "
                    "ORDER BY id",
                    {company.integer("id")});
+    const std::string user = views::runs::acting_user(rq);
     for (const auto& d : drafts) {
         const std::int64_t id = d.integer("id");
+        std::string why;
         try {
-            engine::apply_holidays(conn, company, id, /*compute=*/false);
+            // A draft whose holiday rows change was changed by this post's person.
+            views::runs::change_as(conn, id, user, [&] {
+                engine::apply_holidays(conn, company, id, /*compute=*/false);
+                // Its new rows stand; a payroll that can't be figured says why.
+                why = engine::figure_after_holiday_change(conn, id);
+            });
         } catch (const std::runtime_error& e) { // a user's sentence, or a table or zone missing
             warnings.push_back("Draft payroll #" + std::to_string(id) +
                                " could not be updated: " + e.what());
             continue;
         }
-        // Its new rows stand; a payroll that can't be figured says why.
-        if (auto why = engine::figure_after_holiday_change(conn, id); !why.empty())
+        if (!why.empty())
             warnings.push_back("Draft payroll #" + std::to_string(id) +
                                " was updated but not figured again: " + why);
     }

@@ -1,5 +1,6 @@
 // The payroll page's holiday actions. Each checks that the payroll is a draft of the current
-// company, hands the change to the engine, and goes back to the payroll page's holiday section.
+// company, hands the change to the engine (its person the preparer when the payroll changes), and
+// goes back to the payroll page's holiday section.
 #include "views/holidays/runs.hpp"
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "engine/run/holidays.hpp"
 #include "views/holidays/holidays.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/runs_sig.hpp"
 
 namespace tw::views::holidays_views {
 
@@ -74,16 +76,20 @@ web::Response run_apply(web::Request& rq) {
         // read here, not the error page.
         try {
             const auto& hook = testing::run_hooks().apply;
-            const int n = hook ? hook(*rq.g.conn, *rq.g.company, run_id)
-                               : engine::apply_holidays(*rq.g.conn, *rq.g.company, run_id,
-                                                        /*compute=*/false, /*manual=*/true);
+            int n = 0;
+            std::string warning;
+            views::runs::change_as(*rq.g.conn, run_id, views::runs::acting_user(rq), [&] {
+                n = hook ? hook(*rq.g.conn, *rq.g.company, run_id)
+                         : engine::apply_holidays(*rq.g.conn, *rq.g.company, run_id,
+                                                  /*compute=*/false, /*manual=*/true);
+                // The rows stand; a payroll that can't be figured says why beside them.
+                if (!hook)
+                    warning = engine::figure_after_holiday_change(*rq.g.conn, run_id);
+            });
             rq.flash(fmt::format("Holidays worked out again: {} row{}.", n, n == 1 ? "" : "s"),
                      "success");
-            // The rows stand once committed; a payroll that can't be figured says why beside them.
-            if (!hook)
-                if (auto warning = engine::figure_after_holiday_change(*rq.g.conn, run_id);
-                    !warning.empty())
-                    rq.flash(warning, "warning");
+            if (!warning.empty())
+                rq.flash(warning, "warning");
         } catch (const UserError& e) {
             rq.flash(e.what(), "error");
         }
@@ -100,9 +106,12 @@ web::Response run_row(web::Request& rq) {
         const bool undo = rq.form().get_or("action") == "undo";
         try {
             const auto& hook = testing::run_hooks().pay_anyway;
-            const std::string warning =
-                hook ? hook(*rq.g.conn, *rq.g.company, run_id, row_id, undo)
-                     : engine::pay_holiday_anyway(*rq.g.conn, *rq.g.company, run_id, row_id, undo);
+            std::string warning;
+            views::runs::change_as(*rq.g.conn, run_id, views::runs::acting_user(rq), [&] {
+                warning = hook ? hook(*rq.g.conn, *rq.g.company, run_id, row_id, undo)
+                               : engine::pay_holiday_anyway(*rq.g.conn, *rq.g.company, run_id,
+                                                            row_id, undo);
+            });
             rq.flash("Saved.", "success");
             if (!warning.empty())
                 rq.flash(warning, "warning");
@@ -149,9 +158,13 @@ void save_worked(web::Request& rq, std::int64_t run_id) {
                                 {run_id, *emp}))
                 throw UserError(NOT_ON_PAYROLL);
             const auto& hook = testing::run_hooks().set_worked;
-            add_once(warnings, hook ? hook(conn, *rq.g.company, run_id, *emp, hkey, hdate, *hours)
-                                    : engine::set_holiday_worked(conn, *rq.g.company, run_id, *emp,
-                                                                 hkey, hdate, *hours));
+            std::string warning;
+            views::runs::change_as(conn, run_id, views::runs::acting_user(rq), [&] {
+                warning = hook ? hook(conn, *rq.g.company, run_id, *emp, hkey, hdate, *hours)
+                               : engine::set_holiday_worked(conn, *rq.g.company, run_id, *emp, hkey,
+                                                            hdate, *hours);
+            });
+            add_once(warnings, warning);
         }
         rq.flash("Holiday hours worked saved.", "success");
     } catch (const UserError& e) {

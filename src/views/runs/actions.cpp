@@ -85,12 +85,6 @@ std::string plural(std::int64_t n) {
     return n == 1 ? "" : "s";
 }
 
-// The person clicking: the sign-in's user name, the owner when it stores none.
-std::string current_user(web::Request& rq) {
-    std::string user = rq.session.sign_in().user;
-    return user.empty() ? users::OWNER : user;
-}
-
 web::Response to_page(web::Request& rq, std::int64_t run_id, const std::string& anchor = "") {
     return web::redirect(rq.url_for("runs.edit_run", {{"run_id", run_id}}) + anchor);
 }
@@ -106,11 +100,10 @@ void discard_pending(db::Connection& conn) noexcept {
     }
 }
 
-void record_preparer(db::Connection& conn, std::int64_t run_id, const std::string& user) {
-    db::in_write_transaction(conn, [&](db::Transaction& tx) {
-        tx.execute("UPDATE payroll_runs SET prepared_by=? WHERE id=? AND status='draft'",
-                   {user, run_id});
-    });
+// Figures the draft; whoever's click made the figures differ prepared them, in the same write.
+void figure_as(db::Connection& conn, std::int64_t run_id, const std::string& user, Preparer when) {
+    change_as(
+        conn, run_id, user, [&] { compute(conn, run_id); }, when, fingerprint);
 }
 
 // The text another click's claim gives, for a payroll that stopped being a draft under us.
@@ -147,16 +140,14 @@ web::Response open_employee(web::Request& rq, db::Connection& conn, std::int64_t
         conn.query_one("SELECT 1 FROM run_inputs WHERE run_id=? AND employee_id=?",
                        {run_id, emp_id})
             .has_value();
-    const std::string before = db::get_setting(conn, sig_key(run_id));
     try {
-        compute(conn, run_id);
-        // Whoever changed the figures before leaving for the employee page prepared them: the
-        // page shown on the way back stores their fingerprint, which would otherwise let them
-        // finalize their own change as though someone else had calculated it.
-        // With nothing shown yet there is nothing to differ from; the save names whoever
-        // changed a box.
-        if (!before.empty() && fingerprint(conn, run_id) != before)
-            record_preparer(conn, run_id, current_user(rq));
+        // Figures that come out different on the way to the employee page were changed by this
+        // click, so its person prepared them. A payroll never figured showed nothing to differ
+        // from: the save names whoever changed a box.
+        if (conn.query_one("SELECT 1 FROM pay_lines WHERE run_id=? LIMIT 1", {run_id}))
+            figure_as(conn, run_id, acting_user(rq), Preparer::if_changed);
+        else
+            compute(conn, run_id);
     } catch (const std::exception&) {
         log_ignored("Figuring the payroll before opening an employee");
         discard_pending(conn);
@@ -167,9 +158,7 @@ web::Response open_employee(web::Request& rq, db::Connection& conn, std::int64_t
     return to_page(rq, run_id);
 }
 
-web::Response calculate(web::Request& rq, db::Connection& conn, std::int64_t run_id,
-                        const std::string& sig) {
-    db::set_setting(conn, sig_key(run_id), sig);
+web::Response calculate(web::Request& rq, db::Connection& conn, std::int64_t run_id) {
     const int open = review(conn, run_id).open;
     if (open > 0)
         rq.flash("Calculated. " + std::to_string(open) + " \"Check this\" warning" + plural(open) +
@@ -182,9 +171,11 @@ web::Response calculate(web::Request& rq, db::Connection& conn, std::int64_t run
 }
 
 // The first refusal that applies, flashed; nothing when the payroll may be finished.
+// `sig` is the fingerprint of the figures now, `shown` that of the figures the clicked page
+// showed. A refusal stores nothing: the page it leads to carries the fingerprint of what it shows.
 std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
                                      const LoadedRun& loaded, const std::string& sig,
-                                     engine::ReviewState& state) {
+                                     const std::string& shown, engine::ReviewState& state) {
     const std::int64_t run_id = loaded.run.integer("id");
     auto run = engine::get_run(conn, run_id);
     if (!run) {
@@ -192,9 +183,8 @@ std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
         return to_page(rq, run_id);
     }
 
-    const std::string rule = users::finalize_refusal(conn, *run, current_user(rq));
+    const std::string rule = users::finalize_refusal(conn, *run, acting_user(rq));
     if (!rule.empty()) {
-        db::set_setting(conn, sig_key(run_id), sig);
         rq.flash("Not finalized. " + rule, "error");
         return to_page(rq, run_id);
     }
@@ -247,9 +237,7 @@ std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
         return to_page(rq, run_id, "#hours");
     }
 
-    const std::string shown = db::get_setting(conn, sig_key(run_id));
-    if (sig != shown) {
-        db::set_setting(conn, sig_key(run_id), sig);
+    if (shown.empty() || sig != shown) {
         rq.flash(shown.empty() ? NOT_PREVIEWED : CHANGED_SINCE_PREVIEW, "warning");
         return to_page(rq, run_id);
     }
@@ -270,18 +258,23 @@ void after_final(std::vector<std::string>& failed, const char* what, const char*
 }
 
 web::Response finish(web::Request& rq, db::Connection& conn, const LoadedRun& loaded,
-                     const std::string& sig, const engine::ReviewState& state) {
+                     const std::string& shown, const engine::ReviewState& state) {
     const std::int64_t run_id = loaded.run.integer("id");
     const std::int64_t company_id = loaded.run.integer("company_id");
     const bool confirm_table = !rq.form().get_or("confirm_table").empty();
     std::vector<std::string> failed;
 
-    // The payroll is figured once more inside finishing; it pays only what the page showed.
-    std::string refigured;
+    // The payroll is figured once more inside finishing; it pays only what the page showed,
+    // and only when the one finishing did not prepare it (a change that landed since the check
+    // above made its maker the preparer).
+    const std::string user = acting_user(rq);
     const engine::AfterFiguring same_figures = [&](db::Connection& c) {
-        refigured = fingerprint(c, run_id);
-        if (refigured != sig)
+        if (fingerprint(c, run_id) != shown)
             throw FiguresChanged(CHANGED_SINCE_PREVIEW);
+        auto now = engine::get_run(c, run_id);
+        if (const std::string rule = now ? users::finalize_refusal(c, *now, user) : "";
+            !rule.empty())
+            throw UserError("Not finalized. " + rule);
     };
 
     std::int64_t later = 0;
@@ -301,8 +294,6 @@ web::Response finish(web::Request& rq, db::Connection& conn, const LoadedRun& lo
         later = finalize(conn, run_id, confirm_table, same_figures);
     } catch (const FiguresChanged& e) {
         discard_pending(conn);
-        if (!refigured.empty())
-            db::set_setting(conn, sig_key(run_id), refigured);
         rq.flash(e.what(), "warning");
         return to_page(rq, run_id);
     } catch (const engine::AlreadyFinalizing& e) {
@@ -320,7 +311,6 @@ web::Response finish(web::Request& rq, db::Connection& conn, const LoadedRun& lo
         log_ignored("The last step of finalizing a payroll");
     }
 
-    const std::string user = current_user(rq);
     after_final(failed, "recording who finalized it", "Recording who finalized a payroll", [&] {
         db::in_write_transaction(conn, [&](db::Transaction& tx) {
             tx.execute("UPDATE payroll_runs SET finalized_by=? WHERE id=? AND status='final'",
@@ -411,7 +401,10 @@ web::Response run_action(web::Request& rq, const LoadedRun& loaded) {
 
     const bool finalizing = rq.form().get_or("action") == "finalize";
     try {
-        compute(conn, run_id);
+        // Calculate makes its person the preparer of what it shows; a Finalize only when its own
+        // figuring changed the figures, or nobody prepared them yet.
+        figure_as(conn, run_id, acting_user(rq),
+                  finalizing ? Preparer::if_changed_or_none : Preparer::always);
     } catch (const engine::AlreadyFinalizing& e) {
         discard_pending(conn);
         rq.flash(e.what(), "warning");
@@ -432,19 +425,16 @@ web::Response run_action(web::Request& rq, const LoadedRun& loaded) {
         return to_page(rq, run_id);
     }
 
-    const std::string sig = fingerprint(conn, run_id);
-    const auto figured = engine::get_run(conn, run_id);
-    if (!finalizing || sig != db::get_setting(conn, sig_key(run_id)) ||
-        (figured && figured->text("prepared_by").empty()))
-        record_preparer(conn, run_id, current_user(rq));
-
     if (!finalizing)
-        return calculate(rq, conn, run_id, sig);
+        return calculate(rq, conn, run_id);
 
+    // Only figures a page showed are paid: the form carries the fingerprint of what it showed.
+    const std::string sig = fingerprint(conn, run_id);
+    const std::string shown = rq.form().get_or(SHOWN_SIG_FIELD);
     engine::ReviewState state;
-    if (auto refused = refusal(rq, conn, loaded, sig, state))
+    if (auto refused = refusal(rq, conn, loaded, sig, shown, state))
         return std::move(*refused);
-    return finish(rq, conn, loaded, sig, state);
+    return finish(rq, conn, loaded, shown, state);
 }
 
 } // namespace tw::views::runs

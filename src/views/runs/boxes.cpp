@@ -18,6 +18,7 @@
 #include "engine/rules/timebank.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
+#include "views/shared/runs_sig.hpp"
 
 namespace tw::views::runs {
 
@@ -466,7 +467,8 @@ void save_review(db::Connection& conn, const web::MultiDict& form, std::int64_t 
 }
 
 SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::Row& run,
-                       const web::MultiDict& form, const std::string& user) {
+                       const web::MultiDict& form, const std::string& user,
+                       const std::string& shown) {
     const std::int64_t run_id = run.integer("id");
     const std::size_t hours_count = hours_pieces(conn, company, run).size();
     const std::size_t tip_count = tip_pieces(conn, company, run).size();
@@ -480,6 +482,13 @@ SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::R
                    {run_id}) != 1) {
         auto now = conn.query_one("SELECT status FROM payroll_runs WHERE id = ?", {run_id});
         outcome.status = now ? now->text("status") : "";
+        tx.rollback();
+        return outcome;
+    }
+    // Read under the write lock, so no change can land between this look and the writes.
+    if (!shown.empty() && preview_sig(conn, run_id) != shown) {
+        outcome.stale = true;
+        outcome.status = "draft";
         tx.rollback();
         return outcome;
     }

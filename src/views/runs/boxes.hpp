@@ -76,7 +76,8 @@ void save_review(db::Connection& conn, const web::MultiDict& form, std::int64_t 
 
 // What saving a draft's boxes did.
 struct SaveOutcome {
-    bool saved = false;             // false: the payroll was no longer a draft; nothing written
+    bool saved = false;             // false: the payroll was no longer a draft, or changed
+    bool stale = false;             // the payroll is no longer what the posting page showed
     std::string status;             // the payroll's status when the save was refused
     bool changed = false;           // a box took a new value or a line was added
     std::vector<std::string> added; // "First Last" of each new hire added, in name order
@@ -84,8 +85,11 @@ struct SaveOutcome {
 
 // Saves every posted line's boxes and adds the employees hired since the draft was made, in one
 // transaction that holds the payroll as a draft; `user` becomes the preparer when any value
-// changed. Commits.
+// changed. With `shown` (the fingerprint of what the posting page showed) it saves nothing,
+// answering `stale`, when the payroll has changed since: a page left open in another window
+// would otherwise put its old boxes back over the newer ones. Commits.
 SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::Row& run,
-                       const web::MultiDict& form, const std::string& user);
+                       const web::MultiDict& form, const std::string& user,
+                       const std::string& shown = "");
 
 } // namespace tw::views::runs

@@ -382,6 +382,7 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
     args.use_schedule = prefill == "schedule" || prefill == "last";
     args.copy_last = prefill == "last" && regular;
     args.run_type = run_type;
+    args.prepared_by = acting_user(rq);
     args.pay_group_id = c.all ? std::nullopt : std::optional<std::int64_t>(c.group.id);
     if (old)
         args.replace_draft = old->integer("id");
@@ -520,9 +521,10 @@ web::Response change_dates(web::Request& rq) {
         int changed = 0;
         {
             db::Transaction tx(conn);
-            changed = tx.execute("UPDATE payroll_runs SET pay_date=? WHERE id=? AND "
-                                 "status='draft'",
-                                 {pd, run_id});
+            // A new pay date changes what the payroll pays, so its changer prepared it.
+            changed = tx.execute("UPDATE payroll_runs SET pay_date=?, prepared_by=? WHERE id=? "
+                                 "AND status='draft'",
+                                 {pd, acting_user(rq), run_id});
             tx.commit();
         }
         if (changed != 1) {

@@ -331,6 +331,8 @@ web::Response leave_out(web::Request& rq) {
             rq.flash(NO_LONGER_DRAFT, "error");
             return web::redirect(run_page(rq, run_id));
         }
+        // Leaving someone out changes the payroll's people: its changer prepared it.
+        name_preparer(tx, run_id, acting_user(rq));
         tx.commit();
     }
     forget_sig(conn, run_id);

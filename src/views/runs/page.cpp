@@ -275,10 +275,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         engine::apply_timesheet(conn, company, run_id);
     const db::Rows inputs = read_inputs(conn, run_id);
     const std::vector<engine::RunLine> lines = engine::run_lines(conn, run_id);
+    // The form carries the fingerprint of what this page shows: Finalize pays only that.
+    std::string shown_sig;
     if (draft && !lines.empty()) {
         // Written only when it changes: a page shown again reads only and never waits for the
         // write lock.
         const std::string shown = preview_sig(conn, run_id);
+        shown_sig = shown;
         const std::string kept = db::get_setting(conn, sig_key(run_id));
         if (shown == before && kept != shown)
             db::set_setting(conn, sig_key(run_id), db::Value(shown));
@@ -635,7 +638,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
         {"replaces", run.is_null("replaces_run_id") ? 0 : run.integer("replaces_run_id")},
         {"prepared_by", db::column_text(run, "prepared_by")},
         {"finalized_by", db::column_text(run, "finalized_by")},
-        {"finalized_at", db::column_text(run, "finalized_at")}};
+        {"finalized_at", db::column_text(run, "finalized_at")},
+        {"shown_sig_field", SHOWN_SIG_FIELD},
+        {"shown_sig", shown_sig}};
     view["imp"] = imp;
     view["imported_no"] = imp ? engine::IMPORTED_NO : std::string();
     // A wrong upload of old checks goes as a whole payroll; no other payroll offers it.

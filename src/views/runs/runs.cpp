@@ -5,7 +5,6 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/paid_elsewhere_apply.hpp"
 #include "engine/run/timesheet.hpp"
-#include "security/users.hpp"
 #include "store/audit.hpp"
 #include "views/runs/actions.hpp"
 #include "views/runs/bank.hpp"
@@ -18,6 +17,7 @@
 #include "views/runs/new.hpp"
 #include "views/runs/ops.hpp"
 #include "views/runs/page.hpp"
+#include "views/shared/runs_sig.hpp"
 #include "web/application.hpp"
 #include "web/rows.hpp"
 
@@ -31,10 +31,9 @@ db::Connection& conn_of(web::Request& rq) {
     return *rq.g.conn;
 }
 
-std::string current_user(const web::Request& rq) {
-    std::string user = rq.session.sign_in().user;
-    return user.empty() ? users::OWNER : user;
-}
+const std::string CHANGED_ELSEWHERE =
+    "This payroll was changed in another window since this page was shown, so nothing on it was "
+    "saved or finalized. Review the figures below, then click Finalize again.";
 
 // The words a refused save gives for a payroll that stopped being a draft.
 std::string no_longer_draft(const std::string& status) {
@@ -60,8 +59,18 @@ web::Response edit_run(web::Request& rq) {
         return show(rq, *loaded);
 
     auto& conn = conn_of(rq);
-    const auto outcome =
-        save_boxes(conn, loaded->company, loaded->run, rq.form(), current_user(rq));
+    const std::string user = acting_user(rq);
+    // A Finalize pays only what its page showed: from a page the payroll has moved on from
+    // (another window's change), nothing is saved and the new figures are shown instead.
+    const auto& form = rq.form();
+    const std::string shown = form.get_or("action") == "finalize" && !form.has("goto_employee")
+                                  ? form.get_or(SHOWN_SIG_FIELD)
+                                  : std::string();
+    const auto outcome = save_boxes(conn, loaded->company, loaded->run, form, user, shown);
+    if (outcome.stale) {
+        rq.flash(CHANGED_ELSEWHERE, "warning");
+        return web::redirect(rq.url_for("runs.edit_run", {{"run_id", run_id}}));
+    }
     if (!outcome.saved) {
         rq.flash(no_longer_draft(outcome.status), "warning");
         auto again = load_run(rq, run_id);
@@ -73,9 +82,15 @@ web::Response edit_run(web::Request& rq) {
         rq.flash("Added to this payroll (new since it was started): " +
                      text::join(outcome.added, ", ") + ". Check their hours and pay below.",
                  "warning");
-    for (const auto& note : engine::apply_paid_elsewhere(conn, loaded->company, run_id))
+    // What this post brings in with it (days paid elsewhere, the Timesheet) is its person's
+    // change when it changes the payroll.
+    std::vector<std::string> notes;
+    change_as(conn, run_id, user, [&] {
+        notes = engine::apply_paid_elsewhere(conn, loaded->company, run_id);
+        engine::apply_timesheet(conn, loaded->company, run_id);
+    });
+    for (const auto& note : notes)
         rq.flash(note, "warning");
-    engine::apply_timesheet(conn, loaded->company, run_id);
     return run_action(rq, *loaded);
 }
 

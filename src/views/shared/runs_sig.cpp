@@ -8,7 +8,9 @@
 
 #include "core/digest.hpp"
 #include "core/numbers.hpp"
+#include "security/users.hpp"
 #include "store/schema.hpp"
+#include "web/session.hpp"
 
 namespace tw::views::runs {
 
@@ -145,6 +147,33 @@ std::string sig_key(std::int64_t run_id) {
 void forget_sig(db::Connection& conn, std::int64_t run_id) {
     conn.execute("DELETE FROM app_settings WHERE key = ?", {sig_key(run_id)});
     conn.commit();
+}
+
+std::string acting_user(const web::Request& rq) {
+    std::string user = rq.session.sign_in().user;
+    return user.empty() ? users::OWNER : user;
+}
+
+bool name_preparer(db::Transaction& tx, std::int64_t run_id, const std::string& user) {
+    return tx.execute("UPDATE payroll_runs SET prepared_by=? WHERE id=? AND status='draft'",
+                      {user, run_id}) == 1;
+}
+
+bool change_as(db::Connection& conn, std::int64_t run_id, const std::string& user,
+               const std::function<void()>& change, Preparer when, const Fingerprint& fingerprint) {
+    db::Transaction tx(conn);
+    const std::string before = fingerprint(conn, run_id);
+    change();
+    const bool changed = fingerprint(conn, run_id) != before;
+    bool name = changed || when == Preparer::always;
+    if (!name && when == Preparer::if_changed_or_none) {
+        auto run = conn.query_one("SELECT prepared_by FROM payroll_runs WHERE id=?", {run_id});
+        name = run && run->text("prepared_by").empty();
+    }
+    if (name)
+        name_preparer(tx, run_id, user);
+    tx.commit();
+    return changed;
 }
 
 } // namespace tw::views::runs

@@ -1,11 +1,14 @@
-// The fingerprint of the figures the payroll page last showed, so Finalize pays only what was
-// seen.
+// The fingerprint of the figures the payroll page showed, so Finalize pays only what was seen,
+// and the preparer of a draft: whoever changes its people, dates or figures.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "store/db.hpp"
+#include "store/transaction.hpp"
+#include "web/request.hpp"
 
 namespace tw::views::runs {
 
@@ -16,5 +19,31 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id);
 std::string sig_key(std::int64_t run_id);
 // Drops the stored fingerprint; commits.
 void forget_sig(db::Connection& conn, std::int64_t run_id);
+
+// The payroll page's form field that carries the fingerprint of the figures that page showed.
+inline constexpr const char* SHOWN_SIG_FIELD = "shown_sig";
+
+// The person a post counts as: the sign-in's user name, the owner when it stores none.
+std::string acting_user(const web::Request& rq);
+
+// Names `user` the preparer of the draft inside the transaction of the change; answers whether
+// the payroll was still a draft.
+bool name_preparer(db::Transaction& tx, std::int64_t run_id, const std::string& user);
+
+// When a change makes its maker the preparer.
+enum class Preparer {
+    if_changed,         // the people, dates or figures came out different
+    if_changed_or_none, // ... or nobody prepared the payroll yet
+    always,             // Calculate: whoever figures it prepared what it shows
+};
+using Fingerprint = std::function<std::string(db::Connection&, std::int64_t)>;
+
+// Runs `change` (which may write in transactions of its own: they become savepoints, and it never
+// commits the connection itself) and names `user` the draft's preparer as `when` says, all in one
+// write transaction, so no other window sees the change without its preparer. An exception from
+// `change` undoes all of it. Answers whether the fingerprint changed.
+bool change_as(db::Connection& conn, std::int64_t run_id, const std::string& user,
+               const std::function<void()>& change, Preparer when = Preparer::if_changed,
+               const Fingerprint& fingerprint = preview_sig);
 
 } // namespace tw::views::runs

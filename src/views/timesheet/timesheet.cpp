@@ -15,15 +15,18 @@
 #include "core/text.hpp"
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/timesheet.hpp"
 #include "files/hours_sheet.hpp"
 #include "security/users.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "timekeeping/timesheet.hpp"
+#include "timekeeping/timesheet_drafts.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
 #include "web/security.hpp"
@@ -356,30 +359,46 @@ db::Rows drafts_for(db::Connection& conn, const db::Row& company, Date start, Da
 std::vector<std::string> after_change(web::Request& rq, Date start, Date end) {
     db::Connection& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
+    const std::string user = runs::acting_user(rq);
     std::vector<std::string> warnings;
-    for (const std::int64_t run_id : engine::apply_timesheet_to_drafts(conn, company, start, end)) {
-        // A draft never calculated has no preview to keep up to date.
-        if (!conn.query_one("SELECT 1 FROM pay_lines WHERE run_id=? LIMIT 1", {run_id}))
+    // Earliest pay date first, each draft in a write of its own that also names whoever changed
+    // its hours its preparer.
+    for (const auto& draft : tw::timesheet::drafts_for(conn, company, start, end)) {
+        const std::int64_t run_id = draft.integer("id");
+        std::string failure;
+        bool failed = false;
+        runs::change_as(conn, run_id, user, [&] {
+            engine::apply_timesheet(conn, company, run_id);
+            auto now = engine::get_run(conn, run_id);
+            // Finished meanwhile, or never calculated: no preview to keep up to date.
+            if (!now || now->text("status") != "draft" ||
+                !conn.query_one("SELECT 1 FROM pay_lines WHERE run_id=? LIMIT 1", {run_id}))
+                return;
+            try {
+                // The figuring is undone alone when it fails: the new hours stand.
+                db::Transaction figuring(conn);
+                engine::compute_run(conn, run_id);
+                figuring.commit();
+            } catch (const std::exception& e) {
+                log_ignored("Figuring a draft payroll again after a Timesheet change");
+                failed = true;
+                // Only the program's own sentences are shown; anything else stays in the log.
+                if (dynamic_cast<const UserError*>(&e) ||
+                    dynamic_cast<const taxtables::NoTaxTable*>(&e))
+                    failure = e.what();
+            }
+        });
+        if (!failed)
             continue;
         try {
-            engine::compute_run(conn, run_id);
-        } catch (const std::exception& e) {
-            log_ignored("Figuring a draft payroll again after a Timesheet change");
-            try {
-                if (conn.in_transaction())
-                    conn.rollback();
-                runs::forget_sig(conn, run_id);
-            } catch (const std::exception&) {
-                log_ignored("Undoing a failed figuring after a Timesheet change");
-            }
-            // Only the program's own sentences are shown; anything else stays in the log.
-            const bool plain = dynamic_cast<const UserError*>(&e) ||
-                               dynamic_cast<const taxtables::NoTaxTable*>(&e);
-            warnings.push_back("Payroll #" + std::to_string(run_id) +
-                               " took the new hours but could not be figured again" +
-                               (plain ? std::string(": ") + e.what() : std::string(".")) +
-                               " Open it and click Calculate before you finalize it.");
+            runs::forget_sig(conn, run_id);
+        } catch (const std::exception&) {
+            log_ignored("Forgetting the preview of a draft that could not be figured again");
         }
+        warnings.push_back("Payroll #" + std::to_string(run_id) +
+                           " took the new hours but could not be figured again" +
+                           (failure.empty() ? std::string(".") : ": " + failure) +
+                           " Open it and click Calculate before you finalize it.");
     }
     return warnings;
 }

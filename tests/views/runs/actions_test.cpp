@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -69,6 +70,8 @@ protected:
                 throw UserError("Only draft payrolls can be recalculated.");
             if (compute_error)
                 compute_error();
+            if (post_changes)
+                ++figures;
         };
         h.preview_sig = [this](db::Connection&, std::int64_t id) {
             return "figures-" + std::to_string(id) + "-" + std::to_string(figures);
@@ -154,7 +157,9 @@ protected:
         return id;
     }
 
-    // One POST of the payroll page's form by `user`, after its boxes were saved.
+    // One POST of the payroll page's form by `user`, after its boxes were saved. The form carries
+    // the fingerprint of what that person's window last showed; the page the post leads to is
+    // then shown in that window.
     Posted post(const std::string& user, const std::string& body,
                 std::optional<std::int64_t> id = std::nullopt) {
         const std::int64_t rid = id.value_or(run_id);
@@ -163,6 +168,8 @@ protected:
         raw.path = raw.target = "/payroll/" + std::to_string(rid);
         raw.remote_addr = "127.0.0.1";
         raw.body = body;
+        if (auto it = windows.find({user, rid}); it != windows.end())
+            raw.body += std::string("&") + views::runs::SHOWN_SIG_FIELD + "=" + it->second;
         raw.headers.emplace("Content-Type", "application/x-www-form-urlencoded");
         web::Request rq(*frame.app, raw);
         rq.g.conn = conn;
@@ -171,17 +178,24 @@ protected:
                                       *db::get_company(*conn, company_id)};
         web::Response r = views::runs::run_action(rq, loaded);
         EXPECT_EQ(r.status, 302);
-        return {r.header("Location").value_or(""), rq.get_flashed_messages()};
+        const std::string location = r.header("Location").value_or("");
+        if (location.rfind(page(rid), 0) == 0)
+            windows[{user, rid}] = figures_now(rid);
+        return {location, rq.get_flashed_messages()};
     }
     Posted calculate(const std::string& user) { return post(user, "x=1"); }
+    Posted calculate_in(std::int64_t id, const std::string& user) { return post(user, "x=1", id); }
     Posted finalize(const std::string& user, std::optional<std::int64_t> id = std::nullopt) {
         return post(user, "action=finalize", id);
     }
-    // The page shown again stores the fingerprint of what it shows.
+    std::string figures_now(std::int64_t rid) const {
+        return "figures-" + std::to_string(rid) + "-" + std::to_string(figures);
+    }
+    // The page shown again in every person's window carries the fingerprint of what it shows.
     void show(std::optional<std::int64_t> id = std::nullopt) {
         const std::int64_t rid = id.value_or(run_id);
-        db::set_setting(*conn, views::runs::sig_key(rid),
-                        "figures-" + std::to_string(rid) + "-" + std::to_string(figures));
+        for (const char* user : {"owner", "al", "bea"})
+            windows[{user, rid}] = figures_now(rid);
     }
     std::string stored_sig(std::optional<std::int64_t> id = std::nullopt) {
         return db::get_setting(*conn, views::runs::sig_key(id.value_or(run_id)));
@@ -245,7 +259,10 @@ protected:
     std::shared_ptr<db::Connection> conn;
     std::int64_t company_id = 0, run_id = 0;
 
-    int figures = 1; // stands for the payroll's figures: a change of any box changes it
+    int figures = 1;           // stands for the payroll's figures: a change of any box changes it
+    bool post_changes = false; // the next posts' figuring makes new figures (a box was typed)
+    // What each person's window shows of each payroll, as the fingerprint its form carries.
+    std::map<std::pair<std::string, std::int64_t>, std::string> windows;
     int computed = 0, finalize_calls = 0;
     bool confirmed = false, fail_after_commit = false, forget_fails = false;
     std::function<void()> compute_error, while_refiguring;
@@ -257,7 +274,7 @@ protected:
 
 // ---- Calculate -------------------------------------------------------------------------------
 
-TEST_F(RunActions, CalculateCountsTheWarningsStoresWhatItShowsAndRecordsThePreparer) {
+TEST_F(RunActions, CalculateCountsTheWarningsStoresNothingAndRecordsThePreparer) {
     const std::int64_t lee = add_employee("Ann", "Lee");
     struct Case {
         engine::ReviewState state;
@@ -280,8 +297,8 @@ TEST_F(RunActions, CalculateCountsTheWarningsStoresWhatItShowsAndRecordsThePrepa
         Posted p = calculate(user);
         EXPECT_EQ(p.location, page());
         EXPECT_EQ(p.flashes, (Flashes{{"success", c.message}}));
-        EXPECT_EQ(stored_sig(),
-                  "figures-" + std::to_string(run_id) + "-" + std::to_string(figures));
+        // The page it leads to carries the fingerprint of what it shows; the post stores none.
+        EXPECT_EQ(stored_sig(), "");
         EXPECT_EQ(run().text("prepared_by"), user);
         EXPECT_EQ(run().text("status"), "draft");
     }
@@ -394,7 +411,7 @@ TEST_F(RunActions, FinalizeRefusesInItsFixedOrder) {
         if (c.shown == same)
             show(rid);
         else if (c.shown == differs)
-            db::set_setting(*conn, views::runs::sig_key(rid), "figures shown earlier");
+            windows[{"al", rid}] = "figures-shown-earlier";
         const std::string before = stored_sig(rid);
 
         Posted p = finalize("al", rid);
@@ -403,14 +420,8 @@ TEST_F(RunActions, FinalizeRefusesInItsFixedOrder) {
         EXPECT_EQ(p.flashes[0], (std::pair{c.category, c.message}));
         const bool finished = c.category == "success";
         EXPECT_EQ(run(rid).text("status"), finished ? "final" : "draft");
-        // The fingerprint is stored by the two-person refusal and the figures' refusal only.
-        const std::string now = "figures-" + std::to_string(rid) + "-" + std::to_string(figures);
-        if (finished)
-            EXPECT_EQ(stored_sig(rid), "");
-        else if (c.rule || c.message == NOT_SHOWN || c.message == CHANGED)
-            EXPECT_EQ(stored_sig(rid), now);
-        else
-            EXPECT_EQ(stored_sig(rid), before);
+        // No refusal stores a fingerprint: only a page shown to someone says what was seen.
+        EXPECT_EQ(stored_sig(rid), finished ? "" : before);
     }
 }
 
@@ -479,15 +490,19 @@ TEST_F(RunActions, TwoPersonRuleLetsOnlySomeoneElseFinishWhatWasCalculated) {
     EXPECT_EQ(run().text("prepared_by"), "al");
 
     // Bea changes a box before her click: she prepared those figures and is refused in turn.
-    ++figures;
+    post_changes = true;
     p = finalize("bea");
+    post_changes = false;
     EXPECT_EQ(p.flashes, (Flashes{{"error", "Not finalized. Two-person rule: you calculated this "
                                             "payroll, so someone else (Olive Owner, al) checks "
                                             "it and finalizes it."}}));
     EXPECT_EQ(run().text("prepared_by"), "bea");
     EXPECT_EQ(run().text("status"), "draft");
 
-    // Al, who only looked, finishes it.
+    // Al, who only looked, is shown her change first, then finishes it.
+    p = finalize("al");
+    EXPECT_EQ(p.flashes, (Flashes{{"warning", CHANGED}}));
+    EXPECT_EQ(run().text("status"), "draft");
     p = finalize("al");
     EXPECT_EQ(p.flashes, (Flashes{{"success", FINISHED}}));
     EXPECT_EQ(run().text("status"), "final");
@@ -499,10 +514,14 @@ TEST_F(RunActions, AChangeMadeOnTheWayToAnEmployeeMakesThatPersonThePreparer) {
     two_person(true);
     const std::int64_t lee = add_employee("Ann", "Lee");
     calculate("al");
-    // Bea types new hours and clicks an employee's name; the page she comes back to stores the
-    // fingerprint of her figures.
-    ++figures;
+    // The preview's line, as figuring leaves it.
+    conn->execute("INSERT INTO pay_lines (run_id, employee_id) VALUES (?, ?)", {run_id, lee});
+    conn->commit();
+    // Bea types new hours and clicks an employee's name; the page she comes back to shows her
+    // figures.
+    post_changes = true;
     post("bea", "goto_employee=" + std::to_string(lee));
+    post_changes = false;
     EXPECT_EQ(run().text("prepared_by"), "bea");
     show();
     Posted p = finalize("bea");
@@ -517,6 +536,50 @@ TEST_F(RunActions, AChangeMadeOnTheWayToAnEmployeeMakesThatPersonThePreparer) {
     p = finalize("al");
     EXPECT_EQ(p.flashes, (Flashes{{"success", FINISHED}}));
     EXPECT_EQ(run().text("finalized_by"), "al");
+}
+
+// Two windows show the same preview; the second one's Finalize brings new figures and is
+// refused. The first window's Finalize, still showing the old figures, must not pay the new ones
+// nobody was shown: it is refused with them, and only then finishes.
+TEST_F(RunActions, ARefusedFinalizeLeavesNothingAStaleWindowCouldFinish) {
+    struct Case {
+        const char* name;
+        bool rule;           // the second window's refusal: the two-person rule, else its figures
+        std::string refusal; // what the second window is told
+    };
+    const std::vector<Case> cases = {
+        {"figures changed", false, CHANGED},
+        {"two-person rule", true,
+         "Not finalized. Two-person rule: you calculated this payroll, so someone else (Olive "
+         "Owner, al) checks it and finalizes it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t rid = new_run(4 + int(&c - cases.data()));
+        add_employee("Ann", "Lee", rid);
+        two_person(c.rule);
+        calculate_in(rid, "bea");
+        show(rid); // al's window and bea's show the preview
+        const int seen = figures;
+
+        post_changes = true; // bea types new hours and clicks Finalize
+        Posted p = finalize("bea", rid);
+        post_changes = false;
+        EXPECT_EQ(p.flashes, (Flashes{{c.rule ? "error" : "warning", c.refusal}}));
+        ASSERT_NE(figures, seen);
+        EXPECT_EQ(stored_sig(rid), "");
+
+        p = finalize("al", rid);
+        EXPECT_EQ(p.flashes, (Flashes{{"warning", CHANGED}}));
+        EXPECT_EQ(run(rid).text("status"), "draft");
+        EXPECT_EQ(run(rid).text("prepared_by"), "bea");
+
+        // Al's window now shows bea's figures: his Finalize pays them.
+        p = finalize("al", rid);
+        EXPECT_EQ(p.flashes, (Flashes{{"success", FINISHED}}));
+        EXPECT_EQ(run(rid).text("status"), "final");
+        EXPECT_EQ(run(rid).text("finalized_by"), "al");
+    }
 }
 
 TEST_F(RunActions, FinalizeRecordsAPreparerOnlyWhenNeeded) {
@@ -595,9 +658,10 @@ TEST_F(RunActions, FinishingRefusedByTheEngineIsShownAndLeavesADraft) {
     // Another window's claim lands between this click's figuring and its finishing: a warning,
     // nothing of this click written.
     refuse_with.clear();
-    views::runs::testing::hooks().compute_run = [](db::Connection& c, std::int64_t id) {
+    views::runs::testing::hooks().review_state = [this](db::Connection& c, std::int64_t id) {
         c.execute("UPDATE payroll_runs SET status='final' WHERE id=?", {id});
         c.commit();
+        return review;
     };
     p = finalize("al");
     EXPECT_EQ(p.flashes, (Flashes{{"warning", "This payroll is already finalized."}}));
@@ -620,12 +684,13 @@ TEST_F(RunActions, AChangedBoxIsRefusedOnceThenTheSameFiguresFinish) {
 TEST_F(RunActions, FiguresThatChangeWhileFinishingAreRefusedOnce) {
     add_employee("Ann", "Lee");
     calculate("al");
+    show();
     // A timesheet change lands after the page's check, before finishing figures again.
     while_refiguring = [this] { ++figures; };
     Posted p = finalize("bea");
     EXPECT_EQ(p.flashes, (Flashes{{"warning", CHANGED}}));
     EXPECT_EQ(run().text("status"), "draft");
-    EXPECT_EQ(stored_sig(), "figures-1-" + std::to_string(figures));
+    EXPECT_EQ(stored_sig(), "");
     EXPECT_TRUE(history_notes().empty());
 
     // Nothing changes again: the next click finishes.
