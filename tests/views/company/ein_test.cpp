@@ -207,11 +207,17 @@ TEST_F(JoinEin, APinThatNoLongerOpensIsLeftAndAskedFor) {
     ASSERT_TRUE(fieldcrypt::is_sealed(pin));
     pin[pin.size() / 2] = pin[pin.size() / 2] == 'A' ? 'B' : 'A'; // sealed under another key
     kept["fields"]["efw2_employer_pin"] = pin;
-    c.execute("UPDATE change_log SET old_value=? WHERE id=?", {kept.dump(), record});
+    // The history is only added to: the same record again, with that PIN.
+    c.execute("INSERT INTO change_log (at, company_id, who, win_user, kind, entity, entity_id, "
+              "employee_id, field, old_value, new_value, note) SELECT at, company_id, who, "
+              "win_user, kind, entity, entity_id, employee_id, field, ?, new_value, note FROM "
+              "change_log WHERE id=?",
+              {kept.dump(), record});
+    const auto altered = c.last_insert_rowid();
     c.commit();
     const auto pin_now = db::value_text(col(bakery, "efw2_employer_pin"));
 
-    b.post("/company/put-back", form({{"record", std::to_string(record)}}));
+    b.post("/company/put-back", form({{"record", std::to_string(altered)}}));
     EXPECT_EQ(real.flashes(b),
               (Flashes{{"This company's own tax details and UIA rates are back as they were "
                         "before the EIN change copied another company's.",
