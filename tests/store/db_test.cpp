@@ -452,7 +452,7 @@ TEST_F(Db, SixteenWritersAtOnceAllGetTheirTurn) {
         threads.emplace_back(writer, i);
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(failed.load(), 0) << testing::PrintToString(errors);
+    EXPECT_EQ(failed.load(), 0) << ::testing::PrintToString(errors);
     EXPECT_EQ(lost.load(), 0);
     EXPECT_EQ(value_of_t(db_path_), WRITERS * ROUNDS);
 }

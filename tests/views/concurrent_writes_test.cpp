@@ -59,7 +59,7 @@ TEST(ConcurrentWrites, SixteenBrowsersWritingAtOnceGetNoErrorPage) {
         auto c = db::connect(real.db_path);
         db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(co)));
     }
-    constexpr int CLIENTS = 16, REQUESTS = 12;
+    constexpr int CLIENTS = 16, REQUESTS = 30;
     std::vector<std::int64_t> staff;
     for (int i = 0; i < CLIENTS; ++i)
         staff.push_back(real.insert(
@@ -88,7 +88,7 @@ TEST(ConcurrentWrites, SixteenBrowsersWritingAtOnceGetNoErrorPage) {
         int kind = 0;
         int status = 0; // 0: no answer
         double ms = 0;
-        std::string what;
+        std::string where, what; // where a form went back to; the error page's text
     };
     std::mutex m;
     std::vector<Answer> answers;
@@ -135,6 +135,13 @@ TEST(ConcurrentWrites, SixteenBrowsersWritingAtOnceGetNoErrorPage) {
                     .count();
             if (res) {
                 a.status = res->status;
+                a.where = res->get_header_value("Location");
+                if (kind == 1 &&
+                    a.where.find("/payroll/" + std::to_string(run)) == std::string::npos)
+                    a.what = "went to " + a.where;
+                if (kind == 2 &&
+                    a.where.find("/employees/" + std::to_string(emp)) == std::string::npos)
+                    a.what = "went to " + a.where;
                 if (res->status >= 500)
                     a.what = path + ": " + res->body.substr(0, 600);
             }
@@ -156,7 +163,8 @@ TEST(ConcurrentWrites, SixteenBrowsersWritingAtOnceGetNoErrorPage) {
     for (const auto& a : answers) {
         times.push_back(a.ms);
         const int want = a.kind == 0 ? 200 : 302; // the script's JSON; the forms' redirect
-        if (a.status != want) {
+        // A form told that the database was busy goes to the Dashboard instead of its own page.
+        if (a.status != want || !a.what.empty()) {
             ++failed;
             ADD_FAILURE() << "kind " << a.kind << " answered " << a.status << " " << a.what;
         }
