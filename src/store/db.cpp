@@ -8,16 +8,19 @@
 #include "store/crypto.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
+#include "store/write_gate.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace tw::db {
 namespace {
@@ -38,14 +41,38 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::atomic<std::int64_t> busy_wait_ms{BUSY_WAIT.count()};
+
+[[noreturn]] void throw_error(int rc, const std::string& msg) {
+    int primary = rc & 0xff;
+    if (primary == SQLITE_CONSTRAINT)
+        throw IntegrityError(msg, primary);
+    // The lock was still held when the wait ran out: the person is told so in a sentence.
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw DatabaseError(BUSY_MESSAGE, primary);
+    throw DatabaseError(msg, primary);
+}
+
 [[noreturn]] void raise(sqlite3* db, int rc, std::string_view context = {}) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (!context.empty())
         msg = std::string(context) + ": " + msg;
-    int primary = rc & 0xff;
-    if (primary == SQLITE_CONSTRAINT)
-        throw IntegrityError(msg, primary);
-    throw DatabaseError(msg, primary);
+    throw_error(rc, msg);
+}
+
+// SQLite's busy wait, kept short-stepped: the built-in one sleeps up to 100 ms between tries,
+// so a writer that has waited long loses the lock to each newcomer. Writers of this process
+// queue at the gate before they get here; this bounds waits on other programs and on readers.
+// A connection is used by one thread at a time, so the start of the wait is the thread's.
+int wait_while_busy(void*, int tries) {
+    thread_local std::chrono::steady_clock::time_point since;
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0)
+        since = now;
+    if (now - since >= busy_wait())
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(tries + 1, 5)));
+    return 1;
 }
 
 // Skips white space and SQL comments.
@@ -67,13 +94,20 @@ std::string_view skip_blank(std::string_view s) {
     }
 }
 
-// Python sqlite3's rule: these statements open a transaction when none is open.
-bool is_dml(std::string_view sql) {
+std::string_view first_word(std::string_view sql) {
     sql = skip_blank(sql);
     std::size_t n = 0;
     while (n < sql.size() && std::isalpha((unsigned char)sql[n]))
         ++n;
-    std::string_view word = sql.substr(0, n);
+    return sql.substr(0, n);
+}
+
+// Python sqlite3's rule: these statements open a transaction when none is open; so does a
+// statement opening with WITH that writes, which would otherwise write outside the queue.
+bool opens_transaction(std::string_view sql, sqlite3_stmt* st) {
+    std::string_view word = first_word(sql);
+    if (iequals(word, "WITH"))
+        return !sqlite3_stmt_readonly(st);
     return iequals(word, "INSERT") || iequals(word, "UPDATE") || iequals(word, "DELETE") ||
            iequals(word, "REPLACE");
 }
@@ -180,6 +214,26 @@ std::mutex defaults_mutex;
 
 } // namespace
 
+const char* const BUSY_MESSAGE =
+    "The payroll file is busy with another change; nothing was saved. Try again in a moment.";
+
+std::chrono::milliseconds busy_wait() {
+    return std::chrono::milliseconds(busy_wait_ms.load());
+}
+
+bool is_busy(const std::exception& e) {
+    const auto* db = dynamic_cast<const DatabaseError*>(&e);
+    return db && (db->code() == SQLITE_BUSY || db->code() == SQLITE_LOCKED);
+}
+
+testing::BusyWait::BusyWait(std::chrono::milliseconds wait) : before_(busy_wait()) {
+    busy_wait_ms = wait.count();
+}
+
+testing::BusyWait::~BusyWait() {
+    busy_wait_ms = before_.count();
+}
+
 std::optional<double> value_number(const Value& v) {
     if (auto* i = std::get_if<std::int64_t>(&v))
         return static_cast<double>(*i);
@@ -282,9 +336,10 @@ Connection::~Connection() {
 
 Connection::Connection(Connection&& o) noexcept
     : db_(o.db_), path_(std::move(o.path_)), key_(std::move(o.key_)), cipher_(std::move(o.cipher_)),
-      stmts_(std::move(o.stmts_)) {
+      stmts_(std::move(o.stmts_)), gate_(std::move(o.gate_)), gated_(o.gated_) {
     o.db_ = nullptr;
     o.stmts_.clear();
+    o.gated_ = false;
 }
 
 Connection& Connection::operator=(Connection&& o) noexcept {
@@ -299,8 +354,11 @@ Connection& Connection::operator=(Connection&& o) noexcept {
         key_ = std::move(o.key_);
         cipher_ = std::move(o.cipher_);
         stmts_ = std::move(o.stmts_);
+        gate_ = std::move(o.gate_);
+        gated_ = o.gated_;
         o.db_ = nullptr;
         o.stmts_.clear();
+        o.gated_ = false;
     }
     return *this;
 }
@@ -315,14 +373,22 @@ bool keepable(std::string_view sql) {
 }
 } // namespace
 
+void Connection::settle() noexcept {
+    if (gated_ && (!db_ || sqlite3_get_autocommit(db_))) {
+        gated_ = false;
+        gate_->leave();
+    }
+}
+
 Rows Connection::run(std::string_view sql, const Params& params, bool open_sealed) {
     if (!db_)
         throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
-    if (is_dml(sql) && sqlite3_get_autocommit(db_)) {
-        int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            raise(db_, rc);
-    }
+    // Whatever ends the transaction here (a COMMIT, or SQLite rolling back after an error) gives
+    // the gate back; declared first, so it runs after the statement below is reset.
+    struct Settle {
+        Connection& conn;
+        ~Settle() { conn.settle(); }
+    } settle_at_end{*this};
     // Prepared statements are kept per connection, as Python's sqlite3 keeps them: preparing
     // costs more than running for most of this program's queries. A kept statement is always
     // reset after use, so it never holds a read lock or blocks a COMMIT.
@@ -359,6 +425,26 @@ Rows Connection::run(std::string_view sql, const Params& params, bool open_seale
         sqlite3_clear_bindings(s);
     };
     std::unique_ptr<sqlite3_stmt, decltype(done)> guard(st, done);
+    // A write outside a transaction opens one that holds the write lock from the start: one that
+    // began by reading and later asked for the lock would be refused at once, whatever the wait,
+    // when another connection holds it.
+    const bool began_here = sqlite3_get_autocommit(db_) && opens_transaction(sql, st);
+    if (began_here)
+        begin_write();
+    try {
+        return step_all(st, params, open_sealed);
+    } catch (...) {
+        // The transaction this statement opened goes with it: left open, it would keep the
+        // write lock (or, once the lock is lost, a read) for nothing.
+        if (began_here && !sqlite3_get_autocommit(db_)) {
+            sqlite3_reset(st);
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
+}
+
+Rows Connection::step_all(sqlite3_stmt* st, const Params& params, bool open_sealed) {
     Rows rows;
     bind(db_, st, params);
     int ncol = 0;
@@ -440,10 +526,7 @@ void Connection::execute_script(std::string_view sql) {
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        int primary = rc & 0xff;
-        if (primary == SQLITE_CONSTRAINT)
-            throw IntegrityError(msg, primary);
-        throw DatabaseError(msg, primary);
+        throw_error(rc, msg);
     }
 }
 
@@ -451,6 +534,7 @@ void Connection::commit() {
     if (!db_ || sqlite3_get_autocommit(db_))
         return;
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    settle();
     if (rc != SQLITE_OK)
         raise(db_, rc);
 }
@@ -459,6 +543,7 @@ void Connection::rollback() {
     if (!db_ || sqlite3_get_autocommit(db_))
         return;
     int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    settle();
     if (rc != SQLITE_OK)
         raise(db_, rc);
 }
@@ -478,6 +563,7 @@ void Connection::close() {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    settle();
     crypto::cleanse(key_);
     cipher_.reset();
 }
@@ -542,7 +628,8 @@ Connection sqlc_connect(const std::string& path) {
         conn.db_ = nullptr;
         throw DatabaseError("unable to open database file: " + msg, rc & 0xff);
     }
-    sqlite3_busy_timeout(conn.db_, 5000);
+    sqlite3_busy_handler(conn.db_, wait_while_busy, nullptr);
+    conn.gate_ = gate_for(path);
     return conn;
 }
 

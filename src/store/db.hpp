@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <sqlcipher/sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -37,6 +39,33 @@ class IntegrityError : public DatabaseError {
 public:
     using DatabaseError::DatabaseError;
 };
+
+// A write waits for the file's write lock at most this long (busy_wait()): long enough to outlast
+// a finalize of a large company on a slow machine, short enough that a person gets an answer
+// rather than a page that seems to hang. A write still waiting then fails as a DatabaseError of
+// code SQLITE_BUSY whose text is BUSY_MESSAGE, having written nothing.
+inline constexpr std::chrono::milliseconds BUSY_WAIT{20000};
+extern const char* const BUSY_MESSAGE;
+std::chrono::milliseconds busy_wait();
+// Whether an error is the database being busy with another change (SQLITE_BUSY, SQLITE_LOCKED).
+bool is_busy(const std::exception& e);
+
+namespace testing {
+// Another wait than BUSY_WAIT for as long as it lives, so a test can see the wait run out.
+class BusyWait {
+public:
+    explicit BusyWait(std::chrono::milliseconds wait);
+    ~BusyWait();
+    BusyWait(const BusyWait&) = delete;
+    BusyWait& operator=(const BusyWait&) = delete;
+
+private:
+    std::chrono::milliseconds before_;
+};
+} // namespace testing
+
+class WriteGate; // the writers of one file in this process, in their order (store/write_gate)
+class Transaction;
 
 // Whether a key opens a database file; NotDatabase when the file reads as no database under it.
 enum class OpenStatus { Ok, NotDatabase, Error };
@@ -88,7 +117,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Runs one statement; a write opens a transaction first when none is open (Python sqlite3's
-    // rule).
+    // rule, but holding the write lock from the start). When that write fails, the transaction it
+    // opened is rolled back.
     void execute(std::string_view sql, const Params& params = {});
     // Runs one statement and returns every row.
     Rows query(std::string_view sql, const Params& params = {});
@@ -111,13 +141,24 @@ public:
 private:
     friend Connection connect(std::string path, std::optional<std::string> key);
     friend Connection sqlc_connect(const std::string& path);
+    friend class Transaction;
     sqlite3* db_ = nullptr;
     std::string path_;
     std::string key_; // the 32-byte data key when the connection has one (sealed columns)
     std::shared_ptr<const crypto::Fernet> cipher_;         // opens sealed values of fetched rows
     std::unordered_map<std::string, sqlite3_stmt*> stmts_; // prepared statements, by their text
     static constexpr std::size_t MAX_KEPT_STATEMENTS = 128;
+    // The writers of this file in this process queue here before they take SQLite's write lock;
+    // this connection holds its place from its BEGIN IMMEDIATE until its transaction ends.
+    std::shared_ptr<WriteGate> gate_;
+    bool gated_ = false;
+    // Passes the gate and begins a transaction holding the write lock.
+    void begin_write();
+    // Gives the gate back once no transaction is open (after a commit, a rollback, or a failure
+    // that made SQLite roll back by itself).
+    void settle() noexcept;
     Rows run(std::string_view sql, const Params& params, bool open_sealed);
+    Rows step_all(sqlite3_stmt* st, const Params& params, bool open_sealed);
     void forget_statements();
 };
 

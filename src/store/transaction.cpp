@@ -1,5 +1,7 @@
 #include "store/transaction.hpp"
 
+#include "store/write_gate.hpp"
+
 #include <atomic>
 #include <stdexcept>
 
@@ -18,6 +20,8 @@ void control(Connection& conn, const std::string& sql) {
         std::string msg = sqlite3_errmsg(h);
         if (primary == SQLITE_CONSTRAINT)
             throw IntegrityError(msg, primary);
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            throw DatabaseError(BUSY_MESSAGE, primary);
         throw DatabaseError(msg, primary);
     }
 }
@@ -29,12 +33,27 @@ std::string next_savepoint() {
 
 } // namespace
 
+// Every write transaction of the program begins here (db::Transaction and a write statement
+// outside one): its turn at the file's gate first, then SQLite's write lock.
+void Connection::begin_write() {
+    if (gate_ && !gated_)
+        gated_ = gate_->enter(busy_wait());
+    try {
+        control(*this, "BEGIN IMMEDIATE");
+    } catch (...) {
+        settle();
+        throw;
+    }
+}
+
 Transaction::Transaction(Connection& conn) : conn_(conn) {
     if (conn_.in_transaction()) {
         savepoint_ = next_savepoint();
         control(conn_, "SAVEPOINT " + savepoint_);
     } else {
-        control(conn_, "BEGIN IMMEDIATE");
+        if (!conn_.is_open())
+            throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+        conn_.begin_write(); // waits its turn among this program's writers, then BEGIN IMMEDIATE
     }
 }
 
@@ -65,10 +84,19 @@ void Transaction::commit() {
         done_ = true;
         throw std::logic_error("db::Transaction was ended by a commit or rollback inside it");
     }
-    if (nested())
+    if (nested()) {
         control(conn_, "RELEASE " + savepoint_);
-    else
-        control(conn_, "COMMIT");
+    } else {
+        // A COMMIT that fails (busy readers) leaves the transaction open, and the turn held,
+        // for a retry or the rollback at destruction.
+        try {
+            control(conn_, "COMMIT");
+        } catch (...) {
+            conn_.settle();
+            throw;
+        }
+        conn_.settle();
+    }
     done_ = true;
 }
 
@@ -82,7 +110,13 @@ void Transaction::rollback() {
         control(conn_, "ROLLBACK TO " + savepoint_);
         control(conn_, "RELEASE " + savepoint_);
     } else {
-        control(conn_, "ROLLBACK");
+        try {
+            control(conn_, "ROLLBACK");
+        } catch (...) {
+            conn_.settle();
+            throw;
+        }
+        conn_.settle();
     }
 }
 

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "core/log.hpp"
+#include "store/db.hpp"
 #include "web/application.hpp"
+#include "web/frame_hooks.hpp"
 #include "web/templates.hpp"
 
 namespace tw::web {
@@ -165,6 +167,15 @@ void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
         return r;
     };
     auto handle_unexpected = [&](const std::exception& e) {
+        // A write that waited its whole turn for the database and still found it busy is no
+        // fault of the program: the person is told in a sentence, not shown the error page.
+        if (db::is_busy(e)) {
+            try {
+                return busy_answer(rq);
+            } catch (...) {
+                tw::log_ignored("Telling that the database was busy");
+            }
+        }
         if (server_error) {
             try {
                 return server_error(rq, e);

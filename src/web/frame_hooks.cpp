@@ -200,6 +200,36 @@ Response server_error(Request& rq, const std::exception& e) {
     return r;
 }
 
+Response busy_answer(Request& rq) {
+    // Nothing half-done stays behind for the clean-up to find: the page's work is undone now.
+    if (rq.g.conn && rq.g.conn->in_transaction()) {
+        try {
+            rq.g.conn->rollback();
+        } catch (const std::exception&) {
+            rq.g.conn.reset(); // closing the connection rolls it back
+        }
+    }
+    tw::log_line("The database was busy with another change past the wait: " + rq.method + " " +
+                 rq.path);
+    if (rq.method != "GET" && rq.method != "HEAD") {
+        rq.flash(db::BUSY_MESSAGE, "error");
+        const std::string referer = rq.header("Referer");
+        if (!referer.empty() && referer.starts_with(rq.host_url()))
+            return redirect(referer);
+        return redirect(rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard")
+                                                                     : "/");
+    }
+    Response r;
+    r.status = 503;
+    r.set_header("Retry-After", "2");
+    r.body = "<!doctype html>\n<html lang=en>\n<title>Busy · Tallyworth</title>\n"
+             "<link rel=\"stylesheet\" href=\"/static/app.css\">\n<main class=\"plain\">"
+             "<h1>Busy with another change</h1>\n<p>" +
+             escape_html(db::BUSY_MESSAGE) + "</p>\n<p><a href=\"" + escape_html(rq.url()) +
+             "\">Try again</a> · <a href=\"/\">Back to the Dashboard</a></p></main>\n";
+    return r;
+}
+
 std::optional<Response> open_request(Request& rq) {
     const auto& sv = rq.app.services;
     rq.g.today = local_time::now("%Y-%m-%d");

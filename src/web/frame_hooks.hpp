@@ -26,6 +26,10 @@ std::optional<Response> upload_limit(Request& rq);
 Response too_large(Request& rq, const HttpError& e);
 // The plain error page of an unexpected error; the details go to error_log.txt next to the data.
 Response server_error(Request& rq, const std::exception& e);
+// The answer when the database stayed busy with another change past the wait (db::is_busy):
+// the request's own transaction is rolled back, and the person is told so in a sentence: a
+// form's post flashes it on the page it came from, a page asked for shows it with status 503.
+Response busy_answer(Request& rq);
 // Hides SSN-like numbers and runs of six or more digits.
 std::string mask_numbers(const std::string& text);
 // Appends one entry to the error log beside the database; answers the log's path, or "" when

@@ -3,18 +3,73 @@
 #include "store/db.hpp"
 
 #include "store/schema.hpp"
+#include "store/transaction.hpp"
 #include "support/test_db.hpp"
 
 #include <gmock/gmock.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <thread>
 
 using namespace tw;
 
+using namespace std::chrono_literals;
+
 namespace {
 class Db : public tw::testing::TempFolder {};
+
+// Another connection holding the file's write lock on a thread of its own until let go, then
+// adding 1 to t's value: through a db::Transaction of this program, or as another program would,
+// outside this program's queue of writers.
+struct LockHolder {
+    std::atomic<bool> holding{false}, let_go{false};
+    std::thread thread;
+    LockHolder(const std::string& path, bool outside_queue) {
+        thread = std::thread([this, path, outside_queue] {
+            auto c = db::connect(path);
+            std::optional<db::Transaction> tx;
+            if (outside_queue) {
+                c.execute_script("BEGIN IMMEDIATE; UPDATE t SET v = v + 1 WHERE id = 1;");
+            } else {
+                tx.emplace(c);
+                tx->execute("UPDATE t SET v = v + 1 WHERE id = 1");
+            }
+            holding = true;
+            while (!let_go)
+                std::this_thread::sleep_for(1ms);
+            if (tx)
+                tx->commit();
+            else
+                c.commit();
+        });
+        while (!holding)
+            std::this_thread::sleep_for(1ms);
+    }
+    void release_after(std::chrono::milliseconds wait) {
+        std::this_thread::sleep_for(wait);
+        let_go = true;
+    }
+    ~LockHolder() {
+        let_go = true;
+        thread.join();
+    }
+};
+
+std::int64_t value_of_t(const std::string& path) {
+    return db::connect(path).query_one("SELECT v FROM t WHERE id = 1")->integer("v");
+}
+
+void make_t(const std::string& path) {
+    db::connect(path).execute_script(
+        "DROP TABLE IF EXISTS t; CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER);"
+        "INSERT INTO t VALUES (1, 0);");
+}
 } // namespace
 
 TEST_F(Db, TransactionsFollowPythonSqlite3) {
@@ -48,8 +103,15 @@ TEST_F(Db, TransactionsFollowPythonSqlite3) {
 
     auto c2 = db::connect(db_path_);
     EXPECT_THROW(c2.execute("INSERT INTO t (id, Name) VALUES (1, 'dup')"), db::IntegrityError);
+    // The transaction the failed insert opened went with it: left open, it would hold a read
+    // that a later write of the same transaction could never turn into the write lock.
+    EXPECT_FALSE(c2.in_transaction());
     EXPECT_THROW(c2.execute("SELECT 1; SELECT 2"), db::DatabaseError);
-    EXPECT_TRUE(c2.in_transaction()); // the failed insert opened one, as in Python
+    c2.execute("INSERT INTO t (Name) VALUES ('open')");
+    // A failure inside a transaction opened before keeps that transaction and its work.
+    EXPECT_THROW(c2.execute("INSERT INTO t (id, Name) VALUES (1, 'dup')"), db::IntegrityError);
+    EXPECT_TRUE(c2.in_transaction());
+    EXPECT_EQ(c2.query("SELECT * FROM t WHERE Name = 'open'").size(), 1u);
     c2.rollback();
     c2.execute("BEGIN IMMEDIATE");
     EXPECT_TRUE(c2.in_transaction());
@@ -238,4 +300,159 @@ TEST_F(Db, ColumnsAreFoundByNameWithoutRegardToTheCaseOfLetters) {
     EXPECT_FALSE(r->has("x_9{")); // '[' and '{' differ by the case bit but are not letters
     EXPECT_TRUE(r->has("\xc3\x89t\xc3\xa9"));
     EXPECT_FALSE(r->has("\xc3\xa9t\xc3\xa9")); // only ASCII letters fold
+}
+
+// A write that failed while another connection held the lock, then a read on the same
+// connection, then a write: the last one waits for the lock and succeeds. (The failed write's
+// transaction once stayed open, the read took a read lock inside it, and the write, asking to
+// turn that read into the write lock, was refused at once whatever the wait.)
+TEST_F(Db, AWriteAfterAFailedWriteAndAReadWaitsForTheLockAndSucceeds) {
+    for (const bool outside_queue : {false, true}) {
+        make_t(db_path_);
+        auto mine = db::connect(db_path_);
+        std::optional<LockHolder> holder(std::in_place, db_path_, outside_queue);
+        {
+            db::testing::BusyWait brief(200ms);
+            try {
+                mine.execute("INSERT INTO t (v) VALUES (100)");
+                ADD_FAILURE() << "written while the lock was held";
+            } catch (const db::DatabaseError& e) {
+                EXPECT_TRUE(db::is_busy(e)) << e.what();
+            }
+        }
+        EXPECT_FALSE(mine.in_transaction()) << outside_queue;
+        EXPECT_EQ(mine.query_one("SELECT v FROM t WHERE id = 1")->integer("v"), 0);
+        std::thread letting_go([&] { holder->release_after(300ms); });
+        EXPECT_NO_THROW(mine.execute("UPDATE t SET v = v + 10 WHERE id = 1")) << outside_queue;
+        EXPECT_NO_THROW(mine.commit());
+        letting_go.join();
+        holder.reset();
+        EXPECT_EQ(value_of_t(db_path_), 11) << outside_queue; // the holder's 1, then this 10
+        EXPECT_EQ(db::connect(db_path_).query("SELECT * FROM t WHERE v = 100").size(), 0u);
+    }
+}
+
+// When the lock is still held after the wait, the write fails as busy, in a sentence a person
+// can act on, and nothing of it is left behind: no transaction open, nothing written.
+TEST_F(Db, AWriteStillBusyAfterTheWaitIsToldInASentenceAndWritesNothing) {
+    struct Case {
+        const char* how;
+        std::function<void(db::Connection&)> write;
+    };
+    const std::vector<Case> writes = {
+        {"a statement", [](db::Connection& c) { c.execute("UPDATE t SET v = 50 WHERE id = 1"); }},
+        {"a transaction",
+         [](db::Connection& c) {
+             db::in_write_transaction(
+                 c, [](db::Transaction& tx) { tx.execute("UPDATE t SET v = 50 WHERE id = 1"); });
+         }},
+        {"a write opening with WITH",
+         [](db::Connection& c) {
+             c.execute(
+                 "WITH n AS (SELECT 50 AS v) UPDATE t SET v = (SELECT v FROM n) WHERE id = 1");
+         }},
+    };
+    for (const bool outside_queue : {false, true}) {
+        for (const auto& w : writes) {
+            make_t(db_path_);
+            auto mine = db::connect(db_path_);
+            {
+                LockHolder holder(db_path_, outside_queue);
+                db::testing::BusyWait brief(300ms);
+                const auto start = std::chrono::steady_clock::now();
+                try {
+                    w.write(mine);
+                    ADD_FAILURE() << w.how << " written while the lock was held";
+                } catch (const db::DatabaseError& e) {
+                    EXPECT_TRUE(db::is_busy(e)) << w.how;
+                    EXPECT_STREQ(e.what(), "The payroll file is busy with another change; nothing "
+                                           "was saved. Try again in a moment.");
+                }
+                const auto waited = std::chrono::steady_clock::now() - start;
+                EXPECT_GE(waited, 290ms) << w.how << " " << outside_queue;
+                EXPECT_LT(waited, 10s) << w.how << " " << outside_queue;
+                EXPECT_FALSE(mine.in_transaction()) << w.how << " " << outside_queue;
+            }
+            EXPECT_EQ(value_of_t(db_path_), 1) << w.how << " " << outside_queue;
+            // Once the lock is free the same write goes through.
+            w.write(mine);
+            mine.commit();
+            EXPECT_EQ(value_of_t(db_path_), 50) << w.how << " " << outside_queue;
+        }
+    }
+}
+
+// A thread that holds the lock through one connection and writes through a second can never
+// get it: the second is refused within the wait, not left waiting for ever.
+TEST_F(Db, ASecondConnectionOfTheThreadHoldingTheLockIsRefusedWithinTheWait) {
+    make_t(db_path_);
+    auto first = db::connect(db_path_), second = db::connect(db_path_);
+    db::Transaction tx(first);
+    tx.execute("UPDATE t SET v = 5 WHERE id = 1");
+    {
+        db::testing::BusyWait brief(300ms);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(second.execute("UPDATE t SET v = 6 WHERE id = 1"), db::DatabaseError);
+        EXPECT_THROW(db::Transaction{second}, db::DatabaseError);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_FALSE(second.in_transaction());
+    }
+    tx.commit();
+    second.execute("UPDATE t SET v = v + 1 WHERE id = 1");
+    second.commit();
+    EXPECT_EQ(value_of_t(db_path_), 6);
+}
+
+// Sixteen connections writing at once, each a read then a write that re-checks it, and each
+// holding the lock a while: every one gets its turn within the wait, none is refused, and no
+// write is lost. (SQLite's own wait, retrying with ever longer sleeps, let newcomers win the lock
+// over writers that had waited long, until some ran out of time.)
+TEST_F(Db, SixteenWritersAtOnceAllGetTheirTurn) {
+    make_t(db_path_);
+    constexpr int WRITERS = 16, ROUNDS = 12;
+    std::atomic<int> ready{0}, failed{0}, lost{0};
+    std::vector<std::string> errors(WRITERS);
+    auto writer = [&](int who) {
+        auto c = db::connect(db_path_);
+        ++ready;
+        while (ready < WRITERS)
+            std::this_thread::yield();
+        for (int round = 0; round < ROUNDS; ++round) {
+            try {
+                auto bump = [&](auto&& execute) {
+                    const auto v = c.query_one("SELECT v FROM t WHERE id = 1")->integer("v");
+                    std::this_thread::sleep_for(25ms);
+                    if (execute("UPDATE t SET v = ? WHERE id = 1 AND v = ?",
+                                db::Params{v + 1, v}) != 1)
+                        ++lost;
+                };
+                if (who % 2) {
+                    // A statement opens the transaction; the read then runs inside it.
+                    c.execute("UPDATE t SET v = v WHERE id = 1");
+                    bump([&](const char* sql, const db::Params& p) {
+                        c.execute(sql, p);
+                        return c.changes();
+                    });
+                    c.commit();
+                } else {
+                    db::in_write_transaction(c, [&](db::Transaction& tx) {
+                        bump([&](const char* sql, const db::Params& p) {
+                            return tx.execute(sql, p);
+                        });
+                    });
+                }
+            } catch (const std::exception& e) {
+                ++failed;
+                errors[static_cast<std::size_t>(who)] = e.what();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < WRITERS; ++i)
+        threads.emplace_back(writer, i);
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failed.load(), 0) << ::testing::PrintToString(errors);
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_EQ(value_of_t(db_path_), WRITERS * ROUNDS);
 }

@@ -6,6 +6,7 @@
 
 #include "office/network.hpp"
 #include "store/crypto.hpp"
+#include "store/db.hpp"
 #include "support/pages.hpp"
 #include "views/shared/pages.hpp"
 #include "web/agreement.hpp"
@@ -178,6 +179,51 @@ TEST(WebFrame, UnexpectedErrorShowsPlainPageAndLogsMaskedNumbers) {
     std::string text((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(text.find("Tallyworth 1.10.3  GET /boom/9876543210\n"), std::string::npos);
     EXPECT_EQ(text.find("123456789 "), std::string::npos);
+    EXPECT_EQ(f.store->closed, f.store->opened.load());
+}
+
+// A write that found the database still busy with another change after its wait is told so in a
+// sentence, not shown the error page: a form's post goes back where it came from with the
+// sentence flashed, a page asked for answers 503 with it. Other database errors stay errors.
+TEST(WebFrame, ABusyDatabaseIsToldInASentenceNotTheErrorPage) {
+    Frame f;
+    web::Blueprint bp("main2");
+    bp.route("/busy/<code>", {"GET", "POST"}, "busy", [](web::Request& rq) -> web::Response {
+        throw db::DatabaseError(db::BUSY_MESSAGE,
+                                rq.view_args["code"] == "locked" ? SQLITE_LOCKED : SQLITE_BUSY);
+    });
+    bp.route("/broken", {"GET"}, "broken", [](web::Request&) -> web::Response {
+        throw db::DatabaseError("disk I/O error", SQLITE_IOERR);
+    });
+    f.app->register_blueprint(bp);
+    Browser b = f.signed_in();
+    b.get("/"); // the page makes the form token
+    const std::string sentence =
+        "The payroll file is busy with another change; nothing was saved. Try again in a moment.";
+    for (const std::string code : {"busy", "locked"}) {
+        auto page = b.get("/busy/" + code);
+        EXPECT_EQ(page.status, 503) << code;
+        EXPECT_NE(page.body.find(sentence), std::string::npos) << code;
+        EXPECT_EQ(page.body.find("Something went wrong"), std::string::npos) << code;
+        EXPECT_EQ(page.header("Retry-After"), "2");
+
+        auto posted = b.post("/busy/" + code, "x=1", {{"Referer", "http://127.0.0.1:5000/form"}});
+        EXPECT_EQ(posted.status, 302) << code;
+        EXPECT_EQ(posted.location(), "http://127.0.0.1:5000/form") << code;
+        EXPECT_EQ(f.flashes(b),
+                  (std::vector<std::pair<std::string, std::string>>{{"error", sentence}}))
+            << code;
+        // Without a page to go back to, the Dashboard.
+        auto bare = b.post("/busy/" + code, "x=1");
+        EXPECT_EQ(bare.status, 302) << code;
+        EXPECT_EQ(bare.location(), "/") << code;
+        EXPECT_EQ(f.flashes(b).size(), 1u) << code;
+    }
+    EXPECT_EQ(b.get("/broken").status, 500);
+    std::ifstream log(f.dir.path() / "data" / "error_log.txt");
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_EQ(text.find("/busy/"), std::string::npos); // no fault of the program: nothing logged
+    EXPECT_NE(text.find("/broken"), std::string::npos);
     EXPECT_EQ(f.store->closed, f.store->opened.load());
 }
 
