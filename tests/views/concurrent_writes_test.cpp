@@ -128,8 +128,9 @@ TEST(ConcurrentWrites, SixteenBrowsersWritingAtOnceGetNoErrorPage) {
             }
             const auto start = std::chrono::steady_clock::now();
             auto res = cli.Post(path, headers, body, "application/x-www-form-urlencoded");
-            // A request that never reached a page (the loaded machine let the connection's own
-            // deadline pass) is sent once more: the pages' answers are what is checked here.
+            // A request that got no HTTP answer at all (its kept-alive connection closed under it
+            // on a starved machine) is sent once more, as a browser does on a reused
+            // connection; the count is printed. The pages' answers are what is checked here.
             if (!res) {
                 ++unanswered;
                 res = cli.Post(path, headers, body, "application/x-www-form-urlencoded");
