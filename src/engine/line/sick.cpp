@@ -72,8 +72,9 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
     st.worked = st.gp.reg_hours + st.gp.ot_hours;
     st.first_check = numbers::number_or_zero(st.ytd.value("n", json(nullptr))) == 0;
     const bool frontload_method = pol.method == "frontload";
-    st.sick_before = leave_summary(a.conn, a.emp, LeaveKind::sick, st.pay_date, sick_carry_cap(pol),
-                                   frontload_method, run_id);
+    st.sick_before =
+        leave_summary(a.conn, a.emp, LeaveKind::sick, st.pay_date, sick_carry_cap(pol),
+                      frontload_method, run_id, true, a.reads ? &a.reads->sick : nullptr);
     st.opening = sick_opening(a.emp, year);
 
     st.sick_acc = 0.0;
