@@ -129,6 +129,9 @@ void garnishments(const LineArgs& a, const RoundArgs& round, LineState& st) {
         return garnish::active_orders(a.conn, emp_id, st.pay_date);
     };
     services.compute = [&](const garnish::CheckFigures& check) {
+        if (a.reads && a.reads->pay_date == st.pay_date)
+            return garnish::compute(a.conn, a.emp, a.run, a.tt_info.data, check,
+                                    services.active_orders());
         return garnish::compute(a.conn, a.emp, a.run, a.tt_info.data, check);
     };
     garnishments_with(services, a, round, st);

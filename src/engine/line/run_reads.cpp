@@ -5,6 +5,7 @@
 
 #include "engine/rules/garnish.hpp"
 #include "engine/rules/limits.hpp"
+#include "engine/rules/timebank.hpp"
 #include "engine/rules/tip_tax.hpp"
 
 namespace tw::engine {
@@ -35,6 +36,8 @@ RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& compa
         leave_tallies_for_run(conn, out.run_id, LeaveKind::vacation, out.pay_date, out.run_id);
     out.garnish_orders = garnish::active_orders_for_run(conn, out.run_id, out.pay_date);
     out.tip_tax_holders = tip_tax_holders(conn, out.run_id, out.pay_date);
+    out.previous_caps = previous_caps_for_run(conn, out.run_id, out.pay_date);
+    out.timebank_holders = timebank::holders_for_run(conn, out.run_id);
     out.suta_company_id = company.integer("id");
     const std::string year = out.pay_date.substr(0, 4);
     if (year.size() == 4 &&

@@ -13,6 +13,7 @@
 
 #include "engine/base/ytd.hpp"
 #include "engine/leave/balances.hpp"
+#include "engine/leave/sick_policy.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
@@ -25,6 +26,8 @@ struct RunReads {
     LeaveTallies sick, vacation; // as of the pay date, this payroll left out
     std::map<std::int64_t, db::Rows> garnish_orders; // active on the pay date, by employee
     std::set<std::int64_t> tip_tax_holders;          // nobody else owes earlier tip tax
+    std::set<std::int64_t> timebank_holders;         // everybody else's time bank is empty
+    PreviousCaps previous_caps; // the sick usage caps of the year's last finished paychecks
     // The company's stored Michigan unemployment rate for the pay date's year; none: it has
     // none stored, and the company's own figure answers.
     std::int64_t suta_company_id = 0;

@@ -152,8 +152,8 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
                                   : std::string()));
     st.sick_cap_label = sick_cap_label(pol);
     const bool topup = st.frontload && st.frontload->value("topup", false);
-    st.size_note =
-        sick_size_note(a.conn, a.emp.integer("id"), run_id.value_or(-1), st.pay_date, pol, topup);
+    st.size_note = sick_size_note(a.conn, a.emp.integer("id"), run_id.value_or(-1), st.pay_date,
+                                  pol, topup, a.reads ? &a.reads->previous_caps : nullptr);
 }
 
 } // namespace tw::engine

@@ -522,9 +522,14 @@ PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, const
 
 Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run, const json& tt,
                const CheckFigures& check) {
+    return compute(conn, emp, run, tt, check,
+                   active_orders(conn, id_of(emp), text_of(run, "pay_date")));
+}
+
+Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run, const json& tt,
+               const CheckFigures& check, const db::Rows& orders) {
     const std::int64_t emp_id = id_of(emp);
     const std::int64_t run_id = id_of(run);
-    const db::Rows orders = active_orders(conn, emp_id, text_of(run, "pay_date"));
     std::optional<PeriodBefore> before;
     for (const auto& o : orders) {
         const std::string kind = text_of(o, "kind");

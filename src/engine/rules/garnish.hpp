@@ -148,6 +148,9 @@ Result compute_orders(const db::Rows& orders, const nlohmann::ordered_json& tt,
 // Reads only.
 Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run,
                const nlohmann::ordered_json& tt, const CheckFigures& check);
+// The same for the employee's active orders already read (active_orders_for_run).
+Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run,
+               const nlohmann::ordered_json& tt, const CheckFigures& check, const db::Rows& orders);
 
 // Stores the garnishment lines of a new pay line (a line detail's `garnish` list), one row each
 // in list order, amounts of 0 included. Leaves the commit to the caller.
