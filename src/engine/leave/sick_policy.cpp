@@ -167,14 +167,15 @@ PreviousCaps previous_caps_for_run(db::Connection& conn, std::int64_t run_id,
     PreviousCaps out;
     out.run_id = run_id;
     out.pay_date = pay_date;
-    // each employee's latest line, in the order previous_cap takes it
+    // Each employee's latest line, in the order previous_cap takes it: SQLite takes the bare
+    // detail from the row of the one max(), whose key sorts as pay_date, then id.
     for (const auto& row : conn.query(
-             "SELECT e, detail FROM (SELECT pl.employee_id AS e, pl.detail AS detail, "
-             "ROW_NUMBER() OVER (PARTITION BY pl.employee_id ORDER BY r.pay_date DESC, r.id DESC) "
-             "AS n FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+             "SELECT pl.employee_id AS e, pl.detail AS detail, "
+             "MAX(r.pay_date || char(1) || printf('%020d', r.id)) AS latest "
+             "FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
              "WHERE pl.employee_id IN (SELECT employee_id FROM run_inputs WHERE run_id = ? AND "
              "include = 1) AND r.status = 'final' AND r.id <> ? AND r.pay_date <= ? "
-             "AND r.pay_date >= ?) WHERE n = 1",
+             "AND r.pay_date >= ? GROUP BY pl.employee_id",
              {run_id, run_id, pay_date, pay_date.substr(0, 4) + "-01-01"}))
         out.by_employee.emplace(row.integer("e"), cap_in_detail(row.text("detail")));
     return out;
