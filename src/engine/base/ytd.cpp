@@ -75,9 +75,10 @@ void YtdTotals::set(std::string_view field, double value) {
     sums.emplace_back(std::string(field), value);
 }
 
-YtdTotals ytd_totals(db::Connection& conn, std::int64_t employee_id, std::string_view pay_date,
-                     std::optional<std::int64_t> exclude_run_id,
-                     const std::vector<std::string>& fields) {
+namespace {
+
+// The figure names asked for, every one checked before it reaches the SQL text.
+std::vector<std::string> figure_names(const std::vector<std::string>& fields) {
     std::vector<std::string> names;
     if (fields.empty())
         for (std::string_view f : db::PAY_LINE_NUM_FIELDS)
@@ -89,19 +90,24 @@ YtdTotals ytd_totals(db::Connection& conn, std::int64_t employee_id, std::string
         if (std::find(names.begin(), names.end(), f) == names.end())
             names.push_back(f);
     }
-    const std::string year = std::to_string(
-        static_cast<int>(std::chrono::year_month_day(dates::parse_date(pay_date)).year()));
+    return names;
+}
+
+std::string sums_select(const std::vector<std::string>& names) {
     std::string select;
     for (const auto& f : names)
         select += "COALESCE(SUM(pl." + f + "),0) AS " + f + ", ";
     select += "COALESCE(SUM(CASE WHEN pl.is_prior = 0 AND pl.run_type NOT IN "
               "('bonus','imported') THEN 1 ELSE 0 END),0) AS ytd_regular_checks";
-    const std::int64_t excluded = exclude_run_id && *exclude_run_id ? *exclude_run_id : -1;
-    const auto row = conn.query_one(
-        "SELECT " + select + " FROM " + all_lines_sql() +
-            " pl WHERE pl.status = 'final' AND pl.employee_id = ? AND pl.pay_date >= ? "
-            "AND pl.run_id <> ? AND (pl.pay_date <= ? OR (pl.is_prior = 1 AND pl.pay_date <= ?))",
-        {employee_id, year + "-01-01", excluded, std::string(pay_date), year + "-12-31"});
+    return select;
+}
+
+std::string year_of_date(std::string_view pay_date) {
+    return std::to_string(
+        static_cast<int>(std::chrono::year_month_day(dates::parse_date(pay_date)).year()));
+}
+
+YtdTotals totals_of(const std::optional<db::Row>& row, const std::vector<std::string>& names) {
     YtdTotals out;
     for (const auto& f : names) {
         const double sum = row ? row->real(f) : 0.0;
@@ -110,6 +116,70 @@ YtdTotals ytd_totals(db::Connection& conn, std::int64_t employee_id, std::string
         out.sums.emplace_back(f, sum);
     }
     out.n = row ? row->integer("ytd_regular_checks") : 0;
+    return out;
+}
+
+const char* const YTD_WHERE =
+    " pl WHERE pl.status = 'final' AND pl.employee_id %EMP% AND pl.pay_date >= ? "
+    "AND pl.run_id <> ? AND (pl.pay_date <= ? OR (pl.is_prior = 1 AND pl.pay_date <= ?))";
+
+std::string ytd_where(std::string_view employee_test) {
+    std::string where = YTD_WHERE;
+    where.replace(where.find("%EMP%"), 5, employee_test);
+    return where;
+}
+
+} // namespace
+
+const std::vector<std::string>& ytd_step_fields() {
+    static const std::vector<std::string> fields = [] {
+        std::vector<std::string> out = YTD_FIELDS;
+        out.emplace_back("ss");
+        return out;
+    }();
+    return fields;
+}
+
+YtdTotals ytd_totals(db::Connection& conn, std::int64_t employee_id, std::string_view pay_date,
+                     std::optional<std::int64_t> exclude_run_id,
+                     const std::vector<std::string>& fields) {
+    const std::vector<std::string> names = figure_names(fields);
+    const std::string year = year_of_date(pay_date);
+    const std::int64_t excluded = exclude_run_id && *exclude_run_id ? *exclude_run_id : -1;
+    static const std::string where = ytd_where("= ?");
+    const auto row = conn.query_one(
+        "SELECT " + sums_select(names) + " FROM " + all_lines_sql() + where,
+        {employee_id, year + "-01-01", excluded, std::string(pay_date), year + "-12-31"});
+    return totals_of(row, names);
+}
+
+std::optional<YtdTotals> YtdForRun::find(std::int64_t employee_id, std::string_view date,
+                                         std::optional<std::int64_t> exclude_run_id,
+                                         const std::vector<std::string>& asked) const {
+    const std::int64_t ex = exclude_run_id && *exclude_run_id ? *exclude_run_id : -1;
+    if (date != pay_date || ex != excluded || asked != fields)
+        return std::nullopt;
+    if (const auto found = by_employee.find(employee_id); found != by_employee.end())
+        return found->second;
+    return totals_of(std::nullopt, figure_names(fields));
+}
+
+YtdForRun ytd_totals_for_run(db::Connection& conn, std::int64_t run_id, std::string_view pay_date,
+                             std::optional<std::int64_t> exclude_run_id,
+                             const std::vector<std::string>& fields) {
+    const std::vector<std::string> names = figure_names(fields);
+    const std::string year = year_of_date(pay_date);
+    YtdForRun out;
+    out.pay_date = std::string(pay_date);
+    out.excluded = exclude_run_id && *exclude_run_id ? *exclude_run_id : -1;
+    out.fields = fields;
+    static const std::string where =
+        ytd_where("IN (SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1)");
+    for (const auto& row :
+         conn.query("SELECT pl.employee_id AS ytd_employee, " + sums_select(names) + " FROM " +
+                        all_lines_sql() + where + " GROUP BY pl.employee_id",
+                    {run_id, year + "-01-01", out.excluded, out.pay_date, year + "-12-31"}))
+        out.by_employee.emplace(row.integer("ytd_employee"), totals_of(row, names));
     return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,27 @@ struct YtdTotals {
 YtdTotals ytd_totals(db::Connection& conn, std::int64_t employee_id, std::string_view pay_date,
                      std::optional<std::int64_t> exclude_run_id = std::nullopt,
                      const std::vector<std::string>& fields = {});
+
+// The fields a paycheck line sums year to date: YTD_FIELDS, then "ss".
+const std::vector<std::string>& ytd_step_fields();
+
+// ytd_totals of every employee included on payroll `run_id`, read in one query grouped by
+// employee for one pay date, payroll left out and fields.
+struct YtdForRun {
+    std::string pay_date;
+    std::int64_t excluded = -1;
+    std::vector<std::string> fields;
+    std::map<std::int64_t, YtdTotals> by_employee;
+
+    // The employee's totals when these were read for the same pay date, payroll left out and
+    // fields (zeros for an employee with none); none otherwise, to be read on their own.
+    std::optional<YtdTotals> find(std::int64_t employee_id, std::string_view pay_date,
+                                  std::optional<std::int64_t> exclude_run_id,
+                                  const std::vector<std::string>& fields) const;
+};
+YtdForRun ytd_totals_for_run(db::Connection& conn, std::int64_t run_id, std::string_view pay_date,
+                             std::optional<std::int64_t> exclude_run_id,
+                             const std::vector<std::string>& fields);
 
 // `ytd` with the same person's pay in the other companies of the EIN added to the wage-limit
 // figures (each sum rounded to cents); `ytd` as it is when the person has no other record there.

@@ -19,9 +19,17 @@ namespace tw::engine {
 
 namespace {
 
-struct YearTally {
-    double accrued = 0, used = 0, adjustments = 0;
+using YearTally = LeaveYearTally;
+
+struct KindColumns {
+    std::string accrued, used, moved, adj_kind;
 };
+
+KindColumns columns_of(LeaveKind kind) {
+    const bool sick = kind == LeaveKind::sick;
+    return {sick ? "sick_accrued" : "vac_accrued", sick ? "sick_used" : "vac_used",
+            sick ? "sick_hours" : "vac_hours", sick ? "sick" : "vacation"};
+}
 
 int year_of(const db::Value& date) {
     const std::string text = db::value_text(date);
@@ -61,16 +69,62 @@ std::optional<double> cap_for_year(const CarryoverCap& cap, int year) {
     return std::nullopt;
 }
 
+LeaveTallies leave_tallies_for_run(db::Connection& conn, std::int64_t run_id, LeaveKind kind,
+                                   std::string_view as_of_date,
+                                   std::optional<std::int64_t> exclude_run_id, bool include_as_of) {
+    (void)dates::parse_date(as_of_date); // refused as leave_summary refuses it
+    const KindColumns col = columns_of(kind);
+    LeaveTallies out;
+    out.kind = kind;
+    out.as_of = std::string(as_of_date);
+    out.excluded = exclude_run_id.value_or(-1);
+    out.include_as_of = include_as_of;
+    const std::string on_or_before = include_as_of ? " <= ?" : " < ?";
+    const std::string on_run = " IN (SELECT employee_id FROM run_inputs WHERE run_id = ? AND "
+                               "include = 1)";
+    // Grouped by employee as well as year: each employee's sums are those of his own query.
+    for (const auto& row :
+         conn.query("SELECT pl.employee_id AS e, substr(r.pay_date, 1, 4) AS d, SUM(pl." +
+                        col.accrued + ") AS a, SUM(pl." + col.used +
+                        ") AS u FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+                        "WHERE r.status = 'final' AND pl.employee_id" +
+                        on_run + " AND r.pay_date" + on_or_before +
+                        " AND r.id <> ? GROUP BY pl.employee_id, substr(r.pay_date, 1, 4)",
+                    {run_id, out.as_of, out.excluded})) {
+        auto& t = out.by_employee[row.integer("e")][year_of(row["d"])];
+        t.accrued += finite(row["a"]);
+        t.used += finite(row["u"]);
+    }
+    for (const auto& row :
+         conn.query("SELECT employee_id AS e, substr(adj_date, 1, 4) AS d, SUM(hours) AS h FROM "
+                    "leave_adjustments WHERE employee_id" +
+                        on_run + " AND kind = ? AND adj_date" + on_or_before +
+                        " GROUP BY employee_id, substr(adj_date, 1, 4)",
+                    {run_id, col.adj_kind, out.as_of}))
+        out.by_employee[row.integer("e")][year_of(row["d"])].adjustments += finite(row["h"]);
+    if (table_exists(conn, "correction_lines"))
+        for (const auto& row : conn.query(
+                 "SELECT c.employee_id AS e, substr(c.used_date, 1, 4) AS d, SUM(c." + col.moved +
+                     ") AS h FROM correction_lines c JOIN payroll_runs r ON r.id = c.run_id "
+                     "WHERE r.status = 'final' AND c.employee_id" +
+                     on_run + " AND c.kind = 'correction' AND c.used_date" + on_or_before +
+                     " AND r.id <> ? GROUP BY c.employee_id, substr(c.used_date, 1, 4)",
+                 {run_id, out.as_of, out.excluded})) {
+            const double h = finite(row["h"]);
+            if (h != 0.0)
+                out.by_employee[row.integer("e")][year_of(row["d"])].used += h;
+        }
+    return out;
+}
+
 LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind kind,
                            std::string_view as_of_date, const CarryoverCap& carryover_cap,
                            bool frontload, std::optional<std::int64_t> exclude_run_id,
-                           bool include_as_of) {
+                           bool include_as_of, const LeaveTallies* read) {
     const int as_of_year =
         static_cast<int>(std::chrono::year_month_day(dates::parse_date(as_of_date)).year());
     const bool sick = kind == LeaveKind::sick;
-    const std::string accrued_col = sick ? "sick_accrued" : "vac_accrued";
-    const std::string used_col = sick ? "sick_used" : "vac_used";
-    const std::string moved_col = sick ? "sick_hours" : "vac_hours";
+    const KindColumns col = columns_of(kind);
     const std::string on_or_before = include_as_of ? " <= ?" : " < ?";
     const std::int64_t excluded = exclude_run_id.value_or(-1);
     const std::vector<std::int64_t> ids =
@@ -78,39 +132,47 @@ LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind k
     const std::string as_of(as_of_date);
 
     std::map<int, YearTally> tally;
-    db::for_id_chunks(conn,
-                      "SELECT substr(r.pay_date, 1, 4) AS d, SUM(pl." + accrued_col +
-                          ") AS a, SUM(pl." + used_col +
-                          ") AS u FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
-                          "WHERE r.status = 'final' AND pl.employee_id IN (%IDS%) AND r.pay_date" +
-                          on_or_before + " AND r.id <> ? GROUP BY substr(r.pay_date, 1, 4)",
-                      ids, {}, {as_of, excluded}, [&](const db::Row& row) {
-                          auto& t = tally[year_of(row["d"])];
-                          t.accrued += finite(row["a"]);
-                          t.used += finite(row["u"]);
-                      });
-    db::for_id_chunks(
-        conn,
-        "SELECT substr(adj_date, 1, 4) AS d, SUM(hours) AS h FROM leave_adjustments "
-        "WHERE employee_id IN (%IDS%) AND kind = ? AND adj_date" +
-            on_or_before + " GROUP BY substr(adj_date, 1, 4)",
-        ids, {}, {std::string(sick ? "sick" : "vacation"), as_of},
-        [&](const db::Row& row) { tally[year_of(row["d"])].adjustments += finite(row["h"]); });
-    // A database from before corrections existed has none to count; any other failure of this
-    // query is an error like the others, never a balance without them.
-    if (table_exists(conn, "correction_lines"))
+    if (read && ids.size() == 1 && read->kind == kind && read->as_of == as_of &&
+        read->excluded == excluded && read->include_as_of == include_as_of) {
+        if (const auto found = read->by_employee.find(ids.front());
+            found != read->by_employee.end())
+            tally = found->second;
+    } else {
+        db::for_id_chunks(conn,
+                          "SELECT substr(r.pay_date, 1, 4) AS d, SUM(pl." + col.accrued +
+                              ") AS a, SUM(pl." + col.used +
+                              ") AS u FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+                              "WHERE r.status = 'final' AND pl.employee_id IN (%IDS%) AND "
+                              "r.pay_date" +
+                              on_or_before + " AND r.id <> ? GROUP BY substr(r.pay_date, 1, 4)",
+                          ids, {}, {as_of, excluded}, [&](const db::Row& row) {
+                              auto& t = tally[year_of(row["d"])];
+                              t.accrued += finite(row["a"]);
+                              t.used += finite(row["u"]);
+                          });
         db::for_id_chunks(
             conn,
-            "SELECT substr(c.used_date, 1, 4) AS d, SUM(c." + moved_col +
-                ") AS h FROM correction_lines c JOIN payroll_runs r ON r.id = c.run_id "
-                "WHERE r.status = 'final' AND c.employee_id IN (%IDS%) "
-                "AND c.kind = 'correction' AND c.used_date" +
-                on_or_before + " AND r.id <> ? GROUP BY substr(c.used_date, 1, 4)",
-            ids, {}, {as_of, excluded}, [&](const db::Row& row) {
-                const double h = finite(row["h"]);
-                if (h != 0.0)
-                    tally[year_of(row["d"])].used += h;
-            });
+            "SELECT substr(adj_date, 1, 4) AS d, SUM(hours) AS h FROM leave_adjustments "
+            "WHERE employee_id IN (%IDS%) AND kind = ? AND adj_date" +
+                on_or_before + " GROUP BY substr(adj_date, 1, 4)",
+            ids, {}, {col.adj_kind, as_of},
+            [&](const db::Row& row) { tally[year_of(row["d"])].adjustments += finite(row["h"]); });
+        // A database from before corrections existed has none to count; any other failure of
+        // this query is an error like the others, never a balance without them.
+        if (table_exists(conn, "correction_lines"))
+            db::for_id_chunks(
+                conn,
+                "SELECT substr(c.used_date, 1, 4) AS d, SUM(c." + col.moved +
+                    ") AS h FROM correction_lines c JOIN payroll_runs r ON r.id = c.run_id "
+                    "WHERE r.status = 'final' AND c.employee_id IN (%IDS%) "
+                    "AND c.kind = 'correction' AND c.used_date" +
+                    on_or_before + " AND r.id <> ? GROUP BY substr(c.used_date, 1, 4)",
+                ids, {}, {as_of, excluded}, [&](const db::Row& row) {
+                    const double h = finite(row["h"]);
+                    if (h != 0.0)
+                        tally[year_of(row["d"])].used += h;
+                });
+    }
 
     const int first = tally.empty() ? as_of_year : std::min(tally.begin()->first, as_of_year);
     double running = 0;

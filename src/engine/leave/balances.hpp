@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -39,6 +40,30 @@ struct LeaveSummary {
     bool operator==(const LeaveSummary&) const = default;
 };
 
+// One calendar year of what a balance counts, unrounded.
+struct LeaveYearTally {
+    double accrued = 0, used = 0, adjustments = 0;
+};
+
+// What every balance of one kind asked for by a payroll's figuring counts, read for all of its
+// included employees at once (three queries instead of four for each line): each employee's
+// years, with the as-of date, the payroll left out and `include_as_of` they were read for. Only
+// an employee whose bank is his record alone is read from it; a missing employee counted nothing.
+struct LeaveTallies {
+    LeaveKind kind = LeaveKind::sick;
+    std::string as_of;
+    std::int64_t excluded = -1;
+    bool include_as_of = true;
+    std::map<std::int64_t, std::map<int, LeaveYearTally>> by_employee;
+};
+
+// The tallies of `kind` for the employees included on payroll `run_id`, as leave_summary would
+// read them for each with the same as-of date, payroll left out and `include_as_of`.
+LeaveTallies leave_tallies_for_run(db::Connection& conn, std::int64_t run_id, LeaveKind kind,
+                                   std::string_view as_of_date,
+                                   std::optional<std::int64_t> exclude_run_id,
+                                   bool include_as_of = true);
+
 // The balance of `emp` (an employees row, or a record with its id and, for sick time, whatever
 // sick_person_ids reads) for the calendar year of `as_of_date` (YYYY-MM-DD). Sick time counts
 // every record of the same person across the EIN: one bank. `exclude_run_id` leaves one payroll
@@ -46,12 +71,13 @@ struct LeaveSummary {
 // so a payroll finished earlier on the same pay date is in the balance. Any failure of a query
 // is an error, so a balance is never figured from part of the history; only a database without
 // the corrections table is figured without corrections. A date that is not YYYY-MM-DD throws
-// std::invalid_argument.
+// std::invalid_argument. `read`, when it was read for the same kind, date, payroll left out and
+// `include_as_of`, answers for an employee whose bank is his record alone instead of the queries.
 LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind kind,
                            std::string_view as_of_date, const CarryoverCap& carryover_cap,
                            bool frontload = false,
                            std::optional<std::int64_t> exclude_run_id = std::nullopt,
-                           bool include_as_of = true);
+                           bool include_as_of = true, const LeaveTallies* read = nullptr);
 
 // The employee's own cap on vacation carried into a new year: empty (or blank) is no cap, 0
 // carries nothing; a value that isn't a number throws std::invalid_argument.

@@ -63,20 +63,11 @@ double min_rate_of(const json& tt) {
     return taxcalc::sick_min_rate(table);
 }
 
-// The usage cap stored on the employee's previous finished paycheck of the same year, if any.
-std::optional<double> previous_cap(db::Connection& conn, std::int64_t emp_id, std::int64_t run_id,
-                                   const std::string& pay_date) {
-    const auto prev = conn.query_one(
-        "SELECT pl.detail FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
-        "WHERE pl.employee_id = ? AND r.status = 'final' AND r.id <> ? AND r.pay_date <= ? "
-        "AND r.pay_date >= ? ORDER BY r.pay_date DESC, r.id DESC LIMIT 1",
-        {emp_id, run_id, pay_date, pay_date.substr(0, 4) + "-01-01"});
-    if (!prev)
-        return std::nullopt;
+// The usage cap a stored line detail holds, if any.
+std::optional<double> cap_in_detail(const std::string& text) {
     // A detail that can't be read counts as no cap: one bad line never stops later paychecks.
     json detail;
     try {
-        const std::string text = prev->text("detail");
         detail = text.empty() ? json::object() : stored_json::loads(text);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -90,6 +81,19 @@ std::optional<double> previous_cap(db::Connection& conn, std::int64_t emp_id, st
     if (!n || !std::isfinite(*n))
         return std::nullopt;
     return n;
+}
+
+// The usage cap stored on the employee's previous finished paycheck of the same year, if any.
+std::optional<double> previous_cap(db::Connection& conn, std::int64_t emp_id, std::int64_t run_id,
+                                   const std::string& pay_date) {
+    const auto prev = conn.query_one(
+        "SELECT pl.detail FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+        "WHERE pl.employee_id = ? AND r.status = 'final' AND r.id <> ? AND r.pay_date <= ? "
+        "AND r.pay_date >= ? ORDER BY r.pay_date DESC, r.id DESC LIMIT 1",
+        {emp_id, run_id, pay_date, pay_date.substr(0, 4) + "-01-01"});
+    if (!prev)
+        return std::nullopt;
+    return cap_in_detail(prev->text("detail"));
 }
 
 } // namespace
@@ -158,13 +162,38 @@ SickPolicy sick_policy(db::Connection& conn, const db::Row& company, const json&
     return pol;
 }
 
+PreviousCaps previous_caps_for_run(db::Connection& conn, std::int64_t run_id,
+                                   const std::string& pay_date) {
+    PreviousCaps out;
+    out.run_id = run_id;
+    out.pay_date = pay_date;
+    // Each employee's latest line, in the order previous_cap takes it: SQLite takes the bare
+    // detail from the row of the one max(), whose key sorts as pay_date, then id.
+    for (const auto& row : conn.query(
+             "SELECT pl.employee_id AS e, pl.detail AS detail, "
+             "MAX(r.pay_date || char(1) || printf('%020d', r.id)) AS latest "
+             "FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+             "WHERE pl.employee_id IN (SELECT employee_id FROM run_inputs WHERE run_id = ? AND "
+             "include = 1) AND r.status = 'final' AND r.id <> ? AND r.pay_date <= ? "
+             "AND r.pay_date >= ? GROUP BY pl.employee_id",
+             {run_id, run_id, pay_date, pay_date.substr(0, 4) + "-01-01"}))
+        out.by_employee.emplace(row.integer("e"), cap_in_detail(row.text("detail")));
+    return out;
+}
+
 std::string sick_size_note(db::Connection& conn, std::int64_t emp_id, std::int64_t run_id,
                            const std::string& pay_date, const SickPolicy& policy,
-                           bool frontload_topup) {
+                           bool frontload_topup, const PreviousCaps* read) {
     if (!policy.size)
         return "";
     const EstaStatus& st = *policy.size;
-    const auto prev = previous_cap(conn, emp_id, run_id, pay_date);
+    std::optional<double> prev;
+    if (read && read->run_id == run_id && read->pay_date == pay_date) {
+        if (const auto found = read->by_employee.find(emp_id); found != read->by_employee.end())
+            prev = found->second;
+    } else {
+        prev = previous_cap(conn, emp_id, run_id, pay_date);
+    }
     const bool changed = prev && *prev != policy.usage_cap.value;
     if (!frontload_topup && !changed)
         return "";

@@ -44,11 +44,21 @@ SickPolicy sick_policy(db::Connection& conn, const db::Row& company,
 CarryCapsByYear sick_carry_caps(db::Connection& conn, const db::Row& company,
                                 const nlohmann::ordered_json& tt, const EstaStatus& status);
 
+// The usage cap stored on each included employee's previous finished paycheck of the year
+// before payroll `run_id` (none: no such paycheck, or no cap on it), read for all at once.
+struct PreviousCaps {
+    std::int64_t run_id = 0;
+    std::string pay_date;
+    std::map<std::int64_t, std::optional<double>> by_employee;
+};
+PreviousCaps previous_caps_for_run(db::Connection& conn, std::int64_t run_id,
+                                   const std::string& pay_date);
+
 // The pay-stub line explaining a change of employer size, or empty. `run_id` and `pay_date`
 // (YYYY-MM-DD) name the payroll being figured; `frontload_topup` is true when this paycheck's
 // frontload tops up a smaller one given earlier in the year.
 std::string sick_size_note(db::Connection& conn, std::int64_t emp_id, std::int64_t run_id,
                            const std::string& pay_date, const SickPolicy& policy,
-                           bool frontload_topup = false);
+                           bool frontload_topup = false, const PreviousCaps* read = nullptr);
 
 } // namespace tw::engine

@@ -121,8 +121,17 @@ void garnishments_with(const GarnishServices& services, const LineArgs& a, const
 void garnishments(const LineArgs& a, const RoundArgs& round, LineState& st) {
     const std::int64_t emp_id = lf::id_of(a.emp);
     GarnishServices services;
-    services.active_orders = [&] { return garnish::active_orders(a.conn, emp_id, st.pay_date); };
+    services.active_orders = [&] {
+        if (a.reads && a.reads->pay_date == st.pay_date) {
+            const auto found = a.reads->garnish_orders.find(emp_id);
+            return found == a.reads->garnish_orders.end() ? db::Rows{} : found->second;
+        }
+        return garnish::active_orders(a.conn, emp_id, st.pay_date);
+    };
     services.compute = [&](const garnish::CheckFigures& check) {
+        if (a.reads && a.reads->pay_date == st.pay_date)
+            return garnish::compute(a.conn, a.emp, a.run, a.tt_info.data, check,
+                                    services.active_orders());
         return garnish::compute(a.conn, a.emp, a.run, a.tt_info.data, check);
     };
     garnishments_with(services, a, round, st);

@@ -78,7 +78,10 @@ void after_tax_deductions_with(const TimeBankLookup& bank, const LineArgs& a, Li
 void after_tax_deductions(const LineArgs& a, const RoundArgs&, LineState& st) {
     after_tax_deductions_with(
         [&](double room) {
-            return timebank::for_line(a.conn, a.company, st.emp, a.run, st.inp, room);
+            // the payroll's figuring read who has anything in the bank
+            const bool history = !a.reads || a.reads->run_id != lf::id_of(a.run) ||
+                                 a.reads->timebank_holders.contains(lf::id_of(st.emp));
+            return timebank::for_line(a.conn, a.company, st.emp, a.run, st.inp, room, history);
         },
         a, st);
 }

@@ -122,7 +122,19 @@ void pretax_deductions_with(const LineArgs& a, const RoundArgs& r, LineState& st
 }
 
 void pretax_deductions(const LineArgs& a, const RoundArgs& r, LineState& st) {
-    pretax_deductions_with(a, r, st, ytd_totals);
+    if (!a.reads) {
+        pretax_deductions_with(a, r, st, ytd_totals);
+        return;
+    }
+    // the payroll's figuring read every line's deducted amounts at once
+    pretax_deductions_with(
+        a, r, st,
+        [&a](db::Connection& conn, std::int64_t emp_id, std::string_view date,
+             std::optional<std::int64_t> exclude, const std::vector<std::string>& columns) {
+            if (auto read = a.reads->limits_ytd.find(emp_id, date, exclude, columns))
+                return std::move(*read);
+            return ytd_totals(conn, emp_id, date, exclude, columns);
+        });
 }
 
 } // namespace tw::engine

@@ -72,8 +72,9 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
     st.worked = st.gp.reg_hours + st.gp.ot_hours;
     st.first_check = numbers::number_or_zero(st.ytd.value("n", json(nullptr))) == 0;
     const bool frontload_method = pol.method == "frontload";
-    st.sick_before = leave_summary(a.conn, a.emp, LeaveKind::sick, st.pay_date, sick_carry_cap(pol),
-                                   frontload_method, run_id);
+    st.sick_before =
+        leave_summary(a.conn, a.emp, LeaveKind::sick, st.pay_date, sick_carry_cap(pol),
+                      frontload_method, run_id, true, a.reads ? &a.reads->sick : nullptr);
     st.opening = sick_opening(a.emp, year);
 
     st.sick_acc = 0.0;
@@ -151,8 +152,8 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
                                   : std::string()));
     st.sick_cap_label = sick_cap_label(pol);
     const bool topup = st.frontload && st.frontload->value("topup", false);
-    st.size_note =
-        sick_size_note(a.conn, a.emp.integer("id"), run_id.value_or(-1), st.pay_date, pol, topup);
+    st.size_note = sick_size_note(a.conn, a.emp.integer("id"), run_id.value_or(-1), st.pay_date,
+                                  pol, topup, a.reads ? &a.reads->previous_caps : nullptr);
 }
 
 } // namespace tw::engine

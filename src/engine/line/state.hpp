@@ -20,6 +20,7 @@
 #include "engine/leave/sick_policy.hpp"
 #include "engine/line/notes.hpp"
 #include "engine/line/pay_line.hpp"
+#include "engine/line/run_reads.hpp"
 #include "engine/rules/benefits_salary.hpp"
 #include "engine/rules/limits.hpp"
 #include "engine/rules/reimburse.hpp"
@@ -56,6 +57,8 @@ struct LineArgs {
     const db::Rows& bank_accounts; // ordered by priority, then id
     LineCache* cache = nullptr;
     bool what_if = false; // the paycheck calculator: no corrections are carried
+    // What the payroll's figuring read for every line at once; none: each line reads its own.
+    const RunReads* reads = nullptr;
 };
 
 // Corrections of earlier finished checks waiting for this employee on this payroll.

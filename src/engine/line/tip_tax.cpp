@@ -204,6 +204,10 @@ void earlier_tip_tax(const LineArgs& a, const RoundArgs&, LineState& st) {
         run_id = a.run.integer("id");
     earlier_tip_tax_from(
         [&](const std::string& kind, const std::string& city) {
+            // read once for the payroll: who held any back this year before it
+            if (a.reads && run_id == a.reads->run_id && st.pay_date == a.reads->pay_date &&
+                !a.reads->tip_tax_holders.contains(emp_id))
+                return std::vector<TipOwed>{};
             return tip_tax_owed(a.conn, emp_id, st.pay_date, run_id, kind, city);
         },
         st);

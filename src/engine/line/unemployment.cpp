@@ -22,7 +22,8 @@ void unemployment_taxes(const LineArgs& args, const RoundArgs&, LineState& st) {
         st.futa_subj = 0.0;
     std::tie(st.futa_w, st.futa) =
         taxcalc::futa(st.futa_subj, ytd_figure(st.ytd, "futa_subject"), tt);
-    const double rate = db::suta_rate_for(args.conn, args.company, year);
+    const double rate = args.reads ? args.reads->suta_rate_for(args.conn, args.company, year)
+                                   : db::suta_rate_for(args.conn, args.company, year);
     if (!std::isfinite(rate))
         throw UserError("The company's Michigan unemployment rate is not a number. Correct it in "
                         "Company Setup.");

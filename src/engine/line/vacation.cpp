@@ -79,8 +79,9 @@ void vacation(const LineArgs& a, const RoundArgs&, LineState& st) {
     std::optional<std::int64_t> run_id;
     if (a.run.has("id") && !a.run.is_null("id"))
         run_id = a.run.integer("id");
-    st.vac_before = leave_summary(a.conn, a.emp, LeaveKind::vacation, st.pay_date,
-                                  vacation_carry_cap(st.emp), false, run_id);
+    st.vac_before =
+        leave_summary(a.conn, a.emp, LeaveKind::vacation, st.pay_date, vacation_carry_cap(st.emp),
+                      false, run_id, true, a.reads ? &a.reads->vacation : nullptr);
     st.vac_entitled.reset();
     st.block.clear();
     const bool opening_year = opening_set_year(st.emp) == st.year;

@@ -88,12 +88,15 @@ void table_checks(const json& tt_doc, std::int64_t table_year, const db::Row& em
 }
 
 void year_to_date(const LineArgs& a, const RoundArgs&, LineState& st) {
-    std::vector<std::string> fields = YTD_FIELDS;
-    fields.emplace_back("ss");
+    const std::vector<std::string>& fields = ytd_step_fields();
     const std::int64_t emp_id = whole(a.emp, "id");
     const std::int64_t run_id = whole(a.run, "id");
     const std::string pay_date = column_text(a.run, "pay_date");
-    YtdTotals totals = ytd_totals(a.conn, emp_id, pay_date, run_id, fields);
+    std::optional<YtdTotals> read;
+    if (a.reads)
+        read = a.reads->ytd.find(emp_id, pay_date, run_id, fields);
+    YtdTotals totals =
+        read ? std::move(*read) : ytd_totals(a.conn, emp_id, pay_date, run_id, fields);
     totals = add_same_person_ytd(a.conn, a.company, emp_id, run_id, pay_date, totals);
     st.ytd = ytd_record(totals);
     table_checks(a.tt_info.data, a.tt_info.year, st.emp, st.warnings, st.blocks);

@@ -180,12 +180,14 @@ json Line::to_json() const {
     return j;
 }
 
-db::Rows active_orders(db::Connection& conn, std::int64_t employee_id,
-                       const std::string& pay_date) {
-    db::Rows rows = conn.query("SELECT * FROM garnishments WHERE employee_id = ? AND active = 1"
-                               " AND (COALESCE(start_date, '') = '' OR start_date <= ?)"
-                               " AND (COALESCE(end_date, '') = '' OR end_date >= ?) ORDER BY id",
-                               {employee_id, pay_date, pay_date});
+namespace {
+
+const char* const ORDER_DATES = " AND active = 1"
+                                " AND (COALESCE(start_date, '') = '' OR start_date <= ?)"
+                                " AND (COALESCE(end_date, '') = '' OR end_date >= ?)";
+
+// One employee's orders, by id, put in legal order.
+db::Rows in_legal_order(db::Rows rows) {
     // read once: ids already in order, so a stable sort leaves them as the last tie-break
     std::vector<std::pair<int, double>> keys;
     for (const auto& r : rows)
@@ -200,6 +202,31 @@ db::Rows active_orders(db::Connection& conn, std::int64_t employee_id,
     for (const std::size_t i : at)
         sorted.push_back(std::move(rows[i]));
     return sorted;
+}
+
+} // namespace
+
+db::Rows active_orders(db::Connection& conn, std::int64_t employee_id,
+                       const std::string& pay_date) {
+    return in_legal_order(
+        conn.query(std::string("SELECT * FROM garnishments WHERE employee_id = ?") + ORDER_DATES +
+                       " ORDER BY id",
+                   {employee_id, pay_date, pay_date}));
+}
+
+std::map<std::int64_t, db::Rows> active_orders_for_run(db::Connection& conn, std::int64_t run_id,
+                                                       const std::string& pay_date) {
+    std::map<std::int64_t, db::Rows> by_id;
+    for (auto& r : conn.query(std::string("SELECT * FROM garnishments WHERE employee_id IN "
+                                          "(SELECT employee_id FROM run_inputs WHERE run_id = ? "
+                                          "AND include = 1)") +
+                                  ORDER_DATES + " ORDER BY employee_id, id",
+                              {run_id, pay_date, pay_date}))
+        by_id[r.integer("employee_id")].push_back(std::move(r));
+    std::map<std::int64_t, db::Rows> out;
+    for (auto& [emp, rows] : by_id)
+        out.emplace(emp, in_legal_order(std::move(rows)));
+    return out;
 }
 
 double taken_to_date(db::Connection& conn, std::int64_t garnishment_id,
@@ -495,9 +522,14 @@ PeriodBefore period_before(db::Connection& conn, std::int64_t employee_id, const
 
 Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run, const json& tt,
                const CheckFigures& check) {
+    return compute(conn, emp, run, tt, check,
+                   active_orders(conn, id_of(emp), text_of(run, "pay_date")));
+}
+
+Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run, const json& tt,
+               const CheckFigures& check, const db::Rows& orders) {
     const std::int64_t emp_id = id_of(emp);
     const std::int64_t run_id = id_of(run);
-    const db::Rows orders = active_orders(conn, emp_id, text_of(run, "pay_date"));
     std::optional<PeriodBefore> before;
     for (const auto& o : orders) {
         const std::string kind = text_of(o, "kind");

@@ -78,6 +78,10 @@ double protected_amount(const nlohmann::ordered_json& tt, const std::string& fre
 // end date is empty or on or after it, by kind in legal order, then priority (empty as 0), then
 // id. Every column of each order.
 db::Rows active_orders(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date);
+// The active orders of every employee included on payroll `run_id`, as active_orders gives
+// each, read in one query; an employee without any is missing.
+std::map<std::int64_t, db::Rows> active_orders_for_run(db::Connection& conn, std::int64_t run_id,
+                                                       const std::string& pay_date);
 
 // What finished payrolls (other than `exclude_run`) withheld for the order, unrounded; 0 when
 // nothing. Drafts and voided payrolls never count.
@@ -144,6 +148,9 @@ Result compute_orders(const db::Rows& orders, const nlohmann::ordered_json& tt,
 // Reads only.
 Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run,
                const nlohmann::ordered_json& tt, const CheckFigures& check);
+// The same for the employee's active orders already read (active_orders_for_run).
+Result compute(db::Connection& conn, const db::Row& emp, const db::Row& run,
+               const nlohmann::ordered_json& tt, const CheckFigures& check, const db::Rows& orders);
 
 // Stores the garnishment lines of a new pay line (a line detail's `garnish` list), one row each
 // in list order, amounts of 0 included. Leaves the commit to the caller.

@@ -127,14 +127,22 @@ Limits::Limits(db::Connection& conn, const db::Row& company, const db::Row& emp,
             column_number(company, "ret_limit_stop") != 0.0;
 }
 
+const std::vector<std::string>& limit_ytd_columns() {
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> out;
+        for (const auto& g : LIMIT_GROUPS)
+            for (const auto& c : g.columns)
+                out.push_back(c);
+        std::sort(out.begin(), out.end());
+        return out;
+    }();
+    return columns;
+}
+
 void Limits::load() const {
     if (loaded_)
         return;
-    std::vector<std::string> columns;
-    for (const auto& g : LIMIT_GROUPS)
-        for (const auto& c : g.columns)
-            columns.push_back(c);
-    std::sort(columns.begin(), columns.end());
+    const std::vector<std::string>& columns = limit_ytd_columns();
     const engine::YtdTotals totals =
         ytd_fn_(*conn_, emp_.has("id") ? numbers::whole_number(db::value_json(emp_["id"])) : 0,
                 pay_date_, run_id_, columns);

@@ -31,6 +31,9 @@ struct GroupLimit {
 GroupLimit group_limit(std::string_view group, const json& tt, const db::Row& emp,
                        const db::Row& company, int year);
 
+// The pay-line columns the keeper reads year to date: every limit group's, sorted.
+const std::vector<std::string>& limit_ytd_columns();
+
 // The year-to-date reader the keeper calls once: (conn, employee id, pay date, payroll left
 // out, pay-line columns).
 using YtdFn =

@@ -44,9 +44,7 @@ struct Before {
     Balance as_of, usable;
 };
 
-Before before_paycheck(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
-                       std::optional<std::int64_t> exclude_run) {
-    std::vector<Line> all = lines(conn, employee_id, std::nullopt, exclude_run);
+Before before_paycheck(const std::vector<Line>& all, const std::string& pay_date) {
     const std::string day = pay_date.substr(0, 10);
     std::vector<Line> by_date;
     for (const Line& l : all)
@@ -56,6 +54,11 @@ Before before_paycheck(db::Connection& conn, std::int64_t employee_id, const std
     b.as_of = balance_of(by_date);
     b.usable = usable_before(b.as_of, balance_of(all));
     return b;
+}
+
+Before before_paycheck(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
+                       std::optional<std::int64_t> exclude_run) {
+    return before_paycheck(lines(conn, employee_id, std::nullopt, exclude_run), pay_date);
 }
 
 } // namespace
@@ -344,14 +347,33 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
     return out;
 }
 
+std::set<std::int64_t> holders_for_run(db::Connection& conn, std::int64_t run_id) {
+    std::set<std::int64_t> out;
+    for (const auto& row : conn.query(
+             "SELECT DISTINCT pl.employee_id FROM pay_lines pl JOIN payroll_runs r ON r.id = "
+             "pl.run_id WHERE pl.employee_id IN (SELECT employee_id FROM run_inputs WHERE "
+             "run_id = ? AND include = 1) AND r.status = 'final' AND r.id <> ? AND "
+             "(COALESCE(pl.tb_in, 0) <> 0 OR COALESCE(pl.tb_out, 0) <> 0)",
+             {run_id, run_id}))
+        out.insert(row.integer("employee_id"));
+    return out;
+}
+
 std::optional<ForLine> for_line(db::Connection& conn, const db::Row& company, const db::Row& emp,
                                 const db::Row& run, const db::Row& inp, double room) {
+    return for_line(conn, company, emp, run, inp, room, true);
+}
+
+std::optional<ForLine> for_line(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                                const db::Row& run, const db::Row& inp, double room, bool history) {
     if (run_type_of(run) != "regular")
         return std::nullopt;
     std::optional<std::int64_t> run_id;
     if (run.has("id") && !run.is_null("id"))
         run_id = run.integer("id");
-    const Before bank = before_paycheck(conn, lf::id_of(emp), lf::text(run, "pay_date"), run_id);
+    const std::string pay_date = lf::text(run, "pay_date");
+    const Before bank = history ? before_paycheck(conn, lf::id_of(emp), pay_date, run_id)
+                                : before_paycheck(std::vector<Line>{}, pay_date);
     auto out = for_line_from(bank.usable, company, emp, run, inp, room);
     const double gone = r2(bank.as_of.amount - bank.usable.amount);
     if (out && gone > 0.004)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +140,15 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
 // every finished payroll (this one left out) leaves in the bank.
 std::optional<ForLine> for_line(db::Connection& conn, const db::Row& company, const db::Row& emp,
                                 const db::Row& run, const db::Row& inp, double room);
+
+// The same for an employee known to have no movement in the bank on a finished payroll other
+// than this one (holders_for_run): `history` false reads nothing.
+std::optional<ForLine> for_line(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                                const db::Row& run, const db::Row& inp, double room, bool history);
+
+// The employees included on payroll `run_id` with money put in or paid out on a finished
+// payroll other than it: everybody else's bank is empty.
+std::set<std::int64_t> holders_for_run(db::Connection& conn, std::int64_t run_id);
 
 // The pay stub's time bank line from a pay line's detail, or "" when the line has no time bank.
 std::string stub_text(const nlohmann::ordered_json& detail);

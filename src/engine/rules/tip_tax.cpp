@@ -82,6 +82,21 @@ std::vector<TipOwed> tip_tax_owed(db::Connection& conn, std::int64_t employee_id
     return out;
 }
 
+std::set<std::int64_t> tip_tax_holders(db::Connection& conn, std::int64_t run_id,
+                                       const std::string& pay_date) {
+    const std::string year = pay_date.substr(0, 4);
+    std::set<std::int64_t> out;
+    for (const auto& row : conn.query(
+             "SELECT DISTINCT pl.employee_id FROM pay_lines pl JOIN payroll_runs r ON r.id = "
+             "pl.run_id WHERE pl.employee_id IN (SELECT employee_id FROM run_inputs WHERE "
+             "run_id = ? AND include = 1) AND r.status = 'final' AND r.id != ? AND "
+             "(pl.tip_fit_held > 0.004 OR pl.tip_mi_held > 0.004 OR pl.tip_city_held > 0.004) "
+             "AND r.pay_date >= ? AND r.pay_date <= ?",
+             {run_id, run_id, year + "-01-01", pay_date}))
+        out.insert(row.integer("employee_id"));
+    return out;
+}
+
 std::vector<std::string> tip_cities(db::Connection& conn, std::int64_t employee_id,
                                     const std::string& year) {
     const db::Rows rows = conn.query(

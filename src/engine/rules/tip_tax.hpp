@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,12 @@ struct TipOwed {
 std::vector<TipOwed> tip_tax_owed(db::Connection& conn, std::int64_t employee_id,
                                   const std::string& pay_date, std::optional<std::int64_t> run_id,
                                   const std::string& kind = "fit", const std::string& city = "");
+
+// The employees included on payroll `run_id` who held back tip tax of any kind on a finished
+// check (another payroll's) of pay_date's year dated on or before it: nobody else can owe any, so
+// figuring the payroll asks tip_tax_owed only for them.
+std::set<std::int64_t> tip_tax_holders(db::Connection& conn, std::int64_t run_id,
+                                       const std::string& pay_date);
 
 // The cities (empty text for lines without one) of the employee's finished checks of `year`
 // (four digits) that held back city tax on tips; in no fixed order. Reads only.

@@ -16,6 +16,7 @@
 #include "engine/line/line.hpp"
 #include "engine/line/pay_line.hpp"
 #include "engine/line/prefill.hpp"
+#include "engine/line/run_reads.hpp"
 #include "engine/rules/garnish.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -69,6 +70,7 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
     // is read once for the whole payroll: nothing written below changes it.
     const employer::ReadMemo employer_reads(conn);
     const timeclock::WorkweekMemo workweek_reads(conn);
+    const RunReads reads = read_run(conn, *run, company);
 
     tx.execute("DELETE FROM garnish_lines WHERE pay_line_id IN "
                "(SELECT id FROM pay_lines WHERE run_id=?)",
@@ -114,7 +116,9 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
                             policy,
                             d == deductions.end() ? none : d->second,
                             b == banks.end() ? none : b->second,
-                            &cache};
+                            &cache,
+                            false,
+                            &reads};
         const LineResult result = compute_line(args);
 
         PayLineRow row;

@@ -349,3 +349,167 @@ TEST(DraftsNotFigured, SaysHowManyOfTheDraftsFailed) {
               "2 draft payrolls could not be figured again. Open them and press Calculate to see "
               "why.");
 }
+
+namespace {
+
+// A payroll of varied employees after an earlier finished payroll of the year (paid February
+// 20), so that the year-to-date sums, the leave tallies, the limits and the time bank each come
+// from the history read for the whole payroll at once.
+class ComputeVariedRun : public PayrollDb {
+protected:
+    std::int64_t co = 0, able = 0, baker = 0, cole = 0, dunn = 0, ellis = 0, earlier = 0, run = 0;
+    void SetUp() override {
+        PayrollDb::SetUp();
+        co = company();
+        able = employee(co, hourly("Ann", "Able"));
+        baker = employee(co, salaried("Bo", "Baker"));
+        cole = employee(co, hourly("Cy", "Cole"));
+        insert("deductions", {{"employee_id", cole},
+                              {"name", "401(k)"},
+                              {"type", "pretax_401k"},
+                              {"percent", 10.0}});
+        dunn = employee(co, hourly("Di", "Dunn"));
+        ellis = employee(co, hourly("Ed", "Ellis"));
+        insert("garnishments", {{"employee_id", baker},
+                                {"kind", "creditor"},
+                                {"name", "Card debt"},
+                                {"amount", 50.0}});
+
+        earlier = payroll(co, {{"period_start", "2026-02-01"},
+                               {"period_end", "2026-02-14"},
+                               {"pay_date", "2026-02-20"},
+                               {"status", "final"}});
+        // Baker: a large bonus earlier in the year took him within 1,500.00 of the Social
+        // Security base (184,500.00) and past the FUTA (7,000.00) and Michigan (9,000.00) bases.
+        insert("pay_lines", {{"run_id", earlier},
+                             {"employee_id", baker},
+                             {"gross", 183000.0},
+                             {"ss_wages", 183000.0},
+                             {"ss", 11346.0}, // 183,000.00 x 6.2%
+                             {"med_wages", 183000.0},
+                             {"medicare", 2653.50},
+                             {"futa_subject", 183000.0},
+                             {"futa_wages", 7000.0},
+                             {"suta_subject", 183000.0},
+                             {"suta_wages", 9000.0}});
+        // Cole: 24,400.00 deferred of the 24,500.00 limit; 500.00 left of the FUTA base and
+        // 200.00 of the Michigan base.
+        insert("pay_lines", {{"run_id", earlier},
+                             {"employee_id", cole},
+                             {"gross", 30000.0},
+                             {"ded_401k", 24400.0},
+                             {"ss_wages", 30000.0},
+                             {"med_wages", 30000.0},
+                             {"futa_subject", 6500.0},
+                             {"futa_wages", 6500.0},
+                             {"suta_subject", 8800.0},
+                             {"suta_wages", 8800.0}});
+        // Dunn: 16 sick hours earned.
+        insert("pay_lines", {{"run_id", earlier},
+                             {"employee_id", dunn},
+                             {"sick_accrued", 16.0},
+                             {"sick_balance", 16.0}});
+        // Ellis: 300.00 put in the time bank (15 hours at 20.00).
+        insert("pay_lines", {{"run_id", earlier},
+                             {"employee_id", ellis},
+                             {"tb_in", 300.0},
+                             {"tb_in_rate", 20.0},
+                             {"tb_in_hours", 15.0}});
+
+        run = payroll(co);
+        input(run, able, {{"hours_wk2", 45.0}}); // 5 hours of overtime
+        input(run, baker);
+        input(run, cole);
+        input(run, dunn, {{"hours_wk2", 32.0}, {"sick_hours", 8.0}}); // a sick day
+        input(run, ellis, {{"tb_take_all", std::int64_t{1}}});        // the whole bank paid out
+    }
+    tw::db::Row line_of(std::int64_t emp) {
+        return *conn_.query_one("SELECT * FROM pay_lines WHERE run_id=? AND employee_id=?",
+                                {run, emp});
+    }
+};
+
+} // namespace
+
+// Each figure worked by hand at the 2026 rates: Social Security 6.2% up to 184,500.00,
+// Medicare 1.45%, FUTA 0.6% of the first 7,000.00, Michigan unemployment 2.7% (a new
+// employer) of the first 9,000.00, sick time 1 hour for each 30 worked.
+TEST_F(ComputeVariedRun, FiguresEachLineAndEveryLimitCrossingToTheCent) {
+    en::compute_run(conn_, run);
+    struct Want {
+        const char* who;
+        std::int64_t emp;
+        std::vector<std::pair<const char*, double>> figures;
+    };
+    const Want want[] = {
+        // 80 hours at 20.00 and 5 at 30.00: 1,600.00 + 150.00 = 1,750.00
+        {"Able (overtime)",
+         able,
+         {{"reg_hours", 80.0},
+          {"ot_hours", 5.0},
+          {"reg_pay", 1600.0},
+          {"ot_pay", 150.0},
+          {"gross", 1750.0},
+          {"ss_wages", 1750.0},
+          {"ss", 108.50},      // 1,750.00 x 6.2%
+          {"medicare", 25.38}, // 25.375 rounded half up
+          {"futa_wages", 1750.0},
+          {"futa", 10.50}, // 1,750.00 x 0.6%
+          {"suta_wages", 1750.0},
+          {"suta", 47.25},            // 1,750.00 x 2.7%
+          {"sick_accrued", 2.8333}}}, // 85 / 30
+        // 183,000.00 before: 1,500.00 left of the Social Security base, none of the others
+        {"Baker (Social Security base)",
+         baker,
+         {{"gross", 2500.0},
+          {"ss_wages", 1500.0},
+          {"ss", 93.00}, // 184,500.00 x 6.2% = 11,439.00 for the year, less 11,346.00
+          {"med_wages", 2500.0},
+          {"medicare", 36.25},
+          {"addl_medicare", 0.0}, // 185,500.00 is under 200,000.00
+          {"futa_wages", 0.0},
+          {"futa", 0.0},
+          {"suta_wages", 0.0},
+          {"suta", 0.0},
+          {"garnish", 50.0}}},
+        // 10% of 1,600.00 is 160.00, but only 100.00 is left of the 401(k) limit
+        {"Cole (401(k) limit)",
+         cole,
+         {{"gross", 1600.0},
+          {"ded_401k", 100.0},
+          {"fit_wages", 1500.0},
+          {"state_wages", 1500.0},
+          {"ss_wages", 1600.0},
+          {"ss", 99.20},
+          {"medicare", 23.20},
+          {"futa_wages", 500.0},
+          {"futa", 3.00}, // 500.00 x 0.6%
+          {"suta_wages", 200.0},
+          {"suta", 5.40}}}, // 200.00 x 2.7%
+        // 72 hours worked and 8 sick at 20.00; 16 + 72 / 30 - 8 = 10.4 hours left
+        {"Dunn (sick day)",
+         dunn,
+         {{"reg_hours", 72.0},
+          {"reg_pay", 1440.0},
+          {"sick_hours", 8.0},
+          {"sick_pay", 160.0},
+          {"gross", 1600.0},
+          {"sick_accrued", 2.4},
+          {"sick_used", 8.0},
+          {"sick_balance", 10.4}}},
+        // the 300.00 banked paid out: 15 hours
+        {"Ellis (time bank)",
+         ellis,
+         {{"gross", 1600.0}, {"tb_out", 300.0}, {"tb_out_hours", 15.0}}},
+    };
+    for (const auto& w : want) {
+        const auto line = line_of(w.emp);
+        for (const auto& [column, value] : w.figures)
+            EXPECT_NEAR(line.real(column), value, 1e-9) << w.who << ": " << column;
+    }
+    // the garnishment's row carries the 50.00 too
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM garnish_lines gl JOIN pay_lines pl ON "
+                    "pl.id=gl.pay_line_id WHERE pl.run_id=? AND gl.amount=50",
+                    {run}),
+              1);
+}

@@ -1,0 +1,44 @@
+// What figuring a whole payroll reads once for all of its lines instead of once for each: the
+// year-to-date sums, the sick and vacation tallies, the court orders, who owes tip tax and the
+// company's unemployment rate. Read inside the figuring's write transaction, so nothing changes
+// them before the last line is figured; a line's steps read their part of it and ask the
+// database only for what it doesn't hold.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "engine/base/ytd.hpp"
+#include "engine/leave/balances.hpp"
+#include "engine/leave/sick_policy.hpp"
+#include "store/db.hpp"
+
+namespace tw::engine {
+
+struct RunReads {
+    std::int64_t run_id = 0;
+    std::string pay_date;
+    YtdForRun ytd;               // the year-to-date step's fields ("ss" with them)
+    YtdForRun limits_ytd;        // what the yearly limits count (benefits::limit_ytd_columns)
+    LeaveTallies sick, vacation; // as of the pay date, this payroll left out
+    std::map<std::int64_t, db::Rows> garnish_orders; // active on the pay date, by employee
+    std::set<std::int64_t> tip_tax_holders;          // nobody else owes earlier tip tax
+    std::set<std::int64_t> timebank_holders;         // everybody else's time bank is empty
+    PreviousCaps previous_caps; // the sick usage caps of the year's last finished paychecks
+    // The company's stored Michigan unemployment rate for the pay date's year; none: it has
+    // none stored, and the company's own figure answers.
+    std::int64_t suta_company_id = 0;
+    std::optional<double> suta_rate;
+
+    // The unemployment rate as db::suta_rate_for answers it for the line's company.
+    double suta_rate_for(db::Connection& conn, const db::Row& company, const db::Value& year) const;
+};
+
+// Reads what every line of payroll `run` (its payroll_runs row) asks for, for the company of
+// its pay group (`company`).
+RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& company);
+
+} // namespace tw::engine
