@@ -18,6 +18,7 @@
 
 #include "engine/run/setup.hpp"
 #include "store/setting_keys.hpp"
+#include "support/free_port.hpp"
 #include "support/real_app.hpp"
 #include "views/runs/boxes.hpp"
 #include "web/server.hpp"
@@ -29,17 +30,7 @@ namespace {
 
 const char* TOKEN = "token-for-the-busy-pages";
 
-int free_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using tw::testing::free_port;
 
 std::string quoted(const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string out = std::string("csrf_token=") + TOKEN;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/free_port.hpp"
 #include "support/pages.hpp"
 #include "web/server.hpp"
 
@@ -20,17 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int free_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using tw::testing::free_port;
 
 // A raw client connection that sends what the test says, when it says.
 struct Raw {
