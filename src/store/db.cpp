@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "store/crypto.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/transaction.hpp"
 #include "store/vault.hpp"
 #include "store/write_gate.hpp"
 
@@ -389,6 +390,9 @@ Rows Connection::run(std::string_view sql, const Params& params, bool open_seale
         Connection& conn;
         ~Settle() { conn.settle(); }
     } settle_at_end{*this};
+    // The transaction a write outside one opens; declared before the statement's guard, so a
+    // failing statement is reset before its transaction is rolled back.
+    std::optional<Transaction> opened;
     // Prepared statements are kept per connection, as Python's sqlite3 keeps them: preparing
     // costs more than running for most of this program's queries. A kept statement is always
     // reset after use, so it never holds a read lock or blocks a COMMIT.
@@ -428,20 +432,14 @@ Rows Connection::run(std::string_view sql, const Params& params, bool open_seale
     // A write outside a transaction opens one that holds the write lock from the start: one that
     // began by reading and later asked for the lock would be refused at once, whatever the wait,
     // when another connection holds it.
-    const bool began_here = sqlite3_get_autocommit(db_) && opens_transaction(sql, st);
-    if (began_here)
-        begin_write();
-    try {
-        return step_all(st, params, open_sealed);
-    } catch (...) {
-        // The transaction this statement opened goes with it: left open, it would keep the
-        // write lock (or, once the lock is lost, a read) for nothing.
-        if (began_here && !sqlite3_get_autocommit(db_)) {
-            sqlite3_reset(st);
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-        throw;
-    }
+    if (sqlite3_get_autocommit(db_) && opens_transaction(sql, st))
+        opened.emplace(*this);
+    // A failure rolls back the transaction this statement opened: left open, it would keep the
+    // write lock (or, once the lock is lost, a read) for nothing.
+    Rows rows = step_all(st, params, open_sealed);
+    if (opened)
+        opened->keep_open();
+    return rows;
 }
 
 Rows Connection::step_all(sqlite3_stmt* st, const Params& params, bool open_sealed) {

@@ -152,8 +152,6 @@ private:
     // this connection holds its place from its BEGIN IMMEDIATE until its transaction ends.
     std::shared_ptr<WriteGate> gate_;
     bool gated_ = false;
-    // Passes the gate and begins a transaction holding the write lock.
-    void begin_write();
     // Gives the gate back once no transaction is open (after a commit, a rollback, or a failure
     // that made SQLite roll back by itself).
     void settle() noexcept;

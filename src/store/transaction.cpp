@@ -33,28 +33,28 @@ std::string next_savepoint() {
 
 } // namespace
 
-// Every write transaction of the program begins here (db::Transaction and a write statement
-// outside one): its turn at the file's gate first, then SQLite's write lock.
-void Connection::begin_write() {
-    if (gate_ && !gated_)
-        gated_ = gate_->enter(busy_wait());
-    try {
-        control(*this, "BEGIN IMMEDIATE");
-    } catch (...) {
-        settle();
-        throw;
-    }
-}
-
+// Every write transaction of the program begins here, a write statement outside one included:
+// its turn at the file's gate first, then SQLite's write lock.
 Transaction::Transaction(Connection& conn) : conn_(conn) {
     if (conn_.in_transaction()) {
         savepoint_ = next_savepoint();
         control(conn_, "SAVEPOINT " + savepoint_);
-    } else {
-        if (!conn_.is_open())
-            throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
-        conn_.begin_write(); // waits its turn among this program's writers, then BEGIN IMMEDIATE
+        return;
     }
+    if (!conn_.is_open())
+        throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    if (conn_.gate_ && !conn_.gated_)
+        conn_.gated_ = conn_.gate_->enter(busy_wait());
+    try {
+        control(conn_, "BEGIN IMMEDIATE");
+    } catch (...) {
+        conn_.settle();
+        throw;
+    }
+}
+
+void Transaction::keep_open() {
+    done_ = true;
 }
 
 Transaction::~Transaction() {

@@ -33,6 +33,11 @@ public:
     bool nested() const { return !savepoint_.empty(); }
 
 private:
+    // A write statement outside a transaction opens one and leaves it open for the connection's
+    // own commit() or rollback(), as Python's sqlite3 does.
+    friend class Connection;
+    void keep_open();
+
     Connection& conn_;
     std::string savepoint_; // empty for the outermost transaction
     bool done_ = false;

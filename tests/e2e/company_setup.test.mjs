@@ -182,6 +182,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     ]);
     assert.match(await page.textContent('#ein-join-copies'), /Michigan Treasury account/);
     await snap(page, 'company-setup-05-ein-question');
+    await snapPart(page, '#ein-join-copies', 'company-setup-05-ein-question-part');
     await page.checkAccessibility();
     await submit(page, 'button:has-text("Copy and save")');
     assert.deepEqual(await messages(page), [
@@ -192,6 +193,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
         + 'replaced is kept in the change history; Company Setup can put it back.',
     ]);
     assert.match(await page.textContent('#put-back'), /copied the tax details of Acme Tool/);
+    await snapPart(page, '#put-back', 'company-setup-05-put-back-part');
     assert.equal(await page.inputValue('input[name=suta_rate_pct]'), '3.1');
     assert.equal(await page.inputValue('input[name=mi_withholding_acct]'), 'TR1234567');
     assert.match(await page.textContent('#shared-ein'), /This EIN is also used by Acme Tool\./);
