@@ -11,6 +11,7 @@
 #include "engine/line/paid_elsewhere.hpp"
 #include "engine/line/prefill.hpp"
 #include "engine/line/proration.hpp"
+#include "engine/line/run_reads.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"
 
@@ -82,14 +83,22 @@ void hour_checks(const LineArgs& a, const RoundArgs&, LineState& st) {
     if ((exempt || st.sal_ne) && !st.bonus_run && (full_partial || ticked) &&
         !column_text(a.run, "id").empty()) {
         const std::int64_t emp_id = st.emp.integer("id");
-        for (const auto& [id, other] :
-             paid_in_other_groups(a.conn, a.run, std::vector<std::int64_t>{emp_id})) {
-            if (id != emp_id)
-                continue;
+        std::optional<PaidElsewhere> other;
+        if (a.reads && a.reads->run_id == a.run.integer("id")) {
+            if (const PaidElsewhere* read = a.reads->paid_elsewhere_of(emp_id))
+                other = *read;
+        } else {
+            for (auto& [id, paid] :
+                 paid_in_other_groups(a.conn, a.run, std::vector<std::int64_t>{emp_id}))
+                if (id == emp_id) {
+                    other = std::move(paid);
+                    break;
+                }
+        }
+        if (other) {
             const std::string nm = emp_name(st.emp);
             st.blocks.push_back(
-                full_salary_block(nm, paid_elsewhere_head(nm, other), ticked && !full_partial));
-            break;
+                full_salary_block(nm, paid_elsewhere_head(nm, *other), ticked && !full_partial));
         }
     }
 

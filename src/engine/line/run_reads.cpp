@@ -38,6 +38,8 @@ RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& compa
     out.tip_tax_holders = tip_tax_holders(conn, out.run_id, out.pay_date);
     out.previous_caps = previous_caps_for_run(conn, out.run_id, out.pay_date);
     out.timebank_holders = timebank::holders_for_run(conn, out.run_id);
+    for (auto& [emp_id, paid] : paid_in_other_groups(conn, run))
+        out.paid_elsewhere.emplace(emp_id, std::move(paid));
     out.suta_company_id = company.integer("id");
     const std::string year = out.pay_date.substr(0, 4);
     if (year.size() == 4 &&

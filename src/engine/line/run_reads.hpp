@@ -1,8 +1,8 @@
 // What figuring a whole payroll reads once for all of its lines instead of once for each: the
-// year-to-date sums, the sick and vacation tallies, the court orders, who owes tip tax and the
-// company's unemployment rate. Read inside the figuring's write transaction, so nothing changes
-// them before the last line is figured; a line's steps read their part of it and ask the
-// database only for what it doesn't hold.
+// year-to-date sums, the sick and vacation tallies, the court orders, who owes tip tax, the days
+// other pay groups paid and the company's unemployment rate. Read inside the figuring's write
+// transaction, so nothing changes them before the last line is figured; a line's steps read their
+// part of it and ask the database only for what it doesn't hold.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "engine/base/ytd.hpp"
 #include "engine/leave/balances.hpp"
 #include "engine/leave/sick_policy.hpp"
+#include "engine/line/paid_elsewhere.hpp"
 #include "store/db.hpp"
 
 namespace tw::engine {
@@ -28,10 +29,18 @@ struct RunReads {
     std::set<std::int64_t> tip_tax_holders;          // nobody else owes earlier tip tax
     std::set<std::int64_t> timebank_holders;         // everybody else's time bank is empty
     PreviousCaps previous_caps; // the sick usage caps of the year's last finished paychecks
+    // The days of the period another pay group's finished payrolls paid, by employee.
+    std::map<std::int64_t, PaidElsewhere> paid_elsewhere;
     // The company's stored Michigan unemployment rate for the pay date's year; none: it has
     // none stored, and the company's own figure answers.
     std::int64_t suta_company_id = 0;
     std::optional<double> suta_rate;
+
+    // The employee's days paid by another pay group; nullptr when none were.
+    const PaidElsewhere* paid_elsewhere_of(std::int64_t employee_id) const {
+        const auto found = paid_elsewhere.find(employee_id);
+        return found == paid_elsewhere.end() ? nullptr : &found->second;
+    }
 
     // The unemployment rate as db::suta_rate_for answers it for the line's company.
     double suta_rate_for(db::Connection& conn, const db::Row& company, const db::Value& year) const;

@@ -4,14 +4,18 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/base/line_format.hpp"
 #include "engine/line/leave_hours.hpp"
 #include "engine/line/proration.hpp"
+#include "engine/line/run_reads.hpp"
 #include "engine/line/workweeks.hpp"
 #include "engine/rules/benefits_salary.hpp"
 #include "timekeeping/holidays.hpp"
 
 namespace tw::engine {
 namespace {
+
+namespace lf = line_format;
 
 using rounding::r2;
 using rounding::r4;
@@ -36,7 +40,10 @@ double salary_regular_rate(const db::Row& emp, int periods) {
 void salaried_exempt_pay(const LineArgs& a, const RoundArgs&, LineState& st) {
     st.pr.reset();
     if (!st.bonus_run && (is_exempt(st) || st.sal_ne))
-        st.pr = salary_proration(a.conn, a.company, a.run, st.emp, &st.inp);
+        st.pr = a.reads && a.reads->run_id == lf::id_of(a.run)
+                    ? salary_proration(a.company, a.run, st.emp, &st.inp,
+                                       a.reads->paid_elsewhere_of(lf::id_of(st.emp)))
+                    : salary_proration(a.conn, a.company, a.run, st.emp, &st.inp);
     st.prorated = st.pr && !st.pr->override_;
     if (!is_exempt(st))
         return;
