@@ -205,7 +205,8 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         {"pay_type", "contractor", "", "pay_type", "hourly"},
         {"hire_date", "2026-13-01", "Hire date must look like", "", ""},
         {"term_date", "soon", "Termination date must look like", "", ""},
-        {"birth_date", "05/17/1990", "Birthday must look like", "", ""},
+        {"birth_date", "05/17/1990", "", "birth_date", "1990-05-17"}, // as pages show dates
+        {"birth_date", "1990-02-30", "Birthday must look like", "", ""},
         {"birth_date", "", "", "birth_date", ""},
         {"email", "ann@example", "Email address is not valid", "", ""},
     };
