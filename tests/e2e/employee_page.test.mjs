@@ -3,7 +3,8 @@
 // masked, saves, and its source never holds the full number; a refused save marks its box.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Quill-Mosaic-42';
@@ -70,8 +71,11 @@ test('adding and saving an employee in a browser', { timeout: 240000 }, async ()
     assert.equal(await page.inputValue('#ssn'), '987-65-4321');
     assert.equal(await page.inputValue('#hourly_rate'), '15.125');
     await page.checkAccessibility();
-    await page.locator('#hire_date').scrollIntoViewIfNeeded();
     await snap(page, 'employee-04-refused-beside-its-box');
+    // The personal details up close: the refused box outlined, its sentence beside it.
+    await page.locator('#employee-form .fields:has(#hire_date)').screenshot({
+      path: join(ARTIFACTS, 'employee-04-refused-beside-its-box-close.png'),
+    });
     await page.fill('#hire_date', '01/15/2026');
     await submit(page, 'button:has-text("Save employee")');
     assert.match(await flashText(page), /Employee saved\./);
