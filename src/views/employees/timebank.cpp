@@ -117,6 +117,10 @@ void timebank_fields(Save& s) {
         refuse_field(s, "tb_per_check", NOT_A_NUMBER);
     else
         amount = *read;
+    // Hours and dollars are kept to two places; more would be rounded away unseen.
+    if (read && money::r2(amount) != amount)
+        refuse_field(s, "tb_per_check",
+                     "Time bank amount each paycheck can have at most 2 decimal places");
 
     if (mode == "hours" && amount > timebank::MAX_HOURS)
         refuse_field(

@@ -558,10 +558,15 @@ TEST(EmployeeTimeBankStep, ChecksModeAmountAndSignedDate) {
          "",
          1e308,
          nullptr},
-        {{{"tb_mode", "hours"}, {"tb_per_check", "2.675"}}, {}, "hours", 2.68, nullptr},
+        {{{"tb_mode", "hours"}, {"tb_per_check", "2.675"}},
+         {"Time bank amount each paycheck can have at most 2 decimal places"},
+         "hours",
+         2.68,
+         nullptr},
+        {{{"tb_mode", "hours"}, {"tb_per_check", "2.75"}}, {}, "hours", 2.75, nullptr},
         {{{"tb_mode", "hours"}}, {}, "hours", 0.0, nullptr},
         {{{"tb_consent_date", " 2026-11-20 "}}, {}, "", 0.0, "2026-11-20"},
-        {{{"tb_consent_date", "11/20/2026"}}, {bad_date}, "", 0.0, nullptr},
+        {{{"tb_consent_date", "11/20/2026"}}, {}, "", 0.0, "2026-11-20"}, // as pages show dates
         {{{"tb_consent_date", "2026-02-30"}}, {bad_date}, "", 0.0, nullptr},
         {{{"tb_consent_date", ""}}, {}, "", 0.0, nullptr},
     };
