@@ -139,7 +139,7 @@ TEST(ImportNewHires, DueTwentyDaysAfterAHireWithinThirtyDaysOfToday) {
         {"2026-02-07", "2026-03-10", std::nullopt}, // 31 days before
         {"2026-04-10", "2026-03-10", std::nullopt}, // 31 days after
         {"", "2026-03-10", std::nullopt},
-        {"03/02/2026", "2026-03-10", std::nullopt},
+        {"03/02/2026", "2026-03-10", "Ann Able by 03/22/2026"}, // as the pages show dates
     };
     for (const auto& c : cases)
         EXPECT_EQ(imp::new_hire_entry("Ann Able", c.hire, c.today), c.entry) << c.hire;
