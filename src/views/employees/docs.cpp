@@ -66,15 +66,15 @@ void add_context(web::Request& rq, const db::Row& emp, nlohmann::ordered_json& c
     // Only the forms' addresses come from the stored row: the fields of these groups are already
     // in the page's context from what the page shows, which after a refused save is what was
     // typed. Drawn again from the stored row, they would quietly put the stored values back.
-    const std::pair<json, const char*> parts[] = {
+    const std::pair<json, const char*> cards[] = {
         {employees::timebank_context(rq, rec)["tb_form"], "form_url"},
         {employees::cpfamily_context(rq, rec)["cp_form"], "nonres_url"}};
-    for (const auto& [part, url] : parts) {
+    for (const auto& [card, url] : cards) {
         const char* key = url == std::string("form_url") ? "tb_form" : "cp_form";
         if (ctx.contains(key) && ctx[key].is_object())
-            ctx[key][url] = part[url];
+            ctx[key][url] = card[url];
         else
-            ctx[key] = part;
+            ctx[key] = card;
     }
 }
 

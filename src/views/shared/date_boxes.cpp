@@ -39,7 +39,7 @@ std::optional<std::string> typed_date(std::string_view typed) {
             return dates::iso(*d);
         return std::nullopt;
     }
-    // MM/DD/YYYY: exactly two slashes, each part its own count of digits.
+    // MM/DD/YYYY: exactly two slashes, month, day and year each of its own count of digits.
     const auto first = s.find('/');
     if (first == std::string_view::npos)
         return std::nullopt;

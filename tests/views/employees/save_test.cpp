@@ -86,10 +86,10 @@ protected:
     std::int64_t history() { return real.count("SELECT COUNT(*) FROM change_log"); }
 };
 
-// How many times `part` stands in the page.
-int occurrences(const std::string& page, const std::string& part) {
+// How many times `text` stands in the page.
+int occurrences(const std::string& page, const std::string& text) {
     int n = 0;
-    for (auto at = page.find(part); at != std::string::npos; at = page.find(part, at + 1))
+    for (auto at = page.find(text); at != std::string::npos; at = page.find(text, at + 1))
         ++n;
     return n;
 }
