@@ -1,9 +1,10 @@
 // The employee page in a real browser: a new employee refused with every problem listed and the
 // typed values kept, then added with the new-hire reminder; an employee's page shows the SSN
-// masked, saves, and its source never holds the full number.
+// masked, saves, and its source never holds the full number; a refused save marks its box.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Quill-Mosaic-42';
@@ -55,6 +56,32 @@ test('adding and saving an employee in a browser', { timeout: 240000 }, async ()
     const source = await page.content();
     assert.ok(!source.includes('123-45-6789') && !source.includes('123456789'));
     await snap(page, 'employee-03-saved');
+
+    // A refused save marks its box and says why beside it, keeping what was typed (the SSN too,
+    // in its own box); the date put right as the pages show dates is taken.
+    await page.fill('#hire_date', '2026-02-30');
+    await page.fill('#ssn', '987-65-4321');
+    await page.fill('#hourly_rate', '15.125');
+    await submit(page, 'button:has-text("Save employee")');
+    assert.equal(await page.getAttribute('#hire_date', 'aria-invalid'), 'true');
+    const described = await page.getAttribute('#hire_date', 'aria-describedby');
+    assert.equal(described, 'err-hire_date');
+    assert.match(await page.textContent(`#${described}`), /^Hire date must look like 01\/15\/2026$/);
+    assert.equal(await page.inputValue('#hire_date'), '2026-02-30');
+    assert.equal(await page.inputValue('#ssn'), '987-65-4321');
+    assert.equal(await page.inputValue('#hourly_rate'), '15.125');
+    await page.checkAccessibility();
+    await snap(page, 'employee-04-refused-beside-its-box');
+    // The personal details up close: the refused box outlined, its sentence beside it.
+    await page.locator('#employee-form .fields:has(#hire_date)').screenshot({
+      path: join(ARTIFACTS, 'employee-04-refused-beside-its-box-close.png'),
+    });
+    await page.fill('#hire_date', '01/15/2026');
+    await submit(page, 'button:has-text("Save employee")');
+    assert.match(await flashText(page), /Employee saved\./);
+    assert.equal(await page.inputValue('#hire_date'), '2026-01-15');
+    assert.equal(await page.inputValue('#hourly_rate'), '15.125');
+    assert.equal(await page.inputValue('#ssn'), 'XXX-XX-4321');
   } finally {
     await browser.close();
     await prog.stop();

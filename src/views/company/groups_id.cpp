@@ -19,6 +19,7 @@
 #include "engine/rules/workcomp.hpp"
 #include "output/w2forms.hpp"
 #include "views/company/checks.hpp"
+#include "views/shared/date_boxes.hpp"
 
 namespace tw::views::company_setup {
 
@@ -280,6 +281,8 @@ void filing_groups(Post& p) {
                 set(p.vals, "wc_policy_start", std::string());
             else if (auto d = iso_date(t))
                 set(p.vals, "wc_policy_start", dates::iso(*d));
+            else if (auto shown = views::typed_date(t)) // as the page's dates are shown
+                set(p.vals, "wc_policy_start", *shown);
             else
                 problem(p, "wc_policy_start",
                         fmt::format("The policy year start must be a date like {}-07-01.",

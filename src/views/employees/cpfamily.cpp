@@ -11,6 +11,7 @@
 #include "engine/rules/workcomp.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "views/employees/pdf.hpp"
+#include "views/shared/date_boxes.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views::employees {
@@ -68,7 +69,7 @@ void cpfamily_fields(Save& s) {
         const auto digits = std::count_if(worker.begin(), worker.end(),
                                           [](char c) { return c >= '0' && c <= '9'; });
         if (digits >= 9)
-            s.problems.push_back(FULL_SSN_REFUSED);
+            refuse_field(s, "cp_worker_no", FULL_SSN_REFUSED);
         rec["cp_worker_no"] = worker;
         rec["cp_apprentice"] = ticked(form, "cp_apprentice") ? 1 : 0;
         rec["cp_appr_program"] = single_spaced(form.get_or("cp_appr_program"), 80);
@@ -88,16 +89,16 @@ void cpfamily_fields(Save& s) {
                                 ? text_of(rec, "birth_date")
                                 : (s.stored ? web::row_text(*s.stored, "birth_date") : "");
         if (relation == "child" && text::strip(birth).empty())
-            s.problems.push_back(
+            refuse_field(
+                s, "birth_date",
                 "The owner's son or daughter needs a Birthday: the family rules depend on age (no "
                 "social security or Medicare under 18, no FUTA under 21).");
-        const std::string signed_on = text::strip(form.get_or("nonres_signed"));
-        if (!signed_on.empty() && !dates::read_date(signed_on)) {
-            s.problems.push_back(
-                "Date the statement of residence was signed must look like 2026-11-20");
-            rec["nonres_signed"] = "";
+        if (auto signed_on = views::typed_date_or_blank(form.get_or("nonres_signed"))) {
+            rec["nonres_signed"] = *signed_on;
         } else {
-            rec["nonres_signed"] = signed_on;
+            refuse_field(s, "nonres_signed",
+                         "Date the statement of residence was signed must look like 2026-11-20");
+            rec["nonres_signed"] = "";
         }
     }
 }

@@ -63,8 +63,19 @@ web::Response nonres_statement(web::Request& rq) {
 
 void add_context(web::Request& rq, const db::Row& emp, nlohmann::ordered_json& ctx) {
     const json rec = web::row_to_json(emp);
-    ctx.update(employees::timebank_context(rq, rec));
-    ctx.update(employees::cpfamily_context(rq, rec));
+    // Only the forms' addresses come from the stored row: the fields of these groups are already
+    // in the page's context from what the page shows, which after a refused save is what was
+    // typed. Drawn again from the stored row, they would quietly put the stored values back.
+    const std::pair<json, const char*> cards[] = {
+        {employees::timebank_context(rq, rec)["tb_form"], "form_url"},
+        {employees::cpfamily_context(rq, rec)["cp_form"], "nonres_url"}};
+    for (const auto& [card, url] : cards) {
+        const char* key = url == std::string("form_url") ? "tb_form" : "cp_form";
+        if (ctx.contains(key) && ctx[key].is_object())
+            ctx[key][url] = card[url];
+        else
+            ctx[key] = card;
+    }
 }
 
 void register_routes(web::Blueprint& bp) {

@@ -1,5 +1,7 @@
 #include "views/employees/employees.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +27,7 @@
 #include "engine/rules/tip_tax.hpp"
 #include "output/w2mail.hpp"
 #include "store/crypto.hpp"
+#include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/employees/banks.hpp"
@@ -43,6 +46,7 @@
 #include "views/employees/vacation.hpp"
 #include "views/employees/w2consent.hpp"
 #include "views/employees/w4.hpp"
+#include "views/shared/date_boxes.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::employees {
@@ -158,8 +162,7 @@ const std::vector<std::string>& PAGE_COLUMNS() {
 
 // Amounts the page shows in dollars and cents ("22.00", never "22.0").
 bool is_money_box(const std::string& col) {
-    static const std::set<std::string> money{"hourly_rate",
-                                             "salary_per_period",
+    static const std::set<std::string> money{"salary_per_period",
                                              "step3",
                                              "step4a",
                                              "step4b",
@@ -172,14 +175,30 @@ bool is_money_box(const std::string& col) {
     return money.contains(col);
 }
 
+// An hourly rate as its box shows it: cents at least, then every place it holds, so a save of
+// the page as shown keeps the rate (15.125 stays 15.125, never 15.13).
+std::string rate_box(double rate) {
+    std::string t = fmt::format("{}", rate);
+    if (t.find_first_of("eE") != std::string::npos || !std::isfinite(rate))
+        t = fmt::format("{:.4f}", rate);
+    const auto dot = t.find('.');
+    if (dot == std::string::npos)
+        return t + ".00";
+    while (t.size() - dot - 1 < 2)
+        t += '0';
+    return t;
+}
+
 json page_record(const db::Row& row) {
     json e = json::object();
     for (const auto& col : PAGE_COLUMNS()) {
         if (!row.has(col))
             continue;
         const db::Value& v = row[col];
-        if (const double* d = std::get_if<double>(&v); d && is_money_box(col))
-            e[col] = money::format_cents(*d);
+        if (const double* d = std::get_if<double>(&v); d && col == "hourly_rate")
+            e[col] = rate_box(*d);
+        else if (const double* m = std::get_if<double>(&v); m && is_money_box(col))
+            e[col] = money::format_cents(*m);
         else
             e[col] = db::value_json(v);
     }
@@ -343,17 +362,31 @@ void overlay_form(json& e, const web::MultiDict& form) {
             e[k] = v;
     for (const auto& k : FLAG_FIELDS())
         e[k] = form.get_or(k);
+    // The cards' own ticks, unticked when their card was on the form but the tick not sent.
+    for (const auto& [marker, tick] :
+         {std::pair<const char*, const char*>{"cp_shown", "cp_apprentice"},
+          {"family_shown", "family_partners"}})
+        if (form.has(marker))
+            e[tick] = form.get_or(tick).empty() ? 0 : 1;
     e["work_days"] = form_work_days(form);
 }
 
-// The SSN box shown again after a failed save: never the number typed.
-void keep_ssn_masked(web::Request& rq, json& e, const std::string& stored_masked) {
-    const std::string typed = text::strip(rq.form().get_or("ssn"));
-    if (text::upper(typed).rfind("XXX-XX-", 0) == 0)
-        return;
-    e["ssn"] = stored_masked;
-    if (!typed.empty())
-        rq.flash("For safety the SSN you typed is not shown again: type it once more.", "info");
+// The boxes of a refused save, each with its sentences: {field: {"id", "text"}}.
+json field_errors(const SaveResult& result) {
+    json out = json::object();
+    for (const auto& [field, sentence] : result.field_problems) {
+        if (!out.contains(field))
+            out[field] = {{"id", "err-" + field}, {"text", sentence}};
+        else if (out[field]["text"].get<std::string>().find(sentence) == std::string::npos)
+            out[field]["text"] = out[field]["text"].get<std::string>() + " " + sentence;
+    }
+    return out;
+}
+
+// Whether the form posted asked not to convert the salary on a move to another pay group.
+bool convert_unticked(web::Request& rq) {
+    return rq.method == "POST" && rq.form().has("pg_convert_shown") &&
+           rq.form().get_or("pg_convert_salary") != "yes";
 }
 
 json base_context(web::Request& rq, const json& e) {
@@ -366,6 +399,10 @@ json base_context(web::Request& rq, const json& e) {
         for (const auto& [k, v] : part.items())
             ctx[k] = v;
     ctx["e"] = e;
+    // The date boxes take either form; the hint names the one the pages show.
+    const bool iso = rq.app.services.get_setting &&
+                     rq.app.services.get_setting(conn, setting_keys::DATE_FORMAT) == "iso";
+    ctx["date_hint"] = iso ? "YYYY-MM-DD" : "MM/DD/YYYY";
     ctx["w4"] = w4_context(conn, rq.g.today);
     ctx["form_opts"] = form_options(e, ctx);
     ctx["deductions"] = json::array();
@@ -378,8 +415,10 @@ json base_context(web::Request& rq, const json& e) {
 web::Response new_employee(web::Request& rq) {
     if (auto away = require_company(rq))
         return *away;
+    SaveResult refused;
     if (rq.method == "POST") {
         const auto result = save(rq, rq.form());
+        refused = result;
         if (result.emp_id) {
             rq.flash("Employee added.", "success");
             if (auto note = new_hire_reminder(rq.form().get_or("hire_date"), rq.g.today))
@@ -389,12 +428,16 @@ web::Response new_employee(web::Request& rq) {
         }
     }
     json e = new_employee_record(*rq.g.company, rq.g.today);
+    json errors = json::object();
     if (rq.method == "POST") {
+        // What was typed comes back, the SSN included: only into its own box, which the page
+        // sends to nobody else.
         overlay_form(e, rq.form());
-        keep_ssn_masked(rq, e, "");
+        errors = field_errors(refused);
     }
     add_flags(e);
     json ctx = base_context(rq, e);
+    ctx["err"] = errors;
     ctx["new"] = true;
     ctx["action"] = rq.url_for("employees.new_employee");
     return rq.render("employee_form.html", ctx);
@@ -434,10 +477,12 @@ web::Response edit_employee(web::Request& rq) {
     db::Row row = get_emp(rq, emp_id);
     db::Connection& conn = *rq.g.conn;
     const std::string today = rq.g.today;
+    SaveResult refused;
     if (rq.method == "POST") {
         SaveOptions opts;
         opts.emp_id = emp_id;
         const auto result = save(rq, rq.form(), opts);
+        refused = result;
         if (result.emp_id) {
             rq.flash("Employee saved.", "success");
             for (const auto& [category, message] : result.pg_move_msgs)
@@ -446,13 +491,16 @@ web::Response edit_employee(web::Request& rq) {
         }
     }
     json e = page_record(row);
-    const std::string stored_masked = e["ssn"];
+    json errors = json::object();
     if (rq.method == "POST") {
+        // The stored number is only ever shown masked; what was typed comes back into its box.
         overlay_form(e, rq.form());
-        keep_ssn_masked(rq, e, stored_masked);
+        errors = field_errors(refused);
     }
     add_flags(e);
     json ctx = base_context(rq, e);
+    ctx["err"] = errors;
+    ctx["pg_convert_off"] = convert_unticked(rq);
     ctx["new"] = false;
     ctx["action"] = rq.url_for("employees.edit_employee", {{"emp_id", emp_id}});
     ctx["deductions"] =
@@ -528,7 +576,8 @@ std::string masked_ssn(const std::string& ssn) {
 }
 
 std::optional<std::string> new_hire_due(const std::string& hire_date, const std::string& today) {
-    const auto hire = dates::read_date(text::strip(hire_date));
+    const auto typed = views::typed_date(hire_date);
+    const auto hire = typed ? dates::read_date(*typed) : std::nullopt;
     const auto now = dates::read_date(today);
     if (!hire || !now)
         return std::nullopt;

@@ -14,6 +14,7 @@
 #include "engine/rules/family.hpp"
 #include "engine/rules/garnish.hpp"
 #include "views/employees/cpfamily.hpp"
+#include "views/shared/date_boxes.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees {
@@ -213,8 +214,10 @@ void pay_fields(Save& s) {
     const std::string birth = text::strip(text_in(r, "birth_date"));
     if (birth.empty())
         r["birth_date"] = nullptr;
-    else if (!dates::read_date(birth))
-        s.problems.push_back("Birthday must look like 1990-05-17");
+    else if (auto d = views::typed_date(birth))
+        r["birth_date"] = *d;
+    else
+        refuse_field(s, "birth_date", "Birthday must look like 1990-05-17");
 }
 
 void benefit_fields(Save& s) {
@@ -301,16 +304,17 @@ void benefit_fields(Save& s) {
     const double rate = num_in(r, "hourly_rate"), salary = num_in(r, "salary_per_period");
     if (pay_type == "salary_nonexempt") {
         if (salary <= 0)
-            s.problems.push_back(
-                "Salary per pay period must be greater than zero for a salaried employee");
+            refuse_field(s, "salary_per_period",
+                         "Salary per pay period must be greater than zero for a salaried employee");
     } else if (pay_type == "salary_exempt") {
         if (salary <= 0)
-            s.problems.push_back(
+            refuse_field(
+                s, "salary_per_period",
                 "Salary per pay period must be greater than zero for a salaried exempt employee");
         if (rate < 0)
-            s.problems.push_back("Hourly rate can't be negative");
+            refuse_field(s, "hourly_rate", "Hourly rate can't be negative");
     } else if (rate <= 0) {
-        s.problems.push_back("Hourly rate must be greater than zero");
+        refuse_field(s, "hourly_rate", "Hourly rate must be greater than zero");
     }
 }
 

@@ -14,13 +14,16 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
+#include "core/digest.hpp"
 #include "core/log.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/prior/imported_plan.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/run/compute.hpp"
 #include "files/fileread.hpp"
+#include "store/transaction.hpp"
 #include "views/employees/import.hpp"
 #include "views/shared/pages.hpp"
 
@@ -44,6 +47,10 @@ const char* const CONFIRM = "Nothing is saved yet: read the points marked “che
 const char* const CHANGED_MEANWHILE = "Nothing is saved yet: the column choices of this file were "
                                       "changed in another window. Check the figures again, then "
                                       "save.";
+const char* const CONFIRM_YTD =
+    "Nothing is saved yet: the year-to-date totals go on top of quarters already entered. Read "
+    "what each year will total below, then tick “I checked these figures” (or clear those "
+    "quarters first).";
 const char* const ALL_FOUND = "Every employee in the file is already in Tallyworth.";
 const char* const MAP_DELETED = "Saved column choices deleted.";
 const char* const MAP_NOT_THERE =
@@ -326,6 +333,69 @@ json plan_view(const pi::Plan& plan) {
             {"has_warnings", plan.warnings > 0}};
 }
 
+// ---- year-to-date totals over quarters already entered ----
+
+std::string quarter_list(const std::vector<std::pair<int, double>>& held) {
+    std::vector<std::string> parts;
+    for (const auto& [q, gross] : held)
+        parts.push_back(fmt::format("Q{} ({})", q, pi::money_text(gross)));
+    if (parts.size() == 1)
+        return parts.front();
+    const std::string last = parts.back();
+    parts.pop_back();
+    return text::join(parts, ", ") + " and " + last;
+}
+
+} // namespace
+
+std::vector<std::string> ytd_over_entered(db::Connection& conn, const pi::Plan& plan,
+                                          const std::string& mode) {
+    std::vector<std::string> out;
+    if (plan.layout != "ytd")
+        return out;
+    for (std::size_t i = 0; i < plan.found.size(); ++i) {
+        const pi::PlannedPerson& p = plan.found_person(i);
+        for (const auto& q : p.quarters) {
+            // A quarter kept as it is ("only fill") or not saved adds nothing.
+            if (q.error || (mode == "fill" && q.existing))
+                continue;
+            std::vector<std::pair<int, double>> held;
+            double others = 0;
+            for (int other = 1; other <= 4; ++other) {
+                if (other == q.q)
+                    continue;
+                const auto there = pi::existing(conn, *p.employee_id, q.year, other);
+                const auto gross = there ? there->find("gross") : pi::Sums::const_iterator();
+                if (!there || gross == there->end() || money::is_zero(gross->second))
+                    continue;
+                held.emplace_back(other, gross->second);
+                others = money::r2(others + gross->second);
+            }
+            if (held.empty())
+                continue;
+            const auto typed = q.vals.find("gross");
+            const double file = typed == q.vals.end() ? 0.0 : typed->second;
+            out.push_back(fmt::format(
+                "{}: {} {} already {} {} of gross wages. The file's year-to-date gross of {} goes "
+                "in Q{} on top of {}, so {}'s gross wages will be {}. If the file's total "
+                "already counts {}, clear {} on the employee's Pay before Tallyworth page first.",
+                p.name, q.year, quarter_list(held), held.size() == 1 ? "holds" : "hold",
+                pi::money_text(others), pi::money_text(file), q.q, held.size() == 1 ? "it" : "them",
+                q.year, pi::money_text(money::r2(others + file)),
+                held.size() == 1 ? "that quarter" : "those quarters",
+                held.size() == 1 ? "it" : "them"));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// What the confirmation was given for: the sentences shown, so a later change asks again.
+std::string seen_of(const std::vector<std::string>& sentences) {
+    return sentences.empty() ? "" : digest::sha256_hex(text::join(sentences, "\n"));
+}
+
 std::string layout_label(const std::string& key) {
     for (const auto& l : pi::LAYOUTS)
         if (l.key == key)
@@ -357,6 +427,7 @@ web::Response check_page(web::Request& rq, const std::string& token, const emp_i
     json modes = json::array();
     for (const auto& m : pi::MODES)
         modes.push_back({{"key", m.key}, {"label", m.label}, {"selected", m.key == mode}});
+    const auto over = ytd_over_entered(conn, plan, mode);
 
     const json view = {
         {"title", "Upload earlier pay"},
@@ -373,6 +444,10 @@ web::Response check_page(web::Request& rq, const std::string& token, const emp_i
         {"can_add", can_add},
         {"has_rate", has_rate},
         {"can_save", plan.savable > 0},
+        {"ytd_over", over},
+        {"has_ytd_over", !over.empty()},
+        {"ytd_seen", seen_of(over)},
+        {"ask_confirm", plan.warnings > 0 || !over.empty()},
         {"urls",
          {{"run", rq.url_for("employees.prior_import_run")},
           {"add", rq.url_for("employees.prior_import_add_employees")},
@@ -580,9 +655,20 @@ web::Response prior_import_run(web::Request& rq) {
     }
 
     const dates::Date today = today_of(rq);
+    // The plan is read under the write lock the save then uses, so the quarters a year-to-date
+    // total was confirmed over are the quarters it is saved over.
+    db::Transaction tx(conn);
     pi::Plan plan = pi::build_plan(conn, company, pi::upload_of(*seen), today);
     if (plan.warnings > 0 && form.get_or("pbi_confirm").empty()) {
+        tx.rollback();
         rq.flash(CONFIRM, "error");
+        return check_page(rq, token, *seen, true, &plan);
+    }
+    const std::string over_now = seen_of(ytd_over_entered(conn, plan, mode));
+    if (!over_now.empty() &&
+        (form.get_or("pbi_confirm").empty() || form.get_or("pbi_ytd_seen") != over_now)) {
+        tx.rollback();
+        rq.flash(CONFIRM_YTD, "error");
         return check_page(rq, token, *seen, true, &plan);
     }
 
@@ -613,6 +699,7 @@ web::Response prior_import_run(web::Request& rq) {
             saved = std::move(result.people);
             refigure = std::move(result.refigure);
         }
+        tx.commit();
     } catch (...) {
         // Nothing was saved: the file waits again, so the user can put it right and retry.
         emp_import::put_back(token, std::move(*taken));

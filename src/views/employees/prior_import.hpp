@@ -35,6 +35,13 @@ nlohmann::ordered_json column_entries(const emp_import::Rows& rows,
 std::optional<std::string> mapping_problem(const prior_import::Mapping& mapping,
                                            const std::string& layout);
 
+// For a file of year-to-date totals: one sentence per employee whose total would be saved into
+// its quarter while other quarters of that year already hold gross wages, naming what they hold,
+// what the file holds and the year's gross after the save (`mode` "replace" or "fill"). Empty
+// for other layouts or when nothing is added on top.
+std::vector<std::string> ytd_over_entered(db::Connection& conn, const prior_import::Plan& plan,
+                                          const std::string& mode);
+
 // The quarter year-to-date totals go in when none was chosen: the last finished quarter, and
 // the first quarter while it runs.
 int default_quarter(int month);

@@ -7,6 +7,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "core/text.hpp"
 #include "files/emp_import.hpp"
 #include "output/mail/mailer.hpp"
@@ -21,6 +22,7 @@
 #include "views/employees/timebank.hpp"
 #include "views/employees/vacation.hpp"
 #include "views/employees/w4.hpp"
+#include "views/shared/date_boxes.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees {
@@ -91,6 +93,27 @@ std::string text_in(const json& rec, const char* key) {
     return it != rec.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// An hourly rate is kept to four places, as typed: more places would be rounded away by the
+// pay figures, so they are refused unless the rate is the one already stored.
+void hourly_rate_places(Save& s) {
+    const double rate = num_in(s.rec, "hourly_rate");
+    if (money::r4(rate) == rate)
+        return;
+    if (s.stored && db::value_number((*s.stored)["hourly_rate"]).value_or(0.0) == rate)
+        return;
+    refuse_field(s, "hourly_rate", "Hourly rate can have at most 4 decimal places (like 15.1250)");
+}
+
+// The whole-number boxes' problems beside their boxes: each sentence begins with its label.
+void mark_whole_number_fields(Save& s) {
+    for (const auto& k : INT_FIELDS()) {
+        const std::string label = label_or(INT_LABELS(), k) + " must be a whole number";
+        for (const auto& p : s.problems)
+            if (p.rfind(label, 0) == 0)
+                s.field_problems.emplace_back(k, p);
+    }
+}
+
 // Every check of the employee page in its order; the record and the problems land in `s`.
 void run_checks(Save& s) {
     json& r = s.rec;
@@ -108,8 +131,9 @@ void run_checks(Save& s) {
             "lower(trim(employee_number)) = lower(?) ORDER BY id LIMIT 1",
             {s.company.integer("id"), s.emp_id.value_or(-1), number});
         if (other)
-            s.problems.push_back("Employee number " + number + " is already used by " +
-                                 other->text("first_name") + " " + other->text("last_name") + ".");
+            refuse_field(s, "employee_number",
+                         "Employee number " + number + " is already used by " +
+                             other->text("first_name") + " " + other->text("last_name") + ".");
     }
 
     // Numbers.
@@ -118,20 +142,21 @@ void run_checks(Save& s) {
         auto v = web::fields::number(f.get_or(k), "", 0.0);
         double value = 0;
         if (!v)
-            s.problems.push_back(label + " must be a number");
+            refuse_field(s, k, label + " must be a number");
         else if (std::fabs(*v) >= MAX_NUMBER)
-            s.problems.push_back(label + " must be less than 10,000,000");
+            refuse_field(s, k, label + " must be less than 10,000,000");
         else
             value = *v;
         r[k] = value;
     }
+    hourly_rate_places(s);
 
     // Vacation accrual amount.
     try {
         r["vac_rate"] =
             rates::parse_rate(f.get_or("vac_rate"), "Vacation accrual amount").value_or(0.0);
     } catch (const UserError& e) {
-        s.problems.push_back(e.what());
+        refuse_field(s, "vac_rate", e.what());
         r["vac_rate"] = 0.0;
     }
 
@@ -157,10 +182,10 @@ void run_checks(Save& s) {
         const std::string label = text::replace_all(k, "_", " ");
         auto v = web::fields::number(typed, "");
         if (!v) {
-            s.problems.push_back(label + " must be a number");
+            refuse_field(s, k, label + " must be a number");
             r[k] = nullptr;
         } else if (std::fabs(*v) >= MAX_NUMBER) {
-            s.problems.push_back(label + " must be less than 10,000,000");
+            refuse_field(s, k, label + " must be less than 10,000,000");
             r[k] = nullptr;
         } else {
             r[k] = *v;
@@ -171,8 +196,9 @@ void run_checks(Save& s) {
     if (r["float_days_own"].is_number()) {
         const double d = r["float_days_own"].get<double>();
         if (!(d >= 0 && d <= 30 && std::floor(d * 2) == d * 2)) {
-            s.problems.push_back("Personal days per year for this employee must be from 0 to "
-                                 "30, in half days (blank = the company number)");
+            refuse_field(s, "float_days_own",
+                         "Personal days per year for this employee must be from 0 to "
+                         "30, in half days (blank = the company number)");
             r["float_days_own"] = nullptr;
         }
     }
@@ -183,24 +209,31 @@ void run_checks(Save& s) {
         r["active"] = std::int64_t(1);
 
     if (text_in(r, "first_name").empty() || text_in(r, "last_name").empty())
-        s.problems.push_back("First and last name are required");
+        refuse_field(s, text_in(r, "first_name").empty() ? "first_name" : "last_name",
+                     "First and last name are required");
 
-    // Dates other records are compared with as text must be real dates.
-    if (const std::string d = text_in(r, "hire_date"); !d.empty() && !dates::read_date(d))
-        s.problems.push_back("Hire date must look like 2026-01-15");
-    if (const std::string d = text_in(r, "term_date"); !d.empty() && !dates::read_date(d))
-        s.problems.push_back("Termination date must look like 2026-01-15");
+    // Dates other records are compared with as text are kept as YYYY-MM-DD, whichever way they
+    // were typed.
+    for (const auto& [k, sentence] :
+         {std::pair<const char*, const char*>{"hire_date", "Hire date must look like 2026-01-15"},
+          {"term_date", "Termination date must look like 2026-01-15"}}) {
+        if (auto d = views::typed_date_or_blank(text_in(r, k)))
+            r[k] = *d;
+        else
+            refuse_field(s, k, sentence);
+    }
 
     const std::string state = text::upper(text_in(r, "state"));
     r["state"] = state;
     if (!state.empty() && !emp_import::is_usps_code(state))
-        s.problems.push_back("State must be a 2-letter postal code like MI (" +
-                             text::truncate(state, 20) + " isn't one)");
+        refuse_field(s, "state",
+                     "State must be a 2-letter postal code like MI (" + text::truncate(state, 20) +
+                         " isn't one)");
 
     if (auto p = w2forms::ttoc_problem(text_in(r, "tip_occupation_code1"),
                                        text_in(r, "tip_occupation_code2"));
         !p.empty())
-        s.problems.push_back(p);
+        refuse_field(s, "tip_occupation_code1", p);
 
     // SSN: the masked echo of the page keeps what is stored.
     const std::string ssn_box = text_in(r, "ssn");
@@ -212,7 +245,7 @@ void run_checks(Save& s) {
             if (c >= '0' && c <= '9')
                 digits += c;
         if (!ssn_box.empty() && digits.size() != 9)
-            s.problems.push_back("SSN must have 9 digits");
+            refuse_field(s, "ssn", "SSN must have 9 digits");
         else if (digits.size() == 9)
             r["ssn"] = digits.substr(0, 3) + "-" + digits.substr(3, 2) + "-" + digits.substr(5);
         else
@@ -222,25 +255,25 @@ void run_checks(Save& s) {
     for (const char* k : {"fit_extra_pct", "mi_extra_pct"}) {
         const double v = num_in(r, k);
         if (v < 0 || v > 100)
-            s.problems.push_back(PCT_LABELS().at(k) + " must be between 0 and 100");
+            refuse_field(s, k, PCT_LABELS().at(k) + " must be between 0 and 100");
     }
     // A negative additional amount would pay the employee tax the tables never withheld.
     if (num_in(r, "mi_additional") < 0)
-        s.problems.push_back("Additional Michigan withholding can't be negative");
+        refuse_field(s, "mi_additional", "Additional Michigan withholding can't be negative");
 
     const std::string email = text_in(r, "email");
     if (!email.empty() && !mailer::valid_email(email))
-        s.problems.push_back("Email address is not valid");
+        refuse_field(s, "email", "Email address is not valid");
     if (num_in(r, "email_stubs") != 0 && email.empty())
-        s.problems.push_back("Enter an email address to email pay stubs to this employee");
+        refuse_field(s, "email", "Enter an email address to email pay stubs to this employee");
     if (f.has("notice_method")) {
         std::string method = f.get_or("notice_method");
         if (method != "hand" && method != "email" && method != "mail")
             method = "hand";
         r["notice_method"] = method;
         if (method == "email" && email.empty())
-            s.problems.push_back(
-                "Enter an email address to send notices to this employee by email");
+            refuse_field(s, "email",
+                         "Enter an email address to send notices to this employee by email");
     }
 
     vacation_fields(s);
@@ -251,9 +284,15 @@ void run_checks(Save& s) {
     cpfamily_fields(s);
     benefit_fields(s);
     city_fields(s);
+    mark_whole_number_fields(s);
 }
 
 } // namespace
+
+void refuse_field(Save& s, const std::string& field, std::string sentence) {
+    s.field_problems.emplace_back(field, sentence);
+    s.problems.push_back(std::move(sentence));
+}
 
 std::string single_spaced(const std::string& typed, std::size_t n) {
     std::string out;
@@ -370,8 +409,19 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
     if (opts.emp_id)
         stored = conn.query_one("SELECT * FROM employees WHERE id = ? AND company_id = ?",
                                 {*opts.emp_id, company_id});
-    Save s{conn,       company,        form, opts.emp_id, stored, rq.g.today,
-           opts.quiet, json::object(), {},   {},          {},     std::nullopt};
+    Save s{.conn = conn,
+           .company = company,
+           .form = form,
+           .emp_id = opts.emp_id,
+           .stored = stored,
+           .today = rq.g.today,
+           .quiet = opts.quiet,
+           .rec = json::object(),
+           .problems = {},
+           .field_problems = {},
+           .pg_move_msgs = {},
+           .notes = {},
+           .pg_moved_from = std::nullopt};
     SaveResult out;
 
     run_checks(s);
@@ -393,6 +443,7 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
             for (const auto& p : s.problems)
                 rq.flash(p, "error");
         out.problems = s.problems;
+        out.field_problems = s.field_problems;
         return out;
     };
     if (!s.problems.empty())

@@ -30,6 +30,9 @@ struct Save {
     bool quiet = false;
     json rec = json::object();         // column -> value, in the order written and logged
     std::vector<std::string> problems; // one plain sentence each, in the order found
+    // (field, sentence) of the problems that belong to one box, shown beside it; each is in
+    // `problems` too.
+    std::vector<std::pair<std::string, std::string>> field_problems;
     // (category, message) of a move to another pay group, shown after a successful save.
     std::vector<std::pair<std::string, std::string>> pg_move_msgs;
     // (category, message) shown after the save when not quiet (the city warning).
@@ -43,6 +46,7 @@ struct SaveResult {
     std::optional<std::int64_t> emp_id; // set when written
     bool ok = false;                    // no problems (a dry run writes nothing)
     std::vector<std::string> problems;
+    std::vector<std::pair<std::string, std::string>> field_problems; // (field, sentence)
     std::vector<std::pair<std::string, std::string>> pg_move_msgs;
 };
 
@@ -58,6 +62,9 @@ const std::vector<std::string>& NUM_FIELDS();     // decimal, blank = 0
 const std::vector<std::string>& INT_FIELDS();     // whole, 0 or more, blank = 0
 const std::vector<std::string>& OPT_NUM_FIELDS(); // decimal, blank = none
 const std::vector<std::string>& FLAG_FIELDS();    // 1 for any non-empty text
+
+// Records a problem of one box: in the page's list and beside the box named `field`.
+void refuse_field(Save& s, const std::string& field, std::string sentence);
 
 // One optional number of a form: blank gives `blank`; text that is not a finite decimal number,
 // or a number outside lo..hi, throws std::invalid_argument (naming `k` for the range).

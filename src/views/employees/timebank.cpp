@@ -13,6 +13,7 @@
 #include "engine/rules/timebank.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "views/employees/pdf.hpp"
+#include "views/shared/date_boxes.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees {
@@ -113,28 +114,36 @@ void timebank_fields(Save& s) {
     auto read = web::fields::number(typed, NOT_A_NUMBER, 0.0);
     double amount = 0.0;
     if (!read || *read < 0)
-        s.problems.push_back(NOT_A_NUMBER);
+        refuse_field(s, "tb_per_check", NOT_A_NUMBER);
     else
         amount = *read;
+    // Hours and dollars are kept to two places; more would be rounded away unseen.
+    if (read && money::r2(amount) != amount)
+        refuse_field(s, "tb_per_check",
+                     "Time bank amount each paycheck can have at most 2 decimal places");
 
     if (mode == "hours" && amount > timebank::MAX_HOURS)
-        s.problems.push_back(
+        refuse_field(
+            s, "tb_per_check",
             fmt::format("Time bank hours each paycheck can be at most {:g}", timebank::MAX_HOURS));
     else if (mode == "dollars" && amount > timebank::MAX_DOLLARS)
-        s.problems.push_back("Time bank dollars each paycheck can be at most $" +
-                             text::group_thousands(fmt::format("{:.0f}", timebank::MAX_DOLLARS)));
+        refuse_field(s, "tb_per_check",
+                     "Time bank dollars each paycheck can be at most $" +
+                         text::group_thousands(fmt::format("{:.0f}", timebank::MAX_DOLLARS)));
     else if (mode.empty() && amount > timebank::MAX_DOLLARS)
         // Kept while the bank is off, so it must be an amount either mode could take.
-        s.problems.push_back("Time bank amount each paycheck can be at most " +
-                             text::group_thousands(fmt::format("{:.0f}", timebank::MAX_DOLLARS)));
+        refuse_field(s, "tb_per_check",
+                     "Time bank amount each paycheck can be at most " +
+                         text::group_thousands(fmt::format("{:.0f}", timebank::MAX_DOLLARS)));
 
     json signed_on = nullptr;
     const std::string date = text::strip(form.get_or("tb_consent_date"));
     if (!date.empty()) {
-        if (dates::read_date(date))
-            signed_on = date;
+        if (auto d = views::typed_date(date))
+            signed_on = *d;
         else
-            s.problems.push_back("Date the time bank form was signed must look like 2026-11-20");
+            refuse_field(s, "tb_consent_date",
+                         "Date the time bank form was signed must look like 2026-11-20");
     }
 
     s.rec["tb_mode"] = mode;

@@ -333,6 +333,12 @@ void schedule_fields(Save& s) {
             s.problems.push_back(std::move(p));
         if (!read.problems.empty())
             return;
+        // A week the page drew from the older columns (none saved day by day) and sent back as
+        // drawn changes nothing: saved day by day, its "variable" days would become days of no
+        // hours, and the payroll's pre-fill from the usual hours a week would stop.
+        if (s.stored && !schedule::explicit_week(*s.stored) &&
+            read.week == schedule::week(*s.stored, &s.company))
+            return;
         json usual = nullptr;
         if (schedule::has_variable(read.week)) {
             auto typed = web::fields::number(form.get_or("scheduled_hours_week"), "", 0.0);

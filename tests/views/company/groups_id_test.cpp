@@ -494,10 +494,17 @@ TEST_F(Groups, PolicyYearStart) {
     struct Case {
         std::string typed, stored;
         bool error;
-    } cases[] = {{"2026-07-01", "2026-07-01", false}, {"20260701", "2026-07-01", false},
-                 {"2026-W27-3", "2026-07-01", false}, {"2026W273", "2026-07-01", false},
-                 {"2026-W01", "2025-12-29", false},   {"  ", "", false},
-                 {"07/01/2026", "<absent>", true},    {"2026-02-30", "<absent>", true},
+    } cases[] = {{"2026-07-01", "2026-07-01", false},
+                 {"20260701", "2026-07-01", false},
+                 {"2026-W27-3", "2026-07-01", false},
+                 {"2026W273", "2026-07-01", false},
+                 {"2026-W01", "2025-12-29", false},
+                 {"  ", "", false},
+                 // as the pages show dates
+                 {"07/01/2026", "2026-07-01", false},
+                 {"7/1/2026", "2026-07-01", false},
+                 {"13/01/2026", "<absent>", true},
+                 {"2026-02-30", "<absent>", true},
                  {"2026-W54-1", "<absent>", true}};
     for (const auto& c : cases) {
         auto p = post({{"wc_shown", "1"}, {"wc_policy_start", c.typed}});

@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/setup.hpp"
 #include "files/emp_import.hpp"
 #include "views/employees/import.hpp"
+
+#include "form_fields.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -135,7 +139,7 @@ TEST(ImportNewHires, DueTwentyDaysAfterAHireWithinThirtyDaysOfToday) {
         {"2026-02-07", "2026-03-10", std::nullopt}, // 31 days before
         {"2026-04-10", "2026-03-10", std::nullopt}, // 31 days after
         {"", "2026-03-10", std::nullopt},
-        {"03/02/2026", "2026-03-10", std::nullopt},
+        {"03/02/2026", "2026-03-10", "Ann Able by 03/22/2026"}, // as the pages show dates
     };
     for (const auto& c : cases)
         EXPECT_EQ(imp::new_hire_entry("Ann Able", c.hire, c.today), c.entry) << c.hire;
@@ -531,6 +535,75 @@ TEST_F(ImportPages, ARunStartedFromTheEarlierPayUploadGoesBackToIt) {
               std::string::npos)
         << done.location();
     EXPECT_EQ(employees_of(acme), 2);
+}
+
+// An employee imported with their usual hours, then saved on their page without a change: the
+// save writes nothing, and the next payroll still pre-fills the hours (80 for two weeks of 40 at
+// $21.00: $1,680.00).
+TEST_F(ImportPages, AnImportedEmployeeSavedUnchangedKeepsTheirHours) {
+    real.insert("UPDATE companies SET pay_frequency = 'biweekly' WHERE id = ?", {acme});
+    const auto page = upload("crew.csv", "First Name,Last Name,Rate,Hours per week\n"
+                                         "Dee,Dunn,21,40\n");
+    const std::string token = token_of(page.body);
+    ASSERT_EQ(
+        check(token, {"first_name", "last_name", "hourly_rate", "scheduled_hours_week"}).status,
+        200);
+    ASSERT_EQ(run(token).status, 302);
+    flashes();
+    const auto dee = real.count("SELECT id FROM employees WHERE first_name = 'Dee'");
+
+    auto draft = [&](const std::string& start, const std::string& end, const std::string& pay) {
+        auto c = db::connect(real.db_path);
+        engine::NewRun r;
+        r.company_id = acme;
+        r.period_start = start;
+        r.period_end = end;
+        r.pay_date = pay;
+        r.use_schedule = true;
+        const auto id = engine::create_run(c, r);
+        engine::compute_run(c, id);
+        return id;
+    };
+    auto hours = [&](std::int64_t run) {
+        auto c = db::connect(real.db_path);
+        const auto r = c.query("SELECT hours_wk1 + hours_wk2 AS h FROM run_inputs WHERE run_id = ? "
+                               "AND employee_id = ?",
+                               {run, dee});
+        return r.empty() ? -1.0 : r[0].real("h");
+    };
+    auto gross = [&](std::int64_t run) {
+        auto c = db::connect(real.db_path);
+        const auto r =
+            c.query("SELECT gross FROM pay_lines WHERE run_id = ? AND employee_id = ?", {run, dee});
+        return r.empty() ? -1.0 : r[0].real("gross");
+    };
+    const auto first = draft("2026-11-30", "2026-12-13", "2026-12-18");
+    EXPECT_DOUBLE_EQ(hours(first), 80.0);
+    EXPECT_DOUBLE_EQ(gross(first), 1680.00);
+    real.insert("DELETE FROM payroll_runs WHERE id = ?", {first});
+
+    auto c = db::connect(real.db_path);
+    auto snapshot = [&] {
+        const auto r = c.query_stored("SELECT * FROM employees WHERE id = ?", {dee});
+        std::string out;
+        for (std::size_t i = 0; i < r[0].size(); ++i)
+            out += r[0].columns()[i] + "=" + db::value_text(r[0][i]) + "\n";
+        return out;
+    };
+    const std::string before = snapshot();
+    const auto log_before = real.count("SELECT COUNT(*) FROM change_log");
+    const std::string url = "/employees/" + std::to_string(dee);
+    const auto shown = form_fields(b.get(url).body, "employee-form");
+    ASSERT_FALSE(shown.empty());
+    const auto saved = b.post(url, form_body(shown));
+    ASSERT_EQ(saved.status, 302) << saved.body.substr(0, 3000);
+    EXPECT_TRUE(flashed(flashes(), "Employee saved.", "success"));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log"), log_before);
+
+    const auto next = draft("2026-11-30", "2026-12-13", "2026-12-18");
+    EXPECT_DOUBLE_EQ(hours(next), 80.0);
+    EXPECT_DOUBLE_EQ(gross(next), 1680.00);
 }
 
 } // namespace

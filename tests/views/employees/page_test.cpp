@@ -34,7 +34,7 @@ TEST(NewHireReminder, DueTwentyDaysAfterTheHireWithinThirtyDaysOfToday) {
         {shifted(today, -30), "02/28/2026"}, // already past, still reminded
         {shifted(today, -31), std::nullopt}, {shifted(today, 30), "04/29/2026"},
         {shifted(today, 31), std::nullopt},  {"", std::nullopt},
-        {"03/10/2026", std::nullopt},        {"2026-02-30", std::nullopt},
+        {"03/10/2026", "03/30/2026"},        {"2026-02-30", std::nullopt}, // as typed and shown
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hire);

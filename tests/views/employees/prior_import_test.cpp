@@ -29,6 +29,10 @@ namespace {
 using Flashes = std::vector<std::pair<std::string, std::string>>;
 
 const std::string GONE = pip::GONE;
+const std::string CONFIRM_YTD =
+    "Nothing is saved yet: the year-to-date totals go on top of quarters already entered. Read "
+    "what each year will total below, then tick “I checked these figures” (or clear those "
+    "quarters first).";
 const std::string CONFIRM = "Nothing is saved yet: read the points marked “check” below, then "
                             "tick “I checked these figures” (or fix the file or the columns).";
 const std::string KEEP_DUPS_ON = "Nothing is saved yet: the checks with the same date and "
@@ -810,6 +814,134 @@ TEST_F(PriorImportPages, MissingPeopleGoThroughTheEmployeeImportAndComeBack) {
     EXPECT_EQ(all.location(), "/employees/prior-import/check?token=" + token);
     EXPECT_TRUE(
         flashed(flashes(), "Every employee in the file is already in Tallyworth.", "success"));
+}
+
+// A year-to-date total saved into its quarter on top of quarters already entered: the page says
+// what they hold, what the file holds and the year's gross after the save, and saves only once
+// the user confirms those very figures.
+class YearToDateOverEntered : public PriorImportPages {
+protected:
+    // Ann's year so far in the file: gross 12,345.67 with taxes at their rates (social security
+    // 6.2% = 765.43, Medicare 1.45% = 179.01), so nothing else asks to be checked.
+    std::string ytd_token(const std::string& mode_query = "") {
+        const auto cols = upload("ytd.csv", "Emp No,Gross,Federal,SS,Medicare\n"
+                                            "E1,12345.67,1000.00,765.43,179.01\n");
+        const std::string token = token_of(cols.body);
+        const auto page = check(token, {"emp_number", "gross", "fit", "ss", "medicare"}, "ytd",
+                                "pbi_year=" + std::to_string(y) + "&pbi_quarter=2" + mode_query);
+        EXPECT_EQ(page.status, 200) << page.body.substr(0, 2000);
+        return token;
+    }
+    void entered(int quarter, double gross) {
+        real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                    "through_date, gross) VALUES (?, ?, ?, ?, 0, ?, ?)",
+                    {acme, ann, std::int64_t{y}, std::int64_t{quarter},
+                     std::to_string(y) + "-0" + std::to_string(quarter * 3) + "-15", gross});
+    }
+    std::int64_t year_cents() {
+        return prior_cents("employee_id = " + std::to_string(ann) +
+                           " AND year = " + std::to_string(y));
+    }
+    static std::string seen_of(const std::string& page) {
+        const std::string mark = "name=\"pbi_ytd_seen\" value=\"";
+        const auto at = page.find(mark);
+        if (at == std::string::npos)
+            return "";
+        const auto start = at + mark.size();
+        return page.substr(start, page.find('"', start) - start);
+    }
+    std::string sentence(const std::string& held, const std::string& sum, const std::string& total,
+                         bool several) {
+        const std::string yr = std::to_string(y);
+        return "Ann Able: " + yr + " " + held + (several ? " already hold " : " already holds ") +
+               sum +
+               " of gross wages. The file's year-to-date gross of $12,345.67 goes in Q2 on "
+               "top of " +
+               (several ? "them" : "it") + ", so " + yr + "'s gross wages will be " + total +
+               ". If the file's total already counts " +
+               (several ? "those quarters, clear them" : "that quarter, clear it") +
+               " on the employee's Pay before Tallyworth page first.";
+    }
+};
+
+TEST_F(YearToDateOverEntered, SaysWhatTheYearWillTotalAndSavesOnlyOnceConfirmed) {
+    entered(1, 3000.00);
+    entered(3, 1000.50);
+    const std::string token = ytd_token();
+    // 3,000.00 + 1,000.50 = 4,000.50 entered; with the file's 12,345.67 the year is 16,346.17.
+    const std::string told =
+        sentence("Q1 ($3,000.00) and Q3 ($1,000.50)", "$4,000.50", "$16,346.17", true);
+    const auto shown = b.get("/employees/prior-import/check?token=" + web::url_quote(token));
+    ASSERT_EQ(shown.status, 200);
+    EXPECT_TRUE(has(shown.body, escaped(told))) << shown.body;
+    EXPECT_TRUE(has(shown.body, "id=\"pbi_confirm\""));
+
+    // Saving without the tick writes nothing and says why.
+    const auto refused = run(token, "pbi_ytd_seen=" + seen_of(shown.body));
+    ASSERT_EQ(refused.status, 200);
+    EXPECT_TRUE(has(refused.body, escaped(CONFIRM_YTD))) << refused.body;
+    EXPECT_TRUE(has(refused.body, escaped(told)));
+    EXPECT_EQ(year_cents(), 400050);
+    ASSERT_TRUE(staged(token));
+
+    const auto done = run(token, "pbi_confirm=1&pbi_ytd_seen=" + seen_of(refused.body));
+    ASSERT_EQ(done.status, 200);
+    EXPECT_TRUE(has(done.body, "Pay before Tallyworth saved for 1 employee from ytd.csv."))
+        << done.body;
+    EXPECT_EQ(year_cents(), 1634617);
+}
+
+TEST_F(YearToDateOverEntered, AQuarterEnteredAfterTheFiguresWereShownAsksAgain) {
+    entered(1, 3000.00);
+    const std::string token = ytd_token();
+    const auto shown = b.get("/employees/prior-import/check?token=" + web::url_quote(token));
+    EXPECT_TRUE(
+        has(shown.body, escaped(sentence("Q1 ($3,000.00)", "$3,000.00", "$15,345.67", false))))
+        << shown.body;
+    const std::string seen = seen_of(shown.body);
+    ASSERT_FALSE(seen.empty());
+
+    // Another window enters Q4 before the confirmed figures are saved: 3,000.00 + 200.00 =
+    // 3,200.00 entered, 15,545.67 for the year.
+    entered(4, 200.00);
+    const auto refused = run(token, "pbi_confirm=1&pbi_ytd_seen=" + seen);
+    ASSERT_EQ(refused.status, 200);
+    EXPECT_TRUE(has(refused.body, escaped(CONFIRM_YTD)));
+    EXPECT_TRUE(has(refused.body, escaped(sentence("Q1 ($3,000.00) and Q4 ($200.00)", "$3,200.00",
+                                                   "$15,545.67", true))));
+    EXPECT_EQ(year_cents(), 320000);
+
+    const auto done = run(token, "pbi_confirm=1&pbi_ytd_seen=" + seen_of(refused.body));
+    ASSERT_EQ(done.status, 200);
+    EXPECT_EQ(year_cents(), 1554567);
+}
+
+TEST_F(YearToDateOverEntered, NothingIsAskedWhenNothingGoesOnTop) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> entered;
+        std::string mode;
+        std::int64_t cents; // the year's gross after the save
+    } cases[] = {
+        // no other quarter: the year is the file's 12,345.67
+        {"nothing entered", {}, "replace", 1234567},
+        // Q2 itself replaced: 12,345.67
+        {"the same quarter replaced", {{2, 500.00}}, "replace", 1234567},
+        // Q2 kept as it is: 500.00 + 100.00
+        {"the quarter kept", {{2, 500.00}, {1, 100.00}}, "fill", 60000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        real.insert("DELETE FROM prior_wages");
+        for (const auto& [q, gross] : c.entered)
+            entered(q, gross);
+        const std::string token = ytd_token();
+        const auto done = run(token, "pbi_mode=" + c.mode);
+        ASSERT_EQ(done.status, 200);
+        EXPECT_FALSE(has(done.body, escaped(CONFIRM_YTD))) << done.body;
+        EXPECT_TRUE(has(done.body, "Earlier pay from ytd.csv"));
+        EXPECT_EQ(year_cents(), c.cents);
+    }
 }
 
 } // namespace

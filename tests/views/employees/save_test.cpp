@@ -10,6 +10,8 @@
 #include "store/fieldcrypt.hpp"
 #include "views/employees/save.hpp"
 
+#include "form_fields.hpp"
+
 using namespace tw;
 using namespace tw::testing_views;
 namespace employees = tw::views::employees;
@@ -84,6 +86,14 @@ protected:
     std::int64_t history() { return real.count("SELECT COUNT(*) FROM change_log"); }
 };
 
+// How many times `text` stands in the page.
+int occurrences(const std::string& page, const std::string& text) {
+    int n = 0;
+    for (auto at = page.find(text); at != std::string::npos; at = page.find(text, at + 1))
+        ++n;
+    return n;
+}
+
 // Where each message sits in the page, in order; -1 when missing.
 std::vector<long> positions(const std::string& page, const std::vector<std::string>& messages) {
     std::vector<long> out;
@@ -140,10 +150,11 @@ TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
     }
     EXPECT_EQ(employees_count(), before_emps);
     EXPECT_EQ(history(), before_log);
-    // The typed values are shown again (the SSN excepted).
+    // The typed values are shown again, the SSN only in its own box.
     EXPECT_TRUE(has(r.body, "value=\"Mich\""));
     EXPECT_TRUE(has(r.body, "value=\"1,250.00\""));
-    EXPECT_FALSE(has(r.body, "123-45-678"));
+    EXPECT_EQ(occurrences(r.body, "123-45-678"), 1);
+    EXPECT_TRUE(has(r.body, "name=\"ssn\" value=\"123-45-678\""));
 }
 
 TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
@@ -194,7 +205,8 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         {"pay_type", "contractor", "", "pay_type", "hourly"},
         {"hire_date", "2026-13-01", "Hire date must look like", "", ""},
         {"term_date", "soon", "Termination date must look like", "", ""},
-        {"birth_date", "05/17/1990", "Birthday must look like", "", ""},
+        {"birth_date", "05/17/1990", "", "birth_date", "1990-05-17"}, // as pages show dates
+        {"birth_date", "1990-02-30", "Birthday must look like", "", ""},
         {"birth_date", "", "", "birth_date", ""},
         {"email", "ann@example", "Email address is not valid", "", ""},
     };
@@ -300,12 +312,16 @@ TEST_F(EmployeeSave, SsnIsSealedMaskedInTheHistoryAndKeptByTheMaskedEcho) {
     EXPECT_EQ(log[0].text("old_value"), "\u2022\u2022\u20226789");
     EXPECT_EQ(log[0].text("new_value"), "\u2022\u2022\u20224321");
 
-    // A page shown again after a problem never holds the typed number either.
+    // A page shown again after a problem holds the number just typed in its own box only (no
+    // message repeats it), and never the stored one.
     auto bad = edit(id, valid({{"ssn", "111-22-3333"}, {"state", "Mich"}}));
     EXPECT_EQ(bad.status, 200);
-    EXPECT_FALSE(has(bad.body, "111-22-3333"));
+    EXPECT_EQ(occurrences(bad.body, "111-22-3333"), 1);
+    EXPECT_TRUE(has(bad.body, "name=\"ssn\" value=\"111-22-3333\""));
+    for (const auto& [message, category] : real.flashes(b))
+        EXPECT_FALSE(has(message, "111-22-3333")) << message;
     EXPECT_FALSE(has(bad.body, "987-65-4321"));
-    EXPECT_TRUE(has(bad.body, "XXX-XX-4321"));
+    EXPECT_EQ(row(id).text("ssn"), "987-65-4321");
 
     // The masked text on a new employee is no SSN.
     auto fresh = add(valid({{"ssn", "XXX-XX-6789"}}));
@@ -633,6 +649,155 @@ TEST_F(ImportCalls, AnEmployeeNoLongerInTheCompanyIsNeverReportedSaved) {
     EXPECT_EQ(r.problems, (std::vector<std::string>{
                               "That employee is no longer in this company; nothing was saved."}));
     EXPECT_EQ(row(theirs).text("first_name"), "Zed");
+}
+
+// ---- what was typed, kept ----
+
+// The company with every card of the page on: the time bank, certified payroll and two
+// workers' comp classes.
+void every_card(RealApp& real, std::int64_t company) {
+    real.insert("UPDATE companies SET feature_time_bank = 1, feature_certified = 1, wc_classes = ? "
+                "WHERE id = ?",
+                {R"([{"code": "8810", "name": "Clerical"}, {"code": "5403", "name": "Carpentry"}])",
+                 company});
+}
+
+// Every stored column of the employee as text, for telling a save that wrote nothing.
+std::string stored_row(RealApp& real, std::int64_t id) {
+    auto c = db::connect(real.db_path);
+    const auto r = c.query_stored("SELECT * FROM employees WHERE id = ?", {id});
+    std::string out;
+    for (std::size_t i = 0; i < r[0].size(); ++i)
+        out += r[0].columns()[i] + "=" + db::value_text(r[0][i]) + "\n";
+    return out;
+}
+
+struct Kept {
+    const char* field;  // the box
+    const char* typed;  // what the user typed or chose
+    const char* column; // where the save keeps it
+    const char* stored; // and how
+};
+
+// Each box the page lost on a refused save, and the rate it rounded.
+const Kept KEPT[] = {
+    {"tb_mode", "hours", "tb_mode", "hours"},
+    {"tb_per_check", "2.5", "tb_per_check", "2.5"},
+    {"wc_code", "5403", "wc_code", "5403"},
+    {"cp_apprentice", "1", "cp_apprentice", "1"},
+    {"cp_appr_reg", "SAA", "cp_appr_reg", "SAA"},
+    {"family_relation", "spouse", "family_relation", "spouse"},
+    {"hourly_rate", "15.125", "hourly_rate", "15.125"},
+    {"ssn", "123-45-6789", "ssn_last4", "6789"},
+};
+
+TEST_F(EmployeeSave, ARefusedSaveShowsEveryValueTypedAndTheCorrectedPageSavesThemAll) {
+    every_card(real, acme);
+    const auto id = added();
+    const std::string page_url = "/employees/" + std::to_string(id);
+    const auto drawn = form_fields(b.get(page_url).body, "employee-form");
+    ASSERT_FALSE(drawn.empty());
+    PostedFields typed = {{"hire_date", "2026-02-30"}}; // the one box refused
+    for (const auto& k : KEPT)
+        typed.emplace_back(k.field, k.typed);
+    const std::string before = stored_row(real, id);
+    const auto log_before = history();
+
+    auto refused = b.post(page_url, form_body(drawn, typed));
+    ASSERT_EQ(refused.status, 200);
+    EXPECT_EQ(stored_row(real, id), before);
+    EXPECT_EQ(history(), log_before);
+    // The refusal stands beside its box, in the date form the pages show.
+    EXPECT_TRUE(has(refused.body, "name=\"hire_date\" value=\"2026-02-30\""));
+    EXPECT_TRUE(has(refused.body, "aria-invalid=\"true\" aria-describedby=\"err-hire_date\""));
+    EXPECT_TRUE(has(refused.body, "<span class=\"field-error\" id=\"err-hire_date\">Hire date "
+                                  "must look like 01/15/2026</span>"))
+        << refused.body;
+    real.flashes(b);
+
+    const auto shown = form_fields(refused.body, "employee-form");
+    for (const auto& k : KEPT) {
+        SCOPED_TRACE(k.field);
+        EXPECT_EQ(field_value(shown, k.field), k.typed);
+    }
+
+    // Put right as the page shows dates, the page as shown saves every value typed.
+    auto saved = b.post(page_url, form_body(shown, {{"hire_date", "01/15/2026"}}));
+    ASSERT_EQ(saved.status, 302) << saved.body.substr(0, 3000);
+    const auto e = row(id);
+    EXPECT_EQ(e.text("hire_date"), "2026-01-15");
+    for (const auto& k : KEPT) {
+        SCOPED_TRACE(k.field);
+        EXPECT_EQ(db::value_text(e[k.column]), k.stored);
+    }
+    EXPECT_EQ(e.text("ssn"), "123-45-6789");
+    real.flashes(b);
+
+    // Saved again as shown: nothing changes and no history is written (15.125 stays 15.125).
+    const std::string now = stored_row(real, id);
+    const auto log_now = history();
+    const auto again = form_fields(b.get(page_url).body, "employee-form");
+    EXPECT_EQ(field_value(again, "hourly_rate"), "15.125");
+    EXPECT_EQ(field_value(again, "ssn"), "XXX-XX-6789");
+    ASSERT_EQ(b.post(page_url, form_body(again)).status, 302);
+    EXPECT_EQ(stored_row(real, id), now);
+    EXPECT_EQ(history(), log_now);
+}
+
+TEST_F(EmployeeSave, ARateOfMoreThanFourPlacesIsRefusedBesideItsBox) {
+    const auto id = added({{"hourly_rate", "15.1234"}});
+    EXPECT_DOUBLE_EQ(row(id).real("hourly_rate"), 15.1234);
+    auto r = edit(id, valid({{"hourly_rate", "15.12345"}}));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-hourly_rate\">Hourly rate "
+                            "can have at most 4 decimal places (like 15.1250)</span>"));
+    EXPECT_TRUE(has(r.body, "value=\"15.12345\""));
+    EXPECT_DOUBLE_EQ(row(id).real("hourly_rate"), 15.1234);
+}
+
+// Every date box of the employee page, each with a form the pages need from it.
+struct DateBox {
+    const char* field;
+    Fields with; // what the box needs beside it
+};
+
+TEST_F(EmployeeSave, EveryDateBoxTakesTheShownFormAndTheIsoForm) {
+    every_card(real, acme);
+    const DateBox boxes[] = {
+        {"hire_date", {}},
+        {"term_date", {}},
+        {"birth_date", {}},
+        {"tb_consent_date", {{"tb_shown", "1"}, {"tb_mode", "dollars"}, {"tb_per_check", "5"}}},
+        {"nonres_signed", {{"family_shown", "1"}}},
+    };
+    for (const std::string setting : {"us", "iso"}) {
+        {
+            auto c = db::connect(real.db_path);
+            db::set_setting(c, "date_format", setting);
+        }
+        for (const auto& box : boxes) {
+            for (const std::string typed : {"01/15/2026", "2026-01-15", "1/15/2026"}) {
+                SCOPED_TRACE(setting + " " + box.field + " " + typed);
+                Fields f = box.with;
+                f.emplace_back(box.field, typed);
+                const auto id = added();
+                auto r = edit(id, valid(f));
+                ASSERT_EQ(r.status, 302) << r.body.substr(0, 2000);
+                real.flashes(b);
+                EXPECT_EQ(db::value_text(row(id)[box.field]), "2026-01-15");
+            }
+            SCOPED_TRACE(setting + " " + box.field + " refused");
+            Fields f = box.with;
+            f.emplace_back(box.field, "13/15/2026");
+            const auto id = added();
+            auto r = edit(id, valid(f));
+            ASSERT_EQ(r.status, 200);
+            real.flashes(b);
+            EXPECT_TRUE(has(r.body, std::string("id=\"err-") + box.field + "\""));
+            EXPECT_TRUE(has(r.body, "value=\"13/15/2026\""));
+            EXPECT_NE(db::value_text(row(id)[box.field]), "2026-01-15");
+        }
+    }
 }
 
 } // namespace
