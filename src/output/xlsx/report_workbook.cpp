@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "output/cells.hpp"
 
 namespace tw::xlsx {
 
@@ -36,6 +37,8 @@ struct Sheet {
     lxw_format* bold;
     lxw_format* money;
     lxw_format* money_bold;
+    lxw_format* text;      // the Text format, for a text that looks like a formula
+    lxw_format* text_bold; // the same, bold
     lxw_row_t row = 0;
 
     void cell(lxw_col_t col, const json& v, bool strong) {
@@ -50,7 +53,10 @@ struct Sheet {
         } else if (v.is_string()) {
             const auto& s = v.get_ref<const std::string&>();
             if (!s.empty())
-                worksheet_write_string(ws, row, col, s.c_str(), strong ? bold : nullptr);
+                worksheet_write_string(ws, row, col, s.c_str(),
+                                       cells::looks_like_formula(s) ? (strong ? text_bold : text)
+                                       : strong                     ? bold
+                                                                    : nullptr);
         }
     }
     void line(const json& fields, bool strong = false) {
@@ -139,7 +145,7 @@ std::string raw_text(const json& v) {
 
 // Exactly the report's rows from the first row down, nothing added: a sheet meant to be filled
 // in and read back by its column names.
-void fill_raw(lxw_worksheet* ws, lxw_format* number, const json& rows) {
+void fill_raw(lxw_worksheet* ws, lxw_format* number, lxw_format* text, const json& rows) {
     std::vector<std::size_t> widest;
     lxw_row_t r = 0;
     for (const auto& row : rows) {
@@ -158,7 +164,8 @@ void fill_raw(lxw_worksheet* ws, lxw_format* number, const json& rows) {
                     width = text::group_thousands(fmt::format("{:.2f}", d)).size();
                 }
             } else if (const std::string s = raw_text(v); !s.empty()) {
-                worksheet_write_string(ws, r, c, s.c_str(), nullptr);
+                worksheet_write_string(ws, r, c, s.c_str(),
+                                       cells::looks_like_formula(s) ? text : nullptr);
                 width = text::length(s);
             }
             if (widest.size() <= c)
@@ -200,11 +207,22 @@ std::string report_workbook(const json& report) {
             throw std::runtime_error("The Excel file could not be made.");
         lxw_format* number = workbook_add_format(wb);
         format_set_num_format(number, "#,##0.00");
-        fill_raw(ws, number, report["raw_rows"]);
+        lxw_format* text = workbook_add_format(wb);
+        format_set_num_format(text, "@");
+        fill_raw(ws, number, text, report["raw_rows"]);
     } else {
-        Sheet s{workbook_add_worksheet(wb, "Report"), workbook_add_format(wb),
-                workbook_add_format(wb), workbook_add_format(wb)};
+        Sheet s{workbook_add_worksheet(wb, "Report"),
+                workbook_add_format(wb),
+                workbook_add_format(wb),
+                workbook_add_format(wb),
+                workbook_add_format(wb),
+                workbook_add_format(wb)};
         format_set_bold(s.bold);
+        // A text cell is never a formula as the file stands; the Text format keeps one that
+        // looks like a formula text when someone opens the cell and presses Enter.
+        format_set_num_format(s.text, "@");
+        format_set_num_format(s.text_bold, "@");
+        format_set_bold(s.text_bold);
         format_set_num_format(s.money, "#,##0.00");
         format_set_num_format(s.money_bold, "#,##0.00");
         format_set_bold(s.money_bold);
