@@ -124,8 +124,8 @@ TEST(ReportWorkbook, FormulaLookingTextReadsBackAsTextInTheTextFormat) {
         auto cell = [&](const char* ref) {
             return sheet.select_node((std::string("//c[@r='") + ref + "']").c_str()).node();
         };
-        auto text_of = [&](const pugi::xml_node& c) {
-            const int i = c.child("v").text().as_int(-1);
+        auto text_of = [&](const pugi::xml_node& at) {
+            const int i = at.child("v").text().as_int(-1);
             return std::string(
                 strings.select_node(("//si[" + std::to_string(i + 1) + "]/t").c_str())
                     .node()
@@ -133,8 +133,8 @@ TEST(ReportWorkbook, FormulaLookingTextReadsBackAsTextInTheTextFormat) {
                     .get());
         };
         // the number format of a cell's style: 49 is the built-in Text format "@"
-        auto format_of = [&](const pugi::xml_node& c) {
-            const int s = c.attribute("s").as_int(0);
+        auto format_of = [&](const pugi::xml_node& at) {
+            const int s = at.attribute("s").as_int(0);
             return styles.select_node(("//cellXfs/xf[" + std::to_string(s + 1) + "]").c_str())
                 .node()
                 .attribute("numFmtId")

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,9 @@ void fill(Sheet& s, const json& report) {
     for (const auto& note : report.value("notes", json::array()))
         s.line(json::array({"Note: " + note.get<std::string>()}));
 }
+
+// The built-in number format "@" (Text): what is typed in such a cell stays text.
+constexpr std::uint8_t TEXT_FORMAT = 49;
 
 // The most characters Excel keeps in one cell.
 constexpr std::size_t CELL_MAX = 32767;
@@ -208,7 +212,7 @@ std::string report_workbook(const json& report) {
         lxw_format* number = workbook_add_format(wb);
         format_set_num_format(number, "#,##0.00");
         lxw_format* text = workbook_add_format(wb);
-        format_set_num_format(text, "@");
+        format_set_num_format_index(text, TEXT_FORMAT);
         fill_raw(ws, number, text, report["raw_rows"]);
     } else {
         Sheet s{workbook_add_worksheet(wb, "Report"),
@@ -220,8 +224,8 @@ std::string report_workbook(const json& report) {
         format_set_bold(s.bold);
         // A text cell is never a formula as the file stands; the Text format keeps one that
         // looks like a formula text when someone opens the cell and presses Enter.
-        format_set_num_format(s.text, "@");
-        format_set_num_format(s.text_bold, "@");
+        format_set_num_format_index(s.text, TEXT_FORMAT);
+        format_set_num_format_index(s.text_bold, TEXT_FORMAT);
         format_set_bold(s.text_bold);
         format_set_num_format(s.money, "#,##0.00");
         format_set_num_format(s.money_bold, "#,##0.00");

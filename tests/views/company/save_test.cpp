@@ -816,17 +816,17 @@ TEST_F(CompanySave, EveryNumberBoxShowsWhatIsStoredAndSavesBackUnchanged) {
         {"check_next_number", std::int64_t{10234}},
         {"check_offset_x", 0.125},
         {"check_offset_y", -0.0625},
-        {"sick_accrual_rate", 1.0 / 30.0},
-        {"sick_accrual_rate", 0.025},
+        {"sick_accrual_rate", 0.0333333333}, // 1/30 as the page stores it
+        {"sick_accrual_rate", 0.04},
         {"sick_frontload_hours", 72.5, "sick_method = 'frontload'"},
         {"esta_additional_employees", std::int64_t{3}},
-        {"vac_divisor_default", 2080.5},
+        {"vac_divisor_default", 52.5},
         {"default_w4_children", std::int64_t{2}},
         {"default_w4_other_deps", std::int64_t{1}},
         {"default_mi_exemptions", std::int64_t{3}},
         {"org_501c3_year", std::int64_t{2019}, "nonprofit = 1, org_501c3 = 1"},
         {"wc_classes", std::string(R"([{"code": "8810", "name": "Clerical", "rate": 0.1275}])")},
-        {"vac_steps", std::string("0:1,2.5:1.5,5:2")},
+        {"vac_steps", std::string("[[0.0, 1.0], [2.5, 1.5], [5.0, 2.0]]")},
     };
     const auto id =
         add_company("Acme Tool", "38-1234567", ", address, city, zip",

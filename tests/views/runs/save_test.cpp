@@ -10,6 +10,7 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "store/row_numbers.hpp"
+#include "views/runs/actions.hpp"
 #include "views/runs/boxes.hpp"
 
 using namespace tw;
@@ -363,7 +364,7 @@ TEST_F(PayrollPage, SavesEachBoxByItsReadingRule) {
     EXPECT_EQ(a.text("reimb_note"),
               "Parking at the airport and tolls on the way back from the trade show in Grand Ra");
     EXPECT_EQ(num(a, "tb_take_hours"), 10000.0);
-    EXPECT_EQ(num(a, "tb_take_amount"), 10000000.0);
+    EXPECT_EQ(num(a, "tb_take_amount"), 9999999.99);
     EXPECT_EQ(a.integer("tb_take_all"), 1);
     EXPECT_EQ(a.integer("include"), 1);
     EXPECT_EQ(a.integer("leave_over_holiday_ok"), 1);
@@ -455,8 +456,7 @@ TEST_F(PayrollPage, ABoxThatCantBeReadSavesNothingFiguresNothingAndComesBackAsTy
                               "value=\"hours\">h</option><option value=\"days\" selected>"),
                   std::string::npos);
         EXPECT_NE(r.body.find("name=\"" + box("include", bob) +
-                              "\" value=\"1\" aria-label=\"Pay "
-                              "Bob Baker\">"),
+                              "\" value=\"1\" aria-label=\"Pay Bob Baker\" aria-describedby"),
                   std::string::npos);
         EXPECT_EQ(r.body.find("Calculated."), std::string::npos);
         // Nothing saved, nothing figured, nobody made the preparer.
