@@ -227,7 +227,7 @@ void benefits_group(Post& p) {
                         "point, like 72.5.");
             } else if (cents > 0 && cents <= top * 100 + 0.000000001)
                 // to the nearest 4-place value of the binary quotient, as the rate was always
-                // stored: 67.005 cents is 0.67
+                // stored: 58.75 cents is 0.5875, whatever the division's last bit
                 set(p.vals, "mileage_rate", rounding::half_even_on_binary(cents / 100.0, 4));
             else
                 problem(p, "mileage_rate",
