@@ -444,14 +444,21 @@ std::optional<char32_t> sniff_delimiter(const std::vector<std::u32string>& lines
         if (recs.empty() || recs[0].size() < 2)
             continue;
         const std::size_t h = recs[0].size();
-        std::size_t same_n = 0, fits_n = 0;
+        std::size_t same_n = 0, fits_n = 0, split_n = 0, counted = 0;
         for (const auto& r : recs) {
+            if (r.empty())
+                continue; // a blank line says nothing of the columns
+            ++counted;
             same_n += r.size() == h;
-            fits_n += r.size() >= 2 && r.size() <= h;
+            // A spreadsheet's export leaves out a row's empty cells at its end: a shorter row is
+            // the header's width with its last cells empty.
+            fits_n += r.size() <= h;
+            split_n += r.size() >= 2;
         }
-        const double same = double(same_n) / double(recs.size());
-        const double fits = double(fits_n) / double(recs.size());
-        if (fits < 0.9 || same < 0.5)
+        const double same = double(same_n) / double(counted);
+        const double fits = double(fits_n) / double(counted);
+        const double split = double(split_n) / double(counted);
+        if (fits < 0.9 || split < 0.5)
             continue;
         if (!best || same > best_same || (same == best_same && h > best_h)) {
             best = d.ch;

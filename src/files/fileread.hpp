@@ -82,7 +82,9 @@ Decoded decode(std::string_view data);
 // Whether bytes of an unfamiliar file are text: a BOM, or no NUL and few control bytes.
 bool looks_like_text(std::string_view data);
 
-// The delimiter that splits the header and nearly every line alike, or none.
+// The delimiter that splits the header into two cells or more and at least half the lines, with
+// nearly every line no wider than the header (a shorter one left out its empty last cells); the
+// one splitting most lines as wide as the header, then the widest header; or none.
 std::optional<char32_t> sniff_delimiter(const std::vector<std::u32string>& lines);
 
 // The rows of a report whose columns are lined up with spaces under named columns, or none when

@@ -69,6 +69,29 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     await page.fill(`input[name=sick_hours_${ben}]`, '2');
     await snap(page, 'payroll-02-typed');
 
+    // Enter in an hours box submits the payroll's own form, as Calculate: the employee names
+    // before it in the form are buttons too, and the first of them used to open Ann's page.
+    const runPath = new URL(runUrl).pathname;
+    await Promise.all([page.waitForNavigation(), page.press(`input[name=hours_wk2_${ben}]`, 'Enter')]);
+    assert.equal(new URL(page.url()).pathname, runPath, 'Enter stays on the payroll page');
+    assert.equal(await page.inputValue(`input[name=hours_wk1_${ann}]`), '30');
+    assert.equal(await page.inputValue(`input[name=hours_wk2_${ben}]`), '38');
+    assert.equal(await page.inputValue(`input[name=sick_hours_${ben}]`), '2');
+
+    // A box that can't be read comes back as typed, its sentence beside it; nothing is saved.
+    const benWeek1 = await page.inputValue(`input[name=hours_wk1_${ben}]`);
+    await page.fill(`input[name=hours_wk1_${ben}]`, 'forty');
+    await Promise.all([page.waitForNavigation(), page.press(`input[name=hours_wk1_${ben}]`, 'Enter')]);
+    assert.equal(new URL(page.url()).pathname, runPath);
+    assert.equal(await page.inputValue(`input[name=hours_wk1_${ben}]`), 'forty');
+    assert.equal(await page.getAttribute(`input[name=hours_wk1_${ben}]`, 'aria-invalid'), 'true');
+    assert.match(await page.textContent(`#why-hours_wk1_${ben}`),
+      /^Ben \S+, hours worked in week 1: type a number of hours from 0 to 168\.$/);
+    await snap(page, 'payroll-02b-refused');
+    await page.checkAccessibility();
+    await page.goto(runUrl);
+    assert.equal(await page.inputValue(`input[name=hours_wk1_${ben}]`), benWeek1, 'nothing saved');
+
     if (!FIGURES) return;
 
     // Calculate: the boxes are saved, the payroll figured and the preview shown.

@@ -130,7 +130,7 @@ TEST(FileSniffDelimiter, PicksTheDelimiterThatSplitsAlike) {
     EXPECT_EQ(sniff_delimiter(lines32({U"name,rate", U"\"Smith, Pat\",12"})), U',');
 }
 
-TEST(FileSniffDelimiter, QualifiesAtNinetyPercentFitAndHalfTheSame) {
+TEST(FileSniffDelimiter, QualifiesAtNinetyPercentFitAndHalfSplit) {
     auto table = [](int three, int other, const char32_t* other_line) {
         std::vector<std::u32string> ls;
         for (int i = 0; i < three; ++i)
@@ -142,7 +142,14 @@ TEST(FileSniffDelimiter, QualifiesAtNinetyPercentFitAndHalfTheSame) {
     EXPECT_EQ(sniff_delimiter(table(9, 1, U"a,b,c,d")), U',');
     EXPECT_EQ(sniff_delimiter(table(8, 2, U"a,b,c,d")), std::nullopt);
     EXPECT_EQ(sniff_delimiter(table(5, 5, U"a,b")), U',');
-    EXPECT_EQ(sniff_delimiter(table(4, 6, U"a,b")), std::nullopt);
+    // Rows narrower than the header left out their empty last cells: they fit.
+    EXPECT_EQ(sniff_delimiter(table(4, 6, U"a,b")), U',');
+    EXPECT_EQ(sniff_delimiter(table(1, 9, U"a,b")), U',');
+    // Half the lines split; fewer is prose with a comma here and there.
+    EXPECT_EQ(sniff_delimiter(table(5, 5, U"a")), U',');
+    EXPECT_EQ(sniff_delimiter(table(4, 6, U"a")), std::nullopt);
+    EXPECT_EQ(sniff_delimiter(lines32({U"Dear Pat, hello", U"This is text", U"More text"})),
+              std::nullopt);
     // Only the first 60 lines count.
     auto late = table(60, 40, U"a,b,c,d,e");
     EXPECT_EQ(sniff_delimiter(late), U',');
@@ -335,6 +342,49 @@ TEST(FileReadTable, ChoosesTheReaderByFirstBytesThenName) {
         zip_memory::write({{"word/document.xml", "<w/>"}}, zip_memory::Method::deflated);
     EXPECT_EQ(refusal([&] { read_table("a.docx", other); }),
               "The Excel file couldn't be read. Save it as .xlsx or CSV and try again.");
+}
+
+// A spreadsheet saved as CSV leaves out the empty cells at the end of a row; such a file is read
+// with those cells empty, never taken for one without commas.
+TEST(FileReadTable, RowsThatLeaveOutTheirLastEmptyCellsReadThemEmpty) {
+    struct Case {
+        const char* what;
+        std::string file;
+        Row header;
+        Rows rows;
+    } cases[] = {
+        {"every row short of its note",
+         "First,Last,Rate,Note\r\nPat,Lee,18.50\r\nBo,Diaz,19\r\nCy,Cole,20\r\n",
+         {"First", "Last", "Rate", "Note"},
+         {{"Pat", "Lee", "18.50", ""}, {"Bo", "Diaz", "19", ""}, {"Cy", "Cole", "20", ""}}},
+        {"rows short by different counts",
+         "First,Last,Rate,Note\nPat,Lee\nBo,Diaz,19,new\nCy,Cole,20\n",
+         {"First", "Last", "Rate", "Note"},
+         {{"Pat", "Lee", "", ""}, {"Bo", "Diaz", "19", "new"}, {"Cy", "Cole", "20", ""}}},
+        {"a row of its first cell only",
+         "First,Last,Rate\nPat,Lee,18\nBo\nCy,Cole\n",
+         {"First", "Last", "Rate"},
+         {{"Pat", "Lee", "18"}, {"Bo", "", ""}, {"Cy", "Cole", ""}}},
+        {"semicolons",
+         "First;Last;Rate;Note\nPat;Lee;18\nBo;Diaz\n",
+         {"First", "Last", "Rate", "Note"},
+         {{"Pat", "Lee", "18", ""}, {"Bo", "Diaz", "", ""}}},
+        {"tabs",
+         "First\tLast\tRate\tNote\nPat\tLee\nBo\tDiaz\t19\n",
+         {"First", "Last", "Rate", "Note"},
+         {{"Pat", "Lee", "", ""}, {"Bo", "Diaz", "19", ""}}},
+        {"a quoted comma in a short row",
+         "Name,Rate,Note\n\"Lee, Pat\",18\n\"Diaz, Bo\"\n",
+         {"Name", "Rate", "Note"},
+         {{"Lee, Pat", "18", ""}, {"Diaz, Bo", "", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Table t;
+        ASSERT_NO_THROW(t = read_table("people.csv", c.file));
+        EXPECT_EQ(t.header, c.header);
+        EXPECT_EQ(t.rows, c.rows);
+    }
 }
 
 TEST(FileReadTable, DropsBlankRowsAndEvensTheWidth) {

@@ -90,6 +90,72 @@ TEST(ReportWorkbook, AmountsStayNumbersAndTheSheetMatchesItsGoldenFile) {
     EXPECT_STREQ(cell("A7").attribute("t").value(), "s");
 }
 
+// A text cell is never a formula as the file stands; one that looks like a formula also has the
+// Text format, so a spreadsheet keeps it text when the cell is opened and Enter pressed. Amounts
+// below zero stay number cells.
+TEST(ReportWorkbook, FormulaLookingTextReadsBackAsTextInTheTextFormat) {
+    const json report =
+        json::parse(slurp(TW_TEST_DATA_DIR "/csv/register-formula-looking-names.json"));
+    json raw = {{"title", "Hours"},
+                {"raw_rows", json::array({json::array({"Employee", "Hours"}),
+                                          json::array({"=HYPERLINK(\"http://example.test\")", 40}),
+                                          json::array({"Lee Park", -2})})}};
+    struct Case {
+        const char* what;
+        json report;
+        const char* formula_ref;
+        std::string formula_text;
+        const char* plain_ref;
+        const char* negative_ref;
+        const char* negative;
+    } cases[] = {
+        {"report", report, "A7", "=HYPERLINK(\"http://example.test/pay\",\"Pay\")", "A13", "C9",
+         "-12.5"},
+        {"raw rows", raw, "A2", "=HYPERLINK(\"http://example.test\")", "A3", "B3", "-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string book = xlsx::report_workbook(c.report);
+        pugi::xml_document sheet, strings, styles;
+        ASSERT_TRUE(sheet.load_string(zip_member(book, "xl/worksheets/sheet1.xml").c_str()));
+        ASSERT_TRUE(strings.load_string(zip_member(book, "xl/sharedStrings.xml").c_str()));
+        ASSERT_TRUE(styles.load_string(zip_member(book, "xl/styles.xml").c_str()));
+        EXPECT_FALSE(sheet.select_node("//f")) << "a cell holds a formula";
+        auto cell = [&](const char* ref) {
+            return sheet.select_node((std::string("//c[@r='") + ref + "']").c_str()).node();
+        };
+        auto text_of = [&](const pugi::xml_node& at) {
+            const int i = at.child("v").text().as_int(-1);
+            return std::string(
+                strings.select_node(("//si[" + std::to_string(i + 1) + "]/t").c_str())
+                    .node()
+                    .text()
+                    .get());
+        };
+        // the number format of a cell's style: 49 is the built-in Text format "@"
+        auto format_of = [&](const pugi::xml_node& at) {
+            const int s = at.attribute("s").as_int(0);
+            return styles.select_node(("//cellXfs/xf[" + std::to_string(s + 1) + "]").c_str())
+                .node()
+                .attribute("numFmtId")
+                .as_int(-1);
+        };
+        const auto f = cell(c.formula_ref);
+        ASSERT_TRUE(f);
+        EXPECT_STREQ(f.attribute("t").value(), "s");
+        EXPECT_EQ(text_of(f), c.formula_text);
+        EXPECT_EQ(format_of(f), 49);
+        const auto plain = cell(c.plain_ref);
+        ASSERT_TRUE(plain);
+        EXPECT_STREQ(plain.attribute("t").value(), "s");
+        EXPECT_NE(format_of(plain), 49);
+        const auto n = cell(c.negative_ref);
+        ASSERT_TRUE(n);
+        EXPECT_STREQ(n.attribute("t").value(), "") << "not a number cell";
+        EXPECT_STREQ(n.child("v").text().get(), c.negative);
+    }
+}
+
 TEST(ReportWorkbook, RawRowsAreWrittenExactlyAsGiven) {
     const std::string dir = TW_TEST_DATA_DIR "/xlsx/";
     const json report = json::parse(slurp(dir + "raw-rows-exactly-as-given.json"));

@@ -31,7 +31,9 @@ std::pair<double, bool> irs_rate(const std::string& iso_date) {
 }
 
 std::string cents(double rate) {
-    std::string s = lf::cformat("%.1f", rate * 100);
+    // Rates are stored to four places of a dollar, so two places of a cent show one whole:
+    // 0.5875 shown as 58.8 would be saved back as 0.588.
+    std::string s = lf::cformat("%.2f", rate * 100);
     while (!s.empty() && s.back() == '0')
         s.pop_back();
     if (!s.empty() && s.back() == '.')

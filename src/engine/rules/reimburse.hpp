@@ -33,7 +33,7 @@ std::pair<double, bool> irs_rate(const std::string& iso_date);
 // program knows, with a note), else the IRS rate with a note when that year's rate isn't known.
 std::pair<double, std::string> rate_for(const db::Row& company, const std::string& iso_date);
 
-// A rate in cents a mile as the pages show it: 72.5 for 0.725, 70 for 0.7.
+// A rate in cents a mile as the pages show it: 72.5 for 0.725, 70 for 0.7, 58.75 for 0.5875.
 std::string cents(double rate);
 
 // The reimbursement of one payroll line, or nothing on a bonus payroll or when neither miles

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "output/cells.hpp"
 
 namespace tw::xlsx {
 
@@ -36,6 +38,8 @@ struct Sheet {
     lxw_format* bold;
     lxw_format* money;
     lxw_format* money_bold;
+    lxw_format* text;      // the Text format, for a text that looks like a formula
+    lxw_format* text_bold; // the same, bold
     lxw_row_t row = 0;
 
     void cell(lxw_col_t col, const json& v, bool strong) {
@@ -50,7 +54,10 @@ struct Sheet {
         } else if (v.is_string()) {
             const auto& s = v.get_ref<const std::string&>();
             if (!s.empty())
-                worksheet_write_string(ws, row, col, s.c_str(), strong ? bold : nullptr);
+                worksheet_write_string(ws, row, col, s.c_str(),
+                                       cells::looks_like_formula(s) ? (strong ? text_bold : text)
+                                       : strong                     ? bold
+                                                                    : nullptr);
         }
     }
     void line(const json& fields, bool strong = false) {
@@ -85,6 +92,9 @@ void fill(Sheet& s, const json& report) {
     for (const auto& note : report.value("notes", json::array()))
         s.line(json::array({"Note: " + note.get<std::string>()}));
 }
+
+// The built-in number format "@" (Text): what is typed in such a cell stays text.
+constexpr std::uint8_t TEXT_FORMAT = 49;
 
 // The most characters Excel keeps in one cell.
 constexpr std::size_t CELL_MAX = 32767;
@@ -139,7 +149,7 @@ std::string raw_text(const json& v) {
 
 // Exactly the report's rows from the first row down, nothing added: a sheet meant to be filled
 // in and read back by its column names.
-void fill_raw(lxw_worksheet* ws, lxw_format* number, const json& rows) {
+void fill_raw(lxw_worksheet* ws, lxw_format* number, lxw_format* text, const json& rows) {
     std::vector<std::size_t> widest;
     lxw_row_t r = 0;
     for (const auto& row : rows) {
@@ -158,7 +168,8 @@ void fill_raw(lxw_worksheet* ws, lxw_format* number, const json& rows) {
                     width = text::group_thousands(fmt::format("{:.2f}", d)).size();
                 }
             } else if (const std::string s = raw_text(v); !s.empty()) {
-                worksheet_write_string(ws, r, c, s.c_str(), nullptr);
+                worksheet_write_string(ws, r, c, s.c_str(),
+                                       cells::looks_like_formula(s) ? text : nullptr);
                 width = text::length(s);
             }
             if (widest.size() <= c)
@@ -200,11 +211,22 @@ std::string report_workbook(const json& report) {
             throw std::runtime_error("The Excel file could not be made.");
         lxw_format* number = workbook_add_format(wb);
         format_set_num_format(number, "#,##0.00");
-        fill_raw(ws, number, report["raw_rows"]);
+        lxw_format* text = workbook_add_format(wb);
+        format_set_num_format_index(text, TEXT_FORMAT);
+        fill_raw(ws, number, text, report["raw_rows"]);
     } else {
-        Sheet s{workbook_add_worksheet(wb, "Report"), workbook_add_format(wb),
-                workbook_add_format(wb), workbook_add_format(wb)};
+        Sheet s{workbook_add_worksheet(wb, "Report"),
+                workbook_add_format(wb),
+                workbook_add_format(wb),
+                workbook_add_format(wb),
+                workbook_add_format(wb),
+                workbook_add_format(wb)};
         format_set_bold(s.bold);
+        // A text cell is never a formula as the file stands; the Text format keeps one that
+        // looks like a formula text when someone opens the cell and presses Enter.
+        format_set_num_format_index(s.text, TEXT_FORMAT);
+        format_set_num_format_index(s.text_bold, TEXT_FORMAT);
+        format_set_bold(s.text_bold);
         format_set_num_format(s.money, "#,##0.00");
         format_set_num_format(s.money_bold, "#,##0.00");
         format_set_bold(s.money_bold);

@@ -1,5 +1,6 @@
 // A report (company, title, subtitle, sections, notes) as an Excel workbook of one sheet, laid out
-// row for row as its CSV: numbers stay numbers so the sheet can add them up.
+// row for row as its CSV: numbers stay numbers so the sheet can add them up, and a text that looks
+// like a formula ("=HYPERLINK(...)") is a text cell in the Text format, which no spreadsheet runs.
 //
 // A report with `raw_rows` is a sheet to fill in and read back instead: exactly those rows from
 // the first row down (numbers as number cells with two decimals, empty text and null as empty

@@ -220,9 +220,15 @@ void benefits_group(Post& p) {
                     message += " For " + reimburse::cents(cents) + " cents a mile, type " +
                                reimburse::cents(cents) + ".";
                 problem(p, "mileage_rate", message + " Leave it blank to use the IRS rate.");
+            } else if (cents > 0 && mr.find('.') != std::string::npos &&
+                       mr.find_last_not_of('0') - mr.find('.') > 2) {
+                // stored to four places of a dollar: a third place of a cent would be lost
+                problem(p, "mileage_rate",
+                        "The mileage rate is cents a mile with at most two places after the "
+                        "point, like 72.5.");
             } else if (cents > 0 && cents <= top * 100 + 0.000000001)
                 // to the nearest 4-place value of the binary quotient, as the rate was always
-                // stored: 67.005 cents is 0.67
+                // stored: 58.75 cents is 0.5875, whatever the division's last bit
                 set(p.vals, "mileage_rate", rounding::half_even_on_binary(cents / 100.0, 4));
             else
                 problem(p, "mileage_rate",

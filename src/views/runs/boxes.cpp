@@ -1,5 +1,7 @@
 #include "views/runs/boxes.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -15,6 +17,7 @@
 #include "engine/base/line_format.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/line/workweeks.hpp"
+#include "engine/rules/reimburse.hpp"
 #include "engine/rules/timebank.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -26,12 +29,16 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Amounts typed in a money box from this figure up are taken for a slip of the keyboard.
-constexpr double MONEY_CEILING = 10000000.0;
-constexpr double MILES_CAP = 20000.0;
-constexpr double OTHER_EXPENSES_CAP = 1000000.0;
-constexpr double BANK_HOURS_CAP = 10000.0;
-constexpr double BANK_DOLLARS_CAP = 10000000.0;
+// The most each box holds, from what it means. A money box holds less than ten million dollars:
+// more is a slip of the keyboard.
+constexpr double MOST_DOLLARS = 9999999.99;
+constexpr double MOST_OTHER_EXPENSES = 1000000.0;
+constexpr double MOST_BANK_HOURS = 10000.0;
+constexpr double HOURS_IN_A_WEEK = 168.0;
+constexpr double HOURS_IN_A_MONTH = 744.0; // 31 days: the longest pay period
+constexpr double HOURS_IN_A_YEAR = 8784.0; // leave paid out at once is at most a (leap) year's
+constexpr double DAYS_IN_A_YEAR = 366.0;
+constexpr double WEEKS_IN_A_YEAR = 53.0;
 constexpr std::size_t REIMB_NOTE_LIMIT = 80;
 constexpr std::size_t REVIEW_NOTE_LIMIT = 200;
 
@@ -137,30 +144,88 @@ struct Write {
     bool json_text = false;
 };
 
+// Reads one posted line's boxes, gathering a sentence for each box it can't read.
+struct LineReader {
+    const web::MultiDict& form;
+    std::int64_t emp;
+    std::string person;
+    std::vector<BoxRefusal>& refused;
+
+    // The box's value: 0 when it is absent or blank, and when it is refused (nothing is then
+    // written at all).
+    double read(const std::string& field, const std::string& what, const BoxRule& rule) {
+        const auto typed = form.get(field);
+        if (!typed)
+            return 0.0;
+        auto v = read_box(*typed, rule);
+        if (v)
+            return *v;
+        refused.push_back({emp, field, *typed, person + ", " + what + ": " + v.error});
+        return 0.0;
+    }
+    double box(std::string_view stem, const std::string& what, const BoxRule& rule) {
+        return read(box_name(stem, emp), what, rule);
+    }
+};
+
+const BoxRule WEEK_HOURS{BoxKind::hours, HOURS_IN_A_WEEK};
+const BoxRule PIECE_HOURS{BoxKind::hours, HOURS_IN_A_WEEK, true};
+const BoxRule LEAVE_HOURS{BoxKind::hours, HOURS_IN_A_YEAR};
+const BoxRule LEAVE_DAYS{BoxKind::days, DAYS_IN_A_YEAR};
+const BoxRule LEAVE_WEEKS{BoxKind::weeks, WEEKS_IN_A_YEAR};
+const BoxRule HOLIDAY_HOURS{BoxKind::hours, HOURS_IN_A_MONTH};
+const BoxRule DOLLARS{BoxKind::money, MOST_DOLLARS};
+const BoxRule MILES{BoxKind::miles, reimburse::MAX_MILES, true};
+const BoxRule OTHER_EXPENSES{BoxKind::money, MOST_OTHER_EXPENSES};
+const BoxRule BANK_HOURS{BoxKind::hours, MOST_BANK_HOURS};
+
+// A tick's unit as posted: days and weeks are read as such only when the page said so.
+const BoxRule& leave_rule(const std::string& unit) {
+    return unit == "days" ? LEAVE_DAYS : unit == "weeks" ? LEAVE_WEEKS : LEAVE_HOURS;
+}
+
 // The values one posted line writes, in the order the save handles its boxes.
-std::vector<Write> line_writes(const db::Row& stored, const web::MultiDict& form, std::int64_t emp,
-                               std::size_t hours_piece_count, std::size_t tip_piece_count,
-                               bool keeps_tips) {
+std::vector<Write> line_writes(const db::Row& stored, const web::MultiDict& form, LineReader& rd,
+                               const std::vector<engine::Piece>& hours_pieces,
+                               const std::vector<engine::Piece>& tip_pieces, bool keeps_tips) {
+    const std::int64_t emp = rd.emp;
     auto box = [emp](std::string_view stem) { return box_name(stem, emp); };
     std::vector<Write> out;
     auto put = [&out](std::string column, db::Value value, bool json_text = false) {
         out.push_back({std::move(column), std::move(value), json_text});
     };
+    auto piece_label = [](const engine::Piece& p) {
+        return engine::segment_label(p.first, p.second);
+    };
 
-    double wk1 = form_num(form, box("hours_wk1"));
-    double wk2 = form_num(form, box("hours_wk2"));
-    const double sick = form_num(form, box("sick_hours"));
-    const double vac_box = form_num(form, box("vacation_hours"));
-    const double holiday = form_num(form, box("holiday_hours"));
-    const double bonus = form_num(form, box("bonus"));
-    const double weeks_box = form_num(form, box("vacation_weeks"));
-    const double bonus_nd = form_num(form, box("bonus_nd"));
+    const std::string vac_unit_posted = form.get_or(box("vacation_unit"));
+    const bool weeks_posted = form.has(box("vacation_weeks"));
+    const bool sick_in_days = form.get_or(box("sick_unit")) == "days";
+
+    // A payroll typed in workweek pieces shows no week boxes: what else comes is not read.
+    double wk1 = 0.0, wk2 = 0.0;
+    if (hours_pieces.empty()) {
+        const bool two_weeks = form.has(box("hours_wk2"));
+        wk1 =
+            rd.box("hours_wk1", two_weeks ? "hours worked in week 1" : "hours worked", WEEK_HOURS);
+        wk2 = rd.box("hours_wk2", "hours worked in week 2", WEEK_HOURS);
+    }
+    const double sick = rd.box("sick_hours", "sick time", sick_in_days ? LEAVE_DAYS : LEAVE_HOURS);
+    const double vac_box =
+        rd.box("vacation_hours", "vacation",
+               leave_rule(weeks_posted ? std::string("hours") : vac_unit_posted));
+    const double holiday = rd.box("holiday_hours", "holiday hours", HOLIDAY_HOURS);
+    const double bonus = rd.box("bonus", "bonus", DOLLARS);
+    const double weeks_box =
+        rd.box("vacation_weeks", "vacation", vac_unit_posted == "days" ? LEAVE_DAYS : LEAVE_WEEKS);
+    const double bonus_nd = rd.box("bonus_nd", "non-discretionary bonus", DOLLARS);
 
     std::string week_hours;
-    if (hours_piece_count > 0) {
+    if (!hours_pieces.empty()) {
         std::vector<double> pieces;
-        for (std::size_t i = 0; i < hours_piece_count; ++i)
-            pieces.push_back(box_round(form_num(form, piece_box_name("week_hours", i, emp))));
+        for (std::size_t i = 0; i < hours_pieces.size(); ++i)
+            pieces.push_back(rd.read(piece_box_name("week_hours", i, emp),
+                                     "hours worked " + piece_label(hours_pieces[i]), PIECE_HOURS));
         week_hours = amounts_text(pieces);
         wk1 = box_round(sum_of(pieces));
         wk2 = 0.0;
@@ -176,16 +241,18 @@ std::vector<Write> line_writes(const db::Row& stored, const web::MultiDict& form
         put("review_ok", *review);
 
     if (keeps_tips) {
-        double cash = money(form, box("tips_cash"));
-        const double charged = money(form, box("tips_charged"));
         std::string week_tips_text;
         bool typed_in_pieces = false;
-        for (std::size_t i = 0; i < tip_piece_count && !typed_in_pieces; ++i)
+        for (std::size_t i = 0; i < tip_pieces.size() && !typed_in_pieces; ++i)
             typed_in_pieces = form.has(piece_box_name("week_tips", i, emp));
+        // The boxes the page showed: one per piece, or the one total.
+        double cash = typed_in_pieces ? 0.0 : rd.box("tips_cash", "cash tips", DOLLARS);
+        const double charged = rd.box("tips_charged", "charged tips", DOLLARS);
         if (typed_in_pieces) {
             std::vector<double> pieces;
-            for (std::size_t i = 0; i < tip_piece_count; ++i)
-                pieces.push_back(money(form, piece_box_name("week_tips", i, emp)));
+            for (std::size_t i = 0; i < tip_pieces.size(); ++i)
+                pieces.push_back(rd.read(piece_box_name("week_tips", i, emp),
+                                         "cash tips " + piece_label(tip_pieces[i]), DOLLARS));
             week_tips_text = amounts_text(pieces);
             cash = box_round(sum_of(pieces));
         }
@@ -195,19 +262,19 @@ std::vector<Write> line_writes(const db::Row& stored, const web::MultiDict& form
     }
 
     if (form.has(box("reimb_miles")) || form.has(box("reimb_other"))) {
-        put("reimb_miles", capped(form, box("reimb_miles"), MILES_CAP));
-        put("reimb_other", capped(form, box("reimb_other"), OTHER_EXPENSES_CAP));
+        put("reimb_miles", rd.box("reimb_miles", "miles", MILES));
+        put("reimb_other", rd.box("reimb_other", "other expenses", OTHER_EXPENSES));
         put("reimb_note", squeeze(form.get_or(box("reimb_note")), REIMB_NOTE_LIMIT));
     }
 
     if (form.has(box("tb_seen"))) {
-        put("tb_take_hours", capped(form, box("tb_take_hours"), BANK_HOURS_CAP));
-        put("tb_take_amount", capped(form, box("tb_take_amount"), BANK_DOLLARS_CAP));
+        put("tb_take_hours",
+            rd.box("tb_take_hours", "hours to take out of the time bank", BANK_HOURS));
+        put("tb_take_amount",
+            rd.box("tb_take_amount", "dollars to take out of the time bank", DOLLARS));
         put("tb_take_all", std::int64_t{ticked(form, box("tb_take_all"))});
     }
 
-    const std::string vac_unit_posted = form.get_or(box("vacation_unit"));
-    const bool weeks_posted = form.has(box("vacation_weeks"));
     std::string vac_unit = "hours";
     double vac_hours = vac_box, vac_days = 0.0, vac_weeks = weeks_box;
     if (vac_unit_posted == "days") {
@@ -221,7 +288,6 @@ std::vector<Write> line_writes(const db::Row& stored, const web::MultiDict& form
         vac_weeks = vac_box;
     }
     const std::int64_t include = ticked(form, box("include"));
-    const bool sick_in_days = form.get_or(box("sick_unit")) == "days";
 
     // Overtime a time clock import left on the line holds only while the hours stay as imported.
     const db::Value& old_wk1 = stored["hours_wk1"];
@@ -262,21 +328,82 @@ double plain_number(const std::optional<std::string>& typed) {
     return *v;
 }
 
-double form_num(const web::MultiDict& form, const std::string& name) {
-    return plain_number(form.get(name));
-}
-
 double box_round(double x) {
     return rounding::half_even_on_binary(x, 2);
 }
 
-double money(const web::MultiDict& form, const std::string& name) {
-    const double v = box_round(form_num(form, name));
-    return v >= MONEY_CEILING ? 0.0 : v;
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-double capped(const web::MultiDict& form, const std::string& name, double cap) {
-    return box_round(std::min(form_num(form, name), cap));
+// Thousands commas taken out where they group the whole part in threes ("1,000", "12,345.5");
+// nothing when a comma stands anywhere else ("1,5", "1,00", ",100", "1.000,5").
+std::optional<std::string> without_grouping(std::string_view s) {
+    if (s.find(',') == std::string_view::npos)
+        return std::string(s);
+    const std::size_t point = std::min(s.find('.'), s.size());
+    if (s.find(',', point) != std::string_view::npos)
+        return std::nullopt;
+    const std::size_t start = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    std::string out(s.substr(0, start));
+    std::size_t group = 0;
+    bool first = true;
+    for (std::size_t i = start; i < point; ++i) {
+        if (s[i] == ',') {
+            if (group == 0 || (first ? group > 3 : group != 3))
+                return std::nullopt;
+            first = false;
+            group = 0;
+            continue;
+        }
+        if (!is_digit(s[i]))
+            return std::nullopt;
+        ++group;
+        out += s[i];
+    }
+    if (group != 3)
+        return std::nullopt;
+    out += s.substr(point);
+    return out;
+}
+
+// The most a box holds as the sentence says it: "168", "8,784", "$9,999,999.99".
+std::string most_text(double most, bool money) {
+    return money ? "$" + text::group_thousands(fmt::format("{:.2f}", most))
+                 : text::group_thousands(numbers::shortest_text(most));
+}
+
+} // namespace
+
+web::fields::Field<double> read_box(std::string_view typed, const BoxRule& rule) {
+    using Read = web::fields::Field<double>;
+    const bool money = rule.kind == BoxKind::money;
+    const std::string range = (money ? "$0 to " : "0 to ") + most_text(rule.most, money);
+    const char* unit = rule.kind == BoxKind::hours   ? "a number of hours"
+                       : rule.kind == BoxKind::days  ? "a number of days"
+                       : rule.kind == BoxKind::weeks ? "a number of weeks"
+                       : rule.kind == BoxKind::miles ? "a number of miles"
+                                                     : "an amount in dollars and cents";
+    const std::string why =
+        std::string("type ") + unit + " from " + range +
+        (rule.cents && !money ? ", with at most two places after the point" : "") + ".";
+    std::string t = text::strip(typed);
+    if (t.empty())
+        return {0.0, {}};
+    // "$1,000" is a thousand dollars as people write it.
+    if (money && t[0] == '$')
+        t = text::strip(t.substr(1));
+    auto plain = without_grouping(t);
+    if (!plain)
+        return Read::refused(why);
+    auto v = money ? web::fields::money(*plain, why) : web::fields::number(*plain, why);
+    if (!v || !std::isfinite(*v) || *v < 0.0 || *v > rule.most)
+        return Read::refused(why);
+    if (rule.cents && box_round(*v) != *v)
+        return Read::refused(why);
+    return {*v == 0.0 ? 0.0 : *v, {}}; // "-0" is no amount below 0
 }
 
 bool ticked(const web::MultiDict& form, const std::string& name) {
@@ -476,8 +603,8 @@ SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::R
                        const web::MultiDict& form, const std::string& user,
                        const std::string& shown) {
     const std::int64_t run_id = run.integer("id");
-    const std::size_t hours_count = hours_pieces(conn, company, run).size();
-    const std::size_t tip_count = tip_pieces(conn, company, run).size();
+    const auto hours_cut = hours_pieces(conn, company, run);
+    const auto tips_cut = tip_pieces(conn, company, run);
     const bool keeps_tips = engine::line_format::flag(company, "feature_tips");
 
     db::Transaction tx(conn);
@@ -500,12 +627,21 @@ SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::R
     }
 
     for (const auto& stored :
-         conn.query("SELECT * FROM run_inputs WHERE run_id = ? ORDER BY employee_id", {run_id})) {
+         conn.query("SELECT ri.*, e.first_name AS typed_first, e.last_name AS typed_last FROM "
+                    "run_inputs ri LEFT JOIN employees e ON e.id = ri.employee_id WHERE "
+                    "ri.run_id = ? ORDER BY e.last_name, e.first_name, ri.employee_id",
+                    {run_id})) {
         const std::int64_t emp = stored.integer("employee_id");
         // A line the page did not show (added after it was drawn) keeps what it holds.
         if (!form.has(line_marker(emp)))
             continue;
-        const auto writes = line_writes(stored, form, emp, hours_count, tip_count, keeps_tips);
+        LineReader rd{form, emp,
+                      text::strip(db::column_text(stored, "typed_first") + " " +
+                                  db::column_text(stored, "typed_last")),
+                      outcome.refused};
+        const auto writes = line_writes(stored, form, rd, hours_cut, tips_cut, keeps_tips);
+        if (!outcome.refused.empty())
+            continue; // nothing is written once a box is refused; the rest are still read
         std::string sql = "UPDATE run_inputs SET ";
         db::Params params;
         for (const auto& w : writes) {
@@ -521,6 +657,14 @@ SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::R
         params.push_back(run_id);
         params.push_back(emp);
         tx.execute(sql, params);
+    }
+    // A box that can't be read saves nothing: the page shows every box as typed, each refusal
+    // beside its box, and nothing is figured from it.
+    if (!outcome.refused.empty()) {
+        outcome.changed = false;
+        outcome.status = "draft";
+        tx.rollback();
+        return outcome;
     }
 
     // A correction draft pays exactly the lines of the payroll it replaces.
@@ -556,6 +700,69 @@ SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::R
     tx.commit();
     outcome.saved = true;
     return outcome;
+}
+
+namespace {
+
+// Each box of a part of the view record (an object with its `field` and `value`) takes the text
+// typed in it and, when refused, its sentence; each tick (`field` and `on`) the posted state.
+void put_back(json& node, const web::MultiDict& form,
+              const std::map<std::string, std::string>& why) {
+    if (node.is_array()) {
+        for (auto& item : node)
+            put_back(item, form, why);
+        return;
+    }
+    if (!node.is_object())
+        return;
+    const auto field = node.find("field");
+    if (field != node.end() && field->is_string()) {
+        const std::string name = field->get<std::string>();
+        if (node.contains("value")) {
+            if (auto typed = form.get(name))
+                node["value"] = *typed;
+            if (auto it = why.find(name); it != why.end()) {
+                node["box_error"] = it->second;
+                node["box_error_id"] = "why-" + name;
+            }
+        } else if (node.contains("on")) {
+            node["on"] = ticked(form, name);
+        }
+        return;
+    }
+    for (auto& [key, value] : node.items())
+        put_back(value, form, why);
+}
+
+} // namespace
+
+void put_back_typed(json& view, const web::MultiDict& form,
+                    const std::vector<BoxRefusal>& refused) {
+    std::map<std::string, std::string> why;
+    for (const auto& r : refused)
+        why.emplace(r.field, r.message);
+    if (view.contains("rows") && view["rows"].is_array())
+        for (auto& row : view["rows"]) {
+            const std::int64_t id = row.value("id", std::int64_t{0});
+            if (!form.has(line_marker(id)))
+                continue; // a line the page did not post shows what it holds
+            put_back(row, form, why);
+            row["include"] = ticked(form, box_name("include", id));
+            row["sick_days"] = form.get_or(box_name("sick_unit", id)) == "days";
+            const std::string vunit = form.get_or(box_name("vacation_unit", id));
+            row["vac_days"] = vunit == "days";
+            row["vac_weeks"] = vunit == "weeks";
+            if (row.contains("reimb") && row["reimb"].is_object())
+                if (auto note = form.get(box_name("reimb_note", id)))
+                    row["reimb"]["note"] = *note;
+        }
+    if (view.contains("tbank") && view["tbank"].is_array())
+        for (auto& t : view["tbank"]) {
+            if (!form.has(t.value("seen_field", std::string())))
+                continue;
+            put_back(t, form, why);
+            t["all"] = ticked(form, t.value("all_field", std::string()));
+        }
 }
 
 } // namespace tw::views::runs

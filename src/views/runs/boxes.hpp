@@ -14,22 +14,38 @@
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
+#include "web/fields.hpp"
 #include "web/request.hpp"
 
 namespace tw::views::runs {
 
 // The number typed in a box: absent, empty, not a decimal number (a thousands comma, a currency
-// sign, letters), negative, infinite or not a number all read as 0.
+// sign, letters), negative, infinite or not a number all read as 0. Only for a box whose blank
+// and 0 mean the same and that refuses nothing (the new payroll's usual hours).
 double plain_number(const std::optional<std::string>& typed);
-// The plain number of the form's box `name`.
-double form_num(const web::MultiDict& form, const std::string& name);
-// A box's amount rounded to 2 places on its binary value, an exact tie going to even: typed
-// amounts have always been stored this way (0.125 becomes 0.12, 2.675 becomes 2.67).
+// A box's amount rounded to 2 places on its binary value, an exact tie going to even: figures
+// kept from the boxes have always been rounded this way (0.125 becomes 0.12, 2.675 becomes 2.67).
 double box_round(double x);
-// A money box: the plain number rounded to 2 places; 10,000,000 or more reads as 0.
-double money(const web::MultiDict& form, const std::string& name);
-// The plain number, at most `cap`, rounded to 2 places.
-double capped(const web::MultiDict& form, const std::string& name, double cap);
+
+// What a grid box holds, for the sentence that refuses it.
+enum class BoxKind { hours, days, weeks, miles, money };
+struct BoxRule {
+    BoxKind kind;
+    double most;        // the most the box holds, from what it means
+    bool cents = false; // at most two places after the point (money always)
+};
+// A grid box read: blank is 0; a number from 0 to the rule's most, thousands commas in threes
+// allowed ("1,000") and, for money, a leading "$" and at most two places after the point;
+// anything else refused with the sentence saying what to type.
+web::fields::Field<double> read_box(std::string_view typed, const BoxRule& rule);
+
+// A box of the grid that could not be read: nothing of the post is saved.
+struct BoxRefusal {
+    std::int64_t emp_id;
+    std::string field;   // the box's name
+    std::string typed;   // what was in it, shown again
+    std::string message; // "Ann Able, hours worked: type a number of hours from 0 to 168."
+};
 // Whether a tick came with a non-empty value.
 bool ticked(const web::MultiDict& form, const std::string& name);
 // Runs of white space made one blank, the ends trimmed, the first `limit` characters kept.
@@ -76,18 +92,25 @@ void save_review(db::Connection& conn, const web::MultiDict& form, std::int64_t 
 
 // What saving a draft's boxes did.
 struct SaveOutcome {
-    bool saved = false;             // false: the payroll was no longer a draft, or changed
-    bool stale = false;             // the payroll is no longer what the posting page showed
-    std::string status;             // the payroll's status when the save was refused
-    bool changed = false;           // a box took a new value or a line was added
-    std::vector<std::string> added; // "First Last" of each new hire added, in name order
+    bool saved = false;              // false: the payroll was no longer a draft, or changed
+    bool stale = false;              // the payroll is no longer what the posting page showed
+    std::string status;              // the payroll's status when the save was refused
+    bool changed = false;            // a box took a new value or a line was added
+    std::vector<std::string> added;  // "First Last" of each new hire added, in name order
+    std::vector<BoxRefusal> refused; // boxes that couldn't be read; nothing was saved
 };
+
+// The payroll page's view record with what a refused post typed put back over it: each box its
+// typed text and its sentence (`error`), each line's Pay? tick, units and note as posted.
+void put_back_typed(nlohmann::ordered_json& view, const web::MultiDict& form,
+                    const std::vector<BoxRefusal>& refused);
 
 // Saves every posted line's boxes and adds the employees hired since the draft was made, in one
 // transaction that holds the payroll as a draft; `user` becomes the preparer when any value
-// changed. With `shown` (the fingerprint of what the posting page showed) it saves nothing,
-// answering `stale`, when the payroll has changed since: a page left open in another window
-// would otherwise put its old boxes back over the newer ones. Commits.
+// changed. A box that can't be read saves nothing and answers `refused`, one for each such box,
+// in the page's order of lines. With `shown` (the fingerprint of what the posting page showed) it
+// saves nothing, answering `stale`, when the payroll has changed since: a page left open in another
+// window would otherwise put its old boxes back over the newer ones. Commits.
 SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::Row& run,
                        const web::MultiDict& form, const std::string& user,
                        const std::string& shown = "");

@@ -250,7 +250,8 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
 
 } // namespace
 
-web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
+web::Response show_run(web::Request& rq, const LoadedRun& loaded,
+                       const std::function<void(json&)>& before_drawing) {
     db::Connection& conn = *rq.g.conn;
     const db::Row& run = loaded.run;
     const db::Row& company = loaded.company;
@@ -914,6 +915,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
                 {{"label", "Print pay stubs"}, {"href", view["urls"]["stubs"].get<std::string>()}});
         view["primary"] = p;
     }
+    if (before_drawing)
+        before_drawing(view);
     return rq.render("run_edit.html", view);
 }
 

@@ -44,10 +44,11 @@ std::string no_longer_draft(const std::string& status) {
     return "This payroll is already not a draft.";
 }
 
-web::Response show(web::Request& rq, const LoadedRun& loaded) {
+web::Response show(web::Request& rq, const LoadedRun& loaded,
+                   const std::function<void(nlohmann::ordered_json&)>& before_drawing = nullptr) {
     // the employee page offers the way back to a payroll only until the payroll is opened again
     rq.session.erase("return_run");
-    return show_run(rq, loaded);
+    return show_run(rq, loaded, before_drawing);
 }
 
 web::Response edit_run(web::Request& rq) {
@@ -67,6 +68,14 @@ web::Response edit_run(web::Request& rq) {
                                   ? form.get_or(SHOWN_SIG_FIELD)
                                   : std::string();
     const auto outcome = save_boxes(conn, loaded->company, loaded->run, form, user, shown);
+    if (!outcome.refused.empty()) {
+        // Nothing was saved: the grid comes back as typed, each refusal beside its box.
+        for (const auto& r : outcome.refused)
+            rq.flash(r.message, "error");
+        return show(rq, *loaded, [&](nlohmann::ordered_json& view) {
+            put_back_typed(view, form, outcome.refused);
+        });
+    }
     if (outcome.stale) {
         rq.flash(CHANGED_ELSEWHERE, "warning");
         return web::redirect(rq.url_for("runs.edit_run", {{"run_id", run_id}}));

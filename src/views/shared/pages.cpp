@@ -16,51 +16,12 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "output/csv/report_csv.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views {
 
 namespace {
-
-std::string csv_field(const json& v) {
-    std::string text;
-    if (v.is_null())
-        text = "";
-    else if (v.is_string())
-        text = v.get<std::string>();
-    else if (v.is_boolean())
-        text = v.get<bool>() ? "True" : "False";
-    else if (v.is_number_float())
-        text = stored_json::float_repr(v.get<double>());
-    else
-        text = v.dump();
-    if (text.find_first_of(",\"\r\n") != std::string::npos) {
-        std::string q = "\"";
-        for (char c : text)
-            q += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return q + "\"";
-    }
-    return text;
-}
-
-std::string csv_line(const std::vector<json>& fields) {
-    if (fields.size() == 1 && csv_field(fields[0]).empty())
-        return "\"\"\r\n";
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i)
-            line += ',';
-        line += csv_field(fields[i]);
-    }
-    return line + "\r\n";
-}
-
-std::vector<json> as_fields(const json& row) {
-    std::vector<json> out;
-    for (const auto& v : row)
-        out.push_back(v);
-    return out;
-}
 
 bool token_char(unsigned char c) {
     return std::isalnum(c) ||
@@ -116,31 +77,8 @@ std::optional<web::Response> require_company(web::Request& rq) {
 }
 
 web::Response report_csv(const json& report, const std::string& filename) {
-    std::string out;
-    out += csv_line({report.at("company").at("name")});
-    out += csv_line({report.at("title")});
-    out += csv_line({report.value("subtitle", json(""))});
-    for (const auto& sec : report.at("sections")) {
-        out += "\r\n";
-        out += csv_line({sec.at("heading")});
-        const auto& rows = sec.at("rows");
-        if (sec.at("kind") == "kv") {
-            out += csv_line({"Item", "Amount", "Note"});
-            for (const auto& row : rows)
-                out += csv_line(as_fields(row));
-            continue;
-        }
-        out += csv_line(as_fields(sec.at("columns")));
-        for (const auto& row : rows)
-            out += csv_line(as_fields(row));
-        if (sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty())
-            out += csv_line(as_fields(sec["totals"]));
-    }
-    if (report.contains("notes"))
-        for (const auto& note : report["notes"])
-            out += csv_line({"Note: " + note.get<std::string>()});
     web::Response r;
-    r.body = out;
+    r.body = csv::report_text(report);
     r.set_header("Content-Type", "text/csv; charset=utf-8");
     r.set_header("Content-Disposition", "attachment; filename=" + filename);
     return r;

@@ -356,7 +356,11 @@ TEST_F(Groups, MileageRateInCentsUpToTheIrsRate) {
          "The mileage rate is cents a mile, so 0.005 would pay less than 1 cent a mile. Leave it "
          "blank to use the IRS rate."},
         {"1", "2026-03-01", "0.01", ""},
-        {"67.005", "2026-03-01", "0.67", ""},
+        {"67.25", "2026-03-01", "0.6725", ""},
+        // a third place of a cent can't be stored (four places of a dollar): it is said
+        {"67.005", "2026-03-01", "<absent>",
+         "The mileage rate is cents a mile with at most two places after the point, like 72.5."},
+        {"67.250", "2026-03-01", "0.6725", ""},
         {" 1,0 ", "2026-03-01", "0.1", ""},
         {"", "2026-03-01", "", ""},
         {"72.51", "2026-03-01", "<absent>", MSG72},

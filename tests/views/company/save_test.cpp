@@ -802,6 +802,98 @@ TEST_F(CompanySave, TheFormAsDrawnSavesBackUnchangedWithOrWithoutATaxTable) {
     EXPECT_EQ(col(id, "esta_additional_employees"), "3");
 }
 
+// A box shows what is stored, so saving the page unchanged changes nothing: 58.75 cents a mile
+// was shown as 58.8 and each save stored 0.588 with a history row.
+TEST_F(CompanySave, EveryNumberBoxShowsWhatIsStoredAndSavesBackUnchanged) {
+    struct Case {
+        std::string column;
+        db::Value stored;
+        std::string set = ""; // what else the box needs to be on the page
+    } cases[] = {
+        {"mileage_rate", 0.5875, "feature_reimburse = 1"},
+        {"mileage_rate", 0.725, "feature_reimburse = 1"},
+        {"mileage_rate", 0.6, "feature_reimburse = 1"},
+        {"check_next_number", std::int64_t{10234}},
+        {"check_offset_x", 0.125},
+        {"check_offset_y", -0.0625},
+        {"sick_accrual_rate", 0.0333333333}, // 1/30 as the page stores it
+        {"sick_accrual_rate", 0.04},
+        {"sick_frontload_hours", 72.5, "sick_method = 'frontload'"},
+        {"esta_additional_employees", std::int64_t{3}},
+        {"vac_divisor_default", 52.5},
+        {"default_w4_children", std::int64_t{2}},
+        {"default_w4_other_deps", std::int64_t{1}},
+        {"default_mi_exemptions", std::int64_t{3}},
+        {"org_501c3_year", std::int64_t{2019}, "nonprofit = 1, org_501c3 = 1"},
+        {"wc_classes", std::string(R"([{"code": "8810", "name": "Clerical", "rate": 0.1275}])")},
+        {"vac_steps", std::string("[[0.0, 1.0], [2.5, 1.5], [5.0, 2.0]]")},
+    };
+    const auto id =
+        add_company("Acme Tool", "38-1234567", ", address, city, zip",
+                    {std::string("1 Main St"), std::string("Lansing"), std::string("48933")});
+    only_table("{}");
+    auto b = in(id);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column + " = " + db::value_text(c.stored));
+        exec("UPDATE companies SET " + c.column + " = ? WHERE id = ?", {c.stored, id});
+        if (!c.set.empty())
+            exec("UPDATE companies SET " + c.set + " WHERE id = ?", {id});
+        const std::string stored = col(id, c.column);
+        const auto history =
+            count("SELECT COUNT(*) FROM change_log WHERE field = '" + c.column + "'");
+        // Twice: the page drawn after a save still shows what is stored.
+        for (int round = 0; round < 2; ++round) {
+            auto page = b.get("/company/settings");
+            ASSERT_EQ(page.status, 200);
+            auto r = b.post("/company/settings", body_of(form_as_drawn(page.body)));
+            ASSERT_EQ(r.status, 302) << ::testing::PrintToString(drawn_messages(r.body));
+            EXPECT_EQ(real.flashes(b), (Flashes{{"Company settings saved.", "success"}}));
+            EXPECT_EQ(col(id, c.column), stored);
+        }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field = '" + c.column + "'"),
+                  history);
+    }
+    // The UIA rate of the year, kept in its own table, the same way.
+    exec("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, ?, 0.02715)",
+         {id, std::int64_t{THIS_YEAR}});
+    const auto rate_rows = "SELECT COUNT(*) FROM change_log WHERE field LIKE 'suta_rate%'";
+    const auto before = count(rate_rows);
+    for (int round = 0; round < 2; ++round) {
+        auto page = b.get("/company/settings");
+        auto r = b.post("/company/settings", body_of(form_as_drawn(page.body)));
+        ASSERT_EQ(r.status, 302) << ::testing::PrintToString(drawn_messages(r.body));
+        real.flashes(b);
+    }
+    EXPECT_EQ(count(rate_rows), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates WHERE rate = 0.02715"), 1);
+}
+
+TEST_F(CompanySave, AMileageRateIsShownToTheHundredthOfACentAndRefusedBeyondIt) {
+    const auto id = add_company("Acme Tool", "38-1234567", ", feature_reimburse, mileage_rate",
+                                {std::int64_t{1}, 0.5875});
+    auto b = in(id);
+    const auto page = b.get("/company/settings");
+    EXPECT_NE(page.body.find("name=\"mileage_rate\" value=\"58.75\""), std::string::npos);
+    for (const auto& [typed, stored] : std::vector<std::pair<std::string, std::string>>{
+             {"58.755", "0.5875"}, {"58.751", "0.5875"}, {"58.750", "0.5875"}, {"60.1", "0.601"}}) {
+        SCOPED_TRACE(typed);
+        auto r = b.post("/company/settings",
+                        body_of(with(BASE, {{"benefits_shown", "1"}, {"mileage_rate", typed}})));
+        if (typed == "58.755" || typed == "58.751") {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(drawn_messages(r.body),
+                      (Flashes{{"The mileage rate is cents a mile with at most two places after "
+                                "the point, like 72.5.",
+                                "error"}}));
+            EXPECT_NE(r.body.find("value=\"" + typed + "\""), std::string::npos);
+        } else {
+            EXPECT_EQ(r.status, 302);
+            real.flashes(b);
+        }
+        EXPECT_EQ(col(id, "mileage_rate"), stored);
+    }
+}
+
 TEST_F(CompanySave, ABankNumberIsStoredSealedAndMaskedInTheHistory) {
     const auto id = add_company("Acme Tool", "38-1234567");
     auto b = in(id);

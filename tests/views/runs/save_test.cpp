@@ -10,6 +10,7 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "store/row_numbers.hpp"
+#include "views/runs/actions.hpp"
 #include "views/runs/boxes.hpp"
 
 using namespace tw;
@@ -75,35 +76,81 @@ TEST(PayrollBoxReading, BoxesRoundHalfEvenOnTheBinaryValueWhilePayRoundsHalfUpOn
     }
 }
 
-TEST(PayrollBoxReading, MoneyAndCappedBoxes) {
+// Each grid box reads what people type for its meaning, or refuses it with what to type.
+TEST(PayrollBoxReading, GridBoxesReadWhatTheyMeanOrSayWhatToType) {
+    const runs::BoxRule week{runs::BoxKind::hours, 168};
+    const runs::BoxRule piece{runs::BoxKind::hours, 168, true};
+    const runs::BoxRule dollars{runs::BoxKind::money, 9999999.99};
+    const runs::BoxRule miles{runs::BoxKind::miles, 20000, true};
+    const std::string hours_why = "type a number of hours from 0 to 168.";
+    const std::string piece_why =
+        "type a number of hours from 0 to 168, with at most two places after the point.";
+    const std::string dollars_why = "type an amount in dollars and cents from $0 to $9,999,999.99.";
+    const std::string miles_why =
+        "type a number of miles from 0 to 20,000, with at most two places after the point.";
     struct Case {
         std::string typed;
-        double money, capped_20000;
+        const runs::BoxRule& rule;
+        std::optional<double> want; // none: refused with `why`
+        const std::string& why;
     } cases[] = {
-        {"10000000", 0.0, 20000.0},
-        {"9999999.99", 9999999.99, 20000.0},
-        {"9999999.994", 9999999.99, 20000},
-        {"9999999.995", 9999999.99, 20000.0},
-        // Rounds to ten million: an amount that large counts as nothing typed, however it got
-        // there.
-        {"9999999.996", 0.0, 20000.0},
-        {"2.675", 2.67, 2.67},
-        {"12.345", 12.35, 12.35},
-        {"1.005", 1.0, 1.0},
-        {"abc", 0.0, 0.0},
-        {"-5", 0.0, 0.0},
-        {"25000", 25000.0, 20000.0},
-        {"19999.999", 20000.0, 20000.0},
+        {"", week, 0.0, hours_why},
+        {"   ", week, 0.0, hours_why},
+        {" 7.5 ", week, 7.5, hours_why},
+        {"40.001", week, 40.001, hours_why}, // a week box keeps what was typed
+        {"+5", week, 5.0, hours_why},
+        {".5", week, 0.5, hours_why},
+        {"1e1", week, 10.0, hours_why},
+        {"-0", week, 0.0, hours_why},
+        {"168", week, 168.0, hours_why},
+        {"168.01", week, std::nullopt, hours_why},
+        {"forty", week, std::nullopt, hours_why},
+        {"-8", week, std::nullopt, hours_why},
+        {"$12", week, std::nullopt, hours_why},
+        {"1,5", week, std::nullopt, hours_why},
+        {"1_0", week, std::nullopt, hours_why},
+        {"12 34", week, std::nullopt, hours_why},
+        {"0x10", week, std::nullopt, hours_why},
+        {"inf", week, std::nullopt, hours_why},
+        {"nan", week, std::nullopt, hours_why},
+        {"1e400", week, std::nullopt, hours_why},
+        {"8.25", piece, 8.25, piece_why},
+        {"8.004", piece, std::nullopt, piece_why},
+        {"40.125", piece, std::nullopt, piece_why},
+        {"$1,000", dollars, 1000.0, dollars_why},
+        {"1,000", dollars, 1000.0, dollars_why},
+        {"$ 12.5", dollars, 12.5, dollars_why},
+        {"1,234,567.89", dollars, 1234567.89, dollars_why},
+        {"9999999.99", dollars, 9999999.99, dollars_why},
+        {"10000000", dollars, std::nullopt, dollars_why},
+        {"12.345", dollars, std::nullopt, dollars_why},
+        {"2.675", dollars, std::nullopt, dollars_why},
+        {"-5", dollars, std::nullopt, dollars_why},
+        {"$-5", dollars, std::nullopt, dollars_why},
+        {"1,00", dollars, std::nullopt, dollars_why},
+        {"1,0000", dollars, std::nullopt, dollars_why},
+        {",100", dollars, std::nullopt, dollars_why},
+        {"1.000,50", dollars, std::nullopt, dollars_why},
+        {"$$5", dollars, std::nullopt, dollars_why},
+        {"5$", dollars, std::nullopt, dollars_why},
+        {"1e3", dollars, std::nullopt, dollars_why},
+        {"20,000", miles, 20000.0, miles_why},
+        {"20000.01", miles, std::nullopt, miles_why},
+        {"$12", miles, std::nullopt, miles_why},
+        {"12.345", miles, std::nullopt, miles_why},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        web::MultiDict f;
-        f.add("box", c.typed);
-        EXPECT_EQ(runs::money(f, "box"), c.money);
-        EXPECT_EQ(runs::capped(f, "box", 20000), c.capped_20000);
+        const auto got = runs::read_box(c.typed, c.rule);
+        if (!c.want) {
+            EXPECT_FALSE(got.ok()) << *got;
+            EXPECT_EQ(got.error, c.why);
+            continue;
+        }
+        ASSERT_TRUE(got.ok()) << got.error;
+        EXPECT_EQ(*got, *c.want);
+        EXPECT_FALSE(std::signbit(*got));
     }
-    web::MultiDict none;
-    EXPECT_EQ(runs::money(none, "box"), 0.0);
 }
 
 TEST(PayrollBoxReading, TicksMarkersAndNotes) {
@@ -267,67 +314,67 @@ TEST_F(PayrollPage, SavesEachBoxByItsReadingRule) {
     auto b = browser();
     post(b, week,
          {{marker(ann), "1"},
-          {box("hours_wk1", ann), "1,234"},
+          {box("hours_wk1", ann), "38.5"},
           {box("hours_wk2", ann), " 7.5 "},
-          {box("sick_hours", ann), "-3"},
-          {box("holiday_hours", ann), "inf"},
-          {box("bonus", ann), "25000000.123"},
-          {box("bonus_nd", ann), "+5"},
+          {box("sick_hours", ann), "3"},
+          {box("holiday_hours", ann), "8"},
+          {box("bonus", ann), "$1,000"},
+          {box("bonus_nd", ann), "5"},
           {box("vacation_hours", ann), "2"},
           {box("vacation_unit", ann), "days"},
-          {box("tips_cash", ann), "10000000"},
+          {box("tips_cash", ann), "9,999,999.99"},
           {box("tips_charged", ann), "9999999.99"},
-          {box("reimb_miles", ann), "25000"},
-          {box("reimb_other", ann), "2500000"},
+          {box("reimb_miles", ann), "20000"},
+          {box("reimb_other", ann), "1,000,000"},
           {box("reimb_note", ann), note},
           {box("tb_seen", ann), ""},
-          {box("tb_take_hours", ann), "20000"},
-          {box("tb_take_amount", ann), "12000000"},
+          {box("tb_take_hours", ann), "10000"},
+          {box("tb_take_amount", ann), "9999999.99"},
           {box("tb_take_all", ann), "1"},
           {box("include", ann), "1"},
           {box("leave_over_holiday_ok", ann), "on"},
           {marker(bob), ""},
-          {box("hours_wk1", bob), "$12"},
-          {box("hours_wk2", bob), "twelve"},
-          {box("holiday_hours", bob), "nan"},
-          {box("bonus", bob), "12.345"},
+          {box("hours_wk1", bob), "12"},
+          {box("hours_wk2", bob), ""},
+          {box("holiday_hours", bob), ""},
+          {box("bonus", bob), "12.34"},
           {box("vacation_hours", bob), "1"},
           {box("vacation_unit", bob), "weeks"},
           {box("sick_hours", bob), "3"},
           {box("sick_unit", bob), "days"},
-          {box("tips_cash", bob), "9999999.994"},
-          {box("tips_charged", bob), "2.675"},
+          {box("tips_cash", bob), "9999999.99"},
+          {box("tips_charged", bob), "2.67"},
           {box("salary_full_shown", bob), ""}});
 
     const auto a = input(week, ann);
-    EXPECT_EQ(num(a, "hours_wk1"), 0.0);
+    EXPECT_EQ(num(a, "hours_wk1"), 38.5);
     EXPECT_EQ(num(a, "hours_wk2"), 7.5);
-    EXPECT_EQ(num(a, "sick_hours"), 0.0);
-    EXPECT_EQ(num(a, "holiday_hours"), 0.0);
-    EXPECT_EQ(num(a, "bonus"), 25000000.123); // the bonus box is stored as typed
+    EXPECT_EQ(num(a, "sick_hours"), 3.0);
+    EXPECT_EQ(num(a, "holiday_hours"), 8.0);
+    EXPECT_EQ(num(a, "bonus"), 1000.0);
     EXPECT_EQ(num(a, "bonus_nd"), 5.0);
     EXPECT_EQ(a.text("vacation_unit"), "days");
     EXPECT_EQ(num(a, "vacation_days"), 2.0);
     EXPECT_EQ(num(a, "vacation_hours"), 0.0);
     EXPECT_EQ(num(a, "vacation_weeks"), 0.0);
-    EXPECT_EQ(num(a, "tips_cash"), 0.0);
+    EXPECT_EQ(num(a, "tips_cash"), 9999999.99);
     EXPECT_EQ(num(a, "tips_charged"), 9999999.99);
     EXPECT_EQ(num(a, "reimb_miles"), 20000.0);
     EXPECT_EQ(num(a, "reimb_other"), 1000000.0);
     EXPECT_EQ(a.text("reimb_note"),
               "Parking at the airport and tolls on the way back from the trade show in Grand Ra");
     EXPECT_EQ(num(a, "tb_take_hours"), 10000.0);
-    EXPECT_EQ(num(a, "tb_take_amount"), 10000000.0);
+    EXPECT_EQ(num(a, "tb_take_amount"), 9999999.99);
     EXPECT_EQ(a.integer("tb_take_all"), 1);
     EXPECT_EQ(a.integer("include"), 1);
     EXPECT_EQ(a.integer("leave_over_holiday_ok"), 1);
     EXPECT_EQ(a.text("sick_unit"), "hours");
 
     const auto c = input(week, bob);
-    EXPECT_EQ(num(c, "hours_wk1"), 0.0);
-    EXPECT_EQ(num(c, "hours_wk2"), 0.0);
+    EXPECT_EQ(num(c, "hours_wk1"), 12.0);
+    EXPECT_EQ(num(c, "hours_wk2"), 0.0); // a blank box is 0
     EXPECT_EQ(num(c, "holiday_hours"), 0.0);
-    EXPECT_EQ(num(c, "bonus"), 12.345); // base boxes are not rounded
+    EXPECT_EQ(num(c, "bonus"), 12.34);
     EXPECT_EQ(c.text("vacation_unit"), "weeks");
     EXPECT_EQ(num(c, "vacation_weeks"), 1.0);
     EXPECT_EQ(num(c, "vacation_hours"), 0.0);
@@ -342,6 +389,163 @@ TEST_F(PayrollPage, SavesEachBoxByItsReadingRule) {
     EXPECT_EQ(num(c, "tb_take_hours"), 3.0);
     EXPECT_EQ(c.integer("salary_full_ok"), 1); // shown with an empty value: not a showing
     EXPECT_EQ(c.text("review_ok"), "{\"ok\": [\"w\"], \"note\": \"\"}");
+}
+
+// "forty" or "-8" used to be saved as 0 and the payroll figured from it. A box that can't be read
+// now saves nothing of the post and figures nothing: the grid comes back as typed, each refusal
+// naming its employee and box, beside the box.
+TEST_F(PayrollPage, ABoxThatCantBeReadSavesNothingFiguresNothingAndComesBackAsTyped) {
+    int figured = 0;
+    runs::testing::hooks().compute_run = [&](db::Connection&, std::int64_t) { ++figured; };
+    struct Reset {
+        ~Reset() { runs::testing::hooks() = {}; }
+    } reset;
+    const std::string ann_hours = box("hours_wk1", ann), bob_hours = box("hours_wk1", bob);
+    const std::string ann_why = "Ann Able, hours worked: type a number of hours from 0 to 168.";
+    const std::string bob_why = "Bob Baker, hours worked: type a number of hours from 0 to 168.";
+    struct Case {
+        const char* what;
+        Fields extra;
+    } cases[] = {
+        {"Calculate", {{"action", "calculate"}}},
+        {"Finalize", {{"action", "finalize"}}},
+        {"a click on an employee's name", {{"goto_employee", std::to_string(ann)}}},
+    };
+    auto b = browser();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fields f = {{marker(ann), "1"},
+                    {ann_hours, "forty"},
+                    {box("bonus", ann), "1,000"},
+                    {box("include", ann), "1"},
+                    {marker(bob), "1"},
+                    {bob_hours, "-8"},
+                    {box("sick_hours", bob), "2"},
+                    {box("sick_unit", bob), "days"},
+                    {marker(cy), "1"},
+                    {box("hours_wk1", cy), "39"},
+                    {box("bonus", cy), "$1,000"},
+                    {box("include", cy), "1"}};
+        f.insert(f.end(), c.extra.begin(), c.extra.end());
+        const auto r = post(b, week, f);
+        ASSERT_EQ(r.status, 200) << "the grid is shown again, not left";
+        // Each refusal is said once at the top and once beside its box.
+        for (const auto& [field, why] : {std::pair{ann_hours, ann_why}, {bob_hours, bob_why}}) {
+            EXPECT_NE(r.body.find("aria-invalid=\"true\" aria-describedby=\"why-" + field + "\""),
+                      std::string::npos)
+                << field;
+            EXPECT_NE(r.body.find("id=\"why-" + field + "\">" + why + "</small>"),
+                      std::string::npos)
+                << field;
+            EXPECT_NE(r.body.find("<span class=\"flash-text\">" + why + "</span>"),
+                      std::string::npos)
+                << field;
+        }
+        // Every box as typed, the good ones too; Bob's sick time still in days, Bob not ticked.
+        for (const auto& [field, typed] :
+             std::vector<std::pair<std::string, std::string>>{{ann_hours, "forty"},
+                                                              {bob_hours, "-8"},
+                                                              {box("bonus", ann), "1,000"},
+                                                              {box("hours_wk1", cy), "39"},
+                                                              {box("bonus", cy), "$1,000"}})
+            EXPECT_NE(r.body.find("name=\"" + field + "\" value=\"" + typed + "\""),
+                      std::string::npos)
+                << field;
+        EXPECT_NE(r.body.find("name=\"" + box("sick_unit", bob) +
+                              "\" data-notip aria-label=\"Sick time unit for Bob Baker\"><option "
+                              "value=\"hours\">h</option><option value=\"days\" selected>"),
+                  std::string::npos);
+        EXPECT_NE(r.body.find("name=\"" + box("include", bob) +
+                              "\" value=\"1\" aria-label=\"Pay Bob Baker\" aria-describedby"),
+                  std::string::npos);
+        EXPECT_EQ(r.body.find("Calculated."), std::string::npos);
+        // Nothing saved, nothing figured, nobody made the preparer.
+        EXPECT_EQ(figured, 0);
+        for (auto e : {ann, bob, cy}) {
+            const auto row = input(week, e);
+            EXPECT_EQ(num(row, "hours_wk1"), 40.0) << e;
+            EXPECT_EQ(num(row, "bonus"), 0.0) << e;
+            EXPECT_EQ(num(row, "sick_days"), 0.0) << e;
+            EXPECT_EQ(row.integer("include"), 1) << e;
+        }
+        EXPECT_EQ(run_text(week, "prepared_by"), "owner");
+    }
+
+    // Typed so they read, the same boxes save and figure: "1,000" and "$1,000" are a thousand.
+    auto r = post(b, week,
+                  {{marker(ann), "1"},
+                   {ann_hours, "40"},
+                   {box("bonus", ann), "1,000"},
+                   {box("include", ann), "1"},
+                   {marker(cy), "1"},
+                   {box("hours_wk1", cy), "39"},
+                   {box("bonus", cy), "$1,000"},
+                   {box("include", cy), "1"},
+                   {"action", "calculate"}});
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(figured, 1);
+    EXPECT_EQ(num(input(week, ann), "bonus"), 1000.0);
+    EXPECT_EQ(num(input(week, cy), "bonus"), 1000.0);
+    EXPECT_EQ(num(input(week, cy), "hours_wk1"), 39.0);
+}
+
+// Every box of a line names its employee and itself when refused, and none of the line is saved.
+TEST_F(PayrollPage, EachRefusedBoxNamesItsEmployeeAndBox) {
+    exec("UPDATE companies SET feature_reimburse = 1 WHERE id = ?", {acme});
+    const auto wed = run(acme, "2026-03-04", "2026-03-10", "2026-03-13");
+    line(wed, ann);
+    struct Case {
+        std::int64_t run_id;
+        std::string field, typed, why;
+    } cases[] = {
+        {week, box("hours_wk2", ann), "x",
+         "Ann Able, hours worked in week 2: type a number of hours from 0 to 168."},
+        {week, box("sick_hours", ann), "-1",
+         "Ann Able, sick time: type a number of hours from 0 to 8,784."},
+        {week, box("vacation_hours", ann), "8h",
+         "Ann Able, vacation: type a number of hours from 0 to 8,784."},
+        {week, box("holiday_hours", ann), "745",
+         "Ann Able, holiday hours: type a number of hours from 0 to 744."},
+        {week, box("bonus", ann), "12.345",
+         "Ann Able, bonus: type an amount in dollars and cents from $0 to $9,999,999.99."},
+        {week, box("bonus_nd", ann), "ten",
+         "Ann Able, non-discretionary bonus: type an amount in dollars and cents from $0 to "
+         "$9,999,999.99."},
+        {week, box("tips_cash", ann), "10000000",
+         "Ann Able, cash tips: type an amount in dollars and cents from $0 to $9,999,999.99."},
+        {week, box("tips_charged", ann), "-2",
+         "Ann Able, charged tips: type an amount in dollars and cents from $0 to $9,999,999.99."},
+        {week, box("reimb_miles", ann), "25000",
+         "Ann Able, miles: type a number of miles from 0 to 20,000, with at most two places "
+         "after the point."},
+        {week, box("reimb_other", ann), "$2,000,000",
+         "Ann Able, other expenses: type an amount in dollars and cents from $0 to "
+         "$1,000,000.00."},
+        {week, box("tb_take_hours", ann), "10001",
+         "Ann Able, hours to take out of the time bank: type a number of hours from 0 to 10,000."},
+        {week, box("tb_take_amount", ann), "1e3",
+         "Ann Able, dollars to take out of the time bank: type an amount in dollars and cents "
+         "from $0 to $9,999,999.99."},
+        {semi2, runs::piece_box_name("week_hours", 1, dee), "8.004",
+         "Dee Dunn, hours worked 03/09-03/15: type a number of hours from 0 to 168, with at "
+         "most two places after the point."},
+        {wed, runs::piece_box_name("week_tips", 0, ann), "abc",
+         "Ann Able, cash tips 03/04-03/08: type an amount in dollars and cents from $0 to "
+         "$9,999,999.99."},
+    };
+    auto b = browser();
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.field + " = " + cs.typed);
+        const std::int64_t emp = cs.run_id == semi2 ? dee : ann;
+        Fields f = {{marker(emp), "1"}, {box("hours_wk1", emp), "33"}, {cs.field, cs.typed}};
+        if (cs.field.rfind("tb_", 0) == 0)
+            f.push_back({box("tb_seen", emp), "1"});
+        const auto r = post(b, cs.run_id, f);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_NE(r.body.find("<span class=\"flash-text\">" + cs.why + "</span>"),
+                  std::string::npos);
+        EXPECT_NE(num(input(cs.run_id, emp), "hours_wk1"), 33.0); // nothing of the line saved
+    }
 }
 
 TEST_F(PayrollPage, VacationAndSickUnitRules) {
@@ -421,12 +625,12 @@ TEST_F(PayrollPage, HoursTypedInWorkweekPiecesOnASemimonthlyPayroll) {
     auto b = browser();
     post(b, semi2,
          {{marker(dee), "1"},
-          {runs::piece_box_name("week_hours", 0, dee), "8.004"},
-          {runs::piece_box_name("week_hours", 1, dee), "7.996"},
+          {runs::piece_box_name("week_hours", 0, dee), "8.25"},
+          {runs::piece_box_name("week_hours", 1, dee), "7.75"},
           {box("hours_wk1", dee), "99"},
           {box("hours_wk2", dee), "5"}});
     const auto d = input(semi2, dee);
-    EXPECT_EQ(d.text("week_hours"), "[8.0, 8.0]");
+    EXPECT_EQ(d.text("week_hours"), "[8.25, 7.75]");
     EXPECT_EQ(num(d, "hours_wk1"), 16.0);
     EXPECT_EQ(num(d, "hours_wk2"), 0.0);
 
@@ -434,7 +638,7 @@ TEST_F(PayrollPage, HoursTypedInWorkweekPiecesOnASemimonthlyPayroll) {
     post(b, semi3,
          {{marker(dee), "1"},
           {runs::piece_box_name("week_hours", 0, dee), "4"},
-          {runs::piece_box_name("week_hours", 2, dee), "40.125"}});
+          {runs::piece_box_name("week_hours", 2, dee), "40.12"}});
     const auto d3 = input(semi3, dee);
     EXPECT_EQ(d3.text("week_hours"), "[4.0, 0.0, 40.12]");
     EXPECT_EQ(num(d3, "hours_wk1"), 44.12);
@@ -477,12 +681,12 @@ TEST_F(PayrollPage, CashTipsTypedPerWorkweek) {
     auto b = browser();
     post(b, wed,
          {{marker(ann), "1"},
-          {runs::piece_box_name("week_tips", 0, ann), "0.125"},
+          {runs::piece_box_name("week_tips", 0, ann), "0.12"},
           {runs::piece_box_name("week_tips", 1, ann), "20"},
           {box("tips_cash", ann), "999"},
           {box("tips_charged", ann), "4.5"},
           {marker(bob), "1"},
-          {runs::piece_box_name("week_tips", 1, bob), "10000000"},
+          {runs::piece_box_name("week_tips", 1, bob), ""},
           {marker(cy), "1"},
           {box("tips_cash", cy), "55"}});
     const auto a = input(wed, ann);
@@ -502,17 +706,18 @@ TEST_F(PayrollPage, CashTipsTypedPerWorkweek) {
     EXPECT_EQ(num(input(wed, cy), "tips_cash"), 55.0);
 }
 
-TEST_F(PayrollPage, PieceTipsAreEachRoundedBeforeTheyAreAddedUp) {
-    // A semimonthly period over three workweeks: three cash tips boxes a line.
+TEST_F(PayrollPage, PieceTipsAddUpToTheCent) {
+    // A semimonthly period over three workweeks: three cash tips boxes a line. 10.01 three times
+    // is 30.029999... in binary: the total is kept to the cent.
     auto b = browser();
     post(b, semi3,
          {{marker(dee), "1"},
-          {runs::piece_box_name("week_tips", 0, dee), "10.004"},
-          {runs::piece_box_name("week_tips", 1, dee), "10.004"},
-          {runs::piece_box_name("week_tips", 2, dee), "10.004"}});
+          {runs::piece_box_name("week_tips", 0, dee), "10.01"},
+          {runs::piece_box_name("week_tips", 1, dee), "10.01"},
+          {runs::piece_box_name("week_tips", 2, dee), "10.01"}});
     const auto d = input(semi3, dee);
-    EXPECT_EQ(d.text("week_tips"), "[10.0, 10.0, 10.0]");
-    EXPECT_EQ(num(d, "tips_cash"), 30.0);
+    EXPECT_EQ(d.text("week_tips"), "[10.01, 10.01, 10.01]");
+    EXPECT_EQ(num(d, "tips_cash"), 30.03);
 }
 
 TEST_F(PayrollPage, NewHiresJoinOnTheNextSaveWithAWarning) {

@@ -1,0 +1,27 @@
+#include "output/cells.hpp"
+
+namespace tw::cells {
+
+bool looks_like_formula(std::string_view text) {
+    if (text.empty())
+        return false;
+    switch (text.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string csv_text(std::string_view text) {
+    if (looks_like_formula(text))
+        return "'" + std::string(text);
+    return std::string(text);
+}
+
+} // namespace tw::cells
