@@ -1,4 +1,5 @@
 // Schema migration and the one-time data moves that run inside its transaction.
+#include "store/db_migrate.hpp"
 #include "core/atomic_file.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -198,6 +199,23 @@ void rebuild_prior_wages(Connection& conn, Connection& ref, std::vector<std::str
     added.push_back("prior_wages.monthly_key");
 }
 
+} // namespace
+
+std::optional<std::string> numbered_companies_sql(const std::string& sql) {
+    static const std::regex key(R"(\bid\s+INTEGER\s+PRIMARY\s+KEY\b)", std::regex::icase);
+    static const std::regex name(
+        R"(^(\s*CREATE\s+TABLE\s+(IF\s+NOT\s+EXISTS\s+)?)["`]?companies["`]?)", std::regex::icase);
+    std::smatch m;
+    if (!std::regex_search(sql, m, key) || !std::regex_search(sql, name))
+        return std::nullopt;
+    std::string create = sql;
+    create.insert(static_cast<std::size_t>(m.position() + m.length()), " AUTOINCREMENT");
+    return std::regex_replace(create, name, "$1companies_numbered",
+                              std::regex_constants::format_first_only);
+}
+
+namespace {
+
 // A companies table made without AUTOINCREMENT hands a deleted company's number to the next
 // company added, and with it the settings, history and mail logs that still carry the number.
 // The table is made again with AUTOINCREMENT, rows and numbers kept. Dropping the old table must
@@ -211,18 +229,12 @@ bool companies_keep_numbers(Connection& conn) {
     std::string sql = stored->text("sql");
     if (text::lower(sql).find("autoincrement") != std::string::npos)
         return false;
-    static const std::regex key(R"(\bid\s+INTEGER\s+PRIMARY\s+KEY\b)", std::regex::icase);
-    static const std::regex name(
-        R"(^(\s*CREATE\s+TABLE\s+(IF\s+NOT\s+EXISTS\s+)?)["`]?companies["`]?)", std::regex::icase);
-    std::smatch m;
-    if (!std::regex_search(sql, m, key) || !std::regex_search(sql, name)) {
+    const auto numbered = numbered_companies_sql(sql);
+    if (!numbered) {
         tw::log_line("The companies table has an unexpected form; its numbers stay as they are.");
         return false;
     }
-    std::string create = sql;
-    create.insert(static_cast<std::size_t>(m.position() + m.length()), " AUTOINCREMENT");
-    create = std::regex_replace(create, name, "$1companies_numbered",
-                                std::regex_constants::format_first_only);
+    const std::string& create = *numbered;
     conn.commit();
     conn.execute("PRAGMA foreign_keys = OFF");
     try {
