@@ -2,6 +2,7 @@
 #include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 
 #include <cxxabi.h>
@@ -14,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <string_view>
 #include <tuple>
 
 #include "security/users.hpp"
@@ -101,9 +102,42 @@ json folder_choices(Request& rq, const std::optional<json>& folder) {
 } // namespace
 
 std::string mask_numbers(const std::string& text) {
-    // \b in ECMAScript regexes is ASCII-only, as the word boundary of the pattern wants for digits.
-    static const std::regex re(R"(\b\d{3}-?\d{2}-?\d{4}\b|\b\d{6,}\b)");
-    return std::regex_replace(text, re, "[number hidden]");
+    // A number hidden is a word of its own (no letter, digit or underscore touching it): the
+    // 3-2-4 shape of an SSN, dashes optional, or six digits or more.
+    const std::string_view t(text);
+    std::string out;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        std::size_t end = 0;
+        if (scan::digit(t[i]) && scan::boundary(t, i)) {
+            std::size_t j = i + 3;
+            const bool ssn = [&] {
+                if (scan::digits(t, i) < 3)
+                    return false;
+                j += j < t.size() && t[j] == '-';
+                if (scan::digits(t, j) < 2)
+                    return false;
+                j += 2;
+                j += j < t.size() && t[j] == '-';
+                if (scan::digits(t, j) < 4)
+                    return false;
+                j += 4;
+                return scan::boundary(t, j);
+            }();
+            if (ssn)
+                end = j;
+            else if (const std::size_t run = scan::digits(t, i);
+                     run >= 6 && scan::boundary(t, i + run))
+                end = i + run;
+        }
+        if (end) {
+            out += "[number hidden]";
+            i = end;
+        } else {
+            out += t[i++];
+        }
+    }
+    return out;
 }
 
 std::optional<Response> upload_limit(Request& rq) {
