@@ -22,6 +22,7 @@
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "tw/version.hpp"
+#include "web/field_limits.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
 #include "web/templates.hpp"
@@ -154,17 +155,26 @@ std::optional<Response> upload_limit(Request& rq) {
     return std::nullopt;
 }
 
-Response too_large(Request& rq, const HttpError&) {
-    const bool restore = RESTORE_ENDPOINTS.count(rq.endpoint) > 0;
-    const auto limit = (restore ? RESTORE_UPLOAD_LIMIT : UPLOAD_LIMIT) / 1048576;
-    const std::string hint = restore ? ""
+Response too_large(Request& rq, const HttpError& e) {
+    const bool long_field = dynamic_cast<const FieldTooLong*>(&e) != nullptr;
+    if (long_field) {
+        rq.flash(e.what(), "error");
+    } else {
+        const bool restore = RESTORE_ENDPOINTS.count(rq.endpoint) > 0;
+        const auto limit = (restore ? RESTORE_UPLOAD_LIMIT : UPLOAD_LIMIT) / 1048576;
+        const std::string hint = restore
+                                     ? ""
                                      : "; a backup to restore may be up to " +
                                            std::to_string(RESTORE_UPLOAD_LIMIT / 1048576) + " MB";
-    rq.flash("That file is larger than Tallyworth accepts here (" + std::to_string(limit) + " MB" +
-                 hint + ").",
-             "error");
+        rq.flash("That file is larger than Tallyworth accepts here (" + std::to_string(limit) +
+                     " MB" + hint + ").",
+                 "error");
+    }
     const std::string referer = rq.header("Referer");
-    if (!referer.empty() && referer.starts_with(rq.host_url()) && referer != rq.url())
+    // A form refused for a long box goes back to its page, which may be where it was posted.
+    const bool posted = rq.method != "GET" && rq.method != "HEAD";
+    if (!referer.empty() && referer.starts_with(rq.host_url()) &&
+        (referer != rq.url() || (long_field && posted)))
         return redirect(referer);
     return redirect(rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard")
                                                                  : "/");

@@ -134,6 +134,59 @@ TEST(WebFrame, UploadLimitRunsBeforeTheGuard) {
     EXPECT_FALSE(too_large("52428800"));
 }
 
+// A field longer than its box takes is refused by the frame before the page runs: the form goes
+// back with a sentence, and nothing of it reaches the page.
+TEST(WebFrame, AFieldLongerThanItsBoxIsRefusedWithASentence) {
+    Frame f;
+    Browser b = f.signed_in();
+    const std::map<std::string, std::string> from = {{"Referer", "http://127.0.0.1:5000/form"}};
+    const std::string e_acute = "\xc3\xa9";
+    auto repeat = [](const std::string& s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    struct Case {
+        std::string name, value;
+        std::string refusal; // empty: the page answers
+    };
+    const std::vector<Case> cases = {
+        {"company.name", std::string(4000, 'x'), ""},
+        {"company.name", std::string(4001, 'x'),
+         "Nothing was saved: a box on this form held 4,001 characters, more than the 4,000 it "
+         "takes."},
+        {"amount", std::string(200000, '1'),
+         "Nothing was saved: a box on this form held 200,000 characters, more than the 4,000 it "
+         "takes."},
+        {"company.name", repeat(e_acute, 4000), ""}, // characters are counted, not bytes
+        {"g_notes", std::string(20000, 'n'), ""},
+        {"g_notes", std::string(20001, 'n'),
+         "Nothing was saved: a box on this form held 20,001 characters, more than the 20,000 it "
+         "takes."},
+        {"raw", std::string(300000, ' '), ""},
+        {std::string(200, 'k'), "1", ""},
+        {std::string(201, 'k'), "1",
+         "Nothing was saved: the form sent a box name longer than 200 characters."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20) + " of " + std::to_string(c.value.size()) + " bytes");
+        f.flashes(b);
+        auto r = b.post("/form", web::url_quote(c.name) + "=" + web::url_quote(c.value), from);
+        const auto msgs = f.flashes(b);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_TRUE(msgs.empty());
+        } else {
+            EXPECT_EQ(r.status, 302);
+            EXPECT_EQ(r.location(), "http://127.0.0.1:5000/form");
+            ASSERT_EQ(msgs.size(), 1u);
+            EXPECT_EQ(msgs[0].first, "error");
+            EXPECT_EQ(msgs[0].second, c.refusal);
+        }
+    }
+}
+
 TEST(WebFrame, SessionCookieIsSignedAndEndsWithARestart) {
     Frame f;
     Browser b = f.signed_in();
