@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <regex>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "files/emp_import.hpp"
@@ -114,6 +117,79 @@ std::optional<std::string> week_date(std::string_view s) {
 // the pattern matcher never meets a huge cell).
 constexpr std::size_t QUARTER_FORM_MAX = 64;
 
+// A year of 1900 to 2099 at `at`.
+bool year_at(std::string_view n, std::size_t at) {
+    return at + 4 <= n.size() && (n.substr(at, 2) == "19" || n.substr(at, 2) == "20") &&
+           digit(n[at + 2]) && digit(n[at + 3]);
+}
+
+// The spoken form of a quarter in normalised text: [year ] [q|qtr|quarter] [ ] 1-4 [st|nd|rd|th]
+// [[ ]q|qtr|quarter] [ year], the whole text. Each part is tried in that order, each optional
+// part taken before it is left out, as the first reading that takes the whole text wins.
+std::optional<int> spoken_quarter(std::string_view n) {
+    auto lit = [&](std::size_t at, std::string_view w) {
+        return at <= n.size() && n.substr(at).starts_with(w);
+    };
+    auto words = [&](std::vector<std::size_t>& ends, std::size_t at) {
+        for (std::string_view w : {"q", "qtr", "quarter"})
+            if (lit(at, w))
+                ends.push_back(at + w.size());
+    };
+    int quarter = 0;
+    // The text is at most QUARTER_FORM_MAX long and there are seven parts: the search is small.
+    std::function<bool(int, std::size_t)> from = [&](int part, std::size_t at) {
+        std::vector<std::size_t> ends;
+        switch (part) {
+        case 0:
+            if (year_at(n, at) && lit(at + 4, " "))
+                ends.push_back(at + 5);
+            ends.push_back(at);
+            break;
+        case 1:
+            words(ends, at);
+            ends.push_back(at);
+            break;
+        case 2:
+            if (lit(at, " "))
+                ends.push_back(at + 1);
+            ends.push_back(at);
+            break;
+        case 3:
+            if (at < n.size() && n[at] >= '1' && n[at] <= '4') {
+                quarter = n[at] - '0';
+                ends.push_back(at + 1);
+            }
+            break;
+        case 4:
+            for (std::string_view w : {"st", "nd", "rd", "th"})
+                if (lit(at, w))
+                    ends.push_back(at + 2);
+            ends.push_back(at);
+            break;
+        case 5:
+            if (lit(at, " "))
+                words(ends, at + 1);
+            words(ends, at);
+            ends.push_back(at);
+            break;
+        case 6:
+            if (lit(at, " ") && year_at(n, at + 1))
+                ends.push_back(at + 5);
+            ends.push_back(at);
+            break;
+        default:
+            return at == n.size();
+        }
+        for (std::size_t end : ends)
+            if (from(part + 1, end))
+                return true;
+        return false;
+    };
+    if (from(0, 0))
+        return quarter;
+    return std::nullopt;
+}
+
 } // namespace
 
 namespace detail {
@@ -212,20 +288,20 @@ std::string us_date(std::string_view iso) {
 }
 
 std::optional<int> cell_quarter(std::string_view v, int current_year) {
-    static const std::regex spoken(
-        R"((?:(?:19|20)\d\d )?(?:q|qtr|quarter)? ?([1-4])(?:st|nd|rd|th)?(?: ?(?:q|qtr|quarter))?(?: (?:19|20)\d\d)?)");
-    static const std::regex joined(R"((?:19|20)\d\d ?q([1-4]))");
     const std::string n = emp_import::norm(v);
-    std::smatch m;
     if (n.size() <= QUARTER_FORM_MAX) {
-        if (std::regex_match(n, m, spoken))
-            return to_int(m.str(1));
+        if (const auto q = spoken_quarter(n))
+            return q;
         std::string packed;
         for (char c : n)
             if (c != ' ')
                 packed += c;
-        if (std::regex_match(packed, m, joined))
-            return to_int(m.str(1));
+        // "2026q2": a year, then q and the quarter.
+        std::size_t at = 4;
+        at += at < packed.size() && packed[at] == ' ';
+        if (year_at(packed, 0) && packed.size() == at + 2 && packed[at] == 'q' &&
+            packed[at + 1] >= '1' && packed[at + 1] <= '4')
+            return packed[at + 1] - '0';
     }
     const std::string t = fileread::detail::strip_utf8(v);
     if (const auto q = detail::whole_number(t, 1, 1); q && (*q)[0] >= '1' && (*q)[0] <= '4')

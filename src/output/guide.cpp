@@ -1,14 +1,16 @@
 #include "output/guide.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/atomic_file.hpp"
 #include "core/lexical_path.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "store/db.hpp"
@@ -139,12 +141,39 @@ std::string inline_html(const std::string& s, const std::string& img_prefix) {
     return out;
 }
 
+// Each "[words](address)" made its words alone, or with `pictures`, each "![words](address)"
+// made "[picture: words]".
+std::string unlinked(const std::string& s, bool pictures) {
+    const std::string_view open = pictures ? "![" : "[";
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t at = s.find(open, i);
+        const std::size_t close =
+            at == std::string::npos ? std::string::npos : s.find(']', at + open.size());
+        // Without a ']' (or a ')' after it) here, none stands later either.
+        if (close == std::string::npos)
+            break;
+        if (close + 1 < s.size() && s[close + 1] == '(') {
+            const std::size_t end = s.find(')', close + 2);
+            if (end == std::string::npos)
+                break;
+            const std::string words = s.substr(at + open.size(), close - at - open.size());
+            out += s.substr(i, at - i);
+            out += pictures ? "[picture: " + words + "]" : words;
+            i = end + 1;
+            continue;
+        }
+        // Every start before this ']' meets the same ']' without a '(' after it.
+        out += s.substr(i, close - i);
+        i = close;
+    }
+    return out + s.substr(std::min(i, s.size()));
+}
+
 // The text of a line without its markup, for the PDF.
 std::string plain(const std::string& s) {
-    static const std::regex image(R"(!\[([^\]]*)\]\([^)]*\))");
-    static const std::regex link(R"(\[([^\]]*)\]\([^)]*\))");
-    std::string out = std::regex_replace(s, image, "[picture: $1]");
-    out = std::regex_replace(out, link, "$1");
+    const std::string out = unlinked(unlinked(s, true), false);
     std::string clean;
     for (char c : out)
         if (c != '`' && c != '*')
@@ -233,16 +262,23 @@ std::string expand(const std::string& src, const std::string& version,
     std::string out = text::replace_all(text::replace_all(src, "{{version}}", version),
                                         "{{build_date}}", build_date);
     const auto numbers = section_numbers(out);
-    static const std::regex ref(R"(\[\[#([a-z0-9-]+)\]\])");
+    // Each "[[#anchor]]" (lower-case letters, digits and dashes) made its section's number.
+    auto anchor_char = [](char c) { return (c >= 'a' && c <= 'z') || scan::digit(c) || c == '-'; };
     std::string done;
-    auto begin = std::sregex_iterator(out.begin(), out.end(), ref);
     std::size_t last = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        const auto& m = *it;
-        done += out.substr(last, m.position() - last);
-        auto n = numbers.find(m[1].str());
-        done += n == numbers.end() ? m[1].str() : "section " + n->second;
-        last = m.position() + m.length();
+    for (std::size_t at = out.find("[[#"); at != std::string::npos; at = out.find("[[#", at + 1)) {
+        if (at < last)
+            continue;
+        std::size_t end = at + 3;
+        while (end < out.size() && anchor_char(out[end]))
+            ++end;
+        if (end == at + 3 || out.compare(end, 2, "]]") != 0)
+            continue;
+        const std::string name = out.substr(at + 3, end - at - 3);
+        done += out.substr(last, at - last);
+        auto n = numbers.find(name);
+        done += n == numbers.end() ? name : "section " + n->second;
+        last = end + 2;
     }
     return done + out.substr(last);
 }
@@ -327,12 +363,18 @@ Html to_html(const std::string& text, const std::string& img_prefix,
             continue;
         }
         flush_table();
-        std::smatch m;
-        static const std::regex bullet(R"(^\s*[-*+]\s+(.*)$)");
-        static const std::regex numbered(R"(^\s*\d+[.)]\s+(.*)$)");
-        const bool is_bullet = std::regex_match(line, m, bullet);
-        const bool is_numbered = !is_bullet && std::regex_match(line, m, numbered);
-        if (is_bullet || is_numbered) {
+        // A list item: blanks, a marker ("-", "*", "+", or digits and "." or ")"), blanks, then
+        // its text, which has no line end in it.
+        const std::size_t lead = scan::spaces(line, 0);
+        const bool is_bullet = lead < line.size() &&
+                               std::string_view("-*+").find(line[lead]) != std::string_view::npos;
+        const std::size_t digits = is_bullet ? 0 : scan::digits(line, lead);
+        const bool is_numbered = digits > 0 && lead + digits < line.size() &&
+                                 (line[lead + digits] == '.' || line[lead + digits] == ')');
+        const std::size_t marker_end = is_bullet ? lead + 1 : lead + digits + 1;
+        const std::size_t gap = is_bullet || is_numbered ? scan::spaces(line, marker_end) : 0;
+        const std::string item = gap ? line.substr(marker_end + gap) : std::string();
+        if (gap && item.find_first_of("\r\n") == std::string::npos) {
             flush_para();
             const std::string kind = is_bullet ? "ul" : "ol";
             if (list != kind) {
@@ -340,7 +382,7 @@ Html to_html(const std::string& text, const std::string& img_prefix,
                 out += "<" + kind + ">\n";
                 list = kind;
             }
-            out += "<li>" + inline_html(m[1].str(), img_prefix) + "</li>\n";
+            out += "<li>" + inline_html(item, img_prefix) + "</li>\n";
             continue;
         }
         if (!list.empty() && (line.starts_with("  ") || line.starts_with("\t"))) {

@@ -4,9 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
+#include <string_view>
 
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "core/zip_memory.hpp"
 
@@ -119,19 +120,61 @@ std::string about_text(db::Connection& conn, const About& about, std::time_t now
 
 std::string mask(const std::string& text) {
     // A date written YYYY-MM-DD is kept whole; otherwise the 3-2-4 shape of an SSN, or groups of
-    // digits joined by single blanks or dashes, six digits or more in all.
-    static const std::regex shape(
-        R"((\d{4}-\d{2}-\d{2})(?!\d)|\b\d{3}[- ]?\d{2}[- ]?\d{4}\b|\b\d(?:[- ]?\d){5,}\b)");
+    // digits joined by single blanks or dashes, six digits or more in all, each standing as a
+    // word of its own (no letter, digit or underscore touching it).
+    const std::string_view t(text);
+    auto sep = [&](std::size_t j) { return j < t.size() && (t[j] == '-' || t[j] == ' '); };
+    auto ssn_end = [&](std::size_t i) -> std::size_t {
+        if (scan::digits(t, i) < 3)
+            return 0;
+        std::size_t j = i + 3;
+        j += sep(j);
+        if (scan::digits(t, j) < 2)
+            return 0;
+        j += 2;
+        j += sep(j);
+        if (scan::digits(t, j) < 4)
+            return 0;
+        j += 4;
+        return scan::boundary(t, j) ? j : 0;
+    };
+    // The longest chain of digits, each after at most one separator, ending before a non-word.
+    auto joined_end = [&](std::size_t i) -> std::size_t {
+        std::size_t j = i + 1, count = 1, best = 0;
+        for (;;) {
+            if (count >= 6 && scan::boundary(t, j))
+                best = j;
+            if (j < t.size() && scan::digit(t[j]))
+                j += 1;
+            else if (sep(j) && j + 1 < t.size() && scan::digit(t[j + 1]))
+                j += 2;
+            else
+                return best;
+            ++count;
+        }
+    };
     std::string out;
-    std::size_t last = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), shape);
-         it != std::sregex_iterator(); ++it) {
-        const auto& m = *it;
-        out += text.substr(last, m.position() - last);
-        out += m[1].matched ? m.str() : std::string(HIDDEN);
-        last = m.position() + m.length();
+    std::size_t i = 0;
+    while (i < t.size()) {
+        if (scan::shaped_at(t, i, "####-##-##") && !(i + 10 < t.size() && scan::digit(t[i + 10]))) {
+            out.append(t.substr(i, 10));
+            i += 10;
+            continue;
+        }
+        std::size_t end = 0;
+        if (scan::digit(t[i]) && scan::boundary(t, i)) {
+            end = ssn_end(i);
+            if (!end)
+                end = joined_end(i);
+        }
+        if (end) {
+            out += HIDDEN;
+            i = end;
+        } else {
+            out += t[i++];
+        }
     }
-    return out + text.substr(last);
+    return out;
 }
 
 std::pair<std::string, std::string> package(db::Connection& conn, const About& about,

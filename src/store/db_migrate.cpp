@@ -1,6 +1,8 @@
 // Schema migration and the one-time data moves that run inside its transaction.
+#include "store/db_migrate.hpp"
 #include "core/atomic_file.hpp"
 #include "core/log.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
@@ -15,9 +17,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
-#include <regex>
 #include <set>
+#include <string_view>
 
 namespace tw::db {
 namespace fs = std::filesystem;
@@ -198,6 +201,55 @@ void rebuild_prior_wages(Connection& conn, Connection& ref, std::vector<std::str
     added.push_back("prior_wages.monthly_key");
 }
 
+} // namespace
+
+std::optional<std::string> numbered_companies_sql(const std::string& sql) {
+    const std::string_view s(sql);
+    // Words compared without case, each after at least one blank.
+    auto words = [&](std::size_t at, std::initializer_list<std::string_view> list,
+                     bool blanks_after) -> std::optional<std::size_t> {
+        for (std::string_view w : list) {
+            if (!scan::word_at(s, at, w))
+                return std::nullopt;
+            at += w.size();
+            const std::size_t gap = scan::spaces(s, at);
+            if (blanks_after && gap == 0)
+                return std::nullopt;
+            at += blanks_after ? gap : 0;
+        }
+        return at;
+    };
+    // The key: "id INTEGER PRIMARY KEY" as words of their own.
+    std::optional<std::size_t> key_end;
+    for (std::size_t at = 0; !key_end && at < s.size(); ++at) {
+        if (!scan::boundary(s, at) || !scan::word_at(s, at, "id"))
+            continue;
+        const auto before_key = words(at, {"id", "integer", "primary"}, true);
+        if (before_key && scan::word_at(s, *before_key, "key") &&
+            scan::boundary(s, *before_key + 3))
+            key_end = *before_key + 3;
+    }
+    // The name: CREATE TABLE [IF NOT EXISTS] then companies, quoted or not, at the start.
+    const auto after_table = words(scan::spaces(s, 0), {"create", "table"}, true);
+    if (!key_end || !after_table)
+        return std::nullopt;
+    std::size_t prefix_end = *after_table;
+    if (const auto after_if = words(prefix_end, {"if", "not", "exists"}, true))
+        prefix_end = *after_if;
+    std::size_t name_end = prefix_end;
+    auto quote = [&](std::size_t at) { return at < s.size() && (s[at] == '"' || s[at] == '`'); };
+    name_end += quote(name_end);
+    if (!scan::word_at(s, name_end, "companies"))
+        return std::nullopt;
+    name_end += 9;
+    name_end += quote(name_end);
+    std::string create = sql;
+    create.insert(*key_end, " AUTOINCREMENT");
+    return create.substr(0, prefix_end) + "companies_numbered" + create.substr(name_end);
+}
+
+namespace {
+
 // A companies table made without AUTOINCREMENT hands a deleted company's number to the next
 // company added, and with it the settings, history and mail logs that still carry the number.
 // The table is made again with AUTOINCREMENT, rows and numbers kept. Dropping the old table must
@@ -211,18 +263,12 @@ bool companies_keep_numbers(Connection& conn) {
     std::string sql = stored->text("sql");
     if (text::lower(sql).find("autoincrement") != std::string::npos)
         return false;
-    static const std::regex key(R"(\bid\s+INTEGER\s+PRIMARY\s+KEY\b)", std::regex::icase);
-    static const std::regex name(
-        R"(^(\s*CREATE\s+TABLE\s+(IF\s+NOT\s+EXISTS\s+)?)["`]?companies["`]?)", std::regex::icase);
-    std::smatch m;
-    if (!std::regex_search(sql, m, key) || !std::regex_search(sql, name)) {
+    const auto numbered = numbered_companies_sql(sql);
+    if (!numbered) {
         tw::log_line("The companies table has an unexpected form; its numbers stay as they are.");
         return false;
     }
-    std::string create = sql;
-    create.insert(static_cast<std::size_t>(m.position() + m.length()), " AUTOINCREMENT");
-    create = std::regex_replace(create, name, "$1companies_numbered",
-                                std::regex_constants::format_first_only);
+    const std::string& create = *numbered;
     conn.commit();
     conn.execute("PRAGMA foreign_keys = OFF");
     try {

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <set>
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"
@@ -142,22 +142,37 @@ ClockEntry clock_entry(const db::Row& row) {
 }
 
 std::optional<std::chrono::sys_time<std::chrono::microseconds>> read_moment(std::string_view text) {
-    static const std::regex re(
-        R"(^(\d{4}-\d{2}-\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,6}))?)?)"
-        R"((Z|[+-]\d{2}:?\d{2})$)");
+    // YYYY-MM-DD, 'T' or a blank, HH:MM, optionally :SS and a fraction of one to six digits,
+    // then 'Z' or an offset of +HH:MM or +HHMM.
     const std::string s = text::strip(text);
-    std::smatch m;
-    if (!std::regex_match(s, m, re))
+    if (!scan::shaped_at(s, 0, "####-##-##") || s.size() < 16 || (s[10] != 'T' && s[10] != ' ') ||
+        !scan::shaped_at(s, 11, "##:##"))
         return std::nullopt;
-    const auto d = dates::read_date(m[1].str());
-    const int hour = std::stoi(m[2].str()), minute = std::stoi(m[3].str());
-    const int second = m[4].matched ? std::stoi(m[4].str()) : 0;
+    std::size_t at = 16;
+    int second = 0;
+    std::string fraction;
+    if (scan::shaped_at(s, at, ":##")) {
+        second = std::stoi(s.substr(at + 1, 2));
+        at += 3;
+        if (at < s.size() && s[at] == '.') {
+            const std::size_t n = scan::digits(s, at + 1);
+            if (n < 1 || n > 6)
+                return std::nullopt;
+            fraction = s.substr(at + 1, n);
+            at += 1 + n;
+        }
+    }
+    const std::string z = s.substr(at);
+    if (z != "Z" && !((z.starts_with('+') || z.starts_with('-')) &&
+                      (scan::shaped(z.substr(1), "##:##") || scan::shaped(z.substr(1), "####"))))
+        return std::nullopt;
+    const auto d = dates::read_date(s.substr(0, 10));
+    const int hour = std::stoi(s.substr(11, 2)), minute = std::stoi(s.substr(14, 2));
     if (!d || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    std::string fraction = m[5].str();
     fraction.resize(6, '0');
     std::int64_t offset = 0; // minutes east of UTC
-    if (const std::string z = m[6].str(); z != "Z") {
+    if (z != "Z") {
         const std::string digits = z.substr(1);
         const int oh = std::stoi(digits.substr(0, 2));
         const int om = std::stoi(digits.substr(digits.size() - 2));

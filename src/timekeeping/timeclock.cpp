@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <date/tz.h>
@@ -15,6 +15,7 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "timekeeping/schedule.hpp"
 
@@ -238,10 +239,20 @@ std::vector<DstQuestion> open_dst_for_run(db::Connection& conn, const db::Row& c
 namespace tw::timeclock {
 
 bool valid_zone(std::string_view name) {
-    static const std::regex key(R"(^[A-Za-z][A-Za-z0-9_+\-]*(/[A-Za-z0-9_+\-]+){0,3}$)");
     const std::string z = text::strip(name);
-    if (z.empty() || z.size() > 64 || !std::regex_match(z, key))
+    if (z.empty() || z.size() > 64 || !scan::letter(z[0]))
         return false;
+    // At most four parts between slashes, none empty, of letters, digits, '_', '+' and '-'.
+    int parts = 1;
+    for (std::size_t i = 0; i < z.size(); ++i) {
+        const char c = z[i];
+        if (c == '/') {
+            if (++parts > 4 || i + 1 == z.size() || z[i + 1] == '/')
+                return false;
+        } else if (!scan::word(c) && c != '+' && c != '-') {
+            return false;
+        }
+    }
     try {
         return date::locate_zone(z) != nullptr;
     } catch (const std::exception&) {
@@ -271,19 +282,64 @@ std::chrono::sys_seconds boundary(dates::Date d, int hour, int minute, const std
 
 namespace {
 
+struct ClockParts {
+    int hour = 0, minute = 0, second = 0;
+};
+
+// "H", "HH", then an optional colon, two digits of minutes and ":" with two of seconds, each
+// optional: the first reading of the text that takes it all, two digits of the hour before one
+// and each optional part taken before it is left out.
+std::optional<ClockParts> clock_parts(std::string_view t) {
+    auto two = [&](std::size_t at) { return std::stoi(std::string(t.substr(at, 2))); };
+    for (std::size_t h : {std::size_t{2}, std::size_t{1}}) {
+        if (scan::digits(t, 0) < h)
+            continue;
+        for (bool colon : {true, false}) {
+            std::size_t at = h;
+            if (colon && (at >= t.size() || t[at] != ':'))
+                continue;
+            at += colon;
+            for (bool minutes : {true, false}) {
+                if (minutes && scan::digits(t, at) < 2)
+                    continue;
+                const std::size_t after_minutes = at + (minutes ? 2 : 0);
+                for (bool seconds : {true, false}) {
+                    if (seconds && !scan::shaped_at(t, after_minutes, ":##"))
+                        continue;
+                    if (after_minutes + (seconds ? 3 : 0) != t.size())
+                        continue;
+                    ClockParts p;
+                    p.hour = std::stoi(std::string(t.substr(0, h)));
+                    p.minute = minutes ? two(at) : 0;
+                    p.second = seconds ? two(after_minutes + 1) : 0;
+                    return p;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // Hours, minutes and seconds of a time without its date: "8", "830", "08:30", "8:30:15", with
 // "a", "am", "p" or "pm" after them.
 std::optional<TimeOfDay> time_only(const std::string& s) {
-    static const std::regex re(R"(^(\d{1,2}):?(\d{2})?(?::(\d{2}))?\s*(am|a|pm|p)?$)");
-    std::smatch m;
-    if (!std::regex_match(s, m, re))
+    // The digits and colons come first (at most eight of them), then blanks, then the half of
+    // the day: nothing else may stand in between.
+    std::size_t clock_end = 0;
+    while (clock_end < s.size() && (scan::digit(s[clock_end]) || s[clock_end] == ':'))
+        ++clock_end;
+    const std::string_view half =
+        std::string_view(s).substr(clock_end + scan::spaces(s, clock_end));
+    if (clock_end > 8 ||
+        !(half.empty() || half == "am" || half == "a" || half == "pm" || half == "p"))
         return std::nullopt;
-    int hour = std::stoi(m[1].str());
-    const int minute = m[2].matched ? std::stoi(m[2].str()) : 0;
-    const int second = m[3].matched ? std::stoi(m[3].str()) : 0;
+    const auto parts = clock_parts(std::string_view(s).substr(0, clock_end));
+    if (!parts)
+        return std::nullopt;
+    int hour = parts->hour;
+    const int minute = parts->minute, second = parts->second;
     if (minute > 59 || second > 59 || hour > 24 || (hour == 24 && (minute || second)))
         return std::nullopt;
-    const std::string half = m[4].str();
     if (!half.empty() && (hour == 0 || hour > 12))
         return std::nullopt; // "0am" and "13pm" are no times on a 12-hour clock
     if (half.starts_with("p") && hour < 12)
@@ -305,23 +361,30 @@ TypedTime parse_time(std::string_view text) {
     TypedTime out;
     if (s.empty())
         return out;
-    static const std::regex dated(R"(^(\d{4}-\d{2}-\d{2})(?:t|\s+)(.+)$)");
-    static const std::regex fraction(R"(^0?\.(\d+)$)");
-    std::smatch m;
-    if (std::regex_match(s, m, dated)) {
-        const std::string day = m[1].str();
+    // A date first: YYYY-MM-DD, then "t" or blanks, then the time, on one line.
+    std::size_t gap = s.size() > 10 && s[10] == 't' ? 1 : scan::spaces(s, 10);
+    // Blanks to the very end (dots dropped after them) leave the last one standing for the time,
+    // which then reads as none.
+    if (gap >= 2 && s[10] != 't' && 10 + gap == s.size() && s.back() != '\r' && s.back() != '\n')
+        --gap;
+    const bool dated = scan::shaped_at(s, 0, "####-##-##") && gap > 0 && s.size() > 10 + gap &&
+                       s.find_first_of("\r\n", 10 + gap) == std::string::npos;
+    if (dated) {
+        const std::string day = s.substr(0, 10);
         try {
             dates::parse_date(day);
             out.date = day;
         } catch (const std::exception&) {
             return out;
         }
-        out.time = time_only(text::strip(m[2].str()));
+        out.time = time_only(text::strip(s.substr(10 + gap)));
         return out;
     }
-    if (std::regex_match(s, m, fraction)) {
+    const std::size_t point = s.starts_with("0.") ? 1 : 0;
+    if (point < s.size() && s[point] == '.' && s.size() > point + 1 &&
+        scan::digits(s, point + 1) == s.size() - point - 1) {
         // A spreadsheet keeps a time as the fraction of a day it is.
-        const double day = std::stod("0." + m[1].str());
+        const double day = std::stod("0." + s.substr(point + 1));
         const int minutes = static_cast<int>(std::lround(day * 24 * 60)) % (24 * 60);
         out.time = TimeOfDay{minutes / 60, minutes % 60};
         return out;

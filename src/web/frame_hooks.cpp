@@ -2,6 +2,7 @@
 #include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 
 #include <cxxabi.h>
@@ -14,13 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <string_view>
 #include <tuple>
 
 #include "security/users.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "tw/version.hpp"
+#include "web/field_limits.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
 #include "web/templates.hpp"
@@ -101,9 +103,42 @@ json folder_choices(Request& rq, const std::optional<json>& folder) {
 } // namespace
 
 std::string mask_numbers(const std::string& text) {
-    // \b in ECMAScript regexes is ASCII-only, as the word boundary of the pattern wants for digits.
-    static const std::regex re(R"(\b\d{3}-?\d{2}-?\d{4}\b|\b\d{6,}\b)");
-    return std::regex_replace(text, re, "[number hidden]");
+    // A number hidden is a word of its own (no letter, digit or underscore touching it): the
+    // 3-2-4 shape of an SSN, dashes optional, or six digits or more.
+    const std::string_view t(text);
+    std::string out;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        std::size_t end = 0;
+        if (scan::digit(t[i]) && scan::boundary(t, i)) {
+            std::size_t j = i + 3;
+            const bool ssn = [&] {
+                if (scan::digits(t, i) < 3)
+                    return false;
+                j += j < t.size() && t[j] == '-';
+                if (scan::digits(t, j) < 2)
+                    return false;
+                j += 2;
+                j += j < t.size() && t[j] == '-';
+                if (scan::digits(t, j) < 4)
+                    return false;
+                j += 4;
+                return scan::boundary(t, j);
+            }();
+            if (ssn)
+                end = j;
+            else if (const std::size_t run = scan::digits(t, i);
+                     run >= 6 && scan::boundary(t, i + run))
+                end = i + run;
+        }
+        if (end) {
+            out += "[number hidden]";
+            i = end;
+        } else {
+            out += t[i++];
+        }
+    }
+    return out;
 }
 
 std::optional<Response> upload_limit(Request& rq) {
@@ -120,17 +155,26 @@ std::optional<Response> upload_limit(Request& rq) {
     return std::nullopt;
 }
 
-Response too_large(Request& rq, const HttpError&) {
-    const bool restore = RESTORE_ENDPOINTS.count(rq.endpoint) > 0;
-    const auto limit = (restore ? RESTORE_UPLOAD_LIMIT : UPLOAD_LIMIT) / 1048576;
-    const std::string hint = restore ? ""
+Response too_large(Request& rq, const HttpError& e) {
+    const bool long_field = dynamic_cast<const FieldTooLong*>(&e) != nullptr;
+    if (long_field) {
+        rq.flash(e.what(), "error");
+    } else {
+        const bool restore = RESTORE_ENDPOINTS.count(rq.endpoint) > 0;
+        const auto limit = (restore ? RESTORE_UPLOAD_LIMIT : UPLOAD_LIMIT) / 1048576;
+        const std::string hint = restore
+                                     ? ""
                                      : "; a backup to restore may be up to " +
                                            std::to_string(RESTORE_UPLOAD_LIMIT / 1048576) + " MB";
-    rq.flash("That file is larger than Tallyworth accepts here (" + std::to_string(limit) + " MB" +
-                 hint + ").",
-             "error");
+        rq.flash("That file is larger than Tallyworth accepts here (" + std::to_string(limit) +
+                     " MB" + hint + ").",
+                 "error");
+    }
     const std::string referer = rq.header("Referer");
-    if (!referer.empty() && referer.starts_with(rq.host_url()) && referer != rq.url())
+    // A form refused for a long box goes back to its page, which may be where it was posted.
+    const bool posted = rq.method != "GET" && rq.method != "HEAD";
+    if (!referer.empty() && referer.starts_with(rq.host_url()) &&
+        (referer != rq.url() || (long_field && posted)))
         return redirect(referer);
     return redirect(rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard")
                                                                  : "/");

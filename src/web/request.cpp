@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "web/application.hpp"
+#include "web/field_limits.hpp"
 #include "web/frame_hooks.hpp"
 
 namespace tw::web {
@@ -353,26 +354,34 @@ void Request::parse_body() {
     if (body_parsed_)
         return;
     body_parsed_ = true;
-    const std::int64_t ceiling = body_limit();
-    if (body) {
-        read_streamed_body(ceiling);
-        return;
-    }
-    if (ceiling > 0 && static_cast<std::int64_t>(raw.body.size()) > ceiling)
-        throw HttpError(413);
-    if (!raw.files.empty()) {
-        for (const auto& [name, part] : raw.files) {
-            if (part.filename.empty())
-                form_.add(name, part.content);
-            else
-                files_.emplace(name,
-                               FileUpload{part.filename, part.content_type, part.content, nullptr});
+    [&] {
+        const std::int64_t ceiling = body_limit();
+        if (body) {
+            read_streamed_body(ceiling);
+            return;
         }
-        return;
+        if (ceiling > 0 && static_cast<std::int64_t>(raw.body.size()) > ceiling)
+            throw HttpError(413);
+        if (!raw.files.empty()) {
+            for (const auto& [name, part] : raw.files) {
+                if (part.filename.empty())
+                    form_.add(name, part.content);
+                else
+                    files_.emplace(
+                        name, FileUpload{part.filename, part.content_type, part.content, nullptr});
+            }
+            return;
+        }
+        std::string ct = header("Content-Type");
+        if (ct.starts_with("application/x-www-form-urlencoded"))
+            form_ = parse_query(raw.body);
+    }();
+    // A field longer than its box takes never reaches a page: the whole form is refused.
+    if (auto sentence = long_field(form_)) {
+        form_ = MultiDict();
+        files_.clear();
+        throw FieldTooLong(std::move(*sentence));
     }
-    std::string ct = header("Content-Type");
-    if (ct.starts_with("application/x-www-form-urlencoded"))
-        form_ = parse_query(raw.body);
 }
 
 const MultiDict& Request::form() {

@@ -1,6 +1,8 @@
 // Same-site, CSRF and host checks, the response hardening and the security page context.
-#include <regex>
+#include <optional>
+#include <string_view>
 
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "security/users.hpp"
 #include "web/network_state.hpp"
@@ -12,10 +14,55 @@ const std::set<std::string> LOCAL_HOSTS = {"localhost", "127.0.0.1", "[::1]", ":
 
 namespace {
 
-const std::regex& local_url_re() {
-    static const std::regex re(R"(^https?://(localhost|127\.0\.0\.1|\[::1\])(:\d+)?(/|$))",
-                               std::regex::icase);
-    return re;
+// Where "http://" or "https://" (in any case) ends at the start of the address; 0 without one.
+std::size_t after_scheme(std::string_view url, bool& https) {
+    https = scan::word_at(url, 0, "https://");
+    if (https)
+        return 8;
+    return scan::word_at(url, 0, "http://") ? 7 : 0;
+}
+
+// Whether a ":port" of digits may stand at `at`, then a '/' or the end (`whole`: the end only).
+bool port_then_end(std::string_view url, std::size_t at, bool whole) {
+    if (at < url.size() && url[at] == ':') {
+        const std::size_t end = at + 1 + scan::digits(url, at + 1);
+        if (end > at + 1 && (end == url.size() || (!whole && url[end] == '/')))
+            return true;
+    }
+    return at == url.size() || (!whole && url[at] == '/');
+}
+
+// Whether the address names this computer: http(s)://localhost, 127.0.0.1 or [::1], a port,
+// then a path or nothing (`whole`: nothing).
+bool local_url(std::string_view url, bool whole) {
+    bool https = false;
+    const std::size_t start = after_scheme(url, https);
+    if (start == 0)
+        return false;
+    for (std::string_view host : {"localhost", "127.0.0.1", "[::1]"})
+        if (scan::word_at(url, start, host))
+            return port_then_end(url, start + host.size(), whole);
+    return false;
+}
+
+// The host of an http(s) address: "[...]" or the text up to a ':' or '/', then a port, then a
+// path or nothing.
+std::optional<std::string> url_host(std::string_view url, bool& https) {
+    const std::size_t start = after_scheme(url, https);
+    if (start == 0)
+        return std::nullopt;
+    if (start < url.size() && url[start] == '[') {
+        const std::size_t close = url.find(']', start + 1);
+        if (close != std::string_view::npos && close > start + 1 &&
+            port_then_end(url, close + 1, false))
+            return std::string(url.substr(start, close + 1 - start));
+    }
+    std::size_t end = url.find_first_of("/:", start);
+    if (end == std::string_view::npos)
+        end = url.size();
+    if (end > start && port_then_end(url, end, false))
+        return std::string(url.substr(start, end - start));
+    return std::nullopt;
 }
 
 } // namespace
@@ -67,14 +114,14 @@ bool host_ok(const web::Request& rq) {
 }
 
 bool own_origin(const web::Request& rq, const std::string& url) {
-    static const std::regex re(R"(^(https?)://(\[[^\]]+\]|[^/:]+)(:\d+)?(/|$))", std::regex::icase);
-    std::smatch m;
-    if (!std::regex_search(url, m, re))
+    bool https = false;
+    const auto found = url_host(url, https);
+    if (!found)
         return false;
-    std::string host = text::lower(m[2].str());
+    const std::string host = text::lower(*found);
     if (LOCAL_HOSTS.count(host))
         return true;
-    return text::lower(m[1].str()) == "https" && network::allowed_hosts(rq.app).count(host) > 0;
+    return https && network::allowed_hosts(rq.app).count(host) > 0;
 }
 
 bool origin_ok(const web::Request& rq) {
@@ -85,15 +132,14 @@ bool origin_ok(const web::Request& rq) {
     if (text::lower(origin) == "null")
         return true;
     if (!origin.empty()) {
-        static const std::regex local(R"(^https?://(localhost|127\.0\.0\.1|\[::1\])(:\d+)?$)",
-                                      std::regex::icase);
-        static const std::regex https(R"(^https://[^/]+$)", std::regex::icase);
-        if (std::regex_search(origin, local))
+        if (local_url(origin, true))
             return true;
-        return std::regex_search(origin, https) && own_origin(rq, origin);
+        const bool https_host = scan::word_at(origin, 0, "https://") && origin.size() > 8 &&
+                                origin.find('/', 8) == std::string::npos;
+        return https_host && own_origin(rq, origin);
     }
     std::string referer = rq.header("Referer");
-    return referer.empty() || std::regex_search(referer, local_url_re()) || own_origin(rq, referer);
+    return referer.empty() || local_url(referer, false) || own_origin(rq, referer);
 }
 
 std::optional<std::string> safe_next(const std::string& target) {

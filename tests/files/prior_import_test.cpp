@@ -272,6 +272,44 @@ TEST(PriorImportCells, Quarters) {
         EXPECT_THROW(cell_quarter(text, 2026), InputError) << text;
 }
 
+// The spoken and joined quarter forms and their near misses, which go on to the plain number
+// and date readers.
+TEST(PriorImportCells, QuarterFormsAndNearMisses) {
+    auto read = [](const std::string& text) -> std::string {
+        try {
+            const auto q = cell_quarter(text, 2026);
+            return q ? std::to_string(*q) : "none";
+        } catch (const InputError&) {
+            return "refused";
+        }
+    };
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Quarter 4 2025", "4"},
+        {"2025 quarter 4th", "4"},
+        {"q4q", "4"},
+        {"4th qtr 2026", "4"},
+        {"1999 q1", "1"},
+        {"1stq", "1"},
+        {"1 q 2026", "1"},
+        {"q1 q", "1"},
+        {"qtr1st", "1"},
+        {"quarter1", "1"},
+        {"2nd, Qtr.", "2"},
+        {"2026 q 3", "3"},
+        {"q5", "refused"},
+        {"1q2", "refused"},
+        {"quarter", "refused"},
+        {"2026q5", "refused"},
+        {"2100 q1", "refused"},
+        {"q 1 st", "refused"},
+        {"qq1", "refused"},
+        {"1 2026 2026", "refused"},
+        {"quarters 1", "refused"},
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(read(text), want) << text;
+}
+
 TEST(PriorImportCells, Months) {
     const std::vector<std::pair<std::string, int>> cases{
         {"03", 3},      {"3.0", 3},      {"2026-03", 3}, {"2026/3", 3},     {"2026 03", 3},

@@ -93,6 +93,23 @@ TEST(Mailer, AddressesAreCheckedAsOneMailbox) {
         EXPECT_EQ(mailer::valid_email(addr), ok) << "'" << addr << "'";
 }
 
+TEST(Mailer, AMailboxHasOneAtAndADotInsideItsDomain) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"a@.b.c", true},   {"a@b..c", true},   {"a@b.c.", true},        {"a\tb@c.d", false},
+        {"a@b\f.c", false}, {"a@b.c d", false}, {"\xc3\xa9@b.co", true}, {"a@@b.c", false},
+        {"a@b.c\n", true},  {"a.b@c", false},   {"a@b.c@d", false},      {"a@b\v.c", false},
+        {"a@.", false},     {"a@..", false},    {"a@...", true},
+    };
+    for (const auto& [addr, ok] : cases)
+        EXPECT_EQ(mailer::valid_email(addr), ok) << "'" << addr << "'";
+}
+
+TEST(Mailer, AVeryLongAddressIsCheckedNotACrash) {
+    EXPECT_TRUE(mailer::valid_email(std::string(200000, 'a') + "@example.com"));
+    EXPECT_FALSE(mailer::valid_email("x@" + std::string(200000, 'y')));
+    EXPECT_TRUE(mailer::valid_email("x@" + std::string(200000, 'y') + ".us"));
+}
+
 TEST(Mailer, OnlyLoopbackNamesCountAsThisComputer) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"localhost", true},       {" LocalHost ", true}, {"127.0.0.1", true},

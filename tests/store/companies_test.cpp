@@ -3,6 +3,7 @@
 // companies table was made without AUTOINCREMENT.
 #include "store/companies.hpp"
 #include "store/db.hpp"
+#include "store/db_migrate.hpp"
 #include "support/test_db.hpp"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,41 @@ TEST_F(OldCompanies, ATableWithoutAutoincrementIsMadeAgainWithItsRowsAndNumbers)
     EXPECT_EQ(companies::add(conn, "Next"), 6);
     db::init_db(conn); // a second start changes nothing
     EXPECT_EQ(conn.query_one("SELECT COUNT(*) AS n FROM companies")->integer("n"), 2);
+}
+
+// The old table's statement made again with AUTOINCREMENT: where the key and the name are found,
+// and the forms left as they are.
+TEST(NumberedCompaniesSql, FindsTheKeyAndTheName) {
+    const std::string none = "(left as it is)";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"CREATE TABLE companies (id INTEGER PRIMARY KEY, name TEXT)",
+         "CREATE TABLE companies_numbered (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT)"},
+        {"create table if not exists \"companies\" (\n  id  integer\tprimary key,\n name)",
+         "create table if not exists companies_numbered (\n  id  integer\tprimary key "
+         "AUTOINCREMENT,\n name)"},
+        {"  CREATE TABLE `companies` (Id Integer Primary Key)",
+         "  CREATE TABLE companies_numbered (Id Integer Primary Key AUTOINCREMENT)"},
+        {"CREATE TABLE companies (company_id INTEGER, id INTEGER PRIMARY KEY)",
+         "CREATE TABLE companies_numbered (company_id INTEGER, id INTEGER PRIMARY KEY "
+         "AUTOINCREMENT)"},
+        {"CREATE TABLE \"companies (id INTEGER PRIMARY KEY)",
+         "CREATE TABLE companies_numbered (id INTEGER PRIMARY KEY AUTOINCREMENT)"},
+        {"CREATE TABLE companiesx (id INTEGER PRIMARY KEY)",
+         "CREATE TABLE companies_numberedx (id INTEGER PRIMARY KEY AUTOINCREMENT)"},
+        {"CREATE  TABLE\tIF  NOT\nEXISTS companies(id INTEGER PRIMARY KEY)",
+         "CREATE  TABLE\tIF  NOT\nEXISTS companies_numbered(id INTEGER PRIMARY KEY AUTOINCREMENT)"},
+        {"CREATE TABLE companies (id INTEGER PRIMARY KEYS)", none},
+        {"CREATE TABLE companies (xid INTEGER PRIMARY KEY)", none},
+        {"CREATE TABLE companies (id INTEGERPRIMARY KEY)", none},
+        {"CREATE TABLE companies (\"id\" INTEGER PRIMARY KEY)", none},
+        {"CREATE TABLE other (id INTEGER PRIMARY KEY)", none},
+        {"CREATE TABLE 'companies' (id INTEGER PRIMARY KEY)", none},
+        {"CREATE TEMP TABLE companies (id INTEGER PRIMARY KEY)", none},
+        {"CREATE TABLE IF NOT companies (id INTEGER PRIMARY KEY)", none},
+        {"x CREATE TABLE companies (id INTEGER PRIMARY KEY)", none},
+    };
+    for (const auto& [sql, want] : cases)
+        EXPECT_EQ(db::numbered_companies_sql(sql).value_or(none), want) << sql;
 }
 
 } // namespace

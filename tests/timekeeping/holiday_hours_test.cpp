@@ -303,3 +303,41 @@ TEST(HolidayClockHours, TheCompanyZone) {
 
 } // namespace
 } // namespace tw::holidays
+
+// The clock's stored moments: each shape read to the microsecond from UTC, every near miss
+// refused, and a value of any length read without harm.
+TEST(ClockMoments, ShapesAndNearMisses) {
+    using namespace std::chrono;
+    const auto day = sys_days{tw::dates::parse_date("2026-10-14")};
+    struct Case {
+        std::string text;
+        std::optional<sys_time<microseconds>> at;
+    };
+    const std::vector<Case> cases = {
+        {"2026-10-14T08:30Z", day + 8h + 30min},
+        {"2026-10-14 08:30Z", day + 8h + 30min},
+        {" 2026-10-14T08:30:15Z ", day + 8h + 30min + 15s},
+        {"2026-10-14T08:30:15.5Z", day + 8h + 30min + 15s + 500000us},
+        {"2026-10-14T08:30:15.123456Z", day + 8h + 30min + 15s + 123456us},
+        {"2026-10-14T08:30:15.1234567Z", std::nullopt},
+        {"2026-10-14T08:30:15.Z", std::nullopt},
+        {"2026-10-14T08:30.5Z", std::nullopt},
+        {"2026-10-14T08:30-04:00", day + 12h + 30min},
+        {"2026-10-14T08:30+0530", day + 3h},
+        {"2026-10-14T08:30+05:3", std::nullopt},
+        {"2026-10-14T08:30", std::nullopt},
+        {"2026-10-14T08:30z", std::nullopt},
+        {"2026-10-14t08:30Z", std::nullopt},
+        {"2026-10-14T8:30Z", std::nullopt},
+        {"2026-10-14T24:00Z", std::nullopt},
+        {"2026-10-14T08:60Z", std::nullopt},
+        {"2026-10-14T08:30+24:00", std::nullopt},
+        {"2026-02-30T08:30Z", std::nullopt},
+        {"2026-10-14T08:30Zx", std::nullopt},
+        {"2026-10-14  08:30Z", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tw::holidays::read_moment(c.text), c.at) << c.text;
+    EXPECT_EQ(tw::holidays::read_moment("2026-10-14T08:30:15." + std::string(200000, '1') + "Z"),
+              std::nullopt);
+}

@@ -152,3 +152,101 @@ TEST(TypedTimes, AZoneMustBeOneTheDatabaseKnowsNeverAPath) {
                                 "America\\Detroit", "tzdata.zi", "zone1970.tab"})
         EXPECT_FALSE(tc::valid_zone(unknown)) << unknown;
 }
+
+// Every form the time reader takes, and its near misses: the same answer for each, whatever
+// scanner reads it.
+TEST(TypedTimes, ShapesAndNearMisses) {
+    struct Case {
+        std::string typed;
+        int hour, minute; // -1: no time
+        std::string date;
+    };
+    const std::vector<Case> cases = {
+        {"8", 8, 0, ""},
+        {"830", 8, 30, ""},
+        {"0830", 8, 30, ""},
+        {"123", 1, 23, ""},
+        {"12345", -1, 0, ""},
+        {"8:", 8, 0, ""},
+        {"8::30", 8, 0, ""},
+        {"830:15", 8, 30, ""},
+        {"8:3015", -1, 0, ""},
+        {"120:00", 1, 20, ""},
+        {"1230pm", 12, 30, ""},
+        {"12 30", -1, 0, ""},
+        {"8 am", 8, 0, ""},
+        {"8ap", -1, 0, ""},
+        {"8 \t pm", 20, 0, ""},
+        {"8:30:60", -1, 0, ""},
+        {"0am", -1, 0, ""},
+        {"12pm", 12, 0, ""},
+        {"12am", 0, 0, ""},
+        {"8:30 a.m.", 8, 30, ""},
+        {"8:30:", -1, 0, ""},
+        {":30", -1, 0, ""},
+        {"1:2", -1, 0, ""},
+        {"8.30", -1, 0, ""},
+        {"0.", -1, 0, ""},
+        {"00.25", -1, 0, ""},
+        {".999999", 0, 0, ""},
+        {"0.041666", 1, 0, ""},
+        {"2026-10-14t08:00", 8, 0, "2026-10-14"},
+        {"2026-10-14T8PM", 20, 0, "2026-10-14"},
+        {"2026-10-14   7:15 am", 7, 15, "2026-10-14"},
+        {"2026-10-14\t\t9", 9, 0, "2026-10-14"},
+        {"2026-10-14 noon", -1, 0, "2026-10-14"},
+        {"2026-10-14", -1, 0, ""},
+        {"2026-10-14 ", -1, 0, ""},
+        {"2026-10-14x08:00", -1, 0, ""},
+        {"2026-10-14 08:00\n", 8, 0, "2026-10-14"},
+        {"2026-10-14 08:00\nx", -1, 0, ""},
+        {"2026-10-14 08:00\rx", -1, 0, ""},
+        {"2026-1-14 08:00", -1, 0, ""},
+        {"2026-10-14 \v 6", 6, 0, "2026-10-14"},
+        {"2026-10-14 .", -1, 0, ""},
+        {"2026-10-14  .", -1, 0, "2026-10-14"},
+        {"2026-10-14t", -1, 0, ""},
+        {"8 .", 8, 0, ""},
+        {"8 am .", -1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto t = tc::parse_time(c.typed);
+        if (c.hour < 0) {
+            EXPECT_FALSE(t.time);
+        } else {
+            ASSERT_TRUE(t.time);
+            EXPECT_EQ(t.time->hour, c.hour);
+            EXPECT_EQ(t.time->minute, c.minute);
+        }
+        EXPECT_EQ(t.date.value_or(""), c.date);
+    }
+}
+
+TEST(TypedTimes, AVeryLongTimeIsNoTimeNotACrash) {
+    for (const std::string& typed :
+         {std::string(200000, '8'), "8:" + std::string(200000, '0'), "." + std::string(200000, '5'),
+          "2026-10-14 " + std::string(200000, '8'), "8" + std::string(200000, ' ') + "am"}) {
+        const auto t = tc::parse_time(typed);
+        if (typed[0] == '.') {
+            ASSERT_TRUE(t.time);
+            EXPECT_EQ(t.time->hour, 13);
+            EXPECT_EQ(t.time->minute, 20);
+        } else if (typed.ends_with("am")) {
+            ASSERT_TRUE(t.time);
+            EXPECT_EQ(t.time->hour, 8);
+        } else {
+            EXPECT_FALSE(t.time);
+        }
+    }
+}
+
+TEST(TypedTimes, ZoneNamesHaveTheShapeOfAKey) {
+    for (const char* shaped : {"Etc/GMT+5", "Etc/GMT-14", "America/Argentina/Buenos_Aires",
+                               "America/Port-au-Prince", " UTC "})
+        EXPECT_TRUE(tc::valid_zone(shaped)) << shaped;
+    for (const char* unshaped : {"1UTC", "America//Detroit", "America/", "/UTC", "Etc/GMT+5 x",
+                                 "A/B/C/D/E", "Amer ica/Detroit"})
+        EXPECT_FALSE(tc::valid_zone(unshaped)) << unshaped;
+    EXPECT_FALSE(tc::valid_zone(std::string(200000, 'A')));
+}

@@ -134,6 +134,59 @@ TEST(WebFrame, UploadLimitRunsBeforeTheGuard) {
     EXPECT_FALSE(too_large("52428800"));
 }
 
+// A field longer than its box takes is refused by the frame before the page runs: the form goes
+// back with a sentence, and nothing of it reaches the page.
+TEST(WebFrame, AFieldLongerThanItsBoxIsRefusedWithASentence) {
+    Frame f;
+    Browser b = f.signed_in();
+    const std::map<std::string, std::string> from = {{"Referer", "http://127.0.0.1:5000/form"}};
+    const std::string e_acute = "\xc3\xa9";
+    auto repeat = [](const std::string& s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    struct Case {
+        std::string name, value;
+        std::string refusal; // empty: the page answers
+    };
+    const std::vector<Case> cases = {
+        {"company.name", std::string(4000, 'x'), ""},
+        {"company.name", std::string(4001, 'x'),
+         "Nothing was saved: a box on this form held 4,001 characters, more than the 4,000 it "
+         "takes."},
+        {"amount", std::string(200000, '1'),
+         "Nothing was saved: a box on this form held 200,000 characters, more than the 4,000 it "
+         "takes."},
+        {"company.name", repeat(e_acute, 4000), ""}, // characters are counted, not bytes
+        {"g_notes", std::string(20000, 'n'), ""},
+        {"g_notes", std::string(20001, 'n'),
+         "Nothing was saved: a box on this form held 20,001 characters, more than the 20,000 it "
+         "takes."},
+        {"raw", std::string(300000, ' '), ""},
+        {std::string(200, 'k'), "1", ""},
+        {std::string(201, 'k'), "1",
+         "Nothing was saved: the form sent a box name longer than 200 characters."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20) + " of " + std::to_string(c.value.size()) + " bytes");
+        f.flashes(b);
+        auto r = b.post("/form", web::url_quote(c.name) + "=" + web::url_quote(c.value), from);
+        const auto msgs = f.flashes(b);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_TRUE(msgs.empty());
+        } else {
+            EXPECT_EQ(r.status, 302);
+            EXPECT_EQ(r.location(), "http://127.0.0.1:5000/form");
+            ASSERT_EQ(msgs.size(), 1u);
+            EXPECT_EQ(msgs[0].first, "error");
+            EXPECT_EQ(msgs[0].second, c.refusal);
+        }
+    }
+}
+
 TEST(WebFrame, SessionCookieIsSignedAndEndsWithARestart) {
     Frame f;
     Browser b = f.signed_in();
@@ -272,6 +325,46 @@ TEST(WebFrame, MaskNumbers) {
         EXPECT_EQ(web::mask_numbers(c.in), c.out) << c.in;
 }
 
+// Each shape the error log hides, and the near misses it keeps: a number must stand alone as
+// a word (no letter, digit or underscore touching it).
+TEST(WebFrame, MaskNumbersHidesOnlyWholeNumberWords) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"SSN 123-45-6789.", "SSN [number hidden]."},
+        {"12345-6789", "[number hidden]"},
+        {"123-456789", "[number hidden]"},
+        {"123-45-67890", "123-45-67890"},
+        {"123--45-6789", "123--45-6789"},
+        {"123-45-6789-1", "[number hidden]-1"},
+        {"1234567890123", "[number hidden]"},
+        {"000000", "[number hidden]"},
+        {"a123456", "a123456"},
+        {"123456a", "123456a"},
+        {"_123456", "_123456"},
+        {"123456_", "123456_"},
+        {"\xc3\xa9"
+         "123456",
+         "\xc3\xa9[number hidden]"},
+        {"1234567 7654321", "[number hidden] [number hidden]"},
+        {"9876543-21", "[number hidden]-21"},
+        {"12-3456789", "12-[number hidden]"},
+        {"12 345 678", "12 345 678"},
+        {"id=123456&x=1", "id=[number hidden]&x=1"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(web::mask_numbers(in), out) << in;
+}
+
+// A log line of any length is masked, never the end of the program.
+TEST(WebFrame, MaskNumbersTakesAVeryLongLine) {
+    const std::string digits(200000, '7');
+    EXPECT_EQ(web::mask_numbers("n " + digits + " end"), "n [number hidden] end");
+    std::string mixed;
+    for (int i = 0; i < 40000; ++i)
+        mixed += "12-3 ";
+    EXPECT_EQ(web::mask_numbers(mixed), mixed);
+}
+
 TEST(WebDates, RewriterLeavesFormValuesLinksAndScriptsAlone) {
     struct Case {
         std::string in, out;
@@ -360,6 +453,44 @@ TEST(WebDates, ValueFilters) {
     EXPECT_EQ(views::fromjson(""), nlohmann::ordered_json::array());
     EXPECT_EQ(views::dict_without({{"a", 1}, {"b", 2}}, {"a", "zz"}),
               nlohmann::ordered_json({{"b", 2}}));
+}
+
+TEST(WebDates, ClockAndStoredTimeShapes) {
+    const std::vector<std::pair<std::string, std::string>> clocks = {
+        {"7:5", "7:5"},
+        {"x 7:05", "7:05 AM"},
+        {"T9:30", "9:30 AM"},
+        {"t9:30", "t9:30"},
+        {"123:45", "123:45"},
+        {"9:301", "9:30 AM"},
+        {"a 12:00 b 13:00", "12:00 PM"},
+        {"1 2:30", "2:30 AM"},
+        {"  5:07", "5:07 AM"},
+        {"99:99", "99:99"},
+        {"23:99", "11:99 PM"},
+        {"12:3x", "12:3x"},
+        {"T", "T"},
+        {"x12:30 13:45", "1:45 PM"},
+        {"T123:45 8:15", "8:15 AM"},
+    };
+    for (const auto& [in, out] : clocks)
+        EXPECT_EQ(views::clock12(in), out) << in;
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {"2026-01-15 17:30:0", "2026-01-15 17:30:0"},
+        {"2026-01-15 17:30:00 ", "2026-01-15 17:30:00 "},
+        {"2026-01-15  17:30", "2026-01-15  17:30"},
+        {"2026-1-15 17:30", "2026-1-15 17:30"},
+        {"2026-01-15 25:00", "2026-01-15 25:00"},
+        {"x2026-01-15 17:30", "x2026-01-15 17:30"},
+        {"2026-01-15 17:30:61", "2026-01-15 12:30"},
+        {"2026-01-15 17:3a", "2026-01-15 17:3a"},
+    };
+    for (const auto& [in, out] : stored)
+        EXPECT_EQ(views::local_time(in), out) << in;
+    const std::string long_time = std::string(100000, ' ') + "5:07";
+    EXPECT_EQ(views::clock12(long_time), "5:07 AM");
+    const std::string long_stored = "2026-01-15 17:30" + std::string(100000, '0');
+    EXPECT_EQ(views::local_time(long_stored), long_stored);
 }
 
 TEST(WebDates, LocalTimeUsesTheCompanyZone) {

@@ -9,11 +9,11 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
-#include <regex>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "store/crypto.hpp"
 #include "store/secretbox.hpp"
@@ -371,9 +371,16 @@ std::vector<std::string> smtp_ready(const db::Row& company) {
 }
 
 bool valid_email(const std::string& addr) {
-    static const std::regex re(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)");
+    // One '@' with text before it, and a dot inside the text after it; no blanks anywhere.
     const std::string a = text::strip(addr);
-    return !a.empty() && std::regex_match(a, re);
+    for (char c : a)
+        if (scan::space(c))
+            return false;
+    const std::size_t at = a.find('@');
+    if (at == 0 || at == std::string::npos || a.find('@', at + 1) != std::string::npos)
+        return false;
+    const std::size_t dot = a.find('.', at + 2);
+    return dot != std::string::npos && dot + 1 < a.size();
 }
 
 bool loopback(const std::string& host) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
 
 #include "core/dates.hpp"
 #include "core/money.hpp"

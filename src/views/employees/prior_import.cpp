@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <regex>
 #include <set>
 #include <span>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "engine/prior/imported_plan.hpp"
 #include "engine/prior/prior.hpp"
@@ -802,8 +802,7 @@ web::Response prior_import_saved_delete(web::Request& rq) {
 } // namespace
 
 bool ssn_shaped(const std::string& value) {
-    static const std::regex re(R"(^(\d{3}-\d{2}-\d{4}|\d{9})$)");
-    return std::regex_match(value, re);
+    return scan::shaped(value, "###-##-####") || scan::shaped(value, "#########");
 }
 
 json column_entries(const emp_import::Rows& rows, const prior_import::Mapping& mapping) {

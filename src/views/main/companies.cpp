@@ -3,10 +3,11 @@
 #include "views/main/main.hpp"
 
 #include <limits>
-#include <regex>
+#include <string_view>
 
 #include "backup/backup.hpp"
 #include "backup/safety.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "security/users.hpp"
 #include "store/companies.hpp"
@@ -116,6 +117,16 @@ bool entitled(web::Request& rq, std::int64_t company_id) {
         .has_value();
 }
 
+// Whether a part of the path is all digits ("/employees/12", "/payroll/7/edit").
+bool names_a_number(std::string_view path) {
+    for (std::size_t i = path.find('/'); i != std::string_view::npos; i = path.find('/', i + 1)) {
+        const std::size_t n = scan::digits(path, i + 1);
+        if (n > 0 && (i + 1 + n == path.size() || path[i + 1 + n] == '/'))
+            return true;
+    }
+    return false;
+}
+
 // A referring page of this program to go back to: not one that names a record by its number
 // (it may not exist in the other company), nor the switch itself.
 std::optional<std::string> switch_back(const web::Request& rq) {
@@ -123,8 +134,7 @@ std::optional<std::string> switch_back(const web::Request& rq) {
     if (!back)
         return std::nullopt;
     std::string path = back->substr(0, back->find('?'));
-    static const std::regex numbered(R"(/\d+(/|$))");
-    if (path.empty() || std::regex_search(path, numbered) || path.starts_with("/company/switch"))
+    if (path.empty() || names_a_number(path) || path.starts_with("/company/switch"))
         return std::nullopt;
     return back;
 }

@@ -3,9 +3,11 @@
 #include <date/tz.h>
 
 #include <cctype>
-#include <regex>
+#include <optional>
+#include <utility>
 
 #include "core/log.hpp"
+#include "core/scan.hpp"
 #include "store/setting_keys.hpp"
 #include "views/shared/pages.hpp"
 #include "web/rows.hpp"
@@ -203,16 +205,14 @@ std::string local_time(const json& value) {
     std::string text = value_text(value);
     if (text.empty())
         return "";
-    static const std::regex re(R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2})(:\d{2})?$)");
-    std::smatch m;
-    if (!std::regex_match(text, m, re))
+    if (!scan::shaped(text, "####-##-## ##:##") && !scan::shaped(text, "####-##-## ##:##:##"))
         return text;
     try {
         using namespace std::chrono;
-        date::year_month_day ymd{date::year{std::stoi(m[1])},
-                                 date::month{unsigned(std::stoi(m[2]))},
-                                 date::day{unsigned(std::stoi(m[3]))}};
-        int hh = std::stoi(m[4]), mm = std::stoi(m[5]);
+        date::year_month_day ymd{date::year{std::stoi(text.substr(0, 4))},
+                                 date::month{unsigned(std::stoi(text.substr(5, 2)))},
+                                 date::day{unsigned(std::stoi(text.substr(8, 2)))}};
+        int hh = std::stoi(text.substr(11, 2)), mm = std::stoi(text.substr(14, 2));
         if (!ymd.ok() || hh > 23 || mm > 59)
             return text;
         std::string zone = "America/Detroit";
@@ -235,15 +235,26 @@ std::string clock12(const json& value) {
     std::string text = value_text(value);
     if (text.empty())
         return "";
-    static const std::regex re(R"((?:^|[T ])(\d{1,2}):(\d{2}))");
-    std::smatch m;
-    if (!std::regex_search(text, m, re))
+    // The first one or two digits, at the start or after a 'T' or a blank, followed by a colon
+    // and two digits (two digits of the hour tried before one).
+    auto clock_at = [&](std::size_t at) -> std::optional<std::pair<int, std::string>> {
+        for (std::size_t n : {std::size_t{2}, std::size_t{1}}) {
+            if (scan::digits(text, at) >= n && scan::shaped_at(text, at + n, ":##"))
+                return std::pair{std::stoi(text.substr(at, n)), text.substr(at + n + 1, 2)};
+        }
+        return std::nullopt;
+    };
+    std::optional<std::pair<int, std::string>> found = clock_at(0);
+    for (std::size_t i = 0; !found && i < text.size(); ++i)
+        if (text[i] == 'T' || text[i] == ' ')
+            found = clock_at(i + 1);
+    if (!found)
         return text;
-    int hour = std::stoi(m[1]);
+    const auto& [hour, minutes] = *found;
     if (hour > 23)
         return text;
     int h12 = hour % 12 == 0 ? 12 : hour % 12;
-    return std::to_string(h12) + ":" + m[2].str() + (hour < 12 ? " AM" : " PM");
+    return std::to_string(h12) + ":" + minutes + (hour < 12 ? " AM" : " PM");
 }
 
 } // namespace tw::views

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <regex>
 
 #include "core/errors.hpp"
 #include "core/json_value.hpp"
 #include "core/lexical_path.hpp"
 #include "core/numbers.hpp"
+#include "core/scan.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
@@ -187,12 +187,13 @@ json edited_document(Request& rq, const json& stored) {
                 rows = kept;
             }
         }
-    static const std::regex CITY_NAME(R"(c__(\d+)__name)");
+    // The cities' numbers, from the fields named c__<digits>__name.
     std::vector<std::string> numbers;
     for (const auto& [name, value] : form.items()) {
-        std::smatch m;
-        if (std::regex_match(name, m, CITY_NAME))
-            numbers.push_back(m[1]);
+        const std::string_view n(name);
+        if (n.size() > 9 && n.starts_with("c__") && n.ends_with("__name") &&
+            scan::digits(n, 3) == n.size() - 9)
+            numbers.push_back(name.substr(3, name.size() - 9));
     }
     std::stable_sort(numbers.begin(), numbers.end(), digits_less);
     json cities = json::object();

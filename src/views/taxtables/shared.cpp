@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <regex>
 
 #include "core/errors.hpp"
 #include "core/json_value.hpp"

@@ -109,10 +109,21 @@ TEST(PriorImportColumns, SamplesAreMaskedByChoiceHeaderAndValueShape) {
 }
 
 TEST(PriorImportColumns, WholeSsnShapes) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"123-45-6789", true},  {"123456789", true},    {"12345678", false},
-        {"1234567890", false},  {"123-456-789", false}, {"x123-45-6789", false},
-        {"123-45-67890", false}};
+    const std::vector<std::pair<std::string, bool>> cases = {{"123-45-6789", true},
+                                                             {"123456789", true},
+                                                             {"12345678", false},
+                                                             {"1234567890", false},
+                                                             {"123-456-789", false},
+                                                             {"x123-45-6789", false},
+                                                             {"123-45-67890", false},
+                                                             {" 123456789", false},
+                                                             {"123456789\n", false},
+                                                             {"", false},
+                                                             {"123-456789", false},
+                                                             {"12345-6789", false},
+                                                             {"123-45-678a", false},
+                                                             {"123 45 6789", false},
+                                                             {std::string(200000, '1'), false}};
     for (const auto& [v, want] : cases)
         EXPECT_EQ(pip::ssn_shaped(v), want) << v;
 }

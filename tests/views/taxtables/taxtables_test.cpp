@@ -355,6 +355,7 @@ TEST(TaxTablePages, EditorSavesALocalVersionAndRefusesBadFigures) {
          "Federal brackets, standard, single, row 1: fill in all three boxes, or clear the whole "
          "row to remove it."},
         {"c__3__name=Lansing&c__3__resident=x", "City rates must be numbers"},
+        {"c__03__name=Lansing&c__03__nonresident=x", "City rates must be numbers"},
     };
     auto count = [&] {
         return p.conn.query_one("SELECT COUNT(*) AS n FROM tax_tables")->integer("n");
