@@ -230,6 +230,10 @@ std::string difference_text(const std::string& field, const db::Value& v) {
         return "(blank)";
     if (audit::SECRET().count(field))
         return "(hidden)";
+    // Stored as a fraction, typed and shown everywhere else as a percent.
+    if (field == "suta_rate")
+        if (const auto rate = db::value_number(v); rate && std::isfinite(*rate))
+            return percent_text(*rate) + "%";
     if (field == "business_type") {
         const auto found = employer::BUSINESS_TYPE_LABELS().find(t);
         if (found != employer::BUSINESS_TYPE_LABELS().end())

@@ -120,6 +120,7 @@ TEST_F(JoinEin, AnEinInUseShowsWhatWouldBeCopiedAndSavesNothing) {
              {"Michigan Treasury account", "TR123456", "38-1234567"},
              {"501(c)(3) since", "2019", "(blank)"},
              {"SSA Employer PIN", "(hidden)", "(hidden)"},
+             {"UIA tax rate", "2%", "3.1%"},
              {"UIA tax rate by year",
               std::to_string(THIS_YEAR - 1) + ": 2.5%, " + std::to_string(THIS_YEAR) + ": 2%",
               std::to_string(THIS_YEAR - 1) + ": 2.5%, " + std::to_string(THIS_YEAR) + ": 3.1%"}})

@@ -282,8 +282,9 @@ TEST_F(CompanyPage, TheSharedEinLabelNamesEveryCompanyInIdOrder) {
     EXPECT_TRUE(has(body, "This EIN is also used by Acme Tool."));
     EXPECT_TRUE(has(body, "EIN 38-1234567: Acme Tool + Acme Bakery"));
     // Where the two still differ, a secret shown as hidden only.
-    EXPECT_TRUE(has(body, "<tr><td>UIA tax rate</td><td>0.031</td><td>Acme Tool</td>"
-                          "<td>0.027</td></tr>"))
+    // A rate reads as the percent typed for it, not the stored fraction.
+    EXPECT_TRUE(has(body, "<tr><td>UIA tax rate</td><td>3.1%</td><td>Acme Tool</td>"
+                          "<td>2.7%</td></tr>"))
         << body;
     EXPECT_TRUE(has(body, "<tr><td>SSA Employer PIN</td><td>(hidden)</td><td>Acme Tool</td>"
                           "<td>(blank)</td></tr>"));
