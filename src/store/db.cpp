@@ -273,13 +273,13 @@ nlohmann::ordered_json value_json(const Value& v) {
 namespace {
 
 // FNV-1a over the ASCII-lowered name, so the index matches names as iequals does.
-std::size_t name_hash(std::string_view name) {
-    std::uint64_t h = 14695981039346656037ull;
+std::uint32_t name_hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
     for (char c : name) {
         h ^= ascii_lower(static_cast<unsigned char>(c));
-        h *= 1099511628211ull;
+        h *= 16777619u;
     }
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    return h;
 }
 
 } // namespace
@@ -288,24 +288,29 @@ ColumnNames::ColumnNames(std::vector<std::string> names) : names_(std::move(name
     std::size_t n = 8;
     while (n < names_.size() * 2)
         n *= 2;
-    slots_.assign(n, -1);
+    slots_.assign(n, Slot{});
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        std::size_t s = name_hash(names_[i]) & (n - 1);
+        const std::uint32_t h = name_hash(names_[i]);
+        std::size_t s = h & (n - 1);
         bool seen = false;
-        for (; slots_[s] >= 0; s = (s + 1) & (n - 1))
-            if (iequals(names_[static_cast<std::size_t>(slots_[s])], names_[i])) {
+        for (; slots_[s].index >= 0; s = (s + 1) & (n - 1))
+            if (slots_[s].hash == h &&
+                iequals(names_[static_cast<std::size_t>(slots_[s].index)], names_[i])) {
                 seen = true; // the first column of a name wins
                 break;
             }
         if (!seen)
-            slots_[s] = static_cast<std::int32_t>(i);
+            slots_[s] = Slot{h, static_cast<std::int32_t>(i)};
     }
 }
 
 std::optional<std::size_t> ColumnNames::find(std::string_view name) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = name_hash(name) & mask; slots_[s] >= 0; s = (s + 1) & mask) {
-        const auto i = static_cast<std::size_t>(slots_[s]);
+    const std::uint32_t h = name_hash(name);
+    for (std::size_t s = h & mask; slots_[s].index >= 0; s = (s + 1) & mask) {
+        if (slots_[s].hash != h)
+            continue;
+        const auto i = static_cast<std::size_t>(slots_[s].index);
         if (iequals(names_[i], name))
             return i;
     }

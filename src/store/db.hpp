@@ -89,8 +89,12 @@ public:
     std::optional<std::size_t> find(std::string_view name) const;
 
 private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::int32_t index = -1; // into names_; -1 empty
+    };
     std::vector<std::string> names_;
-    std::vector<std::int32_t> slots_; // open addressing over names_, -1 empty
+    std::vector<Slot> slots_; // open addressing: a name is compared only when its hash matches
 };
 
 // A row: values addressable by position and by column name (case-insensitive, first column wins).

@@ -456,3 +456,34 @@ TEST_F(Db, SixteenWritersAtOnceAllGetTheirTurn) {
     EXPECT_EQ(lost.load(), 0);
     EXPECT_EQ(value_of_t(db_path_), WRITERS * ROUNDS);
 }
+
+// A row finds a column by name as SQLite names match: ASCII case ignored, the first of two
+// columns of one name, nothing for a name it lacks; also in a row as wide as employees.
+TEST(RowColumns, FoundByNameIgnoringCaseFirstOfTwoWins) {
+    auto conn = db::connect(":memory:");
+    const auto row = *conn.query_one("SELECT 1 AS Gross, 2 AS gross, 3 AS net, 4 AS \"ÉTÉ\"");
+    EXPECT_EQ(row.integer("gross"), 1);
+    EXPECT_EQ(row.integer("GROSS"), 1);
+    EXPECT_EQ(row.integer("Net"), 3);
+    EXPECT_EQ(row.integer("ÉTÉ"), 4);
+    EXPECT_FALSE(row.has("été")); // only ASCII letters match without their case
+    EXPECT_FALSE(row.has("gros"));
+    EXPECT_FALSE(row.has(""));
+    EXPECT_THROW((void)row["missing"], std::out_of_range);
+
+    std::string sql = "SELECT ";
+    for (int i = 0; i < 300; ++i)
+        sql += (i ? ", " : "") + std::to_string(i) + " AS c" + std::to_string(i);
+    const auto wide = *conn.query_one(sql);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(wide.integer("C" + std::to_string(i)), i) << i;
+    EXPECT_FALSE(wide.has("c300"));
+
+    const db::Row made(
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "A", "b"}),
+        {db::Value(std::int64_t(1)), db::Value(std::int64_t(2)), db::Value(std::int64_t(3))});
+    EXPECT_EQ(made.integer("A"), 1);
+    EXPECT_EQ(made.integer("b"), 3);
+    EXPECT_TRUE(db::Row().columns().empty());
+    EXPECT_FALSE(db::Row().has("a"));
+}
