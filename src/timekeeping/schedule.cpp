@@ -377,10 +377,8 @@ FormWeek from_form(const FormField& field, std::string_view prefix) {
             continue;
         // Plain decimal text only: "1_5" is no 15 hours.
         const std::string box = text::strip(field(fmt::format("{}_hours_{}", prefix, i)));
-        const auto typed =
-            box.find('_') == std::string::npos ? numbers::read_float(box) : std::nullopt;
-        const double hours =
-            typed && std::isfinite(*typed) ? rounding::half_even_on_binary(*typed, 2) : 0.0;
+        const auto typed = numbers::read_typed(box);
+        const double hours = typed ? rounding::half_even_on_binary(*typed, 2) : 0.0;
         if (hours > 0 && hours <= 24)
             out.week[i].hours = hours;
         else

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <map>
-#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -51,10 +50,9 @@ std::optional<double> num(const web::MultiDict& form, const std::string& key, do
     return *read;
 }
 
-// "YYYY-MM-DD" by shape only: an order's dates are kept as the order gives them.
+// Blank, or a real "YYYY-MM-DD" day from 1900 to 2100: an order's dates are kept as typed.
 bool date_shaped(const std::string& s) {
-    static const std::regex SHAPE(R"(\d{4}-\d{2}-\d{2})");
-    return s.empty() || std::regex_match(s, SHAPE);
+    return s.empty() || web::fields::date(s, "").ok();
 }
 
 db::Value opt_value(const std::optional<double>& v) {
