@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
-#include "core/money.hpp"
 #include "core/log.hpp"
+#include "core/money.hpp"
 #include "core/stored_json.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/taxtables_store.hpp"

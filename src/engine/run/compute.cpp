@@ -120,8 +120,8 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
                             &cache,
                             false,
                             &reads};
-        const LineResult result = payable_line(
-            rec.text("first_name") + " " + rec.text("last_name"), [&] { return compute_line(args); });
+        const LineResult result = payable_line(rec.text("first_name") + " " + rec.text("last_name"),
+                                               [&] { return compute_line(args); });
 
         PayLineRow row;
         row.run_id = run_id;

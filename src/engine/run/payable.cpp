@@ -13,8 +13,9 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::string too_large(const std::string& who) {
-    return who + "'s paycheck can't be figured: the hours, rates or amounts typed for them "
-                 "make a figure too large to be paid. Check what was typed for " +
+    return who +
+           "'s paycheck can't be figured: the hours, rates or amounts typed for them "
+           "make a figure too large to be paid. Check what was typed for " +
            who + ".";
 }
 

@@ -33,7 +33,6 @@ constexpr double MAX_OFFSET_INCHES = 2.0;
 // Sick time given at the start of a year: at most a full-time year of hours.
 constexpr double MAX_FRONTLOAD_HOURS = 2080.0;
 
-
 void problem(Post& p, std::string field, std::string message) {
     p.errors.push_back({std::move(field), std::move(message)});
 }
@@ -566,8 +565,8 @@ void paying_group(Post& p) {
         else
             problem(p, "check_next_number", n.error);
     }
-    for (const auto& [column, axis] : {std::pair<const char*, const char*>{"check_offset_x", "X"},
-                                       {"check_offset_y", "Y"}}) {
+    for (const auto& [column, axis] :
+         {std::pair<const char*, const char*>{"check_offset_x", "X"}, {"check_offset_y", "Y"}}) {
         auto posted = p.f.get(column);
         if (!posted)
             continue;

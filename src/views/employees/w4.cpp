@@ -106,8 +106,9 @@ void w4_form_fields(Save& s) {
     if (typed.empty())
         year = this_year;
     else
-        year = web::fields::whole_number(typed, web::fields::WholeNumberRule(2000, this_year + 1, ""))
-                   .value;
+        year =
+            web::fields::whole_number(typed, web::fields::WholeNumberRule(2000, this_year + 1, ""))
+                .value;
     if (year) {
         r["fit_exempt_year"] = static_cast<std::int64_t>(*year);
         return;

@@ -638,8 +638,8 @@ TEST_F(CompanyGroups, FrontLoadedHoursAreAtMostAFullTimeYear) {
     const std::string not_number =
         "Frontload hours must be a number (blank = Michigan minimum for your size)";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"2080", ""}, {"2080.5", range}, {"1e308", not_number}, {"-1", range},
-        {"inf", not_number}, {"1_5", not_number},
+        {"2080", ""},  {"2080.5", range},   {"1e308", not_number},
+        {"-1", range}, {"inf", not_number}, {"1_5", not_number},
     };
     for (const auto& [typed, message] : cases) {
         SCOPED_TRACE(typed);
