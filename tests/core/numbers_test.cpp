@@ -205,8 +205,9 @@ TEST(Numbers, TypedTextReadsOnlyWhatAPersonTypes) {
         SCOPED_TRACE("typed '" + c.typed.substr(0, 30) + "'");
         const auto got = num::read_typed(c.typed, *c.rule);
         EXPECT_EQ(got, c.want);
-        if (got)
+        if (got) {
             EXPECT_FALSE(std::signbit(*got)) << "no negative zero comes back";
+        }
     }
 }
 

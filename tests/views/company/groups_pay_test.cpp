@@ -647,8 +647,9 @@ TEST_F(CompanyGroups, FrontLoadedHoursAreAtMostAFullTimeYear) {
                        {{"sick_choice", "frontload_custom"}, {"sick_frontload_hours", typed}});
         EXPECT_EQ(out.messages(),
                   message.empty() ? std::vector<std::string>{} : std::vector<std::string>{message});
-        if (message.empty())
+        if (message.empty()) {
             EXPECT_EQ(out.at("sick_frontload_hours"), db::Value(2080.0));
+        }
     }
 }
 
