@@ -270,23 +270,68 @@ nlohmann::ordered_json value_json(const Value& v) {
     return nullptr;
 }
 
-Row::Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Value> values)
+namespace {
+
+// FNV-1a over the ASCII-lowered name, so the index matches names as iequals does.
+std::size_t name_hash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : name) {
+        h ^= ascii_lower(static_cast<unsigned char>(c));
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+} // namespace
+
+ColumnNames::ColumnNames(std::vector<std::string> names) : names_(std::move(names)) {
+    std::size_t n = 8;
+    while (n < names_.size() * 2)
+        n *= 2;
+    slots_.assign(n, -1);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        std::size_t s = name_hash(names_[i]) & (n - 1);
+        bool seen = false;
+        for (; slots_[s] >= 0; s = (s + 1) & (n - 1))
+            if (iequals(names_[static_cast<std::size_t>(slots_[s])], names_[i])) {
+                seen = true; // the first column of a name wins
+                break;
+            }
+        if (!seen)
+            slots_[s] = static_cast<std::int32_t>(i);
+    }
+}
+
+std::optional<std::size_t> ColumnNames::find(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = name_hash(name) & mask; slots_[s] >= 0; s = (s + 1) & mask) {
+        const auto i = static_cast<std::size_t>(slots_[s]);
+        if (iequals(names_[i], name))
+            return i;
+    }
+    return std::nullopt;
+}
+
+Row::Row(std::shared_ptr<const ColumnNames> columns, std::vector<Value> values)
     : columns_(std::move(columns)), values_(std::move(values)) {}
 
+Row::Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Value> values)
+    : columns_(columns ? std::make_shared<const ColumnNames>(*columns) : nullptr),
+      values_(std::move(values)) {}
+
+const std::vector<std::string>& Row::columns() const {
+    static const std::vector<std::string> none;
+    return columns_ ? columns_->names() : none;
+}
+
 bool Row::has(std::string_view column) const {
-    if (!columns_)
-        return false;
-    for (const auto& c : *columns_)
-        if (iequals(c, column))
-            return true;
-    return false;
+    return columns_ && columns_->find(column).has_value();
 }
 
 const Value& Row::operator[](std::string_view column) const {
     if (columns_)
-        for (std::size_t i = 0; i < columns_->size(); ++i)
-            if (iequals((*columns_)[i], column))
-                return values_[i];
+        if (const auto i = columns_->find(column); i && *i < values_.size())
+            return values_[*i];
     throw std::out_of_range("No item with that key: " + std::string(column));
 }
 
@@ -446,7 +491,7 @@ Rows Connection::step_all(sqlite3_stmt* st, const Params& params, bool open_seal
     Rows rows;
     bind(db_, st, params);
     int ncol = 0;
-    std::shared_ptr<std::vector<std::string>> names;
+    std::shared_ptr<const ColumnNames> names;
     bool opening = open_sealed && cipher_;
     for (;;) {
         int rc = sqlite3_step(st);
@@ -458,9 +503,11 @@ Rows Connection::step_all(sqlite3_stmt* st, const Params& params, bool open_seal
         // when the table changed since.
         if (!names) {
             ncol = sqlite3_column_count(st);
-            names = std::make_shared<std::vector<std::string>>();
+            std::vector<std::string> list;
+            list.reserve(static_cast<std::size_t>(ncol));
             for (int i = 0; i < ncol; ++i)
-                names->push_back(sqlite3_column_name(st, i));
+                list.emplace_back(sqlite3_column_name(st, i));
+            names = std::make_shared<const ColumnNames>(std::move(list));
         }
         std::vector<Value> values;
         values.reserve(static_cast<std::size_t>(ncol));

@@ -78,14 +78,30 @@ struct Blob {
 // One column value: NULL, integer, real, text or blob.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
 
+// The column names of a result, shared by its rows, with an index: a row's columns are looked
+// up by name many times a paycheck, and a wide row (every column of employees) has hundreds.
+class ColumnNames {
+public:
+    explicit ColumnNames(std::vector<std::string> names);
+    const std::vector<std::string>& names() const { return names_; }
+    std::size_t size() const { return names_.size(); }
+    // The first column of that name, compared as SQLite compares names (ASCII case ignored).
+    std::optional<std::size_t> find(std::string_view name) const;
+
+private:
+    std::vector<std::string> names_;
+    std::vector<std::int32_t> slots_; // open addressing over names_, -1 empty
+};
+
 // A row: values addressable by position and by column name (case-insensitive, first column wins).
 class Row {
 public:
     Row() = default;
+    Row(std::shared_ptr<const ColumnNames> columns, std::vector<Value> values);
     Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Value> values);
 
     std::size_t size() const { return values_.size(); }
-    const std::vector<std::string>& columns() const { return *columns_; }
+    const std::vector<std::string>& columns() const;
     bool has(std::string_view column) const;
     const Value& operator[](std::size_t i) const { return values_.at(i); }
     // The named column's value; throws std::out_of_range for an unknown column.
@@ -99,7 +115,7 @@ public:
     double real(std::string_view column, double fallback = 0.0) const;
 
 private:
-    std::shared_ptr<const std::vector<std::string>> columns_;
+    std::shared_ptr<const ColumnNames> columns_;
     std::vector<Value> values_;
 };
 

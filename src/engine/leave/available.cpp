@@ -17,6 +17,7 @@
 #include "engine/leave/balances.hpp"
 #include "engine/leave/holiday_overlap.hpp"
 #include "engine/leave/sick_policy.hpp"
+#include "store/id_lists.hpp"
 #include "taxes/rates.hpp"
 #include "taxes/tax_table.hpp"
 #include "taxes/taxcalc.hpp"
@@ -211,12 +212,22 @@ leave_available(db::Connection& conn, const db::Row& company, const db::Row& run
     const int year = year_of(*paid);
     const bool frontload = policy.method == "frontload";
     const CarryoverCap sick_caps = CarryoverCap(policy.carryover_caps);
+    // The employees and the payroll's balances read once, in a few queries, then summed
+    // employee by employee.
+    std::map<std::int64_t, db::Row> emps;
+    db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", employee_ids, {}, {},
+                      [&](db::Row& r) { emps.emplace(r.integer("id"), std::move(r)); });
+    const LeaveTallies sick_read =
+        leave_tallies_for_run(conn, run_id, LeaveKind::sick, pay_date, run_id);
+    const LeaveTallies vac_read =
+        leave_tallies_for_run(conn, run_id, LeaveKind::vacation, pay_date, run_id);
     for (std::int64_t id : employee_ids) {
-        const auto emp = conn.query_one("SELECT * FROM employees WHERE id = ?", {id});
-        if (!emp)
+        const auto found = emps.find(id);
+        if (found == emps.end())
             continue;
-        const auto sick =
-            leave_summary(conn, *emp, LeaveKind::sick, pay_date, sick_caps, frontload, run_id);
+        const db::Row* emp = &found->second;
+        const auto sick = leave_summary(conn, *emp, LeaveKind::sick, pay_date, sick_caps, frontload,
+                                        run_id, true, &sick_read);
         double grant = 0;
         if (frontload && !bonus && !sick_opening(*emp, year) &&
             ytd_totals(conn, id, pay_date, run_id, {"gross"}).n == 0) {
@@ -227,7 +238,7 @@ leave_available(db::Connection& conn, const db::Row& company, const db::Row& run
                         .hours;
         }
         const auto vac = leave_summary(conn, *emp, LeaveKind::vacation, pay_date,
-                                       vacation_cap(*emp), false, run_id);
+                                       vacation_cap(*emp), false, run_id, true, &vac_read);
         std::string vac_method = text_of(*emp, "vac_method");
         if (vac_method.empty())
             vac_method = "none";

@@ -82,6 +82,9 @@ LeaveTallies leave_tallies_for_run(db::Connection& conn, std::int64_t run_id, Le
     const std::string on_or_before = include_as_of ? " <= ?" : " < ?";
     const std::string on_run = " IN (SELECT employee_id FROM run_inputs WHERE run_id = ? AND "
                                "include = 1)";
+    for (const auto& row : conn.query(
+             "SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1", {run_id}))
+        out.read_for.insert(row.integer("employee_id"));
     // Grouped by employee as well as year: each employee's sums are those of his own query.
     for (const auto& row :
          conn.query("SELECT pl.employee_id AS e, substr(r.pay_date, 1, 4) AS d, SUM(pl." +
@@ -132,8 +135,9 @@ LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind k
     const std::string as_of(as_of_date);
 
     std::map<int, YearTally> tally;
-    if (read && ids.size() == 1 && read->kind == kind && read->as_of == as_of &&
-        read->excluded == excluded && read->include_as_of == include_as_of) {
+    if (read && ids.size() == 1 && read->read_for.count(ids.front()) && read->kind == kind &&
+        read->as_of == as_of && read->excluded == excluded &&
+        read->include_as_of == include_as_of) {
         if (const auto found = read->by_employee.find(ids.front());
             found != read->by_employee.end())
             tally = found->second;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -48,12 +49,14 @@ struct LeaveYearTally {
 // What every balance of one kind asked for by a payroll's figuring counts, read for all of its
 // included employees at once (three queries instead of four for each line): each employee's
 // years, with the as-of date, the payroll left out and `include_as_of` they were read for. Only
-// an employee whose bank is his record alone is read from it; a missing employee counted nothing.
+// an employee whose bank is his record alone is read from it; an employee read without an entry
+// counted nothing.
 struct LeaveTallies {
     LeaveKind kind = LeaveKind::sick;
     std::string as_of;
     std::int64_t excluded = -1;
     bool include_as_of = true;
+    std::set<std::int64_t> read_for; // the employees read; any other is asked of the database
     std::map<std::int64_t, std::map<int, LeaveYearTally>> by_employee;
 };
 

@@ -7,6 +7,7 @@
 #include "core/rounding.hpp"
 #include "engine/base/line_format.hpp"
 #include "engine/base/paygroups.hpp"
+#include "store/id_lists.hpp"
 
 namespace tw::timebank {
 namespace {
@@ -61,6 +62,20 @@ Before before_paycheck(db::Connection& conn, std::int64_t employee_id, const std
     return before_paycheck(lines(conn, employee_id, std::nullopt, exclude_run), pay_date);
 }
 
+Line line_of(const db::Row& row) {
+    return Line{stored_number(row, "tb_in"),
+                stored_number(row, "tb_in_hours"),
+                stored_number(row, "tb_in_rate"),
+                stored_number(row, "tb_out"),
+                stored_number(row, "tb_out_hours"),
+                lf::text(row, "pay_date"),
+                row.integer("run_id")};
+}
+
+const char* const LINE_COLUMNS =
+    "pl.tb_in, pl.tb_in_hours, pl.tb_in_rate, pl.tb_out, pl.tb_out_hours, r.pay_date, r.id AS "
+    "run_id FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id";
+
 } // namespace
 
 bool on(const db::Row& company) {
@@ -99,9 +114,7 @@ double hourly_rate(const db::Row& company, const db::Row& emp) {
 std::vector<Line> lines(db::Connection& conn, std::int64_t employee_id,
                         const std::optional<std::string>& as_of,
                         std::optional<std::int64_t> exclude_run) {
-    std::string sql = "SELECT pl.tb_in, pl.tb_in_hours, pl.tb_in_rate, pl.tb_out, pl.tb_out_hours,"
-                      " r.pay_date, r.id AS run_id"
-                      " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id"
+    std::string sql = std::string("SELECT ") + LINE_COLUMNS +
                       " WHERE pl.employee_id = ? AND r.status = 'final'"
                       " AND (COALESCE(pl.tb_in, 0) <> 0 OR COALESCE(pl.tb_out, 0) <> 0)";
     db::Params params{employee_id};
@@ -116,11 +129,29 @@ std::vector<Line> lines(db::Connection& conn, std::int64_t employee_id,
     sql += " ORDER BY r.pay_date, r.id";
     std::vector<Line> out;
     for (const auto& row : conn.query(sql, params))
-        out.push_back(Line{stored_number(row, "tb_in"), stored_number(row, "tb_in_hours"),
-                           stored_number(row, "tb_in_rate"), stored_number(row, "tb_out"),
-                           stored_number(row, "tb_out_hours"), lf::text(row, "pay_date"),
-                           row.integer("run_id")});
+        out.push_back(line_of(row));
     return out;
+}
+
+LinesByEmployee lines_by_employee(db::Connection& conn, const std::vector<std::int64_t>& ids,
+                                  std::optional<std::int64_t> exclude_run) {
+    LinesByEmployee out;
+    const std::int64_t excluded = exclude_run.value_or(0);
+    db::for_id_chunks(conn,
+                      std::string("SELECT pl.employee_id, ") + LINE_COLUMNS +
+                          " WHERE pl.employee_id IN (%IDS%) AND r.status = 'final'"
+                          " AND (COALESCE(pl.tb_in, 0) <> 0 OR COALESCE(pl.tb_out, 0) <> 0)"
+                          " AND (? = 0 OR r.id <> ?) ORDER BY pl.employee_id, r.pay_date, r.id",
+                      ids, {}, {excluded, excluded}, [&](const db::Row& row) {
+                          out[row.integer("employee_id")].push_back(line_of(row));
+                      });
+    return out;
+}
+
+Balance usable(const LinesByEmployee& read, std::int64_t employee_id, const std::string& pay_date) {
+    static const std::vector<Line> none;
+    const auto it = read.find(employee_id);
+    return before_paycheck(it == read.end() ? none : it->second, pay_date).usable;
 }
 
 Balance balance_of(const std::vector<Line>& lines) {

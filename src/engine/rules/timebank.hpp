@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -76,6 +77,12 @@ std::vector<Line> lines(db::Connection& conn, std::int64_t employee_id,
                         const std::optional<std::string>& as_of = std::nullopt,
                         std::optional<std::int64_t> exclude_run = std::nullopt);
 
+// Those paychecks of many employees at once (every pay date), by employee: read once for every
+// line of a payroll.
+using LinesByEmployee = std::map<std::int64_t, std::vector<Line>>;
+LinesByEmployee lines_by_employee(db::Connection& conn, const std::vector<std::int64_t>& ids,
+                                  std::optional<std::int64_t> exclude_run = std::nullopt);
+
 // The bank those paychecks leave: every payout taken from the oldest deposits first, each
 // deposit keeping the share of its hours that its dollars left stand for.
 Balance balance_of(const std::vector<Line>& lines);
@@ -96,6 +103,9 @@ Balance usable_before(const Balance& as_of, const Balance& all);
 // both. The paycheck, its re-check when finishing and the payroll page all hold to it.
 Balance usable(db::Connection& conn, std::int64_t employee_id, const std::string& pay_date,
                std::optional<std::int64_t> exclude_run = std::nullopt);
+
+// The same from the paychecks read by lines_by_employee with the same `exclude_run`.
+Balance usable(const LinesByEmployee& read, std::int64_t employee_id, const std::string& pay_date);
 
 // Dollars the finished payrolls paid out of the employee's bank beyond all they put in: above 0
 // only when the same money was paid twice.

@@ -472,13 +472,15 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
         base.push_back(*gid);
     }
     // Newest first (a later payroll first on the same pay date), cut here to the few compared
-    // with: the database has no numbering per employee. Only ids are read for the cut.
+    // with: the database has no numbering per employee. Only ids are read for the cut. The lines
+    // are found by employee first (CROSS JOIN keeps that order): by the company's payrolls, every
+    // line of its history would be read for a payroll of new employees.
     std::vector<std::int64_t> kept;
     std::map<std::int64_t, int> per_employee;
     const std::vector<std::int64_t> all(ids.begin(), ids.end());
     db::for_id_chunks(conn,
-                      "SELECT pl.id, pl.employee_id FROM pay_lines pl JOIN payroll_runs pr ON "
-                      "pr.id=pl.run_id WHERE " +
+                      "SELECT pl.id, pl.employee_id FROM pay_lines pl CROSS JOIN payroll_runs pr "
+                      "ON pr.id=pl.run_id WHERE " +
                           where +
                           " AND pl.employee_id IN (%IDS%) ORDER BY pl.employee_id, pr.pay_date "
                           "DESC, pr.id DESC, pl.id DESC",

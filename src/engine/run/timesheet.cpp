@@ -50,17 +50,36 @@ into_draft(db::Connection& conn, const db::Row& company, std::int64_t run_id,
 
 } // namespace
 
-std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
-                                          std::int64_t run_id) {
+TimesheetApplied timesheet_into_draft(db::Connection& conn, const db::Row& company,
+                                      std::int64_t run_id) {
     // Mostly the boxes already hold the Timesheet (a page shown again): read, and answer
     // without waiting for the write lock. Otherwise read again under it and write.
-    if (auto dp = draft_period(conn, company, run_id, timesheet::Holding::draft))
-        if (auto used = timesheet::applied_already(conn, dp->run, dp->period))
-            return *std::move(used);
+    const auto seen = draft_period(conn, company, run_id, timesheet::Holding::draft);
+    if (seen)
+        if (auto used = timesheet::applied_already(conn, seen->run, seen->period))
+            return {*std::move(used), false};
     db::Transaction tx(conn);
-    auto used = into_draft(conn, company, run_id);
+    TimesheetApplied out;
+    if (auto dp = draft_period(conn, company, run_id, timesheet::Holding::draft)) {
+        // A draft that needed the Timesheet a moment ago has changed boxes now, whoever wrote
+        // them; one that just became a draft again is compared afresh.
+        std::optional<std::vector<std::int64_t>> already;
+        if (!seen)
+            already = timesheet::applied_already(conn, dp->run, dp->period);
+        if (already) {
+            out.used = *std::move(already);
+        } else {
+            out.used = timesheet::apply_to_run(conn, dp->run, dp->period);
+            out.changed = true;
+        }
+    }
     tx.commit();
-    return used.value_or(std::vector<std::int64_t>{});
+    return out;
+}
+
+std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
+                                          std::int64_t run_id) {
+    return timesheet_into_draft(conn, company, run_id).used;
 }
 
 void apply_timesheet_claimed(db::Connection& conn, std::int64_t run_id) {

@@ -20,6 +20,17 @@ namespace tw::engine {
 std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
                                           std::int64_t run_id);
 
+// What putting the Timesheet into a draft did.
+struct TimesheetApplied {
+    std::vector<std::int64_t> used; // as apply_timesheet answers
+    bool changed = false;           // the boxes differ from what they held when the call began
+};
+
+// apply_timesheet, also saying whether the boxes changed under it: a preview figured before then
+// no longer matches them.
+TimesheetApplied timesheet_into_draft(db::Connection& conn, const db::Row& company,
+                                      std::int64_t run_id);
+
 // Brings the Timesheet into a payroll this caller has just claimed for finalizing, before its
 // lines are figured: a day saved just before the claim, whose draft update came too late, is
 // still paid. Commits its work.

@@ -392,6 +392,12 @@ json tbank_rows(db::Connection& conn, const db::Row& company, const db::Row& run
         auto v = numbers::read_number(*it);
         return v && std::isfinite(*v) ? *v : 0.0;
     };
+    // Every bank the page shows read at once, not line by line.
+    std::vector<std::int64_t> unfigured;
+    for (const auto& inp : inputs)
+        if (!banks.count(inp.integer("employee_id")))
+            unfigured.push_back(inp.integer("employee_id"));
+    const auto bank_lines = timebank::lines_by_employee(conn, unfigured, run_id);
     for (const auto& inp : inputs) {
         if (inp.has("include") && !numbers::truthy(db::value_json(inp["include"])))
             continue;
@@ -401,7 +407,7 @@ json tbank_rows(db::Connection& conn, const db::Row& company, const db::Row& run
             record = *it->second;
         } else {
             // held to what the paycheck may pay out, so the page never offers more
-            const auto bal = timebank::usable(conn, eid, pay_date, run_id);
+            const auto bal = timebank::usable(bank_lines, eid, pay_date);
             if (bal.amount <= 0 && !timebank::saving(company, inp, pay_date))
                 continue;
             record = {{"before", bal.amount},

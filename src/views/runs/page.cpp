@@ -268,25 +268,22 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded) {
     // Boxes first brought up to date with the Timesheet, then the fingerprint of what is shown.
     // A preview figured before the Timesheet changed the boxes is stale: no fingerprint is kept
     // for it, so Finalize figures it again and shows the new figures before it pays anything.
-    std::string before;
-    if (draft && conn.query_one("SELECT 1 FROM pay_lines WHERE run_id=? LIMIT 1", {run_id}))
-        before = preview_sig(conn, run_id);
-    if (draft)
-        engine::apply_timesheet(conn, company, run_id);
+    const bool boxes_moved = draft && engine::timesheet_into_draft(conn, company, run_id).changed;
     const db::Rows inputs = read_inputs(conn, run_id);
     const std::vector<engine::RunLine> lines = engine::run_lines(conn, run_id);
     // The form carries the fingerprint of what this page shows: Finalize pays only that.
     std::string shown_sig;
     if (draft && !lines.empty()) {
+        shown_sig = preview_sig(conn, run_id);
         // Written only when it changes: a page shown again reads only and never waits for the
         // write lock.
-        const std::string shown = preview_sig(conn, run_id);
-        shown_sig = shown;
         const std::string kept = db::get_setting(conn, sig_key(run_id));
-        if (shown == before && kept != shown)
-            db::set_setting(conn, sig_key(run_id), db::Value(shown));
-        else if (shown != before && !kept.empty())
-            forget_sig(conn, run_id);
+        if (boxes_moved) {
+            if (!kept.empty())
+                forget_sig(conn, run_id);
+        } else if (kept != shown_sig) {
+            db::set_setting(conn, sig_key(run_id), db::Value(shown_sig));
+        }
     }
 
     std::vector<std::int64_t> emp_ids;

@@ -177,6 +177,25 @@ TEST_F(Available, BalancesBeforeThisPayrollCountAPayrollFinishedEarlierThatDay) 
     EXPECT_FALSE(a.vac_weeks);
 }
 
+// The page shows the balance of everyone on the payroll, also of one left off it this time,
+// while the balances are read in one go for those it pays.
+TEST_F(Available, OneLeftOffThePayrollStillHasHisBalance) {
+    install_table();
+    employee(11, 1);
+    conn_.execute("UPDATE employees SET vac_method = 'accrual'");
+    line(run(1, "2026-02-06"), 10, "sick_accrued=3, vac_accrued=5");
+    line(run(1, "2026-02-06"), 11, "sick_accrued=1, vac_accrued=2");
+    const auto mine = run(1, "2026-03-06", "draft");
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, include) VALUES (?, 10, 0), "
+                  "(?, 11, 1)",
+                  {mine, mine});
+    const auto got = available(mine, {10, 11});
+    EXPECT_EQ(got.at(10).sick, 3);
+    EXPECT_EQ(got.at(10).vac, 5);
+    EXPECT_EQ(got.at(11).sick, 1);
+    EXPECT_EQ(got.at(11).vac, 2);
+}
+
 TEST_F(Available, AFrontloadOnTheYearsFirstRegularPaycheckOnly) {
     install_table();
     conn_.execute("UPDATE companies SET sick_method = 'frontload', sick_frontload_hours = 40");

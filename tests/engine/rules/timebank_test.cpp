@@ -618,3 +618,31 @@ TEST_F(TimeBankFinished, MoneyPaidOutByALaterDatedPayrollIsNeverPaidAgain) {
 }
 
 } // namespace
+
+// The payroll page reads every line's bank at once: each employee's bank as its own read gives it.
+TEST_F(TimeBankFinished, BanksReadForAWholePayrollAreEachEmployeesOwn) {
+    employee(9, 1);
+    line(run(1, "2026-01-09"), 7, "tb_in = 500, tb_in_rate = 25, tb_in_hours = 20");
+    line(run(1, "2026-01-09"), 8, "tb_in = 60, tb_in_rate = 20, tb_in_hours = 3");
+    const auto left_out = run(1, "2026-02-06");
+    line(left_out, 8, "tb_out = 60, tb_out_hours = 3");
+    // Paid later than the payroll asking: 500 - 250 + 50 leaves 300 of the bank on its day.
+    line(run(1, "2026-03-27"), 7, "tb_out = 250");
+    line(run(1, "2026-03-20"), 7, "tb_in = 50, tb_in_rate = 25, tb_in_hours = 2");
+    const auto read = tb::lines_by_employee(conn_, {7, 8, 9}, left_out);
+    EXPECT_FALSE(read.count(9));
+    const struct {
+        std::int64_t emp;
+        double amount, hours;
+    } cases[] = {{7, 300, 12}, {8, 60, 3}, {9, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.emp);
+        const auto b = tb::usable(read, c.emp, "2026-03-06");
+        EXPECT_EQ(b.amount, c.amount);
+        EXPECT_EQ(b.hours, c.hours);
+        const auto alone = tb::usable(conn_, c.emp, "2026-03-06", left_out);
+        EXPECT_EQ(alone.amount, b.amount);
+        EXPECT_EQ(alone.hours, b.hours);
+    }
+    EXPECT_EQ(tb::usable(tb::lines_by_employee(conn_, {8}), 8, "2026-03-06").amount, 0);
+}

@@ -322,7 +322,10 @@ TEST_F(TimesheetRuns, OnlyDraftRegularPayrollsTakeTheTimesheet) {
         days(co, emp, {{"2026-03-03", 8}});
         const auto before = values(r, emp);
         SCOPED_TRACE(std::string(c.status) + " " + run_row(r).text("run_type", "NULL"));
-        EXPECT_EQ(en::apply_timesheet(conn_, company_row(co), r), c.taken ? Ids{emp} : Ids{});
+        const auto put = en::timesheet_into_draft(conn_, company_row(co), r);
+        EXPECT_EQ(put.used, c.taken ? Ids{emp} : Ids{});
+        // Only a payroll that took the days says its boxes changed.
+        EXPECT_EQ(put.changed, c.taken);
         EXPECT_EQ(line(r, emp).integer("ts_used"), c.taken ? 1 : 0);
         EXPECT_EQ(applied(off), !c.taken);
         if (!c.taken) {
@@ -515,7 +518,10 @@ TEST_F(TimesheetRuns, EveryChangeSinceTheLastTimeIsBroughtInAndNoneWritesNothing
             exec(c.change, {pat});
         const auto seen = tw::timesheet::applied_already(conn_, run_row(r), period);
         EXPECT_EQ(!seen.has_value(), c.changed);
-        EXPECT_EQ(en::apply_timesheet(conn_, company_row(co), r), c.ts_used ? Ids{pat} : Ids{});
+        const auto put = en::timesheet_into_draft(conn_, company_row(co), r);
+        EXPECT_EQ(put.used, c.ts_used ? Ids{pat} : Ids{});
+        // The page keeps no fingerprint for a preview figured before boxes that moved.
+        EXPECT_EQ(put.changed, c.changed);
         const auto l = line(r, pat);
         EXPECT_EQ(l.integer("ts_used"), c.ts_used);
         EXPECT_EQ(l.real("hours_wk1"), c.wk1);
@@ -529,6 +535,7 @@ TEST_F(TimesheetRuns, EveryChangeSinceTheLastTimeIsBroughtInAndNoneWritesNothing
         // Brought in: the next look finds nothing more to write.
         EXPECT_EQ(tw::timesheet::applied_already(conn_, run_row(r), period),
                   c.ts_used ? Ids{pat} : Ids{});
+        EXPECT_FALSE(en::timesheet_into_draft(conn_, company_row(co), r).changed);
         EXPECT_FALSE(conn_.in_transaction());
     }
 }
