@@ -74,6 +74,9 @@ Field<double> number(std::string_view typed, const std::string& message,
 }
 
 Field<double> money(std::string_view typed, const NumberRule& rule) {
+    // An amount is written "-12.50" or "12.50": a plus is no sign anyone writes on money.
+    if (typed.size() <= 400 && text::strip(typed).starts_with('+'))
+        return Field<double>::refused(rule.message);
     NumberRule cents = rule;
     if (cents.max_places < 0 || cents.max_places > 2)
         cents.max_places = 2;

@@ -205,7 +205,7 @@ TEST(Numbers, TypedTextReadsOnlyWhatAPersonTypes) {
         SCOPED_TRACE("typed '" + c.typed.substr(0, 30) + "'");
         const auto got = num::read_typed(c.typed, *c.rule);
         EXPECT_EQ(got, c.want);
-        if (got) {
+        if (got && *got == 0.0) {
             EXPECT_FALSE(std::signbit(*got)) << "no negative zero comes back";
         }
     }

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
-#include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
 #include "store/row_numbers.hpp"
@@ -104,15 +103,7 @@ YearBases bases(db::Connection& conn, const db::Row& company, int year) {
 
 BeforeCaps before_caps(const db::Row& check) {
     const std::string text = check.text("detail");
-    // A detail that no longer reads holds no own bases: the check's columns stand for them, so
-    // one damaged check never stops the year's later paychecks.
-    nlohmann::ordered_json detail = nlohmann::ordered_json::object();
-    try {
-        if (!text.empty())
-            detail = stored_json::loads(text);
-    } catch (const std::invalid_argument&) {
-        log_ignored("Reading an imported check's detail");
-    }
+    const auto detail = text.empty() ? nlohmann::ordered_json::object() : stored_json::loads(text);
     const auto own = detail.is_object() && detail.contains("imported")
                          ? detail["imported"]
                          : nlohmann::ordered_json::object();

@@ -565,17 +565,18 @@ void paying_group(Post& p) {
         else
             problem(p, "check_next_number", n.error);
     }
-    for (const auto& [column, axis] :
-         {std::pair<const char*, const char*>{"check_offset_x", "X"}, {"check_offset_y", "Y"}}) {
+    for (const auto& [column, label] :
+         {std::pair<const char*, const char*>{"check_offset_x", "Move right (inches)"},
+          {"check_offset_y", "Move up (inches)"}}) {
         auto posted = p.f.get(column);
         if (!posted)
             continue;
         // The check's section is 3.5 inches tall: a print moved further leaves the paper's check.
         const auto x = web::fields::number(
             *posted, web::fields::NumberRule(-MAX_OFFSET_INCHES, MAX_OFFSET_INCHES,
-                                             std::string("Check offset ") + axis +
-                                                 " must be a number of inches from -2 to 2 "
-                                                 "(blank = 0).")
+                                             std::string("\u201c") + label +
+                                                 "\u201d must be a number from -2 to 2 (blank "
+                                                 "= 0).")
                          .empty_means(0.0));
         if (x)
             set(p.vals, column, *x);

@@ -150,13 +150,17 @@ void run_checks(Save& s) {
 
     // Optional numbers.
     for (const auto& k : OPT_NUM_FIELDS()) {
-        const std::string typed = text::replace_all(text::strip(f.get_or(k)), ",", "");
+        const std::string typed = text::strip(f.get_or(k));
         if (typed.empty()) {
             r[k] = nullptr;
             continue;
         }
         const std::string label = text::replace_all(k, "_", " ");
-        auto v = web::fields::number(typed, "");
+        // A comma only between thousands: "1,5" is refused, never read as 15.
+        auto v =
+            web::fields::number(typed, web::fields::NumberRule(-web::fields::ANY_NUMBER_BOUND,
+                                                               web::fields::ANY_NUMBER_BOUND, "")
+                                           .with_thousands());
         if (!v) {
             s.problems.push_back(label + " must be a number");
             r[k] = nullptr;

@@ -31,7 +31,6 @@ RunHooks& run_hooks() {
 namespace {
 
 const std::string NOT_A_NUMBER = "Hours worked on a holiday must be a number, e.g. 8 or 4.5.";
-const std::string HOURS_OUT_OF_RANGE = "Holiday hours worked must be from 0 to 24.";
 const std::string NO_EMPLOYEE = "Pick the employee who worked on the holiday.";
 const std::string NOT_ON_PAYROLL = "That employee isn't on this payroll.";
 
@@ -137,15 +136,14 @@ void save_worked(web::Request& rq, std::int64_t run_id) {
                 continue; // a repeated field counts by its first value, read when first seen
             const std::string suffix = name.substr(3);
             const std::string typed = text::strip(first_value);
+            // A negative reads, to be refused with the range's sentence by the engine, which
+            // bounds the hours of every holiday worked.
             numbers::TypedNumber shape;
-            shape.sign = true; // a negative reads, to be refused as out of range
+            shape.sign = true;
             const std::optional<double> hours =
                 typed.empty() ? std::optional<double>(0) : numbers::read_typed(typed, shape);
             if (!hours)
                 throw UserError(NOT_A_NUMBER);
-            // Hours worked on one holiday: a day holds at most 24.
-            if (*hours < 0 || *hours > 24)
-                throw UserError(HOURS_OUT_OF_RANGE);
             const auto emp = read_id(form.get("hwe_" + suffix));
             if (!emp)
                 throw UserError(NO_EMPLOYEE);

@@ -567,8 +567,10 @@ TEST_F(CompanyGroups, WithholdingDefaults) {
 // and names itself when it refuses.
 TEST_F(CompanyGroups, CheckAndBankFileBoxesHaveTheBoundsThePaperAndTheBankGive) {
     const std::string next = "Next check number must be a whole number from 1 to 99,999,999.";
-    const std::string off_x = "Check offset X must be a number of inches from -2 to 2 (blank = 0).";
-    const std::string off_y = "Check offset Y must be a number of inches from -2 to 2 (blank = 0).";
+    const std::string off_x =
+        "\u201cMove right (inches)\u201d must be a number from -2 to 2 (blank = 0).";
+    const std::string off_y =
+        "\u201cMove up (inches)\u201d must be a number from -2 to 2 (blank = 0).";
     const std::string micr = "Bank account number (for MICR) can have only digits, spaces and "
                              "dashes (-), at most 17 of them.";
     const std::string origin = "\u201cImmediate origin\u201d must be your bank's 9-digit routing "
@@ -758,7 +760,8 @@ TEST_F(CompanyGroups, CheckOptionsCountOnlyWithChecksOn) {
     EXPECT_FALSE(off.has("check_method"));
     EXPECT_EQ(off.at("check_bank_name"), txt("First Bank"));
     EXPECT_EQ(off.messages(), std::vector<std::string>{"Bank account number (for MICR) can have "
-                                                       "only digits, spaces and dashes (-)."});
+                                                       "only digits, spaces and dashes (-), at "
+                                                       "most 17 of them."});
 
     auto on = run({paying_group}, {{"paying_shown", "1"},
                                    {"feature_checks", "on"},
@@ -805,29 +808,32 @@ TEST_F(CompanyGroups, RoutingAndAccountNumbersAreChecked) {
 }
 
 TEST_F(CompanyGroups, CheckNumberAndOffsets) {
+    // Each box refuses with its own sentence.
+    const std::string next = "Next check number must be a whole number from 1 to 99,999,999.";
+    const std::string off_x =
+        "\u201cMove right (inches)\u201d must be a number from -2 to 2 (blank = 0).";
     struct Case {
         Fields form;
         db::Value number, x;
-        bool refused;
+        std::string refusal; // empty: taken
     };
     const std::vector<Case> cases = {
-        {{{"check_next_number", ""}}, num(1001), txt("<not set>"), false},
+        {{{"check_next_number", ""}}, num(1001), txt("<not set>"), ""},
         {{{"check_next_number", " 2040 "}, {"check_offset_x", "-0.10"}},
          num(2040),
          db::Value(-0.10),
-         false},
-        {{{"check_next_number", "  "}}, txt("<not set>"), txt("<not set>"), true},
-        {{{"check_next_number", "1001.5"}}, txt("<not set>"), txt("<not set>"), true},
-        {{{"check_offset_x", "nan"}}, txt("<not set>"), txt("<not set>"), true},
-        {{{"check_offset_x", ""}}, txt("<not set>"), db::Value(0.0), false},
+         ""},
+        {{{"check_next_number", "  "}}, txt("<not set>"), txt("<not set>"), next},
+        {{{"check_next_number", "1001.5"}}, txt("<not set>"), txt("<not set>"), next},
+        {{{"check_offset_x", "nan"}}, txt("<not set>"), txt("<not set>"), off_x},
+        {{{"check_offset_x", ""}}, txt("<not set>"), db::Value(0.0), ""},
     };
     for (const auto& c : cases) {
         auto out = run({paying_group}, c.form);
         EXPECT_EQ(out.at("check_next_number"), c.number);
         EXPECT_EQ(out.at("check_offset_x"), c.x);
-        EXPECT_EQ(out.messages(), c.refused ? std::vector<std::string>{"Check number and offsets "
-                                                                       "must be numbers"}
-                                            : std::vector<std::string>{});
+        EXPECT_EQ(out.messages(), c.refusal.empty() ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{c.refusal});
     }
 }
 
