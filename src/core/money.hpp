@@ -12,6 +12,11 @@ namespace tw::money {
 using rounding::r2;
 using rounding::r4;
 
+// The largest amount one paycheck, check or deposit carries: a check's MICR amount field and a
+// bank file's entry amount each hold ten digits of cents, so $99,999,999.99 is the most either
+// can say. A payroll line paying more is refused before it is finished.
+constexpr double LARGEST_CHECK = 99'999'999.99;
+
 // Whether an amount is within 0.004 of zero, so counts as zero.
 bool is_zero(double x);
 

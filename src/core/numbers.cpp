@@ -130,6 +130,85 @@ std::optional<std::int64_t> read_int(std::string_view text) {
     return out;
 }
 
+std::optional<double> read_typed(std::string_view text, const TypedNumber& rule) {
+    // The length is judged before stripping too, so a box of blanks is never copied whole.
+    if (text.size() > rule.max_length * 4)
+        return std::nullopt;
+    const std::string s = text::strip(text);
+    if (s.empty() || s.size() > rule.max_length)
+        return std::nullopt;
+    std::size_t i = 0;
+    if (s[0] == '+' || s[0] == '-') {
+        if (!rule.sign)
+            return std::nullopt;
+        ++i;
+    }
+    std::string plain(s.substr(0, i));
+    // The whole part: plain digits, or groups of three after a first group of one to three.
+    std::size_t run = 0; // digits since the start or the last comma
+    bool grouped = false, whole = false;
+    for (; i < s.size() && s[i] != '.'; ++i) {
+        const char c = s[i];
+        if (is_digit(c)) {
+            plain += c;
+            ++run;
+            whole = true;
+            if (grouped && run > 3)
+                return std::nullopt;
+        } else if (c == ',' && rule.thousands && run >= 1 && run <= 3 && (!grouped || run == 3)) {
+            grouped = true;
+            run = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (grouped && run != 3)
+        return std::nullopt;
+    bool fraction = false;
+    if (i < s.size()) { // the point
+        plain += s[i++];
+        int places = 0;
+        for (; i < s.size(); ++i) {
+            if (!is_digit(s[i]))
+                return std::nullopt;
+            plain += s[i];
+            ++places;
+            fraction = true;
+        }
+        if (rule.max_places >= 0 && places > rule.max_places)
+            return std::nullopt;
+    }
+    if (!whole && !fraction)
+        return std::nullopt;
+    const double v = std::strtod(plain.c_str(), nullptr);
+    if (!std::isfinite(v))
+        return std::nullopt;
+    return v == 0.0 ? 0.0 : v; // "-0" is zero, never a negative zero shown back
+}
+
+std::optional<std::int64_t> read_typed_whole(std::string_view text, bool sign) {
+    if (text.size() > 80)
+        return std::nullopt;
+    const std::string s = text::strip(text);
+    std::size_t i = 0;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        if (!sign)
+            return std::nullopt;
+        ++i;
+    }
+    const std::size_t digits = s.size() - i;
+    if (digits == 0 || digits > 18)
+        return std::nullopt;
+    for (std::size_t j = i; j < s.size(); ++j)
+        if (!is_digit(s[j]))
+            return std::nullopt;
+    std::int64_t out = 0;
+    auto res = std::from_chars(s.data() + i, s.data() + s.size(), out);
+    if (res.ec != std::errc() || res.ptr != s.data() + s.size())
+        return std::nullopt;
+    return s[0] == '-' ? -out : out;
+}
+
 double to_number(const json& v) {
     if (auto d = read_number(v))
         return *d;

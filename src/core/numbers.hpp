@@ -33,6 +33,24 @@ std::optional<double> read_float(std::string_view text);
 // 64 bits, so a typed or stored value never throws on its way in.
 std::optional<std::int64_t> read_int(std::string_view text);
 
+// What a person may type for one number. Typed text is read strictly, unlike the stored
+// values above: digits, at most one decimal point and, where allowed, a sign and commas
+// between thousands. No exponent, underscore, "inf" or "nan", so every reading is finite.
+struct TypedNumber {
+    bool sign = false;      // a leading "-" or "+"
+    bool thousands = false; // "1,000.50": commas exactly between groups of three digits
+    int max_places = -1;    // digits after the point; -1: any
+    // Longer text is no number anyone types: it is refused before it is read.
+    std::size_t max_length = 40;
+};
+
+// A number as a person types it (white space at both ends ignored); empty when it isn't one.
+std::optional<double> read_typed(std::string_view text, const TypedNumber& rule = {});
+
+// A whole number as a person types it: digits only (a sign when `sign`), at most 18 of them,
+// white space at both ends ignored; empty when it isn't one.
+std::optional<std::int64_t> read_typed_whole(std::string_view text, bool sign = false);
+
 // Like read_number but throws std::invalid_argument naming the value when it cannot be read.
 double to_number(const json& v);
 

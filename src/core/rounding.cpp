@@ -56,7 +56,7 @@ std::string half_up_digits(std::string_view text, int places) {
 
 double half_up_on_text(double x, int places) {
     if (!std::isfinite(x))
-        return x;
+        throw NotFinite("a figure to round is not a finite number");
     // Fast path: the shortest digits as an integer D and exponent e (x = D * 10^e), rounded in
     // integer arithmetic; N / 10^places is then the double nearest the rounded decimal, because
     // both operands are exact and IEEE division rounds correctly.

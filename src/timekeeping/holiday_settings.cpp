@@ -60,18 +60,20 @@ std::vector<std::string> save_settings(db::Connection& conn, std::int64_t compan
         if (settings_group(s.name) != which)
             continue;
         const std::string sent = text::strip(field(form, s.name));
-        const auto number = sent.empty() ? std::optional<double>(0) : numbers::read_float(sent);
-        if (!number || !std::isfinite(*number)) {
+        // "1.5" is no whole number, so it is refused, never cut to 1.
+        const auto number =
+            sent.empty() ? std::optional<std::int64_t>(0) : numbers::read_typed_whole(sent, true);
+        if (!number) {
             messages.push_back(fmt::format("{} must be a whole number.", s.label));
             continue;
         }
-        const double whole = std::trunc(*number);
+        const std::int64_t whole = *number;
         if (whole < s.lowest || whole > s.highest) {
             messages.push_back(
                 fmt::format("{} must be from {} to {}.", s.label, s.lowest, s.highest));
             continue;
         }
-        values.emplace_back(s.name, static_cast<std::int64_t>(whole));
+        values.emplace_back(s.name, whole);
     }
 
     for (std::string_view s : SETTINGS_BOOL)
@@ -110,7 +112,10 @@ std::vector<std::string> save_settings(db::Connection& conn, std::int64_t compan
                 values.emplace_back(std::string(s.name), db::Value{}); // no cap
                 continue;
             }
-            const auto number = sent.empty() ? std::optional<double>(0) : numbers::read_float(sent);
+            numbers::TypedNumber shape;
+            shape.sign = true; // a negative reads, to be refused as out of range below
+            const auto number =
+                sent.empty() ? std::optional<double>(0) : numbers::read_typed(sent, shape);
             if (!number) {
                 messages.push_back(fmt::format("{} must be a number.", s.label));
                 continue;

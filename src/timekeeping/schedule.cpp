@@ -375,12 +375,11 @@ FormWeek from_form(const FormField& field, std::string_view prefix) {
         out.week[i] = {kind, std::nullopt};
         if (kind != FIXED)
             continue;
-        // Plain decimal text only: "1_5" is no 15 hours.
+        // Plain decimal text only: "1_5" is no 15 hours. A sign reads ("+8"), so a negative is
+        // refused with the day's range sentence.
         const std::string box = text::strip(field(fmt::format("{}_hours_{}", prefix, i)));
-        const auto typed =
-            box.find('_') == std::string::npos ? numbers::read_float(box) : std::nullopt;
-        const double hours =
-            typed && std::isfinite(*typed) ? rounding::half_even_on_binary(*typed, 2) : 0.0;
+        const auto typed = numbers::read_typed(box, numbers::TypedNumber{.sign = true});
+        const double hours = typed ? rounding::half_even_on_binary(*typed, 2) : 0.0;
         if (hours > 0 && hours <= 24)
             out.week[i].hours = hours;
         else

@@ -138,7 +138,9 @@ double read_hours(std::string_view typed) {
     // A day holds at most 24 hours, so a comma is never a thousands mark here: "1,5" meant 1.5.
     if (t.find(',') != std::string::npos)
         throw UserError("Type hours with a decimal point, like 7.5.");
-    auto v = numbers::read_float(t);
+    numbers::TypedNumber shape;
+    shape.sign = true; // "-2" reads, to be refused as out of range below
+    auto v = numbers::read_typed(t, shape);
     if (!v)
         throw UserError("Type hours as a number, like 7.5.");
     if (std::isnan(*v) || *v < 0 || *v > MAX_DAY)

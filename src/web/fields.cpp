@@ -1,11 +1,13 @@
 #include "web/fields.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <stdexcept>
 
+#include "core/money.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
 
@@ -36,34 +38,64 @@ Field<std::int64_t> whole_number(std::string_view typed, const WholeNumberRule& 
     return {v, {}};
 }
 
+Field<double> number(std::string_view typed, const NumberRule& rule) {
+    std::string_view t = typed;
+    const std::string stripped = t.size() <= 400 ? text::strip(t) : std::string(t);
+    if (stripped.empty() && rule.if_empty)
+        return {*rule.if_empty, {}};
+    numbers::TypedNumber shape;
+    shape.sign = rule.min < 0;
+    shape.thousands = rule.thousands;
+    shape.max_places = rule.max_places;
+    std::string_view body = stripped;
+    std::string unsigned_text;
+    if (rule.dollar_sign) {
+        // "$18.50" and "-$18.50": the sign stays where it was typed.
+        const std::size_t at = !body.empty() && (body[0] == '-' || body[0] == '+') ? 1 : 0;
+        if (body.size() > at && body[at] == '$') {
+            unsigned_text = std::string(body.substr(0, at)) + std::string(body.substr(at + 1));
+            body = unsigned_text;
+        }
+    }
+    const auto v = numbers::read_typed(body, shape);
+    if (!v)
+        return Field<double>::refused(rule.message);
+    if (!(*v >= rule.min && *v <= rule.max))
+        return Field<double>::refused(rule.range_message.empty() ? rule.message
+                                                                 : rule.range_message);
+    return {*v, {}};
+}
+
 Field<double> number(std::string_view typed, const std::string& message,
                      std::optional<double> if_empty) {
-    static const std::regex NUMBER(R"([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)");
-    const std::string s = text::strip(typed);
-    if (s.empty() && if_empty)
-        return {*if_empty, {}};
-    if (!std::regex_match(s, NUMBER))
-        return Field<double>::refused(message);
-    double v = std::strtod(s.c_str(), nullptr);
-    if (!std::isfinite(v))
-        return Field<double>::refused(message);
-    return {v, {}};
+    NumberRule rule(-ANY_NUMBER_BOUND, ANY_NUMBER_BOUND, message);
+    rule.if_empty = if_empty;
+    return number(typed, rule);
+}
+
+Field<double> money(std::string_view typed, const NumberRule& rule) {
+    // An amount is written "-12.50" or "12.50": a plus is no sign anyone writes on money.
+    if (typed.size() <= 400 && text::strip(typed).starts_with('+'))
+        return Field<double>::refused(rule.message);
+    NumberRule cents = rule;
+    if (cents.max_places < 0 || cents.max_places > 2)
+        cents.max_places = 2;
+    return number(typed, cents);
 }
 
 Field<double> money(std::string_view typed, const std::string& message) {
-    static const std::regex AMOUNT(R"(-?(\d+(\.\d{0,2})?|\.\d{1,2}))");
-    const std::string s = text::strip(typed);
-    if (!std::regex_match(s, AMOUNT))
-        return Field<double>::refused(message);
-    double v = std::strtod(s.c_str(), nullptr);
-    if (!std::isfinite(v))
-        return Field<double>::refused(message);
-    return {v, {}};
+    return money(typed, NumberRule(-money::LARGEST_CHECK, money::LARGEST_CHECK, message));
 }
 
 Field<engine::Date> date(std::string_view typed, const std::string& message) {
+    if (typed.size() > 40)
+        return Field<engine::Date>::refused(message);
     try {
-        return {engine::parse_date(text::strip(typed)), {}};
+        const engine::Date d = engine::parse_date(text::strip(typed));
+        const int year = int(std::chrono::year_month_day(d).year());
+        if (year < FIRST_YEAR || year > LAST_YEAR)
+            return Field<engine::Date>::refused(message);
+        return {d, {}};
     } catch (const std::invalid_argument&) {
         return Field<engine::Date>::refused(message);
     }

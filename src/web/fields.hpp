@@ -59,15 +59,67 @@ struct WholeNumberRule {
 // Digits only (no sign), within [min, max].
 Field<std::int64_t> whole_number(std::string_view typed, const WholeNumberRule& rule);
 
-// Finite decimal text ("12", "-0.5", ".5", "1e3"), white space at both ends ignored;
-// `if_empty` stands for a blank box when given.
+// The bound of a number box no rule of its own bounds yet: larger than any hours, rate or
+// amount a paycheck holds, small enough that no product of two such figures is infinite.
+constexpr double ANY_NUMBER_BOUND = 999'999'999.0;
+
+// What one number box accepts: the range its meaning gives, and the sentences it answers. A sign
+// may be typed only when the range reaches below zero.
+struct NumberRule {
+    double min = -ANY_NUMBER_BOUND;
+    double max = ANY_NUMBER_BOUND;
+    std::string message;       // not a number (and out of range, unless range_message is given)
+    std::string range_message; // empty: `message`
+    std::optional<double> if_empty; // the value a blank box stands for
+    bool thousands = false;         // "1,000.50" reads as 1000.5
+    bool dollar_sign = false;       // "$18.50" reads as 18.5
+    int max_places = -1;            // digits after the point; -1: any
+
+    NumberRule(double min_value, double max_value, std::string not_a_number)
+        : min(min_value), max(max_value), message(std::move(not_a_number)) {}
+    NumberRule& out_of_range(std::string sentence) {
+        range_message = std::move(sentence);
+        return *this;
+    }
+    NumberRule& empty_means(double value) {
+        if_empty = value;
+        return *this;
+    }
+    NumberRule& with_thousands() {
+        thousands = true;
+        return *this;
+    }
+    NumberRule& with_dollar_sign() {
+        dollar_sign = true;
+        return *this;
+    }
+    NumberRule& places_at_most(int places) {
+        max_places = places;
+        return *this;
+    }
+};
+
+// Decimal text ("12", "-0.5", ".5", "5.") within the rule's range, white space at both ends
+// ignored. No exponent, underscore, "inf" or "nan": the value is always finite.
+Field<double> number(std::string_view typed, const NumberRule& rule);
+
+// The same within +/- ANY_NUMBER_BOUND, one sentence for every refusal.
 Field<double> number(std::string_view typed, const std::string& message,
                      std::optional<double> if_empty = std::nullopt);
 
-// An amount of dollars and cents: optional minus, digits, at most two after the point.
+// An amount of dollars and cents: a number of at most two places within the rule's range.
+Field<double> money(std::string_view typed, const NumberRule& rule);
+
+// An amount of at most -/+ money::LARGEST_CHECK: optional minus, digits, at most two after the
+// point, one sentence for every refusal.
 Field<double> money(std::string_view typed, const std::string& message);
 
-// A YYYY-MM-DD calendar date, white space at both ends ignored.
+// The years a typed date may fall in: none of the program's dates (births, hires, pay dates,
+// orders) is earlier or later, and a year like 0001 or 9999 is a slip of the keyboard.
+constexpr int FIRST_YEAR = 1900;
+constexpr int LAST_YEAR = 2100;
+
+// A YYYY-MM-DD calendar date from FIRST_YEAR to LAST_YEAR, white space at both ends ignored.
 Field<engine::Date> date(std::string_view typed, const std::string& message);
 
 using Choices = std::vector<std::pair<std::string, std::string>>; // value, label

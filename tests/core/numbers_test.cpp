@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/json_value.hpp"
 #include "core/money.hpp"
@@ -138,4 +142,106 @@ TEST(Money, FastRoundingAgreesWithTheDecimalTextRounding) {
             ASSERT_EQ(std::signbit(got), std::signbit(want)) << num::shortest_text(x);
         }
     }
+}
+
+// Text a person typed: digits, one point and, where the box allows them, a sign and commas
+// between thousands. Python's float() reads "1_5", "inf" and "1e308"; no box does.
+TEST(Numbers, TypedTextReadsOnlyWhatAPersonTypes) {
+    num::TypedNumber plain;
+    num::TypedNumber sign;
+    sign.sign = true;
+    num::TypedNumber grouped;
+    grouped.thousands = true;
+    num::TypedNumber cents;
+    cents.max_places = 2;
+    struct Case {
+        std::string typed;
+        const num::TypedNumber* rule;
+        std::optional<double> want;
+    };
+    const std::vector<Case> cases = {
+        {"15", &plain, 15.0},
+        {" 7.5\t", &plain, 7.5},
+        {".5", &plain, 0.5},
+        {"5.", &plain, 5.0},
+        {"0012.50", &plain, 12.5},
+        {"1_5", &plain, std::nullopt},
+        {"1e308", &plain, std::nullopt},
+        {"1E3", &plain, std::nullopt},
+        {"inf", &plain, std::nullopt},
+        {"-inf", &sign, std::nullopt},
+        {"infinity", &plain, std::nullopt},
+        {"nan", &plain, std::nullopt},
+        {"", &plain, std::nullopt},
+        {" ", &plain, std::nullopt},
+        {".", &plain, std::nullopt},
+        {"-", &sign, std::nullopt},
+        {"--1", &sign, std::nullopt},
+        {"+-1", &sign, std::nullopt},
+        {"1.2.3", &plain, std::nullopt},
+        {"1 2", &plain, std::nullopt},
+        {"0x10", &plain, std::nullopt},
+        {"$5", &plain, std::nullopt},
+        {"-3", &plain, std::nullopt},
+        {"+3", &plain, std::nullopt},
+        {"-3.25", &sign, -3.25},
+        {"+3", &sign, 3.0},
+        {"-0", &sign, 0.0},
+        {std::string(200, '9'), &plain, std::nullopt},
+        {"1," + std::string(3, '0'), &plain, std::nullopt},
+        {"1,000", &grouped, 1000.0},
+        {"12,345,678.9", &grouped, 12345678.9},
+        {"1,00", &grouped, std::nullopt},
+        {"1,0000", &grouped, std::nullopt},
+        {"1234,567", &grouped, std::nullopt},
+        {",100", &grouped, std::nullopt},
+        {"1,,000", &grouped, std::nullopt},
+        {"1,000,", &grouped, std::nullopt},
+        {"1,000.5,0", &grouped, std::nullopt},
+        {"18.50", &cents, 18.5},
+        {"18.505", &cents, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed '" + c.typed.substr(0, 30) + "'");
+        const auto got = num::read_typed(c.typed, *c.rule);
+        EXPECT_EQ(got, c.want);
+        if (got && *got == 0.0) {
+            EXPECT_FALSE(std::signbit(*got)) << "no negative zero comes back";
+        }
+    }
+}
+
+TEST(Numbers, TypedWholeNumbersAreDigitsOnly) {
+    const std::vector<std::tuple<std::string, bool, std::optional<std::int64_t>>> cases = {
+        {"15", false, 15},
+        {" 15 ", false, 15},
+        {"1_5", false, std::nullopt},
+        {"1.5", false, std::nullopt},
+        {"1e3", false, std::nullopt},
+        {"-5", false, std::nullopt},
+        {"-5", true, -5},
+        {"+5", true, 5},
+        {"--5", true, std::nullopt},
+        {"", false, std::nullopt},
+        {" ", false, std::nullopt},
+        {"999999999999999999", false, 999999999999999999},
+        {"9999999999999999999", false, std::nullopt},
+        {std::string(200, '1'), false, std::nullopt},
+    };
+    for (const auto& [typed, sign, want] : cases) {
+        SCOPED_TRACE("typed '" + typed.substr(0, 30) + "'");
+        EXPECT_EQ(num::read_typed_whole(typed, sign), want);
+    }
+}
+
+// An infinity or not-a-number handed to the money rounding is refused, never carried on.
+TEST(Money, RoundingRefusesWhatIsNotFinite) {
+    for (const double bad : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+        EXPECT_THROW(r2(bad), tw::rounding::NotFinite);
+        EXPECT_THROW(r4(bad), tw::rounding::NotFinite);
+        EXPECT_THROW(tw::rounding::half_up_on_text(bad, 2), tw::rounding::NotFinite);
+    }
+    // The largest finite values still round.
+    EXPECT_EQ(r2(1e308), 1e308);
+    EXPECT_EQ(r2(99999999.994), 99999999.99);
 }

@@ -2,6 +2,7 @@
 // payroll documents read from the database (marks, print counts, the old-program refusal).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -153,6 +154,26 @@ TEST(AmountWords, TheAmountLineOfACheck) {
     };
     for (const auto& [amount, words] : cases)
         EXPECT_EQ(checks::amount_words(amount), words) << amount;
+}
+
+// Up to the largest amount a check's MICR amount field carries, written out in full; beyond it
+// (or for an amount that is no number) there are no words, and the check is refused.
+TEST(AmountWords, WrittenInFullUpToTheLargestCheckAndRefusedBeyond) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {0.01, "Zero and 01/100"},
+        {1000000.0, "One million and 00/100"},
+        {99999999.99, "Ninety-nine million nine hundred ninety-nine thousand nine hundred "
+                      "ninety-nine and 99/100"},
+        {10000001.0, "Ten million one and 00/100"},
+        {19999999.5, "Nineteen million nine hundred ninety-nine thousand nine hundred "
+                     "ninety-nine and 50/100"},
+        {-250.75, "Two hundred fifty and 75/100"},
+    };
+    for (const auto& [amount, words] : cases)
+        EXPECT_EQ(checks::amount_words(amount), words) << amount;
+    for (const double beyond :
+         {100000000.0, 1999999999999.0, 9e16, 1e300, HUGE_VAL, -HUGE_VAL, std::nan("")})
+        EXPECT_THROW(checks::amount_words(beyond), tw::UserError) << beyond;
 }
 
 class RunDocuments : public testing::EncryptedDb {

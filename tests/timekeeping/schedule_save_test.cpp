@@ -52,7 +52,8 @@ TEST(ScheduleForm, ReadsEachDayWithOneSentencePerRefusedDay) {
         {"fixed", "7.125", fixed(7.12), false},
         {"fixed", "24", fixed(24), false},
         {"fixed", "24.004", fixed(24), false},
-        {"fixed", "1e1", fixed(10), false},
+        {"fixed", "1e1", fixed_without_hours, true}, // no one types an exponent
+        {"fixed", "-0", fixed_without_hours, true},
         {"fixed", "24.01", fixed_without_hours, true},
         {"fixed", "0.004", fixed_without_hours, true},
         {"fixed", "0", fixed_without_hours, true},

@@ -71,7 +71,7 @@ TEST(FieldReaders, NumbersAreFiniteDecimalText) {
         {" -0.5 ", std::nullopt, -0.5},
         {".5", std::nullopt, 0.5},
         {"5.", std::nullopt, 5.0},
-        {"+1e3", std::nullopt, 1000.0},
+        {"+1e3", std::nullopt, std::nullopt}, // no one types an exponent into a box
         {"0.0765", std::nullopt, 0.0765},
         {"", std::nullopt, std::nullopt},
         {"", 0.0, 0.0},
@@ -152,6 +152,111 @@ TEST(FieldReaders, OneOfTakesOnlyAListedValueAsSent) {
         if (ok) {
             EXPECT_EQ(*got, typed);
         }
+    }
+}
+
+// Every reader against the forms a box must refuse, each answering the sentence it was given
+// (or its range sentence), never a value made from the text.
+TEST(FieldReaders, EveryReaderRefusesTextNoPersonTypesAsANumber) {
+    const std::string hours = "Hours must be a number, like 7.5";
+    const std::string hours_range = "Hours must be from 0 to 200 for a pay period";
+    const std::string amount = "Amount must be an amount like 18.50";
+    const std::string rate = "Rate must be a number";
+    const std::string whole = "Children must be a whole number from 0 to 99";
+    const auto hours_rule = NumberRule(0, 200, hours).out_of_range(hours_range);
+    const auto amount_rule = NumberRule(-1000, 1000, amount);
+    const std::vector<std::string> bad = {
+        "1e308", "inf",  "-inf", "nan", "1_5", " ", "--1", "1.2.3", std::string(200, '9'),
+        "1e3",   "0x1A", "1,5",  "5 5", "+-2", ".", "$"};
+    for (const auto& typed : bad) {
+        SCOPED_TRACE("typed '" + typed.substr(0, 30) + "'");
+        EXPECT_EQ(number(typed, hours_rule).error, hours);
+        EXPECT_EQ(money(typed, amount_rule).error, amount);
+        EXPECT_EQ(money(typed, amount).error, amount);
+        EXPECT_EQ(number(typed, rate).error, rate);
+        EXPECT_EQ(whole_number(typed, WholeNumberRule(0, 99, whole)).error, whole);
+    }
+    // An empty box is refused too unless the rule says what it stands for.
+    EXPECT_EQ(number("", hours_rule).error, hours);
+    EXPECT_EQ(money("", amount).error, amount);
+    EXPECT_EQ(whole_number("", WholeNumberRule(0, 99, whole)).error, whole);
+    EXPECT_EQ(number(" ", NumberRule(0, 200, hours).empty_means(0)).error, "");
+}
+
+struct BoundCase {
+    std::string typed;
+    std::optional<double> value;
+    std::string error;
+};
+
+TEST(FieldReaders, NumbersStayWithinTheBoundsTheirBoxesMean) {
+    const std::string hours = "Hours must be a number, like 7.5";
+    const std::string range = "Hours must be from 0 to 200 for a pay period";
+    const auto rule = NumberRule(0, 200, hours).out_of_range(range);
+    const std::vector<BoundCase> cases = {
+        {"0", 0.0, ""},
+        {"200", 200.0, ""},
+        {"200.0001", std::nullopt, range},
+        {"1000000", std::nullopt, range},
+        {"-1", std::nullopt, hours}, // no sign where the range has no negatives
+        {"7.25", 7.25, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed '" + c.typed + "'");
+        const auto got = number(c.typed, rule);
+        EXPECT_EQ(got.value, c.value);
+        EXPECT_EQ(got.error, c.error);
+    }
+    // Without a rule of its own a box still stops short of any figure a paycheck can't hold.
+    EXPECT_EQ(number("999999999", "n").value, 999999999.0);
+    EXPECT_EQ(number("1000000000", "n").error, "n");
+    EXPECT_EQ(number("-999999999", "n").value, -999999999.0);
+}
+
+TEST(FieldReaders, MoneyAsPeopleWriteItWhenTheBoxAllowsIt) {
+    const std::string bad = "Bonus must be an amount like 1,000.00";
+    const auto paper = NumberRule(0, 99'999'999.99, bad).with_thousands().with_dollar_sign();
+    const std::vector<BoundCase> cases = {
+        {"$1,000", 1000.0, ""},
+        {"1,000.50", 1000.5, ""},
+        {" $18.50 ", 18.5, ""},
+        {"99,999,999.99", 99999999.99, ""},
+        {"100,000,000.00", std::nullopt, bad},
+        {"$1,000.505", std::nullopt, bad},
+        {"$$5", std::nullopt, bad},
+        {"5$", std::nullopt, bad},
+        {"1,00", std::nullopt, bad},
+        {"-$5", std::nullopt, bad}, // no negative bonus
+        {"$", std::nullopt, bad},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed '" + c.typed + "'");
+        const auto got = money(c.typed, paper);
+        EXPECT_EQ(got.value, c.value);
+        EXPECT_EQ(got.error, c.error);
+    }
+    // A refund may be negative, its sign before the dollar sign.
+    EXPECT_EQ(money("-$5.25", NumberRule(-100, 100, bad).with_dollar_sign()).value, -5.25);
+    // The plain money reader stops at the largest amount a check carries.
+    EXPECT_EQ(money("99999999.99", "m").value, 99999999.99);
+    EXPECT_EQ(money("100000000", "m").error, "m");
+}
+
+TEST(FieldReaders, DatesFallBetween1900And2100) {
+    using namespace std::chrono;
+    const std::vector<std::pair<std::string, std::optional<engine::Date>>> cases = {
+        {"1900-01-01", sys_days{1900y / 1 / 1}},
+        {"2100-12-31", sys_days{2100y / 12 / 31}},
+        {"1899-12-31", std::nullopt},
+        {"2101-01-01", std::nullopt},
+        {"0001-01-01", std::nullopt},
+        {"9999-12-31", std::nullopt},
+    };
+    for (const auto& [typed, value] : cases) {
+        SCOPED_TRACE("typed '" + typed + "'");
+        const auto got = date(typed, "Hire date must be a date like 2026-01-15");
+        EXPECT_EQ(got.value, value);
+        EXPECT_EQ(got.error, value ? "" : "Hire date must be a date like 2026-01-15");
     }
 }
 

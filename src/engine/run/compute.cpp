@@ -18,6 +18,7 @@
 #include "engine/line/prefill.hpp"
 #include "engine/line/run_reads.hpp"
 #include "engine/rules/garnish.hpp"
+#include "engine/run/payable.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/timeclock.hpp"
@@ -119,7 +120,8 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
                             &cache,
                             false,
                             &reads};
-        const LineResult result = compute_line(args);
+        const LineResult result = payable_line(rec.text("first_name") + " " + rec.text("last_name"),
+                                               [&] { return compute_line(args); });
 
         PayLineRow row;
         row.run_id = run_id;

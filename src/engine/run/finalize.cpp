@@ -20,6 +20,7 @@
 #include "engine/rules/timebank.hpp"
 #include "engine/run/checks.hpp"
 #include "engine/run/compute.hpp"
+#include "engine/run/payable.hpp"
 #include "engine/run/timesheet.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/json_column.hpp"
@@ -188,6 +189,8 @@ std::int64_t finish_claimed(db::Transaction& tx, db::Connection& conn, std::int6
                             bool confirm_table) {
     const std::vector<RunLine> lines = run_lines(conn, run_id);
     refuse_blocked_lines(lines);
+    for (const auto& l : lines)
+        refuse_unpayable(full_name(l.row), l.row);
 
     auto run = get_run(conn, run_id);
     if (!run || run->text("status") != "finalizing")

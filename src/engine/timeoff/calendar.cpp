@@ -20,6 +20,9 @@ namespace tw::timeoff {
 
 namespace {
 
+// Typed hours: a sign reads, so a negative is refused by the range with its own sentence.
+const numbers::TypedNumber SIGNED{.sign = true};
+
 // The waiting and approved records of the employee whose range meets start..end, oldest first,
 // so that of two records on one day the later one's label is the one kept.
 db::Rows standing_records(db::Connection& conn, const db::Row& company, std::int64_t emp_id,
@@ -228,7 +231,7 @@ std::vector<std::pair<dates::Date, double>> parse_days(const Form& form) {
             throw UserError(fmt::format("Type the hours for {}: that day has no set hours on the "
                                         "schedule (a variable day or a day off).",
                                         dshort(*d)));
-        const auto hours = numbers::read_float(typed);
+        const auto hours = numbers::read_typed(typed, SIGNED);
         if (!hours)
             throw UserError(
                 fmt::format("Hours for {} must be a number, e.g. 10 or 3.5.", dates::iso(*d)));

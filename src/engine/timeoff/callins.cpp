@@ -30,6 +30,9 @@ namespace tw::timeoff {
 
 namespace {
 
+// Typed hours: a sign reads, so a negative is refused by the range with its own sentence.
+const numbers::TypedNumber SIGNED{.sign = true};
+
 const char* const NOT_FOUND = "Call-in not found.";
 
 std::string join(const std::vector<std::string>& parts, const char* sep) {
@@ -429,7 +432,7 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
         r = callin_to_change(conn, company_id, rid, who, "changed");
         const std::int64_t emp_id = r.integer("employee_id");
 
-        new_hours = numbers::read_float(text::strip(hours.value_or("")))
+        new_hours = numbers::read_typed(hours.value_or(""), SIGNED)
                         .value_or(std::numeric_limits<double>::quiet_NaN());
         if (!(new_hours > 0.0 && new_hours <= 24.0))
             throw UserError("Hours must be more than 0 and at most 24.");

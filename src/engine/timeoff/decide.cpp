@@ -29,6 +29,9 @@ namespace tw::timeoff {
 
 namespace {
 
+// Typed hours: a sign reads, so a negative is refused by the range with its own sentence.
+const numbers::TypedNumber SIGNED{.sign = true};
+
 const char* const NOT_FOUND = "Request not found.";
 
 // A refusal's sentence without its full stops, to sit inside a sentence of ours.
@@ -116,7 +119,7 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
     a.approved = a.asked;
     const std::string typed = text::strip(form.approve_amount.value_or(""));
     if (!typed.empty()) {
-        const auto read = numbers::read_float(typed);
+        const auto read = numbers::read_typed(typed, SIGNED);
         if (!read)
             throw UserError("The amount to approve must be a number, e.g. 16 or 1.5.");
         const double x = std::isfinite(*read) ? rounding::half_even_on_binary(*read, 4) : *read;

@@ -22,6 +22,9 @@ namespace tw::timeoff {
 
 namespace {
 
+// Typed hours: a sign reads, so a negative is refused by the range with its own sentence.
+const numbers::TypedNumber SIGNED{.sign = true};
+
 const char* const NOT_A_NUMBER = "Amount must be a number, e.g. 16 or 1.5.";
 
 // The first six days in short form, "…" after them when there are more.
@@ -106,7 +109,7 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
     }
 
     if (s.typed) {
-        const auto read = numbers::read_float(typed);
+        const auto read = numbers::read_typed(typed, SIGNED);
         if (!read)
             throw UserError(NOT_A_NUMBER);
         s.amount = *read;

@@ -261,13 +261,18 @@ std::string micr_account(const std::string& account) {
 }
 
 std::string amount_words(double amount) {
-    const auto cents = static_cast<std::int64_t>(std::llround(std::fabs(amount) * 100.0));
+    // Only what a check's amount box and MICR amount field can carry is written out: the
+    // groups below stop at millions, so a larger amount would have no words.
+    if (!std::isfinite(amount) || std::fabs(amount) > money::LARGEST_CHECK)
+        throw UserError("A check can carry at most $" + money::grouped(money::LARGEST_CHECK) +
+                        "; this one's amount is larger, so it can't be printed.");
+    const auto cents = static_cast<std::int64_t>(std::llround(money::r2(std::fabs(amount)) * 100));
     std::int64_t dollars = cents / 100;
     std::string words;
     if (dollars == 0)
         words = "zero";
     static const std::pair<std::int64_t, const char*> groups[] = {
-        {1000000000, " billion"}, {1000000, " million"}, {1000, " thousand"}, {1, ""}};
+        {1000000, " million"}, {1000, " thousand"}, {1, ""}};
     for (const auto& [size, name] : groups) {
         const int part = static_cast<int>(dollars / size);
         dollars %= size;
@@ -278,9 +283,8 @@ std::string amount_words(double amount) {
         words += hundreds(part) + name;
     }
     words[0] = static_cast<char>(words[0] - 'a' + 'A');
-    char tail[16];
-    std::snprintf(tail, sizeof tail, " and %02d/100", static_cast<int>(cents % 100));
-    return words + tail;
+    const int rest = static_cast<int>(cents % 100);
+    return words + " and " + char('0' + rest / 10) + char('0' + rest % 10) + "/100";
 }
 
 Stock stock_of(const db::Row& company) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/errors.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/leave/esta.hpp"
@@ -17,11 +18,20 @@
 #include "timekeeping/timeclock.hpp"
 #include "views/company/choices.hpp"
 #include "views/shared/bank_numbers.hpp"
+#include "web/fields.hpp"
 
 namespace tw::views::company_setup {
 namespace {
 
 using text::strip;
+
+// Counts of children and dependents a W-4 or MI-W4 box takes.
+constexpr std::int64_t MAX_COUNT = 99;
+// A check number fits the 8 digits of the MICR line's check number field.
+constexpr std::int64_t MAX_CHECK_NUMBER = 99'999'999;
+constexpr double MAX_OFFSET_INCHES = 2.0;
+// Sick time given at the start of a year: at most a full-time year of hours.
+constexpr double MAX_FRONTLOAD_HOURS = 2080.0;
 
 void problem(Post& p, std::string field, std::string message) {
     p.errors.push_back({std::move(field), std::move(message)});
@@ -67,18 +77,12 @@ std::optional<std::int64_t> whole(std::string_view s) {
     return negative ? -out : out;
 }
 
-// A finite decimal number ("40", "56.5", "-0.10", ".5"); nan, infinities and trailing text are
-// not numbers.
+// A number as typed ("40", "56.5", "-0.10", ".5"): no exponent, underscore, infinity or
+// not-a-number.
 std::optional<double> decimal(std::string_view s) {
-    if (!s.empty() && s[0] == '+')
-        s.remove_prefix(1);
-    if (s.empty() || s[0] == '+')
-        return std::nullopt;
-    double out = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(out))
-        return std::nullopt;
-    return out;
+    numbers::TypedNumber shape;
+    shape.sign = true;
+    return numbers::read_typed(s, shape);
 }
 
 bool owner_signed_in() {
@@ -120,9 +124,31 @@ std::string in_effect(const Post& p, const std::string& column) {
     return p.company.text(column);
 }
 
+// Digits, spaces and dashes, at most 17 characters with at least one digit: the most an account
+// number field of a bank file holds, and what a MICR line prints.
 bool micr_digits(const std::string& s) {
-    for (char ch : s)
+    bool digit = false;
+    for (char ch : s) {
         if (!(ch >= '0' && ch <= '9') && ch != ' ' && ch != '-')
+            return false;
+        digit = digit || (ch >= '0' && ch <= '9');
+    }
+    return digit && s.size() <= 17;
+}
+
+// The bank file's immediate origin: a routing number (9 digits passing the ABA check; the
+// leading blank of the file's 10 positions is the writer's) or the 10 digits a bank assigns,
+// most often 1 followed by the EIN.
+bool origin_ok(const std::string& s) {
+    return (s.size() == 9 && bank_numbers::aba_valid(s)) || (s.size() == 10 && all_digits(s));
+}
+
+// The batch's company identification: the bank's 10 positions of letters and digits.
+bool company_id_ok(const std::string& s) {
+    if (s.empty() || s.size() > 10)
+        return false;
+    for (char ch : s)
+        if (!((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')))
             return false;
     return true;
 }
@@ -258,9 +284,9 @@ void sick_settings_group(Post& p) {
             } else if (auto h = decimal(typed); !h) {
                 problem(p, "Frontload hours must be a number (blank = Michigan minimum for your "
                            "size)");
-            } else if (*h < 0) {
-                problem(p, "Frontload hours can't be negative (blank = Michigan minimum for your "
-                           "size)");
+            } else if (*h < 0 || *h > MAX_FRONTLOAD_HOURS) {
+                problem(p, "Frontload hours must be from 0 to 2,080, a full-time year (blank = "
+                           "Michigan minimum for your size)");
             } else {
                 set(p.vals, "sick_frontload_hours", *h);
             }
@@ -412,8 +438,12 @@ void vacation_group(Post& p) {
             continue;
         const std::string typed = strip(*posted);
         const auto n = typed.empty() ? std::optional<std::int64_t>(d.blank) : whole(typed);
-        if (!n || *n < 0)
-            problem(p, std::string(d.label) + " must be a whole number, 0 or more");
+        // No household claims more: a count past it is a slip that would make a credit of
+        // billions.
+        if (!n || *n < 0 || *n > MAX_COUNT)
+            problem(p, d.field,
+                    std::string(d.label) + " must be a whole number from 0 to " +
+                        std::to_string(MAX_COUNT) + ".");
         else
             set(p.vals, d.field, *n);
     }
@@ -510,27 +540,48 @@ void paying_group(Post& p) {
     if (const db::Value* v = find(p.vals, "check_account");
         v && !db::value_text(*v).empty() && !micr_digits(db::value_text(*v)))
         problem(p, "check_account",
-                "Bank account number (for MICR) can have only digits, spaces and dashes (-).");
+                "Bank account number (for MICR) can have only digits, spaces and dashes (-), "
+                "at most 17 of them.");
+    if (const db::Value* v = find(p.vals, "ach_immediate_origin");
+        v && !db::value_text(*v).empty() && !origin_ok(db::value_text(*v)))
+        problem(p, "ach_immediate_origin",
+                "\u201cImmediate origin\u201d must be your bank's 9-digit routing number or the "
+                "10 digits your bank gave you (often 1 followed by your EIN).");
+    if (const db::Value* v = find(p.vals, "ach_company_id");
+        v && !db::value_text(*v).empty() && !company_id_ok(db::value_text(*v)))
+        problem(p, "ach_company_id",
+                "\u201cCompany ID\u201d must be the 10 letters or digits your bank gave you "
+                "(often 1 followed by your EIN), with no spaces or dashes.");
 
     if (auto number = p.f.get("check_next_number")) {
-        const auto n = number->empty() ? std::optional<std::int64_t>(1001) : whole(strip(*number));
-        if (!n) {
-            problem(p, "Check number and offsets must be numbers");
-            return;
-        }
-        set(p.vals, "check_next_number", *n);
+        const auto n = web::fields::whole_number(
+            *number, web::fields::WholeNumberRule(1, MAX_CHECK_NUMBER,
+                                                  "Next check number must be a whole number "
+                                                  "from 1 to 99,999,999.")
+                         .digits_at_most(8)
+                         .empty_means("1001"));
+        if (n)
+            set(p.vals, "check_next_number", *n);
+        else
+            problem(p, "check_next_number", n.error);
     }
-    for (const char* column : {"check_offset_x", "check_offset_y"}) {
+    for (const auto& [column, label] :
+         {std::pair<const char*, const char*>{"check_offset_x", "Move right (inches)"},
+          {"check_offset_y", "Move up (inches)"}}) {
         auto posted = p.f.get(column);
         if (!posted)
             continue;
-        const std::string typed = strip(*posted);
-        const auto x = typed.empty() ? std::optional<double>(0.0) : decimal(typed);
-        if (!x) {
-            problem(p, "Check number and offsets must be numbers");
-            return;
-        }
-        set(p.vals, column, *x);
+        // The check's section is 3.5 inches tall: a print moved further leaves the paper's check.
+        const auto x = web::fields::number(
+            *posted, web::fields::NumberRule(-MAX_OFFSET_INCHES, MAX_OFFSET_INCHES,
+                                             std::string("\u201c") + label +
+                                                 "\u201d must be a number from -2 to 2 (blank "
+                                                 "= 0).")
+                         .empty_means(0.0));
+        if (x)
+            set(p.vals, column, *x);
+        else
+            problem(p, column, x.error);
     }
 }
 

@@ -135,8 +135,10 @@ std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& ou
             problems.push_back("Percent must be between 0 and 100.");
     } else if (out.split_type == "amount") {
         out.split_value = value ? *value : -1;
-        if (!(out.split_value > 0 && out.split_value < MAX_AMOUNT))
+        if (!(out.split_value > 0))
             problems.push_back("Amount must be greater than zero.");
+        else if (!(out.split_value < MAX_AMOUNT))
+            problems.push_back("Amount must be less than $" + money::grouped(MAX_AMOUNT) + ".");
     } else if (out.split_type == "remainder") {
         // the remainder takes no share of its own, so a stray value is kept only when it reads
         out.split_value = value ? *value : 0;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -29,27 +28,14 @@ using json = nlohmann::ordered_json;
 
 constexpr double MAX_AMOUNT = 10'000'000.0;
 
-// A typed number: blank is 0; the words for infinity and not-a-number read too (the range check
-// refuses them); nothing for anything else (a currency sign, a thousands separator, "1_000").
+// A typed number: blank is 0; a sign reads (the range check refuses a negative); nothing for
+// anything else (a currency sign, a thousands separator, "1_000", an exponent, "inf").
 std::optional<double> read_decimal(std::string_view typed) {
-    static const std::regex NUMBER(R"([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)");
-    const std::string s = text::strip(typed);
-    if (s.empty())
+    if (text::strip(typed).empty())
         return 0.0;
-    if (std::regex_match(s, NUMBER))
-        return std::strtod(s.c_str(), nullptr);
-    std::string_view word = s;
-    bool negative = false;
-    if (word[0] == '+' || word[0] == '-') {
-        negative = word[0] == '-';
-        word.remove_prefix(1);
-    }
-    const std::string low = text::lower(word);
-    if (low == "inf" || low == "infinity")
-        return negative ? -HUGE_VAL : HUGE_VAL;
-    if (low == "nan")
-        return std::nan("");
-    return std::nullopt;
+    numbers::TypedNumber shape;
+    shape.sign = true;
+    return numbers::read_typed(typed, shape);
 }
 
 bool known_type(const std::string& type) {

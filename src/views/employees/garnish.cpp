@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <map>
-#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -25,6 +24,7 @@ using json = nlohmann::ordered_json;
 const std::string CARD = "#garnishments";
 const std::string NEEDS_KIND_AND_NAME = "A garnishment needs a kind and a name.";
 const std::string BAD_AMOUNTS = "Amounts must be 0 or more, and percents from 0 to 100.";
+const std::string BAD_PRIORITY = "Priority must be a whole number from 0 to 99.";
 const std::string BAD_DATES = "Dates must look like 2026-11-06.";
 const std::string NEEDS_AMOUNT = "Enter the amount (or percent) per pay period from the order.";
 const std::string KEPT_FOR_RECORDS =
@@ -51,10 +51,9 @@ std::optional<double> num(const web::MultiDict& form, const std::string& key, do
     return *read;
 }
 
-// "YYYY-MM-DD" by shape only: an order's dates are kept as the order gives them.
+// Blank, or a real "YYYY-MM-DD" day from 1900 to 2100: an order's dates are kept as typed.
 bool date_shaped(const std::string& s) {
-    static const std::regex SHAPE(R"(\d{4}-\d{2}-\d{2})");
-    return s.empty() || std::regex_match(s, SHAPE);
+    return s.empty() || web::fields::date(s, "").ok();
 }
 
 db::Value opt_value(const std::optional<double>& v) {
@@ -136,7 +135,7 @@ web::Response add_garnishment(web::Request& rq) {
     if (!known || name.empty())
         return refuse(NEEDS_KIND_AND_NAME);
 
-    double amount = 0, percent = 0, levy_exempt = 0, priority = 0;
+    double amount = 0, percent = 0, levy_exempt = 0;
     std::optional<double> max_pct, balance;
     try {
         amount = *num(f, "g_amount", 0, 10000000, 0.0);
@@ -144,10 +143,15 @@ web::Response add_garnishment(web::Request& rq) {
         max_pct = num(f, "g_max_pct", 0, 100, std::nullopt);
         levy_exempt = *num(f, "g_levy_exempt", 0, 10000000, 0.0);
         balance = num(f, "g_balance", 0, 10000000, std::nullopt);
-        priority = *num(f, "g_priority", 0, 99, 0.0);
     } catch (const std::invalid_argument&) {
         return refuse(BAD_AMOUNTS);
     }
+    // A whole number: "2.7" is refused, never cut to 2.
+    const auto priority = web::fields::whole_number(
+        text::strip(f.get_or("g_priority")),
+        web::fields::WholeNumberRule(0, 99, BAD_PRIORITY).empty_means("0"));
+    if (!priority)
+        return refuse(priority.error);
 
     const std::string start = text::strip(f.get_or("g_start_date"));
     const std::string end = text::strip(f.get_or("g_end_date"));
@@ -176,11 +180,8 @@ web::Response add_garnishment(web::Request& rq) {
                    {emp_id, kind, name, text::strip(f.get_or("g_case_number")),
                     text::strip(f.get_or("g_payee")), amount, percent, opt_value(max_pct),
                     ticked("g_supporting_other"), ticked("g_arrears_12wk"), levy_exempt,
-                    opt_value(balance), start, end,
-                    // within 0..99, so the whole part is exact
-                    static_cast<std::int64_t>(std::trunc(priority)),
-                    text::strip(f.get_or("g_notes")), rq.g.today,
-                    token ? db::Value(*token) : db::Value()});
+                    opt_value(balance), start, end, *priority, text::strip(f.get_or("g_notes")),
+                    rq.g.today, token ? db::Value(*token) : db::Value()});
         const auto added = order_of(*rq.g.conn, emp_id, rq.g.conn->last_insert_rowid());
         log_order(*rq.g.conn, rq, *added, "added");
         tx.commit();

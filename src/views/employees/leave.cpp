@@ -219,8 +219,12 @@ Adjustment adj_values(const web::MultiDict& form) {
     a.kind = form.get("kind").value_or("sick");
     if (a.kind != "sick" && a.kind != "vacation")
         throw UserError(BAD_KIND);
+    // A comma only between thousands: "1,5" is refused, never read as 15 hours.
+    namespace wf = web::fields;
     const auto hours =
-        web::fields::number(text::replace_all(form.get_or("hours"), ",", ""), BAD_DATE_OR_HOURS);
+        wf::number(form.get_or("hours"),
+                   wf::NumberRule(-wf::ANY_NUMBER_BOUND, wf::ANY_NUMBER_BOUND, BAD_DATE_OR_HOURS)
+                       .with_thousands());
     a.adj_date = form.get_or("adj_date");
     if (!hours || std::fabs(*hours) > MAX_ADJ_HOURS || !dates::read_date(a.adj_date))
         throw UserError(BAD_DATE_OR_HOURS);

@@ -36,10 +36,13 @@ double vac_cap(const std::string& unit) {
     return unit == "weeks" ? MAX_WEEKS : MAX_HOURS;
 }
 
-// A typed amount: commas dropped, a finite number 0 or more; none otherwise. A blank box
-// stands for `if_empty` when given.
+// A typed amount, 0 or more, commas only between thousands ("1,234.5"; "1,2" is refused); none
+// otherwise. A blank box stands for `if_empty` when given.
 std::optional<double> typed_amount(const std::string& typed, std::optional<double> if_empty) {
-    const auto f = web::fields::number(text::replace_all(typed, ",", ""), "", if_empty);
+    namespace wf = web::fields;
+    wf::NumberRule rule(-wf::ANY_NUMBER_BOUND, wf::ANY_NUMBER_BOUND, "");
+    rule.if_empty = if_empty;
+    const auto f = wf::number(typed, rule.with_thousands());
     if (!f || *f < 0)
         return std::nullopt;
     return *f + 0.0; // no negative zero

@@ -266,12 +266,16 @@ void benefit_fields(Save& s) {
         }
         if (num_in(r, "ret_other_ytd") != 0 && num_in(r, "ret_other_year") == 0)
             r["ret_other_year"] = year;
-        std::string fica = s.form.get_or("ret_prior_fica");
-        fica = text::strip(text::replace_all(text::replace_all(fica, ",", ""), "$", ""));
+        const std::string fica = text::strip(s.form.get_or("ret_prior_fica"));
         if (fica.empty()) {
             r["ret_prior_fica"] = nullptr;
         } else {
-            auto v = web::fields::number(fica, "");
+            // Wages as people write them ("$52,000.00"); "5,20" is refused, never read as 520.
+            auto v =
+                web::fields::number(fica, web::fields::NumberRule(-web::fields::ANY_NUMBER_BOUND,
+                                                                  web::fields::ANY_NUMBER_BOUND, "")
+                                              .with_thousands()
+                                              .with_dollar_sign());
             const double cents = v ? rounding::r2(*v) : -1;
             if (!v || cents < 0 || cents >= 100000000) {
                 s.problems.push_back("Last year's social security wages from you, for Roth "

@@ -1,13 +1,13 @@
 #include "views/employees/save.hpp"
 
 #include <cmath>
-#include <regex>
 #include <set>
 #include <stdexcept>
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "files/emp_import.hpp"
 #include "output/mail/mailer.hpp"
@@ -54,13 +54,14 @@ std::string label_or(const std::map<std::string, std::string>& labels, const std
     return it == labels.end() ? key : it->second;
 }
 
-// An optionally signed whole number of 0 or more; nothing otherwise.
+// The most children, dependents, exemptions or allowances any form has room for: a count past
+// it is a slip that would make a credit of billions.
+constexpr std::int64_t MAX_COUNT = 99;
+
+// A count from 0 to MAX_COUNT (a "+" may lead); nothing otherwise.
 std::optional<std::int64_t> whole_zero_or_more(const std::string& typed) {
-    static const std::regex WHOLE(R"([+-]?\d{1,12})");
-    if (!std::regex_match(typed, WHOLE))
-        return std::nullopt;
-    const std::int64_t v = std::stoll(typed);
-    if (v < 0)
+    const auto v = numbers::read_typed_whole(typed, true);
+    if (!v || *v < 0 || *v > MAX_COUNT)
         return std::nullopt;
     return v;
 }
@@ -166,7 +167,7 @@ void run_checks(Save& s) {
         std::optional<std::int64_t> v = typed.empty() ? 0 : whole_zero_or_more(typed);
         if (!v)
             s.problems.push_back(label_or(INT_LABELS(), k) +
-                                 " must be a whole number, 0 or more (blank = 0)");
+                                 " must be a whole number from 0 to 99 (blank = 0)");
         r[k] = v.value_or(0);
     }
 
@@ -174,13 +175,17 @@ void run_checks(Save& s) {
 
     // Optional numbers.
     for (const auto& k : OPT_NUM_FIELDS()) {
-        const std::string typed = text::replace_all(text::strip(f.get_or(k)), ",", "");
+        const std::string typed = text::strip(f.get_or(k));
         if (typed.empty()) {
             r[k] = nullptr;
             continue;
         }
         const std::string label = text::replace_all(k, "_", " ");
-        auto v = web::fields::number(typed, "");
+        // A comma only between thousands: "1,5" is refused, never read as 15.
+        auto v =
+            web::fields::number(typed, web::fields::NumberRule(-web::fields::ANY_NUMBER_BOUND,
+                                                               web::fields::ANY_NUMBER_BOUND, "")
+                                           .with_thousands());
         if (!v) {
             refuse_field(s, k, label + " must be a number");
             r[k] = nullptr;

@@ -107,11 +107,15 @@ void timebank_fields(Save& s) {
     if (mode != "hours" && mode != "dollars")
         mode = "";
 
-    std::string typed = form.get_or("tb_per_check");
-    if (typed.empty())
-        typed = "0";
-    typed = text::replace_all(text::replace_all(typed, ",", ""), "$", "");
-    auto read = web::fields::number(typed, NOT_A_NUMBER, 0.0);
+    // Read as money is written ("$1,250.50"), a comma only between thousands: "1,2,3" is
+    // refused, never read as 123.
+    namespace wf = web::fields;
+    const auto read =
+        wf::number(form.get_or("tb_per_check"),
+                   wf::NumberRule(-wf::ANY_NUMBER_BOUND, wf::ANY_NUMBER_BOUND, NOT_A_NUMBER)
+                       .empty_means(0.0)
+                       .with_thousands()
+                       .with_dollar_sign());
     double amount = 0.0;
     if (!read || *read < 0)
         refuse_field(s, "tb_per_check", NOT_A_NUMBER);

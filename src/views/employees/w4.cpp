@@ -1,7 +1,6 @@
 #include "views/employees/w4.hpp"
 
 #include <cstdlib>
-#include <regex>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -9,6 +8,7 @@
 #include "taxes/taxtables.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "taxes/w4.hpp"
+#include "web/fields.hpp"
 
 namespace tw::views::employees {
 
@@ -102,13 +102,14 @@ void w4_form_fields(Save& s) {
         return;
     const int this_year = year_of(s.today);
     const std::string typed = text::strip(s.form.get_or("fit_exempt_year"));
-    static const std::regex WHOLE(R"([+-]?\d{1,9})");
-    std::optional<long> year;
+    std::optional<std::int64_t> year;
     if (typed.empty())
         year = this_year;
-    else if (std::regex_match(typed, WHOLE))
-        year = std::strtol(typed.c_str(), nullptr, 10);
-    if (year && *year >= 2000 && *year <= this_year + 1) {
+    else
+        year =
+            web::fields::whole_number(typed, web::fields::WholeNumberRule(2000, this_year + 1, ""))
+                .value;
+    if (year) {
         r["fit_exempt_year"] = static_cast<std::int64_t>(*year);
         return;
     }

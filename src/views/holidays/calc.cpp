@@ -95,8 +95,9 @@ web::Response calculator(web::Request& rq) {
         const std::string typed = text::strip(rq.args.get_or(f.name));
         if (typed.empty())
             continue;
-        // read as the program always has: "nan" and "inf" are numbers, out of every range
-        const auto x = numbers::read_float(typed);
+        numbers::TypedNumber shape;
+        shape.sign = true; // a negative reads, to be refused by the range
+        const auto x = numbers::read_typed(typed, shape);
         if (!x)
             messages.push_back(fmt::format("{} must be a number.", f.label));
         else if (*x >= f.lo && *x <= f.hi)
@@ -112,7 +113,7 @@ web::Response calculator(web::Request& rq) {
     double& day_off = v[4];
 
     double hol_mult = 2.0;
-    if (const auto x = numbers::read_float(text::strip(rq.args.get_or("hc_hol_mult"))))
+    if (const auto x = numbers::read_typed(rq.args.get_or("hc_hol_mult")))
         if (std::find(holidays::PREMIUM_VALUES.begin(), holidays::PREMIUM_VALUES.end(), *x) !=
             holidays::PREMIUM_VALUES.end())
             hol_mult = *x;

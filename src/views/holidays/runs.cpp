@@ -136,9 +136,13 @@ void save_worked(web::Request& rq, std::int64_t run_id) {
                 continue; // a repeated field counts by its first value, read when first seen
             const std::string suffix = name.substr(3);
             const std::string typed = text::strip(first_value);
+            // A negative reads, to be refused with the range's sentence by the engine, which
+            // bounds the hours of every holiday worked.
+            numbers::TypedNumber shape;
+            shape.sign = true;
             const std::optional<double> hours =
-                typed.empty() ? std::optional<double>(0) : numbers::read_float(typed);
-            if (!hours || !std::isfinite(*hours))
+                typed.empty() ? std::optional<double>(0) : numbers::read_typed(typed, shape);
+            if (!hours)
                 throw UserError(NOT_A_NUMBER);
             const auto emp = read_id(form.get("hwe_" + suffix));
             if (!emp)

@@ -20,7 +20,8 @@ bool account_valid(const std::string& account) {
         else if (ch != ' ' && ch != '-')
             return false;
     }
-    return alnum >= 1 && alnum <= 17;
+    // The bank file's account field holds 17 characters, spaces and dashes included.
+    return alnum >= 1 && account.size() <= 17;
 }
 
 } // namespace tw::views::bank_numbers

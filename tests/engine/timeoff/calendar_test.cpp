@@ -245,12 +245,14 @@ TEST(CallinPickedDays, EachPickedDayIsReadOrTheFirstBadOneRefused) {
         {"day_2026-03-17", "0", range},
         {"day_2026-03-17", "-2", range},
         {"day_2026-03-17", "24.01", range},
-        {"day_2026-03-17", "nan", range},
-        {"day_2026-03-17", "inf", range},
+        {"day_2026-03-17", "nan", "Hours for 2026-03-17 must be a number, e.g. 10 or 3.5."},
+        {"day_2026-03-17", "inf", "Hours for 2026-03-17 must be a number, e.g. 10 or 3.5."},
         {"day_2026-03-17", "24", "", 24},
         {"day_2026-03-17", " 7.555 ", "", 7.55},
         {"day_2026-03-17", "7.125", "", 7.12},
-        {"day_2026-03-17", "1e1", "", 10},
+        {"day_2026-03-17", "1e1", "Hours for 2026-03-17 must be a number, e.g. 10 or 3.5."},
+        {"day_2026-03-17", "1_0", "Hours for 2026-03-17 must be a number, e.g. 10 or 3.5."},
+        {"day_2026-03-17", "+10", "", 10},
     };
     for (const Case& c : cases) {
         const to::Form form = {{"csrf_token", "x"}, {c.name, c.value}};

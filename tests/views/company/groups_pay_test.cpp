@@ -156,7 +156,8 @@ TEST_F(CompanyGroups, SickTimeAnswersBecomeTheFourColumns) {
          txt("frontload"),
          txt("<not set>"),
          std::nullopt,
-         {"Frontload hours can't be negative (blank = Michigan minimum for your size)"}},
+         {"Frontload hours must be from 0 to 2,080, a full-time year (blank = Michigan minimum "
+          "for your size)"}},
         {"rate 0.5",
          {{"sick_choice", "accrue"}, {"sick_accrual_rate", "0.5"}},
          num(0),
@@ -544,9 +545,114 @@ TEST_F(CompanyGroups, WithholdingDefaults) {
         run({vacation_group}, {{"default_w4_children", "-1"}, {"default_mi_exemptions", "1.5"}});
     EXPECT_EQ(bad.messages(),
               (std::vector<std::string>{
-                  "Default federal qualifying children under 17 must be a whole number, 0 or more",
-                  "Default MI-W4 exemptions must be a whole number, 0 or more"}));
+                  "Default federal qualifying children under 17 must be a whole number from 0 "
+                  "to 99.",
+                  "Default MI-W4 exemptions must be a whole number from 0 to 99."}));
     EXPECT_FALSE(bad.has("default_w4_children"));
+    // A count no household has would make a Step 3 credit of about $2.2 quadrillion.
+    auto huge = run({vacation_group}, {{"default_w4_children", "999999999999"},
+                                       {"default_w4_other_deps", "100"},
+                                       {"default_mi_exemptions", "99"}});
+    EXPECT_EQ(huge.messages(),
+              (std::vector<std::string>{
+                  "Default federal qualifying children under 17 must be a whole number from 0 "
+                  "to 99.",
+                  "Default federal other dependents must be a whole number from 0 to 99."}));
+    EXPECT_EQ(huge.fields(),
+              (std::vector<std::string>{"default_w4_children", "default_w4_other_deps"}));
+    EXPECT_EQ(huge.at("default_mi_exemptions"), num(99));
+}
+
+// Each box of the check stock and the bank file takes what the paper or the bank can carry,
+// and names itself when it refuses.
+TEST_F(CompanyGroups, CheckAndBankFileBoxesHaveTheBoundsThePaperAndTheBankGive) {
+    const std::string next = "Next check number must be a whole number from 1 to 99,999,999.";
+    const std::string off_x =
+        "\u201cMove right (inches)\u201d must be a number from -2 to 2 (blank = 0).";
+    const std::string off_y =
+        "\u201cMove up (inches)\u201d must be a number from -2 to 2 (blank = 0).";
+    const std::string micr = "Bank account number (for MICR) can have only digits, spaces and "
+                             "dashes (-), at most 17 of them.";
+    const std::string origin = "\u201cImmediate origin\u201d must be your bank's 9-digit routing "
+                               "number or the 10 digits your bank gave you (often 1 followed by "
+                               "your EIN).";
+    const std::string company_id = "\u201cCompany ID\u201d must be the 10 letters or digits your "
+                                   "bank gave you (often 1 followed by your EIN), with no spaces "
+                                   "or dashes.";
+    struct Case {
+        std::string field, typed;
+        std::string message; // empty: stored as `want`
+        db::Value want;
+    };
+    const std::vector<Case> cases = {
+        {"check_next_number", "1", "", num(1)},
+        {"check_next_number", "99999999", "", num(99999999)},
+        {"check_next_number", "", "", num(1001)},
+        {"check_next_number", "-5", next, null_value},
+        {"check_next_number", "100000000", next, null_value},
+        {"check_next_number", "123456789012", next, null_value},
+        {"check_next_number", "0", next, null_value},
+        {"check_next_number", "1_5", next, null_value},
+        {"check_offset_x", "-2", "", db::Value(-2.0)},
+        {"check_offset_x", " 0.25 ", "", db::Value(0.25)},
+        {"check_offset_x", "", "", db::Value(0.0)},
+        {"check_offset_x", "2.01", off_x, null_value},
+        {"check_offset_x", "1e308", off_x, null_value},
+        {"check_offset_x", "inf", off_x, null_value},
+        {"check_offset_y", "nan", off_y, null_value},
+        {"check_offset_y", "--1", off_y, null_value},
+        {"check_offset_y", "1.2.3", off_y, null_value},
+        {"check_account", "1234-5678 901", "", txt("1234-5678 901")},
+        {"check_account", "123456789012345678", micr, null_value},
+        {"check_account", std::string(5000, '7'), micr, null_value},
+        {"check_account", "- -", micr, null_value},
+        {"ach_immediate_origin", "072000326", "", txt("072000326")},
+        {"ach_immediate_origin", " 072000326", "", txt("072000326")},
+        {"ach_immediate_origin", "1381234567", "", txt("1381234567")},
+        {"ach_immediate_origin", "072000327", origin, null_value}, // check digit wrong
+        {"ach_immediate_origin", "12345", origin, null_value},
+        {"ach_immediate_origin", "13812345678", origin, null_value},
+        {"ach_immediate_origin", "13-8123456", origin, null_value},
+        {"ach_company_id", "1381234567", "", txt("1381234567")},
+        {"ach_company_id", "ACME01", "", txt("ACME01")},
+        {"ach_company_id", "13812345678", company_id, null_value},
+        {"ach_company_id", "13-8123456", company_id, null_value},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field + " typed '" + c.typed.substr(0, 40) + "'");
+        auto out = run({paying_group}, {{"paying_shown", "1"},
+                                        {"feature_checks", "on"},
+                                        {"feature_direct_deposit", "on"},
+                                        {c.field, c.typed}});
+        if (c.message.empty()) {
+            EXPECT_TRUE(out.errors.empty()) << (out.errors.empty() ? "" : out.errors[0].message);
+            EXPECT_EQ(out.at(c.field), c.want);
+        } else {
+            EXPECT_EQ(out.messages(), std::vector<std::string>{c.message});
+            EXPECT_EQ(out.fields(), std::vector<std::string>{c.field});
+        }
+    }
+}
+
+TEST_F(CompanyGroups, FrontLoadedHoursAreAtMostAFullTimeYear) {
+    const std::string range = "Frontload hours must be from 0 to 2,080, a full-time year (blank = "
+                              "Michigan minimum for your size)";
+    const std::string not_number =
+        "Frontload hours must be a number (blank = Michigan minimum for your size)";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"2080", ""},  {"2080.5", range},   {"1e308", not_number},
+        {"-1", range}, {"inf", not_number}, {"1_5", not_number},
+    };
+    for (const auto& [typed, message] : cases) {
+        SCOPED_TRACE(typed);
+        auto out = run({sick_choice_group, sick_settings_group},
+                       {{"sick_choice", "frontload_custom"}, {"sick_frontload_hours", typed}});
+        EXPECT_EQ(out.messages(),
+                  message.empty() ? std::vector<std::string>{} : std::vector<std::string>{message});
+        if (message.empty()) {
+            EXPECT_EQ(out.at("sick_frontload_hours"), db::Value(2080.0));
+        }
+    }
 }
 
 // ---- paying employees ----
@@ -654,7 +760,8 @@ TEST_F(CompanyGroups, CheckOptionsCountOnlyWithChecksOn) {
     EXPECT_FALSE(off.has("check_method"));
     EXPECT_EQ(off.at("check_bank_name"), txt("First Bank"));
     EXPECT_EQ(off.messages(), std::vector<std::string>{"Bank account number (for MICR) can have "
-                                                       "only digits, spaces and dashes (-)."});
+                                                       "only digits, spaces and dashes (-), at "
+                                                       "most 17 of them."});
 
     auto on = run({paying_group}, {{"paying_shown", "1"},
                                    {"feature_checks", "on"},
@@ -701,29 +808,32 @@ TEST_F(CompanyGroups, RoutingAndAccountNumbersAreChecked) {
 }
 
 TEST_F(CompanyGroups, CheckNumberAndOffsets) {
+    // Each box refuses with its own sentence.
+    const std::string next = "Next check number must be a whole number from 1 to 99,999,999.";
+    const std::string off_x =
+        "\u201cMove right (inches)\u201d must be a number from -2 to 2 (blank = 0).";
     struct Case {
         Fields form;
         db::Value number, x;
-        bool refused;
+        std::string refusal; // empty: taken
     };
     const std::vector<Case> cases = {
-        {{{"check_next_number", ""}}, num(1001), txt("<not set>"), false},
+        {{{"check_next_number", ""}}, num(1001), txt("<not set>"), ""},
         {{{"check_next_number", " 2040 "}, {"check_offset_x", "-0.10"}},
          num(2040),
          db::Value(-0.10),
-         false},
-        {{{"check_next_number", "  "}}, txt("<not set>"), txt("<not set>"), true},
-        {{{"check_next_number", "1001.5"}}, txt("<not set>"), txt("<not set>"), true},
-        {{{"check_offset_x", "nan"}}, txt("<not set>"), txt("<not set>"), true},
-        {{{"check_offset_x", ""}}, txt("<not set>"), db::Value(0.0), false},
+         ""},
+        {{{"check_next_number", "  "}}, txt("<not set>"), txt("<not set>"), next},
+        {{{"check_next_number", "1001.5"}}, txt("<not set>"), txt("<not set>"), next},
+        {{{"check_offset_x", "nan"}}, txt("<not set>"), txt("<not set>"), off_x},
+        {{{"check_offset_x", ""}}, txt("<not set>"), db::Value(0.0), ""},
     };
     for (const auto& c : cases) {
         auto out = run({paying_group}, c.form);
         EXPECT_EQ(out.at("check_next_number"), c.number);
         EXPECT_EQ(out.at("check_offset_x"), c.x);
-        EXPECT_EQ(out.messages(), c.refused ? std::vector<std::string>{"Check number and offsets "
-                                                                       "must be numbers"}
-                                            : std::vector<std::string>{});
+        EXPECT_EQ(out.messages(), c.refusal.empty() ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{c.refusal});
     }
 }
 

@@ -79,6 +79,10 @@ TEST(BankAccountForm, RoutingAccountConfirmSplitTypeAndPriorityChecks) {
         {{{"account", "12345678901234567"}, {"account_confirm", "12345678901234567"}}, {}},
         {{{"account", eighteen}, {"account_confirm", eighteen}}, {BAD_ACCOUNT}},
         {{{"account", "12/34"}, {"account_confirm", "12/34"}}, {BAD_ACCOUNT}},
+        // 16 digits, but 19 characters: more than the bank file's account field holds
+        {{{"account", "1234-5678-9012-3456"}, {"account_confirm", "1234-5678-9012-3456"}},
+         {BAD_ACCOUNT}},
+        {{{"account", "1234-5678-9012-34"}, {"account_confirm", "1234-5678-9012-34"}}, {}},
         // an empty account is one problem, not two
         {{{"account", ""}, {"account_confirm", ""}}, {BAD_ACCOUNT}},
         {{{"account_confirm", "12345679"}}, {NO_MATCH}},
@@ -96,6 +100,9 @@ TEST(BankAccountForm, RoutingAccountConfirmSplitTypeAndPriorityChecks) {
         {{{"split_type", "amount"}, {"split_value", "inf"}}, {BAD_AMOUNT}},
         {{{"split_type", "amount"}, {"split_value", "1e308"}}, {BAD_AMOUNT}},
         {{{"split_type", "amount"}, {"split_value", "ten"}}, {BAD_AMOUNT}},
+        {{{"split_type", "amount"}, {"split_value", "10000000"}},
+         {"Amount must be less than $10,000,000.00."}},
+        {{{"split_type", "amount"}, {"split_value", "9999999.99"}}, {}},
         // any other split would be paid as a percent of net pay
         {{{"split_type", "everything"}, {"split_value", "500"}}, {BAD_SPLIT}},
         {{{"acct_type", "savings"}}, {}},

@@ -48,9 +48,11 @@ TEST(DeductionForm, NumbersFirstThenNameAndTypeThenRanges) {
         {"-1", "", "401k", "pretax_401k", RANGE},
         {"", "100.01", "401k", "pretax_401k", RANGE},
         {"", "-0.5", "401k", "pretax_401k", RANGE},
-        {"inf", "", "401k", "pretax_401k", RANGE},
-        {"", "nan", "401k", "pretax_401k", RANGE},
-        {"1e400", "", "401k", "pretax_401k", RANGE},
+        {"inf", "", "401k", "pretax_401k", NOT_NUMBERS},
+        {"", "nan", "401k", "pretax_401k", NOT_NUMBERS},
+        {"1e400", "", "401k", "pretax_401k", NOT_NUMBERS},
+        {"1e3", "", "401k", "pretax_401k", NOT_NUMBERS},
+        {"99999999999", "", "401k", "pretax_401k", RANGE},
     };
     for (const auto& c : cases) {
         const auto d = deduction_values(form_of(

@@ -11,6 +11,7 @@ namespace {
 
 const std::string ADDED = "Garnishment added. Draft payrolls were recalculated.";
 const std::string AMOUNTS = "Amounts must be 0 or more, and percents from 0 to 100.";
+const std::string PRIORITY = "Priority must be a whole number from 0 to 99.";
 
 class Garnishments : public EmployeeCardRoutes {
 protected:
@@ -58,8 +59,10 @@ TEST_F(Garnishments, RefusedOrdersAreNotStored) {
         {{{"g_kind", "creditor"}, {"g_name", "   "}}, NAME},
         {{{"g_name", "Order"}}, NAME},
         {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_percent", "100.5"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "100"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "-1"}}, AMOUNTS},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "100"}}, PRIORITY},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "-1"}}, PRIORITY},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "2.7"}}, PRIORITY},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "1e1"}}, PRIORITY},
         {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "-0.01"}}, AMOUNTS},
         {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "1,000"}}, AMOUNTS},
         {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "$50"}}, AMOUNTS},
@@ -71,6 +74,8 @@ TEST_F(Garnishments, RefusedOrdersAreNotStored) {
         {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_levy_exempt", "1_000"}}, AMOUNTS},
         {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_start_date", "2026-11-6"}}, DATES},
         {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_end_date", "11/06/2026"}}, DATES},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_start_date", "2026-02-30"}}, DATES},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_end_date", "0001-01-01"}}, DATES},
         {{{"g_kind", "support"}, {"g_name", "Order"}}, NEEDS},
         {{{"g_kind", "other"}, {"g_name", "Order"}, {"g_amount", "0"}, {"g_percent", ""}}, NEEDS},
     };
@@ -97,8 +102,8 @@ TEST_F(Garnishments, AcceptedOrdersAreStoredAsTheFormSaysAndRecorded) {
          {"g_percent", "50"},
          {"g_supporting_other", "1"},
          {"g_arrears_12wk", "on"},
-         {"g_priority", "2.7"},
-         {"g_start_date", "2026-02-30"},
+         {"g_priority", " 2 "},
+         {"g_start_date", "2026-02-01"},
          {"g_end_date", "2026-01-01"},
          {"g_notes", " weekly "}});
     EXPECT_EQ(flashes(), (Flashes{{ADDED, "success"}}));
@@ -126,8 +131,8 @@ TEST_F(Garnishments, AcceptedOrdersAreStoredAsTheFormSaysAndRecorded) {
     EXPECT_EQ(s.integer("supporting_other"), 1);
     EXPECT_EQ(s.integer("arrears_12wk"), 1);
     EXPECT_EQ(s.integer("priority"), 2);
-    EXPECT_EQ(s.text("start_date"), "2026-02-30"); // shape only: stored as typed
-    EXPECT_EQ(s.text("end_date"), "2026-01-01");   // before the start: stored as typed
+    EXPECT_EQ(s.text("start_date"), "2026-02-01");
+    EXPECT_EQ(s.text("end_date"), "2026-01-01"); // before the start: stored as typed
     EXPECT_EQ(s.integer("active"), 1);
     EXPECT_EQ(s.text("notes"), "weekly");
     EXPECT_EQ(s.text("created"), today());

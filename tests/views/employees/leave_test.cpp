@@ -56,6 +56,8 @@ TEST(LeaveAdjustmentForm, ReadsTypeDateHoursAndNoteOrRefusesWithOneSentence) {
         {{{"adj_date", "2026-03-02"}, {"hours", "1e308"}}, BAD, {}},
         {{{"adj_date", "2026-03-02"}, {"hours", "8784.01"}}, BAD, {}},
         {{{"adj_date", "2026-03-02"}, {"hours", "eight"}}, BAD, {}},
+        {{{"adj_date", "2026-03-02"}, {"hours", "1,5"}}, BAD, {}}, // never 15 hours
+        {{{"adj_date", "2026-03-02"}, {"hours", "1e3"}}, BAD, {}},
     };
     for (const auto& c : cases) {
         web::MultiDict f;

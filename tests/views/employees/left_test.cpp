@@ -337,10 +337,13 @@ TEST_F(LeftAnswers, VacationAnswerRefusesBadAndUnboundedNumbersAndWritesNothing)
         {"-1", bad},
         {"nan", bad},
         {"inf", bad},
-        {"1e309", bad}, // not finite once read
-        {"1e308", "The vacation left can't be more than 8,784 hours (a year)."},
+        {"1e309", bad},
+        {"1e308", bad}, // no one types an exponent
+        {"100000000", "The vacation left can't be more than 8,784 hours (a year)."},
         {"8784.01", "The vacation left can't be more than 8,784 hours (a year)."},
         {"1_000", bad},
+        {"1,2", bad}, // a comma only between thousands
+        {"12,34.5", bad},
     };
     for (const auto& [typed, message] : cases) {
         post(ann, "/vacation-left", "vac_left=" + web::url_quote(typed));

@@ -60,7 +60,8 @@ TEST_F(TimesheetChanges, TheScriptsAnswerForEachBox) {
         {"24.004", {}, "Type hours from 0 to 24 for one day."},
         {"25", {}, "Type hours from 0 to 24 for one day."},
         {"-1", {}, "Type hours from 0 to 24 for one day."},
-        {"nan", {}, "Type hours from 0 to 24 for one day."},
+        {"nan", {}, "Type hours as a number, like 7.5."},
+        {"1e1", {}, "Type hours as a number, like 7.5."},
         {"1,5", {}, "Type hours with a decimal point, like 7.5."},
         {"abc", {}, "Type hours as a number, like 7.5."},
     };
