@@ -100,7 +100,7 @@ TEST(PayrollBoxReading, GridBoxesReadWhatTheyMeanOrSayWhatToType) {
         {"40.001", week, 40.001, hours_why}, // a week box keeps what was typed
         {"+5", week, 5.0, hours_why},
         {".5", week, 0.5, hours_why},
-        {"1e1", week, 10.0, hours_why},
+        {"1e1", week, std::nullopt, hours_why}, // nobody types an exponent
         {"-0", week, 0.0, hours_why},
         {"168", week, 168.0, hours_why},
         {"168.01", week, std::nullopt, hours_why},
