@@ -1,5 +1,5 @@
 // The payroll page's box reading: the input as one box's typed text, and as a posted form whose
-// boxes (amounts, caps, ticks, "Check this" lists and notes) are read for employee 7.
+// boxes (hours, miles, amounts, "Check this" lists and notes) are read for employee 7.
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "views/runs/boxes.hpp"
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -19,14 +20,23 @@ void expect(bool ok) {
         __builtin_trap();
 }
 
-void amount_rules(const tw::web::MultiDict& form, const std::string& name) {
-    const double plain = runs::form_num(form, name);
+// A grid box is read within its rule or refused with a sentence; a reading is never negative,
+// never past the rule's most, and money keeps at most cents.
+void box_rules(std::string_view typed) {
+    for (const runs::BoxRule rule : {runs::BoxRule{runs::BoxKind::hours, 168.0},
+                                     runs::BoxRule{runs::BoxKind::miles, 20000.0, true},
+                                     runs::BoxRule{runs::BoxKind::money, 9999999.99, true}}) {
+        const auto got = runs::read_box(typed, rule);
+        if (!got) {
+            expect(!got.error.empty());
+            continue;
+        }
+        expect(std::isfinite(*got) && *got >= 0.0 && *got <= rule.most);
+        if (rule.cents)
+            expect(std::fabs(*got * 100 - std::round(*got * 100)) < 1e-6);
+    }
+    const double plain = runs::plain_number(std::string(typed));
     expect(std::isfinite(plain) && plain >= 0.0);
-    const double m = runs::money(form, name);
-    expect(std::isfinite(m) && m >= 0.0 && m < 10000000.0);
-    expect(runs::box_round(m) == m);
-    const double c = runs::capped(form, name, 20000.0);
-    expect(c >= 0.0 && c <= 20000.0);
 }
 
 } // namespace
@@ -34,14 +44,11 @@ void amount_rules(const tw::web::MultiDict& form, const std::string& name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    tw::web::MultiDict one;
-    one.add("hours_wk1_7", text);
-    amount_rules(one, "hours_wk1_7");
-    expect(runs::plain_number(text) == runs::form_num(one, "hours_wk1_7"));
+    box_rules(text);
 
     const tw::web::MultiDict form = tw::web::parse_query(text);
     for (const auto& [name, value] : form.items())
-        amount_rules(form, name);
+        box_rules(value);
     if (auto review = runs::review_value(form, 7); review && !review->empty()) {
         const auto stored = tw::stored_json::loads(*review);
         expect(stored.at("ok").is_array() && stored.at("note").is_string());
