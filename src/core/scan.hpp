@@ -23,6 +23,16 @@ inline bool space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// Whether the text is one or more digits 0-9 and nothing else.
+inline bool all_digits(std::string_view s) {
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (!digit(c))
+            return false;
+    return true;
+}
+
 // How many digits (or blanks) follow one another from `at`.
 std::size_t digits(std::string_view s, std::size_t at = 0);
 std::size_t spaces(std::string_view s, std::size_t at = 0);

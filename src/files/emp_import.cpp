@@ -12,6 +12,7 @@
 
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "files/fileread_internal.hpp"
 #include "store/crypto.hpp"
@@ -515,16 +516,11 @@ bool has(const std::string& s, const char* w) {
     return s.find(w) != std::string::npos;
 }
 
-bool all_digits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Digits, optionally a point and zeros only (the digits before the point), else none.
 std::optional<std::string> whole_digits(std::string_view s) {
     const auto dot = s.find('.');
     const std::string_view head = s.substr(0, dot);
-    if (!all_digits(head))
+    if (!scan::all_digits(head))
         return std::nullopt;
     if (dot != std::string_view::npos) {
         const std::string_view tail = s.substr(dot + 1);
@@ -550,8 +546,8 @@ std::optional<std::string> try_date(std::string_view s, char sep, bool ymd_order
     const std::string_view ys = ymd_order ? parts[0] : parts[2];
     const std::string_view ms = ymd_order ? parts[1] : parts[0];
     const std::string_view ds = ymd_order ? parts[2] : parts[1];
-    if (!all_digits(ys) || int(ys.size()) != ydigits || !all_digits(ms) || ms.size() > 2 ||
-        !all_digits(ds) || ds.size() > 2)
+    if (!scan::all_digits(ys) || int(ys.size()) != ydigits || !scan::all_digits(ms) ||
+        ms.size() > 2 || !scan::all_digits(ds) || ds.size() > 2)
         return std::nullopt;
     int y = std::stoi(std::string(ys));
     const int m = std::stoi(std::string(ms)), d = std::stoi(std::string(ds));
@@ -817,7 +813,7 @@ BuiltForm build_form(const std::vector<std::string>& row, const Mapping& mapping
     }
     if (gives("zip")) {
         const std::string z = val("zip");
-        form.set("zip", z.size() == 4 && all_digits(z) ? "0" + z : z);
+        form.set("zip", z.size() == 4 && scan::all_digits(z) ? "0" + z : z);
     }
     for (const char* k : {"hire_date", "birth_date"}) {
         if (!gives(k))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/scan.hpp"
 #include "files/emp_import.hpp"
 #include "files/fileread_internal.hpp"
 #include "files/prior_import.hpp"
@@ -20,10 +21,6 @@ namespace {
 
 bool digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), digit);
 }
 
 int to_int(std::string_view s) {
@@ -58,7 +55,7 @@ std::optional<double> decimal(std::string_view s) {
         ++p;
         if (p < s.size() && (s[p] == '+' || s[p] == '-'))
             small_exponent = s[p++] == '-';
-        if (!all_digits(s.substr(p)))
+        if (!scan::all_digits(s.substr(p)))
             return std::nullopt;
         p = s.size();
     }
@@ -88,7 +85,8 @@ std::optional<std::string> real_date(int y, int m, int d) {
 // The ISO week date YYYY-Www-D (Monday is day 1 of week 1, the week that holds January 4).
 std::optional<std::string> week_date(std::string_view s) {
     if (s.size() != 10 || s[4] != '-' || s[5] != 'W' || s[8] != '-' ||
-        !all_digits(s.substr(0, 4)) || !all_digits(s.substr(6, 2)) || !all_digits(s.substr(9, 1)))
+        !scan::all_digits(s.substr(0, 4)) || !scan::all_digits(s.substr(6, 2)) ||
+        !scan::all_digits(s.substr(9, 1)))
         return std::nullopt;
     using namespace std::chrono;
     const int y = to_int(s.substr(0, 4)), w = to_int(s.substr(6, 2)), d = to_int(s.substr(9, 1));
@@ -198,7 +196,7 @@ std::optional<std::string_view> whole_number(std::string_view s, std::size_t min
                                              std::size_t max_digits) {
     const std::size_t dot = s.find('.');
     const std::string_view head = s.substr(0, dot);
-    if (head.size() < min_digits || head.size() > max_digits || !all_digits(head))
+    if (head.size() < min_digits || head.size() > max_digits || !scan::all_digits(head))
         return std::nullopt;
     if (dot != std::string_view::npos) {
         const std::string_view tail = s.substr(dot + 1);
@@ -249,15 +247,15 @@ std::string parse_date(std::string_view v, int current_year) {
     if (s.empty())
         return "";
     if (s.size() == 10 && s[4] == '-') {
-        if (all_digits(s.substr(0, 4)) && s[7] == '-' && all_digits(s.substr(5, 2)) &&
-            all_digits(s.substr(8, 2)))
+        if (scan::all_digits(s.substr(0, 4)) && s[7] == '-' && scan::all_digits(s.substr(5, 2)) &&
+            scan::all_digits(s.substr(8, 2)))
             if (auto d = real_date(to_int(s.substr(0, 4)), to_int(s.substr(5, 2)),
                                    to_int(s.substr(8, 2))))
                 return *d;
         if (auto d = week_date(s))
             return *d;
     }
-    if (s.size() == 8 && all_digits(s) && (s.starts_with("19") || s.starts_with("20"))) {
+    if (s.size() == 8 && scan::all_digits(s) && (s.starts_with("19") || s.starts_with("20"))) {
         // A dBase date field: YYYYMMDD, or nothing else.
         if (auto d =
                 real_date(to_int(s.substr(0, 4)), to_int(s.substr(4, 2)), to_int(s.substr(6, 2))))
@@ -319,7 +317,8 @@ std::optional<int> cell_month(std::string_view v, int current_year) {
             return x;
     // "2026-03", "2026/3", "2026 03"
     if (t.size() >= 6 && t.size() <= 7 && detail::year_form(t.substr(0, 4)) &&
-        (t[4] == '-' || t[4] == '/' || t[4] == ' ') && all_digits(std::string_view(t).substr(5)))
+        (t[4] == '-' || t[4] == '/' || t[4] == ' ') &&
+        scan::all_digits(std::string_view(t).substr(5)))
         if (const int x = to_int(std::string_view(t).substr(5)); x >= 1 && x <= 12)
             return x;
     if (auto x = month_from_name(emp_import::norm(t).substr(0, 3)))
@@ -334,7 +333,7 @@ std::optional<int> cell_year(std::string_view v, int current_year) {
     const std::string t = fileread::detail::strip_utf8(v);
     if (detail::year_form(t))
         return to_int(std::string_view(t).substr(0, 4));
-    if (t.size() == 2 && all_digits(t))
+    if (t.size() == 2 && scan::all_digits(t))
         return 2000 + to_int(t);
     const std::string d = parse_date(t, current_year);
     if (d.empty())

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/numbers.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "store/transaction.hpp"
 
@@ -23,11 +24,6 @@ std::string field(const Form& form, std::string_view name) {
 
 bool ticked(const Form& form, std::string_view name) {
     return !field(form, name).empty();
-}
-
-bool all_digits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -98,7 +94,7 @@ std::vector<std::string> save_settings(db::Connection& conn, std::int64_t compan
             since_saved_empty = true;
         } else {
             const std::int64_t year =
-                all_digits(since) ? numbers::read_int(since).value_or(-1) : std::int64_t(-1);
+                scan::all_digits(since) ? numbers::read_int(since).value_or(-1) : std::int64_t(-1);
             if (year < 2000 || year > this_year + 1)
                 messages.push_back(
                     fmt::format("First year of personal days must be a year like {}.", this_year));

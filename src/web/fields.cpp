@@ -8,18 +8,13 @@
 
 #include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
 
 namespace tw::web::fields {
 
-namespace {
-
-bool all_digits(std::string_view s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-} // namespace
+namespace {} // namespace
 
 Field<std::int64_t> whole_number(std::string_view typed, const WholeNumberRule& rule) {
     std::string t(typed);
@@ -27,7 +22,7 @@ Field<std::int64_t> whole_number(std::string_view typed, const WholeNumberRule& 
         t = *rule.if_empty;
     if (rule.strip)
         t = text::strip(t);
-    if (!all_digits(t) || t.size() > rule.max_digits)
+    if (!scan::all_digits(t) || t.size() > rule.max_digits)
         return Field<std::int64_t>::refused(rule.message);
     const std::string& out_of_range =
         rule.range_message.empty() ? rule.message : rule.range_message;

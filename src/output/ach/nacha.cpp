@@ -4,6 +4,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 
 namespace tw::nacha {
@@ -72,13 +73,6 @@ std::string yymmdd(const std::string& iso) {
     return iso.substr(2, 2) + iso.substr(5, 2) + iso.substr(8, 2);
 }
 
-bool all_digits(std::string_view s) {
-    for (char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-    return !s.empty();
-}
-
 std::string quoted(const std::string& s) {
     return "\xe2\x80\x9c" + s + "\xe2\x80\x9d";
 }
@@ -113,7 +107,7 @@ void add(std::string& out, const std::string& record) {
 } // namespace
 
 bool routing_ok(std::string_view routing) {
-    if (routing.size() != 9 || !all_digits(routing))
+    if (routing.size() != 9 || !scan::all_digits(routing))
         return false;
     static constexpr int WEIGHTS[9] = {3, 7, 1, 3, 7, 1, 3, 7, 1};
     int sum = 0;

@@ -1,6 +1,7 @@
 // The Company Setup field groups of the company's identity, pay frequency, benefits and filing.
 // A field the post doesn't carry keeps its stored value; a value outside its choices is a
 // message, never quietly replaced.
+#include "core/scan.hpp"
 #include "views/company/setup.hpp"
 
 #include <fmt/format.h>
@@ -29,18 +30,9 @@ int year_of(dates::Date d) {
     return static_cast<int>(std::chrono::year_month_day(d).year());
 }
 
-bool all_digits(std::string_view s) {
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 // A whole year of digits only within [lo, hi].
 std::optional<int> year_in(std::string_view s, int lo, int hi) {
-    if (!all_digits(s) || s.size() > 4)
+    if (!scan::all_digits(s) || s.size() > 4)
         return std::nullopt;
     const int y = std::stoi(std::string(s));
     if (y < lo || y > hi)
@@ -79,13 +71,13 @@ std::optional<dates::Date> iso_date(const std::string& s) {
     using namespace std::chrono;
     if (s.size() == 10 && s[4] == '-' && s[7] == '-')
         return dates::read_date(s);
-    if (s.size() == 8 && all_digits(s))
+    if (s.size() == 8 && scan::all_digits(s))
         return dates::read_date(s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2));
     // Week dates.
     std::string rest;
-    if (s.size() >= 7 && all_digits(s.substr(0, 4)) && s[4] == '-' && s[5] == 'W')
+    if (s.size() >= 7 && scan::all_digits(s.substr(0, 4)) && s[4] == '-' && s[5] == 'W')
         rest = s.substr(6);
-    else if (s.size() >= 7 && all_digits(s.substr(0, 4)) && s[4] == 'W')
+    else if (s.size() >= 7 && scan::all_digits(s.substr(0, 4)) && s[4] == 'W')
         rest = s.substr(5);
     else
         return std::nullopt;
@@ -99,7 +91,7 @@ std::optional<dates::Date> iso_date(const std::string& s) {
         week = rest.substr(0, 2), day = rest.substr(2);
     else
         return std::nullopt;
-    if (!all_digits(week) || !all_digits(day))
+    if (!scan::all_digits(week) || !scan::all_digits(day))
         return std::nullopt;
     const int y = std::stoi(s.substr(0, 4)), w = std::stoi(week), d = std::stoi(day);
     if (y < 1 || w < 1 || w > 53 || d < 1 || d > 7)

@@ -1,6 +1,7 @@
 // The Company Setup field groups of sick time, pay method, time, vacation and paying employees.
 // A field absent from the post keeps its stored value; a bad value gets a message, never a quiet
 // default.
+#include "core/scan.hpp"
 #include "views/company/setup.hpp"
 
 #include <charconv>
@@ -52,15 +53,6 @@ bool is_one_of(const std::string& v, std::initializer_list<std::string_view> all
     return false;
 }
 
-bool all_digits(std::string_view s) {
-    if (s.empty())
-        return false;
-    for (char ch : s)
-        if (ch < '0' || ch > '9')
-            return false;
-    return true;
-}
-
 // A whole number: an optional sign and decimal digits, nothing else.
 std::optional<std::int64_t> whole(std::string_view s) {
     bool negative = false;
@@ -68,7 +60,7 @@ std::optional<std::int64_t> whole(std::string_view s) {
         negative = s[0] == '-';
         s.remove_prefix(1);
     }
-    if (!all_digits(s))
+    if (!scan::all_digits(s))
         return std::nullopt;
     std::int64_t out = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -140,7 +132,7 @@ bool micr_digits(const std::string& s) {
 // leading blank of the file's 10 positions is the writer's) or the 10 digits a bank assigns,
 // most often 1 followed by the EIN.
 bool origin_ok(const std::string& s) {
-    return (s.size() == 9 && bank_numbers::aba_valid(s)) || (s.size() == 10 && all_digits(s));
+    return (s.size() == 9 && bank_numbers::aba_valid(s)) || (s.size() == 10 && scan::all_digits(s));
 }
 
 // The batch's company identification: the bank's 10 positions of letters and digits.

@@ -6,6 +6,7 @@
 
 #include "core/log.hpp"
 #include "core/numbers.hpp"
+#include "core/scan.hpp"
 #include "store/fieldcrypt.hpp"
 #include "views/employees/employees.hpp"
 
@@ -14,11 +15,6 @@ namespace tw::views::employees_reveal {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-bool all_digits(const std::string& s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // One full value: recorded first, and never kept by the browser. A showing whose history row
 // can't be written is not made.
@@ -38,7 +34,7 @@ web::Response reveal(web::Request& rq) {
                 fieldcrypt::reveal(conn, company_id, emp_id, "ssn", "", "employee", emp_id);
                 answer = {{"ok", true}, {"ssn", ssn}};
             }
-        } else if (what == "bank" && all_digits(form.get_or("bank_id"))) {
+        } else if (what == "bank" && scan::all_digits(form.get_or("bank_id"))) {
             // an id too long for a number is nobody's account
             const auto bank_id = numbers::read_int(form.get_or("bank_id"));
             std::optional<db::Row> row;

@@ -1,19 +1,11 @@
 #include "views/shared/date_boxes.hpp"
 
 #include "core/dates.hpp"
+#include "core/scan.hpp"
 
 namespace tw::views {
 
 namespace {
-
-bool all_digits(std::string_view s) {
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
 
 std::string_view trimmed(std::string_view s) {
     const auto blank = [](char c) {
@@ -49,8 +41,8 @@ std::optional<std::string> typed_date(std::string_view typed) {
     const std::string_view month = s.substr(0, first);
     const std::string_view day = s.substr(first + 1, second - first - 1);
     const std::string_view year = s.substr(second + 1);
-    if (!all_digits(month) || !all_digits(day) || !all_digits(year) || month.size() > 2 ||
-        day.size() > 2 || year.size() != 4)
+    if (!scan::all_digits(month) || !scan::all_digits(day) || !scan::all_digits(year) ||
+        month.size() > 2 || day.size() > 2 || year.size() != 4)
         return std::nullopt;
     const std::string iso = std::string(year) + "-" + two(month) + "-" + two(day);
     if (auto d = dates::read_date(iso))
