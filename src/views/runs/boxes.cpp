@@ -318,16 +318,6 @@ std::vector<Write> line_writes(const db::Row& stored, const web::MultiDict& form
 
 } // namespace
 
-double plain_number(const std::optional<std::string>& typed) {
-    if (!typed)
-        return 0.0;
-    auto v = numbers::read_float(*typed);
-    // "-0" reads as 0 like any other value that is not above it
-    if (!v || !std::isfinite(*v) || !(*v > 0.0))
-        return 0.0;
-    return *v;
-}
-
 double box_round(double x) {
     return rounding::half_even_on_binary(x, 2);
 }

@@ -19,10 +19,6 @@
 
 namespace tw::views::runs {
 
-// The number typed in a box: absent, empty, not a decimal number (a thousands comma, a currency
-// sign, letters), negative, infinite or not a number all read as 0. Only for a box whose blank
-// and 0 mean the same and that refuses nothing (the new payroll's usual hours).
-double plain_number(const std::optional<std::string>& typed);
 // A box's amount rounded to 2 places on its binary value, an exact tie going to even: figures
 // kept from the boxes have always been rounded this way (0.125 becomes 0.12, 2.675 becomes 2.67).
 double box_round(double x);

@@ -28,6 +28,10 @@ namespace {
 using json = nlohmann::ordered_json;
 using dates::Date;
 
+constexpr double HOURS_IN_A_WEEK = 168;
+const char* HOURS_A_WEEK_REFUSED =
+    "Hours a week must be a number from 0 to 168, with at most two decimals.";
+
 const char* NOT_REPLACEABLE = "That draft payroll can't have its dates changed (it was finalized "
                               "or deleted meanwhile). Nothing was changed.";
 
@@ -192,6 +196,9 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
         }
     }
 
+    // A refused "hours a week" comes back as typed, with its choice still made.
+    const std::optional<std::string> typed_hours = rq.args.get("hours");
+
     json drafts = json::array();
     paygroups::LabelCache cache;
     for (const auto& d : conn.query("SELECT * FROM payroll_runs WHERE company_id=? AND "
@@ -246,6 +253,9 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
         {"group_name", c.group.name},
         {"run_types", run_types},
         {"action", new_page(rq)},
+        {"same_hours", typed_hours ? typed_hours->substr(0, 40) : std::string("40")},
+        {"same_chosen", typed_hours.has_value()},
+        {"hours_error", typed_hours ? HOURS_A_WEEK_REFUSED : ""},
     };
     return rq.render("run_new.html", view);
 }
@@ -373,12 +383,34 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
     }
 
     const std::string prefill = form.get("prefill").value_or("schedule");
+    if (prefill != "schedule" && prefill != "same" && prefill != "last") {
+        rq.flash("Choose how the hours start: the weekly schedule, the same hours for everyone, "
+                 "or the last payroll.",
+                 "error");
+        return go(new_page(rq, with_dates(back_args, ps, pe, pd)));
+    }
+    double same_hours = 0.0;
+    if (prefill == "same") {
+        const std::string typed = form.get_or("default_hours");
+        const auto hours = web::fields::number(
+            typed, web::fields::NumberRule(0, HOURS_IN_A_WEEK, HOURS_A_WEEK_REFUSED)
+                       .out_of_range(HOURS_A_WEEK_REFUSED)
+                       .places_at_most(2));
+        if (!hours) {
+            rq.flash(hours.error, "error");
+            json again = with_dates(back_args, ps, pe, pd);
+            // The page shows the box as typed, so one slip needs one correction.
+            again["hours"] = typed.substr(0, 40);
+            return go(new_page(rq, again));
+        }
+        same_hours = *hours;
+    }
     engine::NewRun args;
     args.company_id = cid;
     args.period_start = ps;
     args.period_end = pe;
     args.pay_date = pd;
-    args.defaults_hours = prefill == "same" ? plain_number(form.get("default_hours")) : 0.0;
+    args.defaults_hours = same_hours;
     args.use_schedule = prefill == "schedule" || prefill == "last";
     args.copy_last = prefill == "last" && regular;
     args.run_type = run_type;

@@ -265,6 +265,42 @@ TEST_F(NewPayroll, TheCreatedPayrollOpensOnItsOwnPage) {
     EXPECT_TRUE(has(page.body, "Payroll #" + std::to_string(id))) << page.body.substr(0, 400);
 }
 
+// "Hours a week for everyone" is read or refused: nothing typed wrong starts a payroll with no
+// hours, and the refused box comes back as typed, chosen, with its sentence beside it.
+TEST_F(NewPayroll, HoursAWeekForEveryoneIsReadOrRefusedAsTyped) {
+    const std::string sentence =
+        "Hours a week must be a number from 0 to 168, with at most two decimals.";
+    for (const std::string typed : {"abc", "", "-5", "169", "1e2", "40.125", "4O", "inf"}) {
+        SCOPED_TRACE("typed: [" + typed + "]");
+        auto b = browser();
+        const auto before = runs_count();
+        auto r = post_new(b, plus(dates("2026-04-06", "2026-04-12", "2026-04-17"),
+                                  {{"prefill", "same"}, {"default_hours", typed}}));
+        EXPECT_EQ(runs_count(), before);
+        EXPECT_EQ(opened(r), 0) << r.location();
+        EXPECT_EQ(real.flashes(b), (Flashes{{sentence, "error"}}));
+        auto page = b.get(r.location());
+        ASSERT_EQ(page.status, 200);
+        EXPECT_TRUE(has(page.body, "value=\"" + typed + "\"")) << typed;
+        EXPECT_TRUE(has(page.body, "value=\"same\" checked"));
+        EXPECT_TRUE(has(page.body, "id=\"default_hours-error\">" + sentence));
+        EXPECT_TRUE(has(page.body, "value=\"2026-04-06\""));
+    }
+    auto b = browser();
+    auto r = post_new(b, plus(dates("2026-04-06", "2026-04-12", "2026-04-17"),
+                              {{"prefill", "same"}, {"default_hours", " 37.5 "}}));
+    const std::int64_t id = opened(r);
+    ASSERT_NE(id, 0) << r.location();
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM run_inputs WHERE run_id=" + std::to_string(id) +
+                         " AND hours_wk1=37.5"),
+              2);
+    // A usual page shows 40 with the weekly schedule chosen, and no sentence.
+    auto fresh = b.get("/payroll/new");
+    EXPECT_TRUE(has(fresh.body, "value=\"40\""));
+    EXPECT_TRUE(has(fresh.body, "value=\"schedule\" checked"));
+    EXPECT_FALSE(has(fresh.body, "default_hours-error"));
+}
+
 TEST_F(NewPayroll, OtherGroupsBonusAndVoidPayrollsDoNotBlock) {
     exec("UPDATE employees SET pay_group_id=? WHERE id=?", {office, bob});
     run(acme, "2026-04-06", "2026-04-12", "2026-04-17", "regular", office);

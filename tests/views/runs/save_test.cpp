@@ -25,41 +25,6 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 // ---------------------------------------------------------------------------------------------
 // Reading and rounding, box by box.
 
-TEST(PayrollBoxReading, PlainNumbersReadAsTypedOrZero) {
-    struct Case {
-        std::optional<std::string> typed;
-        double want;
-    } cases[] = {
-        {std::nullopt, 0.0},
-        {"", 0.0},
-        {"   ", 0.0},
-        {"1,234", 0.0},
-        {"$12", 0.0},
-        {"twelve", 0.0},
-        {"-3", 0.0},
-        {"-0", 0.0},
-        {"inf", 0.0},
-        {"-Infinity", 0.0},
-        {"nan", 0.0},
-        {"1e400", 0.0},
-        {"0x10", 0.0},
-        {"12 34", 0.0},
-        {" 7.5 ", 7.5},
-        {"+5", 5.0},
-        {".5", 0.5},
-        {"1e3", 1000.0},
-        {"1_000", 1000.0}, // a decimal reader of the old program took digit groups with "_"
-        {"25000000.123", 25000000.123},
-        {"0.125", 0.125},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed.value_or("(absent)"));
-        const double got = runs::plain_number(c.typed);
-        EXPECT_EQ(got, c.want);
-        EXPECT_FALSE(std::signbit(got));
-    }
-}
-
 TEST(PayrollBoxReading, BoxesRoundHalfEvenOnTheBinaryValueWhilePayRoundsHalfUpOnTheText) {
     struct Case {
         double x, box, pay;
