@@ -81,6 +81,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
 
     audit::set_session_source(request_author);
     app->add_before("upload_limit", upload_limit);
+    app->add_before("query_limit", query_limit);
     app->error_handlers[413] = too_large;
     app->server_error = server_error;
     security::init_app(*app);

@@ -30,6 +30,20 @@ std::optional<Date> read_date(std::string_view s) {
     return Date(ymd);
 }
 
+std::optional<Date> read_typed_date(std::string_view typed) {
+    while (!typed.empty() && (typed.front() == ' ' || typed.front() == '\t'))
+        typed.remove_prefix(1);
+    while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t'))
+        typed.remove_suffix(1);
+    const auto d = read_date(typed);
+    if (!d)
+        return std::nullopt;
+    const int year = int(std::chrono::year_month_day(*d).year());
+    if (year < FIRST_TYPED_YEAR || year > LAST_TYPED_YEAR)
+        return std::nullopt;
+    return d;
+}
+
 Date parse_date(std::string_view s) {
     if (auto d = read_date(s))
         return *d;

@@ -17,6 +17,15 @@ using Date = std::chrono::sys_days;
 // nothing on anything else.
 std::optional<Date> read_date(std::string_view iso);
 
+// The years a typed date may fall in: none of the program's dates (births, hires, pay dates,
+// checks, orders) is earlier or later, and a year like 0001 or 9999 is a slip of the keyboard.
+constexpr int FIRST_TYPED_YEAR = 1900;
+constexpr int LAST_TYPED_YEAR = 2100;
+
+// A YYYY-MM-DD date a person typed (white space at both ends ignored) from FIRST_TYPED_YEAR to
+// LAST_TYPED_YEAR; nothing on anything else.
+std::optional<Date> read_typed_date(std::string_view typed);
+
 // Like read_date but throws std::invalid_argument naming the text.
 Date parse_date(std::string_view iso);
 

@@ -1,5 +1,7 @@
 #include "core/money.hpp"
 
+#include "core/numbers.hpp"
+
 #include <cmath>
 #include <cstdio>
 
@@ -18,6 +20,13 @@ std::string format_cents(double x) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", r);
     return buf;
+}
+
+std::optional<std::int64_t> read_check_number(std::string_view typed) {
+    const auto n = numbers::read_typed_whole(typed, true);
+    if (!n || *n < 1 || *n > LARGEST_CHECK_NUMBER)
+        return std::nullopt;
+    return n;
 }
 
 std::string grouped(double x) {

@@ -2,7 +2,10 @@
 // rounding, and shown as cents.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/rounding.hpp"
 
@@ -16,6 +19,14 @@ using rounding::r4;
 // bank file's entry amount each hold ten digits of cents, so $99,999,999.99 is the most either
 // can say. A payroll line paying more is refused before it is finished.
 constexpr double LARGEST_CHECK = 99'999'999.99;
+
+// The largest check number: the check-number setting, a printed check and a recorded one all
+// keep to eight digits.
+constexpr std::int64_t LARGEST_CHECK_NUMBER = 99'999'999;
+
+// A check number as typed: digits (a "+" allowed, blanks at both ends ignored), from 1 to
+// LARGEST_CHECK_NUMBER; nothing on anything else.
+std::optional<std::int64_t> read_check_number(std::string_view typed);
 
 // Whether an amount is within 0.004 of zero, so counts as zero.
 bool is_zero(double x);

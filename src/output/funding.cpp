@@ -56,18 +56,6 @@ std::string record_date(const db::Row& r) {
     return mdy(date);
 }
 
-// A whole number above 0, or nothing.
-std::optional<std::int64_t> whole_number(const std::string& typed) {
-    const std::string t = text::strip(typed);
-    if (t.empty())
-        return std::nullopt;
-    std::int64_t n = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (ec != std::errc() || end != t.data() + t.size() || n <= 0)
-        return std::nullopt;
-    return n;
-}
-
 bool is_basis(const std::string& key) {
     for (const auto& [k, label] : BASES())
         if (k == key)
@@ -315,13 +303,14 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
                 throw UserError(why);
         if (const auto current = active(conn, company_id, run_id))
             refuse_active(*current);
-        const auto check_no = whole_number(number);
+        const auto check_no = money::read_check_number(number);
         if (!check_no)
-            throw UserError(
-                "Type the check number from your general account's checkbook (a whole number).");
-        const std::string day = text::strip(date);
-        if (!dates::read_date(day))
+            throw UserError("Type the check number from your general account's checkbook (a "
+                            "whole number from 1 to 99,999,999).");
+        const auto typed_day = dates::read_typed_date(date);
+        if (!typed_day)
             throw UserError("Enter the check date.");
+        const std::string day = dates::iso(*typed_day);
         const auto [amount, chosen] = chosen_amount(conn, run_id, basis, typed_amount);
         if (const auto used = conn.query_one(
                 "SELECT * FROM funding_transfers WHERE company_id=? AND check_number=? AND "

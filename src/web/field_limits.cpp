@@ -1,6 +1,7 @@
 // How long a form field may be.
 #include "web/field_limits.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/text.hpp"
@@ -17,6 +18,21 @@ std::size_t field_limit(std::string_view name) {
         if (name == box)
             return TEXT_FIELD_LIMIT;
     return FIELD_LIMIT;
+}
+
+std::optional<std::string> long_query_value(const MultiDict& args) {
+    for (const auto& [name, value] : args.items()) {
+        const std::size_t longer = std::max(name.size(), value.size());
+        if (longer <= FIELD_LIMIT)
+            continue;
+        if (const std::size_t length = std::max(text::length(name), text::length(value));
+            length > FIELD_LIMIT)
+            return "That address held a value of " + text::group_thousands(std::to_string(length)) +
+                   " characters, more than the " +
+                   text::group_thousands(std::to_string(FIELD_LIMIT)) +
+                   " a box takes, so it was not opened.";
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> long_field(const MultiDict& form) {

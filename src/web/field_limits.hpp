@@ -24,6 +24,10 @@ std::size_t field_limit(std::string_view name);
 // every field fits.
 std::optional<std::string> long_field(const MultiDict& form);
 
+// The same for the values of an address's query: the sentence refusing the first one above the
+// limit of a one-line box.
+std::optional<std::string> long_query_value(const MultiDict& args);
+
 // A form with a field above its limit: answered like a file too large, with its sentence.
 class FieldTooLong : public HttpError {
 public:

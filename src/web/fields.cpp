@@ -85,15 +85,9 @@ Field<double> money(std::string_view typed, const std::string& message) {
 Field<engine::Date> date(std::string_view typed, const std::string& message) {
     if (typed.size() > 40)
         return Field<engine::Date>::refused(message);
-    try {
-        const engine::Date d = engine::parse_date(text::strip(typed));
-        const int year = int(std::chrono::year_month_day(d).year());
-        if (year < FIRST_YEAR || year > LAST_YEAR)
-            return Field<engine::Date>::refused(message);
-        return {d, {}};
-    } catch (const std::invalid_argument&) {
-        return Field<engine::Date>::refused(message);
-    }
+    if (const auto d = dates::read_typed_date(text::strip(typed)))
+        return {*d, {}};
+    return Field<engine::Date>::refused(message);
 }
 
 Field<std::string> one_of(std::string_view typed, const Choices& choices,

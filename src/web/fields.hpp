@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "engine/base/facts.hpp"
 
 namespace tw::web::fields {
@@ -114,10 +115,9 @@ Field<double> money(std::string_view typed, const NumberRule& rule);
 // point, one sentence for every refusal.
 Field<double> money(std::string_view typed, const std::string& message);
 
-// The years a typed date may fall in: none of the program's dates (births, hires, pay dates,
-// orders) is earlier or later, and a year like 0001 or 9999 is a slip of the keyboard.
-constexpr int FIRST_YEAR = 1900;
-constexpr int LAST_YEAR = 2100;
+// The years a typed date may fall in.
+constexpr int FIRST_YEAR = dates::FIRST_TYPED_YEAR;
+constexpr int LAST_YEAR = dates::LAST_TYPED_YEAR;
 
 // A YYYY-MM-DD calendar date from FIRST_YEAR to LAST_YEAR, white space at both ends ignored.
 Field<engine::Date> date(std::string_view typed, const std::string& message);

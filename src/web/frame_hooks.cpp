@@ -155,6 +155,13 @@ std::optional<Response> upload_limit(Request& rq) {
     return std::nullopt;
 }
 
+std::optional<Response> query_limit(Request& rq) {
+    // A value no box of a page takes never reaches the page that reads the query.
+    if (auto sentence = long_query_value(rq.args))
+        throw FieldTooLong(std::move(*sentence));
+    return std::nullopt;
+}
+
 Response too_large(Request& rq, const HttpError& e) {
     const bool long_field = dynamic_cast<const FieldTooLong*>(&e) != nullptr;
     if (long_field) {

@@ -126,11 +126,12 @@ TEST_F(Funding, RefusalsInTheirOrderAndNothingWritten) {
               "This payroll was paid by your old payroll program, so there is nothing to fund.");
     EXPECT_EQ(rec(draft, "x", "x"),
               "Finalize the payroll first; then fund the payroll account for it.");
-    for (const std::string n : {"", "0", "-3", "12a", "1.5", " "})
+    for (const std::string n : {"", "0", "-3", "12a", "1.5", " ", "100000000", "1e3"})
         EXPECT_EQ(rec(run_, n, "2026-03-19"),
-                  "Type the check number from your general account's checkbook (a whole number).")
+                  "Type the check number from your general account's checkbook (a whole number "
+                  "from 1 to 99,999,999).")
             << n;
-    for (const std::string d : {"", "03/19/2026", "2026-02-30"})
+    for (const std::string d : {"", "03/19/2026", "2026-02-30", "9999-03-19", "0001-03-19"})
         EXPECT_EQ(rec(run_, "7", d), "Enter the check date.") << d;
     EXPECT_EQ(count(), 0);
 

@@ -65,7 +65,8 @@ TEST(WebRequest, FormIsTheBodyOnlyOrderedAndEmptyDiffersFromAbsent) {
 
 TEST(WebFrame, HooksRunInTheFixedOrder) {
     Frame f;
-    EXPECT_EQ(f.app->before_names, (std::vector<std::string>{"upload_limit", "guard", "open"}));
+    EXPECT_EQ(f.app->before_names,
+              (std::vector<std::string>{"upload_limit", "query_limit", "guard", "open"}));
     // After-request hooks run last-registered first: help buttons, dates, hardening.
     std::vector<std::string> run(f.app->after_names.rbegin(), f.app->after_names.rend());
     EXPECT_EQ(run, (std::vector<std::string>{"add_tips", "display_dates", "harden"}));
@@ -182,6 +183,39 @@ TEST(WebFrame, AFieldLongerThanItsBoxIsRefusedWithASentence) {
             EXPECT_EQ(r.location(), "http://127.0.0.1:5000/form");
             ASSERT_EQ(msgs.size(), 1u);
             EXPECT_EQ(msgs[0].first, "error");
+            EXPECT_EQ(msgs[0].second, c.refusal);
+        }
+    }
+}
+
+// An address whose query holds a value longer than a box takes is refused before the page runs.
+TEST(WebFrame, AQueryValueLongerThanABoxIsRefusedWithASentence) {
+    Frame f;
+    Browser b = f.signed_in();
+    struct Case {
+        std::string query, refusal; // empty refusal: the page answers
+    };
+    const std::vector<Case> cases = {
+        {"?q=" + std::string(4000, 'x'), ""},
+        {"?q=" + std::string(4001, 'x'),
+         "That address held a value of 4,001 characters, more than the 4,000 a box takes, so it "
+         "was not opened."},
+        {"?a=1&" + std::string(4001, 'k') + "=1",
+         "That address held a value of 4,001 characters, more than the 4,000 a box takes, so it "
+         "was not opened."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query.substr(0, 12));
+        f.flashes(b);
+        auto r = b.get("/form" + c.query);
+        const auto msgs = f.flashes(b);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_TRUE(msgs.empty());
+        } else {
+            EXPECT_EQ(r.status, 302);
+            EXPECT_EQ(r.location(), "/");
+            ASSERT_EQ(msgs.size(), 1u);
             EXPECT_EQ(msgs[0].second, c.refusal);
         }
     }

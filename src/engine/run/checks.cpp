@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/money.hpp"
@@ -21,7 +22,8 @@ namespace {
 
 constexpr std::int64_t FIRST_CHECK_NUMBER = 1001;
 
-const char* const NUMBER_HELP = "Enter the check number written on the check (a whole number).";
+const char* const NUMBER_HELP =
+    "Enter the check number written on the check (a whole number from 1 to 99,999,999).";
 const char* const ALREADY_VOID = "Check already void.";
 
 std::string period_memo(const db::Row& run) {
@@ -60,25 +62,6 @@ std::int64_t take_check_number(db::Transaction& tx, db::Connection& conn, std::i
 }
 
 // The typed check number: a whole number above 0, blanks around it allowed, nothing else.
-std::optional<std::int64_t> read_check_number(const std::string& typed) {
-    std::string s = text::strip(typed);
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.erase(0, 1);
-    }
-    if (s.empty())
-        return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size() || negative || value <= 0)
-        return std::nullopt;
-    return value;
-}
-
 // The typed amount with every "," and "$" taken out: a plain decimal number (sign, digits, one
 // point), blanks around it allowed; nothing for any other text.
 std::optional<double> read_typed_amount(const std::string& typed) {
@@ -165,7 +148,7 @@ std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company
                        {line_id}))
         throw UserError("A check is already recorded for " + payee_of(*line) +
                         " in this payroll. Void it first to replace it.");
-    const auto number = read_check_number(check_number);
+    const auto number = money::read_check_number(check_number);
     if (!number)
         throw UserError(NUMBER_HELP);
     const auto typed = read_typed_amount(amount);
@@ -174,9 +157,10 @@ std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company
                         money::format_cents(check_amount) +
                         ". If the amount is wrong, void and correct the payroll instead of "
                         "writing a different amount.");
-    const std::string date = text::strip(issue_date);
-    if (date.empty())
-        throw UserError("Enter the check date.");
+    const auto day = dates::read_typed_date(issue_date);
+    if (!day)
+        throw UserError("Enter the date written on the check (like 2026-01-15).");
+    const std::string date = dates::iso(*day);
     if (!allow_duplicate) {
         auto same = conn.query_one("SELECT payee, issue_date, amount, status FROM checks WHERE "
                                    "company_id=? AND check_number=? ORDER BY id DESC LIMIT 1",

@@ -1,7 +1,6 @@
 // The Company Setup field groups of the company's identity, pay frequency, benefits and filing.
 // A field the post doesn't carry keeps its stored value; a value outside its choices is a
 // message, never quietly replaced.
-#include "core/scan.hpp"
 #include "views/company/setup.hpp"
 
 #include <fmt/format.h>
@@ -10,7 +9,9 @@
 #include <chrono>
 #include <string_view>
 
+#include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/base/vocabulary.hpp"
@@ -194,16 +195,18 @@ void benefits_group(Post& p) {
     const int this_year = year_of(p.today);
 
     if (auto typed = p.f.get("mileage_rate")) {
-        std::string mr;
-        for (char c : *typed)
-            if (c != ',')
-                mr += c;
-        mr = text::strip(mr);
+        const std::string mr = text::strip(*typed);
+        // Commas only between thousands: "1,0" is no number, not 10 cents.
+        const auto read = numbers::read_typed(mr, {.sign = true, .thousands = true});
         if (mr.empty()) {
             set(p.vals, "mileage_rate", db::Value());
+        } else if (!read) {
+            problem(p, "mileage_rate",
+                    "The mileage rate is cents a mile, a number like 72.5; leave it blank to use "
+                    "the IRS rate.");
         } else {
             const double top = reimburse::irs_rate(dates::iso(p.today)).first;
-            const double cents = read_decimal(mr).value_or(-1.0);
+            const double cents = *read;
             if (cents > 0 && cents < 1) {
                 // Typed in dollars, most likely: 0.70 would pay 0.7 cents a mile.
                 std::string message = "The mileage rate is cents a mile, so " + mr +

@@ -1,7 +1,6 @@
 // The Company Setup field groups of sick time, pay method, time, vacation and paying employees.
 // A field absent from the post keeps its stored value; a bad value gets a message, never a quiet
 // default.
-#include "core/scan.hpp"
 #include "views/company/setup.hpp"
 
 #include <charconv>
@@ -10,7 +9,9 @@
 #include <string_view>
 
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/leave/esta.hpp"
@@ -29,7 +30,6 @@ using text::strip;
 // Counts of children and dependents a W-4 or MI-W4 box takes.
 constexpr std::int64_t MAX_COUNT = 99;
 // A check number fits the 8 digits of the MICR line's check number field.
-constexpr std::int64_t MAX_CHECK_NUMBER = 99'999'999;
 constexpr double MAX_OFFSET_INCHES = 2.0;
 // Sick time given at the start of a year: at most a full-time year of hours.
 constexpr double MAX_FRONTLOAD_HOURS = 2080.0;
@@ -547,7 +547,7 @@ void paying_group(Post& p) {
 
     if (auto number = p.f.get("check_next_number")) {
         const auto n = web::fields::whole_number(
-            *number, web::fields::WholeNumberRule(1, MAX_CHECK_NUMBER,
+            *number, web::fields::WholeNumberRule(1, money::LARGEST_CHECK_NUMBER,
                                                   "Next check number must be a whole number "
                                                   "from 1 to 99,999,999.")
                          .digits_at_most(8)

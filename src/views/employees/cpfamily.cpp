@@ -97,7 +97,8 @@ void cpfamily_fields(Save& s) {
             rec["nonres_signed"] = *signed_on;
         } else {
             refuse_field(s, "nonres_signed",
-                         "Date the statement of residence was signed must look like 2026-11-20");
+                         views::date_refusal("Date the statement of residence was signed",
+                                             form.get_or("nonres_signed"), "2026-11-20"));
             rec["nonres_signed"] = "";
         }
     }

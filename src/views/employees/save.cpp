@@ -32,12 +32,32 @@ namespace {
 // Amounts past this are typing slips, never pay: refused rather than carried into a payroll.
 constexpr double MAX_NUMBER = 10000000;
 
-const std::map<std::string, std::string>& PCT_LABELS() {
+// The number boxes by the labels the page shows, so each sentence names the box.
+const std::map<std::string, std::string>& NUMBER_LABELS() {
     static const std::map<std::string, std::string> m = {
+        {"hourly_rate", "Hourly rate"},
+        {"salary_per_period", "Salary per pay period"},
+        {"w4_other_credits", "Other credits"},
+        {"step4a", "Step 4(a) other income"},
+        {"step4b", "Step 4(b) deductions"},
+        {"step4c", "Step 4(c) extra withholding"},
+        {"mi_additional", "Additional Michigan withholding"},
         {"fit_extra_pct", "Extra federal withholding (% of gross)"},
-        {"mi_extra_pct", "Extra Michigan withholding (% of gross)"}};
+        {"mi_extra_pct", "Extra Michigan withholding (% of gross)"},
+        {"vac_weeks_per_year", "Vacation weeks per year"},
+        {"scheduled_hours_week", "Scheduled hours per week"},
+        {"scheduled_days_week", "Workdays per week"},
+        {"vac_max_balance", "Maximum vacation balance"},
+        {"vac_carryover_cap", "Vacation carryover cap"},
+        {"vac_divisor", "Divisor (weeks)"},
+        {"vac_opening_hours", "Opening hours worked"},
+        {"scheduled_hours_day", "Scheduled hours per day"},
+        {"float_days_own", "Personal days per year"}};
     return m;
 }
+
+// The longest employee number: what the lists, stubs and files have room for.
+constexpr std::size_t EMPLOYEE_NUMBER_LONGEST = 20;
 
 const std::map<std::string, std::string>& INT_LABELS() {
     static const std::map<std::string, std::string> m = {
@@ -122,11 +142,13 @@ void run_checks(Save& s) {
     // Text fields.
     for (const auto& k : TEXT_FIELDS())
         r[k] = text::strip(f.get_or(k));
-    r["employee_number"] = text::truncate(r["employee_number"].get<std::string>(), 20);
+    if (r["employee_number"].get<std::string>().size() > EMPLOYEE_NUMBER_LONGEST)
+        refuse_field(s, "employee_number", "Employee number can be at most 20 characters.");
     r["location"] = single_spaced(f.get_or("location"), 60);
 
     // Employee number, unique within the company.
-    if (const std::string number = r["employee_number"]; !number.empty()) {
+    if (const std::string number = r["employee_number"];
+        !number.empty() && number.size() <= EMPLOYEE_NUMBER_LONGEST) {
         auto other = s.conn.query_one(
             "SELECT first_name, last_name FROM employees WHERE company_id = ? AND id != ? AND "
             "lower(trim(employee_number)) = lower(?) ORDER BY id LIMIT 1",
@@ -139,7 +161,7 @@ void run_checks(Save& s) {
 
     // Numbers.
     for (const auto& k : NUM_FIELDS()) {
-        const std::string label = label_or(PCT_LABELS(), k);
+        const std::string label = label_or(NUMBER_LABELS(), k);
         auto v = web::fields::number(f.get_or(k), "", 0.0);
         double value = 0;
         if (!v)
@@ -180,7 +202,7 @@ void run_checks(Save& s) {
             r[k] = nullptr;
             continue;
         }
-        const std::string label = text::replace_all(k, "_", " ");
+        const std::string label = label_or(NUMBER_LABELS(), k);
         // A comma only between thousands: "1,5" is refused, never read as 15.
         auto v =
             web::fields::number(typed, web::fields::NumberRule(-web::fields::ANY_NUMBER_BOUND,
@@ -219,13 +241,12 @@ void run_checks(Save& s) {
 
     // Dates other records are compared with as text are kept as YYYY-MM-DD, whichever way they
     // were typed.
-    for (const auto& [k, sentence] :
-         {std::pair<const char*, const char*>{"hire_date", "Hire date must look like 2026-01-15"},
-          {"term_date", "Termination date must look like 2026-01-15"}}) {
+    for (const auto& [k, label] : {std::pair<const char*, const char*>{"hire_date", "Hire date"},
+                                   {"term_date", "Termination date"}}) {
         if (auto d = views::typed_date_or_blank(text_in(r, k)))
             r[k] = *d;
         else
-            refuse_field(s, k, sentence);
+            refuse_field(s, k, views::date_refusal(label, text_in(r, k), "2026-01-15"));
     }
 
     const std::string state = text::upper(text_in(r, "state"));
@@ -260,7 +281,7 @@ void run_checks(Save& s) {
     for (const char* k : {"fit_extra_pct", "mi_extra_pct"}) {
         const double v = num_in(r, k);
         if (v < 0 || v > 100)
-            refuse_field(s, k, PCT_LABELS().at(k) + " must be between 0 and 100");
+            refuse_field(s, k, NUMBER_LABELS().at(k) + " must be between 0 and 100");
     }
     // A negative additional amount would pay the employee tax the tables never withheld.
     if (num_in(r, "mi_additional") < 0)

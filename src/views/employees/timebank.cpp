@@ -146,8 +146,9 @@ void timebank_fields(Save& s) {
         if (auto d = views::typed_date(date))
             signed_on = *d;
         else
-            refuse_field(s, "tb_consent_date",
-                         "Date the time bank form was signed must look like 2026-11-20");
+            refuse_field(
+                s, "tb_consent_date",
+                views::date_refusal("Date the time bank form was signed", date, "2026-11-20"));
     }
 
     s.rec["tb_mode"] = mode;

@@ -89,6 +89,9 @@ web::Response calculator(web::Request& rq) {
 
     std::vector<std::string> messages;
     std::array<double, FIELDS.size()> v{};
+    // A refused box is shown as typed with its sentence beside it; the examples use its usual
+    // value meanwhile.
+    std::array<std::string, FIELDS.size()> refused_text, refused_why;
     for (std::size_t i = 0; i < FIELDS.size(); ++i) {
         const NumberField& f = FIELDS[i];
         v[i] = f.fallback;
@@ -98,13 +101,18 @@ web::Response calculator(web::Request& rq) {
         numbers::TypedNumber shape;
         shape.sign = true; // a negative reads, to be refused by the range
         const auto x = numbers::read_typed(typed, shape);
+        std::string why;
         if (!x)
-            messages.push_back(fmt::format("{} must be a number.", f.label));
+            why = fmt::format("{} must be a number.", f.label);
         else if (*x >= f.lo && *x <= f.hi)
             v[i] = *x;
         else
-            messages.push_back(
-                fmt::format("{} must be from {} to {}.", f.label, g_text(f.lo), g_text(f.hi)));
+            why = fmt::format("{} must be from {} to {}.", f.label, g_text(f.lo), g_text(f.hi));
+        if (!why.empty()) {
+            refused_text[i] = typed.substr(0, 40);
+            refused_why[i] = why;
+            messages.push_back(std::move(why));
+        }
     }
     double& rate = v[0];
     double& hol_hours = v[1];
@@ -145,8 +153,13 @@ web::Response calculator(web::Request& rq) {
         mine = "hours";
 
     json fields = json::object();
-    for (std::size_t i = 0; i < FIELDS.size(); ++i)
-        fields[FIELDS[i].name] = numbers::shortest_text(v[i]);
+    json errors = json::object();
+    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+        const bool refused = !refused_why[i].empty();
+        fields[FIELDS[i].name] = refused ? refused_text[i] : numbers::shortest_text(v[i]);
+        if (refused)
+            errors[FIELDS[i].name] = {{"text", refused_why[i]}};
+    }
     json mults = json::array();
     for (const auto& p : holidays::PREMIUMS)
         mults.push_back({{"value", holidays::hours_text(p.rate)},
@@ -171,6 +184,7 @@ web::Response calculator(web::Request& rq) {
         {"action", rq.url_for("holidays.calculator")},
         {"company_name", rq.g.company->text("name")},
         {"v", fields},
+        {"err", errors},
         {"mults", mults},
         {"ot_mult", ot_text},
         {"thr", thr_text},

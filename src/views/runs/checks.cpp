@@ -122,15 +122,17 @@ web::Response checks(web::Request& rq) {
         waiting.push_back(web::row_to_json(r));
     }
 
-    // Reopens the form a duplicate number sent back, with what was typed.
+    // Reopens the form a refusal sent back, with what was typed; only a duplicate number asks
+    // for the tick that records it anyway.
     const std::string dup = rq.args.get_or("dup");
+    const std::string again = dup.empty() ? rq.args.get_or("again") : dup;
     json hw = json::array();
     if (company.text("check_method") == "handwritten")
         for (const auto& p : engine::handwritten_pending(conn, cid)) {
             json one = pending_view(p);
             one["form_href"] = rq.url_for("runs.record_handwritten", {{"run_id", one["run_id"]}});
-            if (dup == std::to_string(one["line_id"].get<std::int64_t>())) {
-                one["reopened"] = true;
+            if (!again.empty() && again == std::to_string(one["line_id"].get<std::int64_t>())) {
+                one["reopened"] = !dup.empty();
                 one["num"] = rq.args.get_or("num");
                 one["date"] = rq.args.get_or("date");
                 one["memo"] = rq.args.get_or("memo");
@@ -255,6 +257,18 @@ web::Response record_handwritten(web::Request& rq) {
     const bool to_register = form.get_or("back") == REGISTER;
     const std::string run_page = rq.url_for("runs.edit_run", {{"run_id", run_id}});
 
+    // Back to the form with what was typed (bounded: it travels in the address).
+    auto typed_again = [&](const char* why) {
+        json values = {{why, line_id},
+                       {"num", number.substr(0, 40)},
+                       {"date", date.substr(0, 40)},
+                       {"memo", memo.substr(0, 200)}};
+        if (!to_register)
+            values["run_id"] = run_id;
+        return web::redirect(rq.url_for(to_register ? REGISTER : "runs.edit_run", values) + "#hw" +
+                             std::to_string(line_id));
+    };
+
     auto& conn = *rq.g.conn;
     const std::int64_t company_id = rq.g.company->integer("id");
     try {
@@ -273,14 +287,11 @@ web::Response record_handwritten(web::Request& rq) {
                      " Check the number. If it really is correct, tick 'This number is correct, "
                      "record it anyway' and save again.",
                  "warning");
-        const json again = {{"dup", line_id}, {"num", number}, {"date", date}, {"memo", memo}};
-        json values = again;
-        if (!to_register)
-            values["run_id"] = run_id;
-        return web::redirect(rq.url_for(to_register ? REGISTER : "runs.edit_run", values) + "#hw" +
-                             std::to_string(line_id));
+        return typed_again("dup");
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
+        if (to_register && line_id > 0)
+            return typed_again("again");
     }
     return web::redirect(to_register ? rq.url_for(REGISTER) : run_page + "#payments");
 }

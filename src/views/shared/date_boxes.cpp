@@ -22,13 +22,13 @@ std::string two(std::string_view digits) {
     return digits.size() == 1 ? "0" + std::string(digits) : std::string(digits);
 }
 
-} // namespace
-
-std::optional<std::string> typed_date(std::string_view typed) {
+// The day as YYYY-MM-DD text when the box holds a date in either form, real or not.
+std::optional<std::string> shaped(std::string_view typed) {
     const std::string_view s = trimmed(typed);
     if (s.size() == 10 && s[4] == '-' && s[7] == '-') {
-        if (auto d = dates::read_date(s))
-            return dates::iso(*d);
+        if (scan::all_digits(s.substr(0, 4)) && scan::all_digits(s.substr(5, 2)) &&
+            scan::all_digits(s.substr(8, 2)))
+            return std::string(s);
         return std::nullopt;
     }
     // MM/DD/YYYY: exactly two slashes, month, day and year each of its own count of digits.
@@ -44,10 +44,29 @@ std::optional<std::string> typed_date(std::string_view typed) {
     if (!scan::all_digits(month) || !scan::all_digits(day) || !scan::all_digits(year) ||
         month.size() > 2 || day.size() > 2 || year.size() != 4)
         return std::nullopt;
-    const std::string iso = std::string(year) + "-" + two(month) + "-" + two(day);
-    if (auto d = dates::read_date(iso))
+    return std::string(year) + "-" + two(month) + "-" + two(day);
+}
+
+} // namespace
+
+std::optional<std::string> typed_date(std::string_view typed) {
+    const auto iso = shaped(typed);
+    if (!iso)
+        return std::nullopt;
+    if (auto d = dates::read_typed_date(*iso))
         return dates::iso(*d);
     return std::nullopt;
+}
+
+std::string date_refusal(const std::string& label, std::string_view typed,
+                         const std::string& example) {
+    const auto iso = shaped(typed);
+    if (!iso)
+        return label + " must look like " + example;
+    if (!dates::read_date(*iso))
+        return label + " is not a day on the calendar; check the month and day";
+    return label + " must be a date in the years " + std::to_string(dates::FIRST_TYPED_YEAR) +
+           " to " + std::to_string(dates::LAST_TYPED_YEAR);
 }
 
 std::optional<std::string> typed_date_or_blank(std::string_view typed) {

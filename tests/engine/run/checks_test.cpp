@@ -19,7 +19,9 @@ namespace db = tw::db;
 
 namespace {
 
-const char* const NUMBER_HELP = "Enter the check number written on the check (a whole number).";
+const char* const CHECK_DATE = "Enter the date written on the check (like 2026-01-15).";
+const char* const NUMBER_HELP =
+    "Enter the check number written on the check (a whole number from 1 to 99,999,999).";
 const char* const NET_1234_50 =
     "The check amount must equal the net pay of $1234.50. If the amount is wrong, void and "
     "correct the payroll instead of writing a different amount.";
@@ -285,7 +287,11 @@ TEST_F(CheckRegister, HandwrittenRefusalsInTheirOrder) {
         {"amount with exponent", ann, "1043", "1.2345e3", "", NET_1234_50},
         {"amount not a number", ann, "1043", "nan", "", NET_1234_50},
         {"negative amount", ann, "1043", "-1234.50", "", NET_1234_50},
-        {"no date", ann, "1043", "$1,234.50", "  ", "Enter the check date."},
+        {"nine digits", ann, "100000000", "1234.50", "2026-03-06", NUMBER_HELP},
+        {"no date", ann, "1043", "$1,234.50", "  ", CHECK_DATE},
+        {"no such day", ann, "1043", "$1,234.50", "2026-02-30", CHECK_DATE},
+        {"a slip of the year", ann, "1043", "$1,234.50", "9999-03-06", CHECK_DATE},
+        {"words for a date", ann, "1043", "$1,234.50", "next friday", CHECK_DATE},
         {"number in the register", ann, "1042", "1234.50", "2026-03-06",
          "Check #1042 is already in the check register (Bob Ray, 2026-01-09, $800.00, void)."},
     };
@@ -343,6 +349,10 @@ TEST_F(CheckRegister, HandwrittenCheckRecordsTheLinesAmountAndLeavesTheSeriesAlo
     const auto bob = en::record_handwritten_check(conn_, 1, line(r, 8, 99.0), "+77", "2026-03-07",
                                                   "99", "  Replaces lost check ");
     EXPECT_EQ(check(bob).integer("check_number"), 77);
+    // Eight digits is the most a check number has.
+    const auto cal =
+        en::record_handwritten_check(conn_, 1, line(r, 9, 5.0), "99999999", "2026-03-07", "5");
+    EXPECT_EQ(check(cal).integer("check_number"), 99'999'999);
     EXPECT_EQ(check(bob).text("memo"), "Replaces lost check");
 }
 

@@ -337,6 +337,8 @@ TEST_F(Groups, SwitchesFollowTheMarker) {
 TEST_F(Groups, MileageRateInCentsUpToTheIrsRate) {
     const std::string MSG72 = "The mileage rate is cents a mile, more than 0 and at most the IRS "
                               "rate of 72.5 cents; leave it blank to use the IRS rate.";
+    const std::string NOT_A_RATE = "The mileage rate is cents a mile, a number like 72.5; leave "
+                                   "it blank to use the IRS rate.";
     struct Case {
         std::string typed, day, stored, message;
     } cases[] = {
@@ -361,14 +363,17 @@ TEST_F(Groups, MileageRateInCentsUpToTheIrsRate) {
         {"67.005", "2026-03-01", "<absent>",
          "The mileage rate is cents a mile with at most two places after the point, like 72.5."},
         {"67.250", "2026-03-01", "0.6725", ""},
-        {" 1,0 ", "2026-03-01", "0.1", ""},
+        // a comma only between thousands: "1,0" is no number, not 10 cents
+        {" 1,0 ", "2026-03-01", "<absent>", NOT_A_RATE},
+        {"1e2", "2026-03-01", "<absent>", NOT_A_RATE},
+        {"7 2", "2026-03-01", "<absent>", NOT_A_RATE},
         {"", "2026-03-01", "", ""},
         {"72.51", "2026-03-01", "<absent>", MSG72},
         {"0", "2026-03-01", "<absent>", MSG72},
         {"-5", "2026-03-01", "<absent>", MSG72},
-        {"abc", "2026-03-01", "<absent>", MSG72},
+        {"abc", "2026-03-01", "<absent>", NOT_A_RATE},
         {"1,000", "2026-03-01", "<absent>", MSG72},
-        {"nan", "2026-03-01", "<absent>", MSG72},
+        {"nan", "2026-03-01", "<absent>", NOT_A_RATE},
         {"71", "2025-06-01", "<absent>",
          "The mileage rate is cents a mile, more than 0 and at most the IRS rate of 70 cents; "
          "leave it blank to use the IRS rate."},

@@ -575,7 +575,13 @@ TEST(EmployeeTimeBankStep, ChecksModeAmountAndSignedDate) {
         {{{"tb_mode", "hours"}}, {}, "hours", 0.0, nullptr},
         {{{"tb_consent_date", " 2026-11-20 "}}, {}, "", 0.0, "2026-11-20"},
         {{{"tb_consent_date", "11/20/2026"}}, {}, "", 0.0, "2026-11-20"}, // as pages show dates
-        {{{"tb_consent_date", "2026-02-30"}}, {bad_date}, "", 0.0, nullptr},
+        {{{"tb_consent_date", "2026-02-30"}},
+         {"Date the time bank form was signed is not a day on the calendar; check the month and "
+          "day"},
+         "",
+         0.0,
+         nullptr},
+        {{{"tb_consent_date", "Nov 20"}}, {bad_date}, "", 0.0, nullptr},
         {{{"tb_consent_date", ""}}, {}, "", 0.0, nullptr},
     };
     for (const auto& c : cases) {
@@ -693,7 +699,8 @@ TEST(EmployeeCpFamilyStep, ReadsEachGroupOnlyWithItsMarker) {
          {{"family_shown", "1"}, {"nonres_signed", "2026-02-30"}},
          {},
          {},
-         {bad_date},
+         {"Date the statement of residence was signed is not a day on the calendar; check the "
+          "month and day"},
          {{"nonres_signed", ""}}},
         {"statement date as the pages show dates",
          {{"family_shown", "1"}, {"nonres_signed", "11/20/2026"}},

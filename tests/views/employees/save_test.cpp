@@ -121,14 +121,14 @@ TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
                   {"pay_type", "hourly"}});
     ASSERT_EQ(r.status, 200);
     const std::vector<std::string> want = {
-        "hourly_rate must be a number",
+        "Hourly rate must be a number",
         "Qualifying children under 17 must be a whole number from 0 to 99 (blank = 0)",
         "Other credits cannot be negative",
-        "vac max balance must be a number",
+        "Maximum vacation balance must be a number",
         "Personal days per year for this employee must be from 0 to 30, in half days (blank = "
         "the company number)",
         "First and last name are required",
-        "Hire date must look like", // dates in a page's text are shown in the chosen format
+        "Hire date is not a day on the calendar; check the month and day",
         "State must be a 2-letter postal code like MI (MICH isn't one)",
         "Tipped occupation code 'abc' is not on Treasury's list",
         "SSN must have 9 digits",
@@ -164,13 +164,13 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         std::string column;
         std::string want; // as stored (value_text)
     } cases[] = {
-        {"hourly_rate", "1,250.00", "hourly_rate must be a number", "", ""},
-        {"hourly_rate", "nan", "hourly_rate must be a number", "", ""},
-        {"hourly_rate", "inf", "hourly_rate must be a number", "", ""},
-        {"hourly_rate", "1e308", "hourly_rate must be a number", "", ""},
-        {"hourly_rate", "10000000", "hourly_rate must be less than 10,000,000", "", ""},
+        {"hourly_rate", "1,250.00", "Hourly rate must be a number", "", ""},
+        {"hourly_rate", "nan", "Hourly rate must be a number", "", ""},
+        {"hourly_rate", "inf", "Hourly rate must be a number", "", ""},
+        {"hourly_rate", "1e308", "Hourly rate must be a number", "", ""},
+        {"hourly_rate", "10000000", "Hourly rate must be less than 10,000,000", "", ""},
         {"hourly_rate", " +17.5 ", "", "hourly_rate", "17.5"},
-        {"step4a", "1_000", "step4a must be a number", "", ""},
+        {"step4a", "1_000", "Step 4(a) other income must be a number", "", ""},
         {"mi_extra_pct", "x", "Extra Michigan withholding (% of gross) must be a number", "", ""},
         {"fit_extra_pct", "100", "", "fit_extra_pct", "100.0"},
         {"w4_children", "2.5",
@@ -190,7 +190,7 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
          "Number of personal/dependent exemptions must be a whole number from 0 to 99 (blank = 0)",
          "", ""},
         {"vac_max_balance", "1,250", "", "vac_max_balance", "1250.0"},
-        {"vac_max_balance", "1,25", "vac max balance must be a number", "", ""},
+        {"vac_max_balance", "1,25", "Maximum vacation balance must be a number", "", ""},
         {"vac_max_balance", "", "", "vac_max_balance", ""},
         {"float_days_own", "2.5", "", "float_days_own", "2.5"},
         {"float_days_own", "31",
@@ -202,8 +202,10 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         {"state", "", "", "state", ""},
         {"location", "Back  \t office", "", "location", "Back office"},
         {"employee_number", " ab-12 ", "", "employee_number", "ab-12"},
-        {"employee_number", "abcdefghijklmnopqrstuvwxy", "", "employee_number",
-         "abcdefghijklmnopqrst"},
+        // never cut: a longer number is refused, not saved as another person's number
+        {"employee_number", "abcdefghijklmnopqrstuvwxy",
+         "Employee number can be at most 20 characters.", "", ""},
+        {"employee_number", "abcdefghijklmnopqrst", "", "employee_number", "abcdefghijklmnopqrst"},
         {"notice_method", "fax", "", "notice_method", "hand"},
         {"notice_method", "email",
          "Enter an email address to send notices to this employee by email", "", ""},
@@ -212,10 +214,13 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         {"w4_version", "2019", "", "w4_version", "2020"},
         {"w4_old_status", "widowed", "", "w4_old_status", "single"},
         {"pay_type", "contractor", "", "pay_type", "hourly"},
-        {"hire_date", "2026-13-01", "Hire date must look like", "", ""},
+        {"hire_date", "2026-13-01", "Hire date is not a day on the calendar", "", ""},
+        {"hire_date", "Jan 5", "Hire date must look like", "", ""},
+        {"hire_date", "01/05/0206", "Hire date must be a date in the years 1900 to 2100", "", ""},
         {"term_date", "soon", "Termination date must look like", "", ""},
         {"birth_date", "05/17/1990", "", "birth_date", "1990-05-17"}, // as pages show dates
-        {"birth_date", "1990-02-30", "Birthday must look like", "", ""},
+        {"birth_date", "1990-02-30", "Birthday is not a day on the calendar", "", ""},
+        {"birth_date", "5/17", "Birthday must look like", "", ""},
         {"birth_date", "", "", "birth_date", ""},
         {"email", "ann@example", "Email address is not valid", "", ""},
     };
@@ -722,7 +727,7 @@ TEST_F(EmployeeSave, ARefusedSaveShowsEveryValueTypedAndTheCorrectedPageSavesThe
     EXPECT_TRUE(has(refused.body, "name=\"hire_date\" value=\"2026-02-30\""));
     EXPECT_TRUE(has(refused.body, "aria-invalid=\"true\" aria-describedby=\"err-hire_date\""));
     EXPECT_TRUE(has(refused.body, "<span class=\"field-error\" id=\"err-hire_date\">Hire date "
-                                  "must look like 01/15/2026</span>"))
+                                  "is not a day on the calendar; check the month and day</span>"))
         << refused.body;
     real.flashes(b);
 

@@ -259,9 +259,11 @@ TEST_F(CheckRegister, RecordingRefusalsComeBackWhereTheFormWas) {
     struct Case {
         std::string back, expect_to;
     };
-    for (const auto& c :
-         {Case{"runs.checks", "/payroll/checks"}, Case{"", page(paid) + "#payments"},
-          Case{"elsewhere", page(paid) + "#payments"}}) {
+    // The register's form comes back with what was typed in it.
+    const std::string typed_again = "/payroll/checks?again=" + std::to_string(l) +
+                                    "&num=1042&date=2026-03-13&memo=#hw" + std::to_string(l);
+    for (const auto& c : {Case{"runs.checks", typed_again}, Case{"", page(paid) + "#payments"},
+                          Case{"elsewhere", page(paid) + "#payments"}}) {
         const auto [status, to] = record(paid, form({{"line_id", std::to_string(l)},
                                                      {"check_number", "1042"},
                                                      {"issue_date", "2026-03-13"},
@@ -377,6 +379,13 @@ TEST_F(CheckRegister, OnlyAHandwritingCompanyIsShownItsWaitingPaychecks) {
     EXPECT_TRUE(has(body, "value=\"2026-03-14\""));
     EXPECT_TRUE(has(body, "value=\"&lt;zq&gt;\""));
     EXPECT_FALSE(has(body, "<zq>"));
+
+    // Any other refusal brings back what was typed, without the tick.
+    body =
+        b.get("/payroll/checks?again=" + std::to_string(l) + "&num=100000000&date=2026-03-14").body;
+    EXPECT_FALSE(has(body, "This number is correct, record it anyway"));
+    EXPECT_TRUE(has(body, "value=\"100000000\""));
+    EXPECT_TRUE(has(body, "value=\"2026-03-14\""));
 }
 
 } // namespace

@@ -30,6 +30,10 @@ TEST(TypedDate, TakesTheShownFormAndTheIsoFormOfRealDaysOnly) {
         {"", nullptr},
         {"/", nullptr},
         {"//", nullptr},
+        {"01/15/0026", nullptr}, // a slip of the keyboard, no date of a payroll
+        {"9999-12-31", nullptr},
+        {"1900-01-01", "1900-01-01"},
+        {"12/31/2100", "2100-12-31"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -45,6 +49,26 @@ TEST(TypedDate, ABlankBoxStaysBlankAndAnythingElseIsRead) {
     EXPECT_EQ(tw::views::typed_date_or_blank("   ").value_or("(refused)"), "");
     EXPECT_EQ(tw::views::typed_date_or_blank("3/4/2026").value_or("(refused)"), "2026-03-04");
     EXPECT_FALSE(tw::views::typed_date_or_blank("soon"));
+}
+
+// A box that didn't read is told what is wrong with what was typed, not a form it already has.
+TEST(TypedDate, TheRefusalSaysWhatIsWrongWithTheDayTyped) {
+    struct Case {
+        const char* typed;
+        const char* sentence;
+    } cases[] = {
+        {"2026-02-30", "Hire date is not a day on the calendar; check the month and day"},
+        {"02/30/2026", "Hire date is not a day on the calendar; check the month and day"},
+        {"13/01/2026", "Hire date is not a day on the calendar; check the month and day"},
+        {"01/15/0026", "Hire date must be a date in the years 1900 to 2100"},
+        {"9999-01-15", "Hire date must be a date in the years 1900 to 2100"},
+        {"Jan 15 2026", "Hire date must look like 2026-01-15"},
+        {"01/15/26", "Hire date must look like 2026-01-15"},
+        {"2026-1-15", "Hire date must look like 2026-01-15"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tw::views::date_refusal("Hire date", c.typed, "2026-01-15"), c.sentence)
+            << c.typed;
 }
 
 } // namespace
