@@ -66,7 +66,15 @@ test('adding and saving an employee in a browser', { timeout: 240000 }, async ()
     assert.equal(await page.getAttribute('#hire_date', 'aria-invalid'), 'true');
     const described = await page.getAttribute('#hire_date', 'aria-describedby');
     assert.equal(described, 'err-hire_date');
-    assert.match(await page.textContent(`#${described}`), /^Hire date must look like 01\/15\/2026$/);
+    assert.match(
+      await page.textContent(`#${described}`),
+      /^Hire date is not a day on the calendar; check the month and day$/,
+    );
+    // The sentence stands right under its box, not off at the end of the row.
+    const box = await page.locator('#hire_date').boundingBox();
+    const said = await page.locator(`#${described}`).boundingBox();
+    assert.ok(said.y >= box.y + box.height - 1, 'the sentence is below the box');
+    assert.ok(Math.abs(said.x - box.x) < 4, 'the sentence starts where the box starts');
     assert.equal(await page.inputValue('#hire_date'), '2026-02-30');
     assert.equal(await page.inputValue('#ssn'), '987-65-4321');
     assert.equal(await page.inputValue('#hourly_rate'), '15.125');

@@ -50,11 +50,14 @@ test('the holiday pay calculator in a browser', { timeout: 240000 }, async () =>
     assert.match(await page.locator('#hc-over p.setup').first().innerText(), /that alone is over 40/);
     await snap(page, 'holiday-calc-02-long-week');
 
-    // A rate that is no number: its message, and the default rate figured
+    // A rate that is no number: its message beside the box, which keeps what was typed, and the
+    // default rate figured meanwhile
     await page.fill('input[name=hc_rate]', 'abc');
     await submit(page, 'button:has-text("Figure the two weeks")');
     assert.deepEqual(await errors(page), ['Hourly rate must be a number.']);
-    assert.equal(await page.inputValue('input[name=hc_rate]'), '10');
+    assert.equal(await page.inputValue('input[name=hc_rate]'), 'abc');
+    assert.equal(await page.getAttribute('input[name=hc_rate]', 'aria-invalid'), 'true');
+    assert.equal(await page.textContent('#hc_rate-error'), 'Hourly rate must be a number.');
     await snap(page, 'holiday-calc-03-bad-rate');
     await page.checkAccessibility();
   } finally {
