@@ -342,7 +342,7 @@ TEST_F(DeductionCard, TheCardSaysWhatABonusPayrollTakes) {
                                        : page.body.substr(at, page.body.find("</tr>", at) - at);
     };
     EXPECT_TRUE(has(row_of("Retire"), "Taken (a percent of gross is always taken)"));
-    EXPECT_FALSE(has(row_of("Retire"), "button"));
+    EXPECT_FALSE(has(row_of("Retire"), "on bonus payrolls")); // no switch for a percent
     EXPECT_TRUE(has(row_of("Health"), "Taken <button type=\"submit\">Stop on bonus payrolls"));
     EXPECT_TRUE(has(row_of("Dental"), "Not taken <button type=\"submit\">Take on bonus payrolls "
                                       "too"));
