@@ -71,15 +71,15 @@ std::string owed_text(const db::Row& emp, const timebank::Balance& bank, const s
     std::string name = text::strip(emp.text("first_name") + " " + emp.text("last_name"));
     if (name.empty())
         name = "This employee";
-    const std::string money =
+    const std::string held =
         dollars(bank.amount) +
         (money::is_zero(bank.hours) ? "" : " (" + hours_text(bank.hours) + " hours)");
     const std::string term =
         text::strip(emp.has("term_date") ? emp.text("term_date") : "").substr(0, 10);
     if (!term.empty() && term <= today.substr(0, 10))
-        return name + " left on " + term + " with " + money +
+        return name + " left on " + term + " with " + held +
                " still in the time bank. It is owed to them: their final paycheck pays it all out.";
-    return name + " is no longer active, with " + money +
+    return name + " is no longer active, with " + held +
            " still in the time bank. It is owed to them: enter the termination date, and their "
            "final paycheck pays it all out.";
 }

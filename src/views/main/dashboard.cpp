@@ -423,18 +423,22 @@ web::Response dashboard(web::Request& rq) {
     // Time bank money still held for people who have left: no later payroll takes them on by
     // itself, so it would stay unpaid unseen. Who has left goes by the company's day.
     json tb_owed = json::array();
-    guarded(conn, "Working out the time bank money owed for the Dashboard", [&] {
-        const std::string company_day = dates::iso(timeclock::company_today(company));
-        for (const auto& o : timebank::owed_to_leavers(conn, cid, company_day)) {
-            const std::string href = link("employees.edit_employee", {{"emp_id", o.employee_id}});
-            tb_owed.push_back(
-                {{"id", o.employee_id},
-                 {"name", text::strip(o.first_name + " " + o.last_name)},
-                 {"amount", money(o.amount)},
-                 {"left", o.term_date.empty() ? "made inactive" : "left on " + o.term_date},
-                 {"href", href}});
-        }
-    });
+    const bool owed_read =
+        guarded(conn, "Working out the time bank money owed for the Dashboard", [&] {
+            const std::string company_day = dates::iso(timeclock::company_today(company));
+            for (const auto& o : timebank::owed_to_leavers(conn, cid, company_day)) {
+                const std::string href =
+                    link("employees.edit_employee", {{"emp_id", o.employee_id}});
+                tb_owed.push_back(
+                    {{"id", o.employee_id},
+                     {"name", text::strip(o.first_name + " " + o.last_name)},
+                     {"amount", money(o.amount)},
+                     {"left", o.term_date.empty() ? "made inactive" : "left on " + o.term_date},
+                     {"href", href}});
+            }
+        });
+    if (!owed_read)
+        tb_owed = json::array(); // a list cut short would miss someone
 
     // 16. Owners' estimated tax: not part of this program yet.
     json owner_due = json::array();
