@@ -272,6 +272,18 @@ std::string company_zone(const db::Row& company) {
     return z;
 }
 
+dates::Date company_today(const db::Row& company, std::chrono::system_clock::time_point now) {
+    std::string z = text::strip(company.has("tz_name") ? company.text("tz_name") : "");
+    if (z.empty())
+        z = DEFAULT_TZ;
+    if (!valid_zone(z))
+        return dates::local_today(); // an old unknown name: Company Setup asks for a new one
+    const auto local = date::make_zoned(date::locate_zone(z),
+                                        std::chrono::time_point_cast<std::chrono::seconds>(now))
+                           .get_local_time();
+    return dates::Date(std::chrono::floor<date::days>(local).time_since_epoch());
+}
+
 std::chrono::sys_seconds boundary(dates::Date d, int hour, int minute, const std::string& zone) {
     const auto wall = date::local_days{d.time_since_epoch()} + std::chrono::hours{hour} +
                       std::chrono::minutes{minute};

@@ -82,6 +82,13 @@ bool valid_zone(std::string_view name);
 // UserError for a name the time zone database doesn't know.
 std::string company_zone(const db::Row& company);
 
+// The company's calendar date at `now`: the day in its time zone, not the computer's, so work
+// done near midnight on a computer set to another zone still sees the company's day. A zone the
+// database doesn't know (Company Setup refuses one) gives the computer's date.
+dates::Date
+company_today(const db::Row& company,
+              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
 // The real moment at which the wall time of the date happens in the zone: in the hour skipped
 // in spring the moment the clocks jump, in the hour repeated in the fall the first of the two.
 std::chrono::sys_seconds boundary(dates::Date d, int hour, int minute, const std::string& zone);

@@ -153,6 +153,38 @@ TEST(TypedTimes, AZoneMustBeOneTheDatabaseKnowsNeverAPath) {
         EXPECT_FALSE(tc::valid_zone(unknown)) << unknown;
 }
 
+// The company's day, not the computer's: a moment near midnight falls on different days in
+// different zones.
+TEST(TypedTimes, TodayIsTheCompanysDayInItsTimeZone) {
+    using namespace std::chrono;
+    // 03:30 UTC on March 2, 2026: 22:30 the evening before in Detroit (EST, UTC-5) and in
+    // Chicago, 16:30 the same day in Auckland (NZDT, UTC+13).
+    const auto moment = sys_days{year{2026} / 3 / 2} + hours{3} + minutes{30};
+    // 04:30 UTC on July 1, 2026: 00:30 in Detroit (EDT, UTC-4), 23:30 the day before in Chicago.
+    const auto summer = sys_days{year{2026} / 7 / 1} + hours{4} + minutes{30};
+    const struct {
+        const char* zone;
+        system_clock::time_point at;
+        const char* day;
+    } cases[] = {
+        {"America/Detroit", moment, "2026-03-01"},
+        {"", moment, "2026-03-01"},
+        {" America/Chicago ", moment, "2026-03-01"},
+        {"Pacific/Auckland", moment, "2026-03-02"},
+        {"UTC", moment, "2026-03-02"},
+        {"America/Detroit", summer, "2026-07-01"},
+        {"America/Chicago", summer, "2026-06-30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const auto company = row(("{\"tz_name\": \"" + std::string(c.zone) + "\"}").c_str());
+        EXPECT_EQ(tw::dates::iso(tc::company_today(company, c.at)), c.day);
+    }
+    EXPECT_EQ(tw::dates::iso(tc::company_today(row("{}"), moment)), "2026-03-01");
+    // a name the zone database doesn't know: the computer's own day
+    EXPECT_EQ(tc::company_today(row(R"({"tz_name": "Mars/Base"})")), tw::dates::local_today());
+}
+
 // Every form the time reader takes, and its near misses: the same answer for each, whatever
 // scanner reads it.
 TEST(TypedTimes, ShapesAndNearMisses) {

@@ -318,8 +318,11 @@ std::string plural_n(double x, const std::string& word) {
 }
 
 bool final_pay(const db::Row& emp, const db::Row& run) {
-    const std::string term = text::strip(emp.has("term_date") ? emp.text("term_date") : "");
-    return !term.empty() && term <= run.text("period_end");
+    // Only the day counts: a date stored with a time ("2026-02-28 08:00") sorts after the bare
+    // day as text, and would miss a last paycheck whose period ends that day.
+    const std::string term =
+        text::strip(emp.has("term_date") ? emp.text("term_date") : "").substr(0, 10);
+    return !term.empty() && term <= run.text("period_end").substr(0, 10);
 }
 
 std::int64_t page_arg(const std::optional<std::string>& raw) {

@@ -39,9 +39,12 @@ const json& deduction_types(const json& tt_doc) {
 } // namespace
 
 bool taken_on_bonus(const db::Row& deduction) {
-    // the box is a whole number: a stray 0.5 reads as 0, not ticked
-    const double on_bonus = column_number(deduction, "on_bonus");
-    return column_number(deduction, "percent") != 0.0 && std::trunc(on_bonus) != 0.0;
+    // A percentage follows the pay it is a share of, so it comes off a bonus too; a fixed amount
+    // belongs to the regular paycheck unless it is marked. The mark is a whole number: a stray
+    // 0.5 reads as 0, not ticked.
+    if (column_number(deduction, "percent") != 0.0)
+        return true;
+    return std::trunc(column_number(deduction, "on_bonus")) != 0.0;
 }
 
 double wanted_amount(const db::Row& deduction, double base_gross) {

@@ -13,8 +13,8 @@ namespace tw::engine {
 // Whether the tax table exempts a deduction type from any tax (a type it doesn't list: no).
 bool is_pretax(const json& dtypes, std::string_view type);
 
-// Whether a deduction is taken on a bonus payroll: only a percentage marked "on bonus" is; a
-// fixed amount never is (it belongs to the regular paycheck).
+// Whether a deduction is taken on a bonus payroll: a percentage always is (a share of the
+// bonus); a fixed amount only when it is marked "on bonus".
 bool taken_on_bonus(const db::Row& deduction);
 
 // The dollars a deduction asks for before any limit: its percentage of `base_gross` (the gross

@@ -5,6 +5,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "core/text.hpp"
 #include "engine/base/line_format.hpp"
 #include "engine/base/paygroups.hpp"
 #include "store/id_lists.hpp"
@@ -262,11 +263,51 @@ double hours_for_dollars(const std::vector<Layer>& layers, double dollars) {
 }
 
 bool final_check(const db::Row& emp, const db::Row& run) {
-    const std::string term = lf::text(emp, "term_date");
+    // Compared by day: a termination stored with a time of day is still that day.
+    const std::string term = text::strip(lf::text(emp, "term_date")).substr(0, 10);
     if (term.empty())
         return false;
-    const std::string start = lf::text(run, "period_start"), end = lf::text(run, "period_end");
+    const std::string start = lf::text(run, "period_start").substr(0, 10),
+                      end = lf::text(run, "period_end").substr(0, 10);
     return (start <= term && term <= end) || term < start;
+}
+
+bool has_left(const db::Row& emp, const std::string& today) {
+    if (emp.has("active") && !emp.is_null("active"))
+        if (const auto active = db::value_number(emp["active"]); active && *active == 0)
+            return true;
+    const std::string term = text::strip(lf::text(emp, "term_date")).substr(0, 10);
+    return !term.empty() && term <= today.substr(0, 10);
+}
+
+std::vector<Owed> owed_to_leavers(db::Connection& conn, std::int64_t company_id,
+                                  const std::string& today) {
+    // Only those with a finished paycheck that moved money can have any in the bank.
+    const db::Rows leavers = conn.query(
+        "SELECT e.id, e.first_name, e.last_name, e.term_date, e.active FROM employees e "
+        "WHERE e.company_id = ? AND (COALESCE(e.active, 1) = 0 OR "
+        "(TRIM(COALESCE(e.term_date, '')) <> '' AND substr(TRIM(e.term_date), 1, 10) <= ?)) "
+        "AND EXISTS (SELECT 1 FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+        "WHERE pl.employee_id = e.id AND r.status = 'final' "
+        "AND (COALESCE(pl.tb_in, 0) <> 0 OR COALESCE(pl.tb_out, 0) <> 0)) "
+        "ORDER BY e.last_name, e.first_name, e.id",
+        {company_id, today.substr(0, 10)});
+    std::vector<std::int64_t> ids;
+    for (const auto& e : leavers)
+        ids.push_back(e.integer("id"));
+    const LinesByEmployee read = lines_by_employee(conn, ids);
+    std::vector<Owed> out;
+    for (const auto& e : leavers) {
+        const auto it = read.find(e.integer("id"));
+        if (it == read.end() || !has_left(e, today))
+            continue;
+        const Balance b = balance_of(it->second);
+        if (b.amount <= 0.004)
+            continue;
+        out.push_back({e.integer("id"), lf::text(e, "first_name"), lf::text(e, "last_name"),
+                       text::strip(lf::text(e, "term_date")).substr(0, 10), b.amount, b.hours});
+    }
+    return out;
 }
 
 bool last_check_of_year(const db::Row& company, const db::Row& run) {

@@ -131,6 +131,24 @@ double hours_for_dollars(const std::vector<Layer>& layers, double dollars);
 // Whether this paycheck is the employee's final one: a termination date in the period or before.
 bool final_check(const db::Row& emp, const db::Row& run);
 
+// Whether the employee has left as of `today` (YYYY-MM-DD): made inactive, or a termination day
+// (the date part of term_date) on or before today.
+bool has_left(const db::Row& emp, const std::string& today);
+
+// An employee who has left with money still in the bank: it stays owed to them until a finished
+// payroll pays it out, which no later payroll does by itself once they are off the payrolls.
+struct Owed {
+    std::int64_t employee_id = 0;
+    std::string first_name, last_name;
+    std::string term_date; // YYYY-MM-DD; "" for an employee only made inactive
+    double amount = 0, hours = 0;
+};
+
+// The company's employees who have left as of `today` with money in the bank (every finished
+// payroll counted), by last then first name.
+std::vector<Owed> owed_to_leavers(db::Connection& conn, std::int64_t company_id,
+                                  const std::string& today);
+
 // Whether this is the last regular paycheck of its year: a December pay date whose next payday
 // falls in January.
 bool last_check_of_year(const db::Row& company, const db::Row& run);

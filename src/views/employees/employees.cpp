@@ -30,6 +30,7 @@
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "timekeeping/timeclock.hpp"
 #include "views/employees/banks.hpp"
 #include "views/employees/city.hpp"
 #include "views/employees/cpfamily.hpp"
@@ -525,7 +526,9 @@ web::Response edit_employee(web::Request& rq) {
         day_hours = 0;
     }
     ctx["adj_day_hours"] = day_hours;
-    ctx["tbank"] = time_bank_card(conn, *rq.g.company, row, today);
+    // Whether someone has left, and so is owed what is in the bank, goes by the company's day.
+    ctx["tbank"] = time_bank_card(conn, *rq.g.company, row,
+                                  dates::iso(timeclock::company_today(*rq.g.company)));
     ctx["back_run"] = back_run(rq, emp_id);
     ctx["w2_consent_text"] = w2mail::consent_text(row, today);
     // A refused consent comes back with what was chosen, read again here.

@@ -63,6 +63,27 @@ std::string moved_text(double amount, double hours) {
 
 constexpr std::size_t LEDGER_ROWS = 12;
 
+// Money left in the bank of someone who has left is still theirs, and no later payroll takes
+// them on by itself: say so where it can't be missed.
+std::string owed_text(const db::Row& emp, const timebank::Balance& bank, const std::string& today) {
+    if (bank.amount <= 0.004 || !timebank::has_left(emp, today))
+        return "";
+    std::string name = text::strip(emp.text("first_name") + " " + emp.text("last_name"));
+    if (name.empty())
+        name = "This employee";
+    const std::string held =
+        dollars(bank.amount) +
+        (money::is_zero(bank.hours) ? "" : " (" + hours_text(bank.hours) + " hours)");
+    const std::string term =
+        text::strip(emp.has("term_date") ? emp.text("term_date") : "").substr(0, 10);
+    if (!term.empty() && term <= today.substr(0, 10))
+        return name + " left on " + term + " with " + held +
+               " still in the time bank. It is owed to them: their final paycheck pays it all out.";
+    return name + " is no longer active, with " + held +
+           " still in the time bank. It is owed to them: enter the termination date, and their "
+           "final paycheck pays it all out.";
+}
+
 } // namespace
 
 json time_bank_card(db::Connection& conn, const db::Row& company, const db::Row& emp,
@@ -94,6 +115,7 @@ json time_bank_card(db::Connection& conn, const db::Row& company, const db::Row&
             {"rate", rate > 0 ? rate_text(rate) : ""},
             {"no_rate_for_hours", hours_mode && rate <= 0},
             {"saving", timebank::saving(company, emp, today)},
+            {"owed", owed_text(emp, bank, today)},
             {"ledger", rows},
             {"has_ledger", !rows.empty()},
             {"older", history.size() > LEDGER_ROWS ? std::to_string(history.size()) : ""}};

@@ -74,6 +74,11 @@ std::vector<AttentionItem> attention(const AttentionInputs& in) {
     if (unresolved)
         add("A paid holiday falls on the same day as another: decide how to pay it.",
             "#dash-holidays");
+    if (const auto n = in.tb_owed)
+        add(fmt::format("Time bank money is owed to {} employee{} who left: pay it on the final "
+                        "paycheck.",
+                        n, plural(n)),
+            "#dash-timebank");
     if (in.snap)
         for (const auto& item : in.snap->attention)
             out.push_back({item.text, item.href});

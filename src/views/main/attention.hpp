@@ -35,6 +35,7 @@ struct AttentionInputs {
     std::size_t sick_left_due = 0;
     bool w4_exempt_due = false;
     nlohmann::ordered_json hol_col = nlohmann::ordered_json::array(); // each with `unresolved`
+    std::size_t tb_owed = 0; // people who left with money still in the time bank
 };
 
 // The list in its fixed order, the snapshot's own items last; empty when nothing needs a look.

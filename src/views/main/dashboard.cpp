@@ -19,6 +19,7 @@
 #include "engine/line/notes.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/prior/recon.hpp"
+#include "engine/rules/timebank.hpp"
 #include "engine/run/checks.hpp"
 #include "output/cashneed.hpp"
 #include "output/cashneed_timeline.hpp"
@@ -30,6 +31,7 @@
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/holidays.hpp"
+#include "timekeeping/timeclock.hpp"
 #include "views/main/attention.hpp"
 #include "views/main/getting_started.hpp"
 #include "views/main/prior.hpp"
@@ -418,6 +420,26 @@ web::Response dashboard(web::Request& rq) {
                                          {"href", href.empty() ? "" : href + "#leave"}});
             }
 
+    // Time bank money still held for people who have left: no later payroll takes them on by
+    // itself, so it would stay unpaid unseen. Who has left goes by the company's day.
+    json tb_owed = json::array();
+    const bool owed_read =
+        guarded(conn, "Working out the time bank money owed for the Dashboard", [&] {
+            const std::string company_day = dates::iso(timeclock::company_today(company));
+            for (const auto& o : timebank::owed_to_leavers(conn, cid, company_day)) {
+                const std::string href =
+                    link("employees.edit_employee", {{"emp_id", o.employee_id}});
+                tb_owed.push_back(
+                    {{"id", o.employee_id},
+                     {"name", text::strip(o.first_name + " " + o.last_name)},
+                     {"amount", money(o.amount)},
+                     {"left", o.term_date.empty() ? "made inactive" : "left on " + o.term_date},
+                     {"href", href}});
+            }
+        });
+    if (!owed_read)
+        tb_owed = json::array(); // a list cut short would miss someone
+
     // 16. Owners' estimated tax: not part of this program yet.
     json owner_due = json::array();
 
@@ -472,6 +494,7 @@ web::Response dashboard(web::Request& rq) {
     in.sick_left_due = sick_left_due.size();
     in.w4_exempt_due = !w4_exempt_due.empty();
     in.hol_col = hol_col;
+    in.tb_owed = tb_owed.size();
     json attention_list = json::array();
     for (const auto& a : attention(in))
         attention_list.push_back({{"text", a.text}, {"href", a.href}});
@@ -587,6 +610,7 @@ web::Response dashboard(web::Request& rq) {
         {"recon_year", recon_year},
         {"demo_w2", demo_w2},
         {"sick_left_due", sick_left_due},
+        {"tb_owed", tb_owed},
         {"w4_exempt_due", w4_exempt_due},
         {"lookback_warn", lookback_warn ? json(*lookback_warn) : json(nullptr)},
         {"draft_runs", draft_runs},
@@ -638,7 +662,7 @@ web::Response dashboard(web::Request& rq) {
     };
     for (const char* name :
          {"attention", "draft_runs", "group_next", "hol_col", "hol_next", "owner_due",
-          "prior_missing", "returns_due", "runs", "sick_left_due", "tax_due", "timeline",
+          "prior_missing", "returns_due", "runs", "sick_left_due", "tax_due", "tb_owed", "timeline",
           "w4_exempt_due", "whos_off", "start_steps", "hw_reminders"})
         view[std::string("has_") + name] = view[name].is_array() && !view[name].empty();
     view["has_hol_shown"] = view["has_hol_next"].get<bool>() || view["has_hol_col"].get<bool>();

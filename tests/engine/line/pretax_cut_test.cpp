@@ -235,23 +235,26 @@ TEST(PretaxCut, ABonusPayrollReservesOnlyTheDeductionsItTakes) {
     in.add(R"({"name": "Union", "type": "posttax", "amount": 30, "on_bonus": 1})");
     in.add(R"({"name": "Gift", "type": "posttax", "percent": 2, "on_bonus": 1})");
     in.add(R"({"name": "Club", "type": "posttax", "percent": 3})");
+    in.add(R"({"name": "Dues", "type": "posttax", "amount": 20})");
     in.add(R"({"name": "Match", "type": "pretax_401k", "percent": 5, "on_bonus": 1})");
     in.add(R"({"name": "Health", "type": "pretax_125", "amount": 150, "on_bonus": 1})");
+    in.add(R"({"name": "Dental", "type": "pretax_125", "amount": 35})");
     auto st = in.figure(2000.0);
     const auto seen = orders_step(in, st, 300.00, {});
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->reserved_posttax, 40.00); // 2% of 2,000
-    EXPECT_EQ(seen->reserved_pretax, 100.00); // 5% of 2,000
-    EXPECT_EQ(seen->health_premiums, 0.0);
+    // every percentage and the marked fixed amounts; the unmarked Dues and Dental are left off
+    EXPECT_EQ(seen->reserved_posttax, 130.00); // $30 + 2% and 3% of 2,000
+    EXPECT_EQ(seen->reserved_pretax, 250.00);  // 5% of 2,000 + $150
+    EXPECT_EQ(seen->health_premiums, 150.00);
     EXPECT_EQ(seen->skip_kinds, std::vector<std::string>{"support"});
-    EXPECT_EQ(st.fit_wages, 1900.00);
+    EXPECT_EQ(st.fit_wages, 1750.00);
 }
 
 } // namespace
 
-// A bonus payroll through the real rounds: the 401(k) percentage marked for bonuses comes off the
-// bonus, the fixed amounts stay with the regular pay, and the employee who had income tax
-// withheld this year gets the flat 22% on the rest.
+// A bonus payroll through the real rounds: the 401(k) percentage comes off the bonus, so does the
+// fixed health premium marked for bonuses, the unmarked fixed 401(k) stays with the regular pay,
+// and the employee who had income tax withheld this year gets the flat 22% on the rest.
 TEST(BonusPayrollLine, DeductionsAndTheFlatRateThroughTheWholeRound) {
     Deductions in;
     in.conn.execute("INSERT INTO companies (id, name) VALUES (1, 'Co')");
@@ -273,15 +276,15 @@ TEST(BonusPayrollLine, DeductionsAndTheFlatRateThroughTheWholeRound) {
     const en::LineResult r = en::compute_line(in.args());
     const en::PayLine& l = r.line;
     EXPECT_EQ(l.gross, 1000.00);
-    EXPECT_EQ(l.ded_401k, 50.00);
-    EXPECT_EQ(l.ded_125, 0.0);
-    EXPECT_EQ(l.fit_wages, 950.00);
-    EXPECT_EQ(l.med_wages, 1000.00);
-    EXPECT_EQ(l.fit, 209.00); // 950.00 x 22%
-    EXPECT_EQ(l.ss, 62.00);
-    EXPECT_EQ(l.medicare, 14.50);
+    EXPECT_EQ(l.ded_401k, 50.00); // 5% of 1,000.00
+    EXPECT_EQ(l.ded_125, 40.00);
+    EXPECT_EQ(l.fit_wages, 910.00); // 1,000.00 - 50.00 - 40.00
+    EXPECT_EQ(l.med_wages, 960.00); // the 401(k) is still wages for Medicare
+    EXPECT_EQ(l.fit, 200.20);       // 910.00 x 22%
+    EXPECT_EQ(l.ss, 59.52);         // 960.00 x 6.2%
+    EXPECT_EQ(l.medicare, 13.92);   // 960.00 x 1.45%
     EXPECT_EQ(r.detail["fit_worksheet"]["method"], "supplemental flat rate");
-    EXPECT_EQ(r.detail["fit_worksheet"]["total_withheld"], 209.00);
+    EXPECT_EQ(r.detail["fit_worksheet"]["total_withheld"], 200.20);
     EXPECT_EQ(r.detail["warnings"][0],
               "Bonus / off-cycle payroll: only the bonus is paid (no salary, hours or leave). "
               "Federal income tax withheld at the flat 22% supplemental-wage rate (IRS Pub 15, "

@@ -2,12 +2,16 @@
 // from an earlier round, what goes back to the limit, and the employer's HSA contribution.
 #include <gtest/gtest.h>
 
+#include "core/money.hpp"
 #include "core/rounding.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "engine/line/line.hpp"
 #include "engine/line/pretax.hpp"
 #include "engine/line/taxable.hpp"
 #include "engine/rules/limits.hpp"
+#include "engine/run/compute.hpp"
 #include "fixture.hpp"
+#include "payroll_fixture.hpp"
 #include "rows.hpp"
 
 namespace en = tw::engine;
@@ -183,34 +187,42 @@ TEST(LinePretax, UnknownTypesSameTypesAndNoDeductions) {
     }
 }
 
-TEST(LinePretax, ABonusPayrollTakesOnlyPercentagesMarkedForBonuses) {
+TEST(LinePretax, ABonusPayrollTakesEveryPercentageAndTheFixedAmountsMarkedForBonuses) {
     Pretax in;
     in.run = row(R"({"id": 12, "pay_date": "2026-03-06", "run_type": "bonus"})");
     in.emp = row(R"({"id": 7, "hsa_coverage": "self", "er_hsa_per_period": 50})");
+    // a fixed amount not marked stays with the regular paycheck
     in.deductions.push_back(row(R"({"name": "Fixed", "type": "pretax_125", "amount": 100})"));
-    // a fixed amount stays with the regular paycheck even when marked for bonuses
     in.deductions.push_back(
         row(R"({"name": "Marked", "type": "pretax_125", "amount": 100, "on_bonus": 1})"));
+    // a percentage is a share of the bonus, marked or not
     in.deductions.push_back(
         row(R"({"name": "Six", "type": "pretax_401k", "amount": 0, "percent": 6})"));
     in.deductions.push_back(
         row(R"({"name": "Four", "type": "pretax_401k", "percent": 4, "on_bonus": 1})"));
+    // a stray 0.5 in the mark is no mark: this fixed amount is left off
     in.deductions.push_back(
-        row(R"({"name": "Half", "type": "pretax_401k", "percent": 1, "on_bonus": 0.5})"));
+        row(R"({"name": "Half", "type": "pretax_125", "amount": 25, "on_bonus": 0.5})"));
     in.deductions.push_back(row(R"({"name": "Union", "type": "posttax", "amount": 30})"));
     in.deductions.push_back(
         row(R"({"name": "Club", "type": "posttax", "amount": 10, "on_bonus": 1})"));
-    in.deductions.push_back(
-        row(R"({"name": "Gift", "type": "posttax", "percent": 2, "on_bonus": 1})"));
+    in.deductions.push_back(row(R"({"name": "Gift", "type": "posttax", "percent": 2})"));
     const auto st = in.run_step(1000.0, ytd_of({}));
-    ASSERT_EQ(st.pretax_taken.size(), 1u);
-    EXPECT_EQ(st.pretax_taken[0].name, "Four");
-    EXPECT_EQ(st.pretax_taken[0].index, 3u);
-    EXPECT_EQ(st.pretax_taken[0].amount, 40.0);
-    EXPECT_EQ(by_type(st, "pretax_125"), 0.0);
-    EXPECT_EQ(by_type(st, "pretax_401k"), 40.0);
-    ASSERT_EQ(st.post_list.size(), 1u);
-    EXPECT_EQ(st.post_list[0].text("name"), "Gift");
+    // Marked $100; 6% and 4% of the $1,000 bonus: $60 and $40.
+    ASSERT_EQ(st.pretax_taken.size(), 3u);
+    EXPECT_EQ(st.pretax_taken[0].name, "Marked");
+    EXPECT_EQ(st.pretax_taken[0].index, 1u);
+    EXPECT_EQ(st.pretax_taken[0].amount, 100.0);
+    EXPECT_EQ(st.pretax_taken[1].name, "Six");
+    EXPECT_EQ(st.pretax_taken[1].amount, 60.0);
+    EXPECT_EQ(st.pretax_taken[2].name, "Four");
+    EXPECT_EQ(st.pretax_taken[2].index, 3u);
+    EXPECT_EQ(st.pretax_taken[2].amount, 40.0);
+    EXPECT_EQ(by_type(st, "pretax_125"), 100.0);
+    EXPECT_EQ(by_type(st, "pretax_401k"), 100.0);
+    ASSERT_EQ(st.post_list.size(), 2u);
+    EXPECT_EQ(st.post_list[0].text("name"), "Club");
+    EXPECT_EQ(st.post_list[1].text("name"), "Gift");
     EXPECT_EQ(st.er_hsa, 0.0);
 
     // the same deductions on a regular payroll are all taken
@@ -387,4 +399,72 @@ TEST(LinePretax, AnAmountThatIsNoFiniteNumberIsRefused) {
         in.deductions.push_back(row(bad));
         EXPECT_THROW(in.run_step(1000.0, ytd_of({})), std::invalid_argument) << bad;
     }
+}
+
+namespace {
+
+class BonusPayrollDeductions : public payroll_test::PayrollDb {};
+
+} // namespace
+
+// A whole bonus payroll: every percentage comes off the bonus, a fixed amount only when it is
+// marked for bonus payrolls.
+TEST_F(BonusPayrollDeductions, PercentagesAlwaysAndMarkedFixedAmountsComeOffTheBonus) {
+    using payroll_test::Cols;
+    const std::int64_t co = company();
+    const std::int64_t ann =
+        employee(co, with(payroll_test::hourly("Ann", "Lee"), {{"mi_exemptions", 0.0}}));
+    const auto deduction = [&](const char* name, const char* type, double amount, double percent,
+                               std::int64_t on_bonus) {
+        insert("deductions", {{"employee_id", ann},
+                              {"name", name},
+                              {"type", type},
+                              {"amount", amount},
+                              {"percent", percent},
+                              {"on_bonus", on_bonus}});
+    };
+    deduction("401(k)", "pretax_401k", 0, 6, 0);  // not marked: a percent is taken anyway
+    deduction("Health", "pretax_125", 100, 0, 1); // fixed, marked: taken
+    deduction("Dental", "pretax_125", 35, 0, 0);  // fixed, not marked: left off
+    deduction("Charity", "posttax", 0, 1, 0);     // after tax, a percent: taken
+    deduction("Union dues", "posttax", 25, 0, 0); // after tax, fixed, not marked: left off
+    // income tax was withheld from a regular paycheck this year: the flat 22% applies
+    const std::int64_t earlier = payroll(co, {{"period_start", "2026-02-01"},
+                                              {"period_end", "2026-02-14"},
+                                              {"pay_date", "2026-02-20"},
+                                              {"status", "final"}});
+    insert("pay_lines", {{"run_id", earlier},
+                         {"employee_id", ann},
+                         {"gross", 1600.0},
+                         {"fit_wages", 1600.0},
+                         {"fit", 108.15}});
+    const std::int64_t bonus = payroll(co, {{"run_type", "bonus"}});
+    input(bonus, ann, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}, {"bonus", 2000.0}});
+    en::compute_run(conn_, bonus);
+
+    // Bonus 2,000.00: 401(k) 6% = 120.00 and health 100.00 before tax.
+    // Federal: (2,000.00 - 120.00 - 100.00) = 1,780.00 x 22% = 391.60.
+    // Social security and Medicare on 2,000.00 - 100.00 = 1,900.00 (the 401(k) stays in them):
+    // 117.80 and 27.55. Michigan, no exemptions: 1,780.00 x 4.25% = 75.65.
+    // Charity 1% of 2,000.00 = 20.00. Net: 2,000.00 - 612.60 taxes - 240.00 = 1,147.40.
+    const auto lines = en::run_lines(conn_, bonus);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto& l = lines[0].row;
+    EXPECT_EQ(l.real("gross"), 2000.00);
+    EXPECT_EQ(l.real("ded_401k"), 120.00);
+    EXPECT_EQ(l.real("ded_125"), 100.00);
+    EXPECT_EQ(l.real("ded_post"), 20.00);
+    EXPECT_EQ(l.real("fit_wages"), 1780.00);
+    EXPECT_EQ(l.real("fit"), 391.60);
+    EXPECT_EQ(l.real("ss"), 117.80);
+    EXPECT_EQ(l.real("medicare"), 27.55);
+    EXPECT_EQ(l.real("mi_tax"), 75.65);
+    EXPECT_EQ(l.real("total_taxes"), 612.60);
+    EXPECT_EQ(l.real("total_deductions"), 240.00);
+    EXPECT_EQ(l.real("net"), 1147.40);
+    std::vector<std::string> taken;
+    for (const auto& d : lines[0].detail["deductions"])
+        taken.push_back(d["name"].get<std::string>() + " " +
+                        tw::money::grouped(d["amount"].get<double>()));
+    EXPECT_EQ(taken, (std::vector<std::string>{"401(k) 120.00", "Health 100.00", "Charity 20.00"}));
 }

@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "balances_db.hpp"
+#include "core/money.hpp"
 #include "core/rounding.hpp"
+#include "engine/base/pay_schedule.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "engine/rules/timebank.hpp"
+#include "engine/run/compute.hpp"
+#include "payroll_fixture.hpp"
 #include "rows.hpp"
 
 namespace tb = tw::timebank;
@@ -461,15 +466,20 @@ TEST(TimeBankPaycheck, DepositsAndPayoutsOfOnePaycheck) {
 
 TEST(TimeBankPaycheck, FinalCheckByTheTerminationDate) {
     const auto run = row(R"({"period_start": "2026-02-15", "period_end": "2026-02-28"})");
+    // A termination stored with a time of day is that day: the last day of the period with a
+    // time is still this period's final paycheck, and the paycheck's other rules (leave caps,
+    // the review) read the same day.
     const std::pair<const char*, bool> cases[] = {
-        {"2026-02-15", true}, {"2026-02-28", true},  {"2026-02-20", true},
-        {"2025-12-31", true}, {"2026-03-01", false}, {"", false},
+        {"2026-02-15", true},        {"2026-02-28", true},       {"2026-02-20", true},
+        {"2025-12-31", true},        {"2026-03-01", false},      {"", false},
+        {"2026-02-28 08:00", true},  {"2026-02-15 23:59", true}, {" 2026-02-28 ", true},
+        {"2026-03-01 00:00", false}, {"2026-02-14 17:00", true},
     };
-    for (const auto& [term, is_final] : cases)
-        EXPECT_EQ(
-            tb::final_check(row(("{\"term_date\": \"" + std::string(term) + "\"}").c_str()), run),
-            is_final)
-            << term;
+    for (const auto& [term, is_final] : cases) {
+        const auto emp = row(("{\"term_date\": \"" + std::string(term) + "\"}").c_str());
+        EXPECT_EQ(tb::final_check(emp, run), is_final) << term;
+        EXPECT_EQ(tw::engine::final_pay(emp, run), is_final) << term;
+    }
     EXPECT_FALSE(tb::final_check(row(R"({"term_date": null})"), run));
 }
 
@@ -645,4 +655,105 @@ TEST_F(TimeBankFinished, BanksReadForAWholePayrollAreEachEmployeesOwn) {
         EXPECT_EQ(alone.hours, b.hours);
     }
     EXPECT_EQ(tb::usable(tb::lines_by_employee(conn_, {8}), 8, "2026-03-06").amount, 0);
+}
+
+namespace {
+
+class TimeBankLeavers : public payroll_test::PayrollDb {
+protected:
+    std::int64_t co = 0;
+    void SetUp() override {
+        PayrollDb::SetUp();
+        co = company({{"feature_time_bank", std::int64_t{1}}});
+    }
+    // A finished paycheck of `pay_date` that put `in` into the employee's bank (at $20 an hour)
+    // and paid `out` of it.
+    void paycheck(std::int64_t emp, const char* pay_date, double in, double out,
+                  const char* status = "final") {
+        const std::int64_t run = payroll(co, {{"period_start", "2026-01-04"},
+                                              {"period_end", "2026-01-17"},
+                                              {"pay_date", pay_date},
+                                              {"status", status}});
+        insert("pay_lines", {{"run_id", run},
+                             {"employee_id", emp},
+                             {"tb_in", in},
+                             {"tb_in_rate", 20.0},
+                             {"tb_in_hours", in / 20.0},
+                             {"tb_out", out}});
+    }
+};
+
+} // namespace
+
+// The whole bank goes out on the paycheck of the termination day, also when that day was stored
+// with a time: $50 held, termination on the period's last day at 8 in the morning.
+TEST_F(TimeBankLeavers, TheFinalPaycheckOfATerminationWithATimePaysTheBankOut) {
+    const std::int64_t ann =
+        employee(co, with(payroll_test::hourly("Ann", "Lee"), {{"term_date", "2026-02-28 08:00"}}));
+    paycheck(ann, "2026-01-23", 50.0, 0.0);
+    const std::int64_t run = payroll(co);
+    input(run, ann);
+    tw::engine::compute_run(conn_, run);
+
+    // 80 hours at $20.00 = 1,600.00. Federal: 1,600.00 x 26 = 41,600 less 8,600 = 33,000;
+    // 1,240 + 12% of 13,100 = 2,812.00 a year, 108.15 a paycheck. Social security 99.20,
+    // Medicare 23.20. Michigan: (1,600.00 - 5,800 / 26) x 4.25% = 58.52. Net before the bank
+    // 1,310.93; the $50.00 in the bank (2.5 hours) is paid back on top: 1,360.93.
+    const auto lines = tw::engine::run_lines(conn_, run);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto& l = lines[0].row;
+    EXPECT_EQ(l.real("gross"), 1600.00);
+    EXPECT_EQ(l.real("fit"), 108.15);
+    EXPECT_EQ(l.real("ss"), 99.20);
+    EXPECT_EQ(l.real("medicare"), 23.20);
+    EXPECT_EQ(l.real("mi_tax"), 58.52);
+    EXPECT_EQ(l.real("tb_in"), 0.0);
+    EXPECT_EQ(l.real("tb_out"), 50.00);
+    EXPECT_EQ(l.real("tb_out_hours"), 2.5);
+    EXPECT_EQ(l.real("net"), 1360.93);
+    EXPECT_EQ(lines[0].detail["time_bank"]["why"],
+              "The whole time bank is paid out on the final paycheck.");
+}
+
+// Who has left with money still in the bank, as of a day: made inactive, or terminated on or
+// before it (the day of a termination stored with a time).
+TEST_F(TimeBankLeavers, OwedToThoseWhoLeftWithMoneyInTheBank) {
+    const auto person = [&](const char* first, const payroll_test::Cols& more) {
+        return employee(co, with(payroll_test::hourly(first, "Lee"), more));
+    };
+    const std::int64_t ann = person("Ann", {{"term_date", "2026-02-10"}});
+    const std::int64_t bob = person("Bob", {{"active", std::int64_t{0}}});
+    const std::int64_t cy = person("Cy", {{"term_date", "2026-12-31"}});
+    const std::int64_t dee = person("Dee", {{"term_date", "2026-02-10"}});
+    const std::int64_t eve = person("Eve", {{"term_date", "2026-03-01 08:00"}});
+    const std::int64_t fay = person("Fay", {{"term_date", "2026-02-10"}});
+    const std::int64_t gus = person("Gus", {});
+    paycheck(ann, "2026-01-23", 50.0, 0.0);
+    paycheck(bob, "2026-01-23", 30.0, 0.0);
+    paycheck(cy, "2026-01-23", 40.0, 0.0); // leaving later: not yet owed
+    paycheck(dee, "2026-01-23", 50.0, 0.0);
+    paycheck(dee, "2026-02-06", 0.0, 50.0); // paid out in full
+    paycheck(eve, "2026-01-23", 10.0, 0.0);
+    paycheck(fay, "2026-01-23", 60.0, 0.0, "draft"); // never finished: nothing in the bank
+    paycheck(gus, "2026-01-23", 70.0, 0.0);          // still working here
+
+    struct Case {
+        const char* today;
+        std::vector<std::string> owed; // first name, term day, dollars, hours
+    } cases[] = {
+        {"2026-03-01",
+         {"Ann 2026-02-10 50.00 2.50", "Bob  30.00 1.50", "Eve 2026-03-01 10.00 0.50"}},
+        {"2026-02-28", {"Ann 2026-02-10 50.00 2.50", "Bob  30.00 1.50"}},
+        {"2026-02-09", {"Bob  30.00 1.50"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.today);
+        std::vector<std::string> got;
+        for (const auto& o : tb::owed_to_leavers(conn_, co, c.today))
+            got.push_back(o.first_name + " " + o.term_date + " " + tw::money::grouped(o.amount) +
+                          " " + tw::money::grouped(o.hours));
+        EXPECT_EQ(got, c.owed);
+    }
+    // another company's leavers are its own
+    EXPECT_TRUE(tb::owed_to_leavers(conn_, co + 1, "2026-03-01").empty());
 }

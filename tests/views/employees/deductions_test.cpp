@@ -327,6 +327,28 @@ TEST_F(DeductionCard, TheCardListsTheDeductions) {
         EXPECT_TRUE(has(page.body, shown)) << shown;
 }
 
+// The card says what a bonus payroll takes: every percentage (whatever the mark says), a fixed
+// amount only when marked.
+TEST_F(DeductionCard, TheCardSaysWhatABonusPayrollTakes) {
+    add(ann, {{"name", "Retire"}, {"type", "pretax_401k"}, {"percent", "6"}});
+    add(ann, {{"name", "Health"}, {"type", "pretax_125"}, {"amount", "100"}, {"on_bonus", "1"}});
+    add(ann, {{"name", "Dental"}, {"type", "pretax_125"}, {"amount", "35"}});
+    flashes();
+    const auto page = b.get("/cardtest/deductions/" + std::to_string(ann));
+    ASSERT_EQ(page.status, 200);
+    const auto row_of = [&](const char* name) {
+        const auto at = page.body.find(std::string("<td>") + name + "</td>");
+        return at == std::string::npos ? std::string()
+                                       : page.body.substr(at, page.body.find("</tr>", at) - at);
+    };
+    EXPECT_TRUE(has(row_of("Retire"), "Taken (a percent of gross is always taken)"));
+    EXPECT_FALSE(has(row_of("Retire"), "on bonus payrolls")); // no switch for a percent
+    EXPECT_TRUE(has(row_of("Health"), "Taken <button type=\"submit\">Stop on bonus payrolls"));
+    EXPECT_TRUE(has(row_of("Dental"), "Not taken <button type=\"submit\">Take on bonus payrolls "
+                                      "too"));
+    EXPECT_TRUE(has(page.body, "Also on bonus payrolls (a fixed amount; a percent always is)"));
+}
+
 TEST_F(DeductionCard, TheSameAddFormPostedTwiceAddsOneRowAndAnswersAsTheFirst) {
     struct Case {
         const char* what;

@@ -108,6 +108,45 @@ TEST_F(TimeBankCard, TheRateOnTheEmployeesOwnGroupOrNone) {
     EXPECT_EQ(card(9)["no_rate_for_hours"], false);
 }
 
+// What is left in the bank of someone who has left is owed to them, and the card says so.
+TEST_F(TimeBankCard, MoneyLeftInTheBankOfSomeoneWhoLeftIsOwed) {
+    employee(7, "", "");
+    line(7, "2026-01-23", 50, 2, 0, 0);
+    const struct {
+        const char* term;
+        int active;
+        const char* today;
+        const char* owed;
+    } cases[] = {
+        {"", 1, "2026-03-10", ""},
+        {"2026-03-20", 1, "2026-03-10", ""}, // leaving later
+        {"2026-02-10", 1, "2026-03-10",
+         "Ann Lee left on 2026-02-10 with $50.00 (2 hours) still in the time bank. It is owed to "
+         "them: their final paycheck pays it all out."},
+        // the day of a termination stored with a time, today
+        {"2026-03-10 08:00", 1, "2026-03-10",
+         "Ann Lee left on 2026-03-10 with $50.00 (2 hours) still in the time bank. It is owed to "
+         "them: their final paycheck pays it all out."},
+        {"2026-03-11 08:00", 1, "2026-03-10", ""},
+        {"", 0, "2026-03-10",
+         "Ann Lee is no longer active, with $50.00 (2 hours) still in the time bank. It is owed "
+         "to them: enter the termination date, and their final paycheck pays it all out."},
+        {"2026-04-30", 0, "2026-03-10",
+         "Ann Lee is no longer active, with $50.00 (2 hours) still in the time bank. It is owed "
+         "to them: enter the termination date, and their final paycheck pays it all out."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.active));
+        conn_.execute("UPDATE employees SET term_date=NULLIF(?, ''), active=? WHERE id=7",
+                      {c.term, std::int64_t{c.active}});
+        EXPECT_EQ(card(7, c.today)["owed"], c.owed);
+    }
+    // paid out in full: nothing is owed
+    conn_.execute("UPDATE employees SET term_date='2026-02-10', active=1 WHERE id=7");
+    line(7, "2026-02-20", 0, 0, 50, 2);
+    EXPECT_EQ(card(7)["owed"], "");
+}
+
 // The card as the Edit page draws it.
 TEST(TimeBankCardPage, TheEditPageDrawsTheCard) {
     RealApp real;
@@ -138,6 +177,16 @@ TEST(TimeBankCardPage, TheEditPageDrawsTheCard) {
           "<td class=\"money\">$45.00</td>"})
         EXPECT_TRUE(has(page.body, part)) << part;
     EXPECT_FALSE(has(page.body, "turned off in Company Setup"));
+    EXPECT_FALSE(has(page.body, "It is owed to them"));
+
+    // she left before the company's today: what is in the bank is owed to her
+    real.insert("UPDATE employees SET term_date = '2026-01-05 17:00' WHERE id = ?", {ann});
+    const auto left = b.get("/employees/" + std::to_string(ann));
+    ASSERT_EQ(left.status, 200);
+    EXPECT_TRUE(has(left.body, "Ann Able left on 01/05/2026 with $45.00 (3 hours) still in the "
+                               "time bank. It is owed to them: their final paycheck pays it all "
+                               "out."))
+        << left.body;
 }
 
 } // namespace

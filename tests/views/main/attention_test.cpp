@@ -117,6 +117,14 @@ TEST(Attention, EachCheckAlone) {
              in.hol_col = json::array({{{"unresolved", false}}, json::object()});
          },
          {}},
+        {"time bank money owed to one who left",
+         [](AttentionInputs& in) { in.tb_owed = 1; },
+         {{"Time bank money is owed to 1 employee who left: pay it on the final paycheck.",
+           "#dash-timebank"}}},
+        {"time bank money owed to two who left",
+         [](AttentionInputs& in) { in.tb_owed = 2; },
+         {{"Time bank money is owed to 2 employees who left: pay it on the final paycheck.",
+           "#dash-timebank"}}},
     };
     for (const auto& c : cases) {
         AttentionInputs in;
@@ -144,6 +152,7 @@ TEST(Attention, EveryCheckInOrderThenTheSnapshotsOwn) {
     in.sick_left_due = 1;
     in.w4_exempt_due = true;
     in.hol_col = json::array({{{"unresolved", true}}});
+    in.tb_owed = 1;
     const std::vector<AttentionItem> want = {
         {"1 payroll with a pay date that has passed is not finalized.", "#dash-cash"},
         {"1 tax payment overdue.", "#dash-taxpay"},
@@ -159,6 +168,8 @@ TEST(Attention, EveryCheckInOrderThenTheSnapshotsOwn) {
         {"Exempt W-4s end February 15: ask for new W-4s.", "#dash-w4-exempt"},
         {"A paid holiday falls on the same day as another: decide how to pay it.",
          "#dash-holidays"},
+        {"Time bank money is owed to 1 employee who left: pay it on the final paycheck.",
+         "#dash-timebank"},
         {"Labor cost note.", "#dash-snapshot"},
         {"Overtime note.", "#dash-snapshot"},
     };

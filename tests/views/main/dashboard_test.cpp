@@ -86,7 +86,7 @@ TEST(Dashboard, EveryCardHasItsAnchor) {
     for (const char* id :
          {"dash-snapshot", "dash-cash", "dash-taxpay", "dash-returns", "dash-owner-est",
           "dash-lookback", "dash-backup", "dash-prior-ask", "dash-prior-missing", "dash-recon",
-          "dash-sick-left", "dash-w4-exempt", "dash-holidays"})
+          "dash-sick-left", "dash-w4-exempt", "dash-holidays", "dash-timebank"})
         EXPECT_TRUE(has(page.body, std::string("id=\"") + id + "\"")) << id;
     // No backup was ever made.
     EXPECT_TRUE(has(page.body, "No backup has been made yet."));
@@ -360,6 +360,59 @@ TEST(Dashboard, ALatePayrollIsWorthALook) {
     EXPECT_TRUE(has(page.body, "with a pay date that has passed")) << page.body;
     EXPECT_TRUE(has(page.body, "href=\"#dash-cash\""));
     EXPECT_TRUE(has(page.body, "Pay date passed; not run yet."));
+}
+
+// Money held in the time bank of someone who has left is theirs; no later payroll takes them on,
+// so the Dashboard names them until a finished payroll pays it out.
+TEST(Dashboard, TimeBankMoneyOwedToThoseWhoLeftIsWorthALook) {
+    RealApp a;
+    const auto cid = add_company(a);
+    const auto today = dates::local_today();
+    const auto employee = [&](const char* first, const std::string& term, int active) {
+        return a.insert("INSERT INTO employees (company_id, first_name, last_name, term_date, "
+                        "active) VALUES (?, ?, 'Lee', NULLIF(?, ''), ?)",
+                        {cid, std::string(first), term, std::int64_t{active}});
+    };
+    // left ten days ago, with the time of day the old program stored
+    const auto ann = employee("Ann", dates::iso(today - std::chrono::days(10)) + " 08:00", 1);
+    const auto bob = employee("Bob", "", 0);                                      // made inactive
+    const auto cy = employee("Cy", dates::iso(today + std::chrono::days(30)), 1); // leaving later
+    const auto dee = employee("Dee", "", 1);                                      // still here
+    const auto run = a.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                              "pay_date, status) VALUES (?, '2026-01-04', '2026-01-17', "
+                              "'2026-01-23', 'final')",
+                              {cid});
+    using Money = std::vector<std::pair<std::int64_t, double>>;
+    for (const auto& [emp, in] : Money{{ann, 50.0}, {bob, 30.0}, {cy, 40.0}, {dee, 20.0}})
+        a.insert("INSERT INTO pay_lines (run_id, employee_id, tb_in, tb_in_hours, tb_in_rate) "
+                 "VALUES (?, ?, ?, ?, 20)",
+                 {run, emp, in, in / 20});
+    const auto page = a.as().get("/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "Time bank money is owed to 2 employees who left: pay it on the "
+                               "final paycheck."))
+        << page.body;
+    EXPECT_TRUE(has(page.body, "href=\"#dash-timebank\""));
+    EXPECT_TRUE(has(page.body, "<section class=\"card\" id=\"dash-timebank\">"));
+    const std::string day = dates::iso(today - std::chrono::days(10)); // shown MM/DD/YYYY
+    const std::string left_on = day.substr(5, 2) + "/" + day.substr(8, 2) + "/" + day.substr(0, 4);
+    EXPECT_TRUE(has(page.body, ">Ann Lee</a>: $50.00 (left on " + left_on + ")")) << page.body;
+    EXPECT_TRUE(has(page.body, ">Bob Lee</a>: $30.00 (made inactive)"));
+    EXPECT_FALSE(has(page.body, "Cy Lee</a>:"));
+    EXPECT_FALSE(has(page.body, "Dee Lee</a>:"));
+
+    // paid out on a finished payroll: nothing is owed any more
+    const auto paid = a.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                               "pay_date, status) VALUES (?, '2026-01-18', '2026-01-31', "
+                               "'2026-02-06', 'final')",
+                               {cid});
+    for (const auto& [emp, out] : Money{{ann, 50.0}, {bob, 30.0}})
+        a.insert("INSERT INTO pay_lines (run_id, employee_id, tb_out, tb_out_hours) "
+                 "VALUES (?, ?, ?, ?)",
+                 {paid, emp, out, out / 20});
+    const auto after = a.as().get("/");
+    EXPECT_FALSE(has(after.body, "Time bank money is owed")) << after.body;
+    EXPECT_TRUE(has(after.body, "<div id=\"dash-timebank\" hidden></div>"));
 }
 
 TEST(Dashboard, EveryCardStandsWithNoTaxTableInstalled) {
