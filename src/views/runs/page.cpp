@@ -225,7 +225,9 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
                               {"rate", fmt::format("{:.1f}x", occ.premium)}});
     std::map<std::tuple<std::int64_t, std::string, std::string>, double> typed;
     for (const auto& h : hol_rows)
-        if (db::column_text(h, "kind") == "worked")
+        // A row asking for the day's hours leaves its box empty, for the hours to be typed.
+        if (db::column_text(h, "kind") == "worked" &&
+            !(db::column_text(h, "source") == "auto" && db::column_text(h, "flag") == "review"))
             typed[{h.integer("employee_id"), db::column_text(h, "hkey"),
                    db::column_text(h, "hdate")}] = db::number_or_zero(h, "hours");
     int n = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
@@ -94,16 +95,25 @@ TEST_F(JoinDraft, APayrollThatIsNoLongerADraftTakesNobody) {
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM run_inputs WHERE run_id=?", {run}), 1);
 }
 
-// A hand-over racing a finalize: the payroll either pays Bob or never has a line for him.
-TEST_F(JoinDraft, AFinalizeRacingAHandOverNeverLeavesALineUnpaid) {
+// Hand-overs racing a finalize, each of another new hire, and one more once it is final: the
+// payroll pays everyone it holds, and the last one is never put on it.
+TEST_F(JoinDraft, AFinalizeRacingHandOversNeverLeavesALineUnpaid) {
+    std::vector<std::int64_t> hires;
+    for (int i = 0; i < 40; ++i)
+        hires.push_back(employee(co, with(hourly("Hal", ("Hire" + std::to_string(i)).c_str()),
+                                          {{"scheduled_hours_day", 8.0}})));
+    const auto last = employee(co, with(hourly("Lou", "Last"), {{"scheduled_hours_day", 8.0}}));
     std::atomic<bool> finished{false};
     std::string finish_error;
+    bool last_added = true;
     std::thread joining([&] {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         const tw::db::Row company = *tw::db::get_company(mine, co);
+        for (std::size_t i = 0; i < hires.size() && !finished; ++i)
+            en::join_draft(mine, company, run, {hires[i]});
         while (!finished)
-            if (en::join_draft(mine, company, run, {bob}).added)
-                break;
+            std::this_thread::yield();
+        last_added = en::join_draft(mine, company, run, {last}).added;
         mine.close();
     });
     std::thread finishing([&] {
@@ -119,6 +129,10 @@ TEST_F(JoinDraft, AFinalizeRacingAHandOverNeverLeavesALineUnpaid) {
     finishing.join();
     joining.join();
     EXPECT_EQ(finish_error, "");
+    EXPECT_FALSE(last_added);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) AS n FROM run_inputs WHERE run_id=? AND employee_id=?", {run, last}),
+        0);
     // A line on the finished payroll is one it paid.
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM run_inputs ri WHERE ri.run_id=? AND NOT EXISTS "
                     "(SELECT 1 FROM pay_lines pl WHERE pl.run_id=ri.run_id AND "
