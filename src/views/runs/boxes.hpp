@@ -92,15 +92,15 @@ void save_review(db::Connection& conn, const web::MultiDict& form, std::int64_t 
 
 // What saving a draft's boxes did.
 struct SaveOutcome {
-    bool saved = false;             // false: the payroll was no longer a draft, or changed
-    bool stale = false;             // the payroll is no longer what the posting page showed
-    std::string status;             // the payroll's status when the save was refused
-    bool changed = false;           // a box took a new value or a line was added
-    std::vector<std::string> added; // "First Last" of each new hire added, in name order
+    bool saved = false;              // false: the payroll was no longer a draft, or changed
+    bool stale = false;              // the payroll is no longer what the posting page showed
+    std::string status;              // the payroll's status when the save was refused
+    bool changed = false;            // a box took a new value or a line was added
+    std::vector<std::string> added;  // "First Last" of each new hire added, in name order
+    std::vector<BoxRefusal> refused; // boxes that couldn't be read; nothing was saved
     // The employees new on the payroll: each hire added and each line put back after being left
     // out, whose lines still want what a new payroll gives every line.
     std::vector<std::int64_t> joined;
-    std::vector<BoxRefusal> refused; // boxes that couldn't be read; nothing was saved
 };
 
 // The payroll page's view record with what a refused post typed put back over it: each box its
