@@ -522,7 +522,8 @@ CREATE TABLE IF NOT EXISTS payroll_runs (
     prepared_by TEXT DEFAULT '',
     finalized_by TEXT DEFAULT '',
     run_type TEXT DEFAULT 'regular',
-    pay_group_id INTEGER
+    pay_group_id INTEGER,
+    hol_settings TEXT DEFAULT ''
 );
 )sql";
 

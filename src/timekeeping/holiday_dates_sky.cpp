@@ -287,7 +287,9 @@ enum class Keep {
 
 // The evening of the Holi bonfire: the last evening in the full-moon lunar day, unless that
 // evening falls in its first half (bhadra, when no bonfire is lit) and the full moon lasts
-// through three quarters of the next day's daylight: then the next evening.
+// through three and a half of the next day's four watches of daylight (seven eighths): then the
+// next evening. With three watches only, the almanacs keep the bonfire on the first evening, late
+// in bhadra (Holi 2027 on 22 March, a full moon lasting 81% of that day's light).
 Date holika_dahan(const Span& full_moon) {
     const double bhadra_ends = (full_moon.from + full_moon.to) / 2;
     const auto evening = last_day_holding(full_moon, sunset);
@@ -295,7 +297,7 @@ Date holika_dahan(const Span& full_moon) {
         return *evening;
     const Date next = evening ? *evening + std::chrono::days(1) : india_day(full_moon.to);
     const double light = sunset(next) - sunrise(next);
-    if (full_moon.to - sunrise(next) >= 0.75 * light)
+    if (full_moon.to - sunrise(next) >= 0.875 * light)
         return next;
     return evening ? *evening : next - std::chrono::days(1);
 }

@@ -15,6 +15,7 @@
 #include "timekeeping/holiday_balances.hpp"
 #include "timekeeping/holiday_birthday.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "timekeeping/timesheet.hpp"
 
 namespace tw::holidays {
 
@@ -149,6 +150,7 @@ struct Scope {
     db::Rows emps;
     std::string zone;
     std::map<std::int64_t, std::vector<ClockEntry>> clock;
+    timesheet::Days days; // the Timesheet's days of the period
 };
 
 int add_day_off(Scope& s, const Occurrence& o, const db::Row& emp) {
@@ -165,33 +167,74 @@ int add_day_off(Scope& s, const Occurrence& o, const db::Row& emp) {
     return 1;
 }
 
-// Hours worked on the holiday's premium dates from the time clock; hours typed on the payroll
-// page win. They are paid as hours worked, so the line's holiday hours don't move.
+bool line_has_hours(const db::Row& emp) {
+    return db::number_or_zero(emp, "hours_wk1") + db::number_or_zero(emp, "hours_wk2") > 0;
+}
+
+// Hours worked on the holiday's premium dates from the time clock, else from the Timesheet;
+// hours typed on the payroll page win. They are paid as hours worked, so the line's holiday
+// hours don't move. Someone paid for hours worked whose day nothing records gets a row of no
+// hours asking for them, so a premium is never left out unseen.
 int add_worked(Scope& s, const Occurrence& o, const db::Row& emp) {
     static const std::vector<ClockEntry> no_entries;
     const std::int64_t emp_id = emp.integer("id");
     if (is_exempt(emp))
         return 0;
     const auto it = s.clock.find(emp_id);
+    const std::vector<ClockEntry>& entries = it == s.clock.end() ? no_entries : it->second;
     int made = 0;
     for (const Date d : o.premium_dates) {
         if (d < s.ps || d > s.pe || s.kept.count({emp_id, o.key, dates::iso(d), "worked"}))
-            continue;
-        const double hours = hours_on(it == s.clock.end() ? no_entries : it->second, d, s.zone);
-        if (!(hours > 0))
             continue;
         NewRow row;
         row.hkey = o.key;
         row.name = o.name;
         row.hdate = dates::iso(d);
         row.kind = "worked";
-        row.hours = hours;
         row.multiplier = o.premium;
-        row.reason = "From the time clock import.";
+        const auto day = s.days.find({emp_id, row.hdate});
+        if (const double clocked = hours_on(entries, d, s.zone); clocked > 0) {
+            row.hours = clocked;
+            row.reason = "From the time clock import.";
+        } else if (day != s.days.end() && day->second.worked > 0) {
+            row.hours = day->second.worked;
+            row.reason = "From the Timesheet.";
+        } else if (entries.empty() && day == s.days.end() && included(emp) && line_has_hours(emp) &&
+                   emp_workdays(s.company, emp).count(dates::weekday(d))) {
+            row.flag = "review";
+            row.reason = fmt::format("No hours recorded for this day: if they worked on the "
+                                     "holiday, type the hours below ({:g}x).",
+                                     o.premium);
+        } else {
+            continue;
+        }
         insert_row(s.conn, s.run_id, emp_id, row);
         ++made;
     }
     return made;
+}
+
+// Hours typed for a holiday's premium date follow the calendar as it is now: a date that no
+// longer earns a premium loses its row (it would go on paying one), and the others take the
+// holiday's present multiplier.
+void settle_typed_worked(Scope& s, const std::vector<Occurrence>& occ) {
+    std::map<std::pair<std::string, std::string>, const Occurrence*> slots;
+    for (const auto& o : occ)
+        for (const Date d : o.premium_dates)
+            if (d >= s.ps && d <= s.pe)
+                slots[{o.key, dates::iso(d)}] = &o;
+    for (const auto& r : s.conn.query("SELECT id, employee_id, hkey, hdate FROM holiday_pay "
+                                      "WHERE run_id = ? AND kind = 'worked' AND source <> 'auto'",
+                                      {s.run_id})) {
+        const auto slot = slots.find({r.text("hkey"), r.text("hdate")});
+        if (slot == slots.end()) {
+            s.conn.execute("DELETE FROM holiday_pay WHERE id = ?", {r.integer("id")});
+            s.kept.erase({r.integer("employee_id"), r.text("hkey"), r.text("hdate"), "worked"});
+        } else {
+            s.conn.execute("UPDATE holiday_pay SET multiplier = ?, name = ? WHERE id = ?",
+                           {slot->second->premium, slot->second->name, r.integer("id")});
+        }
+    }
 }
 
 int add_payouts(Scope& s) {
@@ -236,7 +279,9 @@ int build(db::Connection& conn, const db::Row& company, const db::Row& run, bool
             std::move(off_near),
             std::move(emps),
             std::move(zone),
-            clock_hours(conn, run_id)};
+            clock_hours(conn, run_id),
+            timesheet::days_for(conn, company.integer("id"), ps, pe)};
+    settle_typed_worked(s, occ);
 
     int made = 0;
     for (const auto& o : occ) {
@@ -331,8 +376,40 @@ NewRow payout_row(const db::Row& emp, double days, const UsualHours& usual) {
     return row;
 }
 
+std::vector<Occurrence> occurrences_near(db::Connection& conn, const db::Row& company,
+                                         dates::Date first, dates::Date last) {
+    return occurrences(conn, company, first - NEAR_PERIOD, last + NEAR_PERIOD);
+}
+
+std::map<std::string, DayOffNote> days_off_for(db::Connection& conn, const db::Row& company,
+                                               const db::Row& emp,
+                                               const std::vector<Occurrence>& near,
+                                               dates::Date first, dates::Date last) {
+    std::set<Date> off_near;
+    for (const auto& o : near)
+        if (o.paid && o.observed)
+            off_near.insert(*o.observed);
+    std::map<std::string, DayOffNote> out;
+    for (const auto& o : near) {
+        if (!o.paid || !o.observed || *o.observed < first || *o.observed > last)
+            continue;
+        std::set<Date> others = off_near;
+        others.erase(*o.observed);
+        const Eligibility e = eligibility(conn, company, emp, o, others);
+        auto [it, fresh] = out.try_emplace(dates::iso(*o.observed));
+        DayOffNote& note = it->second;
+        note.name = fresh ? o.name : note.name + " and " + o.name;
+        if (!e.eligible) {
+            note.paid = false;
+            note.why = note.why.empty() ? e.reason : note.why + " " + e.reason;
+        }
+    }
+    return out;
+}
+
 db::Rows emps_in_run(db::Connection& conn, const db::Row& company, std::int64_t run_id) {
-    return conn.query("SELECT e.*, ri.include FROM run_inputs ri JOIN employees e ON "
+    return conn.query("SELECT e.*, ri.include, ri.hours_wk1, ri.hours_wk2 FROM run_inputs ri "
+                      "JOIN employees e ON "
                       "e.id = ri.employee_id WHERE ri.run_id = ? AND e.company_id = ? "
                       "ORDER BY e.last_name, e.first_name",
                       {run_id, company.integer("id")});
@@ -344,6 +421,10 @@ std::optional<int> rebuild(db::Connection& conn, const db::Row& company, std::in
     if (!claim_draft(tx, run_id, company.integer("id"), true))
         return std::nullopt; // the transaction's end undoes nothing: nothing was written
     const auto run = conn.query_one("SELECT * FROM payroll_runs WHERE id = ?", {run_id});
+    // A correction pays what the payroll it corrects paid, under the holiday settings of then:
+    // its rows came with it, and only a person asking for it works them out again with today's.
+    if (!manual && db::number_or_zero(*run, "replaces_run_id") != 0)
+        return std::nullopt;
     const int made = build(conn, company, *run, manual || auto_apply(company));
     tx.commit();
     return made;
@@ -360,6 +441,15 @@ void pay_anyway(db::Connection& conn, const db::Row& company, std::int64_t run_i
         throw UserError(NOT_IN_DRAFT);
     const auto row =
         conn.query_one("SELECT * FROM holiday_pay WHERE id = ? AND run_id = ?", {row_id, run_id});
+    // Hours typed as worked on a holiday are handed back the same way: the time clock, the
+    // Timesheet or the calendar as it is now speaks for that day again.
+    if (row && undo && row->text("kind") == "worked" && row->text("source") != "auto") {
+        if (tx.execute("DELETE FROM holiday_pay WHERE id = ? AND run_id = ?", {row_id, run_id}) !=
+            1)
+            throw UserError(NOT_IN_DRAFT);
+        tx.commit();
+        return;
+    }
     if (!row || row->text("kind") != "off")
         throw UserError(NOT_IN_DRAFT);
     const std::int64_t emp_id = row->integer("employee_id");
@@ -414,13 +504,24 @@ void set_worked(db::Connection& conn, const db::Row& company, std::int64_t run_i
         if (holiday)
             break;
     }
-    if (!holiday)
+    const auto was = conn.query_one("SELECT source, hours, flag FROM holiday_pay WHERE run_id = ? "
+                                    "AND employee_id = ? AND hkey = ? AND hdate = ? AND "
+                                    "kind = 'worked' ORDER BY id LIMIT 1",
+                                    {run_id, employee_id, hkey, hdate});
+    // Clearing always goes through, so hours typed for a premium since taken away can be taken
+    // off; only hours above 0 need a premium to pay.
+    if (!holiday && (hours > 0 || !was))
         throw UserError("That holiday has no premium in this pay period.");
 
     tx.execute("DELETE FROM holiday_pay WHERE run_id = ? AND employee_id = ? AND hkey = ? AND "
                "hdate = ? AND kind = 'worked'",
                {run_id, employee_id, hkey, hdate});
-    if (hours > 0) {
+    // 0 typed over the row asking for the day's hours answers it: no hours worked, and the
+    // question isn't asked again.
+    const bool answers_prompt = was && was->text("source") == "auto" &&
+                                db::number_or_zero(*was, "hours") == 0 &&
+                                db::column_text(*was, "flag") == "review";
+    if (holiday && (hours > 0 || answers_prompt)) {
         NewRow row;
         row.hkey = hkey;
         row.name = holiday->name;
@@ -429,7 +530,8 @@ void set_worked(db::Connection& conn, const db::Row& company, std::int64_t run_i
         row.hours = hours;
         row.multiplier = holiday->premium;
         row.source = "typed";
-        row.reason = "Typed on the payroll page.";
+        row.reason = hours > 0 ? "Typed on the payroll page."
+                               : "Typed on the payroll page: no hours worked that day.";
         insert_row(conn, run_id, employee_id, row);
     }
     tx.commit();

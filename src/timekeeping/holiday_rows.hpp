@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,30 +57,53 @@ NewRow day_off_row(const Occurrence& o, const Eligibility& e, const UsualHours& 
 // paid by the hour, so for them it is a row to look at that pays and counts nothing.
 NewRow payout_row(const db::Row& emp, double days, const UsualHours& usual);
 
+// A paid day off as one employee is paid it: the holiday's name (two on one day joined by
+// "and"), whether the payroll pays it to them, and when it doesn't, the eligibility sentence why.
+struct DayOffNote {
+    std::string name;
+    bool paid = true;
+    std::string why;
+};
+// The occurrences a day-off note needs for `first`..`last`: those from 14 days before to 14 days
+// after, as the test of the workdays around a holiday looks that far.
+std::vector<Occurrence> occurrences_near(db::Connection& conn, const db::Row& company,
+                                         dates::Date first, dates::Date last);
+// The company's paid days off observed from `first` to `last` (YYYY-MM-DD keys) as the employee
+// is paid them, from `near` (occurrences_near of the same days). Reads only.
+std::map<std::string, DayOffNote> days_off_for(db::Connection& conn, const db::Row& company,
+                                               const db::Row& emp,
+                                               const std::vector<Occurrence>& near,
+                                               dates::Date first, dates::Date last);
+
 // The payroll's employees of the company: every employees column with the line's `include`, by
 // last name, then first name.
 db::Rows emps_in_run(db::Connection& conn, const db::Row& company, std::int64_t run_id);
 
 // Builds the draft payroll's holiday rows again for `company` (the record the payroll is figured
 // with): all of them when `manual` or the company adds paid holidays automatically, else only the
-// hours worked on premium holidays from the time clock. Rows changed by hand and holiday hours
-// typed on a line stay. One write transaction (a savepoint inside the caller's): a failure leaves
-// the payroll as it was. Answers the rows made, or nothing when the payroll isn't a regular draft
-// of the company (then nothing is touched).
+// hours worked on premium holidays (from the time clock, else the Timesheet; a row of no hours
+// asks for them when nothing records the day of someone paid for hours worked). Rows changed by
+// hand and holiday hours typed on a line stay, except hours typed for a date that no longer earns
+// a premium. One write transaction (a savepoint inside the caller's): a failure leaves the
+// payroll as it was. Answers the rows made, or nothing when the payroll isn't a regular draft of
+// the company, or is a correction and not `manual` (then nothing is touched).
 std::optional<int> rebuild(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                            bool manual = false);
 // The same answering 0 for a payroll it leaves alone.
 int apply_to_run(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                  bool manual = false);
 
-// Pays a paid-day-off row of the company's draft anyway, or with `undo` takes that back: the row
-// is deleted so that the next rebuild makes it as the calendar gives it. Commits (its own write
-// transaction, or a savepoint); throws UserError before anything is written.
+// Pays a paid-day-off row of the company's draft anyway, or with `undo` takes that back (or takes
+// back hours typed as worked on a holiday): the row is deleted so that the next rebuild makes it
+// as the calendar gives it. Commits (its own write transaction, or a savepoint); throws UserError
+// before anything is written.
 void pay_anyway(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                 std::int64_t row_id, bool undo = false);
 // Stores the hours (0 to 24) an employee of the draft worked on a premium holiday's date
 // (YYYY-MM-DD) in place of any worked row for that day; 0 leaves none, so the time clock speaks
-// again at the next rebuild. Commits; throws UserError before anything is written.
+// again at the next rebuild, except over a row asking for the hours, which 0 answers with a typed
+// row of no hours. 0 also clears a day that no longer earns a premium. Commits; throws UserError
+// before anything is written.
 void set_worked(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                 std::int64_t employee_id, const std::string& hkey, const std::string& hdate,
                 double hours);

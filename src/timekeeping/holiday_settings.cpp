@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/numbers.hpp"
 #include "core/scan.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::holidays {
@@ -148,6 +151,52 @@ std::vector<std::string> save_settings(db::Connection& conn, std::int64_t compan
     tx.execute("UPDATE companies SET " + text::join(sets, ", ") + " WHERE id=?", params);
     tx.commit();
     return {};
+}
+
+namespace {
+
+bool kept_setting(std::string_view column) {
+    return column.starts_with("hol_") || column.starts_with("float_");
+}
+
+} // namespace
+
+std::string settings_snapshot(const db::Row& company) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (std::size_t i = 0; i < company.size(); ++i)
+        if (kept_setting(company.columns()[i]))
+            out[company.columns()[i]] = db::value_json(company[i]);
+    return out.dump();
+}
+
+db::Row settings_for_run(const db::Row& company, const db::Row& run) {
+    if (db::number_or_zero(run, "replaces_run_id") == 0 || !run.has("hol_settings"))
+        return company;
+    nlohmann::json kept;
+    try {
+        kept = stored_json::loads(db::column_text(run, "hol_settings"));
+    } catch (const std::exception&) {
+        return company; // nothing readable kept: the company's own settings
+    }
+    if (!kept.is_object())
+        return company;
+    std::vector<db::Value> values;
+    for (std::size_t i = 0; i < company.size(); ++i) {
+        const std::string& column = company.columns()[i];
+        const auto it = kept.find(column);
+        if (it == kept.end() || !kept_setting(column))
+            values.push_back(company[i]);
+        else if (it->is_number_integer())
+            values.emplace_back(it->get<std::int64_t>());
+        else if (it->is_number())
+            values.emplace_back(it->get<double>());
+        else if (it->is_string())
+            values.emplace_back(it->get<std::string>());
+        else
+            values.emplace_back();
+    }
+    return db::Row(std::make_shared<std::vector<std::string>>(company.columns()),
+                   std::move(values));
 }
 
 } // namespace tw::holidays

@@ -223,4 +223,12 @@ std::vector<std::string> save_settings(db::Connection& conn, std::int64_t compan
                                        const Form& form, std::string_view which = "rules",
                                        dates::Date today = dates::local_today());
 
+// The company's holiday, personal-day and birthday settings (its hol_ and float_ columns) as
+// JSON text: kept with each payroll figured under them.
+std::string settings_snapshot(const db::Row& company);
+// The company record a payroll is figured with as far as holidays go: a correction (one with
+// `replaces_run_id`) takes the settings kept with it, those of the payroll it corrects, over the
+// company's own; any other payroll, or one with nothing kept, takes the record as it is.
+db::Row settings_for_run(const db::Row& company, const db::Row& run);
+
 } // namespace tw::holidays

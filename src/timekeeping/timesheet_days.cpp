@@ -8,6 +8,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "timekeeping/holiday_rows.hpp"
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timesheet.hpp"
@@ -16,6 +17,13 @@ namespace tw::timesheet {
 namespace {
 
 constexpr std::chrono::days ONE_DAY{1};
+
+// An eligibility sentence set inside a note's brackets loses its full stop.
+std::string no_end_stop(std::string sentence) {
+    if (!sentence.empty() && sentence.back() == '.')
+        sentence.pop_back();
+    return sentence;
+}
 
 std::int64_t hundredths(double v) {
     return std::llround(v * 100.0);
@@ -238,7 +246,8 @@ Fill fill_usual(db::Connection& conn, const db::Row& company,
     const dates::Date first = days.front(), last = days.back();
     const auto stored = days_for(conn, company_id, first, last, emp_id);
     const auto paid = paid_days(conn, company_id, first, last);
-    const auto holidays_off = holidays::paid_days_off(conn, company, first, last);
+    const auto holidays_off = holidays::days_off_for(
+        conn, company, emp, holidays::occurrences_near(conn, company, first, last), first, last);
     std::set<std::string> time_off;
     for (const auto& r : conn.query("SELECT start_date, end_date FROM time_off_requests WHERE "
                                     "employee_id=? AND status='approved' AND start_date<=? AND "
@@ -261,7 +270,10 @@ Fill fill_usual(db::Connection& conn, const db::Row& company,
         if (stored.count(key) || paid.count(key) || h == 0 || !workdays.count(dates::weekday(d)))
             continue;
         if (auto hol = holidays_off.find(iso); hol != holidays_off.end())
-            out.passed.push_back({d, hol->second});
+            out.passed.push_back({d, hol->second.paid
+                                         ? hol->second.name
+                                         : hol->second.name + ", not paid on the payroll: " +
+                                               no_end_stop(hol->second.why)});
         else if (time_off.count(iso))
             out.passed.push_back({d, "approved time off"});
         else if (!hired.empty() && iso < hired)

@@ -421,6 +421,18 @@ TEST(SkyCalendar, PublishedHinduSikhAndBuddhistDates) {
         // Holi 2026: 4 Mar (DoPT list, sakshipost.com; india.com on the eclipse of 3 March);
         // inkhabar.com says 3 Mar.
         {"holi", {"2026-03-04"}},
+        // Holi 2027: 22 Mar, bonfire on the evening of 21 Mar (news.abplive.com: full moon from
+        // 6:21 PM on 21 Mar to 4:13 PM on 22 Mar). The full moon fills only 81% of the 22nd's
+        // daylight, so the bonfire stays on the first evening.
+        {"holi", {"2027-03-22"}},
+        // Holi 2021 to 2023: 29 Mar, 18 Mar, 8 Mar (excelnotes.com's list of gazetted Holi
+        // days); in 2023 the full moon lasted all but minutes of the 7th's daylight, so the
+        // bonfire moved to that evening.
+        {"holi", {"2021-03-29"}},
+        {"holi", {"2022-03-18"}},
+        {"holi", {"2023-03-08"}},
+        // Holi 2016: 24 Mar, bonfire on 23 Mar (hcplace.blogspot.com), the next evening again.
+        {"holi", {"2016-03-24"}},
         // Navratri 2025: 22 Sep (ndtv.in; feedman.me).
         {"navratri", {"2025-09-22"}},
         // Dussehra 2024: 12 Oct (DoPT list, 7thpaycommissionnews.in; Delhi government list,

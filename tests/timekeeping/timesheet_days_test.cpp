@@ -356,6 +356,15 @@ TEST_F(TimesheetDays, FillingNeverPaysADayOffTwiceOrADayOutsideTheJob) {
     for (int i = 0; i < 7; ++i)
         week.push_back(parse_date("2026-06-29") + std::chrono::days{i});
     EXPECT_EQ(text(fill(vic)), "29 30 01 02 03:Independence Day ");
+
+    // Someone the payroll doesn't pay for the day off is told so, and why.
+    conn_.execute("UPDATE companies SET hol_waiting_days=90 WHERE id=?", {co_});
+    const auto new_hire = employee("Nia", "New", "hire_date='2026-05-01'");
+    conn_.commit();
+    EXPECT_EQ(text(fill(new_hire)),
+              "29 30 01 02 03:Independence Day, not paid on the payroll: In the 90-day waiting "
+              "period for new hires (eligible from Thu 07/30/2026) ");
+    EXPECT_EQ(text(fill(vic)), "03:Independence Day ");
 }
 
 TEST_F(TimesheetDays, FillingStopsAtARefusedDay) {

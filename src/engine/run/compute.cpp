@@ -21,6 +21,7 @@
 #include "engine/run/payable.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "timekeeping/holiday_settings.hpp"
 #include "timekeeping/timeclock.hpp"
 
 namespace tw::engine {
@@ -49,7 +50,8 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
     require_status(run, finalizing);
     const std::string pay_date = run->text("pay_date");
 
-    db::Row company = paygroups::company_for_run(conn, *run);
+    // A correction is figured with the holiday settings of the payroll it corrects.
+    db::Row company = holidays::settings_for_run(paygroups::company_for_run(conn, *run), *run);
     const bool own_frequency =
         !paygroups::run_group(*run) && paygroups::has_groups(conn, run->integer("company_id"));
     std::map<std::int64_t, db::Row> group_companies;
@@ -80,6 +82,10 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
     tx.execute("DELETE FROM correction_lines WHERE run_id=?", {run_id});
     tx.execute("DELETE FROM correction_lines WHERE pay_line_id NOT IN (SELECT id FROM pay_lines)");
     tx.execute("DELETE FROM pay_lines WHERE run_id=?", {run_id});
+    // The holiday settings these lines are figured with stay with the payroll.
+    tx.execute("UPDATE payroll_runs SET hol_settings=? WHERE id=? AND "
+               "COALESCE(replaces_run_id, 0)=0",
+               {holidays::settings_snapshot(company), run_id});
 
     db::Rows inputs = conn.query("SELECT ri.*, e.* FROM run_inputs ri "
                                  "JOIN employees e ON e.id=ri.employee_id "

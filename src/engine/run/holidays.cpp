@@ -6,16 +6,19 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/compute.hpp"
 #include "timekeeping/holiday_rows.hpp"
+#include "timekeeping/holiday_settings.hpp"
 
 namespace tw::engine {
 
 namespace {
 
-// The company record the payroll is figured with; the company as given for a payroll that
-// doesn't exist (the write then refuses it).
+// The company record the payroll is figured with (a correction with the holiday settings of the
+// payroll it corrects); the company as given for a payroll that doesn't exist (the write then
+// refuses it).
 db::Row run_company(db::Connection& conn, const db::Row& company, std::int64_t run_id) {
     const auto run = get_run(conn, run_id);
-    return run ? paygroups::company_for_run(conn, *run, company) : company;
+    return run ? holidays::settings_for_run(paygroups::company_for_run(conn, *run, company), *run)
+               : company;
 }
 
 // The change stands whatever figuring makes of it, so a failure is the sentence to show beside

@@ -69,6 +69,22 @@ RunSetupIncomplete::RunSetupIncomplete(std::int64_t run_id, const std::string& c
                 "you calculate it."),
       run_id_(run_id), cause_(cause) {}
 
+std::vector<std::string> rework_lines(db::Connection& conn, const db::Row& co_row,
+                                      std::int64_t run_id, std::optional<double> per_week) {
+    std::vector<std::string> notes;
+    if (run_setup_hooks().apply_paid_elsewhere)
+        run_setup_hooks().apply_paid_elsewhere(conn, co_row, run_id, per_week);
+    else
+        notes = apply_paid_elsewhere(conn, co_row, run_id, per_week);
+    if (flag_on(co_row, "hol_auto_apply", true) &&
+        (!holidays::chosen(conn, co_row).empty() || flag_on(co_row, "float_payout", false) ||
+         holidays::bday_auto(co_row)))
+        holidays::apply_to_run(conn, co_row, run_id);
+    reflow_schedule(conn, co_row, run_id);
+    apply_timesheet(conn, co_row, run_id);
+    return notes;
+}
+
 std::int64_t create_run(db::Connection& conn, const NewRun& args) {
     if (conn.in_transaction())
         throw std::logic_error("create_run commits its own work; call it outside a transaction");
@@ -190,18 +206,8 @@ std::int64_t create_run(db::Connection& conn, const NewRun& args) {
         return run_id;
 
     try {
-        const std::optional<double> per_week =
-            a.use_schedule ? std::nullopt : std::optional<double>(a.defaults_hours);
-        if (run_setup_hooks().apply_paid_elsewhere)
-            run_setup_hooks().apply_paid_elsewhere(conn, co_row, run_id, per_week);
-        else
-            apply_paid_elsewhere(conn, co_row, run_id, per_week);
-        if (flag_on(co_row, "hol_auto_apply", true) &&
-            (!holidays::chosen(conn, co_row).empty() || flag_on(co_row, "float_payout", false) ||
-             holidays::bday_auto(co_row)))
-            holidays::apply_to_run(conn, co_row, run_id);
-        reflow_schedule(conn, co_row, run_id);
-        apply_timesheet(conn, co_row, run_id);
+        rework_lines(conn, co_row, run_id,
+                     a.use_schedule ? std::nullopt : std::optional<double>(a.defaults_hours));
     } catch (const std::exception& e) {
         if (conn.in_transaction())
             conn.rollback(); // a step's half-done work never rides along with a later commit

@@ -67,6 +67,14 @@ public:
     using UserError::UserError;
 };
 
+// The steps that rework a draft's lines once they are on it, in a fixed order: days paid in
+// another pay group (told how the hours were filled in: nothing, each employee's schedule; else
+// hours a week), the holiday rows when the company adds them, room for paid leave in pre-filled
+// hours, the Timesheet. Each commits its own work; `company` is the record the payroll is
+// figured with. Answers the notes of days paid elsewhere, in order.
+std::vector<std::string> rework_lines(db::Connection& conn, const db::Row& company,
+                                      std::int64_t run_id, std::optional<double> per_week);
+
 // Makes the draft payroll and answers its id. Refuses to run inside an open transaction (it
 // commits its own work). A draft already open for the same period, type and group is refused
 // rather than made twice. A failure after the draft was committed is RunSetupIncomplete.

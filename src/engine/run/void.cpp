@@ -110,10 +110,11 @@ std::int64_t correct_run(db::Connection& conn, std::int64_t run_id) {
             run.text("run_type").empty() ? "regular" : run.text("run_type");
         tx.execute(
             "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, note, "
-            "replaces_run_id, run_type, pay_group_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            "replaces_run_id, run_type, pay_group_id, hol_settings) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
             {run["company_id"], run["period_start"], run["period_end"], run["pay_date"],
-             "Correction of run #" + std::to_string(run_id), run_id, run_type,
-             run["pay_group_id"]});
+             "Correction of run #" + std::to_string(run_id), run_id, run_type, run["pay_group_id"],
+             run["hol_settings"]});
         copy_id = conn.last_insert_rowid();
 
         std::string cols;

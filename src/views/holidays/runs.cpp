@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/holidays.hpp"
+#include "store/row_numbers.hpp"
 #include "views/holidays/holidays.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
@@ -150,11 +151,14 @@ void save_worked(web::Request& rq, std::int64_t run_id) {
             const std::string hkey = form.get_or("hwk_" + suffix);
             const std::string hdate = form.get_or("hwd_" + suffix);
             const auto stored =
-                conn.query_one("SELECT hours FROM holiday_pay WHERE run_id = ? AND employee_id = ? "
-                               "AND hkey = ? AND hdate = ? AND kind = 'worked'",
+                conn.query_one("SELECT hours, source, flag FROM holiday_pay WHERE run_id = ? AND "
+                               "employee_id = ? AND hkey = ? AND hdate = ? AND kind = 'worked'",
                                {run_id, *emp, hkey, hdate});
             const double before = stored ? stored->real("hours") : 0.0;
-            if (*hours == before)
+            // A 0 typed into a box that asks for the day's hours answers it.
+            const bool answers = stored && !typed.empty() && stored->text("source") == "auto" &&
+                                 db::column_text(*stored, "flag") == "review";
+            if (*hours == before && !answers)
                 continue;
             // Hours go only to someone paid on this payroll: a forged id never puts another
             // employee, or another company's, on it.

@@ -647,6 +647,10 @@ SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::R
         params.push_back(run_id);
         params.push_back(emp);
         tx.execute(sql, params);
+        for (const auto& w : writes)
+            if (w.column == "include" && db::value_number(w.value).value_or(0) != 0 &&
+                db::number_or_zero(stored, "include") == 0)
+                outcome.joined.push_back(emp);
     }
     // A box that can't be read saves nothing: the page shows every box as typed, each refusal
     // beside its box, and nothing is figured from it.
@@ -675,8 +679,10 @@ SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::R
             params);
         for (const auto& e : hires) {
             if (tx.execute("INSERT OR IGNORE INTO run_inputs (run_id, employee_id) VALUES (?, ?)",
-                           {run_id, e.integer("id")}) == 1)
+                           {run_id, e.integer("id")}) == 1) {
                 outcome.added.push_back(e.text("first_name") + " " + e.text("last_name"));
+                outcome.joined.push_back(e.integer("id"));
+            }
         }
         if (!outcome.added.empty())
             outcome.changed = true;

@@ -94,6 +94,9 @@ struct SaveOutcome {
     bool changed = false;            // a box took a new value or a line was added
     std::vector<std::string> added;  // "First Last" of each new hire added, in name order
     std::vector<BoxRefusal> refused; // boxes that couldn't be read; nothing was saved
+    // The employees new on the payroll: each hire added and each line put back after being left
+    // out, whose lines still want what a new payroll gives every line.
+    std::vector<std::int64_t> joined;
 };
 
 // The payroll page's view record with what a refused post typed put back over it: each box its

@@ -192,7 +192,8 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
                   {"reason", db::column_text(h, "reason")},
                   {"review", db::column_text(h, "flag") == "review"},
                   {"pay_url", ""},
-                  {"undo_url", ""}};
+                  {"undo_url", ""},
+                  {"undo_label", "Undo pay anyway"}};
         // Only a paid day off can be paid anyway, and never for a salary that a holiday
         // doesn't reduce.
         if (can_change && kind == "off" && !exempt(h.integer("employee_id"))) {
@@ -202,6 +203,11 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
                 r["undo_url"] = url;
             else if (db::number_or_zero(h, "eligible") == 0.0)
                 r["pay_url"] = url;
+        } else if (can_change && kind == "worked" && source == "typed") {
+            // Typed hours go back to what the time clock or the Timesheet records.
+            r["undo_url"] =
+                rq.url_for("holidays.run_row", {{"run_id", run_id}, {"row_id", h.integer("id")}});
+            r["undo_label"] = "Undo typed hours";
         }
         card.rows.push_back(std::move(r));
     }
@@ -219,7 +225,9 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
                               {"rate", fmt::format("{:.1f}x", occ.premium)}});
     std::map<std::tuple<std::int64_t, std::string, std::string>, double> typed;
     for (const auto& h : hol_rows)
-        if (db::column_text(h, "kind") == "worked")
+        // A row asking for the day's hours leaves its box empty, for the hours to be typed.
+        if (db::column_text(h, "kind") == "worked" &&
+            !(db::column_text(h, "source") == "auto" && db::column_text(h, "flag") == "review"))
             typed[{h.integer("employee_id"), db::column_text(h, "hkey"),
                    db::column_text(h, "hdate")}] = db::number_or_zero(h, "hours");
     int n = 0;

@@ -5,7 +5,9 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/paid_elsewhere_apply.hpp"
 #include "engine/run/timesheet.hpp"
+#include "engine/timeoff/people.hpp"
 #include "store/audit.hpp"
+#include "timekeeping/timeoff.hpp"
 #include "views/runs/actions.hpp"
 #include "views/runs/bank.hpp"
 #include "views/runs/boxes.hpp"
@@ -94,10 +96,24 @@ web::Response edit_run(web::Request& rq) {
     // What this post brings in with it (days paid elsewhere, the Timesheet) is its person's
     // change when it changes the payroll.
     std::vector<std::string> notes;
+    std::vector<TimeOffAdded> time_off;
     change_as(conn, run_id, user, [&] {
-        notes = engine::apply_paid_elsewhere(conn, loaded->company, run_id);
+        // People new on the payroll get what its other lines got when it was made.
+        if (!outcome.joined.empty()) {
+            const auto joined = engine::join_draft(conn, loaded->company, run_id, outcome.joined);
+            notes = joined.notes;
+            for (const auto& a : joined.time_off)
+                time_off.push_back(
+                    {a.request.text("first_name"), a.request.text("last_name"),
+                     a.request.text("unit").empty() ? "hours" : a.request.text("unit"),
+                     timeoff::kind_label(a.request.text("kind")), a.amount});
+        }
+        for (auto& note : engine::apply_paid_elsewhere(conn, loaded->company, run_id))
+            notes.push_back(std::move(note));
         engine::apply_timesheet(conn, loaded->company, run_id);
     });
+    if (const std::string msg = time_off_message(time_off); !msg.empty())
+        rq.flash(msg, "success");
     for (const auto& note : notes)
         rq.flash(note, "warning");
     return run_action(rq, *loaded);

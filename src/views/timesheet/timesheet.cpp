@@ -17,12 +17,14 @@
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/compute.hpp"
+#include "engine/run/holidays.hpp"
 #include "engine/run/timesheet.hpp"
 #include "files/hours_sheet.hpp"
 #include "security/users.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "timekeeping/holiday_rows.hpp"
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "timekeeping/timesheet.hpp"
@@ -56,6 +58,13 @@ constexpr std::array<const char*, 3> LABELS = {"Worked", "Sick", "Vacation"};
 
 using Hints = std::map<timesheet::Key, std::vector<std::string>>;
 
+// A sentence set inside brackets loses its full stop.
+std::string no_end_stop(std::string sentence) {
+    if (!sentence.empty() && sentence.back() == '.')
+        sentence.pop_back();
+    return sentence;
+}
+
 // What the program already knows about each employee's days: approved time off and call-ins,
 // then the paid holidays (for everyone on the page).
 Hints hints_for(db::Connection& conn, const db::Row& company, const std::vector<db::Row>& emps,
@@ -82,19 +91,20 @@ Hints hints_for(db::Connection& conn, const db::Row& company, const std::vector<
         for (Date d = std::max(*a, first); d <= std::min(*b, last); d += ONE_DAY)
             out[{emp, dates::iso(d)}].push_back(hint);
     }
-    std::vector<holidays::Occurrence> occ;
     try {
-        occ = holidays::occurrences(conn, company, first, last);
+        // Each employee reads whether the payroll pays them the day, and if not, why.
+        const auto near = holidays::occurrences_near(conn, company, first, last);
+        for (const auto& e : emps)
+            for (const auto& [day, note] :
+                 holidays::days_off_for(conn, company, e, near, first, last))
+                out[{e.integer("id"), day}].push_back(
+                    "Holiday: " + note.name +
+                    (note.paid ? std::string(" (paid on the payroll)")
+                               : " (not paid on the payroll: " + no_end_stop(note.why) + ")"));
     } catch (const std::exception&) {
         // The page still opens; it only misses the holiday notes.
         log_ignored("Reading the holidays of a Timesheet week");
     }
-    // A holiday in the week by its premium date alone keeps its note under its day off.
-    for (const auto& o : occ)
-        if (o.observed && o.paid)
-            for (const auto& e : emps)
-                out[{e.integer("id"), dates::iso(*o.observed)}].push_back("Holiday: " + o.name +
-                                                                          " (paid on the payroll)");
     return out;
 }
 
@@ -369,6 +379,12 @@ std::vector<std::string> after_change(web::Request& rq, Date start, Date end) {
         bool failed = false;
         runs::change_as(conn, run_id, user, [&] {
             engine::apply_timesheet(conn, company, run_id);
+            try {
+                // Hours worked on a premium holiday earn it from the day they were typed on.
+                engine::apply_holidays(conn, company, run_id, /*compute=*/false);
+            } catch (const std::exception&) {
+                log_ignored("Working out a draft's holiday rows again after a Timesheet change");
+            }
             auto now = engine::get_run(conn, run_id);
             // Finished meanwhile, or never calculated: no preview to keep up to date.
             if (!now || now->text("status") != "draft" ||

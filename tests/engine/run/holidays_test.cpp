@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "engine/run/finalize.hpp"
 #include "engine/run/holidays.hpp"
 #include "engine/run/setup.hpp"
+#include "engine/run/void.hpp"
 #include "payroll_fixture.hpp"
 #include "timekeeping/holiday_rows.hpp"
 
@@ -49,6 +51,18 @@ protected:
     }
     std::int64_t rows_of(std::int64_t id) {
         return count("SELECT COUNT(*) AS n FROM holiday_pay WHERE run_id=?", {id});
+    }
+    // Ann's gross pay on the payroll as figured now.
+    double gross(std::int64_t id) {
+        en::compute_run(conn_, id);
+        return conn_
+            .query_one("SELECT gross FROM pay_lines WHERE run_id=? AND employee_id=?", {id, ann})
+            ->real("gross");
+    }
+    std::optional<tw::db::Row> worked_row() {
+        return conn_.query_one("SELECT * FROM holiday_pay WHERE run_id=? AND employee_id=? AND "
+                               "kind='worked'",
+                               {run, ann});
     }
 };
 
@@ -124,6 +138,110 @@ TEST_F(HolidayRuns, AFiguringFailureAfterTheCommitComesBackAsAWarning) {
     // A refusal is still an error: nothing was saved.
     EXPECT_THROW(en::set_holiday_worked(conn_, co_row(), run, ann, "presidents", "2026-02-16", 25),
                  tw::UserError);
+}
+
+// Presidents Day pays 2x for hours worked. Ann's paycheck: 80 hours at 20.00 = 1,600.00, the day
+// off 8 hours at 20.00 = 160.00, and 3.7 hours worked on the holiday earn (2 - 1) x 20.00 x 3.7
+// = 74.00 more: 1,834.00.
+TEST_F(HolidayRuns, HoursWorkedOnAPremiumHolidayInTheTimesheetEarnThePremium) {
+    exec("UPDATE company_holidays SET premium=2.0 WHERE company_id=?", {co});
+    insert(
+        "timesheet_days",
+        {{"company_id", co}, {"employee_id", ann}, {"work_date", "2026-02-16"}, {"worked", 3.7}});
+    en::apply_holidays(conn_, co_row(), run);
+    ASSERT_TRUE(worked_row());
+    EXPECT_EQ(worked_row()->text("reason"), "From the Timesheet.");
+    EXPECT_DOUBLE_EQ(gross(run), 1834.00);
+}
+
+// Nothing records Ann's day: a row of no hours asks for them (paying nothing: 1,760.00), and the
+// hours typed there earn the premium (1,834.00, as above).
+TEST_F(HolidayRuns, HoursWorkedOnAPremiumHolidayThatNothingRecordsAreAskedFor) {
+    exec("UPDATE company_holidays SET premium=2.0 WHERE company_id=?", {co});
+    en::apply_holidays(conn_, co_row(), run);
+    ASSERT_TRUE(worked_row());
+    EXPECT_EQ(worked_row()->real("hours"), 0.0);
+    EXPECT_EQ(worked_row()->text("flag"), "review");
+    EXPECT_DOUBLE_EQ(gross(run), 1760.00);
+    en::set_holiday_worked(conn_, co_row(), run, ann, "presidents", "2026-02-16", 3.7);
+    EXPECT_DOUBLE_EQ(gross(run), 1834.00);
+    // 0 answers the question: no hours worked, and it isn't asked again.
+    en::set_holiday_worked(conn_, co_row(), run, ann, "presidents", "2026-02-16", 0);
+    EXPECT_FALSE(worked_row());
+    en::apply_holidays(conn_, co_row(), run);
+    EXPECT_EQ(worked_row()->text("flag"), "review");
+    en::set_holiday_worked(conn_, co_row(), run, ann, "presidents", "2026-02-16", 0);
+    en::apply_holidays(conn_, co_row(), run);
+    EXPECT_EQ(worked_row()->text("source"), "typed");
+    EXPECT_EQ(worked_row()->real("hours"), 0.0);
+    EXPECT_DOUBLE_EQ(gross(run), 1760.00);
+}
+
+// 8 hours typed as worked at 2x pay 8 x 20.00 = 160.00 on top of 1,760.00. Once the premium is
+// taken off the holiday they stop paying (1,760.00), whichever way the row goes.
+TEST_F(HolidayRuns, TypedHoursOfAPremiumSinceRemovedStopPayingAndCanBeCleared) {
+    struct Case {
+        const char* how;
+    };
+    for (const Case c : {Case{"rebuild"}, Case{"zero"}, Case{"undo"}}) {
+        SCOPED_TRACE(c.how);
+        exec("UPDATE company_holidays SET premium=2.0 WHERE company_id=?", {co});
+        en::apply_holidays(conn_, co_row(), run);
+        EXPECT_EQ(en::set_holiday_worked(conn_, co_row(), run, ann, "presidents", "2026-02-16", 8),
+                  "");
+        EXPECT_DOUBLE_EQ(gross(run), 1920.00);
+        exec("UPDATE company_holidays SET premium=1.0 WHERE company_id=?", {co});
+        const std::string how = c.how;
+        if (how == "rebuild")
+            en::apply_holidays(conn_, co_row(), run);
+        else if (how == "zero")
+            EXPECT_EQ(
+                en::set_holiday_worked(conn_, co_row(), run, ann, "presidents", "2026-02-16", 0),
+                "");
+        else
+            EXPECT_EQ(
+                en::pay_holiday_anyway(conn_, co_row(), run, worked_row()->integer("id"), true),
+                "");
+        EXPECT_FALSE(worked_row());
+        EXPECT_DOUBLE_EQ(gross(run), 1760.00);
+    }
+}
+
+// A correction copy keeps the holiday rows of the payroll it corrects: the holiday dropped from
+// the calendar since still pays its 8 hours (1,600.00 + 160.00) when the drafts are reworked.
+TEST_F(HolidayRuns, ACorrectionKeepsTheHolidaysOfThePayrollItCorrects) {
+    en::apply_holidays(conn_, co_row(), run);
+    EXPECT_DOUBLE_EQ(gross(run), 1760.00);
+    exec("UPDATE payroll_runs SET status='final' WHERE id=?", {run});
+    const auto copy = en::correct_run(conn_, run);
+    exec("DELETE FROM company_holidays WHERE company_id=?", {co});
+    EXPECT_EQ(en::apply_holidays(conn_, co_row(), copy), 0);
+    EXPECT_EQ(rows_of(copy), 1);
+    EXPECT_DOUBLE_EQ(gross(copy), 1760.00);
+    // Asked for by a person, the copy is worked out with the calendar of today.
+    en::apply_holidays(conn_, co_row(), copy, true, true);
+    EXPECT_EQ(rows_of(copy), 0);
+}
+
+// 48 hours in the first week, 8 of them on Presidents Day at 2x; 40 in the second. Straight time
+// 88 x 20.00 = 1,760.00, overtime premium 8 x 10.00 = 80.00, the day off 8 x 20.00 = 160.00, the
+// holiday premium 8 x 20.00 = 160.00 less the 80.00 of it credited against overtime ("hours"):
+// 2,080.00. Under "none" nothing is credited: 2,160.00. The correction is figured as the payroll
+// it corrects was, whatever the company chose since.
+TEST_F(HolidayRuns, ACorrectionIsFiguredWithTheCreditMethodOfThePayrollItCorrects) {
+    exec("UPDATE company_holidays SET premium=2.0 WHERE company_id=?", {co});
+    exec("UPDATE run_inputs SET hours_wk1=48 WHERE run_id=?", {run});
+    en::apply_holidays(conn_, co_row(), run);
+    en::set_holiday_worked(conn_, co_row(), run, ann, "presidents", "2026-02-16", 8);
+    EXPECT_DOUBLE_EQ(gross(run), 2080.00);
+    exec("UPDATE payroll_runs SET status='final' WHERE id=?", {run});
+    const auto copy = en::correct_run(conn_, run);
+    exec("UPDATE companies SET hol_credit_method='none' WHERE id=?", {co});
+    EXPECT_DOUBLE_EQ(gross(copy), 2080.00);
+    // A payroll of its own follows the company's choice.
+    exec("DELETE FROM payroll_runs WHERE id=?", {copy});
+    exec("UPDATE payroll_runs SET status='draft' WHERE id=?", {run});
+    EXPECT_DOUBLE_EQ(gross(run), 2160.00);
 }
 
 TEST_F(HolidayRuns, AFinalizeRacingARebuildNeverSeesItsRowsRewritten) {

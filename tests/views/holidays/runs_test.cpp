@@ -366,6 +366,25 @@ TEST_F(PayrollHolidayCard, EachRowOffersOnlyTheChangeItAllows) {
     EXPECT_FALSE(has(body, "/holidays/run/"));
 }
 
+TEST_F(PayrollHolidayCard, ARowAskingForHoursLeavesItsBoxEmptyAndTypedHoursCanBeUndone) {
+    // Ann's day asks for her hours; Bo's were typed.
+    real.insert("INSERT INTO holiday_pay (run_id, employee_id, hkey, name, hdate, kind, hours, "
+                "multiplier, source, flag, reason) VALUES (?, ?, 'independence', 'Independence "
+                "Day', '2026-07-03', 'worked', 0, 1.5, 'auto', 'review', 'No hours recorded.')",
+                {run, ann});
+    const auto typed =
+        real.insert("INSERT INTO holiday_pay (run_id, employee_id, hkey, name, hdate, kind, hours, "
+                    "multiplier, source, reason) VALUES (?, ?, 'independence', 'Independence Day', "
+                    "'2026-07-03', 'worked', 6, 1.5, 'typed', 'Typed on the payroll page.')",
+                    {run, bo});
+    const std::string body = page(run);
+    EXPECT_TRUE(has(body, "name=\"hw_1\" value=\"\""));
+    EXPECT_TRUE(has(body, "name=\"hw_2\" value=\"6\""));
+    const auto undo = body.find(row_action(typed));
+    ASSERT_NE(undo, std::string::npos);
+    EXPECT_TRUE(body.substr(undo, 250).find(">Undo typed hours</button>") != std::string::npos);
+}
+
 TEST_F(PayrollHolidayCard, AHoursWorkedBoxPerPremiumHolidayAndEmployee) {
     worked_row(ann, 4);
     const std::string body = page(run);

@@ -724,6 +724,51 @@ TEST_F(PayrollPage, NewHiresJoinOnTheNextSaveWithAWarning) {
               1);
 }
 
+// Memorial Day, Monday, May 25, 2026, paid: Cara, hired since the draft was made, joins on the
+// next save with its 8 hours at 20.00 = 160.00 and her approved 8 hours of vacation; Ann, left
+// out and ticked back on, gets the holiday back too: 40 hours at 20.00 = 800.00 + 160.00 =
+// 960.00.
+TEST_F(PayrollPage, PeopleNewOnADraftGetItsHolidayAndTheirTimeOff) {
+    exec("INSERT INTO company_holidays (company_id, hkey, paid) VALUES (?, 'memorial', 1)", {acme});
+    exec("UPDATE employees SET pay_type = 'hourly', hourly_rate = 20, scheduled_hours_day = 8 "
+         "WHERE company_id = ?",
+         {acme});
+    const auto may = run(acme, "2026-05-25", "2026-05-31", "2026-06-05");
+    line(may, ann, "hours_wk1 = 40, include = 0");
+    line(may, bob, "hours_wk1 = 40");
+    line(may, cy, "hours_wk1 = 40");
+    const auto cara = employee("Cara", "Diaz",
+                               "hire_date = '2026-05-20', pay_type = 'hourly', hourly_rate = 20, "
+                               "scheduled_hours_day = 8");
+    exec("INSERT INTO time_off_requests (company_id, employee_id, kind, start_date, end_date, "
+         "amount, unit, status) VALUES (?, ?, 'vacation', '2026-05-27', '2026-05-27', 8, 'hours', "
+         "'approved')",
+         {acme, cara});
+    auto b = browser();
+    post(b, may,
+         {{marker(ann), "1"},
+          {box("hours_wk1", ann), "40"},
+          {box("include", ann), "1"},
+          {marker(bob), "1"},
+          {box("hours_wk1", bob), "40"},
+          {box("include", bob), "1"},
+          {marker(cy), "1"},
+          {box("hours_wk1", cy), "40"},
+          {box("include", cy), "1"}});
+    EXPECT_EQ(num(input(may, cara), "holiday_hours"), 8.0);
+    EXPECT_EQ(num(input(may, cara), "vacation_hours"), 8.0);
+    EXPECT_EQ(num(input(may, ann), "holiday_hours"), 8.0);
+    auto c = db::connect(real.db_path);
+    const auto pay = [&](std::int64_t e) {
+        const auto r = c.query_one("SELECT gross FROM pay_lines WHERE run_id = ? AND employee_id "
+                                   "= ?",
+                                   {may, e});
+        return r ? r->real("gross") : -1.0;
+    };
+    EXPECT_DOUBLE_EQ(pay(ann), 960.00);
+    EXPECT_DOUBLE_EQ(pay(bob), 960.00);
+}
+
 TEST_F(PayrollPage, OnlyTheCurrentCompanysDraftIsSaved) {
     line(paid, ann, "hours_wk1 = 10");
     line(theirs, ann, "hours_wk1 = 10");

@@ -190,6 +190,18 @@ TEST_F(WeekPage, APaidHolidayIsNotedUnderEveryonesDayOff) {
         }
     }
     EXPECT_FALSE(has(body, "Christmas"));
+
+    // A new hire still in the waiting period is told the payroll doesn't pay them the day.
+    real.insert("UPDATE companies SET hol_waiting_days = 90 WHERE id = ?", {co});
+    const auto nia = employee({.first = "Nia", .last = "New", .hire = "2026-05-01"});
+    const std::string later = page(owner, "?week=2026-06-30");
+    const auto at = later.find("class=\"ts-notes\"", later.find(row_of(nia)));
+    const std::string row = later.substr(at, later.find("</tr>", at) - at);
+    EXPECT_TRUE(has(row, "Holiday: Independence Day (not paid on the payroll: In the 90-day "
+                         "waiting period for new hires (eligible from Thu 07/30/2026))"))
+        << row;
+    EXPECT_FALSE(has(row, note));
+    EXPECT_TRUE(has(later.substr(later.find(row_of(ben))), note));
 }
 
 TEST_F(WeekPage, TheLocationShownAndTheSupervisorsLimit) {
