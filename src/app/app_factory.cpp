@@ -8,6 +8,7 @@
 #include "core/product.hpp"
 #include "core/stored_json.hpp"
 #include "engine/prior/prior.hpp"
+#include "engine/run/compute.hpp"
 #include "engine/timeoff/apply.hpp"
 #include "engine/timeoff/decide.hpp"
 #include "output/xlsx/report_workbook.hpp"
@@ -140,6 +141,11 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     if (!db::hooks().refigure_company)
         db::hooks().refigure_company = [](db::Connection& conn, const db::Row& company) {
             prior::refigure_company(conn, company);
+        };
+    // An upgrade that takes repeated time off back out of a draft figures the draft again.
+    if (!db::hooks().refigure_draft)
+        db::hooks().refigure_draft = [](db::Connection& conn, std::int64_t run_id) {
+            engine::compute_run(conn, run_id);
         };
     // An upgrade that adds the stored week converts every employee whose older columns say one.
     if (!db::hooks().schedule_convert_all)

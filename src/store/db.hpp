@@ -270,6 +270,7 @@ const std::vector<std::tuple<std::string, std::string, std::string>>& migration_
 struct NeighbourHooks {
     std::function<int(Connection&)> schedule_convert_all;          // weekly schedules
     std::function<void(Connection&, const Row&)> refigure_company; // pay before program
+    std::function<void(Connection&, std::int64_t)> refigure_draft; // a draft payroll's lines
 };
 // The hooks in force; each module sets its member when it loads.
 NeighbourHooks& hooks();
@@ -280,6 +281,9 @@ extern const char* const MOVES_WAITING;      // the setting: a JSON list of move
 extern const char* const WEEK_SCHEDULE_MOVE; // "employees.week_schedule"
 // The name of the refigure of one company's pay before this program.
 std::string refigure_move(std::int64_t company_id);
+// Figures a draft payroll's lines again through the hook, or records that for the first
+// migration that finds it; a payroll no longer a draft is left alone. Does not commit.
+void refigure_draft_or_wait(Connection& conn, std::int64_t run_id);
 // Records a move that waits for its hook; does not commit.
 void move_waits(Connection& conn, const std::string& move);
 // The moves waiting, in the order they fell due.

@@ -505,6 +505,29 @@ const char* const WEEK_SCHEDULE_MOVE = "employees.week_schedule";
 namespace {
 
 constexpr std::string_view REFIGURE_PREFIX = "prior.refigure_company:";
+constexpr std::string_view DRAFT_PREFIX = "engine.compute_run:";
+
+std::optional<std::int64_t> id_after(const std::string& move, std::string_view prefix) {
+    const std::string digits = move.substr(prefix.size());
+    std::int64_t id = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return id;
+}
+
+// A draft's lines figured again; one that can't be figured keeps its lines, and its Calculate
+// says why, so the upgrade itself never fails on it.
+void refigure_draft_now(Connection& conn, std::int64_t run_id) {
+    if (!conn.query_one("SELECT 1 FROM payroll_runs WHERE id=? AND status='draft'", {run_id}))
+        return;
+    try {
+        hooks().refigure_draft(conn, run_id);
+    } catch (const std::exception&) {
+        log_line("Draft payroll #" + std::to_string(run_id) +
+                 " could not be figured again after the upgrade; press Calculate on it.");
+    }
+}
 
 void store_waiting(Connection& conn, const std::vector<std::string>& moves) {
     if (moves.empty()) {
@@ -534,6 +557,13 @@ bool run_move(Connection& conn, const std::string& move) {
                 hooks().refigure_company(conn, *company);
         return true;
     }
+    if (move.starts_with(DRAFT_PREFIX)) {
+        if (!hooks().refigure_draft)
+            return false;
+        if (auto id = id_after(move, DRAFT_PREFIX))
+            refigure_draft_now(conn, *id);
+        return true;
+    }
     return false; // a move of a later version, kept for it
 }
 
@@ -541,6 +571,13 @@ bool run_move(Connection& conn, const std::string& move) {
 
 std::string refigure_move(std::int64_t company_id) {
     return std::string(REFIGURE_PREFIX) + std::to_string(company_id);
+}
+
+void refigure_draft_or_wait(Connection& conn, std::int64_t run_id) {
+    if (hooks().refigure_draft)
+        refigure_draft_now(conn, run_id);
+    else
+        move_waits(conn, std::string(DRAFT_PREFIX) + std::to_string(run_id));
 }
 
 std::vector<std::string> moves_waiting(Connection& conn) {

@@ -1,7 +1,9 @@
 #include "store/unique_guards.hpp"
 
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/log.hpp"
 
@@ -47,9 +49,64 @@ void add_guard(db::Connection& conn, const Guard& g) {
                  ") WHERE " + g.where);
 }
 
+// The line column a pass puts a request's time into; nothing for an unpaid absence.
+std::optional<std::string> line_column(const std::string& kind, const std::string& unit) {
+    if (kind == "sick")
+        return "sick_hours";
+    if (kind == "floating" || kind == "birthday")
+        return "holiday_hours";
+    if (kind == "vacation")
+        return unit == "weeks" ? "vacation_weeks" : "vacation_hours";
+    return std::nullopt;
+}
+
+// A request repeated on a draft: a pass skips a request the payroll already holds, so the oldest
+// row is what the line should carry, and what the repeats added is taken back out of the line.
+// Answers the drafts changed, to be figured again.
+std::vector<std::int64_t> take_back_draft_repeats(db::Connection& conn) {
+    std::vector<std::int64_t> drafts;
+    const auto req_cols = table_columns(conn, "time_off_requests");
+    const auto line_cols = table_columns(conn, "run_inputs");
+    if (!req_cols.count("kind") || !req_cols.count("unit") || !req_cols.count("employee_id") ||
+        !line_cols.count("hol_auto") || !table_columns(conn, "payroll_runs").count("status"))
+        return drafts;
+    const db::Rows repeats = conn.query(
+        "SELECT a.run_id, a.request_id, r.employee_id, r.kind, COALESCE(r.unit, '') AS unit, "
+        "COALESCE(SUM(a.amount), 0) AS amount, COALESCE(SUM(a.hours), 0) AS hours "
+        "FROM time_off_applied a JOIN time_off_requests r ON r.id = a.request_id "
+        "JOIN payroll_runs p ON p.id = a.run_id WHERE p.status = 'draft' AND a.id NOT IN "
+        "(SELECT MIN(id) FROM time_off_applied GROUP BY request_id, run_id) "
+        "GROUP BY a.run_id, a.request_id ORDER BY a.run_id, a.request_id");
+    for (const db::Row& r : repeats) {
+        const std::int64_t run_id = r.integer("run_id"), emp_id = r.integer("employee_id");
+        const std::string kind = r.text("kind");
+        const bool day_kind = kind == "floating" || kind == "birthday";
+        const double back = day_kind ? r.real("hours") : r.real("amount");
+        if (const auto column = line_column(kind, r.text("unit")); column && back > 0) {
+            conn.execute("UPDATE run_inputs SET " + *column + " = MAX(0, ROUND(COALESCE(" +
+                             *column + ", 0) - ?, 4)) WHERE run_id = ? AND employee_id = ?",
+                         {back, run_id, emp_id});
+            if (day_kind)
+                conn.execute("UPDATE run_inputs SET hol_auto = MAX(0, ROUND(hol_auto - ?, 4)) "
+                             "WHERE run_id = ? AND employee_id = ? AND hol_auto IS NOT NULL",
+                             {back, run_id, emp_id});
+        }
+        conn.execute("DELETE FROM time_off_applied WHERE run_id = ? AND request_id = ? AND id <> "
+                     "(SELECT MIN(id) FROM time_off_applied WHERE run_id = ? AND request_id = ?)",
+                     {run_id, r.integer("request_id"), run_id, r.integer("request_id")});
+        if (drafts.empty() || drafts.back() != run_id)
+            drafts.push_back(run_id);
+    }
+    if (!drafts.empty())
+        log_line("Took " + std::to_string(repeats.size()) +
+                 " repeated time-off requests back out of draft payrolls that held them twice.");
+    return drafts;
+}
+
 // One applied row per request and payroll. An older database may hold a request twice on one
-// payroll (two passes that raced); both parts were put on the line, so they are joined into the
-// oldest row rather than dropped, and the index can then be made.
+// payroll (two passes that raced). On a draft the repeats are taken back out of the line and the
+// draft is figured again; a payroll already finished paid every part, so its rows are joined into
+// the oldest one rather than dropped. The index can then be made.
 void guard_time_off_applied(db::Connection& conn) {
     const std::string name = "ux_time_off_applied_request_run";
     if (has_index(conn, name))
@@ -58,6 +115,7 @@ void guard_time_off_applied(db::Connection& conn) {
     if (!cols.count("request_id") || !cols.count("run_id") || !cols.count("amount") ||
         !cols.count("hours"))
         return;
+    const std::vector<std::int64_t> drafts = take_back_draft_repeats(conn);
     const auto doubled =
         conn.query_one("SELECT COUNT(*) AS n FROM time_off_applied WHERE id NOT IN "
                        "(SELECT MIN(id) FROM time_off_applied GROUP BY request_id, run_id)");
@@ -78,6 +136,8 @@ void guard_time_off_applied(db::Connection& conn) {
     }
     conn.execute("CREATE UNIQUE INDEX IF NOT EXISTS " + name +
                  " ON time_off_applied(request_id, run_id)");
+    for (std::int64_t run_id : drafts)
+        db::refigure_draft_or_wait(conn, run_id);
 }
 
 // One row per posted add form: the form's one-time token is stored with the row it added, so the

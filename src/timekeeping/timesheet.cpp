@@ -9,6 +9,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/schedule.hpp"
 
 namespace tw::timesheet {
 namespace {
@@ -68,8 +69,29 @@ std::optional<Totals> totals_of(const Period& period, const db::Rows& rows) {
     return t;
 }
 
+// The vacation of an employee kept in weeks, from their Timesheet days: each day's vacation hours
+// over that day's set hours (the employee's hours per day when the day has none, else 8, as the
+// hours screen assumes), so a whole day off is one day of the week the average pays.
+double vacation_days_of(const db::Row& emp, const db::Row* company, const db::Rows& rows) {
+    const schedule::Week week = schedule::week(emp, company);
+    const std::optional<double> per_day = schedule::per_day(emp);
+    double days = 0;
+    for (const auto& row : rows) {
+        const double hours = row.real("vacation");
+        if (!(hours > 0))
+            continue;
+        const auto date = dates::read_date(row.text("work_date"));
+        double day = date ? schedule::hours_on(week, *date) : 0.0;
+        if (!(day > 0))
+            day = per_day && *per_day > 0 ? *per_day : 8.0;
+        days += hours / day;
+    }
+    return rounding::r4(days);
+}
+
 // The run_inputs columns a line taking its hours from the Timesheet holds. A line on
-// "weeks_avg" vacation keeps its typed vacation.
+// "weeks_avg" vacation takes its vacation in days, which the line turns into weeks of the
+// average week.
 std::vector<std::pair<const char*, db::Value>> ts_columns(const Totals& totals, bool weeks_avg) {
     std::string week_hours;
     if (!totals.pieces.empty()) {
@@ -88,7 +110,12 @@ std::vector<std::pair<const char*, db::Value>> ts_columns(const Totals& totals, 
         {"sick_days", std::int64_t{0}}, {"ot_hours", db::Value()},
         {"ot_weeks", std::string()},    {"sched_base", std::string()},
         {"sched_last", std::string()},  {"copied", std::string()}};
-    if (!weeks_avg) {
+    if (weeks_avg) {
+        cols.emplace_back("vacation_hours", std::int64_t{0});
+        cols.emplace_back("vacation_unit", std::string("days"));
+        cols.emplace_back("vacation_days", totals.vacation_days);
+        cols.emplace_back("vacation_weeks", std::int64_t{0});
+    } else {
         cols.emplace_back("vacation_hours", totals.vacation);
         cols.emplace_back("vacation_unit", std::string("hours"));
         cols.emplace_back("vacation_days", std::int64_t{0});
@@ -154,12 +181,20 @@ Plan plan_for(db::Connection& conn, std::int64_t run_id, const std::string& stat
              {period.company_id, dates::iso(period.start), dates::iso(period.end), run_id}))
         days[row.integer("employee_id")].push_back(std::move(row));
     static const db::Rows none;
+    std::optional<db::Row> company;
     for (const auto& line : lines) {
         Change c;
         c.employee_id = line.integer("employee_id");
         const auto d = days.find(c.employee_id);
         c.totals = totals_of(period, d == days.end() ? none : d->second);
         c.weeks_avg = line.text("vac_method") == "weeks_avg";
+        if (c.weeks_avg && c.totals) {
+            if (!company)
+                company = db::get_company(conn, period.company_id);
+            if (auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {c.employee_id}))
+                c.totals->vacation_days =
+                    vacation_days_of(*emp, company ? &*company : nullptr, d->second);
+        }
         c.was_typed = line.integer("ts_used") == 0;
         bool same = true;
         if (c.totals) {

@@ -112,6 +112,9 @@ struct Totals {
     std::vector<double> pieces;       // semimonthly and monthly pay only
     std::vector<bool> piece_has_days; // per piece: stored as a whole 0 when it has none
     double sick = 0, vacation = 0;
+    // Vacation counted in days, for an employee whose vacation is kept in weeks (filled by the
+    // caller that knows the employee; 0 otherwise).
+    double vacation_days = 0;
     int days = 0;
 };
 

@@ -132,6 +132,16 @@ TEST_F(TimeOffGuard, ARequestHasOneAppliedRowPerPayroll) {
 }
 
 TEST_F(TimeOffGuard, RepeatedRowsOfAnOlderDatabaseAreJoinedIntoTheOldestOne) {
+    // Payroll 5 is finished: it paid every repeat, so its rows are summed. Payrolls 3 and 4 are
+    // drafts: a pass skips a request the payroll holds, so the oldest row is what the line should
+    // carry and the repeats are taken back out of it.
+    conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, "
+                  "pay_date, status) VALUES (5, 1, '2026-01-18', '2026-01-31', '2026-02-06', "
+                  "'final')");
+    // Payroll 3's line as the repeats left it: 8 + 8 + 4.25 (request 1), 1 + 0.5 (request 2)
+    // and 16 (request 3) hours of vacation.
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, vacation_hours) "
+                  "VALUES (3, 7, 37.75)");
     conn_.execute("DROP INDEX ux_time_off_applied_request_run");
     add_applied(10, 1, 3, 8);
     add_applied(11, 1, 3, 8);
@@ -140,12 +150,21 @@ TEST_F(TimeOffGuard, RepeatedRowsOfAnOlderDatabaseAreJoinedIntoTheOldestOne) {
     add_applied(14, 2, 3, 0.5, 3.75);
     add_applied(15, 2, 4, 1, 8.0);
     add_applied(16, 3, 3, 16);
+    add_applied(17, 3, 5, 8);
+    add_applied(18, 3, 5, 4);
     conn_.commit();
     db::migrate(conn_);
     EXPECT_TRUE(has_index("ux_time_off_applied_request_run"));
-    EXPECT_EQ(applied(), (std::vector<std::string>{"10 1/3 20.25/", "13 2/3 1.5/11.25",
-                                                   "15 2/4 1.0/8.0", "16 3/3 16.0/"}));
+    EXPECT_EQ(applied(),
+              (std::vector<std::string>{"10 1/3 8.0/", "13 2/3 1.0/7.5", "15 2/4 1.0/8.0",
+                                        "16 3/3 16.0/", "17 3/5 12.0/"}));
+    // 37.75 - (8 + 4.25) - 0.5 = 25 hours: each request once.
+    EXPECT_EQ(conn_.query_one("SELECT vacation_hours FROM run_inputs WHERE run_id=3")
+                  ->real("vacation_hours"),
+              25.0);
+    // With no engine to figure it here, the draft waits to be figured at the next open.
+    EXPECT_EQ(db::moves_waiting(conn_), (std::vector<std::string>{"engine.compute_run:3"}));
     // Made once: the next open changes nothing.
     db::migrate(conn_);
-    EXPECT_EQ(applied().size(), 4u);
+    EXPECT_EQ(applied().size(), 5u);
 }

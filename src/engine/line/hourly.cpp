@@ -131,13 +131,14 @@ void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
     st.sick_rate.reset();
     if (!st.bonus_run && !st.exempt && !st.sal_ne && st.gp.sick_pay > 0)
         sick_at_full_minimum(a, st);
-    // sick hours at a blank or zero rate would be paid nothing without a word
+    // Sick hours at a blank or zero rate would be paid nothing: the payroll stops until the
+    // rate is set, since paid sick time is owed at least the full minimum wage.
     const double sick_h = column_number(st.inp, "sick_hours");
     if (!st.bonus_run && !st.exempt && !st.sal_ne && sick_h > 0 && !(st.gp.sick_pay > 0.004))
-        st.warnings.push_back(fmt::format(
-            "Sick time of {:.2f} hours was paid $0.00 because the employee has no hourly rate. "
-            "Type the hourly rate on the employee's page: paid earned sick time can't be paid "
-            "less than the full minimum wage (MCL 408.963(8)).",
+        st.blocks.push_back(fmt::format(
+            "Sick time of {:.2f} hours can't be paid: the employee has no hourly rate. Type the "
+            "hourly rate on the employee's page, or take the sick hours off this payroll: paid "
+            "earned sick time can't be paid less than the full minimum wage (MCL 408.963(8)).",
             sick_h));
     if (st.tipped && st.gp.ot_hours > 0)
         tipped_overtime(st.gp, tipped_rates(*st.tt_doc, st.emp, st.pay_date, st.ot.multiplier),

@@ -8,6 +8,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "core/text.hpp"
 #include "engine/leave/vacation.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/rates.hpp"
@@ -15,6 +16,7 @@
 namespace tw::engine {
 namespace {
 
+using rounding::r2;
 using rounding::r4;
 
 using db::column_text;
@@ -31,6 +33,20 @@ CarryoverCap sick_carry_cap(const SickPolicy& pol) {
     if (!pol.carryover_caps.years.empty() || pol.carryover_caps.fallback)
         return pol.carryover_caps;
     return pol.carryover_cap.value;
+}
+
+// Sick hours of approved time off put on this payroll for the employee.
+double approved_sick_hours(db::Connection& conn, std::int64_t run_id, std::int64_t emp_id) {
+    const auto row = conn.query_one(
+        "SELECT COALESCE(SUM(a.amount), 0) AS h FROM time_off_applied a JOIN time_off_requests r "
+        "ON r.id = a.request_id WHERE a.run_id = ? AND r.employee_id = ? AND r.kind = 'sick'",
+        {run_id, emp_id});
+    return row ? row->real("h") : 0.0;
+}
+
+bool over_balance_allowed(const db::Row& company) {
+    return company.has("tor_allow_over_balance") &&
+           numbers::truthy(db::value_json(company["tor_allow_over_balance"]));
 }
 
 } // namespace
@@ -129,10 +145,27 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
     }
 
     st.sick_used = leave_number(st.inp, "sick_hours");
-    if (st.sick_used > st.sick_before.balance + st.sick_acc + 1e-09)
-        st.warnings.push_back(fmt::format("Sick hours used ({:.2f}) exceed available balance "
-                                          "({:.2f}).",
-                                          st.sick_used, st.sick_before.balance + st.sick_acc));
+    const double available = st.sick_before.balance + st.sick_acc;
+    if (st.sick_used > available + 1e-09) {
+        const std::string over = fmt::format("Sick hours used ({:.2f}) exceed available balance "
+                                             "({:.2f}).",
+                                             st.sick_used, available);
+        // Time off approved over the balance was decided there (approved anyway, or a call-in
+        // warned of); hours typed past the balance are paid only where the company allows it.
+        const double approved =
+            run_id ? approved_sick_hours(a.conn, *run_id, a.emp.integer("id")) : 0.0;
+        if (over_balance_allowed(a.company) || st.sick_used <= approved + 1e-09)
+            st.warnings.push_back(over);
+        else
+            st.blocks.push_back(fmt::format(
+                "{} Lower the sick hours for {} to {:.2f} or less (pay the rest as vacation or "
+                "leave it unpaid), or turn on 'Allow approving more than the balance' in the "
+                "time-off settings.",
+                over,
+                text::strip(column_text(a.emp, "first_name") + " " +
+                            column_text(a.emp, "last_name")),
+                std::max({0.0, r2(available), approved})));
+    }
 
     st.used_before = st.opening ? st.opening->used : 0.0;
     if (st.bonus_run || !round.corr) {

@@ -10,6 +10,7 @@
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/timeoff/balance.hpp"
 #include "engine/timeoff/portion.hpp"
@@ -92,6 +93,28 @@ void vacation_to_hours(db::Connection& conn, const db::Row& line, std::int64_t r
     conn.execute("UPDATE run_inputs SET vacation_unit = 'hours' WHERE run_id = ? AND "
                  "employee_id = ?",
                  {run_id, emp_id});
+}
+
+// Brings vacation typed in days to weeks on the line of an employee whose vacation is kept in
+// weeks, so weeks can be added to it: the line pays typed days in place of its weeks (days over
+// the employee's days a week, 5 when none, as the line turns them), and weeks added beside
+// them would not be paid.
+void vacation_days_to_weeks(db::Connection& conn, const db::Row& line, std::int64_t run_id,
+                            std::int64_t emp_id) {
+    if (db::column_text(line, "vacation_unit") != "days")
+        return;
+    const double days = db::number_or_zero(line, "vacation_days");
+    if (days == 0.0)
+        return;
+    const db::Row emp = employee_row(conn, emp_id);
+    if (!emp.size() || db::column_text(emp, "vac_method") != engine::VAC_WEEKS)
+        return;
+    double per_week = db::number_or_zero(emp, "scheduled_days_week");
+    if (!(per_week > 0))
+        per_week = 5.0;
+    conn.execute("UPDATE run_inputs SET vacation_weeks = ?, vacation_days = 0, "
+                 "vacation_unit = 'weeks' WHERE run_id = ? AND employee_id = ?",
+                 {rounding::r4(days / per_week), run_id, emp_id});
 }
 
 // The candidates of a pass: approved requests over the period of employees in the payroll's
@@ -241,6 +264,7 @@ void add_to_inputs(db::Connection& conn, std::int64_t run_id, std::int64_t emp_i
             sick_days_to_hours(conn, *line, run_id, emp_id);
             column = "sick_hours";
         } else if (kind == "vacation" && unit == "weeks") {
+            vacation_days_to_weeks(conn, *line, run_id, emp_id);
             column = "vacation_weeks";
         } else if (kind == "vacation") {
             vacation_to_hours(conn, *line, run_id, emp_id);

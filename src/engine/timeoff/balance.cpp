@@ -1,5 +1,6 @@
 #include "engine/timeoff/balance.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -211,6 +212,22 @@ bool over_allowed(const db::Row& company, std::string_view kind) {
     // Vacation follows the rule the payroll applies when it is finished, so an approval never
     // leads to a payroll that can't be finished.
     return flag(company, kind == "vacation" ? "vac_allow_negative" : "tor_allow_over_balance");
+}
+
+std::optional<std::string> untracked_vacation_refusal(const db::Row& company, const db::Row& emp,
+                                                      std::string_view kind,
+                                                      std::string_view then) {
+    if (kind != "vacation" || over_allowed(company, "vacation"))
+        return std::nullopt;
+    const std::string method = db::column_text(emp, "vac_method");
+    if (!method.empty() && method != "none")
+        return std::nullopt;
+    const std::string first = db::column_text(emp, "first_name");
+    return fmt::format("{}'s vacation isn't tracked (Vacation on the employee's page), and this "
+                       "company doesn't allow a negative vacation balance (Company Setup), so no "
+                       "payroll could pay it. Choose how {} earns vacation, or turn on 'Allow "
+                       "negative vacation balance', then {}.",
+                       first, first, then);
 }
 
 Availability availability(db::Connection& conn, const db::Row& company, const db::Row& emp,

@@ -56,6 +56,13 @@ Check check(db::Connection& conn, const db::Row& company, const db::Row& emp, st
 // vacation rule, every other kind the time-off setting.
 bool over_allowed(const db::Row& company, std::string_view kind);
 
+// Why vacation of an employee whose vacation isn't tracked can't be put on a payroll: with no
+// balance the payroll stops at any vacation unless the company allows a negative balance.
+// Nothing for other kinds, tracked vacation, or a company that allows it. `then` ends the
+// sentence ("approve", "record it").
+std::optional<std::string> untracked_vacation_refusal(const db::Row& company, const db::Row& emp,
+                                                      std::string_view kind, std::string_view then);
+
 // What the request screen shows while a request is filled in. The last five figures are set
 // only when `tracked`.
 struct Availability {

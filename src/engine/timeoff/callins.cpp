@@ -282,6 +282,8 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
         const double total = rounding::half_even_on_binary(sum, 4);
         hours_total = rounding::half_even_on_binary(hours_sum, 2);
 
+        if (auto untracked = untracked_vacation_refusal(company, emp, kind, "record it"))
+            throw UserError(*untracked);
         if (paid_kind) {
             const Check c =
                 check(conn, company, emp, kind, total, dates::iso(dates::local_today()));
@@ -446,6 +448,9 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
         // More vacation than before is held to the balance as a new recording would be.
         const bool more =
             amount.unit != unit_of(r) || amount.amount > db::number_or_zero(r, "amount") + 1e-9;
+        if (more)
+            if (auto untracked = untracked_vacation_refusal(company, *emp, kind, "change it"))
+                throw UserError(*untracked);
         if (kind == "vacation" && more && !over_allowed(company, "vacation")) {
             const Check c = check(conn, company, *emp, kind, amount.amount,
                                   dates::iso(dates::local_today()), rid);

@@ -132,6 +132,8 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
         a.approved = x;
     }
 
+    if (auto untracked = untracked_vacation_refusal(c.company, emp, a.kind, "approve"))
+        throw UserError(*untracked);
     const Check chk =
         check(c.conn, c.company, emp, a.kind, a.approved, dates::iso(dates::local_today()), c.rid,
               req_year(c.company, &emp, a.kind, a.start));

@@ -213,6 +213,10 @@ protected:
         conn_.execute("INSERT INTO holiday_pay (run_id, employee_id, hkey, name, hdate, kind, "
                       "hours, applied) VALUES (?, ?, 'k', 'Holiday', '2026-01-07', 'off', 8, 8)",
                       {draft_, ann_});
+        // Sick hours enough for every case here, so only the holiday and the limits decide.
+        conn_.execute("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours) "
+                      "VALUES (?, 'sick', '2026-01-01', 80)",
+                      {ann_});
     }
     en::LineResult figure(json inp_cols) {
         conn_.execute("DELETE FROM run_inputs WHERE run_id = ?", {draft_});

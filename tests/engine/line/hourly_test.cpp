@@ -152,11 +152,13 @@ TEST(HourlyGross, SickHoursAtABlankRateAreNeverPaidNothingSilently) {
         auto& st = h.run();
         EXPECT_EQ(st.gp.sick_pay, 0.0);
         EXPECT_FALSE(st.sick_rate);
-        EXPECT_EQ(st.warnings,
+        EXPECT_TRUE(st.warnings.empty()) << rate;
+        EXPECT_EQ(st.blocks,
                   std::vector<std::string>{
-                      "Sick time of 8.00 hours was paid $0.00 because the employee has no hourly "
-                      "rate. Type the hourly rate on the employee's page: paid earned sick time "
-                      "can't be paid less than the full minimum wage (MCL 408.963(8))."})
+                      "Sick time of 8.00 hours can't be paid: the employee has no hourly rate. "
+                      "Type the hourly rate on the employee's page, or take the sick hours off "
+                      "this payroll: paid earned sick time can't be paid less than the full "
+                      "minimum wage (MCL 408.963(8))."})
             << rate;
     }
 }

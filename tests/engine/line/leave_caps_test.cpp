@@ -209,6 +209,9 @@ TEST(LineLeaveCaps, NothingBlockingLeavesTheBlockEmpty) {
 
 TEST(LineLeaveCaps, AWholeRoundCarriesTheLeaveTextsIntoTheLine) {
     LeaveRound r;
+    // Sick time past the balance is allowed here, so only the period's limit blocks.
+    r.in.company = row(R"({"id": 1, "pay_frequency": "biweekly", "workweek_start_day": 6,
+                          "tor_allow_over_balance": 1})");
     r.paid("2026-01-09", "sick_accrued = 30");
     r.in.emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee", "hourly_rate": 20,
                       "scheduled_hours_week": 40})");

@@ -191,26 +191,39 @@ TEST(LineSick, BonusPayrollEarnsNothingAndCarriesNoCorrections) {
 TEST(LineSick, UseAgainstTheBalanceWithItsTolerance) {
     struct Case {
         double used;
-        bool warned;
+        bool over;
     };
-    // 10 hours before this check, 1.3333 earned on 40 hours
-    for (const Case& c :
-         {Case{11.3333, false}, Case{11.3333 + 1e-10, false}, Case{11.3433, true}}) {
-        LeaveRound r;
-        r.paid("2026-01-09", "sick_accrued = 10");
-        r.in.inp = row(json{{"sick_hours", c.used}}.dump().c_str());
-        r.in.emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee",
+    const std::string over_text = "Sick hours used (11.34) exceed available balance (11.33).";
+    const std::string stop = over_text +
+                             " Lower the sick hours for Ann Lee to 11.33 or less (pay the rest as "
+                             "vacation or leave it unpaid), or turn on 'Allow approving more than "
+                             "the balance' in the time-off settings.";
+    // 10 hours before this check, 1.3333 earned on 40 hours. Past the balance the line stops,
+    // unless the company allows more than the balance, where it is paid with the warning.
+    for (const bool allowed : {false, true})
+        for (const Case& c :
+             {Case{11.3333, false}, Case{11.3333 + 1e-10, false}, Case{11.3433, true}}) {
+            LeaveRound r;
+            if (allowed)
+                r.in.company = row(R"({"id": 1, "pay_frequency": "biweekly",
+                                      "tor_allow_over_balance": 1})");
+            r.paid("2026-01-09", "sick_accrued = 10");
+            r.in.inp = row(json{{"sick_hours", c.used}}.dump().c_str());
+            r.in.emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee",
                           "hourly_rate": 20})");
-        r.set_up();
-        r.st.gp.reg_hours = 40;
-        r.sick();
-        EXPECT_DOUBLE_EQ(r.st.sick_before.balance, 10.0);
-        EXPECT_EQ(warnings_starting(r.st, "Sick hours used"), c.warned ? 1u : 0u) << c.used;
-        if (c.warned) {
-            EXPECT_TRUE(has_warning(r.st, "Sick hours used (11.34) exceed available balance "
-                                          "(11.33)."));
+            r.set_up();
+            r.st.gp.reg_hours = 40;
+            r.sick();
+            EXPECT_DOUBLE_EQ(r.st.sick_before.balance, 10.0);
+            EXPECT_EQ(warnings_starting(r.st, "Sick hours used"), c.over && allowed ? 1u : 0u)
+                << c.used;
+            EXPECT_EQ(r.st.blocks, c.over && !allowed ? std::vector<std::string>{stop}
+                                                      : std::vector<std::string>{})
+                << c.used;
+            if (c.over && allowed) {
+                EXPECT_TRUE(has_warning(r.st, over_text));
+            }
         }
-    }
 }
 
 TEST(LineSick, APayrollFinishedEarlierOnTheSamePayDateCounts) {

@@ -210,7 +210,7 @@ TEST_F(TimesheetRuns, HoursAreSplitTheWayTheFrequencyTypesThem) {
          "",
          8,
          0},
-        {"vacation tracked in weeks keeps its boxes",
+        {"vacation tracked in weeks comes in days: 8 h on a day of no set hours is 8 h a day",
          "biweekly",
          "2026-03-02",
          "2026-03-15",
@@ -219,7 +219,7 @@ TEST_F(TimesheetRuns, HoursAreSplitTheWayTheFrequencyTypesThem) {
          0,
          "",
          2,
-         3,
+         0,
          true},
     };
     for (const auto& c : cases) {
@@ -244,8 +244,8 @@ TEST_F(TimesheetRuns, HoursAreSplitTheWayTheFrequencyTypesThem) {
             EXPECT_EQ(l.text(col), "") << col;
         EXPECT_EQ(l.real("vacation_hours"), c.vacation);
         EXPECT_EQ(l.text("vacation_unit"), c.weeks_avg ? "days" : "hours");
-        EXPECT_EQ(l.real("vacation_days"), c.weeks_avg ? 2.0 : 0.0);
-        EXPECT_EQ(l.real("vacation_weeks"), c.weeks_avg ? 1.0 : 0.0);
+        EXPECT_EQ(l.real("vacation_days"), c.weeks_avg ? 1.0 : 0.0);
+        EXPECT_EQ(l.real("vacation_weeks"), 0.0);
         // The boxes the Timesheet has no say in.
         EXPECT_EQ(l.real("holiday_hours"), 8.0);
         EXPECT_EQ(l.real("bonus"), 100.0);

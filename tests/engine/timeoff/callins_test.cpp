@@ -123,6 +123,7 @@ TEST_F(Callins, EveryRefusalComesBeforeAnythingIsWritten) {
                              {"week_schedule", ""},
                              {"scheduled_hours_day", Value()},
                              {"scheduled_hours_week", Value()}});
+    const auto ned = worker("Ned", "Able", {{"vac_method", "none"}});
     record(ann, "vacation", "2026-11-03", "2026-11-03", "pending", "", 8);
     record(ann, "sick", "2026-11-04", "2026-11-04");
     exec("INSERT INTO app_users (username, role, locations) VALUES ('sam', 'supervisor', "
@@ -185,6 +186,11 @@ TEST_F(Callins, EveryRefusalComesBeforeAnythingIsWritten) {
         {"vacation over what is left",
          form(vi, "vacation", {{"2026-11-09", "8"}, {"2026-11-10", "8"}, {"2026-11-11", "1"}}),
          over},
+        {"vacation nobody tracks", form(ned, "vacation", {{"2026-11-09", "8"}}),
+         "Ned's vacation isn't tracked (Vacation on the employee's page), and this company "
+         "doesn't allow a negative vacation balance (Company Setup), so no payroll could pay it. "
+         "Choose how Ned earns vacation, or turn on 'Allow negative vacation balance', then "
+         "record it."},
     };
     const auto before = written();
     for (const Case& c : cases) {

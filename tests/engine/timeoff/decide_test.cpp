@@ -35,10 +35,22 @@ protected:
 
     void SetUp() override {
         TimeOffDb::SetUp();
-        hal = person("Hal", {{"scheduled_hours_day", 8.0}}); // vacation not tracked
-        nia = person("Nia");                                 // no usual hours at all
-        val = person("Val", {{"week_schedule", MON_WED_VARIABLE}});
-        avery = person("Avery", {{"week_schedule", ALL_VARIABLE}});
+        // Hal, Val and Avery have vacation enough that the balance never decides for them.
+        hal = person("Hal", {{"scheduled_hours_day", 8.0}, {"vac_method", "per_period"}});
+        nia = person("Nia"); // no usual hours at all
+        val = person("Val", {{"week_schedule", MON_WED_VARIABLE}, {"vac_method", "per_period"}});
+        avery = person("Avery", {{"week_schedule", ALL_VARIABLE}, {"vac_method", "per_period"}});
+        for (const auto who : {hal, val, avery})
+            insert("leave_adjustments", {{"employee_id", who},
+                                         {"kind", "vacation"},
+                                         {"adj_date", "2026-01-01"},
+                                         {"hours", 1000.0}});
+    }
+    // Vacation nobody tracks, which a payroll pays where the company lets the balance go
+    // negative: no balance decides an approval.
+    void untracked(std::int64_t who) {
+        exec("UPDATE employees SET vac_method = 'none' WHERE id = ?", {who});
+        exec("UPDATE companies SET vac_allow_negative = 1 WHERE id = ?", {co});
     }
 
     std::string decide(std::int64_t rid, const char* action, const to::DecisionForm& f = {},
@@ -294,7 +306,7 @@ TEST_F(Decide, DaysAFinishedPayrollPaidAreNotApproved) {
 // ---- into the drafts and back out -----------------------------------------------------------
 
 TEST_F(Decide, ApprovedTimeOffGoesIntoEveryDraftOverItsDates) {
-    exec("UPDATE employees SET vac_method = 'none' WHERE id = ?", {ann});
+    untracked(ann);
     // Two weekly drafts paid the same day share the request; a third's line holds days.
     const auto first = draft("2026-11-09", "2026-11-15", "2026-11-20", {ann});
     const auto second = draft("2026-11-16", "2026-11-22", "2026-11-20", {ann});
@@ -332,7 +344,7 @@ TEST_F(Decide, ApprovedTimeOffGoesIntoEveryDraftOverItsDates) {
 }
 
 TEST_F(Decide, ADraftThatCannotBeFiguredAgainStillHoldsTheApprovalAndTheMailGoes) {
-    exec("UPDATE employees SET vac_method = 'none' WHERE id = ?", {ann});
+    untracked(ann);
     const auto run = draft("2026-11-16", "2026-11-22", "2026-11-27", {ann});
     const auto id = request(ann, "vacation", "2026-11-17", "2026-11-17", 8);
     exec("DELETE FROM tax_tables");
@@ -347,7 +359,7 @@ TEST_F(Decide, ADraftThatCannotBeFiguredAgainStillHoldsTheApprovalAndTheMailGoes
 }
 
 TEST_F(Decide, CancellingTakesTheTimeOffBackOutOfTheDrafts) {
-    exec("UPDATE employees SET vac_method = 'none' WHERE id = ?", {ann});
+    untracked(ann);
     const auto run = draft("2026-11-16", "2026-11-22", "2026-11-27", {ann});
     const auto vac = request(ann, "vacation", "2026-11-17", "2026-11-17", 8);
     const auto day = request(ann, "floating", "2026-11-18", "2026-11-18", 1);
@@ -372,7 +384,7 @@ TEST_F(Decide, CancellingTakesTheTimeOffBackOutOfTheDrafts) {
 }
 
 TEST_F(Decide, TakingTimeOffBackOutNeverPutsALeftOutEmployeeBack) {
-    exec("UPDATE employees SET vac_method = 'none' WHERE id = ?", {ann});
+    untracked(ann);
     const auto run = draft("2026-11-16", "2026-11-22", "2026-11-27", {ann});
     const auto kept = request(ann, "vacation", "2026-11-17", "2026-11-17", 8);
     const auto gone = request(ann, "vacation", "2026-11-18", "2026-11-18", 8);
@@ -393,7 +405,7 @@ TEST_F(Decide, TakingTimeOffBackOutNeverPutsALeftOutEmployeeBack) {
 }
 
 TEST_F(Decide, CancellingClearsPayItAnywayOnlyWithTheLastSuchRequest) {
-    exec("UPDATE employees SET vac_method = 'none' WHERE id = ?", {ann});
+    untracked(ann);
     const auto run = draft("2026-11-23", "2026-11-29", "2026-12-04", {ann});
     const Cols anyway = {{"pay_anyway", std::int64_t{1}}};
     const auto a = request(ann, "vacation", "2026-11-25", "2026-11-26", 16, anyway);
@@ -408,7 +420,7 @@ TEST_F(Decide, CancellingClearsPayItAnywayOnlyWithTheLastSuchRequest) {
 }
 
 TEST_F(Decide, AFinishedOrFinishingPayrollStopsACancelAndVoidOnesAreLeftAlone) {
-    exec("UPDATE employees SET vac_method = 'none' WHERE id = ?", {ann});
+    untracked(ann);
     const auto run = draft("2026-11-16", "2026-11-22", "2026-11-27", {ann});
     const auto id =
         request(ann, "vacation", "2026-11-17", "2026-11-18", 16, {{"status", "approved"}});
@@ -466,7 +478,7 @@ TEST_F(Decide, AnOldPersonalDayRowWithoutHoursIsTakenBackAsTheUsualDay) {
 }
 
 TEST_F(Decide, ADraftThatCannotBeFiguredAfterACancelIsTold) {
-    exec("UPDATE employees SET vac_method = 'none' WHERE id = ?", {ann});
+    untracked(ann);
     const auto run = draft("2026-11-16", "2026-11-22", "2026-11-27", {ann});
     const auto id = request(ann, "vacation", "2026-11-17", "2026-11-17", 8);
     ASSERT_EQ(decide(id, "approve").rfind("Approved.", 0), 0u);
@@ -486,7 +498,8 @@ TEST_F(Decide, TwoApprovalsAtOnceApproveOncePayOnceAndMailOnce) {
          "email_security = 'none', email_username = '', email_from_address = "
          "'payroll@acme.example' WHERE id = ?",
          {std::int64_t{server.port()}, co});
-    exec("UPDATE employees SET vac_method = 'none', email = 'ann@example.com' WHERE id = ?", {ann});
+    untracked(ann);
+    exec("UPDATE employees SET email = 'ann@example.com' WHERE id = ?", {ann});
     const auto run = draft("2026-11-16", "2026-11-22", "2026-11-27", {ann});
     const auto id = request(ann, "vacation", "2026-11-17", "2026-11-17", 8);
     const Row company = co_row();

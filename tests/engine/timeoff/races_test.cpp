@@ -37,7 +37,10 @@ protected:
 
     void SetUp() override {
         TimeOffDb::SetUp();
+        // Vacation nobody tracks, which the payroll pays with the balance let go negative: no
+        // balance decides an approval here.
         exec("UPDATE employees SET vac_method = 'none' WHERE id = ?", {ann});
+        exec("UPDATE companies SET vac_allow_negative = 1 WHERE id = ?", {co});
         run = draft("2026-11-16", "2026-11-22", "2026-11-27", {ann});
     }
     void TearDown() override {
