@@ -158,9 +158,8 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
             st.warnings.push_back(over);
         else
             st.blocks.push_back(fmt::format(
-                "{} Lower the sick hours for {} to {:.2f} or less (pay the rest as vacation or "
-                "leave it unpaid), or turn on 'Allow approving more than the balance' in the "
-                "time-off settings.",
+                "{} Lower the sick hours for {} to {:.2f} or less: pay the rest as vacation or "
+                "leave it unpaid.",
                 over,
                 text::strip(column_text(a.emp, "first_name") + " " +
                             column_text(a.emp, "last_name")),

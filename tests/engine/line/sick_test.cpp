@@ -195,9 +195,8 @@ TEST(LineSick, UseAgainstTheBalanceWithItsTolerance) {
     };
     const std::string over_text = "Sick hours used (11.34) exceed available balance (11.33).";
     const std::string stop = over_text +
-                             " Lower the sick hours for Ann Lee to 11.33 or less (pay the rest as "
-                             "vacation or leave it unpaid), or turn on 'Allow approving more than "
-                             "the balance' in the time-off settings.";
+                             " Lower the sick hours for Ann Lee to 11.33 or less: pay the rest as "
+                             "vacation or leave it unpaid.";
     // 10 hours before this check, 1.3333 earned on 40 hours. Past the balance the line stops,
     // unless the company allows more than the balance, where it is paid with the warning.
     for (const bool allowed : {false, true})

@@ -237,8 +237,7 @@ TEST_F(LeavePaychecks, SickHoursPastTheBalanceStopThePayrollUnlessAllowedOrAppro
     // 80 h × 20.00 = 1,600.00 + 24 h × 20.00 = 480.00 would be 2,080.00.
     const std::string stop =
         "Sick hours used (24.00) exceed available balance (18.67). Lower the sick hours for Ann "
-        "Lee to 18.67 or less (pay the rest as vacation or leave it unpaid), or turn on 'Allow "
-        "approving more than the balance' in the time-off settings.";
+        "Lee to 18.67 or less: pay the rest as vacation or leave it unpaid.";
     EXPECT_EQ(detail(ann).value("block", ""), stop);
     EXPECT_EQ(finalize(), "Cannot finalize: Ann Lee - " + stop);
 
