@@ -92,7 +92,8 @@ db::Rows clock_rows(db::Connection& conn, std::int64_t run_id, std::int64_t emp_
 
 std::vector<std::pair<Date, double>>
 typed_spread(const db::Row& company, const db::Row& emp, Date ps, Date pe, double w1, double w2,
-             bool biweekly, const std::optional<std::vector<TypedBlock>>& blocks) {
+             bool biweekly, const std::optional<std::vector<TypedBlock>>& blocks,
+             const DayHours* by_day) {
     std::vector<TypedBlock> bs;
     if (blocks) {
         bs = *blocks;
@@ -108,6 +109,18 @@ typed_spread(const db::Row& company, const db::Row& emp, Date ps, Date pe, doubl
     for (const auto& b : bs) {
         if (!(b.hours > 0) || b.last < b.first)
             continue;
+        if (by_day) {
+            double weight = 0;
+            for (const auto& [d, h] : *by_day)
+                if (b.first <= d && d <= b.last && h > 0)
+                    weight += h;
+            if (weight > 0) {
+                for (const auto& [d, h] : *by_day)
+                    if (b.first <= d && d <= b.last && h > 0)
+                        out.emplace_back(d, b.hours * (h / weight));
+                continue;
+            }
+        }
         std::vector<Date> used, all;
         for (Date d = b.first; d <= b.last; d += std::chrono::days(1)) {
             all.push_back(d);
@@ -390,7 +403,7 @@ json TypedOt::to_json() const {
 std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& company,
                                          const db::Row& run, const db::Row& emp,
                                          const std::vector<double>& weeks, double thr,
-                                         const SiblingFn& sibling) {
+                                         const SiblingFn& sibling, const DayHours* by_day) {
     const std::string freq = column_text(company, "pay_frequency");
     const bool biweekly = freq == "biweekly";
     const bool pieces = freq == "semimonthly" || freq == "monthly";
@@ -407,9 +420,15 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
             blocks->push_back(
                 {segments[i].first, segments[i].second, i < weeks.size() ? weeks[i] : 0.0});
     }
-    const auto spread = typed_spread(company, emp, ps, pe, w1, w2, biweekly, blocks);
+    const auto spread = typed_spread(company, emp, ps, pe, w1, w2, biweekly, blocks, by_day);
     if (spread.empty())
         return std::nullopt;
+    // Every hour sits on a day it was worked: nothing is estimated.
+    bool dated = by_day != nullptr;
+    for (const auto& [d, h] : spread)
+        dated = dated && std::any_of(by_day->begin(), by_day->end(), [&](const auto& day) {
+                    return day.first == d && day.second > 0;
+                });
     std::map<std::string, double> week_hours;
     std::vector<std::string> reached;                     // in the order the spread reaches them
     std::map<std::size_t, std::set<std::string>> touches; // block -> its workweeks
@@ -439,8 +458,12 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
     const auto prior = prior_hours(conn, company, emp, before, wanted, id_of(run), sibling);
     const auto imports = import_prior(conn, company, id_of(emp), before, wanted);
     bool crossed = false;
+    // A pay week reaching two workweeks, or a workweek reached by two pay weeks: the typed
+    // figures are not the workweeks' hours.
     for (const auto& [block, wks] : touches)
         crossed = crossed || wks.size() > 1;
+    for (const auto& [wk, blocks_in] : touched_by)
+        crossed = crossed || blocks_in.size() > 1;
     if (prior.empty() && imports.empty() && !crossed)
         return std::nullopt;
 
@@ -474,17 +497,21 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
     std::string when = WEEKDAY_NAMES[static_cast<std::size_t>(ww.day)];
     if (ww.hour != 0 || ww.minute != 0)
         when += fmt::format(" {:02d}:{:02d}", ww.hour, ww.minute);
-    out.warning = fmt::format("Overtime {:.2f} hours, worked out by workweek (week starting {}): "
-                              "the hours were typed without daily detail, so each week's hours "
-                              "were spread evenly over the employee's workdays",
-                              out.ot, when);
+    out.warning =
+        dated ? fmt::format("Overtime {:.2f} hours, worked out by workweek (week starting {}) "
+                            "from the hours of each Timesheet day",
+                            out.ot, when)
+              : fmt::format("Overtime {:.2f} hours, worked out by workweek (week starting {}): "
+                            "the hours were typed without daily detail, so each week's hours "
+                            "were spread evenly over the employee's workdays",
+                            out.ot, when);
     if (counted_first != 0.0)
         out.warning += fmt::format(
             ", and {:.2f} hours from earlier payrolls in the same workweek{} were counted first",
             counted_first, out.weeks.size() >= 2 ? "s" : "");
     if (!others.empty())
         out.warning += " (" + other_text(others) + ")";
-    out.warning += ". Check it (estimated).";
+    out.warning += dated ? "." : ". Check it (estimated).";
     return out;
 }
 

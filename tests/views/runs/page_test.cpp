@@ -1024,6 +1024,28 @@ TEST_F(PayrollPageShown, TimesheetRowsAreShownNotTyped) {
     EXPECT_FALSE(has(ann.substr(0, ann.find("</tr>")), "readonly"));
 }
 
+// A sick day on the Timesheet fills only the sick box: the hours worked stay the payroll's to
+// type.
+TEST_F(PayrollPageShown, ASickDayOnTheTimesheetLeavesTheHoursBoxesTyped) {
+    auto c = db::connect(app.db_path);
+    c.execute("INSERT INTO timesheet_days (company_id, employee_id, work_date, sick) VALUES (?, "
+              "?, '2026-03-04', 8)",
+              {company_, emps_[1]});
+    c.commit();
+    const std::string body = page();
+    const std::string bo = body.substr(body.find("id=\"line-" + std::to_string(emps_[1]) + "\""));
+    const std::string bo_row = bo.substr(0, bo.find("</tr>"));
+    const std::string sid = std::to_string(emps_[1]);
+    auto box = [&](const std::string& name) {
+        const std::string from = bo_row.substr(bo_row.find("name=\"" + name + "\""));
+        return from.substr(0, from.find('>'));
+    };
+    EXPECT_FALSE(has(box("hours_wk1_" + sid), "readonly")) << bo_row;
+    EXPECT_TRUE(has(box("sick_hours_" + sid), "readonly")) << bo_row;
+    EXPECT_FALSE(has(box("vacation_hours_" + sid), "readonly")) << bo_row;
+    EXPECT_TRUE(has(body, "Sick hours come from the Timesheet; change them there."));
+}
+
 // A draft shown again reads only: while another window holds the write lock (a save, a
 // finalize) the page answers at once, and a Timesheet day removed meanwhile is brought in the
 // next time it is shown.
