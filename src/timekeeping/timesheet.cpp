@@ -39,8 +39,9 @@ db::Rows unpaid_rows(const Period& period, std::int64_t employee_id, db::Rows ro
 
 // One employee's totals from their Timesheet rows in the period (work_date, worked, sick,
 // vacation; by day), or nothing without a row.
-std::optional<Totals> totals_of(const Period& period, const db::Rows& rows) {
-    if (rows.empty())
+std::optional<Totals> totals_of(const Period& period, const db::Rows& rows,
+                                bool even_without_days = false) {
+    if (rows.empty() && !even_without_days)
         return std::nullopt;
     Totals t;
     t.days = static_cast<int>(rows.size());
@@ -104,8 +105,8 @@ bool any_of(const Fields& fields) {
 // the sick boxes, the vacation boxes. Boxes of the other fields keep what was typed.
 std::vector<std::pair<const char*, db::Value>> ts_columns(const Totals& totals, const Fields& write,
                                                           const Fields& fields) {
-    std::vector<std::pair<const char*, db::Value>> cols{{"ts_used", std::int64_t{1}},
-                                                        {"ts_fields", fields_text(fields)}};
+    std::vector<std::pair<const char*, db::Value>> cols{
+        {"ts_used", std::int64_t{any_of(fields) ? 1 : 0}}, {"ts_fields", fields_text(fields)}};
     if (write[0]) {
         std::string week_hours;
         if (!totals.pieces.empty()) {
@@ -204,8 +205,11 @@ Plan plan_for(db::Connection& conn, std::int64_t run_id, const std::string& stat
         Change c;
         c.employee_id = line.integer("employee_id");
         auto d = days.find(c.employee_id);
-        if (d != days.end())
-            c.totals = totals_of(period, unpaid_rows(period, c.employee_id, std::move(d->second)));
+        const bool has_days = d != days.end() && !d->second.empty();
+        db::Rows unpaid;
+        if (has_days)
+            unpaid = unpaid_rows(period, c.employee_id, std::move(d->second));
+        c.totals = totals_of(period, unpaid);
         c.was = fields_used(line);
         if (c.totals) {
             c.now = c.totals->has;
@@ -215,9 +219,16 @@ Plan plan_for(db::Connection& conn, std::int64_t run_id, const std::string& stat
             if (!any_of(c.now))
                 c.totals.reset();
         }
+        // Every Timesheet day of the period was paid by another pay group meanwhile: the boxes
+        // the Timesheet filled keep nothing of those days (they go back to typed, at 0).
+        if (!c.totals && has_days && any_of(c.was)) {
+            c.totals = totals_of(period, {}, true);
+            c.now = {};
+        }
         bool same = true;
         if (c.totals) {
-            plan.used.push_back(c.employee_id);
+            if (any_of(c.now))
+                plan.used.push_back(c.employee_id);
             for (const auto& [col, value] : ts_columns(*c.totals, written(c), c.now))
                 same = same && holds(line[col], value);
         } else {

@@ -15,6 +15,7 @@
 #include "store/row_numbers.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "timekeeping/timesheet.hpp"
 
 namespace tw::timeclock {
 namespace {
@@ -59,7 +60,8 @@ std::string day_before(const std::set<std::string>& weeks) {
 
 // A line's typed hours spread by its company's frequency.
 std::vector<std::pair<Date, double>> spread_line(const db::Row& company, const db::Row& emp,
-                                                 const db::Row& line, int workweek_day) {
+                                                 const db::Row& line, int workweek_day,
+                                                 const DayHours* by_day = nullptr) {
     const std::string freq = column_text(company, "pay_frequency");
     const Date ps = date_of(line, "period_start"), pe = date_of(line, "period_end");
     std::optional<std::vector<TypedBlock>> blocks;
@@ -72,7 +74,7 @@ std::vector<std::pair<Date, double>> spread_line(const db::Row& company, const d
                 {pieces[i].first, pieces[i].second, i < figures.size() ? figures[i] : 0.0});
     }
     return typed_spread(company, emp, ps, pe, column_number(line, "hours_wk1"),
-                        column_number(line, "hours_wk2"), freq == "biweekly", blocks);
+                        column_number(line, "hours_wk2"), freq == "biweekly", blocks, by_day);
 }
 
 // The employee's time clock rows applied to one payroll, dated inside its period; the same
@@ -309,8 +311,9 @@ std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row
     const std::int64_t emp_id = id_of(emp);
     db::Rows lines = conn.query(
         "SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, ri.hours_wk2, "
-        "ri.week_hours FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id "
-        "WHERE r.company_id=? AND r.status IN ('final','draft') AND ri.employee_id=? "
+        "ri.week_hours, ri.ts_used, ri.ts_fields FROM payroll_runs r JOIN run_inputs ri ON "
+        "ri.run_id=r.id WHERE r.company_id=? AND r.status IN ('final','draft') AND "
+        "ri.employee_id=? "
         "AND ri.include=1 AND r.period_end<? AND r.period_end>=? AND r.id<>?",
         {id_of(company), emp_id, before, day_before(weeks),
          exclude_run ? exclude_run : std::int64_t(-1)});
@@ -320,7 +323,19 @@ std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row
                         line.text("period_end"))
                  .empty())
             continue; // its real times are counted from the time entries
-        for (const auto& [d, h] : spread_line(company, emp, line, ww.day)) {
+        // Hours worked from the Timesheet are counted in the workweeks of their days.
+        std::optional<DayHours> days;
+        if (timesheet::fields_used(line)[0])
+            days = timesheet::worked_days(conn,
+                                          {id_of(company),
+                                           date_of(line, "period_start"),
+                                           date_of(line, "period_end"),
+                                           "",
+                                           {},
+                                           {}},
+                                          emp_id);
+        for (const auto& [d, h] :
+             spread_line(company, emp, line, ww.day, days ? &*days : nullptr)) {
             const std::string wk = dates::iso(workweek_of(d, ww.day, ww.hour, ww.minute));
             if (!weeks.count(wk))
                 continue;

@@ -356,7 +356,8 @@ TEST_F(TimesheetRuns, OnlyDraftRegularPayrollsTakeTheTimesheet) {
         const auto r = run(co, "2026-03-02", "2026-03-08", "2026-03-13", c.status, c.type);
         typed_line(r, emp);
         const auto off = time_off_on(co, emp, r);
-        days(co, emp, {{"2026-03-03", 8}});
+        // Vacation hours on the day: a payroll taking them lets go of the approved vacation.
+        days(co, emp, {{"2026-03-03", 8, 0, 2}});
         const auto before = values(r, emp);
         SCOPED_TRACE(std::string(c.status) + " " + run_row(r).text("run_type", "NULL"));
         const auto put = en::timesheet_into_draft(conn_, company_row(co), r);
@@ -403,6 +404,7 @@ TEST_F(TimesheetRuns, APayrollFinishedAfterItWasReadIsNotWritten) {
                                      tw::dates::parse_date("2026-03-02"),
                                      tw::dates::parse_date("2026-03-08"),
                                      "weekly",
+                                     {},
                                      {}};
         EXPECT_EQ(tw::timesheet::apply_to_run(conn_, read_as_draft, period), Ids{});
         EXPECT_EQ(values(r, pat), pat_before);
@@ -547,6 +549,7 @@ TEST_F(TimesheetRuns, EveryChangeSinceTheLastTimeIsBroughtInAndNoneWritesNothing
                                            tw::dates::parse_date("2026-03-02"),
                                            tw::dates::parse_date("2026-03-15"),
                                            "biweekly",
+                                           {},
                                            {}};
         ASSERT_EQ(tw::timesheet::applied_already(conn_, run_row(r), period), Ids{pat});
         const auto sam_before = values(r, sam);
@@ -720,6 +723,37 @@ TEST_F(TimesheetPaychecks, OvertimeIsCountedInTheWorkweekOfEachTimesheetDay) {
     }
 }
 
+TEST_F(TimesheetPaychecks, AnEarlierPayrollsTimesheetHoursCountInTheWorkweekOfTheirDays) {
+    // Fortnights from Thursday, workweeks from Monday. The payroll of 02/19 to 03/04 had 40
+    // hours, Monday 02/23 to Friday 02/27, none in the workweek of 03/02. This one has 40 hours,
+    // Thursday 03/05 to Sunday 03/08, in that workweek: 40 x 20.00 = 800.00, no overtime. The
+    // earlier week 2 (16 hours) spread evenly put 9.60 of them on 03/02 to 03/04 and paid 9.60
+    // hours of overtime that nobody worked (896.00).
+    const auto co = company({{"workweek_start_day", 0}});
+    const auto ann = employee(co, payroll_test::hourly("Ann", "Lee"));
+    const auto before = payroll(
+        co,
+        {{"period_start", "2026-02-19"}, {"period_end", "2026-03-04"}, {"pay_date", "2026-03-06"}});
+    const auto run = payroll(
+        co,
+        {{"period_start", "2026-03-05"}, {"period_end", "2026-03-18"}, {"pay_date", "2026-03-20"}});
+    for (const auto r : {before, run})
+        input(r, ann, {{"hours_wk1", 0.0}, {"hours_wk2", 0.0}});
+    days(co, ann,
+         {{"2026-02-23", 8},
+          {"2026-02-24", 8},
+          {"2026-02-25", 8},
+          {"2026-02-26", 8},
+          {"2026-02-27", 8},
+          {"2026-03-05", 10},
+          {"2026-03-06", 10},
+          {"2026-03-07", 10},
+          {"2026-03-08", 10}});
+    figure(before);
+    figure(run);
+    EXPECT_EQ(gross(run, ann), 800.00);
+}
+
 TEST_F(TimesheetPaychecks, LeaveTypedOnTheTimesheetAddsToTheHoursTypedOnThePayroll) {
     // A biweekly fortnight from Monday 03/02 (the company's workweek): one leave day of 8 hours
     // on Wednesday 03/11 on the Timesheet, no hours worked there.
@@ -882,4 +916,24 @@ TEST_F(TimesheetAfterAGroupMove, TwoGroupsFinalizingAtOnceEachPayADayOnce) {
     EXPECT_EQ(outcome[0], "final");
     EXPECT_EQ(outcome[1], "final");
     EXPECT_EQ(tw::rounding::r2(paid), 1120.00);
+}
+
+TEST_F(TimesheetAfterAGroupMove, ThePayrollFinishedSecondLeavesOutTheDaysTheFirstPaid) {
+    // Both drafts took Jane's Timesheet before either was finished. The weekly payroll first:
+    // 16 x 20.00 = 320.00 there, 40 x 20.00 = 800.00 here. This one first: all 56 hours here,
+    // 1,120.00, and nothing left for the weekly payroll.
+    for (const bool weekly_first : {true, false}) {
+        SCOPED_TRACE(weekly_first ? "weekly first" : "main first");
+        exec("DELETE FROM pay_lines");
+        exec("UPDATE payroll_runs SET status='draft'");
+        exec("DELETE FROM payroll_runs WHERE pay_group_id=?", {weekly});
+        exec("UPDATE run_inputs SET ts_used=0, ts_fields='', hours_wk1=0, week_hours=''");
+        const auto w = weekly_run();
+        figure(w);
+        figure(main_run);
+        en::finalize_run(conn_, weekly_first ? w : main_run);
+        en::finalize_run(conn_, weekly_first ? main_run : w);
+        EXPECT_EQ(gross(w, jane), weekly_first ? 320.00 : 0.00);
+        EXPECT_EQ(gross(main_run, jane), weekly_first ? 800.00 : 1120.00);
+    }
 }
