@@ -563,6 +563,7 @@ CREATE TABLE IF NOT EXISTS run_inputs (
     review_ok TEXT DEFAULT '',
     copied TEXT DEFAULT '',
     ts_used INTEGER DEFAULT 0,
+    ts_fields TEXT DEFAULT '',
     reimb_miles REAL DEFAULT 0,
     reimb_other REAL DEFAULT 0,
     reimb_note TEXT DEFAULT '',

@@ -153,6 +153,22 @@ struct Scope {
     timesheet::Days days; // the Timesheet's days of the period
 };
 
+// The latest other finished regular payroll that paid the employee for the day (one of another
+// pay group, for someone who moved groups); nothing when none did.
+std::optional<std::int64_t> paid_already(const Scope& s, std::int64_t emp_id, Date day) {
+    const std::string d = dates::iso(day);
+    const auto row = s.conn.query_one(
+        "SELECT r.id FROM payroll_runs r JOIN pay_lines pl ON pl.run_id=r.id WHERE "
+        "r.company_id=? AND r.id<>? AND r.status='final' AND "
+        "COALESCE(NULLIF(r.run_type,''),'regular')='regular' AND pl.employee_id=? AND "
+        "pl.gross>0 AND r.period_start<=? AND r.period_end>=? "
+        "ORDER BY r.period_end DESC, r.id DESC LIMIT 1",
+        {s.company.integer("id"), s.run_id, emp_id, d, d});
+    if (!row)
+        return std::nullopt;
+    return row->integer("id");
+}
+
 int add_day_off(Scope& s, const Occurrence& o, const db::Row& emp) {
     const std::int64_t emp_id = emp.integer("id");
     if (s.kept.count({emp_id, o.key, dates::iso(*o.observed), "off"}))
@@ -161,7 +177,12 @@ int add_day_off(Scope& s, const Occurrence& o, const db::Row& emp) {
     others.erase(*o.observed);
     const Eligibility e = eligibility(s.conn, s.company, emp, o, others);
     const UsualHours usual = daily_hours(s.conn, s.company, emp, *o.observed);
-    const NewRow row = day_off_row(o, e, usual, is_exempt(emp), included(emp));
+    NewRow row = day_off_row(o, e, usual, is_exempt(emp), included(emp));
+    // That day's pay, the holiday with it, came with the payroll that already paid the day.
+    if (const auto by = paid_already(s, emp_id, *o.observed); by && row.applied > 0) {
+        row.applied = 0.0;
+        row.reason = "Already paid in payroll #" + std::to_string(*by) + ", which paid that day.";
+    }
     insert_row(s.conn, s.run_id, emp_id, row);
     add_hours(s.conn, s.run_id, emp_id, row.applied);
     return 1;

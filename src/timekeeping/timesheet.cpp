@@ -1,5 +1,6 @@
 #include "timekeeping/timesheet.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <variant>
@@ -8,6 +9,7 @@
 
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/schedule.hpp"
 
@@ -23,13 +25,30 @@ double r(double x) {
 
 namespace {
 
+// The employee's Timesheet rows of the period without the days another pay group's finished
+// payroll already paid: those hours were paid there, so they are not taken again.
+db::Rows unpaid_rows(const Period& period, std::int64_t employee_id, db::Rows rows) {
+    const auto paid = period.paid_elsewhere.find(employee_id);
+    if (paid == period.paid_elsewhere.end() || paid->second.empty())
+        return rows;
+    db::Rows out;
+    for (auto& row : rows)
+        if (!paid->second.count(row.text("work_date").substr(0, 10)))
+            out.push_back(std::move(row));
+    return out;
+}
+
 // One employee's totals from their Timesheet rows in the period (work_date, worked, sick,
 // vacation; by day), or nothing without a row.
-std::optional<Totals> totals_of(const Period& period, const db::Rows& rows) {
-    if (rows.empty())
+std::optional<Totals> totals_of(const Period& period, const db::Rows& rows,
+                                bool even_without_days = false) {
+    if (rows.empty() && !even_without_days)
         return std::nullopt;
     Totals t;
     t.days = static_cast<int>(rows.size());
+    for (const auto& row : rows)
+        for (std::size_t f = 0; f < FIELDS.size(); ++f)
+            t.has[f] = t.has[f] || row.real(FIELDS[f]) > 0;
     const std::string freq = period.frequency.empty() ? "weekly" : period.frequency;
     if (freq == "semimonthly" || freq == "monthly") {
         double total = 0;
@@ -89,38 +108,62 @@ double vacation_days_of(const db::Row& emp, const db::Row* company, const db::Ro
     return rounding::r4(days);
 }
 
-// The run_inputs columns a line taking its hours from the Timesheet holds. A line on
-// "weeks_avg" vacation takes its vacation in days, which the line turns into weeks of the
-// average week.
-std::vector<std::pair<const char*, db::Value>> ts_columns(const Totals& totals, bool weeks_avg) {
-    std::string week_hours;
-    if (!totals.pieces.empty()) {
-        nlohmann::ordered_json arr = nlohmann::ordered_json::array();
-        for (std::size_t i = 0; i < totals.pieces.size(); ++i)
-            if (i < totals.piece_has_days.size() && !totals.piece_has_days[i])
-                arr.push_back(0);
-            else
-                arr.push_back(totals.pieces[i]);
-        week_hours = stored_json::dumps(arr);
-    }
+// ts_fields: the names of the fields the Timesheet fills, joined by commas in FIELDS order.
+std::string fields_text(const Fields& fields) {
+    std::string out;
+    for (std::size_t f = 0; f < FIELDS.size(); ++f)
+        if (fields[f])
+            out += (out.empty() ? "" : ",") + std::string(FIELDS[f]);
+    return out;
+}
+
+bool any_of(const Fields& fields) {
+    return fields[0] || fields[1] || fields[2];
+}
+
+// The run_inputs columns a line taking `fields` from the Timesheet holds: the hours worked with
+// the marks that belong to typed hours (overtime a time clock left, the pre-fill, the copy),
+// the sick boxes, the vacation boxes. Boxes of the other fields keep what was typed.
+// A line on "weeks_avg" vacation takes its vacation in days, which the line turns into weeks of
+// the average week.
+std::vector<std::pair<const char*, db::Value>> ts_columns(const Totals& totals, const Fields& write,
+                                                          const Fields& fields, bool weeks_avg) {
     std::vector<std::pair<const char*, db::Value>> cols{
-        {"ts_used", std::int64_t{1}},   {"hours_wk1", totals.wk1},
-        {"hours_wk2", totals.wk2},      {"week_hours", week_hours},
-        {"sick_hours", totals.sick},    {"sick_unit", std::string("hours")},
-        {"sick_days", std::int64_t{0}}, {"ot_hours", db::Value()},
-        {"ot_weeks", std::string()},    {"sched_base", std::string()},
-        {"sched_last", std::string()},  {"copied", std::string()}};
-    if (weeks_avg) {
-        cols.emplace_back("vacation_hours", std::int64_t{0});
-        cols.emplace_back("vacation_unit", std::string("days"));
-        cols.emplace_back("vacation_days", totals.vacation_days);
-        cols.emplace_back("vacation_weeks", std::int64_t{0});
-    } else {
-        cols.emplace_back("vacation_hours", totals.vacation);
-        cols.emplace_back("vacation_unit", std::string("hours"));
-        cols.emplace_back("vacation_days", std::int64_t{0});
-        cols.emplace_back("vacation_weeks", std::int64_t{0});
+        {"ts_used", std::int64_t{any_of(fields) ? 1 : 0}}, {"ts_fields", fields_text(fields)}};
+    if (write[0]) {
+        std::string week_hours;
+        if (!totals.pieces.empty()) {
+            nlohmann::ordered_json arr = nlohmann::ordered_json::array();
+            for (std::size_t i = 0; i < totals.pieces.size(); ++i)
+                if (i < totals.piece_has_days.size() && !totals.piece_has_days[i])
+                    arr.push_back(0);
+                else
+                    arr.push_back(totals.pieces[i]);
+            week_hours = stored_json::dumps(arr);
+        }
+        cols.insert(cols.end(), {{"hours_wk1", totals.wk1},
+                                 {"hours_wk2", totals.wk2},
+                                 {"week_hours", week_hours},
+                                 {"ot_hours", db::Value()},
+                                 {"ot_weeks", std::string()},
+                                 {"sched_base", std::string()},
+                                 {"sched_last", std::string()},
+                                 {"copied", std::string()}});
     }
+    if (write[1])
+        cols.insert(cols.end(), {{"sick_hours", totals.sick},
+                                 {"sick_unit", std::string("hours")},
+                                 {"sick_days", std::int64_t{0}}});
+    if (write[2] && weeks_avg)
+        cols.insert(cols.end(), {{"vacation_hours", std::int64_t{0}},
+                                 {"vacation_unit", std::string("days")},
+                                 {"vacation_days", totals.vacation_days},
+                                 {"vacation_weeks", std::int64_t{0}}});
+    else if (write[2])
+        cols.insert(cols.end(), {{"vacation_hours", totals.vacation},
+                                 {"vacation_unit", std::string("hours")},
+                                 {"vacation_days", std::int64_t{0}},
+                                 {"vacation_weeks", std::int64_t{0}}});
     return cols;
 }
 
@@ -147,18 +190,25 @@ bool holds(const db::Value& stored, const db::Value& wanted) {
 }
 
 // What putting the Timesheet into a payroll would change for one employee: their Timesheet
-// totals (nothing: back to typed hours) and whether the line took typed hours until now.
+// totals (nothing: back to typed hours), the fields the line took from it until now and the
+// fields it takes now.
 struct Change {
     std::int64_t employee_id = 0;
     std::optional<Totals> totals;
+    Fields was{}, now{};
     bool weeks_avg = false;
-    bool was_typed = false;
 };
 struct Plan {
     bool found = false;             // the payroll has the status looked for
     std::vector<std::int64_t> used; // the employees whose lines use the Timesheet
     std::vector<Change> changes;    // only the lines whose boxes differ from it
 };
+
+// The fields whose boxes a change writes: those taken now, and those taken until now that the
+// Timesheet no longer has hours of (their boxes held its figures, which are 0 now).
+Fields written(const Change& c) {
+    return {c.now[0] || c.was[0], c.now[1] || c.was[1], c.now[2] || c.was[2]};
+}
 
 // Reads the payroll's lines and every Timesheet row of its period in two queries and compares
 // each line with what the Timesheet gives it. Reads only.
@@ -180,29 +230,46 @@ Plan plan_for(db::Connection& conn, std::int64_t run_id, const std::string& stat
              "employee_id FROM run_inputs WHERE run_id=?) ORDER BY employee_id, work_date",
              {period.company_id, dates::iso(period.start), dates::iso(period.end), run_id}))
         days[row.integer("employee_id")].push_back(std::move(row));
-    static const db::Rows none;
     std::optional<db::Row> company;
     for (const auto& line : lines) {
         Change c;
         c.employee_id = line.integer("employee_id");
-        const auto d = days.find(c.employee_id);
-        c.totals = totals_of(period, d == days.end() ? none : d->second);
+        auto d = days.find(c.employee_id);
+        const bool has_days = d != days.end() && !d->second.empty();
+        db::Rows unpaid;
+        if (has_days)
+            unpaid = unpaid_rows(period, c.employee_id, std::move(d->second));
+        c.totals = totals_of(period, unpaid);
+        c.was = fields_used(line);
         c.weeks_avg = line.text("vac_method") == "weeks_avg";
-        if (c.weeks_avg && c.totals) {
-            if (!company)
-                company = db::get_company(conn, period.company_id);
-            if (auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {c.employee_id}))
-                c.totals->vacation_days =
-                    vacation_days_of(*emp, company ? &*company : nullptr, d->second);
+        if (c.totals) {
+            c.now = c.totals->has;
+            // Vacation kept in weeks is paid at the average week: its days off go in as days.
+            if (c.weeks_avg && c.now[2]) {
+                if (!company)
+                    company = db::get_company(conn, period.company_id);
+                if (auto emp =
+                        conn.query_one("SELECT * FROM employees WHERE id=?", {c.employee_id}))
+                    c.totals->vacation_days =
+                        vacation_days_of(*emp, company ? &*company : nullptr, unpaid);
+            }
+            if (!any_of(c.now))
+                c.totals.reset();
         }
-        c.was_typed = line.integer("ts_used") == 0;
+        // Every Timesheet day of the period was paid by another pay group meanwhile: the boxes
+        // the Timesheet filled keep nothing of those days (they go back to typed, at 0).
+        if (!c.totals && has_days && any_of(c.was)) {
+            c.totals = totals_of(period, {}, true);
+            c.now = {};
+        }
         bool same = true;
         if (c.totals) {
-            plan.used.push_back(c.employee_id);
-            for (const auto& [col, value] : ts_columns(*c.totals, c.weeks_avg))
+            if (any_of(c.now))
+                plan.used.push_back(c.employee_id);
+            for (const auto& [col, value] : ts_columns(*c.totals, written(c), c.now, c.weeks_avg))
                 same = same && holds(line[col], value);
         } else {
-            same = c.was_typed;
+            same = line.integer("ts_used") == 0;
         }
         if (!same)
             plan.changes.push_back(std::move(c));
@@ -228,7 +295,40 @@ std::optional<Totals> run_totals(db::Connection& conn, const Period& period,
                            "company_id=? AND employee_id=? AND work_date>=? AND work_date<=? "
                            "ORDER BY work_date",
                            {period.company_id, employee_id, first, last});
-    return totals_of(period, rows);
+    return totals_of(period, unpaid_rows(period, employee_id, std::move(rows)));
+}
+
+std::vector<std::pair<dates::Date, double>> worked_days(db::Connection& conn, const Period& period,
+                                                        std::int64_t employee_id) {
+    auto rows = conn.query(
+        "SELECT work_date, worked FROM timesheet_days WHERE company_id=? AND "
+        "employee_id=? AND work_date>=? AND work_date<=? AND worked>0 "
+        "ORDER BY work_date",
+        {period.company_id, employee_id, dates::iso(period.start), dates::iso(period.end)});
+    std::vector<std::pair<dates::Date, double>> out;
+    for (const auto& row : unpaid_rows(period, employee_id, std::move(rows)))
+        if (auto day = dates::read_date(row.text("work_date").substr(0, 10)))
+            out.emplace_back(*day, row.real("worked"));
+    return out;
+}
+
+Fields fields_used(const db::Row& line) {
+    if (!line.has("ts_used") || line.is_null("ts_used") || line.integer("ts_used") != 1)
+        return {};
+    const std::string text = line.has("ts_fields") ? db::column_text(line, "ts_fields") : "";
+    // Marked before the fields were told apart: the Timesheet filled every box.
+    if (text.empty())
+        return {true, true, true};
+    Fields out{};
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string_view name = std::string_view(text).substr(at, comma - at);
+        for (std::size_t f = 0; f < FIELDS.size(); ++f)
+            out[f] = out[f] || name == FIELDS[f];
+        at = comma + 1;
+    }
+    return out;
 }
 
 std::optional<std::vector<std::int64_t>> applied_already(db::Connection& conn, const db::Row& run,
@@ -258,7 +358,8 @@ std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
     for (const auto& c : plan.changes) {
         const std::int64_t emp = c.employee_id;
         if (!c.totals) {
-            if (tx.execute("UPDATE run_inputs SET ts_used=0 WHERE run_id=? AND employee_id=?" +
+            if (tx.execute("UPDATE run_inputs SET ts_used=0, ts_fields='' WHERE run_id=? AND "
+                           "employee_id=?" +
                                still_draft,
                            {run_id, emp, run_id}) != 1) {
                 tx.rollback();
@@ -266,14 +367,17 @@ std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
             }
             continue;
         }
-        if (c.was_typed)
-            tx.execute("DELETE FROM time_off_applied WHERE run_id=? AND request_id IN "
-                       "(SELECT id FROM time_off_requests WHERE employee_id=?)" +
-                           still_draft,
-                       {run_id, emp, run_id});
+        // Approved sick or vacation time off put on the line is in the boxes the Timesheet
+        // now fills: the Timesheet says it from here on.
+        for (const auto& [f, kind] : {std::pair{1, "sick"}, std::pair{2, "vacation"}})
+            if (c.now[static_cast<std::size_t>(f)] && !c.was[static_cast<std::size_t>(f)])
+                tx.execute("DELETE FROM time_off_applied WHERE run_id=? AND request_id IN "
+                           "(SELECT id FROM time_off_requests WHERE employee_id=? AND kind=?)" +
+                               still_draft,
+                           {run_id, emp, std::string(kind), run_id});
         std::string sql = "UPDATE run_inputs SET ";
         db::Params params;
-        for (const auto& [col, value] : ts_columns(*c.totals, c.weeks_avg)) {
+        for (const auto& [col, value] : ts_columns(*c.totals, written(c), c.now, c.weeks_avg)) {
             if (!params.empty())
                 sql += ", ";
             sql += col;

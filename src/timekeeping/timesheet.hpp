@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +107,9 @@ Fill fill_usual(db::Connection& conn, const db::Row& company,
 
 using Piece = std::pair<dates::Date, dates::Date>;
 
+// Which of a line's boxes come from the Timesheet, in FIELDS order (worked, sick, vacation).
+using Fields = std::array<bool, 3>;
+
 // What one employee's Timesheet days give one payroll, split as the frequency types hours.
 struct Totals {
     double wk1 = 0, wk2 = 0;
@@ -116,6 +120,9 @@ struct Totals {
     // caller that knows the employee; 0 otherwise).
     double vacation_days = 0;
     int days = 0;
+    // The fields some day of the period has hours of: only those replace what the line holds,
+    // so a sick day on the Timesheet never wipes the hours worked typed on the payroll.
+    Fields has{};
 };
 
 // The period and how its hours are typed: the frequency of the company record the payroll is
@@ -125,11 +132,25 @@ struct Period {
     dates::Date start, end;
     std::string frequency;
     std::vector<Piece> pieces;
+    // By employee, the days of the period (YYYY-MM-DD) a finished payroll of another pay group
+    // already paid: their Timesheet hours are not taken again.
+    std::map<std::int64_t, std::set<std::string>> paid_elsewhere;
 };
 
-// The employee's totals, or nothing when they have no Timesheet day in the period.
+// The employee's totals, or nothing when they have no Timesheet day in the period (days paid
+// elsewhere don't count).
 std::optional<Totals> run_totals(db::Connection& conn, const Period& period,
                                  std::int64_t employee_id);
+
+// The employee's hours worked on the Timesheet day by day in the period, ascending, leaving out
+// the days paid elsewhere: what the line's hours worked are made of, so overtime can be counted
+// by the workweek each day falls in.
+std::vector<std::pair<dates::Date, double>> worked_days(db::Connection& conn, const Period& period,
+                                                        std::int64_t employee_id);
+
+// Which boxes of a draft line (its run_inputs row) the Timesheet fills: none when the line's
+// hours are typed. A line marked before the Timesheet filled boxes field by field has all three.
+Fields fields_used(const db::Row& line);
 
 // Puts the Timesheet into a draft regular payroll (`run` is its payroll_runs row); leaves any
 // other payroll alone. Its work is one transaction (a savepoint inside a caller's); every write

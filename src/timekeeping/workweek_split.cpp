@@ -15,6 +15,7 @@
 #include "store/row_numbers.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "timekeeping/timesheet.hpp"
 
 namespace tw::timeclock {
 namespace {
@@ -59,7 +60,8 @@ std::string day_before(const std::set<std::string>& weeks) {
 
 // A line's typed hours spread by its company's frequency.
 std::vector<std::pair<Date, double>> spread_line(const db::Row& company, const db::Row& emp,
-                                                 const db::Row& line, int workweek_day) {
+                                                 const db::Row& line, int workweek_day,
+                                                 const DayHours* by_day = nullptr) {
     const std::string freq = column_text(company, "pay_frequency");
     const Date ps = date_of(line, "period_start"), pe = date_of(line, "period_end");
     std::optional<std::vector<TypedBlock>> blocks;
@@ -72,7 +74,7 @@ std::vector<std::pair<Date, double>> spread_line(const db::Row& company, const d
                 {pieces[i].first, pieces[i].second, i < figures.size() ? figures[i] : 0.0});
     }
     return typed_spread(company, emp, ps, pe, column_number(line, "hours_wk1"),
-                        column_number(line, "hours_wk2"), freq == "biweekly", blocks);
+                        column_number(line, "hours_wk2"), freq == "biweekly", blocks, by_day);
 }
 
 // The employee's time clock rows applied to one payroll, dated inside its period; the same
@@ -92,7 +94,8 @@ db::Rows clock_rows(db::Connection& conn, std::int64_t run_id, std::int64_t emp_
 
 std::vector<std::pair<Date, double>>
 typed_spread(const db::Row& company, const db::Row& emp, Date ps, Date pe, double w1, double w2,
-             bool biweekly, const std::optional<std::vector<TypedBlock>>& blocks) {
+             bool biweekly, const std::optional<std::vector<TypedBlock>>& blocks,
+             const DayHours* by_day) {
     std::vector<TypedBlock> bs;
     if (blocks) {
         bs = *blocks;
@@ -108,6 +111,18 @@ typed_spread(const db::Row& company, const db::Row& emp, Date ps, Date pe, doubl
     for (const auto& b : bs) {
         if (!(b.hours > 0) || b.last < b.first)
             continue;
+        if (by_day) {
+            double weight = 0;
+            for (const auto& [d, h] : *by_day)
+                if (b.first <= d && d <= b.last && h > 0)
+                    weight += h;
+            if (weight > 0) {
+                for (const auto& [d, h] : *by_day)
+                    if (b.first <= d && d <= b.last && h > 0)
+                        out.emplace_back(d, b.hours * (h / weight));
+                continue;
+            }
+        }
         std::vector<Date> used, all;
         for (Date d = b.first; d <= b.last; d += std::chrono::days(1)) {
             all.push_back(d);
@@ -296,8 +311,9 @@ std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row
     const std::int64_t emp_id = id_of(emp);
     db::Rows lines = conn.query(
         "SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, ri.hours_wk2, "
-        "ri.week_hours FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id "
-        "WHERE r.company_id=? AND r.status IN ('final','draft') AND ri.employee_id=? "
+        "ri.week_hours, ri.ts_used, ri.ts_fields FROM payroll_runs r JOIN run_inputs ri ON "
+        "ri.run_id=r.id WHERE r.company_id=? AND r.status IN ('final','draft') AND "
+        "ri.employee_id=? "
         "AND ri.include=1 AND r.period_end<? AND r.period_end>=? AND r.id<>?",
         {id_of(company), emp_id, before, day_before(weeks),
          exclude_run ? exclude_run : std::int64_t(-1)});
@@ -307,7 +323,19 @@ std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row
                         line.text("period_end"))
                  .empty())
             continue; // its real times are counted from the time entries
-        for (const auto& [d, h] : spread_line(company, emp, line, ww.day)) {
+        // Hours worked from the Timesheet are counted in the workweeks of their days.
+        std::optional<DayHours> days;
+        if (timesheet::fields_used(line)[0])
+            days = timesheet::worked_days(conn,
+                                          {id_of(company),
+                                           date_of(line, "period_start"),
+                                           date_of(line, "period_end"),
+                                           "",
+                                           {},
+                                           {}},
+                                          emp_id);
+        for (const auto& [d, h] :
+             spread_line(company, emp, line, ww.day, days ? &*days : nullptr)) {
             const std::string wk = dates::iso(workweek_of(d, ww.day, ww.hour, ww.minute));
             if (!weeks.count(wk))
                 continue;
@@ -390,7 +418,7 @@ json TypedOt::to_json() const {
 std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& company,
                                          const db::Row& run, const db::Row& emp,
                                          const std::vector<double>& weeks, double thr,
-                                         const SiblingFn& sibling) {
+                                         const SiblingFn& sibling, const DayHours* by_day) {
     const std::string freq = column_text(company, "pay_frequency");
     const bool biweekly = freq == "biweekly";
     const bool pieces = freq == "semimonthly" || freq == "monthly";
@@ -407,9 +435,15 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
             blocks->push_back(
                 {segments[i].first, segments[i].second, i < weeks.size() ? weeks[i] : 0.0});
     }
-    const auto spread = typed_spread(company, emp, ps, pe, w1, w2, biweekly, blocks);
+    const auto spread = typed_spread(company, emp, ps, pe, w1, w2, biweekly, blocks, by_day);
     if (spread.empty())
         return std::nullopt;
+    // Every hour sits on a day it was worked: nothing is estimated.
+    bool dated = by_day != nullptr;
+    for (const auto& [d, h] : spread)
+        dated = dated && std::any_of(by_day->begin(), by_day->end(), [&](const auto& day) {
+                    return day.first == d && day.second > 0;
+                });
     std::map<std::string, double> week_hours;
     std::vector<std::string> reached;                     // in the order the spread reaches them
     std::map<std::size_t, std::set<std::string>> touches; // block -> its workweeks
@@ -439,8 +473,12 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
     const auto prior = prior_hours(conn, company, emp, before, wanted, id_of(run), sibling);
     const auto imports = import_prior(conn, company, id_of(emp), before, wanted);
     bool crossed = false;
+    // A pay week reaching two workweeks, or a workweek reached by two pay weeks: the typed
+    // figures are not the workweeks' hours.
     for (const auto& [block, wks] : touches)
         crossed = crossed || wks.size() > 1;
+    for (const auto& [wk, blocks_in] : touched_by)
+        crossed = crossed || blocks_in.size() > 1;
     if (prior.empty() && imports.empty() && !crossed)
         return std::nullopt;
 
@@ -474,17 +512,21 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
     std::string when = WEEKDAY_NAMES[static_cast<std::size_t>(ww.day)];
     if (ww.hour != 0 || ww.minute != 0)
         when += fmt::format(" {:02d}:{:02d}", ww.hour, ww.minute);
-    out.warning = fmt::format("Overtime {:.2f} hours, worked out by workweek (week starting {}): "
-                              "the hours were typed without daily detail, so each week's hours "
-                              "were spread evenly over the employee's workdays",
-                              out.ot, when);
+    out.warning =
+        dated ? fmt::format("Overtime {:.2f} hours, worked out by workweek (week starting {}) "
+                            "from the hours of each Timesheet day",
+                            out.ot, when)
+              : fmt::format("Overtime {:.2f} hours, worked out by workweek (week starting {}): "
+                            "the hours were typed without daily detail, so each week's hours "
+                            "were spread evenly over the employee's workdays",
+                            out.ot, when);
     if (counted_first != 0.0)
         out.warning += fmt::format(
             ", and {:.2f} hours from earlier payrolls in the same workweek{} were counted first",
             counted_first, out.weeks.size() >= 2 ? "s" : "");
     if (!others.empty())
         out.warning += " (" + other_text(others) + ")";
-    out.warning += ". Check it (estimated).";
+    out.warning += dated ? "." : ". Check it (estimated).";
     return out;
 }
 

@@ -26,12 +26,18 @@ struct TypedBlock {
     double hours = 0;
 };
 
+// Hours worked day by day, as the Timesheet keeps them.
+using DayHours = std::vector<std::pair<dates::Date, double>>;
+
 // Typed hours spread over days: each block's hours evenly over the employee's workdays in it
 // (all its days when none is a workday), unrounded. Without blocks: week 1 takes the first
 // seven days when biweekly (the rest takes week 2), else the whole period takes week 1.
+// With `by_day` (the line's hours came from dated days), a block holding hours of those days
+// hands its hours to them in their proportion instead, so each day keeps what was worked on it.
 std::vector<std::pair<dates::Date, double>>
 typed_spread(const db::Row& company, const db::Row& emp, dates::Date ps, dates::Date pe, double w1,
-             double w2, bool biweekly, const std::optional<std::vector<TypedBlock>>& blocks = {});
+             double w2, bool biweekly, const std::optional<std::vector<TypedBlock>>& blocks = {},
+             const DayHours* by_day = nullptr);
 
 // One employee's hours in one workweek: `prior` counted first, this payroll's `hours`, and the
 // overtime of those hours.
@@ -143,10 +149,12 @@ struct TypedOt {
 // Nothing when the pay weeks are the company's workweeks and nothing earlier (an earlier payroll
 // or import, or a sister company) falls in them; else the overtime by workweek of the typed hours
 // spread over the employee's workdays, the hours already in each workweek counted first, flagged
-// as an estimate. `weeks` are the typed figures.
+// as an estimate. `weeks` are the typed figures; `by_day`, when the hours came from the
+// Timesheet, puts them in the workweeks of the days they were worked (no estimate then).
 std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& company,
                                          const db::Row& run, const db::Row& emp,
                                          const std::vector<double>& weeks, double thr,
-                                         const SiblingFn& sibling = {});
+                                         const SiblingFn& sibling = {},
+                                         const DayHours* by_day = nullptr);
 
 } // namespace tw::timeclock

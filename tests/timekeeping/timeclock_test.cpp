@@ -74,7 +74,7 @@ TEST_F(Timekeeping, TimesheetDaysFillADraftByWorkweek) {
     conn_.commit();
     auto run = *conn_.query_one("SELECT * FROM payroll_runs WHERE id=?", {run_id});
     tw::timesheet::Period period{
-        co, parse_date("2026-03-02"), parse_date("2026-03-15"), "biweekly", {}};
+        co, parse_date("2026-03-02"), parse_date("2026-03-15"), "biweekly", {}, {}};
     EXPECT_EQ(tw::timesheet::apply_to_run(conn_, run, period), (std::vector<std::int64_t>{emp}));
     auto line = *conn_.query_one("SELECT * FROM run_inputs WHERE run_id=?", {run_id});
     EXPECT_EQ(line.real("hours_wk1"), 12.0);

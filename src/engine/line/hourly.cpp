@@ -13,11 +13,13 @@
 #include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/line/leave_hours.hpp"
+#include "engine/line/paid_elsewhere.hpp"
 #include "engine/line/tipped_rate.hpp"
 #include "engine/line/workweeks.hpp"
 #include "engine/rules/benefits.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"
+#include "timekeeping/timesheet.hpp"
 #include "timekeeping/workweek_split.hpp"
 
 namespace tw::engine {
@@ -91,6 +93,31 @@ void sick_at_full_minimum(const LineArgs& a, LineState& st) {
         cls == "tipped" ? ", and tips don't count toward it" : ""));
 }
 
+// The line's hours worked day by day when the Timesheet filled them (days another pay group
+// already paid left out, as they were left out of the hours); nothing for typed hours.
+std::optional<timeclock::DayHours> timesheet_days(const LineArgs& a, const LineState& st) {
+    if (!timesheet::fields_used(st.inp)[0] || !a.run.has("id") || a.run.is_null("id"))
+        return std::nullopt;
+    const std::int64_t emp_id = st.emp.integer("id");
+    timesheet::Period period;
+    period.company_id = a.company.integer("id");
+    period.start = parse_date(column_text(a.run, "period_start").substr(0, 10));
+    period.end = parse_date(column_text(a.run, "period_end").substr(0, 10));
+    std::optional<PaidElsewhere> paid;
+    if (a.reads && a.reads->run_id == a.run.integer("id")) {
+        if (const PaidElsewhere* read = a.reads->paid_elsewhere_of(emp_id))
+            paid = *read;
+    } else {
+        for (auto& [id, p] : paid_in_other_groups(a.conn, a.run, std::vector<std::int64_t>{emp_id}))
+            if (id == emp_id)
+                paid = std::move(p);
+    }
+    if (paid)
+        for (const Date d : paid->covered)
+            period.paid_elsewhere[emp_id].insert(iso(d));
+    return timesheet::worked_days(a.conn, period, emp_id);
+}
+
 } // namespace
 
 std::optional<double> clock_overtime(const db::Row& inp) {
@@ -116,8 +143,10 @@ void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
         const auto sibling = [&](const db::Row& e, const std::set<std::string>& wks) {
             return sibling_hours(a.conn, a.company, e, wks);
         };
+        const auto by_day = timesheet_days(a, st);
         const auto typed = timeclock::typed_workweek_ot(a.conn, a.company, a.run, st.emp, st.weeks,
-                                                        st.ot.weekly_threshold_hours, sibling);
+                                                        st.ot.weekly_threshold_hours, sibling,
+                                                        by_day ? &*by_day : nullptr);
         if (typed) {
             st.typed_ot = typed->to_json();
             st.gp = figure_gross(st, typed->ot);

@@ -211,6 +211,9 @@ std::int64_t finish_claimed(db::Transaction& tx, db::Connection& conn, std::int6
                    {local_time::now("%Y-%m-%dT%H:%M:%S"), run_id});
 
     refuse_paid_twice(conn, *run);
+    // Days another pay group already paid, still in Timesheet boxes: refused, never paid again.
+    if (const std::string twice = timesheet_paid_twice(conn, run_id); !twice.empty())
+        throw UserError(twice);
     refuse_spent_bank(conn, run_id, pay_date, lines);
 
     const std::int64_t company_id = run->integer("company_id");

@@ -1,14 +1,20 @@
 #include "engine/run/timesheet.hpp"
 
+#include <algorithm>
+#include <numeric>
 #include <optional>
 
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
+#include "engine/line/notes.hpp"
+#include "engine/line/paid_elsewhere.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/timesheet.hpp"
 #include "timekeeping/timesheet_drafts.hpp"
+#include "timekeeping/workweek_split.hpp"
 
 namespace tw::engine {
 namespace {
@@ -32,8 +38,17 @@ std::optional<DraftPeriod> draft_period(db::Connection& conn, const db::Row& com
     const db::Row co = paygroups::company_for_run(conn, *run, company);
     const Date ps = parse_date(run->text("period_start").substr(0, 10));
     const Date pe = parse_date(run->text("period_end").substr(0, 10));
-    timesheet::Period period{company.integer("id"), ps, pe, read_company(co).frequency(),
-                             period_segments(conn, co, ps, pe)};
+    timesheet::Period period{company.integer("id"),
+                             ps,
+                             pe,
+                             read_company(co).frequency(),
+                             period_segments(conn, co, ps, pe),
+                             {}};
+    // Days another pay group's finished payroll paid (an employee who moved groups) are not
+    // taken from the Timesheet again.
+    for (const auto& [emp_id, paid] : paid_in_other_groups(conn, *run))
+        for (const Date d : paid.covered)
+            period.paid_elsewhere[emp_id].insert(iso(d));
     return DraftPeriod{*std::move(run), std::move(period)};
 }
 
@@ -92,6 +107,48 @@ void apply_timesheet_claimed(db::Connection& conn, std::int64_t run_id) {
     db::Transaction tx(conn);
     into_draft(conn, *company, run_id, timesheet::Holding::claimed);
     tx.commit();
+}
+
+std::string timesheet_paid_twice(db::Connection& conn, std::int64_t run_id) {
+    const auto run = get_run(conn, run_id);
+    if (!run)
+        return {};
+    const auto company = db::get_company(conn, run->integer("company_id"));
+    if (!company)
+        return {};
+    const auto dp = draft_period(conn, *company, run_id, timesheet::Holding::claimed);
+    if (!dp || dp->period.paid_elsewhere.empty())
+        return {};
+    const PaidElsewhereList paid = paid_in_other_groups(conn, dp->run);
+    for (const auto& line : conn.query("SELECT ri.*, e.first_name, e.last_name FROM run_inputs ri "
+                                       "JOIN employees e ON e.id=ri.employee_id WHERE "
+                                       "ri.run_id=? AND ri.include=1 ORDER BY e.last_name, "
+                                       "e.first_name, e.id",
+                                       {run_id})) {
+        const std::int64_t emp_id = line.integer("employee_id");
+        const auto from = timesheet::fields_used(line);
+        const auto elsewhere = std::find_if(paid.begin(), paid.end(),
+                                            [&](const auto& p) { return p.first == emp_id; });
+        if (elsewhere == paid.end() || !(from[0] || from[1] || from[2]))
+            continue;
+        const auto due = timesheet::run_totals(conn, dp->period, emp_id);
+        const timesheet::Totals none;
+        const timesheet::Totals& t = due ? *due : none;
+        double worked =
+            db::number_or_zero(line, "hours_wk1") + db::number_or_zero(line, "hours_wk2");
+        if (const auto pieces = timeclock::week_hours_figures(db::column_text(line, "week_hours")))
+            worked = std::max(worked, std::accumulate(pieces->begin(), pieces->end(), 0.0));
+        const bool over =
+            (from[0] && worked > t.wk1 + t.wk2 + 0.005) ||
+            (from[1] && db::number_or_zero(line, "sick_hours") > t.sick + 0.005) ||
+            (from[2] && db::number_or_zero(line, "vacation_hours") > t.vacation + 0.005);
+        if (over)
+            return "Not finalized: " + emp_name(line) +
+                   "'s hours from the Timesheet include days " + "already paid in payroll #" +
+                   std::to_string(elsewhere->second.run_id) + " (" + elsewhere->second.group +
+                   "), so they would be paid twice; open this payroll again to take them out.";
+    }
+    return {};
 }
 
 std::vector<std::int64_t> apply_timesheet_to_drafts(db::Connection& conn, const db::Row& company,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,11 @@ TimesheetApplied timesheet_into_draft(db::Connection& conn, const db::Row& compa
 // lines are figured: a day saved just before the claim, whose draft update came too late, is
 // still paid. Commits its work.
 void apply_timesheet_claimed(db::Connection& conn, std::int64_t run_id);
+
+// For a payroll being finalized: the sentence refusing it when a line's boxes filled from the
+// Timesheet hold more than the days still to be paid give, that is, hours of days another pay
+// group's finished payroll already paid; empty when no line would pay a day twice.
+std::string timesheet_paid_twice(db::Connection& conn, std::int64_t run_id);
 
 // After Timesheet days from first to last changed: brings every draft regular payroll of the
 // company whose period shares a day with them up to date, each in its own transaction, earliest

@@ -36,6 +36,7 @@
 #include "timekeeping/timeclock_imports.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "timekeeping/timeoff_runs.hpp"
+#include "timekeeping/timesheet.hpp"
 #include "timekeeping/timesheet_drafts.hpp"
 #include "views/runs/boxes.hpp"
 #include "views/runs/funding.hpp"
@@ -545,8 +546,22 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         if (auto it = ts_time_off.find(id); it != ts_time_off.end())
             r["ts_time_off"] = it->second;
         // The Timesheet writes these boxes again on every save, so they are shown, not typed.
-        if (draft && inp.integer("ts_used") == 1) {
+        if (const auto from = timesheet::fields_used(inp);
+            draft && (from[0] || from[1] || from[2])) {
             r["ts_used"] = true;
+            // Only the boxes of the kinds of hours the Timesheet holds come from it.
+            r["ts_worked"] = from[0];
+            r["ts_sick"] = from[1];
+            r["ts_vacation"] = from[2];
+            static const char* const WHAT[] = {"",
+                                               "Hours worked come",
+                                               "Sick hours come",
+                                               "Hours worked and sick hours come",
+                                               "Vacation hours come",
+                                               "Hours worked and vacation hours come",
+                                               "Sick and vacation hours come",
+                                               "Hours worked, sick and vacation hours come"};
+            r["ts_what"] = WHAT[(from[0] ? 1 : 0) + (from[1] ? 2 : 0) + (from[2] ? 4 : 0)];
             r["ts_clear_action"] =
                 link(rq, "timesheet.clear_week",
                      {{"emp_id", id}, {"start", ps}, {"end", pe}, {"back_run", run_id}});

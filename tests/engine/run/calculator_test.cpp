@@ -68,8 +68,8 @@ TEST_F(Calculator, BlankInputIsEveryBoxColumnTypedAsNothing) {
                                          {"paid_note", ""},      {"leave_over_holiday_ok", 0},
                                          {"salary_full_ok", 0},  {"review_ok", ""},
                                          {"copied", ""},         {"ts_used", 0},
-                                         {"reimb_miles", 0.0},   {"reimb_other", 0.0},
-                                         {"reimb_note", ""}};
+                                         {"ts_fields", ""},      {"reimb_miles", 0.0},
+                                         {"reimb_other", 0.0},   {"reimb_note", ""}};
     const db::Row blank = blank_input(conn_);
     nlohmann::ordered_json got = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < blank.size(); ++i)

@@ -308,3 +308,27 @@ TEST_F(HolidayRuns, AFinalizeRacingARebuildNeverSeesItsRowsRewritten) {
 }
 
 } // namespace
+
+TEST_F(HolidayRuns, AHolidayAnotherGroupsPayrollAlreadyPaidIsNotPaidAgain) {
+    // Ann moved from a weekly group, whose finished payroll of 02/16 to 02/22 paid her
+    // Presidents Day with that week. Here she worked 40 hours in week 2 only: 40 x 20.00 =
+    // 800.00, and the holiday's 8 hours (160.00) are not paid a second time.
+    const auto weekly = insert(
+        "pay_groups", {{"company_id", co}, {"name", "Weekly staff"}, {"pay_frequency", "weekly"}});
+    const auto paid_there = payroll(co, {{"period_start", "2026-02-16"},
+                                         {"period_end", "2026-02-22"},
+                                         {"pay_date", "2026-02-27"},
+                                         {"pay_group_id", weekly},
+                                         {"status", "final"}});
+    insert("pay_lines", {{"run_id", paid_there}, {"employee_id", ann}, {"gross", 800.0}});
+    exec("UPDATE run_inputs SET hours_wk1=0, hours_wk2=40 WHERE run_id=?", {run});
+    EXPECT_EQ(en::apply_holidays(conn_, co_row(), run), 1);
+    EXPECT_EQ(day_off().real("applied"), 0.0);
+    EXPECT_EQ(day_off().text("reason"),
+              "Already paid in payroll #" + std::to_string(paid_there) + ", which paid that day.");
+    EXPECT_EQ(paid(), (std::pair{0.0, 0.0}));
+    EXPECT_EQ(
+        conn_.query_one("SELECT gross FROM pay_lines WHERE run_id=? AND employee_id=?", {run, ann})
+            ->real("gross"),
+        800.00);
+}

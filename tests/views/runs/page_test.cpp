@@ -959,7 +959,9 @@ TEST_F(PayrollPageShown, SemimonthlyHoursAreTypedPerWorkweekPiece) {
         EXPECT_TRUE(has(body, label)) << label;
 }
 
-// A Timesheet day takes approved time off off the payroll; the page names what was taken off.
+// Approved time off isn't added to a line that takes its hours from the Timesheet; the page
+// names what is not on the payroll. Hours worked on the Timesheet leave the approved vacation
+// already on the line where it is: only Timesheet vacation hours would take its place.
 TEST_F(PayrollPageShown, ApprovedTimeOffLeftOffForTheTimesheetIsNamed) {
     const auto ann = emps_[0], bo = emps_[1], cy = emps_[2];
     auto c = db::connect(app.db_path);
@@ -988,16 +990,16 @@ TEST_F(PayrollPageShown, ApprovedTimeOffLeftOffForTheTimesheetIsNamed) {
     const std::string body = page();
     const std::string why = "'s approved time off is not on this payroll because their hours "
                             "come from the Timesheet: ";
-    EXPECT_TRUE(has(body, testing_views::escaped(
-                              "Ann Able" + why +
-                              "Vacation 8 hours (03/03/2026), Sick time 4 hours (03/05/2026 to "
-                              "03/06/2026). Type it on the Timesheet to pay it.")))
+    EXPECT_TRUE(has(
+        body, testing_views::escaped("Ann Able" + why +
+                                     "Sick time 4 hours (03/05/2026 to 03/06/2026). Type it on the "
+                                     "Timesheet to pay it.")))
         << body;
     EXPECT_TRUE(has(body, testing_views::escaped("Cy Cole" + why +
                                                  "Personal day 1 day (03/12/2026). Type it on "
                                                  "the Timesheet to pay it.")));
     EXPECT_FALSE(has(body, testing_views::escaped("Bo Baker" + why)));
-    EXPECT_FALSE(c.query_one("SELECT 1 FROM time_off_applied WHERE request_id=?", {on_run}));
+    EXPECT_TRUE(c.query_one("SELECT 1 FROM time_off_applied WHERE request_id=?", {on_run}));
 
     // Nothing can be typed on a finished payroll any more: no note.
     set_status("final");
@@ -1022,6 +1024,28 @@ TEST_F(PayrollPageShown, TimesheetRowsAreShownNotTyped) {
     EXPECT_TRUE(has(body, "back_run=" + std::to_string(run_)));
     const std::string ann = body.substr(body.find("id=\"line-" + std::to_string(emps_[0]) + "\""));
     EXPECT_FALSE(has(ann.substr(0, ann.find("</tr>")), "readonly"));
+}
+
+// A sick day on the Timesheet fills only the sick box: the hours worked stay the payroll's to
+// type.
+TEST_F(PayrollPageShown, ASickDayOnTheTimesheetLeavesTheHoursBoxesTyped) {
+    auto c = db::connect(app.db_path);
+    c.execute("INSERT INTO timesheet_days (company_id, employee_id, work_date, sick) VALUES (?, "
+              "?, '2026-03-04', 8)",
+              {company_, emps_[1]});
+    c.commit();
+    const std::string body = page();
+    const std::string bo = body.substr(body.find("id=\"line-" + std::to_string(emps_[1]) + "\""));
+    const std::string bo_row = bo.substr(0, bo.find("</tr>"));
+    const std::string sid = std::to_string(emps_[1]);
+    auto box = [&](const std::string& name) {
+        const std::string from = bo_row.substr(bo_row.find("name=\"" + name + "\""));
+        return from.substr(0, from.find('>'));
+    };
+    EXPECT_FALSE(has(box("hours_wk1_" + sid), "readonly")) << bo_row;
+    EXPECT_TRUE(has(box("sick_hours_" + sid), "readonly")) << bo_row;
+    EXPECT_FALSE(has(box("vacation_hours_" + sid), "readonly")) << bo_row;
+    EXPECT_TRUE(has(body, "Sick hours come from the Timesheet; change them there."));
 }
 
 // A draft shown again reads only: while another window holds the write lock (a save, a
