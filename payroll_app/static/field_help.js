@@ -11,6 +11,23 @@
     return document.getElementById(button.getAttribute('aria-controls'));
   }
 
+  // The help is placed against the window, not the box it sits in, so a table that scrolls
+  // sideways or a card's edge never cuts it off; near the window's edge it opens inward.
+  function place(button, pop) {
+    const b = button.getBoundingClientRect();
+    const gap = 4;
+    const edge = 8;
+    pop.style.position = 'fixed';
+    pop.style.top = `${b.bottom + gap}px`;
+    pop.style.left = '0px';
+    const width = pop.offsetWidth;
+    const height = pop.offsetHeight;
+    const right = document.documentElement.clientWidth - edge;
+    pop.style.left = `${Math.max(edge, Math.min(b.left, right - width))}px`;
+    if (b.bottom + gap + height > window.innerHeight - edge && b.top - gap - height >= edge)
+      pop.style.top = `${b.top - gap - height}px`;
+  }
+
   function close(returnFocus) {
     if (!open) return;
     const button = open;
@@ -19,6 +36,8 @@
     button.setAttribute('aria-expanded', 'false');
     if (pop) {
       pop.hidden = true;
+      pop.style.position = '';
+      pop.style.top = '';
       pop.style.left = '';
     }
     if (returnFocus) button.focus();
@@ -31,11 +50,17 @@
     pop.hidden = false;
     button.setAttribute('aria-expanded', 'true');
     open = button;
-    // A button near the edge of the window opens its help inward, so all of it can be read.
-    const box = pop.getBoundingClientRect();
-    const right = document.documentElement.clientWidth - 8;
-    if (box.right > right) pop.style.left = `${Math.max(right - box.right, 8 - box.left)}px`;
+    place(button, pop);
   }
+
+  // The open help follows its button when the page or a box inside it scrolls.
+  function keepPlaced() {
+    if (!open) return;
+    const pop = popOf(open);
+    if (pop) place(open, pop);
+  }
+  window.addEventListener('scroll', keepPlaced, true);
+  window.addEventListener('resize', keepPlaced);
 
   document.addEventListener('click', (e) => {
     const target = e.target instanceof Element ? e.target : null;

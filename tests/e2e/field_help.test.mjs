@@ -6,10 +6,31 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { AxeBuilder } from '@axe-core/playwright';
-import { startProgram, launchBrowser, snap, submit } from './lib/program.mjs';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage, describeViolations } from './lib/axe.mjs';
 
 const PASSWORD = 'Willow-Ember-Granite-Harbor-31';
+
+// A picture of one part of the page, where a whole long page would shrink the help out of sight.
+async function snapPart(locator, name) {
+  await locator.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+}
+
+// An open help lies inside the window and nothing covers or cuts it: the point at its middle
+// belongs to it.
+async function assertReadable(pop, what) {
+  const seen = await pop.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return {
+      inside: r.left >= 0 && r.top >= 0 && r.right <= document.documentElement.clientWidth
+        && r.bottom <= window.innerHeight,
+      mine: Boolean(hit && el.contains(hit)),
+    };
+  });
+  assert.deepEqual(seen, { inside: true, mine: true }, what);
+}
 
 // The open help is checked too: the walk's own check sees each document only as it loaded.
 async function checkOpenHelp(page, what) {
@@ -65,6 +86,7 @@ test('field help, the demo banner and the manual link in a browser', { timeout: 
     assert.equal(await pop.isVisible(), true);
     assert.equal(await button.getAttribute('aria-expanded'), 'true');
     assert.match(await pop.textContent(), /Name of the new company to add/);
+    await assertReadable(pop, 'the company name help');
     await snap(page, 'field-help-03-open');
     await checkOpenHelp(page, 'the company name help');
     await page.keyboard.press('Escape');
@@ -142,6 +164,8 @@ test('field help, the demo banner and the manual link in a browser', { timeout: 
       await open.click({ position: { x: 10, y: 10 } });
       assert.equal(await box.isChecked(), before, 'the box is as it was');
       await snap(page, 'field-help-05-checkbox-help');
+      await snapPart(label.locator('xpath=ancestor::*[self::fieldset or self::section][1]'),
+        'field-help-05b-checkbox-help-close');
       await page.keyboard.press('Escape');
       assert.equal(await open.isVisible(), false);
       assert.equal(await box.isChecked(), before);
@@ -169,7 +193,9 @@ test('field help, the demo banner and the manual link in a browser', { timeout: 
     const vpop = vacation.locator('.tip-pop');
     assert.equal(await vpop.isVisible(), true);
     assert.match(await vpop.textContent(), /Vacation (hours|weeks) to add|vacation is tracked in weeks/);
+    await assertReadable(vpop, 'the vacation amount help');
     await snap(page, 'field-help-06-vacation-help');
+    await snapPart(page.locator('#leave'), 'field-help-06b-vacation-help-close');
     await checkOpenHelp(page, 'the vacation amount help');
     // Switching back while it is open closes it and shows the sick help again.
     await form.locator('select[name=kind]').selectOption('sick');
@@ -178,6 +204,23 @@ test('field help, the demo banner and the manual link in a browser', { timeout: 
     assert.equal(await sick.isVisible(), true);
     assert.equal(await amount.getAttribute('aria-describedby'), await sick.getAttribute('data-tipid'));
     await page.checkAccessibility();
+
+    // A row's Edit form sits in a table that scrolls sideways: its help still shows whole, and
+    // it is the help of the row's own Type.
+    await amount.fill('1');
+    await submit(page, '#leave details.add-box button:has-text("Record")');
+    await page.click('#leave table details summary');
+    const row = page.locator('#leave table details form');
+    const rowTip = row.locator('.tipvar:not([hidden]) button.tip');
+    assert.equal(await rowTip.count(), 1);
+    assert.equal(await row.locator('.tipvar:not([hidden])').getAttribute('data-variant'), 'adj_hours_sick');
+    await rowTip.click();
+    const rowPop = row.locator('.tipvar:not([hidden]) .tip-pop');
+    assert.equal(await rowPop.isVisible(), true);
+    await assertReadable(rowPop, 'the help of a row in a scrolling table');
+    await page.screenshot({ path: join(ARTIFACTS, 'field-help-07-row-help.png') });
+    await page.keyboard.press('Escape');
+    assert.equal(await rowPop.isVisible(), false);
   } finally {
     await browser.close();
     await prog.stop();
