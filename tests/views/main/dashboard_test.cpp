@@ -665,8 +665,9 @@ TEST(Dashboard, TheDemoCompanySaysItIsForPracticeAndLeadsToAddingOnesOwn) {
         ASSERT_EQ(page.status, 200) << c.what;
         EXPECT_EQ(has(page.body, banner), c.banner) << c.what;
         EXPECT_EQ(has(page.body, setup), c.link) << c.what;
-        if (c.banner) // at the top: before the Dashboard's own heading
+        if (c.banner) { // at the top: before the Dashboard's own heading
             EXPECT_LT(page.body.find(banner), page.body.find("<h1>Dashboard</h1>")) << c.what;
+        }
     }
     // The link's target: the add form of the Companies page.
     auto companies = a.as().get("/companies");
