@@ -288,7 +288,39 @@ std::optional<std::string> ask_import(const ImportDialogs& dialogs,
     return dialogs.choose_folder("Choose the old Tallyworth folder (with payroll.db)");
 }
 
+namespace {
+
+// What `--help` prints: every option the launcher reads, and the environment it honours.
+std::string usage() {
+    return std::string(product::NAME) + " " + tw::kVersion +
+           ": payroll for Michigan employers, served to your web browser from this computer.\n"
+           "\n"
+           "Usage: tallyworth [options]\n"
+           "\n"
+           "Options:\n"
+           "  --no-browser          open no browser page (NO_BROWSER set to anything does the "
+           "same)\n"
+           "  --no-window           no window and no tray icon; runs until stopped from the Quit "
+           "page or with Ctrl+C\n"
+           "  --port N, --port=N    the first port to try on 127.0.0.1 (else PORT, else " +
+           std::to_string(PREFERRED_PORT) +
+           ")\n"
+           "  --import-from FOLDER  copy the data of an older copy from FOLDER at start, without "
+           "asking\n"
+           "  --build-guide-pdf     build the User's Manual PDF, then exit\n"
+           "  --help, -h            show these options and exit\n"
+           "\n"
+           "Environment: PAYROLL_DB (the database file to open), NO_BROWSER, PORT.";
+}
+
+} // namespace
+
 int main(const std::vector<std::string>& argv) {
+    // Asking for the options starts nothing: no data folder, log, lock or server.
+    if (contains(argv, "--help") || contains(argv, "-h")) {
+        print(usage());
+        return 0;
+    }
     start_signal_thread();
     if (contains(argv, "--build-guide-pdf")) {
         try {

@@ -189,6 +189,25 @@ TEST_F(LauncherRunTest, BadPortAndManualModeFailWithExitCodeOne) {
     EXPECT_FALSE(file_lock::held_elsewhere((data / "instance.lock").string()));
 }
 
+// Asking for the options prints them and ends there: nothing is made in the data folder, no
+// instance file is written, no lock is taken and no port is served.
+TEST_F(LauncherRunTest, HelpPrintsTheOptionsAndStartsNothing) {
+    tw::testing::TempDir output{"tw-help-"};
+    for (const char* flag : {"--help", "-h"}) {
+        pid_t pid = start({flag}, data, output.path() / "help.txt");
+        ASSERT_EQ(wait_exit(pid, 10s), 0) << flag;
+        const std::string out = slurp(output.path() / "help.txt");
+        EXPECT_TRUE(out.starts_with("Tallyworth 1.10.3: ")) << out;
+        for (const char* option : {"--no-browser", "--no-window", "--port N, --port=N",
+                                   "--import-from FOLDER", "--build-guide-pdf", "--help, -h"})
+            EXPECT_NE(out.find("\n  " + std::string(option) + " "), std::string::npos)
+                << flag << ": " << option << "\n"
+                << out;
+        EXPECT_EQ(out.find("is running at"), std::string::npos) << out;
+    }
+    EXPECT_TRUE(fs::is_empty(data)) << "the data folder stays untouched";
+}
+
 TEST_F(LauncherRunTest, MissingStandardOutputGoesToARotatedLog) {
     fs::create_directories(data / "logs");
     std::ofstream(data / "logs" / "ledger-bay.log") << std::string(2097153, 'o');

@@ -84,6 +84,27 @@ const help_text::Entry& entry_of(const std::string& key) {
     return *index.at(key);
 }
 
+// The "?" buttons do nothing by themselves: every page that has one loads the small script that
+// opens and closes their help, and that script is served.
+TEST(Layout, EveryPageWithHelpButtonsLoadsTheScriptThatOpensThem) {
+    RealApp a;
+    a.insert("INSERT INTO companies (name) VALUES ('Acme Tool')");
+    Browser owner = a.as();
+    const std::string script = "<script src=\"/static/field_help.js\" defer></script>";
+    for (const std::string path : {"/companies", "/company/settings", "/help", "/settings/"}) {
+        auto page = owner.get(path);
+        ASSERT_EQ(page.status, 200) << path;
+        ASSERT_TRUE(has(page.body, "<button type=\"button\" class=\"tip\"")) << path;
+        EXPECT_TRUE(has(page.body, script)) << path;
+        // In the page's head, so it is there before anyone can press a button.
+        EXPECT_LT(page.body.find(script), page.body.find("</head>")) << path;
+    }
+    auto js = owner.get("/static/field_help.js");
+    ASSERT_EQ(js.status, 200);
+    EXPECT_TRUE(has(js.header("Content-Type"), "javascript")) << js.header("Content-Type");
+    EXPECT_TRUE(has(js.body, "aria-expanded"));
+}
+
 // Every field of the pages that exist has help written for it, not the stand-in that only names
 // the manual's section; on the pages of the company and its setup each help also shows what to
 // type (an example) or what an untouched field means (its default or blank).

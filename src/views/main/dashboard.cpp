@@ -570,6 +570,14 @@ web::Response dashboard(web::Request& rq) {
     const std::string snooze_action = snoozable && users::allowed(role, "main.snooze")
                                           ? link("main.snooze", json::object())
                                           : std::string();
+    // The demo company is where a fresh start opens: its page says so and leads to adding one's
+    // own company (the Companies page's add form), for a sign-in that may add one.
+    std::string demo_setup_href;
+    if (demo && users::allowed(role, "main.companies")) {
+        demo_setup_href = link("main.companies", json::object());
+        if (!demo_setup_href.empty())
+            demo_setup_href += "#add-company";
+    }
     json links = json::array();
     for (const auto& [endpoint, label, about] :
          {std::tuple{"main.company_settings", "Company Setup",
@@ -609,6 +617,8 @@ web::Response dashboard(web::Request& rq) {
         {"start_steps", start_steps},
         {"recon_year", recon_year},
         {"demo_w2", demo_w2},
+        {"demo", demo},
+        {"demo_setup_href", demo_setup_href},
         {"sick_left_due", sick_left_due},
         {"tb_owed", tb_owed},
         {"w4_exempt_due", w4_exempt_due},

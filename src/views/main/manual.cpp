@@ -10,6 +10,7 @@
 #include "store/db.hpp"
 #include "tw/version.hpp"
 #include "views/shared/pages.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::main {
 
@@ -45,10 +46,24 @@ web::Response pdf_answer(web::Request& rq, const std::string& path, const std::s
     return pdf_response(read_whole(path), "\"" + name + "\"", show);
 }
 
+// Every "More in the User's Manual" link of the field help leads here, so a build that ships
+// without the manual still answers with where help is, not with the error page.
+web::Response manual_missing(web::Request& rq) {
+    const bool support = rq.app.router.has_endpoint("main.support") &&
+                         !rq.session.sign_in().needs_pw && security::can_open(rq, "main.support");
+    return rq.render("help_guide.html",
+                     {{"title", "User's Manual"},
+                      {"missing", true},
+                      {"help_url", rq.url_for("main.help_page")},
+                      {"support_url", support ? rq.url_for("main.support") : std::string()}});
+}
+
 web::Response setup_guide(web::Request& rq) {
     std::string text;
     if (is_file(guide::doc_path(guide::MD)))
         text = read_whole(guide::doc_path(guide::MD));
+    else if (!is_file(guide::doc_path(guide::SRC)))
+        return manual_missing(rq);
     else
         text = guide::expand(read_whole(guide::doc_path(guide::SRC)), tw::kVersion,
                              rq.app.config.build_date);

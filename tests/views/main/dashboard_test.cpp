@@ -689,6 +689,47 @@ TEST(Dashboard, TheDemoCompanyOffersASampleW2OnceItHasPaidSomeone) {
     EXPECT_TRUE(has(sample(), "&amp;w2_offset_x=0.25&amp;w2_offset_y=-0.125\""));
 }
 
+// A fresh start opens on the demo company: its Dashboard says first that it is for practice and
+// leads the owner to the Companies page's form for adding their own; a real company's doesn't.
+TEST(Dashboard, TheDemoCompanySaysItIsForPracticeAndLeadsToAddingOnesOwn) {
+    RealApp a;
+    const auto real = add_company(a, "Birch Bakery");
+    const auto demo =
+        a.insert("INSERT INTO companies (name, is_demo) VALUES ('DEMO - Practice', 1)");
+    a.add_person("pat", "payroll", "given password 1", false);
+    const std::string banner = "<h2 id=\"dash-demo-title\">This is a practice company</h2>";
+    const std::string setup = "<a class=\"button\" href=\"/companies#add-company\">Set up your "
+                              "company</a>";
+    struct Case {
+        const char* what;
+        std::int64_t company;
+        const char* user;
+        const char* role;
+        bool banner, link;
+    };
+    for (const auto& c :
+         {Case{"a real company", real, "owner", "owner", false, false},
+          Case{"the demo company", demo, "owner", "owner", true, true},
+          Case{"the demo company for payroll", demo, "pat", "payroll", true, false}}) {
+        Browser b = a.as(c.user, c.role);
+        ASSERT_EQ(b.post("/company/switch", "company_id=" + std::to_string(c.company)).status, 302)
+            << c.what;
+        auto page = b.get("/");
+        ASSERT_EQ(page.status, 200) << c.what;
+        EXPECT_EQ(has(page.body, banner), c.banner) << c.what;
+        EXPECT_EQ(has(page.body, setup), c.link) << c.what;
+        if (c.banner) { // at the top: before the Dashboard's own heading
+            EXPECT_LT(page.body.find(banner), page.body.find("<h1>Dashboard</h1>")) << c.what;
+        }
+    }
+    // The link's target: the add form of the Companies page.
+    auto companies = a.as().get("/companies");
+    ASSERT_EQ(companies.status, 200);
+    const auto form = companies.body.find("id=\"add-company\"");
+    ASSERT_NE(form, std::string::npos);
+    EXPECT_NE(companies.body.find("<input name=\"name\"", form), std::string::npos);
+}
+
 TEST(Dashboard, TheEarlierPayCheckOpensOnItsYear) {
     const int y = int(std::chrono::year_month_day(dates::local_today()).year());
     struct Case {

@@ -708,6 +708,40 @@ TEST_F(Guides, TheManualPageShowsTheManualOrElseTheExpandedSource) {
     EXPECT_TRUE(has(page.body, "Shipped as it is {{version}}"));
 }
 
+// The field help's "More in the User's Manual" links lead to the manual page; a build without the
+// manual's files answers them with where help is, never with the error page.
+TEST_F(Guides, WithoutTheManualItsPageSaysWhereHelpIs) {
+    auto companies = owner.get("/companies");
+    ASSERT_EQ(companies.status, 200);
+    ASSERT_TRUE(has(companies.body, "<a href=\"/help/guide#multi-company\">More in the User's "
+                                    "Manual</a>"))
+        << companies.body;
+    const std::string sentence =
+        "The User's Manual is not in this version of Tallyworth. Help is on the <a "
+        "href=\"/help\">Help page</a>";
+    const std::string support =
+        "<a href=\"/help/support\">Send to support</a> makes a support file";
+    a.add_person("sam", "supervisor", "given password 1", false);
+    struct Case {
+        const char* who;
+        Browser b;
+        bool support;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"the owner", a.as(), true});
+    cases.push_back(
+        {"a supervisor, who can't send the support file", a.as("sam", "supervisor"), false});
+    for (auto& c : cases) {
+        auto page = c.b.get("/help/guide");
+        ASSERT_EQ(page.status, 200) << c.who;
+        EXPECT_TRUE(has(page.body, sentence)) << c.who << page.body;
+        EXPECT_EQ(has(page.body, support), c.support) << c.who;
+    }
+    // The Help page offers no link to a manual that isn't there, and no PDF of it.
+    EXPECT_FALSE(has(owner.get("/help").body, "href=\"/help/guide\""));
+    EXPECT_EQ(owner.get("/help/guide.pdf").status, 404);
+}
+
 TEST_F(Guides, TheStartupGuideIsMissingWithout404ForTheManual) {
     write("Users_Manual.md", "# Manual\n");
     EXPECT_EQ(owner.get("/help/startup").status, 404);
