@@ -11,6 +11,8 @@
 #include "views/company/choices.hpp"
 #include "views/company/setup.hpp"
 
+#include "section_table.hpp"
+
 using namespace tw;
 using namespace tw::testing_views;
 
@@ -214,6 +216,25 @@ TEST_F(CompanyPage, TheCityListLinksOnlyToWebAddresses) {
     EXPECT_TRUE(has(body, "Detroit"));
 }
 
+// The table at the top links to each of the page's sections by an id the page holds, and no
+// section is left out of it; the city rates sit folded behind their Show button.
+TEST_F(CompanyPage, TheSectionTableLinksToEverySectionAndTheCityRatesAreFolded) {
+    const std::string body = page();
+    const auto table = section_table(body);
+    ASSERT_TRUE(table.found);
+    EXPECT_EQ(table.targets, (std::vector<std::string>{"company-basics", "pay-schedule", "paying",
+                                                       "taxes", "sick-time", "vacation", "features",
+                                                       "workers-comp", "funding", "company-save"}));
+    EXPECT_EQ(table.dangling, std::vector<std::string>{});
+    EXPECT_EQ(table.left_out, std::vector<std::string>{});
+    EXPECT_EQ(table.untitled, std::vector<std::string>{});
+    const auto folded = body.find("<details id=\"city-rates\"><summary>Show the Michigan cities");
+    ASSERT_NE(folded, std::string::npos);
+    EXPECT_LT(folded, body.find("id=\"city-list\""));
+    EXPECT_TRUE(has(body, "<script src=\"/static/unsaved.js\"></script>"));
+    EXPECT_TRUE(has(body, "id=\"company-form\" autocomplete=\"off\" data-unsaved-warning>"));
+}
+
 TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
     store("check_account='5551234567'");
     auto r = b.post("/company/test-refused", form({{"mileage_rate", "99"},
@@ -224,6 +245,8 @@ TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
                                                    {"wc_rate_3", " $1.50 "},
                                                    {"wc_code_4", "5403"}}));
     ASSERT_EQ(r.status, 200);
+    // Nothing of it is saved yet, so leaving the page asks first.
+    EXPECT_TRUE(has(r.body, "data-unsaved-warning=\"refused\">"));
     EXPECT_TRUE(has(r.body, "value=\"Acme &lt;Typed&gt;\""));
     EXPECT_TRUE(has(r.body, selected("Mars/Base", "Mars/Base")));
     EXPECT_TRUE(has(r.body, "name=\"tz_name\" aria-invalid=\"true\" class=\"bad\""));
