@@ -50,6 +50,7 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
       assert.equal(setupLinks.length, 10);
       assert.deepEqual(setupLinks.filter((l) => !l.there), []);
       await snap(page, 'long-forms-01-company-setup-sections');
+      await page.locator('section.card:has(#co-title)').screenshot({ path: join(ARTIFACTS, 'long-forms-01-company-setup-sections-close.png') });
       await page.click('nav.on-this-page a:has-text("4. Taxes")');
       assert.equal(new URL(page.url()).hash, '#taxes');
       const taxes = await page.locator('#taxes').boundingBox();
@@ -77,7 +78,7 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
       await submit(page, 'button:has-text("Save company settings")');
       assert.deepEqual(dialogs, []);
       assert.match(await flashText(page), /Company settings saved\./);
-      assert.equal(await page.inputValue('input[name=phone]'), '517-555-0142');
+      assert.equal(await page.inputValue('input[name=phone]'), '(517) 555-0142'); // saved, tidied
       assert.deepEqual(await leave(page, dialogs), []);
 
       // The employee page: its sections, the cards below the form among them.
@@ -89,6 +90,7 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
       for (const id of ['personal', 'federal', 'city-tax-fields', 'banks', 'deductions', 'garnishments'])
         assert.ok(empLinks.some((l) => l.id === id), id);
       await snap(page, 'long-forms-03-employee-sections');
+      await page.locator('nav.on-this-page').screenshot({ path: join(ARTIFACTS, 'long-forms-03-employee-sections-close.png') });
       await page.click('nav.on-this-page a:has-text("Direct deposit")');
       const banks = await page.locator('#banks').boundingBox();
       assert.ok(banks.y >= -2 && banks.y < 200, `the Direct deposit card is at the top (y=${banks.y})`);

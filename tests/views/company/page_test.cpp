@@ -209,6 +209,11 @@ TEST_F(CompanyPage, TheCityListLinksOnlyToWebAddresses) {
     for (auto it = std::sregex_iterator(body.begin(), body.end(), link);
          it != std::sregex_iterator(); ++it) {
         const std::string href = (*it)[1].str();
+        // The table of sections links within the page, to ids the page holds.
+        if (href.starts_with("#")) {
+            EXPECT_TRUE(has(body, " id=\"" + href.substr(1) + "\"")) << href;
+            continue;
+        }
         EXPECT_TRUE(href.starts_with("https://") || href.starts_with("http://") ||
                     href.starts_with("/"))
             << href;

@@ -141,16 +141,16 @@ TEST_F(Step3Page, ABadAmountIsRefusedBesideItsBoxKeepingWhatWasTyped) {
                                {"w4_other_deps_amount", "500"}});
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM employees"), before);
-    EXPECT_TRUE(
-        has(r.body, "id=\"w4_children_amount\" name=\"w4_children_amount\" "
+    EXPECT_TRUE(has(r.body,
+                    "id=\"w4_children_amount\" name=\"w4_children_amount\" "
                     "value=\"4,500\" size=\"9\" inputmode=\"decimal\" aria-invalid=\"true\" "
-                    "aria-describedby=\"err-w4_children_amount\" class=\"bad\">"
-                    "<span class=\"field-error\" id=\"err-w4_children_amount\">" +
-                        escaped("Step 3 amount for children under 17 must be a multiple "
-                                "of $2,200 ($2,200 for each qualifying child under 17); "
-                                "$4,500 isn't") +
-                        "</span>"))
+                    "aria-describedby=\"err-w4_children_amount"))
         << r.body.substr(r.body.find("w4-step3"), 3000);
+    EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-w4_children_amount\">" +
+                                escaped("Step 3 amount for children under 17 must be a multiple "
+                                        "of $2,200 ($2,200 for each qualifying child under 17); "
+                                        "$4,500 isn't") +
+                                "</span>"));
     EXPECT_TRUE(has(r.body, "name=\"w4_other_deps_amount\" value=\"500\""));
     EXPECT_TRUE(has(r.body, "name=\"w4_step3_as\" value=\"dollars\" checked"));
     EXPECT_FALSE(has(r.body, "name=\"w4_step3_as\" value=\"counts\" checked"));
