@@ -58,8 +58,12 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
 
       // The city rates folded behind Show, opened by it.
       assert.equal(await page.locator('#city-list').isVisible(), false);
-      await page.click('#city-rates > summary');
+      assert.equal(await page.locator('#city-rates .fold-hide').isVisible(), false);
+      await page.click('#city-rates > summary:has-text("Show")');
       assert.equal(await page.locator('#city-list').isVisible(), true);
+      // Open, its button says Hide.
+      assert.equal(await page.locator('#city-rates .fold-show').isVisible(), false);
+      assert.equal(await page.locator('#city-rates .fold-hide').isVisible(), true);
       await page.locator('#city-rates').scrollIntoViewIfNeeded();
       await page.locator('#paying').screenshot({ path: join(ARTIFACTS, 'long-forms-02-company-city-rates-open.png') });
 

@@ -233,7 +233,8 @@ TEST_F(CompanyPage, TheSectionTableLinksToEverySectionAndTheCityRatesAreFolded) 
     EXPECT_EQ(table.dangling, std::vector<std::string>{});
     EXPECT_EQ(table.left_out, std::vector<std::string>{});
     EXPECT_EQ(table.untitled, std::vector<std::string>{});
-    const auto folded = body.find("<details id=\"city-rates\"><summary>Show the Michigan cities");
+    const auto folded = body.find("<details id=\"city-rates\"><summary><span "
+                                  "class=\"fold-show\">Show</span>");
     ASSERT_NE(folded, std::string::npos);
     EXPECT_LT(folded, body.find("id=\"city-list\""));
     EXPECT_TRUE(has(body, "<script src=\"/static/unsaved.js\"></script>"));

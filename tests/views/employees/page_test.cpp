@@ -260,7 +260,9 @@ TEST_F(EmployeePage, TheCityRatesAreFoldedAndTheFormWarnsBeforeLeaving) {
     ASSERT_NE(folded, std::string::npos);
     EXPECT_EQ(r.body.find("<details class=\"ref\" id=\"city-rates\" open"), std::string::npos);
     EXPECT_LT(folded, r.body.find("<th scope=\"col\">Nonresident</th>"));
-    EXPECT_TRUE(has(r.body, "<summary>Show the Michigan cities with an income tax"));
+    EXPECT_TRUE(has(r.body,
+                    "<summary><span class=\"fold-show\">Show</span><span "
+                    "class=\"fold-hide\">Hide</span> the Michigan cities with an income tax"));
     EXPECT_TRUE(has(r.body, "<script src=\"/static/unsaved.js\"></script>"));
     EXPECT_TRUE(has(r.body, "id=\"employee-form\" data-unsaved-warning>"));
 
