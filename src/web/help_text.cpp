@@ -1080,6 +1080,25 @@ Table build_help() {
         {"w4_other_deps",
          {"Other dependents", "The number of other dependents in Step 3. Example: 1. Blank = 0.",
           "w4"}},
+        {"w4_step3_as",
+         {"Step 3 is typed as",
+          "Choose how you copy Step 3 of the W-4: the number of children and other dependents, or "
+          "the dollar amounts the employee wrote on the form's lines (children times the amount "
+          "per child, other dependents times the amount per other dependent). Either way the "
+          "counts are kept and the withholding is the same. Default: the number.",
+          "w4"}},
+        {"w4_children_amount",
+         {"Children under 17 ($)",
+          "The dollar amount on the Step 3 line for qualifying children under 17: the number of "
+          "children times the amount per child the page shows. It must be a whole number of "
+          "children. Example: 4400 for two children at $2,200. Blank = 0.",
+          "w4"}},
+        {"w4_other_deps_amount",
+         {"Other dependents ($)",
+          "The dollar amount on the Step 3 line for other dependents: the number of other "
+          "dependents times the amount per other dependent the page shows. It must be a whole "
+          "number of dependents. Example: 500 for one. Blank = 0.",
+          "w4"}},
         {"w4_other_credits",
          {"Other credits ($ a year)",
           "Other credits in Step 3, in dollars a year; never negative. Example: 300. Blank = 0.",

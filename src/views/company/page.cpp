@@ -568,6 +568,8 @@ web::Response company_page(web::Request& rq, const db::Row& c,
                                 {"url", rq.url_for("main.company_put_back")}};
 
     view["save_url"] = rq.url_for("main.company_settings");
+    // Drawn after a post only when the save was refused: what the boxes hold is not saved yet.
+    view["unsaved_from_start"] = rq.method == "POST";
     view["ein_shared_url"] =
         rq.app.router.has_endpoint("main.ein_shared_ok") ? rq.url_for("main.ein_shared_ok") : "";
     view["companies_url"] =

@@ -352,6 +352,8 @@ void add_flags(json& e) {
         const std::string v = text_of(e, k);
         e[std::string(k) + "_on"] = !v.empty() && v != "0" && v != "0.0";
     }
+    // Step 3 typed as the form's dollar amounts instead of counts (kept after a refused save).
+    e["step3_dollars"] = text_of(e, "w4_step3_as") == "dollars";
 }
 
 // Lays the posted form over a page record: the first value of each name; a tick box that was
@@ -439,6 +441,8 @@ web::Response new_employee(web::Request& rq) {
     add_flags(e);
     json ctx = base_context(rq, e);
     ctx["err"] = errors;
+    // Drawn after a post only when the save was refused: what the boxes hold is not saved yet.
+    ctx["unsaved_from_start"] = rq.method == "POST";
     ctx["new"] = true;
     ctx["action"] = rq.url_for("employees.new_employee");
     return rq.render("employee_form.html", ctx);
@@ -501,6 +505,7 @@ web::Response edit_employee(web::Request& rq) {
     add_flags(e);
     json ctx = base_context(rq, e);
     ctx["err"] = errors;
+    ctx["unsaved_from_start"] = rq.method == "POST";
     ctx["pg_convert_off"] = convert_unticked(rq);
     ctx["new"] = false;
     ctx["action"] = rq.url_for("employees.edit_employee", {{"emp_id", emp_id}});

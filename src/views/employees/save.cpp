@@ -74,10 +74,6 @@ std::string label_or(const std::map<std::string, std::string>& labels, const std
     return it == labels.end() ? key : it->second;
 }
 
-// The most children, dependents, exemptions or allowances any form has room for: a count past
-// it is a slip that would make a credit of billions.
-constexpr std::int64_t MAX_COUNT = 99;
-
 // A count from 0 to MAX_COUNT (a "+" may lead); nothing otherwise.
 std::optional<std::int64_t> whole_zero_or_more(const std::string& typed) {
     const auto v = numbers::read_typed_whole(typed, true);
@@ -193,6 +189,7 @@ void run_checks(Save& s) {
         r[k] = v.value_or(0);
     }
 
+    w4_step3_typed(s);
     w4_step3_fields(s);
 
     // Optional numbers.

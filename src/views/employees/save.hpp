@@ -56,6 +56,10 @@ struct SaveOptions {
     bool dry_run = false;               // check only
 };
 
+// The most children, dependents, exemptions or allowances any form has room for: a count past
+// it is a slip that would make a credit of billions.
+constexpr std::int64_t MAX_COUNT = 99;
+
 // The save's common field lists, in the order the record is filled.
 const std::vector<std::string>& TEXT_FIELDS();
 const std::vector<std::string>& NUM_FIELDS();     // decimal, blank = 0

@@ -1,8 +1,10 @@
 #include "views/employees/w4.hpp"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "core/money.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "taxes/taxcalc.hpp"
 #include "taxes/taxtables.hpp"
@@ -30,6 +32,75 @@ double amount_of(const json& credits, const char* key) {
 
 int year_of(const std::string& iso) {
     return std::atoi(iso.substr(0, 4).c_str());
+}
+
+// One line of Step 3: its count box, its dollar box and the words its sentences use.
+struct Step3Line {
+    const char* count_field;
+    const char* amount_field;
+    const char* count_label; // as the count box is labelled
+    const char* what;        // what the dollar box counts
+    const char* each;        // what one amount is for
+};
+const Step3Line CHILDREN{"w4_children", "w4_children_amount", "Qualifying children under 17",
+                         "children under 17", "each qualifying child under 17"};
+const Step3Line OTHERS{"w4_other_deps", "w4_other_deps_amount", "Other dependents",
+                       "other dependents", "each other dependent"};
+
+std::int64_t cents_of(double x) {
+    return std::llround(x * 100);
+}
+
+struct Counted {
+    std::optional<std::int64_t> count;
+    std::string refusal;
+};
+
+// The count a dollar box stands for: blank is 0; otherwise a whole multiple of `each`.
+Counted count_of_amount(const std::string& typed, double each, const Step3Line& line) {
+    const std::string t = text::strip(typed);
+    if (t.empty())
+        return {0, ""};
+    const std::string box = std::string("Step 3 amount for ") + line.what;
+    const auto v = web::fields::money(
+        t, web::fields::NumberRule(0, web::fields::ANY_NUMBER_BOUND,
+                                   box + " must be a dollar amount of 0 or more, like 4,400")
+               .with_thousands()
+               .with_dollar_sign());
+    if (!v)
+        return {std::nullopt, v.error};
+    const std::int64_t each_cents = cents_of(each);
+    if (each_cents <= 0)
+        return {std::nullopt, std::string("The tax table has no amount for ") + line.each +
+                                  ", so type the number of " + line.what + " instead"};
+    const std::int64_t cents = cents_of(*v);
+    if (cents % each_cents != 0)
+        return {std::nullopt, box + " must be a multiple of " + dollars_text(each) + " (" +
+                                  dollars_text(each) + " for " + line.each + "); " +
+                                  dollars_text(*v) + " isn't"};
+    const std::int64_t n = cents / each_cents;
+    if (n > MAX_COUNT)
+        return {std::nullopt, box + " can be at most " + dollars_text(each * MAX_COUNT) + " (" +
+                                  std::to_string(MAX_COUNT) + " " + line.what + ")"};
+    return {n, ""};
+}
+
+// A count box as the whole-number step read it; none when it refused it.
+std::optional<std::int64_t> count_box(const std::string& typed) {
+    if (typed.empty())
+        return 0;
+    const auto v = numbers::read_typed_whole(typed, true);
+    if (!v || *v < 0 || *v > MAX_COUNT)
+        return std::nullopt;
+    return v;
+}
+
+std::string mismatch(const Step3Line& line, std::int64_t count, double each,
+                     std::int64_t from_amount) {
+    return std::string(line.count_label) + " says " + std::to_string(count) +
+           ", but the Step 3 amount for " + line.what + " (" +
+           dollars_text(each * static_cast<double>(from_amount)) + ") is " +
+           std::to_string(from_amount) + "; clear the box you don't mean";
 }
 
 } // namespace
@@ -68,6 +139,58 @@ double step3_total(const json& rec, const DependentAmounts& amounts) {
     tt.federal.child_credit = amounts.child;
     tt.federal.other_dependent_credit = amounts.other;
     return taxcalc::w4_step3(form, tt).total;
+}
+
+std::string dollars_text(double amount) {
+    const std::int64_t cents = cents_of(amount);
+    if (cents % 100 == 0)
+        return "$" + text::group_thousands(std::to_string(cents / 100));
+    return "$" + money::grouped(amount);
+}
+
+Step3Counts step3_from_amounts(const std::string& children_typed, const std::string& others_typed,
+                               const DependentAmounts& amounts) {
+    Step3Counts out;
+    const auto children = count_of_amount(children_typed, amounts.child, CHILDREN);
+    const auto others = count_of_amount(others_typed, amounts.other, OTHERS);
+    if (children.count)
+        out.children = *children.count;
+    else
+        out.refusals.emplace_back(CHILDREN.amount_field, children.refusal);
+    if (others.count)
+        out.others = *others.count;
+    else
+        out.refusals.emplace_back(OTHERS.amount_field, others.refusal);
+    return out;
+}
+
+void w4_step3_typed(Save& s) {
+    const bool dollars = s.form.get_or("w4_step3_as") == "dollars";
+    const DependentAmounts amounts = dep_amounts(s.conn, s.today);
+    for (const Step3Line* line : {&CHILDREN, &OTHERS}) {
+        const double each = line == &CHILDREN ? amounts.child : amounts.other;
+        const std::string amount_typed = text::strip(s.form.get_or(line->amount_field));
+        const std::string count_typed = text::strip(s.form.get_or(line->count_field));
+        const auto counted = count_box(count_typed);
+        if (dollars) {
+            const auto from_amount = count_of_amount(amount_typed, each, *line);
+            if (!from_amount.count) {
+                refuse_field(s, line->amount_field, from_amount.refusal);
+                continue;
+            }
+            s.rec[line->count_field] = *from_amount.count;
+            if (!count_typed.empty() && counted && *counted != *from_amount.count)
+                refuse_field(s, line->count_field,
+                             mismatch(*line, *counted, each, *from_amount.count));
+        } else if (!amount_typed.empty()) {
+            const auto from_amount = count_of_amount(amount_typed, each, *line);
+            if (!from_amount.count)
+                refuse_field(s, line->amount_field, from_amount.refusal);
+            else if (counted && *counted != *from_amount.count)
+                refuse_field(s, line->amount_field,
+                             mismatch(*line, *counted, each, *from_amount.count));
+        }
+    }
 }
 
 void w4_step3_fields(Save& s) {
@@ -123,7 +246,11 @@ json w4_context(db::Connection& conn, const std::string& today) {
             {"child", a.child},
             {"other", a.other},
             {"child_text", money::grouped(a.child)},
-            {"other_text", money::grouped(a.other)}};
+            {"other_text", money::grouped(a.other)},
+            {"child_dollars", dollars_text(a.child)},
+            {"other_dollars", dollars_text(a.other)},
+            {"child_cents", cents_of(a.child)},
+            {"other_cents", cents_of(a.other)}};
 }
 
 } // namespace tw::views::employees

@@ -11,6 +11,8 @@
 #include "views/company/choices.hpp"
 #include "views/company/setup.hpp"
 
+#include "section_table.hpp"
+
 using namespace tw;
 using namespace tw::testing_views;
 
@@ -207,11 +209,36 @@ TEST_F(CompanyPage, TheCityListLinksOnlyToWebAddresses) {
     for (auto it = std::sregex_iterator(body.begin(), body.end(), link);
          it != std::sregex_iterator(); ++it) {
         const std::string href = (*it)[1].str();
+        // The table of sections links within the page, to ids the page holds.
+        if (href.starts_with("#")) {
+            EXPECT_TRUE(has(body, " id=\"" + href.substr(1) + "\"")) << href;
+            continue;
+        }
         EXPECT_TRUE(href.starts_with("https://") || href.starts_with("http://") ||
                     href.starts_with("/"))
             << href;
     }
     EXPECT_TRUE(has(body, "Detroit"));
+}
+
+// The table at the top links to each of the page's sections by an id the page holds, and no
+// section is left out of it; the city rates sit folded behind their Show button.
+TEST_F(CompanyPage, TheSectionTableLinksToEverySectionAndTheCityRatesAreFolded) {
+    const std::string body = page();
+    const auto table = section_table(body);
+    ASSERT_TRUE(table.found);
+    EXPECT_EQ(table.targets, (std::vector<std::string>{"company-basics", "pay-schedule", "paying",
+                                                       "taxes", "sick-time", "vacation", "features",
+                                                       "workers-comp", "funding", "company-save"}));
+    EXPECT_EQ(table.dangling, std::vector<std::string>{});
+    EXPECT_EQ(table.left_out, std::vector<std::string>{});
+    EXPECT_EQ(table.untitled, std::vector<std::string>{});
+    const auto folded = body.find("<details id=\"city-rates\"><summary><span "
+                                  "class=\"fold-show\">Show</span>");
+    ASSERT_NE(folded, std::string::npos);
+    EXPECT_LT(folded, body.find("id=\"city-list\""));
+    EXPECT_TRUE(has(body, "<script src=\"/static/unsaved.js\"></script>"));
+    EXPECT_TRUE(has(body, "id=\"company-form\" autocomplete=\"off\" data-unsaved-warning>"));
 }
 
 TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
@@ -224,6 +251,8 @@ TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
                                                    {"wc_rate_3", " $1.50 "},
                                                    {"wc_code_4", "5403"}}));
     ASSERT_EQ(r.status, 200);
+    // Nothing of it is saved yet, so leaving the page asks first.
+    EXPECT_TRUE(has(r.body, "data-unsaved-warning=\"refused\">"));
     EXPECT_TRUE(has(r.body, "value=\"Acme &lt;Typed&gt;\""));
     EXPECT_TRUE(has(r.body, selected("Mars/Base", "Mars/Base")));
     EXPECT_TRUE(has(r.body, "name=\"tz_name\" aria-invalid=\"true\" class=\"bad\""));

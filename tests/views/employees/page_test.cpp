@@ -3,12 +3,15 @@
 // pay an employee.
 #include "support/real_app.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
 #include "engine/run/compute.hpp"
 #include "views/employees/employees.hpp"
+
+#include "section_table.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -196,6 +199,78 @@ TEST_F(EmployeePage, TheWayBackIsKeptForTheEmployeeItWasOpenedFor) {
     s.erase("return_run");
     b.cookie = web::session_cookie::encode(s, real.app->secret_key);
     EXPECT_FALSE(has(page(ann).body, back));
+}
+
+// The table of sections at the top links to every card by an id the page holds, whichever cards
+// the company's switches and the employee's settings show.
+TEST_F(EmployeePage, TheSectionTableLinksToEveryCardOnThePage) {
+    struct Case {
+        const char* what;
+        const char* company_sql; // run before the page is drawn
+        bool edit;
+        std::vector<std::string> must_link;
+        std::vector<std::string> must_not_link;
+    } cases[] = {
+        {"new employee",
+         "",
+         false,
+         {"personal", "pay", "federal", "michigan", "city-tax-fields", "vacation-fields",
+          "schedule-fields", "employee-save"},
+         {"banks", "deductions", "tbank", "certified-payroll-fields"}},
+        {"an employee, no switches",
+         "",
+         true,
+         {"personal", "federal", "city-tax-fields", "balances", "leave", "w2-consent",
+          "garnishments", "employee-save"},
+         {"tbank", "time-bank-fields", "certified-payroll-fields"}},
+        {"time bank and certified payroll on",
+         "UPDATE companies SET feature_time_bank = 1, feature_certified = 1",
+         true,
+         {"time-bank-fields", "tbank", "certified-payroll-fields"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.company_sql)
+            real.insert(c.company_sql);
+        const auto r = c.edit ? page(ann) : b.get("/employees/new");
+        ASSERT_EQ(r.status, 200);
+        const auto table = section_table(r.body);
+        ASSERT_TRUE(table.found);
+        EXPECT_EQ(table.dangling, std::vector<std::string>{});
+        EXPECT_EQ(table.left_out, std::vector<std::string>{});
+        EXPECT_EQ(table.untitled, std::vector<std::string>{});
+        for (const auto& id : c.must_link)
+            EXPECT_NE(std::find(table.targets.begin(), table.targets.end(), id),
+                      table.targets.end())
+                << id;
+        for (const auto& id : c.must_not_link)
+            EXPECT_EQ(std::find(table.targets.begin(), table.targets.end(), id),
+                      table.targets.end())
+                << id;
+    }
+}
+
+// The reference table of city rates is folded behind its Show button; the long forms warn
+// before leaving with changes, and a page drawn again after a refused save warns from the start.
+TEST_F(EmployeePage, TheCityRatesAreFoldedAndTheFormWarnsBeforeLeaving) {
+    const auto r = page(ann);
+    ASSERT_EQ(r.status, 200);
+    const auto folded = r.body.find("<details class=\"ref\" id=\"city-rates\">");
+    ASSERT_NE(folded, std::string::npos);
+    EXPECT_EQ(r.body.find("<details class=\"ref\" id=\"city-rates\" open"), std::string::npos);
+    EXPECT_LT(folded, r.body.find("<th scope=\"col\">Nonresident</th>"));
+    EXPECT_TRUE(has(r.body,
+                    "<summary><span class=\"fold-show\">Show</span><span "
+                    "class=\"fold-hide\">Hide</span> the Michigan cities with an income tax"));
+    EXPECT_TRUE(has(r.body, "<script src=\"/static/unsaved.js\"></script>"));
+    EXPECT_TRUE(has(r.body, "id=\"employee-form\" data-unsaved-warning>"));
+
+    const auto refused = b.post("/employees/" + std::to_string(ann),
+                                std::string("csrf_token=") + TOKEN +
+                                    "&first_name=Ann&last_name=&hourly_rate=15&vac_method=none");
+    ASSERT_EQ(refused.status, 200);
+    EXPECT_TRUE(has(refused.body, "id=\"employee-form\" data-unsaved-warning=\"refused\">"));
 }
 
 TEST_F(EmployeePage, TimeBankCardFollowsTheCompanyOrTheEmployee) {
