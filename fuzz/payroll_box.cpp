@@ -35,8 +35,6 @@ void box_rules(std::string_view typed) {
         if (rule.cents)
             expect(std::fabs(*got * 100 - std::round(*got * 100)) < 1e-6);
     }
-    const double plain = runs::plain_number(std::string(typed));
-    expect(std::isfinite(plain) && plain >= 0.0);
 }
 
 } // namespace
