@@ -30,8 +30,9 @@ async function holidayRows(page) {
   }));
 }
 
+// The employee's Thanksgiving day-off row (hours worked on the day have rows of their own).
 function rowOf(rows, name) {
-  const found = rows.filter((r) => r.name === name && r.holiday === 'Thanksgiving Day');
+  const found = rows.filter((r) => r.name === name && r.holiday === 'Thanksgiving Day' && !/^Worked/.test(r.kind));
   assert.equal(found.length, 1, `${name}: ${JSON.stringify(rows)}`);
   return found[0];
 }
@@ -98,6 +99,14 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     assert.equal(danRow.applied, '0');
     assert.match(danRow.why, /In the 90-day waiting period for new hires \(eligible from Sun 01\/03\/2027\)\./, danRow.why);
     assert.equal(danRow.action, 'Pay anyway');
+    // Nothing records whether the hourly employees worked the premium holiday: each is asked.
+    for (const name of ['Ann Able', 'Ben Baker', 'Dan Dale']) {
+      const asked = rows.filter((r) => r.name === name && r.kind === 'Worked');
+      assert.equal(asked.length, 1, `${name}: ${JSON.stringify(rows)}`);
+      assert.equal(asked[0].hours, '0');
+      assert.match(asked[0].why, /^Check this: No hours recorded for this day: if they worked on the holiday, type the hours below \(1\.5x\)\.$/);
+    }
+    assert.equal(rows.filter((r) => r.name === 'Cara Cole' && /^Worked/.test(r.kind)).length, 0);
     // The pre-filled week leaves a paid holiday out (four 8-hour days); Dan's unpaid one stays in.
     for (const id of [ann, ben])
       assert.equal(await page.inputValue(`input[name=hours_wk1_${id}]`), '32');
@@ -166,13 +175,14 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     assert.equal(await previewGross(page, 'Dan Dale'), '$640.00');
     await snapWithCard(page, 'holiday-pay-06-undone');
 
-    // 5. Worked out again: the four day-off rows made afresh; Ben's typed hours stay as they were.
+    // 5. Worked out again: the four day-off rows and the two questions (Ann, Dan) made afresh;
+    // Ben's typed hours stay as they were.
     await submit(page, '#run-holidays button:has-text("Work holidays out again")');
-    assert.match(await flashText(page), /Holidays worked out again: 4 rows\./);
+    assert.match(await flashText(page), /Holidays worked out again: 6 rows\./);
     rows = await holidayRows(page);
     assert.deepEqual(rows.map((r) => `${r.name}: ${r.kind}`), ['Ann Able: Paid day off',
-      'Ben Baker: Paid day off', 'Ben Baker: Worked (typed)', 'Cara Cole: Paid day off',
-      'Dan Dale: Paid day off']);
+      'Ann Able: Worked', 'Ben Baker: Paid day off', 'Ben Baker: Worked (typed)',
+      'Cara Cole: Paid day off', 'Dan Dale: Paid day off', 'Dan Dale: Worked']);
     assert.equal(await page.getByLabel(`Hours Ben Baker worked on Thanksgiving Day, ${THANKSGIVING}`).inputValue(), '6');
     assert.equal(await previewGross(page, 'Ben Baker'), '$980.00');
     await snapWithCard(page, 'holiday-pay-07-worked-out-again');
