@@ -287,6 +287,16 @@ json week_view(web::Request& rq) {
                           {"pay_date", r.text("pay_date").substr(0, 10)},
                           {"url", rq.url_for("runs.edit_run", {{"run_id", run_id}})}});
     }
+    // A week a finished payroll paid is not "not covered": it says which payroll paid it.
+    json paid_runs = json::array();
+    for (const auto& r : conn.query(
+             "SELECT id, pay_date FROM payroll_runs WHERE company_id=? AND status='final' AND "
+             "COALESCE(NULLIF(run_type,''),'regular')='regular' AND period_start<=? AND "
+             "period_end>=? ORDER BY pay_date, id",
+             {company.integer("id"), dates::iso(last), dates::iso(first)}))
+        paid_runs.push_back({{"id", r.integer("id")},
+                             {"pay_date", r.text("pay_date").substr(0, 10)},
+                             {"url", rq.url_for("runs.edit_run", {{"run_id", r.integer("id")}})}});
     const auto payday = payday_for(conn, company, days);
 
     json loc_choices = json::array();
@@ -303,6 +313,8 @@ json week_view(web::Request& rq) {
              payday ? std::string(day_name(*payday)) + " " + dates::iso(*payday) : std::string()},
             {"has_rows", !rows.empty()},
             {"has_drafts", !drafts.empty()},
+            {"paid_runs", paid_runs},
+            {"has_paid_runs", !paid_runs.empty()},
             {"many_drafts", drafts.size() > 1},
             {"has_locations", !loc_choices.empty()},
             {"locations", loc_choices},

@@ -351,6 +351,20 @@ TEST_F(WeekPage, NamesTheDraftPayrollsThatTakeTheWeek) {
         EXPECT_FALSE(has(body, "Payroll #" + std::to_string(id) + "<")) << id;
 }
 
+// A week a finished payroll paid says which one paid it, not that no payroll covers it.
+TEST_F(WeekPage, AWeekAFinishedPayrollPaidNamesIt) {
+    const auto done = payroll("2026-11-09", "2026-11-15", "2026-11-20", "final");
+    payroll("2026-11-09", "2026-11-15", "2026-11-20", "final", {}, "bonus");
+    payroll("2026-11-16", "2026-11-22", "2026-11-27", "final"); // the next week
+    const std::string body = page(owner, "?week=2026-11-12");
+    EXPECT_FALSE(has(body, "No draft payroll covers this week yet"));
+    EXPECT_TRUE(has(body, "This week was paid by <a href=\"/payroll/" + std::to_string(done) +
+                              "\">payroll #" + std::to_string(done) +
+                              "</a> (pay date 11/20/2026). Hours typed on a payroll show on "
+                              "that payroll, not here."))
+        << body.substr(body.find("This week was"), 400);
+}
+
 TEST_F(WeekPage, WithoutACompany) {
     real.insert("DELETE FROM companies");
     auto r = owner.get("/timesheet/");
