@@ -18,6 +18,21 @@ inline double number_or_zero(const Row& row, std::string_view column) {
     return v && std::isfinite(*v) ? *v : 0.0;
 }
 
+// A yes/no column of a row: missing or NULL counts as `fallback`; a number is set when not 0, a
+// text when not empty and not "0" (a form may have stored the box as text).
+inline bool flag(const Row& row, std::string_view column, bool fallback = false) {
+    if (!row.has(column) || row.is_null(column))
+        return fallback;
+    const Value& v = row[column];
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return *i != 0;
+    if (const auto* d = std::get_if<double>(&v))
+        return *d != 0;
+    if (const auto* t = std::get_if<std::string>(&v))
+        return !t->empty() && *t != "0";
+    return false;
+}
+
 // A column of a row as text: missing or NULL is empty.
 inline std::string column_text(const Row& row, std::string_view column) {
     return row.has(column) ? value_text(row[column]) : std::string();

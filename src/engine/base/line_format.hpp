@@ -50,11 +50,6 @@ inline double number(const db::Row& row, std::string_view column) {
     return v;
 }
 
-// Whether a flag box of a row is set (not empty, not 0).
-inline bool flag(const db::Row& row, std::string_view column) {
-    return row.has(column) && numbers::truthy(db::value_json(row[column]));
-}
-
 // The row's id; 0 for a record that has none (a what-if line of the calculator).
 inline std::int64_t id_of(const db::Row& row) {
     return row.has("id") && !row.is_null("id") ? row.integer("id") : 0;

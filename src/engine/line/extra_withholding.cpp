@@ -4,6 +4,7 @@
 
 #include "core/rounding.hpp"
 #include "engine/base/line_format.hpp"
+#include "store/row_numbers.hpp"
 #include "taxes/taxcalc.hpp"
 
 namespace tw::engine {
@@ -31,8 +32,8 @@ std::optional<ExtraCuts> extra_cuts(double available, double mi_pct_amt, double 
 
 void extra_withholding(const LineArgs&, const RoundArgs&, LineState& st) {
     const db::Row& emp = st.emp;
-    const bool fit_exempt = lf::flag(emp, "fit_exempt");
-    const bool mi_exempt = lf::flag(emp, "mi_exempt");
+    const bool fit_exempt = db::flag(emp, "fit_exempt");
+    const bool mi_exempt = db::flag(emp, "mi_exempt");
     st.fit_pct = lf::number(emp, "fit_extra_pct");
     st.mi_pct = lf::number(emp, "mi_extra_pct");
     st.fit_pct_amt = 0.0;

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "engine/base/line_format.hpp"
 #include "engine/rules/tip_tax.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::engine {
 namespace {
@@ -133,9 +134,9 @@ void earlier_tip_tax_from(const TipOwedLookup& owed, LineState& st) {
         (st.*k.tip).carried = 0.0;
         (st.*k.tip).owed.clear();
     }
-    if (!lf::flag(st.emp, "fit_exempt"))
+    if (!db::flag(st.emp, "fit_exempt"))
         st.tip_fit.owed = owed("fit", "");
-    if (!lf::flag(st.emp, "mi_exempt"))
+    if (!db::flag(st.emp, "mi_exempt"))
         st.tip_mi.owed = owed("mi", "");
     if (!st.city_name.empty())
         st.tip_city.owed = owed("city", st.city_name);

@@ -27,10 +27,6 @@ bool list_has(const json* list, std::string_view value) {
 
 using db::column_text;
 
-bool flag(const db::Row& row, std::string_view column) {
-    return row.has(column) && numbers::truthy(db::value_json(row[column]));
-}
-
 std::int64_t whole(const db::Row& row, std::string_view column) {
     return row.has(column) ? numbers::whole_number(db::value_json(row[column])) : 0;
 }
@@ -47,7 +43,7 @@ json ytd_record(const YtdTotals& totals) {
 
 void table_checks(const json& tt_doc, std::int64_t table_year, const db::Row& emp,
                   std::vector<std::string>& warnings, std::vector<std::string>& blocks) {
-    const bool nra = flag(emp, "nra");
+    const bool nra = db::flag(emp, "nra");
     const std::string year = std::to_string(table_year);
     if (nra && list_has(member(member(&tt_doc, "auto"), "carried_paths"), "federal.nra_addition"))
         warnings.emplace_back("The nonresident-alien addition in this tax table was carried "

@@ -16,6 +16,7 @@
 #include "engine/run/paid_elsewhere_apply.hpp"
 #include "engine/run/timesheet.hpp"
 #include "store/audit.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/holiday_rows.hpp"
 #include "timekeeping/holidays.hpp"
@@ -24,12 +25,6 @@
 
 namespace tw::engine {
 namespace {
-
-bool flag_on(const db::Row& row, const char* column, bool fallback) {
-    if (!row.has(column) || row.is_null(column))
-        return fallback;
-    return numbers::truthy(db::value_json(row[column]));
-}
 
 std::optional<std::int64_t> open_duplicate(db::Connection& conn, const NewRun& a) {
     std::string sql = "SELECT id FROM payroll_runs WHERE company_id=? AND status='draft' AND "
@@ -76,8 +71,8 @@ std::vector<std::string> rework_lines(db::Connection& conn, const db::Row& co_ro
         run_setup_hooks().apply_paid_elsewhere(conn, co_row, run_id, per_week);
     else
         notes = apply_paid_elsewhere(conn, co_row, run_id, per_week);
-    if (flag_on(co_row, "hol_auto_apply", true) &&
-        (!holidays::chosen(conn, co_row).empty() || flag_on(co_row, "float_payout", false) ||
+    if (db::flag(co_row, "hol_auto_apply", true) &&
+        (!holidays::chosen(conn, co_row).empty() || db::flag(co_row, "float_payout", false) ||
          holidays::bday_auto(co_row)))
         holidays::apply_to_run(conn, co_row, run_id);
     reflow_schedule(conn, co_row, run_id);

@@ -25,10 +25,6 @@ namespace tw::timeoff {
 
 namespace {
 
-bool flag(const db::Row& company, std::string_view column) {
-    return company.has(column) && numbers::truthy(db::value_json(company[column]));
-}
-
 // The year of a YYYY-MM-DD text; a text that doesn't start with one is refused.
 int year_of(const std::string& iso) {
     const auto y = numbers::read_int(iso.substr(0, 4));
@@ -211,7 +207,7 @@ Check check(db::Connection& conn, const db::Row& company, const db::Row& emp, st
 bool over_allowed(const db::Row& company, std::string_view kind) {
     // Vacation follows the rule the payroll applies when it is finished, so an approval never
     // leads to a payroll that can't be finished.
-    return flag(company, kind == "vacation" ? "vac_allow_negative" : "tor_allow_over_balance");
+    return db::flag(company, kind == "vacation" ? "vac_allow_negative" : "tor_allow_over_balance");
 }
 
 std::optional<std::string> untracked_vacation_refusal(const db::Row& company, const db::Row& emp,

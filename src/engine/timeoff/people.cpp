@@ -14,12 +14,6 @@ namespace tw::engine {
 
 namespace {
 
-bool flag_on(const db::Row& row, const char* column, bool fallback) {
-    if (!row.has(column) || row.is_null(column))
-        return fallback;
-    return numbers::truthy(db::value_json(row[column]));
-}
-
 // The approved requests of these employees that meet the period, by id.
 std::vector<std::int64_t> requests_of(db::Connection& conn, const db::Row& run,
                                       const std::vector<std::int64_t>& employee_ids) {
@@ -74,7 +68,7 @@ PeopleJoined join_draft(db::Connection& conn, const db::Row& company, std::int64
 
     // Approved time off as a new payroll takes it: only call-ins when the company doesn't add
     // approved time off to payrolls by itself.
-    const bool callins_only = !flag_on(company, "tor_auto_apply", true);
+    const bool callins_only = !db::flag(company, "tor_auto_apply", true);
     db::Transaction tx(conn);
     for (const std::int64_t rid : requests_of(conn, *run, out.joined))
         for (auto& a : timeoff::add_to_run(conn, company, run_id, rid, callins_only))

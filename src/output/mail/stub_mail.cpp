@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "output/run_documents.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::mailer {
@@ -34,13 +35,6 @@ constexpr const char* STALE_CLAIM = "-30 minutes";
 
 bool word_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool flag(const db::Row& row, const char* name) {
-    if (!row.has(name) || row.is_null(name))
-        return false;
-    const auto n = db::value_number(row[name]);
-    return n && *n != 0;
 }
 
 // Whether the employee's latest row for the payroll stops another send: sent, or being sent now.
@@ -297,7 +291,7 @@ std::vector<Recipient> recipients(db::Connection& conn, const db::Row& company,
         if (a != already.end())
             r.already = a->second;
         r.email = text::strip(r.employee.has("email") ? r.employee.text("email") : "");
-        const bool opted = flag(r.employee, "email_stubs");
+        const bool opted = db::flag(r.employee, "email_stubs");
         const bool address = valid_email(r.email);
         // Only asked when it can decide the reason: opening a random PIN reads the vault.
         std::optional<bool> password;

@@ -595,7 +595,7 @@ SaveOutcome save_boxes(db::Connection& conn, const db::Row& company, const db::R
     const std::int64_t run_id = run.integer("id");
     const auto hours_cut = hours_pieces(conn, company, run);
     const auto tips_cut = tip_pieces(conn, company, run);
-    const bool keeps_tips = engine::line_format::flag(company, "feature_tips");
+    const bool keeps_tips = db::flag(company, "feature_tips");
 
     db::Transaction tx(conn);
     SaveOutcome outcome;

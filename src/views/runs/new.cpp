@@ -13,6 +13,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/setup.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/runs/boxes.hpp"
@@ -47,20 +48,6 @@ std::string fmt(const char* pattern, std::initializer_list<std::string> parts) {
         }
     }
     return out;
-}
-
-// A flag column as set (a missing or NULL one counts as `fallback`).
-bool flag(const db::Row& row, const char* column, bool fallback = false) {
-    if (!row.has(column) || row.is_null(column))
-        return fallback;
-    const db::Value& v = row[column];
-    if (auto* i = std::get_if<std::int64_t>(&v))
-        return *i != 0;
-    if (auto* d = std::get_if<double>(&v))
-        return *d != 0;
-    if (auto* t = std::get_if<std::string>(&v))
-        return !t->empty() && *t != "0";
-    return false;
 }
 
 std::string num(std::int64_t n) {
@@ -244,7 +231,7 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
         {"pp_rule",
          {{"freq", freq},
           {"wd", engine::workweek_day(cc)},
-          {"arrears", flag(co, "pay_in_arrears") ? 1 : 0}}},
+          {"arrears", db::flag(co, "pay_in_arrears") ? 1 : 0}}},
         {"freq_label", label == labels.end() ? "" : label->second},
         {"groups", group_rows},
         {"multi_groups", multi},
@@ -464,7 +451,7 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
     }
     if (regular && complete && time_off_applier()) {
         const db::Row fresh = *db::get_company(conn, cid);
-        const bool callins_only = !flag(fresh, "tor_auto_apply", true);
+        const bool callins_only = !db::flag(fresh, "tor_auto_apply", true);
         try {
             const TimeOffResult added = time_off_applier()(conn, fresh, new_id, callins_only);
             if (const std::string msg = time_off_message(added.added); !msg.empty())
@@ -663,7 +650,7 @@ std::optional<db::Row> replaceable_draft(db::Connection& conn, std::int64_t comp
 }
 
 bool prior_ask(db::Connection& conn, const db::Row& company, const std::string& today) {
-    if (flag(company, "is_demo"))
+    if (db::flag(company, "is_demo"))
         return false;
     if (!company.text("paid_before_app").empty())
         return false;
