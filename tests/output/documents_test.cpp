@@ -229,9 +229,10 @@ TEST(ReportPdf, DrawsTheReportsTextsInOrder) {
 }
 
 TEST(ReportPdf, WrapsHeadingsWiderThanTheirColumn) {
-    // Twelve columns on a landscape page leave each amount column about 54 points: headings like
-    // "Federal income tax" break over lines set on the rule ("Federal" / "income tax"), where
-    // drawn on one line they ran into the next heading; the short ones sit on the last line.
+    // Twelve columns on a landscape page leave each amount column little more than its widest
+    // amount: headings like "Federal income tax" break over lines set on the rule ("Federal" /
+    // "income tax"), where drawn on one line they ran into the next heading; the short ones sit
+    // on the last line.
     const std::string dir = TW_TEST_DATA_DIR "/pdf/";
     const json report = json::parse(slurp(dir + "register-headings-wrapped.json"));
     expect_golden(drawn_text(pdf::render_report(report, "Tallyworth")),
