@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, waitFor, ARTIFACTS, submit, seededData, signIn } from './lib/program.mjs';
+import { keepPdf } from './lib/pdf.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Juniper-Anchor-Velvet-Oriole-73';
@@ -205,6 +206,7 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     assert.equal(slip.headers['content-type'], 'application/pdf');
     assert.match(slip.headers['cache-control'] || '', /no-store/);
     assert.equal(slip.body.subarray(0, 5).toString(), '%PDF-');
+    assert.deepEqual(keepPdf(slip.body, 'employee-cards-pin-slip'), [], 'the slip: words over words');
     await context.unroute('**/stub-pin/slip');
     await slipTab.close();
 

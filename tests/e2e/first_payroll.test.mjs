@@ -8,10 +8,11 @@
 // right with Void & correct, and the register showing the voided payroll and its correction.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { keepPdf } from './lib/pdf.mjs';
 
 const PASSWORD = 'Walnut-Harbor-Tidal-Compass-61';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -328,6 +329,18 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     // = 694.02; Medicare 2 x (27.08 + 17.83 + 36.25) = 162.32; 239.62 + 694.02 + 162.32 = 1,095.96
     assert.match(await page.locator('#cash-needed').textContent(),
       /Federal deposit \(Form 941\): income tax \$239\.62, Social Security \$694\.02, Medicare \$162\.32\s*\$1,095\.96/);
+    // Its PDF, fetched as the browser would, kept with a picture of each page: no text printed
+    // over the federal deposit's amount or any other word.
+    const documentPdf = async (label, name) => {
+      const href = await page.getAttribute(`#documents a:has-text("${label}")`, 'href');
+      const answer = await page.request.get(new URL(href, page.url()).href);
+      assert.equal(answer.headers()['content-type'], 'application/pdf', label);
+      const bytes = await answer.body();
+      assert.deepEqual(keepPdf(bytes, `first-payroll-${name}`), [], `${label}: words over words`);
+      return bytes;
+    };
+    const cashPdf = pdfTexts(await documentPdf('Cash needed (PDF)', 'cash-needed'));
+    assert.ok(inOrder(cashPdf, ['Taxes to deposit', '1,095.96', 'IRS (EFTPS)']), cashPdf.join(' | '));
 
     await page.check(`input[name=review_ack_${tessa}]`);
     await submit(page, 'button:has-text("3. Finalize payroll")');
@@ -352,6 +365,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     await waitFor(() => grab[`${runPath}/stubs.pdf`]);
     await stubTab.close();
     const stubs = pdfTexts(grab[`${runPath}/stubs.pdf`]);
+    assert.deepEqual(keepPdf(grab[`${runPath}/stubs.pdf`], 'first-payroll-stubs'), [], 'stubs: words over words');
     const taxLines = (e) => [['Federal income tax', e.fit], ['Social Security', e.ss],
       ['Medicare', e.medicare], ['Michigan income tax', e.mi],
       ...(e.city === '0.00' ? [] : [['City income tax', e.city]])].flat();
@@ -401,7 +415,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     const pdfAnswer = await page.request.get(new URL(pdfLink, page.url()).href);
     assert.equal(pdfAnswer.headers()['content-type'], 'application/pdf');
     grab.register = await pdfAnswer.body();
-    writeFileSync(join(ARTIFACTS, 'first-payroll-register.pdf'), grab.register);
+    assert.deepEqual(keepPdf(grab.register, 'first-payroll-register'), [], 'register: words over words');
     assert.ok(inOrder(pdfTexts(grab.register), ['Federal', 'income tax', 'Marcus Bell', '1,867.50', '140.25']));
     const [csv] = await Promise.all([page.waitForEvent('download'), page.click('a:has-text("the CSV")')]);
     const csvText = readFileSync(await csv.path(), 'utf8');
@@ -474,6 +488,9 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     ]);
     await shot(page, 'payroll-list');
     await page.checkAccessibility();
+    // Last, as printing counts: the correction's checks, on their voucher sheets.
+    await page.goto(`${prog.base}${corrPath}`);
+    await documentPdf('Checks (PDF)', 'checks');
   } finally {
     await browser.close();
     await prog.stop();

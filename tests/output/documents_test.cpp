@@ -11,6 +11,7 @@
 #include "output/pdf/report_pdf.hpp"
 #include "output/register.hpp"
 #include "output/xlsx/report_workbook.hpp"
+#include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
 
@@ -229,13 +230,16 @@ TEST(ReportPdf, DrawsTheReportsTextsInOrder) {
 }
 
 TEST(ReportPdf, WrapsHeadingsWiderThanTheirColumn) {
-    // Twelve columns on a landscape page leave each amount column about 54 points: headings like
-    // "Federal income tax" break over lines set on the rule ("Federal" / "income tax"), where
-    // drawn on one line they ran into the next heading; the short ones sit on the last line.
+    // Twelve columns on a landscape page leave each amount column little more than its widest
+    // amount: headings like "Federal income tax" break over lines set on the rule ("Federal" /
+    // "income tax"), where drawn on one line they ran into the next heading; the short ones sit
+    // on the last line.
     const std::string dir = TW_TEST_DATA_DIR "/pdf/";
     const json report = json::parse(slurp(dir + "register-headings-wrapped.json"));
-    expect_golden(drawn_text(pdf::render_report(report, "Tallyworth")),
-                  dir + "register-headings-wrapped.txt");
+    const std::string pdf = pdf::render_report(report, "Tallyworth");
+    expect_golden(drawn_text(pdf), dir + "register-headings-wrapped.txt");
+    const auto found = testing::overlapping_words(pdf, "register-headings-wrapped");
+    EXPECT_TRUE(found.empty()) << testing::joined(found);
 }
 
 class Register : public testing::EncryptedDb {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "output/w2mail.hpp"
+#include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
 
@@ -111,6 +112,20 @@ TEST_F(W2Mail, RecordingAndWithdrawingWriteOneHistoryRowEach) {
     EXPECT_EQ(other.query_one("SELECT w2_consent_date FROM employees WHERE id=?", {emp_})
                   ->text("w2_consent_date"),
               "2026-03-01");
+}
+
+TEST_F(W2Mail, TheFormOfLongNamesPrintsNoWordOverAnother) {
+    conn_.execute("UPDATE companies SET name='Great Lakes Precision Tool & Die Manufacturing "
+                  "Company of Greater Detroit, LLC' WHERE id=?",
+                  {company_});
+    conn_.execute("UPDATE employees SET first_name='Maximiliana Alexandrovna', "
+                  "last_name='Konstantinopoulou-Vanderwhitfield' WHERE id=?",
+                  {emp_});
+    conn_.commit();
+    const auto company = *conn_.query_one("SELECT * FROM companies WHERE id=?", {company_});
+    const auto found =
+        testing::overlapping_words(consent_form_pdf(company, emp(), "Ledger Office"), "w2-consent");
+    EXPECT_TRUE(found.empty()) << testing::joined(found);
 }
 
 TEST_F(W2Mail, TheFormNamesBothPartiesAsWritten) {

@@ -50,6 +50,7 @@ constexpr float INCH = 72.0f;
 constexpr float PERFORATIONS_IN[] = {3.5f, 7.0f};
 constexpr float STUB_ROW = 9.5f;
 constexpr float STUB_HEAD = 47.0f; // the stub's lines above its first table row
+constexpr float GAP = 8.0f;        // the least room between two texts of one line
 
 const char* const PREPRINTED_NOTE =
     "[Pre-printed checks: company, bank, check number and MICR line are not printed]";
@@ -93,15 +94,23 @@ void sheet_stub(pdf::PageWriter& w, float x, float top, float width, float heigh
                 const stubs::Stub& s) {
     const float col = width / 2.0f - 6.0f;
     const float x2 = x + col + 12.0f;
+    // a line of a box that can't grow: the left text shrinks or is cut to the room the right
+    // one leaves
+    auto both = [&](const std::string& left_text, float left_size, bool left_bold,
+                    const std::string& right_text, float right_size, bool right_bold) {
+        const float room = width - w.text_width(right_text, right_size, right_bold) - GAP;
+        w.text_in(x, room, left_text, left_size, left_bold);
+        w.text_right(x + width, right_text, right_size, right_bold);
+    };
     w.at(top - 10.0f);
-    w.text(x, s.company, 9.0f, true);
-    w.text_right(x + width, "Pay stub", 9.0f, true);
+    both(s.company, 9.0f, true, "Pay stub", 9.0f, true);
     w.at(top - 21.0f);
-    w.text(x, s.employee, 8.0f, true);
-    w.text_right(x + width, "Pay date " + s.pay_date, 8.0f);
+    both(s.employee, 8.0f, true, "Pay date " + s.pay_date, 8.0f, false);
     w.at(top - 31.0f);
-    w.text(x, "Period " + s.period_start + " to " + s.period_end, 8.0f);
-    w.text_right(x + width, text::join(s.paid_by, "; "), 8.0f);
+    const std::string period = "Period " + s.period_start + " to " + s.period_end;
+    w.text(x, period, 8.0f);
+    w.text_right_in(x + width, width - w.text_width(period, 8.0f) - GAP,
+                    text::join(s.paid_by, "; "), 8.0f);
     const float head = top - 45.0f;
     w.at(head);
     w.text(x, "Earnings", 8.0f, true);
@@ -119,7 +128,7 @@ void sheet_stub(pdf::PageWriter& w, float x, float top, float width, float heigh
     const float foot_height = static_cast<float>(foot.size()) * STUB_ROW;
     for (std::size_t i = 0; i < foot.size(); ++i) {
         w.at(top - height + foot_height - static_cast<float>(i + 1) * STUB_ROW + 2.0f);
-        w.text(x, foot[i], 8.0f);
+        w.text_in(x, width, foot[i], 8.0f);
     }
     const auto room = static_cast<std::size_t>(
         std::max(3.0f, std::floor((height - STUB_HEAD - foot_height) / STUB_ROW)));
@@ -145,10 +154,14 @@ void sheet_stub(pdf::PageWriter& w, float x, float top, float width, float heigh
             y -= STUB_ROW;
             const bool last = i + 1 == rows.size();
             w.at(y);
-            w.text(left, rows[i].label, 8.0f, last);
+            const std::string amount = pdf::money(rows[i].amount);
+            const float label_right = with_hours
+                                          ? col * 0.68f - w.text_width(rows[i].hours, 8.0f, last)
+                                          : col - w.text_width(amount, 8.0f, last);
+            w.text_in(left, label_right - GAP, rows[i].label, 8.0f, last);
             if (with_hours)
                 w.text_right(left + col * 0.68f, rows[i].hours, 8.0f, last);
-            w.text_right(left + col, pdf::money(rows[i].amount), 8.0f, last);
+            w.text_right(left + col, amount, 8.0f, last);
         }
     };
     rows_at(x, fit_rows(std::move(earned), room, "Other earnings"), true);
@@ -187,10 +200,23 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
     const float right = SHEET_W - 0.4f * INCH + ox;
 
     if (!stock.preprinted) {
+        // The name at the left, the bank in the middle, the number at the right; when the name
+        // and the bank don't both fit on the line, the bank goes on the line below.
         w.at(top - 0.45f * INCH);
-        w.text(left + 0.1f * INCH, stock.name, 11.0f, true);
-        if (!stock.bank.empty())
-            w.text_centred(SHEET_W / 2.0f + ox, stock.bank, 8.0f, true);
+        const float name_x = left + 0.1f * INCH, centre = SHEET_W / 2.0f + ox;
+        const float name_end = right - w.text_width(f.number_text, 12.0f, true) - GAP;
+        const float bank_w = std::min(w.text_width(stock.bank, 8.0f, true), right - name_x);
+        const bool side_by_side =
+            name_x + w.text_width(stock.name, 11.0f, true) + GAP <= centre - bank_w / 2.0f &&
+            centre + bank_w / 2.0f <= name_end;
+        w.text_in(name_x, name_end - name_x, stock.name, 11.0f, true);
+        if (!stock.bank.empty()) {
+            if (!side_by_side)
+                w.at(top - 0.65f * INCH);
+            const float bank_x = std::clamp(centre - bank_w / 2.0f, name_x, right - bank_w);
+            w.text_in(bank_x, bank_w, stock.bank, 8.0f, true);
+            w.at(top - 0.45f * INCH);
+        }
         if (!f.number_text.empty())
             w.text_right(right, f.number_text, 12.0f, true);
     }
@@ -201,16 +227,23 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
     }
     w.at(top - 0.95f * INCH);
     w.text_right(right, "Date " + f.date);
+    const std::string amount = "$" + pdf::money(f.amount);
+    const float amount_right = SHEET_W - 0.5f * INCH + ox;
     w.at(top - 1.8f * INCH);
     w.text(left + 0.1f * INCH, "Pay to the order of", 8.0f);
-    w.text(left + 1.1f * INCH, f.payee, 11.0f, true);
+    w.text_in(left + 1.1f * INCH,
+              amount_right - w.text_width(amount, 11.0f, true) - GAP - (left + 1.1f * INCH),
+              f.payee, 11.0f, true);
     w.at(top - 1.75f * INCH);
-    w.text_right(SHEET_W - 0.5f * INCH + ox, "$" + pdf::money(f.amount), 11.0f, true);
+    w.text_right(amount_right, amount, 11.0f, true);
     w.at(top - 1.35f * INCH);
-    w.text(left + 0.1f * INCH, amount_words(f.amount) + " dollars", 9.5f);
+    w.text_in(left + 0.1f * INCH, right - left - 0.1f * INCH, amount_words(f.amount) + " dollars",
+              9.5f);
     w.at(top - 2.65f * INCH);
+    // the memo ends before the signature line
     if (!f.memo.empty())
-        w.text(left + 0.1f * INCH, "Memo " + f.memo, 8.0f);
+        w.text_in(left + 0.1f * INCH, SHEET_W - 3.4f * INCH + ox - GAP - (left + 0.1f * INCH),
+                  "Memo " + f.memo, 8.0f);
     if (!f.advice)
         w.line(SHEET_W - 3.4f * INCH + ox, top - 2.65f * INCH, right, top - 2.65f * INCH, 0.5f);
     if (f.test) {
@@ -395,14 +428,25 @@ std::string slip_pdf(const std::string& company, const std::vector<SlipEntry>& e
         w.text(x[0], "No employee of this payroll is paid by check.");
     }
     for (const auto& e : entries) {
+        // the payee and the memo wrap inside their columns
         w.down(14.0f);
-        w.text(x[0], e.payee);
+        const auto payee = w.wrap(e.payee, x[1] - x[0] - GAP);
+        const auto memo = w.wrap(e.memo, w.right() - x[4]);
+        w.text(x[0], payee.empty() ? std::string() : payee[0]);
         w.text(x[1], e.number ? std::to_string(e.number) : "");
         w.text(x[2], e.date);
         w.text_right(x[3] + 60.0f, pdf::money(e.amount));
-        w.text(x[4], e.memo);
+        w.text(x[4], memo.empty() ? std::string() : memo[0]);
+        for (std::size_t k = 1; k < std::max(payee.size(), memo.size()); ++k) {
+            w.down(11.0f);
+            if (k < payee.size())
+                w.text(x[0], payee[k]);
+            if (k < memo.size())
+                w.text(x[4], memo[k]);
+        }
         w.down(12.0f);
-        w.text(x[0] + 10.0f, amount_words(e.amount) + " dollars", 8.0f);
+        w.paragraph(x[0] + 10.0f, amount_words(e.amount) + " dollars", w.right() - x[0] - 10.0f,
+                    10.0f, 8.0f);
     }
     for (const auto& s : stubs) {
         w.new_page();

@@ -1,5 +1,6 @@
 #include "output/pdf/page_writer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -268,6 +269,54 @@ std::vector<std::string> PageWriter::wrap(const std::string& s, float width, flo
     if (!line.empty())
         lines.push_back(line);
     return lines;
+}
+
+std::size_t PageWriter::paragraph(float x, const std::string& s, float width, float leading,
+                                  float size, bool bold) {
+    // a text that fits is drawn as given, its blanks kept
+    const auto lines = text_width(s, size, bold) <= width ? std::vector<std::string>{s}
+                                                          : wrap(s, width, size, bold);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            down(leading);
+        text(x, lines[i], size, bold);
+    }
+    return lines.size();
+}
+
+float PageWriter::fitted_size(const std::string& s, float width, float size, bool bold,
+                              float least) {
+    float at = size;
+    while (at > least && text_width(s, at, bold) > width)
+        at = std::max(least, at - 0.5f);
+    return at;
+}
+
+std::string PageWriter::cut_to(const std::string& s, float width, float size, bool bold) {
+    std::string t = s;
+    if (text_width(t, size, bold) <= width)
+        return t;
+    while (!t.empty() && text_width(t + "...", size, bold) > width) {
+        // a whole character at a time: the text is UTF-8
+        while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0u) == 0x80u)
+            t.pop_back();
+        if (!t.empty())
+            t.pop_back();
+    }
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    return t + "...";
+}
+
+void PageWriter::text_in(float x, float width, const std::string& s, float size, bool bold) {
+    const float at = fitted_size(s, width, size, bold);
+    text(x, cut_to(s, width, at, bold), at, bold);
+}
+
+void PageWriter::text_right_in(float x_right, float width, const std::string& s, float size,
+                               bool bold) {
+    const float at = fitted_size(s, width, size, bold);
+    text_right(x_right, cut_to(s, width, at, bold), at, bold);
 }
 
 void PageWriter::color(float r, float g, float b) {

@@ -68,6 +68,19 @@ public:
     // The text broken at blanks into lines no wider than `width` (a longer word stands alone).
     std::vector<std::string> wrap(const std::string& s, float width, float size = 9.0f,
                                   bool bold = false);
+    // `s` wrapped to `width` from the current line down, `leading` apart; how many lines it took.
+    std::size_t paragraph(float x, const std::string& s, float width, float leading,
+                          float size = 9.0f, bool bold = false);
+    // The size at which `s` is at most `width` wide: `size`, or smaller down to `least`.
+    float fitted_size(const std::string& s, float width, float size, bool bold = false,
+                      float least = 6.0f);
+    // `s` as it fits in `width` at `size`: whole, or cut short with "...".
+    std::string cut_to(const std::string& s, float width, float size, bool bold = false);
+    // `s` in a box of `width` on the current line, for places of a sheet that can't grow (a
+    // check's payee, a stub's rows): drawn smaller down to 6 points, then cut short with "...".
+    void text_in(float x, float width, const std::string& s, float size = 9.0f, bool bold = false);
+    void text_right_in(float x_right, float width, const std::string& s, float size = 9.0f,
+                       bool bold = false);
     // The colour of the text drawn next, as 0..1 red, green and blue.
     void color(float r, float g, float b);
 

@@ -29,63 +29,192 @@ bool wide(const json& report) {
     return false;
 }
 
-// The columns of a table row: the first one left, the rest right-aligned in equal columns.
+constexpr float GAP = 8.0f;      // between two columns
+constexpr float SMALLEST = 5.0f; // the least text size a crowded table shrinks to
+
+// Where each column of a table sits: text columns left-aligned and wrapped at blanks inside
+// their width, amount columns right-aligned at their right edge. No cell is drawn wider than
+// its column, so no label runs into an amount.
 struct Columns {
-    std::size_t n = 0;
-    float first = 130.0f, rest = 0.0f, size = 8.0f;
+    float size = 8.0f;
+    std::vector<float> x, width;
+    std::vector<bool> amount;
+    float leading() const { return size + 3.0f; }
+    float right(std::size_t i) const { return x[i] + width[i]; }
 };
 
-Columns columns_of(const PageWriter& w, std::size_t n) {
+float widest_word(PageWriter& w, const std::string& s, float size, bool bold) {
+    float most = 0.0f;
+    for (const auto& piece : w.wrap(s, 0.0f, size, bold))
+        most = std::max(most, w.text_width(piece, size, bold));
+    return most;
+}
+
+// Every row and total of the report's table sections headed by `heads`: tables of the same
+// columns are laid out alike, one under the other.
+std::vector<json> table_rows(const json& report, const json& heads) {
+    std::vector<json> out;
+    for (const auto& sec : report.value("sections", json::array())) {
+        if (sec.value("kind", std::string()) == "kv" ||
+            sec.value("columns", json::array()) != heads)
+            continue;
+        for (const auto& r : sec.value("rows", json::array()))
+            if (r.is_array())
+                out.push_back(r);
+        if (sec.contains("totals") && sec["totals"].is_array())
+            out.push_back(sec["totals"]);
+    }
+    return out;
+}
+
+Columns columns_of(PageWriter& w, const json& report, const json& sec) {
+    const json heads = sec.value("columns", json::array());
+    const std::vector<json> rows = table_rows(report, heads);
+    std::size_t n = heads.size();
+    for (const json& r : rows)
+        n = std::max(n, r.size());
     Columns c;
-    c.n = n;
-    c.rest = n > 1 ? (w.right() - w.left() - c.first) / static_cast<float>(n - 1) : 0.0f;
-    c.size = n > 8 ? 7.0f : 8.0f;
+    if (n == 0)
+        return c;
+    c.amount.assign(n, false);
+    // A column is one of amounts when every cell it has after the first column is a number.
+    for (std::size_t i = 1; i < n; ++i) {
+        bool numbers = true, any = false;
+        for (const json& r : rows)
+            if (i < r.size() && !r[i].is_null() &&
+                !(r[i].is_string() && r[i].get<std::string>().empty())) {
+                any = true;
+                numbers = numbers && r[i].is_number();
+            }
+        c.amount[i] = any && numbers;
+    }
+    const float room = w.right() - w.left() - GAP * static_cast<float>(n - 1);
+    std::vector<float> least(n), natural(n);
+    // The largest size (at most 8 points, 7 with many columns) at which every column has room
+    // for its longest word and its widest amount.
+    for (c.size = n > 8 ? 7.0f : 8.0f;; c.size -= 0.5f) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string head = i < heads.size() ? cell_text(heads[i]) : std::string();
+            least[i] = widest_word(w, head, c.size, true);
+            natural[i] = least[i];
+            for (const json& r : rows) {
+                if (i >= r.size())
+                    continue;
+                const std::string t = cell_text(r[i]);
+                const float whole = w.text_width(t, c.size, true);
+                natural[i] = std::max(natural[i], whole);
+                least[i] =
+                    std::max(least[i], c.amount[i] ? whole : widest_word(w, t, c.size, true));
+            }
+            natural[i] = std::max(natural[i], w.text_width(head, c.size, true));
+            sum += least[i];
+        }
+        if (sum <= room || c.size <= SMALLEST)
+            break;
+    }
+    // Each column its least width, then the text columns what they want towards their whole
+    // text (shared out by how much each wants), then what is left evenly to every column.
+    c.width = least;
+    float left_over = room;
+    for (float v : least)
+        left_over -= v;
+    float wanted = 0.0f;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!c.amount[i])
+            wanted += natural[i] - least[i];
+    if (left_over > 0.0f && wanted > 0.0f) {
+        const float share = std::min(1.0f, left_over / wanted);
+        for (std::size_t i = 0; i < n; ++i)
+            if (!c.amount[i])
+                c.width[i] += (natural[i] - least[i]) * share;
+        left_over -= std::min(left_over, wanted);
+    }
+    if (left_over > 0.0f)
+        for (auto& v : c.width)
+            v += left_over / static_cast<float>(n);
+    float x = w.left();
+    for (std::size_t i = 0; i < n; ++i) {
+        c.x.push_back(x);
+        x += c.width[i] + GAP;
+    }
     return c;
 }
 
-// One table row: the first column left, the rest right-aligned in equal columns.
-void table_row(PageWriter& w, const json& fields, bool bold) {
-    const std::size_t n = fields.is_array() ? fields.size() : 0;
-    if (n == 0)
-        return;
-    const Columns c = columns_of(w, n);
-    w.text(w.left(), fields[0].is_string() ? fields[0].get<std::string>() : cell_text(fields[0]),
-           c.size, bold);
-    for (std::size_t i = 1; i < n; ++i)
-        w.text_right(w.left() + c.first + c.rest * static_cast<float>(i), cell_text(fields[i]),
-                     c.size, bold);
+// The cells of a row, each broken into the lines of its column; amounts stay whole, the
+// headings of their columns wrap.
+std::vector<std::vector<std::string>> cells_of(PageWriter& w, const Columns& c, const json& fields,
+                                               bool bold, bool heading = false) {
+    std::vector<std::vector<std::string>> out;
+    for (std::size_t i = 0; i < c.x.size(); ++i) {
+        const std::string t = i < fields.size() ? cell_text(fields[i]) : std::string();
+        out.push_back(c.amount[i] && !heading ? std::vector<std::string>{t}
+                                              : w.wrap(t, c.width[i], c.size, bold));
+    }
+    return out;
 }
 
-// The column headings, each broken into lines that fit its column and set on the rule below
-// them: with many columns a heading such as "Federal income tax" is wider than its column and
-// would run into its neighbours.
-void heading_row(PageWriter& w, const json& fields) {
-    const std::size_t n = fields.is_array() ? fields.size() : 0;
-    if (n == 0)
-        return;
-    const Columns c = columns_of(w, n);
-    const float gap = 6.0f;
-    std::vector<std::vector<std::string>> lines;
+// One row of wrapped cells from the current line down; `bottom` sets shorter cells on the last
+// lines (the headings sit on the rule below them), else on the first.
+void draw_cells(PageWriter& w, const Columns& c, const std::vector<std::vector<std::string>>& cells,
+                bool bold, bool bottom) {
     std::size_t most = 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float room = (i == 0 ? c.first : c.rest) - gap;
-        lines.push_back(w.wrap(cell_text(fields[i]), room, c.size, true));
-        most = std::max(most, lines.back().size());
-    }
+    for (const auto& cell : cells)
+        most = std::max(most, cell.size());
+    if (!w.fits(c.leading() * static_cast<float>(most - 1)))
+        w.new_page();
     for (std::size_t k = 0; k < most; ++k) {
         if (k > 0)
-            w.down(c.size + 1.0f);
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto& cell = lines[i];
-            if (k + cell.size() < most)
-                continue; // a shorter heading sits on the last lines
-            const std::string& piece = cell[k + cell.size() - most];
-            if (i == 0)
-                w.text(w.left(), piece, c.size, true);
+            w.down(c.leading());
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const auto& cell = cells[i];
+            const std::size_t skip = bottom ? most - cell.size() : 0;
+            if (k < skip || k - skip >= cell.size())
+                continue;
+            const std::string& piece = cell[k - skip];
+            if (c.amount[i])
+                w.text_right(c.right(i), piece, c.size, bold);
             else
-                w.text_right(w.left() + c.first + c.rest * static_cast<float>(i), piece, c.size,
-                             true);
+                w.text(c.x[i], piece, c.size, bold);
         }
+    }
+}
+
+// Text wrapped to the page's width, one line per `leading`.
+void paragraph(PageWriter& w, const std::string& s, float size, bool bold, float leading) {
+    w.paragraph(w.left(), s, w.right() - w.left(), leading, size, bold);
+}
+
+// A section of items: the label, its amount right-aligned at one edge for every section, and
+// a note after it; label and note wrap inside their room.
+void kv_section(PageWriter& w, const json& sec) {
+    const float size = 9.0f, leading = 11.0f;
+    const float amount_right = w.left() + 420.0f, note_x = w.left() + 440.0f;
+    float widest = 0.0f;
+    for (const auto& r : sec.value("rows", json::array()))
+        if (r.is_array() && r.size() > 1)
+            widest = std::max(widest, w.text_width(cell_text(r[1]), size));
+    for (const auto& r : sec.value("rows", json::array())) {
+        if (r.is_array() && !r.empty()) {
+            const auto label =
+                w.wrap(cell_text(r[0]), amount_right - widest - GAP - w.left(), size);
+            const auto note = r.size() > 2 ? w.wrap(cell_text(r[2]), w.right() - note_x, size)
+                                           : std::vector<std::string>{};
+            const std::size_t most = std::max<std::size_t>({1, label.size(), note.size()});
+            if (!w.fits(leading * static_cast<float>(most - 1)))
+                w.new_page();
+            for (std::size_t k = 0; k < most; ++k) {
+                if (k > 0)
+                    w.down(leading);
+                if (k < label.size())
+                    w.text(w.left(), label[k], size);
+                if (k == 0 && r.size() > 1)
+                    w.text_right(amount_right, cell_text(r[1]), size);
+                if (k < note.size())
+                    w.text(note_x, note[k], size);
+            }
+        }
+        w.down(13.0f);
     }
 }
 
@@ -95,48 +224,43 @@ std::string render_report(const json& report, const std::string& program_name) {
     PageWriter w(wide(report));
     w.footer = program_name;
     w.new_page();
-    w.text(w.left(), report.at("company").value("name", std::string()), 10.0f);
+    paragraph(w, report.at("company").value("name", std::string()), 10.0f, false, 12.0f);
     w.down(20.0f);
-    w.text(w.left(), report.value("title", std::string()), 16.0f, true);
+    paragraph(w, report.value("title", std::string()), 16.0f, true, 18.0f);
     w.down(16.0f);
-    w.text(w.left(), report.value("subtitle", std::string()), 9.0f);
+    paragraph(w, report.value("subtitle", std::string()), 9.0f, false, 11.0f);
     for (const auto& sec : report.value("sections", json::array())) {
         w.down(26.0f);
         if (!w.fits(40.0f))
             w.new_page();
-        w.text(w.left(), sec.value("heading", std::string()), 11.0f, true);
+        paragraph(w, sec.value("heading", std::string()), 11.0f, true, 13.0f);
         const bool kv = sec.value("kind", std::string()) == "kv";
         w.down(15.0f);
         if (kv) {
-            for (const auto& r : sec.value("rows", json::array())) {
-                if (r.is_array() && !r.empty()) {
-                    w.text(w.left(), cell_text(r[0]), 9.0f);
-                    if (r.size() > 1)
-                        w.text_right(w.left() + 420.0f, cell_text(r[1]), 9.0f);
-                    if (r.size() > 2)
-                        w.text(w.left() + 440.0f, cell_text(r[2]), 9.0f);
-                }
-                w.down(13.0f);
-            }
+            kv_section(w, sec);
             continue;
         }
-        heading_row(w, sec.value("columns", json::array()));
+        const Columns c = columns_of(w, report, sec);
+        if (c.x.empty())
+            continue;
+        draw_cells(w, c, cells_of(w, c, sec.value("columns", json::array()), true, true), true,
+                   true);
         w.down(4.0f);
         w.rule(w.left(), w.right());
         for (const auto& r : sec.value("rows", json::array())) {
-            w.down(12.0f);
-            table_row(w, r, false);
+            w.down(c.leading() + 1.0f);
+            draw_cells(w, c, cells_of(w, c, r, false), false, false);
         }
         if (sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty()) {
             w.down(4.0f);
             w.rule(w.left(), w.right());
-            w.down(12.0f);
-            table_row(w, sec["totals"], true);
+            w.down(c.leading() + 1.0f);
+            draw_cells(w, c, cells_of(w, c, sec["totals"], true), true, false);
         }
     }
     for (const auto& note : report.value("notes", json::array())) {
         w.down(14.0f);
-        w.text(w.left(), "Note: " + note.get<std::string>(), 8.0f);
+        paragraph(w, "Note: " + note.get<std::string>(), 8.0f, false, 10.0f);
     }
     return w.bytes();
 }

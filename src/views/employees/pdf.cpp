@@ -70,8 +70,14 @@ void signature_foot(pdf::PageWriter& pw, const std::string& company_name, const 
         pw.rule(date_x, date_x + col3, 0.7f);
         dark(pw);
         pw.down(11);
-        pw.text(LEFT + 2, label, 9);
+        // a long company name wraps short of the date column
+        const auto lines = pw.wrap(label, col1 + col2 - 8, 9);
+        pw.text(LEFT + 2, lines.empty() ? std::string() : lines[0], 9);
         pw.text(date_x + 2, "Date", 9);
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            pw.down(11);
+            pw.text(LEFT + 2, lines[i], 9);
+        }
         black(pw);
         pw.down(5);
     };

@@ -19,6 +19,7 @@
 #include "store/rekey.hpp"
 #include "store/vault.hpp"
 #include "support/pages.hpp"
+#include "support/pdf_overlaps.hpp"
 #include "views/auth/auth.hpp"
 #include "web/agreement.hpp"
 #include "web/security.hpp"
@@ -567,6 +568,16 @@ TEST(AuthRecoveryPdf, OnePageWithTheKeyInTwoHalves) {
 
 // Names in other languages come out as typed: the page embeds a font that has their letters, and
 // a PDF reader finds the same text again.
+TEST(AuthRecoveryPdf, NoWordIsPrintedOverAnother) {
+    const std::string pdf = tw::views::auth_views::recovery_pdf(
+        "ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567",
+        {"Great Lakes Precision Tool & Die Manufacturing Company of Greater Detroit, LLC",
+         "Maple Street Bakery", "Caf\u00e9 Ren\u00e9e of Hamtramck"},
+        "Tallyworth", "2026-12-17");
+    const auto found = tw::testing::overlapping_words(pdf, "recovery-key");
+    EXPECT_TRUE(found.empty()) << tw::testing::joined(found);
+}
+
 TEST(AuthRecoveryPdf, NamesOutsideAsciiComeOutAsTyped) {
     const std::string rk = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567";
     const std::string app = "Zo\u00eb's Payroll",

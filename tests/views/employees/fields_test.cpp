@@ -1,6 +1,7 @@
 // The employee page's vacation, schedule, time bank, certified payroll, family and city fields:
 // their save steps on a save record built here, the schedule's older columns, the cards' context,
 // and the time bank form and statement of residence as the pages answer them.
+#include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
 #include "support/real_app.hpp"
 
@@ -924,6 +925,28 @@ TEST_F(EmployeeFieldsPages, StatementFillsBlanksForMissingDetails) {
     EXPECT_TRUE(has(text, "a resident of the state named above, not of Michigan.")) << text;
     EXPECT_TRUE(has(text, "I ask my employer not to withhold")) << text;
     EXPECT_TRUE(has(text, "For the employer: received by")) << text;
+}
+
+// The employee's forms with the longest names a company and an employee may have: every word
+// printed clear of the others (the company's line of the signatures ran into "Date").
+TEST(EmployeeForms, NoWordOfAFormIsPrintedOverAnother) {
+    const json company = {
+        {"name", "Great Lakes Precision Tool & Die Manufacturing Company of Greater Detroit, LLC"}};
+    const json person = {{"first_name", "Maximiliana Alexandrovna"},
+                         {"last_name", "Konstantinopoulou-Vanderwhitfield"},
+                         {"ssn", "123456789"},
+                         {"address", "12345 North Telegraph Road, Apartment 1234, Building C"},
+                         {"city", "Toledo"},
+                         {"state", "OH"},
+                         {"zip", "43604"},
+                         {"tb_mode", "dollars"},
+                         {"tb_per_check", 1234567.89}};
+    for (const auto& [name, pdf] : std::vector<std::pair<std::string, std::string>>{
+             {"time-bank-form", emp::time_bank_form_pdf(company, person)},
+             {"statement-of-residence", emp::nonres_statement_pdf(company, person, true)}}) {
+        const auto found = tw::testing::overlapping_words(pdf, name);
+        EXPECT_TRUE(found.empty()) << name << "\n" << tw::testing::joined(found);
+    }
 }
 
 TEST_F(EmployeeFieldsPages, CityCardListsTheTableAndTheHomeCity) {

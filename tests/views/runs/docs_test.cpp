@@ -3,6 +3,7 @@
 #include "support/real_app.hpp"
 
 #include "engine/base/vocabulary.hpp"
+#include "support/pdf_overlaps.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -172,6 +173,55 @@ TEST_F(PayrollDocs, OldProgramPayrollsPrintStubsButNoChecks) {
     const auto theirs = run(zenith, "final");
     for (const std::string path : {"/stubs.pdf", "/checks.pdf", "/checkwriting_slip.pdf"})
         EXPECT_EQ(b.get(at(theirs, path)).status, 404) << path;
+}
+
+// Every document of a payroll of a long-named company and employee, large amounts and every
+// deduction, as a draft and finished: no word printed over another (the cash needed once printed
+// its long federal deposit line over the amount).
+TEST_F(PayrollDocs, NoDocumentPrintsAWordOverAnother) {
+    insert("UPDATE companies SET name = 'Great Lakes Precision Tool & Die Manufacturing Company "
+           "of Greater Detroit, LLC', check_bank_name = 'The Huntington National Bank of "
+           "Michigan, Detroit Downtown Branch' WHERE id = ?",
+           {acme});
+    const auto big = acme;
+    for (const std::string status : {"draft", "final"}) {
+        const auto id = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                               "pay_date, status, run_type, pay_group_id) VALUES (?, "
+                               "'2026-11-29', '2026-12-12', '2026-12-18', ?, 'regular', 0)",
+                               {big, status});
+        for (int i = 0; i < 2; ++i) {
+            const auto emp =
+                insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, "
+                       "'Maximiliana Alexandrovna', ?)",
+                       {big, "Konstantinopoulou-Vanderwhitfield " + std::to_string(i + 1)});
+            const auto line = insert(
+                "INSERT INTO pay_lines (run_id, employee_id, gross, fit, ss, medicare, "
+                "addl_medicare, mi_tax, city_tax, ded_401k, ded_roth401k, ded_403b, ded_simple, "
+                "ded_hsa, er_hsa, ded_125, ded_post, garnish, net, dd_amount, check_amount, "
+                "er_ss, er_medicare, futa, suta) VALUES (?, ?, 2691357.99, 345678.9, 76543.21, "
+                "17901.23, 11111.11, 52467.13, 29629.63, 123456.78, 123456.78, 23456.78, "
+                "3456.78, 8300, 4150, 12345.67, 1234.56, 234567.89, 1234567.89, 123456.78, "
+                "1111111.11, 76543.21, 17901.23, 42, 1234.56)",
+                {id, emp});
+            if (status == "final")
+                insert("INSERT INTO checks (company_id, run_id, line_id, employee_id, "
+                       "check_number, amount, payee, issue_date, memo) VALUES (?, ?, ?, ?, ?, "
+                       "1111111.11, 'Maximiliana Alexandrovna Konstantinopoulou-Vanderwhitfield', "
+                       "'2026-12-18', 'Wages for 2026-11-29 to 2026-12-12 and the year-end bonus')",
+                       {big, id, line, emp, 1234567 + i});
+        }
+        for (const auto& [path, name] :
+             std::vector<std::pair<std::string, std::string>>{{"/cash-needed", "cash-needed"},
+                                                              {"/register?format=pdf", "register"},
+                                                              {"/stubs.pdf", "stubs"},
+                                                              {"/checks.pdf", "checks"},
+                                                              {"/checkwriting_slip.pdf", "slip"}}) {
+            auto reply = b.get(at(id, path));
+            ASSERT_EQ(reply.status, 200) << status << path;
+            const auto found = tw::testing::overlapping_words(reply.body, status + "-" + name);
+            EXPECT_TRUE(found.empty()) << status << path << "\n" << tw::testing::joined(found);
+        }
+    }
 }
 
 } // namespace
