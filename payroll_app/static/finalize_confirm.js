@@ -4,6 +4,38 @@
 // nothing. Without this script the form goes without the answer and the page asks instead.
 (function () {
   'use strict';
+  // Ticks of "Check this" are a review of the figures, not a change of them.
+  function changedSinceDrawn(form) {
+    for (var i = 0; i < form.elements.length; i++) {
+      var el = form.elements[i];
+      var type = (el.type || '').toLowerCase();
+      if (!el.name || el.disabled || /^review_/.test(el.name)) continue;
+      if (type === 'hidden' || type === 'submit' || type === 'button') continue;
+      if (type === 'checkbox' || type === 'radio') {
+        if (el.checked !== el.defaultChecked) return true;
+      } else if (el.tagName === 'SELECT') {
+        // A list drawn with no option marked shows its first one.
+        var drawn = 0;
+        for (var j = 0; j < el.options.length; j++) if (el.options[j].defaultSelected) drawn = j;
+        if (el.selectedIndex !== drawn) return true;
+      } else if (el.value !== el.defaultValue) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // A line's warnings are looked at when "I checked all of these" or every one of them is ticked.
+  function untickedWarning(form) {
+    var boxes = form.querySelectorAll('.check-this');
+    for (var i = 0; i < boxes.length; i++) {
+      var all = boxes[i].querySelector('input[name^=review_line_]');
+      if (all && all.checked) continue;
+      var acks = boxes[i].querySelectorAll('input[name^=review_ack_]');
+      for (var j = 0; j < acks.length; j++) if (!acks[j].checked) return true;
+    }
+    return false;
+  }
+
   var buttons = document.querySelectorAll('button[data-confirm-dialog]');
   Array.prototype.forEach.call(buttons, function (button) {
     var form = button.form;
@@ -16,6 +48,10 @@
 
     form.addEventListener('submit', function (ev) {
       if (ev.submitter !== button || answer.value === '1') return;
+      // The question holds the figures the page was drawn with: when a box was changed since, or
+      // a "Check this" warning is still unticked, the form goes as it is and the page says why
+      // it can't be finalized yet, with nothing asked.
+      if (changedSinceDrawn(form) || untickedWarning(form)) return;
       ev.preventDefault();
       dialog.showModal();
       no.focus(); // Enter on an opened question leaves the payroll as it is
