@@ -338,7 +338,8 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     await page.click('button:has-text("3. Finalize payroll")');
     await dialog.waitFor({ state: 'visible' });
     assert.equal((await dialog.locator('#finalize-question').innerText()).trim(), question);
-    await shot(page, 'finalize-question');
+    // The window as the owner sees it, the question over the page.
+    await page.screenshot({ path: join(ARTIFACTS, `first-payroll-${String(++n).padStart(2, '0')}-finalize-question.png`) });
     await page.checkAccessibility();
     // Dismissed, nothing is finalized: Cancel, and Escape from the keyboard.
     await dialog.locator('button:has-text("Cancel")').click();
@@ -456,7 +457,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     // --- 3, end. The bank file: Marcus's net pay as one credit to his checking account ---
     await page.goto(`${prog.base}${runPath}`);
     await submit(page, '#next-steps button:has-text("Make the bank deposit file")');
-    assert.match(await page.locator('#next-steps li.done').innerText(), /^Bank deposit file made \d\d\/\d\d\/\d{4} \(\$1,470\.22\)\./);
+    assert.match(await page.locator('#next-steps li.done').innerText(), /^Done:\s+Bank deposit file made \d\d\/\d\d\/\d{4} \(\$1,470\.22\)\. Upload it on your bank's website (by Wed 12\/16\/2026|today) if it isn't sent yet/);
     await shotOf(page, '#next-steps', 'next-steps-bank-file-made');
     const [ach] = await Promise.all([page.waitForEvent('download'),
       page.click('#checks table a[href^="/payroll/ach/"]')]);

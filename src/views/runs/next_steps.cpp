@@ -36,9 +36,14 @@ NextStep bank_step(const NextStepsFacts& f) {
     NextStep s;
     if (f.bank_file) {
         s.done = true;
-        s.text = fmt::format("Bank deposit file made {} ({}). Upload it on your bank's website by "
-                             "{} if it isn't sent yet: {}.",
-                             f.bank_file_on, dollars(f.dd_total), day_text(by), why);
+        if (by < f.today)
+            s.text = fmt::format("Bank deposit file made {} ({}). Upload it on your bank's website "
+                                 "today if it isn't sent yet: {}, and {} has passed.",
+                                 f.bank_file_on, dollars(f.dd_total), why, day_text(by));
+        else
+            s.text = fmt::format("Bank deposit file made {} ({}). Upload it on your bank's website "
+                                 "by {} if it isn't sent yet: {}.",
+                                 f.bank_file_on, dollars(f.dd_total), day_text(by), why);
         s.links.push_back({"Download it", "#checks"});
         return s;
     }

@@ -669,7 +669,8 @@ TEST_F(RunActions, FinishingWritesTheHistoryAndReportsInOrder) {
     };
     later = 2;
     show();
-    Posted p = post("bea", "action=finalize&confirm_table=1");
+    Posted p = post("bea", std::string("action=finalize&confirm_table=1&") +
+                               views::runs::FINALIZE_CONFIRMED_FIELD + "=1");
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(p.location, page());
     EXPECT_EQ(p.flashes,

@@ -125,6 +125,25 @@ TEST(NextSteps, ListEachStepWithItsDateAndLink) {
           MICHIGAN,
           CITY,
           REST}},
+        {"the bank file made, the day to send it passed",
+         [](NextStepsFacts& f) {
+             f.today = parse_date("2026-12-28");
+             f.bank_file = true;
+             f.bank_file_on = "12/28/2026";
+         },
+         {{"Bank deposit file made 12/28/2026 ($1,470.22). Upload it on your bank's website today "
+           "if it isn't sent yet: " +
+               BANK_WHY + ", and Wed 12/16/2026 has passed.",
+           {{"Download it", "#checks"}},
+           "",
+           "",
+           true},
+          CHECKS,
+          STUBS,
+          FEDERAL,
+          MICHIGAN,
+          CITY,
+          REST}},
         {"the day to send the bank file passed",
          [](NextStepsFacts& f) { f.today = parse_date("2026-12-17"); },
          {with_text(BANK,

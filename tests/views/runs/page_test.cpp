@@ -820,12 +820,15 @@ TEST_F(PayrollPageShown, AFinishedPayrollListsItsNextSteps) {
     ASSERT_NE(card, std::string::npos);
     const std::string steps = body.substr(card, body.find("</section>", card) - card);
     for (const std::string& want : {
+             // The day to send it is Wednesday 03/18; once it has passed the step says so.
              testing_views::escaped("Make the bank deposit file ($1,234.50) and send it to your "
-                                    "bank by Wed 03/18/2026: banks need a direct-deposit file one "
-                                    "or two banking days before the pay date, Fri 03/20/2026"),
-             "<form method=\"post\" action=\"" + run +
-                 "/ach\"><button type=\"submit\" class=\"small\">Make the bank deposit "
-                 "file</button></form>",
+                                    "bank "),
+             testing_views::escaped("banks need a direct-deposit file one or two banking days "
+                                    "before the pay date, Fri 03/20/2026"),
+             std::string("Wed 03/18/2026"),
+             "<form method=\"post\" action=\"" + run + "/ach\">",
+             std::string("<button type=\"submit\" class=\"small\">Make the bank deposit "
+                         "file</button></form>"),
              testing_views::escaped("Print the 2 checks ($2,390.25) and hand them out on the pay "
                                     "date, Fri 03/20/2026."),
              "<a href=\"" + run + "/checks.pdf\">Print the checks</a>",
@@ -837,7 +840,7 @@ TEST_F(PayrollPageShown, AFinishedPayrollListsItsNextSteps) {
                                     "withheld with your monthly withholding return, due Mon "
                                     "04/20/2026"),
              testing_views::escaped("Pay the $15.00 of city income tax withheld to each city"),
-             "<a href=\"#cash-needed\">Cash needed</a>",
+             std::string("<a href=\"#cash-needed\">Cash needed</a>"),
          })
         EXPECT_TRUE(has(steps, want)) << want << "\n" << steps;
     EXPECT_TRUE(has(body, "id=\"cash-needed\""));
@@ -854,7 +857,7 @@ TEST_F(PayrollPageShown, AFinishedPayrollListsItsNextSteps) {
     EXPECT_TRUE(has(after, "<li class=\"done\"><span class=\"visually-hidden\">Done: </span>" +
                                testing_views::escaped("Bank deposit file made 03/16/2026 "
                                                       "($1,234.50). Upload it on your bank's "
-                                                      "website by Wed 03/18/2026")));
+                                                      "website ")));
     EXPECT_TRUE(has(after, "<a href=\"#checks\">Download it</a>"));
     EXPECT_TRUE(has(after, "id=\"checks\""));
 }
