@@ -81,6 +81,10 @@ CashNeed build(db::Connection& conn, const db::Row& /*company*/, const db::Row& 
     auto s = sums(conn, run);
     const std::string pay_date = db::column_text(run, "pay_date");
     CashNeed c;
+    c.federal = rounding::r2(s["fit"] + s["ss"] + s["er_ss"] + s["medicare"] + s["addl_medicare"] +
+                             s["er_medicare"]);
+    c.mi_tax = s["mi_tax"];
+    c.city_tax = s["city_tax"];
     std::vector<CashRow> rows = {
         {"payday", "Direct deposits (in the payroll account before the deposit date)",
          s["dd_amount"], pay_date, ""},
@@ -89,9 +93,7 @@ CashNeed build(db::Connection& conn, const db::Row& /*company*/, const db::Row& 
          fmt::format("Federal deposit (Form 941): income tax {}, Social Security {}, Medicare {}",
                      money(s["fit"]), money(s["ss"] + s["er_ss"]),
                      money(s["medicare"] + s["addl_medicare"] + s["er_medicare"])),
-         rounding::r2(s["fit"] + s["ss"] + s["er_ss"] + s["medicare"] + s["addl_medicare"] +
-                      s["er_medicare"]),
-         "", "IRS (EFTPS)"},
+         c.federal, "", "IRS (EFTPS)"},
         {"tax", "Michigan income tax withheld", s["mi_tax"], "", "Michigan Treasury"},
     };
     if (s["city_tax"] != 0.0)

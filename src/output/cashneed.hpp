@@ -24,6 +24,9 @@ struct CashNeed {
     double later_total = 0.0;  // taxes and deductions sent later
     double total = 0.0;
     double net = 0.0, tips_cash = 0.0, gross = 0.0;
+    // The taxes withheld and matched, as the rows above hold them: the federal deposit, Michigan
+    // and the cities' income tax.
+    double federal = 0.0, mi_tax = 0.0, city_tax = 0.0;
 };
 
 // The cash rows and totals of the payroll `run` (its payroll_runs row). Tax due dates are left

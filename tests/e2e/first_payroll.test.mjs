@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, waitFor, ARTIFACTS, finalizePayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf } from './lib/pdf.mjs';
 
@@ -343,8 +343,53 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.ok(inOrder(cashPdf, ['Taxes to deposit', '1,095.96', 'IRS (EFTPS)']), cashPdf.join(' | '));
 
     await page.check(`input[name=review_ack_${tessa}]`);
-    await submit(page, 'button:has-text("3. Finalize payroll")');
+    // Finalize asks once, with the paychecks and the net pay of the preview:
+    // 1,470.22 + 128.90 + 985.17 = 2,584.29.
+    assert.equal(Object.values(EXPECTED).reduce((s, e) => s + cents(e.net), 0), 258429);
+    const question = `Finalize payroll #${runId}: 3 paychecks, net $2,584.29? This locks it.`;
+    const dialog = page.locator('#finalize-dialog');
+    await page.click('button:has-text("3. Finalize payroll")');
+    await dialog.waitFor({ state: 'visible' });
+    assert.equal((await dialog.locator('#finalize-question').innerText()).trim(), question);
+    // The window as the owner sees it, the question over the page.
+    await page.screenshot({ path: join(ARTIFACTS, `first-payroll-${String(++n).padStart(2, '0')}-finalize-question.png`) });
+    await page.checkAccessibility();
+    // Dismissed, nothing is finalized: Cancel, and Escape from the keyboard.
+    await dialog.locator('button:has-text("Cancel")').click();
+    await dialog.waitFor({ state: 'hidden' });
+    assert.equal(new URL(page.url()).pathname, runPath);
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), '3. Finalize payroll');
+    await page.keyboard.press('Enter');
+    await dialog.waitFor({ state: 'visible' });
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'hidden' });
+    assert.match(await (await page.request.get(`${prog.base}${runPath}`)).text(), /badge badge-draft/);
+    // Answered "Yes, finalize".
+    assert.equal(await finalizePayroll(page), question);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
+    assert.equal(await page.locator('.flash-error').count(), 0);
+    // What comes next, with the dates the pay date 12/18/2026 gives: the federal deposit of a
+    // monthly depositor by the 15th of the next month, Michigan's monthly return by the 20th.
+    // Federal 239.62 + 694.02 + 162.32 = 1,095.96 (the cash needed below); Michigan
+    // 69.89 + 42.77 + 73.56 = 186.22; Detroit 44.27 + 29.17 = 73.44; checks 128.90 + 985.17.
+    const steps = (await page.locator('#next-steps li').allInnerTexts()).map((s) => s.replace(/\s+/g, ' ').trim());
+    const wanted = [
+      /^Make the bank deposit file \(\$1,470\.22\) and send it to your bank (by Wed 12\/16\/2026|today): banks need a direct-deposit file one or two banking days before the pay date, Fri 12\/18\/2026/,
+      /^Print the 2 checks \(\$1,114\.07\) and hand them out on the pay date, Fri 12\/18\/2026\. Print the checks$/,
+      /^Give each employee a pay stub: print them, or e-mail them to those who get theirs by e-mail\. Print pay stubs E-mail pay stubs$/,
+      /^Deposit the federal taxes, \$1,095\.96 \(income tax, Social Security and Medicare\), through EFTPS by Fri 01\/15\/2027: as a monthly depositor, by the 15th of the month after the pay date\./,
+      /^Pay Michigan Treasury the \$186\.22 of Michigan income tax withheld with your monthly withholding return, due Wed 01\/20\/2027/,
+      /^Pay the \$73\.44 of city income tax withheld to each city \(Detroit's goes to Michigan Treasury\)/,
+      /^Unemployment taxes \(Michigan UIA, FUTA\) and the deductions to send on are listed under Cash needed\. Cash needed$/,
+    ];
+    assert.equal(steps.length, wanted.length, steps.join('\n'));
+    wanted.forEach((re, i) => assert.match(steps[i], re));
+    // Every link of the card is a page of the program, or a card of this page.
+    for (const href of await page.locator('#next-steps a').evaluateAll((as) => as.map((a) => a.getAttribute('href')))) {
+      if (href.startsWith('#')) assert.equal(await page.locator(href).count(), 1, href);
+      else assert.equal((await page.request.get(new URL(href, page.url()).href)).status(), 200, href);
+    }
+    await shotOf(page, '#next-steps', 'next-steps');
     const checks = await page.locator('#checks table tbody tr').evaluateAll(
       (rows) => rows.map((r) => [...r.cells].map((c) => c.innerText.trim()).join(' ')));
     // Printed checks numbered from 1001 in last-name order; Marcus is paid by deposit.
@@ -425,7 +470,9 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
 
     // --- 3, end. The bank file: Marcus's net pay as one credit to his checking account ---
     await page.goto(`${prog.base}${runPath}`);
-    await submit(page, 'button:has-text("Make the bank deposit file")');
+    await submit(page, '#next-steps button:has-text("Make the bank deposit file")');
+    assert.match(await page.locator('#next-steps li.done').innerText(), /^Done:\s+Bank deposit file made \d\d\/\d\d\/\d{4} \(\$1,470\.22\)\. Upload it on your bank's website (by Wed 12\/16\/2026|today) if it isn't sent yet/);
+    await shotOf(page, '#next-steps', 'next-steps-bank-file-made');
     const [ach] = await Promise.all([page.waitForEvent('download'),
       page.click('#checks table a[href^="/payroll/ach/"]')]);
     const achLines = readFileSync(await ach.path(), 'latin1').split('\n').filter((l) => l);
@@ -452,7 +499,9 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.match(await flashText(page), /Calculated\./);
     await page.check(`input[name=review_ack_${tessa}]`);
     await shot(page, 'correction-calculated');
-    await submit(page, 'button:has-text("3. Finalize payroll")');
+    // 1,519.97 + 128.90 + 985.17 = 2,634.04
+    assert.equal(await finalizePayroll(page),
+      `Finalize payroll #${corrPath.split('/').pop()}: 3 paychecks, net $2,634.04? This locks it.`);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
     await shot(page, 'correction-finalized');
     await submit(page, '#documents a:has-text("Payroll register")');

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Window-Pebble-Tonic-58';
@@ -117,7 +117,7 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     // Finalize waits for the warning; ticked, nothing stops it.
     await page.check(`input[name=review_ack_${ann}]`);
     await snap(page, 'payroll-05-checked');
-    await submit(page, 'button:has-text("3. Finalize payroll")');
+    await finalizePayroll(page);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
     assert.equal(await page.locator('ul.ready').count(), 0);
     // Printed checks numbered in last-name order; the deposit is next.

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, signIn, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, signIn, seededData, finalizePayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Walnut-Harbor-Lantern-Quill-41';
@@ -58,7 +58,7 @@ test('the time bank from Company Setup to the employee card', { timeout: 280000 
     await page.locator('#time-bank').screenshot({ path: join(ARTIFACTS, 'time-bank-02-payroll-card.png') });
     for (const box of await page.locator('input[name^=review_ack_]').all())
       await box.check();
-    await submit(page, 'button:has-text("3. Finalize payroll")');
+    await finalizePayroll(page);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
 
     await page.goto(caraUrl);

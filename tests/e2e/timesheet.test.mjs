@@ -11,7 +11,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, waitFor, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, waitFor, ARTIFACTS, finalizePayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Maple-Quartz-63';
@@ -165,7 +165,7 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     // 7. Finalized: the week's paid days are locked.
     await submit(page, 'button:has-text("2. Calculate & preview")');
     for (const ack of await page.locator('input[name^=review_ack_]').all()) await ack.check();
-    await submit(page, 'button:has-text("3. Finalize payroll")');
+    await finalizePayroll(page);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
     await page.goto(weekUrl);
     assert.equal(await page.locator(`#ts-emp-${ann} input.ts-box:not([disabled])`).count(), 0);

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "support/real_app.hpp"
 #include "web/help_text.hpp"
@@ -181,6 +185,79 @@ TEST(Layout, EveryFieldOfTheBuiltPagesHasWrittenHelp) {
         EXPECT_FALSE(has(page.body, "Explained in the User")) << path;
         EXPECT_FALSE(has(page.body, "data-missing-help")) << path;
     }
+}
+
+} // namespace
+} // namespace tw::testing_views
+
+namespace tw::testing_views {
+namespace {
+
+// The text of a template's button with its {{...}} tags taken out, white space squeezed.
+std::string button_label(std::string_view inner) {
+    std::string out;
+    bool space = false;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        if (inner.substr(i, 2) == "{{") {
+            const auto end = inner.find("}}", i);
+            if (end == std::string_view::npos)
+                break;
+            i = end + 1;
+            continue;
+        }
+        if (inner[i] == '<') { // markup inside a button
+            const auto end = inner.find('>', i);
+            if (end == std::string_view::npos)
+                break;
+            i = end;
+            continue;
+        }
+        const bool blank = inner[i] == ' ' || inner[i] == '\n' || inner[i] == '\t';
+        if (blank) {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += inner[i];
+    }
+    return out;
+}
+
+// A button that deletes, voids or removes something (or stops the program for everyone signed
+// in) is drawn red on every page, so it never reads as the page's ordinary blue action; the
+// ordinary ones are never red.
+TEST(Layout, ButtonsThatDeleteVoidOrRemoveAreStyledAsDangerous) {
+    const std::vector<std::string> destroying = {
+        "Delete", "Void", "Remove", "Roll back", "Clear week", "Undo this installation", "Quit"};
+    int seen = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(TW_SOURCE_DIR "/payroll_app/templates")) {
+        if (entry.path().extension() != ".html")
+            continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        for (std::size_t at = text.find("<button"); at != std::string::npos;
+             at = text.find("<button", at + 1)) {
+            const auto open_end = text.find('>', at);
+            const auto close = text.find("</button>", open_end);
+            ASSERT_NE(close, std::string::npos) << entry.path();
+            const std::string tag = text.substr(at, open_end - at);
+            const std::string label =
+                button_label(std::string_view(text).substr(open_end + 1, close - open_end - 1));
+            const bool danger = tag.find("class=\"") != std::string::npos &&
+                                (tag.find(" danger") != std::string::npos ||
+                                 tag.find("\"danger") != std::string::npos);
+            const bool destroys =
+                std::any_of(destroying.begin(), destroying.end(),
+                            [&](const std::string& verb) { return label.rfind(verb, 0) == 0; });
+            EXPECT_EQ(danger, destroys) << entry.path().filename() << ": " << label;
+            seen += destroys ? 1 : 0;
+        }
+    }
+    EXPECT_GE(seen, 20) << "the templates were read";
 }
 
 } // namespace

@@ -233,7 +233,7 @@ std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
                      names_text(names) +
                      "). Look at each one and tick it (or \"I checked this\" on the line), then "
                      "Finalize. Ticking doesn't need another Calculate.",
-                 "error");
+                 "warning");
         return to_page(rq, run_id, "#hours");
     }
 
@@ -348,7 +348,7 @@ web::Response finish(web::Request& rq, db::Connection& conn, const LoadedRun& lo
         });
     });
 
-    rq.flash("Payroll finalized and locked.", "success");
+    rq.flash("Payroll finalized and locked. Its next steps are listed below.", "success");
     after_final(failed, "the automatic steps after finalizing",
                 "The automatic steps after finalizing", [&] {
                     auto company = db::get_company(conn, company_id);
@@ -434,6 +434,13 @@ web::Response run_action(web::Request& rq, const LoadedRun& loaded) {
     engine::ReviewState state;
     if (auto refused = refusal(rq, conn, loaded, sig, shown, state))
         return std::move(*refused);
+    // Finalizing locks the payroll for good: it is done only once the person answered the page's
+    // question. A browser without scripts posts without the answer and is asked on the page.
+    if (rq.form().get_or(FINALIZE_CONFIRMED_FIELD) != "1") {
+        const bool table = !rq.form().get_or("confirm_table").empty();
+        return web::redirect(rq.url_for("runs.edit_run", {{"run_id", run_id}}) +
+                             "?confirm=finalize" + (table ? "&table=1" : "") + "#confirm-finalize");
+    }
     return finish(rq, conn, loaded, shown, state);
 }
 

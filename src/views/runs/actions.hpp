@@ -14,6 +14,10 @@
 
 namespace tw::views::runs {
 
+// The field a Finalize posts as "1" once the person answered its question; without it the page
+// asks first and nothing is finalized.
+inline constexpr const char* FINALIZE_CONFIRMED_FIELD = "finalize_confirmed";
+
 // Performs the action the draft's form asked for; answers the redirect.
 web::Response run_action(web::Request& rq, const LoadedRun& loaded);
 

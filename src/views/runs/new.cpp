@@ -317,7 +317,7 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
             new_page(rq, with_dates(back_args, dates::iso(*s), dates::iso(*e), dates::iso(*p))));
     }
     if (engine::employee_count(conn, cid) == 0) {
-        rq.flash("Add at least one active employee first.", "error");
+        rq.flash("Add at least one active employee first.", "warning");
         return go(link(rq, "employees.new_employee", json::object(), "/employees/new"));
     }
     std::string run_type = "regular";

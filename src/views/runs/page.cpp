@@ -38,8 +38,10 @@
 #include "timekeeping/timeoff_runs.hpp"
 #include "timekeeping/timesheet.hpp"
 #include "timekeeping/timesheet_drafts.hpp"
+#include "views/runs/actions.hpp"
 #include "views/runs/boxes.hpp"
 #include "views/runs/funding.hpp"
+#include "views/runs/next_steps.hpp"
 #include "views/runs/notes.hpp"
 #include "views/runs/ready.hpp"
 #include "views/shared/pages.hpp"
@@ -255,6 +257,30 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
         card.worked.push_back({{"name", full_name(inp)}, {"boxes", boxes}});
     }
     return card;
+}
+
+// The question Finalize asks before it locks the payroll, with the figures the page shows.
+json finalize_question(std::int64_t run_id, std::size_t paychecks, double net) {
+    return {{"text", fmt::format("Finalize payroll #{}: {} paycheck{}, net {}? This locks it.",
+                                 run_id, paychecks, paychecks == 1 ? "" : "s", dollars(net))},
+            {"paychecks", paychecks},
+            {"net", dollars(net)}};
+}
+
+json steps_json(const std::vector<NextStep>& steps) {
+    json out = json::array();
+    for (const auto& s : steps) {
+        json links = json::array();
+        for (const auto& l : s.links)
+            links.push_back({{"label", l.label}, {"href", l.href}});
+        out.push_back({{"text", s.text},
+                       {"links", links},
+                       {"post", s.post},
+                       {"post_label", s.post_label},
+                       {"has_links", !s.links.empty() || !s.post.empty()},
+                       {"done", s.done}});
+    }
+    return out;
 }
 
 } // namespace
@@ -937,6 +963,40 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             p.update(
                 {{"label", "Print pay stubs"}, {"href", view["urls"]["stubs"].get<std::string>()}});
         view["primary"] = p;
+    }
+    // Finalize asks once, with the paychecks and the net pay this page shows; a post without
+    // the answer comes back here with the question as a card of its own.
+    if (draft && !lines.empty()) {
+        view["finalize_confirm"] = finalize_question(run_id, lines.size(), tot.net);
+        view["finalize_confirm"]["field"] = FINALIZE_CONFIRMED_FIELD;
+        view["finalize_confirm"]["ask"] = rq.args.get_or("confirm") == "finalize";
+        view["finalize_confirm"]["table"] = rq.args.get_or("table") == "1";
+    }
+    if (final && !imp && cash) {
+        NextStepsFacts f;
+        if (auto pd = dates::read_date(db::column_text(run, "pay_date")))
+            f.pay_date = *pd;
+        f.today = dates::read_date(rq.g.today).value_or(dates::local_today());
+        f.dd_total = tot.dd_amount;
+        f.bank_file = !ach.empty();
+        if (!ach.empty())
+            f.bank_file_on = mdy(db::column_text(ach.front(), "created_at"));
+        f.check_total = tot.check_amount;
+        for (const auto& l : lines)
+            f.checks += db::number_or_zero(l.row, "check_amount") > 0.0 ? 1 : 0;
+        f.handwritten = db::column_text(company, "check_method") == "handwritten";
+        f.federal = cash->federal;
+        f.mi_tax = cash->mi_tax;
+        f.city_tax = cash->city_tax;
+        f.depositor_schedule = db::column_text(company, "depositor_schedule");
+        f.mi_filing_frequency = db::column_text(company, "mi_filing_frequency");
+        f.make_bank_file = view["urls"]["ach"].get<std::string>();
+        f.checks_pdf = view["urls"]["checks_pdf"].get<std::string>();
+        f.stubs = view["urls"]["stubs"].get<std::string>();
+        f.email_stubs = view["email"]["urls"]["send"].get<std::string>();
+        f.cash_needed = "#cash-needed";
+        view["next_steps"] = steps_json(next_steps(f));
+        view["has_next_steps"] = true;
     }
     if (before_drawing)
         before_drawing(view);

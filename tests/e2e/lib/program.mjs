@@ -91,6 +91,17 @@ export async function submit(page, selector) {
   await Promise.all([page.waitForNavigation(), page.click(selector)]);
 }
 
+// Finalize on a payroll page: its button asks in a dialog first; answers "Yes, finalize" and
+// waits for the page it leads to. Answers the question as the dialog said it.
+export async function finalizePayroll(page) {
+  await page.click('button:has-text("3. Finalize payroll")');
+  const dialog = page.locator('#finalize-dialog');
+  await dialog.waitFor({ state: 'visible' });
+  const question = (await dialog.locator('#finalize-question').innerText()).trim();
+  await Promise.all([page.waitForNavigation(), dialog.locator('button:has-text("Yes, finalize")').click()]);
+  return question;
+}
+
 // Every message the page flashed, one a line.
 // Signs in on the program's sign-in page with the owner's password.
 export async function signIn(page, prog, password) {

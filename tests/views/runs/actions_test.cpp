@@ -34,7 +34,7 @@ const std::string CHANGED =
     "Finalize again.";
 const std::string NOT_SHOWN =
     "Not finalized yet: review the figures below, then click Finalize again.";
-const std::string FINISHED = "Payroll finalized and locked.";
+const std::string FINISHED = "Payroll finalized and locked. Its next steps are listed below.";
 
 struct Posted {
     std::string location;
@@ -185,8 +185,11 @@ protected:
     }
     Posted calculate(const std::string& user) { return post(user, "x=1"); }
     Posted calculate_in(std::int64_t id, const std::string& user) { return post(user, "x=1", id); }
+    // Finalize as the page's question, answered "Yes, finalize", sends it.
     Posted finalize(const std::string& user, std::optional<std::int64_t> id = std::nullopt) {
-        return post(user, "action=finalize", id);
+        return post(user,
+                    std::string("action=finalize&") + views::runs::FINALIZE_CONFIRMED_FIELD + "=1",
+                    id);
     }
     std::string figures_now(std::int64_t rid) const {
         return "figures-" + std::to_string(rid) + "-" + std::to_string(figures);
@@ -382,7 +385,8 @@ TEST_F(RunActions, FinalizeRefusesInItsFixedOrder) {
         {"two-person rule alone", true, false, false, false, same, "error", rule_text, ""},
         {"daylight saving first", false, true, true, true, differs, "error", dst_text, ""},
         {"holidays before warnings", false, false, true, true, absent, "error", holiday_text, ""},
-        {"warnings before figures", false, false, false, true, differs, "error", warning_text,
+        // Ticking the warnings is the next step, not a fault: said as a warning.
+        {"warnings before figures", false, false, false, true, differs, "warning", warning_text,
          "#hours"},
         {"never shown", false, false, false, false, absent, "warning", NOT_SHOWN, ""},
         {"changed since shown", false, false, false, false, differs, "warning", CHANGED, ""},
@@ -425,6 +429,52 @@ TEST_F(RunActions, FinalizeRefusesInItsFixedOrder) {
     }
 }
 
+// Finalize locks the payroll for good, so a post without the answer to its question (a browser
+// without scripts) finalizes nothing: it goes back to the page, which asks. The refusals still
+// come first, and the older tax table's tick goes along with the question.
+TEST_F(RunActions, FinalizeWithoutTheAnswerAsksOnThePageAndFinalizesNothing) {
+    const std::int64_t lee = add_employee("Ann", "Lee");
+    show();
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string location;
+    };
+    const std::string field = views::runs::FINALIZE_CONFIRMED_FIELD;
+    const std::vector<Case> cases = {
+        {"no answer", "action=finalize", page() + "?confirm=finalize#confirm-finalize"},
+        {"an empty answer (the dialog's field as drawn)", "action=finalize&" + field + "=",
+         page() + "?confirm=finalize#confirm-finalize"},
+        {"any other answer", "action=finalize&" + field + "=yes",
+         page() + "?confirm=finalize#confirm-finalize"},
+        {"the older tax table ticked", "action=finalize&confirm_table=1",
+         page() + "?confirm=finalize&table=1#confirm-finalize"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Posted p = post("al", c.body);
+        EXPECT_EQ(p.location, c.location);
+        EXPECT_TRUE(p.flashes.empty());
+        EXPECT_EQ(finalize_calls, 0);
+        EXPECT_EQ(run().text("status"), "draft");
+    }
+
+    // A refusal is said first: the question is asked only of a payroll that may be finished.
+    review = warnings({{lee, {{"Hours look high", false}}}});
+    Posted p = post("al", "action=finalize");
+    EXPECT_EQ(p.location, page() + "#hours");
+    ASSERT_EQ(p.flashes.size(), 1u);
+    EXPECT_EQ(p.flashes[0].first, "warning");
+    review = warnings({});
+
+    // Answered, it finishes, with the table's tick.
+    p = post("al", "action=finalize&confirm_table=1&" + field + "=1");
+    EXPECT_EQ(p.flashes, (Flashes{{"success", FINISHED}}));
+    EXPECT_EQ(finalize_calls, 1);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(run().text("status"), "final");
+}
+
 TEST_F(RunActions, RefusalListsNameFiveEmployeesAndCountTheRest) {
     // Warnings count one by one, names once per employee, in last-name order.
     const std::vector<std::pair<std::string, std::string>> people = {
@@ -444,7 +494,7 @@ TEST_F(RunActions, RefusalListsNameFiveEmployeesAndCountTheRest) {
     Posted p = finalize("al");
     EXPECT_EQ(p.location, page() + "#hours");
     EXPECT_EQ(p.flashes,
-              (Flashes{{"error",
+              (Flashes{{"warning",
                         "Not finalized: 10 \"Check this\" warnings on the payroll are not ticked "
                         "yet (Ann Abel, Cy Baker, Bo Diaz, Eve Kent, Dee Moss and 2 more). Look at "
                         "each one and tick it (or \"I checked this\" on the line), then Finalize. "
@@ -619,7 +669,8 @@ TEST_F(RunActions, FinishingWritesTheHistoryAndReportsInOrder) {
     };
     later = 2;
     show();
-    Posted p = post("bea", "action=finalize&confirm_table=1");
+    Posted p = post("bea", std::string("action=finalize&confirm_table=1&") +
+                               views::runs::FINALIZE_CONFIRMED_FIELD + "=1");
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(p.location, page());
     EXPECT_EQ(p.flashes,

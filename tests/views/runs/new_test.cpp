@@ -141,6 +141,7 @@ TEST_F(NewPayroll, RefusalsComeInTheirOrderEachWithItsWayBack) {
         Fields fields;
         std::string message, location;
         std::string before = "", after = "";
+        std::string category = "error";
     } cases[] = {
         {"a draft that can't be replaced, with bad dates too",
          plus(dates("x", "", ""), {{"replace_draft", std::to_string(paid)}}),
@@ -177,7 +178,9 @@ TEST_F(NewPayroll, RefusalsComeInTheirOrderEachWithItsWayBack) {
          "Add at least one active employee first.", "/employees/new",
          "UPDATE employees SET active=0 WHERE company_id=(SELECT id FROM companies WHERE "
          "name='Acme')",
-         "UPDATE employees SET active=1"},
+         "UPDATE employees SET active=1",
+         // Adding the first employee is the next step, not a fault.
+         "warning"},
         {"all employees on a regular payroll, over the open draft too",
          plus(dates("2026-03-02", "2026-03-08", "2026-03-13"), {{"pay_group", "all"}}),
          "A regular payroll is for one pay group. Pick the group (only a bonus / off-cycle payroll "
@@ -215,7 +218,7 @@ TEST_F(NewPayroll, RefusalsComeInTheirOrderEachWithItsWayBack) {
             exec(c.after);
         EXPECT_EQ(r.status, 302);
         EXPECT_EQ(normal(r.location()), normal(fix(c.location)));
-        EXPECT_EQ(real.flashes(b), (Flashes{{fix(c.message), "error"}}));
+        EXPECT_EQ(real.flashes(b), (Flashes{{fix(c.message), c.category}}));
     }
     EXPECT_EQ(runs_count(), before_runs);
     EXPECT_EQ(history(), before_history);

@@ -752,6 +752,116 @@ TEST_F(PayrollPageShown, DraftWithLinesKeepsTheFingerprintOfWhatItShows) {
     EXPECT_FALSE(has(body, "072000326"));
 }
 
+// Finalize asks once, with the paychecks and the net pay the page shows: the lines' nets
+// $1,234.50 + $1,200.00 + $1,190.25 = $3,624.75. A page asked by a post without the answer shows
+// the question as a card whose form sends the answer and what the page showed.
+TEST_F(PayrollPageShown, FinalizeAsksWithThePaychecksAndNetThePageShows) {
+    EXPECT_FALSE(has(page(), "finalize-dialog")) << "nothing to finalize before Calculate";
+    add_lines();
+    const std::string question = "Finalize payroll #" + std::to_string(run_) +
+                                 ": 3 paychecks, net $3,624.75? This locks it.";
+    std::string body = page();
+    EXPECT_TRUE(has(body,
+                    "data-confirm-dialog=\"finalize-dialog\" "
+                    "data-confirm-field=\"finalize_confirmed\">3. Finalize payroll</button>"));
+    EXPECT_TRUE(has(body, "<input type=\"hidden\" name=\"finalize_confirmed\" value=\"\">"));
+    EXPECT_TRUE(has(body, "<p id=\"finalize-question\"><strong>" + question + "</strong></p>"));
+    EXPECT_TRUE(has(body, "<script src=\"/static/finalize_confirm.js\" defer></script>"));
+    EXPECT_FALSE(has(body, "id=\"confirm-finalize\""));
+
+    auto b = app.as();
+    for (const std::string query : {"?confirm=finalize", "?confirm=finalize&table=1"}) {
+        SCOPED_TRACE(query);
+        const auto r = b.get("/payroll/" + std::to_string(run_) + query);
+        ASSERT_EQ(r.status, 200);
+        body = r.body;
+        EXPECT_TRUE(has(body, "<h2 id=\"confirm-head\">" + question + "</h2>"));
+        EXPECT_TRUE(has(body, "<input type=\"hidden\" name=\"finalize_confirmed\" value=\"1\">"));
+        EXPECT_TRUE(has(body, "<input type=\"hidden\" name=\"action\" value=\"finalize\">"));
+        EXPECT_TRUE(has(body, "name=\"shown_sig\" value=\"" + app.setting(sig_key(run_)) + "\""));
+        EXPECT_EQ(has(body, "<input type=\"hidden\" name=\"confirm_table\" value=\"1\">"),
+                  query.find("table=1") != std::string::npos);
+    }
+
+    // One paycheck is one paycheck; a finished payroll asks nothing.
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("DELETE FROM pay_lines WHERE run_id=? AND employee_id<>?", {run_, emps_[0]});
+        c.commit();
+    }
+    EXPECT_TRUE(has(page(), "Finalize payroll #" + std::to_string(run_) +
+                                ": 1 paycheck, net $1,234.50? This locks it."));
+    set_status("final");
+    body = b.get("/payroll/" + std::to_string(run_) + "?confirm=finalize").body;
+    EXPECT_FALSE(has(body, "finalize-dialog"));
+    EXPECT_FALSE(has(body, "id=\"confirm-finalize\""));
+}
+
+// A finished payroll lists what comes next, in a card of its own: the bank file with the day to
+// send it, the checks, the stubs and the taxes with their due dates, each link a page of the
+// program. Paid Friday 03/20/2026: the bank file by Wednesday 03/18; the federal deposit of a
+// monthly depositor by 04/15; Michigan's monthly return by 04/20.
+TEST_F(PayrollPageShown, AFinishedPayrollListsItsNextSteps) {
+    add_lines();
+    {
+        // Ann: income tax 150.00, Social Security 97.40 and Medicare 22.78, each matched;
+        // Michigan 60.00, the city 15.00. Federal deposit 150.00 + 2 x 97.40 + 2 x 22.78 = 390.36.
+        auto c = db::connect(app.db_path);
+        c.execute("UPDATE pay_lines SET fit=150, ss=97.40, er_ss=97.40, medicare=22.78, "
+                  "er_medicare=22.78, mi_tax=60, city_tax=15 WHERE run_id=? AND employee_id=?",
+                  {run_, emps_[0]});
+        c.commit();
+    }
+    EXPECT_FALSE(has(page(), "id=\"next-steps\"")) << "a draft has none";
+    set_status("final");
+    const std::string run = "/payroll/" + std::to_string(run_);
+    const std::string body = page();
+    const auto card = body.find("id=\"next-steps\"");
+    ASSERT_NE(card, std::string::npos);
+    const std::string steps = body.substr(card, body.find("</section>", card) - card);
+    for (const std::string& want : {
+             // The day to send it is Wednesday 03/18; once it has passed the step says so.
+             testing_views::escaped("Make the bank deposit file ($1,234.50) and send it to your "
+                                    "bank "),
+             testing_views::escaped("banks need a direct-deposit file one or two banking days "
+                                    "before the pay date, Fri 03/20/2026"),
+             std::string("Wed 03/18/2026"),
+             "<form method=\"post\" action=\"" + run + "/ach\">",
+             std::string("<button type=\"submit\" class=\"small\">Make the bank deposit "
+                         "file</button></form>"),
+             testing_views::escaped("Print the 2 checks ($2,390.25) and hand them out on the pay "
+                                    "date, Fri 03/20/2026."),
+             "<a href=\"" + run + "/checks.pdf\">Print the checks</a>",
+             "<a href=\"" + run + "/stubs.pdf\">Print pay stubs</a>",
+             testing_views::escaped("Deposit the federal taxes, $390.36 (income tax, Social "
+                                    "Security and Medicare), through EFTPS by Wed 04/15/2026: as a "
+                                    "monthly depositor"),
+             testing_views::escaped("Pay Michigan Treasury the $60.00 of Michigan income tax "
+                                    "withheld with your monthly withholding return, due Mon "
+                                    "04/20/2026"),
+             testing_views::escaped("Pay the $15.00 of city income tax withheld to each city"),
+             std::string("<a href=\"#cash-needed\">Cash needed</a>"),
+         })
+        EXPECT_TRUE(has(steps, want)) << want << "\n" << steps;
+    EXPECT_TRUE(has(body, "id=\"cash-needed\""));
+    // Nothing on the card is an error.
+    EXPECT_FALSE(has(steps, "flash-error"));
+
+    // The bank file made: the step is done, and its file downloads from the Payments card.
+    auto c = db::connect(app.db_path);
+    c.execute("INSERT INTO ach_files (company_id, run_id, file_name, entry_count, total_credit, "
+              "created_at) VALUES (?, ?, 'PPD_1.txt', 1, 1234.5, '2026-03-16 09:30:00')",
+              {company_, run_});
+    c.commit();
+    const std::string after = page();
+    EXPECT_TRUE(has(after, "<li class=\"done\"><span class=\"visually-hidden\">Done: </span>" +
+                               testing_views::escaped("Bank deposit file made 03/16/2026 "
+                                                      "($1,234.50). Upload it on your bank's "
+                                                      "website ")));
+    EXPECT_TRUE(has(after, "<a href=\"#checks\">Download it</a>"));
+    EXPECT_TRUE(has(after, "id=\"checks\""));
+}
+
 TEST_F(PayrollPageShown, CheckThisTicksNameTheWarningsThePageShowed) {
     auto c = db::connect(app.db_path);
     // Three finished payrolls of 80 hours, then 30 on this one: Ann's hours get a warning.

@@ -6,6 +6,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
+#include "views/runs/actions.hpp"
 #include "views/runs/boxes.hpp"
 #include "views/shared/runs_sig.hpp"
 
@@ -23,7 +24,7 @@ const std::string CHANGED =
 const std::string CHANGED_ELSEWHERE =
     "This payroll was changed in another window since this page was shown, so nothing on it was "
     "saved or finalized. Review the figures below, then click Finalize again.";
-const std::string FINISHED = "Payroll finalized and locked.";
+const std::string FINISHED = "Payroll finalized and locked. Its next steps are listed below.";
 
 // One browser window on the payroll page: the boxes it shows and the fingerprint its form carries.
 struct Window {
@@ -123,6 +124,9 @@ protected:
         Fields fields = w.boxes;
         fields.push_back({"action", action});
         fields.push_back({runs::SHOWN_SIG_FIELD, w.shown_sig});
+        // Finalize's question answered "Yes, finalize".
+        if (action == "finalize")
+            fields.push_back({runs::FINALIZE_CONFIRMED_FIELD, "1"});
         std::string body;
         for (const auto& [k, v] : fields)
             body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
@@ -264,6 +268,59 @@ TEST_F(PayrollTwoWindows, WhoeverChangesPeopleOrDatesPreparesThePayroll) {
             EXPECT_EQ(column("pay_date"), c.new_pay);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A browser without scripts clicks Finalize: its form goes without the answer to the question,
+// so nothing is finalized and the page asks, with the paychecks it shows. The question's own
+// form, which carries no boxes, then finishes exactly the figures shown.
+TEST_F(PayrollTwoWindows, FinalizeWithoutScriptsIsAskedOnThePageAndItsAnswerFinishes) {
+    Window a = window("al");
+    open(a);
+    click(a, "calculate");
+    open(a);
+    Fields fields = a.boxes;
+    fields.push_back({"action", "finalize"});
+    fields.push_back({runs::SHOWN_SIG_FIELD, a.shown_sig});
+    fields.push_back({runs::FINALIZE_CONFIRMED_FIELD, ""}); // as the page draws it
+    std::string body;
+    for (const auto& [k, v] : fields)
+        body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+    const Reply asked = a.browser.post(page_url(), body);
+    ASSERT_EQ(asked.status, 302);
+    EXPECT_EQ(asked.location(), page_url() + "?confirm=finalize#confirm-finalize");
+    EXPECT_TRUE(real.flashes(a.browser).empty());
+    EXPECT_EQ(status(), "draft");
+
+    const Reply card = a.browser.get(page_url() + "?confirm=finalize");
+    ASSERT_EQ(card.status, 200);
+    EXPECT_TRUE(has(card.body, "id=\"confirm-finalize\""));
+    const std::string question =
+        "Finalize payroll #" + std::to_string(run) + ": 2 paychecks, net $";
+    const auto at = card.body.find("<h2 id=\"confirm-head\">" + question);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(card.body.find("? This locks it.</h2>", at), std::string::npos);
+    EXPECT_TRUE(
+        has(card.body, "name=\"" + std::string(runs::FINALIZE_CONFIRMED_FIELD) + "\" value=\"1\""));
+    EXPECT_TRUE(has(card.body, "name=\"" + std::string(runs::SHOWN_SIG_FIELD) + "\" value=\"" +
+                                   a.shown_sig + "\""));
+    // Without the question asked, the page has no card.
+    EXPECT_FALSE(has(a.browser.get(page_url()).body, "id=\"confirm-finalize\""));
+
+    // "Yes, finalize" on the card.
+    const Reply done = a.browser.post(page_url(), form({{"action", "finalize"},
+                                                        {runs::FINALIZE_CONFIRMED_FIELD, "1"},
+                                                        {runs::SHOWN_SIG_FIELD, a.shown_sig}}));
+    ASSERT_EQ(done.status, 302);
+    const auto said = real.flashes(a.browser);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), (std::pair{FINISHED, std::string("success")}));
+    EXPECT_EQ(status(), "final");
+    EXPECT_EQ(gross_cents(), 155000); // Ann 40 h x $20.00 + Bo 30 h x $25.00, the boxes kept
+    EXPECT_EQ(hours(bo), 30.0);
 }
 
 } // namespace

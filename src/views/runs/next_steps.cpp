@@ -1,0 +1,179 @@
+#include "views/runs/next_steps.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+
+#include "output/ach/bank_files.hpp"
+#include "taxes/deposit_due.hpp"
+#include "views/runs/ready.hpp"
+
+namespace tw::views::runs {
+
+namespace {
+
+// "Fri 12/18/2026".
+std::string day_text(dates::Date d) {
+    static constexpr std::array<const char*, 7> DAYS = {"Mon", "Tue", "Wed", "Thu",
+                                                        "Fri", "Sat", "Sun"};
+    const std::string iso = dates::iso(d);
+    return fmt::format("{} {}/{}/{}", DAYS[std::size_t(dates::weekday(d))], iso.substr(5, 2),
+                       iso.substr(8, 2), iso.substr(0, 4));
+}
+
+// " (that day has passed: do it now)" for a date before today.
+std::string passed(dates::Date due, dates::Date today, const char* what) {
+    return due < today ? fmt::format(" That day has passed: {} now.", what) : std::string();
+}
+
+NextStep bank_step(const NextStepsFacts& f) {
+    const dates::Date by = bank_file_send_by(f.pay_date);
+    const std::string why =
+        fmt::format("banks need a direct-deposit file one or two banking days before the pay "
+                    "date, {} (your bank's set-up sheet says which)",
+                    day_text(f.pay_date));
+    NextStep s;
+    if (f.bank_file) {
+        s.done = true;
+        if (by < f.today)
+            s.text = fmt::format("Bank deposit file made {} ({}). Upload it on your bank's website "
+                                 "today if it isn't sent yet: {}, and {} has passed.",
+                                 f.bank_file_on, dollars(f.dd_total), why, day_text(by));
+        else
+            s.text = fmt::format("Bank deposit file made {} ({}). Upload it on your bank's website "
+                                 "by {} if it isn't sent yet: {}.",
+                                 f.bank_file_on, dollars(f.dd_total), day_text(by), why);
+        s.links.push_back({"Download it", "#checks"});
+        return s;
+    }
+    if (by < f.today)
+        s.text = fmt::format("Make the bank deposit file ({}) and send it to your bank today: {}, "
+                             "and {} has passed.",
+                             dollars(f.dd_total), why, day_text(by));
+    else
+        s.text = fmt::format("Make the bank deposit file ({}) and send it to your bank by {}: {}.",
+                             dollars(f.dd_total), day_text(by), why);
+    if (!f.make_bank_file.empty()) {
+        s.post = f.make_bank_file;
+        s.post_label = "Make the bank deposit file";
+    }
+    return s;
+}
+
+NextStep checks_step(const NextStepsFacts& f) {
+    const std::string n =
+        fmt::format("{} check{} ({})", f.checks, f.checks == 1 ? "" : "s", dollars(f.check_total));
+    NextStep s;
+    if (f.handwritten) {
+        s.text = fmt::format("Write the {} by hand for the pay date, {}, and record {}.", n,
+                             day_text(f.pay_date), f.checks == 1 ? "its number" : "their numbers");
+        s.links.push_back({"Record the checks", "#checks"});
+    } else {
+        s.text = fmt::format("Print the {} and hand them out on the pay date, {}.", n,
+                             day_text(f.pay_date));
+        if (!f.checks_pdf.empty())
+            s.links.push_back({"Print the checks", f.checks_pdf});
+    }
+    return s;
+}
+
+NextStep stubs_step(const NextStepsFacts& f) {
+    NextStep s;
+    s.text = f.email_stubs.empty()
+                 ? "Give each employee a pay stub."
+                 : "Give each employee a pay stub: print them, or e-mail them to those who get "
+                   "theirs by e-mail.";
+    if (!f.stubs.empty())
+        s.links.push_back({"Print pay stubs", f.stubs});
+    if (!f.email_stubs.empty())
+        s.links.push_back({"E-mail pay stubs", f.email_stubs});
+    return s;
+}
+
+NextStep federal_step(const NextStepsFacts& f) {
+    const std::string what = fmt::format(
+        "Deposit the federal taxes, {} (income tax, Social Security and Medicare), through EFTPS",
+        dollars(f.federal));
+    const auto due = taxes::federal_deposit_due(f.pay_date, f.depositor_schedule, f.federal);
+    NextStep s;
+    if (!due) {
+        s.text = what +
+                 " by the date your federal deposit schedule sets: choose monthly or semiweekly in "
+                 "Company Setup.";
+        return s;
+    }
+    std::string rule;
+    if (due->next_day)
+        rule = "a deposit of $100,000 or more is due the next business day";
+    else if (f.depositor_schedule == "monthly")
+        rule = "as a monthly depositor, by the 15th of the month after the pay date";
+    else
+        rule = "as a semiweekly depositor, by the Wednesday after a Wednesday, Thursday or Friday "
+               "pay date, or the Friday after one on Saturday to Tuesday";
+    s.text = fmt::format("{} by {}: {}. A weekend or legal holiday can make it later; IRS "
+                         "Publication 15 says how.{}",
+                         what, day_text(due->date), rule, passed(due->date, f.today, "deposit it"));
+    return s;
+}
+
+NextStep michigan_step(const NextStepsFacts& f) {
+    const auto due = taxes::michigan_withholding_due(f.pay_date, f.mi_filing_frequency);
+    const std::string what = fmt::format(
+        "Pay Michigan Treasury the {} of Michigan income tax withheld", dollars(f.mi_tax));
+    NextStep s;
+    if (!due) {
+        s.text = what + " with your withholding return, by the date Treasury gave you: choose how "
+                        "often you file in Company Setup.";
+        return s;
+    }
+    s.text =
+        fmt::format("{} with your {} withholding return, due {} (the next business day when "
+                    "that is a weekend or holiday).{}",
+                    what, f.mi_filing_frequency, day_text(*due), passed(*due, f.today, "pay it"));
+    return s;
+}
+
+} // namespace
+
+dates::Date bank_file_send_by(dates::Date pay_date) {
+    dates::Date d = pay_date;
+    for (int banking_days = 0; banking_days < 2;) {
+        d -= std::chrono::days(1);
+        if (nacha::is_bank_day(d))
+            ++banking_days;
+    }
+    return d;
+}
+
+std::vector<NextStep> next_steps(const NextStepsFacts& f) {
+    std::vector<NextStep> out;
+    if (f.dd_total > 0.0)
+        out.push_back(bank_step(f));
+    if (f.check_total > 0.0)
+        out.push_back(checks_step(f));
+    out.push_back(stubs_step(f));
+    if (f.federal > 0.0)
+        out.push_back(federal_step(f));
+    if (f.mi_tax > 0.0)
+        out.push_back(michigan_step(f));
+    if (f.city_tax > 0.0)
+        out.push_back({fmt::format("Pay the {} of city income tax withheld to each city (Detroit's "
+                                   "goes to Michigan Treasury) by the date the city's withholding "
+                                   "instructions give: Tallyworth has no city payment calendar "
+                                   "yet.",
+                                   dollars(f.city_tax)),
+                       {},
+                       "",
+                       "",
+                       false});
+    NextStep rest;
+    rest.text = "Unemployment taxes (Michigan UIA, FUTA) and the deductions to send on are listed "
+                "under Cash needed.";
+    if (!f.cash_needed.empty())
+        rest.links.push_back({"Cash needed", f.cash_needed});
+    out.push_back(std::move(rest));
+    return out;
+}
+
+} // namespace tw::views::runs

@@ -1,0 +1,252 @@
+// The "Next steps" card of a finished payroll: each step's sentence and link from what the page
+// gathered, with the dates worked by hand on a calendar.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "views/runs/next_steps.hpp"
+
+namespace tw::views::runs {
+namespace {
+
+using dates::parse_date;
+
+// Riverside Grill's first payroll, paid Friday 12/18/2026: Marcus $1,470.22 by deposit, two
+// checks $128.90 + $985.17 = $1,114.07; the federal deposit $1,095.96, Michigan $186.22, the
+// city $73.44; monthly depositor, monthly Michigan returns; finalized Thursday 12/10/2026.
+NextStepsFacts grill() {
+    NextStepsFacts f;
+    f.pay_date = parse_date("2026-12-18");
+    f.today = parse_date("2026-12-10");
+    f.dd_total = 1470.22;
+    f.check_total = 1114.07;
+    f.checks = 2;
+    f.federal = 1095.96;
+    f.mi_tax = 186.22;
+    f.city_tax = 73.44;
+    f.depositor_schedule = "monthly";
+    f.mi_filing_frequency = "monthly";
+    f.make_bank_file = "/payroll/7/ach";
+    f.checks_pdf = "/payroll/7/checks.pdf";
+    f.stubs = "/payroll/7/stubs.pdf";
+    f.email_stubs = "/payroll/7/email";
+    f.cash_needed = "#cash-needed";
+    return f;
+}
+
+const std::string BANK_WHY = "banks need a direct-deposit file one or two banking days before "
+                             "the pay date, Fri 12/18/2026 (your bank's set-up sheet says which)";
+const NextStep BANK = {"Make the bank deposit file ($1,470.22) and send it to your bank by Wed "
+                       "12/16/2026: " +
+                           BANK_WHY + ".",
+                       {},
+                       "/payroll/7/ach",
+                       "Make the bank deposit file",
+                       false};
+const NextStep CHECKS = {"Print the 2 checks ($1,114.07) and hand them out on the pay date, Fri "
+                         "12/18/2026.",
+                         {{"Print the checks", "/payroll/7/checks.pdf"}},
+                         "",
+                         "",
+                         false};
+const NextStep STUBS = {
+    "Give each employee a pay stub: print them, or e-mail them to those who "
+    "get theirs by e-mail.",
+    {{"Print pay stubs", "/payroll/7/stubs.pdf"}, {"E-mail pay stubs", "/payroll/7/email"}},
+    "",
+    "",
+    false};
+const std::string FEDERAL_WHAT = "Deposit the federal taxes, $1,095.96 (income tax, Social "
+                                 "Security and Medicare), through EFTPS by ";
+const std::string FEDERAL_TAIL =
+    ". A weekend or legal holiday can make it later; IRS Publication 15 says how.";
+const NextStep FEDERAL = {FEDERAL_WHAT +
+                              "Fri 01/15/2027: as a monthly depositor, by the 15th of the month "
+                              "after the pay date" +
+                              FEDERAL_TAIL,
+                          {},
+                          "",
+                          "",
+                          false};
+const NextStep MICHIGAN = {"Pay Michigan Treasury the $186.22 of Michigan income tax withheld with "
+                           "your monthly withholding return, due Wed 01/20/2027 (the next "
+                           "business day when that is a weekend or holiday).",
+                           {},
+                           "",
+                           "",
+                           false};
+const NextStep CITY = {"Pay the $73.44 of city income tax withheld to each city (Detroit's goes to "
+                       "Michigan Treasury) by the date the city's withholding instructions give: "
+                       "Tallyworth has no city payment calendar yet.",
+                       {},
+                       "",
+                       "",
+                       false};
+const NextStep REST = {"Unemployment taxes (Michigan UIA, FUTA) and the deductions to send on are "
+                       "listed under Cash needed.",
+                       {{"Cash needed", "#cash-needed"}},
+                       "",
+                       "",
+                       false};
+
+struct Case {
+    const char* name;
+    std::function<void(NextStepsFacts&)> change;
+    std::vector<NextStep> want;
+};
+
+NextStep with_text(NextStep s, std::string text) {
+    s.text = std::move(text);
+    return s;
+}
+
+TEST(NextSteps, ListEachStepWithItsDateAndLink) {
+    const std::vector<Case> cases = {
+        {"the first payroll",
+         [](NextStepsFacts&) {},
+         {BANK, CHECKS, STUBS, FEDERAL, MICHIGAN, CITY, REST}},
+        {"the bank file made: done, to download",
+         [](NextStepsFacts& f) {
+             f.bank_file = true;
+             f.bank_file_on = "12/10/2026";
+         },
+         {{"Bank deposit file made 12/10/2026 ($1,470.22). Upload it on your bank's website by "
+           "Wed 12/16/2026 if it isn't sent yet: " +
+               BANK_WHY + ".",
+           {{"Download it", "#checks"}},
+           "",
+           "",
+           true},
+          CHECKS,
+          STUBS,
+          FEDERAL,
+          MICHIGAN,
+          CITY,
+          REST}},
+        {"the bank file made, the day to send it passed",
+         [](NextStepsFacts& f) {
+             f.today = parse_date("2026-12-28");
+             f.bank_file = true;
+             f.bank_file_on = "12/28/2026";
+         },
+         {{"Bank deposit file made 12/28/2026 ($1,470.22). Upload it on your bank's website today "
+           "if it isn't sent yet: " +
+               BANK_WHY + ", and Wed 12/16/2026 has passed.",
+           {{"Download it", "#checks"}},
+           "",
+           "",
+           true},
+          CHECKS,
+          STUBS,
+          FEDERAL,
+          MICHIGAN,
+          CITY,
+          REST}},
+        {"the day to send the bank file passed",
+         [](NextStepsFacts& f) { f.today = parse_date("2026-12-17"); },
+         {with_text(BANK,
+                    "Make the bank deposit file ($1,470.22) and send it to your bank today: " +
+                        BANK_WHY + ", and Wed 12/16/2026 has passed."),
+          CHECKS, STUBS, FEDERAL, MICHIGAN, CITY, REST}},
+        {"checks written by hand, one of them, no e-mail, no city tax",
+         [](NextStepsFacts& f) {
+             f.dd_total = 0;
+             f.handwritten = true;
+             f.checks = 1;
+             f.check_total = 985.17;
+             f.email_stubs.clear();
+             f.city_tax = 0;
+         },
+         {{"Write the 1 check ($985.17) by hand for the pay date, Fri 12/18/2026, and record its "
+           "number.",
+           {{"Record the checks", "#checks"}},
+           "",
+           "",
+           false},
+          {"Give each employee a pay stub.",
+           {{"Print pay stubs", "/payroll/7/stubs.pdf"}},
+           "",
+           "",
+           false},
+          FEDERAL,
+          MICHIGAN,
+          REST}},
+        {"semiweekly, quarterly Michigan returns",
+         [](NextStepsFacts& f) {
+             f.depositor_schedule = "semiweekly";
+             f.mi_filing_frequency = "quarterly";
+         },
+         {BANK, CHECKS, STUBS,
+          with_text(FEDERAL, FEDERAL_WHAT +
+                                 "Wed 12/23/2026: as a semiweekly depositor, by the Wednesday "
+                                 "after a Wednesday, Thursday or Friday pay date, or the Friday "
+                                 "after one on Saturday to Tuesday" +
+                                 FEDERAL_TAIL),
+          with_text(MICHIGAN, "Pay Michigan Treasury the $186.22 of Michigan income tax withheld "
+                              "with your quarterly withholding return, due Wed 01/20/2027 (the "
+                              "next business day when that is a weekend or holiday)."),
+          CITY, REST}},
+        {"a deposit of $100,000: the next business day",
+         [](NextStepsFacts& f) { f.federal = 100000.00; },
+         {BANK, CHECKS, STUBS,
+          with_text(FEDERAL, "Deposit the federal taxes, $100,000.00 (income tax, Social Security "
+                             "and Medicare), through EFTPS by Mon 12/21/2026: a deposit of "
+                             "$100,000 or more is due the next business day" +
+                                 FEDERAL_TAIL),
+          MICHIGAN, CITY, REST}},
+        {"finalized after the due dates",
+         [](NextStepsFacts& f) {
+             f.today = parse_date("2027-01-21");
+             f.bank_file = true;
+             f.bank_file_on = "12/16/2026";
+             f.dd_total = 0; // nothing by deposit after all
+         },
+         {CHECKS, STUBS, with_text(FEDERAL, FEDERAL.text + " That day has passed: deposit it now."),
+          with_text(MICHIGAN, MICHIGAN.text + " That day has passed: pay it now."), CITY, REST}},
+        {"schedules not chosen: no date made up",
+         [](NextStepsFacts& f) {
+             f.depositor_schedule.clear();
+             f.mi_filing_frequency.clear();
+         },
+         {BANK, CHECKS, STUBS,
+          with_text(FEDERAL, "Deposit the federal taxes, $1,095.96 (income tax, Social Security "
+                             "and Medicare), through EFTPS by the date your federal deposit "
+                             "schedule sets: choose monthly or semiweekly in Company Setup."),
+          with_text(MICHIGAN, "Pay Michigan Treasury the $186.22 of Michigan income tax withheld "
+                              "with your withholding return, by the date Treasury gave you: "
+                              "choose how often you file in Company Setup."),
+          CITY, REST}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextStepsFacts f = grill();
+        c.change(f);
+        const auto got = next_steps(f);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].text, c.want[i].text);
+            EXPECT_EQ(got[i].links, c.want[i].links);
+            EXPECT_EQ(got[i].post, c.want[i].post);
+            EXPECT_EQ(got[i].post_label, c.want[i].post_label);
+            EXPECT_EQ(got[i].done, c.want[i].done);
+        }
+    }
+}
+
+TEST(NextSteps, TheBankFileGoesTwoBankingDaysBeforeThePayDate) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"2026-12-18", "2026-12-16"}, // Friday: Thursday, Wednesday
+        {"2026-11-24", "2026-11-20"}, // Tuesday: Monday, Friday
+        {"2026-11-27", "2026-11-24"}, // Friday after Thanksgiving: Wednesday, Tuesday
+        {"2027-01-04", "2026-12-30"}, // Monday after New Year's Day: Thursday, Wednesday
+        {"2026-12-19", "2026-12-17"}, // a Saturday pay date: Friday, Thursday
+    };
+    for (const auto& [pay, by] : cases)
+        EXPECT_EQ(dates::iso(bank_file_send_by(parse_date(pay))), by) << pay;
+}
+
+} // namespace
+} // namespace tw::views::runs
