@@ -234,8 +234,9 @@ json summary_json(const engine::LeaveSummary& s) {
 std::string sick_rule(const engine::SickPolicy& policy) {
     if (policy.method == "frontload")
         return "Sick time is frontloaded: " + numbers::shortest_text(policy.frontload_hours) +
-               " hours are given on the first paycheck of each year, so none is earned per hour "
-               "worked.";
+               " hours are given on the first paycheck of each year" +
+               (policy.midyear_mode == "prorate" ? " (less in the year of hire)" : "") +
+               ", so none is earned per hour worked.";
     const double rate = policy.accrual_rate.value_or(policy.min_rate);
     if (!(rate > 0))
         return "Sick time is not earned per hour worked.";

@@ -345,7 +345,11 @@ TEST_F(EmployeePage, AFrontloadedSickPolicySaysWhyNothingIsEarnedPerHour) {
     const std::string body = page(ann).body;
     EXPECT_TRUE(has(sick_row(body), "<td>0.00</td><td>0.00</td><td>0.00</td><td>0.00</td>"));
     EXPECT_TRUE(has(body, "Sick time is frontloaded: 72 hours are given on the first paycheck of "
-                          "each year, so none is earned per hour worked."));
+                          "each year (less in the year of hire), so none is earned per hour "
+                          "worked."));
+    real.insert("UPDATE companies SET sick_midyear_mode = 'full' WHERE id = ?", {acme});
+    EXPECT_TRUE(has(page(ann).body, "72 hours are given on the first paycheck of each year, so "
+                                    "none is earned per hour worked."));
 }
 
 TEST_F(EmployeePage, WithoutATaxTableTheEditPageOpensWithoutTheLeaveCard) {

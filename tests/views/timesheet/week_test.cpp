@@ -457,6 +457,28 @@ TEST_F(PaidWeek, PiecesReachingOutsideTheWeekSayTheirDaysAndAddUp) {
         << mine;
 }
 
+// Twice-a-month pay types its hours by workweek: November 1-15, 2026 is Sunday the 1st, then
+// Monday to Sunday twice; the week of the 12th shows the third piece.
+TEST_F(PaidWeek, TwiceAMonthPayShowsTheWorkweekOfItsPeriod) {
+    set("pay_frequency='semimonthly'");
+    const auto ann = employee();
+    const auto run = payroll("2026-11-01", "2026-11-15", "2026-11-20", "draft");
+    real.insert("INSERT INTO run_inputs (run_id, employee_id, week_hours) VALUES (?, ?, "
+                "'[0, 40, 42.5]')",
+                {run, ann});
+    {
+        auto c = db::connect(real.db_path);
+        engine::compute_run(c, run);
+        c.commit();
+        engine::finalize_run(c, run, true);
+    }
+    const std::string mine = part_of(page(owner, "?week=2026-11-12"), ann);
+    EXPECT_TRUE(has(mine, paid_row(run, ", week 3 of 3", "11/09/2026 to 11/15/2026", "42.50")))
+        << mine;
+    EXPECT_TRUE(has(part_of(page(owner, "?week=2026-11-05"), ann),
+                    paid_row(run, ", week 2 of 3", "11/02/2026 to 11/08/2026", "40.00")));
+}
+
 // A payroll voided since pays nothing: its week is not covered and shows no hours paid.
 TEST_F(PaidWeek, AVoidedPayrollShowsNothingPaid) {
     const auto ann = employee();
