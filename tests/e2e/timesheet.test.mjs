@@ -162,8 +162,11 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     await page.goto(runUrl);
     assert.equal(await previewGross(page, 'Ann Able'), '$555.00');
 
-    // 7. Finalized: the week's paid days are locked.
+    // 7. Finalized: the week's paid days are locked. Ben's 44 hours are typed on the payroll,
+    //    not on the Timesheet: the week shows them as paid on it, beside his empty days.
+    await page.fill(`input[name=hours_wk1_${ben}]`, '44');
     await submit(page, 'button:has-text("2. Calculate & preview")');
+    assert.equal(await page.inputValue(`input[name=hours_wk1_${ben}]`), '44');
     for (const ack of await page.locator('input[name^=review_ack_]').all()) await ack.check();
     await finalizePayroll(page);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
@@ -171,11 +174,28 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     assert.equal(await page.locator(`#ts-emp-${ann} input.ts-box:not([disabled])`).count(), 0);
     assert.match(await page.textContent(`#ts-emp-${ann} tr.ts-notes`), new RegExp(`Paid #${runId}`));
     assert.equal(await page.locator(`#ts-emp-${ann} .ts-badge.paid`).count(), 1);
+    assert.match(await page.textContent('.ts-pay'), new RegExp(`This week was paid by payroll #${runId} \\(pay date 07/10/2026\\)\\.`));
+    const paidRow = (id) => page.locator(`#ts-emp-${id} tr.ts-paid`);
+    for (const [id, hours] of [[ann, '22.00'], [ben, '44.00']]) {
+      assert.equal(await paidRow(id).count(), 1);
+      assert.match(await paidRow(id).textContent(), new RegExp(`Hours worked paid on payroll #${runId}: 06/29/2026 to 07/05/2026`));
+      assert.equal((await paidRow(id).locator('[data-paid]').textContent()).trim(), hours);
+    }
+    assert.equal(await page.textContent(`#ts-emp-${ben} [data-total=worked]`), '0.00', 'nothing of Ben\'s week is on the Timesheet');
     await snap(page, 'timesheet-07-locked');
     await page.checkAccessibility();
     const locked = await postBoxes(page, { [box('worked', ann, '2026-07-02')]: '8' });
     assert.equal(locked.status, 400);
     assert.deepEqual(locked.body.errors, [`Ann Able was already paid for Thu 07/02/2026 in payroll #${runId}, so that day can't be changed here. Use Pay > Corrections to fix a paycheck.`]);
+
+    // Ben's sick time earned from the finished payroll: 44 hours worked (overtime included)
+    // / 30 = 1.4667, shown 1.47.
+    await page.goto(`${prog.base}/employees/${ben}`);
+    const sick = page.locator('#balances tr', { hasText: 'Sick hours' });
+    assert.equal((await sick.locator('td').nth(2).textContent()).trim(), '1.47');
+    assert.match(await page.textContent('#balances'), /Sick time is earned from finished payrolls: 1 hour for every 30 hours worked, overtime hours included\./);
+    await page.locator('#balances').screenshot({ path: join(ARTIFACTS, 'timesheet-07-sick-earned.png') });
+    await page.goto(weekUrl);
 
     // 8. A post without the form token is refused.
     const bare = await page.request.post(`${prog.base}/timesheet/save`, {

@@ -194,6 +194,20 @@ LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind k
     return out;
 }
 
+BalanceDay balance_day(db::Connection& conn, std::int64_t employee_id, std::string_view today) {
+    BalanceDay out{std::string(today), std::nullopt};
+    const auto later = conn.query_one(
+        "SELECT r.id, substr(r.pay_date, 1, 10) AS d FROM pay_lines pl JOIN payroll_runs r ON "
+        "r.id = pl.run_id WHERE r.status = 'final' AND pl.employee_id = ? AND "
+        "substr(r.pay_date, 1, 10) > ? ORDER BY r.pay_date DESC, r.id DESC LIMIT 1",
+        {employee_id, out.as_of});
+    if (later && dates::read_date(later->text("d"))) {
+        out.as_of = later->text("d");
+        out.run_id = later->integer("id");
+    }
+    return out;
+}
+
 CarryoverCap vacation_cap(const db::Row& emp) {
     if (!emp.has("vac_carryover_cap") || emp.is_null("vac_carryover_cap"))
         return std::monostate{};

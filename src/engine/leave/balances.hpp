@@ -82,6 +82,16 @@ LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind k
                            std::optional<std::int64_t> exclude_run_id = std::nullopt,
                            bool include_as_of = true, const LeaveTallies* read = nullptr);
 
+// The day a balance shown on `today` (YYYY-MM-DD) counts to. A payroll is mostly finished a few
+// days before its pay date, and its paychecks have earned and used their hours by then: the
+// employee's latest finished paycheck paid after today moves the day to its pay date (and the
+// year shown with it), so the hours just paid are counted at once.
+struct BalanceDay {
+    std::string as_of;                  // YYYY-MM-DD
+    std::optional<std::int64_t> run_id; // the payroll paid after today, when there is one
+};
+BalanceDay balance_day(db::Connection& conn, std::int64_t employee_id, std::string_view today);
+
 // The employee's own cap on vacation carried into a new year: empty (or blank) is no cap, 0
 // carries nothing; a value that isn't a number throws std::invalid_argument.
 CarryoverCap vacation_cap(const db::Row& emp);

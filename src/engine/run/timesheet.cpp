@@ -4,6 +4,7 @@
 #include <numeric>
 #include <optional>
 
+#include "core/rounding.hpp"
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
@@ -169,6 +170,46 @@ std::vector<std::int64_t> apply_timesheet_to_drafts(db::Connection& conn, const 
                                                     std::string_view first, std::string_view last) {
     return apply_timesheet_to_drafts(conn, company, dates::parse_date(first),
                                      dates::parse_date(last));
+}
+
+std::map<std::int64_t, std::vector<PaidPiece>>
+paid_hours(db::Connection& conn, const db::Row& company, Date first, Date last) {
+    std::map<std::int64_t, std::vector<PaidPiece>> out;
+    if (last < first)
+        return out;
+    // An old row whose type was stored as '' is a regular payroll too.
+    for (const auto& run :
+         conn.query("SELECT * FROM payroll_runs WHERE company_id=? AND status='final' AND "
+                    "COALESCE(NULLIF(run_type,''),'regular')='regular' AND period_start<=? AND "
+                    "period_end>=? ORDER BY pay_date, id",
+                    {company.integer("id"), iso(last), iso(first)})) {
+        const auto ps = dates::read_date(run.text("period_start").substr(0, 10));
+        const auto pe = dates::read_date(run.text("period_end").substr(0, 10));
+        const auto pay = dates::read_date(run.text("pay_date").substr(0, 10));
+        if (!ps || !pe || !pay)
+            continue;
+        // The hours were typed in the pieces of the frequency the payroll was figured with.
+        const db::Row co = paygroups::company_for_run(conn, run, company);
+        const Company facts = read_company(co);
+        const std::vector<Piece> pieces = period_segments(conn, co, *ps, *pe);
+        const std::int64_t run_id = run.integer("id");
+        for (const auto& line :
+             conn.query("SELECT i.* FROM run_inputs i WHERE i.run_id=? AND EXISTS (SELECT 1 FROM "
+                        "pay_lines pl WHERE pl.run_id=i.run_id AND pl.employee_id=i.employee_id) "
+                        "ORDER BY i.employee_id",
+                        {run_id})) {
+            const std::vector<double> hours = input_weeks(facts, read_run_input(line));
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                if (pieces[i].second < first || pieces[i].first > last)
+                    continue;
+                out[line.integer("employee_id")].push_back(
+                    {run_id, *pay, pieces[i].first, pieces[i].second, static_cast<int>(i + 1),
+                     static_cast<int>(pieces.size()),
+                     rounding::r2(i < hours.size() ? hours[i] : 0.0)});
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace tw::engine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +51,23 @@ std::vector<std::int64_t> apply_timesheet_to_drafts(db::Connection& conn, const 
                                                     dates::Date first, dates::Date last);
 std::vector<std::int64_t> apply_timesheet_to_drafts(db::Connection& conn, const db::Row& company,
                                                     std::string_view first, std::string_view last);
+
+// One piece of a finished regular payroll's period (the way its hours were typed: the whole week
+// for weekly pay, week 1 or week 2 for biweekly pay, a workweek otherwise) holding days of a
+// Timesheet week, with the hours worked one employee's paycheck paid for it.
+struct PaidPiece {
+    std::int64_t run_id = 0;
+    dates::Date pay_date;
+    dates::Date first, last; // the piece's days; they may reach outside the week asked about
+    int number = 0, of = 0;  // the piece's place in its period (from 1) and how many it has
+    double hours = 0;        // hours worked paid for the piece, rounded to the hundredth
+};
+
+// By employee, the pieces of the company's finished regular payrolls that share a day with
+// `first` to `last`, earliest pay date first: hours typed on the payroll as well as those it
+// took from the Timesheet. A payroll voided since pays nothing; only employees with a paycheck
+// on the payroll are answered. Reads only.
+std::map<std::int64_t, std::vector<PaidPiece>>
+paid_hours(db::Connection& conn, const db::Row& company, dates::Date first, dates::Date last);
 
 } // namespace tw::engine

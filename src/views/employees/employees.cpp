@@ -230,12 +230,30 @@ json summary_json(const engine::LeaveSummary& s) {
     return out;
 }
 
+// How the company's sick time comes, in words: what the Earned figure counts.
+std::string sick_rule(const engine::SickPolicy& policy) {
+    if (policy.method == "frontload")
+        return "Sick time is frontloaded: " + numbers::shortest_text(policy.frontload_hours) +
+               " hours are given on the first paycheck of each year" +
+               (policy.midyear_mode == "prorate" ? " (less in the year of hire)" : "") +
+               ", so none is earned per hour worked.";
+    const double rate = policy.accrual_rate.value_or(policy.min_rate);
+    if (!(rate > 0))
+        return "Sick time is not earned per hour worked.";
+    return "Sick time is earned from finished payrolls: 1 hour for every " +
+           numbers::shortest_text(rounding::r2(1.0 / rate)) +
+           " hours worked, overtime hours included.";
+}
+
 // The leave card: the year's balances and the sick-time policy, or null without a tax table.
 json leave_card(db::Connection& conn, const db::Row& company, const db::Row& emp,
                 const std::string& today) {
     try {
-        const dates::Date day = dates::parse_date(today);
-        auto table = taxtables::table_for_date(conn, today);
+        // A payroll finished before its pay date has already earned and used its hours.
+        const engine::BalanceDay counted = engine::balance_day(conn, emp.integer("id"), today);
+        const std::string& as_of = counted.as_of;
+        const dates::Date day = dates::parse_date(as_of);
+        auto table = taxtables::table_for_date(conn, as_of);
         engine::SickPolicy policy;
         {
             // The employer size is figured for the card but never stored by a page view: the
@@ -246,15 +264,17 @@ json leave_card(db::Connection& conn, const db::Row& company, const db::Row& emp
             policy = engine::sick_policy(conn, co, table.data, day);
             look.rollback();
         }
-        const auto sick = engine::leave_summary(conn, emp, engine::LeaveKind::sick, today,
+        const auto sick = engine::leave_summary(conn, emp, engine::LeaveKind::sick, as_of,
                                                 engine::CarryoverCap(policy.carryover_caps),
                                                 policy.method == "frontload");
         engine::CarryoverCap vac_cap;
         if (auto cap = db::value_number(emp["vac_carryover_cap"]))
             vac_cap = *cap;
         const auto vac =
-            engine::leave_summary(conn, emp, engine::LeaveKind::vacation, today, vac_cap);
-        json card = {{"sick", summary_json(sick)},
+            engine::leave_summary(conn, emp, engine::LeaveKind::vacation, as_of, vac_cap);
+        json card = {{"year", as_of.substr(0, 4)},
+                     {"sick_rule", sick_rule(policy)},
+                     {"sick", summary_json(sick)},
                      {"vac", summary_json(vac)},
                      {"policy",
                       {{"method", policy.method},
@@ -263,6 +283,8 @@ json leave_card(db::Connection& conn, const db::Row& company, const db::Row& emp
                        {"carryover_cap", policy.carryover_cap.value},
                        {"frontload_hours", policy.frontload_hours},
                        {"size", policy.size ? policy.size->classification : ""}}}};
+        if (counted.run_id)
+            card["counted_to"] = {{"run_id", *counted.run_id}, {"pay_date", as_of}};
         if (emp.text("vac_method") == engine::VAC_WEEKS) {
             const auto avg = engine::vacation_average(conn, engine::read_vacation_company(company),
                                                       engine::read_vacation_employee(emp), today);
@@ -518,6 +540,10 @@ web::Response edit_employee(web::Request& rq) {
                              "adj_date DESC, id DESC",
                              {emp_id}));
     ctx["leave"] = leave_card(conn, *rq.g.company, row, today);
+    if (ctx["leave"].is_object() && ctx["leave"].contains("counted_to"))
+        ctx["leave"]["counted_to"]["url"] =
+            rq.url_for("runs.edit_run",
+                       {{"run_id", ctx["leave"]["counted_to"]["run_id"].get<std::int64_t>()}});
     ctx["sick_method"] =
         ctx["leave"].is_object() ? ctx["leave"]["policy"].value("method", "") : std::string();
     if (ctx["sick_method"] == "")

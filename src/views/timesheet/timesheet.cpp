@@ -200,6 +200,7 @@ json week_view(web::Request& rq) {
     const auto have = timesheet::days_for(conn, cid, first, last);
     const auto paid = timesheet::paid_days(conn, cid, first, last);
     const Hints hints = hints_for(conn, company, emps, first, last);
+    const auto paid_hours = engine::paid_hours(conn, company, first, last);
 
     json day_heads = json::array();
     for (Date d : days)
@@ -261,6 +262,24 @@ json week_view(web::Request& rq) {
                              {"boxes", boxes[f]},
                              {"total", money_hours(tot[field])}});
         }
+        // Hours a finished payroll paid for the week, typed there or taken from here: shown
+        // beside the Timesheet's own, so a week paid from typed hours never reads as 0.
+        json paid_rows = json::array();
+        double paid_total = 0;
+        if (auto p = paid_hours.find(id); p != paid_hours.end())
+            for (const auto& piece : p->second) {
+                paid_total += piece.hours;
+                paid_rows.push_back(
+                    {{"run_id", piece.run_id},
+                     {"url", rq.url_for("runs.edit_run", {{"run_id", piece.run_id}})},
+                     {"piece", piece.of > 1 ? "week " + std::to_string(piece.number) + " of " +
+                                                  std::to_string(piece.of)
+                                            : std::string()},
+                     {"from", dates::iso(piece.first)},
+                     {"to", dates::iso(piece.last)},
+                     {"wider", piece.first < first || piece.last > last},
+                     {"hours", money_hours(piece.hours)}});
+            }
         const double ot = overtime(company, tot["worked"]);
         std::vector<std::string> work_names;
         for (int w : work)
@@ -273,6 +292,9 @@ json week_view(web::Request& rq) {
                         {"all_paid", all_paid},
                         {"ot", ot > 0 ? money_hours(ot) : std::string()},
                         {"lines", lines},
+                        {"paid", paid_rows},
+                        {"paid_total", money_hours(rounding::r2(paid_total))},
+                        {"many_paid", paid_rows.size() > 1},
                         {"notes", notes},
                         {"fill_url", rq.url_for("timesheet.fill_usual", {{"emp_id", id}})},
                         {"clear_url", rq.url_for("timesheet.clear_week", {{"emp_id", id}})}});

@@ -5,6 +5,10 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "balances_db.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/leave/balances.hpp"
@@ -162,6 +166,37 @@ TEST_F(Leave, AFailedBalanceQueryIsAnError) {
                  db::DatabaseError);
     sqlite3_progress_handler(conn_.handle(), 0, nullptr, nullptr);
     EXPECT_THROW(sick("2026-1-1"), std::invalid_argument);
+}
+
+// A balance shown on a day counts to the pay date of the employee's latest finished paycheck
+// paid later; drafts, voided payrolls and other employees' paychecks never move it.
+TEST_F(Leave, TheBalanceDayMovesToAFinishedPaycheckPaidLater) {
+    struct Case {
+        std::string today, want;
+        bool moved;
+    };
+    const auto paid = run(1, "2026-12-31");
+    line(paid, 10, "sick_accrued = 2.8");
+    line(run(1, "2027-01-08", "draft"), 10, "sick_accrued = 1");
+    line(run(1, "2027-01-15", "void"), 10, "sick_accrued = 1");
+    line(run(2, "2027-01-22"), 20, "sick_accrued = 1"); // the same person's other record
+    conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name) VALUES (11, 1, "
+                  "'Bo', 'Ray')");
+    line(run(1, "2027-01-29"), 11, "sick_accrued = 1");
+    const std::vector<Case> cases = {
+        {"2026-12-28", "2026-12-31", true},
+        {"2026-12-31", "2026-12-31", false}, // paid today: already counted
+        {"2027-01-02", "2027-01-02", false},
+    };
+    for (const auto& c : cases) {
+        const auto day = en::balance_day(conn_, 10, c.today);
+        EXPECT_EQ(day.as_of, c.want) << c.today;
+        EXPECT_EQ(day.run_id, c.moved ? std::optional<std::int64_t>(paid) : std::nullopt)
+            << c.today;
+    }
+    // Counted to that day, the year shown is the pay date's: 2.80 earned in 2026.
+    EXPECT_DOUBLE_EQ(sick(en::balance_day(conn_, 10, "2026-12-28").as_of).accrued, 2.8);
+    EXPECT_DOUBLE_EQ(sick("2026-12-28").accrued, 0.0);
 }
 
 TEST(SickOpening, TheStoredAnswerOfThatYearOnly) {

@@ -9,6 +9,7 @@
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
 #include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
 #include "views/employees/employees.hpp"
 
 #include "section_table.hpp"
@@ -280,6 +281,75 @@ TEST_F(EmployeePage, TimeBankCardFollowsTheCompanyOrTheEmployee) {
     EXPECT_FALSE(has(page(bob).body, "tbank-title"));
     real.insert("UPDATE companies SET feature_time_bank = 1 WHERE id = ?", {acme});
     EXPECT_TRUE(has(page(bob).body, "tbank-title"));
+}
+
+// The sick row of the balances card: carried in, adjusted, earned, used, balance.
+std::string sick_row(const std::string& body) {
+    const auto at = body.find("<th scope=\"row\">Sick hours</th>");
+    return at == std::string::npos ? std::string() : body.substr(at, body.find("</tr>", at) - at);
+}
+
+// Right after a payroll is finished, days before its pay date, its sick hours are counted:
+// 44 hours worked in week 1 and 40 in week 2 (80 regular, 4 overtime) earn 84 / 30 = 2.80 hours
+// at Michigan's 1 hour for every 30 worked, overtime hours included.
+TEST_F(EmployeePage, TheSickHoursAFinishedPayrollEarnedCountAtOnce) {
+    real.insert("UPDATE companies SET pay_frequency = 'biweekly' WHERE id = ?", {acme});
+    real.insert("UPDATE employees SET hire_date = '2020-01-06', filing_status = 'single' WHERE "
+                "id = ?",
+                {ann});
+    const auto today = dates::parse_date(local_time::now("%Y-%m-%d"));
+    struct Case {
+        int pay_in; // days from today
+        bool counted_to;
+    };
+    for (const Case c : {Case{4, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.pay_in);
+        real.insert("DELETE FROM payroll_runs");
+        const auto pay = today + std::chrono::days(c.pay_in);
+        const auto run = real.insert(
+            "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+            "run_type, pay_group_id) VALUES (?, ?, ?, ?, 'draft', 'regular', 0)",
+            {acme, dates::iso(pay - std::chrono::days(18)), dates::iso(pay - std::chrono::days(5)),
+             dates::iso(pay)});
+        real.insert("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) VALUES "
+                    "(?, ?, 44, 40)",
+                    {run, ann});
+        {
+            auto c2 = db::connect(real.db_path);
+            engine::compute_run(c2, run);
+            c2.commit();
+            engine::finalize_run(c2, run, true);
+        }
+        const std::string body = page(ann).body;
+        EXPECT_EQ(sick_row(body), "<th scope=\"row\">Sick hours</th><td>0.00</td><td>0.00</td>"
+                                  "<td>2.80</td><td>0.00</td><td>2.80</td>");
+        EXPECT_TRUE(has(body, "Sick and vacation time in " + dates::iso(pay).substr(0, 4) + "<"));
+        EXPECT_EQ(has(body, "Counted through <a href=\"/payroll/" + std::to_string(run) +
+                                "\">payroll #" + std::to_string(run) + "</a>, finished, pay date"),
+                  c.counted_to);
+        EXPECT_TRUE(has(body, "Sick time is earned from finished payrolls: 1 hour for every 30 "
+                              "hours worked, overtime hours included."));
+        // Bob was not on the payroll: nothing earned.
+        EXPECT_EQ(sick_row(page(bob).body),
+                  "<th scope=\"row\">Sick hours</th><td>0.00</td><td>0.00</td><td>0.00</td>"
+                  "<td>0.00</td><td>0.00</td>");
+    }
+}
+
+// A company that frontloads sick time earns none per hour worked: Earned stays 0.00 before the
+// first paycheck of the year, and the card says why in words.
+TEST_F(EmployeePage, AFrontloadedSickPolicySaysWhyNothingIsEarnedPerHour) {
+    real.insert("UPDATE companies SET sick_method = 'frontload', sick_frontload_hours = 72 WHERE "
+                "id = ?",
+                {acme});
+    const std::string body = page(ann).body;
+    EXPECT_TRUE(has(sick_row(body), "<td>0.00</td><td>0.00</td><td>0.00</td><td>0.00</td>"));
+    EXPECT_TRUE(has(body, "Sick time is frontloaded: 72 hours are given on the first paycheck of "
+                          "each year (less in the year of hire), so none is earned per hour "
+                          "worked."));
+    real.insert("UPDATE companies SET sick_midyear_mode = 'full' WHERE id = ?", {acme});
+    EXPECT_TRUE(has(page(ann).body, "72 hours are given on the first paycheck of each year, so "
+                                    "none is earned per hour worked."));
 }
 
 TEST_F(EmployeePage, WithoutATaxTableTheEditPageOpensWithoutTheLeaveCard) {

@@ -1,6 +1,9 @@
 // The Timesheet's week page through the real application: which week and which employees it
 // shows, the totals, the locked days, what it knows about each day, the location choice with a
 // supervisor's limit, and the pay date and draft payrolls of the week.
+#include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
+#include "engine/run/void.hpp"
 #include "fixture.hpp"
 #include "store/transaction.hpp"
 #include "support/real_app.hpp"
@@ -360,9 +363,135 @@ TEST_F(WeekPage, AWeekAFinishedPayrollPaidNamesIt) {
     EXPECT_FALSE(has(body, "No draft payroll covers this week yet"));
     EXPECT_TRUE(has(body, "This week was paid by <a href=\"/payroll/" + std::to_string(done) +
                               "\">payroll #" + std::to_string(done) +
-                              "</a> (pay date 11/20/2026). Hours typed on a payroll show on "
-                              "that payroll, not here."))
+                              "</a> (pay date 11/20/2026). The hours worked it paid show under "
+                              "each name, beside what the Timesheet holds."))
         << body.substr(body.find("This week was"), 400);
+}
+
+// Hours typed on a payroll, figured and finished by the engine as the payroll page does.
+struct Typed {
+    std::int64_t emp;
+    double wk1, wk2 = 0;
+};
+
+class PaidWeek : public WeekPage {
+protected:
+    std::int64_t finished(const std::string& start, const std::string& end,
+                          const std::string& pay_date, const std::vector<Typed>& typed) {
+        const auto id = payroll(start, end, pay_date, "draft");
+        for (const auto& t : typed)
+            real.insert("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) "
+                        "VALUES (?, ?, ?, ?)",
+                        {id, t.emp, t.wk1, t.wk2});
+        auto c = db::connect(real.db_path);
+        engine::compute_run(c, id);
+        c.commit();
+        engine::finalize_run(c, id, true);
+        return id;
+    }
+    // The row of the week's hours one piece of payroll `run` paid the employee.
+    static std::string paid_row(std::int64_t run, const std::string& piece, const std::string& days,
+                                const std::string& hours) {
+        const std::string n = std::to_string(run);
+        return "<th scope=\"row\">Paid</th><td colspan=\"7\">Hours worked paid on <a "
+               "href=\"/payroll/" +
+               n + "\">payroll #" + n + "</a>" + piece + ": " + days +
+               "</td><td class=\"num\" data-paid>" + hours + "</td>";
+    }
+    // The employee's part of the page, from the name row to the next employee's.
+    static std::string part_of(const std::string& body, std::int64_t emp) {
+        const auto at = body.find(row_of(emp));
+        return at == std::string::npos ? std::string()
+                                       : body.substr(at, body.find("</tbody>", at) - at);
+    }
+};
+
+// A week whose hours were typed on a finished payroll, not on the Timesheet, shows them under
+// each name beside the Timesheet's own 0, weekly and biweekly; a payroll that paid someone else
+// shows nothing for Ben.
+TEST_F(PaidWeek, TheHoursAFinishedPayrollPaidShowUnderEachName) {
+    const auto ann = employee();
+    const auto ben = employee({.first = "Ben", .last = "Baker"});
+    const auto weekly = finished("2026-11-09", "2026-11-15", "2026-11-20", {{ann, 44}});
+    std::string body = page(owner, "?week=2026-11-12");
+    std::string mine = part_of(body, ann);
+    EXPECT_TRUE(has(mine, paid_row(weekly, "", "11/09/2026 to 11/15/2026", "44.00"))) << mine;
+    EXPECT_TRUE(has(mine, "data-total=\"worked\">0.00<")); // nothing typed on the Timesheet
+    EXPECT_FALSE(has(mine, "Paid in all"));
+    EXPECT_FALSE(has(part_of(body, ben), "Hours worked paid on"));
+    EXPECT_FALSE(has(part_of(page(owner, "?week=2026-11-19"), ann), "Hours worked paid on"));
+
+    // Biweekly: 44 hours in week 1 and 40 in week 2, each shown in its own week.
+    set("pay_frequency='biweekly'");
+    const auto two = finished("2026-11-16", "2026-11-29", "2026-12-04", {{ann, 44, 40}});
+    mine = part_of(page(owner, "?week=2026-11-18"), ann);
+    EXPECT_TRUE(has(mine, paid_row(two, ", week 1 of 2", "11/16/2026 to 11/22/2026", "44.00")))
+        << mine;
+    EXPECT_FALSE(has(mine, "week 2 of 2"));
+    mine = part_of(page(owner, "?week=2026-11-25"), ann);
+    EXPECT_TRUE(has(mine, paid_row(two, ", week 2 of 2", "11/23/2026 to 11/29/2026", "40.00")))
+        << mine;
+    EXPECT_FALSE(has(mine, "week 1 of 2"));
+    // The weekly payroll before the switch still shows its week as it was typed.
+    EXPECT_TRUE(has(part_of(page(owner, "?week=2026-11-12"), ann), "data-paid>44.00<"));
+}
+
+// Periods that don't follow the Timesheet's Monday weeks: each piece says its days, and a week
+// that two pieces reach adds them up.
+TEST_F(PaidWeek, PiecesReachingOutsideTheWeekSayTheirDaysAndAddUp) {
+    const auto ann = employee();
+    const auto first = finished("2026-11-08", "2026-11-14", "2026-11-20", {{ann, 36.5}});
+    const auto second = finished("2026-11-15", "2026-11-21", "2026-11-27", {{ann, 41.25}});
+    const std::string mine = part_of(page(owner, "?week=2026-11-12"), ann);
+    EXPECT_TRUE(has(mine, paid_row(first, "",
+                                   "11/08/2026 to 11/14/2026, which holds days outside this week",
+                                   "36.50")))
+        << mine;
+    EXPECT_TRUE(has(mine, paid_row(second, "",
+                                   "11/15/2026 to 11/21/2026, which holds days outside this week",
+                                   "41.25")))
+        << mine;
+    // 36.50 + 41.25 = 77.75.
+    EXPECT_TRUE(has(mine, "Paid in all</th><td colspan=\"7\">Hours worked the payrolls above paid "
+                          "for this week</td><td class=\"num\" data-paid-total>77.75</td>"))
+        << mine;
+}
+
+// Twice-a-month pay types its hours by workweek: November 1-15, 2026 is Sunday the 1st, then
+// Monday to Sunday twice; the week of the 12th shows the third piece.
+TEST_F(PaidWeek, TwiceAMonthPayShowsTheWorkweekOfItsPeriod) {
+    set("pay_frequency='semimonthly'");
+    const auto ann = employee();
+    const auto run = payroll("2026-11-01", "2026-11-15", "2026-11-20", "draft");
+    real.insert("INSERT INTO run_inputs (run_id, employee_id, week_hours) VALUES (?, ?, "
+                "'[0, 40, 42.5]')",
+                {run, ann});
+    {
+        auto c = db::connect(real.db_path);
+        engine::compute_run(c, run);
+        c.commit();
+        engine::finalize_run(c, run, true);
+    }
+    const std::string mine = part_of(page(owner, "?week=2026-11-12"), ann);
+    EXPECT_TRUE(has(mine, paid_row(run, ", week 3 of 3", "11/09/2026 to 11/15/2026", "42.50")))
+        << mine;
+    EXPECT_TRUE(has(part_of(page(owner, "?week=2026-11-05"), ann),
+                    paid_row(run, ", week 2 of 3", "11/02/2026 to 11/08/2026", "40.00")));
+}
+
+// A payroll voided since pays nothing: its week is not covered and shows no hours paid.
+TEST_F(PaidWeek, AVoidedPayrollShowsNothingPaid) {
+    const auto ann = employee();
+    const auto run = finished("2026-11-09", "2026-11-15", "2026-11-20", {{ann, 44}});
+    EXPECT_TRUE(has(page(owner, "?week=2026-11-12"), "data-paid>44.00<"));
+    {
+        auto c = db::connect(real.db_path);
+        engine::void_run(c, run);
+    }
+    const std::string body = page(owner, "?week=2026-11-12");
+    EXPECT_FALSE(has(body, "Hours worked paid on"));
+    EXPECT_FALSE(has(body, "This week was paid by"));
+    EXPECT_TRUE(has(body, "No draft payroll covers this week yet"));
 }
 
 TEST_F(WeekPage, WithoutACompany) {
