@@ -53,7 +53,7 @@ std::vector<Holiday> holidays(int y) {
         if (wd == 5)
             continue; // Saturday: the banks open the Friday before
         if (wd == 6)
-            out.push_back({h.date + days{1}, std::string(h.name) + " (observed)"});
+            out.push_back({h.date + days{1}, std::string(h.name) + ", observed"});
         else
             out.push_back({h.date, h.name});
     }

@@ -14,7 +14,7 @@ using dates::Date;
 
 struct Holiday {
     Date date;        // the day the banks are closed
-    std::string name; // "New Year's Day"; "Christmas Day (observed)" for a Sunday one
+    std::string name; // "New Year's Day"; "Christmas Day, observed" for a Sunday one
 };
 
 // The holidays on which the Federal Reserve Banks are closed in the calendar year, in date

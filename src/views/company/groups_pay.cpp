@@ -223,9 +223,8 @@ void time_group(Post& p) {
             problem(p, "payday_day", "Choose your payday from the list.");
     }
     if (auto rule = p.f.get("payday_closed_rule")) {
-        const std::string r = strip(*rule);
-        if (is_one_of(r, {"earlier", "later", "keep"}))
-            set(p.vals, "payday_closed_rule", r);
+        if (is_one_of(*rule, {"earlier", "later", "keep"}))
+            set(p.vals, "payday_closed_rule", *rule);
         else
             problem(p, "payday_closed_rule",
                     "Choose what happens to a pay date on a bank holiday from the list.");
