@@ -339,14 +339,15 @@ web::Response dashboard(web::Request& rq) {
     }
     // The next payroll of a company with one pay schedule: what New payroll proposes.
     json next_run = nullptr;
-    if (group_next.empty()) {
-        const engine::Proposal p = engine::next_payroll(conn, company, paygroups::MAIN, today);
-        next_run = {{"ps", dates::iso(p.period_start)},
-                    {"pe", dates::iso(p.period_end)},
-                    {"pd", dates::iso(p.pay_date)},
-                    {"note", engine::pay_date_note(p)},
-                    {"tax_note", engine::tax_year_note(conn, p.pay_date)}};
-    }
+    if (group_next.empty())
+        guarded(conn, "Working out the next payroll for the Dashboard", [&] {
+            const engine::Proposal p = engine::next_payroll(conn, company, paygroups::MAIN, today);
+            next_run = {{"ps", dates::iso(p.period_start)},
+                        {"pe", dates::iso(p.period_end)},
+                        {"pd", dates::iso(p.pay_date)},
+                        {"note", engine::pay_date_note(p)},
+                        {"tax_note", engine::tax_year_note(conn, p.pay_date)}};
+        });
 
     // 9. Tax payments: the tax payment calendar is not part of this program yet, so there is
     // nothing to list; the year's payments would feed the cash timeline too.

@@ -442,8 +442,9 @@ TEST(ProposedPayroll, PeriodsAndPayDatesWorkedByHand) {
         const en::Proposal p =
             en::propose_payroll(company(c.company), last_run(c.last), parse_date(c.today));
         EXPECT_EQ(proposal_text(p), c.want) << c.what;
-        if (*c.note)
+        if (*c.note) {
             EXPECT_EQ(en::pay_date_note(p), c.note) << c.what;
+        }
     }
 }
 
