@@ -503,7 +503,8 @@ TEST(ProposedPayroll, NoProposalOverlapsAFinishedPeriod) {
                     Date paid_through = parse_date("1900-01-01");
                     for (int i = 0; i < 40; ++i) {
                         const en::Proposal p = en::propose_payroll(co, last, today);
-                        ASSERT_GT(p.period_start, paid_through) << text << " payroll " << i;
+                        ASSERT_GT(iso(p.period_start), iso(paid_through))
+                            << text << " payroll " << i;
                         ASSERT_GE(p.period_end, p.period_start) << text;
                         const Date paid = p.pay_date + std::chrono::days{moves[i % 6]};
                         last = en::LastRun{p.period_end, paid};

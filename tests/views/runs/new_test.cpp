@@ -902,8 +902,12 @@ TEST_F(ProposedDates, NewPayrollTheDashboardAndTheTimesheetProposeTheSamePayDate
         EXPECT_TRUE(has(fresh, "name=\"period_end\" value=\"" + s.next_pe + "\""));
         EXPECT_TRUE(has(fresh, "name=\"pay_date\" value=\"" + s.next_pd + "\""));
         const std::string dash = b.get("/").body;
-        EXPECT_TRUE(has(dash, "Next payroll: pay date <strong>" + s.next_pd + "</strong>"));
-        EXPECT_TRUE(has(dash, "for " + s.next_ps + " to " + s.next_pe));
+        // The page's text shows dates as MM/DD/YYYY.
+        const auto us = [](const std::string& d) {
+            return d.substr(5, 2) + "/" + d.substr(8, 2) + "/" + d.substr(0, 4);
+        };
+        EXPECT_TRUE(has(dash, "Next payroll: pay date <strong>" + us(s.next_pd) + "</strong>"));
+        EXPECT_TRUE(has(dash, "for " + us(s.next_ps) + " to " + us(s.next_pe)));
         const std::string sheet = b.get("/timesheet/?week=" + s.next_ps).body;
         EXPECT_TRUE(has(sheet, "This week is paid on " + s.timesheet + "."));
         if (!s.note.empty()) {
