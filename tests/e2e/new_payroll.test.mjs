@@ -58,6 +58,9 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
     assert.equal(await page.getAttribute('input[name=pay_date]', 'aria-describedby'), 'pay-date-moved');
     await snap(page, 'new-payroll-01b-moved-pay-date');
     await page.checkAccessibility();
+    // Another pay date typed: the sentence about the offered one goes away.
+    await page.fill('input[name=pay_date]', addDays(await page.inputValue('input[name=pay_date]'), -1));
+    assert.equal(await moved.isHidden(), true);
 
     // The open draft's own days are refused with the reason.
     const runUrl = `${prog.base}/payroll/${seeded.run_id}`;
