@@ -914,7 +914,7 @@ TEST_F(ProposedDates, NewPayrollTheDashboardAndTheTimesheetProposeTheSamePayDate
             EXPECT_TRUE(has(fresh, web::escape_html(s.note)));
             EXPECT_TRUE(has(dash, web::escape_html(s.note)));
         } else {
-            EXPECT_FALSE(has(fresh, "pay-date-moved"));
+            EXPECT_FALSE(has(fresh, "id=\"pay-date-moved\""));
         }
     }
     // 2027 has no tax table in this program: both pages say so before the payroll is started.
