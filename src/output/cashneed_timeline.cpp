@@ -100,11 +100,13 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
             prev = engine::read_last_run(*latest);
         const engine::Company schedule =
             engine::read_company(paygroups::with_frequency(company, group.pay_frequency));
+        // The payrolls New payroll would propose, one after another.
         for (int i = 0; i < n; ++i) {
-            const auto [ps, pe, pd] = engine::next_period(schedule, prev, today);
-            out.push_back({dates::iso(pd), dates::iso(ps), dates::iso(pe), name, std::nullopt,
-                           "estimate", estimated, base_date});
-            prev = engine::LastRun{pe, pd};
+            const engine::Proposal p = engine::propose_payroll(schedule, prev, today);
+            out.push_back({dates::iso(p.pay_date), dates::iso(p.period_start),
+                           dates::iso(p.period_end), name, std::nullopt, "estimate", estimated,
+                           base_date});
+            prev = engine::as_last(p);
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const Upcoming& a, const Upcoming& b) {

@@ -268,7 +268,8 @@ CREATE TABLE IF NOT EXISTS companies (
     fund_default TEXT DEFAULT 'payday',
     fund_by_file INTEGER DEFAULT 0,
     fund_sec TEXT DEFAULT 'CCD',
-    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    payday_closed_rule TEXT DEFAULT 'earlier'
 );
 )sql";
 

@@ -24,6 +24,7 @@ const std::vector<KeyAnchor>& help_keys() {
         {"company.org_501c3_year", "pay-schedule"},
         {"company.payday_day", "pay-schedule"},
         {"company.pay_in_arrears", "pay-schedule"},
+        {"company.payday_closed_rule", "pay-schedule"},
         {"group_name", "pay-groups"},
         {"group_freq", "pay-groups"},
         {"new_group_name", "pay-groups"},

@@ -46,6 +46,13 @@ Table build_help() {
           "Yes when each paycheck pays the period before the one that just ended (you pay a week "
           "behind). Default: No.",
           "pay-schedule"}},
+        {"company.payday_closed_rule",
+         {"Pay date on a bank holiday",
+          "What a proposed pay date that falls on a weekend or a bank holiday (a day the Federal "
+          "Reserve Banks are closed, such as New Year's Day) becomes: the business day before, the "
+          "business day after, or the same date. Direct deposits don't move on those days. "
+          "Default: the business day before.",
+          "pay-schedule"}},
         {"company.tz_name",
          {"Time zone",
           "Where your business keeps its clock; time clock punches and daylight-saving changes "

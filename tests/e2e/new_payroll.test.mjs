@@ -39,6 +39,29 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
     await snap(page, 'new-payroll-01-page');
     await page.checkAccessibility();
 
+    // A pay date on a bank holiday is moved to the business day before, and the page says so
+    // beside the dates. When the offered one is not moved, a period whose usual pay date is
+    // New Year's Day 2027 is asked for.
+    if (await page.locator('#pay-date-moved').count() === 0) {
+      const gap = (Date.parse(await page.inputValue('input[name=pay_date]')) -
+        Date.parse(await page.inputValue('input[name=period_end]'))) / 86400000;
+      const end = addDays('2027-01-01', -gap);
+      await page.goto(`${prog.base}/payroll/new?ps=${addDays(end, -6)}&pe=${end}`);
+    }
+    const moved = page.locator('#pay-date-moved');
+    assert.equal(await moved.count(), 1);
+    const words = await moved.textContent();
+    const m = words.match(/^(\w+ \d+, \d{4}) is (a bank holiday \(.+\)|a Saturday|a Sunday), so the pay date is moved to the business day (before|after): (\w+ \d+, \d{4})\.$/);
+    assert.ok(m, words);
+    const shown = new Date(`${await page.inputValue('input[name=pay_date]')}T00:00:00Z`);
+    assert.equal(shown.toLocaleDateString('en-US', { month: 'long', day: 'numeric', year: 'numeric', timeZone: 'UTC' }), m[4]);
+    assert.equal(await page.getAttribute('input[name=pay_date]', 'aria-describedby'), 'pay-date-moved');
+    await snap(page, 'new-payroll-01b-moved-pay-date');
+    await page.checkAccessibility();
+    // Another pay date typed: the sentence about the offered one goes away.
+    await page.fill('input[name=pay_date]', addDays(await page.inputValue('input[name=pay_date]'), -1));
+    assert.equal(await moved.isHidden(), true);
+
     // The open draft's own days are refused with the reason.
     const runUrl = `${prog.base}/payroll/${seeded.run_id}`;
     await page.goto(runUrl);

@@ -47,6 +47,8 @@ TEST_F(Migrate, AddsColumnsKeepsDataAndIsANoOpTheSecondTime) {
     auto eight = *conn.query_one("SELECT * FROM companies WHERE name='Eight'");
     EXPECT_EQ(eight.text("sick_midyear_mode"), "full"); // the migration default, not the schema's
     EXPECT_EQ(eight.integer("email_pin_length"), 12);
+    // A company from before the choice moves a pay date off a bank holiday to the day before.
+    EXPECT_EQ(eight.text("payday_closed_rule"), "earlier");
     EXPECT_EQ(conn.query_one("SELECT email_pin_length FROM companies WHERE name='Six'")
                   ->integer("email_pin_length"),
               6);

@@ -428,6 +428,7 @@ TEST_F(Schema, NewRowsTakeTheirDefaults) {
         {"companies", "email_smtp_port", "587"},
         {"companies", "tz_name", "'America/Detroit'"},
         {"companies", "fund_sec", "'CCD'"},
+        {"companies", "payday_closed_rule", "'earlier'"},
         {"companies", "suta_rate", "0.027"},
         {"companies", "workweek_start_day", "NULL"},
         {"companies", "hol_normal_day_only", "0"},

@@ -91,6 +91,9 @@ Company read_company(const db::Row& row) {
     c.payday_day = weekday_column(row, "payday_day");
     const json arrears = value(row, "pay_in_arrears");
     c.pay_in_arrears = !arrears.is_null() && numbers::whole_number(arrears) != 0;
+    const json rule = value(row, "payday_closed_rule");
+    if (rule.is_string() && (rule == "later" || rule == "keep"))
+        c.closed_day_rule = rule.get<std::string>();
     return c;
 }
 

@@ -20,6 +20,9 @@ struct Company {
     std::optional<int> workweek_start_day; // 0 Monday to 6 Sunday; absent when not set
     std::optional<int> payday_day;         // 0 Monday to 6 Sunday; absent when not set
     bool pay_in_arrears = false;
+    // What a pay date on a day the banks are closed becomes: "earlier" (the business day
+    // before), "later" (the business day after) or "keep" (the date stays).
+    std::string closed_day_rule = "earlier";
 
     // The frequency key: the stored one, else "weekly".
     std::string frequency() const;

@@ -14,6 +14,8 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/base/bank_days.hpp"
+#include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeclock.hpp"
@@ -123,6 +125,90 @@ std::tuple<Date, Date, Date> next_period(const Company& company, const std::opti
         end = month_end(start);
     }
     return {start, end, end + days{lag}};
+}
+
+Date move_pay_date(const Company& company, Date scheduled) {
+    if (company.closed_day_rule == "keep")
+        return scheduled;
+    return company.closed_day_rule == "later" ? bank_days::on_or_after(scheduled)
+                                              : bank_days::on_or_before(scheduled);
+}
+
+namespace {
+
+// The schedule's pay date of a latest payroll whose pay date the company's rule moved off a bank
+// holiday on a weekday (Thursday December 31 for a Friday January 1): the holiday, so the
+// payday weekday and the lag after the period stay the schedule's. Weekends are left out: a
+// Friday pay date is far likelier a Friday payday than a Saturday one moved.
+Date scheduled_pay_date(const Company& company, Date pay) {
+    if (company.closed_day_rule == "keep" || !bank_days::is_business_day(pay))
+        return pay;
+    const int step = company.closed_day_rule == "later" ? -1 : 1;
+    for (int k = 1; k <= 4; ++k) {
+        const Date c = pay + days{step * k};
+        if (weekday(c) < 5 && bank_days::holiday_on(c) && move_pay_date(company, c) == pay)
+            return c;
+    }
+    return pay;
+}
+
+Proposal moved(const Company& company, Date ps, Date pe, Date scheduled) {
+    Proposal p{ps, pe, move_pay_date(company, scheduled), scheduled,
+               bank_days::closed_because(scheduled)};
+    return p;
+}
+
+} // namespace
+
+Proposal propose_payroll(const Company& company, const std::optional<LastRun>& last, Date today) {
+    if (!last) {
+        const auto [ps, pe, pd] = next_period(company, std::nullopt, today);
+        return moved(company, ps, pe, pd);
+    }
+    const std::string f = frequency(company, std::nullopt);
+    const Date prev_pay = scheduled_pay_date(company, last->pay_date);
+    const Date start = last->period_end + days{1};
+    if (f == "weekly" || f == "biweekly") {
+        const int weeks = f == "weekly" ? 1 : 2;
+        const Date end = start + days{7 * weeks - 1};
+        const int payday = company.payday_day.value_or(weekday(prev_pay));
+        Date pay = end + days{numbers::pymod(payday - weekday(end), 7)};
+        if (company.pay_in_arrears)
+            pay += days{7 * weeks};
+        return moved(company, start, end, pay);
+    }
+    const auto [ps, pe, pd] = next_period(company, LastRun{last->period_end, prev_pay}, today);
+    return moved(company, ps, pe, pd);
+}
+
+LastRun as_last(const Proposal& p) {
+    return {p.period_end, p.scheduled};
+}
+
+std::optional<Proposal> proposal_holding(const Company& company, const std::optional<LastRun>& last,
+                                         Date today, Date first, Date last_day) {
+    Proposal p = propose_payroll(company, last, today);
+    if (first < p.period_start)
+        return std::nullopt;
+    // Two years of weekly payrolls ahead is as far as anyone plans a week's hours.
+    for (int i = 0; i < 110; ++i) {
+        if (p.period_end >= last_day)
+            return p.period_start <= first ? std::optional<Proposal>(p) : std::nullopt;
+        p = propose_payroll(company, as_last(p), today);
+    }
+    return std::nullopt;
+}
+
+std::string pay_date_note(const Proposal& p) {
+    if (p.closed.empty())
+        return "";
+    const std::string when = long_date(p.scheduled);
+    if (p.pay_date == p.scheduled)
+        return when + " is " + p.closed +
+               ". The pay date stays, as Company Setup says, but banks move no money that day, so "
+               "direct deposits may arrive the next business day.";
+    return when + " is " + p.closed + ", so the pay date is moved to the business day " +
+           (p.pay_date < p.scheduled ? "before" : "after") + ": " + long_date(p.pay_date) + ".";
 }
 
 std::vector<Piece> workweek_pieces(Date ps, Date pe, int workweek_start) {

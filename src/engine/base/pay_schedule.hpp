@@ -51,6 +51,36 @@ std::tuple<Date, Date, Date> next_period(const Company& company,
                                          const std::optional<LastRun>& last = std::nullopt,
                                          std::optional<Date> today = std::nullopt);
 
+// A payroll the schedule proposes: its period, and its pay date moved off a day the banks are
+// closed as the company's `closed_day_rule` says.
+struct Proposal {
+    Date period_start, period_end, pay_date;
+    Date scheduled;     // the schedule's own pay date, before any move
+    std::string closed; // why `scheduled` is closed ("a bank holiday (New Year's Day)"), or empty
+};
+
+// The pay date the company's rule makes of a scheduled one that falls on a closed day.
+Date move_pay_date(const Company& company, Date scheduled);
+
+// The payroll after `last` (the group's latest regular payroll, draft or finished), or the first
+// one seen from `today` when there is none. With a latest payroll the period starts the day after
+// its period end, whatever pay date it was given, so it never overlaps it; a weekly or biweekly
+// pay date is the payday that pays that period.
+Proposal propose_payroll(const Company& company, const std::optional<LastRun>& last, Date today);
+
+// The latest payroll as the proposal after `p` reads it: its schedule's pay date, not the moved
+// one, so a move never shifts the payrolls after it.
+LastRun as_last(const Proposal& p);
+
+// The proposal, among `last`'s and the ones after it, whose period holds the days first to
+// last_day; nothing when the days come before the first proposal or straddle two periods.
+std::optional<Proposal> proposal_holding(const Company& company, const std::optional<LastRun>& last,
+                                         Date today, Date first, Date last_day);
+
+// One sentence saying the pay date was moved off a closed day (or kept on one); empty when the
+// scheduled pay date is a business day.
+std::string pay_date_note(const Proposal& p);
+
 // The period cut before every day on which the workweek starts (0 Monday to 6 Sunday).
 std::vector<Piece> workweek_pieces(Date ps, Date pe, int workweek_start);
 

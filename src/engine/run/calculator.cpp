@@ -146,8 +146,10 @@ NextDates next_dates(db::Connection& conn, const db::Row& company, const db::Row
     std::optional<engine::LastRun> last;
     if (auto run = paygroups::last_regular_run(conn, company.integer("id"), group_of(emp)))
         last = engine::read_last_run(*run);
-    auto [ps, pe, pd] = engine::next_period(engine::read_company(co), last, today);
-    return {std::move(co), ps, pe, pd};
+    // The payroll New payroll would propose for the employee's group.
+    const engine::Proposal p = engine::propose_payroll(engine::read_company(co), last,
+                                                       today.value_or(dates::local_today()));
+    return {std::move(co), p.period_start, p.period_end, p.pay_date};
 }
 
 std::vector<std::string> week_labels(db::Connection& conn, const db::Row& co, Date ps, Date pe) {

@@ -222,6 +222,13 @@ void time_group(Post& p) {
         else
             problem(p, "payday_day", "Choose your payday from the list.");
     }
+    if (auto rule = p.f.get("payday_closed_rule")) {
+        if (is_one_of(*rule, {"earlier", "later", "keep"}))
+            set(p.vals, "payday_closed_rule", *rule);
+        else
+            problem(p, "payday_closed_rule",
+                    "Choose what happens to a pay date on a bank holiday from the list.");
+    }
     if (auto arrears = p.f.get("pay_in_arrears")) {
         if (is_one_of(*arrears, {"0", "1"}))
             set(p.vals, "pay_in_arrears", std::int64_t(*arrears == "1" ? 1 : 0));

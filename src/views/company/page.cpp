@@ -96,7 +96,8 @@ const char* const TEXT_COLUMNS[] = {"name",
                                     "fund_pay_type",
                                     "fund_default",
                                     "fund_sec",
-                                    "payday_day"};
+                                    "payday_day",
+                                    "payday_closed_rule"};
 
 // The switches the page shows as ticked boxes.
 const char* const SWITCHES[] = {
@@ -380,6 +381,11 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     Choices paydays = {{"", "Not set (the weekday of the last payroll)"}};
     paydays.insert(paydays.end(), WEEKDAYS.begin(), WEEKDAYS.end());
     view["paydays"] = options(paydays, text_of(c, "payday_day"));
+    const std::string closed_rule = text_of(c, "payday_closed_rule");
+    view["closed_rules"] = options({{"earlier", "Move it to the business day before"},
+                                    {"later", "Move it to the business day after"},
+                                    {"keep", "Keep the date"}},
+                                   closed_rule.empty() ? std::string("earlier") : closed_rule);
 
     // Sick-time employer size, read only: a visit never records a switch of size.
     json esta = nullptr;

@@ -148,6 +148,7 @@ const std::set<std::string>& SAVED_COLUMNS() {
                                             "workweek_start_day",
                                             "workweek_start_time",
                                             "payday_day",
+                                            "payday_closed_rule",
                                             "pay_in_arrears",
                                             "feature_reimburse",
                                             "mileage_rate",

@@ -12,6 +12,7 @@
 #include "core/log.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/base/next_payroll.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -325,21 +326,28 @@ web::Response dashboard(web::Request& rq) {
                         {cid}))
             counts[paygroups::id_of(row["gid"])] += row.integer("n");
         for (const auto& g : paygroups::all_groups(conn, company)) {
-            std::optional<engine::LastRun> last;
-            if (const auto run = paygroups::last_regular_run(conn, cid, g.id))
-                last = engine::read_last_run(*run);
-            const auto [ps, pe, pd] = engine::next_period(
-                engine::read_company(paygroups::with_frequency(company, g.pay_frequency)), last,
-                today);
+            const engine::Proposal p = engine::next_payroll(conn, company, g.id, today);
             group_next.push_back({{"id", g.id},
                                   {"name", g.name},
                                   {"freq", freq_label(g.pay_frequency)},
-                                  {"ps", dates::iso(ps)},
-                                  {"pe", dates::iso(pe)},
-                                  {"pd", dates::iso(pd)},
+                                  {"ps", dates::iso(p.period_start)},
+                                  {"pe", dates::iso(p.period_end)},
+                                  {"pd", dates::iso(p.pay_date)},
+                                  {"note", engine::pay_date_note(p)},
                                   {"n", counts.count(g.id) ? counts[g.id] : 0}});
         }
     }
+    // The next payroll of a company with one pay schedule: what New payroll proposes.
+    json next_run = nullptr;
+    if (group_next.empty())
+        guarded(conn, "Working out the next payroll for the Dashboard", [&] {
+            const engine::Proposal p = engine::next_payroll(conn, company, paygroups::MAIN, today);
+            next_run = {{"ps", dates::iso(p.period_start)},
+                        {"pe", dates::iso(p.period_end)},
+                        {"pd", dates::iso(p.pay_date)},
+                        {"note", engine::pay_date_note(p)},
+                        {"tax_note", engine::tax_year_note(conn, p.pay_date)}};
+        });
 
     // 9. Tax payments: the tax payment calendar is not part of this program yet, so there is
     // nothing to list; the year's payments would feed the cash timeline too.
@@ -625,6 +633,7 @@ web::Response dashboard(web::Request& rq) {
         {"lookback_warn", lookback_warn ? json(*lookback_warn) : json(nullptr)},
         {"draft_runs", draft_runs},
         {"group_next", group_next},
+        {"next_run", next_run},
         {"w2email_due", w2email_due},
         {"owner_due", owner_due},
         {"prior_ask", prompt.ask},

@@ -6,7 +6,9 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "engine/base/bank_days.hpp"
 #include "engine/base/facts.hpp"
+#include "engine/base/next_payroll.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -133,19 +135,11 @@ db::Row group_company(const db::Row& company, const Choice& c) {
     return paygroups::with_frequency(company, c.group.pay_frequency);
 }
 
-std::tuple<Date, Date, Date> defaults_for(db::Connection& conn, const db::Row& company,
-                                          const db::Row& co, const Choice& c,
-                                          const std::string& today) {
-    std::optional<engine::LastRun> last;
-    if (auto r = paygroups::last_regular_run(conn, company.integer("id"),
-                                             c.all ? paygroups::MAIN : c.group.id)) {
-        auto pe = dates::read_date(r->text("period_end").substr(0, 10));
-        auto pd = dates::read_date(r->text("pay_date").substr(0, 10));
-        if (pe && pd)
-            last = engine::LastRun{*pe, *pd};
-    }
-    std::optional<Date> t = dates::read_date(today);
-    return engine::next_period(engine::read_company(co), last, t);
+// The payroll the schedule proposes next: the same one the Dashboard and the Timesheet show.
+engine::Proposal defaults_for(db::Connection& conn, const db::Row& company, const Choice& c,
+                              const std::string& today) {
+    return engine::next_payroll(conn, company, c.all ? paygroups::MAIN : c.group.id,
+                                dates::read_date(today).value_or(dates::local_today()));
 }
 
 std::string year_warning(Date pay, Date end) {
@@ -164,24 +158,34 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
     const bool multi = groups.size() > 1;
     const Choice c = choose_group(groups, rq.args.get_or("group"));
     const db::Row co = group_company(company, c);
-    auto [dps, dpe, dpd] = defaults_for(conn, company, co, c, rq.g.today);
+    const engine::Company cc = engine::read_company(co);
+    engine::Proposal prop = defaults_for(conn, company, c, rq.g.today);
 
-    std::string ps = dates::iso(dps), pe = dates::iso(dpe), pd = dates::iso(dpd);
+    std::string ps = dates::iso(prop.period_start), pe = dates::iso(prop.period_end),
+                pd = dates::iso(prop.pay_date);
+    std::string moved_note = engine::pay_date_note(prop);
     const std::string qps = rq.args.get_or("ps"), qpe = rq.args.get_or("pe"),
                       qpd = rq.args.get_or("pd");
     if (!qps.empty() && !qpe.empty() && !qpd.empty()) {
         ps = qps;
         pe = qpe;
         pd = qpd;
+        moved_note.clear(); // the dates are the ones typed
     } else if (!qps.empty() && !qpe.empty()) {
         auto s = dates::read_date(qps), e = dates::read_date(qpe);
         if (s && e && *e >= *s) {
-            const auto gap = std::max<long>(0, (dpd - dpe).count());
+            const auto gap = std::max<long>(0, (prop.scheduled - prop.period_end).count());
+            const Date scheduled = *e + std::chrono::days(gap);
+            prop = engine::Proposal{*s, *e, engine::move_pay_date(cc, scheduled), scheduled,
+                                    engine::bank_days::closed_because(scheduled)};
             ps = qps;
             pe = qpe;
-            pd = dates::iso(*e + std::chrono::days(gap));
+            pd = dates::iso(prop.pay_date);
+            moved_note = engine::pay_date_note(prop);
         }
     }
+    const auto shown_pay = dates::read_date(pd);
+    const std::string tax_note = shown_pay ? engine::tax_year_note(conn, *shown_pay) : "";
 
     // A refused "hours a week" comes back as typed, with its choice still made.
     const std::optional<std::string> typed_hours = rq.args.get("hours");
@@ -201,7 +205,6 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
                           {"url", run_page(rq, d.integer("id"))}});
     }
 
-    const engine::Company cc = engine::read_company(co);
     const std::string freq = co.text("pay_frequency").empty() ? "weekly" : co.text("pay_frequency");
     const auto& labels = engine::FREQ_LABELS();
     auto label = labels.find(freq);
@@ -227,6 +230,8 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
         {"drafts", drafts},
         {"has_drafts", !drafts.empty()},
         {"overlap", !rq.args.get_or("overlap").empty()},
+        {"moved_note", moved_note},
+        {"tax_note", tax_note},
         {"prior_ask", prior_ask(conn, company, rq.g.today)},
         {"pp_rule",
          {{"freq", freq},

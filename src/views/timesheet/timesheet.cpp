@@ -14,7 +14,9 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/facts.hpp"
+#include "engine/base/next_payroll.hpp"
 #include "engine/base/pay_schedule.hpp"
+#include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/holidays.hpp"
@@ -108,16 +110,21 @@ Hints hints_for(db::Connection& conn, const db::Row& company, const std::vector<
     return out;
 }
 
-// The pay date of the week: the first payday whose weekly or two-week period holds the whole
-// week. Two-week pay steps from the last regular payroll's pay date, so both weeks of one cycle
-// get that cycle's pay date.
+// The pay date of the week. From the next payroll on, the one New payroll proposes for the
+// payroll that holds the week; before it, the first payday whose weekly or two-week period holds
+// the whole week, two-week pay stepping from the last regular payroll's pay date so both weeks
+// of one cycle get that cycle's pay date. Either is moved off a closed day as New payroll does.
 std::optional<Date> payday_for(db::Connection& conn, const db::Row& company,
-                               const std::array<Date, 7>& days) {
+                               const std::array<Date, 7>& days, Date today) {
     const engine::Company co = engine::read_company(company);
     const std::string freq = co.frequency();
     if (freq != "weekly" && freq != "biweekly")
         return std::nullopt;
     const std::int64_t cid = company.integer("id");
+    if (const auto next =
+            engine::proposal_holding(co, engine::group_last_run(conn, cid, paygroups::MAIN), today,
+                                     days.front(), days.back()))
+        return next->pay_date;
     const char* latest_sql =
         "SELECT pay_date FROM payroll_runs WHERE company_id=? AND status IN ('draft','final') AND "
         "COALESCE(NULLIF(run_type,''),'regular')='regular'";
@@ -150,7 +157,7 @@ std::optional<Date> payday_for(db::Connection& conn, const db::Row& company,
     for (int i = 0; i < 6; ++i, pd += step) {
         const auto period = engine::period_for_payday(co, pd);
         if (period && period->first <= first && period->second >= last)
-            return pd;
+            return engine::move_pay_date(co, pd);
     }
     return std::nullopt;
 }
@@ -319,7 +326,7 @@ json week_view(web::Request& rq) {
         paid_runs.push_back({{"id", r.integer("id")},
                              {"pay_date", r.text("pay_date").substr(0, 10)},
                              {"url", rq.url_for("runs.edit_run", {{"run_id", r.integer("id")}})}});
-    const auto payday = payday_for(conn, company, days);
+    const auto payday = payday_for(conn, company, days, today);
 
     json loc_choices = json::array();
     for (const auto& l : locs)

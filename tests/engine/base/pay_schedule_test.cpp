@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "engine/base/bank_days.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "rows.hpp"
@@ -324,4 +325,207 @@ TEST_F(PayScheduleDb, WorkweekDayIsLearnedFromTheFirstFinishedPayroll) {
     add("2026-03-08", "final", "regular"); // a Sunday
     add("2026-03-01", "draft", "regular");
     EXPECT_EQ(en::workweek_day(conn_, co), 6);
+}
+
+namespace {
+
+std::string proposal_text(const en::Proposal& p) {
+    return iso(p.period_start) + " " + iso(p.period_end) + " " + iso(p.pay_date);
+}
+
+} // namespace
+
+TEST(ProposedPayroll, PeriodsAndPayDatesWorkedByHand) {
+    // Weekday numbers: 0 Monday to 6 Sunday. 2027-01-01 is a Friday and a bank holiday;
+    // Thanksgiving 2026 is Thursday November 26; Christmas 2027 is a Saturday (the Federal
+    // Reserve stays open the Friday before), Christmas 2022 a Sunday (closed Monday the 26th).
+    struct Case {
+        const char* what;
+        const char* company;
+        const char* last; // "null": the first payroll
+        const char* today;
+        const char* want; // period start, period end, pay date
+        const char* note;
+    };
+    const std::vector<Case> cases = {
+        {"first weekly, payday Friday January 1: moved to the day before",
+         R"({"pay_frequency": "weekly", "payday_day": 4, "workweek_start_day": 6})", "null",
+         "2026-12-28", "2026-12-20 2026-12-26 2026-12-31",
+         "January 1, 2027 is a bank holiday (New Year's Day), so the pay date is moved to the "
+         "business day before: December 31, 2026."},
+        {"the same with the business day after",
+         R"({"pay_frequency": "weekly", "payday_day": 4, "workweek_start_day": 6,
+             "payday_closed_rule": "later"})",
+         "null", "2026-12-28", "2026-12-20 2026-12-26 2027-01-04",
+         "January 1, 2027 is a bank holiday (New Year's Day), so the pay date is moved to the "
+         "business day after: January 4, 2027."},
+        {"the same, keeping the date",
+         R"({"pay_frequency": "weekly", "payday_day": 4, "workweek_start_day": 6,
+             "payday_closed_rule": "keep"})",
+         "null", "2026-12-28", "2026-12-20 2026-12-26 2027-01-01",
+         "January 1, 2027 is a bank holiday (New Year's Day). The pay date stays, as Company "
+         "Setup says, but banks move no money that day, so direct deposits may arrive the next "
+         "business day."},
+        {"after that payroll paid on the moved date: the week after it, paid the next Friday",
+         R"({"pay_frequency": "weekly", "payday_day": 4, "workweek_start_day": 6})",
+         R"({"period_end": "2026-12-26", "pay_date": "2026-12-31"})", "2026-12-31",
+         "2026-12-27 2027-01-02 2027-01-08", ""},
+        {"no payday set: the weekday of the holiday the last pay date was moved off",
+         R"({"pay_frequency": "weekly", "workweek_start_day": 6})",
+         R"({"period_end": "2026-12-26", "pay_date": "2026-12-31"})", "2026-12-31",
+         "2026-12-27 2027-01-02 2027-01-08", ""},
+        {"no payday set, a Wednesday the user chose: Wednesdays on",
+         R"({"pay_frequency": "weekly", "workweek_start_day": 6})",
+         R"({"period_end": "2026-12-26", "pay_date": "2026-12-30"})", "2026-12-31",
+         "2026-12-27 2027-01-02 2027-01-06", ""},
+        {"biweekly after a moved pay date",
+         R"({"pay_frequency": "biweekly", "payday_day": 4, "workweek_start_day": 6})",
+         R"({"period_end": "2026-12-26", "pay_date": "2026-12-31"})", "2026-12-31",
+         "2026-12-27 2027-01-09 2027-01-15", ""},
+        {"biweekly paid a period late",
+         R"({"pay_frequency": "biweekly", "payday_day": 4, "workweek_start_day": 6,
+             "pay_in_arrears": 1})",
+         R"({"period_end": "2026-11-07", "pay_date": "2026-11-27"})", "2026-11-20",
+         "2026-11-08 2026-11-21 2026-12-11", ""},
+        {"weekly Thursday payday on Thanksgiving",
+         R"({"pay_frequency": "weekly", "payday_day": 3, "workweek_start_day": 6})",
+         R"({"period_end": "2026-11-14", "pay_date": "2026-11-19"})", "2026-11-20",
+         "2026-11-15 2026-11-21 2026-11-25",
+         "November 26, 2026 is a bank holiday (Thanksgiving Day), so the pay date is moved to "
+         "the business day before: November 25, 2026."},
+        {"Thanksgiving, the business day after",
+         R"({"pay_frequency": "weekly", "payday_day": 3, "workweek_start_day": 6,
+             "payday_closed_rule": "later"})",
+         R"({"period_end": "2026-11-14", "pay_date": "2026-11-19"})", "2026-11-20",
+         "2026-11-15 2026-11-21 2026-11-27", ""},
+        {"Christmas on a Saturday: the Friday before is a business day",
+         R"({"pay_frequency": "weekly", "payday_day": 5, "workweek_start_day": 0})", "null",
+         "2027-12-20", "2027-12-13 2027-12-19 2027-12-24",
+         "December 25, 2027 is a Saturday, so the pay date is moved to the business day before: "
+         "December 24, 2027."},
+        {"Christmas on a Saturday, the business day after",
+         R"({"pay_frequency": "weekly", "payday_day": 5, "workweek_start_day": 0,
+             "payday_closed_rule": "later"})",
+         "null", "2027-12-20", "2027-12-13 2027-12-19 2027-12-27", ""},
+        {"Christmas on a Sunday: closed the Monday after",
+         R"({"pay_frequency": "weekly", "payday_day": 0, "workweek_start_day": 0})", "null",
+         "2022-12-20", "2022-12-19 2022-12-25 2022-12-23",
+         "December 26, 2022 is a bank holiday (Christmas Day, observed), so the pay date is moved "
+         "to the business day before: December 23, 2022."},
+        {"Christmas on a Sunday, the business day after",
+         R"({"pay_frequency": "weekly", "payday_day": 0, "workweek_start_day": 0,
+             "payday_closed_rule": "later"})",
+         "null", "2022-12-20", "2022-12-19 2022-12-25 2022-12-27", ""},
+        {"Monday payday on Martin Luther King Day",
+         R"({"pay_frequency": "weekly", "payday_day": 0, "workweek_start_day": 0})",
+         R"({"period_end": "2027-01-10", "pay_date": "2027-01-11"})", "2027-01-12",
+         "2027-01-11 2027-01-17 2027-01-15", ""},
+        {"first semimonthly, nothing closed", R"({"pay_frequency": "semimonthly"})", "null",
+         "2026-02-16", "2026-02-01 2026-02-15 2026-02-20", ""},
+        {"semimonthly: the lag after the period end stays, a Sunday moved",
+         R"({"pay_frequency": "semimonthly"})",
+         R"({"period_end": "2026-03-15", "pay_date": "2026-03-20"})", "2026-03-20",
+         "2026-03-16 2026-03-31 2026-04-03",
+         "April 5, 2026 is a Sunday, so the pay date is moved to the business day before: April "
+         "3, 2026."},
+        {"monthly on Labor Day", R"({"pay_frequency": "monthly"})",
+         R"({"period_end": "2026-07-31", "pay_date": "2026-08-07"})", "2026-08-10",
+         "2026-08-01 2026-08-31 2026-09-04", ""},
+        {"monthly, kept on a weekend",
+         R"({"pay_frequency": "monthly", "payday_closed_rule": "keep"})",
+         R"({"period_end": "2026-03-31", "pay_date": "2026-04-04"})", "2026-04-10",
+         "2026-04-01 2026-04-30 2026-05-04", ""},
+        {"first monthly", R"({"pay_frequency": "monthly"})", "null", "2026-03-01",
+         "2026-02-01 2026-02-28 2026-03-05", ""},
+    };
+    for (const auto& c : cases) {
+        const en::Proposal p =
+            en::propose_payroll(company(c.company), last_run(c.last), parse_date(c.today));
+        EXPECT_EQ(proposal_text(p), c.want) << c.what;
+        if (*c.note) {
+            EXPECT_EQ(en::pay_date_note(p), c.note) << c.what;
+        }
+    }
+}
+
+TEST(ProposedPayroll, AMovedPayDateDoesNotShiftThePayrollsAfterIt) {
+    // Semimonthly paid five days after each period: April 5, 2026 (a Sunday) is moved to
+    // Friday April 3, but the payroll after it is paid April 20, five days after April 15.
+    const auto co = company(R"({"pay_frequency": "semimonthly"})");
+    const Date today = parse_date("2026-03-20");
+    auto p = en::propose_payroll(
+        co, en::LastRun{parse_date("2026-03-15"), parse_date("2026-03-20")}, today);
+    EXPECT_EQ(proposal_text(p), "2026-03-16 2026-03-31 2026-04-03");
+    p = en::propose_payroll(co, en::as_last(p), today);
+    EXPECT_EQ(proposal_text(p), "2026-04-01 2026-04-15 2026-04-20");
+    EXPECT_EQ(en::pay_date_note(p), "");
+}
+
+TEST(ProposedPayroll, TheProposalThatHoldsAWeek) {
+    const auto co = company(R"({"pay_frequency": "biweekly", "payday_day": 4,
+                                "workweek_start_day": 6})");
+    const en::LastRun last{parse_date("2026-12-26"), parse_date("2026-12-31")};
+    const Date today = parse_date("2026-12-31");
+    struct Case {
+        const char* week;
+        const char* want; // "" none
+    };
+    for (const auto& c : std::vector<Case>{{"2026-12-27", "2026-12-27 2027-01-09 2027-01-15"},
+                                           {"2027-01-03", "2026-12-27 2027-01-09 2027-01-15"},
+                                           {"2027-01-10", "2027-01-10 2027-01-23 2027-01-29"},
+                                           {"2026-12-20", ""},
+                                           {"2027-01-06", ""}}) {
+        const Date first = parse_date(c.week);
+        const auto p = en::proposal_holding(co, last, today, first, first + std::chrono::days{6});
+        EXPECT_EQ(p ? proposal_text(*p) : "", c.want) << c.week;
+    }
+}
+
+TEST(ProposedPayroll, NoProposalOverlapsAFinishedPeriod) {
+    // Every schedule, each payroll finished on the proposed dates or with its pay date moved by
+    // the user a few days either way: the next proposal always starts the day after the last
+    // period, so none holds a day already paid.
+    const char* freqs[] = {"weekly", "biweekly", "semimonthly", "monthly"};
+    const char* paydays[] = {"null", "0", "3", "4", "6"};
+    const char* rules[] = {"earlier", "later", "keep"};
+    const int moves[] = {0, -1, 1, -3, 4, 2};
+    for (const char* f : freqs)
+        for (const char* pd : paydays)
+            for (const char* rule : rules)
+                for (int arrears = 0; arrears < 2; ++arrears) {
+                    const std::string text =
+                        std::string(R"({"pay_frequency": ")") + f + R"(", "payday_day": )" + pd +
+                        R"(, "workweek_start_day": 6, "pay_in_arrears": )" +
+                        std::to_string(arrears) + R"(, "payday_closed_rule": ")" + rule + R"("})";
+                    const auto co = company(text.c_str());
+                    Date today = parse_date("2026-12-28");
+                    std::optional<en::LastRun> last;
+                    Date paid_through = parse_date("1900-01-01");
+                    for (int i = 0; i < 40; ++i) {
+                        const en::Proposal p = en::propose_payroll(co, last, today);
+                        ASSERT_GT(iso(p.period_start), iso(paid_through))
+                            << text << " payroll " << i;
+                        ASSERT_GE(p.period_end, p.period_start) << text;
+                        const Date paid = p.pay_date + std::chrono::days{moves[i % 6]};
+                        last = en::LastRun{p.period_end, paid};
+                        paid_through = p.period_end;
+                        today = paid;
+                    }
+                }
+}
+
+TEST(ProposedPayroll, AProposedPayDateIsABusinessDayUnlessKept) {
+    for (const char* rule : {"earlier", "later"}) {
+        const std::string text =
+            std::string(R"({"pay_frequency": "weekly", "payday_day": 0, "payday_closed_rule": ")") +
+            rule + R"("})";
+        const auto co = company(text.c_str());
+        std::optional<en::LastRun> last;
+        const Date today = parse_date("2026-01-01");
+        for (int i = 0; i < 160; ++i) {
+            const en::Proposal p = en::propose_payroll(co, last, today);
+            EXPECT_TRUE(tw::engine::bank_days::is_business_day(p.pay_date)) << iso(p.pay_date);
+            last = en::as_last(p);
+        }
+    }
 }

@@ -348,10 +348,16 @@ TEST_F(CompanyGroups, WorkweekDayPaydayAndArrears) {
         db::Value want; // "<not set>" when left as stored
     };
     const std::vector<Case> cases = {
-        {"workweek_start_day", "6", num(6)}, {"workweek_start_day", "0", num(0)},
-        {"payday_day", "4", num(4)},         {"payday_day", " 4 ", num(4)},
-        {"payday_day", "", null_value},      {"pay_in_arrears", "1", num(1)},
+        {"workweek_start_day", "6", num(6)},
+        {"workweek_start_day", "0", num(0)},
+        {"payday_day", "4", num(4)},
+        {"payday_day", " 4 ", num(4)},
+        {"payday_day", "", null_value},
+        {"pay_in_arrears", "1", num(1)},
         {"pay_in_arrears", "0", num(0)},
+        {"payday_closed_rule", "earlier", txt("earlier")},
+        {"payday_closed_rule", "later", txt("later")},
+        {"payday_closed_rule", "keep", txt("keep")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + "=" + c.typed);
@@ -708,6 +714,7 @@ TEST_F(CompanyGroups, ChoicesNoListOffersGetAMessage) {
     const char* const DAY = "Choose the day your workweek starts from the list.";
     const char* const PAYDAY = "Choose your payday from the list.";
     const char* const ARREARS = "Choose Yes or No for pay in arrears.";
+    const char* const CLOSED = "Choose what happens to a pay date on a bank holiday from the list.";
     const char* const STEP = "Choose when a vacation step-up starts from the list.";
     const char* const OFFSET = "Choose checking or savings for the balanced file's account.";
     const char* const SICK = "Choose how employees get sick time.";
@@ -723,6 +730,11 @@ TEST_F(CompanyGroups, ChoicesNoListOffersGetAMessage) {
         {time_group, "pay_in_arrears", "on", "pay_in_arrears", "pay_in_arrears", ARREARS},
         {time_group, "pay_in_arrears", " 1", "pay_in_arrears", "pay_in_arrears", ARREARS},
         {time_group, "pay_in_arrears", "", "pay_in_arrears", "pay_in_arrears", ARREARS},
+        {time_group, "payday_closed_rule", "", "payday_closed_rule", "payday_closed_rule", CLOSED},
+        {time_group, "payday_closed_rule", "Later", "payday_closed_rule", "payday_closed_rule",
+         CLOSED},
+        {time_group, "payday_closed_rule", "monday", "payday_closed_rule", "payday_closed_rule",
+         CLOSED},
         {vacation_group, "vac_step_mode", "JAN1", "vac_step_mode", "vac_step_mode", STEP},
         {vacation_group, "vac_step_mode", "", "vac_step_mode", "vac_step_mode", STEP},
         {paying_group, "ach_offset_type", "Checking", "ach_offset_type", "ach_offset_type", OFFSET},

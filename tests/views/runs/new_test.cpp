@@ -9,6 +9,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/setup.hpp"
+#include "store/setting_keys.hpp"
 #include "views/runs/new.hpp"
 #include "views/shared/runs_sig.hpp"
 
@@ -729,7 +730,8 @@ TEST_F(NewPayroll, ThePageOffersTheNextPeriodOrTheTypedDates) {
         // after the open draft of 03-02 to 03-08, paid 5 days after its end
         {"", "2026-03-09", "2026-03-15", "2026-03-20"},
         {"?ps=2026-05-04&pe=2026-05-10", "2026-05-04", "2026-05-10", "2026-05-15"},
-        {"?ps=2026-05-04&pe=2026-05-04", "2026-05-04", "2026-05-04", "2026-05-09"},
+        // five days after a one-day period is Saturday May 9: the Friday before
+        {"?ps=2026-05-04&pe=2026-05-04", "2026-05-04", "2026-05-04", "2026-05-08"},
         {"?ps=2026-05-04&pe=2026-05-03", "2026-03-09", "2026-03-15", "2026-03-20"},
         {"?ps=2026-05-04&pe=2026-02-30", "2026-03-09", "2026-03-15", "2026-03-20"},
         {"?ps=2026-05-04&pe=2026-05-10&pd=2026-05-11", "2026-05-04", "2026-05-10", "2026-05-11"},
@@ -849,3 +851,94 @@ TEST_F(NewPayroll, CopyingTheLastPayrollSaysForHowManyEmployees) {
 }
 
 } // namespace
+
+namespace {
+
+// A company with one weekly schedule (workweek from Sunday, payday Friday), no payroll draft,
+// read on New payroll, the Dashboard and the Timesheet.
+class ProposedDates : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t co = 0;
+
+    void SetUp() override {
+        co = real.insert("INSERT INTO companies (name, pay_frequency, workweek_start_day, "
+                         "payday_day, paid_before_app) VALUES ('Fresh', 'weekly', 6, 4, 'no')");
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(co)));
+    }
+    void finished(const std::string& ps, const std::string& pe, const std::string& pd) {
+        real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                    "run_type, pay_group_id, status) VALUES (?, ?, ?, ?, 'regular', 0, 'final')",
+                    {co, ps, pe, pd});
+    }
+};
+
+} // namespace
+
+TEST_F(ProposedDates, NewPayrollTheDashboardAndTheTimesheetProposeTheSamePayDate) {
+    auto b = real.as("owner", "owner");
+    struct Step {
+        std::string ps, pe, pd; // the payroll finished before
+        std::string next_ps, next_pe, next_pd, timesheet, note;
+    };
+    const std::vector<Step> steps = {
+        // Friday December 25 is Christmas: the day before.
+        {"2026-12-06", "2026-12-12", "2026-12-18", "2026-12-13", "2026-12-19", "2026-12-24",
+         "Thu 12/24/2026",
+         "December 25, 2026 is a bank holiday (Christmas Day), so the pay date is moved to the "
+         "business day before: December 24, 2026."},
+        // Paid on the moved Thursday: the next week still follows, paid on New Year's Eve.
+        {"2026-12-13", "2026-12-19", "2026-12-24", "2026-12-20", "2026-12-26", "2026-12-31",
+         "Thu 12/31/2026",
+         "January 1, 2027 is a bank holiday (New Year's Day), so the pay date is moved to the "
+         "business day before: December 31, 2026."},
+        // And after that one, paid Thursday December 31, the first Friday of 2027.
+        {"2026-12-20", "2026-12-26", "2026-12-31", "2026-12-27", "2027-01-02", "2027-01-08",
+         "Fri 01/08/2027", ""},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.next_ps);
+        finished(s.ps, s.pe, s.pd);
+        const std::string fresh = b.get("/payroll/new").body;
+        EXPECT_TRUE(has(fresh, "name=\"period_start\" value=\"" + s.next_ps + "\""));
+        EXPECT_TRUE(has(fresh, "name=\"period_end\" value=\"" + s.next_pe + "\""));
+        EXPECT_TRUE(has(fresh, "name=\"pay_date\" value=\"" + s.next_pd + "\""));
+        const std::string dash = b.get("/").body;
+        // The page's text shows dates as MM/DD/YYYY.
+        const auto us = [](const std::string& d) {
+            return d.substr(5, 2) + "/" + d.substr(8, 2) + "/" + d.substr(0, 4);
+        };
+        EXPECT_TRUE(has(dash, "Next payroll: pay date <strong>" + us(s.next_pd) + "</strong>"));
+        EXPECT_TRUE(has(dash, "for " + us(s.next_ps) + " to " + us(s.next_pe)));
+        const std::string sheet = b.get("/timesheet/?week=" + s.next_ps).body;
+        EXPECT_TRUE(has(sheet, "This week is paid on " + s.timesheet + "."));
+        if (!s.note.empty()) {
+            EXPECT_TRUE(has(fresh, web::escape_html(s.note)));
+            EXPECT_TRUE(has(dash, web::escape_html(s.note)));
+        } else {
+            EXPECT_FALSE(has(fresh, "id=\"pay-date-moved\""));
+        }
+    }
+    // 2027 has no tax table in this program: both pages say so before the payroll is started.
+    const std::string warn = "No 2027 tax table is installed yet";
+    EXPECT_TRUE(has(b.get("/payroll/new").body, warn));
+    EXPECT_TRUE(has(b.get("/").body, warn));
+}
+
+TEST_F(ProposedDates, TheCompanysChoiceForAClosedPayDate) {
+    auto b = real.as("owner", "owner");
+    finished("2026-12-06", "2026-12-12", "2026-12-18");
+    struct Case {
+        std::string rule, pd, words;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"later", "2026-12-28", "moved to the business day after: December 28, 2026."},
+             {"keep", "2026-12-25", "The pay date stays, as Company Setup says"},
+             {"earlier", "2026-12-24", "moved to the business day before: December 24, 2026."}}) {
+        real.insert("UPDATE companies SET payday_closed_rule=? WHERE id=?", {c.rule, co});
+        const std::string body = b.get("/payroll/new").body;
+        EXPECT_TRUE(has(body, "name=\"pay_date\" value=\"" + c.pd + "\"")) << c.rule;
+        EXPECT_TRUE(has(body, c.words)) << c.rule;
+    }
+}

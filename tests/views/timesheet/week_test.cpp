@@ -289,28 +289,35 @@ TEST_F(WeekPage, ThePayDateOfTheWeek) {
     struct Case {
         std::string freq, payday, arrears;
         std::string week, paid; // paid: the text shown, "" none
+        std::string closed_rule = "earlier";
     };
     const std::vector<Case> cases = {
         {"weekly", "4", "0", "2026-11-09", "Fri 11/20/2026"},
         {"biweekly", "4", "0", "2026-11-09", "Fri 11/20/2026"},
         {"weekly", "4", "1", "2026-11-09", "Fri 11/27/2026"},
         {"biweekly", "4", "1", "2026-11-09", "Fri 12/04/2026"},
-        {"weekly", "6", "0", "2026-11-09", "Sun 11/15/2026"},
+        // A Sunday payday is a day the banks are closed: the Friday before, unless kept.
+        {"weekly", "6", "0", "2026-11-09", "Fri 11/13/2026"},
+        {"weekly", "6", "0", "2026-11-09", "Mon 11/16/2026", "later"},
+        {"weekly", "6", "0", "2026-11-09", "Sun 11/15/2026", "keep"},
+        // Thanksgiving, Thursday November 26.
+        {"weekly", "3", "0", "2026-11-16", "Wed 11/25/2026"},
         {"", "4", "0", "2026-11-09", "Fri 11/20/2026"},
         {"weekly", "", "0", "2026-11-09", ""},
         {"semimonthly", "4", "0", "2026-11-09", ""},
         {"monthly", "4", "0", "2026-11-09", ""},
     };
     for (const auto& c : cases) {
-        set("pay_frequency=NULLIF(?, ''), payday_day=NULLIF(?, ''), pay_in_arrears=?",
-            {c.freq, c.payday, c.arrears});
+        set("pay_frequency=NULLIF(?, ''), payday_day=NULLIF(?, ''), pay_in_arrears=?, "
+            "payday_closed_rule=?",
+            {c.freq, c.payday, c.arrears, c.closed_rule});
         const std::string body = page(owner, "?week=" + c.week);
         EXPECT_TRUE(c.paid.empty() ? !has(body, "This week is paid on")
                                    : has(body, "This week is paid on " + c.paid + "."))
-            << c.freq << " " << c.payday << " " << c.arrears;
+            << c.freq << " " << c.payday << " " << c.arrears << " " << c.closed_rule;
     }
     // Without a payday, the weekday of the latest regular payroll.
-    set("pay_frequency='weekly', payday_day=NULL, pay_in_arrears=0");
+    set("pay_frequency='weekly', payday_day=NULL, pay_in_arrears=0, payday_closed_rule='earlier'");
     payroll("2026-10-26", "2026-11-01", "2026-11-05", "final"); // a Thursday
     EXPECT_TRUE(has(page(owner, "?week=2026-11-09"), "This week is paid on Thu 11/19/2026."));
 }

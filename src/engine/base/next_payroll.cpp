@@ -1,0 +1,48 @@
+#include "engine/base/next_payroll.hpp"
+
+#include "engine/base/facts.hpp"
+#include "engine/base/paygroups.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "taxes/taxtables_store.hpp"
+
+namespace tw::engine {
+
+std::optional<LastRun> group_last_run(db::Connection& conn, std::int64_t company_id,
+                                      std::int64_t group_id) {
+    const auto run = paygroups::last_regular_run(conn, company_id, group_id);
+    if (!run)
+        return std::nullopt;
+    const auto pe = dates::read_date(run->text("period_end").substr(0, 10));
+    const auto pd = dates::read_date(run->text("pay_date").substr(0, 10));
+    if (!pe || !pd)
+        return std::nullopt;
+    return LastRun{*pe, *pd};
+}
+
+db::Row group_schedule(db::Connection& conn, const db::Row& company, std::int64_t group_id) {
+    if (group_id == paygroups::MAIN)
+        return company;
+    for (const auto& g : paygroups::all_groups(conn, company, false))
+        if (g.id == group_id)
+            return paygroups::with_frequency(company, g.pay_frequency);
+    return company;
+}
+
+Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t group_id,
+                      Date today) {
+    const Company schedule = read_company(group_schedule(conn, company, group_id));
+    return propose_payroll(schedule, group_last_run(conn, company.integer("id"), group_id), today);
+}
+
+std::string tax_year_note(db::Connection& conn, Date pay_date) {
+    const int year = int(std::chrono::year_month_day{pay_date}.year());
+    if (taxtables::active_for_year(conn, year))
+        return "";
+    const std::string y = std::to_string(year);
+    return "No " + y + " tax table is installed yet, so a payroll paid on " + long_date(pay_date) +
+           " would be figured with an older year's rates. Install the " + y +
+           " table on the Tax Tables page (Check for updates now) before you start it, or choose "
+           "a pay date in a year whose table is installed.";
+}
+
+} // namespace tw::engine

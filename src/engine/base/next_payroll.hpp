@@ -1,0 +1,30 @@
+// The next payroll of a pay group, read from the database: what New payroll, the Dashboard and
+// the Timesheet all propose, so the three never show different schedules.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "engine/base/pay_schedule.hpp"
+#include "store/db.hpp"
+
+namespace tw::engine {
+
+// The group's latest regular payroll (draft or finished) as the schedule reads it; nothing for
+// the group's first payroll.
+std::optional<LastRun> group_last_run(db::Connection& conn, std::int64_t company_id,
+                                      std::int64_t group_id);
+
+// The company record a group is paid with: the company's own for the main group, else the
+// company with the group's frequency.
+db::Row group_schedule(db::Connection& conn, const db::Row& company, std::int64_t group_id);
+
+// The next payroll of the group (the main group when `group_id` is 0), seen from `today`.
+Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t group_id,
+                      Date today);
+
+// One sentence when no tax table of the pay date's year is installed (such a payroll would be
+// figured with an older year's rates); empty when one is.
+std::string tax_year_note(db::Connection& conn, Date pay_date);
+
+} // namespace tw::engine
