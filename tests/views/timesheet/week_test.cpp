@@ -329,8 +329,11 @@ TEST_F(WeekPage, TwoWeekPayKeepsTheCycleOfTheLastPayroll) {
     struct Case {
         std::string week, paid;
     };
-    for (const auto& c : std::vector<Case>{{"2026-11-02", "Fri 11/13/2026"},
-                                           {"2026-11-09", "Fri 11/27/2026"},
+    // A week the finished payroll paid names that payroll and its pay date, once.
+    const std::string paid_week = page(owner, "?week=2026-11-02");
+    EXPECT_TRUE(has(paid_week, "(pay date 11/13/2026)"));
+    EXPECT_FALSE(has(paid_week, "This week is paid on"));
+    for (const auto& c : std::vector<Case>{{"2026-11-09", "Fri 11/27/2026"},
                                            {"2026-11-16", "Fri 11/27/2026"},
                                            {"2026-11-23", "Fri 12/11/2026"},
                                            {"2026-10-19", "Fri 10/30/2026"}})
