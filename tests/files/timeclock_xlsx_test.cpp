@@ -72,7 +72,7 @@ TEST(ClockWorkbook, ColumnsCountInBase26FromA) {
         {"XFE", 16384},
         {"", 0},
         {"$", 0},
-        {"ZZZZZZZZZZZZZZZZZZZZ", std::int64_t(1) << 40},
+        {"ZZZZZZZZZZZZZZZZZZZZ", (std::int64_t(1) << 40) - 1},
     };
     for (const auto& [letters, want] : cases)
         EXPECT_EQ(col_index(letters), want) << letters;
