@@ -33,13 +33,17 @@ std::string shared(const std::vector<std::string>& items) {
 }
 
 // Styles: 0 plain, 1 a built-in date (14), 2 a custom time ("h:mm AM/PM"), 3 a custom number
-// with a quoted word and a colour ("[Red]\"hrs\" 0.00"), 4 a built-in time (20).
+// with a quoted word and a colour ("[Red]\"hrs\" 0.00"), 4 a built-in time (20), 5 no format
+// (0), 6 elapsed hours ("[h]:mm", a clock's day total), 7 the built-in [h]:mm:ss (46), 8 an East
+// Asian date (27), which a time clock's reader doesn't count.
 std::string styles() {
     return "<styleSheet xmlns=\"" + MAIN +
            "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"h:mm AM/PM\"/>"
-           "<numFmt numFmtId=\"165\" formatCode=\"[Red]&quot;hrs&quot; 0.00\"/></numFmts>"
+           "<numFmt numFmtId=\"165\" formatCode=\"[Red]&quot;hrs&quot; 0.00\"/>"
+           "<numFmt numFmtId=\"166\" formatCode=\"[h]:mm\"/></numFmts>"
            "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
-           "<xf numFmtId=\"165\"/><xf numFmtId=\"20\"/></cellXfs></styleSheet>";
+           "<xf numFmtId=\"165\"/><xf numFmtId=\"20\"/><xf/><xf numFmtId=\"166\"/>"
+           "<xf numFmtId=\"46\"/><xf numFmtId=\"27\"/></cellXfs></styleSheet>";
 }
 
 std::string book(Members members) {
@@ -91,7 +95,8 @@ TEST(ClockWorkbook, ReadsEachKindOfCellAsItIsStored) {
         // Date- and time-styled numbers carry the marker; a shared string styled as a date not.
         "<row><c s=\"1\"><v>45943</v></c><c s=\"0\"><v>45943</v></c><c t=\"s\" s=\"1\"><v>0</v>"
         "</c><c s=\"2\"><v>0.354166</v></c><c s=\"3\"><v>7.5</v></c><c s=\"4\"><v>0.5</v></c>"
-        "</row>"
+        "<c s=\"5\"><v>1</v></c><c s=\"6\"><v>0.3125</v></c><c s=\"7\"><v>1.5</v></c>"
+        "<c s=\"8\"><v>2</v></c><c s=\"9\"><v>3</v></c></row>"
         // Booleans, errors and formula text as stored; date-styled ones marked too.
         "<row><c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c><c t=\"str\" s=\"1\"><v>8:00</v>"
         "</c><c t=\"b\" s=\"1\"><v>0</v></c><c t=\"n\" s=\"1\"><v>1</v></c></row>"
@@ -112,7 +117,8 @@ TEST(ClockWorkbook, ReadsEachKindOfCellAsItIsStored) {
     const Rows want = {
         {"Name", "", "8.5"},
         {"", "John", "", "45943.375"},
-        {"xl:45943", "45943", "Name", "xl:0.354166", "7.5", "xl:0.5"},
+        {"xl:45943", "45943", "Name", "xl:0.354166", "7.5", "xl:0.5", "1", "xl:0.3125", "xl:1.5",
+         "2", "3"},
         {"1", "#N/A", "8:00", "xl:0", "xl:1"},
         {"2026-10-14T08:00:00"},
         {"Ann Lee", "8:00"},

@@ -3,13 +3,21 @@
 // must give no value rather than a figure.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "store/db.hpp"
+#include "timekeeping/timeclock.hpp"
 #include "timekeeping/timeclock_cells.hpp"
+#include "timekeeping/timeclock_terms.hpp"
 
 namespace tw::timeclock {
 namespace {
@@ -23,9 +31,7 @@ std::string iso(std::optional<dates::Date> d) {
 std::string hms(std::optional<ClockTime> t) {
     if (!t)
         return "none";
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t->hour, t->minute, t->second);
-    return buf;
+    return fmt::format("{:02d}:{:02d}:{:02d}", t->hour, t->minute, t->second);
 }
 
 std::string wall(WallTime t) {
@@ -307,10 +313,7 @@ std::string offset_text(std::optional<minutes> m) {
     if (!m)
         return "none";
     const long long v = m->count();
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%c%lld:%02lld", v < 0 ? '-' : '+', std::llabs(v) / 60,
-                  std::llabs(v) % 60);
-    return buf;
+    return fmt::format("{}{}:{:02d}", v < 0 ? '-' : '+', std::llabs(v) / 60, std::llabs(v) % 60);
 }
 
 TEST(ClockPunches, AnOffsetPinsThePunchToItsMoment) {
@@ -386,6 +389,45 @@ TEST(ClockZones, EveryMomentAWallTimeCanBeInDetroit) {
         EXPECT_EQ(got, c.moments);
     }
     EXPECT_TRUE(local_options(WallTime{}, nullptr).empty());
+}
+
+TEST(ClockZones, KnownZonesOnlyAndTheCompanysZone) {
+    for (const char* known : {"America/Detroit", "America/Chicago", "UTC", " America/Detroit ",
+                              "\xC2\xA0"
+                              "America/Detroit\xE2\x80\xAF"})
+        EXPECT_TRUE(valid_zone(known)) << known;
+    for (const char* unknown : {"", "   ", "Eastern", "America/Nowhere", "america/detroit",
+                                "localtime", "../etc/passwd", "/etc/localtime"})
+        EXPECT_FALSE(valid_zone(unknown)) << unknown;
+    const auto company = [](std::optional<std::string> tz) {
+        auto names =
+            std::make_shared<std::vector<std::string>>(std::vector<std::string>{"tz_name"});
+        return db::Row(names, {tz ? db::Value(*tz) : db::Value()});
+    };
+    EXPECT_EQ(company_time_zone(company(std::nullopt))->name(), "America/Detroit");
+    EXPECT_EQ(company_time_zone(company(""))->name(), "America/Detroit");
+    EXPECT_EQ(company_time_zone(company("America/Chicago"))->name(), "America/Chicago");
+    EXPECT_THROW(company_time_zone(company("Mars/Base")), ImportError_);
+    EXPECT_THROW(company_time_zone(company("  ")), ImportError_);
+    // The time clock's error is a refusal the pages show as it stands.
+    try {
+        company_zone(company("Mars/Base"));
+        ADD_FAILURE();
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.what(), "The time zone 'Mars/Base' (Company Setup > Time zone) is not known "
+                               "on this computer. Use a US name like America/Detroit or "
+                               "America/Chicago.");
+    }
+}
+
+TEST(ClockHoursText, TwoDecimalsWithoutTrailingZeros) {
+    const std::pair<double, const char*> cases[] = {
+        {8.5, "8.5"},      {8, "8"},        {7.25, "7.25"},  {40, "40"},
+        {1.0 / 3, "0.33"}, {-1.5, "-1.5"},  {7.125, "7.12"}, {0, "0"},
+        {0.005, "0.01"},   {2.675, "2.67"}, {-0.001, "0"},   {1234.5, "1234.5"},
+    };
+    for (const auto& [hours, text] : cases)
+        EXPECT_EQ(short_hours(hours), text) << hours;
 }
 
 // One long cell must cost one pass over it, never a crash: every reader gives no value.
