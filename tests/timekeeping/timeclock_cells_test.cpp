@@ -389,6 +389,11 @@ TEST(ClockZones, EveryMomentAWallTimeCanBeInDetroit) {
         EXPECT_EQ(got, c.moments);
     }
     EXPECT_TRUE(local_options(WallTime{}, nullptr).empty());
+    // A workweek that starts in the skipped hour starts when the clocks jump: 2024-03-10 02:30
+    // never happened in Detroit, and 03:00 EDT is 07:00 UTC.
+    EXPECT_EQ(date::format("%F %H:%M",
+                           boundary(dates::parse_date("2024-03-10"), 2, 30, "America/Detroit")),
+              "2024-03-10 07:00");
 }
 
 TEST(ClockZones, KnownZonesOnlyAndTheCompanysZone) {
