@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_db.hpp"
 #include "timekeeping/timeclock.hpp"
 #include "timekeeping/timeclock_terms.hpp"
 
@@ -53,6 +54,23 @@ TEST(ClockTerms, SettingsDefaultsAndRanges) {
               std::end(ROUND_CHOICES));
     EXPECT_EQ(MAX_BYTES, 8u * 1024 * 1024);
     EXPECT_EQ(MAX_ROWS, 20000);
+}
+
+class ClockSettingsStored : public testing::EncryptedDb {};
+
+// A new company's stored time clock settings are the table's defaults, each within its range.
+TEST_F(ClockSettingsStored, ANewCompanyStartsFromTheDefaults) {
+    conn_.execute("INSERT INTO companies (name) VALUES ('Acme')");
+    conn_.commit();
+    const auto company = db::get_company(conn_, conn_.last_insert_rowid());
+    ASSERT_TRUE(company);
+    for (const Setting& s : SETTINGS) {
+        SCOPED_TRACE(s.key);
+        ASSERT_TRUE(company->has(s.key));
+        EXPECT_DOUBLE_EQ(company->real(s.key), s.default_value);
+        EXPECT_GE(s.default_value, s.min);
+        EXPECT_LE(s.default_value, s.max);
+    }
 }
 
 TEST(ClockTerms, ALayoutStartsFromTheDefaults) {
