@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const auto typed = tw::timeclock::parse_time(text);
+    const auto typed = tw::timeclock::typed_time(text);
     if (typed.time && (typed.time->hour < 0 || typed.time->hour > 23 || typed.time->minute < 0 ||
                        typed.time->minute > 59))
         __builtin_trap();

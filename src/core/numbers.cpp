@@ -58,6 +58,26 @@ bool split_decimal(std::string_view s, bool& negative, std::string& digits, long
     return i == s.size();
 }
 
+std::optional<double> read_decimal(std::string_view s, std::size_t max_length) {
+    if (s.size() > max_length)
+        return std::nullopt;
+    bool negative = false;
+    std::string digits;
+    long exp = 0;
+    if (!split_decimal(s, negative, digits, exp))
+        return std::nullopt;
+    // from_chars reads in the C locale whatever the process's is, but takes no "+".
+    if (s[0] == '+')
+        s.remove_prefix(1);
+    double out = 0;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (res.ec == std::errc::result_out_of_range && exp < 0)
+        return negative ? -0.0 : 0.0; // too small to hold: it is nothing
+    if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(out))
+        return std::nullopt;
+    return out;
+}
+
 std::string shortest_text(double x) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, x);

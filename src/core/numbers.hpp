@@ -21,6 +21,11 @@ std::string shortest_text(double x);
 // sign * digits * 10^exp. False on anything that is not a plain decimal number.
 bool split_decimal(std::string_view s, bool& negative, std::string& digits, long& exp);
 
+// A decimal number read strictly from text exactly as given: an optional sign, digits with at
+// most one point, an optional exponent; no blanks, hex, "inf", "nan", underscores or locale
+// marks. Empty when the text is longer than `max_length`, is no such number, or its value is
+// not finite, so a reading can always be carried into a figure.
+std::optional<double> read_decimal(std::string_view text, std::size_t max_length = 64);
 // Python's float() of a loose value: numbers, true/false (1/0) and numeric text (surrounding
 // whitespace allowed). Empty optional when it cannot be read.
 std::optional<double> read_number(const json& v);

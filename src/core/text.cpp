@@ -77,6 +77,63 @@ std::string strip(std::string_view s) {
     return std::string(s);
 }
 
+bool is_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::size_t space_at(std::string_view s, std::size_t at) {
+    if (at >= s.size())
+        return 0;
+    const auto b = [&](std::size_t k) {
+        return at + k < s.size() ? static_cast<unsigned char>(s[at + k]) : 0u;
+    };
+    const unsigned c0 = b(0);
+    if (c0 < 0x80)
+        return is_space(char32_t(c0)) ? 1 : 0;
+    // Only two- and three-byte sequences hold white space: U+0085 and U+00A0, then
+    // U+1680 to U+3000.
+    if (c0 == 0xC2)
+        return b(1) == 0x85 || b(1) == 0xA0 ? 2 : 0;
+    if ((c0 & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
+        const char32_t cp = ((c0 & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        return cp >= 0x800 && is_space(cp) ? 3 : 0;
+    }
+    return 0;
+}
+
+std::string plain_spaces(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t n = space_at(s, i)) {
+            out += ' ';
+            i += n;
+        } else {
+            out += s[i++];
+        }
+    }
+    const std::size_t b = out.find_first_not_of(' ');
+    if (b == std::string::npos)
+        return {};
+    return out.substr(b, out.find_last_not_of(' ') + 1 - b);
+}
+
+std::string strip_spaces(std::string_view s) {
+    while (const std::size_t n = space_at(s, 0))
+        s.remove_prefix(n);
+    for (;;) {
+        std::size_t n = 0;
+        for (std::size_t k = 1; k <= 3 && k <= s.size() && !n; ++k)
+            if (space_at(s, s.size() - k) == k)
+                n = k;
+        if (!n)
+            return std::string(s);
+        s.remove_suffix(n);
+    }
+}
+
 std::string squeeze(std::string_view s) {
     std::string out;
     bool gap = false;

@@ -25,6 +25,18 @@ std::string upper(std::string_view s);
 // The text without leading and trailing whitespace (Python's str.strip() for ASCII whitespace).
 std::string strip(std::string_view s);
 
+// Unicode white space as Python's str.isspace() sees it: 29 code points, from tab and the
+// no-break space to the narrow no-break space (U+202F) that new locale data puts before AM/PM.
+bool is_space(char32_t c);
+// The byte length of the Unicode white space character that starts at `at` (0 when none).
+std::size_t space_at(std::string_view utf8, std::size_t at);
+// UTF-8 text with every Unicode white space character made one ASCII blank and those at both
+// ends dropped, so readers of typed or exported values see only ASCII blanks. Other bytes,
+// invalid ones included, stay as they are.
+std::string plain_spaces(std::string_view utf8);
+// UTF-8 text without the Unicode white space at both ends (Python's str.strip()); what lies
+// between stays as it is.
+std::string strip_spaces(std::string_view utf8);
 // Every run of ASCII whitespace made one blank, none at either end (Python's " ".join(s.split())).
 std::string squeeze(std::string_view s);
 

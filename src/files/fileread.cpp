@@ -22,9 +22,7 @@ using detail::to_utf8;
 namespace detail {
 
 bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
+    return text::is_space(c);
 }
 
 std::u32string strip32(std::u32string_view s) {

@@ -112,8 +112,14 @@ private:
 std::unique_ptr<Node> small_xml(const Archive& z, const std::string& name,
                                 std::uint64_t limit = 5242880);
 
-// The set of cell style positions of an .xlsx workbook whose number format shows a date.
-std::set<std::int64_t> date_styles(const Archive& z);
+// Which number formats count: the upload reader's dates (the East Asian date formats too), or a
+// time clock's dates and times (ids 14 to 22 and 45 to 47, and custom formats showing y, m, d, h
+// or s), where every format id must be a whole number.
+enum class StyleRule { dates, dates_and_times };
+
+// The set of cell style positions of an .xlsx workbook whose number format shows a date (or a
+// time, by the rule).
+std::set<std::int64_t> date_styles(const Archive& z, StyleRule rule = StyleRule::dates);
 
 // Zero-based column number of a cell reference (A1 gives 0); -1 for none.
 std::int64_t col_index(std::string_view ref);

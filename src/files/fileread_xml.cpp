@@ -343,7 +343,19 @@ std::unique_ptr<Node> small_xml(const Archive& z, const std::string& name, std::
 namespace {
 const std::string NS = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}";
 
+// The letters a custom format shows once quoted text and bracketed parts are gone.
+std::string shown_letters(std::string code);
+
 bool date_code(std::string code) {
+    const std::string rest = shown_letters(std::move(code));
+    return rest.find_first_of("dmy") != std::string::npos && rest.find("0.0") == std::string::npos;
+}
+
+bool clock_code(std::string code) {
+    return shown_letters(std::move(code)).find_first_of("ymdhs") != std::string::npos;
+}
+
+std::string shown_letters(std::string code) {
     std::transform(code.begin(), code.end(), code.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     std::string rest;
@@ -358,14 +370,22 @@ bool date_code(std::string code) {
         }
         rest += c;
     }
-    return rest.find_first_of("dmy") != std::string::npos && rest.find("0.0") == std::string::npos;
+    return rest;
 }
 
 constexpr std::int64_t DATE_FMT_IDS[] = {14, 15, 16, 17, 18, 19, 20, 21, 22,
                                          27, 30, 36, 45, 46, 47, 50, 57};
+
+bool builtin_date(std::int64_t id, StyleRule rule) {
+    if (rule == StyleRule::dates_and_times)
+        return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
+    return std::find(std::begin(DATE_FMT_IDS), std::end(DATE_FMT_IDS), id) !=
+           std::end(DATE_FMT_IDS);
+}
 } // namespace
 
-std::set<std::int64_t> date_styles(const Archive& z) {
+std::set<std::int64_t> date_styles(const Archive& z, StyleRule rule) {
+    const bool clock = rule == StyleRule::dates_and_times;
     std::set<std::int64_t> out;
     if (!z.has("xl/styles.xml"))
         return out;
@@ -377,13 +397,16 @@ std::set<std::int64_t> date_styles(const Archive& z) {
         const std::string ptag = parent ? parent->tag : "";
         if (e->tag == NS + "numFmt" && ptag == NS + "numFmts") {
             const std::string* code = e->attr("formatCode");
-            if (date_code(code ? *code : "")) {
-                const std::string* id = e->attr("numFmtId");
-                const auto n = id ? whole(*id) : std::nullopt;
-                if (!n)
-                    throw Unreadable("bad number format id");
+            const std::string shown = code ? *code : "";
+            const std::string* id = e->attr("numFmtId");
+            const auto n = id ? whole(*id) : std::nullopt;
+            const bool shows_date = clock ? clock_code(shown) : date_code(shown);
+            // The time clock's reader refuses any broken format, the upload reader only those
+            // it would use.
+            if ((shows_date || clock) && !n)
+                throw Unreadable("bad number format id");
+            if (shows_date)
                 custom.insert(*n);
-            }
         } else if (e->tag == NS + "xf" && ptag == NS + "cellXfs") {
             const std::string* id = e->attr("numFmtId");
             std::int64_t fid = 0;
@@ -393,9 +416,7 @@ std::set<std::int64_t> date_styles(const Archive& z) {
                     throw Unreadable("bad number format id");
                 fid = *n;
             }
-            if (std::find(std::begin(DATE_FMT_IDS), std::end(DATE_FMT_IDS), fid) !=
-                    std::end(DATE_FMT_IDS) ||
-                custom.count(fid))
+            if (builtin_date(fid, rule) || custom.count(fid))
                 out.insert(i);
             ++i;
         }

@@ -18,6 +18,7 @@
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "timekeeping/schedule.hpp"
+#include "timekeeping/timeclock_terms.hpp"
 
 namespace tw::timeclock {
 namespace {
@@ -239,8 +240,11 @@ std::vector<DstQuestion> open_dst_for_run(db::Connection& conn, const db::Row& c
 namespace tw::timeclock {
 
 bool valid_zone(std::string_view name) {
-    const std::string z = text::strip(name);
-    if (z.empty() || z.size() > 64 || !scan::letter(z[0]))
+    if (name.size() > 256)
+        return false;
+    const std::string z = text::plain_spaces(name);
+    // "localtime" is the computer's own zone, which can change under the company's feet.
+    if (z.empty() || z.size() > 64 || !scan::letter(z[0]) || z == "localtime")
         return false;
     // At most four parts between slashes, none empty, of letters, digits, '_', '+' and '-'.
     int parts = 1;
@@ -261,15 +265,22 @@ bool valid_zone(std::string_view name) {
 }
 
 std::string company_zone(const db::Row& company) {
-    std::string z = text::strip(company.has("tz_name") ? company.text("tz_name") : "");
-    if (z.empty())
+    const std::string named = company.has("tz_name") ? company.text("tz_name") : "";
+    if (named.empty())
         return DEFAULT_TZ;
+    // Blanks only are a name typed wrong, not a choice left empty: they are refused.
+    const std::string z = text::plain_spaces(named);
     if (!valid_zone(z))
-        throw UserError(fmt::format("The time zone '{}' (Company Setup > Time zone) is not known "
-                                    "on this computer. Use a US name like America/Detroit or "
-                                    "America/Chicago.",
-                                    z));
+        throw ImportError_(
+            fmt::format("The time zone '{}' (Company Setup > Time zone) is not known "
+                        "on this computer. Use a US name like America/Detroit or "
+                        "America/Chicago.",
+                        z));
     return z;
+}
+
+const date::time_zone* company_time_zone(const db::Row& company) {
+    return date::locate_zone(company_zone(company));
 }
 
 dates::Date company_today(const db::Row& company, std::chrono::system_clock::time_point now) {
@@ -365,7 +376,7 @@ std::optional<TimeOfDay> time_only(const std::string& s) {
 
 } // namespace
 
-TypedTime parse_time(std::string_view text) {
+TypedTime typed_time(std::string_view text) {
     std::string s;
     for (char ch : text::lower(text::strip(text)))
         if (ch != '.' || s.empty() || std::isdigit(static_cast<unsigned char>(s.back())))

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <date/tz.h>
+
 #include "core/dates.hpp"
 #include "store/db.hpp"
 
@@ -78,9 +80,12 @@ inline constexpr const char* DEFAULT_TZ = "America/Detroit";
 // like a zone key ("Area/Place") before it is looked up, so it never acts as a path.
 bool valid_zone(std::string_view name);
 
-// The company's time zone (tz_name, blanks around it dropped; DEFAULT_TZ when empty). Throws
-// UserError for a name the time zone database doesn't know.
+// The name of the company's time zone: tz_name with blanks around it dropped, DEFAULT_TZ when
+// it is missing or empty. Throws ImportError_ (timeclock_terms.hpp) for a name the time zone
+// database doesn't know, a name of blanks only included.
 std::string company_zone(const db::Row& company);
+// The same zone from the database.
+const date::time_zone* company_time_zone(const db::Row& company);
 
 // The company's calendar date at `now`: the day in its time zone, not the computer's, so work
 // done near midnight on a computer set to another zone still sees the company's day. A zone the
@@ -102,10 +107,11 @@ struct TypedTime {
     std::optional<std::string> date; // YYYY-MM-DD when a date came first
 };
 
-// Reads a time as people type it: "08:00", "8:00 AM", "8a", "1430", "1:30 pm", "24:00"
-// (midnight), also "2026-10-14 08:00" and a spreadsheet's day fraction (".5"). Case, blanks
-// around and dots are ignored; anything else gives no time.
-TypedTime parse_time(std::string_view text);
+// Reads a time as people type it in a form (Company Setup's workweek start): "08:00",
+// "8:00 AM", "8a", "1430", "1:30 pm", "24:00" (midnight), also "2026-10-14 08:00" and a
+// spreadsheet's day fraction (".5"). Case, blanks around and dots are ignored; anything else
+// gives no time. The cells of a time clock file have their own readers (timeclock_cells.hpp).
+TypedTime typed_time(std::string_view text);
 
 // Hours as the time clock's messages write them: two decimals, trailing zeros and point dropped
 // ("8.5", "8", "7.12" for 7.125).

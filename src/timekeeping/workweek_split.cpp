@@ -15,6 +15,7 @@
 #include "store/row_numbers.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "timekeeping/timeclock_terms.hpp"
 #include "timekeeping/timesheet.hpp"
 
 namespace tw::timeclock {
@@ -22,13 +23,6 @@ namespace {
 
 using dates::Date;
 using json = nlohmann::ordered_json;
-
-constexpr std::array<const char*, 7> WEEKDAY_NAMES = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                      "Friday", "Saturday", "Sunday"};
-
-// The import is applied to a payroll that still exists as a draft or a finished payroll.
-constexpr const char* LIVE_RUN = "EXISTS (SELECT 1 FROM payroll_runs lr WHERE lr.id=i.run_id AND "
-                                 "lr.status IN ('draft','final'))";
 
 int weekday_of(Date d) {
     return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;

@@ -245,3 +245,27 @@ TEST(Money, RoundingRefusesWhatIsNotFinite) {
     EXPECT_EQ(r2(1e308), 1e308);
     EXPECT_EQ(r2(99999999.994), 99999999.99);
 }
+
+// The strict reader of the time clock's numbers: plain decimals only, and only finite ones, in
+// whatever locale the process runs.
+TEST(Numbers, ReadDecimalTakesPlainFiniteDecimalsOnly) {
+    using tw::numbers::read_decimal;
+    const std::vector<std::pair<std::string, double>> read = {
+        {"7.5", 7.5},   {"-0.5", -0.5}, {"+8", 8},     {"1e1", 10},
+        {"1E-2", 0.01}, {".5", 0.5},    {"5.", 5},     {"46309.354166666664", 46309.354166666664},
+        {"0", 0},       {"1e-400", 0},  {"00012", 12},
+    };
+    for (const auto& [text, want] : read) {
+        const auto got = read_decimal(text);
+        ASSERT_TRUE(got) << text;
+        EXPECT_DOUBLE_EQ(*got, want) << text;
+    }
+    for (const char* refused :
+         {"",     " 7",    "7 ",  "nan",   "NaN",    "inf",      "-inf", "Infinity",
+          "0x10", "0X1p3", "1_0", "1,5",   "7.5.1",  "e5",       "1e",   "1e+",
+          ".",    "-",     "+",   "1e400", "-1e400", "\xD9\xA8", "7,5",  "--1"})
+        EXPECT_FALSE(read_decimal(refused)) << refused;
+    EXPECT_FALSE(read_decimal(std::string(65, '1')));
+    EXPECT_TRUE(read_decimal(std::string(64, '1')));
+    EXPECT_TRUE(read_decimal(std::string(100, '1'), 100));
+}

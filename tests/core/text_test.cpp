@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 TEST(Text, CountsAndCutsCharactersNotBytes) {
     const std::string s = "Jos\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80!"; // "José €😀!"
     EXPECT_EQ(tw::text::length(s), 8u);
@@ -49,4 +52,47 @@ TEST(Text, SqueezeMakesEveryRunOfWhitespaceOneBlank) {
                                                          {"a\t\tb c", "a b c"}};
     for (const auto& [typed, want] : cases)
         EXPECT_EQ(tw::text::squeeze(typed), want) << typed;
+}
+
+// The 29 code points Python's str.isspace() takes, in UTF-8: each one is white space to the
+// readers of typed and exported values, and nothing else is.
+TEST(Text, UnicodeSpacesAreTheTwentyNineOfPython) {
+    std::vector<char32_t> spaces;
+    for (char32_t c = 0; c <= 0x3000; ++c)
+        if (tw::text::is_space(c))
+            spaces.push_back(c);
+    const std::vector<char32_t> want = {
+        0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,
+        0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
+        0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    EXPECT_EQ(spaces, want);
+    EXPECT_FALSE(tw::text::is_space(0x200B)); // the zero-width space is no white space
+    EXPECT_FALSE(tw::text::is_space(0xFEFF));
+}
+
+TEST(Text, PlainSpacesMakesEveryUnicodeSpaceOneBlank) {
+    using tw::text::plain_spaces;
+    using tw::text::strip_spaces;
+    const struct {
+        std::string in, plain, stripped;
+    } cases[] = {
+        {"8:00\xE2\x80\xAF"
+         "AM",
+         "8:00 AM",
+         "8:00\xE2\x80\xAF"
+         "AM"},
+        {"\xC2\xA0 7.5\t\xE3\x80\x80", "7.5", "7.5"},
+        {"\xE1\x9A\x80x\xC2\x85y\xE2\x80\xA8", "x y", "x\xC2\x85y"},
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx", "\xE2\x80\x8Bx"}, // zero-width space stays
+        {"Jos\xC3\xA9", "Jos\xC3\xA9", "Jos\xC3\xA9"},
+        {"\xC2", "\xC2", "\xC2"}, // a broken sequence is left alone, not read past
+        {"a\xE2\x80", "a\xE2\x80", "a\xE2\x80"},
+        {"\xE0\x80\xA0x", "\xE0\x80\xA0x", "\xE0\x80\xA0x"}, // an overlong blank is no blank
+        {"   ", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plain_spaces(c.in), c.plain) << c.in;
+        EXPECT_EQ(strip_spaces(c.in), c.stripped) << c.in;
+    }
 }

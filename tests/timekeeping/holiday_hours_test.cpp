@@ -8,6 +8,7 @@
 #include "support/test_db.hpp"
 #include "timekeeping/holiday_hours.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "timekeeping/timeclock_terms.hpp"
 
 namespace tw::holidays {
 
@@ -288,13 +289,20 @@ TEST(HolidayClockHours, TheCompanyZone) {
         return db::Row(names, {std::move(tz)});
     };
     EXPECT_EQ(timeclock::company_zone(company(db::Value())), "America/Detroit");
-    EXPECT_EQ(timeclock::company_zone(company(std::string("  "))), "America/Detroit");
+    // A name of blanks only was typed, not left empty: it is refused like any unknown name.
+    try {
+        timeclock::company_zone(company(std::string("  ")));
+        ADD_FAILURE() << "a name of blanks was taken";
+    } catch (const timeclock::ImportError_& e) {
+        EXPECT_STREQ(e.what(), "The time zone '' (Company Setup > Time zone) is not known on this "
+                               "computer. Use a US name like America/Detroit or America/Chicago.");
+    }
     EXPECT_EQ(timeclock::company_zone(company(std::string(" America/Chicago "))),
               "America/Chicago");
     try {
         timeclock::company_zone(company(std::string("Mars/Base")));
         ADD_FAILURE() << "an unknown zone was taken";
-    } catch (const UserError& e) {
+    } catch (const timeclock::ImportError_& e) {
         EXPECT_STREQ(e.what(), "The time zone 'Mars/Base' (Company Setup > Time zone) is not known "
                                "on this computer. Use a US name like America/Detroit or "
                                "America/Chicago.");

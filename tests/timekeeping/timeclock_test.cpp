@@ -131,7 +131,7 @@ TEST(TypedTimes, ReadAsPeopleTypeThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        const auto t = tc::parse_time(c.typed);
+        const auto t = tc::typed_time(c.typed);
         if (c.hour < 0) {
             EXPECT_FALSE(t.time);
         } else {
@@ -243,7 +243,7 @@ TEST(TypedTimes, ShapesAndNearMisses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        const auto t = tc::parse_time(c.typed);
+        const auto t = tc::typed_time(c.typed);
         if (c.hour < 0) {
             EXPECT_FALSE(t.time);
         } else {
@@ -259,7 +259,7 @@ TEST(TypedTimes, AVeryLongTimeIsNoTimeNotACrash) {
     for (const std::string& typed :
          {std::string(200000, '8'), "8:" + std::string(200000, '0'), "." + std::string(200000, '5'),
           "2026-10-14 " + std::string(200000, '8'), "8" + std::string(200000, ' ') + "am"}) {
-        const auto t = tc::parse_time(typed);
+        const auto t = tc::typed_time(typed);
         if (typed[0] == '.') {
             ASSERT_TRUE(t.time);
             EXPECT_EQ(t.time->hour, 13);

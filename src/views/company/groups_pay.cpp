@@ -237,7 +237,7 @@ void time_group(Post& p) {
     }
     if (auto start = p.f.get("workweek_start_time")) {
         const std::string typed = start->empty() ? "00:00" : strip(*start);
-        const auto read = timeclock::parse_time(typed);
+        const auto read = timeclock::typed_time(typed);
         if (!read.time) {
             problem(p, "workweek_start_time",
                     "Workweek start time must look like 00:00 (midnight) or 06:00");

@@ -1,0 +1,24 @@
+// The time clock's workbook reader over any bytes: it refuses with its own error or gives rows
+// that are never empty, never wider than a worksheet, and always UTF-8.
+#include "core/text.hpp"
+#include "files/timeclock_xlsx.hpp"
+#include "timekeeping/timeclock_terms.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    try {
+        for (const auto& row : tw::timeclock::xlsx_rows(bytes)) {
+            if (row.empty() || row.size() > std::size_t(tw::timeclock::MAX_SHEET_COLUMN) + 1)
+                __builtin_trap();
+            for (const auto& cell : row)
+                if (!tw::text::valid_utf8(cell))
+                    __builtin_trap();
+        }
+    } catch (const tw::timeclock::ImportError_&) {
+    }
+    return 0;
+}

@@ -1,0 +1,258 @@
+// The time clock's workbook reader over tiny workbooks made here: which sheet it reads, how each
+// kind of cell reads, where cells go, and every hostile workbook it must refuse as unreadable
+// rather than read on (columns past XFD, oversized parts, DOCTYPEs, text that is not UTF-8).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/zip_memory.hpp"
+#include "files/timeclock_xlsx.hpp"
+#include "timekeeping/timeclock_terms.hpp"
+
+namespace tw::timeclock {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+const std::string MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string STRICT = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+
+std::string sheet(const std::string& rows, const std::string& ns = MAIN) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + ns + "\"><sheetData>" +
+           rows + "</sheetData></worksheet>";
+}
+
+std::string shared(const std::vector<std::string>& items) {
+    std::string out = "<sst xmlns=\"" + MAIN + "\">";
+    for (const auto& i : items)
+        out += "<si>" + i + "</si>";
+    return out + "</sst>";
+}
+
+// Styles: 0 plain, 1 a built-in date (14), 2 a custom time ("h:mm AM/PM"), 3 a custom number
+// with a quoted word and a colour ("[Red]\"hrs\" 0.00"), 4 a built-in time (20), 5 no format
+// (0), 6 elapsed hours ("[h]:mm", a clock's day total), 7 the built-in [h]:mm:ss (46), 8 an East
+// Asian date (27), which a time clock's reader doesn't count.
+std::string styles() {
+    return "<styleSheet xmlns=\"" + MAIN +
+           "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"h:mm AM/PM\"/>"
+           "<numFmt numFmtId=\"165\" formatCode=\"[Red]&quot;hrs&quot; 0.00\"/>"
+           "<numFmt numFmtId=\"166\" formatCode=\"[h]:mm\"/></numFmts>"
+           "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
+           "<xf numFmtId=\"165\"/><xf numFmtId=\"20\"/><xf/><xf numFmtId=\"166\"/>"
+           "<xf numFmtId=\"46\"/><xf numFmtId=\"27\"/></cellXfs></styleSheet>";
+}
+
+std::string book(Members members) {
+    return zip_memory::write(members, zip_memory::Method::deflated);
+}
+
+std::string book_of(const std::string& rows, Members more = {}) {
+    more.insert(more.begin(), {"xl/worksheets/sheet1.xml", sheet(rows)});
+    return book(std::move(more));
+}
+
+std::string refusal(const std::string& data) {
+    try {
+        xlsx_rows(data);
+    } catch (const ImportError_& e) {
+        return e.what();
+    }
+    return "(read)";
+}
+
+TEST(ClockWorkbook, ColumnsCountInBase26FromA) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"A", 0},
+        {"Z", 25},
+        {"AA", 26},
+        {"AZ", 51},
+        {"BA", 52},
+        {"a", 0},
+        {"XFD", 16383},
+        {"XFE", 16384},
+        {"", 0},
+        {"$", 0},
+        {"ZZZZZZZZZZZZZZZZZZZZ", (std::int64_t(1) << 40) - 1},
+    };
+    for (const auto& [letters, want] : cases)
+        EXPECT_EQ(col_index(letters), want) << letters;
+}
+
+TEST(ClockWorkbook, ReadsEachKindOfCellAsItIsStored) {
+    const Members more = {
+        {"xl/sharedStrings.xml",
+         shared({"<t>Name</t>", "<r><t>Jo</t></r><r><t>hn</t></r>", "<t>  Ann Lee  </t>"})},
+        {"xl/styles.xml", styles()}};
+    const std::string rows =
+        // A shared string in A1 and a number in C1.
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\"><v>8.5</v></c></row>"
+        // Values only in B2 and D2; no row 1 gap is kept for rows the file doesn't store.
+        "<row r=\"5\"><c r=\"B5\" t=\"s\"><v>1</v></c><c r=\"D5\"><v>45943.375</v></c></row>"
+        // Date- and time-styled numbers carry the marker; a shared string styled as a date not.
+        "<row><c s=\"1\"><v>45943</v></c><c s=\"0\"><v>45943</v></c><c t=\"s\" s=\"1\"><v>0</v>"
+        "</c><c s=\"2\"><v>0.354166</v></c><c s=\"3\"><v>7.5</v></c><c s=\"4\"><v>0.5</v></c>"
+        "<c s=\"5\"><v>1</v></c><c s=\"6\"><v>0.3125</v></c><c s=\"7\"><v>1.5</v></c>"
+        "<c s=\"8\"><v>2</v></c><c s=\"9\"><v>3</v></c></row>"
+        // Booleans, errors and formula text as stored; date-styled ones marked too.
+        "<row><c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c><c t=\"str\" s=\"1\"><v>8:00</v>"
+        "</c><c t=\"b\" s=\"1\"><v>0</v></c><c t=\"n\" s=\"1\"><v>1</v></c></row>"
+        // A date cell holds ISO text, which reads as it stands even when styled as a date.
+        "<row><c t=\"d\" s=\"1\"><v>2026-10-14T08:00:00</v></c></row>"
+        // Blanks around a name go; a cell of an inline string of runs joins them.
+        "<row><c t=\"s\"><v>2</v></c><c t=\"inlineStr\"><is><r><t>8:</t></r><r><t>00</t></r>"
+        "</is></c></row>"
+        // Without references: columns 0, 1, 2; after D5 the next cell is column 4.
+        "<row><c><v>1</v></c><c><v>2</v></c><c><v>3</v></c></row>"
+        "<row><c r=\"D5\"><v>4</v></c><c><v>5</v></c></row>"
+        // A style but no value: left out. An empty inline string: [""].
+        "<row><c s=\"1\"/></row><row><c t=\"inlineStr\"><is><t></t></is></c></row>"
+        // Two cells referenced B3: the second wins.
+        "<row><c r=\"B3\"><v>first</v></c><c r=\"B3\"><v>second</v></c></row>"
+        // A value of blanks only stays a cell, an empty one.
+        "<row><c r=\"B9\" t=\"str\"><v> </v></c></row>";
+    const Rows want = {
+        {"Name", "", "8.5"},
+        {"", "John", "", "45943.375"},
+        {"xl:45943", "45943", "Name", "xl:0.354166", "7.5", "xl:0.5", "1", "xl:0.3125", "xl:1.5",
+         "2", "3"},
+        {"1", "#N/A", "8:00", "xl:0", "xl:1"},
+        {"2026-10-14T08:00:00"},
+        {"Ann Lee", "8:00"},
+        {"1", "2", "3"},
+        {"", "", "", "4", "5"},
+        {""},
+        {"", "second"},
+        {"", ""},
+    };
+    EXPECT_EQ(xlsx_rows(book_of(rows, more)), want);
+}
+
+TEST(ClockWorkbook, ChoosesSheet1ElseTheFirstSheetByName) {
+    const std::string one = sheet("<row><c t=\"inlineStr\"><is><t>one</t></is></c></row>");
+    const std::string two = sheet("<row><c t=\"inlineStr\"><is><t>two</t></is></c></row>");
+    const std::string ten = sheet("<row><c t=\"inlineStr\"><is><t>ten</t></is></c></row>");
+    EXPECT_EQ(
+        xlsx_rows(book({{"xl/worksheets/sheet2.xml", two}, {"xl/worksheets/sheet1.xml", one}})),
+        (Rows{{"one"}}));
+    // Character order, not number order: sheet10 before sheet2.
+    EXPECT_EQ(
+        xlsx_rows(book({{"xl/worksheets/sheet2.xml", two}, {"xl/worksheets/sheet10.xml", ten}})),
+        (Rows{{"ten"}}));
+    // The name's letter case counts.
+    EXPECT_EQ(refusal(book({{"xl/worksheets/Sheet1.xml", one}, {"xl/other.xml", one}})),
+              NO_WORKSHEET);
+    EXPECT_EQ(refusal(book({{"docProps/app.xml", "<a/>"}})), NO_WORKSHEET);
+}
+
+TEST(ClockWorkbook, ReadsWithoutSharedStringsOrStyles) {
+    // Numbers and inline strings need no list; date cells come back as plain serials.
+    EXPECT_EQ(xlsx_rows(book_of("<row><c s=\"1\"><v>45943</v></c><c t=\"inlineStr\"><is><t>x</t>"
+                                "</is></c></row>")),
+              (Rows{{"45943", "x"}}));
+    // One shared-string cell without the list makes the whole file unreadable.
+    EXPECT_EQ(refusal(book_of("<row><c><v>1</v></c><c t=\"s\"><v>0</v></c></row>")),
+              XLSX_UNREADABLE);
+}
+
+TEST(ClockWorkbook, ResolvesPrefixesAndIgnoresTheStrictNamespace) {
+    const std::string prefixed = "<x:worksheet xmlns:x=\"" + MAIN +
+                                 "\"><x:sheetData><x:row><x:c><x:v>8</x:v></x:c></x:row>"
+                                 "</x:sheetData></x:worksheet>";
+    EXPECT_EQ(xlsx_rows(book({{"xl/worksheets/sheet1.xml", prefixed}})), (Rows{{"8"}}));
+    EXPECT_EQ(xlsx_rows(book(
+                  {{"xl/worksheets/sheet1.xml", sheet("<row><c><v>8</v></c></row>", STRICT)}})),
+              Rows{});
+}
+
+TEST(ClockWorkbook, RefusesWhatIsNoSoundWorkbook) {
+    const std::string ok = "<row><c><v>1</v></c></row>";
+    std::string damaged =
+        zip_memory::write({{"xl/worksheets/sheet1.xml", sheet(ok)}}, zip_memory::Method::stored);
+    damaged[damaged.find("<v>1</v>") + 3] = '2'; // the check sum no longer matches
+    std::string huge_part(MAX_PART_BYTES + 1, ' ');
+    huge_part.replace(0, 0, sheet(ok));
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"not a zip archive", "Date,In,Out\n10/14/2026,8:00,16:00\n"},
+        {"a PDF", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"},
+        {"an old .xls workbook",
+         std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0')},
+        {"nothing", ""},
+        {"a damaged member", damaged},
+        {"malformed XML", book_of("<row><c><v>1</v></row>")},
+        {"malformed shared strings",
+         book_of(ok, {{"xl/sharedStrings.xml", "<sst xmlns=\"" + MAIN + "\"><si>"}})},
+        {"malformed styles", book_of(ok, {{"xl/styles.xml", "<styleSheet"}})},
+        {"a shared index past the list", book_of("<row><c t=\"s\"><v>1</v></c></row>",
+                                                 {{"xl/sharedStrings.xml", shared({"<t>a</t>"})}})},
+        {"a shared index that is no number",
+         book_of("<row><c t=\"s\"><v>x</v></c></row>",
+                 {{"xl/sharedStrings.xml", shared({"<t>a</t>"})}})},
+        {"a style that is no number", book_of("<row><c s=\"one\"><v>1</v></c></row>")},
+        {"a format id that is no number",
+         book_of(ok, {{"xl/styles.xml", "<styleSheet xmlns=\"" + MAIN +
+                                            "\"><cellXfs><xf numFmtId=\"x\"/></cellXfs>"
+                                            "</styleSheet>"}})},
+        {"a custom format without an id",
+         book_of(ok, {{"xl/styles.xml", "<styleSheet xmlns=\"" + MAIN +
+                                            "\"><numFmts><numFmt formatCode=\"0.0\"/>"
+                                            "</numFmts></styleSheet>"}})},
+        // A column past XFD, however it is written: no row of a billion cells is made.
+        {"column XFE", book_of("<row><c r=\"XFE1\"><v>1</v></c></row>")},
+        {"column XFDA", book_of("<row><c r=\"XFDA1\"><v>1</v></c></row>")},
+        {"a reference of fifteen letters",
+         book_of("<row><c r=\"ZZZZZZZZZZZZZZZ1\"><v>1</v></c></row>")},
+        {"a reference that would overflow",
+         book_of("<row><c r=\"" + std::string(100, 'Z') + "1\"><v>1</v></c></row>")},
+        {"a cell after XFD without a reference",
+         book_of("<row><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>")},
+        // Text that is not UTF-8, in the list and in the sheet.
+        {"invalid UTF-8 in a shared string",
+         book_of("<row><c t=\"s\"><v>0</v></c></row>",
+                 {{"xl/sharedStrings.xml", shared({"<t>\xFF\xFE</t>"})}})},
+        {"invalid UTF-8 in an inline string",
+         book_of("<row><c t=\"inlineStr\"><is><t>Jos\xC3</t></is></c></row>")},
+        {"a DOCTYPE",
+         book({{"xl/worksheets/sheet1.xml",
+                "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY b \"bomb\">]><worksheet "
+                "xmlns=\"" +
+                    MAIN +
+                    "\"><sheetData><row><c t=\"inlineStr\"><is><t>&b;</t></is></c></row>"
+                    "</sheetData></worksheet>"}})},
+        {"a DOCTYPE in the shared strings",
+         book_of(ok, {{"xl/sharedStrings.xml", "<!DOCTYPE sst><sst xmlns=\"" + MAIN + "\"/>"}})},
+        // A member that unpacks past the limit of a part, however small it is packed.
+        {"an inflated worksheet", book({{"xl/worksheets/sheet1.xml", huge_part}})},
+        {"an inflated shared-strings part",
+         book_of(ok, {{"xl/sharedStrings.xml", std::string(MAX_PART_BYTES + 1, ' ')}})},
+        {"inflated styles", book_of(ok, {{"xl/styles.xml", std::string(MAX_PART_BYTES + 1, ' ')}})},
+    };
+    for (const auto& [what, data] : cases)
+        EXPECT_EQ(refusal(data), XLSX_UNREADABLE) << what;
+    // XFD itself is the last column a worksheet has, and is read.
+    const Rows wide = xlsx_rows(book_of("<row><c r=\"XFD1\"><v>1</v></c></row>"));
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide[0].size(), 16384u);
+    EXPECT_EQ(wide[0].back(), "1");
+}
+
+// A small sheet asking for more cells than any time clock file holds: a row at XFD again and
+// again, or one long shared string copied into every cell.
+TEST(ClockWorkbook, RefusesASheetThatWouldFillMemory) {
+    std::string far_rows;
+    for (int i = 0; i < 200; ++i)
+        far_rows += "<row><c r=\"XFD1\"><v>1</v></c></row>";
+    EXPECT_EQ(refusal(book_of(far_rows)), XLSX_UNREADABLE);
+    std::string copies;
+    for (int i = 0; i < 100; ++i)
+        copies += "<row><c t=\"s\"><v>0</v></c></row>";
+    EXPECT_EQ(refusal(book_of(copies, {{"xl/sharedStrings.xml",
+                                        shared({"<t>" + std::string(1 << 20, 'x') + "</t>"})}})),
+              XLSX_UNREADABLE);
+}
+
+} // namespace
+} // namespace tw::timeclock
