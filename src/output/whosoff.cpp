@@ -113,6 +113,12 @@ void add_birthdays(db::Connection& conn, const db::Row& company, Date start, Dat
         {company.integer("id")});
     for (const auto& e : emps)
         for (const int y : years) {
+            // The day off lies in the birthday's own workweek, so a birthday more than six days
+            // from the window can't give one: left out before the costlier look at its week.
+            std::optional<Date> born;
+            if (!usable([&] { born = holidays::birthday_in(e, y); }) || !born ||
+                *born < start - std::chrono::days(6) || *born > end + std::chrono::days(6))
+                continue;
             std::optional<Date> day_off;
             if (!usable([&] {
                     day_off =

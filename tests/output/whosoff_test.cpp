@@ -368,18 +368,26 @@ TEST_F(WhosOffList, AutomaticBirthdaysAcrossNewYear) {
 
     struct Case {
         const char* start;
+        int days;
         std::vector<std::string> rows;
     } cases[] = {
         {"2026-12-20",
+         DAYS_SHOWN,
          {"Mon 12/28 | Cal Ortiz | Birthday holiday |  | ",
           "Tue 1/5 | Dee Park | Birthday holiday |  | ",
           "Fri 1/8 | Ivy Underwood | Birthday holiday |  | "}},
         // A window inside one year looks at that year alone.
-        {"2027-01-06", {"Fri 1/8 | Ivy Underwood | Birthday holiday |  | "}},
+        {"2027-01-06", DAYS_SHOWN, {"Fri 1/8 | Ivy Underwood | Birthday holiday |  | "}},
+        // Ending on Friday 1/8: Ivy's Sunday birthday lies after the window, her day off in it.
+        {"2027-01-06", 3, {"Fri 1/8 | Ivy Underwood | Birthday holiday |  | "}},
+        // Ending on Thursday 1/7: neither.
+        {"2027-01-06", 2, {}},
+        // Starting on Monday 12/28 gives Cal's day off on its first day.
+        {"2026-12-28", 1, {"Mon 12/28 | Cal Ortiz | Birthday holiday |  | "}},
     };
     for (const auto& c : cases) {
-        const auto rows = list(c.start, DAYS_SHOWN, "2026-12-28");
-        EXPECT_EQ(brief(rows), c.rows) << c.start;
+        const auto rows = list(c.start, c.days, "2026-12-28");
+        EXPECT_EQ(brief(rows), c.rows) << c.start << " for " << c.days << " days";
         for (const auto& r : rows) {
             EXPECT_EQ(r.kind, "birthday_auto");
             EXPECT_FALSE(r.rid);
@@ -623,6 +631,8 @@ TEST_F(WhosOffMail, AFailedNoteIsAReasonAndTheRequestStays) {
     const auto odd = person("Eve\r\nBcc: spy@example.com", "Ray");
     const auto rid = ask(ada, "sick", "2026-11-20", "2026-11-20", 8);
     const auto odd_rid = ask(odd, "sick", "2026-11-20", "2026-11-20", 8);
+    // A stored day that isn't a date fails before any mail server is asked.
+    const auto undated = ask(ada, "sick", "someday", "someday", 8);
     struct Case {
         const char* what;
         int port;
@@ -633,6 +643,7 @@ TEST_F(WhosOffMail, AFailedNoteIsAReasonAndTheRequestStays) {
         {"the server refuses the address", server.port(), "boss@example.com", rid, "550"},
         {"an address that isn't one", server.port(), "boss at example", rid, "no valid address"},
         {"no server listening", 1, "ok@example.com", rid, ""},
+        {"a request without a date", server.port(), "ok@example.com", undated, ""},
     };
     for (const auto& c : cases) {
         mail_to(c.port, c.address);
@@ -706,30 +717,35 @@ TEST_F(WhosOffMail, NeverForTheDemoCompany) {
     EXPECT_EQ(company().text("whosoff_tried"), "");
 }
 
-// Two visits at once, each on its own connection, against a real mail server: one e-mail.
+// Two visits at once, each on its own connection, against a real mail server: one e-mail a
+// week. Ten weeks in a row, so a check and a write that aren't one step are caught.
 TEST_F(WhosOffMail, TwoConnectionsAtOnceSendOneWeeklyEmail) {
     testing::SmtpServer server;
     mail_to(server.port());
     set("whosoff_weekly", std::int64_t(1));
     ask(person("Ada", "Lee"), "sick", "2026-11-20", "2026-11-20", 8, "approved");
-    std::atomic<int> ready{0};
-    std::string reasons[2];
-    std::vector<std::thread> visits;
-    for (int i = 0; i < 2; ++i)
-        visits.emplace_back([&, i] {
-            auto c = db::connect(db_path_, testing::TEST_DB_KEY);
-            ++ready;
-            while (ready < 2)
-                std::this_thread::yield();
-            reasons[i] = send_weekly(c, cid, day("2026-11-18"));
-        });
-    for (auto& t : visits)
-        t.join();
-    EXPECT_EQ(reasons[0], "");
-    EXPECT_EQ(reasons[1], "");
-    EXPECT_EQ(server.mails().size(), 1u);
-    EXPECT_EQ(company().text("whosoff_sent"), "2026-11-18");
-    EXPECT_EQ(company().text("whosoff_tried"), "");
+    constexpr int WEEKS = 10;
+    for (int week = 0; week < WEEKS; ++week) {
+        const dates::Date today = day("2026-11-18") + std::chrono::days(7 * week);
+        std::atomic<int> ready{0};
+        std::string reasons[2];
+        std::vector<std::thread> visits;
+        for (int i = 0; i < 2; ++i)
+            visits.emplace_back([&, i] {
+                auto c = db::connect(db_path_, testing::TEST_DB_KEY);
+                ++ready;
+                while (ready < 2)
+                    std::this_thread::yield();
+                reasons[i] = send_weekly(c, cid, today);
+            });
+        for (auto& t : visits)
+            t.join();
+        EXPECT_EQ(reasons[0], "") << week;
+        EXPECT_EQ(reasons[1], "") << week;
+        ASSERT_EQ(server.mails().size(), std::size_t(week + 1)) << "week " << week;
+        EXPECT_EQ(company().text("whosoff_sent"), dates::iso(today));
+        EXPECT_EQ(company().text("whosoff_tried"), "");
+    }
 }
 
 } // namespace

@@ -410,7 +410,8 @@ TEST(Dashboard, WhosOffForTwoHundredEmployees) {
     {
         auto c = db::connect(a.db_path);
         for (int i = 0; i < 200; ++i) {
-            const dates::Date b = today + std::chrono::days(i % 60);
+            // Birthdays spread over the year, as in any company; every fifth asks for time off.
+            const dates::Date b = today + std::chrono::days(i * 365 / 200);
             c.execute("INSERT INTO employees (company_id, first_name, last_name, birth_date, "
                       "hire_date, scheduled_hours_day) VALUES (?, ?, ?, ?, '2020-01-06', 8)",
                       {cid, "Pat" + std::to_string(i), "Lee" + std::to_string(i), born(b)});
@@ -418,8 +419,9 @@ TEST(Dashboard, WhosOffForTwoHundredEmployees) {
                 c.execute("INSERT INTO time_off_requests (company_id, employee_id, kind, "
                           "start_date, end_date, amount, unit, status) VALUES (?, ?, "
                           "'vacation', ?, ?, 16, 'hours', 'pending')",
-                          {cid, c.last_insert_rowid(), dates::iso(b),
-                           dates::iso(b + std::chrono::days(1))});
+                          {cid, c.last_insert_rowid(),
+                           dates::iso(today + std::chrono::days(i % 28)),
+                           dates::iso(today + std::chrono::days(i % 28 + 1))});
         }
         for (const char* key :
              {"memorial", "independence", "labor", "thanksgiving", "christmas", "new_year"})
