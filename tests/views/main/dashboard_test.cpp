@@ -439,12 +439,16 @@ TEST(Dashboard, WhosOffForTwoHundredEmployees) {
                    .count() /
                5;
     };
+    // Taken in turns, so the load of the machine weighs on both alike.
     double with_birthdays = 0, without = 0;
-    a.insert("UPDATE companies SET float_birthday = 1, float_birthday_rule = 'auto' WHERE id = ?",
-             {cid});
-    with_birthdays = time_it();
-    a.insert("UPDATE companies SET float_birthday = 0 WHERE id = ?", {cid});
-    without = time_it();
+    for (int round = 0; round < 4; ++round) {
+        a.insert("UPDATE companies SET float_birthday = 1, float_birthday_rule = 'auto' WHERE "
+                 "id = ?",
+                 {cid});
+        with_birthdays += time_it() / 4;
+        a.insert("UPDATE companies SET float_birthday = 0 WHERE id = ?", {cid});
+        without += time_it() / 4;
+    }
     std::printf("Dashboard, 200 employees: %.1f ms with automatic birthdays in who's off, %.1f ms "
                 "with requests and holidays only\n",
                 with_birthdays, without);
