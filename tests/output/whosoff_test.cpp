@@ -268,7 +268,7 @@ std::vector<std::string> brief(const std::vector<Row>& rows) {
     return out;
 }
 
-TEST_F(WhosOffList, TheWorkedWeeklyEmailOfTheReview) {
+TEST_F(WhosOffList, TheWeeklyEmailWorkedByHand) {
     // Nadia works 8 hours a day, so her 16 hours read as 2 days; Owen has no schedule, so his
     // 8 hours stay hours.
     const auto nadia = person("Nadia", "Kapoor", ", scheduled_hours_day", {8.0});
