@@ -17,7 +17,11 @@ TEST(HolidayRowId, KeysAreWrittenSafeForAnAnchor) {
         {"new_year", "2028-01-01", "hol-new_year-2028-01-01"},
         {"a-b C9", "2026-01-02", "hol-a-b-C9-2026-01-02"},
         {"x\"><script>", "2026-01-02", "hol-x---script--2026-01-02"},
-        {"caf\xc3\xa9", "2026-01-02", "hol-caf---2026-01-02"},
+        // One "-" for each character, however many bytes it takes.
+        {"caf\xc3\xa9", "2026-01-02", "hol-caf--2026-01-02"},
+        {"\xe2\x82\xac\xf0\x9f\x8e\x89x", "2026-01-02", "hol---x-2026-01-02"},
+        {"thanksgiving", "2026-11-26", "hol-thanksgiving-2026-11-26"},
+        {"custom:3", "2026-12-24", "hol-custom-3-2026-12-24"},
         {"", "2026-01-02", "hol--2026-01-02"},
     };
     for (const auto& c : cases) {

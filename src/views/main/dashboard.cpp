@@ -38,6 +38,7 @@
 #include "views/main/prior.hpp"
 #include "views/shared/leave_left.hpp"
 #include "views/shared/pages.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::main {
 
@@ -48,8 +49,6 @@ using json = nlohmann::ordered_json;
 // The texts a schema upgrade leaves to tell the user of a setting it changed, each shown once.
 constexpr const char* ONE_TIME_NOTICES[] = {"ret_limit_stop_notice", "stub_pin_length_notice"};
 
-// Days the Who's off list covers.
-constexpr int WHOS_OFF_DAYS = 28;
 // A tax payment overdue this many days or more is no longer shown.
 constexpr int DUE_SHOWN_DAYS = 400;
 
@@ -398,14 +397,18 @@ web::Response dashboard(web::Request& rq) {
         if (!conn.query_one("SELECT 1 FROM employees WHERE company_id = ? LIMIT 1", {cid}))
             return;
         json list = json::array();
+        const whosoff::CanOpen may_open = [&rq](const std::string& endpoint) {
+            return security::can_open(rq, endpoint);
+        };
         for (const auto& r :
-             whosoff::upcoming(conn, company, today, WHOS_OFF_DAYS, dates::local_today()))
+             whosoff::upcoming(conn, company, today, whosoff::DAYS_SHOWN, dates::local_today()))
             list.push_back({{"when", r.when},
                             {"who", r.who},
                             {"what", r.what},
                             {"amount", r.amount},
                             {"waiting", r.status == "waiting"},
-                            {"today", r.today}});
+                            {"today", r.today},
+                            {"href", whosoff::link(r, link, may_open)}});
         whos_off = std::move(list);
         if (!demo && whosoff::weekly_due(company, today))
             send_weekly_later(rq.app, cid, today);
@@ -620,7 +623,7 @@ web::Response dashboard(web::Request& rq) {
                            ? std::string()
                            : link("employees.prior_check", {{"year", recon_year}})},
         {"whos_off", whos_off},
-        {"whos_off_days", WHOS_OFF_DAYS},
+        {"whos_off_days", whosoff::DAYS_SHOWN},
         {"whos_off_shown", !whos_off.is_null()},
         {"start_steps", start_steps},
         {"recon_year", recon_year},

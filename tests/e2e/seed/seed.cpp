@@ -38,6 +38,7 @@
 #include "taxes/taxtables_store.hpp"
 #include "time_off.hpp"
 #include "web/agreement.hpp"
+#include "whos_off.hpp"
 
 using namespace tw;
 
@@ -106,9 +107,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc == 4 ? argv[3] : "";
     const bool newer_reminder = mode == "--newer-table-reminder";
     if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays" &&
-        mode != "--time-off") {
+        mode != "--time-off" && mode != "--whos-off") {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
-                     "--timesheet | --holidays | --time-off]\n";
+                     "--timesheet | --holidays | --time-off | --whos-off]\n";
         return 2;
     }
     try {
@@ -129,6 +130,10 @@ int main(int argc, char** argv) {
         }
         if (mode == "--time-off") {
             e2e_seed::seed_time_off(c);
+            return 0;
+        }
+        if (mode == "--whos-off") {
+            e2e_seed::seed_whos_off(c);
             return 0;
         }
         c.execute("INSERT INTO companies (name, address, city, state, zip, pay_frequency, "

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 
@@ -344,6 +346,112 @@ TEST(Dashboard, TheDemoCompanyNeverSendsTheWeeklyEmail) {
     const auto co = db::get_company(c, cid);
     EXPECT_EQ(co->text("whosoff_sent"), "");
     EXPECT_EQ(co->text("whosoff_tried"), "");
+}
+
+// The first weekday (Monday to Friday) on or after `d`.
+dates::Date weekday_from(dates::Date d) {
+    while (dates::weekday(d) > 4)
+        d += std::chrono::days(1);
+    return d;
+}
+
+// The same month and day in 1992 (a leap year, so 29 February has one).
+std::string born(dates::Date d) {
+    return "1992" + dates::iso(d).substr(4);
+}
+
+TEST(Dashboard, WhosOffListsBirthdaysAndHolidaysWithTheirLinks) {
+    RealApp a;
+    const auto cid = add_company(a);
+    a.insert("UPDATE companies SET float_birthday = 1, float_birthday_rule = 'auto' WHERE id = ?",
+             {cid});
+    const dates::Date today = dates::local_today();
+    const dates::Date bday = weekday_from(today + std::chrono::days(3));
+    const dates::Date hday = weekday_from(bday + std::chrono::days(7));
+    const auto emp = a.insert("INSERT INTO employees (company_id, first_name, last_name, "
+                              "birth_date, hire_date) VALUES (?, 'Ada', 'Lee', ?, '2020-01-06')",
+                              {cid, born(bday)});
+    const auto custom = a.insert("INSERT INTO custom_holidays (company_id, name, rule, once_date, "
+                                 "paid) VALUES (?, 'Plant Day', 'once', ?, 1)",
+                                 {cid, dates::iso(hday)});
+    a.insert("INSERT INTO time_off_requests (company_id, employee_id, kind, start_date, end_date, "
+             "amount, unit, status) VALUES (?, ?, 'sick', ?, ?, 8, 'hours', 'approved')",
+             {cid, emp, dates::iso(today), dates::iso(today)});
+    const auto page = a.as().get("/");
+    ASSERT_EQ(page.status, 200);
+    const std::string year = std::to_string(int(std::chrono::year_month_day(hday).year()));
+    EXPECT_TRUE(has(page.body, fmt::format("<a href=\"/employees/{}#birth_date\">Ada Lee - "
+                                           "Birthday holiday</a>",
+                                           emp)))
+        << page.body;
+    EXPECT_TRUE(has(page.body, fmt::format("<a href=\"/holidays/?year={}#hol-custom-{}-{}\">"
+                                           "Everyone - Paid holiday: Plant Day</a>",
+                                           year, custom, dates::iso(hday))))
+        << page.body;
+    // The time-off requests page isn't part of this program yet: the request leads nowhere.
+    EXPECT_TRUE(has(page.body, "Ada Lee - Sick time <span class=\"muted\">(8 hours)</span> "
+                               "<strong>today</strong>"))
+        << page.body;
+    EXPECT_FALSE(has(page.body, "#req-"));
+
+    // Payroll may open the employee page and the Holidays page too; the links stay.
+    a.add_person("pat", "payroll", "given password 1", false);
+    const auto pat = a.as("pat", "payroll").get("/");
+    ASSERT_EQ(pat.status, 200);
+    EXPECT_TRUE(has(pat.body, fmt::format("href=\"/employees/{}#birth_date\"", emp)));
+}
+
+// Not a check of speed, which a debug build with sanitizers can't give: the figures of the
+// Dashboard for 200 employees with and without who's off, to compare in one run.
+TEST(Dashboard, WhosOffForTwoHundredEmployees) {
+    RealApp a;
+    const auto cid = add_company(a);
+    const dates::Date today = dates::local_today();
+    {
+        auto c = db::connect(a.db_path);
+        for (int i = 0; i < 200; ++i) {
+            // Birthdays spread over the year, as in any company; every fifth asks for time off.
+            const dates::Date b = today + std::chrono::days(i * 365 / 200);
+            c.execute("INSERT INTO employees (company_id, first_name, last_name, birth_date, "
+                      "hire_date, scheduled_hours_day) VALUES (?, ?, ?, ?, '2020-01-06', 8)",
+                      {cid, "Pat" + std::to_string(i), "Lee" + std::to_string(i), born(b)});
+            if (i % 5 == 0)
+                c.execute("INSERT INTO time_off_requests (company_id, employee_id, kind, "
+                          "start_date, end_date, amount, unit, status) VALUES (?, ?, "
+                          "'vacation', ?, ?, 16, 'hours', 'pending')",
+                          {cid, c.last_insert_rowid(),
+                           dates::iso(today + std::chrono::days(i % 28)),
+                           dates::iso(today + std::chrono::days(i % 28 + 1))});
+        }
+        for (const char* key :
+             {"memorial", "independence", "labor", "thanksgiving", "christmas", "new_year"})
+            c.execute("INSERT INTO company_holidays (company_id, hkey, paid) VALUES (?, ?, 1)",
+                      {cid, std::string(key)});
+        c.commit();
+    }
+    Browser owner = a.as();
+    auto time_it = [&] {
+        EXPECT_EQ(owner.get("/").status, 200); // warm
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(owner.get("/").status, 200);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                   .count() /
+               5;
+    };
+    // Taken in turns, so the load of the machine weighs on both alike.
+    double with_birthdays = 0, without = 0;
+    for (int round = 0; round < 4; ++round) {
+        a.insert("UPDATE companies SET float_birthday = 1, float_birthday_rule = 'auto' WHERE "
+                 "id = ?",
+                 {cid});
+        with_birthdays += time_it() / 4;
+        a.insert("UPDATE companies SET float_birthday = 0 WHERE id = ?", {cid});
+        without += time_it() / 4;
+    }
+    std::printf("Dashboard, 200 employees: %.1f ms with automatic birthdays in who's off, %.1f ms "
+                "with requests and holidays only\n",
+                with_birthdays, without);
 }
 
 TEST(Dashboard, ALatePayrollIsWorthALook) {
