@@ -37,7 +37,7 @@ test('who is off on the Dashboard, each row leading to its page', { timeout: 240
       `${dayText(seeded.plant_day)} Everyone - Paid holiday: Plant Day`,
     ]);
     assert.match(lines.find((l) => /Eli Eaton/.test(l)),
-      /^\w{3} \d+\/\d+ to \w{3} \d+\/\d+ Eli Eaton - Vacation \(2 days \(16 hrs\)\) waiting for approval$/);
+      /^\w{3} \d+\/\d+ to \w{3} \d+\/\d+ Eli Eaton - Vacation · 2 days \(16 hrs\) · waiting for approval$/);
     assert.equal(await card.locator('li:has-text("Eli Eaton") a').count(), 0);
     await card.screenshot({ path: join(ARTIFACTS, 'whos-off-01-card.png') });
     await snap(page, 'whos-off-02-dashboard');
