@@ -389,7 +389,7 @@ TEST(Dashboard, WhosOffListsBirthdaysAndHolidaysWithTheirLinks) {
                                            year, custom, dates::iso(hday))))
         << page.body;
     // The time-off requests page isn't part of this program yet: the request leads nowhere.
-    EXPECT_TRUE(has(page.body, "Ada Lee - Sick time <span class=\"muted\">(8 hours)</span> "
+    EXPECT_TRUE(has(page.body, "Ada Lee - Sick time <span class=\"muted\">· 8 hours</span> "
                                "<strong>today</strong>"))
         << page.body;
     EXPECT_FALSE(has(page.body, "#req-"));
