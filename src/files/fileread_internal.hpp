@@ -85,6 +85,10 @@ struct Node {
     void itertext(std::string& out) const;
 };
 
+// The text of a workbook string (a shared string or an inline one): its <t> pieces joined, so
+// rich-text runs read as one text.
+std::string string_item_text(const Node& item);
+
 // Reads one XML document element by element with flat memory; elements whose tags are in
 // `tags` or `marks` are handed out once they end. A DOCTYPE is refused: no DTD, no entities.
 class XmlStream {

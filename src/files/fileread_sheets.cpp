@@ -28,15 +28,6 @@ const char* XLSX_UNREADABLE =
 const char* ODS_UNREADABLE =
     "The OpenDocument (.ods) file couldn't be read. Save it as .xlsx or CSV and try again.";
 
-std::string join_t(const Node& n) {
-    std::vector<const Node*> ts;
-    n.descendants(NS + "t", ts);
-    std::string out;
-    for (const Node* t : ts)
-        out += t->text;
-    return out;
-}
-
 // The worksheet's member name: the workbook's first sheet through its relationship, else sheet1.
 std::string first_sheet(const Archive& z) {
     std::string sheet = "xl/worksheets/sheet1.xml";
@@ -67,7 +58,7 @@ std::optional<std::string> xlsx_cell(const Node& c, const std::vector<std::strin
                                      const std::set<std::int64_t>& dates) {
     const std::string* t = c.attr("t");
     if (t && *t == "inlineStr")
-        return join_t(c);
+        return detail::string_item_text(c);
     const Node* v = c.child(NS + "v");
     if (!v || v->text.empty())
         return std::nullopt;
@@ -105,7 +96,7 @@ Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
         XmlStream s(z.open("xl/sharedStrings.xml"), {NS + "si"});
         const Node *e, *parent;
         while (s.next(e, parent))
-            shared.push_back(join_t(*e));
+            shared.push_back(detail::string_item_text(*e));
     }
     const std::string sheet = first_sheet(z);
     const auto dates = detail::date_styles(z);

@@ -138,6 +138,15 @@ void Node::itertext(std::string& out) const {
     }
 }
 
+std::string string_item_text(const Node& item) {
+    std::vector<const Node*> ts;
+    item.descendants("{http://schemas.openxmlformats.org/spreadsheetml/2006/main}t", ts);
+    std::string out;
+    for (const Node* t : ts)
+        out += t->text;
+    return out;
+}
+
 // ---- streaming reader ----
 
 namespace {

@@ -33,15 +33,6 @@ XmlStream::Source part(const Archive& z, const std::string& name) {
     return z.open(name);
 }
 
-std::string texts(const Node& n) {
-    std::vector<const Node*> ts;
-    n.descendants(NS + "t", ts);
-    std::string out;
-    for (const Node* t : ts)
-        out += t->text;
-    return out;
-}
-
 std::vector<std::string> shared_strings(const Archive& z) {
     std::vector<std::string> out;
     if (!z.has(SHARED))
@@ -52,7 +43,7 @@ std::vector<std::string> shared_strings(const Archive& z) {
     while (s.next(e, parent)) {
         if (!parent || parent->tag != NS + "sst")
             continue; // only the list's own entries
-        out.push_back(texts(*e));
+        out.push_back(fileread::detail::string_item_text(*e));
         bytes += out.back().size();
         if (bytes > MAX_SHEET_TEXT)
             throw Unreadable("shared strings too large");
@@ -78,7 +69,7 @@ std::optional<std::string> cell_text(const Node& c, const std::vector<std::strin
     const std::string* t = c.attr("t");
     const std::string type = t ? *t : "";
     if (type == "inlineStr")
-        return texts(c);
+        return fileread::detail::string_item_text(c);
     const Node* v = c.child(NS + "v");
     if (!v || v->text.empty())
         return std::nullopt;
