@@ -25,6 +25,7 @@
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxtables/taxtables.hpp"
+#include "views/timeoff/timeoff.hpp"
 #include "views/timesheet/timesheet.hpp"
 #include "views/users/network.hpp"
 #include "views/users/users.hpp"
@@ -58,6 +59,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"timesheet", "/timesheet", &timesheet_views::register_routes},
     {"calc", "/calculator", &calc_views::register_routes},
     {"holidays", "/holidays", &holidays_views::register_routes},
+    {"timeoff", "/timeoff", &timeoff_views::register_routes},
     {"employees", "/employees", &employees::register_routes},
     {"employees", "/employees", &employees_banks::register_routes},
     {"employees", "/employees", &employees_deductions::register_routes},

@@ -2,7 +2,7 @@
 // from today: Dot Dale's automatic birthday day off, Plant Day (a paid day of the company's own)
 // and Eli Eaton's two days of vacation from tomorrow, waiting for a decision. The birthday leads
 // to Dot's birth date on her page and Plant Day to its row on the Holidays page of its year;
-// the request, whose page isn't in the program yet, leads nowhere.
+// the request to its line on the Time-off requests page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -38,7 +38,8 @@ test('who is off on the Dashboard, each row leading to its page', { timeout: 240
     ]);
     assert.match(lines.find((l) => /Eli Eaton/.test(l)),
       /^\w{3} \d+\/\d+ to \w{3} \d+\/\d+ Eli Eaton - Vacation · 2 days \(16 hrs\) · waiting for approval$/);
-    assert.equal(await card.locator('li:has-text("Eli Eaton") a').count(), 0);
+    const reqHref = await card.locator('li:has-text("Eli Eaton") a').getAttribute('href');
+    assert.match(reqHref, /^\/timeoff\/\?year=\d{4}#req-\d+$/);
     await card.screenshot({ path: join(ARTIFACTS, 'whos-off-01-card.png') });
     await snap(page, 'whos-off-02-dashboard');
     await page.checkAccessibility();

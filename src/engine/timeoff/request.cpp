@@ -190,7 +190,8 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
 
 std::pair<std::int64_t, std::vector<std::string>>
 save_request(db::Connection& conn, const db::Row& company, const Form& form,
-             std::optional<std::int64_t> rid, const std::optional<users::SignedIn>& who) {
+             std::optional<std::int64_t> rid, const std::optional<users::SignedIn>& who,
+             const Origin& origin) {
     const Saved s = checked_form(conn, company, form, who);
     const std::int64_t company_id = company.integer("id");
     const std::int64_t emp_id = s.emp.integer("id");
@@ -222,9 +223,11 @@ save_request(db::Connection& conn, const db::Row& company, const Form& form,
         } else {
             db::Params params = {company_id};
             params.insert(params.end(), values.begin(), values.end());
+            params.push_back(origin.source);
+            params.push_back(origin.recorded_by);
             tx.execute("INSERT INTO time_off_requests (company_id, employee_id, kind, start_date, "
-                       "end_date, amount, unit, note, hours_typed, pay_anyway) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       "end_date, amount, unit, note, hours_typed, pay_anyway, source, "
+                       "recorded_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                        params);
             id = conn.last_insert_rowid();
         }

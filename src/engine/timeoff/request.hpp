@@ -17,12 +17,21 @@
 
 namespace tw::timeoff {
 
+// Where a new request came from, stored with it in the same write: `source` ("" for the
+// time-off page, "employee" for My pay) and who typed it.
+struct Origin {
+    std::string source;
+    std::string recorded_by;
+};
+
 // Saves the posted request form (`rid`: the waiting request to change; nothing makes a new one)
 // for the person `who`, commits and answers the id with the warnings on it. A refusal is a
-// UserError raised before anything is written.
+// UserError raised before anything is written. `origin` is written on a new request only; a
+// change keeps the request's own.
 std::pair<std::int64_t, std::vector<std::string>>
 save_request(db::Connection& conn, const db::Row& company, const Form& form,
-             std::optional<std::int64_t> rid, const std::optional<users::SignedIn>& who);
+             std::optional<std::int64_t> rid, const std::optional<users::SignedIn>& who,
+             const Origin& origin = {});
 
 // The sentence refusing days from `start` to `end` that a finished payroll already paid
 // (`verb`: "requested" or "approved"); nothing when no day is refused.

@@ -46,6 +46,7 @@
 #include "views/runs/ready.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::runs {
 
@@ -917,6 +918,12 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     view["salary_paid"] = salary_view;
     view["has_salary_paid"] = !salary_view.empty();
     view["has_tor"] = !tor_view.empty();
+    // Approved time off can be added by hand to a draft, for those who may.
+    view["tor_apply_url"] = draft && run_type != "bonus" &&
+                                    rq.app.router.has_endpoint("timeoff.apply_run") &&
+                                    security::can_open(rq, "timeoff.apply_run")
+                                ? rq.url_for("timeoff.apply_run", {{"run_id", run_id}})
+                                : std::string();
     view["has_hol_rows"] = !hol.rows.empty();
     view["has_tc_imports"] = !tc_view.empty();
     view["has_checks"] = !check_rows.empty();

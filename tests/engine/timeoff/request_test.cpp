@@ -314,6 +314,25 @@ TEST_F(SaveRequest, TheNoteIsTrimmedAndCutAndTheWarningsComeBack) {
     EXPECT_TRUE(blank.second.empty());
 }
 
+TEST_F(SaveRequest, ANewRequestStoresWhereItCameFromInTheSameWrite) {
+    // My pay's request is marked as the employee's own by the save itself, so no later write can
+    // leave it unmarked.
+    const auto mine = to::save_request(conn_, co_row(), form(ann, "sick", "2026-11-16", "", "8"),
+                                       std::nullopt, owner, {"employee", "ann"});
+    EXPECT_EQ(req(mine.first).text("source"), "employee");
+    EXPECT_EQ(req(mine.first).text("recorded_by"), "ann");
+    // A change from the time-off page keeps what the request was first stored with.
+    to::save_request(conn_, co_row(), form(ann, "sick", "2026-11-17", "", "8"), mine.first, owner,
+                     {"", "boss"});
+    EXPECT_EQ(req(mine.first).text("source"), "employee");
+    EXPECT_EQ(req(mine.first).text("recorded_by"), "ann");
+    EXPECT_EQ(req(mine.first).text("start_date"), "2026-11-17");
+    const auto page = to::save_request(conn_, co_row(), form(ann, "sick", "2026-11-18", "", "8"),
+                                       std::nullopt, owner, {"", "boss"});
+    EXPECT_EQ(req(page.first).text("source"), "");
+    EXPECT_EQ(req(page.first).text("recorded_by"), "boss");
+}
+
 TEST_F(SaveRequest, AChangeRewritesTheFormAndKeepsTheRest) {
     const auto id = request(ann, "vacation", "2026-11-16", "2026-11-16", 8,
                             {{"source", "employee"},

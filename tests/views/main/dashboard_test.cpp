@@ -388,11 +388,12 @@ TEST(Dashboard, WhosOffListsBirthdaysAndHolidaysWithTheirLinks) {
                                            "Everyone - Paid holiday: Plant Day</a>",
                                            year, custom, dates::iso(hday))))
         << page.body;
-    // The time-off requests page isn't part of this program yet: the request leads nowhere.
-    EXPECT_TRUE(has(page.body, "Ada Lee - Sick time <span class=\"muted\">· 8 hours</span> "
+    // The request leads to its line on the time-off requests page of its year.
+    EXPECT_TRUE(has(page.body, "<a href=\"/timeoff/?year=")) << page.body;
+    EXPECT_TRUE(has(page.body, "#req-"));
+    EXPECT_TRUE(has(page.body, "Ada Lee - Sick time</a> <span class=\"muted\">· 8 hours</span> "
                                "<strong>today</strong>"))
         << page.body;
-    EXPECT_FALSE(has(page.body, "#req-"));
 
     // Payroll may open the employee page and the Holidays page too; the links stay.
     a.add_person("pat", "payroll", "given password 1", false);

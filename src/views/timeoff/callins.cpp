@@ -1,0 +1,220 @@
+// The call-in page (a month calendar of one employee on which the days someone called in are
+// picked), changing and deleting a recorded call-in, adding approved time off to a draft
+// payroll, and saving the time-off settings.
+#include <fmt/format.h>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "engine/timeoff/apply.hpp"
+#include "engine/timeoff/calendar.hpp"
+#include "engine/timeoff/callins.hpp"
+#include "output/timeoff_settings.hpp"
+#include "timekeeping/timeoff.hpp"
+#include "views/shared/pages.hpp"
+#include "views/timeoff/timeoff.hpp"
+#include "web/security.hpp"
+
+namespace tw::views::timeoff_views {
+
+namespace {
+
+std::optional<double> opt(bool tracked, std::optional<double> x) {
+    return tracked ? x : std::nullopt;
+}
+
+json free_json(const timeoff::FreeTime& f) {
+    json out = {{"tracked", f.tracked}, {"unit", f.unit}};
+    const auto free = opt(f.tracked, f.free);
+    out["free"] = free ? timeoff::amount_text(*free, f.unit) : std::string();
+    return out;
+}
+
+// The calendar as the template draws it: no employee column beyond the days it shows.
+json calendar_json(const timeoff::Calendar& cal) {
+    json week = json::array();
+    for (std::size_t i = 0; i < cal.days.size(); ++i) {
+        const auto& d = cal.days[i];
+        week.push_back({{"day", timeoff::WEEKDAYS[i]},
+                        {"kind", d.kind},
+                        {"hours", d.hours ? timeoff::n(*d.hours) : std::string()}});
+    }
+    json recorded = json::object();
+    for (const auto& [day, label] : cal.recorded)
+        recorded[day] = label;
+    json holidays = json::object();
+    for (const auto& [day, name] : cal.holidays)
+        holidays[day] = name;
+    json final_days = json::array();
+    for (const auto& d : cal.final)
+        final_days.push_back(d);
+    return {{"today", cal.today},
+            {"hpd", timeoff::n(cal.hpd)},
+            {"week", week},
+            {"sick", free_json(cal.sick)},
+            {"vacation", free_json(cal.vacation)},
+            {"data", json{{"today", cal.today},
+                          {"week", week},
+                          {"recorded", recorded},
+                          {"final", final_days},
+                          {"holidays", holidays}}
+                         .dump()}};
+}
+
+web::Response callin_page(web::Request& rq, const timeoff::Form* posted) {
+    db::Connection& conn = *rq.g.conn;
+    const db::Row& c = *rq.g.company;
+    const std::int64_t cid = c.integer("id");
+    db::Rows people = emps(conn, cid);
+    const auto person = who(rq);
+    std::erase_if(people, [&](const db::Row& e) { return !users::in_scope(conn, person, e); });
+
+    std::optional<std::int64_t> chosen = whole(rq.args.get("emp"));
+    if (!chosen)
+        chosen = whole(rq.form().get("emp"));
+    if (!chosen && posted)
+        chosen = whole(timeoff::form_value(*posted, "ci_employee"));
+    std::optional<db::Row> e;
+    if (chosen)
+        e = emp(conn, cid, *chosen);
+    if (e && !users::in_scope(conn, person, *e))
+        e.reset();
+
+    json form = json::object();
+    json picked = json::array();
+    if (posted)
+        for (const auto& [k, v] : *posted) {
+            if (k.rfind("day_", 0) == 0)
+                picked.push_back({{"day", k.substr(4)}, {"hours", v}});
+            else
+                form[k] = v;
+        }
+    const std::string kind = posted ? timeoff::form_text(*posted, "ci_kind") : std::string();
+    json kinds = json::array();
+    for (const auto& [key, label] : timeoff::CALLIN_KINDS)
+        kinds.push_back(
+            {{"value", key},
+             {"label", label},
+             {"selected", kind.empty() ? std::string_view(key) == "sick" : kind == key}});
+
+    json choices = json::array();
+    for (const auto& p : people) {
+        json o = emp_choice(p);
+        o["selected"] = e && e->integer("id") == p.integer("id");
+        choices.push_back(std::move(o));
+    }
+    std::string back = rq.args.get_or("back");
+    if (posted)
+        back = timeoff::form_text(*posted, "back");
+
+    json view = {{"title", "Record a call-in"},
+                 {"emps", choices},
+                 {"emp", e ? emp_choice(*e) : json(nullptr)},
+                 {"cal", e ? calendar_json(timeoff::calendar_data(conn, c, *e)) : json(nullptr)},
+                 {"kinds", kinds},
+                 {"form", form},
+                 {"note", posted ? timeoff::form_text(*posted, "ci_note") : std::string()},
+                 {"picked", picked},
+                 {"picked_json", picked.dump()},
+                 {"back", back},
+                 {"page_url", rq.url_for("timeoff.callin")},
+                 {"list_url", rq.url_for("timeoff.index") + "#callins"}};
+    return rq.render("timeoff_callin.html", view);
+}
+
+web::Response callin(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    if (rq.method != "POST")
+        return callin_page(rq, nullptr);
+    timeoff::Form posted;
+    for (const auto& [k, v] : rq.form().items())
+        posted.emplace_back(k, v);
+    try {
+        const auto done = timeoff::save_callins(*rq.g.conn, *rq.g.company, posted, who(rq));
+        for (const auto& m : done.messages)
+            rq.flash(m, "success");
+        for (const auto& w : done.warnings)
+            rq.flash(w, "warning");
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return callin_page(rq, &posted);
+    }
+    if (auto safe = security::safe_next(timeoff::form_text(posted, "back")))
+        return web::redirect(*safe);
+    return web::redirect(rq.url_for("timeoff.index") + "#callins");
+}
+
+web::Response callin_action(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    const std::string action = rq.view_args.count("action") ? rq.view_args.at("action") : "";
+    if (action != "change" && action != "delete")
+        throw web::HttpError(404);
+    db::Connection& conn = *rq.g.conn;
+    const std::int64_t rid = rq.arg_int("rid");
+    try {
+        rq.flash(action == "change" ? timeoff::change_callin(conn, *rq.g.company, rid,
+                                                             rq.form().get("hours"), who(rq))
+                                    : timeoff::delete_callin(conn, *rq.g.company, rid, who(rq)),
+                 "success");
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    json values = json::object();
+    if (const auto year = whole(rq.form().get("year")))
+        values["year"] = *year;
+    return web::redirect(rq.url_for("timeoff.index", values) + "#callins");
+}
+
+web::Response apply_run(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    const std::int64_t run_id = rq.arg_int("run_id");
+    try {
+        const auto pass = timeoff::apply_to_run(*rq.g.conn, *rq.g.company, run_id);
+        const std::size_t n = pass.added.size();
+        if (n == 0)
+            rq.flash("Nothing new to add.", "warning");
+        else
+            rq.flash(
+                fmt::format("{} time-off request{} added to this payroll.", n, n == 1 ? "" : "s"),
+                "success");
+        if (!pass.not_figured.empty())
+            rq.flash(pass.not_figured, "warning");
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    return web::redirect(rq.app.router.has_endpoint("runs.edit_run")
+                             ? rq.url_for("runs.edit_run", {{"run_id", run_id}})
+                             : rq.url_for("timeoff.index"));
+}
+
+web::Response settings(web::Request& rq) {
+    if (auto away = require_company(rq))
+        return *away;
+    timeoff::Form posted;
+    for (const auto& [k, v] : rq.form().items())
+        posted.emplace_back(k, v);
+    const auto errors = timeoff::save_settings(*rq.g.conn, rq.g.company->integer("id"), posted);
+    for (const auto& e : errors)
+        rq.flash(e, "error");
+    if (errors.empty())
+        rq.flash("Time-off settings saved.", "success");
+    return web::redirect(rq.app.router.has_endpoint("timeclock.settings")
+                             ? rq.url_for("timeclock.settings") + "#timeoff-settings"
+                             : rq.url_for("timeoff.index") + "#timeoff-settings");
+}
+
+} // namespace
+
+void callin_routes(web::Blueprint& bp) {
+    bp.route("/callin", {"GET", "POST"}, "callin", callin);
+    bp.route("/callin/<int:rid>/<action>", {"POST"}, "callin_action", callin_action);
+}
+
+void run_routes(web::Blueprint& bp) {
+    bp.route("/apply/<int:run_id>", {"POST"}, "apply_run", apply_run);
+    bp.route("/settings", {"POST"}, "settings", settings);
+}
+
+} // namespace tw::views::timeoff_views

@@ -1,0 +1,352 @@
+// The Time-off requests page through the real application: saving and changing a request, a
+// refused save that keeps what was typed, the edit values, decisions and where they return, the
+// balance answer, who may open what, the supervisor's location limit, and what of an employee
+// the pages read at all.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "store/db.hpp"
+#include "store/setting_keys.hpp"
+#include "support/real_app.hpp"
+#include "views/timeoff/timeoff.hpp"
+#include "web/request.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+
+std::string body_of(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out;
+    for (const auto& [k, v] : fields)
+        out += (out.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+    return out;
+}
+
+class TimeOffPages : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t co = 0, other = 0, ann = 0, bo = 0, stranger = 0;
+    Browser owner;
+
+    std::int64_t person(std::int64_t company, const std::string& first,
+                        const std::string& location = "") {
+        return real.insert(
+            "INSERT INTO employees (company_id, first_name, last_name, active, location, "
+            "scheduled_hours_day, scheduled_days_week, scheduled_hours_week, ssn, hourly_rate) "
+            "VALUES (?, ?, 'Tester', 1, ?, 8, 5, 40, '123-45-6789', 31.75)",
+            {company, first, location});
+    }
+    std::int64_t request(std::int64_t emp, const std::string& kind, const std::string& start,
+                         double amount, std::int64_t typed = 1,
+                         const std::string& status = "pending", std::int64_t company = 0) {
+        return real.insert(
+            "INSERT INTO time_off_requests (company_id, employee_id, kind, start_date, end_date, "
+            "amount, unit, status, hours_typed) VALUES (?, ?, ?, ?, ?, ?, 'hours', ?, ?)",
+            {company ? company : co, emp, kind, start, start, amount, status, typed});
+    }
+    db::Row stored(std::int64_t rid) {
+        auto c = db::connect(real.db_path);
+        return *c.query_one("SELECT * FROM time_off_requests WHERE id = ?", {rid});
+    }
+    std::int64_t count() {
+        auto c = db::connect(real.db_path);
+        return c.query_one("SELECT COUNT(*) AS n FROM time_off_requests")->integer("n");
+    }
+
+    void SetUp() override {
+        co = real.insert("INSERT INTO companies (name, pay_frequency, tor_email_employee) "
+                         "VALUES ('Acme Tool', 'weekly', 0)");
+        other =
+            real.insert("INSERT INTO companies (name, pay_frequency) VALUES ('Other', 'weekly')");
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(co)));
+        ann = person(co, "Ann", "South");
+        bo = person(co, "Bo", "North");
+        stranger = person(other, "Sid");
+        owner = real.as();
+    }
+
+    struct Posted {
+        int status = 0;
+        std::string location;
+        Flashes flashes;
+        std::string body;
+    };
+    Posted post(Browser& b, const std::string& path,
+                const std::vector<std::pair<std::string, std::string>>& fields) {
+        auto r = b.post(path, body_of(fields));
+        return {r.status, r.location(), real.flashes(b), r.body};
+    }
+    std::vector<std::pair<std::string, std::string>> form(std::int64_t emp, const std::string& kind,
+                                                          const std::string& start,
+                                                          const std::string& amount) {
+        return {{"tor_employee", std::to_string(emp)},
+                {"tor_kind", kind},
+                {"tor_start", start},
+                {"tor_end", ""},
+                {"tor_amount", amount},
+                {"tor_note", "dentist"}};
+    }
+};
+
+TEST_F(TimeOffPages, ANewRequestIsSavedWaitingAndTheAnswerJumpsToIt) {
+    const auto p = post(owner, "/timeoff/", form(ann, "unpaid", "2030-03-04", "8"));
+    ASSERT_EQ(p.status, 302);
+    auto c = db::connect(real.db_path);
+    const auto id = c.query_one("SELECT MAX(id) AS id FROM time_off_requests")->integer("id");
+    EXPECT_EQ(p.location, "/timeoff/#req-" + std::to_string(id));
+    ASSERT_FALSE(p.flashes.empty());
+    EXPECT_EQ(p.flashes.front(),
+              std::make_pair(std::string("Request saved; it is waiting for approval."),
+                             std::string("success")));
+    const auto r = stored(id);
+    EXPECT_EQ(r.text("status"), "pending");
+    EXPECT_EQ(r.text("source"), "");
+    EXPECT_EQ(r.text("recorded_by"), "owner");
+    EXPECT_EQ(r.text("note"), "dentist");
+
+    // A change says so, and lands on the same request.
+    auto change = form(ann, "unpaid", "2030-03-05", "4");
+    const auto q = post(owner, "/timeoff/" + std::to_string(id) + "/edit", change);
+    EXPECT_EQ(q.location, "/timeoff/#req-" + std::to_string(id));
+    ASSERT_FALSE(q.flashes.empty());
+    EXPECT_EQ(q.flashes.front().first, "Request changed.");
+    EXPECT_EQ(stored(id).text("start_date"), "2030-03-05");
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(TimeOffPages, ARefusedSaveKeepsEveryTypedValueAndStoresNothing) {
+    auto f = form(ann, "unpaid", "2030-02-30", "8");
+    f.emplace_back("tor_pay_anyway", "1");
+    f[5].second = "typed & kept";
+    const auto p = post(owner, "/timeoff/", f);
+    // The page is shown again at once, its refusal flashed on it.
+    EXPECT_EQ(p.status, 200);
+    // (The page shows dates the American way.)
+    EXPECT_TRUE(has(p.body, "Dates must look like 11/23/2026."));
+    EXPECT_TRUE(has(p.body, "value=\"2030-02-30\"")) << p.body;
+    EXPECT_TRUE(has(p.body, "value=\"typed &amp; kept\""));
+    EXPECT_TRUE(has(p.body, "name=\"tor_pay_anyway\" value=\"1\" checked"));
+    EXPECT_EQ(count(), 0);
+}
+
+TEST_F(TimeOffPages, AStoredRequestOpensWithItsAmountOnlyWhenItWasTyped) {
+    struct Case {
+        double amount;
+        std::int64_t typed;
+        const char* shown;
+    } cases[] = {{16.0, 1, "value=\"16\""},
+                 {1.5, 1, "value=\"1.5\""},
+                 {0.2, 1, "value=\"0.2\""},
+                 {8.0, 0, "name=\"tor_amount\" value=\"\""}};
+    for (const auto& c : cases) {
+        const auto id = request(ann, "unpaid", "2030-03-04", c.amount, c.typed);
+        auto r = owner.get("/timeoff/" + std::to_string(id) + "/edit");
+        ASSERT_EQ(r.status, 200);
+        EXPECT_TRUE(has(r.body, c.shown)) << c.amount;
+        EXPECT_TRUE(has(r.body, "Change request #" + std::to_string(id)));
+    }
+}
+
+TEST_F(TimeOffPages, AnotherCompanysRequestOrAnUnknownOneIsNotFound) {
+    const auto theirs = request(stranger, "unpaid", "2030-03-04", 8, 1, "pending", other);
+    for (const std::string& path :
+         {"/timeoff/" + std::to_string(theirs) + "/edit", std::string("/timeoff/99999/edit")}) {
+        EXPECT_EQ(owner.get(path).status, 404) << path;
+        EXPECT_EQ(owner.post(path, body_of(form(ann, "unpaid", "2030-03-04", "8"))).status, 404)
+            << path;
+    }
+    EXPECT_EQ(stored(theirs).integer("employee_id"), stranger);
+}
+
+TEST_F(TimeOffPages, ADecisionFlashesTheModelsTextAndReturnsOnlyToALocalPath) {
+    const auto id = request(ann, "unpaid", "2030-03-04", 8);
+    const std::string url = "/timeoff/" + std::to_string(id) + "/decide";
+    auto p = post(owner, url, {{"action", "approve"}, {"back", "/timeoff/?year=2030"}});
+    EXPECT_EQ(p.location, "/timeoff/?year=2030");
+    EXPECT_EQ(p.flashes, (Flashes{{"Approved.", "success"}}));
+    EXPECT_EQ(stored(id).text("status"), "approved");
+
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> fields;
+        Flashes flashes;
+    } cases[] = {
+        {{{"action", "approve"}, {"back", "//evil.example/"}},
+         {{"Only a waiting request can be approved.", "error"}}},
+        {{{"action", "fly"}, {"back", "http://evil.example/"}}, {{"Unknown action.", "error"}}},
+        {{{"back", "/time off"}}, {{"Unknown action.", "error"}}},
+        {{{"action", "deny"}, {"back", "\\\\evil"}},
+         {{"Only a waiting request can be denied.", "error"}}},
+    };
+    for (const auto& c : cases) {
+        const auto q = post(owner, url, c.fields);
+        EXPECT_EQ(q.location, "/timeoff/");
+        EXPECT_EQ(q.flashes, c.flashes);
+    }
+    const auto cancel = post(owner, url, {{"action", "cancel"}});
+    EXPECT_EQ(cancel.flashes, (Flashes{{"Cancelled.", "success"}}));
+    const auto reopen = post(owner, url, {{"action", "reopen"}});
+    EXPECT_EQ(reopen.flashes, (Flashes{{"Back to waiting.", "success"}}));
+    EXPECT_EQ(stored(id).text("status"), "pending");
+}
+
+TEST_F(TimeOffPages, TwoWindowsApprovingAtOnceApproveItOnce) {
+    const auto id = request(ann, "unpaid", "2030-03-04", 8);
+    const std::string url = "/timeoff/" + std::to_string(id) + "/decide";
+    auto second = real.as();
+    Flashes a, b;
+    std::atomic<int> ready{0};
+    auto go = [&](Browser& br, Flashes& out) {
+        ++ready;
+        while (ready < 2)
+            std::this_thread::yield();
+        br.post(url, body_of({{"action", "approve"}}));
+        out = real.flashes(br);
+    };
+    std::thread t1([&] { go(owner, a); });
+    std::thread t2([&] { go(second, b); });
+    t1.join();
+    t2.join();
+    Flashes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (Flashes{{"Approved.", "success"},
+                             {"Only a waiting request can be approved.", "error"}}));
+}
+
+TEST_F(TimeOffPages, TheBalanceAnswerRefusesWhatItCantTell) {
+    auto ask = [&](const std::string& q) {
+        auto r = owner.get("/timeoff/available?" + q);
+        EXPECT_EQ(r.status, 200) << q;
+        return nlohmann::json::parse(r.body);
+    };
+    const nlohmann::json untracked = {{"tracked", false}};
+    EXPECT_EQ(ask("employee=abc&kind=sick"), untracked);
+    EXPECT_EQ(ask("employee=" + std::to_string(ann) + "&kind=overtime"), untracked);
+    EXPECT_EQ(ask("employee=" + std::to_string(stranger) + "&kind=sick"), untracked);
+    const auto unpaid = ask("employee=" + std::to_string(ann) + "&kind=unpaid&start=2030-03-04");
+    EXPECT_EQ(unpaid["unit"], "hours");
+    EXPECT_EQ(unpaid["tracked"], false);
+    EXPECT_EQ(unpaid["first_name"], "Ann");
+    EXPECT_FALSE(unpaid.contains("balance"));
+    // One Monday at 8 hours a day; Monday to Wednesday come to 24 hours.
+    EXPECT_EQ(unpaid["figured"], 8.0) << unpaid.dump();
+    const auto three =
+        ask("employee=" + std::to_string(ann) + "&kind=unpaid&start=2030-03-04&end=2030-03-06");
+    EXPECT_EQ(three["figured"], 24.0);
+    // End before start, or a typed amount: no suggestion.
+    EXPECT_FALSE(
+        ask("employee=" + std::to_string(ann) + "&kind=unpaid&start=2030-03-06&end=2030-03-04")
+            .contains("figured"));
+    EXPECT_FALSE(ask("employee=" + std::to_string(ann) + "&kind=unpaid&start=2030-03-04&amount=3")
+                     .contains("figured"));
+    // No kind asks about vacation.
+    EXPECT_EQ(ask("employee=" + std::to_string(ann))["kind"], "vacation");
+}
+
+TEST_F(TimeOffPages, WhoMayOpenWhat) {
+    real.add_person("sam", "supervisor", "given password 1", false);
+    real.add_person("eve", "employee", "given password 2", false);
+    auto sam = real.as("sam", "supervisor");
+    auto eve = real.as("eve", "employee");
+    EXPECT_EQ(sam.get("/timeoff/").status, 200);
+    EXPECT_EQ(sam.get("/timeoff/callin").status, 200);
+    for (const char* path : {"/timeoff/settings", "/timeoff/apply/1"}) {
+        const auto r = sam.post(path, "");
+        EXPECT_EQ(r.status, 302) << path;
+        EXPECT_FALSE(has(r.location(), "/timeoff")) << path;
+    }
+    for (const char* path : {"/timeoff/", "/timeoff/available", "/timeoff/callin"}) {
+        const auto r = eve.get(path);
+        EXPECT_EQ(r.status, 302) << path;
+        EXPECT_FALSE(has(r.location(), "/timeoff")) << path;
+    }
+    // The settings form is offered to those who may save it only.
+    EXPECT_TRUE(has(owner.get("/timeoff/").body, "id=\"timeoff-settings\""));
+    EXPECT_FALSE(has(sam.get("/timeoff/").body, "id=\"timeoff-settings\""));
+}
+
+TEST_F(TimeOffPages, ASupervisorWithLocationsSeesAndHandlesOnlyTheirPeople) {
+    real.add_person("sam", "supervisor", "given password 1", false);
+    real.insert("UPDATE app_users SET locations = 'south' WHERE username = 'sam'");
+    auto sam = real.as("sam", "supervisor");
+    const auto mine = request(ann, "unpaid", "2030-03-04", 8);
+    const auto theirs = request(bo, "unpaid", "2030-03-05", 8);
+    auto r = sam.get("/timeoff/?year=2030");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "id=\"req-" + std::to_string(mine) + "\""));
+    EXPECT_FALSE(has(r.body, "id=\"req-" + std::to_string(theirs) + "\""));
+    EXPECT_FALSE(has(r.body, ">Bo Tester<"));
+    EXPECT_EQ(sam.get("/timeoff/" + std::to_string(theirs) + "/edit").status, 404);
+    const auto p =
+        post(sam, "/timeoff/" + std::to_string(theirs) + "/decide", {{"action", "approve"}});
+    EXPECT_EQ(p.flashes,
+              (Flashes{{"That employee isn't at your location, so you can't change their time.",
+                        "error"}}));
+    EXPECT_EQ(stored(theirs).text("status"), "pending");
+    // The owner sees both.
+    auto all = owner.get("/timeoff/?year=2030");
+    EXPECT_TRUE(has(all.body, "id=\"req-" + std::to_string(theirs) + "\""));
+}
+
+TEST_F(TimeOffPages, ThePagesReadNoSealedValueOrPayRate) {
+    auto c = db::connect(real.db_path);
+    const auto rows = views::timeoff_views::emps(c, co);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows)
+        for (const char* secret : {"ssn", "hourly_rate", "salary", "photo", "bank_account"})
+            EXPECT_FALSE(r.has(secret)) << secret;
+    EXPECT_FALSE(views::timeoff_views::emp(c, co, stranger));
+    request(ann, "unpaid", "2030-03-04", 8);
+    for (const std::string& path :
+         {std::string("/timeoff/?year=2030"), "/timeoff/callin?emp=" + std::to_string(ann),
+          "/timeoff/available?employee=" + std::to_string(ann) + "&kind=sick"}) {
+        const auto body = owner.get(path).body;
+        EXPECT_FALSE(has(body, "123-45-6789")) << path;
+        EXPECT_FALSE(has(body, "31.75")) << path;
+    }
+}
+
+TEST_F(TimeOffPages, CallInsPayrollsAndSettingsAnswerAsTheyShould) {
+    // Any call-in action but change and delete is not found.
+    const auto id = request(ann, "sick", "2030-03-04", 8, 1, "approved");
+    EXPECT_EQ(owner.post("/timeoff/callin/" + std::to_string(id) + "/reopen", "").status, 404);
+    const auto missing = post(owner, "/timeoff/callin/99999/delete", {{"year", "2030"}});
+    EXPECT_EQ(missing.location, "/timeoff/?year=2030#callins");
+    EXPECT_EQ(missing.flashes, (Flashes{{"Call-in not found.", "error"}}));
+
+    // A payroll that isn't there has nothing to add.
+    const auto none = post(owner, "/timeoff/apply/99999", {});
+    EXPECT_EQ(none.flashes, (Flashes{{"Nothing new to add.", "warning"}}));
+
+    // Settings with no weekday ticked are refused and change nothing.
+    const auto refused = post(owner, "/timeoff/settings", {{"tor_auto_apply", "1"}});
+    EXPECT_EQ(refused.flashes,
+              (Flashes{{"Tick at least one day that counts for time off.", "error"}}));
+    EXPECT_EQ(refused.location, "/timeoff/#timeoff-settings");
+    const auto saved = post(owner, "/timeoff/settings", {{"tor_day_0", "1"}, {"tor_day_2", "1"}});
+    EXPECT_EQ(saved.flashes, (Flashes{{"Time-off settings saved.", "success"}}));
+    auto c = db::connect(real.db_path);
+    EXPECT_EQ(
+        c.query_one("SELECT tor_weekdays FROM companies WHERE id = ?", {co})->text("tor_weekdays"),
+        "0,2");
+
+    // A refused call-in shows the calendar again with the picked days kept.
+    const auto again =
+        post(owner, "/timeoff/callin",
+             {{"ci_employee", std::to_string(ann)}, {"ci_kind", "sick"}, {"day_2030-03-11", "30"}});
+    EXPECT_EQ(again.status, 200);
+    EXPECT_TRUE(has(again.body, "must be more than 0 and at most 24."));
+    EXPECT_TRUE(has(again.body, "2030-03-11"));
+    EXPECT_TRUE(has(again.body, "id=\"months\""));
+}
+
+} // namespace
