@@ -185,6 +185,7 @@ web::Response home(web::Request& rq) {
     json pending = json::array();
     for (const auto& l : my_requests(me, "pending"))
         pending.push_back(request_view(l, words));
+    const json bal = balances_view(balances(me, rq.g.today));
     json years = json::array();
     for (const int y : w2_years(me.conn, me.company.integer("id"), me.id(), rq.g.today))
         years.push_back(y);
@@ -196,9 +197,11 @@ web::Response home(web::Request& rq) {
                                       {"ytd", ytd},
                                       {"has_ytd", !lines.empty()},
                                       {"year", year},
-                                      {"balances", balances_view(balances(me, rq.g.today))},
+                                      {"balances", bal},
+                                      {"has_balances", !bal.empty()},
                                       {"w2_years", years},
                                       {"pending", pending},
+                                      {"has_pending", !pending.empty()},
                                       {"time_off_url", rq.url_for("me.time_off")}});
 }
 
@@ -253,6 +256,7 @@ web::Response show(web::Request& rq, const Me& me, const json& form) {
                       {"by_hour", form.value("tor_float_unit", std::string()) == "hours"},
                       {"kinds", kinds},
                       {"balances", balances_view(bs)},
+                      {"has_balances", !bs.empty()},
                       {"today_iso", rq.g.today},
                       {"reqs", reqs},
                       {"has_reqs", !reqs.empty()},
