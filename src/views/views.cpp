@@ -21,6 +21,7 @@
 #include "views/employees/w2consent.hpp"
 #include "views/holidays/holidays.hpp"
 #include "views/main/main.hpp"
+#include "views/me/me.hpp"
 #include "views/runs/runs.hpp"
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
@@ -75,6 +76,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_reveal::register_routes},
     {"employees", "/employees", &employees_w2consent::register_routes},
     {"employees", "/employees", &employees_import::register_routes},
+    {"me", "/me", &me::register_routes},
 };
 
 } // namespace

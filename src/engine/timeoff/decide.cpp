@@ -443,6 +443,17 @@ std::string decide(db::Connection& conn, const db::Row& company, std::int64_t ri
     throw UserError("Unknown action.");
 }
 
+void cancel_waiting(db::Connection& conn, std::int64_t company_id, std::int64_t rid,
+                    std::int64_t employee_id, std::string_view note) {
+    db::Transaction tx(conn);
+    if (tx.execute("UPDATE time_off_requests SET status = 'cancelled', "
+                   "decided_at = CURRENT_TIMESTAMP, decision_note = ? "
+                   "WHERE id = ? AND company_id = ? AND employee_id = ? AND status = 'pending'",
+                   {text::truncate(text::strip(note), 300), rid, company_id, employee_id}) != 1)
+        throw UserError(WAITING_ONLY);
+    tx.commit();
+}
+
 std::string not_added_text(std::int64_t run_id, const std::string& error) {
     const std::string reason = without_stops(error);
     return fmt::format("Recorded, but not added to draft #{}: {}. Fix that, then use Add approved "

@@ -33,6 +33,14 @@ std::string decide(db::Connection& conn, const db::Row& company, std::int64_t ri
                    std::string_view action, const DecisionForm& form,
                    const std::optional<users::SignedIn>& who, const Notifier& notify = nullptr);
 
+// The employee's own cancel: takes request `rid` of the company only while it is still waiting
+// and belongs to `employee_id`, re-checked in the write itself, so an approval that lands first
+// leaves it approved. A waiting request is in no payroll, so nothing else changes. Refuses
+// with WAITING_ONLY otherwise, writing nothing.
+inline constexpr const char* WAITING_ONLY = "Only your own waiting requests can be cancelled.";
+void cancel_waiting(db::Connection& conn, std::int64_t company_id, std::int64_t rid,
+                    std::int64_t employee_id, std::string_view note);
+
 // "Recorded, but not added to draft #12: <the refusal>. Fix that, then use Add approved time off
 // on the payroll."
 std::string not_added_text(std::int64_t run_id, const std::string& error);

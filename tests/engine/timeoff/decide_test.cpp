@@ -545,4 +545,86 @@ TEST_F(Decide, TwoApprovalsAtOnceApproveOncePayOnceAndMailOnce) {
     EXPECT_EQ(req(id).text("notify_status"), "sent");
 }
 
+// The employee's own cancel takes only their own waiting request and leaves every other one as
+// it was.
+TEST_F(Decide, TheEmployeesOwnCancelTakesOnlyTheirOwnWaitingRequest) {
+    struct Case {
+        const char* status;
+        bool own;
+        bool same_company;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"pending", true, true, "cancelled"}, {"approved", true, true, "approved"},
+        {"denied", true, true, "denied"},     {"cancelled", true, true, "cancelled"},
+        {"pending", false, true, "pending"},  {"pending", true, false, "pending"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + (c.own ? " own" : " another's") +
+                     (c.same_company ? "" : " other company"));
+        const auto id = request(c.own ? ann : hal, "vacation", "2026-11-17", "2026-11-17", 8,
+                                {{"status", c.status}});
+        const std::int64_t company_id = c.same_company ? co : co + 1000;
+        bool refused = false;
+        try {
+            to::cancel_waiting(conn_, company_id, id, ann, "Cancelled by ann");
+        } catch (const tw::UserError& e) {
+            refused = true;
+            EXPECT_STREQ(e.what(), "Only your own waiting requests can be cancelled.");
+        }
+        const Row after = req(id);
+        EXPECT_EQ(after.text("status"), c.after);
+        const bool took = std::string(c.status) == "pending" && c.own && c.same_company;
+        EXPECT_EQ(refused, !took);
+        EXPECT_EQ(after.text("decision_note"), took ? "Cancelled by ann" : "");
+    }
+    // A missing request is refused the same way.
+    EXPECT_THROW(to::cancel_waiting(conn_, co, 999999, ann, ""), tw::UserError);
+}
+
+// The owner approves while the employee cancels: the employee's window read the request as
+// waiting before the approval took the write lock. The approval goes first, so the cancel must
+// find it approved in its own write and leave it approved and in the payroll.
+TEST_F(Decide, AnApprovalThatLandsFirstIsNeverCancelledByTheEmployee) {
+    untracked(ann);
+    const auto run = draft("2026-11-16", "2026-11-22", "2026-11-27", {ann});
+    const auto id = request(ann, "vacation", "2026-11-17", "2026-11-17", 8);
+    const Row company = co_row();
+    auto blocker = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+    tw::db::Transaction holding(blocker);
+    holding.execute("UPDATE companies SET name = name WHERE id = ?", {co});
+    std::string approved, cancelled;
+    std::thread a([&] {
+        auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        try {
+            approved = to::decide(mine, company, id, "approve", {}, owner);
+        } catch (const tw::UserError& e) {
+            approved = std::string("refused: ") + e.what();
+        }
+        mine.close();
+    });
+    // The approval queues for the write lock before the employee's cancel does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread b([&] {
+        auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        try {
+            to::cancel_waiting(mine, co, id, ann, "Cancelled by ann");
+            cancelled = "Cancelled.";
+        } catch (const tw::UserError& e) {
+            cancelled = std::string("refused: ") + e.what();
+        }
+        mine.close();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holding.commit();
+    blocker.close();
+    a.join();
+    b.join();
+    EXPECT_EQ(approved.rfind("Approved.", 0), 0u) << approved;
+    EXPECT_EQ(cancelled, "refused: Only your own waiting requests can be cancelled.");
+    EXPECT_EQ(req(id).text("status"), "approved");
+    EXPECT_EQ(applied(id), 1);
+    EXPECT_DOUBLE_EQ(line(run, ann, "vacation_hours"), 8);
+}
+
 } // namespace

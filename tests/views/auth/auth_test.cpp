@@ -474,6 +474,14 @@ TEST(AuthSignIn, OtherPeopleLandWithoutALoopAndSwitchedOffOnesAreRefused) {
                        std::int64_t(active), std::int64_t(needs)});
             tw::vault::set_user_password(path, dk, user, pw);
         }
+        // Eve's sign-in belongs to an employee record, whose My pay she lands on.
+        c.execute("INSERT INTO companies (name) VALUES ('Acme Tool')");
+        const auto company = c.last_insert_rowid();
+        c.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Eve', "
+                  "'Able')",
+                  {company});
+        c.execute("UPDATE app_users SET employee_id = ? WHERE username = 'eve'",
+                  {c.last_insert_rowid()});
         c.commit();
     }
     owner.post("/logout", "");
@@ -490,9 +498,9 @@ TEST(AuthSignIn, OtherPeopleLandWithoutALoopAndSwitchedOffOnesAreRefused) {
     EXPECT_FALSE(tw::vault::is_unlocked(path));
     EXPECT_EQ(tw::security::state(*p.app)->limiter.failures(), 1);
 
-    // A supervisor lands on the Timesheet, an employee on the list of their pages (their own
-    // start page isn't built yet); asking for another page comes back there in one step.
-    for (const auto& [who, home] : {std::pair{"sam", "/timesheet/"}, {"eve", "/your-pages"}}) {
+    // A supervisor lands on the Timesheet, an employee on My pay; asking for another page comes
+    // back there in one step.
+    for (const auto& [who, home] : {std::pair{"sam", "/timesheet/"}, {"eve", "/me/"}}) {
         Browser b = p.browser();
         r = b.post("/login", body + who);
         EXPECT_EQ(r.location(), home) << who;

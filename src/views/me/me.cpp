@@ -1,0 +1,370 @@
+#include "views/me/me.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+
+#include "core/errors.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/timeoff/balance.hpp"
+#include "engine/timeoff/decide.hpp"
+#include "engine/timeoff/list.hpp"
+#include "engine/timeoff/request.hpp"
+#include "output/run_documents.hpp"
+#include "security/users.hpp"
+#include "store/audit.hpp"
+#include "store/transaction.hpp"
+#include "timekeeping/timeoff.hpp"
+#include "views/shared/pages.hpp"
+#include "web/security.hpp"
+
+namespace tw::views::me {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The most paychecks the home page lists.
+constexpr std::size_t SHOWN = 26;
+
+// The signed-in employee: its whole row for the model, which never reaches a template.
+struct Me {
+    db::Connection& conn;
+    db::Row emp;
+    db::Row company;
+    std::string user;
+    std::int64_t id() const { return emp.integer("id"); }
+};
+
+// Only an employee sign-in linked to an existing employee has these pages; anyone else is
+// answered not found. The employee's own company replaces the one the frame chose.
+Me find_me(web::Request& rq) {
+    if (!rq.g.conn)
+        throw web::HttpError(404);
+    const auto& who = rq.session.sign_in();
+    if (who.role != users::EMPLOYEE)
+        throw web::HttpError(404);
+    db::Connection& conn = *rq.g.conn;
+    const auto user = users::get(conn, who.user);
+    if (!user || user->is_null("employee_id"))
+        throw web::HttpError(404);
+    const auto emp =
+        conn.query_one("SELECT * FROM employees WHERE id = ?", {user->integer("employee_id")});
+    if (!emp)
+        throw web::HttpError(404);
+    const auto company = db::get_company(conn, emp->integer("company_id"));
+    if (!company)
+        throw web::HttpError(404);
+    rq.g.company = *company;
+    return Me{conn, *emp, *company, who.user};
+}
+
+// What a template may show of the employee: names, address, pay type, hire date and the last
+// four digits of the SSN. The rates, the full SSN and the bank and tax figures stay out.
+json emp_view(const db::Row& e) {
+    const std::string last4 = e.text("ssn_last4");
+    return {{"first_name", e.text("first_name")},
+            {"last_name", e.text("last_name")},
+            {"address", e.text("address")},
+            {"city", e.text("city")},
+            {"state", e.text("state")},
+            {"zip", e.text("zip")},
+            {"pay_type", e.text("pay_type") == "salary" ? "Salary" : "Hourly"},
+            {"hire_date", e.text("hire_date")},
+            {"ssn_masked", last4.empty() ? "" : "\u2022\u2022\u2022" + last4}};
+}
+
+struct Balance {
+    std::string kind, label, unit, text;
+    double balance = 0, held = 0, free = 0;
+};
+
+// The tracked kinds of leave with what is free of each today; a kind whose balance can't be
+// figured is left out, and the page still shows.
+std::vector<Balance> balances(const Me& me, const std::string& today) {
+    std::vector<Balance> out;
+    for (const auto& [key, label] : timeoff::KINDS) {
+        if (key == timeoff::UNPAID)
+            continue;
+        try {
+            const auto a = timeoff::availability(me.conn, me.company, me.emp, key, std::nullopt,
+                                                 std::nullopt, today);
+            if (!a.tracked)
+                continue;
+            Balance b{key,
+                      label,
+                      a.unit,
+                      "",
+                      a.balance.value_or(0),
+                      a.other.value_or(0),
+                      a.free.value_or(0)};
+            b.text = timeoff::amount_text(b.free, b.unit, &me.emp);
+            out.push_back(b);
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    return out;
+}
+
+json balances_view(const std::vector<Balance>& bs) {
+    json out = json::array();
+    for (const auto& b : bs)
+        out.push_back({{"kind", b.kind},
+                       {"label", b.label},
+                       {"balance", box_number(b.balance)},
+                       {"held", box_number(b.held)},
+                       {"free", box_number(b.free)},
+                       {"unit", b.unit},
+                       {"text", b.text}});
+    return out;
+}
+
+json status_words() {
+    json out = json::object();
+    for (const auto& [key, word] : timeoff::STATUSES)
+        out[key] = word;
+    return out;
+}
+
+json request_view(const timeoff::ListedRequest& l, const json& words) {
+    const db::Row& r = l.row;
+    const std::string status = r.text("status");
+    return {{"id", r.integer("id")},
+            {"kind_label", timeoff::kind_label(r.text("kind"))},
+            {"start_date", r.text("start_date")},
+            {"end_date", r.text("end_date")},
+            {"one_day", r.text("start_date") == r.text("end_date")},
+            {"amount_text", l.amount_text},
+            {"note", r.text("note")},
+            {"status", status},
+            {"status_word", words.value(status, status)},
+            {"waiting", status == "pending"},
+            {"decision_note", r.text("decision_note")}};
+}
+
+std::vector<timeoff::ListedRequest> my_requests(const Me& me, const std::string& status = "") {
+    return timeoff::requests(me.conn, me.company, status, me.id());
+}
+
+web::Response home(web::Request& rq) {
+    const Me me = find_me(rq);
+    const auto lines = my_lines(me.conn, me.id());
+    const std::string year = rq.g.today.substr(0, 4);
+    json ytd = json::object();
+    if (!lines.empty()) {
+        const auto t = engine::ytd_totals(me.conn, me.id(), year + "-12-31");
+        for (const char* f : {"gross", "total_taxes", "total_deductions", "net"})
+            ytd[f] = money::grouped(t.get(f));
+        ytd["n"] = t.n;
+    }
+    json shown = json::array();
+    for (std::size_t i = 0; i < lines.size() && i < SHOWN; ++i) {
+        const auto& p = lines[i];
+        shown.push_back({{"id", p.id},
+                         {"run_id", p.run_id},
+                         {"pay_date", p.pay_date},
+                         {"period_start", p.period_start},
+                         {"period_end", p.period_end},
+                         {"run_type", p.run_type},
+                         {"bonus", p.run_type == "bonus"},
+                         {"gross", money::grouped(p.gross)},
+                         {"total_taxes", money::grouped(p.total_taxes)},
+                         {"total_deductions", money::grouped(p.total_deductions)},
+                         {"net", money::grouped(p.net)},
+                         {"stub_url", rq.url_for("me.stub", {{"line_id", p.id}})}});
+    }
+    const json words = status_words();
+    json pending = json::array();
+    for (const auto& l : my_requests(me, "pending"))
+        pending.push_back(request_view(l, words));
+    const json bal = balances_view(balances(me, rq.g.today));
+    json years = json::array();
+    for (const int y : w2_years(me.conn, me.company.integer("id"), me.id(), rq.g.today))
+        years.push_back(y);
+    return rq.render("me_home.html", {{"title", "My pay"},
+                                      {"emp", emp_view(me.emp)},
+                                      {"lines", shown},
+                                      {"has_lines", !shown.empty()},
+                                      {"more", lines.size() > SHOWN},
+                                      {"ytd", ytd},
+                                      {"has_ytd", !lines.empty()},
+                                      {"year", year},
+                                      {"balances", bal},
+                                      {"has_balances", !bal.empty()},
+                                      {"w2_years", years},
+                                      {"pending", pending},
+                                      {"has_pending", !pending.empty()},
+                                      {"time_off_url", rq.url_for("me.time_off")}});
+}
+
+web::Response stub(web::Request& rq) {
+    const Me me = find_me(rq);
+    const std::int64_t line_id = rq.arg_int("line_id");
+    const auto run = me.conn.query_one("SELECT r.id, r.pay_date FROM pay_lines pl "
+                                       "JOIN payroll_runs r ON r.id = pl.run_id "
+                                       "WHERE pl.id = ? AND pl.employee_id = ? "
+                                       "AND r.status = 'final'",
+                                       {line_id, me.id()});
+    if (!run)
+        throw web::HttpError(404);
+    return pdf_response(services::run_stubs_pdf(me.conn, me.company, run->integer("id"), line_id),
+                        "paystub_" + run->text("pay_date") + ".pdf");
+}
+
+// The fields a request is asked with; nothing else of the post is read, so the employee and
+// 'Pay it anyway' never come from the browser.
+const char* const FIELDS[] = {"tor_kind", "tor_amount", "tor_note", "tor_float_unit"};
+
+void cancel(web::Request& rq, const Me& me) {
+    const auto rid = numbers::read_int(text::strip(rq.form().get_or("rid")));
+    try {
+        timeoff::cancel_waiting(me.conn, me.company.integer("id"), rid.value_or(0), me.id(),
+                                "Cancelled by " + me.user);
+        rq.flash("Request cancelled.", "success");
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+}
+
+web::Response show(web::Request& rq, const Me& me, const json& form) {
+    const auto bs = balances(me, rq.g.today);
+    std::set<std::string> tracked;
+    for (const auto& b : bs)
+        tracked.insert(b.kind);
+    json kinds = json::array();
+    for (const auto& [key, label] : timeoff::KINDS)
+        if (tracked.count(key) || key == timeoff::UNPAID)
+            kinds.push_back({{"key", key},
+                             {"label", label},
+                             {"chosen", form.value("tor_kind", std::string()) == key}});
+    const json words = status_words();
+    json reqs = json::array();
+    for (const auto& l : my_requests(me))
+        reqs.push_back(request_view(l, words));
+    return rq.render("me_timeoff.html",
+                     {{"title", "My time off"},
+                      {"emp", emp_view(me.emp)},
+                      {"form", form},
+                      {"by_hour", form.value("tor_float_unit", std::string()) == "hours"},
+                      {"kinds", kinds},
+                      {"balances", balances_view(bs)},
+                      {"has_balances", !bs.empty()},
+                      {"today_iso", rq.g.today},
+                      {"reqs", reqs},
+                      {"has_reqs", !reqs.empty()},
+                      {"status_words", words},
+                      {"home_url", rq.url_for("me.home")},
+                      {"post_url", rq.url_for("me.time_off")}});
+}
+
+web::Response time_off(web::Request& rq) {
+    const Me me = find_me(rq);
+    if (rq.method != "POST")
+        return show(rq, me, json::object());
+    if (rq.form().get_or("action") == "cancel") {
+        cancel(rq, me);
+        return web::redirect(rq.url_for("me.time_off"));
+    }
+    timeoff::Form form = {{"tor_employee", std::to_string(me.id())}};
+    json shown = json::object();
+    const std::string start = rq.form().get_or("tor_start");
+    std::string end = rq.form().get_or("tor_end");
+    if (text::strip(end).empty())
+        end = start;
+    form.emplace_back("tor_start", start);
+    form.emplace_back("tor_end", end);
+    shown["tor_start"] = start;
+    shown["tor_end"] = rq.form().get_or("tor_end");
+    for (const char* f : FIELDS) {
+        const std::string v = rq.form().get_or(f);
+        form.emplace_back(f, v);
+        shown[f] = v;
+    }
+    try {
+        const auto [rid, warnings] =
+            timeoff::save_request(me.conn, me.company, form, std::nullopt, security::signed_in(rq));
+        {
+            // Marked as the employee's own together with its history row.
+            db::Transaction tx(me.conn);
+            tx.execute("UPDATE time_off_requests SET source = 'employee', recorded_by = ? "
+                       "WHERE id = ?",
+                       {me.user, rid});
+            audit::log(
+                me.conn, "timeoff",
+                {.company_id = me.company.integer("id"),
+                 .entity = "time_off_request",
+                 .entity_id = rid,
+                 .employee_id = me.id(),
+                 .field = "requested",
+                 .new_value = fmt::format("{} {} to {}", rq.form().get_or("tor_kind"), start, end),
+                 .note = "Asked for by " + me.user + " (My pay)"});
+            tx.commit();
+        }
+        rq.flash("Your request was sent. It waits for approval; this page shows when it is "
+                 "decided.",
+                 "success");
+        for (const auto& w : warnings)
+            rq.flash(w, "warning");
+        return web::redirect(rq.url_for("me.time_off"));
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return show(rq, me, shown);
+    }
+}
+
+} // namespace
+
+std::vector<Paycheck> my_lines(db::Connection& conn, std::int64_t employee_id, std::size_t limit) {
+    std::string sql = "SELECT pl.id, pl.run_id, pl.gross, pl.net, pl.total_taxes, "
+                      "pl.total_deductions, r.pay_date, r.period_start, r.period_end, "
+                      "COALESCE(NULLIF(r.run_type, ''), 'regular') AS run_type "
+                      "FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+                      "WHERE pl.employee_id = ? AND r.status = 'final' "
+                      "AND COALESCE(NULLIF(r.run_type, ''), 'regular') <> 'imported' "
+                      "ORDER BY r.pay_date DESC, pl.id DESC";
+    if (limit > 0)
+        sql += fmt::format(" LIMIT {}", limit);
+    std::vector<Paycheck> out;
+    for (const auto& r : conn.query(sql, {employee_id}))
+        out.push_back({r.integer("id"), r.integer("run_id"), r.real("gross"), r.real("net"),
+                       r.real("total_taxes"), r.real("total_deductions"), r.text("pay_date"),
+                       r.text("period_start"), r.text("period_end"), r.text("run_type")});
+    return out;
+}
+
+std::vector<int> w2_years(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id,
+                          const std::string& today) {
+    const int this_year = std::stoi(today.substr(0, 4));
+    std::vector<int> out;
+    for (const auto& r : conn.query("SELECT DISTINCT substr(r.pay_date, 1, 4) AS y "
+                                    "FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+                                    "WHERE pl.employee_id = ? AND r.status = 'final' "
+                                    "ORDER BY y DESC",
+                                    {employee_id})) {
+        const auto y = numbers::read_int(r.text("y"));
+        if (!y || *y >= this_year)
+            continue;
+        if (conn.query_one("SELECT 1 FROM payroll_runs WHERE company_id = ? AND status = 'draft' "
+                           "AND substr(pay_date, 1, 4) = ?",
+                           {company_id, r.text("y")}))
+            continue;
+        out.push_back(static_cast<int>(*y));
+    }
+    return out;
+}
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/", {"GET"}, "home", home);
+    bp.route("/stub/<int:line_id>.pdf", {"GET"}, "stub", stub);
+    bp.route("/time-off", {"GET", "POST"}, "time_off", time_off);
+}
+
+} // namespace tw::views::me

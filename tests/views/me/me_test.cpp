@@ -1,0 +1,231 @@
+// My pay through the real application: an employee sign-in sees and changes only its own
+// employee's paychecks, stubs and time-off requests, in its own company; everyone else is
+// answered not found.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "store/db.hpp"
+#include "store/setting_keys.hpp"
+#include "support/real_app.hpp"
+#include "views/me/me.hpp"
+
+namespace {
+
+using namespace tw::testing_views;
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+
+class MyPay : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t co = 0, other_co = 0, ann = 0, bob = 0;
+    Browser me;
+
+    void SetUp() override {
+        co = real.insert("INSERT INTO companies (name, pay_frequency, workweek_start_day) "
+                         "VALUES ('Acme Tool', 'weekly', 0)");
+        other_co = real.insert("INSERT INTO companies (name, pay_frequency, workweek_start_day) "
+                               "VALUES ('Other Shop', 'weekly', 0)");
+        ann = person(co, "Ann", "1234");
+        bob = person(co, "Bob", "9876");
+        // The frame's current company is another one: My pay works in Ann's own.
+        auto c = tw::db::connect(real.db_path);
+        tw::db::set_setting(c, tw::setting_keys::CURRENT_COMPANY_ID,
+                            tw::db::Value(std::to_string(other_co)));
+        real.insert("INSERT INTO app_users (username, role, employee_id) VALUES "
+                    "('ann', 'employee', ?)",
+                    {ann});
+        me = real.with_token(real.as("ann", "employee"), "tok");
+    }
+    std::int64_t person(std::int64_t company, const std::string& first, const std::string& last4) {
+        return real.insert(
+            "INSERT INTO employees (company_id, first_name, last_name, hire_date, hourly_rate, "
+            "scheduled_hours_week, scheduled_days_week, filing_status, ssn, ssn_last4) VALUES "
+            "(?, ?, 'Able', '2020-01-06', 23.75, 40, 5, 'single', ?, ?)",
+            {company, first, "123-45-" + last4, last4});
+    }
+    // A payroll with one paycheck for `emp`; answers the pay line's id.
+    std::int64_t paycheck(std::int64_t emp, const std::string& pay_date,
+                          const std::string& status = "final",
+                          const std::string& run_type = "regular", double gross = 100) {
+        const auto run = real.insert("INSERT INTO payroll_runs (company_id, period_start, "
+                                     "period_end, pay_date, status, run_type) VALUES (?, ?, ?, "
+                                     "?, ?, ?)",
+                                     {co, pay_date, pay_date, pay_date, status, run_type});
+        return real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES "
+                           "(?, ?, ?, ?)",
+                           {run, emp, gross, gross * 0.8});
+    }
+    std::int64_t request(std::int64_t emp, const std::string& status) {
+        return real.insert("INSERT INTO time_off_requests (company_id, employee_id, kind, "
+                           "start_date, end_date, amount, status) VALUES (?, ?, 'unpaid', "
+                           "'2027-03-01', '2027-03-01', 8, ?)",
+                           {co, emp, status});
+    }
+    std::string status_of(std::int64_t rid) {
+        auto c = tw::db::connect(real.db_path);
+        return c.query_one("SELECT status FROM time_off_requests WHERE id = ?", {rid})
+            ->text("status");
+    }
+    Flashes post(const std::string& body) {
+        auto r = me.post("/me/time-off", body);
+        EXPECT_EQ(r.status, 302) << r.body;
+        return real.flashes(me);
+    }
+};
+
+TEST_F(MyPay, OnlyAnEmployeeSignInWithAnEmployeeOpensThePages) {
+    // The owner, even one whose row carries an employee id, and a payroll user get not found.
+    real.insert("UPDATE app_users SET employee_id = ? WHERE username = 'owner'", {ann});
+    real.insert("INSERT INTO app_users (username, role) VALUES ('pat', 'payroll')");
+    real.insert("INSERT INTO app_users (username, role) VALUES ('eve', 'employee')");
+    struct Case {
+        Browser who;
+        const char* what;
+    };
+    Case cases[] = {{real.as(), "owner"},
+                    {real.as("pat", "payroll"), "payroll"},
+                    {real.as("eve", "employee"), "employee without a link"}};
+    for (auto& c : cases)
+        for (const char* path : {"/me/", "/me/time-off"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + path);
+            EXPECT_EQ(c.who.get(path).status, 404);
+        }
+    EXPECT_EQ(me.get("/me/").status, 200);
+    // A deleted employee record closes the pages at the next request.
+    real.insert("DELETE FROM employees WHERE id = ?", {ann});
+    EXPECT_EQ(me.get("/me/").status, 404);
+    EXPECT_EQ(me.get("/me/time-off").status, 404);
+}
+
+TEST_F(MyPay, TheHomePageListsOnlyTheEmployeesOwnFinishedPaychecksAndTheLastFourOfTheSsn) {
+    paycheck(ann, "2026-03-13", "final", "regular", 1111.11);
+    paycheck(ann, "2026-03-20", "draft", "regular", 2222.22);
+    paycheck(ann, "2026-03-27", "void", "regular", 3333.33);
+    // Dated in an earlier year, so no year-to-date sum holds it either.
+    paycheck(ann, "2025-01-02", "final", "imported", 4444.44);
+    paycheck(bob, "2026-03-13", "final", "regular", 5555.55);
+    const auto page = me.get("/me/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "1,111.11"));
+    for (const char* hidden : {"2,222.22", "3,333.33", "4,444.44", "5,555.55"})
+        EXPECT_FALSE(has(page.body, hidden)) << hidden;
+    EXPECT_TRUE(has(page.body, escaped("\u2022\u2022\u20221234")));
+    // Neither the full SSN nor the pay rate reaches the page.
+    EXPECT_FALSE(has(page.body, "123-45-1234"));
+    EXPECT_FALSE(has(page.body, "23.75"));
+}
+
+TEST_F(MyPay, AStubOpensOnlyForTheEmployeesOwnFinishedLine) {
+    const auto own = paycheck(ann, "2026-03-13");
+    const auto imported = paycheck(ann, "2026-01-02", "final", "imported");
+    const auto draft = paycheck(ann, "2026-03-20", "draft");
+    const auto bobs = paycheck(bob, "2026-03-13");
+    const auto path = [](std::int64_t id) { return "/me/stub/" + std::to_string(id) + ".pdf"; };
+    const auto r = me.get(path(own));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), "application/pdf");
+    EXPECT_TRUE(has(r.header("Content-Disposition"), "paystub_2026-03-13.pdf"));
+    EXPECT_EQ(me.get(path(imported)).status, 200);
+    EXPECT_EQ(me.get(path(draft)).status, 404);
+    EXPECT_EQ(me.get(path(bobs)).status, 404);
+    // No route takes a line id that isn't a whole number: the frame turns the address away.
+    EXPECT_NE(me.get("/me/stub/abc.pdf").status, 200);
+}
+
+TEST_F(MyPay, ARequestIsAlwaysForTheSignedInEmployeeAndMarkedAsTheirs) {
+    const auto flashes = post(form({{"tor_employee", std::to_string(bob)},
+                                    {"tor_kind", "unpaid"},
+                                    {"tor_start", "2027-03-02"},
+                                    {"tor_end", ""},
+                                    {"tor_amount", "8"},
+                                    {"tor_pay_anyway", "1"}}));
+    ASSERT_FALSE(flashes.empty());
+    EXPECT_EQ(flashes[0].first, "Your request was sent. It waits for approval; this page shows "
+                                "when it is decided.");
+    auto c = tw::db::connect(real.db_path);
+    const auto rows = c.query("SELECT * FROM time_off_requests");
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& r = rows[0];
+    EXPECT_EQ(r.integer("employee_id"), ann);
+    EXPECT_EQ(r.integer("company_id"), co);
+    EXPECT_EQ(r.text("status"), "pending");
+    EXPECT_EQ(r.text("end_date"), "2027-03-02"); // a blank last day is the first
+    EXPECT_EQ(r.text("source"), "employee");
+    EXPECT_EQ(r.text("recorded_by"), "ann");
+    EXPECT_EQ(r.integer("pay_anyway"), 0);
+    const auto log = c.query("SELECT * FROM change_log WHERE entity = 'time_off_request'");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text("new_value"), "unpaid 2027-03-02 to 2027-03-02");
+    EXPECT_EQ(log[0].text("note"), "Asked for by ann (My pay)");
+}
+
+TEST_F(MyPay, ARefusedRequestShowsItsSentenceAndWhatWasTyped) {
+    auto r = me.post("/me/time-off", form({{"tor_kind", "unpaid"},
+                                           {"tor_start", "2027-03-05"},
+                                           {"tor_end", "2027-03-01"},
+                                           {"tor_amount", "8"},
+                                           {"tor_note", "Dentist <3"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, escaped("Dentist <3")));
+    EXPECT_TRUE(has(r.body, "2027-03-05"));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_off_requests"), 0);
+}
+
+TEST_F(MyPay, OnlyTheEmployeesOwnWaitingRequestIsCancelled) {
+    const std::string refused = "Only your own waiting requests can be cancelled.";
+    const auto waiting = request(ann, "pending");
+    const auto approved = request(ann, "approved");
+    const auto bobs = request(bob, "pending");
+    struct Case {
+        std::string rid;
+        std::string flash;
+    };
+    const Case cases[] = {{"abc", refused},
+                          {"", refused},
+                          {std::to_string(approved), refused},
+                          {std::to_string(bobs), refused},
+                          {std::to_string(waiting), "Request cancelled."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("rid " + c.rid);
+        const auto flashes = post(form({{"action", "cancel"}, {"rid", c.rid}}));
+        ASSERT_EQ(flashes.size(), 1u);
+        EXPECT_EQ(flashes[0].first, c.flash);
+    }
+    EXPECT_EQ(status_of(waiting), "cancelled");
+    EXPECT_EQ(status_of(approved), "approved");
+    EXPECT_EQ(status_of(bobs), "pending");
+}
+
+TEST_F(MyPay, W2YearsAreFinishedPastYearsWithoutADraft) {
+    paycheck(ann, "2025-06-06");
+    paycheck(ann, "2024-06-07", "final", "imported");
+    paycheck(ann, "2023-06-09", "draft");
+    paycheck(ann, "2027-01-08");
+    paycheck(bob, "2022-06-10");
+    auto c = tw::db::connect(real.db_path);
+    using tw::views::me::w2_years;
+    EXPECT_EQ(w2_years(c, co, ann, "2027-01-15"), (std::vector<int>{2025, 2024}));
+    // A draft of the company dated in a year, even one without Ann, holds that year back.
+    const auto run = real.insert("INSERT INTO payroll_runs (company_id, period_start, "
+                                 "period_end, pay_date, status) VALUES (?, '2025-12-26', "
+                                 "'2025-12-26', '2025-12-26', 'draft')",
+                                 {co});
+    (void)run;
+    EXPECT_EQ(w2_years(c, co, ann, "2027-01-15"), (std::vector<int>{2024}));
+    EXPECT_EQ(w2_years(c, co, ann, "2024-12-31"), (std::vector<int>{}));
+}
+
+TEST_F(MyPay, TwentySevenPaychecksListTheNewest26AndSayThereAreMore) {
+    for (int i = 1; i <= 27; ++i)
+        paycheck(ann, "2026-" + std::string(i < 13 ? "01" : "02") + "-" +
+                          (i % 13 + 10 < 10 ? "0" : "") + std::to_string(i % 13 + 10));
+    auto c = tw::db::connect(real.db_path);
+    EXPECT_EQ(tw::views::me::my_lines(c, ann).size(), 27u);
+    EXPECT_EQ(tw::views::me::my_lines(c, ann, 26).size(), 26u);
+    EXPECT_TRUE(has(me.get("/me/").body, "Only your newest 26 paychecks are listed."));
+    real.insert("DELETE FROM pay_lines WHERE id = (SELECT MIN(id) FROM pay_lines)");
+    EXPECT_FALSE(has(me.get("/me/").body, "Only your newest 26 paychecks are listed."));
+}
+
+} // namespace
