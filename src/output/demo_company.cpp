@@ -233,7 +233,8 @@ std::pair<std::int64_t, std::vector<std::int64_t>> setup(db::Connection& conn) {
         for (auto& [k, v] : p.cols)
             cols.emplace_back(k, k == "ssn" ? fieldcrypt::seal_value(v, dk) : v);
         cols.emplace_back("week_schedule", db::Value(schedule::dumps(w)));
-        for (const auto& [k, v] : schedule::derived_columns(w).items())
+        const nlohmann::ordered_json derived = schedule::derived_columns(w);
+        for (const auto& [k, v] : derived.items())
             cols.emplace_back(k, json_value(v));
         Cols kept{{"company_id", whole(co)}};
         for (auto& c : cols)

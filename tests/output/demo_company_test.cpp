@@ -117,11 +117,15 @@ TEST_F(DemoCompany, AYearOfWeeklyPayrollsTheLastOneCorrected) {
     const auto company = db::get_company(conn_, co);
     EXPECT_EQ(company->text("name"), "DEMO - Cedar Hollow Ovens LLC");
     EXPECT_EQ(company->integer("is_demo"), 1);
-    EXPECT_TRUE(company->is_null("workweek_start_day")) << "only the sick-time defaults";
+    // Only the sick-time defaults: the workweek is not the new-company Sunday but the Monday the
+    // first finished payroll's period starts on.
+    EXPECT_EQ(company->integer("workweek_start_day", -1), 0);
+    EXPECT_EQ(company->integer("hol_normal_day_only", -1), 0);
     EXPECT_EQ(company->text("sick_midyear_mode"), "prorate");
     EXPECT_EQ(company->text("check_account"), "123456789"); // opened on reading
     EXPECT_EQ(conn_.query_stored("SELECT check_account FROM companies WHERE id = ?", {co})
-                  ->text("check_account")
+                  .at(0)
+                  .text("check_account")
                   .substr(0, 4),
               "fv1:");
     const auto ids = people(co);
@@ -217,8 +221,9 @@ TEST_F(DemoCompany, TheExtrasAfterTheLastPayroll) {
         EXPECT_EQ(req[i].text("end_date"), want[i].end) << i;
         EXPECT_EQ(req[i].text("status"), want[i].status) << i;
         EXPECT_EQ(req[i].is_null("decided_at"), want[i].decided == nullptr) << i;
-        if (want[i].decided)
+        if (want[i].decided) {
             EXPECT_EQ(req[i].text("decided_at"), want[i].decided) << i;
+        }
         EXPECT_EQ(req[i].text("source"), want[i].source) << i;
         EXPECT_EQ(req[i].real("amount"), want[i].amount) << i;
         EXPECT_EQ(req[i].real("requested_amount"), want[i].amount) << i;
