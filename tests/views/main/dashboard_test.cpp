@@ -1164,7 +1164,8 @@ TEST_F(GettingStarted, NamesakesAreTakenInTheOrderTheyWereAdded) {
     set("UPDATE employees SET hire_date = NULL WHERE id = ?", {second});
     ASSERT_LT(first, second);
     const auto steps = list();
-    EXPECT_EQ(steps[4].href, "/employees.edit_employee?" + json{{"emp_id", first}}.dump());
+    const json id = {{"emp_id", first}};
+    EXPECT_EQ(steps[4].href, "/employees.edit_employee?" + id.dump());
     EXPECT_EQ(steps[4].text, "Still missing the pay rate, SSN or hire date: Pat Berg, Pat Berg.");
 }
 
