@@ -69,21 +69,20 @@ test('the Getting started list ticks as a new company is set up', { timeout: 240
     await page.goto(`${prog.base}/`);
     all = await steps(page);
     assert.equal(all[0].done, true, 'business');
-    // A new company's stored workweek (Sunday) already answers the schedule step.
+    // A new company's stored workweek (Sunday) already answers the schedule step, and the
+    // first save stores the way of paying the page showed.
     assert.equal(all[1].done, true, 'schedule');
+    assert.equal(all[3].done, true, 'paying');
+    assert.equal(all[2].done, false, 'michigan');
     assert.equal(await nextStep(page), 'Michigan tax accounts');
     await snap(page, 'getting-started-02-business');
 
-    // Michigan's numbers, then how people are paid.
+    // Michigan's numbers: the mark moves on past the step already done.
     await page.goto(`${prog.base}/company/settings#step-taxes`);
-    await saveSetup(page, { mi_withholding_acct: 'TR5512204', mi_uia_acct: '7654321' });
-    await page.goto(`${prog.base}/`);
-    assert.equal(await nextStep(page), 'How you pay employees');
-    await page.goto(`${prog.base}/company/settings#step-paying`);
-    await saveSetup(page, {}, { pay_method: 'dd_printed' });
+    await saveSetup(page, { mi_withholding_acct: 'TR5512204', mi_uia_acct: '7654321' }, { pay_method: 'dd_printed' });
     await page.goto(`${prog.base}/`);
     assert.equal(await nextStep(page), 'Add your employees');
-    await snap(page, 'getting-started-03-paying');
+    await snap(page, 'getting-started-03-michigan');
 
     // A later step answered first keeps its tick; the mark stays on the first step to do.
     await page.goto(`${prog.base}/company/settings#step-taxes`);
