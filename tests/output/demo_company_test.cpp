@@ -157,7 +157,8 @@ TEST_F(DemoCompany, AYearOfWeeklyPayrollsTheLastOneCorrected) {
     const auto all = lines(co);
     // Holidays in the payrolls of 9 January, 5 June, 10 July and 18 September only.
     std::set<std::string> holiday_dates;
-    // The sick days drawn (spec'd dates), each paid because the bank then holds a day.
+    // The sick days drawn under 0.06 (worked from the reference draws), each paid because the
+    // bank then holds a day.
     std::set<std::pair<std::string, int>> sick_days;
     for (const auto& [pay, status, who, worked, sick, vac, hol, bonus, net] : all) {
         if (hol == 8)
