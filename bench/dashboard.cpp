@@ -72,12 +72,51 @@ Office& office() {
     return o;
 }
 
+// The same 200 people in a company that hasn't finished a payroll yet: the Dashboard also draws
+// the Getting started list (all of them ready but one) beside who's off.
+struct NewOffice : bench::BenchApp {
+    NewOffice() {
+        auto c = db::connect(db_path);
+        c.execute("INSERT INTO companies (name, pay_frequency, ein, address, zip) VALUES "
+                  "('Birch Bakery', 'weekly', '38-5512204', '410 Birch St', '48933')");
+        const std::int64_t company = c.last_insert_rowid();
+        const dates::Date today = dates::local_today();
+        for (int i = 0; i < EMPLOYEES; ++i) {
+            const std::string n = std::to_string(1000 + i);
+            c.execute("INSERT INTO employees (company_id, first_name, last_name, active, "
+                      "pay_type, hourly_rate, hire_date, ssn_last4) VALUES (?, ?, ?, 1, "
+                      "'hourly', 22.5, ?, ?)",
+                      {company, "Pat" + n, "Lee" + n,
+                       i == EMPLOYEES - 1 ? db::Value() : db::Value(std::string("2020-01-06")),
+                       std::string("1234")});
+            const std::int64_t id = c.last_insert_rowid();
+            if (i % 33 == 0)
+                c.execute("INSERT INTO time_off_requests (company_id, employee_id, kind, "
+                          "start_date, end_date, amount, unit, status) VALUES (?, ?, "
+                          "'vacation', ?, ?, 8, 'hours', 'approved')",
+                          {company, id, dates::iso(today + std::chrono::days(i / 33 * 3)),
+                           dates::iso(today + std::chrono::days(i / 33 * 3))});
+        }
+        c.commit();
+    }
+};
+
+NewOffice& new_office() {
+    static NewOffice o;
+    return o;
+}
+
 void BM_Dashboard(benchmark::State& state) {
     office().page(state, "/");
+}
+
+void BM_DashboardGettingStarted(benchmark::State& state) {
+    new_office().page(state, "/");
 }
 
 } // namespace
 
 BENCHMARK(BM_Dashboard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardGettingStarted)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -4,11 +4,11 @@
 #include "app/app_window.hpp"
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
-#include "engine/base/demo.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "files/emp_import.hpp"
 #include "office/phone_photo.hpp"
 #include "office/photo.hpp"
+#include "output/demo_company.hpp"
 #include "output/form_updates.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/services.hpp"
@@ -77,13 +77,9 @@ std::shared_ptr<Application> create_app() {
     sv.all_settings = [](db::Connection& c) { return Settings(db::all_settings(c)); };
     sv.list_companies = [](db::Connection& c) { return db::list_companies(c); };
     // A first sign-in finds a practice company to try the pages on.
-    sv.create_demo_company = [](db::Connection& c) {
-        db::Transaction tx(c);
-        const auto id = demo::build(c);
-        tx.commit();
-        return id;
-    };
-    sv.remove_partial_demo = [](db::Connection& c) { demo::remove_all(c); };
+    // Built step by step (each payroll is finished on its own), so never inside a transaction.
+    sv.create_demo_company = [](db::Connection& c) { return seed::create_demo_company(c); };
+    sv.remove_partial_demo = [](db::Connection& c) { seed::remove_partial_demo(c); };
     sv.get_company = [](db::Connection& c, std::int64_t id) { return db::get_company(c, id); };
     sv.get_setting = [](db::Connection& c, const std::string& k) { return db::get_setting(c, k); };
     sv.set_setting = [](db::Connection& c, const std::string& k, const std::string& v) {

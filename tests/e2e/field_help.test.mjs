@@ -209,8 +209,9 @@ test('field help, the demo banner and the manual link in a browser', { timeout: 
     // it is the help of the row's own Type.
     await amount.fill('1');
     await submit(page, '#leave details.add-box button:has-text("Record")');
-    await page.click('#leave table details summary');
-    const row = page.locator('#leave table details form');
+    // The demo's people start the year with balances, so the row just recorded is the newest.
+    await page.locator('#leave table details summary').first().click();
+    const row = page.locator('#leave table details form').first();
     const rowTip = row.locator('.tipvar:not([hidden]) button.tip');
     assert.equal(await rowTip.count(), 1);
     assert.equal(await row.locator('.tipvar:not([hidden])').getAttribute('data-variant'), 'adj_hours_sick');

@@ -2,6 +2,7 @@
 #include "views/main/main.hpp"
 
 #include "engine/base/demo.hpp"
+#include "output/demo_company.hpp"
 #include "web/session.hpp"
 
 namespace tw::views::main {
@@ -15,7 +16,7 @@ db::Connection& conn_of(web::Request& rq) {
 }
 
 web::Response reset_demo(web::Request& rq) {
-    const std::int64_t id = demo::reset(conn_of(rq));
+    const std::int64_t id = seed::reset_demo(conn_of(rq));
     rq.session.set(web::session_keys::COMPANY_ID, id);
     rq.flash("Demo company reset with fresh sample data.", "success");
     return web::redirect(rq.url_for("main.dashboard"));

@@ -47,7 +47,7 @@ std::vector<Step> steps(db::Connection& conn, const db::Row& company,
                         const std::map<std::string, std::string>& settings, const LinkMaker& link) {
     const std::int64_t id = company.integer("id");
     const db::Rows people = conn.query("SELECT * FROM employees WHERE company_id = ? AND active = "
-                                       "1 ORDER BY last_name, first_name",
+                                       "1 ORDER BY last_name, first_name, id",
                                        {id});
     const bool finished =
         conn.query_one("SELECT 1 FROM payroll_runs WHERE company_id = ? AND status = 'final' "

@@ -88,6 +88,13 @@ TEST_F(CompanyPage, ShowsTheStoredSettings) {
         EXPECT_TRUE(has(body, std::string("name=\"") + marker + "\"")) << marker;
 }
 
+// The Dashboard's getting-started buttons open the page at these places.
+TEST_F(CompanyPage, HoldsThePlacesTheGettingStartedStepsOpen) {
+    const std::string body = page();
+    for (const char* id : {"step-business", "step-schedule", "step-taxes", "step-paying"})
+        EXPECT_TRUE(has(body, std::string("id=\"") + id + "\"")) << id;
+}
+
 TEST_F(CompanyPage, BankNumbersShowOnlyTheirLastFourAndSecretsNeverShow) {
     store("check_routing='091000019', check_account='5551234567', ach_offset_account='99887766',"
           " fund_gen_account='12-34-5678', fund_pay_account='445566778899', "

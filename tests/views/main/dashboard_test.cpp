@@ -1157,6 +1157,19 @@ TEST_F(GettingStarted, EmployeesMissingWhatAPaycheckNeeds) {
     EXPECT_EQ(steps[4].href, "/employees.list_employees");
 }
 
+// Two people of the same name: the one added first is named and linked first, every time.
+TEST_F(GettingStarted, NamesakesAreTakenInTheOrderTheyWereAdded) {
+    const auto first = employee("Berg", nullptr);
+    const auto second = employee("Berg", nullptr);
+    // Touch the later row so a scan by change would meet it first.
+    set("UPDATE employees SET hire_date = NULL WHERE id = ?", {second});
+    ASSERT_LT(first, second);
+    const auto steps = list();
+    const json id = {{"emp_id", first}};
+    EXPECT_EQ(steps[4].href, "/employees.edit_employee?" + id.dump());
+    EXPECT_EQ(steps[4].text, "Still missing the pay rate, SSN or hire date: Pat Berg, Pat Berg.");
+}
+
 TEST_F(GettingStarted, WhenTheListIsShown) {
     auto shown = [&] { return views::getting_started::show(conn, company(), settings); };
     EXPECT_TRUE(shown());

@@ -377,17 +377,27 @@ TEST_F(MainPages, ResettingTheDemoBuildsAFreshOneAndLeavesRealCompaniesAlone) {
     EXPECT_EQ(a.setting("current_company_id"), "") << "the reset changes this session only";
 }
 
+// Failing while its people are added, or at its 20th payroll after 19 were finished: either
+// way the old demo stays and no half-made one is left.
 TEST_F(MainPages, ADemoThatCantBeBuiltLeavesTheOldOneInPlace) {
     const auto old = company("Old demo", true);
     employee(old);
-    a.insert("CREATE TRIGGER no_samples BEFORE INSERT ON employees WHEN NEW.last_name = 'Sample' "
-             "BEGIN SELECT RAISE(ABORT, 'no room'); END");
-    EXPECT_EQ(owner.post("/demo/reset").status, 500);
-    EXPECT_EQ(
-        a.count("SELECT COUNT(*) FROM companies WHERE is_demo = 1 AND id = " + std::to_string(old)),
-        1);
-    EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1);
-    EXPECT_EQ(a.count("SELECT COUNT(*) FROM employees"), 1);
+    for (const char* trigger :
+         {"CREATE TRIGGER no_room BEFORE INSERT ON employees WHEN NEW.last_name = 'Delgado' "
+          "BEGIN SELECT RAISE(ABORT, 'no room'); END",
+          "CREATE TRIGGER no_room BEFORE INSERT ON payroll_runs WHEN NEW.pay_date = "
+          "'2026-05-22' BEGIN SELECT RAISE(ABORT, 'no room'); END"}) {
+        a.insert(trigger);
+        EXPECT_EQ(owner.post("/demo/reset").status, 500) << trigger;
+        EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies WHERE is_demo = 1 AND id = " +
+                          std::to_string(old)),
+                  1)
+            << trigger;
+        EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies"), 1) << trigger;
+        EXPECT_EQ(a.count("SELECT COUNT(*) FROM employees"), 1) << trigger;
+        EXPECT_EQ(a.count("SELECT COUNT(*) FROM payroll_runs"), 0) << trigger;
+        a.insert("DROP TRIGGER no_room");
+    }
 }
 
 TEST_F(MainPages, RemovingTheDemoTakesEveryDemoCompanyAndSaysWhenThereIsNone) {
