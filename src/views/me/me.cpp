@@ -290,24 +290,18 @@ web::Response time_off(web::Request& rq) {
     }
     try {
         const auto [rid, warnings] =
-            timeoff::save_request(me.conn, me.company, form, std::nullopt, security::signed_in(rq));
-        {
-            // Marked as the employee's own together with its history row.
-            db::Transaction tx(me.conn);
-            tx.execute("UPDATE time_off_requests SET source = 'employee', recorded_by = ? "
-                       "WHERE id = ?",
-                       {me.user, rid});
-            audit::log(
-                me.conn, "timeoff",
-                {.company_id = me.company.integer("id"),
-                 .entity = "time_off_request",
-                 .entity_id = rid,
-                 .employee_id = me.id(),
-                 .field = "requested",
-                 .new_value = fmt::format("{} {} to {}", rq.form().get_or("tor_kind"), start, end),
-                 .note = "Asked for by " + me.user + " (My pay)"});
-            tx.commit();
-        }
+            timeoff::save_request(me.conn, me.company, form, std::nullopt, security::signed_in(rq),
+                                  {.source = "employee", .recorded_by = me.user});
+        audit::log(
+            me.conn, "timeoff",
+            {.company_id = me.company.integer("id"),
+             .entity = "time_off_request",
+             .entity_id = rid,
+             .employee_id = me.id(),
+             .field = "requested",
+             .new_value = fmt::format("{} {} to {}", rq.form().get_or("tor_kind"), start, end),
+             .note = "Asked for by " + me.user + " (My pay)",
+             .commit = true});
         rq.flash("Your request was sent. It waits for approval; this page shows when it is "
                  "decided.",
                  "success");
@@ -352,7 +346,8 @@ std::vector<int> w2_years(db::Connection& conn, std::int64_t company_id, std::in
         const auto y = numbers::read_int(r.text("y"));
         if (!y || *y >= this_year)
             continue;
-        if (conn.query_one("SELECT 1 FROM payroll_runs WHERE company_id = ? AND status = 'draft' "
+        if (conn.query_one("SELECT 1 FROM payroll_runs WHERE company_id = ? "
+                           "AND status IN ('draft', 'finalizing') "
                            "AND substr(pay_date, 1, 4) = ?",
                            {company_id, r.text("y")}))
             continue;
