@@ -37,7 +37,7 @@ async function flashes(page) {
     .map((t) => t.replace(/\s+/g, ' ').trim());
 }
 
-test('the bank, deduction, garnishment, leave and PIN cards in a browser', { timeout: 280000 }, async () => {
+test('the bank, deduction, garnishment, leave and PIN cards in a browser', { timeout: 480000 }, async () => {
   const { dataDir, seeded } = seededData('tw-e2e-cards-', PASSWORD, ENV);
   const ben = seeded.employees[1];
   const prog = await startProgram({ dataDir, env: ENV });

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { AxeBuilder } from '@axe-core/playwright';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, ARTIFACTS, FIRST_UNLOCK_MS } from './lib/program.mjs';
 import { newCheckedPage, describeViolations } from './lib/axe.mjs';
 
 const PASSWORD = 'Willow-Ember-Granite-Harbor-31';
@@ -38,7 +38,7 @@ async function checkOpenHelp(page, what) {
   assert.equal(describeViolations(violations), '', `accessibility with ${what} open`);
 }
 
-test('field help, the demo banner and the manual link in a browser', { timeout: 240000 }, async () => {
+test('field help, the demo banner and the manual link in a browser', { timeout: 480000 }, async () => {
   const prog = await startProgram({ env: { PAYROLL_KDF_LOG_N: '14' } });
   const browser = await launchBrowser();
   try {
@@ -49,7 +49,7 @@ test('field help, the demo banner and the manual link in a browser', { timeout: 
     await page.fill('#password', PASSWORD);
     await page.fill('#password2', PASSWORD);
     await page.check('input[name=understand]');
-    await submit(page, 'button:has-text("Encrypt and continue")');
+    await submit(page, 'button:has-text("Encrypt and continue")', FIRST_UNLOCK_MS);
     await page.check('#saved');
     await submit(page, 'button:has-text("Continue")');
 

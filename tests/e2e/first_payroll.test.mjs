@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, waitFor, ARTIFACTS, finalizePayroll } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, waitFor, ARTIFACTS, finalizePayroll, FIRST_UNLOCK_MS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf } from './lib/pdf.mjs';
 
@@ -146,7 +146,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     await page.fill('#password2', PASSWORD);
     await page.check('input[name=understand]');
     await shot(page, 'setup');
-    await submit(page, 'button:has-text("Encrypt and continue")');
+    await submit(page, 'button:has-text("Encrypt and continue")', FIRST_UNLOCK_MS);
     assert.match(page.url(), /\/recovery-key$/);
     await page.check('#saved');
     await submit(page, 'button:has-text("Continue")');

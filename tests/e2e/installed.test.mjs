@@ -10,7 +10,7 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, FIRST_UNLOCK_MS } from './lib/program.mjs';
 
 const PASSWORD = 'Maple-Harbor-Quiet-Lantern-42';
 const BANNER = 'TEST BUILD - not for customers';
@@ -34,14 +34,14 @@ async function firstRun(page, base) {
   await page.fill('#password', PASSWORD);
   await page.fill('#password2', PASSWORD);
   await page.check('input[name=understand]');
-  await page.click('button:has-text("Encrypt and continue")');
+  await page.click('button:has-text("Encrypt and continue")', { timeout: FIRST_UNLOCK_MS });
   assert.match(page.url(), /\/recovery-key$/);
   await page.check('#saved');
   await page.click('button:has-text("Continue")');
   assert.equal(new URL(page.url()).pathname, '/');
 }
 
-test('an installed test build, its files, and data in two folders', { timeout: 280000 }, async () => {
+test('an installed test build, its files, and data in two folders', { timeout: 480000 }, async () => {
   const buildDir = process.env.TW_BUILD_DIR;
   assert.ok(buildDir, 'TW_BUILD_DIR is not set');
   const root = mkdtempSync(join(tmpdir(), 'tw-installed-'));

@@ -7,13 +7,13 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, FIRST_UNLOCK_MS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Maple-Harbor-Quartz-Lantern-42';
 const literally = (text) => new RegExp(text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
 
-test('companies, help and support in a browser', { timeout: 240000 }, async () => {
+test('companies, help and support in a browser', { timeout: 480000 }, async () => {
   const backups = mkdtempSync(join(tmpdir(), 'tw-e2e-backups-'));
   const prog = await startProgram({ env: { PAYROLL_KDF_LOG_N: '14', PAYROLL_BACKUP_DIR: backups } });
   const browser = await launchBrowser();
@@ -25,7 +25,7 @@ test('companies, help and support in a browser', { timeout: 240000 }, async () =
     await page.fill('#password', PASSWORD);
     await page.fill('#password2', PASSWORD);
     await page.check('input[name=understand]');
-    await submit(page, 'button:has-text("Encrypt and continue")');
+    await submit(page, 'button:has-text("Encrypt and continue")', FIRST_UNLOCK_MS);
     await page.check('#saved');
     await submit(page, 'button:has-text("Continue")');
 

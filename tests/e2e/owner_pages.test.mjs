@@ -2,13 +2,13 @@
 // section refusing a bad port, and the automatic-updates page's switch and checks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, FIRST_UNLOCK_MS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Birch-Canal-Orbit-Velvet-17';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
-test('owner pages in a browser', { timeout: 240000 }, async () => {
+test('owner pages in a browser', { timeout: 480000 }, async () => {
   const prog = await startProgram({ env: ENV });
   const browser = await launchBrowser();
   try {
@@ -19,7 +19,7 @@ test('owner pages in a browser', { timeout: 240000 }, async () => {
     await page.fill('#password', PASSWORD);
     await page.fill('#password2', PASSWORD);
     await page.check('input[name=understand]');
-    await submit(page, 'button:has-text("Encrypt and continue")');
+    await submit(page, 'button:has-text("Encrypt and continue")', FIRST_UNLOCK_MS);
     await page.check('#saved');
     await submit(page, 'button:has-text("Continue")');
     // The Dashboard the owner lands on leads to the pages of Setup.

@@ -4,13 +4,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, waitFor, flashText } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, waitFor, flashText, FIRST_UNLOCK_MS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Maple-Harbor-Quiet-Lantern-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
-test('first run to quit in a browser', { timeout: 240000 }, async () => {
+test('first run to quit in a browser', { timeout: 480000 }, async () => {
   let prog = await startProgram({ env: ENV });
   const dataDir = prog.dataDir;
   const browser = await launchBrowser();
@@ -41,7 +41,7 @@ test('first run to quit in a browser', { timeout: 240000 }, async () => {
     await snap(page, '04-setup-refused');
     await page.fill('#password', PASSWORD);
     await page.fill('#password2', PASSWORD);
-    await page.click('button:has-text("Encrypt and continue")');
+    await page.click('button:has-text("Encrypt and continue")', { timeout: FIRST_UNLOCK_MS });
 
     // The Recovery Key page holds the owner until the key is confirmed as saved.
     assert.match(page.url(), /\/recovery-key$/);

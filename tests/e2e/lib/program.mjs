@@ -86,10 +86,16 @@ export async function snap(page, name) {
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage: true });
 }
 
-// Clicks what submits a form and waits for the page it leads to.
-export async function submit(page, selector) {
-  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+// Clicks what submits a form and waits for the page it leads to (`timeout` in ms, else the
+// page's default).
+export async function submit(page, selector, timeout = undefined) {
+  const opts = timeout === undefined ? {} : { timeout };
+  await Promise.all([page.waitForNavigation(opts), page.click(selector, opts)]);
 }
+
+// The first set-up of a data folder builds the practice company's year of payrolls before it
+// answers: on a loaded machine under the sanitizers that takes far longer than a page.
+export const FIRST_UNLOCK_MS = 180000;
 
 // Finalize on a payroll page: its button asks in a dialog first; answers "Yes, finalize" and
 // waits for the page it leads to. Answers the question as the dialog said it.
