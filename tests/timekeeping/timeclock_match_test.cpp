@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "store/db.hpp"
+#include "store/transaction.hpp"
 #include "support/test_db.hpp"
 #include "timekeeping/timeclock_match.hpp"
 
@@ -233,6 +234,22 @@ TEST_F(Matching, RememberingALabelKeepsTheOtherMembersInOrderAndCommits) {
     // Another connection sees it: the alias was committed.
     auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
     EXPECT_EQ(tc::employee_index(other, co).aliases.at("benharper"), 12);
+}
+
+TEST_F(Matching, InsideTheCallersTransactionTheAliasGoesWithItsWork) {
+    auto co = worked();
+    {
+        tw::db::Transaction tx(conn_);
+        tc::remember_alias(conn_, co, "Lee O.", 15);
+        EXPECT_TRUE(conn_.in_transaction()); // not committed on the caller's behalf
+    }                                        // rolled back
+    EXPECT_FALSE(tc::employee_index(conn_, co).aliases.count("leeo"));
+    {
+        tw::db::Transaction tx(conn_);
+        tc::remember_alias(conn_, co, "Lee O.", 15);
+        tx.commit();
+    }
+    EXPECT_EQ(tc::employee_index(conn_, co).aliases.at("leeo"), 15);
 }
 
 TEST_F(Matching, TwoLabelsRememberedAtOnceBothStay) {
