@@ -165,6 +165,8 @@ void approve(db::Connection& conn, std::int64_t company_id, std::int64_t iid,
     auto im = get_import(conn, company_id, iid, false);
     if (!im)
         throw UserError("That import is no longer here.");
+    if (im->status == "mapping")
+        throw UserError("Save the columns of this file first: it has no rows to approve yet.");
     stored_json::json map = im->approvals_map;
     for (const auto& key : keys) {
         if (undo) {

@@ -111,7 +111,13 @@ TEST_F(Imports, EntriesInReviewOrder) {
 TEST_F(Imports, ApprovalsKeepTheirOrderAndNeedAnImportUnderReview) {
     const auto co = add_company();
     const auto iid = tc::create_import(conn_, co, "f.csv", {});
-    EXPECT_THROW(tc::approve(conn_, co, iid, {"long:1"}), tw::UserError); // not built yet
+    try {
+        tc::approve(conn_, co, iid, {"long:1"}); // not built yet
+        FAIL();
+    } catch (const tw::UserError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Save the columns of this file first: it has no rows to approve yet.");
+    }
     conn_.execute("UPDATE time_imports SET status = 'review' WHERE id = ?", {iid});
     conn_.commit();
     tc::approve(conn_, co, iid, {"long:1", "ot:3:2026-03-01"}, "  checked with Ann  ");
