@@ -66,6 +66,26 @@ stored_json::json alias_map(db::Connection& conn, std::int64_t company_id) {
     return map;
 }
 
+// What the ID step finds: one employee, the employees sharing the ID's key, or nothing. The
+// exact key comes first, and a shared exact key is not looked past.
+struct IdFound {
+    std::optional<std::int64_t> one;
+    const std::vector<std::int64_t>* shared = nullptr;
+};
+IdFound id_key(const EmployeeIndex& idx, const std::string& id) {
+    if (id.empty())
+        return {};
+    for (const std::string& key : {exact_key(id), loose_key(id)}) {
+        if (key.empty())
+            continue;
+        if (auto it = idx.by_id.find(key); it != idx.by_id.end())
+            return {it->second, nullptr};
+        if (auto it = idx.shared_ids.find(key); it != idx.shared_ids.end())
+            return {std::nullopt, &it->second};
+    }
+    return {};
+}
+
 bool is_name_format(std::string_view f, std::string_view key) {
     return f == "auto" || f == key;
 }
@@ -183,20 +203,11 @@ std::optional<std::int64_t> match_employee(const EmployeeIndex& idx, std::string
                                            std::string_view raw_name, std::string_view first,
                                            std::string_view last, std::string_view name_format) {
     std::string id = text::strip_spaces(raw_id);
-    // Employees an ID names together; a name must then be one of theirs.
-    const std::vector<std::int64_t>* sharers = nullptr;
-    if (!id.empty()) {
-        for (const std::string& key : {exact_key(id), loose_key(id)}) {
-            if (key.empty())
-                continue;
-            if (auto it = idx.by_id.find(key); it != idx.by_id.end())
-                return it->second;
-            if (auto it = idx.shared_ids.find(key); it != idx.shared_ids.end()) {
-                sharers = &it->second;
-                break;
-            }
-        }
-    }
+    IdFound found = id_key(idx, id);
+    if (found.one)
+        return *found.one;
+    // Employees the ID names together: a name must then be one of theirs.
+    const std::vector<std::int64_t>* sharers = found.shared;
 
     std::string label = norm(raw_employee_label(id, raw_name, first, last));
     if (!label.empty())
@@ -239,6 +250,11 @@ std::optional<std::int64_t> match_employee(const EmployeeIndex& idx, std::string
         return ids.front();
     }
     return std::nullopt;
+}
+
+std::vector<std::int64_t> id_sharers(const EmployeeIndex& idx, std::string_view raw_id) {
+    IdFound found = id_key(idx, text::strip_spaces(raw_id));
+    return found.shared ? *found.shared : std::vector<std::int64_t>{};
 }
 
 std::string raw_employee_label(std::string_view raw_id, std::string_view raw_name,

@@ -57,6 +57,10 @@ std::optional<std::int64_t> match_employee(const EmployeeIndex& idx, std::string
                                            std::string_view raw_name, std::string_view first,
                                            std::string_view last, std::string_view name_format);
 
+// The employees who share the row's ID (exact key first, then loose), for the sentence that asks
+// the owner to settle the row; empty when the ID names one employee or none.
+std::vector<std::int64_t> id_sharers(const EmployeeIndex& idx, std::string_view raw_id);
+
 // How the row names its employee, as the file wrote it: "Nora Quill (0042)", "Lee Okafor", "7",
 // or empty text.
 std::string raw_employee_label(std::string_view raw_id, std::string_view raw_name,

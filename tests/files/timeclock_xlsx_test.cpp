@@ -9,6 +9,7 @@
 
 #include "core/zip_memory.hpp"
 #include "files/timeclock_xlsx.hpp"
+#include "timekeeping/timeclock_layouts.hpp"
 #include "timekeeping/timeclock_terms.hpp"
 
 namespace tw::timeclock {
@@ -80,6 +81,15 @@ TEST(ClockWorkbook, ColumnsCountInBase26FromA) {
     };
     for (const auto& [letters, want] : cases)
         EXPECT_EQ(col_index(letters), want) << letters;
+}
+
+TEST(ClockWorkbook, ColumnLettersComeBackFromTheirPositions) {
+    for (const char* letters : {"A", "Z", "AA", "AZ", "BA", "ZZ", "AAA", "XFD"})
+        EXPECT_EQ(col_letter(col_index(letters)), letters) << letters;
+    EXPECT_EQ(col_letter(col_index("xfd")), "XFD");
+    // Every position of a worksheet, there and back.
+    for (std::int64_t pos = 0; pos <= MAX_SHEET_COLUMN; ++pos)
+        ASSERT_EQ(col_index(col_letter(pos)), pos) << pos;
 }
 
 TEST(ClockWorkbook, ReadsEachKindOfCellAsItIsStored) {

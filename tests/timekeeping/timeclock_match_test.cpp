@@ -162,6 +162,11 @@ TEST_F(Matching, AnExactKeyTwoEmployeesShareMatchesNeither) {
                         // An ID that nobody holds still lets the name decide.
                         {"555", "Nora Quill", "", "", "auto", 3},
                     });
+    // The row can say whom the ID names together.
+    EXPECT_EQ(tc::id_sharers(idx, " 12-3 "), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(tc::id_sharers(idx, "e-7"), (std::vector<std::int64_t>{4, 5}));
+    EXPECT_EQ(tc::id_sharers(idx, "0042"), std::vector<std::int64_t>{});
+    EXPECT_EQ(tc::id_sharers(idx, "555"), std::vector<std::int64_t>{});
 }
 
 TEST_F(Matching, TimeClockIdsWinOverEmployeeNumbers) {
