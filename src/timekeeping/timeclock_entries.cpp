@@ -83,13 +83,13 @@ void build_entries(db::Connection& conn, const db::Row& company, std::int64_t ii
     // never rebuilt.
     claim_import(tx, iid, {"mapping", "review"}, IMPORT_LOCKED);
 
-    std::size_t first = std::size_t(std::max<std::int64_t>(m.skip_rows, 0));
+    // Past the end no rows remain, whatever the stored layout says.
+    std::size_t first =
+        std::min(std::size_t(std::max<std::int64_t>(m.skip_rows, 0)), im->rows.size());
     std::int64_t first_no = std::int64_t(first) + 1;
-    if (first > im->rows.size())
-        first = im->rows.size();
     if (m.header && first < im->rows.size()) {
         ++first;
-        first_no = m.skip_rows + 2;
+        first_no = std::int64_t(first) + 1; // the header row counts too
     }
 
     const EmployeeIndex index = employee_index(conn, company_id);

@@ -239,6 +239,15 @@ TEST_F(BuildEntries, RowNumbersCountSkippedAndHeaderRows) {
     tc::build_entries(conn_, company(), iid, m);
     EXPECT_TRUE(by_row(iid).empty());
     EXPECT_EQ(tc::get_import(conn_, co_, iid)->status, "review");
+
+    // A hand-made stored layout: far past the end leaves nothing, below 0 skips nothing.
+    for (auto [skip, want] : {std::pair<std::int64_t, std::size_t>{INT64_MAX, 0}, {-3, 1}}) {
+        tc::Mapping odd = punch_layout();
+        odd.skip_rows = skip;
+        const auto again = import({{"ID"}, data});
+        tc::build_entries(conn_, company(), again, odd);
+        EXPECT_EQ(by_row(again).size(), want) << skip;
+    }
 }
 
 TEST_F(BuildEntries, LongRowsKeepTheirFirst300Characters) {
