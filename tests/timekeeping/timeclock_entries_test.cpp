@@ -310,3 +310,23 @@ TEST_F(BuildEntries, AFailedBuildLeavesTheFormerEntries) {
                  tw::UserError);
     EXPECT_EQ(by_row(iid).size(), 1u);
 }
+
+TEST_F(BuildEntries, UnicodeSpacesInCellsAreBlanks) {
+    // A no-break space after the ID, and the narrow one clocks put before AM and PM.
+    const auto iid = import({{"ID"},
+                             {"101\xc2\xa0",
+                              "\xc2\xa0"
+                              "Ann Lee",
+                              "2026-03-02",
+                              "8:00\xe2\x80\xaf"
+                              "AM",
+                              "4:30\xe2\x80\xaf"
+                              "PM"}});
+    tc::build_entries(conn_, company(), iid, punch_layout(false));
+    const auto r = by_row(iid).at(2);
+    EXPECT_EQ(r.integer("employee_id"), ann_);
+    EXPECT_DOUBLE_EQ(r.real("hours"), 8.5);
+    EXPECT_EQ(r.text("time_in"), "08:00");
+    EXPECT_EQ(r.text("time_out"), "16:30");
+    EXPECT_EQ(r.text("problem"), "");
+}
