@@ -1,6 +1,7 @@
 // Time punched on two clocks, or exported twice, counts once per employee.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -42,6 +43,10 @@ struct Case {
     std::vector<std::string> rows;
     Out want;
 };
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
 
 class CountOnce : public ::testing::TestWithParam<Case> {};
 

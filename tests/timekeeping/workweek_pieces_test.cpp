@@ -2,6 +2,7 @@
 // entry's paid hours cut at the workweek starts its shift crosses.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,10 @@ struct PieceCase {
     tc::Workweek ww;
     std::vector<std::tuple<const char*, const char*, double>> want; // week, start, hours
 };
+
+std::ostream& operator<<(std::ostream& os, const PieceCase& c) {
+    return os << c.name;
+}
 
 class Pieces : public ::testing::TestWithParam<PieceCase> {};
 

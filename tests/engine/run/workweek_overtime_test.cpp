@@ -3,6 +3,7 @@
 // counts once, and a pay group's earlier typed hours are spread by that group's frequency.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct Case {
     const char* name;
     bool second_clock; // Thursday afternoon punched again on a second clock, inside the first
 };
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
 
 class SalariedClockWeeks : public WorkweekOvertime, public ::testing::WithParamInterface<Case> {};
 
