@@ -225,11 +225,13 @@ std::string week_end_label(Date end_date, const Workweek& ww) {
 }
 
 double wall_hours(const db::Row& e) {
+    // HH:MM or HH:MM:SS; only hours and minutes count (anything else counts as midnight)
     auto minutes_of = [&](std::string_view column) {
         const std::string t = column_text(e, column);
-        if (t.size() < 5 || t[2] != ':')
+        auto digit = [&](std::size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+        if (t.size() < 5 || t[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
             return 0;
-        return std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2));
+        return ((t[0] - '0') * 10 + (t[1] - '0')) * 60 + (t[3] - '0') * 10 + (t[4] - '0');
     };
     int minutes = minutes_of("time_out") - minutes_of("time_in");
     if (minutes <= 0)
