@@ -14,6 +14,8 @@
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "timekeeping/count_once.hpp"
+#include "timekeeping/holiday_hours.hpp"
 #include "timekeeping/timeclock.hpp"
 #include "timekeeping/timeclock_terms.hpp"
 #include "timekeeping/timesheet.hpp"
@@ -52,35 +54,44 @@ std::string day_before(const std::set<std::string>& weeks) {
     return dates::iso(dates::parse_date(*weeks.begin()) - std::chrono::days(1));
 }
 
-// A line's typed hours spread by its company's frequency.
-std::vector<std::pair<Date, double>> spread_line(const db::Row& company, const db::Row& emp,
-                                                 const db::Row& line, int workweek_day,
+// A line's typed hours spread by the frequency its payroll was paid at.
+std::vector<std::pair<Date, double>> spread_line(db::Connection& conn, const db::Row& company,
+                                                 const db::Row& emp, const db::Row& line,
+                                                 const std::string& freq,
                                                  const DayHours* by_day = nullptr) {
-    const std::string freq = column_text(company, "pay_frequency");
     const Date ps = date_of(line, "period_start"), pe = date_of(line, "period_end");
     std::optional<std::vector<TypedBlock>> blocks;
-    if (freq == "semimonthly" || freq == "monthly") {
-        const auto figures = typed_figures(line);
-        blocks.emplace();
-        const auto pieces = cut_at_workweeks(ps, pe, workweek_day);
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            blocks->push_back(
-                {pieces[i].first, pieces[i].second, i < figures.size() ? figures[i] : 0.0});
-    }
+    if (freq == "semimonthly" || freq == "monthly")
+        blocks = typed_blocks(conn, company, ps, pe, typed_figures(line));
     return typed_spread(company, emp, ps, pe, column_number(line, "hours_wk1"),
                         column_number(line, "hours_wk2"), freq == "biweekly", blocks, by_day);
 }
 
-// The employee's time clock rows applied to one payroll, dated inside its period; the same
-// punch in two imports counts once.
+// The import's entries in the order the review lists them.
+db::Rows import_entries(db::Connection& conn, std::int64_t import_id) {
+    return conn.query("SELECT t.* FROM time_entries t LEFT JOIN employees e ON e.id=t.employee_id "
+                      "WHERE t.import_id=? ORDER BY COALESCE(e.last_name, t.raw_employee), "
+                      "e.first_name, t.work_date, t.time_in, t.row_no, t.id",
+                      {import_id});
+}
+
+std::string hhmm(const Workweek& ww) {
+    return fmt::format("{:02d}:{:02d}", ww.hour, ww.minute);
+}
+
+std::string day_label(Date d) {
+    return std::string(WEEKDAY_NAMES[static_cast<std::size_t>(dates::weekday(d))]).substr(0, 3) +
+           " " + dates::iso(d);
+}
+
+// The employee's time clock rows applied to one payroll, dated inside its period.
 db::Rows clock_rows(db::Connection& conn, std::int64_t run_id, std::int64_t emp_id,
                     const std::string& ps, const std::string& pe) {
-    return conn.query(std::string("SELECT DISTINCT t.work_date, t.time_in, t.time_out, t.hours "
-                                  "FROM time_entries t JOIN time_imports i ON i.id=t.import_id "
-                                  "WHERE i.run_id=? AND i.status='applied' AND ") +
+    return conn.query(std::string("SELECT t.id FROM time_entries t JOIN time_imports i ON "
+                                  "i.id=t.import_id WHERE i.run_id=? AND i.status='applied' AND ") +
                           LIVE_RUN +
                           " AND t.employee_id=? AND COALESCE(t.excluded,0)=0 AND t.work_date "
-                          "BETWEEN ? AND ?",
+                          "BETWEEN ? AND ? LIMIT 1",
                       {run_id, emp_id, ps, pe});
 }
 
@@ -197,100 +208,185 @@ double ot_threshold(db::Connection& conn, const std::string& period_end) {
     }
 }
 
-std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& company,
-                                          std::int64_t run_id, const SiblingFn& sibling) {
-    db::Rows imports = conn.query("SELECT id, period_start, period_end, run_id FROM time_imports "
-                                  "WHERE run_id=? AND status='applied' ORDER BY id",
-                                  {run_id});
-    if (imports.empty())
-        return std::nullopt;
-    const db::Row& newest = imports.back();
-    const std::string ps = column_text(newest, "period_start");
-    const std::string pe = column_text(newest, "period_end");
-    const Workweek ww = workweek_setting(conn, company);
-    const double thr = ot_threshold(conn, pe);
-    // every import of the payroll together; the same punch on two clocks counts once
-    db::Rows rows = conn.query(
-        "SELECT DISTINCT e.employee_id, e.work_date, e.time_in, e.time_out, e.hours "
-        "FROM time_entries e JOIN time_imports i ON i.id = e.import_id "
-        "WHERE i.run_id=? AND i.status='applied' AND COALESCE(e.excluded,0)=0 "
-        "AND e.employee_id IS NOT NULL AND e.hours IS NOT NULL AND e.work_date BETWEEN ? AND ? "
-        "ORDER BY e.work_date, e.time_in",
-        {run_id, ps, pe});
-    // a piece: (date and time in, as text, so pieces sort in time order; hours)
-    using Piece = std::pair<std::string, double>;
-    std::vector<std::int64_t> order;
-    std::map<std::int64_t, std::map<std::string, std::vector<Piece>>> pieces;
-    for (const auto& r : rows) {
-        auto d = dates::read_date(column_text(r, "work_date").substr(0, 10));
-        if (!d)
-            continue;
-        const std::int64_t emp_id = r.integer("employee_id");
-        if (!pieces.count(emp_id))
-            order.push_back(emp_id);
-        const std::string wk = dates::iso(workweek_of(*d, ww.day, ww.hour, ww.minute));
-        pieces[emp_id][wk].emplace_back(column_text(r, "work_date").substr(0, 10) + " " +
-                                            column_text(r, "time_in"),
-                                        column_number(r, "hours"));
+std::vector<TypedBlock> typed_blocks(db::Connection& conn, const db::Row& company, Date ps, Date pe,
+                                     const std::vector<double>& week_hours) {
+    std::vector<TypedBlock> out;
+    const auto segments = cut_at_workweeks(ps, pe, workweek_setting(conn, company).day);
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        out.push_back(
+            {segments[i].first, segments[i].second, i < week_hours.size() ? week_hours[i] : 0.0});
+    return out;
+}
+
+std::string week_end_label(Date end_date, const Workweek& ww) {
+    if (ww.hour == 0 && ww.minute == 0)
+        return day_label(end_date - std::chrono::days(1));
+    return day_label(end_date) + " " + hhmm(ww);
+}
+
+double wall_hours(const db::Row& e) {
+    // HH:MM or HH:MM:SS; only hours and minutes count (anything else counts as midnight)
+    auto minutes_of = [&](std::string_view column) {
+        const std::string t = column_text(e, column);
+        auto digit = [&](std::size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+        if (t.size() < 5 || t[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
+            return 0;
+        return ((t[0] - '0') * 10 + (t[1] - '0')) * 60 + (t[3] - '0') * 10 + (t[4] - '0');
+    };
+    int minutes = minutes_of("time_out") - minutes_of("time_in");
+    if (minutes <= 0)
+        minutes += 1440; // past midnight; equal times are a whole day
+    return minutes / 60.0;
+}
+
+int week_index(const std::string& d, const std::string& ps) {
+    const auto n =
+        (dates::parse_date(d.substr(0, 10)) - dates::parse_date(ps.substr(0, 10))).count();
+    return static_cast<int>(n >= 0 ? n / 7 : -((-n + 6) / 7)); // rounded down, also before
+}
+
+std::vector<std::int64_t> run_imports(db::Connection& conn, std::int64_t run_id) {
+    std::vector<std::int64_t> out;
+    for (const auto& r :
+         conn.query("SELECT id FROM time_imports WHERE run_id=? AND status='applied' ORDER BY id",
+                    {run_id}))
+        out.push_back(r.integer("id"));
+    return out;
+}
+
+db::Rows run_entries(db::Connection& conn, const std::vector<std::int64_t>& imp_ids) {
+    db::Rows all;
+    for (std::int64_t id : imp_ids) {
+        db::Rows rows = import_entries(conn, id);
+        all.insert(all.end(), std::make_move_iterator(rows.begin()),
+                   std::make_move_iterator(rows.end()));
     }
-    RunWorkweeks out;
-    if (pieces.empty())
+    return count_once(all);
+}
+
+ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db::Row& imp,
+                          const db::Rows* ents, const SiblingFn& sibling) {
+    const std::string zone = company_zone(company);
+    const Workweek ww = workweek_setting(conn, company);
+    const std::string ps = column_text(imp, "period_start").substr(0, 10);
+    const std::string pe = column_text(imp, "period_end").substr(0, 10);
+    const std::int64_t imp_id = id_of(imp);
+    const double thr = ot_threshold(conn, pe);
+    ImportWorkweeks out;
+    out.day = ww.day;
+    out.time = hhmm(ww);
+    db::Rows own;
+    if (!ents)
+        own = import_entries(conn, imp_id);
+    const db::Rows& rows = ents ? *ents : own;
+
+    std::vector<std::int64_t> order; // employees in the order their first piece comes
+    std::map<std::int64_t, std::map<std::string, std::vector<WeekPiece>>> weeks_of;
+    for (const auto& r : rows) {
+        const std::string wd = column_text(r, "work_date").substr(0, 10);
+        if (wd.empty() || wd < ps || wd > pe)
+            continue;
+        const auto cut = pieces(r, zone, ww);
+        if (cut.empty())
+            continue;
+        const std::int64_t entry_id = id_of(r);
+        if (cut.size() >= 2) // copies of one row counted once share its id: their pairs join
+            for (const auto& p : cut)
+                out.split[entry_id].emplace_back(dates::iso(p.week), round_to(p.hours, 4));
+        const std::int64_t emp_id = holidays::clock_entry(r).employee_id;
+        if (!weeks_of.count(emp_id))
+            order.push_back(emp_id);
+        for (const auto& p : cut)
+            weeks_of[emp_id][dates::iso(p.week)].push_back({entry_id, p.start, p.hours});
+    }
+    if (weeks_of.empty())
         return out;
+
     std::string lo = "9999-12-31", hi = "0000-01-01";
-    for (const auto& [emp_id, weeks] : pieces)
-        for (const auto& [wk, list] : weeks) {
-            lo = std::min(lo, wk);
-            hi = std::max(hi, wk);
-        }
+    for (const auto& [emp_id, weeks] : weeks_of) {
+        lo = std::min(lo, weeks.begin()->first);
+        hi = std::max(hi, weeks.rbegin()->first);
+    }
     lo = dates::iso(dates::parse_date(lo) - std::chrono::days(8));
     hi = dates::iso(dates::parse_date(hi) + std::chrono::days(8));
-    // hours of the company's other imports, of periods wholly before or after this one
+    // The company's other applied imports of periods wholly before or after this one: their
+    // clock hours already in these workweeks, each stretch of time counted once.
     db::Rows other_rows = conn.query(
-        std::string("SELECT DISTINCT t.employee_id, t.work_date, t.time_in, t.time_out, t.hours "
-                    "FROM time_entries t JOIN time_imports i ON i.id=t.import_id "
+        std::string("SELECT t.* FROM time_entries t JOIN time_imports i ON i.id=t.import_id "
                     "WHERE i.company_id=? AND i.status='applied' AND ") +
             LIVE_RUN +
-            " AND COALESCE(i.run_id,-1)<>? AND COALESCE(t.excluded,0)=0 AND t.hours IS NOT NULL "
-            "AND t.work_date BETWEEN ? AND ? AND (i.period_end<? OR i.period_start>?) "
+            " AND i.id<>? AND COALESCE(t.excluded,0)=0 AND t.work_date BETWEEN ? AND ? "
+            "AND (i.period_end<? OR i.period_start>?) "
             "AND t.work_date BETWEEN i.period_start AND i.period_end",
-        {id_of(company), run_id, lo, hi, ps, pe});
-    std::map<std::int64_t, std::map<std::string, std::vector<Piece>>> others;
-    for (const auto& r : other_rows) {
-        auto d = dates::read_date(column_text(r, "work_date").substr(0, 10));
-        if (!d || r.is_null("employee_id"))
-            continue;
-        const std::string wk = dates::iso(workweek_of(*d, ww.day, ww.hour, ww.minute));
-        others[r.integer("employee_id")][wk].emplace_back(
-            column_text(r, "work_date").substr(0, 10) + " " + column_text(r, "time_in"),
-            column_number(r, "hours"));
-    }
+        {id_of(company), imp_id, lo, hi, ps, pe});
+    std::map<std::int64_t, std::map<std::string, std::vector<std::pair<Moment, double>>>> others;
+    for (const auto& r : count_once(other_rows))
+        for (const auto& p : pieces(r, zone, ww))
+            others[holidays::clock_entry(r).employee_id][dates::iso(p.week)].emplace_back(p.start,
+                                                                                          p.hours);
+
     for (std::int64_t emp_id : order) {
-        auto& weeks = pieces[emp_id];
+        auto& weeks = weeks_of[emp_id];
         std::map<std::string, PriorWeek> typed;
         if (auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {emp_id})) {
             std::set<std::string> wanted;
             for (const auto& [wk, list] : weeks)
                 wanted.insert(wk);
-            typed = prior_hours(conn, company, *emp, ps, wanted, id_of(newest, "run_id"), sibling);
+            typed = prior_hours(conn, company, *emp, ps, wanted, id_of(imp, "run_id"), sibling);
         }
+        std::vector<ImportWeek> rows_out;
         for (auto& [wk, list] : weeks) {
-            std::stable_sort(list.begin(), list.end(),
-                             [](const Piece& x, const Piece& y) { return x.first < y.first; });
+            std::stable_sort(list.begin(), list.end(), [](const WeekPiece& x, const WeekPiece& y) {
+                return x.start < y.start;
+            });
             double before = 0.0;
             for (const auto& [when, h] : others[emp_id][wk])
-                if (when < list.front().first)
-                    before += h;
-            if (auto t = typed.find(wk); t != typed.end())
+                if (when < list.front().start)
+                    before += h; // clock hours after this file's first piece come later
+            ImportWeek row;
+            if (auto t = typed.find(wk); t != typed.end()) {
                 before += t->second.hours;
-            double running = before, ot = 0.0;
-            for (const auto& [when, h] : list) {
-                ot += std::max(0.0, running + h - std::max(thr, running));
-                running += h;
+                row.typed_prior = round_to(t->second.hours, 2);
+                row.typed_runs = t->second.runs;
             }
-            out.by_emp[emp_id].push_back(
-                {wk, round_to(before, 2), round_to(running - before, 2), round_to(ot, 2)});
+            double running = before, ot = 0.0;
+            for (const auto& p : list) {
+                ot += std::max(0.0, running + p.hours - std::max(thr, running));
+                running += p.hours;
+            }
+            const Date start = dates::parse_date(wk);
+            row.start = wk;
+            row.start_label = day_label(start) + (ww.hour || ww.minute ? " " + hhmm(ww) : "");
+            row.end_label = week_end_label(start + std::chrono::days(7), ww);
+            row.prior = round_to(before, 2);
+            row.hours = round_to(running - before, 2);
+            row.total = round_to(running, 2);
+            row.ot = round_to(ot, 2);
+            row.partial = wk < ps || dates::iso(start + std::chrono::days(6)) > pe;
+            row.pieces = std::move(list);
+            rows_out.push_back(std::move(row));
         }
+        out.by_emp.emplace_back(emp_id, std::move(rows_out));
     }
+    return out;
+}
+
+std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& company,
+                                          std::int64_t run_id, const SiblingFn& sibling) {
+    const auto ids = run_imports(conn, run_id);
+    if (ids.empty())
+        return std::nullopt;
+    // the newest import names the period; every import's rows count, each hour once
+    auto imp = conn.query_one("SELECT id, company_id, run_id, period_start, period_end FROM "
+                              "time_imports WHERE id=? AND company_id=?",
+                              {ids.back(), id_of(company)});
+    RunWorkweeks out;
+    if (!imp)
+        return out;
+    const db::Rows ents = run_entries(conn, ids);
+    for (const auto& [emp_id, weeks] : workweeks(conn, company, *imp, &ents, sibling).by_emp)
+        for (const auto& w : weeks)
+            out.by_emp[emp_id].push_back({w.start, w.prior, w.hours, w.ot});
     return out;
 }
 
@@ -301,14 +397,19 @@ std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row
     std::map<std::string, PriorWeek> out;
     if (weeks.empty())
         return out;
+    const std::string zone = company_zone(company);
     const Workweek ww = workweek_setting(conn, company);
     const std::int64_t emp_id = id_of(emp);
+    // Each payroll is spread by the frequency it was paid at: its own pay group's, else the
+    // company's own (the record handed in may carry another group's).
     db::Rows lines = conn.query(
         "SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, ri.hours_wk2, "
-        "ri.week_hours, ri.ts_used, ri.ts_fields FROM payroll_runs r JOIN run_inputs ri ON "
-        "ri.run_id=r.id WHERE r.company_id=? AND r.status IN ('final','draft') AND "
-        "ri.employee_id=? "
-        "AND ri.include=1 AND r.period_end<? AND r.period_end>=? AND r.id<>?",
+        "ri.week_hours, ri.ts_used, ri.ts_fields, COALESCE((SELECT g.pay_frequency FROM "
+        "pay_groups g WHERE g.id=r.pay_group_id AND g.company_id=r.company_id), (SELECT "
+        "c.pay_frequency FROM companies c WHERE c.id=r.company_id)) AS paid_frequency "
+        "FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id WHERE r.company_id=? AND "
+        "r.status IN ('final','draft') AND ri.employee_id=? AND ri.include=1 AND "
+        "r.period_end<? AND r.period_end>=? AND r.id<>?",
         {id_of(company), emp_id, before, day_before(weeks),
          exclude_run ? exclude_run : std::int64_t(-1)});
     std::map<std::string, std::map<std::pair<std::int64_t, std::string>, double>> by_run;
@@ -328,9 +429,12 @@ std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row
                                            {},
                                            {}},
                                           emp_id);
+        const std::string freq = line.is_null("paid_frequency")
+                                     ? column_text(company, "pay_frequency")
+                                     : line.text("paid_frequency");
         for (const auto& [d, h] :
-             spread_line(company, emp, line, ww.day, days ? &*days : nullptr)) {
-            const std::string wk = dates::iso(workweek_of(d, ww.day, ww.hour, ww.minute));
+             spread_line(conn, company, emp, line, freq, days ? &*days : nullptr)) {
+            const std::string wk = dates::iso(typed_week(d, zone, ww));
             if (!weeks.count(wk))
                 continue;
             PriorWeek& p = out[wk];
@@ -360,23 +464,19 @@ std::map<std::string, double> import_prior(db::Connection& conn, const db::Row& 
     std::map<std::string, double> out;
     if (weeks.empty())
         return out;
+    const std::string zone = company_zone(company);
     const Workweek ww = workweek_setting(conn, company);
-    db::Rows rows =
-        conn.query(std::string("SELECT DISTINCT t.work_date, t.time_in, t.time_out, t.hours "
-                               "FROM time_entries t JOIN time_imports i ON i.id=t.import_id "
-                               "WHERE i.company_id=? AND i.status='applied' AND ") +
-                       LIVE_RUN +
-                       " AND t.employee_id=? AND COALESCE(t.excluded,0)=0 AND t.work_date>=? AND "
-                       "t.work_date<? AND t.work_date BETWEEN i.period_start AND i.period_end",
-                   {id_of(company), emp_id, day_before(weeks), before});
-    for (const auto& r : rows) {
-        auto d = dates::read_date(r.text("work_date").substr(0, 10));
-        if (!d || r.is_null("hours"))
-            continue;
-        const std::string wk = dates::iso(workweek_of(*d, ww.day, ww.hour, ww.minute));
-        if (weeks.count(wk))
-            out[wk] += column_number(r, "hours");
-    }
+    db::Rows rows = conn.query(
+        std::string("SELECT t.* FROM time_entries t JOIN time_imports i ON "
+                    "i.id=t.import_id WHERE i.company_id=? AND i.status='applied' AND ") +
+            LIVE_RUN +
+            " AND t.employee_id=? AND COALESCE(t.excluded,0)=0 AND t.work_date>=? AND "
+            "t.work_date<? AND t.work_date BETWEEN i.period_start AND i.period_end",
+        {id_of(company), emp_id, day_before(weeks), before});
+    for (const auto& r : count_once(rows))
+        for (const auto& p : pieces(r, zone, ww))
+            if (const std::string wk = dates::iso(p.week); weeks.count(wk))
+                out[wk] += p.hours;
     return out;
 }
 
@@ -415,20 +515,14 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
                                          const SiblingFn& sibling, const DayHours* by_day) {
     const std::string freq = column_text(company, "pay_frequency");
     const bool biweekly = freq == "biweekly";
-    const bool pieces = freq == "semimonthly" || freq == "monthly";
+    const bool split_pieces = freq == "semimonthly" || freq == "monthly";
     const double w1 = weeks.empty() ? 0.0 : weeks[0];
     const double w2 = weeks.size() > 1 ? weeks[1] : 0.0;
     const Date ps = date_of(run, "period_start"), pe = date_of(run, "period_end");
     const Workweek ww = workweek_setting(conn, company);
-    std::vector<std::pair<Date, Date>> segments;
     std::optional<std::vector<TypedBlock>> blocks;
-    if (pieces) {
-        segments = cut_at_workweeks(ps, pe, ww.day);
-        blocks.emplace();
-        for (std::size_t i = 0; i < segments.size(); ++i)
-            blocks->push_back(
-                {segments[i].first, segments[i].second, i < weeks.size() ? weeks[i] : 0.0});
-    }
+    if (split_pieces)
+        blocks = typed_blocks(conn, company, ps, pe, weeks);
     const auto spread = typed_spread(company, emp, ps, pe, w1, w2, biweekly, blocks, by_day);
     if (spread.empty())
         return std::nullopt;
@@ -442,15 +536,16 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
     std::vector<std::string> reached;                     // in the order the spread reaches them
     std::map<std::size_t, std::set<std::string>> touches; // block -> its workweeks
     std::map<std::string, std::set<std::size_t>> touched_by;
+    const std::string zone = company_zone(company);
     for (const auto& [d, h] : spread) {
-        const std::string wk = dates::iso(workweek_of(d, ww.day, ww.hour, ww.minute));
+        const std::string wk = dates::iso(typed_week(d, zone, ww));
         if (!week_hours.count(wk))
             reached.push_back(wk);
         week_hours[wk] += h;
         std::size_t block = 0;
-        if (pieces) {
-            for (std::size_t i = 0; i < segments.size(); ++i)
-                if (segments[i].first <= d && d <= segments[i].second) {
+        if (split_pieces) {
+            for (std::size_t i = 0; i < blocks->size(); ++i)
+                if ((*blocks)[i].first <= d && d <= (*blocks)[i].last) {
                     block = i;
                     break;
                 }

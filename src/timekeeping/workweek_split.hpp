@@ -17,6 +17,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
+#include "timekeeping/workweek_pieces.hpp"
 
 namespace tw::timeclock {
 
@@ -38,6 +39,11 @@ std::vector<std::pair<dates::Date, double>>
 typed_spread(const db::Row& company, const db::Row& emp, dates::Date ps, dates::Date pe, double w1,
              double w2, bool biweekly, const std::optional<std::vector<TypedBlock>>& blocks = {},
              const DayHours* by_day = nullptr);
+
+// The typed blocks of a twice-a-month or monthly period: its workweek pieces, each with the
+// hours typed for it (`week_hours` in piece order; 0 where the list has no entry).
+std::vector<TypedBlock> typed_blocks(db::Connection& conn, const db::Row& company, dates::Date ps,
+                                     dates::Date pe, const std::vector<double>& week_hours);
 
 // One employee's hours in one workweek: `prior` counted first, this payroll's `hours`, and the
 // overtime of those hours.
@@ -77,19 +83,71 @@ using SiblingFn =
 // The weekly overtime threshold of the tax table in force on the date; 40 without one.
 double ot_threshold(db::Connection& conn, const std::string& period_end);
 
-// Nothing when the payroll has no applied import; else the hours of all its applied imports
-// (the same punch counted once) by employee and workweek, in time order after the hours already
-// in the workweek (earlier imports, typed earlier payrolls, the sister companies), with the
-// overtime past the weekly threshold.
-std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& company,
-                                          std::int64_t run_id, const SiblingFn& sibling = {});
-
 // An earlier payroll's typed hours in one workweek.
 struct PriorRun {
     std::int64_t run_id = 0;
     std::string pay_date;
     double hours = 0;
 };
+
+// One entry's piece of one workweek, as the overtime is worked out in time order.
+struct WeekPiece {
+    std::int64_t entry_id = 0;
+    Moment start;
+    double hours = 0; // unrounded
+};
+
+// One employee's workweek in an import: the hours counted first (`prior`: earlier imports'
+// clock hours before this file's first piece, plus `typed_prior`), this file's hours and their
+// overtime; figures rounded to 2 places.
+struct ImportWeek {
+    std::string start;                  // the workweek's first local date
+    std::string start_label, end_label; // "Sun 2026-03-01", "Sat 2026-03-07"
+    double prior = 0, hours = 0, total = 0, ot = 0, typed_prior = 0;
+    std::vector<PriorRun> typed_runs;
+    bool partial = false; // the workweek reaches outside the import's period
+    std::vector<WeekPiece> pieces;
+};
+
+// An import's hours by employee (in the order their first usable row comes) and workweek.
+struct ImportWorkweeks {
+    std::vector<std::pair<std::int64_t, std::vector<ImportWeek>>> by_emp;
+    // entries cut at a workweek start: (workweek first date, hours to 4 places) per piece
+    std::map<std::int64_t, std::vector<std::pair<std::string, double>>> split;
+    int day = 0;      // the workweek's first weekday, 0 = Monday
+    std::string time; // its start time, HH:MM
+};
+
+// The import's hours (`ents` in place of its own entries when given) cut into the company's
+// workweeks, each week's overtime in time order after the hours already in it. `imp` needs
+// id, period_start, period_end and run_id.
+ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db::Row& imp,
+                          const db::Rows* ents = nullptr, const SiblingFn& sibling = {});
+
+// The ids of the payroll's applied imports, ascending.
+std::vector<std::int64_t> run_imports(db::Connection& conn, std::int64_t run_id);
+
+// The entries of those imports together, import by import in the review's order, with time
+// punched on more than one clock counted once.
+db::Rows run_entries(db::Connection& conn, const std::vector<std::int64_t>& imp_ids);
+
+// "Sat 2026-03-07" for a workweek from midnight ending when the one of `end_date` starts, else
+// "Mon 2026-03-09 06:00".
+std::string week_end_label(dates::Date end_date, const Workweek& ww);
+
+// Hours between a row's time_in and time_out on the wall clock; an out at or before the in
+// passes midnight.
+double wall_hours(const db::Row& e);
+
+// Which seven-day block of the period starting `ps` holds `d`: 0, 1, ...; -1 the week before.
+int week_index(const std::string& d, const std::string& ps);
+
+// Nothing when the payroll has no applied import; else the hours of all its applied imports
+// (time on two clocks counted once, shifts cut at the workweek start in real time) by employee
+// and workweek, in time order after the hours already in the workweek (earlier imports, typed
+// earlier payrolls, the sister companies), with the overtime past the weekly threshold.
+std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& company,
+                                          std::int64_t run_id, const SiblingFn& sibling = {});
 
 // Hours already in one workweek before this payroll: typed on earlier payrolls of this company
 // (`typed`, by payroll in `runs`) plus the sister companies' (`other`); `hours` is both.
@@ -113,15 +171,17 @@ std::vector<std::pair<dates::Date, dates::Date>> cut_at_workweeks(dates::Date ps
                                                                   int day);
 
 // The employee's hours in the wanted workweeks from this company's earlier draft or finished
-// payrolls that ended before `before` (their typed hours spread over the workdays; a payroll
-// with time clock rows for the employee adds nothing here), plus the sister companies' hours.
+// payrolls that ended before `before` (their typed hours spread over the workdays by each
+// payroll's own pay group's frequency; a payroll with time clock rows for the employee adds
+// nothing here), plus the sister companies' hours.
 std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row& company,
                                              const db::Row& emp, const std::string& before,
                                              const std::set<std::string>& weeks,
                                              std::int64_t exclude_run, const SiblingFn& sibling);
 
 // The employee's hours in the wanted workweeks from this company's earlier applied time clock
-// imports, dated before `before`; the same punch in two imports counts once.
+// imports, dated before `before`: time on two clocks counted once, each shift's hours in the
+// workweeks its real time falls in.
 std::map<std::string, double> import_prior(db::Connection& conn, const db::Row& company,
                                            std::int64_t emp_id, const std::string& before,
                                            const std::set<std::string>& weeks);

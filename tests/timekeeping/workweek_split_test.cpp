@@ -190,4 +190,269 @@ TEST_F(EarlierHours, TypedOvertimeCountsEarlierHoursFirst) {
     EXPECT_FALSE(tc::typed_workweek_ot(conn_, company(), run, emp, {0}, 40.0));
 }
 
+class ClockWeeks : public tw::testing::EncryptedDb {
+protected:
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        // Detroit, workweeks from Sunday at midnight
+        conn_.execute("INSERT INTO companies (id, name, pay_frequency, workweek_start_day) "
+                      "VALUES (1, 'Diner', 'biweekly', 6)");
+        conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name) "
+                      "VALUES (7, 1, 'Ann', 'Lee')");
+        conn_.commit();
+    }
+    // An applied import of the payroll `run_id` for the period.
+    void import(std::int64_t id, std::int64_t run_id, const char* ps, const char* pe,
+                const char* status = "final") {
+        conn_.execute("INSERT OR IGNORE INTO payroll_runs (id, company_id, period_start, "
+                      "period_end, pay_date, status) VALUES (?, 1, ?, ?, ?, ?)",
+                      {run_id, ps, pe, pe, status});
+        conn_.execute("INSERT INTO time_imports (id, company_id, run_id, period_start, "
+                      "period_end, status) VALUES (?, 1, ?, ?, ?, 'applied')",
+                      {id, run_id, ps, pe});
+        conn_.commit();
+    }
+    // A shift of the employee, its moments in UTC.
+    std::int64_t shift(std::int64_t import_id, const char* date, const char* from, const char* to,
+                       double hours) {
+        conn_.execute("INSERT INTO time_entries (import_id, employee_id, work_date, time_in, "
+                      "time_out, hours, start_at, end_at) VALUES (?, 7, ?, ?, ?, ?, ?, ?)",
+                      {import_id, date, std::string(from).substr(11, 5),
+                       std::string(to).substr(11, 5), hours, from, to});
+        const auto id = conn_.last_insert_rowid();
+        conn_.commit();
+        return id;
+    }
+    tw::db::Row company = row(R"({"id": 1, "pay_frequency": "biweekly",
+                                  "workweek_start_day": 6})");
+};
+
+TEST_F(ClockWeeks, ANightShiftAcrossTheWorkweekStartIsSplitByRealTime) {
+    // Monday to Friday 2026-03-02..06, 08:00-17:00 EST (9 hours each), then Saturday 03-07
+    // 22:00 EST to Sunday 06:00 EDT: 7 real hours over the spring-forward night, 2 of them
+    // before the Sunday start. Week of 03-01: 45 + 2 = 47 hours, 7 over 40; week of 03-08: 5.
+    import(3, 12, "2026-03-01", "2026-03-14", "draft");
+    for (const char* d : {"02", "03", "04", "05", "06"}) {
+        const std::string day = std::string("2026-03-") + d;
+        shift(3, day.c_str(), (day + "T13:00:00+00:00").c_str(), (day + "T22:00:00+00:00").c_str(),
+              9);
+    }
+    const auto night =
+        shift(3, "2026-03-07", "2026-03-08T03:00:00+00:00", "2026-03-08T10:00:00+00:00", 7);
+    const auto imp =
+        row(R"({"id": 3, "run_id": 12, "period_start": "2026-03-01", "period_end": "2026-03-14"})");
+    const auto w = tc::workweeks(conn_, company, imp);
+    EXPECT_EQ(w.day, 6);
+    EXPECT_EQ(w.time, "00:00");
+    using Split = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(w.split.at(night), (Split{{"2026-03-01", 2.0}, {"2026-03-08", 5.0}}));
+    EXPECT_EQ(w.split.size(), 1u);
+    ASSERT_EQ(w.by_emp.size(), 1u);
+    EXPECT_EQ(w.by_emp[0].first, 7);
+    const auto& weeks = w.by_emp[0].second;
+    ASSERT_EQ(weeks.size(), 2u);
+    EXPECT_EQ(weeks[0].start, "2026-03-01");
+    EXPECT_EQ(weeks[0].start_label, "Sun 2026-03-01");
+    EXPECT_EQ(weeks[0].end_label, "Sat 2026-03-07");
+    EXPECT_EQ(weeks[0].prior, 0.0);
+    EXPECT_EQ(weeks[0].hours, 47.0);
+    EXPECT_EQ(weeks[0].total, 47.0);
+    EXPECT_EQ(weeks[0].ot, 7.0);
+    EXPECT_FALSE(weeks[0].partial);
+    EXPECT_EQ(weeks[0].pieces.size(), 6u);
+    EXPECT_EQ(weeks[1].start, "2026-03-08");
+    EXPECT_EQ(weeks[1].hours, 5.0);
+    EXPECT_EQ(weeks[1].ot, 0.0);
+    ASSERT_EQ(weeks[1].pieces.size(), 1u);
+    EXPECT_EQ(tc::moment_text(weeks[1].pieces[0].start), "2026-03-08T05:00:00+00:00");
+
+    // the payroll's split says the same
+    auto run = tc::run_workweeks(conn_, company, 12);
+    ASSERT_TRUE(run);
+    const auto& rows = run->by_emp.at(7);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].hours, 47.0);
+    EXPECT_EQ(rows[0].ot, 7.0);
+    EXPECT_EQ(rows[1].hours, 5.0);
+    EXPECT_EQ(rows[1].ot, 0.0);
+}
+
+TEST_F(ClockWeeks, HoursAfterTheWorkweekStartAreOvertimeOfTheirOwnWeek) {
+    // 30 hours Monday to Wednesday 02-16..18, then Saturday 02-21 22:00 to Sunday 06:00 EST
+    // (8 hours, 2 before the Sunday start), then 40 hours Monday to Thursday 02-23..26.
+    // Week of 02-15: 30 + 2 = 32, no overtime; week of 02-22: 6 + 40 = 46, 6 over 40. Filed
+    // whole under its Saturday work date, the night would leave the second week at 40.
+    import(3, 12, "2026-02-15", "2026-02-28", "draft");
+    for (const char* d : {"16", "17", "18", "23", "24", "25", "26"}) {
+        const std::string day = std::string("2026-02-") + d;
+        shift(3, day.c_str(), (day + "T13:00:00+00:00").c_str(), (day + "T23:00:00+00:00").c_str(),
+              10);
+    }
+    shift(3, "2026-02-21", "2026-02-22T03:00:00+00:00", "2026-02-22T11:00:00+00:00", 8);
+    auto run = tc::run_workweeks(conn_, company, 12);
+    ASSERT_TRUE(run);
+    const auto& rows = run->by_emp.at(7);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].start, "2026-02-15");
+    EXPECT_EQ(rows[0].hours, 32.0);
+    EXPECT_EQ(rows[0].ot, 0.0);
+    EXPECT_EQ(rows[1].start, "2026-02-22");
+    EXPECT_EQ(rows[1].hours, 46.0);
+    EXPECT_EQ(rows[1].ot, 6.0);
+}
+
+TEST_F(ClockWeeks, TimeOnTwoClocksCountsOnceAndOtherImportsComeFirstOnlyWhenEarlier) {
+    import(3, 12, "2026-03-08", "2026-03-21", "draft");
+    import(4, 12, "2026-03-08", "2026-03-21", "draft");
+    // the same 10-hour Monday on both clocks, and an afternoon on the second inside it
+    shift(3, "2026-03-09", "2026-03-09T12:00:00+00:00", "2026-03-09T22:00:00+00:00", 10);
+    shift(4, "2026-03-09", "2026-03-09T12:00:00+00:00", "2026-03-09T22:00:00+00:00", 10);
+    shift(4, "2026-03-09", "2026-03-09T17:00:00+00:00", "2026-03-09T21:00:00+00:00", 4);
+    // on the second clock only: Tuesday 06:00-16:00 EDT, the first clock 10:00-18:00 EDT
+    shift(4, "2026-03-10", "2026-03-10T10:00:00+00:00", "2026-03-10T20:00:00+00:00", 10);
+    shift(3, "2026-03-10", "2026-03-10T14:00:00+00:00", "2026-03-10T22:00:00+00:00", 8);
+    EXPECT_EQ(tc::run_imports(conn_, 12), (std::vector<std::int64_t>{3, 4}));
+    // Monday 10, Tuesday 06:00-18:00 EDT = 10 + 2
+    const auto ents = tc::run_entries(conn_, {3, 4});
+    double sum = 0;
+    for (const auto& e : ents)
+        sum += e.real("hours");
+    EXPECT_EQ(sum, 22.0);
+    auto run = tc::run_workweeks(conn_, company, 12);
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->by_emp.at(7).size(), 1u);
+    EXPECT_EQ(run->by_emp.at(7)[0].hours, 22.0);
+
+    // an earlier payroll's import dated Saturday 03-07 whose shift runs past the Sunday start
+    // (midnight EST to 01:00): its hour lies in the week of 03-08, before this file's first
+    // shift, so it comes first
+    import(2, 11, "2026-02-22", "2026-03-07");
+    shift(2, "2026-03-07", "2026-03-08T05:00:00+00:00", "2026-03-08T06:00:00+00:00", 1);
+    auto again = tc::run_workweeks(conn_, company, 12);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->by_emp.at(7)[0].prior, 1.0);
+    EXPECT_EQ(again->by_emp.at(7)[0].hours, 22.0);
+    // a payroll without an applied import: nothing
+    EXPECT_FALSE(tc::run_workweeks(conn_, company, 99));
+}
+
+TEST_F(ClockWeeks, EarlierImportsCountOnceInTheWeeksTheirTimeFallsIn) {
+    // workweeks from Sunday; a Saturday 22:00 to Sunday 06:00 EDT shift of 8 paid hours
+    import(2, 11, "2026-03-01", "2026-03-14");
+    shift(2, "2026-03-14", "2026-03-15T02:00:00+00:00", "2026-03-15T10:00:00+00:00", 8);
+    // the same punches on a second clock
+    import(4, 11, "2026-03-01", "2026-03-14");
+    shift(4, "2026-03-14", "2026-03-15T02:00:00+00:00", "2026-03-15T10:00:00+00:00", 8);
+    EXPECT_EQ(tc::import_prior(conn_, company, 7, "2026-03-16", {"2026-03-15"}),
+              (std::map<std::string, double>{{"2026-03-15", 6.0}}));
+    EXPECT_TRUE(tc::import_prior(conn_, company, 7, "2026-03-16", {}).empty());
+    // a row dated before the day before the first wanted week is not read
+    EXPECT_TRUE(tc::import_prior(conn_, company, 7, "2026-03-16", {"2026-03-22"}).empty());
+    // a void payroll's import adds nothing
+    conn_.execute("UPDATE payroll_runs SET status='void' WHERE id=11");
+    conn_.commit();
+    EXPECT_TRUE(tc::import_prior(conn_, company, 7, "2026-03-16", {"2026-03-15"}).empty());
+}
+
+TEST(WeekLabels, EndsWallHoursAndWeekIndex) {
+    EXPECT_EQ(tc::week_end_label(parse_date("2026-03-08"), {6, 0, 0}), "Sat 2026-03-07");
+    EXPECT_EQ(tc::week_end_label(parse_date("2026-03-09"), {0, 6, 0}), "Mon 2026-03-09 06:00");
+    EXPECT_EQ(tc::wall_hours(row(R"({"time_in": "22:00", "time_out": "06:00"})")), 8.0);
+    EXPECT_EQ(tc::wall_hours(row(R"({"time_in": "08:00", "time_out": "08:00"})")), 24.0);
+    EXPECT_EQ(tc::wall_hours(row(R"({"time_in": "08:00:59", "time_out": "16:30:10"})")), 8.5);
+    const struct {
+        const char* d;
+        int want;
+    } index[] = {{"2026-03-01", 0},  {"2026-03-07", 0},  {"2026-03-08", 1}, {"2026-03-15", 2},
+                 {"2026-02-28", -1}, {"2026-02-22", -1}, {"2026-02-21", -2}};
+    for (const auto& c : index)
+        EXPECT_EQ(tc::week_index(c.d, "2026-03-01"), c.want) << c.d;
+}
+
+TEST_F(ClockWeeks, WeekRowsSayWhenTheyReachOutsideThePeriodAndLabelALaterStart) {
+    conn_.execute("UPDATE companies SET workweek_start_day=0, workweek_start_time='06:00'");
+    conn_.commit();
+    auto monday = row(R"({"id": 1, "workweek_start_day": 0, "workweek_start_time": "06:00"})");
+    import(3, 12, "2026-03-04", "2026-03-17", "draft");
+    shift(3, "2026-03-04", "2026-03-04T14:00:00+00:00", "2026-03-04T18:00:00+00:00", 4);
+    shift(3, "2026-03-10", "2026-03-10T14:00:00+00:00", "2026-03-10T18:00:00+00:00", 4);
+    shift(3, "2026-03-17", "2026-03-17T14:00:00+00:00", "2026-03-17T18:00:00+00:00", 4);
+    const auto imp =
+        row(R"({"id": 3, "run_id": 12, "period_start": "2026-03-04", "period_end": "2026-03-17"})");
+    const auto w = tc::workweeks(conn_, monday, imp);
+    EXPECT_EQ(w.time, "06:00");
+    const auto& weeks = w.by_emp.at(0).second;
+    ASSERT_EQ(weeks.size(), 3u);
+    EXPECT_EQ(weeks[0].start_label, "Mon 2026-03-02 06:00");
+    EXPECT_EQ(weeks[0].end_label, "Mon 2026-03-09 06:00");
+    EXPECT_TRUE(weeks[0].partial); // begins two days before the period
+    EXPECT_EQ(weeks[1].start, "2026-03-09");
+    EXPECT_FALSE(weeks[1].partial); // its seventh day, 03-15, lies inside the period
+    EXPECT_EQ(weeks[2].start, "2026-03-16");
+    EXPECT_TRUE(weeks[2].partial); // its seventh day is after the period's end
+}
+
+TEST_F(EarlierHours, AnEarlierPayrollIsSpreadByItsOwnPayGroupsFrequency) {
+    // A weekly company with a biweekly pay group; workweeks from Wednesday. The group's payroll
+    // of 2026-03-01..14 has 40 + 40 typed: week 2's 8 hours a day on 03-09..13 put 24 hours
+    // (03-11, 12, 13) in the workweek of 03-11. Read weekly, 80 would be 40 over 14 days.
+    conn_.execute("INSERT INTO pay_groups (id, company_id, name, pay_frequency) "
+                  "VALUES (4, 1, 'Shop', 'biweekly')");
+    conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
+                  "status, pay_group_id) VALUES (5, 1, '2026-03-01', '2026-03-14', '2026-03-20', "
+                  "'final', 4)");
+    conn_.execute(
+        "INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) VALUES (5, 7, 40, 40)");
+    conn_.commit();
+    auto prior =
+        tc::prior_hours(conn_, company(), emp, "2026-03-15", {"2026-03-04", "2026-03-11"}, 0, {});
+    EXPECT_EQ(prior.at("2026-03-11").hours, 24.0);
+    EXPECT_EQ(prior.at("2026-03-04").hours, 40.0); // 03-04..06 and 03-09, 10
+}
+
+TEST_F(EarlierHours, TypedOvertimeOfABiweeklyPeriodAcrossSundayWorkweeks) {
+    // Biweekly 2026-03-04 (Wednesday)..03-17 with 45 + 45 typed, Monday to Friday, workweeks
+    // from Sunday: week 1's 9 a day on 03-04..06 (27) and 03-09, 10 (18); week 2's on
+    // 03-11..13 (27) and 03-16, 17 (18). Workweeks 03-01: 27, 03-08: 18 + 27 = 45, 03-15: 18,
+    // so 5 overtime hours, where the pay weeks as typed would give 10.
+    day = 6;
+    conn_.execute("UPDATE companies SET workweek_start_day=6, pay_frequency='biweekly'");
+    conn_.commit();
+    auto biweekly = row(R"({"id": 1, "pay_frequency": "biweekly", "workweek_start_day": 6})");
+    const auto run = row(R"({"id": 6, "period_start": "2026-03-04", "period_end": "2026-03-17"})");
+    auto ot = tc::typed_workweek_ot(conn_, biweekly, run, emp, {45, 45}, 40.0);
+    ASSERT_TRUE(ot);
+    EXPECT_EQ(ot->ot, 5.0);
+    ASSERT_EQ(ot->weeks.size(), 3u);
+    EXPECT_EQ(ot->weeks[0].hours, 27.0);
+    EXPECT_EQ(ot->weeks[1].hours, 45.0);
+    EXPECT_EQ(ot->weeks[1].ot, 5.0);
+    EXPECT_EQ(ot->weeks[2].hours, 18.0);
+    EXPECT_EQ(ot->piece_prior, (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(ot->warning,
+              "Overtime 5.00 hours, worked out by workweek (week starting Sunday): the hours were "
+              "typed without daily detail, so each week's hours were spread evenly over the "
+              "employee's workdays. Check it (estimated).");
+}
+
+TEST_F(EarlierHours, TypedBlocksAreTheWorkweekPiecesOfThePeriod) {
+    day = 0;
+    conn_.execute("UPDATE companies SET workweek_start_day=0");
+    conn_.commit();
+    // semimonthly 2024-01-01..15 cut on Mondays: 1-7, 8-14, 15
+    const auto blocks = tc::typed_blocks(conn_, company(), parse_date("2024-01-01"),
+                                         parse_date("2024-01-15"), {20, 25});
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].hours, 20.0);
+    EXPECT_EQ(blocks[1].hours, 25.0);
+    EXPECT_EQ(blocks[2].hours, 0.0);
+    EXPECT_EQ(tw::dates::iso(blocks[2].first), "2024-01-15");
+    const auto spread = tc::typed_spread(
+        company(), emp, parse_date("2024-01-01"), parse_date("2024-01-15"), 0, 0, false,
+        tc::typed_blocks(conn_, company(), parse_date("2024-01-01"), parse_date("2024-01-15"),
+                         {40, 40, 8}));
+    EXPECT_EQ(by_day(spread).at("2024-01-15"), 8.0);
+    EXPECT_EQ(by_day(spread).size(), 11u);
+}
+
 } // namespace

@@ -8,9 +8,12 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/employer.hpp"
+#include "engine/base/paygroups.hpp"
 #include "engine/line/leave_hours.hpp"
 #include "store/row_numbers.hpp"
+#include "timekeeping/count_once.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "timekeeping/timeclock_terms.hpp"
 
 namespace tw::engine {
 namespace {
@@ -80,6 +83,8 @@ SiblingHours sibling_hours(db::Connection& conn, const db::Row& company, const d
             others.push_back(id);
     if (others.empty())
         return out;
+    // every hour is placed in this company's workweeks
+    const std::string zone = timeclock::company_zone(company);
     const timeclock::Workweek ww = timeclock::workweek_setting(conn, company);
     const std::string lo = iso(parse_date(*weeks.begin()) - std::chrono::days(1));
     const std::string hi = iso(parse_date(*weeks.rbegin()) + std::chrono::days(8));
@@ -93,8 +98,9 @@ SiblingHours sibling_hours(db::Connection& conn, const db::Row& company, const d
             continue;
         const std::string name = db::column_text(*other_co, "name");
         db::Rows lines = conn.query(
-            "SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, ri.hours_wk2, "
-            "ri.week_hours, pl.rate FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id "
+            "SELECT r.id, r.company_id, r.pay_group_id, r.run_type, r.period_start, r.period_end, "
+            "r.pay_date, ri.hours_wk1, ri.hours_wk2, ri.week_hours, pl.rate FROM payroll_runs r "
+            "JOIN run_inputs ri ON ri.run_id=r.id "
             "LEFT JOIN pay_lines pl ON pl.run_id=r.id AND pl.employee_id=ri.employee_id "
             "WHERE r.company_id=? AND r.status='final' AND ri.employee_id=? AND ri.include=1 "
             "AND r.period_end>=? AND r.period_start<=?",
@@ -105,39 +111,31 @@ SiblingHours sibling_hours(db::Connection& conn, const db::Row& company, const d
                 rate = line_figure(*other_emp, "hourly_rate");
             std::vector<std::pair<std::string, double>> pairs;
             db::Rows clock = conn.query(
-                "SELECT DISTINCT t.work_date, t.time_in, t.time_out, t.hours "
-                "FROM time_entries t JOIN time_imports i ON i.id=t.import_id "
-                "WHERE i.run_id=? AND i.status='applied' AND EXISTS (SELECT 1 FROM payroll_runs "
-                "lr WHERE lr.id=i.run_id AND lr.status IN ('draft','final')) "
-                "AND t.employee_id=? AND COALESCE(t.excluded,0)=0 AND t.work_date BETWEEN ? AND ?",
+                std::string("SELECT t.* FROM time_entries t JOIN time_imports i ON "
+                            "i.id=t.import_id WHERE i.run_id=? AND i.status='applied' AND ") +
+                    timeclock::LIVE_RUN +
+                    " AND t.employee_id=? AND COALESCE(t.excluded,0)=0 AND t.work_date BETWEEN ? "
+                    "AND ?",
                 {l.integer("id"), other_id, l.text("period_start"), l.text("period_end")});
             if (!clock.empty()) {
-                for (const auto& c : clock) {
-                    auto d = dates::read_date(c.text("work_date").substr(0, 10));
-                    if (d)
-                        pairs.emplace_back(
-                            iso(timeclock::workweek_of(*d, ww.day, ww.hour, ww.minute)),
-                            line_figure(c, "hours"));
-                }
+                // time on two clocks counts once; shifts cut at this company's workweek starts
+                for (const auto& c : timeclock::count_once(clock))
+                    for (const auto& p : timeclock::pieces(c, zone, ww))
+                        pairs.emplace_back(iso(p.week), p.hours);
             } else {
-                const std::string freq = db::column_text(*other_co, "pay_frequency");
+                // typed hours spread by the frequency that payroll was paid at (its pay group's)
+                const db::Row paid_as = paygroups::company_for_run(conn, l, *other_co);
+                const std::string freq = db::column_text(paid_as, "pay_frequency");
                 const Date ps = parse_date(l.text("period_start").substr(0, 10));
                 const Date pe = parse_date(l.text("period_end").substr(0, 10));
                 std::optional<std::vector<timeclock::TypedBlock>> blocks;
-                if (freq == "semimonthly" || freq == "monthly") {
-                    const auto figures = timeclock::typed_figures(l);
-                    const auto pieces = timeclock::cut_at_workweeks(
-                        ps, pe, timeclock::workweek_setting(conn, *other_co).day);
-                    blocks.emplace();
-                    for (std::size_t i = 0; i < pieces.size(); ++i)
-                        blocks->push_back({pieces[i].first, pieces[i].second,
-                                           i < figures.size() ? figures[i] : 0.0});
-                }
+                if (freq == "semimonthly" || freq == "monthly")
+                    blocks =
+                        timeclock::typed_blocks(conn, paid_as, ps, pe, timeclock::typed_figures(l));
                 for (const auto& [d, h] : timeclock::typed_spread(
-                         *other_co, *other_emp, ps, pe, line_figure(l, "hours_wk1"),
+                         paid_as, *other_emp, ps, pe, line_figure(l, "hours_wk1"),
                          line_figure(l, "hours_wk2"), freq == "biweekly", blocks))
-                    pairs.emplace_back(iso(timeclock::workweek_of(d, ww.day, ww.hour, ww.minute)),
-                                       h);
+                    pairs.emplace_back(iso(timeclock::typed_week(d, zone, ww)), h);
             }
             for (const auto& [wk, h] : pairs) {
                 if (!weeks.count(wk) || h == 0.0)

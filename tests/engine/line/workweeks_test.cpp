@@ -188,4 +188,47 @@ TEST_F(SisterCompany, ADraftThereCountsNothingAndALineWithoutARateTakesTheHourly
     EXPECT_EQ(en::sibling_hours(conn_, company, emp, {"2026-03-01"}).at("2026-03-01").pay, 220.0);
 }
 
+TEST_F(SisterCompany, ClockRowsThereAreCountedOnceAndCutAtThisCompanysWorkweekStart) {
+    payroll(20, 2, 8, "final", 0, 20.0);
+    // Saturday 03-07 22:00 EST to Sunday 03-08 06:00 EDT: 7 real hours over the spring-forward
+    // night, 2 before this company's Sunday start; the same punches again on a second clock
+    for (int imp : {30, 31}) {
+        conn_.execute("INSERT INTO time_imports (id, company_id, run_id, status, period_start, "
+                      "period_end) VALUES (?, 2, 20, 'applied', '2026-03-01', '2026-03-07')",
+                      {imp});
+        conn_.execute("INSERT INTO time_entries (import_id, employee_id, work_date, hours, "
+                      "start_at, end_at) VALUES (?, 8, '2026-03-07', 7, "
+                      "'2026-03-08T03:00:00+00:00', '2026-03-08T10:00:00+00:00')",
+                      {imp});
+    }
+    conn_.commit();
+    auto other = en::sibling_hours(conn_, company, emp, {"2026-03-01", "2026-03-08"});
+    ASSERT_EQ(other.size(), 2u);
+    EXPECT_EQ(other.at("2026-03-01").hours, 2.0);
+    EXPECT_EQ(other.at("2026-03-01").pay, 40.0);
+    EXPECT_EQ(other.at("2026-03-08").hours, 5.0);
+    ASSERT_EQ(other.at("2026-03-08").runs.size(), 1u);
+    EXPECT_EQ(other.at("2026-03-08").runs[0].hours, 5.0);
+    // only the part in a wanted week counts
+    EXPECT_EQ(en::sibling_hours(conn_, company, emp, {"2026-03-08"}).size(), 1u);
+}
+
+TEST_F(SisterCompany, TypedHoursThereAreSpreadByThatPayrollsOwnPayGroup) {
+    // Cafe is weekly, but this payroll of 03-01..14 is its biweekly group's: 10 + 30 typed,
+    // Monday to Friday, so the week of Sunday 03-08 holds week 2's 30 (6 a day). Read weekly,
+    // week 1's 10 alone would be spread over both weeks (5 and 5) and week 2's dropped.
+    conn_.execute("INSERT INTO pay_groups (id, company_id, name, pay_frequency) "
+                  "VALUES (4, 2, 'Kitchen', 'biweekly')");
+    conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
+                  "status, pay_group_id) VALUES (20, 2, '2026-03-01', '2026-03-14', "
+                  "'2026-03-20', 'final', 4)");
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) "
+                  "VALUES (20, 8, 10, 30)");
+    conn_.commit();
+    auto other = en::sibling_hours(conn_, company, emp, {"2026-03-01", "2026-03-08"});
+    EXPECT_EQ(other.at("2026-03-01").hours, 10.0);
+    EXPECT_EQ(other.at("2026-03-08").hours, 30.0);
+    EXPECT_EQ(other.at("2026-03-08").pay, 660.0); // the record's 22.00 an hour
+}
+
 } // namespace
