@@ -367,6 +367,8 @@ void each_record(std::u32string_view t, const CsvDialect& d,
     std::u32string field;
     enum { start_record, start_field, in_field, in_quoted, quote_in_quoted } st = start_record;
     auto save_field = [&] {
+        if (rec.size() >= d.max_fields)
+            throw CsvError{};
         rec.push_back(std::move(field));
         field.clear();
     };
@@ -464,7 +466,7 @@ using detail::CsvError;
 // delimiter and line breaks ("" stands for "), a record ending at a line feed.
 std::vector<std::vector<std::u32string>> split_records(std::u32string_view t, char32_t delim) {
     std::vector<std::vector<std::u32string>> records;
-    detail::each_record(t, {delim, U'"', false},
+    detail::each_record(t, {delim, U'"', false, SIZE_MAX},
                         [&](std::vector<std::u32string>&& r) { records.push_back(std::move(r)); });
     return records;
 }

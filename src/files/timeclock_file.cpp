@@ -92,25 +92,25 @@ FileRows text_rows(std::string_view data) {
     std::size_t content = 0;
     std::uint64_t cells = 0;
     try {
-        fileread::detail::each_record(
-            text, {d.delimiter, d.quote, d.skip_blanks}, [&](std::vector<std::u32string>&& rec) {
-                if (rec.size() > MAX_ROW_CELLS)
-                    throw CsvError{};
-                std::vector<std::string> row;
-                row.reserve(rec.size());
-                for (const auto& f : rec)
-                    row.push_back(text::strip_spaces(fileread::detail::to_utf8(f)));
-                if (blank(row))
-                    return;
-                // Rows past the limit are counted, not kept: the whole text is still read, so a
-                // malformed one is refused as such.
-                if (++content > std::size_t(MAX_ROWS) + 1)
-                    return;
-                cells += row.size();
-                if (cells > MAX_SHEET_CELLS)
-                    throw CsvError{};
-                rows.push_back(std::move(row));
-            });
+        fileread::detail::each_record(text, {d.delimiter, d.quote, d.skip_blanks, MAX_ROW_CELLS},
+                                      [&](std::vector<std::u32string>&& rec) {
+                                          std::vector<std::string> row;
+                                          row.reserve(rec.size());
+                                          for (const auto& f : rec)
+                                              row.push_back(
+                                                  text::strip_spaces(fileread::detail::to_utf8(f)));
+                                          if (blank(row))
+                                              return;
+                                          // Rows past the limit are counted, not kept: the whole
+                                          // text is still read, so a malformed one is refused as
+                                          // such.
+                                          if (++content > std::size_t(MAX_ROWS) + 1)
+                                              return;
+                                          cells += row.size();
+                                          if (cells > MAX_SHEET_CELLS)
+                                              throw CsvError{};
+                                          rows.push_back(std::move(row));
+                                      });
     } catch (const CsvError&) {
         throw ImportError_(TEXT_UNREADABLE);
     }
