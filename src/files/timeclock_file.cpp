@@ -39,23 +39,26 @@ std::optional<char32_t> sniff_delimiter(std::u32string_view sample) {
     return std::nullopt;
 }
 
+bool splits(char32_t c) {
+    return c == U',' || c == U';' || c == U'\t' || c == U'|' || c == U'\n' || c == U'\r';
+}
+
 // The quote of the sample's quoted fields: the single quote only when fields are wrapped in it
-// and none in the double quote.
-char32_t sniff_quote(std::u32string_view sample, char32_t delim) {
+// and none in the double quote. Any of the delimiters ends a field here, as the delimiter is
+// not known yet.
+char32_t sniff_quote(std::u32string_view sample) {
     std::size_t doubles = 0, singles = 0;
-    auto field = [&](std::u32string_view f) {
-        const std::u32string t = fileread::detail::strip32(f);
-        if (t.size() >= 2 && t.front() == t.back()) {
-            doubles += t.front() == U'"';
-            singles += t.front() == U'\'';
-        }
-    };
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= sample.size(); ++i)
-        if (i == sample.size() || sample[i] == delim || sample[i] == U'\n' || sample[i] == U'\r') {
-            field(sample.substr(start, i - start));
-            start = i + 1;
+    for (std::size_t i = 0; i <= sample.size(); ++i) {
+        if (i < sample.size() && !splits(sample[i]))
+            continue;
+        const std::u32string f = fileread::detail::strip32(sample.substr(start, i - start));
+        if (f.size() >= 2 && f.front() == f.back()) {
+            doubles += f.front() == U'"';
+            singles += f.front() == U'\'';
         }
+        start = i + 1;
+    }
     return singles > 0 && doubles == 0 ? U'\'' : U'"';
 }
 
@@ -121,14 +124,16 @@ FileRows text_rows(std::string_view data) {
 
 Dialect sniff_dialect(std::u32string_view text) {
     const std::u32string_view sample = text.substr(0, SNIFF_CHARS);
-    const auto delim = sniff_delimiter(sample);
+    const char32_t quote = sniff_quote(sample);
+    // The delimiter test knows only the double quote: single-quoted fields are shown to it so.
+    std::u32string shown(sample);
+    if (quote == U'\'')
+        for (auto& c : shown)
+            c = c == U'\'' ? U'"' : c == U'"' ? U'\'' : c;
+    const auto delim = sniff_delimiter(shown);
     if (!delim)
         return {};
-    Dialect d;
-    d.delimiter = *delim;
-    d.quote = sniff_quote(sample, *delim);
-    d.skip_blanks = sniff_blanks(sample, *delim, d.quote);
-    return d;
+    return {*delim, quote, sniff_blanks(sample, *delim, quote)};
 }
 
 FileRows read_file(std::string_view name, std::string_view data) {

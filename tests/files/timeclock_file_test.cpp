@@ -277,6 +277,8 @@ TEST(ClockFile, SniffsTheDialectFromTheFirst4096Characters) {
         {U"name\nAnn\n", {U',', U'"', false}},
         {U"", {U',', U'"', false}},
         {U"'a';'b'\n'1';'2'\n", {U';', U'\'', false}},
+        {U"'Lee, Ann','8:00'\n'Bo, Al','9:00'\n", {U',', U'\'', false}},
+        {U"\"Lee; Ann\";\"8:00\"\n\"Bo; Al\";\"9:00\"\n", {U';', U'"', false}},
         {U"a; \"b\"\n1; \"2\"\n", {U';', U'"', true}},
     };
     for (const auto& [text, want] : cases)
