@@ -30,6 +30,9 @@ std::u32string_view after_first_line(std::u32string_view s) {
     return next == std::u32string_view::npos ? std::u32string_view{} : s.substr(next);
 }
 
+// The upload reader's delimiter test, tried again without the first line while it finds none:
+// lines above the header, or a header narrower than rows ending in an empty cell ("Ann;8;"
+// under "Name;In"), would otherwise leave the file one column wide.
 std::optional<char32_t> sniff_delimiter(std::u32string_view sample) {
     for (int skipped = 0; skipped <= MAX_TITLE_LINES && !sample.empty(); ++skipped) {
         if (auto d = fileread::sniff_delimiter({std::u32string(sample)}))

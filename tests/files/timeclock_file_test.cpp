@@ -279,6 +279,12 @@ TEST(ClockFile, SniffsTheDialectFromTheFirst4096Characters) {
         {U"'a';'b'\n'1';'2'\n", {U';', U'\'', false}},
         {U"'Lee, Ann','8:00'\n'Bo, Al','9:00'\n", {U',', U'\'', false}},
         {U"\"Lee; Ann\";\"8:00\"\n\"Bo; Al\";\"9:00\"\n", {U';', U'"', false}},
+        // Rows ending in a delimiter the header lacks; a title above them.
+        {U"Name;In\nAnn;8;\nBo;9;\nCy;7;\n", {U';', U'"', false}},
+        {U"Week 42\nName|In\nAnn|8|\nBo|9|\n", {U'|', U'"', false}},
+        {U"Name\tIn\n\"Lee\tAnn\"\t8\t\n\"Bo\"\t9\t\n", {U'\t', U'"', false}},
+        // A one-column file with a stray semicolon stays one column.
+        {U"Name\nAnn\nBo;x\nCy\nDi\n", {U',', U'"', false}},
         {U"a; \"b\"\n1; \"2\"\n", {U';', U'"', true}},
     };
     for (const auto& [text, want] : cases)
