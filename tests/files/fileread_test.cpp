@@ -101,7 +101,7 @@ TEST(FileDecode, ChoosesTheEncodingInOrder) {
               "The file's text (UTF-16) couldn't be read. " + HELP);
 }
 
-// Where the two rules part: the exact rule is strict after a UTF-8 mark and settles UTF-16 by the
+// Where the two rules differ: the exact rule is strict after a UTF-8 mark and settles UTF-16 by the
 // first four bytes alone, refusing what it then can't decode; the sampled rule is unchanged.
 TEST(FileDecode, TheExactRuleIsStrictAfterAMarkAndTellsUtf16ByFourBytes) {
     struct Case {
