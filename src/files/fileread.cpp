@@ -243,10 +243,77 @@ std::optional<std::u32string> utf16(std::string_view s, bool little) {
 
 } // namespace
 
-Decoded decode(std::string_view data) {
+namespace {
+
+// Windows-1252 where each of its bytes is assigned, else none.
+std::optional<std::u32string> cp1252(std::string_view data) {
+    std::u32string out;
+    out.reserve(data.size());
+    for (char ch : data) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80 && b < 0xA0) {
+            if (!CP1252_HIGH[b - 0x80])
+                return std::nullopt;
+            out += CP1252_HIGH[b - 0x80];
+        } else {
+            out += char32_t(b);
+        }
+    }
+    return out;
+}
+
+std::u32string latin1(std::string_view data) {
+    std::u32string out;
+    out.reserve(data.size());
+    for (char ch : data)
+        out += char32_t(static_cast<unsigned char>(ch));
+    return out;
+}
+
+bool utf16_mark(std::string_view data) {
+    return data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF";
+}
+
+// A time clock's export: the mark or the zero bytes of the first four settle UTF-16 alone;
+// UTF-8 is strict, its mark dropped.
+Decoded decode_exact(std::string_view data) {
+    const auto refuse = [] {
+        return FileReadError(fill("The file's text (UTF-16) couldn't be read. %s", {CSV_HELP}));
+    };
+    if (utf16_mark(data)) {
+        auto t = utf16(data.substr(2), data[0] == '\xFF');
+        if (!t)
+            throw refuse();
+        return {std::move(*t), "utf-16"};
+    }
+    if (data.size() >= 4 && data[1] == '\0' && data[3] == '\0') {
+        auto t = utf16(data, true);
+        if (!t)
+            throw refuse();
+        return {std::move(*t), "utf-16-le"};
+    }
+    if (data.size() >= 4 && data[0] == '\0' && data[2] == '\0') {
+        auto t = utf16(data, false);
+        if (!t)
+            throw refuse();
+        return {std::move(*t), "utf-16-be"};
+    }
+    const bool mark = data.substr(0, 3) == "\xEF\xBB\xBF";
+    if (auto t = utf8_strict(mark ? data.substr(3) : data))
+        return {std::move(*t), mark ? "utf-8-sig" : "utf-8"};
+    if (auto t = cp1252(data))
+        return {std::move(*t), "cp1252"};
+    return {latin1(data), "latin-1"};
+}
+
+} // namespace
+
+Decoded decode(std::string_view data, DecodeRule rule) {
+    if (rule == DecodeRule::exact)
+        return decode_exact(data);
     if (data.substr(0, 3) == "\xEF\xBB\xBF")
         return {detail::from_utf8(data.substr(3)), "utf-8-sig"};
-    if (data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF") {
+    if (utf16_mark(data)) {
         auto t = utf16(data.substr(2), data[0] == '\xFF');
         if (!t)
             throw FileReadError(fill("The file's text (UTF-16) couldn't be read. %s", {CSV_HELP}));
@@ -269,27 +336,9 @@ Decoded decode(std::string_view data) {
     }
     if (auto t = utf8_strict(data))
         return {std::move(*t), "utf-8"};
-    std::u32string out;
-    out.reserve(data.size());
-    bool ok = true;
-    for (char ch : data) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x80 && b < 0xA0) {
-            if (!CP1252_HIGH[b - 0x80]) {
-                ok = false;
-                break;
-            }
-            out += CP1252_HIGH[b - 0x80];
-        } else {
-            out += char32_t(b);
-        }
-    }
-    if (ok)
-        return {std::move(out), "cp1252"};
-    out.clear();
-    for (char ch : data)
-        out += char32_t(static_cast<unsigned char>(ch));
-    return {std::move(out), "latin-1"};
+    if (auto t = cp1252(data))
+        return {std::move(*t), "cp1252"};
+    return {latin1(data), "latin-1"};
 }
 
 bool looks_like_text(std::string_view data) {
@@ -310,26 +359,21 @@ bool looks_like_text(std::string_view data) {
 
 // ---- delimited text ----
 
-namespace {
+namespace detail {
 
-// Field-size limit of the record parser: what an unclosed quote makes of the rest of a file.
-constexpr std::size_t FIELD_LIMIT = 131072;
-
-struct CsvError {};
-
-// Splits text into records: fields separated by `delim`, double-quoted fields that may hold the
-// delimiter and line breaks ("" stands for "), a record ending at a line feed.
-std::vector<std::vector<std::u32string>> split_records(std::u32string_view t, char32_t delim) {
-    std::vector<std::vector<std::u32string>> records;
+void each_record(std::u32string_view t, const CsvDialect& d,
+                 const std::function<void(std::vector<std::u32string>&&)>& on_record) {
     std::vector<std::u32string> rec;
     std::u32string field;
     enum { start_record, start_field, in_field, in_quoted, quote_in_quoted } st = start_record;
     auto save_field = [&] {
+        if (rec.size() >= d.max_fields)
+            throw CsvError{};
         rec.push_back(std::move(field));
         field.clear();
     };
     auto end_record = [&] {
-        records.push_back(std::move(rec));
+        on_record(std::move(rec));
         rec.clear();
         st = start_record;
     };
@@ -352,9 +396,11 @@ std::vector<std::vector<std::u32string>> split_records(std::u32string_view t, ch
             st = start_field;
             [[fallthrough]];
         case start_field:
-            if (c == U'"') {
+            if (c == d.quote) {
                 st = in_quoted;
-            } else if (c == delim) {
+            } else if (c == U' ' && d.skip_blanks) {
+                // blanks before a field (and before its opening quote) are no part of it
+            } else if (c == d.delim) {
                 save_field();
             } else if (eol) {
                 save_field();
@@ -367,7 +413,7 @@ std::vector<std::vector<std::u32string>> split_records(std::u32string_view t, ch
             }
             break;
         case in_field:
-            if (c == delim) {
+            if (c == d.delim) {
                 save_field();
                 st = start_field;
             } else if (eol) {
@@ -380,16 +426,16 @@ std::vector<std::vector<std::u32string>> split_records(std::u32string_view t, ch
             }
             break;
         case in_quoted:
-            if (c == U'"')
+            if (c == d.quote)
                 st = quote_in_quoted;
             else
                 add(c);
             break;
         case quote_in_quoted:
-            if (c == U'"') {
+            if (c == d.quote) {
                 add(c);
                 st = in_quoted;
-            } else if (c == delim) {
+            } else if (c == d.delim) {
                 save_field();
                 st = start_field;
             } else if (eol) {
@@ -408,6 +454,20 @@ std::vector<std::vector<std::u32string>> split_records(std::u32string_view t, ch
         save_field();
         end_record();
     }
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::CsvError;
+
+// Splits text into records: fields separated by `delim`, double-quoted fields that may hold the
+// delimiter and line breaks ("" stands for "), a record ending at a line feed.
+std::vector<std::vector<std::u32string>> split_records(std::u32string_view t, char32_t delim) {
+    std::vector<std::vector<std::u32string>> records;
+    detail::each_record(t, {delim, U'"', false, SIZE_MAX},
+                        [&](std::vector<std::u32string>&& r) { records.push_back(std::move(r)); });
     return records;
 }
 

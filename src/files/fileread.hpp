@@ -75,9 +75,17 @@ struct Decoded {
         encoding; // "utf-8-sig", "utf-16", "utf-16-le", "utf-16-be", "utf-8", "cp1252", "latin-1"
 };
 
-// The bytes of a text file as text, guessing the encoding (BOM, UTF-16 by its NUL pattern,
-// UTF-8, Windows-1252, Latin-1). Refuses only a UTF-16 file with a BOM that doesn't decode.
-Decoded decode(std::string_view data);
+// How decode tells the encoding. `sampled`, for files of old programs: a UTF-8 mark (what follows
+// it read leniently), a UTF-16 mark, UTF-16 by the NUL pattern of the first 4,000 bytes, then
+// strict UTF-8, Windows-1252, Latin-1. `exact`, for time clock exports: a UTF-16 mark, or zero
+// second and fourth bytes (little-endian) or first and third (big-endian), choose UTF-16 alone;
+// otherwise strict UTF-8 (a leading mark dropped), Windows-1252 (refused by its five unassigned
+// bytes), then Latin-1.
+enum class DecodeRule { sampled, exact };
+
+// The bytes of a text file as text, guessing the encoding by the rule. Refuses only UTF-16 that
+// doesn't decode: with a mark, or (by the exact rule) chosen by its zero bytes.
+Decoded decode(std::string_view data, DecodeRule rule = DecodeRule::sampled);
 
 // Whether bytes of an unfamiliar file are text: a BOM, or no NUL and few control bytes.
 bool looks_like_text(std::string_view data);

@@ -34,6 +34,30 @@ std::optional<std::int64_t> whole(std::string_view s, bool saturate = false);
 // "%s" substitution, left to right.
 std::string fill(std::string_view pattern, const std::vector<std::string>& args);
 
+// How delimited text is split: the delimiter, the quote character (a quote inside a quoted
+// field written doubled), whether blanks before a field are skipped, and the most fields a
+// record may hold (checked as it grows, so a line of delimiters can't fill the memory).
+struct CsvDialect {
+    char32_t delim = U',';
+    char32_t quote = U'"';
+    bool skip_blanks = false;
+    std::size_t max_fields = SIZE_MAX;
+};
+
+// The most characters one field may hold: past it is what an unclosed quote makes of the rest
+// of a file, and it keeps huge cells away from the cell readers.
+inline constexpr std::size_t FIELD_LIMIT = 131072;
+
+// A field longer than FIELD_LIMIT, or a record of more fields than the dialect allows.
+struct CsvError {};
+
+// Splits text into records and hands each to `on_record`: fields separated by the delimiter,
+// quoted fields that may hold the delimiter and line breaks, a record ending at LF, CR LF or a
+// lone CR; a blank line is a record with no fields. Throws CsvError on a field too long or a
+// record too wide.
+void each_record(std::u32string_view t, const CsvDialect& d,
+                 const std::function<void(std::vector<std::u32string>&&)>& on_record);
+
 // A damaged archive, a malformed part or a value a workbook can't have: the reader turns it into
 // its plain message.
 class Unreadable : public std::runtime_error {

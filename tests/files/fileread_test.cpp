@@ -101,6 +101,35 @@ TEST(FileDecode, ChoosesTheEncodingInOrder) {
               "The file's text (UTF-16) couldn't be read. " + HELP);
 }
 
+// Where the two rules differ: the exact rule is strict after a UTF-8 mark and settles UTF-16 by the
+// first four bytes alone, refusing what it then can't decode; the sampled rule is unchanged.
+TEST(FileDecode, TheExactRuleIsStrictAfterAMarkAndTellsUtf16ByFourBytes) {
+    struct Case {
+        std::string bytes;
+        std::u32string sampled, exact;
+        const char *sampled_as, *exact_as;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBFO\x92", U"O\uFFFD", U"\u00EF\u00BB\u00BFO\u2019", "utf-8-sig", "cp1252"},
+        {"\xEF\xBB\xBF\x61", U"a", U"a", "utf-8-sig", "utf-8-sig"},
+        {std::string("A\0B\0", 4), std::u32string(U"A\0B\0", 4), U"AB", "utf-8", "utf-16-le"},
+        {std::string("\0A\0B", 4), std::u32string(U"\0A\0B", 4), U"AB", "utf-8", "utf-16-be"},
+        {std::string("A\0B", 3), std::u32string(U"A\0B", 3), std::u32string(U"A\0B", 3), "utf-8",
+         "utf-8"},
+    };
+    for (const auto& c : cases) {
+        const auto s = decode(c.bytes), e = decode(c.bytes, DecodeRule::exact);
+        EXPECT_EQ(s.encoding, c.sampled_as) << c.bytes;
+        EXPECT_TRUE(s.text == c.sampled) << c.bytes;
+        EXPECT_EQ(e.encoding, c.exact_as) << c.bytes;
+        EXPECT_TRUE(e.text == c.exact) << c.bytes;
+    }
+    const std::string odd("A\0B\0C", 5);
+    EXPECT_EQ(decode(odd).encoding, "utf-8");
+    EXPECT_EQ(refusal([&] { decode(odd, DecodeRule::exact); }),
+              "The file's text (UTF-16) couldn't be read. " + HELP);
+}
+
 TEST(FileLooksLikeText, CountsControlBytesPerHundred) {
     auto with = [](std::size_t n, std::size_t controls) {
         std::string s(n, 'a');

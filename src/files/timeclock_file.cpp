@@ -1,0 +1,169 @@
+#include "files/timeclock_file.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/text.hpp"
+#include "files/fileread.hpp"
+#include "files/fileread_internal.hpp"
+#include "files/timeclock_xlsx.hpp"
+#include "timekeeping/timeclock_terms.hpp"
+
+namespace tw::timeclock {
+namespace {
+
+using fileread::detail::CsvError;
+
+// How many lines above the header (a report title, a date range) may hide the columns from the
+// delimiter test before the comma is taken.
+constexpr int MAX_TITLE_LINES = 10;
+
+constexpr std::string_view ZIP_SIGNATURE("PK\x03\x04", 4);
+constexpr std::string_view OLE_SIGNATURE("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+
+// What follows the first line and the blank lines after it.
+std::u32string_view after_first_line(std::u32string_view s) {
+    const auto br = s.find_first_of(U"\r\n");
+    if (br == std::u32string_view::npos)
+        return {};
+    const auto next = s.find_first_not_of(U"\r\n", br);
+    return next == std::u32string_view::npos ? std::u32string_view{} : s.substr(next);
+}
+
+// The upload reader's delimiter test, tried again without the first line while it finds none:
+// lines above the header, or a header narrower than rows ending in an empty cell ("Ann;8;"
+// under "Name;In"), would otherwise leave the file one column wide.
+std::optional<char32_t> sniff_delimiter(std::u32string_view sample) {
+    for (int skipped = 0; skipped <= MAX_TITLE_LINES && !sample.empty(); ++skipped) {
+        if (auto d = fileread::sniff_delimiter({std::u32string(sample)}))
+            return d;
+        sample = after_first_line(sample);
+    }
+    return std::nullopt;
+}
+
+bool splits(char32_t c) {
+    return c == U',' || c == U';' || c == U'\t' || c == U'|' || c == U'\n' || c == U'\r';
+}
+
+// The quote of the sample's quoted fields: the single quote only when fields are wrapped in it
+// and none in the double quote. Any of the delimiters ends a field here, as the delimiter is
+// not known yet.
+char32_t sniff_quote(std::u32string_view sample) {
+    std::size_t doubles = 0, singles = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= sample.size(); ++i) {
+        if (i < sample.size() && !splits(sample[i]))
+            continue;
+        const std::u32string f = fileread::detail::strip32(sample.substr(start, i - start));
+        if (f.size() >= 2 && f.front() == f.back()) {
+            doubles += f.front() == U'"';
+            singles += f.front() == U'\'';
+        }
+        start = i + 1;
+    }
+    return singles > 0 && doubles == 0 ? U'\'' : U'"';
+}
+
+// Whether a quoted field somewhere follows its delimiter after blanks ("a, "b"").
+bool sniff_blanks(std::u32string_view sample, char32_t delim, char32_t quote) {
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+        if (sample[i] != delim)
+            continue;
+        std::size_t j = i + 1;
+        while (j < sample.size() && sample[j] == U' ')
+            ++j;
+        if (j > i + 1 && j < sample.size() && sample[j] == quote)
+            return true;
+    }
+    return false;
+}
+
+bool blank(const std::vector<std::string>& row) {
+    return std::all_of(row.begin(), row.end(), [](const std::string& c) { return c.empty(); });
+}
+
+FileRows text_rows(std::string_view data) {
+    std::u32string text;
+    try {
+        text = fileread::decode(data, fileread::DecodeRule::exact).text;
+    } catch (const fileread::FileReadError&) {
+        throw ImportError_(TEXT_UNREADABLE);
+    }
+    // No clock writes a NUL into its text: this is a binary file, or UTF-16 gone wrong.
+    if (text.find(U'\0') != std::u32string::npos)
+        throw ImportError_(TEXT_UNREADABLE);
+    const Dialect d = sniff_dialect(text);
+    FileRows rows;
+    std::size_t content = 0;
+    std::uint64_t cells = 0;
+    try {
+        fileread::detail::each_record(text, {d.delimiter, d.quote, d.skip_blanks, MAX_ROW_CELLS},
+                                      [&](std::vector<std::u32string>&& rec) {
+                                          std::vector<std::string> row;
+                                          row.reserve(rec.size());
+                                          for (const auto& f : rec)
+                                              row.push_back(
+                                                  text::strip_spaces(fileread::detail::to_utf8(f)));
+                                          if (blank(row))
+                                              return;
+                                          // Rows past the limit are counted, not kept: the whole
+                                          // text is still read, so a malformed one is refused as
+                                          // such.
+                                          if (++content > std::size_t(MAX_ROWS) + 1)
+                                              return;
+                                          cells += row.size();
+                                          if (cells > MAX_SHEET_CELLS)
+                                              throw CsvError{};
+                                          rows.push_back(std::move(row));
+                                      });
+    } catch (const CsvError&) {
+        throw ImportError_(TEXT_UNREADABLE);
+    }
+    return rows;
+}
+
+} // namespace
+
+Dialect sniff_dialect(std::u32string_view text) {
+    const std::u32string_view sample = text.substr(0, SNIFF_CHARS);
+    const char32_t quote = sniff_quote(sample);
+    // The delimiter test knows only the double quote: single-quoted fields are shown to it so.
+    std::u32string shown(sample);
+    if (quote == U'\'')
+        for (auto& c : shown)
+            c = c == U'\'' ? U'"' : c == U'"' ? U'\'' : c;
+    const auto delim = sniff_delimiter(shown);
+    if (!delim)
+        return {};
+    return {*delim, quote, sniff_blanks(sample, *delim, quote)};
+}
+
+FileRows read_file(std::string_view name, std::string_view data) {
+    // Before any decoding or unzipping: the limit bounds all the work below.
+    if (data.size() > MAX_BYTES)
+        throw ImportError_(FILE_TOO_LARGE);
+    const std::string lower = text::lower(name);
+    const bool zip = data.starts_with(ZIP_SIGNATURE);
+    FileRows rows;
+    if (lower.ends_with(".xlsx") || lower.ends_with(".xlsm") ||
+        (zip && !lower.ends_with(".csv") && !lower.ends_with(".txt"))) {
+        rows = xlsx_rows(data);
+        for (auto& row : rows)
+            for (auto& cell : row)
+                cell = text::strip_spaces(cell);
+        std::erase_if(rows, blank);
+    } else if (lower.ends_with(".xls") || data.starts_with(OLE_SIGNATURE)) {
+        // An old workbook under another name would otherwise read as rows of binary noise.
+        throw ImportError_(OLD_XLS);
+    } else {
+        rows = text_rows(data);
+    }
+    if (rows.empty())
+        throw ImportError_(NO_ROWS);
+    if (rows.size() > std::size_t(MAX_ROWS))
+        throw ImportError_(fileread::detail::fill(TOO_MANY_ROWS, {std::to_string(MAX_ROWS)}));
+    return rows;
+}
+
+} // namespace tw::timeclock

@@ -1,0 +1,52 @@
+// The rows of a file exported from a time clock and uploaded by the owner: delimited text in any
+// of the encodings clocks write, or an .xlsx workbook. Nothing here knows what the columns mean;
+// the rows are stored with the import and read later through a column layout. Every refusal is
+// an ImportError_ whose sentence tells the owner what to do.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::timeclock {
+
+inline constexpr const char* FILE_TOO_LARGE =
+    "The file is larger than 8 MB. Export a shorter date range.";
+inline constexpr const char* OLD_XLS =
+    "Old .xls files can't be read. In Excel use File > Save As > Excel Workbook (.xlsx) or CSV, "
+    "then import that.";
+inline constexpr const char* TEXT_UNREADABLE =
+    "This file couldn't be read as text. Save it from the time clock or Excel as CSV (UTF-8) or "
+    "tab-separated text, then import that.";
+inline constexpr const char* NO_ROWS = "The file has no rows.";
+inline constexpr const char* TOO_MANY_ROWS =
+    "The file has more than %d rows. Export a shorter date range.";
+
+// How many characters at the start of a text file decide its dialect.
+inline constexpr std::size_t SNIFF_CHARS = 4096;
+// The most cells one text row may hold: as wide as the widest worksheet (column XFD).
+inline constexpr std::size_t MAX_ROW_CELLS = 16384;
+
+// How a delimited text file is split: the delimiter (comma, semicolon, tab or vertical bar),
+// the quote character (a quote inside a quoted field written doubled) and whether blanks after
+// a delimiter are skipped before a quoted field.
+struct Dialect {
+    char32_t delimiter = U',';
+    char32_t quote = U'"';
+    bool skip_blanks = false;
+    bool operator==(const Dialect&) const = default;
+};
+
+// The dialect of a text from its first SNIFF_CHARS characters; the standard comma dialect when
+// no delimiter can be told.
+Dialect sniff_dialect(std::u32string_view text);
+
+using FileRows = std::vector<std::vector<std::string>>;
+
+// The rows of an uploaded file given its name as the browser sent it ('' when it sent none) and
+// its bytes: at least one row and at most MAX_ROWS, each a list of cell texts trimmed of white
+// space at both ends, no row blank. Reads nothing else and writes nothing; throws ImportError_.
+FileRows read_file(std::string_view name, std::string_view data);
+
+} // namespace tw::timeclock
