@@ -13,6 +13,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
+#include "engine/leave/balances.hpp"
 #include "engine/timeoff/balance.hpp"
 #include "engine/timeoff/decide.hpp"
 #include "engine/timeoff/list.hpp"
@@ -20,7 +21,9 @@
 #include "output/run_documents.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/holiday_balances.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "views/shared/pages.hpp"
 #include "web/security.hpp"
@@ -86,16 +89,34 @@ struct Balance {
     double balance = 0, held = 0, free = 0;
 };
 
+// Whether the employee gets this kind of day off at all. The model keeps a count of personal
+// days and birthday days for everyone (0 for those who get none); the page doesn't offer what
+// the employee never gets.
+bool gets(const Me& me, const std::string& kind, int year) {
+    if (kind == "floating")
+        return holidays::personal_days_for(me.company, me.emp);
+    if (kind == "birthday")
+        return holidays::birthday_balance(me.conn, me.company, me.emp, year).has_value();
+    return true;
+}
+
 // The tracked kinds of leave with what is free of each today; a kind whose balance can't be
 // figured is left out, and the page still shows.
 std::vector<Balance> balances(const Me& me, const std::string& today) {
+    // A payroll finished before its pay date has already earned and used its hours: the
+    // balances count from that pay date, as the employee page's do, or the hours it paid would
+    // be free again once the request no longer holds them. Day kinds count in today's year.
+    const std::string as_of = engine::balance_day(me.conn, me.id(), today).as_of;
+    const int year = std::stoi(today.substr(0, 4));
     std::vector<Balance> out;
     for (const auto& [key, label] : timeoff::KINDS) {
         if (key == timeoff::UNPAID)
             continue;
         try {
+            if (!gets(me, key, year))
+                continue;
             const auto a = timeoff::availability(me.conn, me.company, me.emp, key, std::nullopt,
-                                                 std::nullopt, today);
+                                                 std::nullopt, as_of, year);
             if (!a.tracked)
                 continue;
             Balance b{key,
@@ -234,6 +255,23 @@ void cancel(web::Request& rq, const Me& me) {
     }
 }
 
+// What the amount box is counted in, for the kinds the form offers.
+std::string amount_hint(const std::vector<Balance>& bs, bool float_choice) {
+    std::string days, weeks;
+    for (const auto& b : bs) {
+        if (b.unit == "weeks")
+            weeks = b.label;
+        else if (b.unit == "days")
+            days += (days.empty() ? "" : " or ") + text::lower(b.label);
+    }
+    std::string out = "In hours";
+    if (!weeks.empty())
+        out += "; vacation in weeks";
+    if (!days.empty())
+        out += "; a " + days + " in days" + (float_choice ? " (or hours, as you choose)" : "");
+    return out + ". Blank: what those days usually come to.";
+}
+
 web::Response show(web::Request& rq, const Me& me, const json& form) {
     const auto bs = balances(me, rq.g.today);
     std::set<std::string> tracked;
@@ -249,11 +287,17 @@ web::Response show(web::Request& rq, const Me& me, const json& form) {
     json reqs = json::array();
     for (const auto& l : my_requests(me))
         reqs.push_back(request_view(l, words));
+    // Personal time in hours only where the company allows it; elsewhere it is asked in days,
+    // and a choice of hours would only be refused.
+    const bool float_choice =
+        tracked.count("floating") && db::number_or_zero(me.company, "float_by_hour") != 0.0;
     return rq.render("me_timeoff.html",
                      {{"title", "My time off"},
                       {"emp", emp_view(me.emp)},
                       {"form", form},
+                      {"float_choice", float_choice},
                       {"by_hour", form.value("tor_float_unit", std::string()) == "hours"},
+                      {"amount_hint", amount_hint(bs, float_choice)},
                       {"kinds", kinds},
                       {"balances", balances_view(bs)},
                       {"has_balances", !bs.empty()},
