@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/leave/balances.hpp"
@@ -36,6 +37,9 @@ using json = nlohmann::ordered_json;
 
 // The most paychecks the home page lists.
 constexpr std::size_t SHOWN = 26;
+
+// The frame's tax-table reminders ask for steps an employee can't take: not on these pages.
+constexpr bool NO_TAX_NOTICES = false;
 
 // The signed-in employee: its whole row for the model, which never reaches a template.
 struct Me {
@@ -136,12 +140,14 @@ std::vector<Balance> balances(const Me& me, const std::string& today) {
 }
 
 json balances_view(const std::vector<Balance>& bs) {
+    // Balances are kept to four places; people read hours to two, as the free amount is written.
+    const auto shown = [](double x) { return box_number(rounding::r2(x)); };
     json out = json::array();
     for (const auto& b : bs)
         out.push_back({{"kind", b.kind},
                        {"label", b.label},
-                       {"balance", box_number(b.balance)},
-                       {"held", box_number(b.held)},
+                       {"balance", shown(b.balance)},
+                       {"held", shown(b.held)},
                        {"free", box_number(b.free)},
                        {"unit", b.unit},
                        {"text", b.text}});
@@ -211,6 +217,7 @@ web::Response home(web::Request& rq) {
     for (const int y : w2_years(me.conn, me.company.integer("id"), me.id(), rq.g.today))
         years.push_back(y);
     return rq.render("me_home.html", {{"title", "My pay"},
+                                      {"startup_notice", NO_TAX_NOTICES},
                                       {"emp", emp_view(me.emp)},
                                       {"lines", shown},
                                       {"has_lines", !shown.empty()},
@@ -293,6 +300,7 @@ web::Response show(web::Request& rq, const Me& me, const json& form) {
         tracked.count("floating") && db::number_or_zero(me.company, "float_by_hour") != 0.0;
     return rq.render("me_timeoff.html",
                      {{"title", "My time off"},
+                      {"startup_notice", NO_TAX_NOTICES},
                       {"emp", emp_view(me.emp)},
                       {"form", form},
                       {"float_choice", float_choice},

@@ -311,6 +311,7 @@ TEST_F(MyPay, TheFormOffersTheKindsTheEmployeeGetsAndHoursOnlyWhereTheCompanyAll
 TEST_F(MyPay, HoursPaidByAPayrollFinishedBeforeItsPayDateAreNotFreeAgain) {
     // Ann was given 40 hours of vacation and took 8 on a payroll finished today but paid in ten
     // days: 40 - 8 = 32 hours are left, and the request paid holds nothing any more.
+    namespace dates = tw::dates;
     const dates::Date today = dates::local_today();
     real.insert("UPDATE employees SET vac_method = 'per_hour', vac_rate = 0 WHERE id = ?", {ann});
     real.insert("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) "
@@ -331,14 +332,21 @@ TEST_F(MyPay, HoursPaidByAPayrollFinishedBeforeItsPayDateAreNotFreeAgain) {
     real.insert("INSERT INTO time_off_applied (request_id, run_id, amount, hours) VALUES "
                 "(?, ?, 8, 8)",
                 {rid, run});
-    for (const char* path : {"/me/", "/me/time-off"}) {
-        SCOPED_TRACE(path);
-        const auto page = me.get(path);
+    struct Case {
+        const char* path;
+        const char* left;     // what the page says is left
+        const char* not_left; // what it would say were the 8 hours free again
+    };
+    const Case cases[] = {
+        {"/me/", "<td class=\"num\">32 hours</td>", "40 hours"},
+        {"/me/time-off", "Vacation</strong>: 4 days (32 hrs)", "40 hrs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto page = me.get(c.path);
         ASSERT_EQ(page.status, 200);
-        EXPECT_TRUE(has(page.body, "Vacation</strong>: 32 hours") ||
-                    has(page.body, "<td class=\"num\">32 hours</td>"))
-            << page.body;
-        EXPECT_FALSE(has(page.body, "40 hours"));
+        EXPECT_TRUE(has(page.body, c.left));
+        EXPECT_FALSE(has(page.body, c.not_left));
     }
 }
 
