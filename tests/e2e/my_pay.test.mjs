@@ -107,6 +107,7 @@ test('my pay: an employee asks for a day off, the owner approves it and the payr
     assert.equal(await asked.count(), 1, await page.locator('main').innerText());
     assert.match(tidy(await asked.innerText()), /^Vacation .*1 day \(8 hrs\) Waiting/);
     assert.equal(await asked.locator('button:has-text("Cancel")').count(), 1);
+    assert.ok(!(await page.content()).includes('123-45-6789'), 'no full SSN');
     await snap(page, 'my-pay-03-asked');
     await page.checkAccessibility();
 
@@ -126,8 +127,10 @@ test('my pay: an employee asks for a day off, the owner approves it and the payr
     await page.checkAccessibility();
     await signOut(page);
 
-    // c. The owner sees it waiting in who's off and approves it from there.
+    // c. The owner sees it waiting in who's off and approves it from there. My pay isn't the
+    // owner's: it answers not found.
     await signIn(page, prog, PASSWORD);
+    assert.equal((await page.request.get(`${prog.base}/me/`)).status(), 404);
     assert.equal((await page.goto(`${prog.base}/`)).status(), 200);
     const card = page.locator('#dash-whos-off');
     const line = card.locator('li', { hasText: 'Ann Able' });
@@ -202,6 +205,21 @@ test('my pay: an employee asks for a day off, the owner approves it and the payr
     assert.equal(await page.locator('section[aria-labelledby=me-bal-title] li').count(), 0, 'nothing waiting');
     await snap(page, 'my-pay-10-home');
     await page.checkAccessibility();
+
+    // The approved request can't be cancelled from My pay, not even by a hand-made post.
+    await submit(page, 'a:has-text("Ask for time off")');
+    const done = page.locator('tr[id^=req-]', { hasText: us(seeded.ask_day) });
+    assert.match(tidy(await done.innerText()), /Approved/);
+    assert.equal(await done.locator('button').count(), 0);
+    const csrf = await page.inputValue('form.me-form input[name=csrf_token]');
+    const rid = (await done.getAttribute('id')).slice('req-'.length);
+    const posted = await page.request.post(`${prog.base}/me/time-off`,
+      { form: { action: 'cancel', rid, csrf_token: csrf }, maxRedirects: 0 });
+    assert.equal(posted.status(), 302);
+    await page.reload();
+    assert.equal(await flashText(page), 'Only your own waiting requests can be cancelled.');
+    assert.match(tidy(await page.locator(`#req-${rid}`).innerText()), /Approved/);
+    await snap(page, 'my-pay-11-approved-stays');
   } finally {
     await browser.close();
     await prog.stop();
