@@ -99,8 +99,11 @@ struct Balance {
 bool gets(const Me& me, const std::string& kind, int year) {
     if (kind == "floating")
         return holidays::personal_days_for(me.company, me.emp);
-    if (kind == "birthday")
-        return holidays::birthday_balance(me.conn, me.company, me.emp, year).has_value();
+    if (kind == "birthday") {
+        // A birthday the payrolls pay by themselves is never asked for.
+        const auto b = holidays::birthday_balance(me.conn, me.company, me.emp, year);
+        return b && !b->automatic;
+    }
     return true;
 }
 
