@@ -11,8 +11,10 @@
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
+#include "engine/leave/balances.hpp"
 #include "engine/timeoff/balance.hpp"
 #include "engine/timeoff/decide.hpp"
 #include "engine/timeoff/list.hpp"
@@ -20,7 +22,9 @@
 #include "output/run_documents.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/holiday_balances.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "views/shared/pages.hpp"
 #include "web/security.hpp"
@@ -33,6 +37,9 @@ using json = nlohmann::ordered_json;
 
 // The most paychecks the home page lists.
 constexpr std::size_t SHOWN = 26;
+
+// The frame's tax-table reminders ask for steps an employee can't take: not on these pages.
+constexpr bool NO_TAX_NOTICES = false;
 
 // The signed-in employee: its whole row for the model, which never reaches a template.
 struct Me {
@@ -86,16 +93,37 @@ struct Balance {
     double balance = 0, held = 0, free = 0;
 };
 
+// Whether the employee gets this kind of day off at all. The model keeps a count of personal
+// days and birthday days for everyone (0 for those who get none); the page doesn't offer what
+// the employee never gets.
+bool gets(const Me& me, const std::string& kind, int year) {
+    if (kind == "floating")
+        return holidays::personal_days_for(me.company, me.emp);
+    if (kind == "birthday") {
+        // A birthday the payrolls pay by themselves is never asked for.
+        const auto b = holidays::birthday_balance(me.conn, me.company, me.emp, year);
+        return b && !b->automatic;
+    }
+    return true;
+}
+
 // The tracked kinds of leave with what is free of each today; a kind whose balance can't be
 // figured is left out, and the page still shows.
 std::vector<Balance> balances(const Me& me, const std::string& today) {
+    // A payroll finished before its pay date has already earned and used its hours: the
+    // balances count from that pay date, as the employee page's do, or the hours it paid would
+    // be free again once the request no longer holds them. Day kinds count in today's year.
+    const std::string as_of = engine::balance_day(me.conn, me.id(), today).as_of;
+    const int year = std::stoi(today.substr(0, 4));
     std::vector<Balance> out;
     for (const auto& [key, label] : timeoff::KINDS) {
         if (key == timeoff::UNPAID)
             continue;
         try {
+            if (!gets(me, key, year))
+                continue;
             const auto a = timeoff::availability(me.conn, me.company, me.emp, key, std::nullopt,
-                                                 std::nullopt, today);
+                                                 std::nullopt, as_of, year);
             if (!a.tracked)
                 continue;
             Balance b{key,
@@ -115,12 +143,14 @@ std::vector<Balance> balances(const Me& me, const std::string& today) {
 }
 
 json balances_view(const std::vector<Balance>& bs) {
+    // Balances are kept to four places; people read hours to two, as the free amount is written.
+    const auto shown = [](double x) { return box_number(rounding::r2(x)); };
     json out = json::array();
     for (const auto& b : bs)
         out.push_back({{"kind", b.kind},
                        {"label", b.label},
-                       {"balance", box_number(b.balance)},
-                       {"held", box_number(b.held)},
+                       {"balance", shown(b.balance)},
+                       {"held", shown(b.held)},
                        {"free", box_number(b.free)},
                        {"unit", b.unit},
                        {"text", b.text}});
@@ -190,6 +220,7 @@ web::Response home(web::Request& rq) {
     for (const int y : w2_years(me.conn, me.company.integer("id"), me.id(), rq.g.today))
         years.push_back(y);
     return rq.render("me_home.html", {{"title", "My pay"},
+                                      {"startup_notice", NO_TAX_NOTICES},
                                       {"emp", emp_view(me.emp)},
                                       {"lines", shown},
                                       {"has_lines", !shown.empty()},
@@ -234,6 +265,23 @@ void cancel(web::Request& rq, const Me& me) {
     }
 }
 
+// What the amount box is counted in, for the kinds the form offers.
+std::string amount_hint(const std::vector<Balance>& bs, bool float_choice) {
+    std::string days, weeks;
+    for (const auto& b : bs) {
+        if (b.unit == "weeks")
+            weeks = b.label;
+        else if (b.unit == "days")
+            days += (days.empty() ? "" : " or ") + text::lower(b.label);
+    }
+    std::string out = "In hours";
+    if (!weeks.empty())
+        out += "; vacation in weeks";
+    if (!days.empty())
+        out += "; a " + days + " in days" + (float_choice ? " (or hours, as you choose)" : "");
+    return out + ". Blank: what those days usually come to.";
+}
+
 web::Response show(web::Request& rq, const Me& me, const json& form) {
     const auto bs = balances(me, rq.g.today);
     std::set<std::string> tracked;
@@ -249,11 +297,18 @@ web::Response show(web::Request& rq, const Me& me, const json& form) {
     json reqs = json::array();
     for (const auto& l : my_requests(me))
         reqs.push_back(request_view(l, words));
+    // Personal time in hours only where the company allows it; elsewhere it is asked in days,
+    // and a choice of hours would only be refused.
+    const bool float_choice =
+        tracked.count("floating") && db::number_or_zero(me.company, "float_by_hour") != 0.0;
     return rq.render("me_timeoff.html",
                      {{"title", "My time off"},
+                      {"startup_notice", NO_TAX_NOTICES},
                       {"emp", emp_view(me.emp)},
                       {"form", form},
+                      {"float_choice", float_choice},
                       {"by_hour", form.value("tor_float_unit", std::string()) == "hours"},
+                      {"amount_hint", amount_hint(bs, float_choice)},
                       {"kinds", kinds},
                       {"balances", balances_view(bs)},
                       {"has_balances", !bs.empty()},

@@ -12,10 +12,11 @@
 // payroll for 2026-06-29 to 2026-07-05.
 //
 // With --holidays it makes the holiday pay walk's company instead (see holidays.cpp), with
-// --time-off the time-off walk's (see time_off.cpp).
+// --time-off the time-off walk's (see time_off.cpp), with --my-pay the My pay walk's, whose
+// employee signs in as "ann" with EMPLOYEE_PASSWORD (see my_pay.cpp).
 //
 // tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet | --holidays |
-//                                       --time-off]
+//                                       --time-off | --whos-off | --my-pay]
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -28,6 +29,7 @@
 #include "engine/run/finalize.hpp"
 #include "engine/run/setup.hpp"
 #include "holidays.hpp"
+#include "my_pay.hpp"
 #include "people.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
@@ -45,6 +47,7 @@ using namespace tw;
 namespace {
 
 constexpr const char* SUPERVISOR_PASSWORD = "Quiet-Meadow-Lantern-Brook-47";
+constexpr const char* EMPLOYEE_PASSWORD = "Copper-Willow-Garden-Harbor-58";
 
 // The Timesheet walk's company; prints its ids.
 void seed_timesheet(db::Connection& c, const std::string& db_path) {
@@ -107,9 +110,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc == 4 ? argv[3] : "";
     const bool newer_reminder = mode == "--newer-table-reminder";
     if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays" &&
-        mode != "--time-off" && mode != "--whos-off") {
+        mode != "--time-off" && mode != "--whos-off" && mode != "--my-pay") {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
-                     "--timesheet | --holidays | --time-off | --whos-off]\n";
+                     "--timesheet | --holidays | --time-off | --whos-off | --my-pay]\n";
         return 2;
     }
     try {
@@ -134,6 +137,10 @@ int main(int argc, char** argv) {
         }
         if (mode == "--whos-off") {
             e2e_seed::seed_whos_off(c);
+            return 0;
+        }
+        if (mode == "--my-pay") {
+            e2e_seed::seed_my_pay(c, db_path, EMPLOYEE_PASSWORD);
             return 0;
         }
         c.execute("INSERT INTO companies (name, address, city, state, zip, pay_frequency, "

@@ -3,8 +3,10 @@
 // answered not found.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "core/dates.hpp"
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
@@ -226,6 +228,131 @@ TEST_F(MyPay, TwentySevenPaychecksListTheNewest26AndSayThereAreMore) {
     EXPECT_TRUE(has(me.get("/me/").body, "Only your newest 26 paychecks are listed."));
     real.insert("DELETE FROM pay_lines WHERE id = (SELECT MIN(id) FROM pay_lines)");
     EXPECT_FALSE(has(me.get("/me/").body, "Only your newest 26 paychecks are listed."));
+}
+
+TEST_F(MyPay, TheFormOffersTheKindsTheEmployeeGetsAndHoursOnlyWhereTheCompanyAllowsThem) {
+    // Sick time is kept for everyone under the sick-time law; unpaid absence is always offered.
+    struct Case {
+        const char* what;
+        const char* company_set; // columns of Acme Tool
+        const char* emp_set;     // columns of Ann
+        std::vector<std::string> kinds;
+        bool hours_choice;
+    };
+    const Case cases[] = {
+        {"nothing kept but sick time",
+         "float_days = 0",
+         "vac_method = 'none'",
+         {"sick", "unpaid"},
+         false},
+        {"vacation by the hour",
+         "float_days = 0",
+         "vac_method = 'per_hour'",
+         {"vacation", "sick", "unpaid"},
+         false},
+        {"personal days of the company, taken in days",
+         "float_days = 2",
+         "vac_method = 'none'",
+         {"sick", "floating", "unpaid"},
+         false},
+        {"personal days by the hour",
+         "float_days = 2, float_by_hour = 1",
+         "vac_method = 'none'",
+         {"sick", "floating", "unpaid"},
+         true},
+        {"hours allowed, but no personal days for anyone",
+         "float_days = 0, float_by_hour = 1",
+         "vac_method = 'none'",
+         {"sick", "unpaid"},
+         false},
+        {"the employee's own personal days",
+         "float_days = 0",
+         "float_days_own = 1",
+         {"sick", "floating", "unpaid"},
+         false},
+        {"none of the company's for this employee",
+         "float_days = 3",
+         "float_days_own = 0",
+         {"sick", "unpaid"},
+         false},
+        {"the birthday holiday on the day",
+         "float_birthday = 1, float_birthday_rule = 'day'",
+         "birth_date = '1990-05-17'",
+         {"sick", "birthday", "unpaid"},
+         false},
+        {"the birthday holiday paid with each payroll",
+         "float_birthday = 1, float_birthday_rule = 'auto'",
+         "birth_date = '1990-05-17'",
+         {"sick", "unpaid"},
+         false},
+        {"the birthday holiday without a birth date",
+         "float_birthday = 1, float_birthday_rule = 'day'",
+         "birth_date = NULL",
+         {"sick", "unpaid"},
+         false},
+    };
+    const std::vector<std::string> all = {"vacation", "sick", "floating", "birthday", "unpaid"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        real.insert("UPDATE companies SET float_days = 0, float_by_hour = 0, float_birthday = 0 "
+                    "WHERE id = ?",
+                    {co});
+        real.insert("UPDATE employees SET vac_method = 'none', float_days_own = NULL, "
+                    "birth_date = NULL WHERE id = ?",
+                    {ann});
+        real.insert(std::string("UPDATE companies SET ") + c.company_set + " WHERE id = ?", {co});
+        real.insert(std::string("UPDATE employees SET ") + c.emp_set + " WHERE id = ?", {ann});
+        const auto page = me.get("/me/time-off");
+        ASSERT_EQ(page.status, 200);
+        std::vector<std::string> offered;
+        for (const auto& k : all)
+            if (has(page.body, "<option value=\"" + k + "\""))
+                offered.push_back(k);
+        EXPECT_EQ(offered, c.kinds);
+        EXPECT_EQ(has(page.body, "name=\"tor_float_unit\""), c.hours_choice);
+    }
+}
+
+TEST_F(MyPay, HoursPaidByAPayrollFinishedBeforeItsPayDateAreNotFreeAgain) {
+    // Ann was given 40 hours of vacation and took 8 on a payroll finished today but paid in ten
+    // days: 40 - 8 = 32 hours are left, and the request paid holds nothing any more.
+    namespace dates = tw::dates;
+    const dates::Date today = dates::local_today();
+    real.insert("UPDATE employees SET vac_method = 'per_hour', vac_rate = 0 WHERE id = ?", {ann});
+    real.insert("INSERT INTO leave_adjustments (employee_id, kind, adj_date, hours, note) "
+                "VALUES (?, 'vacation', ?, 40, 'Given')",
+                {ann, dates::iso(today - std::chrono::days(30))});
+    const std::string day = dates::iso(today - std::chrono::days(1));
+    const auto run = real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                                 "pay_date, status, run_type) VALUES (?, ?, ?, ?, 'final', "
+                                 "'regular')",
+                                 {co, day, day, dates::iso(today + std::chrono::days(10))});
+    real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, vac_used) VALUES "
+                "(?, ?, 160, 128, 8)",
+                {run, ann});
+    const auto rid = real.insert("INSERT INTO time_off_requests (company_id, employee_id, kind, "
+                                 "start_date, end_date, amount, unit, status) VALUES (?, ?, "
+                                 "'vacation', ?, ?, 8, 'hours', 'approved')",
+                                 {co, ann, day, day});
+    real.insert("INSERT INTO time_off_applied (request_id, run_id, amount, hours) VALUES "
+                "(?, ?, 8, 8)",
+                {rid, run});
+    struct Case {
+        const char* path;
+        const char* left;     // what the page says is left
+        const char* not_left; // what it would say were the 8 hours free again
+    };
+    const Case cases[] = {
+        {"/me/", "<td class=\"num\">32 hours</td>", "40 hours"},
+        {"/me/time-off", "Vacation</strong>: 4 days (32 hrs)", "40 hrs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto page = me.get(c.path);
+        ASSERT_EQ(page.status, 200);
+        EXPECT_TRUE(has(page.body, c.left));
+        EXPECT_FALSE(has(page.body, c.not_left));
+    }
 }
 
 } // namespace
