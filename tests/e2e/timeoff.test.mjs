@@ -1,7 +1,9 @@
 // The Time-off requests page in a real browser, for the seeded company of the who's-off walk:
 // Eli Eaton's waiting vacation is reached from the Dashboard's who's-off line and approved; a
-// request for Dot Dale is typed, with the balance answer shown while it is typed, and saved; the
-// call-in calendar is opened for Dot. Every page passes the accessibility check.
+// request for Dot Dale is typed, with the balance answer shown while it is typed, and saved; on
+// Dot's call-in calendar days are picked by click, by dragging across them and from the
+// keyboard, recorded, then changed and deleted in the list. Every page passes the accessibility
+// check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, waitFor } from './lib/program.mjs';
@@ -79,13 +81,83 @@ test('time-off requests: approve from who is off, type a request, open the call-
     await snap(page, 'timeoff-05-refused');
     await page.checkAccessibility();
 
-    // The call-in calendar of Dot.
+    // The call-in calendar of Dot: a click picks one day and a second click takes it off.
     await page.goto(`${prog.base}/timeoff/callin?emp=${dot}`);
     assert.equal(await page.locator('#months table').count(), 3);
-    await page.locator(`#months button[data-day="${isoPlus(0)}"]`).click();
+    const todayButton = page.locator(`#months button[data-day="${isoPlus(0)}"]`);
+    await todayButton.click();
     assert.equal(await page.locator('#picked input').count(), 1);
+    assert.equal(await todayButton.getAttribute('aria-pressed'), 'true');
     await snap(page, 'timeoff-06-callin');
     await page.checkAccessibility();
+    await todayButton.click();
+    assert.equal(await page.locator('#picked input').count(), 0);
+    assert.ok(await page.locator('#picked-none').isVisible());
+
+    // Dragging from a Monday to the Friday picks the five days between; the weekend after is
+    // left out of a run picked from the keyboard (Shift+Enter) up to the next Monday.
+    const cal = JSON.parse(await page.locator('#months').getAttribute('data-cal'));
+    const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    const mon = new Date();
+    mon.setDate(mon.getDate() - 14);
+    while (mon.getDay() !== 1) mon.setDate(mon.getDate() - 1);
+    const dayAfter = (n) => { const d = new Date(mon); d.setDate(d.getDate() + n); return iso(d); };
+    // (Paid holidays are left out of a run too; step back to a week whose ends are workdays.)
+    while (cal.holidays[dayAfter(0)] || cal.holidays[dayAfter(4)] || cal.holidays[dayAfter(7)]) mon.setDate(mon.getDate() - 7);
+    const week = [0, 1, 2, 3, 4].map(dayAfter).filter((d, i) => i === 0 || i === 4 || !cal.holidays[d]);
+    const centre = async (day) => {
+      const b = await page.locator(`#months button[data-day="${day}"]`).boundingBox();
+      return [b.x + b.width / 2, b.y + b.height / 2];
+    };
+    const [x0, y0] = await centre(dayAfter(0));
+    const [x1, y1] = await centre(dayAfter(4));
+    await page.mouse.move(x0, y0);
+    await page.mouse.down();
+    await page.mouse.move(x1, y1, { steps: 12 });
+    assert.equal(await page.locator('#months button.run').count(), week.length);
+    await snap(page, 'timeoff-07-dragging');
+    await page.mouse.up();
+    assert.deepEqual(await page.locator('#picked input').evaluateAll((els) => els.map((e) => e.name)),
+      week.map((d) => `day_${d}`));
+    assert.deepEqual(await page.locator('#picked input').evaluateAll((els) => els.map((e) => e.value)),
+      week.map(() => '8'));
+    assert.equal(await page.locator('#months button.run').count(), 0);
+
+    // The keyboard: the run's last day has the focus stop; three steps right reach the Monday.
+    const friday = page.locator(`#months button[data-day="${dayAfter(4)}"]`);
+    assert.equal(await friday.getAttribute('tabindex'), '0');
+    await friday.focus();
+    for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-day')), dayAfter(7));
+    await page.keyboard.press('Shift+Enter');
+    const picked = [...week, dayAfter(7)];
+    assert.deepEqual(await page.locator('#picked input').evaluateAll((els) => els.map((e) => e.name)),
+      picked.map((d) => `day_${d}`));
+    await page.fill('#f_ci_note', 'Flu');
+    await snap(page, 'timeoff-08-picked');
+    await page.checkAccessibility();
+
+    // Recorded: one line a day in the year's call-ins, each with its change and delete.
+    await submit(page, '#callin-form button[type="submit"]');
+    const said = await flashText(page);
+    assert.match(said, new RegExp(`Called in sick recorded for Dot: ${picked.length} days, ${picked.length * 8} hours\\.`));
+    const year = dayAfter(0).slice(0, 4);
+    await page.goto(`${prog.base}/timeoff/?year=${year}#callins`);
+    const lines = page.locator('#callins tbody tr');
+    assert.equal(await lines.count(), picked.filter((d) => d.startsWith(year)).length);
+    await page.locator('#callins').scrollIntoViewIfNeeded();
+    await snap(page, 'timeoff-09-callins');
+    await page.checkAccessibility();
+    const first = lines.first();
+    const firstId = await first.getAttribute('id');
+    await first.locator('input[name="hours"]').fill('4');
+    await submit(page, `#${firstId} button:has-text("Change")`);
+    assert.match(await flashText(page), /Changed to 4 hours\./);
+    assert.match(await page.locator(`#${firstId}`).innerText(), /\b4\b/);
+    await submit(page, `#${firstId} button:has-text("Delete")`);
+    assert.match(await flashText(page), /Deleted\./);
+    assert.equal(await page.locator(`#${firstId}`).count(), 0);
+    await snap(page, 'timeoff-10-callin-changed');
   } finally {
     await browser.close();
     await prog.stop();
