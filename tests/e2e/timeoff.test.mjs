@@ -1,9 +1,9 @@
 // The Time-off requests page in a real browser, for the seeded company of the who's-off walk:
-// Eli Eaton's waiting vacation is reached from the Dashboard's who's-off line and approved; a
-// request for Dot Dale is typed, with the balance answer shown while it is typed, and saved; on
-// Dot's call-in calendar days are picked by click, by dragging across them and from the
-// keyboard, recorded, then changed and deleted in the list. Every page passes the accessibility
-// check.
+// Eli Eaton's waiting vacation is reached from the Dashboard's who's-off line, refused approval
+// (Eli keeps no vacation) and denied; a request for Dot Dale is typed, with the balance answer
+// shown while it is typed, saved and approved; on Dot's call-in calendar days are picked by
+// click, by dragging across them and from the keyboard, recorded, then changed and deleted in
+// the list. Every page passes the accessibility check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, waitFor } from './lib/program.mjs';
@@ -41,44 +41,70 @@ test('time-off requests: approve from who is off, type a request, open the call-
     await snap(page, 'timeoff-01-list');
     await page.checkAccessibility();
 
-    // Approve it.
-    await row.locator('input[name="decision_note"]').fill('Enjoy');
+    // Eli keeps no vacation and the company allows no negative balance, so approving is refused
+    // with the reason and the request stays waiting; it is denied with a note instead.
     await submit(page, `${at.hash} button[value="approve"]`);
-    assert.match(await flashText(page), /Approved\./);
-    const approved = page.locator(at.hash);
-    assert.match(await approved.innerText(), /Approved/);
-    assert.match(await approved.innerText(), /Decision: Enjoy/);
-    await snap(page, 'timeoff-02-approved');
+    assert.match(await flashText(page), /Eli's vacation isn't tracked/);
+    assert.equal(new URL(page.url()).hash, at.hash);
+    assert.match(await page.locator(at.hash).innerText(), /Waiting/);
+    await snap(page, 'timeoff-02-refused-approval');
+    await page.locator(`${at.hash} input[name="decision_note"]`).fill('Busy week');
+    await submit(page, `${at.hash} button[value="deny"]`);
+    assert.match(await flashText(page), /Denied\./);
+    const denied = await page.locator(at.hash).innerText();
+    assert.match(denied, /Denied/);
+    assert.match(denied, /Decision: Busy week/);
+    await snap(page, 'timeoff-03-denied');
     await page.checkAccessibility();
 
     // Type a request for Dot: the balance answer comes while it is typed.
-    const day = isoPlus(10, true);
+    // A plain 8-hour workday of this year (the list after a save shows this year): ten days
+    // ahead, past the seeded holiday and birthday, or late in December a week back.
+    let ahead = 10;
+    while ([seeded.plant_day, seeded.birthday].includes(isoPlus(ahead, true))) ahead += 1;
+    let day = isoPlus(ahead, true);
+    if (day.slice(0, 4) !== isoPlus(0).slice(0, 4)) {
+      let back = -7;
+      while ([0, 6].includes(new Date(`${isoPlus(back)}T12:00:00`).getDay())) back -= 1;
+      day = isoPlus(back);
+    }
+    const dayBefore = (() => { const d = new Date(`${day}T12:00:00`); d.setDate(d.getDate() - 1); return d.toISOString().slice(0, 10); })();
     await page.selectOption('#f_tor_employee', String(dot));
     await page.selectOption('#f_tor_kind', 'unpaid');
     await page.fill('#f_tor_start', day);
     await page.locator('#f_tor_start').dispatchEvent('change');
     await waitFor(async () => /come to 8 hours/.test(await page.locator('#avail').innerText()));
     await page.fill('#f_tor_note', 'School play');
-    await snap(page, 'timeoff-03-typing');
+    await snap(page, 'timeoff-04-typing');
     await submit(page, '#request-form button[type="submit"]');
     assert.match(await flashText(page), /Request saved; it is waiting for approval\./);
     const saved = new URL(page.url());
     assert.match(saved.hash, /^#req-\d+$/);
     assert.match(await page.locator(saved.hash).innerText(), /Dot Dale[\s\S]*Unpaid absence[\s\S]*Waiting/);
-    await snap(page, 'timeoff-04-saved');
+    await snap(page, 'timeoff-05-saved');
+    await page.checkAccessibility();
+
+    // The owner approves it.
+    await page.locator(`${saved.hash} input[name="decision_note"]`).fill('Enjoy');
+    await submit(page, `${saved.hash} button[value="approve"]`);
+    assert.match(await flashText(page), /Approved\./);
+    const approved = await page.locator(saved.hash).innerText();
+    assert.match(approved, /Approved/);
+    assert.match(approved, /Decision: Enjoy/);
+    await snap(page, 'timeoff-06-approved');
     await page.checkAccessibility();
 
     // A refused request keeps what was typed.
     await page.selectOption('#f_tor_employee', String(dot));
     await page.selectOption('#f_tor_kind', 'unpaid');
     await page.fill('#f_tor_start', day);
-    await page.fill('#f_tor_end', isoPlus(5));
+    await page.fill('#f_tor_end', dayBefore);
     await page.fill('#f_tor_note', 'Kept');
     await submit(page, '#request-form button[type="submit"]');
     assert.match(await flashText(page), /The last day is before the first day\./);
     assert.equal(await page.inputValue('#f_tor_note'), 'Kept');
     assert.equal(await page.inputValue('#f_tor_start'), day);
-    await snap(page, 'timeoff-05-refused');
+    await snap(page, 'timeoff-07-refused');
     await page.checkAccessibility();
 
     // The call-in calendar of Dot: a click picks one day and a second click takes it off.
@@ -88,7 +114,7 @@ test('time-off requests: approve from who is off, type a request, open the call-
     await todayButton.click();
     assert.equal(await page.locator('#picked input').count(), 1);
     assert.equal(await todayButton.getAttribute('aria-pressed'), 'true');
-    await snap(page, 'timeoff-06-callin');
+    await snap(page, 'timeoff-08-callin');
     await page.checkAccessibility();
     await todayButton.click();
     assert.equal(await page.locator('#picked input').count(), 0);
@@ -99,7 +125,7 @@ test('time-off requests: approve from who is off, type a request, open the call-
     const cal = JSON.parse(await page.locator('#months').getAttribute('data-cal'));
     const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
     const mon = new Date();
-    mon.setDate(mon.getDate() - 14);
+    mon.setDate(mon.getDate() - 21);
     while (mon.getDay() !== 1) mon.setDate(mon.getDate() - 1);
     const dayAfter = (n) => { const d = new Date(mon); d.setDate(d.getDate() + n); return iso(d); };
     // (Paid holidays are left out of a run too; step back to a week whose ends are workdays.)
@@ -115,7 +141,7 @@ test('time-off requests: approve from who is off, type a request, open the call-
     await page.mouse.down();
     await page.mouse.move(x1, y1, { steps: 12 });
     assert.equal(await page.locator('#months button.run').count(), week.length);
-    await snap(page, 'timeoff-07-dragging');
+    await snap(page, 'timeoff-09-dragging');
     await page.mouse.up();
     assert.deepEqual(await page.locator('#picked input').evaluateAll((els) => els.map((e) => e.name)),
       week.map((d) => `day_${d}`));
@@ -134,7 +160,7 @@ test('time-off requests: approve from who is off, type a request, open the call-
     assert.deepEqual(await page.locator('#picked input').evaluateAll((els) => els.map((e) => e.name)),
       picked.map((d) => `day_${d}`));
     await page.fill('#f_ci_note', 'Flu');
-    await snap(page, 'timeoff-08-picked');
+    await snap(page, 'timeoff-10-picked');
     await page.checkAccessibility();
 
     // Recorded: one line a day in the year's call-ins, each with its change and delete.
@@ -146,7 +172,7 @@ test('time-off requests: approve from who is off, type a request, open the call-
     const lines = page.locator('#callins tbody tr');
     assert.equal(await lines.count(), picked.filter((d) => d.startsWith(year)).length);
     await page.locator('#callins').scrollIntoViewIfNeeded();
-    await snap(page, 'timeoff-09-callins');
+    await snap(page, 'timeoff-11-callins');
     await page.checkAccessibility();
     const first = lines.first();
     const firstId = await first.getAttribute('id');
@@ -157,7 +183,7 @@ test('time-off requests: approve from who is off, type a request, open the call-
     await submit(page, `#${firstId} button:has-text("Delete")`);
     assert.match(await flashText(page), /Deleted\./);
     assert.equal(await page.locator(`#${firstId}`).count(), 0);
-    await snap(page, 'timeoff-10-callin-changed');
+    await snap(page, 'timeoff-12-callin-changed');
   } finally {
     await browser.close();
     await prog.stop();

@@ -64,7 +64,9 @@ json calendar_json(const timeoff::Calendar& cal) {
                          .dump()}};
 }
 
-web::Response callin_page(web::Request& rq, const timeoff::Form* posted) {
+// `refused`: the sentence a refused post was turned away with, shown again above its days.
+web::Response callin_page(web::Request& rq, const timeoff::Form* posted,
+                          const std::string& refused = "") {
     db::Connection& conn = *rq.g.conn;
     const db::Row& c = *rq.g.company;
     const std::int64_t cid = c.integer("id");
@@ -120,6 +122,7 @@ web::Response callin_page(web::Request& rq, const timeoff::Form* posted) {
         {"form", form},
         {"note", posted ? timeoff::form_text(*posted, "ci_note") : std::string()},
         {"picked", picked},
+        {"refused", refused},
         {"picked_json", picked.dump()},
         {"back", back},
         {"page_url", rq.url_for("timeoff.callin")},
@@ -143,7 +146,7 @@ web::Response callin(web::Request& rq) {
             rq.flash(w, "warning");
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
-        return callin_page(rq, &posted);
+        return callin_page(rq, &posted, e.what());
     }
     if (auto safe = security::safe_next(timeoff::form_text(posted, "back")))
         return web::redirect(*safe);

@@ -521,3 +521,24 @@ TEST_F(TimeOffPages, TheSettingsFieldsCarryTheirHelp) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TimeOffPages, ARefusalIsShownAgainInTheFormThatKeptTheValues) {
+    auto f = form(ann, "unpaid", "2030-03-05", "8");
+    f[3].second = "2030-03-04";
+    const auto p = post(owner, "/timeoff/", f);
+    EXPECT_EQ(p.status, 200);
+    EXPECT_TRUE(has(p.body, "id=\"request-refused\">The last day is before the first day.</p>"));
+    EXPECT_FALSE(has(owner.get("/timeoff/").body, "id=\"request-refused\""));
+
+    const auto q =
+        post(owner, "/timeoff/callin", {{"ci_employee", std::to_string(ann)}, {"ci_kind", "sick"}});
+    EXPECT_EQ(q.status, 200);
+    EXPECT_TRUE(has(q.body, "id=\"callin-refused\">")) << q.body;
+    EXPECT_FALSE(
+        has(owner.get("/timeoff/callin?emp=" + std::to_string(ann)).body, "id=\"callin-refused\""));
+    EXPECT_EQ(count(), 0);
+}
+
+} // namespace
