@@ -542,3 +542,42 @@ TEST_F(TimeOffPages, ARefusalIsShownAgainInTheFormThatKeptTheValues) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TimeOffPages, AddingTimeOffToAPayrollCountsWhatItAdded) {
+    auto run = [&](const char* status, const char* type) {
+        return real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                           "pay_date, status, run_type) VALUES (?, '2030-03-04', '2030-03-10', "
+                           "'2030-03-15', ?, ?)",
+                           {co, std::string(status), std::string(type)});
+    };
+    const auto one = run("draft", "regular");
+    request(ann, "unpaid", "2030-03-04", 8, 1, "approved");
+    const auto p = post(owner, "/timeoff/apply/" + std::to_string(one), {});
+    EXPECT_EQ(p.location, "/payroll/" + std::to_string(one));
+    ASSERT_FALSE(p.flashes.empty());
+    EXPECT_EQ(p.flashes.front(), std::make_pair(std::string("1 time-off request added to this "
+                                                            "payroll."),
+                                                std::string("success")));
+    // A second time there is nothing new.
+    EXPECT_EQ(post(owner, "/timeoff/apply/" + std::to_string(one), {}).flashes.front(),
+              std::make_pair(std::string("Nothing new to add."), std::string("warning")));
+
+    request(ann, "unpaid", "2030-03-05", 8, 1, "approved");
+    request(bo, "unpaid", "2030-03-05", 8, 1, "approved");
+    request(bo, "unpaid", "2030-03-06", 8, 1, "approved");
+    const auto three = post(owner, "/timeoff/apply/" + std::to_string(one), {});
+    ASSERT_FALSE(three.flashes.empty());
+    EXPECT_EQ(three.flashes.front().first, "3 time-off requests added to this payroll.");
+
+    // A finished or a bonus payroll takes none.
+    for (const auto& [status, type] :
+         {std::pair<const char*, const char*>{"final", "regular"}, {"draft", "bonus"}}) {
+        const auto id = run(status, type);
+        const auto q = post(owner, "/timeoff/apply/" + std::to_string(id), {});
+        EXPECT_EQ(q.flashes, (Flashes{{"Nothing new to add.", "warning"}})) << status << type;
+    }
+}
+
+} // namespace
