@@ -1,7 +1,7 @@
 // The Time-off requests page in a real browser, for the seeded company of the who's-off walk:
 // Eli Eaton's waiting vacation is reached from the Dashboard's who's-off line, refused approval
 // (Eli keeps no vacation) and denied; a request for Dot Dale is typed, with the balance answer
-// shown while it is typed, saved and approved; on Dot's call-in calendar days are picked by
+// shown while it is typed, saved and half approved; on Dot's call-in calendar days are picked by
 // click, by dragging across them and from the keyboard, recorded, then changed and deleted in
 // the list. Every page passes the accessibility check.
 import { test } from 'node:test';
@@ -84,12 +84,15 @@ test('time-off requests: approve from who is off, type a request, open the call-
     await snap(page, 'timeoff-05-saved');
     await page.checkAccessibility();
 
-    // The owner approves it.
+    // The owner approves half of it.
     await page.locator(`${saved.hash} input[name="decision_note"]`).fill('Enjoy');
+    await page.locator(`${saved.hash} input[name="approve_amount"]`).fill('4');
     await submit(page, `${saved.hash} button[value="approve"]`);
-    assert.match(await flashText(page), /Approved\./);
+    assert.match(await flashText(page), /Partly approved: 4 hours of the .*8 hrs.* asked for\./);
+    assert.equal(new URL(page.url()).hash, saved.hash);
     const approved = await page.locator(saved.hash).innerText();
     assert.match(approved, /Approved/);
+    assert.match(approved, /of .*8 hrs.* asked for/);
     assert.match(approved, /Decision: Enjoy/);
     await snap(page, 'timeoff-06-approved');
     await page.checkAccessibility();
