@@ -2,7 +2,7 @@
 // Eli Eaton's waiting vacation is reached from the Dashboard's who's-off line, refused approval
 // (Eli keeps no vacation) and denied; a request for Dot Dale is typed, with the balance answer
 // shown while it is typed, saved and half approved; on Dot's call-in calendar days are picked by
-// click, by dragging across them and from the keyboard, recorded, then changed and deleted in
+// click, by dragging or swiping across them and from the keyboard, recorded, then changed and deleted in
 // the list. Every page passes the accessibility check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -138,6 +138,27 @@ test('time-off requests: approve from who is off, type a request, open the call-
       const b = await page.locator(`#months button[data-day="${day}"]`).boundingBox();
       return [b.x + b.width / 2, b.y + b.height / 2];
     };
+    const names = (p) => p.locator('#picked input').evaluateAll((els) => els.map((e) => e.name));
+
+    // A finger swiping across the days picks them as well (a touch screen, in a page of its own).
+    const touch = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 }, hasTouch: true });
+    await touch.context().addCookies(await page.context().cookies());
+    await touch.goto(page.url());
+    const spot = async (day) => {
+      const b = await touch.locator(`#months button[data-day="${day}"]`).boundingBox();
+      return [b.x + b.width / 2, b.y + b.height / 2];
+    };
+    const [t0, u0] = await spot(dayAfter(0));
+    const [t1, u1] = await spot(dayAfter(4));
+    const cdp = await touch.context().newCDPSession(touch);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: t0, y: u0 }] });
+    for (let i = 1; i <= 10; i++)
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x: t0 + ((t1 - t0) * i) / 10, y: u0 + ((u1 - u0) * i) / 10 }] });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await waitFor(async () => (await touch.locator('#picked input').count()) === week.length);
+    assert.deepEqual(await names(touch), week.map((d) => `day_${d}`));
+    await touch.context().close();
+
     const [x0, y0] = await centre(dayAfter(0));
     const [x1, y1] = await centre(dayAfter(4));
     await page.mouse.move(x0, y0);
