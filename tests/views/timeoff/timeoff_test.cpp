@@ -581,3 +581,29 @@ TEST_F(TimeOffPages, AddingTimeOffToAPayrollCountsWhatItAdded) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TimeOffPages, EachDecisionReturnsToTheListAsShownAtItsRequest) {
+    const auto id = std::to_string(request(ann, "unpaid", "2030-03-04", 8));
+    const auto bos = std::to_string(request(bo, "unpaid", "2030-03-05", 8));
+    struct Case {
+        std::string path, back;
+    } cases[] = {
+        {"/timeoff/?year=2030", "/timeoff/?year=2030#req-" + id},
+        {"/timeoff/?year=2030&status=pending", "/timeoff/?year=2030&amp;status=pending#req-" + id},
+        // From a request's edit page the decision goes back to the plain list.
+        {"/timeoff/" + bos + "/edit?year=2030", "/timeoff/#req-" + id},
+    };
+    for (const auto& c : cases) {
+        const auto r = owner.get(c.path);
+        ASSERT_EQ(r.status, 200) << c.path;
+        EXPECT_TRUE(has(r.body, "name=\"back\" value=\"" + c.back + "\"")) << c.path;
+    }
+    const auto p =
+        post(owner, "/timeoff/" + id + "/decide",
+             {{"action", "approve"}, {"back", "/timeoff/?year=2030&status=pending#req-" + id}});
+    EXPECT_EQ(p.location, "/timeoff/?year=2030&status=pending#req-" + id);
+}
+
+} // namespace
