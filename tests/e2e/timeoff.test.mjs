@@ -1,7 +1,9 @@
 // The Time-off requests page in a real browser, for the seeded company of the who's-off walk:
-// Eli Eaton's waiting vacation is reached from the Dashboard's who's-off line and approved; a
-// request for Dot Dale is typed, with the balance answer shown while it is typed, and saved; the
-// call-in calendar is opened for Dot. Every page passes the accessibility check.
+// Eli Eaton's waiting vacation is reached from the Dashboard's who's-off line, refused approval
+// (Eli keeps no vacation) and denied; a request for Dot Dale is typed, with the balance answer
+// shown while it is typed, saved and half approved; on Dot's call-in calendar days are picked by
+// click, by dragging or swiping across them and from the keyboard, recorded, then changed and deleted in
+// the list. Every page passes the accessibility check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, waitFor } from './lib/program.mjs';
@@ -39,53 +41,173 @@ test('time-off requests: approve from who is off, type a request, open the call-
     await snap(page, 'timeoff-01-list');
     await page.checkAccessibility();
 
-    // Approve it.
-    await row.locator('input[name="decision_note"]').fill('Enjoy');
+    // Eli keeps no vacation and the company allows no negative balance, so approving is refused
+    // with the reason and the request stays waiting; it is denied with a note instead.
     await submit(page, `${at.hash} button[value="approve"]`);
-    assert.match(await flashText(page), /Approved\./);
-    const approved = page.locator(at.hash);
-    assert.match(await approved.innerText(), /Approved/);
-    assert.match(await approved.innerText(), /Decision: Enjoy/);
-    await snap(page, 'timeoff-02-approved');
+    assert.match(await flashText(page), /Eli's vacation isn't tracked/);
+    assert.equal(new URL(page.url()).hash, at.hash);
+    assert.match(await page.locator(at.hash).innerText(), /Waiting/);
+    await snap(page, 'timeoff-02-refused-approval');
+    await page.locator(`${at.hash} input[name="decision_note"]`).fill('Busy week');
+    await submit(page, `${at.hash} button[value="deny"]`);
+    assert.match(await flashText(page), /Denied\./);
+    const denied = await page.locator(at.hash).innerText();
+    assert.match(denied, /Denied/);
+    assert.match(denied, /Decision: Busy week/);
+    await snap(page, 'timeoff-03-denied');
     await page.checkAccessibility();
 
     // Type a request for Dot: the balance answer comes while it is typed.
-    const day = isoPlus(10, true);
+    // A plain 8-hour workday of this year (the list after a save shows this year): ten days
+    // ahead, past the seeded holiday and birthday, or late in December a week back.
+    let ahead = 10;
+    while ([seeded.plant_day, seeded.birthday].includes(isoPlus(ahead, true))) ahead += 1;
+    let day = isoPlus(ahead, true);
+    if (day.slice(0, 4) !== isoPlus(0).slice(0, 4)) {
+      let back = -7;
+      while ([0, 6].includes(new Date(`${isoPlus(back)}T12:00:00`).getDay())) back -= 1;
+      day = isoPlus(back);
+    }
+    const dayBefore = (() => { const d = new Date(`${day}T12:00:00`); d.setDate(d.getDate() - 1); return d.toISOString().slice(0, 10); })();
     await page.selectOption('#f_tor_employee', String(dot));
     await page.selectOption('#f_tor_kind', 'unpaid');
     await page.fill('#f_tor_start', day);
     await page.locator('#f_tor_start').dispatchEvent('change');
     await waitFor(async () => /come to 8 hours/.test(await page.locator('#avail').innerText()));
     await page.fill('#f_tor_note', 'School play');
-    await snap(page, 'timeoff-03-typing');
+    await snap(page, 'timeoff-04-typing');
     await submit(page, '#request-form button[type="submit"]');
     assert.match(await flashText(page), /Request saved; it is waiting for approval\./);
     const saved = new URL(page.url());
     assert.match(saved.hash, /^#req-\d+$/);
     assert.match(await page.locator(saved.hash).innerText(), /Dot Dale[\s\S]*Unpaid absence[\s\S]*Waiting/);
-    await snap(page, 'timeoff-04-saved');
+    await snap(page, 'timeoff-05-saved');
+    await page.checkAccessibility();
+
+    // The owner approves half of it.
+    await page.locator(`${saved.hash} input[name="decision_note"]`).fill('Enjoy');
+    await page.locator(`${saved.hash} input[name="approve_amount"]`).fill('4');
+    await submit(page, `${saved.hash} button[value="approve"]`);
+    assert.match(await flashText(page), /Partly approved: 4 hours of the .*8 hrs.* asked for\./);
+    assert.equal(new URL(page.url()).hash, saved.hash);
+    const approved = await page.locator(saved.hash).innerText();
+    assert.match(approved, /Approved/);
+    assert.match(approved, /of .*8 hrs.* asked for/);
+    assert.match(approved, /Decision: Enjoy/);
+    await snap(page, 'timeoff-06-approved');
     await page.checkAccessibility();
 
     // A refused request keeps what was typed.
     await page.selectOption('#f_tor_employee', String(dot));
     await page.selectOption('#f_tor_kind', 'unpaid');
     await page.fill('#f_tor_start', day);
-    await page.fill('#f_tor_end', isoPlus(5));
+    await page.fill('#f_tor_end', dayBefore);
     await page.fill('#f_tor_note', 'Kept');
     await submit(page, '#request-form button[type="submit"]');
     assert.match(await flashText(page), /The last day is before the first day\./);
     assert.equal(await page.inputValue('#f_tor_note'), 'Kept');
     assert.equal(await page.inputValue('#f_tor_start'), day);
-    await snap(page, 'timeoff-05-refused');
+    await snap(page, 'timeoff-07-refused');
     await page.checkAccessibility();
 
-    // The call-in calendar of Dot.
+    // The call-in calendar of Dot: a click picks one day and a second click takes it off.
     await page.goto(`${prog.base}/timeoff/callin?emp=${dot}`);
     assert.equal(await page.locator('#months table').count(), 3);
-    await page.locator(`#months button[data-day="${isoPlus(0)}"]`).click();
+    const todayButton = page.locator(`#months button[data-day="${isoPlus(0)}"]`);
+    await todayButton.click();
     assert.equal(await page.locator('#picked input').count(), 1);
-    await snap(page, 'timeoff-06-callin');
+    assert.equal(await todayButton.getAttribute('aria-pressed'), 'true');
+    await snap(page, 'timeoff-08-callin');
     await page.checkAccessibility();
+    await todayButton.click();
+    assert.equal(await page.locator('#picked input').count(), 0);
+    assert.ok(await page.locator('#picked-none').isVisible());
+
+    // Dragging from a Monday to the Friday picks the five days between; the weekend after is
+    // left out of a run picked from the keyboard (Shift+Enter) up to the next Monday.
+    const cal = JSON.parse(await page.locator('#months').getAttribute('data-cal'));
+    const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    const mon = new Date();
+    mon.setDate(mon.getDate() - 21);
+    while (mon.getDay() !== 1) mon.setDate(mon.getDate() - 1);
+    const dayAfter = (n) => { const d = new Date(mon); d.setDate(d.getDate() + n); return iso(d); };
+    // (Paid holidays are left out of a run too; step back to a week whose ends are workdays.)
+    while (cal.holidays[dayAfter(0)] || cal.holidays[dayAfter(4)] || cal.holidays[dayAfter(7)]) mon.setDate(mon.getDate() - 7);
+    const week = [0, 1, 2, 3, 4].map(dayAfter).filter((d, i) => i === 0 || i === 4 || !cal.holidays[d]);
+    const centre = async (day) => {
+      const b = await page.locator(`#months button[data-day="${day}"]`).boundingBox();
+      return [b.x + b.width / 2, b.y + b.height / 2];
+    };
+    const names = (p) => p.locator('#picked input').evaluateAll((els) => els.map((e) => e.name));
+
+    // A finger swiping across the days picks them as well (a touch screen, in a page of its own).
+    const touch = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 }, hasTouch: true });
+    await touch.context().addCookies(await page.context().cookies());
+    await touch.goto(page.url());
+    const spot = async (day) => {
+      const b = await touch.locator(`#months button[data-day="${day}"]`).boundingBox();
+      return [b.x + b.width / 2, b.y + b.height / 2];
+    };
+    const [t0, u0] = await spot(dayAfter(0));
+    const [t1, u1] = await spot(dayAfter(4));
+    const cdp = await touch.context().newCDPSession(touch);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: t0, y: u0 }] });
+    for (let i = 1; i <= 10; i++)
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x: t0 + ((t1 - t0) * i) / 10, y: u0 + ((u1 - u0) * i) / 10 }] });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await waitFor(async () => (await touch.locator('#picked input').count()) === week.length);
+    assert.deepEqual(await names(touch), week.map((d) => `day_${d}`));
+    await touch.context().close();
+
+    const [x0, y0] = await centre(dayAfter(0));
+    const [x1, y1] = await centre(dayAfter(4));
+    await page.mouse.move(x0, y0);
+    await page.mouse.down();
+    await page.mouse.move(x1, y1, { steps: 12 });
+    assert.equal(await page.locator('#months button.run').count(), week.length);
+    await snap(page, 'timeoff-09-dragging');
+    await page.mouse.up();
+    assert.deepEqual(await page.locator('#picked input').evaluateAll((els) => els.map((e) => e.name)),
+      week.map((d) => `day_${d}`));
+    assert.deepEqual(await page.locator('#picked input').evaluateAll((els) => els.map((e) => e.value)),
+      week.map(() => '8'));
+    assert.equal(await page.locator('#months button.run').count(), 0);
+
+    // The keyboard: the run's last day has the focus stop; three steps right reach the Monday.
+    const friday = page.locator(`#months button[data-day="${dayAfter(4)}"]`);
+    assert.equal(await friday.getAttribute('tabindex'), '0');
+    await friday.focus();
+    for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-day')), dayAfter(7));
+    await page.keyboard.press('Shift+Enter');
+    const picked = [...week, dayAfter(7)];
+    assert.deepEqual(await page.locator('#picked input').evaluateAll((els) => els.map((e) => e.name)),
+      picked.map((d) => `day_${d}`));
+    await page.fill('#f_ci_note', 'Flu');
+    await snap(page, 'timeoff-10-picked');
+    await page.checkAccessibility();
+
+    // Recorded: one line a day in the year's call-ins, each with its change and delete.
+    await submit(page, '#callin-form button[type="submit"]');
+    const said = await flashText(page);
+    assert.match(said, new RegExp(`Called in sick recorded for Dot: ${picked.length} days, ${picked.length * 8} hours\\.`));
+    const year = dayAfter(0).slice(0, 4);
+    await page.goto(`${prog.base}/timeoff/?year=${year}#callins`);
+    const lines = page.locator('#callins tbody tr');
+    assert.equal(await lines.count(), picked.filter((d) => d.startsWith(year)).length);
+    await page.locator('#callins').scrollIntoViewIfNeeded();
+    await snap(page, 'timeoff-11-callins');
+    await page.checkAccessibility();
+    const first = lines.first();
+    const firstId = await first.getAttribute('id');
+    await first.locator('input[name="hours"]').fill('4');
+    await submit(page, `#${firstId} button:has-text("Change")`);
+    assert.match(await flashText(page), /Changed to 4 hours\./);
+    assert.match(await page.locator(`#${firstId}`).innerText(), /\b4\b/);
+    await submit(page, `#${firstId} button:has-text("Delete")`);
+    assert.match(await flashText(page), /Deleted\./);
+    assert.equal(await page.locator(`#${firstId}`).count(), 0);
+    await snap(page, 'timeoff-12-callin-changed');
   } finally {
     await browser.close();
     await prog.stop();

@@ -22,10 +22,15 @@ std::optional<double> opt(bool tracked, std::optional<double> x) {
     return tracked ? x : std::nullopt;
 }
 
-json free_json(const timeoff::FreeTime& f) {
-    json out = {{"tracked", f.tracked}, {"unit", f.unit}};
-    const auto free = opt(f.tracked, f.free);
-    out["free"] = free ? timeoff::amount_text(*free, f.unit) : std::string();
+// "Sick time free: 16 hours. Vacation free: 1 week." for the balances this employee keeps.
+std::string free_text(const timeoff::Calendar& cal) {
+    std::string out;
+    for (const auto& [label, f] :
+         {std::pair<const char*, const timeoff::FreeTime*>{"Sick time", &cal.sick},
+          {"Vacation", &cal.vacation}})
+        if (const auto free = opt(f->tracked, f->free))
+            out += fmt::format("{}{} free: {}.", out.empty() ? "" : " ", label,
+                               timeoff::amount_text(*free, f->unit));
     return out;
 }
 
@@ -50,8 +55,7 @@ json calendar_json(const timeoff::Calendar& cal) {
     return {{"today", cal.today},
             {"hpd", timeoff::n(cal.hpd)},
             {"week", week},
-            {"sick", free_json(cal.sick)},
-            {"vacation", free_json(cal.vacation)},
+            {"free_text", free_text(cal)},
             {"data", json{{"today", cal.today},
                           {"week", week},
                           {"recorded", recorded},
@@ -60,7 +64,9 @@ json calendar_json(const timeoff::Calendar& cal) {
                          .dump()}};
 }
 
-web::Response callin_page(web::Request& rq, const timeoff::Form* posted) {
+// `refused`: the sentence a refused post was turned away with, shown again above its days.
+web::Response callin_page(web::Request& rq, const timeoff::Form* posted,
+                          const std::string& refused = "") {
     db::Connection& conn = *rq.g.conn;
     const db::Row& c = *rq.g.company;
     const std::int64_t cid = c.integer("id");
@@ -106,18 +112,21 @@ web::Response callin_page(web::Request& rq, const timeoff::Form* posted) {
     if (posted)
         back = timeoff::form_text(*posted, "back");
 
-    json view = {{"title", "Record a call-in"},
-                 {"emps", choices},
-                 {"emp", e ? emp_choice(*e) : json(nullptr)},
-                 {"cal", e ? calendar_json(timeoff::calendar_data(conn, c, *e)) : json(nullptr)},
-                 {"kinds", kinds},
-                 {"form", form},
-                 {"note", posted ? timeoff::form_text(*posted, "ci_note") : std::string()},
-                 {"picked", picked},
-                 {"picked_json", picked.dump()},
-                 {"back", back},
-                 {"page_url", rq.url_for("timeoff.callin")},
-                 {"list_url", rq.url_for("timeoff.index") + "#callins"}};
+    json view = {
+        {"title", "Record a call-in"},
+        {"emps", choices},
+        {"emp", e ? emp_choice(*e) : json(nullptr)},
+        {"cal", e ? calendar_json(timeoff::calendar_data(conn, c, *e, dates::read_date(rq.g.today)))
+                  : json(nullptr)},
+        {"kinds", kinds},
+        {"form", form},
+        {"note", posted ? timeoff::form_text(*posted, "ci_note") : std::string()},
+        {"picked", picked},
+        {"refused", refused},
+        {"picked_json", picked.dump()},
+        {"back", back},
+        {"page_url", rq.url_for("timeoff.callin")},
+        {"list_url", rq.url_for("timeoff.index") + "#callins"}};
     return rq.render("timeoff_callin.html", view);
 }
 
@@ -137,7 +146,7 @@ web::Response callin(web::Request& rq) {
             rq.flash(w, "warning");
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
-        return callin_page(rq, &posted);
+        return callin_page(rq, &posted, e.what());
     }
     if (auto safe = security::safe_next(timeoff::form_text(posted, "back")))
         return web::redirect(*safe);

@@ -167,7 +167,7 @@ json request_view(web::Request& rq, const timeoff::ListedRequest& l, const std::
               {"can_reopen", status == "denied" || status == "cancelled"},
               {"edit_url", status == "pending" ? rq.url_for("timeoff.index", {{"rid", id}}) : ""},
               {"decide_url", rq.url_for("timeoff.decide", {{"rid", id}})},
-              {"back", back}};
+              {"back", back + fmt::format("#req-{}", id)}};
     v["balance"] = nullptr;
     if (l.pending && l.pending->balance) {
         const auto& p = *l.pending;
@@ -238,8 +238,10 @@ std::map<std::string, std::string> edit_values(const db::Row& r) {
     return f;
 }
 
+// `refused`: the sentence a refused save was turned away with, shown again in the form beside
+// the values it kept.
 web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
-                   std::map<std::string, std::string> form) {
+                   std::map<std::string, std::string> form, const std::string& refused = "") {
     db::Connection& conn = *rq.g.conn;
     const db::Row& c = *rq.g.company;
     const std::int64_t cid = c.integer("id");
@@ -257,7 +259,10 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
     if (mine)
         std::erase_if(people, [&](const db::Row& e) { return !mine->count(e.integer("id")); });
 
-    const std::string back = rq.full_path();
+    // A decision returns to the list as it is shown (its filters), at the decided request; from
+    // a request's edit page it returns to the plain list.
+    const std::string list = rq.url_for("timeoff.index");
+    const std::string back = rq.path == list ? rq.full_path() : list;
     json rows = json::array();
     for (const auto& l : timeoff::requests(conn, c, status, emp_filter, int(year)))
         if (!mine || mine->count(l.row.integer("employee_id")))
@@ -317,6 +322,7 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
         {"emp_filter", emp_filter_opts},
         {"form", fv},
         {"form_action", form_action},
+        {"refused", refused},
         {"edit", edit},
         {"status", status},
         {"year", year},
@@ -357,6 +363,7 @@ web::Response index(web::Request& rq) {
             throw web::HttpError(404);
     }
     std::map<std::string, std::string> form;
+    std::string refused;
     if (rq.method == "POST") {
         timeoff::Form posted;
         for (const auto& [k, v] : rq.form().items()) {
@@ -380,11 +387,12 @@ web::Response index(web::Request& rq) {
             return web::redirect(rq.url_for("timeoff.index") + fmt::format("#req-{}", id));
         } catch (const UserError& e) {
             rq.flash(e.what(), "error");
+            refused = e.what();
         }
     } else if (stored) {
         form = edit_values(*stored);
     }
-    return page(rq, stored, std::move(form));
+    return page(rq, stored, std::move(form), refused);
 }
 
 web::Response decide(web::Request& rq) {

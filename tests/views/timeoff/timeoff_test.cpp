@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "core/dates.hpp"
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
@@ -347,6 +349,261 @@ TEST_F(TimeOffPages, CallInsPayrollsAndSettingsAnswerAsTheyShould) {
     EXPECT_TRUE(has(again.body, "must be more than 0 and at most 24."));
     EXPECT_TRUE(has(again.body, "2030-03-11"));
     EXPECT_TRUE(has(again.body, "id=\"months\""));
+}
+
+} // namespace
+
+namespace {
+
+// What follows the first `mark` of `body`, for a failure's message.
+std::string around(const std::string& body, const std::string& mark) {
+    const auto at = body.find(mark);
+    return at == std::string::npos ? std::string() : body.substr(at, 80);
+}
+
+std::string this_year() {
+    return std::to_string(int(std::chrono::year_month_day{tw::dates::local_today()}.year()));
+}
+
+TEST_F(TimeOffPages, TheListReadsItsQueryAsTheFiltersSay) {
+    const std::string year = this_year();
+    const auto ann_req = request(ann, "unpaid", year + "-06-01", 8);
+    const auto bo_req = request(bo, "unpaid", year + "-06-02", 8, 1, "approved");
+    const std::string a = "id=\"req-" + std::to_string(ann_req) + "\"";
+    const std::string b = "id=\"req-" + std::to_string(bo_req) + "\"";
+    struct Case {
+        std::string query;
+        bool shows_ann, shows_bo;
+    } cases[] = {
+        {"", true, true},
+        {"?year=0", true, true},
+        {"?year=abc", true, true},
+        {"?employee=abc", true, true},
+        {"?employee=" + std::to_string(bo), false, true},
+        {"?status=pending", true, false},
+        {"?status=approved", false, true},
+        {"?status=lost", false, false},
+        {"?year=2001", false, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = owner.get("/timeoff/" + c.query);
+        ASSERT_EQ(r.status, 200) << c.query;
+        EXPECT_EQ(has(r.body, a), c.shows_ann) << c.query;
+        EXPECT_EQ(has(r.body, b), c.shows_bo) << c.query;
+        EXPECT_EQ(has(r.body, "No requests to list."), !c.shows_ann && !c.shows_bo) << c.query;
+    }
+    // Without a query: this year, an empty form, nothing being changed.
+    const auto plain = owner.get("/timeoff/");
+    EXPECT_TRUE(has(plain.body, "Requests of " + year));
+    EXPECT_TRUE(has(plain.body, ">New request<"));
+    EXPECT_FALSE(has(plain.body, "Change request #"));
+    EXPECT_TRUE(has(plain.body, "name=\"tor_note\" value=\"\""));
+    EXPECT_TRUE(has(plain.body, "id=\"callins\""));
+}
+
+TEST_F(TimeOffPages, AnEmployeeSignInIsTurnedAwayFromEveryAddress) {
+    real.add_person("eve", "employee", "given password 2", false);
+    auto eve = real.as("eve", "employee");
+    const auto id = std::to_string(request(ann, "unpaid", "2030-03-04", 8));
+    for (const std::string& path :
+         {"/timeoff/" + id + "/edit", "/timeoff/callin?emp=" + std::to_string(ann)}) {
+        const auto r = eve.get(path);
+        EXPECT_EQ(r.status, 302) << path;
+        EXPECT_FALSE(has(r.location(), "/timeoff")) << path;
+    }
+    for (const std::string& path :
+         {std::string("/timeoff/"), "/timeoff/" + id + "/edit", "/timeoff/" + id + "/decide",
+          std::string("/timeoff/callin"), "/timeoff/callin/" + id + "/delete",
+          std::string("/timeoff/apply/1"), std::string("/timeoff/settings")}) {
+        const auto r = eve.post(path, body_of({{"action", "approve"}, {"tor_day_0", "1"}}));
+        EXPECT_EQ(r.status, 302) << path;
+        EXPECT_FALSE(has(r.location(), "/timeoff")) << path;
+    }
+    EXPECT_EQ(stored(std::stoll(id)).text("status"), "pending");
+}
+
+TEST_F(TimeOffPages, TheCallInPageDrawsACalendarOnlyForOnesOwnPeople) {
+    real.add_person("sam", "supervisor", "given password 1", false);
+    real.insert("UPDATE app_users SET locations = 'south' WHERE username = 'sam'");
+    auto sam = real.as("sam", "supervisor");
+    const std::string how = "Record an employee who called in: pick the days on a month calendar "
+                            "(click, or drag / swipe across days).";
+    struct Case {
+        Browser* who;
+        std::string query;
+        bool calendar;
+    } cases[] = {
+        {&owner, "", false},
+        {&owner, "?emp=" + std::to_string(ann), true},
+        {&owner, "?emp=" + std::to_string(stranger), false},
+        {&owner, "?emp=abc", false},
+        {&sam, "?emp=" + std::to_string(ann), true},
+        {&sam, "?emp=" + std::to_string(bo), false},
+    };
+    for (const auto& c : cases) {
+        const auto r = c.who->get("/timeoff/callin" + c.query);
+        ASSERT_EQ(r.status, 200) << c.query;
+        EXPECT_TRUE(has(r.body, how)) << c.query;
+        EXPECT_EQ(has(r.body, "id=\"months\""), c.calendar) << c.query;
+        EXPECT_EQ(has(r.body, "Pick the employee to see their calendar."), !c.calendar) << c.query;
+    }
+    // The supervisor's picker lists only their people.
+    const auto list = sam.get("/timeoff/callin").body;
+    EXPECT_TRUE(has(list, ">Ann Tester<"));
+    EXPECT_FALSE(has(list, ">Bo Tester<"));
+}
+
+TEST_F(TimeOffPages, ARecordedCallInSaysWhatWasRecordedAndGoesBackOnlyToALocalPath) {
+    const auto p = post(owner, "/timeoff/callin",
+                        {{"ci_employee", std::to_string(ann)},
+                         {"ci_kind", "sick"},
+                         {"day_2030-03-11", "10"},
+                         {"day_2030-03-12", "10"},
+                         {"back", "/timeoff/?year=2030"}});
+    ASSERT_EQ(p.status, 302);
+    EXPECT_EQ(p.location, "/timeoff/?year=2030");
+    ASSERT_FALSE(p.flashes.empty());
+    // Two days of 10 hours, and no draft payroll covers them.
+    EXPECT_EQ(p.flashes.front(), std::make_pair(std::string("Called in sick recorded for Ann: 2 "
+                                                            "days, 20 hours. It goes into the "
+                                                            "payroll that covers those days."),
+                                                std::string("success")));
+    for (std::size_t i = 1; i < p.flashes.size(); ++i)
+        EXPECT_EQ(p.flashes[i].second, "warning") << p.flashes[i].first;
+    {
+        auto c = db::connect(real.db_path);
+        EXPECT_EQ(c.query_one("SELECT COUNT(*) AS n FROM time_off_requests WHERE source = "
+                              "'callin' AND status = 'approved' AND employee_id = ?",
+                              {ann})
+                      ->integer("n"),
+                  2);
+    }
+    // A `back` that would leave the program goes to the call-ins of the requests page.
+    struct Case {
+        const char* day;
+        const char* back;
+    } cases[] = {{"day_2030-03-13", "//evil.example/"},
+                 {"day_2030-03-14", "\\\\evil"},
+                 {"day_2030-03-15", "http://evil.example/"},
+                 {"day_2030-03-18", ""}};
+    for (const auto& c : cases) {
+        const auto q = post(owner, "/timeoff/callin",
+                            {{"ci_employee", std::to_string(ann)},
+                             {"ci_kind", "unpaid"},
+                             {c.day, "8"},
+                             {"back", c.back}});
+        EXPECT_EQ(q.status, 302) << c.back;
+        EXPECT_EQ(q.location, "/timeoff/#callins") << c.back;
+    }
+    EXPECT_EQ(count(), 6);
+    // The list shows each call-in at its anchor, with its change and delete.
+    const auto list = owner.get("/timeoff/?year=2030").body;
+    auto c = db::connect(real.db_path);
+    for (const auto& r : c.query("SELECT id FROM time_off_requests WHERE source = 'callin'")) {
+        const std::string id = std::to_string(r.integer("id"));
+        EXPECT_TRUE(has(list, "id=\"callin-" + id + "\"")) << id;
+        EXPECT_TRUE(has(list, "action=\"/timeoff/callin/" + id + "/change\"")) << id;
+        EXPECT_TRUE(has(list, "action=\"/timeoff/callin/" + id + "/delete\"")) << id;
+    }
+}
+
+TEST_F(TimeOffPages, TheSettingsFieldsCarryTheirHelp) {
+    const auto body = owner.get("/timeoff/").body;
+    for (const char* key :
+         {"timeoff.tor_day", "timeoff.tor_allow_over_balance", "timeoff.tor_auto_apply",
+          "timeoff.tor_email_employee", "timeoff.whosoff_email", "timeoff.whosoff_weekly",
+          "timeoff.whosoff_on_request", "timeoff.employee"})
+        EXPECT_TRUE(has(body, "class=\"tip\" data-key=\"" + std::string(key) + "\"")) << key;
+    // Every field of the page has its help.
+    EXPECT_FALSE(has(body, "data-missing-help")) << around(body, "data-missing-help");
+    const auto callin = owner.get("/timeoff/callin?emp=" + std::to_string(ann)).body;
+    EXPECT_FALSE(has(callin, "data-missing-help")) << around(callin, "data-missing-help");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TimeOffPages, ARefusalIsShownAgainInTheFormThatKeptTheValues) {
+    auto f = form(ann, "unpaid", "2030-03-05", "8");
+    f[3].second = "2030-03-04";
+    const auto p = post(owner, "/timeoff/", f);
+    EXPECT_EQ(p.status, 200);
+    EXPECT_TRUE(has(p.body, "id=\"request-refused\">The last day is before the first day.</p>"));
+    EXPECT_FALSE(has(owner.get("/timeoff/").body, "id=\"request-refused\""));
+
+    const auto q =
+        post(owner, "/timeoff/callin", {{"ci_employee", std::to_string(ann)}, {"ci_kind", "sick"}});
+    EXPECT_EQ(q.status, 200);
+    EXPECT_TRUE(has(q.body, "id=\"callin-refused\">")) << q.body;
+    EXPECT_FALSE(
+        has(owner.get("/timeoff/callin?emp=" + std::to_string(ann)).body, "id=\"callin-refused\""));
+    EXPECT_EQ(count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TimeOffPages, AddingTimeOffToAPayrollCountsWhatItAdded) {
+    auto run = [&](const char* status, const char* type) {
+        return real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                           "pay_date, status, run_type) VALUES (?, '2030-03-04', '2030-03-10', "
+                           "'2030-03-15', ?, ?)",
+                           {co, std::string(status), std::string(type)});
+    };
+    const auto one = run("draft", "regular");
+    request(ann, "unpaid", "2030-03-04", 8, 1, "approved");
+    const auto p = post(owner, "/timeoff/apply/" + std::to_string(one), {});
+    EXPECT_EQ(p.location, "/payroll/" + std::to_string(one));
+    ASSERT_FALSE(p.flashes.empty());
+    EXPECT_EQ(p.flashes.front(), std::make_pair(std::string("1 time-off request added to this "
+                                                            "payroll."),
+                                                std::string("success")));
+    // A second time there is nothing new.
+    EXPECT_EQ(post(owner, "/timeoff/apply/" + std::to_string(one), {}).flashes.front(),
+              std::make_pair(std::string("Nothing new to add."), std::string("warning")));
+
+    request(ann, "unpaid", "2030-03-05", 8, 1, "approved");
+    request(bo, "unpaid", "2030-03-05", 8, 1, "approved");
+    request(bo, "unpaid", "2030-03-06", 8, 1, "approved");
+    const auto three = post(owner, "/timeoff/apply/" + std::to_string(one), {});
+    ASSERT_FALSE(three.flashes.empty());
+    EXPECT_EQ(three.flashes.front().first, "3 time-off requests added to this payroll.");
+
+    // A finished or a bonus payroll takes none.
+    for (const auto& [status, type] :
+         {std::pair<const char*, const char*>{"final", "regular"}, {"draft", "bonus"}}) {
+        const auto id = run(status, type);
+        const auto q = post(owner, "/timeoff/apply/" + std::to_string(id), {});
+        EXPECT_EQ(q.flashes, (Flashes{{"Nothing new to add.", "warning"}})) << status << type;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TimeOffPages, EachDecisionReturnsToTheListAsShownAtItsRequest) {
+    const auto id = std::to_string(request(ann, "unpaid", "2030-03-04", 8));
+    const auto bos = std::to_string(request(bo, "unpaid", "2030-03-05", 8));
+    struct Case {
+        std::string path, back;
+    } cases[] = {
+        {"/timeoff/?year=2030", "/timeoff/?year=2030#req-" + id},
+        {"/timeoff/?year=2030&status=pending", "/timeoff/?year=2030&amp;status=pending#req-" + id},
+        // From a request's edit page the decision goes back to the plain list.
+        {"/timeoff/" + bos + "/edit?year=2030", "/timeoff/#req-" + id},
+    };
+    for (const auto& c : cases) {
+        const auto r = owner.get(c.path);
+        ASSERT_EQ(r.status, 200) << c.path;
+        EXPECT_TRUE(has(r.body, "name=\"back\" value=\"" + c.back + "\"")) << c.path;
+    }
+    const auto p =
+        post(owner, "/timeoff/" + id + "/decide",
+             {{"action", "approve"}, {"back", "/timeoff/?year=2030&status=pending#req-" + id}});
+    EXPECT_EQ(p.location, "/timeoff/?year=2030&status=pending#req-" + id);
 }
 
 } // namespace
