@@ -443,6 +443,7 @@ nlohmann::ordered_json page_context(Request& rq) {
               {"employees.list_employees", "Employees", "employees."},
               {"runs.list_runs", "Payrolls", "runs."},
               {"timesheet.index", "Timesheet", "timesheet."},
+              {"timeoff.index", "Time off", "timeoff."},
               {"holidays.index", "Holidays", "holidays."},
               {"calc.index", "Calculator", "calc."},
               {"main.company_settings", "Company Setup", ""},

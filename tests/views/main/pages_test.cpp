@@ -248,22 +248,25 @@ TEST_F(MainPages, EveryPageLinksTheMainPagesTheSignInMayOpen) {
     };
     const std::vector<Case> cases = {
         {"/",
-         {"Dashboard*", "Employees", "Payrolls", "Timesheet", "Holidays", "Calculator",
+         {"Dashboard*", "Employees", "Payrolls", "Timesheet", "Time off", "Holidays", "Calculator",
           "Company Setup", "Companies", "Help"}},
         {"/employees/" + std::to_string(emp),
-         {"Dashboard", "Employees*", "Payrolls", "Timesheet", "Holidays", "Calculator",
+         {"Dashboard", "Employees*", "Payrolls", "Timesheet", "Time off", "Holidays", "Calculator",
           "Company Setup", "Companies", "Help"}},
         {"/payroll/",
-         {"Dashboard", "Employees", "Payrolls*", "Timesheet", "Holidays", "Calculator",
+         {"Dashboard", "Employees", "Payrolls*", "Timesheet", "Time off", "Holidays", "Calculator",
           "Company Setup", "Companies", "Help"}},
         {"/timesheet/",
-         {"Dashboard", "Employees", "Payrolls", "Timesheet*", "Holidays", "Calculator",
+         {"Dashboard", "Employees", "Payrolls", "Timesheet*", "Time off", "Holidays", "Calculator",
+          "Company Setup", "Companies", "Help"}},
+        {"/timeoff/",
+         {"Dashboard", "Employees", "Payrolls", "Timesheet", "Time off*", "Holidays", "Calculator",
           "Company Setup", "Companies", "Help"}},
         {"/holidays/",
-         {"Dashboard", "Employees", "Payrolls", "Timesheet", "Holidays*", "Calculator",
+         {"Dashboard", "Employees", "Payrolls", "Timesheet", "Time off", "Holidays*", "Calculator",
           "Company Setup", "Companies", "Help"}},
         {"/help",
-         {"Dashboard", "Employees", "Payrolls", "Timesheet", "Holidays", "Calculator",
+         {"Dashboard", "Employees", "Payrolls", "Timesheet", "Time off", "Holidays", "Calculator",
           "Company Setup", "Companies", "Help*"}},
     };
     for (const auto& c : cases) {
@@ -274,9 +277,10 @@ TEST_F(MainPages, EveryPageLinksTheMainPagesTheSignInMayOpen) {
     // A supervisor is offered only what the guard lets them open.
     a.add_person("una", "supervisor", "given password 1", false);
     auto una = a.as("una", "supervisor");
-    EXPECT_EQ(nav_of(una.get("/help").body), (std::vector<std::string>{"Timesheet", "Help*"}));
+    EXPECT_EQ(nav_of(una.get("/help").body),
+              (std::vector<std::string>{"Timesheet", "Time off", "Help*"}));
     EXPECT_EQ(nav_of(una.get("/timesheet/").body),
-              (std::vector<std::string>{"Timesheet*", "Help"}));
+              (std::vector<std::string>{"Timesheet*", "Time off", "Help"}));
 }
 
 TEST_F(MainPages, DeletingNeedsTheExactNameAndChangesNothingOtherwise) {
