@@ -1,6 +1,7 @@
 #include "timekeeping/count_once.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,20 +22,6 @@ struct Timed {
 };
 
 using Interval = std::pair<Moment, Moment>;
-
-// The covered list with one more interval, kept sorted and disjoint; touching ones join.
-std::vector<Interval> merged(std::vector<Interval> list, Interval more) {
-    list.push_back(more);
-    std::sort(list.begin(), list.end());
-    std::vector<Interval> out;
-    for (const auto& iv : list) {
-        if (!out.empty() && iv.first <= out.back().second)
-            out.back().second = std::max(out.back().second, iv.second);
-        else
-            out.push_back(iv);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -57,31 +44,28 @@ db::Rows count_once(const db::Rows& rows) {
     std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) {
         return std::tie(a.emp, a.from, a.to) < std::tie(b.emp, b.from, b.to);
     });
+    // Taken in order of start, every covered interval of the employee starts at or before this
+    // row's start, and they are disjoint: only the last can reach into the row, so a row keeps
+    // all of its time, none of it, or its tail after the covered time.
     std::map<std::int64_t, std::vector<Interval>> covered;
     for (const Timed& t : timed) {
         auto& list = covered[t.emp];
-        std::vector<Interval> free;
-        Moment cursor = t.from;
-        for (const auto& [a, b] : list) {
-            if (b <= cursor || a >= t.to)
-                continue;
-            if (a > cursor)
-                free.emplace_back(cursor, a);
-            cursor = std::max(cursor, b);
-        }
-        if (cursor < t.to)
-            free.emplace_back(cursor, t.to);
-        const double span = std::chrono::duration<double>(t.to - t.from).count();
-        const double hours = *holidays::clock_entry(*t.row).hours;
-        for (const auto& [a, b] : free) {
+        const Moment from = list.empty() ? t.from : std::max(t.from, list.back().second);
+        if (from < t.to) {
+            const double span = std::chrono::duration<double>(t.to - t.from).count();
+            const double hours = *holidays::clock_entry(*t.row).hours;
             db::Row copy = *t.row;
-            copy.at("start_at") = moment_text(a);
-            copy.at("end_at") = moment_text(b);
+            copy.at("start_at") = moment_text(from);
+            copy.at("end_at") = moment_text(t.to);
             // the multiplication first, nothing rounded
-            copy.at("hours") = hours * std::chrono::duration<double>(b - a).count() / span;
+            copy.at("hours") = hours * std::chrono::duration<double>(t.to - from).count() / span;
             out.push_back(std::move(copy));
         }
-        list = merged(std::move(list), {t.from, t.to});
+        // intervals that overlap or only touch join
+        if (!list.empty() && t.from <= list.back().second)
+            list.back().second = std::max(list.back().second, t.to);
+        else
+            list.emplace_back(t.from, t.to);
     }
     return out;
 }

@@ -204,6 +204,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0, 0},
                   {}}));
 
+TEST(WorkweekSetting, TheStartTimeReadsOnlyAsATimeOfDay) {
+    tw::db::Connection unused; // read only when the weekday is not set
+    const struct {
+        const char* company;
+        tc::Workweek want;
+    } cases[] = {
+        {R"({"workweek_start_day": 6, "workweek_start_time": "07:30:45"})", {6, 7, 30}},
+        {R"({"workweek_start_day": 6, "workweek_start_time": " 07:30 "})", {6, 7, 30}},
+        {R"({"workweek_start_day": 6, "workweek_start_time": "7:30"})", {6, 0, 0}},
+        {R"({"workweek_start_day": 6, "workweek_start_time": "soon"})", {6, 0, 0}},
+        {R"({"workweek_start_day": 6, "workweek_start_time": null})", {6, 0, 0}},
+        {R"({"workweek_start_day": 7, "workweek_start_time": ""})", {0, 0, 0}},
+        {R"({"workweek_start_day": -1, "workweek_start_time": "02:30"})", {6, 2, 30}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tc::workweek_setting(unused, row(c.company)), c.want) << c.company;
+}
+
 TEST(TypedWeek, TheWeekOfNoon) {
     const auto sunday = parse_date("2024-01-07");
     EXPECT_EQ(tw::dates::iso(tc::typed_week(sunday, DETROIT, {0, 0, 0})), "2024-01-01");

@@ -354,6 +354,40 @@ TEST_F(ClockWeeks, EarlierImportsCountOnceInTheWeeksTheirTimeFallsIn) {
     EXPECT_TRUE(tc::import_prior(conn_, company, 7, "2026-03-16", {"2026-03-15"}).empty());
 }
 
+TEST_F(ClockWeeks, HoursTypedOnAnEarlierPayrollOfTheWorkweekComeFirst) {
+    // An earlier biweekly payroll of 02-25..03-03 typed 37.5 hours: 7.5 a day Monday to Friday,
+    // 15 of them (03-02, 03) in the workweek of Sunday 03-01. This file's 30 hours on 03-04..06
+    // make 45 in that workweek: 5 over 40.
+    conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (11, 1, '2026-02-25', '2026-03-03', '2026-03-06', 'final')");
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (11, 7, 37.5)");
+    conn_.commit();
+    import(3, 12, "2026-03-04", "2026-03-17", "draft");
+    for (const char* d : {"04", "05", "06"}) {
+        const std::string day = std::string("2026-03-") + d;
+        shift(3, day.c_str(), (day + "T13:00:00+00:00").c_str(), (day + "T23:00:00+00:00").c_str(),
+              10);
+    }
+    const auto imp =
+        row(R"({"id": 3, "run_id": 12, "period_start": "2026-03-04", "period_end": "2026-03-17"})");
+    const auto w = tc::workweeks(conn_, company, imp);
+    const auto& week = w.by_emp.at(0).second.at(0);
+    EXPECT_EQ(week.start, "2026-03-01");
+    EXPECT_EQ(week.prior, 15.0);
+    EXPECT_EQ(week.typed_prior, 15.0);
+    ASSERT_EQ(week.typed_runs.size(), 1u);
+    EXPECT_EQ(week.typed_runs[0].run_id, 11);
+    EXPECT_EQ(week.typed_runs[0].hours, 15.0);
+    EXPECT_EQ(week.hours, 30.0);
+    EXPECT_EQ(week.total, 45.0);
+    EXPECT_EQ(week.ot, 5.0);
+    EXPECT_TRUE(week.partial);
+    // an import with no usable row has no weeks
+    const auto none =
+        row(R"({"id": 9, "run_id": 12, "period_start": "2026-03-04", "period_end": "2026-03-17"})");
+    EXPECT_TRUE(tc::workweeks(conn_, company, none).by_emp.empty());
+}
+
 TEST(WeekLabels, EndsWallHoursAndWeekIndex) {
     EXPECT_EQ(tc::week_end_label(parse_date("2026-03-08"), {6, 0, 0}), "Sat 2026-03-07");
     EXPECT_EQ(tc::week_end_label(parse_date("2026-03-09"), {0, 6, 0}), "Mon 2026-03-09 06:00");
