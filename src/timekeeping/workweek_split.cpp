@@ -143,14 +143,6 @@ typed_spread(const db::Row& company, const db::Row& emp, Date ps, Date pe, doubl
     return out;
 }
 
-Date workweek_of(Date d, int day, int hour, int minute) {
-    Date start = d - std::chrono::days(numbers::pymod(weekday_of(d) - day, 7));
-    // noon of the start day before the week's start time belongs to the week before
-    if (start == d && hour * 60 + minute > 12 * 60)
-        start -= std::chrono::days(7);
-    return start;
-}
-
 std::optional<std::vector<double>> week_hours_figures(std::string_view text) {
     if (text.empty())
         return std::nullopt;

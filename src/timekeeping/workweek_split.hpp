@@ -57,10 +57,6 @@ struct RunWorkweeks {
     std::map<std::int64_t, std::vector<WeekRow>> by_emp;
 };
 
-// The first day of the company workweek (starting on weekday `day`, 0 = Monday, at hour:minute)
-// that holds noon of `d`.
-dates::Date workweek_of(dates::Date d, int day, int hour = 0, int minute = 0);
-
 // The same person's hours at another company with this EIN: one workweek piece or typed day.
 struct SiblingRun {
     std::string company, pay_date;
