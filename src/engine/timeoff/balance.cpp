@@ -230,7 +230,12 @@ Availability availability(db::Connection& conn, const db::Row& company, const db
                           std::string_view kind, std::optional<double> amount,
                           std::optional<std::int64_t> exclude_id, std::optional<std::string> as_of,
                           std::optional<int> year) {
-    const std::string day = as_of ? *as_of : dates::iso(dates::local_today());
+    // A payroll finished before its pay date has used its hours already: count to that day, as
+    // the employee page does, or an approval could spend them twice.
+    const std::string day =
+        as_of
+            ? *as_of
+            : engine::balance_day(conn, emp.integer("id"), dates::iso(dates::local_today())).as_of;
     Availability a;
     a.unit = unit_for(emp, kind);
     const double asked = amount && *amount != 0.0 ? *amount : 0.0;

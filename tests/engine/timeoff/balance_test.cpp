@@ -3,8 +3,10 @@
 // and the record the request screen shows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "core/dates.hpp"
 #include "engine/timeoff/balance.hpp"
 #include "payroll_fixture.hpp"
 
@@ -491,6 +493,29 @@ TEST_F(TimeOffBalance, VacationFollowsTheNegativeBalanceRuleAndTheRestTheTimeOff
     // A company record without the settings allows nothing.
     EXPECT_FALSE(to::over_allowed(tw::db::Row{}, "vacation"));
     EXPECT_FALSE(to::over_allowed(tw::db::Row{}, "sick"));
+}
+
+TEST_F(TimeOffBalance, APayrollFinishedBeforeItsPayDateHasUsedItsHoursAlready) {
+    // 40 hours in the bank; a payroll finished today, paid in two days, used 8 of them: what is
+    // free is 32, not 40, or approving would spend the 8 a second time.
+    const auto ann = vacationer(40);
+    const auto today = tw::dates::local_today();
+    const auto run =
+        insert("payroll_runs", {{"company_id", co},
+                                {"period_start", tw::dates::iso(today - std::chrono::days(10))},
+                                {"period_end", tw::dates::iso(today - std::chrono::days(4))},
+                                {"pay_date", tw::dates::iso(today + std::chrono::days(2))},
+                                {"status", "final"}});
+    insert("pay_lines", {{"run_id", run}, {"employee_id", ann}, {"vac_used", 8.0}});
+    const auto av = to::availability(conn_, co_row(), emp_row(ann), "vacation", 32.0);
+    EXPECT_EQ(av.free, 32.0);
+    EXPECT_FALSE(av.over);
+    EXPECT_TRUE(to::availability(conn_, co_row(), emp_row(ann), "vacation", 40.0).over);
+    // A day the caller names is still counted to that day.
+    EXPECT_EQ(to::availability(conn_, co_row(), emp_row(ann), "vacation", 8.0, std::nullopt,
+                               tw::dates::iso(today))
+                  .free,
+              40.0);
 }
 
 } // namespace
