@@ -191,6 +191,7 @@ TEST_F(Exceptions, SettingsThatAreEmptyOrZeroTakeTheirFallbacks) {
 }
 
 TEST_F(Exceptions, ShiftsLongAndShortFireOnlyPastTheirBounds) {
+    set("tc_high_day_hours", 24.0); // a 14-hour day is over the default 12
     struct Case {
         double hours;
         const char* in;
@@ -393,7 +394,7 @@ TEST_F(Exceptions, ClockTotalsBadCellsAndHoursWithoutPunches) {
     Row odd = mis;
     odd.out = std::string("25:00");
     add(odd);
-    EXPECT_EQ(found()[0].detail.substr(0, 70),
+    EXPECT_EQ(found()[0].detail.substr(0, 69),
               "2026-02-02 row 2: Clock total differs from the punches (7.00 vs ?): c");
     EXPECT_FALSE(found()[0].punch_hours);
 
@@ -451,7 +452,7 @@ TEST_F(Exceptions, InAFileOfTotalsOnlyAPaidHolidayIsHoursWithoutPunches) {
         if (x.kind == "hours_only")
             only.push_back(x.detail);
     ASSERT_EQ(only.size(), 1u);
-    EXPECT_EQ(only[0].substr(0, 106), "2026-07-03 is a paid holiday (Independence Day). Hours "
+    EXPECT_EQ(only[0].substr(0, 110), "2026-07-03 is a paid holiday (Independence Day). Hours "
                                       "without punches on 2026-07-03 (row 4, 8 hours): is this");
 }
 
@@ -493,19 +494,19 @@ TEST_F(Exceptions, ApprovalsShowOnTheirExceptionOnlyForKindsThatCanBeApproved) {
     tc::approve(conn_, co_, iid_, {"long:" + std::to_string(l)}, "  checked with Ann  ");
     tc::approve(conn_, co_, iid_, {"cmis:" + std::to_string(m)}, "not approvable");
     const auto all = found();
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].kind, "clock_mismatch");
-    EXPECT_FALSE(all[0].approved);
-    EXPECT_FALSE(all[0].approvable);
-    EXPECT_EQ(all[0].approved_note, "not approvable");
-    EXPECT_EQ(all[1].kind, "long_shift");
-    EXPECT_TRUE(all[1].approved);
-    EXPECT_TRUE(all[1].approvable);
-    EXPECT_EQ(all[1].approved_note, "checked with Ann");
-    EXPECT_EQ(all[1].label, "Very long shift (missed punch?)");
+    ASSERT_EQ(all.size(), 2u); // in review order: Monday's long shift first
+    EXPECT_EQ(all[1].kind, "clock_mismatch");
+    EXPECT_FALSE(all[1].approved);
+    EXPECT_FALSE(all[1].approvable);
+    EXPECT_EQ(all[1].approved_note, "not approvable");
+    EXPECT_EQ(all[0].kind, "long_shift");
+    EXPECT_TRUE(all[0].approved);
+    EXPECT_TRUE(all[0].approvable);
+    EXPECT_EQ(all[0].approved_note, "checked with Ann");
+    EXPECT_EQ(all[0].label, "Very long shift (missed punch?)");
     tc::approve(conn_, co_, iid_, {"long:" + std::to_string(l)}, "", true);
-    EXPECT_FALSE(found()[1].approved);
-    EXPECT_EQ(found()[1].approved_note, "");
+    EXPECT_FALSE(found()[0].approved);
+    EXPECT_EQ(found()[0].approved_note, "");
 }
 
 TEST_F(Exceptions, WeeksOfTheSpringChangeGiveTheirOvertime) {
