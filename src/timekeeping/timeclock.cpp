@@ -18,6 +18,7 @@
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "timekeeping/schedule.hpp"
+#include "timekeeping/timeclock_exceptions.hpp"
 #include "timekeeping/timeclock_terms.hpp"
 
 namespace tw::timeclock {
@@ -209,17 +210,10 @@ std::vector<DstQuestion> open_dst_for_run(db::Connection& conn, const db::Row& c
         };
         const std::string problem = r.text("problem");
         if (problem == "dst_invalid") {
-            add("dsti:" + id, "dst_invalid",
-                head + " - a time in this shift never happened that night, because the clocks "
-                       "were moved forward for daylight saving time. Type the real time (or the "
-                       "hours).");
+            add("dsti:" + id, "dst_invalid", dst_invalid_detail(head));
         } else if (problem == "dst_ambiguous") {
             add("dsta:" + id, "dst_ambiguous",
-                head +
-                    " - a time in this shift happened twice that night, because the clocks "
-                    "were moved back. The shift is " +
-                    text::join(reading_labels(r.text("hours_alt")), " or ") +
-                    "; pick the one that was worked.");
+                dst_ambiguous_detail(head, reading_labels(r.text("hours_alt"))));
         }
         if (r.text("dst") == "crosses" && !r.is_null("hours")) {
             const std::string key = "dstc:" + id;
@@ -227,9 +221,8 @@ std::vector<DstQuestion> open_dst_for_run(db::Connection& conn, const db::Row& c
                 continue; // confirmed by the owner
             const auto wall = wall_hours(in, out_time);
             add(key, "dst_change",
-                head + " crosses a daylight saving time change: " + short_hours(r.real("hours")) +
-                    " hours were actually worked (the clock on the wall shows " +
-                    (wall ? short_hours(*wall) : std::string("?")) + "). Confirm the hours.");
+                dst_change_detail(head, r.real("hours"),
+                                  wall ? short_hours(*wall) : std::string("?")));
         }
     }
     return out;

@@ -295,29 +295,18 @@ void row_checks(const db::Row& company, const std::vector<const Entry*>& live,
             add("bad_row", where + ": the " + word + " can't be read (" +
                                text::truncate(e.raw_text, 80) + ").");
         } else if (e.problem == "dst_invalid") {
-            add("dst_invalid", wd + " " + where + ": " + in + " to " + out +
-                                   " - a time in this shift never happened that night, because "
-                                   "the clocks were moved forward for daylight saving time. Type "
-                                   "the real time (or the hours).");
+            add("dst_invalid", dst_invalid_detail(wd + " " + where + ": " + in + " to " + out));
         } else if (e.problem == "dst_ambiguous") {
-            add("dst_ambiguous",
-                wd + " " + where + ": " + in + " to " + out +
-                    " - a time in this shift happened twice that night, because the clocks were "
-                    "moved back. The shift is " +
-                    text::join(reading_labels(e.hours_alt), " or ") +
-                    "; pick the one that was worked.");
+            add("dst_ambiguous", dst_ambiguous_detail(wd + " " + where + ": " + in + " to " + out,
+                                                      reading_labels(e.hours_alt)));
         } else if (e.problem == "missed_punch") {
             add("missed_punch", wd + " " + where + ": only one punch (in " +
                                     punch_or_dash(e.time_in) + ", out " +
                                     punch_or_dash(e.time_out) + ").");
         }
-        if (e.dst == "crosses" && e.hours) {
-            add("dst_change",
-                wd + " " + where + ": " + in + " to " + out +
-                    " crosses a daylight saving time change: " + short_hours(*e.hours) +
-                    " hours were actually worked (the clock on the wall shows " +
-                    short_hours(wall_hours(punches_row(e))) + "). Confirm the hours.");
-        }
+        if (e.dst == "crosses" && e.hours)
+            add("dst_change", dst_change_detail(wd + " " + where + ": " + in + " to " + out,
+                                                *e.hours, short_hours(wall_hours(punches_row(e)))));
         if (e.hours && !wd.empty() && !ps.empty() && (wd < ps || wd > pe))
             add("outside_period",
                 wd + " " + where + " is outside the pay period " + ps + " to " + pe + ".");
@@ -533,6 +522,24 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
 }
 
 } // namespace
+
+std::string dst_invalid_detail(const std::string& head) {
+    return head + " - a time in this shift never happened that night, because the clocks were "
+                  "moved forward for daylight saving time. Type the real time (or the hours).";
+}
+
+std::string dst_ambiguous_detail(const std::string& head, const std::vector<std::string>& labels) {
+    return head +
+           " - a time in this shift happened twice that night, because the clocks were moved "
+           "back. The shift is " +
+           text::join(labels, " or ") + "; pick the one that was worked.";
+}
+
+std::string dst_change_detail(const std::string& head, double hours, const std::string& wall) {
+    return head + " crosses a daylight saving time change: " + short_hours(hours) +
+           " hours were actually worked (the clock on the wall shows " + wall +
+           "). Confirm the hours.";
+}
 
 ExceptionLimits exception_limits(const db::Row& company) {
     ExceptionLimits l;
