@@ -736,6 +736,35 @@ TEST_F(Exceptions, AnIdTwoEmployeesShareNamesThemOnTheUnmatchedRow) {
                              "and Bob Ray: give the row its employee, or correct the IDs.");
 }
 
+// Every approval the list offers, then a fix of one row: that row's approvals reopen, the
+// others (another row's, the week's) stay.
+TEST_F(Exceptions, AFixedRowReopensOnlyItsOwnApprovals) {
+    set("tc_high_day_hours", 24.0);
+    set("tc_high_week_hours", 0.0);
+    import("2026-02-01", "2026-02-07");
+    const auto a = shift(2, "2026-02-02", "05:00", "20:00", 15);
+    const auto b = shift(3, "2026-02-02", "05:00", "20:00", 15); // the same again
+    for (const char* d : {"03", "04"})
+        shift(std::stoi(d), (std::string("2026-02-") + d).c_str(), "06:00", "19:00", 13);
+    std::vector<std::string> keys;
+    for (const auto& x : found())
+        if (x.approvable)
+            keys.push_back(x.key);
+    const std::string A = std::to_string(ann_);
+    EXPECT_EQ(keys, (Lines{"long:" + std::to_string(a), "long:" + std::to_string(b),
+                           "dup:" + std::to_string(a) + ":" + std::to_string(b),
+                           "highd:" + A + ":2026-02-02", "ot:" + A + ":2026-02-01",
+                           "noh:" + std::to_string(bob_)}));
+    tc::approve(conn_, co_, iid_, keys);
+    tc::fix_entry(conn_, company(), iid_, a, {{"fix_hours", "14"}});
+    std::vector<std::string> open;
+    for (const auto& x : found())
+        if (!x.approved)
+            open.push_back(x.key);
+    // row a is no longer long; the duplicate pair names it, so it reopens
+    EXPECT_EQ(open, Lines{"dup:" + std::to_string(a) + ":" + std::to_string(b)});
+}
+
 // A small punched file built end to end: every exception it raises, in order.
 TEST_F(Exceptions, AGoldenFileGivesItsExceptionsInOrder) {
     set("tc_low_day_hours", 1.0);
