@@ -18,7 +18,6 @@
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "timekeeping/schedule.hpp"
-#include "timekeeping/timeclock_exceptions.hpp"
 #include "timekeeping/timeclock_terms.hpp"
 
 namespace tw::timeclock {
@@ -407,6 +406,24 @@ TypedTime typed_time(std::string_view text) {
     }
     out.time = time_only(s);
     return out;
+}
+
+std::string dst_invalid_detail(const std::string& head) {
+    return head + " - a time in this shift never happened that night, because the clocks were "
+                  "moved forward for daylight saving time. Type the real time (or the hours).";
+}
+
+std::string dst_ambiguous_detail(const std::string& head, const std::vector<std::string>& labels) {
+    return head +
+           " - a time in this shift happened twice that night, because the clocks were moved "
+           "back. The shift is " +
+           text::join(labels, " or ") + "; pick the one that was worked.";
+}
+
+std::string dst_change_detail(const std::string& head, double hours, const std::string& wall) {
+    return head + " crosses a daylight saving time change: " + short_hours(hours) +
+           " hours were actually worked (the clock on the wall shows " + wall +
+           "). Confirm the hours.";
 }
 
 } // namespace tw::timeclock

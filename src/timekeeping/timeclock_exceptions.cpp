@@ -523,24 +523,6 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
 
 } // namespace
 
-std::string dst_invalid_detail(const std::string& head) {
-    return head + " - a time in this shift never happened that night, because the clocks were "
-                  "moved forward for daylight saving time. Type the real time (or the hours).";
-}
-
-std::string dst_ambiguous_detail(const std::string& head, const std::vector<std::string>& labels) {
-    return head +
-           " - a time in this shift happened twice that night, because the clocks were moved "
-           "back. The shift is " +
-           text::join(labels, " or ") + "; pick the one that was worked.";
-}
-
-std::string dst_change_detail(const std::string& head, double hours, const std::string& wall) {
-    return head + " crosses a daylight saving time change: " + short_hours(hours) +
-           " hours were actually worked (the clock on the wall shows " + wall +
-           "). Confirm the hours.";
-}
-
 ExceptionLimits exception_limits(const db::Row& company) {
     ExceptionLimits l;
     l.max_shift = limit(company, "tc_max_shift_hours", 14);

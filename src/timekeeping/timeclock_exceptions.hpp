@@ -56,13 +56,6 @@ using GroupNameFn = std::function<std::string(std::int64_t gid)>;
 std::vector<ImportException> exceptions(db::Connection& conn, const db::Row& company,
                                         const Import& imp, const GroupNameFn& group_name);
 
-// The sentences of the three daylight-saving questions, which the payroll's finishing check
-// shows too. `head` is "<work date> <row>: <in> to <out>"; `labels` the readings' labels; `wall`
-// the hours the wall clock shows, as written.
-std::string dst_invalid_detail(const std::string& head);
-std::string dst_ambiguous_detail(const std::string& head, const std::vector<std::string>& labels);
-std::string dst_change_detail(const std::string& head, double hours, const std::string& wall);
-
 // How many weeks the period's days make, rounded up, at least 1.
 int period_weeks(const std::string& ps, const std::string& pe);
 
