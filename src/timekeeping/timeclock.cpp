@@ -209,17 +209,10 @@ std::vector<DstQuestion> open_dst_for_run(db::Connection& conn, const db::Row& c
         };
         const std::string problem = r.text("problem");
         if (problem == "dst_invalid") {
-            add("dsti:" + id, "dst_invalid",
-                head + " - a time in this shift never happened that night, because the clocks "
-                       "were moved forward for daylight saving time. Type the real time (or the "
-                       "hours).");
+            add("dsti:" + id, "dst_invalid", dst_invalid_detail(head));
         } else if (problem == "dst_ambiguous") {
             add("dsta:" + id, "dst_ambiguous",
-                head +
-                    " - a time in this shift happened twice that night, because the clocks "
-                    "were moved back. The shift is " +
-                    text::join(reading_labels(r.text("hours_alt")), " or ") +
-                    "; pick the one that was worked.");
+                dst_ambiguous_detail(head, reading_labels(r.text("hours_alt"))));
         }
         if (r.text("dst") == "crosses" && !r.is_null("hours")) {
             const std::string key = "dstc:" + id;
@@ -227,9 +220,8 @@ std::vector<DstQuestion> open_dst_for_run(db::Connection& conn, const db::Row& c
                 continue; // confirmed by the owner
             const auto wall = wall_hours(in, out_time);
             add(key, "dst_change",
-                head + " crosses a daylight saving time change: " + short_hours(r.real("hours")) +
-                    " hours were actually worked (the clock on the wall shows " +
-                    (wall ? short_hours(*wall) : std::string("?")) + "). Confirm the hours.");
+                dst_change_detail(head, r.real("hours"),
+                                  wall ? short_hours(*wall) : std::string("?")));
         }
     }
     return out;
@@ -414,6 +406,24 @@ TypedTime typed_time(std::string_view text) {
     }
     out.time = time_only(s);
     return out;
+}
+
+std::string dst_invalid_detail(const std::string& head) {
+    return head + " - a time in this shift never happened that night, because the clocks were "
+                  "moved forward for daylight saving time. Type the real time (or the hours).";
+}
+
+std::string dst_ambiguous_detail(const std::string& head, const std::vector<std::string>& labels) {
+    return head +
+           " - a time in this shift happened twice that night, because the clocks were moved "
+           "back. The shift is " +
+           text::join(labels, " or ") + "; pick the one that was worked.";
+}
+
+std::string dst_change_detail(const std::string& head, double hours, const std::string& wall) {
+    return head + " crosses a daylight saving time change: " + short_hours(hours) +
+           " hours were actually worked (the clock on the wall shows " + wall +
+           "). Confirm the hours.";
 }
 
 } // namespace tw::timeclock

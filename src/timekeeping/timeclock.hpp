@@ -117,4 +117,11 @@ TypedTime typed_time(std::string_view text);
 // ("8.5", "8", "7.12" for 7.125).
 std::string short_hours(double hours);
 
+// The sentences of the three daylight-saving questions, which the payroll's finishing check
+// shows too. `head` is "<work date> <row>: <in> to <out>"; `labels` the readings' labels; `wall`
+// the hours the wall clock shows, as written.
+std::string dst_invalid_detail(const std::string& head);
+std::string dst_ambiguous_detail(const std::string& head, const std::vector<std::string>& labels);
+std::string dst_change_detail(const std::string& head, double hours, const std::string& wall);
+
 } // namespace tw::timeclock

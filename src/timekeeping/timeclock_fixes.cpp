@@ -18,6 +18,7 @@
 #include "timekeeping/timeclock_imports.hpp"
 #include "timekeeping/timeclock_match.hpp"
 #include "timekeeping/timeclock_shift.hpp"
+#include "timekeeping/timeclock_terms.hpp"
 
 namespace tw::timeclock {
 
@@ -78,22 +79,23 @@ void drop_row_approvals(db::Connection& conn, db::Transaction& tx, std::int64_t 
 } // namespace
 
 bool key_names_entry(std::string_view key, std::int64_t entry_id) {
-    static constexpr std::string_view ROW_KINDS[] = {"emp",  "bad",  "miss",  "long",
-                                                     "out",  "lowd", "dstc",  "dsta",
-                                                     "dsti", "cmis", "honly", "bcell"};
     const auto colon = key.find(':');
     if (colon == std::string_view::npos)
         return false;
     const std::string_view prefix = key.substr(0, colon), rest = key.substr(colon + 1);
     const std::string id = std::to_string(entry_id);
-    if (prefix == "dup") {
-        const auto second = rest.find(':');
-        return second != std::string_view::npos &&
-               (rest.substr(0, second) == id || rest.substr(second + 1) == id);
-    }
-    for (auto k : ROW_KINDS)
-        if (prefix == k)
+    for (const Kind& k : KIND_LABELS) {
+        if (prefix != k.key)
+            continue;
+        if (k.level == KeyLevel::row)
             return rest == id;
+        if (k.level == KeyLevel::pair) {
+            const auto second = rest.find(':');
+            return second != std::string_view::npos &&
+                   (rest.substr(0, second) == id || rest.substr(second + 1) == id);
+        }
+        return false; // day, week and employee keys outlive a fix of one row
+    }
     return false;
 }
 

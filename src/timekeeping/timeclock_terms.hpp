@@ -114,36 +114,52 @@ inline constexpr const char* BREAK_REFUSED =
     "minutes or more with the employee fully relieved of duty, can be unpaid (29 CFR 785.19). "
     "Use 0, or 30 or more.";
 
-// An exception kind, its label on the review page, and the sets it belongs to.
+// What an exception's key names after its prefix: one entry, two entries, an employee and a
+// work date, an employee and a workweek's first date, or an employee.
+enum class KeyLevel { row, pair, day, week, employee };
+
+// An exception kind, its label on the review page, the sets it belongs to, and the prefix of its
+// key ("long" for "long:<entry id>"): the one list both the exceptions and the fixes that take
+// approvals back read.
 struct Kind {
     const char* kind;
     const char* label;
     bool approvable; // the owner may approve it
     bool no_bulk;    // approving a whole kind at once passes over it
     bool dst;        // a daylight-saving question, open until answered
+    const char* key;
+    KeyLevel level;
 };
 inline constexpr Kind KIND_LABELS[] = {
-    {"unknown_employee", "Unknown employee", false, false, false},
-    {"bad_row", "Unreadable row", false, false, false},
-    {"missed_punch", "Missed punch", false, false, false},
-    {"long_shift", "Very long shift (missed punch?)", true, true, false},
-    {"duplicate", "Duplicate", true, true, false},
-    {"outside_period", "Outside the pay period", false, false, false},
-    {"overtime", "Overtime", true, false, false},
-    {"high_day", "Unusually long day", true, false, false},
-    {"low_day", "Unusually short shift", true, false, false},
-    {"high_week", "Unusually high hours", true, false, false},
-    {"low_week", "Unusually low hours", true, false, false},
-    {"no_hours", "No hours", true, false, false},
-    {"dst_change", "Daylight saving change (confirm the hours)", true, false, true},
-    {"dst_ambiguous", "Time that happened twice (pick one)", false, false, true},
-    {"dst_invalid", "Time that doesn't exist (clocks skipped it)", false, false, true},
-    {"typed_prior", "Hours typed on an earlier payroll (check the overtime)", true, false, false},
-    {"inactive_employee", "Inactive employee (approve to pay these hours)", true, false, false},
-    {"clock_mismatch", "Clock total differs from the punches", false, false, false},
-    {"hours_only", "Hours without punches", true, true, false},
-    {"other_group", "Employee in another pay group", false, false, false},
-    {"bad_cell", "Hours cell unreadable (punches used)", true, false, false},
+    {"unknown_employee", "Unknown employee", false, false, false, "emp", KeyLevel::row},
+    {"bad_row", "Unreadable row", false, false, false, "bad", KeyLevel::row},
+    {"missed_punch", "Missed punch", false, false, false, "miss", KeyLevel::row},
+    {"long_shift", "Very long shift (missed punch?)", true, true, false, "long", KeyLevel::row},
+    {"duplicate", "Duplicate", true, true, false, "dup", KeyLevel::pair},
+    {"outside_period", "Outside the pay period", false, false, false, "out", KeyLevel::row},
+    {"overtime", "Overtime", true, false, false, "ot", KeyLevel::week},
+    {"high_day", "Unusually long day", true, false, false, "highd", KeyLevel::day},
+    {"low_day", "Unusually short shift", true, false, false, "lowd", KeyLevel::row},
+    {"high_week", "Unusually high hours", true, false, false, "highw", KeyLevel::week},
+    {"low_week", "Unusually low hours", true, false, false, "loww", KeyLevel::week},
+    {"no_hours", "No hours", true, false, false, "noh", KeyLevel::employee},
+    {"dst_change", "Daylight saving change (confirm the hours)", true, false, true, "dstc",
+     KeyLevel::row},
+    {"dst_ambiguous", "Time that happened twice (pick one)", false, false, true, "dsta",
+     KeyLevel::row},
+    {"dst_invalid", "Time that doesn't exist (clocks skipped it)", false, false, true, "dsti",
+     KeyLevel::row},
+    {"typed_prior", "Hours typed on an earlier payroll (check the overtime)", true, false, false,
+     "typed", KeyLevel::week},
+    {"inactive_employee", "Inactive employee (approve to pay these hours)", true, false, false,
+     "inact", KeyLevel::employee},
+    {"clock_mismatch", "Clock total differs from the punches", false, false, false, "cmis",
+     KeyLevel::row},
+    {"hours_only", "Hours without punches", true, true, false, "honly", KeyLevel::row},
+    {"other_group", "Employee in another pay group", false, false, false, "grp",
+     KeyLevel::employee},
+    {"bad_cell", "Hours cell unreadable (punches used)", true, false, false, "bcell",
+     KeyLevel::row},
 };
 // The kind of that name, or none.
 const Kind* kind(std::string_view name);

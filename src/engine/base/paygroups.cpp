@@ -13,6 +13,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "store/audit.hpp"
+#include "timekeeping/timeclock_apply.hpp"
 
 #include "store/id_lists.hpp"
 #include <fmt/format.h>
@@ -78,15 +79,7 @@ double yearly_from(double salary_per_period, double salary_per_year, const std::
 } // namespace
 
 std::int64_t id_of(const db::Value& v) {
-    if (const auto* i = std::get_if<std::int64_t>(&v))
-        return *i;
-    if (const auto* d = std::get_if<double>(&v))
-        return std::isfinite(*d) && *d == std::trunc(*d) && std::fabs(*d) < 9e18
-                   ? static_cast<std::int64_t>(*d)
-                   : MAIN;
-    if (const auto* s = std::get_if<std::string>(&v))
-        return numbers::read_int(*s).value_or(MAIN);
-    return MAIN;
+    return timeclock::group_id_of(v);
 }
 
 std::int64_t employee_group(const db::Row& emp) {
@@ -142,16 +135,7 @@ db::Row with_frequency(const db::Row& company, const std::string& freq) {
 }
 
 std::optional<std::int64_t> run_group(const db::Row& run) {
-    std::string type = run.has("run_type") ? run.text("run_type") : "";
-    if (type.empty())
-        type = "regular";
-    const db::Value none;
-    const db::Value& v = run.has("pay_group_id") ? run["pay_group_id"] : none;
-    const bool empty = std::holds_alternative<std::monostate>(v) ||
-                       (std::holds_alternative<std::string>(v) && std::get<std::string>(v).empty());
-    if (empty)
-        return type == "bonus" ? std::nullopt : std::optional<std::int64_t>(MAIN);
-    return id_of(v);
+    return timeclock::run_pay_group(run);
 }
 
 db::Row company_for_run(db::Connection& conn, const db::Row& run,
