@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/workweek_pieces.hpp"
+#include "timekeeping/workweek_shares.hpp"
 
 namespace tw::timeclock {
 namespace {

@@ -278,7 +278,7 @@ ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db
         const std::string wd = column_text(r, "work_date").substr(0, 10);
         if (wd.empty() || wd < ps || wd > pe)
             continue;
-        const auto cut = pieces(r, zone, ww);
+        const auto cut = shares(r, zone, ww);
         if (cut.empty())
             continue;
         const std::int64_t entry_id = id_of(r);
@@ -313,7 +313,7 @@ ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db
         {id_of(company), imp_id, lo, hi, ps, pe});
     std::map<std::int64_t, std::map<std::string, std::vector<std::pair<Moment, double>>>> others;
     for (const auto& r : count_once(other_rows))
-        for (const auto& p : pieces(r, zone, ww))
+        for (const auto& p : shares(r, zone, ww))
             others[holidays::clock_entry(r).employee_id][dates::iso(p.week)].emplace_back(p.start,
                                                                                           p.hours);
 
@@ -466,7 +466,7 @@ std::map<std::string, double> import_prior(db::Connection& conn, const db::Row& 
             "t.work_date<? AND t.work_date BETWEEN i.period_start AND i.period_end",
         {id_of(company), emp_id, day_before(weeks), before});
     for (const auto& r : count_once(rows))
-        for (const auto& p : pieces(r, zone, ww))
+        for (const auto& p : shares(r, zone, ww))
             if (const std::string wk = dates::iso(p.week); weeks.count(wk))
                 out[wk] += p.hours;
     return out;

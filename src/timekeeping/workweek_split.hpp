@@ -17,7 +17,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
-#include "timekeeping/workweek_pieces.hpp"
+#include "timekeeping/workweek_shares.hpp"
 
 namespace tw::timeclock {
 

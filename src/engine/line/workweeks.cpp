@@ -120,7 +120,7 @@ SiblingHours sibling_hours(db::Connection& conn, const db::Row& company, const d
             if (!clock.empty()) {
                 // time on two clocks counts once; shifts cut at this company's workweek starts
                 for (const auto& c : timeclock::count_once(clock))
-                    for (const auto& p : timeclock::pieces(c, zone, ww))
+                    for (const auto& p : timeclock::shares(c, zone, ww))
                         pairs.emplace_back(iso(p.week), p.hours);
             } else {
                 // typed hours spread by the frequency that payroll was paid at (its pay group's)

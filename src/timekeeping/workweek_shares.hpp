@@ -29,19 +29,19 @@ struct WeekSpan {
 // equal to a workweek's start belongs to it, one equal to its end to the next.
 WeekSpan week_of(Moment moment, const std::string& zone, const Workweek& ww);
 
-// Part of one entry's paid hours credited to one workweek.
-struct WorkweekPiece {
+// The share of one entry's paid hours credited to one workweek.
+struct WorkweekShare {
     dates::Date week; // the workweek's first local date
-    Moment start;     // where the piece begins; noon of the work date for total hours only
+    Moment start;     // where the share begins; noon of the work date for total hours only
     double hours = 0; // unrounded
-    bool operator==(const WorkweekPiece&) const = default;
+    bool operator==(const WorkweekShare&) const = default;
 };
 
-// The entry's paid hours cut at every workweek start its shift crosses, each piece the share of
+// The entry's paid hours cut at every workweek start its shift crosses, each share in proportion to
 // the real elapsed time it holds; a row with total hours only (no usable times, or an end not
-// after its start) is one piece at noon of its work date. Excluded rows, rows without an
+// after its start) is one share at noon of its work date. Excluded rows, rows without an
 // employee and rows whose hours are unknown give none.
-std::vector<WorkweekPiece> pieces(const db::Row& e, const std::string& zone, const Workweek& ww);
+std::vector<WorkweekShare> shares(const db::Row& e, const std::string& zone, const Workweek& ww);
 
 // The first local date of the workweek that holds noon of `d`: where typed hours of a day count.
 dates::Date typed_week(dates::Date d, const std::string& zone, const Workweek& ww);

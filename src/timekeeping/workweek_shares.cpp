@@ -1,4 +1,4 @@
-#include "timekeeping/workweek_pieces.hpp"
+#include "timekeeping/workweek_shares.hpp"
 
 #include <fmt/format.h>
 
@@ -49,12 +49,12 @@ dates::Date typed_week(dates::Date d, const std::string& zone, const Workweek& w
     return week_of(boundary(d, 12, 0, zone), zone, ww).start;
 }
 
-std::vector<WorkweekPiece> pieces(const db::Row& e, const std::string& zone, const Workweek& ww) {
+std::vector<WorkweekShare> shares(const db::Row& e, const std::string& zone, const Workweek& ww) {
     const holidays::ClockEntry entry = holidays::clock_entry(e);
     if (!entry.hours || entry.excluded || entry.employee_id == 0)
         return {};
     const double hours = *entry.hours;
-    std::vector<WorkweekPiece> out;
+    std::vector<WorkweekShare> out;
     if (!entry.start_at.empty() && !entry.end_at.empty()) {
         const auto from = holidays::read_moment(entry.start_at);
         const auto to = holidays::read_moment(entry.end_at);

@@ -8,7 +8,7 @@
 
 #include "../engine/rows.hpp"
 #include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/workweek_pieces.hpp"
+#include "timekeeping/workweek_shares.hpp"
 
 namespace tc = tw::timeclock;
 using tw::dates::parse_date;
@@ -91,22 +91,22 @@ INSTANTIATE_TEST_SUITE_P(Detroit, WeekOf,
                                       "2024-11-03T05:30:00+00:00",
                                       "2024-11-10T06:30:00+00:00"}));
 
-struct PieceCase {
+struct ShareCase {
     const char* name;
     const char* entry;
     tc::Workweek ww;
     std::vector<std::tuple<const char*, const char*, double>> want; // week, start, hours
 };
 
-std::ostream& operator<<(std::ostream& os, const PieceCase& c) {
+std::ostream& operator<<(std::ostream& os, const ShareCase& c) {
     return os << c.name;
 }
 
-class Pieces : public ::testing::TestWithParam<PieceCase> {};
+class Shares : public ::testing::TestWithParam<ShareCase> {};
 
-TEST_P(Pieces, PaidHoursByRealTimeInEachWorkweek) {
+TEST_P(Shares, PaidHoursByRealTimeInEachWorkweek) {
     const auto& c = GetParam();
-    const auto got = tc::pieces(row(c.entry), DETROIT, c.ww);
+    const auto got = tc::shares(row(c.entry), DETROIT, c.ww);
     ASSERT_EQ(got.size(), c.want.size()) << c.name;
     double sum = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -118,10 +118,10 @@ TEST_P(Pieces, PaidHoursByRealTimeInEachWorkweek) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Detroit, Pieces,
+    Detroit, Shares,
     ::testing::Values(
         // Sunday 22:00 to Monday 06:00 local (03:00Z-11:00Z), 7.5 paid: 2 of 8 real hours before
-        PieceCase{"across the Monday start",
+        ShareCase{"across the Monday start",
                   R"({"employee_id": 7, "hours": 7.5, "work_date": "2024-01-07",
                       "start_at": "2024-01-07T22:00:00-05:00",
                       "end_at": "2024-01-08T06:00:00-05:00"})",
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"2024-01-01", "2024-01-08T03:00:00+00:00", 1.875},
                    {"2024-01-08", "2024-01-08T05:00:00+00:00", 5.625}}},
         // Saturday 22:00 EDT to Sunday 06:00 EST: 9 real hours, the repeated hour in week 2
-        PieceCase{"the fall-back night",
+        ShareCase{"the fall-back night",
                   R"({"employee_id": 7, "hours": 9, "work_date": "2024-11-02",
                       "start_at": "2024-11-03T02:00:00+00:00",
                       "end_at": "2024-11-03T11:00:00+00:00"})",
@@ -137,68 +137,68 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"2024-10-27", "2024-11-03T02:00:00+00:00", 2.0},
                    {"2024-11-03", "2024-11-03T04:00:00+00:00", 7.0}}},
         // Saturday 22:00 EST to Sunday 06:00 EDT, 2026: 7 real hours, 2 before the start
-        PieceCase{"the spring-forward night",
+        ShareCase{"the spring-forward night",
                   R"({"employee_id": 7, "hours": 7, "work_date": "2026-03-07",
                       "start_at": "2026-03-08T03:00:00+00:00",
                       "end_at": "2026-03-08T10:00:00+00:00"})",
                   {6, 0, 0},
                   {{"2026-03-01", "2026-03-08T03:00:00+00:00", 2.0},
                    {"2026-03-08", "2026-03-08T05:00:00+00:00", 5.0}}},
-        PieceCase{"total hours only: noon of the work date",
+        ShareCase{"total hours only: noon of the work date",
                   R"({"employee_id": 7, "hours": 8, "work_date": "2024-01-07",
                       "start_at": null, "end_at": null})",
                   {0, 0, 0},
                   {{"2024-01-01", "2024-01-07T17:00:00+00:00", 8.0}}},
-        PieceCase{"an end equal to the start counts as total hours",
+        ShareCase{"an end equal to the start counts as total hours",
                   R"({"employee_id": 7, "hours": 8, "work_date": "2024-01-08",
                       "start_at": "2024-01-08T13:00:00+00:00",
                       "end_at": "2024-01-08T13:00:00+00:00"})",
                   {0, 0, 0},
                   {{"2024-01-08", "2024-01-08T17:00:00+00:00", 8.0}}},
-        PieceCase{"an end before the start counts as total hours",
+        ShareCase{"an end before the start counts as total hours",
                   R"({"employee_id": 7, "hours": 8, "work_date": "2024-01-08",
                       "start_at": "2024-01-08T13:00:00+00:00",
                       "end_at": "2024-01-08T12:00:00+00:00"})",
                   {0, 0, 0},
                   {{"2024-01-08", "2024-01-08T17:00:00+00:00", 8.0}}},
-        PieceCase{"a shift starting exactly at the week start has no piece before",
+        ShareCase{"a shift starting exactly at the week start has no share before",
                   R"({"employee_id": 7, "hours": 4, "work_date": "2024-01-08",
                       "start_at": "2024-01-08T05:00:00+00:00",
                       "end_at": "2024-01-08T09:00:00+00:00"})",
                   {0, 0, 0},
                   {{"2024-01-08", "2024-01-08T05:00:00+00:00", 4.0}}},
-        PieceCase{"a shift ending exactly at the week start has no piece after",
+        ShareCase{"a shift ending exactly at the week start has no share after",
                   R"({"employee_id": 7, "hours": 4, "work_date": "2024-01-07",
                       "start_at": "2024-01-08T01:00:00+00:00",
                       "end_at": "2024-01-08T05:00:00+00:00"})",
                   {0, 0, 0},
                   {{"2024-01-01", "2024-01-08T01:00:00+00:00", 4.0}}},
-        PieceCase{"0 hours give pieces of 0 hours",
+        ShareCase{"0 hours give shares of 0 hours",
                   R"({"employee_id": 7, "hours": 0, "work_date": "2024-01-07",
                       "start_at": "2024-01-07T22:00:00-05:00",
                       "end_at": "2024-01-08T06:00:00-05:00"})",
                   {0, 0, 0},
                   {{"2024-01-01", "2024-01-08T03:00:00+00:00", 0.0},
                    {"2024-01-08", "2024-01-08T05:00:00+00:00", 0.0}}},
-        PieceCase{"excluded",
+        ShareCase{"excluded",
                   R"({"employee_id": 7, "hours": 8, "excluded": 1,
                                   "work_date": "2024-01-07"})",
                   {0, 0, 0},
                   {}},
-        PieceCase{"no employee",
+        ShareCase{"no employee",
                   R"({"employee_id": null, "hours": 8, "work_date": "2024-01-07"})",
                   {0, 0, 0},
                   {}},
-        PieceCase{"employee 0",
+        ShareCase{"employee 0",
                   R"({"employee_id": 0, "hours": 8, "work_date": "2024-01-07"})",
                   {0, 0, 0},
                   {}},
-        PieceCase{"hours unknown",
+        ShareCase{"hours unknown",
                   R"({"employee_id": 7, "hours": null,
                                        "work_date": "2024-01-07"})",
                   {0, 0, 0},
                   {}},
-        PieceCase{"no times and no date",
+        ShareCase{"no times and no date",
                   R"({"employee_id": 7, "hours": 8, "work_date": "", "start_at": "",
                       "end_at": ""})",
                   {0, 0, 0},
