@@ -134,11 +134,8 @@ SettingsForm read_settings(const FormFields& form) {
             v = std::trunc(v) + 0.0;
         out.values.values[i] = v;
     }
-    // A field that could not be read counts as 0 here, which no refusal objects to.
-    ClockSettings checked = out.values;
-    for (const FieldError& e : out.errors)
-        checked.values[setting_index(e.field)] = 0;
-    for (const std::string& w : settings_warnings(checked))
+    // A field that could not be read kept its 0, which no refusal objects to.
+    for (const std::string& w : settings_warnings(out.values))
         out.errors.push_back({w == BREAK_REFUSED ? SETTINGS[BREAK].key : SETTINGS[ROUND].key, w});
     return out;
 }

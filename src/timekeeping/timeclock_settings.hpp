@@ -43,7 +43,7 @@ struct FieldError {
 // setting's default; minutes keep their whole part, except that a rounding step with a fraction
 // is refused rather than cut.
 struct SettingsForm {
-    ClockSettings values;
+    ClockSettings values; // 0 for a field that could not be read
     std::vector<FieldError> errors;
     bool ok() const { return errors.empty(); }
 };
