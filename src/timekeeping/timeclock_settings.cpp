@@ -128,10 +128,13 @@ SettingsForm read_settings(const FormFields& form) {
                                                      bound(s.min), bound(s.max))});
             continue;
         }
-        double v = *typed.value;
-        // A rounding step of 5.5 is refused below, never saved as 5; a break keeps its minutes.
-        if (s.whole && i != ROUND)
-            v = std::trunc(v) + 0.0;
+        const double v = *typed.value;
+        // A break of 30.5 is refused, never saved as 30: what is typed is kept or refused. A
+        // rounding step with a fraction is no allowed step, which the refusal below says.
+        if (s.whole && i != ROUND && v != std::trunc(v)) {
+            out.errors.push_back({s.key, fmt::format("{} must be a whole number.", s.label)});
+            continue;
+        }
         out.values.values[i] = v;
     }
     // A field that could not be read kept its 0, which no refusal objects to.

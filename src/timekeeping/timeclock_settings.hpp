@@ -40,8 +40,7 @@ struct FieldError {
 
 // The settings form read: the values to save, or every sentence in the form's order (the
 // refusals of the break and the rounding step last, the break first). A blank field takes the
-// setting's default; minutes keep their whole part, except that a rounding step with a fraction
-// is refused rather than cut.
+// setting's default; minutes with a fraction are refused rather than cut.
 struct SettingsForm {
     ClockSettings values; // 0 for a field that could not be read
     std::vector<FieldError> errors;

@@ -15,6 +15,7 @@ namespace {
 
 const std::string NUMBER_ROUND = "Round punches to the nearest (minutes) must be a number.";
 const std::string RANGE_BREAK = "Unpaid break to deduct (minutes) must be from 0 to 120.";
+const std::string WHOLE_BREAK = "Unpaid break to deduct (minutes) must be a whole number.";
 const std::string RANGE_HIGH_DAY = "Flag days over (hours) must be from 1 to 24.";
 const std::string RANGE_OT_WEEK = "Flag overtime over (hours per workweek) must be from 1 to 168.";
 
@@ -76,12 +77,19 @@ TEST_F(ClockSettings, SaveTakesAllNineOrNone) {
          {{"tc_break_minutes", "15"}},
          {{"tc_break_minutes", tc::BREAK_REFUSED}},
          BEFORE},
-        {"break 29.9 keeps 29, refused",
+        {"break 29.9 is not cut to 29",
          {{"tc_break_minutes", "29.9"}},
-         {{"tc_break_minutes", tc::BREAK_REFUSED}},
+         {{"tc_break_minutes", WHOLE_BREAK}},
          BEFORE},
-        {"break 30.5 saves 30", {{"tc_break_minutes", "30.5"}}, {}, with(DEFAULTS, 1, 30)},
-        {"break 0.4 saves 0", {{"tc_break_minutes", "0.4"}}, {}, DEFAULTS},
+        {"break 30.5 is not cut to 30",
+         {{"tc_break_minutes", "30.5"}},
+         {{"tc_break_minutes", WHOLE_BREAK}},
+         BEFORE},
+        {"break 0.4 is not cut to 0",
+         {{"tc_break_minutes", "0.4"}},
+         {{"tc_break_minutes", WHOLE_BREAK}},
+         BEFORE},
+        {"break 30.0 saves 30", {{"tc_break_minutes", "30.0"}}, {}, with(DEFAULTS, 1, 30)},
         {"break 30", {{"tc_break_minutes", "30"}}, {}, with(DEFAULTS, 1, 30)},
         {"break 0", {{"tc_break_minutes", "0"}}, {}, DEFAULTS},
         {"break 121: the range only",
@@ -186,7 +194,7 @@ TEST_F(ClockSettings, MinutesAreStoredAsWholeNumbersAndNegativeZeroAsZero) {
     const std::int64_t co = company();
     ASSERT_TRUE(tc::save_settings(conn_, co,
                                   {{"tc_round_minutes", "10.0"},
-                                   {"tc_break_minutes", "45.9"},
+                                   {"tc_break_minutes", "45.0"},
                                    {"tc_low_day_hours", "-0"}})
                     .empty());
     const auto row = conn_.query_one("SELECT typeof(tc_round_minutes) AS r, "
