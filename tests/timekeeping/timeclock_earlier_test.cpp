@@ -48,12 +48,13 @@ protected:
         }
         conn_.commit();
     }
-    std::int64_t file(const File& f) {
+    // `id`: the import's id, else the next one.
+    std::int64_t file(const File& f, db::Value id = {}) {
         conn_.execute(
-            "INSERT INTO time_imports (company_id, source_name, file_name, status, "
-            "run_id, period_start, period_end) VALUES (?, ?, ?, ?, ?, '2026-03-02', "
+            "INSERT INTO time_imports (id, company_id, source_name, file_name, status, "
+            "run_id, period_start, period_end) VALUES (?, ?, ?, ?, ?, ?, '2026-03-02', "
             "'2026-03-15')",
-            {co_, std::string(f.source), std::string(f.file), std::string(f.status), RUN});
+            {id, co_, std::string(f.source), std::string(f.file), std::string(f.status), RUN});
         const auto iid = conn_.last_insert_rowid();
         std::int64_t n = 0;
         for (const auto& r : f.rows) {
@@ -178,8 +179,8 @@ TEST_F(Earlier, APayrollWithoutEarlierFilesAndAFileSentAgainHaveNone) {
 }
 
 TEST_F(Earlier, TheQuestionNamesEachEarlierFile) {
-    file({"Shop clock", "", {{1, "2026-03-02"}}}, std::int64_t{12});
-    file({"", "week2.csv", {{1, "2026-03-02"}}}, std::int64_t{14});
+    file(File{"Shop clock", "", {{1, "2026-03-02"}}}, std::int64_t{12});
+    file(File{"", "week2.csv", {{1, "2026-03-02"}}}, std::int64_t{14});
     const auto now = file({"Shop clock", "", {{1, "2026-03-02"}}});
     const auto got = tc::earlier_imports(conn_, co_, import(now), RUN);
     ASSERT_EQ(ids(got.ask), (std::vector<std::int64_t>{12}));
