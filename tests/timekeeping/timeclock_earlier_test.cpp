@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/test_db.hpp"
+#include "timekeeping/timeclock_apply.hpp"
 #include "timekeeping/timeclock_earlier.hpp"
 #include "timekeeping/timeclock_imports.hpp"
 #include "timekeeping/timeclock_terms.hpp"
@@ -191,6 +192,70 @@ TEST_F(Earlier, TheQuestionNamesEachEarlierFile) {
                  "same employees on some of the same days. If this file is a corrected copy of "
                  "it, pick Replace the earlier file; if it comes from another time clock, pick "
                  "Add to it.");
+}
+
+} // namespace
+
+namespace {
+
+// Week totals of a biweekly period 2026-03-02..03-15: Ann (7) 4.125 h and 3.0 h on 03-08, 8.0 h
+// on 03-09 and 8.0 h on 03-01 (outside): 7.125 rounds to even, 7.12, and 8.0. Bob (8) 2.675 h on
+// 03-15 (stored a little below, 2.67) and 1.0 h on 03-16 (outside).
+TEST_F(Earlier, WeekTotalsCountOnlyRowsOfThePeriod) {
+    conn_.execute("INSERT INTO time_imports (company_id, status) VALUES (?, 'review')", {co_});
+    const auto iid = conn_.last_insert_rowid();
+    struct R {
+        db::Value emp;
+        const char* day;
+        double hours;
+        int excluded;
+    };
+    const std::vector<R> rows = {
+        {emps_[0], "2026-03-08", 4.125, 0}, {emps_[0], "2026-03-08", 3.0, 0},
+        {emps_[0], "2026-03-09", 8.0, 0},   {emps_[0], "2026-03-01", 8.0, 0},
+        {emps_[1], "2026-03-15", 2.675, 0}, {emps_[1], "2026-03-16", 1.0, 0},
+        {emps_[1], "2026-03-10", 5.0, 1},   {db::Value{}, "2026-03-10", 5.0, 0},
+    };
+    for (const auto& r : rows)
+        conn_.execute("INSERT INTO time_entries (import_id, employee_id, work_date, hours, "
+                      "excluded) VALUES (?, ?, ?, ?, ?)",
+                      {iid, r.emp, std::string(r.day), r.hours, std::int64_t(r.excluded)});
+    conn_.commit();
+    const auto got = tc::totals(conn_, *tc::get_import(conn_, co_, iid, false));
+    // The import has no period here: nothing counts.
+    EXPECT_TRUE(got.empty());
+    conn_.execute("UPDATE time_imports SET period_start='2026-03-02', period_end='2026-03-15'");
+    conn_.commit();
+    const auto t = tc::totals(conn_, *tc::get_import(conn_, co_, iid, false));
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].employee_id, emps_[0]);
+    EXPECT_EQ(t[0].wk1, 7.12);
+    EXPECT_EQ(t[0].wk2, 8.0);
+    EXPECT_EQ(t[1].employee_id, emps_[1]);
+    EXPECT_EQ(t[1].wk1, 0.0);
+    EXPECT_EQ(t[1].wk2, 2.67);
+}
+
+TEST_F(Earlier, EmployeesWithHoursButNoLineAreNamed) {
+    conn_.execute("INSERT INTO time_imports (company_id, status) VALUES (?, 'review')", {co_});
+    const auto iid = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ann', "
+                  "'Lee')",
+                  {co_});
+    const auto ann2 = conn_.last_insert_rowid();
+    for (const auto e : {emps_[0], emps_[1], ann2})
+        conn_.execute("INSERT INTO time_entries (import_id, employee_id, work_date, hours) "
+                      "VALUES (?, ?, '2026-03-02', 8)",
+                      {iid, e});
+    // Bob is on the payroll.
+    conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date) "
+                  "VALUES (?, ?, '2026-03-02', '2026-03-15', '2026-03-20')",
+                  {RUN, co_});
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {RUN, emps_[1]});
+    conn_.commit();
+    EXPECT_EQ(tc::not_in_run(conn_, iid, RUN),
+              (std::vector<std::string>{"Ann Lee (#" + std::to_string(emps_[0]) + ")",
+                                        "Ann Lee (#" + std::to_string(ann2) + ")"}));
 }
 
 } // namespace
