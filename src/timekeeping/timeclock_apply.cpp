@@ -8,8 +8,12 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/holidays.hpp"
 #include "timekeeping/timeclock_shift.hpp"
+#include "timekeeping/workweek_split.hpp"
 
 namespace tw::timeclock {
 
@@ -95,6 +99,58 @@ std::optional<std::int64_t> import_group(db::Connection& conn, const Import& imp
     if (!run)
         return std::nullopt;
     return run_pay_group(*run);
+}
+
+std::vector<WeekTotals> totals(const std::string& ps, const std::string& pe, const db::Rows& ents) {
+    std::vector<WeekTotals> out;
+    std::map<std::int64_t, std::size_t> at;
+    for (const auto& r : ents) {
+        if (r.is_null("employee_id") || r.is_null("hours") ||
+            db::number_or_zero(r, "excluded") != 0)
+            continue;
+        const std::string d = db::column_text(r, "work_date");
+        if (d.empty() || d < ps || d > pe)
+            continue;
+        const std::int64_t emp = r.integer("employee_id");
+        auto [it, fresh] = at.try_emplace(emp, out.size());
+        if (fresh)
+            out.push_back({emp, 0, 0});
+        (week_index(d, ps) >= 1 ? out[it->second].wk2 : out[it->second].wk1) +=
+            db::number_or_zero(r, "hours");
+    }
+    for (auto& t : out) {
+        t.wk1 = rounding::half_even_on_binary(t.wk1, 2);
+        t.wk2 = rounding::half_even_on_binary(t.wk2, 2);
+    }
+    return out;
+}
+
+std::vector<WeekTotals> totals(db::Connection& conn, const Import& imp) {
+    return totals(imp.period_start.value_or(""), imp.period_end.value_or(""),
+                  conn.query("SELECT employee_id, work_date, hours, excluded FROM time_entries "
+                             "WHERE import_id = ? ORDER BY id",
+                             {imp.id}));
+}
+
+std::vector<std::string> not_in_run(db::Connection& conn, std::int64_t iid, std::int64_t run_id) {
+    const db::Rows rows = conn.query(
+        "SELECT DISTINCT e.id, e.first_name, e.last_name FROM time_entries te JOIN employees e "
+        "ON e.id = te.employee_id WHERE te.import_id = ? AND COALESCE(te.excluded, 0) = 0 AND "
+        "te.hours IS NOT NULL AND NOT EXISTS (SELECT 1 FROM run_inputs ri WHERE ri.run_id = ? "
+        "AND ri.employee_id = e.id) ORDER BY e.last_name, e.first_name, e.id",
+        {iid, run_id});
+    std::map<std::string, int> seen;
+    std::vector<std::string> names;
+    for (const auto& r : rows) {
+        names.push_back(
+            text::strip(db::column_text(r, "first_name") + " " + db::column_text(r, "last_name")));
+        ++seen[names.back()];
+    }
+    // Two people of one name are told apart by their numbers.
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (seen[names[i]] > 1)
+            names[i] += " (#" + std::to_string(rows[i].integer("id")) + ")";
+    return names;
 }
 
 } // namespace tw::timeclock

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/db.hpp"
 #include "timekeeping/timeclock_imports.hpp"
@@ -33,5 +35,23 @@ std::optional<std::int64_t> run_pay_group(const db::Row& run);
 // The pay group of the payroll the import is for: none without a payroll, or for a payroll of
 // every employee.
 std::optional<std::int64_t> import_group(db::Connection& conn, const Import& imp);
+
+// One employee's hours of an import's period: the first seven days, and every later day.
+struct WeekTotals {
+    std::int64_t employee_id = 0;
+    double wk1 = 0, wk2 = 0; // each rounded to two places, ties to even
+};
+
+// The week totals of the rows (time_entries columns employee_id, work_date, hours, excluded)
+// that count: not left out, with an employee, hours and a work date inside `ps`..`pe`.
+// Employees in the order of their first counted row. Reads nothing.
+std::vector<WeekTotals> totals(const std::string& ps, const std::string& pe, const db::Rows& ents);
+// The same over the import's own rows.
+std::vector<WeekTotals> totals(db::Connection& conn, const Import& imp);
+
+// The names ("First Last") of the employees with hours in the import, rows left out not
+// counted, who have no line in the payroll; by last name, then first name; a name two
+// employees share is followed by each one's number. Reads only.
+std::vector<std::string> not_in_run(db::Connection& conn, std::int64_t iid, std::int64_t run_id);
 
 } // namespace tw::timeclock

@@ -571,4 +571,12 @@ std::vector<ImportException> exceptions(db::Connection& conn, const db::Row& com
     return out;
 }
 
+std::vector<ImportException> unresolved(const std::vector<ImportException>& exs) {
+    std::vector<ImportException> out;
+    for (const auto& x : exs)
+        if (!x.approved)
+            out.push_back(x);
+    return out;
+}
+
 } // namespace tw::timeclock

@@ -56,6 +56,10 @@ using GroupNameFn = std::function<std::string(std::int64_t gid)>;
 std::vector<ImportException> exceptions(db::Connection& conn, const db::Row& company,
                                         const Import& imp, const GroupNameFn& group_name);
 
+// The exceptions still open (not approved), in the same order: what keeps an import's hours out
+// of a payroll.
+std::vector<ImportException> unresolved(const std::vector<ImportException>& exs);
+
 // How many weeks the period's days make, rounded up, at least 1.
 int period_weeks(const std::string& ps, const std::string& pe);
 

@@ -829,3 +829,51 @@ TEST_F(Exceptions, AGoldenFileGivesItsExceptionsInOrder) {
 }
 
 } // namespace
+
+TEST_F(Exceptions, OnlyExceptionsNotApprovedStayOpen) {
+    EXPECT_TRUE(tc::unresolved({}).empty());
+    import();
+    const auto l = shift(2, "2026-02-02", "05:00", "20:00", 15);
+    Row mis;
+    mis.row_no = 3;
+    mis.emp = ann_;
+    mis.day = std::string("2026-02-03");
+    mis.in = std::string("08:00");
+    mis.out = std::string("16:00");
+    mis.hours = 7.0;
+    mis.problem = "clock_mismatch";
+    const auto m = add(mis);
+    ASSERT_EQ(tc::unresolved(found()).size(), 2u);
+    // A clock total that differs can't be approved: it stays open under a stored approval.
+    tc::approve(conn_, co_, iid_, {"long:" + std::to_string(l), "cmis:" + std::to_string(m)});
+    const auto open = tc::unresolved(found());
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].kind, "clock_mismatch");
+    tc::approve(conn_, co_, iid_, {"cmis:" + std::to_string(m)}, "", true);
+    EXPECT_EQ(tc::unresolved(found()).size(), 1u);
+}
+
+TEST_F(Exceptions, ApprovalsOfOneCallShareNoteAndTimeAndKeepTheirPlace) {
+    import();
+    tc::approve(conn_, co_, iid_, {"long:1", "dup:2:3"}, std::string(250, 'x'));
+    tc::approve(conn_, co_, iid_, {"noh:9"}, "   ");
+    tc::approve(conn_, co_, iid_, {"long:1"}, "again");
+    tc::approve(conn_, co_, iid_, {"ot:5:2026-02-01"}, "", true); // not there: map unchanged
+    const auto map = tc::get_import(conn_, co_, iid_, false)->approvals_map;
+    std::vector<std::string> keys;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"long:1", "dup:2:3", "noh:9"}));
+    EXPECT_EQ(map["long:1"]["note"], "again");
+    EXPECT_EQ(map["dup:2:3"]["note"], std::string(200, 'x'));
+    EXPECT_EQ(map["noh:9"]["note"], "");
+    EXPECT_EQ(map["dup:2:3"]["at"].get<std::string>().size(), 19u); // YYYY-MM-DDTHH:MM:SS
+}
+
+TEST_F(Exceptions, AnApprovalOfAnAppliedImportIsRefused) {
+    import();
+    conn_.execute("UPDATE time_imports SET status = 'applied' WHERE id = ?", {iid_});
+    conn_.commit();
+    EXPECT_THROW(tc::approve(conn_, co_, iid_, {"long:1"}), tw::UserError);
+    EXPECT_EQ(tc::get_import(conn_, co_, iid_, false)->approvals_map.size(), 0u);
+}
