@@ -132,7 +132,8 @@ protected:
         const auto iid = newest()->integer("id");
         EXPECT_EQ(up.location(), path_of(iid, "/columns"));
         const auto saved = owner.post(path_of(iid, "/columns"), body_of(columns(name)));
-        EXPECT_EQ(saved.location(), path_of(iid)) << flash_list(real.flashes(owner));
+        const auto f = real.flashes(owner);
+        EXPECT_EQ(saved.location(), path_of(iid)) << flash_list(f);
         return iid;
     }
 };
@@ -334,6 +335,7 @@ TEST_F(TimeClockPages, SavingAgainAfterAFixAsksForTheConfirmTick) {
     ticked.emplace_back("confirm_remap", "on");
     EXPECT_EQ(owner.post(path_of(iid, "/columns"), body_of(ticked)).location(), path_of(iid));
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_entries WHERE fixed = 1"), 0);
+    real.flashes(owner);
 
     // An applied import keeps its columns.
     real.insert("UPDATE time_imports SET status = 'applied' WHERE id = ?", {iid});
@@ -366,11 +368,14 @@ TEST_F(TimeClockPages, OnlyTheOwnerAndThePayrollRoleOpenThePages) {
     for (const auto& k : std::vector<RoleCase>{
              {"owner", true}, {"payroll", true}, {"supervisor", false}, {"employee", false}}) {
         SCOPED_TRACE(k.role);
-        Browser b = real.with_token(real.as("someone", k.role), "token-" + k.role);
+        const std::string user = k.role == "owner" ? "owner" : "user-" + k.role;
+        if (k.role != "owner")
+            real.add_person(user, k.role, "a long enough password 1", false);
+        Browser b = real.with_token(real.as(user, k.role), "token-" + k.role);
         for (const auto& path :
              {std::string("/timeclock/"), path_of(iid), path_of(iid, "/columns")}) {
             const auto r = b.get(path);
-            EXPECT_EQ(r.status, k.opens ? 200 : 302) << path;
+            EXPECT_EQ(r.status, k.opens ? 200 : 302) << path << " " << r.location();
             if (!k.opens) {
                 const auto f = real.flashes(b);
                 ASSERT_FALSE(f.empty());
