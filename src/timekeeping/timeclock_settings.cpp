@@ -1,0 +1,167 @@
+#include "timekeeping/timeclock_settings.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+#include "timekeeping/timeclock.hpp"
+
+namespace tw::timeclock {
+
+namespace {
+
+constexpr std::size_t ROUND = 0;
+constexpr std::size_t BREAK = 1;
+
+// The frame keeps a field to 4,000 characters; a reading never looks further than this.
+constexpr std::size_t MAX_TYPED = 4096;
+
+// How a typed setting reads: a finite number, text that spells a number too large or not a
+// number at all ("1e999", "inf", "nan": outside every range), or no number.
+struct Typed {
+    std::optional<double> value;
+    bool out_of_range = false;
+};
+
+bool spells_non_finite(std::string_view t) {
+    if (!t.empty() && (t[0] == '+' || t[0] == '-'))
+        t.remove_prefix(1);
+    const std::string low = text::lower(t);
+    return low == "inf" || low == "infinity" || low == "nan";
+}
+
+Typed read_typed_setting(const std::string& t) {
+    if (auto v = numbers::read_decimal(t, MAX_TYPED))
+        return {*v + 0.0, false}; // "-0" is stored as 0
+    bool negative = false;
+    std::string digits;
+    long exp = 0;
+    if (spells_non_finite(t) ||
+        (t.size() <= MAX_TYPED && numbers::split_decimal(t, negative, digits, exp)))
+        return {std::nullopt, true};
+    return {};
+}
+
+std::string bound(double v) {
+    return fmt::format("{}", static_cast<long long>(v));
+}
+
+bool is_round_choice(double r) {
+    return std::any_of(std::begin(ROUND_CHOICES), std::end(ROUND_CHOICES),
+                       [r](int c) { return r == double(c); });
+}
+
+} // namespace
+
+std::size_t setting_index(std::string_view key) {
+    for (std::size_t i = 0; i < SETTING_COUNT; ++i)
+        if (key == SETTINGS[i].key)
+            return i;
+    throw std::invalid_argument("no time clock setting " + std::string(key));
+}
+
+ClockSettings stored_settings(const db::Row& company) {
+    ClockSettings out;
+    for (std::size_t i = 0; i < SETTING_COUNT; ++i)
+        out.values[i] = db::number_or_zero(company, SETTINGS[i].key);
+    return out;
+}
+
+std::vector<std::string> settings_warnings(const ClockSettings& values) {
+    std::vector<std::string> out;
+    const double b = values.values[BREAK];
+    if (b > 0 && b < 30)
+        out.emplace_back(BREAK_REFUSED);
+    if (!is_round_choice(values.values[ROUND]))
+        out.emplace_back(ROUND_REFUSED);
+    return out;
+}
+
+std::vector<std::string> settings_notices(const db::Row* company) {
+    if (!company || company->size() == 0)
+        return {};
+    const ClockSettings saved = stored_settings(*company);
+    std::vector<std::string> out;
+    for (const std::string& w : settings_warnings(saved)) {
+        if (w == BREAK_REFUSED)
+            out.push_back(fmt::format(
+                "Fix Time settings: Unpaid break to deduct is {} minutes. A break of 1 to 29 "
+                "minutes can't be unpaid (29 CFR 785.18, 785.19): set it to 0, or to 30 or more "
+                "for a real meal break. Until then it is still taken off punched shifts.",
+                short_hours(saved.values[BREAK])));
+        else
+            out.push_back(fmt::format(
+                "Fix Time settings: Round punches to the nearest is {} minutes. Rounding may only "
+                "be to the nearest 5, 6, 10 or 15 minutes (29 CFR 785.48(b)): choose one of "
+                "these, or 0 for no rounding. Until then punches are still rounded this way.",
+                short_hours(saved.values[ROUND])));
+    }
+    return out;
+}
+
+SettingsForm read_settings(const FormFields& form) {
+    SettingsForm out;
+    for (std::size_t i = 0; i < SETTING_COUNT; ++i) {
+        const Setting& s = SETTINGS[i];
+        const auto it = form.find(s.key);
+        const std::string t = it == form.end() ? std::string() : text::strip_spaces(it->second);
+        if (t.empty()) {
+            out.values.values[i] = s.default_value;
+            continue;
+        }
+        const Typed typed = read_typed_setting(t);
+        // `!(lo <= v && v <= hi)`: a value that is not a number falls outside every range.
+        if (!typed.value && !typed.out_of_range) {
+            out.errors.push_back({s.key, fmt::format("{} must be a number.", s.label)});
+            continue;
+        }
+        if (!typed.value || !(s.min <= *typed.value && *typed.value <= s.max)) {
+            out.errors.push_back({s.key, fmt::format("{} must be from {} to {}.", s.label,
+                                                     bound(s.min), bound(s.max))});
+            continue;
+        }
+        double v = *typed.value;
+        // A rounding step of 5.5 is refused below, never saved as 5; a break keeps its minutes.
+        if (s.whole && i != ROUND)
+            v = std::trunc(v) + 0.0;
+        out.values.values[i] = v;
+    }
+    // A field that could not be read kept its 0, which no refusal objects to.
+    for (const std::string& w : settings_warnings(out.values))
+        out.errors.push_back({w == BREAK_REFUSED ? SETTINGS[BREAK].key : SETTINGS[ROUND].key, w});
+    return out;
+}
+
+std::vector<FieldError> save_settings(db::Connection& conn, std::int64_t company_id,
+                                      const FormFields& form) {
+    const SettingsForm read = read_settings(form);
+    if (!read.ok())
+        return read.errors;
+    std::string sql = "UPDATE companies SET ";
+    db::Params params;
+    for (std::size_t i = 0; i < SETTING_COUNT; ++i) {
+        sql += std::string(i ? ", " : "") + SETTINGS[i].key + " = ?";
+        const double v = read.values.values[i];
+        if (SETTINGS[i].whole)
+            params.emplace_back(static_cast<std::int64_t>(v));
+        else
+            params.emplace_back(v);
+    }
+    sql += " WHERE id = ?";
+    params.emplace_back(company_id);
+    db::Transaction tx(conn);
+    if (tx.execute(sql, params) != 1)
+        throw UserError("This company is no longer in the program; pick another one.");
+    tx.commit();
+    return {};
+}
+
+} // namespace tw::timeclock
