@@ -8,6 +8,7 @@
 #include "store/transaction.hpp"
 #include "timekeeping/timeclock_entries.hpp"
 #include "timekeeping/timeclock_exceptions.hpp"
+#include "timekeeping/timeclock_guess.hpp"
 #include "timekeeping/timeclock_layouts.hpp"
 #include "timekeeping/timeclock_terms.hpp"
 #include "views/shared/pages.hpp"
@@ -48,27 +49,6 @@ std::string first_chars(const std::string& text, std::size_t n) {
     return text.substr(0, std::min(at, text.size()));
 }
 
-// The column choices offered: every column position the file's rows reach, labelled with its
-// letter and, when the file has a header row, that row's title.
-std::vector<std::pair<std::string, std::string>>
-column_choices(const std::vector<timeclock::FileRow>& rows, const timeclock::Mapping& m) {
-    std::size_t width = 0;
-    for (const auto& r : rows)
-        width = std::max(width, r.size());
-    width = std::min<std::size_t>(width, timeclock::MAX_COLUMN + 1);
-    const timeclock::FileRow* head = nullptr;
-    if (m.header && m.skip_rows >= 0 && std::size_t(m.skip_rows) < rows.size())
-        head = &rows[std::size_t(m.skip_rows)];
-    std::vector<std::pair<std::string, std::string>> out;
-    for (std::size_t i = 0; i < width; ++i) {
-        std::string label = "Column " + timeclock::col_letter(std::int64_t(i));
-        if (head && i < head->size() && !(*head)[i].empty())
-            label += ": " + (*head)[i];
-        out.emplace_back(std::to_string(i), label);
-    }
-    return out;
-}
-
 json choice_list(const timeclock::Choice* first, const timeclock::Choice* last,
                  const std::string& chosen) {
     json out = json::array();
@@ -80,7 +60,14 @@ json choice_list(const timeclock::Choice* first, const timeclock::Choice* last,
 web::Response render(web::Request& rq, const timeclock::Import& imp, const timeclock::Mapping& m,
                      const std::string& name, const std::string& hours_ot,
                      const std::vector<std::pair<std::string, std::string>>& field_errors) {
-    const auto cols = column_choices(imp.rows, m);
+    const auto cols = timeclock::columns(imp.rows, m.header, m.skip_rows);
+    const auto question = timeclock::hours_ot_question(imp.rows, m);
+    json q = nullptr;
+    if (question)
+        q = {{"hours_label", question->hours_label},
+             {"ot_label", question->ot_label},
+             {"total", hours_ot == "total"},
+             {"regular", hours_ot == "regular"}};
     json fields = json::array();
     for (std::size_t f = 0; f < timeclock::COLUMN_COUNT; ++f) {
         const auto chosen = m.columns[f];
@@ -141,7 +128,7 @@ web::Response render(web::Request& rq, const timeclock::Import& imp, const timec
          {"name", name},
          {"max_name", timeclock::MAX_SOURCE_NAME},
          {"hours_ot", hours_ot},
-         {"hours_ot_q", nullptr},
+         {"hours_ot_q", q},
          {"locked", locked},
          {"ask_confirm", imp.status == "review"},
          {"page_url", rq.url_for("timeclock.mapping", {{"iid", imp.id}})},
@@ -176,7 +163,11 @@ web::Response mapping(web::Request& rq) {
     if (imp.mapping_id)
         if (auto s = timeclock::get_mapping(conn, cid, *imp.mapping_id))
             saved = s->layout;
-    timeclock::Mapping m = saved.cfg;
+    bool found = false;
+    if (imp.mapping_id)
+        found = timeclock::get_mapping(conn, cid, *imp.mapping_id).has_value();
+    // A file no saved layout fits (or whose layout was deleted since) starts from a guess.
+    timeclock::Mapping m = found ? saved.cfg : timeclock::guess_mapping(imp.rows);
     std::string name = imp.source_name;
     const std::string review_url = rq.url_for("timeclock.review", {{"iid", iid}});
     const std::string page_url = rq.url_for("timeclock.mapping", {{"iid", iid}});
@@ -193,11 +184,18 @@ web::Response mapping(web::Request& rq) {
     for (const auto& [k, v] : form.items())
         fields.emplace(k, v);
     const auto read = timeclock::mapping_from_form(fields);
-    m = read.cfg;
     const std::string hours_ot = form.get_or("map_hours_ot");
+    const auto question = timeclock::hours_ot_question(imp.rows, read.cfg);
+    m = timeclock::apply_hours_ot_answer(read.cfg, question, hours_ot);
     name = trimmed(form.get_or("map_source_name"));
 
     std::vector<std::string> errors;
+    if (question && hours_ot != "total" && hours_ot != "regular" && !m.column("col_in") &&
+        !m.column("col_out"))
+        errors.push_back("Answer the question about the " + question->hours_label +
+                         " column: is it the whole day, or only the regular hours (with overtime "
+                         "in the " +
+                         question->ot_label + " column)?");
     for (const auto& [field, sentence] : read.errors)
         errors.push_back(sentence);
     for (const auto& e : timeclock::validate_mapping(m))

@@ -157,7 +157,9 @@ TEST_F(TimeClockPages, AFileWithoutSavedColumnsIsStoredAndOpensTheColumnsPage) {
     const auto page = owner.get(path_of(imp->integer("id"), "/columns"));
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(has(page.body, "Zed Quill"));
-    EXPECT_TRUE(has(page.body, "Column A: ID"));
+    EXPECT_TRUE(has(page.body, "A: ID"));
+    // The first layout is guessed from the headings.
+    EXPECT_TRUE(has(page.body, "<option value=\"2\" selected>C: Date</option>")) << page.body;
 }
 
 TEST_F(TimeClockPages, SavingTheColumnsReadsTheRowsAndTheNextFileUsesThemAtOnce) {
@@ -309,7 +311,7 @@ TEST_F(TimeClockPages, ColumnsThatCantBeUsedAreRefusedWithTheChoicesKept) {
     EXPECT_TRUE(has(r.body, web::escape_html("Give this time clock (source) a name, so these "
                                              "columns can be used again next time.")));
     // The choices posted stay chosen.
-    EXPECT_TRUE(has(r.body, "<option value=\"2\" selected>Column C: Date</option>")) << r.body;
+    EXPECT_TRUE(has(r.body, "<option value=\"2\" selected>C: Date</option>")) << r.body;
     EXPECT_EQ(newest()->text("status"), "mapping");
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_mappings"), 0);
 
@@ -320,6 +322,26 @@ TEST_F(TimeClockPages, ColumnsThatCantBeUsedAreRefusedWithTheChoicesKept) {
     EXPECT_EQ(pr.status, 200);
     EXPECT_TRUE(real.flashes(owner).empty());
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_mappings"), 0);
+}
+
+TEST_F(TimeClockPages, AnHoursColumnBesideOvertimeIsAskedAboutBeforeSaving) {
+    upload("hours.csv", "ID,Name,Date,Hours,OT\n101,Ann Lee,2026-03-02,8,2\n", for_run());
+    const auto iid = newest()->integer("id");
+    Fields f = {{"col_emp_id", "0"},         {"col_name", "1"},       {"col_date", "2"},
+                {"map_header", "1"},         {"map_layout", "hours"}, {"map_date_format", "auto"},
+                {"map_name_format", "auto"}, {"map_skip_rows", "0"},  {"map_source_name", "Hrs"}};
+    const auto r = owner.post(path_of(iid, "/columns"), body_of(f));
+    EXPECT_EQ(r.status, 200);
+    const std::string ask = "Answer the question about the Hours column: is it the whole day, or "
+                            "only the regular hours (with overtime in the OT column)?";
+    real.flashes(owner);
+    EXPECT_TRUE(has(r.body, ask)) << r.body;
+    EXPECT_EQ(newest()->text("status"), "mapping");
+    // "regular" adds the overtime column to the hours: 8 + 2.
+    f.emplace_back("map_hours_ot", "regular");
+    EXPECT_EQ(owner.post(path_of(iid, "/columns"), body_of(f)).location(), path_of(iid));
+    EXPECT_EQ(real.count("SELECT CAST(ROUND(SUM(hours) * 100) AS INTEGER) FROM time_entries"),
+              1000);
 }
 
 TEST_F(TimeClockPages, SavingAgainAfterAFixAsksForTheConfirmTick) {
