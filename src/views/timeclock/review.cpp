@@ -11,6 +11,7 @@
 #include "engine/base/paygroups.hpp"
 #include "timekeeping/timeclock.hpp"
 #include "timekeeping/timeclock_exceptions.hpp"
+#include "timekeeping/timeclock_settings.hpp"
 #include "timekeeping/timeclock_terms.hpp"
 #include "views/shared/pages.hpp"
 #include "views/timeclock/timeclock.hpp"
@@ -211,7 +212,7 @@ web::Response review(web::Request& rq) {
          {"focus", rq.args.get_or("show")},
          {"biweekly", biweekly},
          {"choose", choose ? json(*choose) : json(nullptr)},
-         {"tc_notices", json::array()},
+         {"tc_notices", timeclock::settings_notices(&company)},
          {"columns_url", rq.url_for("timeclock.mapping", {{"iid", iid}})},
          {"index_url", rq.url_for("timeclock.index")}});
 }
