@@ -26,6 +26,7 @@
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxtables/taxtables.hpp"
+#include "views/timeclock/timeclock.hpp"
 #include "views/timeoff/timeoff.hpp"
 #include "views/timesheet/timesheet.hpp"
 #include "views/users/network.hpp"
@@ -61,6 +62,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"calc", "/calculator", &calc_views::register_routes},
     {"holidays", "/holidays", &holidays_views::register_routes},
     {"timeoff", "/timeoff", &timeoff_views::register_routes},
+    {"timeclock", "/timeclock", &timeclock_views::register_routes},
     {"employees", "/employees", &employees::register_routes},
     {"employees", "/employees", &employees_banks::register_routes},
     {"employees", "/employees", &employees_deductions::register_routes},

@@ -1,0 +1,39 @@
+// The time clock pages: the import page (upload a clock's export for a draft payroll or a pay
+// period), the columns page (which column holds what, saved under the clock's name) and the
+// review page (rows, exceptions and hours by workweek). The model is timekeeping/timeclock_*;
+// these pages read the form, call it, flash what it says and redirect.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "timekeeping/timeclock_imports.hpp"
+#include "web/application.hpp"
+#include "web/request.hpp"
+
+namespace tw::views::timeclock_views {
+
+using json = nlohmann::ordered_json;
+
+// The company's import `iid`; answers 404 for an unknown id or another company's import.
+timeclock::Import imp_of(web::Request& rq, std::int64_t iid, bool with_rows = true);
+// The company's draft payrolls a file can be sent to (no bonus payrolls), latest period first:
+// id, period_start, period_end and pay_date only.
+json drafts(web::Request& rq);
+// Every employee of the company, active first, then by last and first name: id, names, the
+// time clock ID, the employee number and whether active; nothing else of the row.
+json emps(web::Request& rq);
+
+// A whole number of digits only (no sign), or nothing.
+std::optional<std::int64_t> digits(const std::optional<std::string>& text);
+
+void index_routes(web::Blueprint& bp);   // the import page
+void columns_routes(web::Blueprint& bp); // the columns page
+void review_routes(web::Blueprint& bp);  // the review page
+
+void register_routes(web::Blueprint& bp);
+
+} // namespace tw::views::timeclock_views
