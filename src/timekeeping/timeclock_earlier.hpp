@@ -13,7 +13,7 @@
 
 #include "store/db.hpp"
 #include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/workweek_pieces.hpp"
+#include "timekeeping/workweek_shares.hpp"
 
 namespace tw::timeclock {
 

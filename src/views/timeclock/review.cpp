@@ -2,14 +2,14 @@
 // counted by kind, each employee's hours per week of the pay period and the company's workweek.
 // It only reads.
 #include <algorithm>
-#include <cmath>
 #include <map>
 
 #include <fmt/format.h>
 
-#include "core/dates.hpp"
+#include "core/rounding.hpp"
 #include "engine/base/paygroups.hpp"
 #include "timekeeping/timeclock.hpp"
+#include "timekeeping/timeclock_apply.hpp"
 #include "timekeeping/timeclock_exceptions.hpp"
 #include "timekeeping/timeclock_settings.hpp"
 #include "timekeeping/timeclock_terms.hpp"
@@ -19,41 +19,6 @@
 namespace tw::views::timeclock_views {
 
 namespace {
-
-// Hours to the hundredth of the stored value, ties to even (7.125 gives 7.12).
-double hours2(double x) {
-    return std::nearbyint(x * 100.0) / 100.0;
-}
-
-// Each employee's hours of week 1 (the period's first seven days) and week 2 (every later day),
-// in the order of their first counted row: rows left out, matched to nobody, without hours or
-// dated outside the period don't count.
-std::vector<std::pair<std::int64_t, std::pair<double, double>>>
-week_totals(const timeclock::Import& imp, const std::vector<timeclock::Entry>& ents) {
-    std::vector<std::pair<std::int64_t, std::pair<double, double>>> out;
-    const auto ps = imp.period_start.value_or("");
-    const auto pe = imp.period_end.value_or("");
-    const auto start = dates::read_date(ps);
-    std::map<std::int64_t, std::size_t> at;
-    for (const auto& e : ents) {
-        if (e.excluded || !e.employee_id || !e.hours || !e.work_date || !start)
-            continue;
-        if (*e.work_date < ps || *e.work_date > pe)
-            continue;
-        const auto d = dates::read_date(*e.work_date);
-        if (!d)
-            continue;
-        const bool second = (*d - *start).count() / 7 >= 1;
-        auto [it, added] = at.emplace(*e.employee_id, out.size());
-        if (added)
-            out.push_back({*e.employee_id, {0.0, 0.0}});
-        auto& pair = out[it->second].second;
-        (second ? pair.second : pair.first) += *e.hours;
-    }
-    for (auto& [id, pair] : out)
-        pair = {hours2(pair.first), hours2(pair.second)};
-    return out;
-}
 
 // The last blank-separated word of a name; "" for a name of blanks only.
 std::string last_word(const std::string& name) {
@@ -142,12 +107,12 @@ web::Response review(web::Request& rq) {
     struct Line {
         std::string name;
         std::int64_t id;
-        std::pair<double, double> hours;
+        timeclock::WeekTotals hours;
     };
     std::vector<Line> summary;
-    for (const auto& [id, pair] : week_totals(imp, ents)) {
-        const auto n = names.find(id);
-        summary.push_back({n == names.end() ? std::string("?") : n->second, id, pair});
+    for (const auto& t : timeclock::totals(conn, imp)) {
+        const auto n = names.find(t.employee_id);
+        summary.push_back({n == names.end() ? std::string("?") : n->second, t.employee_id, t});
     }
     std::stable_sort(summary.begin(), summary.end(), [](const Line& a, const Line& b) {
         const auto ka = last_word(a.name), kb = last_word(b.name);
@@ -156,11 +121,12 @@ web::Response review(web::Request& rq) {
     const bool biweekly = company.text("pay_frequency") == "biweekly";
     json summary_view = json::array();
     for (const auto& l : summary)
-        summary_view.push_back({{"name", l.name},
-                                {"id", l.id},
-                                {"wk1", hrs(l.hours.first)},
-                                {"wk2", hrs(l.hours.second)},
-                                {"total", hrs(hours2(l.hours.first + l.hours.second))}});
+        summary_view.push_back(
+            {{"name", l.name},
+             {"id", l.id},
+             {"wk1", hrs(l.hours.wk1)},
+             {"wk2", hrs(l.hours.wk2)},
+             {"total", hrs(rounding::half_even_on_binary(l.hours.wk1 + l.hours.wk2, 2))}});
 
     json ents_view = json::array();
     for (const auto& e : ents) {

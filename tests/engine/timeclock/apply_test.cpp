@@ -20,7 +20,7 @@
 #include "timekeeping/timeclock_fixes.hpp"
 #include "timekeeping/timeclock_imports.hpp"
 #include "timekeeping/timeclock_terms.hpp"
-#include "timekeeping/workweek_pieces.hpp"
+#include "timekeeping/workweek_shares.hpp"
 
 namespace tc = tw::timeclock;
 namespace db = tw::db;
