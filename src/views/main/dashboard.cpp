@@ -38,6 +38,7 @@
 #include "views/main/prior.hpp"
 #include "views/shared/leave_left.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/whos_off_rows.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::main {
@@ -396,20 +397,8 @@ web::Response dashboard(web::Request& rq) {
     guarded(conn, "Working out who's off for the Dashboard", [&] {
         if (!conn.query_one("SELECT 1 FROM employees WHERE company_id = ? LIMIT 1", {cid}))
             return;
-        json list = json::array();
-        const whosoff::CanOpen may_open = [&rq](const std::string& endpoint) {
-            return security::can_open(rq, endpoint);
-        };
-        for (const auto& r :
-             whosoff::upcoming(conn, company, today, whosoff::DAYS_SHOWN, dates::local_today()))
-            list.push_back({{"when", r.when},
-                            {"who", r.who},
-                            {"what", r.what},
-                            {"amount", r.amount},
-                            {"waiting", r.status == "waiting"},
-                            {"today", r.today},
-                            {"href", whosoff::link(r, link, may_open)}});
-        whos_off = std::move(list);
+        whos_off = whos_off_rows(
+            rq, whosoff::upcoming(conn, company, today, whosoff::DAYS_SHOWN, dates::local_today()));
         if (!demo && whosoff::weekly_due(company, today))
             send_weekly_later(rq.app, cid, today);
     });

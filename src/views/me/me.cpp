@@ -14,7 +14,6 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
-#include "engine/leave/balances.hpp"
 #include "engine/timeoff/balance.hpp"
 #include "engine/timeoff/decide.hpp"
 #include "engine/timeoff/list.hpp"
@@ -23,7 +22,6 @@
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
-#include "store/transaction.hpp"
 #include "timekeeping/holiday_balances.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "views/shared/pages.hpp"
@@ -110,10 +108,8 @@ bool gets(const Me& me, const std::string& kind, int year) {
 // The tracked kinds of leave with what is free of each today; a kind whose balance can't be
 // figured is left out, and the page still shows.
 std::vector<Balance> balances(const Me& me, const std::string& today) {
-    // A payroll finished before its pay date has already earned and used its hours: the
-    // balances count from that pay date, as the employee page's do, or the hours it paid would
-    // be free again once the request no longer holds them. Day kinds count in today's year.
-    const std::string as_of = engine::balance_day(me.conn, me.id(), today).as_of;
+    // Balances count to the pay date of a payroll finished before it (availability's own
+    // rule, as the employee page's); day kinds count in today's year.
     const int year = std::stoi(today.substr(0, 4));
     std::vector<Balance> out;
     for (const auto& [key, label] : timeoff::KINDS) {
@@ -123,7 +119,7 @@ std::vector<Balance> balances(const Me& me, const std::string& today) {
             if (!gets(me, key, year))
                 continue;
             const auto a = timeoff::availability(me.conn, me.company, me.emp, key, std::nullopt,
-                                                 std::nullopt, as_of, year);
+                                                 std::nullopt, std::nullopt, year);
             if (!a.tracked)
                 continue;
             Balance b{key,

@@ -28,6 +28,7 @@
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/whos_off_rows.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::timeoff_views {
@@ -273,23 +274,10 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
         if (!mine || mine->count(ci.row.integer("employee_id")))
             callins.push_back(callin_view(rq, ci, int(year)));
 
-    const whosoff::LinkMaker link = [&rq](const std::string& endpoint, const json& values) {
-        return rq.app.router.has_endpoint(endpoint) ? rq.url_for(endpoint, values) : std::string();
-    };
-    const whosoff::CanOpen may_open = [&rq](const std::string& endpoint) {
-        return security::can_open(rq, endpoint);
-    };
-    json whos = json::array();
-    for (const auto& r : whosoff::for_scope(
-             conn, who(rq), cid,
-             whosoff::upcoming(conn, c, today, whosoff::DAYS_SHOWN, dates::local_today())))
-        whos.push_back({{"when", r.when},
-                        {"who", r.who},
-                        {"what", r.what},
-                        {"amount", r.amount},
-                        {"waiting", r.status == "waiting"},
-                        {"today", r.today},
-                        {"href", whosoff::link(r, link, may_open)}});
+    const json whos =
+        whos_off_rows(rq, whosoff::for_scope(conn, who(rq), cid,
+                                             whosoff::upcoming(conn, c, today, whosoff::DAYS_SHOWN,
+                                                               dates::local_today())));
 
     json emp_filter_opts = json::array();
     for (const auto& e : people) {
