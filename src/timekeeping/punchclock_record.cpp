@@ -263,6 +263,7 @@ PunchResult punch(const std::string& db_path, const std::string& pin, const std:
             (*it)["e"].is_number_integer() && (*it).contains("c") && (*it)["c"].is_number_integer())
             person = &*it;
     }
+    step("looked-up");
     if (!person)
         throw ClockError("That PIN isn't anyone's. Try again.");
     fails.release(addr);

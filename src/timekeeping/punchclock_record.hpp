@@ -85,7 +85,8 @@ namespace testing {
 // The throttle's clock in seconds (default: a steady clock, so setting the computer's clock back
 // never lengthens a wait); nullptr restores it.
 void set_throttle_clock(std::function<double()> clock);
-// Called at each step of recording ("sealed", "appended", "state"); a throw there is a failure.
+// Called at each step of recording ("looked-up", "sealed", "appended", "state"); a throw there
+// is a failure.
 void set_record_step(std::function<void(const std::string&)> step);
 } // namespace testing
 

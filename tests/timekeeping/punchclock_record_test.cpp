@@ -196,6 +196,11 @@ TEST_F(RecordPunch, CeilingForAllAddressesTogether) {
 // Twenty wrong PINs at once from one address: the check and the count are one step, so only
 // five reach the PIN look-up.
 TEST_F(RecordPunch, AttemptsAtOnceNeverPassTheLimit) {
+    // Each look-up takes a while, as on a busy tablet: attempts overlap between check and count.
+    pc::testing::set_record_step([](const std::string& step) {
+        if (step == "looked-up")
+            std::this_thread::sleep_for(milliseconds(20));
+    });
     std::atomic<int> go{0}, wrong{0}, waits{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 20; ++i)
