@@ -165,6 +165,7 @@ int FailTable::reserve(const std::string& addr, double now) {
     if (all_.count == 0)
         all_.first = now;
     ++all_.count;
+    ++wrong_;
     return 0;
 }
 
@@ -173,12 +174,20 @@ void FailTable::release(const std::string& addr) {
     by_addr_.erase(addr);
     if (all_.count > 0)
         --all_.count;
+    if (wrong_ > 0)
+        --wrong_;
+}
+
+long FailTable::wrong_pins() {
+    std::lock_guard l(mutex_);
+    return wrong_;
 }
 
 void FailTable::clear() {
     std::lock_guard l(mutex_);
     by_addr_.clear();
     all_ = {};
+    wrong_ = 0;
 }
 
 FailTable& fail_table() {

@@ -50,6 +50,8 @@ public:
     void release(const std::string& addr);
     // Every count forgotten.
     void clear();
+    // Wrong PINs since the program started (never the PINs), for the administration page.
+    long wrong_pins();
 
 private:
     struct Window {
@@ -60,6 +62,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, Window> by_addr_;
     Window all_;
+    long wrong_ = 0;
 };
 
 FailTable& fail_table();

@@ -148,6 +148,8 @@ TEST_F(RecordPunch, ThrottleTimeline) {
     EXPECT_EQ(pc::fail_table().throttled("10.0.0.5", 1059.9), 1);
     clock_ = 1060;
     EXPECT_EQ(at("0412", "in", utc(2026, 11, 24, 13, 0)).name, "Ann B.");
+    EXPECT_EQ(pc::fail_table().wrong_pins(),
+              5); // the refused right PIN and the accepted one aren't
     // The count is gone: five more wrong PINs before the wait.
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(wrong_at(1061 + i), WRONG);
