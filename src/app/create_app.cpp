@@ -2,6 +2,7 @@
 #include "app/app_factory.hpp"
 
 #include "app/app_window.hpp"
+#include "app/background_pass.hpp"
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
 #include "engine/base/pay_schedule.hpp"
@@ -19,13 +20,17 @@
 #include "store/db_pool.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/protect.hpp"
+#include "store/rekey.hpp"
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/newversion.hpp"
 #include "taxes/taxtable_notices.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "timekeeping/punchclock_folder.hpp"
+#include "timekeeping/punchclock_takein.hpp"
 #include "tw/version.hpp"
+#include "web/security.hpp"
 
 namespace tw::app_factory {
 
@@ -131,6 +136,33 @@ std::shared_ptr<Application> create_app() {
         return std::vector<std::int64_t>(ids.begin(), ids.end());
     };
     sv.close_phone_photos = [] { phone_photo::close_all(); };
+    sv.punch_take_in = [](db::Connection& c, const std::string& p) { punchclock::take_in(c, p); };
+    sv.punch_publish = [](db::Connection& c, const std::string& p) { punchclock::publish(c, p); };
+    // A new data key never strands a waiting punch: the punches are taken in with the old key
+    // (which is also kept in memory for lines sealed to it meanwhile), and the clock file is
+    // published with the new one at once.
+    rekey::set_key_change_hooks(
+        {[](const std::string& p, const std::string& old_dk) {
+             punchclock::remember_old_key(p, old_dk);
+             try {
+                 auto c = db::connect(p, old_dk);
+                 punchclock::take_in(c, p, old_dk);
+             } catch (const std::exception& e) {
+                 security::log_line(std::string(" Time clock punches not taken in before the new "
+                                                "key: ") +
+                                    e.what());
+             }
+         },
+         [](const std::string& p, const std::string& new_dk) {
+             try {
+                 auto c = db::connect(p, new_dk);
+                 punchclock::publish(c, p, new_dk);
+             } catch (const std::exception& e) {
+                 security::log_line(std::string(" The time clock file wasn't published with the "
+                                                "new key: ") +
+                                    e.what());
+             }
+         }});
     auto app = build_app(std::move(options));
     // Made once at start: a copy run from its project folder walks its files for the date.
     auto [build_date, build_label] = build_info::label(VERSION_DATE);
@@ -140,6 +172,16 @@ std::shared_ptr<Application> create_app() {
     app->services.newversion_notices = [built = build_date](db::Connection& c) {
         return newversion::notices(c, tw::kVersion, built);
     };
+    // Started at each sign-in (not in tests): the clock's punches are taken in every ten minutes.
+    if (!app->services.autoupdate_start) {
+        std::weak_ptr<Application> weak = app;
+        app->services.autoupdate_start = [weak] {
+            background_pass::start([weak] {
+                auto held = weak.lock();
+                return held ? held->db_path() : std::string();
+            });
+        };
+    }
     // The stubs of a payroll go out by e-mail after finalizing when the company asks for it.
     services::hooks().send_run = [](db::Connection& c, const db::Row& company, std::int64_t id) {
         return mailer::send_run(c, company, id);

@@ -317,6 +317,9 @@ std::string new_recovery(const KeyFile& kf, const std::string& db_path, const st
             throw std::runtime_error("your data file does not open with your key file; sign out "
                                      "and in again so that Tallyworth can repair it");
     }
+    // What waits sealed to the old key (the clock's punches) is taken in while it still opens.
+    if (exists(db_path) && kf.before_rekey)
+        kf.before_rekey(db_path, dk);
     const std::string recovery = kf.new_recovery_key();
     if (on_new_key)
         on_new_key(recovery);
@@ -357,6 +360,8 @@ std::string new_recovery(const KeyFile& kf, const std::string& db_path, const st
         throw;
     }
     kf.set_key(db_path, new_dk);
+    if (new_dk != dk && kf.after_rekey)
+        kf.after_rekey(db_path, new_dk);
     json result = {{"copies_rekeyed", json::array()}, {"copies_not_opening", json::array()}};
     try {
         remove_quiet(pre);

@@ -36,7 +36,21 @@ struct KeyFile {
     std::function<std::pair<int, int>(db::Connection&, const std::string& dk)> readable;
     // The process-wide key-file lock, held for the whole renewal (none: the caller serialises).
     std::recursive_timed_mutex* lock = nullptr;
+    // Work of the modules above the store around a change of the data key: `before` runs with
+    // the old key while the database still opens with it, `after` with the new key once it is
+    // in place. Either may be empty; neither may throw.
+    std::function<void(const std::string& db_path, const std::string& old_dk)> before_rekey;
+    std::function<void(const std::string& db_path, const std::string& new_dk)> after_rekey;
 };
+
+// The running program's work around a data-key change (bound at start-up; vault_key_file hands
+// it to every renewal).
+struct KeyChangeHooks {
+    std::function<void(const std::string& db_path, const std::string& old_dk)> before;
+    std::function<void(const std::string& db_path, const std::string& new_dk)> after;
+};
+void set_key_change_hooks(KeyChangeHooks hooks);
+KeyChangeHooks key_change_hooks();
 
 // The key vault's operations (defined once the key vault is part of the program).
 KeyFile vault_key_file();

@@ -33,7 +33,31 @@ KeyFile vault_key_file() {
         return secretbox::readable(c, std::optional<std::string_view>(dk));
     };
     kf.lock = &vault::keyfile_lock();
+    KeyChangeHooks hooks = key_change_hooks();
+    kf.before_rekey = hooks.before;
+    kf.after_rekey = hooks.after;
     return kf;
+}
+
+namespace {
+std::mutex& hooks_lock() {
+    static std::mutex m;
+    return m;
+}
+KeyChangeHooks& hooks_held() {
+    static KeyChangeHooks hooks;
+    return hooks;
+}
+} // namespace
+
+void set_key_change_hooks(KeyChangeHooks hooks) {
+    std::lock_guard l(hooks_lock());
+    hooks_held() = std::move(hooks);
+}
+
+KeyChangeHooks key_change_hooks() {
+    std::lock_guard l(hooks_lock());
+    return hooks_held();
 }
 
 } // namespace tw::rekey

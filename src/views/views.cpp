@@ -3,6 +3,7 @@
 #include "views/auth/auth.hpp"
 #include "views/auth/security.hpp"
 #include "views/calc/calc.hpp"
+#include "views/clock/clock.hpp"
 #include "views/company/setup.hpp"
 #include "views/employees/banks.hpp"
 #include "views/employees/deductions.hpp"
@@ -63,6 +64,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"holidays", "/holidays", &holidays_views::register_routes},
     {"timeoff", "/timeoff", &timeoff_views::register_routes},
     {"timeclock", "/timeclock", &timeclock_views::register_routes},
+    {"clock", "/clock", &clock_views::register_routes},
     {"employees", "/employees", &employees::register_routes},
     {"employees", "/employees", &employees_banks::register_routes},
     {"employees", "/employees", &employees_deductions::register_routes},

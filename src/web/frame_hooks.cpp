@@ -163,6 +163,11 @@ std::optional<Response> query_limit(Request& rq) {
 }
 
 Response too_large(Request& rq, const HttpError& e) {
+    if (rq.endpoint.starts_with("clock.")) {
+        rq.flash("That punch was too long to read. Type your PIN and try again.", "error");
+        return redirect(rq.app.router.has_endpoint("clock.page") ? rq.url_for("clock.page")
+                                                                 : "/clock/");
+    }
     const bool long_field = dynamic_cast<const FieldTooLong*>(&e) != nullptr;
     if (long_field) {
         rq.flash(e.what(), "error");
@@ -229,6 +234,16 @@ Response server_error(Request& rq, const std::exception& e) {
     const std::string log = write_error_log(rq.app.db_path(), rq.method, rq.path, report);
     Response r;
     r.status = 500;
+    if (rq.endpoint.starts_with("clock.")) {
+        // Anyone on the office network sees the clock's pages: no folder, no details, and no
+        // claim about a punch that wasn't checked.
+        r.body = "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                 "<title>Time clock · Tallyworth</title></head>\n<body><main><h1>The time clock "
+                 "had a problem</h1>\n<p>The clock ran into an error it didn't expect. If you "
+                 "were punching, tell the office the time you punched.</p>\n<p><a "
+                 "href=\"/clock/\">Back to the clock</a></p></main></body></html>\n";
+        return r;
+    }
     r.body =
         std::string("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                     "<title>Something went wrong · Tallyworth</title></head>\n"
@@ -285,7 +300,9 @@ std::optional<Response> open_request(Request& rq) {
     const auto& sv = rq.app.services;
     rq.g.today = local_time::now("%Y-%m-%d");
     const SignIn who = rq.session.sign_in();
-    if (rq.endpoint == "static" || !security::is_unlocked(rq.app) || !who.auth) {
+    // The clock's pages work from the clock folder alone, signed in or not.
+    if (rq.endpoint == "static" || rq.endpoint.starts_with("clock.") ||
+        !security::is_unlocked(rq.app) || !who.auth) {
         rq.g.settings = sv.default_settings ? sv.default_settings() : Settings{};
         return std::nullopt;
     }

@@ -14,6 +14,8 @@ namespace tw::web {
 
 inline constexpr std::int64_t UPLOAD_LIMIT = 52428800;
 inline constexpr std::int64_t RESTORE_UPLOAD_LIMIT = 524288000;
+// The clock's punch form (a PIN and a choice), open to anyone on the office network.
+inline constexpr std::int64_t CLOCK_BODY_LIMIT = 4096;
 inline constexpr const char* PRODUCT_NAME = product::NAME;
 inline constexpr int COPYRIGHT_YEAR = product::COPYRIGHT_YEAR;
 inline constexpr const char* OWNER = product::PUBLISHER;

@@ -33,7 +33,8 @@ const std::map<std::string, std::string> KNOWN_PATHS = {
     {"auth.recovery_key", "/recovery-key"},
     {"auth.security_settings", "/settings/security"},
     {"timesheet.index", "/timesheet/"},
-    {"me.home", "/me/"}};
+    {"me.home", "/me/"},
+    {"clock.page", "/clock/"}};
 
 std::string address_of(const web::Request& rq, const std::string& endpoint,
                        const nlohmann::ordered_json& values = nlohmann::ordered_json::object()) {
@@ -160,6 +161,9 @@ std::optional<web::Response> guard(web::Request& rq) {
                 "error");
             if (ep == "auth.ping")
                 return web::redirect(address_of(rq, "auth.login"));
+            // The punch form has no page of its own: back to the clock, with a fresh form.
+            if (ep == "clock.punch")
+                return web::redirect(address_of(rq, "clock.page"));
             // Back to the same page, but never to another site ("//evil.example").
             return web::redirect(safe_next(web::url_quote(rq.path, "/:@!$&'()*+,;="))
                                      .value_or(address_of(rq, "main.dashboard")));

@@ -214,6 +214,9 @@ std::string Request::url() const {
 }
 
 std::int64_t Request::body_limit() const {
+    // The clock's punch form is a PIN and a choice, posted by anyone on the network.
+    if (endpoint == "clock.punch")
+        return CLOCK_BODY_LIMIT;
     return RESTORE_ENDPOINTS.count(endpoint) ? app.config.restore_content_length
                                              : app.config.max_content_length;
 }

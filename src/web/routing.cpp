@@ -167,6 +167,9 @@ Match Router::match(const std::string& path, const std::string& method) const {
     Match refused;
     refused.error = 405;
     refused.allowed = allowed;
+    // The guard judges the page the path names (an open page answers 405, not the sign-in).
+    refused.rule = found.front().second.rule;
+    refused.args = found.front().second.args;
     return refused;
 }
 

@@ -15,8 +15,13 @@
 // --time-off the time-off walk's (see time_off.cpp), with --my-pay the My pay walk's, whose
 // employee signs in as "ann" with EMPLOYEE_PASSWORD (see my_pay.cpp).
 //
+// With --punch-clock it makes the punch clock walk's company (the clock on, Ann Baker with a clock
+// PIN, the clock file published); with --punches it prints instead the clock punches of an
+// existing data folder, opened with the password.
+//
 // tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet | --holidays |
-//                                       --time-off | --whos-off | --my-pay]
+//                                       --time-off | --whos-off | --my-pay | --punch-clock |
+//                                       --punches]
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -31,6 +36,7 @@
 #include "holidays.hpp"
 #include "my_pay.hpp"
 #include "people.hpp"
+#include "punch_clock.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
@@ -110,13 +116,19 @@ int main(int argc, char** argv) {
     const std::string mode = argc == 4 ? argv[3] : "";
     const bool newer_reminder = mode == "--newer-table-reminder";
     if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays" &&
-        mode != "--time-off" && mode != "--whos-off" && mode != "--my-pay") {
+        mode != "--time-off" && mode != "--whos-off" && mode != "--my-pay" &&
+        mode != "--punch-clock" && mode != "--punches") {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
-                     "--timesheet | --holidays | --time-off | --whos-off | --my-pay]\n";
+                     "--timesheet | --holidays | --time-off | --whos-off | --my-pay | "
+                     "--punch-clock | --punches]\n";
         return 2;
     }
     try {
         const std::string db_path = std::string(argv[1]) + "/payroll.db";
+        if (mode == "--punches") {
+            e2e_seed::print_punches(db_path, argv[2]);
+            return 0;
+        }
         protect::setup(db_path, std::string_view(argv[2]));
         agreement::accept(db_path);
         auto c = db::connect(db_path);
@@ -137,6 +149,10 @@ int main(int argc, char** argv) {
         }
         if (mode == "--whos-off") {
             e2e_seed::seed_whos_off(c);
+            return 0;
+        }
+        if (mode == "--punch-clock") {
+            e2e_seed::seed_punch_clock(c, db_path, "52817");
             return 0;
         }
         if (mode == "--my-pay") {
