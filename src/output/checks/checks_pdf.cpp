@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "output/checks/check_styles.hpp"
 #include "output/pdf/page_writer.hpp"
+#include "output/pdf/printing.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::checks {
@@ -45,9 +46,6 @@ std::string hundreds(int n) {
 constexpr float SHEET_W = 612.0f;
 constexpr float SHEET_H = 792.0f;
 constexpr float INCH = 72.0f;
-// The perforations, in inches below the top edge: they are cut into the paper, so no offset
-// moves them.
-constexpr float PERFORATIONS_IN[] = {3.5f, 7.0f};
 constexpr float STUB_ROW = 9.5f;
 constexpr float STUB_HEAD = 47.0f; // the stub's lines above its first table row
 constexpr float GAP = 8.0f;        // the least room between two texts of one line
@@ -195,7 +193,10 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
     const float ox = static_cast<float>(stock.offset_x) * INCH;
     const float oy = static_cast<float>(stock.offset_y) * INCH;
     const float top =
-        SHEET_H - static_cast<float>(check_styles::check_section(stock.style).start) * INCH + oy;
+        SHEET_H -
+        static_cast<float>(check_styles::check_section(check_styles::key(stock.style)).start) *
+            INCH +
+        oy;
     const float left = 0.25f * INCH + ox;
     const float right = SHEET_W - 0.4f * INCH + ox;
 
@@ -259,10 +260,13 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
         w.text(left + 1.0f * INCH, stock.preprinted ? PREPRINTED_NOTE : MICR_OFF_NOTE, 7.0f);
     }
 
-    for (const float p : PERFORATIONS_IN)
+    // the perforations are cut into the paper, so no offset moves them
+    for (const double inches : pdf::PERFORATIONS_IN) {
+        const float p = static_cast<float>(inches);
         w.line(0.0f, SHEET_H - p * INCH, SHEET_W, SHEET_H - p * INCH, 1.0f, 2, 3);
+    }
     if (stub)
-        for (const auto& section : check_styles::stub_sections(stock.style)) {
+        for (const auto& section : check_styles::stub_sections(check_styles::key(stock.style))) {
             const auto a = static_cast<float>(section.start), b = static_cast<float>(section.end);
             sheet_stub(w, 0.45f * INCH + ox, SHEET_H - (a + 0.1f) * INCH + oy,
                        SHEET_W - 0.9f * INCH, (b - a - 0.2f) * INCH, *stub);
