@@ -231,8 +231,8 @@ TEST(CheckSheets, ACheckWithoutAStubLeavesTheStubPartsBlank) {
     const auto pdf = checks::checks_pdf(stock("middle"), {sample_check(false)}, {}, "", "");
     EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0}));
     EXPECT_EQ(drawn_text(pdf), "Maple Street Bakery\nCheck #1207\nDate 2026-03-13\nPay to the "
-                               "order of\nLee Park\n$1,000.25\nOne thousand and 25/100 "
-                               "dollars\nMemo March wages\n");
+                               "order of\nLee Park\n$1,000.25\nOne Thousand and 25/100 "
+                               "Dollars\nMemo March wages\n");
 }
 
 TEST(CheckSheets, PreprintedStockGetsOnlyWhatChangesFromCheckToCheck) {
@@ -530,7 +530,7 @@ TEST_F(FundingCheck, DrawnOnThePaychecksStockWithTheGeneralAccountsNameAndBank) 
     const auto pdf = funding::check_pdf(conn_, company(), id);
     EXPECT_EQ(drawn_text(pdf), "Maple Street Holdings\nGreat Lakes Credit Union\nCheck #4001\n"
                                "Date 2026-03-12\nPay to the order of\nMaple payroll\n$12,345.60\n"
-                               "Twelve thousand three hundred forty-five and 60/100 dollars\n"
+                               "Twelve Thousand Three Hundred Forty-Five and 60/100 Dollars\n"
                                "Memo Fund payroll #" +
                                    std::to_string(run_) + ", pay date 03/13/2026\n");
     // the company's style and offsets; the stub sections stay blank
