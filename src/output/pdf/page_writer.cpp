@@ -41,6 +41,7 @@ PageWriter::PageWriter(bool landscape)
         throw std::runtime_error("PDF drawing failed: out of memory");
     regular_ = HPDF_GetFont(doc_, "Helvetica", "WinAnsiEncoding");
     bold_ = HPDF_GetFont(doc_, "Helvetica-Bold", "WinAnsiEncoding");
+    oblique_ = HPDF_GetFont(doc_, "Helvetica-Oblique", "WinAnsiEncoding");
 }
 
 PageWriter::~PageWriter() {
@@ -85,6 +86,18 @@ void PageWriter::show(float x, const std::string& bytes, float size, bool bold) 
     HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
     HPDF_Page_BeginText(page_);
     HPDF_Page_TextOut(page_, x, y_, bytes.c_str());
+    HPDF_Page_EndText(page_);
+}
+
+void PageWriter::text_oblique(float x, const std::string& s, float size) {
+    if (!page_)
+        new_page();
+    const std::string t = encoded(s);
+    if (t.empty())
+        return;
+    HPDF_Page_SetFontAndSize(page_, oblique_, size);
+    HPDF_Page_BeginText(page_);
+    HPDF_Page_TextOut(page_, x, y_, t.c_str());
     HPDF_Page_EndText(page_);
 }
 

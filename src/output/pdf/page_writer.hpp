@@ -52,6 +52,8 @@ public:
     void text(float x, const std::string& s, float size = 9.0f, bool bold = false);
     void text_right(float x_right, const std::string& s, float size = 9.0f, bool bold = false);
     void text_centred(float x_centre, const std::string& s, float size = 9.0f, bool bold = false);
+    // `s` in Helvetica-Oblique on the current line (footnotes).
+    void text_oblique(float x, const std::string& s, float size);
     void rule(float x1, float x2, float width = 0.5f, bool dashed = false);
 
     // For drawings placed by position rather than line by line (check sheets): puts the current
@@ -112,7 +114,7 @@ private:
 
     HPDF_Doc doc_ = nullptr;
     HPDF_Page page_ = nullptr;
-    HPDF_Font regular_ = nullptr, bold_ = nullptr, loaded_ = nullptr;
+    HPDF_Font regular_ = nullptr, bold_ = nullptr, oblique_ = nullptr, loaded_ = nullptr;
     float width_, height_, y_ = 0.0f;
 };
 

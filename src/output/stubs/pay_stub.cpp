@@ -9,6 +9,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/rules/timebank.hpp"
+#include "output/ach/nacha.hpp"
 #include "output/pdf/printing.hpp"
 #include "output/stubs/stub_tables.hpp"
 
@@ -38,7 +39,9 @@ double number_of(const json& v) {
 bool non_zero(const json& v) {
     if (v.is_null())
         return false;
-    if (v.is_object() || v.is_array() || v.is_string())
+    if (v.is_string()) // a json text is no container: empty() would say false
+        return !v.get_ref<const std::string&>().empty();
+    if (v.is_object() || v.is_array())
         return !v.empty();
     if (v.is_boolean())
         return v.get<bool>();
@@ -301,12 +304,181 @@ StubTop draw_stub_top(pdf::PageWriter& w, float x, float y_top, float width, flo
                 (non_zero(entry(s.detail, "sick_size_note")) ? 8.0f : 0.0f) +
                 (top.notes.empty() ? 0.0f : 8.0f) +
                 8.0f * static_cast<float>(top.corr_notes.size());
+    // the employer's taxes take a line of their own when the payment line would reach them
+    top.payment = payment_text(s);
+    top.employer = employer_taxes_text(s);
+    top.employer_below =
+        w.text_width(top.payment, 7.0f) + 8.0f > width - w.text_width(top.employer, 7.0f);
+    if (top.employer_below)
+        top.below += 8.0f;
     top.max_rows = max_rows(height, top.below);
     const auto earn = fit_rows(earnings_rows(s), top.max_rows, "Other earnings", 5);
     top.y1 = table(w, x, y, c, {"Earnings", "Hours", "Rate", "Current", "YTD"}, earn,
                    {c * 0.34f, c * 0.14f, c * 0.14f, c * 0.19f, c * 0.19f});
     top.tw = {c * 0.52f, c * 0.24f, c * 0.24f};
     return top;
+}
+
+TaxTable tax_table(const StubData& s) {
+    const auto& l = s.line;
+    const auto& y = s.ytd;
+    TaxTable t;
+    const auto add_tax = [&](const char* kind, const char* carried_label, std::string label,
+                             double line_tax, double ytd_tax, double line_carried,
+                             double ytd_carried) {
+        const auto c = carry(kind, carried_label, line_carried, ytd_carried, s.detail);
+        t.taxes.push_back({Cell::of(std::move(label)), Cell::money(money::r2(line_tax - c.cur)),
+                           Cell::money(money::r2(ytd_tax - c.cur_ytd))});
+        t.taxes.insert(t.taxes.end(), c.rows.begin(), c.rows.end());
+    };
+    add_tax("fit", "Income tax on tips", "Federal income tax", l.fit, y.fit, l.tip_fit_carried,
+            y.tip_fit_carried);
+    t.taxes.push_back({Cell::of("Social Security"), Cell::money(l.ss), Cell::money(y.ss)});
+    t.taxes.push_back({Cell::of("Medicare"), Cell::money(l.medicare), Cell::money(y.medicare)});
+    if (l.addl_medicare != 0.0 || y.addl_medicare != 0.0)
+        t.taxes.push_back({Cell::of("Additional Medicare"), Cell::money(l.addl_medicare),
+                           Cell::money(y.addl_medicare)});
+    add_tax("mi", "Michigan tax on tips", "Michigan income tax", l.mi_tax, y.mi_tax,
+            l.tip_mi_carried, y.tip_mi_carried);
+    if (l.city_tax != 0.0 || y.city_tax != 0.0)
+        add_tax("city", "City tax on tips",
+                (s.city_name.empty() ? std::string("City") : s.city_name) + " city tax", l.city_tax,
+                y.city_tax, l.tip_city_carried, y.tip_city_carried);
+
+    if (const json& list = entry(s.detail, "deductions"); list.is_array())
+        for (const auto& d : list) {
+            const std::string name = text_of(d.at("name"));
+            const std::string type = text_of(d.at("type"));
+            const auto it = s.ytd_deductions.find(name);
+            t.deductions.push_back(
+                {Cell::of(name + (type.starts_with("pretax") ? " (pre-tax)" : "")),
+                 Cell::money(number_of(d.at("amount"))),
+                 Cell::money(it == s.ytd_deductions.end() ? 0.0 : it->second)});
+        }
+
+    const auto adjust = [&](const char* label, double current, double year) {
+        if (current != 0.0 || year != 0.0)
+            t.adjustments.push_back({Cell::of(label), Cell::money(current), Cell::money(year)});
+    };
+    adjust("Less cash tips received", l.tips_cash, y.tips_cash);
+    adjust("Plus reimbursement (not taxed)", l.reimburse, y.reimburse);
+    adjust("Plus time bank paid out (taxed before)", l.tb_out, y.tb_out);
+    return t;
+}
+
+std::vector<TableRow> fit_deductions(const std::vector<TableRow>& deductions, int room,
+                                     const std::string& more_label) {
+    if (static_cast<long>(deductions.size()) <= std::max(room, 1))
+        return deductions;
+    const auto kept = static_cast<std::size_t>(std::max(room - 1, 0));
+    std::vector<TableRow> out(deductions.begin(),
+                              deductions.begin() + static_cast<std::ptrdiff_t>(kept));
+    double current = 0.0, year = 0.0;
+    for (std::size_t i = kept; i < deductions.size(); ++i) {
+        current += deductions[i][1].amount.value_or(0.0);
+        year += deductions[i][2].amount.value_or(0.0);
+    }
+    out.push_back(
+        {Cell::of(more_label), Cell::money(money::r2(current)), Cell::money(money::r2(year))});
+    return out;
+}
+
+std::string sick_text(const StubData& s) {
+    const json& before = entry(s.detail, "sick_before");
+    const json& frontload = entry(s.detail, "sick_frontload");
+    const double cs = number_of(entry(s.detail, "corr_sick"));
+    const std::string correction =
+        cs == 0.0 ? "" : fmt::format("  {} {:.2f} correction", cs > 0.0 ? "-" : "+", std::fabs(cs));
+    std::string out = fmt::format(
+        "Sick: start {:.2f}  + {} {:.2f}  - used {:.2f}{}  = balance {:.2f}   (YTD used {:.2f})",
+        number_of(entry(before, "balance")), non_zero(frontload) ? "frontload" : "accrued",
+        s.line.sick_accrued, s.line.sick_used, correction, s.line.sick_balance,
+        number_of(entry(before, "used")) + s.line.sick_used + cs);
+    if (non_zero(frontload))
+        out += "   |   " + text_of(frontload.at("label"));
+    return out;
+}
+
+std::string payment_text(const StubData& s) {
+    std::vector<std::string> parts;
+    if (const json& deposits = entry(s.detail, "deposits");
+        deposits.is_array() && !deposits.empty()) {
+        std::vector<std::string> each;
+        for (const auto& d : deposits) {
+            const std::string last4 = text_of(entry(d, "account_last4"));
+            each.push_back(
+                title_case(text_of(d.at("acct_type"))) + " acct " +
+                (last4.empty() ? nacha::mask(text_of(d.at("account"))) : "xxxx" + last4) + " $" +
+                pdf::money(number_of(d.at("amount"))));
+        }
+        parts.push_back("Paid by direct deposit: " + text::join(each, "; "));
+    }
+    if (const json& imported = entry(s.detail, "imported"); non_zero(imported)) {
+        const json& number = entry(imported, "check_no");
+        parts.push_back("Paid by your old payroll program" +
+                        (non_zero(number) ? " (check #" + text_of(number) + ")" : "") + "  $" +
+                        pdf::money(s.line.net));
+    } else if (s.line.check_amount != 0.0) {
+        parts.push_back("Paid by check #" +
+                        (s.check_number && *s.check_number != 0 ? std::to_string(*s.check_number)
+                                                                : std::string("____")) +
+                        "  $" + pdf::money(s.line.check_amount));
+    }
+    return parts.empty() ? "Paid by: -" : text::join(parts, "  |  ");
+}
+
+std::string employer_taxes_text(const StubData& s) {
+    return "Employer taxes (info): SS " + pdf::money(s.line.er_ss) + "  Medicare " +
+           pdf::money(s.line.er_medicare) + "  FUTA " + pdf::money(s.line.futa) + "  MI UIA " +
+           pdf::money(s.line.suta);
+}
+
+void draw_stub(pdf::PageWriter& w, float x, float y_top, float width, float height,
+               const StubData& s, const std::string& more_label) {
+    const StubTop top = draw_stub_top(w, x, y_top, width, height, s);
+    const auto t = tax_table(s);
+    const int room = top.max_rows - static_cast<int>(t.taxes.size()) -
+                     static_cast<int>(t.adjustments.size()) - 1;
+    std::vector<TableRow> rows = t.taxes;
+    for (auto& d : fit_deductions(t.deductions, room, more_label))
+        rows.push_back(std::move(d));
+    rows.insert(rows.end(), t.adjustments.begin(), t.adjustments.end());
+    rows.push_back({Cell::of("NET PAY"), Cell::money(s.line.net), Cell::money(s.ytd.net)});
+    const float y2 =
+        table(w, x + top.col_w + 12.0f, top.y, top.col_w, {"Taxes & deductions", "Current", "YTD"},
+              rows, {top.tw[0], top.tw[1], top.tw[2]});
+
+    float yb = std::min(top.y1, y2) - 2.0f;
+    w.at(yb);
+    w.text(x, "Leave (hours)", SMALL, true);
+    w.text(x + 0.9f * INCH, sick_text(s), SMALL);
+    w.at(yb - 9.5f);
+    w.text(x + 0.9f * INCH,
+           vacation_stub_text(s.detail, s.line.vac_accrued, s.line.vac_used, s.line.vac_balance),
+           SMALL);
+    yb -= 21.0f;
+    if (!top.ftxt.empty()) {
+        w.at(yb + 2.0f);
+        w.text(x + 0.9f * INCH, top.ftxt, SMALL);
+        yb -= 9.5f;
+    }
+    std::vector<std::string> footnotes;
+    if (const json& note = entry(s.detail, "sick_size_note"); non_zero(note))
+        footnotes.push_back("* " + pdf::pdf_safe(text_of(note)));
+    if (!top.notes.empty())
+        footnotes.push_back("* " + text::join(top.notes, ";  "));
+    for (const auto& n : top.corr_notes)
+        footnotes.push_back("* " + n);
+    for (const auto& f : footnotes) {
+        w.at(yb + 3.0f);
+        w.text_oblique(x, f, 6.5f);
+        yb -= 8.0f;
+    }
+    w.at(yb);
+    w.text(x, top.payment, 7.0f);
+    if (top.employer_below)
+        w.at(yb - 8.0f);
+    w.text_right(x + width, top.employer, 7.0f);
 }
 
 } // namespace tw::stubs

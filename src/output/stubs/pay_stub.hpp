@@ -51,6 +51,10 @@ struct StubTop {
     std::string ftxt;   // personal days and birthday holiday
     float below = 0.0f; // the points kept under the tables for the note lines
     int max_rows = 3;   // the rows each table has room for
+    // how the pay was paid and the employer's taxes, on the stub's last line; the employer's
+    // on a line of their own under it when the two would print over each other
+    std::string payment, employer;
+    bool employer_below = false;
 };
 
 // "Fed: Married Jointly (Step 2)  Step 3: $4,000/yr   MI exemptions: 3", or its short form
@@ -71,9 +75,42 @@ std::vector<std::string> stub_notes(const StubData& s);
 // The rows a table of a box `height` points tall has room for, with `below` points kept.
 int max_rows(float height, float below);
 
+// The rows of the taxes and deductions table before the deductions are fitted: the taxes (each
+// income tax less what it carried for earlier checks' tips, those carried rows under it), the
+// deductions with their year to date, and the adjustments from gross pay to net.
+struct TaxTable {
+    std::vector<TableRow> taxes, deductions, adjustments;
+};
+TaxTable tax_table(const StubData& s);
+
+// The deductions as they fit `room` rows: when there are more than the larger of `room` and 1,
+// the first room - 1 (at least none) and one `more_label` row summing the others.
+std::vector<TableRow> fit_deductions(const std::vector<TableRow>& deductions, int room,
+                                     const std::string& more_label);
+
+// The leave box's sick line: start, accrued or front-loaded, used, corrections, balance and
+// the year's hours used.
+std::string sick_text(const StubData& s);
+
+// "Paid by direct deposit: Checking acct xxxx6789 $1,200.00  |  Paid by check #1207  $300.00",
+// or "Paid by: -".
+std::string payment_text(const StubData& s);
+
+// "Employer taxes (info): SS 99.20  Medicare 23.20  FUTA 9.60  MI UIA 43.20".
+std::string employer_taxes_text(const StubData& s);
+
 // Draws the header and the earnings table into the box from (x, y_top) down, `width` by
 // `height`; answers what the rest of the stub needs.
 StubTop draw_stub_top(pdf::PageWriter& w, float x, float y_top, float width, float height,
                       const StubData& s);
+
+// Draws the whole stub into the box from (x, y_top) down, `width` by `height`: the header and
+// earnings table, the taxes and deductions table beside it (deductions beyond its room lumped
+// under `more_label`), the leave box, the footnotes, how the pay was paid and the employer's
+// taxes. Draws no outline.
+void draw_stub(pdf::PageWriter& w, float x, float y_top, float width, float height,
+               const StubData& s,
+               const std::string& more_label = "Other deductions (see pay "
+                                               "stub PDF)");
 
 } // namespace tw::stubs

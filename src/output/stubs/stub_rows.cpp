@@ -35,7 +35,9 @@ const json& entry(const json& from, const char* key) {
 bool empty_value(const json& v) {
     if (v.is_null())
         return true;
-    if (v.is_object() || v.is_array() || v.is_string())
+    if (v.is_string()) // a json text is no container: empty() would say false
+        return v.get_ref<const std::string&>().empty();
+    if (v.is_object() || v.is_array())
         return v.empty();
     if (v.is_boolean())
         return !v.get<bool>();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <regex>
 
+#include "output/pdf/marks.hpp"
 #include "output/stubs/pay_stub.hpp"
 #include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
@@ -14,6 +15,7 @@ namespace tw {
 namespace {
 
 using stubs::Cell;
+using stubs::json;
 using stubs::StubData;
 using stubs::TableRow;
 using testing::placed_texts;
@@ -378,6 +380,329 @@ TEST(PayStubTop, RowsBeyondTheRoomEndWithOtherEarningsAndGrossPay) {
     EXPECT_NE(testing::drawn_text(pdf).find("Other earnings\n28.00\n0.00\nGROSS PAY"),
               std::string::npos)
         << testing::drawn_text(pdf);
+}
+
+TableRow three(const std::string& label, Cell current, Cell ytd) {
+    return {Cell::of(label), current, ytd};
+}
+
+TEST(TaxTable, TaxesWithTheirCarriedTipTaxDeductionsAndAdjustments) {
+    struct Case {
+        const char* name;
+        std::function<void(StubData&)> set;
+        std::vector<TableRow> taxes;
+    };
+    const auto base = [](StubData& s) {
+        s.line.fit = 150;
+        s.line.ss = 99.2;
+        s.line.medicare = 23.2;
+        s.line.mi_tax = 68;
+        s.ytd.fit = 1800;
+        s.ytd.ss = 1190.4;
+        s.ytd.medicare = 278.4;
+        s.ytd.mi_tax = 816;
+    };
+    const std::vector<Case> cases = {
+        {"no city tax in the year",
+         base,
+         {three("Federal income tax", Cell::money(150), Cell::money(1800)),
+          three("Social Security", Cell::money(99.2), Cell::money(1190.4)),
+          three("Medicare", Cell::money(23.2), Cell::money(278.4)),
+          three("Michigan income tax", Cell::money(68), Cell::money(816))}},
+        {"city tax and additional Medicare earlier in the year only",
+         [&](StubData& s) {
+             base(s);
+             s.ytd.city_tax = 45;
+             s.ytd.addl_medicare = 9;
+             s.city_name = "Detroit";
+         },
+         {three("Federal income tax", Cell::money(150), Cell::money(1800)),
+          three("Social Security", Cell::money(99.2), Cell::money(1190.4)),
+          three("Medicare", Cell::money(23.2), Cell::money(278.4)),
+          three("Additional Medicare", Cell::money(0), Cell::money(9)),
+          three("Michigan income tax", Cell::money(68), Cell::money(816)),
+          three("Detroit city tax", Cell::money(0), Cell::money(45))}},
+        {"a city tax without the city's name",
+         [&](StubData& s) {
+             base(s);
+             s.line.city_tax = 12;
+             s.ytd.city_tax = 12;
+         },
+         {three("Federal income tax", Cell::money(150), Cell::money(1800)),
+          three("Social Security", Cell::money(99.2), Cell::money(1190.4)),
+          three("Medicare", Cell::money(23.2), Cell::money(278.4)),
+          three("Michigan income tax", Cell::money(68), Cell::money(816)),
+          three("City city tax", Cell::money(12), Cell::money(12))}},
+        // 40.00 withheld of which 15.00 + 5.00 for the checks of March 7 and 14: the federal
+        // row shows 20.00, and 400.00 less the year's 45.00 carried, 355.00
+        {"tip tax of two earlier checks",
+         [&](StubData& s) {
+             base(s);
+             s.line.fit = 40;
+             s.line.tip_fit_carried = 20;
+             s.ytd.fit = 400;
+             s.ytd.tip_fit_carried = 45;
+             s.ytd.tip_mi_carried = 6;
+             s.detail = stubs::json::parse(R"({"tip_tax_carry": [
+                 {"kind": "fit", "pay_date": "2026-03-07", "amount": 15},
+                 {"pay_date": "2026-03-14", "amount": 5}]})");
+         },
+         {three("Federal income tax", Cell::money(20), Cell::money(355)),
+          three("Income tax on tips from 03/07 check", Cell::money(15), Cell::of("")),
+          three("Income tax on tips from 03/14 check", Cell::money(5), Cell::money(45)),
+          three("Social Security", Cell::money(99.2), Cell::money(1190.4)),
+          three("Medicare", Cell::money(23.2), Cell::money(278.4)),
+          // 816 less the 6.00 the year carried
+          three("Michigan income tax", Cell::money(68), Cell::money(810)),
+          three("Michigan tax on tips from earlier checks", Cell::money(0), Cell::money(6))}},
+    };
+    for (const auto& c : cases) {
+        auto s = sample();
+        c.set(s);
+        EXPECT_EQ(stubs::tax_table(s).taxes, c.taxes) << c.name;
+    }
+
+    auto s = sample();
+    s.detail = stubs::json::parse(R"j({"deductions": [
+        {"name": "401(k)", "type": "pretax_401k", "amount": 80
+},
+        {"name": "HSA", "type": "hsa_pretax", "amount": 25},
+        {"name": "Union dues", "type": "posttax", "amount": 12.5},
+        {"name": "401(k)", "type": "pretax_401k", "amount": 20}]
+})j");
+    s.ytd_deductions = {{"401(k)", 1200}, {"HSA", 300}};
+    s.line.tips_cash = 45.25;
+    s.ytd.tips_cash = 300;
+    s.ytd.reimburse = 72.5;
+    const auto t = stubs::tax_table(s);
+    EXPECT_EQ(t.deductions, (std::vector<TableRow>{
+                                three("401(k) (pre-tax)", Cell::money(80), Cell::money(1200)),
+                                three("HSA", Cell::money(25), Cell::money(300)),
+                                three("Union dues", Cell::money(12.5), Cell::money(0)),
+                                three("401(k) (pre-tax)", Cell::money(20), Cell::money(1200))}));
+    EXPECT_EQ(t.adjustments,
+              (std::vector<TableRow>{
+                  three("Less cash tips received", Cell::money(45.25), Cell::money(300)),
+                  three("Plus reimbursement (not taxed)", Cell::money(0), Cell::money(72.5))}));
+}
+
+TEST(FitDeductions, LumpedIntoOneRowBeyondTheRoom) {
+    std::vector<TableRow> five;
+    for (int i = 1; i <= 5; ++i)
+        five.push_back(three("D" + std::to_string(i), Cell::money(i * 1.01), Cell::money(i * 10)));
+    // room 3: D1 and D2 stay; 3.03 + 4.04 + 5.05 = 12.12 and 30 + 40 + 50 = 120
+    EXPECT_EQ(stubs::fit_deductions(five, 3, "More"),
+              (std::vector<TableRow>{five[0], five[1],
+                                     three("More", Cell::money(12.12), Cell::money(120))}));
+    EXPECT_EQ(stubs::fit_deductions(five, 5, "More"), five);
+    for (const int room : {1, 0, -3})
+        EXPECT_EQ(stubs::fit_deductions({five[0], five[1]}, room, "More"),
+                  (std::vector<TableRow>{three("More", Cell::money(3.03), Cell::money(30))}))
+            << room;
+    for (const int room : {1, 0, -3})
+        EXPECT_EQ(stubs::fit_deductions({five[0]}, room, "More"), std::vector<TableRow>{five[0]})
+            << room;
+}
+
+TEST(SickText, AccruedOrFrontLoadedWithCorrections) {
+    struct Case {
+        const char* detail;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        // the year's hours used: 8 before + 4 on this check + 1.5 by correction
+        {R"({"sick_before": {"balance": 40, "used": 8}, "corr_sick": 1.5})",
+         "Sick: start 40.00  + accrued 1.50  - used 4.00  - 1.50 correction  = balance 37.50   "
+         "(YTD used 13.50)"},
+        {R"({"sick_before": {"balance": 40, "used": 8}, "corr_sick": -2})",
+         "Sick: start 40.00  + accrued 1.50  - used 4.00  + 2.00 correction  = balance 37.50   "
+         "(YTD used 10.00)"},
+        {R"({"sick_before": {"balance": 40, "used": 8},
+             "sick_frontload": {"label": "72 h for 2026"}})",
+         "Sick: start 40.00  + frontload 1.50  - used 4.00  = balance 37.50   (YTD used 12.00)   "
+         "|   72 h for 2026"},
+        {R"({})", "Sick: start 0.00  + accrued 1.50  - used 4.00  = balance 37.50   (YTD used "
+                  "4.00)"},
+    };
+    for (const auto& c : cases) {
+        auto s = sample();
+        s.line.sick_accrued = 1.5;
+        s.line.sick_used = 4;
+        s.line.sick_balance = 37.5;
+        s.detail = stubs::json::parse(c.detail);
+        EXPECT_EQ(stubs::sick_text(s), c.text) << c.detail;
+    }
+}
+
+TEST(PaymentText, DepositsCheckOrTheOldProgram) {
+    struct Case {
+        const char* detail;
+        double check_amount;
+        std::optional<std::int64_t> number;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {R"({})", 0, std::nullopt, "Paid by: -"},
+        {R"({"deposits": [{"acct_type": "checking", "account_last4": "6789", "amount": 1200},
+                          {"acct_type": "SAVINGS", "account": "123456789", "amount": 50}]})",
+         300, 1207,
+         "Paid by direct deposit: Checking acct xxxx6789 $1,200.00; Savings acct *****6789 "
+         "$50.00  |  Paid by check #1207  $300.00"},
+        {R"({})", 812.4, std::nullopt, "Paid by check #____  $812.40"},
+        {R"({"imported": {"check_no": "5512"}})", 812.4, 99,
+         "Paid by your old payroll program (check #5512)  $812.40"},
+        {R"({"imported": {"check_no": ""}})", 0, std::nullopt,
+         "Paid by your old payroll program  $812.40"},
+    };
+    for (const auto& c : cases) {
+        auto s = sample();
+        s.line.net = 812.4;
+        s.line.check_amount = c.check_amount;
+        s.check_number = c.number;
+        s.detail = stubs::json::parse(c.detail);
+        EXPECT_EQ(stubs::payment_text(s), c.text) << c.detail;
+    }
+}
+
+// The stub of a pay line with much on it: every kind of earnings, 24 deductions, two deposits
+// and a check.
+StubData crowded() {
+    auto s = sample();
+    s.employee.first_name = "Maximiliana";
+    s.employee.last_name = "Wolfeschlegelsteinhausen";
+    s.employee.employee_number = "10045";
+    s.employee.filing_status = "married_jointly";
+    s.employee.step2 = true;
+    s.employee.mi_exemptions = "3";
+    s.line.ot_hours = 4;
+    s.line.ot_pay = 120;
+    s.line.sick_hours = 8;
+    s.line.sick_pay = 160;
+    s.line.vac_hours = 16;
+    s.line.vac_pay = 320;
+    s.line.holiday_pay = 160;
+    s.line.bonus = 250;
+    s.line.tips_cash = 45.25;
+    s.line.tips_charged = 80;
+    s.line.corr_pay = 12.5;
+    s.line.hol_work_hours = 8;
+    s.line.hol_premium_pay = 80;
+    s.line.ot_credit = 10;
+    s.line.ot_regrate_pay = 6.25;
+    s.line.tip_topup = 14;
+    s.line.pw_pay = 90;
+    s.line.pw_cash = 30;
+    s.line.overpay_recovery = 50;
+    s.line.gross = 2747.75;
+    s.ytd.gross = 41000;
+    s.line.fit = 210;
+    s.line.ss = 170.36;
+    s.line.medicare = 39.84;
+    s.line.mi_tax = 116.78;
+    s.line.net = 1500;
+    s.line.check_amount = 300;
+    s.line.er_ss = 170.36;
+    s.line.er_medicare = 39.84;
+    s.line.futa = 16.8;
+    s.line.suta = 75.6;
+    json deductions = json::array();
+    for (int i = 1; i <= 24; ++i)
+        deductions.push_back({{"name", "Deduction number " + std::to_string(i)},
+                              {"type", i % 3 ? "posttax" : "pretax_125"},
+                              {"amount", 10.0 * i}});
+    s.detail = json{
+        {"deductions", deductions},
+        {"deposits",
+         json::array({{{"acct_type", "checking"}, {"account_last4", "6789"}, {"amount", 900}},
+                      {{"acct_type", "savings"}, {"account_last4", "4321"}, {"amount", 300}}})},
+        {"sick_before", {{"balance", 40}, {"used", 8}}},
+        {"vac_before", {{"balance", 80}}},
+        {"float_balance", 1.5},
+        {"salary_calc", "Hours from the time clock"}};
+    s.check_number = 1207;
+    return s;
+}
+
+// Both stubs of a page (slots at 756 and 396 points), the lower one of the demo company's
+// draft: the marks go over the page once it is drawn.
+TEST(PayStub, TwoStubsOnAPageWithTheirMarksPrintNothingOverAnything) {
+    pdf::PageWriter w;
+    w.new_page();
+    stubs::draw_stub(w, 36.0f, 756.0f, 540.0f, 345.6f, crowded(), "Other deductions");
+    stubs::draw_stub(w, 36.0f, 396.0f, 540.0f, 345.6f, sample(), "Other deductions");
+    pdf::watermark(w, true, 612.0f, 792.0f, true);
+    const std::string pdf = w.bytes();
+    EXPECT_TRUE(testing::overlapping_words(pdf, "stub-page").empty())
+        << testing::joined(testing::overlapping_words(pdf, "stub-page"));
+    const std::string text = testing::drawn_text(pdf);
+    EXPECT_NE(text.find("Other deductions\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("NET PAY\n1,500.00\n"), std::string::npos) << text;
+}
+
+// The same line in the upper stub part of a top-style check sheet, 547.2 by 237.6 points:
+// both tables lump what doesn't fit.
+TEST(PayStub, ACrowdedStubOnACheckSheetLumpsBothTables) {
+    pdf::PageWriter w;
+    w.new_page();
+    stubs::draw_stub(w, 32.4f, 532.8f, 547.2f, 237.6f, crowded());
+    const std::string pdf = w.bytes();
+    EXPECT_TRUE(testing::overlapping_words(pdf, "sheet-stub").empty())
+        << testing::joined(testing::overlapping_words(pdf, "sheet-stub"));
+    const std::string text = testing::drawn_text(pdf);
+    EXPECT_NE(text.find("Other earnings\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Other deductions (see pay stub PDF)\n"), std::string::npos) << text;
+    EXPECT_GE(at(pdf, stubs::employer_taxes_text(crowded())).y, 532.8 - 237.6);
+}
+
+// Two deposits and a check make a payment line that would print over the employer's taxes:
+// those go on a line of their own, 8 points lower, at the box's right edge.
+TEST(PayStub, ALongPaymentLinePutsTheEmployerTaxesUnderIt) {
+    for (const bool crowded_line : {true, false}) {
+        auto s = crowded();
+        if (!crowded_line) {
+            s.detail["deposits"] = json::array();
+            s.line.check_amount = 0;
+        }
+        pdf::PageWriter w;
+        w.new_page();
+        stubs::draw_stub(w, 36.0f, 756.0f, 540.0f, 345.6f, s);
+        const std::string pdf = w.bytes();
+        const auto payment = at(pdf, stubs::payment_text(s));
+        const auto employer = at(pdf, stubs::employer_taxes_text(s));
+        EXPECT_NEAR(employer.y, payment.y - (crowded_line ? 8.0 : 0.0), 0.01) << crowded_line;
+        EXPECT_NEAR(right_end(testing::pdf_words(pdf, "payment"), "75.60"), 576.0, 0.05);
+        EXPECT_TRUE(testing::overlapping_words(pdf, "payment").empty())
+            << testing::joined(testing::overlapping_words(pdf, "payment"));
+        // the last line stays inside the box
+        EXPECT_GE(employer.y, 756.0 - 345.6 + 2.0 - 0.01) << crowded_line;
+    }
+}
+
+// The upper stub of a top-style check sheet with 15 rows in both tables: the payment line's
+// baseline at 532.8 - 46 - 21 - 15 x 9.5 - 2 - 21 = 300.3, 5.1 points above the box's
+// bottom edge at 532.8 - 237.6 = 295.2.
+TEST(PayStub, AFullBoxStillEndsAboveItsBottomEdge) {
+    auto s = sample();
+    json deductions = json::array();
+    for (int i = 1; i <= 11; ++i)
+        deductions.push_back(
+            {{"name", "D" + std::to_string(i)}, {"type", "posttax"}, {"amount", 1}});
+    s.detail = json{{"deductions", deductions}};
+    pdf::PageWriter w;
+    w.new_page();
+    const auto top = stubs::draw_stub_top(w, 32.4f, 532.8f, 547.2f, 237.6f, s);
+    EXPECT_EQ(top.max_rows, 15);
+    pdf::PageWriter w2;
+    w2.new_page();
+    stubs::draw_stub(w2, 32.4f, 532.8f, 547.2f, 237.6f, s);
+    const std::string pdf = w2.bytes();
+    // room 15 - 4 taxes - 1 for NET PAY = 10: D1 to D9 stay and a tenth row sums D10 and D11
+    EXPECT_NE(testing::drawn_text(pdf).find("D9\n1.00\n0.00\nOther deductions (see pay stub "
+                                            "PDF)\n2.00\n0.00\nNET PAY"),
+              std::string::npos)
+        << testing::drawn_text(pdf);
+    EXPECT_NEAR(at(pdf, "NET PAY").y, 532.8 - 46 - 21 - 14 * 9.5, 0.01);
+    EXPECT_NEAR(at(pdf, "Paid by: -").y, 300.3, 0.01);
 }
 
 } // namespace
