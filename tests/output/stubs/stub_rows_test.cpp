@@ -14,6 +14,7 @@ TEST(SalaryRowLabel, ProratedDaysUnlessPaidInFull) {
         {R"({})", "Salary"},
         {R"({"salary_prorate": {}})", "Salary"},
         {R"({"salary_prorate": null})", "Salary"},
+        {R"({"salary_prorate": ""})", "Salary"}, // an empty text counts as none
         {R"({"salary_prorate": {"num": 3, "den": 5}})", "Salary (3/5 days)"},
         {R"({"salary_prorate": {"num": 3.9, "den": 5, "override": false}})", "Salary (3/5 days)"},
         {R"({"salary_prorate": {"num": 3, "den": 5, "override": true}})", "Salary"},
