@@ -80,10 +80,10 @@ std::string PageWriter::encoded(const std::string& s) const {
     return win_ansi(dates == DateStyle::iso ? s : show_dates(s, dates));
 }
 
-void PageWriter::show(float x, const std::string& bytes, float size, bool bold) {
+void PageWriter::show(float x, const std::string& bytes, float size, HPDF_Font font) {
     if (bytes.empty())
         return;
-    HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
+    HPDF_Page_SetFontAndSize(page_, font, size);
     HPDF_Page_BeginText(page_);
     HPDF_Page_TextOut(page_, x, y_, bytes.c_str());
     HPDF_Page_EndText(page_);
@@ -92,19 +92,13 @@ void PageWriter::show(float x, const std::string& bytes, float size, bool bold) 
 void PageWriter::text_oblique(float x, const std::string& s, float size) {
     if (!page_)
         new_page();
-    const std::string t = encoded(s);
-    if (t.empty())
-        return;
-    HPDF_Page_SetFontAndSize(page_, oblique_, size);
-    HPDF_Page_BeginText(page_);
-    HPDF_Page_TextOut(page_, x, y_, t.c_str());
-    HPDF_Page_EndText(page_);
+    show(x, encoded(s), size, oblique_);
 }
 
 void PageWriter::text(float x, const std::string& s, float size, bool bold) {
     if (!page_)
         new_page();
-    show(x, encoded(s), size, bold);
+    show(x, encoded(s), size, bold ? bold_ : regular_);
 }
 
 // Right and centred texts are measured as the bytes drawn, after the folding and the dates.
@@ -113,7 +107,7 @@ void PageWriter::text_right(float x_right, const std::string& s, float size, boo
         new_page();
     const std::string t = encoded(s);
     HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
-    show(x_right - HPDF_Page_TextWidth(page_, t.c_str()), t, size, bold);
+    show(x_right - HPDF_Page_TextWidth(page_, t.c_str()), t, size, bold ? bold_ : regular_);
 }
 
 void PageWriter::text_centred(float x_centre, const std::string& s, float size, bool bold) {
@@ -121,7 +115,7 @@ void PageWriter::text_centred(float x_centre, const std::string& s, float size, 
         new_page();
     const std::string t = encoded(s);
     HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
-    show(x_centre - HPDF_Page_TextWidth(page_, t.c_str()) / 2.0f, t, size, bold);
+    show(x_centre - HPDF_Page_TextWidth(page_, t.c_str()) / 2.0f, t, size, bold ? bold_ : regular_);
 }
 
 void PageWriter::at(float y) {

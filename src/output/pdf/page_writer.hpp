@@ -110,7 +110,7 @@ private:
     // `s` as the bytes drawn: its dates in the writer's style, folded for the standard fonts.
     std::string encoded(const std::string& s) const;
     // Bytes already encoded, on the current line.
-    void show(float x, const std::string& bytes, float size, bool bold);
+    void show(float x, const std::string& bytes, float size, HPDF_Font font);
 
     HPDF_Doc doc_ = nullptr;
     HPDF_Page page_ = nullptr;
