@@ -1,6 +1,7 @@
 // One pay stub, the employee's earnings statement for one pay line, drawn into a box of a
-// page: the header block (company, period, employee, pay basis and W-4), the earnings table,
-// and what the rest of the stub under and beside it needs (the notes, the room the rows have).
+// page: the header block (company, period, employee, pay basis and W-4), the earnings table and
+// beside it the taxes and deductions, then the leave box, the notes, how the pay was paid and
+// the employer's taxes. Every stub printed, e-mailed or on a check sheet is drawn by it.
 #pragma once
 
 #include <array>
