@@ -334,5 +334,17 @@ TEST(FundingFile, ProblemsNameTheSetupFieldsAndComeInOneSentence) {
     }
 }
 
+TEST(AccountMask, AllButTheLastFourCharacters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"123456789", "*****6789"},
+        {"6789", "6789"},
+        {"12", "12"},
+        {"", ""},
+        {"00012345678901234", "*************1234"}};
+    for (const auto& [account, shown] : cases)
+        EXPECT_EQ(nacha::mask(account), shown) << account;
+    EXPECT_EQ(nacha::mask("123456789", 2), "*******89");
+}
+
 } // namespace
 } // namespace tw

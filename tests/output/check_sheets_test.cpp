@@ -22,27 +22,14 @@ namespace tw {
 namespace {
 
 using testing::drawn_text;
-
-// A text as drawn, with the point its line starts at.
-struct Placed {
-    std::string text;
-    double x = 0.0, y = 0.0;
-};
+using testing::Placed;
+using testing::placed_texts;
 
 // A straight line as drawn.
 struct Stroke {
     double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
     bool dashed = false;
 };
-
-std::vector<Placed> placed_texts(const std::string& pdf) {
-    static const std::regex shown(R"(([-\d.]+) ([-\d.]+) Td\s*\(((?:[^()\\]|\\.)*)\) Tj)");
-    std::vector<Placed> out;
-    for (std::sregex_iterator it(pdf.begin(), pdf.end(), shown), end; it != end; ++it)
-        out.push_back({testing::unescaped((*it)[3].str()), std::stod((*it)[1].str()),
-                       std::stod((*it)[2].str())});
-    return out;
-}
 
 std::vector<Stroke> strokes(const std::string& pdf) {
     static const std::regex drawn(R"((\[[\d ]*\] \d+ d\s*)?)"
@@ -143,9 +130,9 @@ TEST(CheckStyles, KeysSectionsAndNames) {
     for (const auto& c : cases) {
         const std::string k = check_styles::key(c.stored);
         EXPECT_EQ(k, c.key) << c.stored;
-        EXPECT_EQ(check_styles::check_section(c.stored).start, c.check_start) << c.stored;
-        EXPECT_EQ(check_styles::stub_sections(c.stored)[0].start, c.upper_stub) << c.stored;
-        EXPECT_EQ(check_styles::stub_sections(c.stored)[1].start, c.lower_stub) << c.stored;
+        EXPECT_EQ(check_styles::check_section(k).start, c.check_start) << c.stored;
+        EXPECT_EQ(check_styles::stub_sections(k)[0].start, c.upper_stub) << c.stored;
+        EXPECT_EQ(check_styles::stub_sections(k)[1].start, c.lower_stub) << c.stored;
         EXPECT_EQ(check_styles::name(k), c.name) << c.stored;
     }
     EXPECT_EQ(check_styles::check_section("bottom").end, 11.0);
@@ -244,8 +231,8 @@ TEST(CheckSheets, ACheckWithoutAStubLeavesTheStubPartsBlank) {
     const auto pdf = checks::checks_pdf(stock("middle"), {sample_check(false)}, {}, "", "");
     EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0}));
     EXPECT_EQ(drawn_text(pdf), "Maple Street Bakery\nCheck #1207\nDate 2026-03-13\nPay to the "
-                               "order of\nLee Park\n$1,000.25\nOne thousand and 25/100 "
-                               "dollars\nMemo March wages\n");
+                               "order of\nLee Park\n$1,000.25\nOne Thousand and 25/100 "
+                               "Dollars\nMemo March wages\n");
 }
 
 TEST(CheckSheets, PreprintedStockGetsOnlyWhatChangesFromCheckToCheck) {
@@ -543,7 +530,7 @@ TEST_F(FundingCheck, DrawnOnThePaychecksStockWithTheGeneralAccountsNameAndBank) 
     const auto pdf = funding::check_pdf(conn_, company(), id);
     EXPECT_EQ(drawn_text(pdf), "Maple Street Holdings\nGreat Lakes Credit Union\nCheck #4001\n"
                                "Date 2026-03-12\nPay to the order of\nMaple payroll\n$12,345.60\n"
-                               "Twelve thousand three hundred forty-five and 60/100 dollars\n"
+                               "Twelve Thousand Three Hundred Forty-Five and 60/100 Dollars\n"
                                "Memo Fund payroll #" +
                                    std::to_string(run_) + ", pay date 03/13/2026\n");
     // the company's style and offsets; the stub sections stay blank

@@ -143,31 +143,37 @@ TEST(SlipPdf, RecordedChecksAndOnesNotYetWrittenMatchTheirGoldenFile) {
 
 TEST(AmountWords, TheAmountLineOfACheck) {
     const std::vector<std::pair<double, std::string>> cases = {
-        {1000.25, "One thousand and 25/100"},
-        {0.07, "Zero and 07/100"},
-        {19.99, "Nineteen and 99/100"},
-        {100.0, "One hundred and 00/100"},
-        {776.0, "Seven hundred seventy-six and 00/100"},
-        {1234567.89, "One million two hundred thirty-four thousand five hundred sixty-seven and "
-                     "89/100"},
-        {2000015.1, "Two million fifteen and 10/100"},
+        {1000.25, "One Thousand and 25/100 Dollars"},
+        {0.07, "Zero and 07/100 Dollars"},
+        {19.99, "Nineteen and 99/100 Dollars"},
+        {100.0, "One Hundred and 00/100 Dollars"},
+        {776.0, "Seven Hundred Seventy-Six and 00/100 Dollars"},
+        {1234567.89, "One Million Two Hundred Thirty-Four Thousand Five Hundred Sixty-Seven and "
+                     "89/100 Dollars"},
+        {2000015.1, "Two Million Fifteen and 10/100 Dollars"},
+        // the figure of 1.005 reads $1.01 (cents half up on its text), and so do the words,
+        // though 1.005 x 100 is 100.49999... in binary
+        {1.005, "One and 01/100 Dollars"},
+        {2.675, "Two and 68/100 Dollars"},
     };
     for (const auto& [amount, words] : cases)
         EXPECT_EQ(checks::amount_words(amount), words) << amount;
+    EXPECT_EQ(pdf::money(1.005), "1.01");
+    EXPECT_EQ(pdf::money(2.675), "2.68");
 }
 
 // Up to the largest amount a check's MICR amount field carries, written out in full; beyond it
 // (or for an amount that is no number) there are no words, and the check is refused.
 TEST(AmountWords, WrittenInFullUpToTheLargestCheckAndRefusedBeyond) {
     const std::vector<std::pair<double, std::string>> cases = {
-        {0.01, "Zero and 01/100"},
-        {1000000.0, "One million and 00/100"},
-        {99999999.99, "Ninety-nine million nine hundred ninety-nine thousand nine hundred "
-                      "ninety-nine and 99/100"},
-        {10000001.0, "Ten million one and 00/100"},
-        {19999999.5, "Nineteen million nine hundred ninety-nine thousand nine hundred "
-                     "ninety-nine and 50/100"},
-        {-250.75, "Two hundred fifty and 75/100"},
+        {0.01, "Zero and 01/100 Dollars"},
+        {1000000.0, "One Million and 00/100 Dollars"},
+        {99999999.99, "Ninety-Nine Million Nine Hundred Ninety-Nine Thousand Nine Hundred "
+                      "Ninety-Nine and 99/100 Dollars"},
+        {10000001.0, "Ten Million One and 00/100 Dollars"},
+        {19999999.5, "Nineteen Million Nine Hundred Ninety-Nine Thousand Nine Hundred "
+                     "Ninety-Nine and 50/100 Dollars"},
+        {-250.75, "Two Hundred Fifty and 75/100 Dollars"},
     };
     for (const auto& [amount, words] : cases)
         EXPECT_EQ(checks::amount_words(amount), words) << amount;
@@ -257,7 +263,7 @@ TEST_F(RunDocuments, EveryOpeningOfTheChecksCountsAsAPrint) {
     for (int i = 0; i < 2; ++i) {
         const auto pdf = services::run_checks_pdf(conn_, company(), run_, true, std::nullopt);
         EXPECT_TRUE(draws(pdf, "Check #1207"));
-        EXPECT_TRUE(draws(pdf, "Seven hundred seventy-six and 00/100 dollars"));
+        EXPECT_TRUE(draws(pdf, "Seven Hundred Seventy-Six and 00/100 Dollars"));
         EXPECT_TRUE(draws(pdf, "NON-NEGOTIABLE - DIRECT DEPOSIT ADVICE - THIS IS NOT A CHECK"));
         EXPECT_FALSE(draws(pdf, "Check #1206"));
     }

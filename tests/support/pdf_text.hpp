@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace tw::testing {
 
@@ -31,6 +32,22 @@ inline std::string drawn_text(const std::string& pdf) {
     std::string out;
     for (std::sregex_iterator it(pdf.begin(), pdf.end(), shown), end; it != end; ++it)
         out += unescaped((*it)[1].str()) + "\n";
+    return out;
+}
+
+// A text as drawn, with the point its line starts at (its baseline's left end).
+struct Placed {
+    std::string text;
+    double x = 0.0, y = 0.0;
+};
+
+// The texts a PDF draws at a position of their own ("x y Td (text) Tj"), in drawing order.
+inline std::vector<Placed> placed_texts(const std::string& pdf) {
+    static const std::regex shown(R"(([-\d.]+) ([-\d.]+) Td\s*\(((?:[^()\\]|\\.)*)\) Tj)");
+    std::vector<Placed> out;
+    for (std::sregex_iterator it(pdf.begin(), pdf.end(), shown), end; it != end; ++it)
+        out.push_back(
+            {unescaped((*it)[3].str()), std::stod((*it)[1].str()), std::stod((*it)[2].str())});
     return out;
 }
 

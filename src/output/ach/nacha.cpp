@@ -9,6 +9,12 @@
 
 namespace tw::nacha {
 
+std::string mask(std::string_view value, std::size_t keep) {
+    if (value.size() <= keep)
+        return std::string(value);
+    return std::string(value.size() - keep, '*') + std::string(value.substr(value.size() - keep));
+}
+
 namespace {
 
 constexpr std::size_t RECORD = 94;

@@ -11,6 +11,10 @@
 
 namespace tw::nacha {
 
+// An account number as a stub may print it: every character but the last `keep` as "*"
+// ("*****6789"); a value of `keep` characters or fewer comes back whole, an empty one empty.
+std::string mask(std::string_view value, std::size_t keep = 4);
+
 // One credit to an account (a debit when `debit` is set); a prenote carries no money.
 struct Entry {
     std::string routing;                   // 9 digits with a valid check digit

@@ -21,53 +21,92 @@ const std::vector<std::pair<std::string, std::string>>& NAMES() {
 const std::vector<Style>& STYLES() {
     static const std::vector<Style> styles = {
         {"top", "Check on top",
-         "The check is the top third of the sheet; the two pay stubs fill the rest.", 0},
+         "The check is the top third; the two pay stubs are below it. The most common payroll "
+         "check, often sold as \"laser top\" or \"voucher\" checks (QuickBooks-compatible).",
+         0},
         {"middle", "Check in the middle",
-         "The check is the middle third of the sheet, between the two pay stubs.", 1},
+         "A pay stub above the check and one below it. Often sold as \"laser middle\" checks.", 1},
         {"bottom", "Check on the bottom",
-         "The check is the bottom third of the sheet; the two pay stubs are above it.", 2},
+         "The two pay stubs are on top; the check is the bottom third. Often sold as \"laser "
+         "bottom\" checks.",
+         2},
     };
     return styles;
 }
 
-std::string svg(std::string_view style, int width) {
-    const std::string k = key(style);
-    int part = 0;
+namespace {
+
+// The three parts of the sheet, top to bottom, in inches below its top edge; the last is four
+// inches tall.
+constexpr Section SECTIONS[] = {{0.0, 3.5}, {3.5, 7.0}, {7.0, 11.0}};
+
+// The part holding the check for a style key as given; anything else counts as "top".
+int check_part(std::string_view style) {
     for (const auto& s : STYLES())
-        if (s.key == k)
-            part = s.part;
-    const long height = std::lround(width * 110.0 / 85.0);
+        if (s.key == style)
+            return s.part;
+    return 0;
+}
+
+std::string one_place(double v) {
+    return fmt::format("{:.1f}", v);
+}
+
+// The drawing's units are tenths of an inch: 85 across, 110 down.
+std::string check_elements(double y0, double y1) {
+    return "<rect x=\"1\" y=\"" + one_place(y0 + 1) + "\" width=\"83\" height=\"" +
+           one_place(y1 - y0 - 2) + "\" fill=\"#dff1e3\"/>" + "<text x=\"5\" y=\"" +
+           one_place(y0 + 8) +
+           "\" font-size=\"5\" font-weight=\"bold\" fill=\"#1f6b35\">CHECK</text>" +
+           "<rect x=\"60\" y=\"" + one_place(y0 + 12) +
+           "\" width=\"20\" height=\"6\" fill=\"#fff\" stroke=\"#1f6b35\" "
+           "stroke-width=\"0.6\"/>" +
+           "<line x1=\"5\" y1=\"" + one_place(y0 + 17) + "\" x2=\"56\" y2=\"" + one_place(y0 + 17) +
+           "\" stroke=\"#1f6b35\" stroke-width=\"0.6\"/>" + "<line x1=\"48\" y1=\"" +
+           one_place(y0 + 27) + "\" x2=\"80\" y2=\"" + one_place(y0 + 27) +
+           "\" stroke=\"#1f6b35\" stroke-width=\"0.6\"/>" + "<text x=\"5\" y=\"" +
+           one_place(y0 + 32) +
+           "\" font-size=\"3.6\" fill=\"#1f6b35\" font-family=\"monospace\">"
+           "123456789 : 0001234567 : 1001</text>";
+}
+
+std::string stub_elements(double y0) {
+    std::string out = "<text x=\"5\" y=\"" + one_place(y0 + 8) +
+                      "\" font-size=\"4.4\" fill=\"#666\">PAY STUB</text>";
+    for (int k = 0; k < 4; ++k) {
+        const std::string yy = one_place(y0 + 13 + 5 * k);
+        out += "<line x1=\"5\" y1=\"" + yy + "\" x2=\"" + (k % 2 == 0 ? "60" : "40") + "\" y2=\"" +
+               yy + "\" stroke=\"#b8b8b8\" stroke-width=\"1.6\"/>";
+        out += "<line x1=\"66\" y1=\"" + yy + "\" x2=\"80\" y2=\"" + yy +
+               "\" stroke=\"#b8b8b8\" stroke-width=\"1.6\"/>";
+    }
+    return out;
+}
+
+} // namespace
+
+std::string svg(std::string_view style, int width) {
+    const int part = check_part(style);
+    bool known = false;
+    for (const auto& s : STYLES())
+        known = known || s.key == style;
+    // whole widths never land on a half, so the even-neighbour rule never decides
+    const auto height = static_cast<long>(std::nearbyint(width * 110.0 / 85.0));
+    const std::string shown = known ? name(style) : text::escape_html(style);
     std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 85 110\" width=\"" +
                       std::to_string(width) + "\" height=\"" + std::to_string(height) +
-                      "\" role=\"img\" aria-label=\"" + name(k) + "\">";
+                      "\" role=\"img\" aria-label=\"" + shown +
+                      ": where the check and the pay stubs sit on the sheet\">";
     out += "<rect x=\"0.5\" y=\"0.5\" width=\"84\" height=\"109\" fill=\"#fff\" "
-           "stroke=\"#888\"/>";
-    // Each third of the letter sheet is 110 / 3 units tall.
-    const double third = 110.0 / 3.0;
-    auto num = [](double v) { return fmt::format("{:.1f}", v); };
+           "stroke=\"#444\"/>";
     for (int i = 0; i < 3; ++i) {
-        const double top = i * third;
-        if (i == part) {
-            out += "<rect x=\"2\" y=\"" + num(top + 2) + "\" width=\"81\" height=\"" +
-                   num(third - 4) + "\" fill=\"#e3f2e1\" stroke=\"#3c8a3a\"/>";
-            out += "<rect x=\"62\" y=\"" + num(top + 9) +
-                   "\" width=\"18\" height=\"6\" fill=\"#fff\" stroke=\"#3c8a3a\"/>";
-            out += "<line x1=\"6\" y1=\"" + num(top + 17) + "\" x2=\"58\" y2=\"" + num(top + 17) +
-                   "\" stroke=\"#3c8a3a\"/>";
-            out += "<line x1=\"50\" y1=\"" + num(top + 27) + "\" x2=\"80\" y2=\"" + num(top + 27) +
-                   "\" stroke=\"#3c8a3a\"/>";
-            out += "<line x1=\"6\" y1=\"" + num(top + 32) + "\" x2=\"40\" y2=\"" + num(top + 32) +
-                   "\" stroke=\"#3c8a3a\" stroke-dasharray=\"1 1\"/>";
-        } else {
-            for (int l = 0; l < 4; ++l)
-                out += "<line x1=\"6\" y1=\"" + num(top + 8 + l * 6) + "\" x2=\"" +
-                       num(l % 2 ? 60 : 78) + "\" y2=\"" + num(top + 8 + l * 6) +
-                       "\" stroke=\"#bbb\"/>";
-        }
-        if (i > 0)
-            out += "<line x1=\"0\" y1=\"" + num(top) + "\" x2=\"85\" y2=\"" + num(top) +
-                   "\" stroke=\"#666\" stroke-dasharray=\"3 2\"/>";
+        const double y0 = SECTIONS[i].start * 10, y1 = SECTIONS[i].end * 10;
+        out += i == part ? check_elements(y0, y1) : stub_elements(y0);
     }
+    for (const double p : PERFORATIONS_IN)
+        out += "<line x1=\"0.5\" y1=\"" + one_place(p * 10) + "\" x2=\"84.5\" y2=\"" +
+               one_place(p * 10) +
+               "\" stroke=\"#555\" stroke-width=\"0.7\" stroke-dasharray=\"2,1.5\"/>";
     return out + "</svg>";
 }
 
@@ -92,21 +131,17 @@ std::string key(const db::Row& company) {
 }
 
 Section check_section(std::string_view style) {
-    const std::string k = key(style);
-    if (k == "middle")
-        return {3.5, 7.0};
-    if (k == "bottom")
-        return {7.0, 11.0};
-    return {0.0, 3.5};
+    return SECTIONS[check_part(style)];
 }
 
 std::array<Section, 2> stub_sections(std::string_view style) {
-    const std::string k = key(style);
-    if (k == "middle")
-        return {Section{0.0, 3.5}, Section{7.0, 11.0}};
-    if (k == "bottom")
-        return {Section{0.0, 3.5}, Section{3.5, 7.0}};
-    return {Section{3.5, 7.0}, Section{7.0, 11.0}};
+    const int part = check_part(style);
+    std::array<Section, 2> out{};
+    std::size_t n = 0;
+    for (int i = 0; i < 3; ++i)
+        if (i != part)
+            out[n++] = SECTIONS[i];
+    return out;
 }
 
 } // namespace tw::check_styles

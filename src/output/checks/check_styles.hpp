@@ -24,9 +24,10 @@ struct Style {
 };
 const std::vector<Style>& STYLES();
 
-// A small drawing of the sheet for a style, `width` pixels wide: the check part in green with
-// its amount box, pay line, signature line and bank number line, the stubs as gray lines, the
-// perforations dashed.
+// A small drawing of the sheet for a style key, `width` pixels wide, as one SVG element: the
+// check part in green with its amount box, pay line, signature line and bank number line, the
+// stubs as grey lines, the perforations dashed. Made of fixed text and numbers for a style key;
+// anything else is drawn as "top" and named escaped.
 std::string svg(std::string_view key, int width);
 
 // The display name of a style key ("Check on top" for an unknown one).
@@ -43,10 +44,15 @@ struct Section {
     double start = 0.0, end = 0.0;
 };
 
-// The check's section of the sheet for a style (an unknown key gives the "top" section).
+// The sheet's two perforations, in inches below its top edge.
+inline constexpr std::array<double, 2> PERFORATIONS_IN = {3.5, 7.0};
+
+// The check's section of the sheet for a style key exactly as given (not trimmed or
+// lower-cased: pass `key` of a stored value); anything else gives the "top" section.
 Section check_section(std::string_view key);
 
-// The two stub sections for a style, the upper one first.
+// The two stub sections for a style key as given, the upper one first; anything else gives
+// those of "top".
 std::array<Section, 2> stub_sections(std::string_view key);
 
 } // namespace tw::check_styles

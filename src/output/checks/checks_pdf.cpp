@@ -9,45 +9,17 @@
 #include "core/text.hpp"
 #include "output/checks/check_styles.hpp"
 #include "output/pdf/page_writer.hpp"
+#include "output/pdf/printing.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::checks {
 
 namespace {
 
-const char* const ONES[] = {"",        "one",     "two",       "three",    "four",
-                            "five",    "six",     "seven",     "eight",    "nine",
-                            "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
-                            "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
-const char* const TENS[] = {"",      "",      "twenty",  "thirty", "forty",
-                            "fifty", "sixty", "seventy", "eighty", "ninety"};
-
-// 1 to 999 in words.
-std::string hundreds(int n) {
-    std::string out;
-    if (n >= 100) {
-        out = std::string(ONES[n / 100]) + " hundred";
-        n %= 100;
-        if (n)
-            out += " ";
-    }
-    if (n >= 20) {
-        out += TENS[n / 10];
-        if (n % 10)
-            out += std::string("-") + ONES[n % 10];
-    } else if (n > 0) {
-        out += ONES[n];
-    }
-    return out;
-}
-
 // A check sheet is US letter, in points from its bottom left corner.
 constexpr float SHEET_W = 612.0f;
 constexpr float SHEET_H = 792.0f;
 constexpr float INCH = 72.0f;
-// The perforations, in inches below the top edge: they are cut into the paper, so no offset
-// moves them.
-constexpr float PERFORATIONS_IN[] = {3.5f, 7.0f};
 constexpr float STUB_ROW = 9.5f;
 constexpr float STUB_HEAD = 47.0f; // the stub's lines above its first table row
 constexpr float GAP = 8.0f;        // the least room between two texts of one line
@@ -195,7 +167,10 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
     const float ox = static_cast<float>(stock.offset_x) * INCH;
     const float oy = static_cast<float>(stock.offset_y) * INCH;
     const float top =
-        SHEET_H - static_cast<float>(check_styles::check_section(stock.style).start) * INCH + oy;
+        SHEET_H -
+        static_cast<float>(check_styles::check_section(check_styles::key(stock.style)).start) *
+            INCH +
+        oy;
     const float left = 0.25f * INCH + ox;
     const float right = SHEET_W - 0.4f * INCH + ox;
 
@@ -237,8 +212,7 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
     w.at(top - 1.75f * INCH);
     w.text_right(amount_right, amount, 11.0f, true);
     w.at(top - 1.35f * INCH);
-    w.text_in(left + 0.1f * INCH, right - left - 0.1f * INCH, amount_words(f.amount) + " dollars",
-              9.5f);
+    w.text_in(left + 0.1f * INCH, right - left - 0.1f * INCH, amount_words(f.amount), 9.5f);
     w.at(top - 2.65f * INCH);
     // the memo ends before the signature line
     if (!f.memo.empty())
@@ -259,10 +233,13 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
         w.text(left + 1.0f * INCH, stock.preprinted ? PREPRINTED_NOTE : MICR_OFF_NOTE, 7.0f);
     }
 
-    for (const float p : PERFORATIONS_IN)
+    // the perforations are cut into the paper, so no offset moves them
+    for (const double inches : pdf::PERFORATIONS_IN) {
+        const float p = static_cast<float>(inches);
         w.line(0.0f, SHEET_H - p * INCH, SHEET_W, SHEET_H - p * INCH, 1.0f, 2, 3);
+    }
     if (stub)
-        for (const auto& section : check_styles::stub_sections(stock.style)) {
+        for (const auto& section : check_styles::stub_sections(check_styles::key(stock.style))) {
             const auto a = static_cast<float>(section.start), b = static_cast<float>(section.end);
             sheet_stub(w, 0.45f * INCH + ox, SHEET_H - (a + 0.1f) * INCH + oy,
                        SHEET_W - 0.9f * INCH, (b - a - 0.2f) * INCH, *stub);
@@ -294,30 +271,11 @@ std::string micr_account(const std::string& account) {
 }
 
 std::string amount_words(double amount) {
-    // Only what a check's amount box and MICR amount field can carry is written out: the
-    // groups below stop at millions, so a larger amount would have no words.
     if (!std::isfinite(amount) || std::fabs(amount) > money::LARGEST_CHECK)
         throw UserError("A check can carry at most $" + money::grouped(money::LARGEST_CHECK) +
                         "; this one's amount is larger, so it can't be printed.");
-    const auto cents = static_cast<std::int64_t>(std::llround(money::r2(std::fabs(amount)) * 100));
-    std::int64_t dollars = cents / 100;
-    std::string words;
-    if (dollars == 0)
-        words = "zero";
-    static const std::pair<std::int64_t, const char*> groups[] = {
-        {1000000, " million"}, {1000, " thousand"}, {1, ""}};
-    for (const auto& [size, name] : groups) {
-        const int part = static_cast<int>(dollars / size);
-        dollars %= size;
-        if (part == 0)
-            continue;
-        if (!words.empty())
-            words += " ";
-        words += hundreds(part) + name;
-    }
-    words[0] = static_cast<char>(words[0] - 'a' + 'A');
-    const int rest = static_cast<int>(cents % 100);
-    return words + " and " + char('0' + rest / 10) + char('0' + rest % 10) + "/100";
+    // the words are those of the amount as the figure shows it, in cents
+    return pdf::amount_in_words(money::r2(std::fabs(amount)));
 }
 
 Stock stock_of(const db::Row& company) {
@@ -445,8 +403,7 @@ std::string slip_pdf(const std::string& company, const std::vector<SlipEntry>& e
                 w.text(x[4], memo[k]);
         }
         w.down(12.0f);
-        w.paragraph(x[0] + 10.0f, amount_words(e.amount) + " dollars", w.right() - x[0] - 10.0f,
-                    10.0f, 8.0f);
+        w.paragraph(x[0] + 10.0f, amount_words(e.amount), w.right() - x[0] - 10.0f, 10.0f, 8.0f);
     }
     for (const auto& s : stubs) {
         w.new_page();

@@ -57,8 +57,9 @@ struct SlipEntry {
 // anything else dropped.
 std::string micr_account(const std::string& account);
 
-// "One thousand and 25/100": the amount line of a check. UserError beyond
-// money::LARGEST_CHECK (or for an amount that is not finite): no check carries it.
+// "One Thousand and 25/100 Dollars": the amount line of a check, in the words of the amount in
+// cents as its figure shows it. UserError beyond money::LARGEST_CHECK (or for an amount that
+// is not finite): no check carries it.
 std::string amount_words(double amount);
 
 // One sheet per check, then per advice; `empty_text` alone when there is neither.

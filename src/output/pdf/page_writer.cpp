@@ -31,30 +31,7 @@ std::string money(double value) {
 }
 
 std::string win_ansi(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
-        if (i + len > utf8.size())
-            len = utf8.size() - i;
-        if (len == 1) {
-            if (c >= 0x20 && c < 0x7f)
-                out += static_cast<char>(c);
-            else if (c == '\t')
-                out += ' ';
-            else if (c >= 0x80)
-                out += '?';
-        } else if (len == 2) {
-            const unsigned cp =
-                ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            // the Latin-1 letters and signs sit at the same places in WinAnsi
-            out += cp >= 0xA0 && cp <= 0xFF ? static_cast<char>(cp) : '?';
-        } else {
-            out += '?';
-        }
-        i += len;
-    }
-    return out;
+    return cp1252_bytes(printable(utf8));
 }
 
 PageWriter::PageWriter(bool landscape)
@@ -64,6 +41,7 @@ PageWriter::PageWriter(bool landscape)
         throw std::runtime_error("PDF drawing failed: out of memory");
     regular_ = HPDF_GetFont(doc_, "Helvetica", "WinAnsiEncoding");
     bold_ = HPDF_GetFont(doc_, "Helvetica-Bold", "WinAnsiEncoding");
+    oblique_ = HPDF_GetFont(doc_, "Helvetica-Oblique", "WinAnsiEncoding");
 }
 
 PageWriter::~PageWriter() {
@@ -98,32 +76,46 @@ void PageWriter::down(float dy) {
         y_ -= dy;
 }
 
-void PageWriter::text(float x, const std::string& s, float size, bool bold) {
-    if (!page_)
-        new_page();
-    const std::string t = win_ansi(s);
-    if (t.empty())
+std::string PageWriter::encoded(const std::string& s) const {
+    return win_ansi(dates == DateStyle::iso ? s : show_dates(s, dates));
+}
+
+void PageWriter::show(float x, const std::string& bytes, float size, HPDF_Font font) {
+    if (bytes.empty())
         return;
-    HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
+    HPDF_Page_SetFontAndSize(page_, font, size);
     HPDF_Page_BeginText(page_);
-    HPDF_Page_TextOut(page_, x, y_, t.c_str());
+    HPDF_Page_TextOut(page_, x, y_, bytes.c_str());
     HPDF_Page_EndText(page_);
 }
 
+void PageWriter::text_oblique(float x, const std::string& s, float size) {
+    if (!page_)
+        new_page();
+    show(x, encoded(s), size, oblique_);
+}
+
+void PageWriter::text(float x, const std::string& s, float size, bool bold) {
+    if (!page_)
+        new_page();
+    show(x, encoded(s), size, bold ? bold_ : regular_);
+}
+
+// Right and centred texts are measured as the bytes drawn, after the folding and the dates.
 void PageWriter::text_right(float x_right, const std::string& s, float size, bool bold) {
     if (!page_)
         new_page();
-    const std::string t = win_ansi(s);
+    const std::string t = encoded(s);
     HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
-    text(x_right - HPDF_Page_TextWidth(page_, t.c_str()), t, size, bold);
+    show(x_right - HPDF_Page_TextWidth(page_, t.c_str()), t, size, bold ? bold_ : regular_);
 }
 
 void PageWriter::text_centred(float x_centre, const std::string& s, float size, bool bold) {
     if (!page_)
         new_page();
-    const std::string t = win_ansi(s);
+    const std::string t = encoded(s);
     HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
-    text(x_centre - HPDF_Page_TextWidth(page_, t.c_str()) / 2.0f, t, size, bold);
+    show(x_centre - HPDF_Page_TextWidth(page_, t.c_str()) / 2.0f, t, size, bold ? bold_ : regular_);
 }
 
 void PageWriter::at(float y) {
@@ -181,16 +173,23 @@ void PageWriter::text_in_font(float x, const std::string& s, float size) {
 }
 
 void PageWriter::stamp(float x, float y, const std::string& s, float size, float degrees) {
+    turned_text(x, y, s, size, degrees, {0.6f, 0.6f, 0.6f}, 0.35f);
+}
+
+void PageWriter::turned_text(float x, float y, const std::string& s, float size, float degrees,
+                             Rgb colour, float alpha) {
     if (!page_)
         new_page();
-    const std::string t = win_ansi(s);
+    const std::string t = encoded(s);
     if (t.empty())
         return;
     HPDF_Page_GSave(page_);
-    HPDF_ExtGState faint = HPDF_CreateExtGState(doc_);
-    HPDF_ExtGState_SetAlphaFill(faint, 0.35f);
-    HPDF_Page_SetExtGState(page_, faint);
-    HPDF_Page_SetGrayFill(page_, 0.6f);
+    if (alpha < 1.0f) {
+        HPDF_ExtGState faint = HPDF_CreateExtGState(doc_);
+        HPDF_ExtGState_SetAlphaFill(faint, alpha);
+        HPDF_Page_SetExtGState(page_, faint);
+    }
+    HPDF_Page_SetRGBFill(page_, colour.r, colour.g, colour.b);
     HPDF_Page_SetFontAndSize(page_, bold_, size);
     const float half = HPDF_Page_TextWidth(page_, t.c_str()) / 2.0f;
     const double turn = degrees * 3.14159265358979323846 / 180.0;
@@ -201,6 +200,16 @@ void PageWriter::stamp(float x, float y, const std::string& s, float size, float
     HPDF_Page_MoveTextPos(page_, -half, 0.0f);
     HPDF_Page_ShowText(page_, t.c_str());
     HPDF_Page_EndText(page_);
+    HPDF_Page_GRestore(page_);
+}
+
+void PageWriter::fill_rect(float x, float y, float width, float height, Rgb colour) {
+    if (!page_)
+        new_page();
+    HPDF_Page_GSave(page_);
+    HPDF_Page_SetRGBFill(page_, colour.r, colour.g, colour.b);
+    HPDF_Page_Rectangle(page_, x, y, width, height);
+    HPDF_Page_Fill(page_);
     HPDF_Page_GRestore(page_);
 }
 
@@ -240,7 +249,7 @@ float PageWriter::text_width(const std::string& s, float size, bool bold) {
     if (!page_)
         new_page();
     HPDF_Page_SetFontAndSize(page_, bold ? bold_ : regular_, size);
-    return HPDF_Page_TextWidth(page_, win_ansi(s).c_str());
+    return HPDF_Page_TextWidth(page_, encoded(s).c_str());
 }
 
 std::vector<std::string> PageWriter::wrap(const std::string& s, float width, float size,

@@ -8,14 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "output/pdf/printing.hpp"
+
 namespace tw::pdf {
 
 // An amount as text with thousands commas and exactly two decimals: 1234.5 gives "1,234.50".
 std::string money(double value);
 
-// UTF-8 text as the standard fonts draw it (WinAnsi): Latin-1 letters such as "É" and "ü" stay,
-// any other character shows as "?".
+// UTF-8 text as the bytes the standard fonts draw (WinAnsi, that is Windows-1252), after
+// `printable`: "É", "ü", "’" and "€" stay, "Ł" prints as "L", a character the fonts have no
+// form of as "?"; control characters are left out, a tab is a blank.
 std::string win_ansi(const std::string& utf8);
+
+// A fill colour, 0..1 red, green and blue.
+struct Rgb {
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+};
 
 class PageWriter {
 public:
@@ -28,6 +36,8 @@ public:
     std::string mark;
     // Drawn small at the foot of every page from the next page on.
     std::string footer;
+    // How the dates of the texts drawn in the standard fonts print; ISO leaves them as given.
+    DateStyle dates = DateStyle::iso;
 
     void new_page();
     // Moves down by `dy`, starting a new page when the line would not fit above the margin.
@@ -42,6 +52,8 @@ public:
     void text(float x, const std::string& s, float size = 9.0f, bool bold = false);
     void text_right(float x_right, const std::string& s, float size = 9.0f, bool bold = false);
     void text_centred(float x_centre, const std::string& s, float size = 9.0f, bool bold = false);
+    // `s` in Helvetica-Oblique on the current line (footnotes).
+    void text_oblique(float x, const std::string& s, float size);
     void rule(float x1, float x2, float width = 0.5f, bool dashed = false);
 
     // For drawings placed by position rather than line by line (check sheets): puts the current
@@ -58,6 +70,16 @@ public:
     // `s` in light see-through grey bold, turned `degrees` counter-clockwise about (x, y) and
     // centred there: a mark across what the page shows.
     void stamp(float x, float y, const std::string& s, float size, float degrees);
+    // `s` in bold centred on (x, y) and turned `degrees` counter-clockwise about it, filled with
+    // `colour` at the opacity `alpha` (1 is opaque); the font, colours and position of what is
+    // drawn next stay as they were.
+    void turned_text(float x, float y, const std::string& s, float size, float degrees, Rgb colour,
+                     float alpha = 1.0f);
+    // A rectangle filled with `colour`, without outline, from (x, y) up and right; the colour
+    // of what is drawn next stays as it was.
+    void fill_rect(float x, float y, float width, float height, Rgb colour);
+    float page_width() const { return width_; }
+    float page_height() const { return height_; }
 
     std::string bytes();
 
@@ -85,9 +107,14 @@ public:
     void color(float r, float g, float b);
 
 private:
+    // `s` as the bytes drawn: its dates in the writer's style, folded for the standard fonts.
+    std::string encoded(const std::string& s) const;
+    // Bytes already encoded, on the current line.
+    void show(float x, const std::string& bytes, float size, HPDF_Font font);
+
     HPDF_Doc doc_ = nullptr;
     HPDF_Page page_ = nullptr;
-    HPDF_Font regular_ = nullptr, bold_ = nullptr, loaded_ = nullptr;
+    HPDF_Font regular_ = nullptr, bold_ = nullptr, oblique_ = nullptr, loaded_ = nullptr;
     float width_, height_, y_ = 0.0f;
 };
 
