@@ -160,6 +160,19 @@ TEST_F(ClockImport, ShiftsOfManyPeopleKeepTheirEmployees) {
     }
 }
 
+// A shift the file reader passes over (a name that reads as a report's total line) fails the
+// whole import: none is left half made, with a shift missing from it.
+TEST_F(ClockImport, AShiftThatCantBeStoredLeavesNoImport) {
+    shift(ann, "2026-11-24", "08:00", "16:00");
+    shift(employee("Total", "Hours"), "2026-11-25", "08:00", "16:00");
+    EXPECT_EQ(refusal([&] { week(); }),
+              "The shift of Total Hours on Wed 11/25/2026 could not be stored. Check the "
+              "employee's first and last name, then try again.");
+    EXPECT_EQ(conn_.query_one("SELECT COUNT(*) AS n FROM time_imports")->integer("n"), 0);
+    EXPECT_EQ(conn_.query_one("SELECT COUNT(*) AS n FROM time_entries")->integer("n"), 0);
+    EXPECT_FALSE(conn_.in_transaction());
+}
+
 TEST_F(ClockImport, NothingToImportIsRefusedAndStoresNothing) {
     EXPECT_EQ(refusal([&] { week(); }), "No punches from 2026-11-23 to 2026-11-29.");
     // Everyone still clocked in counts as nothing.
