@@ -112,6 +112,7 @@ const std::vector<std::pair<std::string, std::string>>& KINDS() {
         {"w2email", "W-2 emails and consent"},
         {"restore", "Restores"},
         {"timeoff", "Call-ins and absences"},
+        {"time", "Time clock punches and PINs"},
         {"acctsend", "Sent to your accountant"},
         {"funding", "Funding the payroll account"},
         {"datafolder", "Data folder choices"},

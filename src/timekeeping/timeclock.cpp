@@ -297,6 +297,54 @@ std::chrono::sys_seconds boundary(dates::Date d, int hour, int minute, const std
 
 namespace {
 
+// "+HH:MM" or "-HH:MM" for an offset from UTC.
+std::string offset_text(std::chrono::seconds offset) {
+    const auto total = offset.count();
+    const long long minutes = (total < 0 ? -total : total) / 60;
+    return fmt::format("{}{:02}:{:02}", total < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
+std::string local_text(date::local_time<std::chrono::microseconds> local) {
+    using namespace std::chrono;
+    const auto day = floor<days>(local);
+    const date::hh_mm_ss<microseconds> t{local - day};
+    std::string out =
+        fmt::format("{}T{:02}:{:02}:{:02}", dates::iso(dates::Date(day.time_since_epoch())),
+                    t.hours().count(), t.minutes().count(), t.seconds().count());
+    if (t.subseconds().count() != 0)
+        out += fmt::format(".{:06}", t.subseconds().count());
+    return out;
+}
+
+} // namespace
+
+std::string zone_text(std::chrono::sys_time<std::chrono::microseconds> moment,
+                      const date::time_zone* zone) {
+    const auto info = zone->get_info(std::chrono::floor<std::chrono::seconds>(moment));
+    const auto local =
+        date::local_time<std::chrono::microseconds>{moment.time_since_epoch()} + info.offset;
+    return local_text(local) + offset_text(info.offset);
+}
+
+std::string zone_now_text(const date::time_zone* zone, std::chrono::system_clock::time_point now) {
+    return zone_text(std::chrono::floor<std::chrono::seconds>(now), zone);
+}
+
+std::string wall_text(dates::Date day, int hour, int minute, int second, int micro,
+                      const date::time_zone* zone) {
+    using namespace std::chrono;
+    const auto wall =
+        date::local_days{day.time_since_epoch()} + hours{hour} + minutes{minute} + seconds{second};
+    // For a repeated time `first` is the earlier (daylight) offset; for a skipped one it is the
+    // offset before the jump. Both keep the typed wall time.
+    const auto info = zone->get_info(wall);
+    return local_text(date::local_time<microseconds>{wall.time_since_epoch()} +
+                      microseconds{micro}) +
+           offset_text(info.first.offset);
+}
+
+namespace {
+
 struct ClockParts {
     int hour = 0, minute = 0, second = 0;
 };

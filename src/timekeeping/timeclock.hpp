@@ -98,6 +98,23 @@ company_today(const db::Row& company,
 // in spring the moment the clocks jump, in the hour repeated in the fall the first of the two.
 std::chrono::sys_seconds boundary(dates::Date d, int hour, int minute, const std::string& zone);
 
+// A moment as a punch keeps it: the local date and time in the zone with that moment's UTC
+// offset, to the microsecond when there is a fraction ("2026-11-24T08:05:13-05:00",
+// "2026-11-24T08:00:00.500000-05:00"); its first ten characters are the local date.
+std::string zone_text(std::chrono::sys_time<std::chrono::microseconds> moment,
+                      const date::time_zone* zone);
+// Now in the zone, to the second (the fraction dropped, never rounded up).
+std::string
+zone_now_text(const date::time_zone* zone,
+              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// A wall-clock time typed for a date, written as a punch keeps it. The typed wall time is kept
+// whatever happens to the clocks: a time that happens twice (the hour repeated in the fall) takes
+// the first offset, the daylight one; a time that never happens (the hour skipped in spring)
+// takes the offset in force before the change.
+std::string wall_text(dates::Date day, int hour, int minute, int second, int micro,
+                      const date::time_zone* zone);
+
 // A typed time of day, and the date typed with it.
 struct TimeOfDay {
     int hour = 0, minute = 0; // seconds are dropped

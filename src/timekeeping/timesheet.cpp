@@ -231,6 +231,7 @@ Plan plan_for(db::Connection& conn, std::int64_t run_id, const std::string& stat
              {period.company_id, dates::iso(period.start), dates::iso(period.end), run_id}))
         days[row.integer("employee_id")].push_back(std::move(row));
     std::optional<db::Row> company;
+    const std::set<std::int64_t> clocked = clock_lines(conn, run_id);
     for (const auto& line : lines) {
         Change c;
         c.employee_id = line.integer("employee_id");
@@ -241,9 +242,16 @@ Plan plan_for(db::Connection& conn, std::int64_t run_id, const std::string& stat
             unpaid = unpaid_rows(period, c.employee_id, std::move(d->second));
         c.totals = totals_of(period, unpaid);
         c.was = fields_used(line);
+        // Hours worked sent from a time clock stay the clock's, with the workweek overtime
+        // counted from its punches: the Timesheet fills only the other boxes of that line.
+        const bool by_clock = clocked.contains(c.employee_id);
+        if (by_clock)
+            c.was[0] = false;
         c.weeks_avg = line.text("vac_method") == "weeks_avg";
         if (c.totals) {
             c.now = c.totals->has;
+            if (by_clock)
+                c.now[0] = false;
             // Vacation kept in weeks is paid at the average week: its days off go in as days.
             if (c.weeks_avg && c.now[2]) {
                 if (!company)
@@ -328,6 +336,17 @@ Fields fields_used(const db::Row& line) {
             out[f] = out[f] || name == FIELDS[f];
         at = comma + 1;
     }
+    return out;
+}
+
+std::set<std::int64_t> clock_lines(db::Connection& conn, std::int64_t run_id) {
+    std::set<std::int64_t> out;
+    for (const auto& r : conn.query(
+             "SELECT DISTINCT t.employee_id FROM time_entries t JOIN time_imports i ON i.id = "
+             "t.import_id WHERE i.run_id = ? AND i.status = 'applied' AND t.employee_id IS NOT "
+             "NULL AND COALESCE(t.excluded, 0) = 0 AND t.hours IS NOT NULL",
+             {run_id}))
+        out.insert(r.integer("employee_id"));
     return out;
 }
 

@@ -152,12 +152,18 @@ std::vector<std::pair<dates::Date, double>> worked_days(db::Connection& conn, co
 // hours are typed. A line marked before the Timesheet filled boxes field by field has all three.
 Fields fields_used(const db::Row& line);
 
+// The employees whose hours worked in the payroll come from a time clock import sent to it
+// (rows left out or without hours don't count). The Timesheet leaves their hours-worked boxes,
+// and the overtime the clock counted by workweek, as the clock wrote them. Reads only.
+std::set<std::int64_t> clock_lines(db::Connection& conn, std::int64_t run_id);
+
 // Puts the Timesheet into a draft regular payroll (`run` is its payroll_runs row); leaves any
-// other payroll alone. Its work is one transaction (a savepoint inside a caller's); every write
-// re-checks that the payroll is still a draft, and a payroll that stopped being one is left as it
-// was (an empty answer). Answers the employees whose lines now use the Timesheet.
-// `claimed`: the payroll is being finalized by this caller, which brings in the days saved before
-// its claim (a draft's update may have lost the race to it); after the claim no day can change.
+// other payroll alone, and the hours worked of clock_lines to the clock. Its work is one
+// transaction (a savepoint inside a caller's); every write re-checks that the payroll is still a
+// draft, and a payroll that stopped being one is left as it was (an empty answer). Answers the
+// employees whose lines now use the Timesheet. `claimed`: the payroll is being finalized by this
+// caller, which brings in the days saved before its claim (a draft's update may have lost the race
+// to it); after the claim no day can change.
 enum class Holding { draft, claimed };
 std::vector<std::int64_t> apply_to_run(db::Connection& conn, const db::Row& run,
                                        const Period& period, Holding holding = Holding::draft);

@@ -282,3 +282,46 @@ TEST(TypedTimes, ZoneNamesHaveTheShapeOfAKey) {
         EXPECT_FALSE(tc::valid_zone(unshaped)) << unshaped;
     EXPECT_FALSE(tc::valid_zone(std::string(200000, 'A')));
 }
+
+// A punch's time text in the company zone: the wall time with that moment's offset.
+TEST(PunchTimeText, NowAndTypedWallTimes) {
+    const auto* detroit = date::locate_zone("America/Detroit");
+    using namespace std::chrono;
+    const auto winter = sys_days(tw::dates::parse_date("2026-11-24")) + hours(13) + minutes(5) +
+                        seconds(13) + milliseconds(999);
+    EXPECT_EQ(tw::timeclock::zone_now_text(detroit, winter), "2026-11-24T08:05:13-05:00");
+    const auto summer = sys_days(tw::dates::parse_date("2026-07-14")) + hours(12);
+    EXPECT_EQ(tw::timeclock::zone_now_text(detroit, summer), "2026-07-14T08:00:00-04:00");
+    // The repeated hour: the same wall time, an hour apart in real time.
+    const auto first = sys_days(tw::dates::parse_date("2026-11-01")) + hours(5) + minutes(30);
+    EXPECT_EQ(tw::timeclock::zone_now_text(detroit, first), "2026-11-01T01:30:00-04:00");
+    EXPECT_EQ(tw::timeclock::zone_now_text(detroit, first + hours(1)), "2026-11-01T01:30:00-05:00");
+    EXPECT_EQ(
+        tw::timeclock::zone_text(time_point_cast<microseconds>(
+                                     sys_days(tw::dates::parse_date("2026-11-24")) + hours(13)) +
+                                     microseconds(500000),
+                                 detroit),
+        "2026-11-24T08:00:00.500000-05:00");
+
+    struct Case {
+        const char* day;
+        int h, m, s, us;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"2026-11-24", 8, 0, 0, 0, "2026-11-24T08:00:00-05:00"},
+        {"2026-11-01", 1, 30, 0, 0, "2026-11-01T01:30:00-04:00"}, // happens twice: the first
+        {"2026-03-08", 2, 30, 0, 0, "2026-03-08T02:30:00-05:00"}, // never happens: kept as typed
+        {"2026-03-08", 3, 0, 0, 0, "2026-03-08T03:00:00-04:00"},
+        {"2026-11-24", 8, 0, 0, 500000, "2026-11-24T08:00:00.500000-05:00"},
+        {"2026-11-24", 23, 59, 59, 0, "2026-11-24T23:59:59-05:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            tw::timeclock::wall_text(tw::dates::parse_date(c.day), c.h, c.m, c.s, c.us, detroit),
+            c.want)
+            << c.day;
+    EXPECT_EQ(tw::timeclock::wall_text(tw::dates::parse_date("2026-11-24"), 8, 0, 0, 0,
+                                       date::locate_zone("Asia/Kolkata")),
+              "2026-11-24T08:00:00+05:30");
+}

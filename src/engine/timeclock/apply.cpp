@@ -23,6 +23,7 @@
 #include "timekeeping/timeclock_exceptions.hpp"
 #include "timekeeping/timeclock_imports.hpp"
 #include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/timesheet.hpp"
 #include "timekeeping/workweek_split.hpp"
 
 namespace tw::timeclock {
@@ -285,17 +286,29 @@ Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
             }
         }
         ot = std::min(r2(ot), w1 + w2);
-        if (tx.execute(
-                std::string("UPDATE run_inputs SET hours_wk1 = ?, hours_wk2 = ?, "
-                            "week_hours = ?, ot_hours = ?, ot_weeks = ?, include = 1, "
-                            "sched_base = '', sched_last = '' WHERE run_id = ? AND "
-                            "employee_id = ?") +
-                    WHILE_DRAFT,
-                {w1, w2, week_hours, ot, json_text(ot_weeks), run_id, t.employee_id, run_id}) != 1)
+        // The hours worked are the clock's from now on: the Timesheet keeps only the boxes it
+        // filled besides them (it leaves a clock line's hours worked alone, timesheet.hpp).
+        const auto before = line_of(conn, run_id, t.employee_id);
+        timesheet::Fields from_sheet =
+            before ? timesheet::fields_used(*before) : timesheet::Fields{};
+        const bool sheet_worked = from_sheet[0];
+        from_sheet[0] = false;
+        std::string sheet_fields;
+        for (std::size_t f = 1; f < timesheet::FIELDS.size(); ++f)
+            if (from_sheet[f])
+                sheet_fields +=
+                    (sheet_fields.empty() ? "" : ",") + std::string(timesheet::FIELDS[f]);
+        if (tx.execute(std::string("UPDATE run_inputs SET hours_wk1 = ?, hours_wk2 = ?, "
+                                   "week_hours = ?, ot_hours = ?, ot_weeks = ?, include = 1, "
+                                   "sched_base = '', sched_last = '', ts_used = ?, ts_fields = ? "
+                                   "WHERE run_id = ? AND employee_id = ?") +
+                           WHILE_DRAFT,
+                       {w1, w2, week_hours, ot, json_text(ot_weeks),
+                        std::int64_t{sheet_fields.empty() ? 0 : 1}, sheet_fields, run_id,
+                        t.employee_id, run_id}) != 1)
             throw UserError(PICK_DRAFT);
         ++sent.employees;
-        if (const auto line = line_of(conn, run_id, t.employee_id);
-            line && line->integer("ts_used") == 1)
+        if (sheet_worked)
             sent.timesheet.push_back(name_of(conn, t.employee_id));
     }
     sent.hours = r2(all);
@@ -348,8 +361,8 @@ std::string sent_message(const Sent& s, std::int64_t run_id) {
     if (!s.added.empty())
         out += fmt::format(" Added to the payroll: {}.", text::join(s.added, ", "));
     if (!s.timesheet.empty())
-        out += fmt::format(" The hours of {} also come from the Timesheet; a Timesheet change "
-                           "will replace these.",
+        out += fmt::format(" The hours worked of {} came from the Timesheet until now; the time "
+                           "clock's hours replace them, and Timesheet changes won't.",
                            text::join(s.timesheet, ", "));
     for (const auto& n : s.notes)
         out += " " + n;

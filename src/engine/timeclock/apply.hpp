@@ -20,7 +20,7 @@ struct Sent {
     std::vector<std::string> added;     // employees given a line by this sending
     std::vector<std::string> replaced;  // the earlier files replaced, as the question names them
     std::vector<std::string> kept;      // employees who kept hours from a replaced file
-    std::vector<std::string> timesheet; // employees whose line the Timesheet also writes
+    std::vector<std::string> timesheet; // employees whose hours worked the Timesheet had filled
     std::vector<std::string> notes;     // lines whose days another pay group already paid
     std::string not_figured; // why the payroll couldn't be figured again; the hours stand
 };
