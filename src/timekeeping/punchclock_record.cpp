@@ -6,6 +6,7 @@
 #include "timekeeping/punchclock_folder.hpp"
 #include "timekeeping/punchclock_seal.hpp"
 #include "timekeeping/punchclock_tags.hpp"
+#include "timekeeping/timeclock.hpp"
 
 #include <date/tz.h>
 #include <fcntl.h>
@@ -238,14 +239,7 @@ std::string day_time_text(const std::string& at) {
 }
 
 std::string zone_time_text(system_clock::time_point t, const std::string& zone) {
-    const date::time_zone* tz = date::locate_zone(zone);
-    const auto secs = floor<seconds>(t); // truncated, never rounded up
-    const auto info = tz->get_info(secs);
-    const auto local = secs + info.offset;
-    const long off = long(info.offset.count());
-    const long a = off < 0 ? -off : off;
-    return date::format("%FT%T", local) +
-           fmt::format("{}{:02d}:{:02d}", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
+    return timeclock::zone_now_text(date::locate_zone(zone), t);
 }
 
 PunchResult punch(const std::string& db_path, const std::string& pin, const std::string& kind,

@@ -2,19 +2,13 @@
 // secret and the PIN tag. The clock never sees a PIN: only keyed digests of them.
 #pragma once
 
-#include "core/errors.hpp"
 #include "store/db.hpp"
+#include "timekeeping/punchclock_terms.hpp"
 
 #include <string>
 #include <string_view>
 
 namespace tw::punchclock {
-
-// The punch clock's refusal of something the user can put right: one plain sentence.
-class ClockError : public UserError {
-public:
-    using UserError::UserError;
-};
 
 inline constexpr char PIN_SECRET_KEY[] = "clock_pin_secret";
 inline constexpr char DEVICES_KEY[] = "clock_devices";
