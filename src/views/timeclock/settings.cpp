@@ -135,7 +135,8 @@ json sources(web::Request& rq, std::int64_t cid) {
     for (const auto& s : timeclock::mappings(*rq.g.conn, cid))
         out.push_back({{"id", s.id},
                        {"name", s.name},
-                       {"created_at", s.created_at},
+                       // saved: the last change, in the company's own time
+                       {"saved_at", local_time(s.updated_at.value_or(s.created_at))},
                        {"delete_url", rq.url_for("timeclock.delete_source", {{"mid", s.id}})}});
     return out;
 }
@@ -144,13 +145,15 @@ web::Response page(web::Request& rq, const web::MultiDict* typed,
                    const std::vector<timeclock::FieldError>& errors) {
     const db::Row& c = *rq.g.company;
     const std::int64_t cid = c.integer("id");
+    const json saved_layouts = sources(rq, cid);
     json view = {{"title", "Time settings"},
                  {"company_name", c.text("name")},
                  {"save_url", rq.url_for("timeclock.settings")},
                  {"fields", setting_fields(c, typed, errors)},
                  // Always of the stored values: a refused value was never saved.
                  {"tc_notices", timeclock::settings_notices(&c)},
-                 {"sources", sources(rq, cid)},
+                 {"sources", saved_layouts},
+                 {"has_sources", !saved_layouts.empty()},
                  {"import_url", rq.url_for("timeclock.index")},
                  {"timeoff", nullptr}};
     if (security::can_open(rq, "timeoff.settings"))
