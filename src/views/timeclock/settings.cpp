@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* SAVED = "Time clock settings saved.";
 constexpr const char* DELETED = "Saved columns deleted.";
+constexpr const char* ALREADY_DELETED = "Those saved columns were already deleted.";
 
 // The settings the box groups hold: how punches become hours, then the review's limits.
 constexpr std::size_t PUNCH_SETTINGS = 3;
@@ -184,9 +185,17 @@ web::Response settings(web::Request& rq) {
 web::Response delete_source(web::Request& rq) {
     if (auto away = require_company(rq))
         return *away;
-    // Another company's layout, or one already gone, is left alone and not reported.
-    timeclock::delete_mapping(*rq.g.conn, rq.g.company->integer("id"), rq.arg_int("mid"));
-    rq.flash(DELETED, "success");
+    const std::int64_t mid = rq.arg_int("mid");
+    db::Connection& conn = *rq.g.conn;
+    if (timeclock::delete_mapping(conn, rq.g.company->integer("id"), mid)) {
+        rq.flash(DELETED, "success");
+    } else {
+        // Another company's layout is no business of this page; one deleted a moment ago (a
+        // second click, another window) is said so.
+        if (conn.query_one("SELECT 1 FROM time_mappings WHERE id = ?", {mid}))
+            throw web::HttpError(404);
+        rq.flash(ALREADY_DELETED, "warning");
+    }
     return web::redirect(rq.url_for("timeclock.settings") + "#sources");
 }
 

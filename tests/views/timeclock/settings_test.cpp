@@ -321,19 +321,19 @@ TEST_F(TimeSettingsPage, EachSaveWritesTheChangedSettingsToTheHistory) {
               "owner");
 }
 
-TEST_F(TimeSettingsPage, DeletingALayoutTakesOnlyTheCompanysOwn) {
+TEST_F(TimeSettingsPage, DeletingALayoutTakesOnlyTheCompanysOwnAndSaysWhatHappened) {
     const auto mine = layout(co, "Acme Clock");
     const auto theirs = layout(other, "Their Clock");
     const auto path = [](std::int64_t mid) {
         return "/timeclock/sources/" + std::to_string(mid) + "/delete";
     };
-    // Another company's layout, and one that isn't there: the same answer, nothing deleted.
-    for (const auto mid : {theirs, std::int64_t{99999}}) {
-        const auto r = owner.post(path(mid));
-        EXPECT_EQ(r.status, 302);
-        EXPECT_EQ(r.location(), "/timeclock/settings#sources");
-        EXPECT_EQ(real.flashes(owner), (Flashes{{"Saved columns deleted.", "success"}}));
-    }
+    // Another company's layout is not found, and stays.
+    EXPECT_EQ(owner.post(path(theirs)).status, 404);
+    // One that isn't there (deleted a moment ago, in another window) is said so.
+    const auto gone = owner.post(path(99999));
+    EXPECT_EQ(gone.location(), "/timeclock/settings#sources");
+    EXPECT_EQ(real.flashes(owner),
+              (Flashes{{"Those saved columns were already deleted.", "warning"}}));
     EXPECT_EQ(layouts(other), 1);
     EXPECT_EQ(layouts(co), 1);
     // Without the form's token nothing is deleted.
@@ -351,6 +351,10 @@ TEST_F(TimeSettingsPage, DeletingALayoutTakesOnlyTheCompanysOwn) {
     EXPECT_EQ(real.flashes(owner), (Flashes{{"Saved columns deleted.", "success"}}));
     EXPECT_EQ(layouts(co), 0);
     EXPECT_FALSE(has(owner.get("/timeclock/settings").body, "Acme Clock"));
+    // A second click on the same button.
+    owner.post(path(mine));
+    EXPECT_EQ(real.flashes(owner),
+              (Flashes{{"Those saved columns were already deleted.", "warning"}}));
     EXPECT_EQ(owner.post("/timeclock/sources/abc/delete").status, 404);
 }
 
