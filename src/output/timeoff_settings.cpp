@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "output/mail/mailer.hpp"
+#include "store/audit.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::timeoff {
@@ -20,6 +21,34 @@ std::int64_t flag(const Form& form, const char* name) {
     return ticked(form, name) ? 1 : 0;
 }
 
+constexpr const char* COLUMNS[] = {"tor_weekdays",       "tor_allow_over_balance", "tor_auto_apply",
+                                   "tor_email_employee", "whosoff_email",          "whosoff_weekly",
+                                   "whosoff_on_request"};
+
+// One change-history row per column the save changed, in a savepoint of its own: a history
+// that can't be written is dropped and the settings still stand.
+void log_saved(db::Connection& conn, std::int64_t company_id, const db::Row& before,
+               const db::Params& saved) {
+    try {
+        db::Transaction history(conn);
+        for (std::size_t i = 0; i < std::size(COLUMNS); ++i) {
+            const db::Value old_value = before.has(COLUMNS[i]) ? before[COLUMNS[i]] : db::Value{};
+            if (audit::same(old_value, saved[i]))
+                continue;
+            audit::log_or_throw(conn, "settings",
+                                {.company_id = company_id,
+                                 .entity = "company",
+                                 .entity_id = company_id,
+                                 .field = COLUMNS[i],
+                                 .old_value = old_value,
+                                 .new_value = saved[i],
+                                 .note = "Time-off settings"});
+        }
+        history.commit();
+    } catch (const std::exception&) {
+    }
+}
+
 } // namespace
 
 std::vector<std::string> save_settings(db::Connection& conn, std::int64_t company_id,
@@ -29,25 +58,35 @@ std::vector<std::string> save_settings(db::Connection& conn, std::int64_t compan
         if (ticked(form, "tor_day_" + std::to_string(d)))
             days.push_back(std::to_string(d));
     if (days.empty())
-        return {"Tick at least one day that counts for time off."};
+        return {NO_DAY_COUNTS};
 
     const std::string address =
         text::truncate(text::squeeze(form_text(form, "whosoff_email")), 200);
     if (!address.empty() && !mailer::valid_email(address))
-        return {"The email address for Who's off doesn't look right (it should be like "
-                "office@example.com)."};
+        return {BAD_WHOSOFF_EMAIL};
     const std::int64_t weekly = flag(form, "whosoff_weekly");
     const std::int64_t on_request = flag(form, "whosoff_on_request");
     if ((weekly || on_request) && address.empty())
-        return {"Type the email address for Who's off, or untick its emails."};
+        return {NO_WHOSOFF_EMAIL};
 
+    const db::Params saved = {text::join(days, ","),
+                              flag(form, "tor_allow_over_balance"),
+                              flag(form, "tor_auto_apply"),
+                              flag(form, "tor_email_employee"),
+                              address,
+                              weekly,
+                              on_request};
     db::Transaction tx(conn);
+    // Read under the write lock: the history's old values are the ones this save replaces.
+    const auto before = conn.query_one("SELECT * FROM companies WHERE id = ?", {company_id});
+    db::Params params = saved;
+    params.emplace_back(company_id);
     tx.execute("UPDATE companies SET tor_weekdays = ?, tor_allow_over_balance = ?, "
                "tor_auto_apply = ?, tor_email_employee = ?, whosoff_email = ?, "
                "whosoff_weekly = ?, whosoff_on_request = ? WHERE id = ?",
-               {text::join(days, ","), flag(form, "tor_allow_over_balance"),
-                flag(form, "tor_auto_apply"), flag(form, "tor_email_employee"), address, weekly,
-                on_request, company_id});
+               params);
+    if (before)
+        log_saved(conn, company_id, *before, saved);
     tx.commit();
     return {};
 }

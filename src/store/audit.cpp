@@ -119,6 +119,7 @@ const std::vector<std::pair<std::string, std::string>>& KINDS() {
         {"correction", "Paycheck corrections and overpayments"},
         {"contractor", "Contractors (1099)"},
         {"garnishment", "Garnishment orders"},
+        {"settings", "Time and time-off settings"},
     };
     return k;
 }

@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "store/audit.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/timeclock_match.hpp"
 
@@ -163,6 +164,29 @@ std::optional<SavedLayout> get_mapping(db::Connection& conn, std::int64_t compan
     if (!r)
         return std::nullopt;
     return saved_of(*r);
+}
+
+bool delete_mapping(db::Connection& conn, std::int64_t company_id, std::int64_t mid) {
+    db::Transaction tx(conn);
+    const auto gone = get_mapping(conn, company_id, mid);
+    if (!gone || tx.execute("DELETE FROM time_mappings WHERE id = ? AND company_id = ?",
+                            {mid, company_id}) != 1)
+        return false;
+    // In a savepoint of its own: a history that can't be written never keeps the layout.
+    try {
+        db::Transaction history(conn);
+        audit::log_or_throw(conn, "settings",
+                            {.company_id = company_id,
+                             .entity = "time_mapping",
+                             .entity_id = mid,
+                             .field = "deleted",
+                             .old_value = gone->name,
+                             .note = "Saved time clock columns deleted: " + gone->name});
+        history.commit();
+    } catch (const std::exception&) {
+    }
+    tx.commit();
+    return true;
 }
 
 LayoutForm mapping_from_form(const FormFields& form) {

@@ -49,6 +49,12 @@ std::vector<SavedLayout> mappings(db::Connection& conn, std::int64_t company_id)
 std::optional<SavedLayout> get_mapping(db::Connection& conn, std::int64_t company_id,
                                        std::int64_t mid);
 
+// Deletes the company's saved layout `mid` and writes its change-history row; answers whether
+// one was deleted (another company's id, or one already gone, deletes nothing). Imports made
+// with it keep its id and name: looking it up later finds nothing, so their columns are
+// guessed again. Committed unless the caller's transaction is open.
+bool delete_mapping(db::Connection& conn, std::int64_t company_id, std::int64_t mid);
+
 // The columns page's form read into a layout, or the sentence of every field that can't be
 // read, keyed by the field's name. A missing field takes its default; an empty column field is
 // a column not picked and an empty skip_rows is 0.

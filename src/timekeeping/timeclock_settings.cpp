@@ -10,6 +10,7 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/timeclock.hpp"
@@ -57,6 +58,32 @@ std::string bound(double v) {
 bool is_round_choice(double r) {
     return std::any_of(std::begin(ROUND_CHOICES), std::end(ROUND_CHOICES),
                        [r](int c) { return r == double(c); });
+}
+
+// One change-history row per setting the save changed: the rounding step and the break change
+// pay. The rows go in a savepoint of their own, so a history that can't be written is dropped
+// and the save still stands.
+void log_saved(db::Connection& conn, std::int64_t company_id, const db::Row& before,
+               const db::Params& saved) {
+    try {
+        db::Transaction history(conn);
+        for (std::size_t i = 0; i < SETTING_COUNT; ++i) {
+            const db::Value old_value = before[SETTINGS[i].key];
+            if (audit::same(old_value, saved[i]))
+                continue;
+            audit::log_or_throw(conn, "settings",
+                                {.company_id = company_id,
+                                 .entity = "company",
+                                 .entity_id = company_id,
+                                 .field = SETTINGS[i].key,
+                                 .old_value = old_value,
+                                 .new_value = saved[i],
+                                 .note = std::string("Time settings: ") + SETTINGS[i].label});
+        }
+        history.commit();
+    } catch (const std::exception&) {
+        // The savepoint rolled back the rows it had; the settings themselves are written.
+    }
 }
 
 } // namespace
@@ -161,8 +188,13 @@ std::vector<FieldError> save_settings(db::Connection& conn, std::int64_t company
     sql += " WHERE id = ?";
     params.emplace_back(company_id);
     db::Transaction tx(conn);
+    // Read under the write lock, so the history's old values are the ones this save replaces
+    // even while another save of the same company waits its turn.
+    const auto before = conn.query_one("SELECT * FROM companies WHERE id = ?", {company_id});
     if (tx.execute(sql, params) != 1)
         throw UserError("This company is no longer in the program; pick another one.");
+    if (before)
+        log_saved(conn, company_id, *before, params);
     tx.commit();
     return {};
 }

@@ -57,8 +57,10 @@ std::vector<std::string> settings_warnings(const ClockSettings& values);
 std::vector<std::string> settings_notices(const db::Row* company);
 
 // Reads the form and, when every field is right, writes all nine columns of the company in one
-// update and commits (inside a caller's transaction, hands the write to it); answers the
-// sentences otherwise, with nothing written. A company that is no longer there is a UserError.
+// update, with a change-history row (kind "settings") for each setting it changed, and commits
+// (inside a caller's transaction, hands the write to it); answers the sentences otherwise, with
+// nothing written. A history that can't be written never stops the save. A company that is no
+// longer there is a UserError.
 std::vector<FieldError> save_settings(db::Connection& conn, std::int64_t company_id,
                                       const FormFields& form);
 

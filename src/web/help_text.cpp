@@ -916,6 +916,53 @@ Table build_help() {
           "Untick when the employee no longer works here; inactive employees are left out of new "
           "payrolls. Default: ticked.",
           "employees"}},
+        {"timeclock.tc_round_minutes",
+         {"Round punches to the nearest",
+          "Each punch in and out is rounded to the nearest step before the hours are added up. "
+          "Federal rules accept 5 minutes, a tenth of an hour (6) or a quarter hour (15), and only "
+          "when it evens out over time. Example: 15 turns 7:53 into 8:00. Default: 0 (no "
+          "rounding).",
+          "time-clock-settings"}},
+        {"timeclock.tc_break_minutes",
+         {"Unpaid break to deduct",
+          "Minutes taken off each long punched shift for a meal break the punches don't show. "
+          "Only a real meal break, normally 30 minutes or more with the employee relieved of duty, "
+          "can be unpaid. Example: 30. Default: 0 (no break taken off).",
+          "time-clock-settings"}},
+        {"timeclock.tc_break_after_hours",
+         {"Deduct the break from shifts of at least",
+          "The unpaid break is taken off only shifts at least this many hours long. Example: 6. "
+          "Default: 6.",
+          "time-clock-settings"}},
+        {"timeclock.tc_max_shift_hours",
+         {"Longest believable shift",
+          "A shift longer than this is flagged on the review page, usually a missed punch out; "
+          "the built-in clock also won't pair punches further apart. Example: 14. Default: 14.",
+          "time-clock-settings"}},
+        {"timeclock.tc_high_day_hours",
+         {"Flag days over",
+          "An employee's day with more hours than this is flagged on the review page. Example: "
+          "12. Default: 12.",
+          "time-clock-settings"}},
+        {"timeclock.tc_low_day_hours",
+         {"Flag shifts under",
+          "A shift shorter than this is flagged, usually a double punch. Example: 1. Default: 1.",
+          "time-clock-settings"}},
+        {"timeclock.tc_ot_week_hours",
+         {"Flag overtime over",
+          "A workweek with more hours than this is flagged as overtime on the review page; "
+          "overtime itself is paid by the law's weekly limit. Example: 40. Default: 40.",
+          "time-clock-settings"}},
+        {"timeclock.tc_high_week_hours",
+         {"Flag weeks over",
+          "A workweek with more hours than this is flagged as unusually long. Example: 50. "
+          "Default: 50.",
+          "time-clock-settings"}},
+        {"timeclock.tc_low_week_pct",
+         {"Flag weeks under this % of scheduled hours",
+          "A workweek with fewer hours than this share of the employee's scheduled hours is "
+          "flagged, usually a missing day. Example: 50. Default: 50.",
+          "time-clock-settings"}},
         {"employee.timeclock_id",
          {"Time clock ID",
           "The number or name the time clock export uses for this employee. Example: 1042. Blank = "

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/timeoff_settings.hpp"
@@ -156,6 +157,46 @@ TEST_F(TimeOffSettings, RefusalsInTheirOrderStoreNothing) {
         EXPECT_EQ(stored(), before) << c.what;
         EXPECT_FALSE(conn_.in_transaction()) << c.what;
     }
+}
+
+// Two saves of one company at once: each history row's old address is the one the save
+// replaced, so the rows read one after another from the first address to the last.
+TEST_F(TimeOffSettings, TwoSavesAtOnceRecordTheValuesEachReplaced) {
+    constexpr int ROUNDS = 30;
+    auto saver = [&](const std::string& who) {
+        auto c = db::connect(db_path_, testing::TEST_DB_KEY);
+        for (int i = 0; i < ROUNDS; ++i)
+            save_settings(c, company_, usual(who + std::to_string(i) + "@acme.example"));
+    };
+    std::thread a(saver, "a"), b(saver, "b");
+    a.join();
+    b.join();
+    std::string last;
+    int rows = 0;
+    for (const auto& r : conn_.query("SELECT old_value, new_value FROM change_log WHERE kind = "
+                                     "'settings' AND field = 'whosoff_email' ORDER BY id")) {
+        EXPECT_EQ(r.text("old_value"), last);
+        last = r.text("new_value");
+        ++rows;
+    }
+    EXPECT_EQ(rows, 2 * ROUNDS);
+    EXPECT_EQ(last, stored().address);
+}
+
+TEST_F(TimeOffSettings, ASaveRecordsEachChangedColumnAndAFailingHistoryNeverStopsIt) {
+    ASSERT_TRUE(save_settings(conn_, company_, usual()).empty());
+    std::vector<std::string> fields;
+    for (const auto& r : conn_.query("SELECT field FROM change_log WHERE kind = 'settings' AND "
+                                     "entity = 'company' AND entity_id = ? ORDER BY id",
+                                     {company_}))
+        fields.push_back(r.text("field"));
+    // A new company has Monday to Friday, time off added and decisions e-mailed already.
+    EXPECT_EQ(fields, (std::vector<std::string>{"tor_allow_over_balance", "whosoff_email",
+                                                "whosoff_weekly", "whosoff_on_request"}));
+    conn_.execute("CREATE TEMP TRIGGER no_history BEFORE INSERT ON change_log "
+                  "BEGIN SELECT RAISE(ABORT, 'the history is full'); END");
+    ASSERT_TRUE(save_settings(conn_, company_, usual("front@acme.example")).empty());
+    EXPECT_EQ(stored().address, "front@acme.example");
 }
 
 } // namespace

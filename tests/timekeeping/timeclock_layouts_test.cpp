@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/errors.hpp"
@@ -285,6 +286,57 @@ TEST_F(Layouts, TwoSavesOfANewNameAtOnceMakeOneLayout) {
         b.join();
     }
     EXPECT_EQ(count(co), 10);
+}
+
+TEST_F(Layouts, DeletingTakesOnlyTheCompanysOwnLayoutAndRecordsIt) {
+    const auto co = company(), other = company("Other");
+    const auto mine = tc::save_mapping(conn_, co, "Acme Clock", tc::Layout{});
+    const auto theirs = tc::save_mapping(conn_, other, "Their Clock", tc::Layout{});
+    conn_.execute("INSERT INTO time_imports (company_id, mapping_id, source_name) "
+                  "VALUES (?, ?, 'Acme Clock')",
+                  {co, mine});
+    conn_.commit();
+
+    EXPECT_FALSE(tc::delete_mapping(conn_, co, theirs)); // another company's: left alone
+    EXPECT_FALSE(tc::delete_mapping(conn_, co, 99999));  // none of that id
+    EXPECT_EQ(count(other), 1);
+    EXPECT_TRUE(tc::delete_mapping(conn_, co, mine));
+    EXPECT_EQ(count(co), 0);
+    EXPECT_FALSE(tc::get_mapping(conn_, co, mine));
+    // The import made with it keeps its id and name.
+    const auto imp = conn_.query_one("SELECT mapping_id, source_name FROM time_imports");
+    EXPECT_EQ(imp->integer("mapping_id"), mine);
+    EXPECT_EQ(imp->text("source_name"), "Acme Clock");
+    const auto logged = conn_.query("SELECT company_id, kind, entity, entity_id, field, "
+                                    "old_value FROM change_log ORDER BY id");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].integer("company_id"), co);
+    EXPECT_EQ(logged[0].text("kind"), "settings");
+    EXPECT_EQ(logged[0].text("entity"), "time_mapping");
+    EXPECT_EQ(logged[0].integer("entity_id"), mine);
+    EXPECT_EQ(logged[0].text("field"), "deleted");
+    EXPECT_EQ(logged[0].text("old_value"), "Acme Clock");
+}
+
+TEST_F(Layouts, TwoDeletesOfOneLayoutAtOnceDeleteAndRecordItOnce) {
+    const auto co = company();
+    for (int round = 0; round < 20; ++round) {
+        const auto mid = tc::save_mapping(conn_, co, "Clock " + std::to_string(round), {});
+        std::atomic<int> deleted{0};
+        auto drop = [&] {
+            auto c = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            if (tc::delete_mapping(c, co, mid))
+                ++deleted;
+        };
+        std::thread a(drop), b(drop);
+        a.join();
+        b.join();
+        EXPECT_EQ(deleted.load(), 1) << round;
+    }
+    EXPECT_EQ(count(co), 0);
+    EXPECT_EQ(conn_.query_one("SELECT COUNT(*) AS n FROM change_log WHERE field = 'deleted'")
+                  ->integer("n"),
+              20);
 }
 
 TEST(ColumnLetters, LettersOfEachPosition) {

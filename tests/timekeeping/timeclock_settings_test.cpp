@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -281,3 +282,86 @@ TEST_F(ClockSettings, WarningsReadTheValuesAboutToBeSaved) {
 }
 
 } // namespace
+
+namespace {
+
+struct HistoryRow {
+    std::string field, old_value, new_value;
+    bool operator==(const HistoryRow&) const = default;
+};
+
+std::vector<HistoryRow> history(tw::db::Connection& c, std::int64_t co) {
+    std::vector<HistoryRow> out;
+    for (const auto& r : c.query("SELECT field, old_value, new_value FROM change_log WHERE "
+                                 "company_id = ? AND kind = 'settings' ORDER BY id",
+                                 {co}))
+        out.push_back({r.text("field"), r.text("old_value"), r.text("new_value")});
+    return out;
+}
+
+} // namespace
+
+TEST_F(ClockSettings, ASaveRecordsEachChangedSettingInTheHistoryAndARefusalNone) {
+    const std::int64_t co = company();
+    // Refused: the history stays empty with the settings.
+    ASSERT_FALSE(tc::save_settings(conn_, co, {{"tc_break_minutes", "15"}}).empty());
+    EXPECT_TRUE(history(conn_, co).empty());
+    // From BEFORE: the break 30 -> 45 and the long day 11 -> 7.5 change; the other seven are
+    // typed as they were.
+    ASSERT_TRUE(tc::save_settings(conn_, co,
+                                  {{"tc_round_minutes", "15"},
+                                   {"tc_break_minutes", "45"},
+                                   {"tc_break_after_hours", "5"},
+                                   {"tc_max_shift_hours", "13"},
+                                   {"tc_high_day_hours", "7.5"},
+                                   {"tc_low_day_hours", "2"},
+                                   {"tc_ot_week_hours", "41"},
+                                   {"tc_high_week_hours", "51"},
+                                   {"tc_low_week_pct", "49"}})
+                    .empty());
+    EXPECT_EQ(history(conn_, co), (std::vector<HistoryRow>{{"tc_break_minutes", "30", "45"},
+                                                           {"tc_high_day_hours", "11.0", "7.5"}}));
+    const auto row = conn_.query_one(
+        "SELECT entity, entity_id, note FROM change_log WHERE field = 'tc_break_minutes'");
+    EXPECT_EQ(row->text("entity"), "company");
+    EXPECT_EQ(row->integer("entity_id"), co);
+    EXPECT_EQ(row->text("note"), "Time settings: Unpaid break to deduct (minutes)");
+}
+
+TEST_F(ClockSettings, AHistoryThatCantBeWrittenNeverStopsTheSave) {
+    const std::int64_t co = company();
+    conn_.execute("CREATE TEMP TRIGGER no_history BEFORE INSERT ON change_log "
+                  "BEGIN SELECT RAISE(ABORT, 'the history is full'); END");
+    ASSERT_TRUE(tc::save_settings(conn_, co, {{"tc_break_minutes", "45"}}).empty());
+    EXPECT_EQ(saved(co), with(DEFAULTS, 1, 45));
+    EXPECT_TRUE(history(conn_, co).empty());
+}
+
+// Two saves of one company at once: each history row's old value is the value the save
+// replaced, so the rows read one after another from the first value to the last.
+TEST_F(ClockSettings, TwoSavesAtOnceRecordTheValuesEachReplaced) {
+    const std::int64_t co = company();
+    constexpr int ROUNDS = 40;
+    auto saver = [&](int first) {
+        auto c = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        for (int i = 0; i < ROUNDS; ++i)
+            tc::save_settings(c, co, {{"tc_break_minutes", std::to_string(first + i)}});
+    };
+    std::thread a(saver, 30), b(saver, 80);
+    a.join();
+    b.join();
+    const auto rows = history(conn_, co);
+    ASSERT_FALSE(rows.empty());
+    std::string last = "30"; // BEFORE's break
+    for (const auto& r : rows) {
+        if (r.field != "tc_break_minutes")
+            continue;
+        EXPECT_EQ(r.old_value, last);
+        last = r.new_value;
+    }
+    EXPECT_EQ(last, std::to_string(conn_
+                                       .query_one("SELECT tc_break_minutes FROM companies "
+                                                  "WHERE id = ?",
+                                                  {co})
+                                       ->integer("tc_break_minutes")));
+}

@@ -117,6 +117,7 @@ web::Response page(web::Request& rq, const json& ds, const web::MultiDict* form)
                       {"had_error", had_error},
                       {"sel_source", sel_source ? json(*sel_source) : json(nullptr)},
                       {"upload_url", rq.url_for("timeclock.index")},
+                      {"settings_url", rq.url_for("timeclock.settings")},
                       {"max_mb", timeclock::MAX_BYTES / 1048576}});
 }
 
@@ -257,6 +258,7 @@ void register_routes(web::Blueprint& bp) {
     index_routes(bp);
     columns_routes(bp);
     review_routes(bp);
+    settings_routes(bp);
 }
 
 } // namespace tw::views::timeclock_views

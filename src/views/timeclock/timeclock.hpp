@@ -1,7 +1,8 @@
 // The time clock pages: the import page (upload a clock's export for a draft payroll or a pay
 // period), the columns page (which column holds what, saved under the clock's name) and the
-// review page (rows, exceptions and hours by workweek). The model is timekeeping/timeclock_*;
-// these pages read the form, call it, flash what it says and redirect.
+// review page (rows, exceptions and hours by workweek); the Time settings page (the company's
+// time clock and time-off settings and its saved column layouts). The model is
+// timekeeping/timeclock_*; these pages read the form, call it, flash what it says and redirect.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +31,10 @@ json emps(web::Request& rq);
 // A whole number of digits only (no sign), or nothing.
 std::optional<std::int64_t> digits(const std::optional<std::string>& text);
 
-void index_routes(web::Blueprint& bp);   // the import page
-void columns_routes(web::Blueprint& bp); // the columns page
-void review_routes(web::Blueprint& bp);  // the review page
+void index_routes(web::Blueprint& bp);    // the import page
+void columns_routes(web::Blueprint& bp);  // the columns page
+void review_routes(web::Blueprint& bp);   // the review page
+void settings_routes(web::Blueprint& bp); // the Time settings page
 
 void register_routes(web::Blueprint& bp);
 

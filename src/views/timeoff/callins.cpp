@@ -1,6 +1,6 @@
 // The call-in page (a month calendar of one employee on which the days someone called in are
 // picked), changing and deleting a recorded call-in, adding approved time off to a draft
-// payroll, and saving the time-off settings.
+// payroll, and saving the time-off settings (their form is on the Time settings page).
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
@@ -11,6 +11,7 @@
 #include "output/timeoff_settings.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "views/timeoff/timeoff.hpp"
 #include "web/security.hpp"
 
@@ -209,9 +210,9 @@ web::Response settings(web::Request& rq) {
         rq.flash(e, "error");
     if (errors.empty())
         rq.flash("Time-off settings saved.", "success");
-    return web::redirect(rq.app.router.has_endpoint("timeclock.settings")
-                             ? rq.url_for("timeclock.settings") + "#timeoff-settings"
-                             : rq.url_for("timeoff.index") + "#timeoff-settings");
+    else // the Time settings page shows the form again as it was typed
+        typed_form::keep(rq, typed_form::TIMEOFF_SETTINGS, posted, errors);
+    return web::redirect(rq.url_for("timeclock.settings") + "#timeoff-settings");
 }
 
 } // namespace

@@ -202,28 +202,6 @@ json callin_view(web::Request& rq, const timeoff::CallinRow& c, int year) {
     return v;
 }
 
-json settings_view(web::Request& rq, const db::Row& c) {
-    std::set<int> on;
-    // The weekdays that count, read as the model reads them: over one Monday-first week.
-    const dates::Date monday = dates::parse_date("2024-01-01");
-    for (const auto d : timeoff::counted_days(c, monday, monday + std::chrono::days{6}))
-        on.insert(dates::weekday(d));
-    json days = json::array();
-    for (int d = 0; d < 7; ++d)
-        days.push_back({{"field", fmt::format("tor_day_{}", d)},
-                        {"label", timeoff::WEEKDAYS[std::size_t(d)]},
-                        {"on", on.count(d) > 0}});
-    auto ticked = [&](const char* col) { return db::number_or_zero(c, col) != 0.0; };
-    return {{"url", rq.url_for("timeoff.settings")},
-            {"days", days},
-            {"tor_allow_over_balance", ticked("tor_allow_over_balance")},
-            {"tor_auto_apply", ticked("tor_auto_apply")},
-            {"tor_email_employee", ticked("tor_email_employee")},
-            {"whosoff_email", c.text("whosoff_email")},
-            {"whosoff_weekly", ticked("whosoff_weekly")},
-            {"whosoff_on_request", ticked("whosoff_on_request")}};
-}
-
 // The form values of a stored request, as its edit form shows them.
 std::map<std::string, std::string> edit_values(const db::Row& r) {
     std::map<std::string, std::string> f;
@@ -326,11 +304,10 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
         {"available_url", rq.url_for("timeoff.available")},
         {"callin_url", rq.url_for("timeoff.callin")},
     };
-    // The settings form sits here until the time clock settings page, its home, exists.
-    view["settings"] = nullptr;
-    if (security::can_open(rq, "timeoff.settings") &&
-        !rq.app.router.has_endpoint("timeclock.settings"))
-        view["settings"] = settings_view(rq, c);
+    // The settings form lives on the Time settings page; links to its old place here lead there.
+    view["settings_url"] = security::can_open(rq, "timeclock.settings")
+                               ? rq.url_for("timeclock.settings") + "#timeoff-settings"
+                               : std::string();
     return rq.render("timeoff.html", view);
 }
 

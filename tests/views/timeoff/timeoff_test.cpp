@@ -271,8 +271,9 @@ TEST_F(TimeOffPages, WhoMayOpenWhat) {
         EXPECT_EQ(r.status, 302) << path;
         EXPECT_FALSE(has(r.location(), "/timeoff")) << path;
     }
-    // The settings form is offered to those who may save it only.
+    // The way to the settings form is offered to those who may save it only.
     EXPECT_TRUE(has(owner.get("/timeoff/").body, "id=\"timeoff-settings\""));
+    EXPECT_TRUE(has(owner.get("/timeoff/").body, "href=\"/timeclock/settings#timeoff-settings\""));
     EXPECT_FALSE(has(sam.get("/timeoff/").body, "id=\"timeoff-settings\""));
 }
 
@@ -333,7 +334,7 @@ TEST_F(TimeOffPages, CallInsPayrollsAndSettingsAnswerAsTheyShould) {
     const auto refused = post(owner, "/timeoff/settings", {{"tor_auto_apply", "1"}});
     EXPECT_EQ(refused.flashes,
               (Flashes{{"Tick at least one day that counts for time off.", "error"}}));
-    EXPECT_EQ(refused.location, "/timeoff/#timeoff-settings");
+    EXPECT_EQ(refused.location, "/timeclock/settings#timeoff-settings");
     const auto saved = post(owner, "/timeoff/settings", {{"tor_day_0", "1"}, {"tor_day_2", "1"}});
     EXPECT_EQ(saved.flashes, (Flashes{{"Time-off settings saved.", "success"}}));
     auto c = db::connect(real.db_path);
@@ -509,11 +510,14 @@ TEST_F(TimeOffPages, ARecordedCallInSaysWhatWasRecordedAndGoesBackOnlyToALocalPa
 
 TEST_F(TimeOffPages, TheSettingsFieldsCarryTheirHelp) {
     const auto body = owner.get("/timeoff/").body;
+    EXPECT_TRUE(has(body, "class=\"tip\" data-key=\"timeoff.employee\""));
+    // The settings form is on the Time settings page, each field with its help there.
+    const auto settings = owner.get("/timeclock/settings").body;
     for (const char* key :
-         {"timeoff.tor_day", "timeoff.tor_allow_over_balance", "timeoff.tor_auto_apply",
-          "timeoff.tor_email_employee", "timeoff.whosoff_email", "timeoff.whosoff_weekly",
-          "timeoff.whosoff_on_request", "timeoff.employee"})
-        EXPECT_TRUE(has(body, "class=\"tip\" data-key=\"" + std::string(key) + "\"")) << key;
+         {"timeclock.tor_day", "timeclock.tor_allow_over_balance", "timeclock.tor_auto_apply",
+          "timeclock.tor_email_employee", "timeclock.whosoff_email", "timeclock.whosoff_weekly",
+          "timeclock.whosoff_on_request"})
+        EXPECT_TRUE(has(settings, "class=\"tip\" data-key=\"" + std::string(key) + "\"")) << key;
     // Every field of the page has its help.
     EXPECT_FALSE(has(body, "data-missing-help")) << around(body, "data-missing-help");
     const auto callin = owner.get("/timeoff/callin?emp=" + std::to_string(ann)).body;
