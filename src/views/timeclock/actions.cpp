@@ -41,8 +41,13 @@ std::string review_url(web::Request& rq, std::int64_t iid) {
     return rq.url_for("timeclock.review", {{"iid", iid}});
 }
 
-// Answers the redirect back to the review page when the import may no longer change.
+// Answers the redirect back to the review page when the import may no longer change (or, for a
+// file whose columns were never saved, to its columns page: it has no rows yet).
 std::optional<web::Response> locked(web::Request& rq, const timeclock::Import& imp) {
+    if (imp.status == "mapping") {
+        rq.flash("Choose the file's columns first.", "error");
+        return web::redirect(rq.url_for("timeclock.mapping", {{"iid", imp.id}}));
+    }
     if (imp.status != "applied")
         return std::nullopt;
     rq.flash(LOCKED, "warning");

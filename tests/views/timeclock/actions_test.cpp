@@ -371,6 +371,19 @@ TEST_F(ReviewActions, AnAppliedImportChangesNoMoreAReplacedOneDoes) {
         }
     }
     EXPECT_NE(state(), before);
+
+    // A hand-made post for a file whose columns were never saved goes to its columns page.
+    real.insert("UPDATE time_imports SET status = 'mapping' WHERE id = ?", {iid});
+    const std::string mapping = state();
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.what);
+        EXPECT_EQ(owner.post(a.path, body_of(a.fields)).location(), path_of(iid, "/columns"));
+        const auto f = real.flashes(owner);
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(f[0], std::make_pair(std::string("Choose the file's columns first."),
+                                       std::string("error")));
+        EXPECT_EQ(state(), mapping);
+    }
 }
 
 TEST_F(ReviewActions, TheReviewPageOpensTheFixFormOfTheRowShown) {
