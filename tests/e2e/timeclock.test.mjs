@@ -29,6 +29,12 @@ function localToday() {
   return dayAfter(`${t.getFullYear()}-${t.getMonth() + 1}-${t.getDate()}`, 0);
 }
 
+// The gross pay of one employee in the payroll's preview.
+async function previewGross(page, name) {
+  const row = page.locator('#preview-card tbody tr', { hasText: name });
+  return (await row.locator('td').nth(2).textContent()).trim();
+}
+
 async function hoursBox(page, name, id) {
   return Number(await page.inputValue(`input[name=${name}_${id}]`));
 }
@@ -122,6 +128,9 @@ test('a time clock file is checked, fixed, approved and sent to the draft payrol
     assert.equal(await hoursBox(page, 'hours_wk2', ann), 0);
     assert.equal(await hoursBox(page, 'hours_wk1', ben), 8);
     assert.equal(await hoursBox(page, 'hours_wk2', ben), 8);
+    // Figured at once: Ann 16 h x $18.50 = $296.00, Ben 16 h x $22.00 = $352.00.
+    assert.equal(await previewGross(page, 'Ann Able'), '$296.00');
+    assert.equal(await previewGross(page, 'Ben Baker'), '$352.00');
     await snap(page, 'timeclock-08-payroll');
     await page.checkAccessibility();
 
@@ -159,6 +168,9 @@ test('a time clock file is checked, fixed, approved and sent to the draft payrol
     assert.match(said, /Kept the hours of Ben Baker from the replaced file; check them\./);
     assert.equal(await hoursBox(page, 'hours_wk1', ann), 17);
     assert.equal(await hoursBox(page, 'hours_wk1', ben), 8);
+    // Ann 17 h x $18.50 = $314.50; Ben keeps 16 h x $22.00 = $352.00.
+    assert.equal(await previewGross(page, 'Ann Able'), '$314.50');
+    assert.equal(await previewGross(page, 'Ben Baker'), '$352.00');
     await snap(page, 'timeclock-10-replaced');
     await page.checkAccessibility();
 

@@ -298,7 +298,8 @@ web::Response review_page(web::Request& rq, const timeclock::Import& imp,
          {"choose", choose ? json(*choose) : json(nullptr)},
          {"tc_notices", timeclock::settings_notices(&company)},
          {"columns_url", rq.url_for("timeclock.mapping", {{"iid", iid}})},
-         {"index_url", rq.url_for("timeclock.index")}});
+         {"index_url", rq.url_for("timeclock.index")},
+         {"review_url", rq.url_for("timeclock.review", {{"iid", iid}})}});
 }
 
 void review_routes(web::Blueprint& bp) {
