@@ -76,7 +76,7 @@ std::optional<double> day_hours(const std::string& typed) {
 std::map<std::string, std::string> fix_errors(web::Request& rq, const web::MultiDict& form) {
     std::map<std::string, std::string> errors;
     if (const auto emp = form.get_or("fix_employee"); !blank(emp)) {
-        const auto id = digits(text::strip_spaces(emp));
+        const auto id = digits(emp);
         if (!id || !is_employee(rq, *id))
             errors["fix_employee"] = PICK_EMPLOYEE;
     }
@@ -150,10 +150,10 @@ web::Response add(web::Request& rq) {
         return *answer;
     const web::MultiDict& form = rq.form();
     std::map<std::string, std::string> errors;
-    const auto emp = digits(text::strip_spaces(form.get_or("add_employee")));
+    const auto emp = digits(form.get("add_employee"));
     if (!emp || !is_employee(rq, *emp))
         errors["add_employee"] = PICK_EMPLOYEE;
-    const auto day = dates::read_date(text::strip_spaces(form.get_or("add_date")));
+    const auto day = dates::read_date(form.get_or("add_date"));
     if (!day)
         errors["add_date"] = TYPE_DATE;
     const auto hours = day_hours(form.get_or("add_hours"));

@@ -25,7 +25,7 @@ web::Response apply(web::Request& rq) {
     const std::int64_t iid = rq.arg_int("iid");
     const auto imp = imp_of(rq, iid, false);
     const web::MultiDict& form = rq.form();
-    const auto run_id = digits(text::strip_spaces(form.get_or("apply_run")));
+    const auto run_id = digits(form.get("apply_run"));
     if (!run_id || *run_id == 0) {
         rq.flash(fmt::format("Pick the draft payroll (or start one under Payroll > New payroll "
                              "for {} to {}).",

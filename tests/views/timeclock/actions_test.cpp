@@ -172,6 +172,8 @@ TEST_F(ReviewActions, AddingARowReadsEveryBoxOrSaysWhyBesideIt) {
         {"a date written the American way", a, "10/14/2026", "8", {"add_date"}},
         {"no employee", "", "2026-03-05", "8", {"add_employee"}},
         {"an employee that isn't a number", "Ann", "2026-03-05", "8", {"add_employee"}},
+        {"an employee number with a sign", "+" + a, "2026-03-05", "8", {"add_employee"}},
+        {"an employee number with blanks", " " + a + " ", "2026-03-05", "8", {"add_employee"}},
         {"another company's employee", std::to_string(theirs), "2026-03-05", "8", {"add_employee"}},
         {"nothing typed", "", "", "", {"add_employee", "add_date", "add_hours"}},
     };

@@ -144,6 +144,7 @@ TEST_F(SendPages, RefusalsSayWhyOnTheReviewPage) {
         {"no payroll", "", pick},
         {"not a number", "x", pick},
         {"a sign", "-3", pick},
+        {"a plus sign", "+" + std::to_string(run), pick},
         {"none", "0", pick},
         {"an exception still open", std::to_string(run),
          "1 exception still needs a fix or approval."},
