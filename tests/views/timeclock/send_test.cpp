@@ -414,6 +414,32 @@ TEST_F(SendPages, ColumnsSavedWhileTheHoursAreSentNeverChangeTheSentImport) {
     EXPECT_EQ(hours_of(run, ann), 12.5);
 }
 
+// Delete pressed in another window while the hours are being sent: it waits for the send and
+// then finds the import in a payroll, so it keeps it.
+TEST_F(SendPages, ADeleteWhileTheHoursAreSentKeepsTheImport) {
+    lines(run, {ann, bob});
+    const auto iid = reviewed("Acme Clock", PLAIN_CSV);
+    approve_all(iid);
+    Browser other_window = real.with_token(real.as("owner", "owner"), "token-of-another-window");
+    Reply deleted;
+    std::thread deleting;
+    tc::testing::while_locked = [&] {
+        deleting = std::thread([&] { deleted = other_window.post(path_of(iid, "/delete")); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    EXPECT_EQ(send(iid, run).location(), payroll_page(run));
+    deleting.join();
+    EXPECT_EQ(deleted.location(), path_of(iid));
+    const auto f = real.flashes(other_window);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].first.rfind("These hours are in payroll #" + std::to_string(run), 0), 0u)
+        << f[0].first;
+    EXPECT_EQ(status_of(iid), "applied");
+    EXPECT_EQ(
+        real.count("SELECT COUNT(*) FROM time_entries WHERE import_id = " + std::to_string(iid)),
+        3);
+}
+
 struct TwoSends {
     const char* what;
     bool same_payroll;
