@@ -71,9 +71,15 @@ void drop_row_approvals(db::Connection& conn, db::Transaction& tx, std::int64_t 
             kept[it.key()] = it.value();
     }
     if (dropped && tx.execute("UPDATE time_imports SET approvals = ? WHERE id = "
-                              "? AND status = 'review'",
+                              "? AND status IN ('review', 'superseded')",
                               {stored_json::dumps(kept), iid}) != 1)
         throw UserError(IMPORT_LOCKED);
+}
+
+// Rows may change while the import is under review, or replaced in its payroll by a later file
+// (a replaced import pays nothing, and may be checked and sent again); never once applied.
+void claim_open(db::Transaction& tx, std::int64_t iid) {
+    claim_import(tx, iid, {"review", "superseded"}, IMPORT_LOCKED);
 }
 
 } // namespace
@@ -115,7 +121,7 @@ std::string fix_entry(db::Connection& conn, const db::Row& company, std::int64_t
 
     auto leave_out = [&](const std::string& sql, const db::Params& params) {
         db::Transaction tx(conn);
-        claim_import(tx, iid, {"review"}, IMPORT_LOCKED);
+        claim_open(tx, iid);
         const int n = tx.execute(sql, params);
         tx.commit();
         return n;
@@ -160,7 +166,7 @@ std::string fix_entry(db::Connection& conn, const db::Row& company, std::int64_t
             // is kept even if the rest of the fix is refused, as the owner asked for
             // it.
             const auto im = get_import(conn, company_id, iid, false);
-            if (!im || im->status != "review")
+            if (!im || im->status == "applied" || im->status == "mapping")
                 throw UserError(IMPORT_LOCKED);
             remember_alias(conn, company_id, ent.raw_employee, *id);
             label_others = true;
@@ -179,7 +185,7 @@ std::string fix_entry(db::Connection& conn, const db::Row& company, std::int64_t
 
     auto write = [&](const std::string& sql, db::Params params, bool changed) {
         db::Transaction tx(conn);
-        claim_import(tx, iid, {"review"}, IMPORT_LOCKED);
+        claim_open(tx, iid);
         params.push_back(entry_id);
         params.push_back(iid);
         if (tx.execute(sql + " WHERE id = ? AND import_id = ?", params) != 1)
@@ -304,7 +310,7 @@ void add_entry(db::Connection& conn, const db::Row& company, std::int64_t iid, s
     db::Transaction tx(conn);
     if (!get_import(conn, company.integer("id"), iid, false))
         throw UserError("That import is no longer here.");
-    claim_import(tx, iid, {"review"}, IMPORT_LOCKED);
+    claim_open(tx, iid);
     tx.execute("INSERT INTO time_entries (import_id, row_no, employee_id, raw_employee, "
                "work_date, hours, fixed, note) VALUES (?, 0, ?, 'added by hand', ?, ?, "
                "1, ?)",

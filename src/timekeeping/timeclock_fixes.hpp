@@ -2,7 +2,8 @@
 // and putting them back, giving a row its employee, correcting its date,
 // punches or hours, picking the reading of a shift across the autumn change,
 // and adding a row the file lacks. Each records who and when, and each is one
-// write transaction that holds only while the import is still under review.
+// write transaction that holds only while the import pays no payroll (under review, or
+// replaced by a later file).
 #pragma once
 
 #include <cstdint>

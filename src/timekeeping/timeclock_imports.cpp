@@ -179,7 +179,7 @@ void approve(db::Connection& conn, std::int64_t company_id, std::int64_t iid,
         map[key] = std::move(rec);
     }
     if (tx.execute("UPDATE time_imports SET approvals = ? WHERE id = ? AND company_id = ? AND "
-                   "status = 'review'",
+                   "status IN ('review', 'superseded')",
                    {stored_json::dumps(map), iid, company_id}) != 1)
         throw UserError(IMPORT_LOCKED);
     tx.commit();

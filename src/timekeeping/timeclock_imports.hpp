@@ -88,12 +88,13 @@ std::optional<Entry> entry(db::Connection& conn, std::int64_t iid, std::int64_t 
 void claim_import(db::Transaction& tx, std::int64_t iid,
                   std::initializer_list<std::string_view> statuses, const char* refusal);
 
-// The sentence for a change refused because the import was applied or replaced.
+// The sentence for a change refused because the import was applied.
 inline constexpr const char* IMPORT_LOCKED =
     "This import is already in a payroll, so its rows can't be changed.";
 
 // Approves one exception key, or with `undo` takes its approval back, in one write that holds
-// only while the import is under review. The note is trimmed and cut to 200 characters.
+// only while the import is under review or replaced. The note is trimmed and cut to 200
+// characters.
 void approve(db::Connection& conn, std::int64_t company_id, std::int64_t iid,
              const std::vector<std::string>& keys, std::string_view note = "", bool undo = false);
 

@@ -309,6 +309,26 @@ TEST_F(FixEntries, AddedRowsAndAnAppliedImport) {
     EXPECT_EQ(state(), before);
 }
 
+// A file replaced in its payroll by a later one pays nothing: it can still be put right,
+// added to and approved, and sent again.
+TEST_F(FixEntries, AReplacedImportCanStillBeFixed) {
+    tc::add_entry(conn_, company(), iid_, ann_, "2026-03-04", 6.5);
+    const auto id =
+        conn_.query_one("SELECT id FROM time_entries WHERE import_id = ? AND row_no = 0", {iid_})
+            ->integer("id");
+    conn_.execute("UPDATE time_imports SET status = 'superseded' WHERE id = ?", {iid_});
+    conn_.commit();
+    EXPECT_EQ(fix(id, {{"fix_hours", "3"}}), "Row 0 fixed.");
+    EXPECT_DOUBLE_EQ(get(id).real("hours"), 3.0);
+    EXPECT_EQ(fix(id, {{"action", "exclude"}}), "Row 0 left out.");
+    tc::add_entry(conn_, company(), iid_, ann_, "2026-03-05", 2.0);
+    tc::approve(conn_, co_, iid_, {"long:" + std::to_string(id)}, "ok");
+    EXPECT_EQ(tc::get_import(conn_, co_, iid_)->approvals_map.size(), 1u);
+    EXPECT_EQ(
+        conn_.query_one("SELECT status FROM time_imports WHERE id = ?", {iid_})->text("status"),
+        "superseded");
+}
+
 // An import being applied on another connection while a fix, a build or an
 // approval waits for the write lock: once it is applied, the waiting change is
 // refused and writes nothing.

@@ -102,6 +102,20 @@ bool add_line(db::Transaction& tx, db::Connection& conn, std::int64_t run_id, st
     return true;
 }
 
+// An import whose hours are in a payroll that still stands pays that payroll: moving it to
+// another payroll of the period would leave those hours there without their file.
+void refuse_second_payroll(db::Connection& conn, const Import& imp, std::int64_t run_id) {
+    if (imp.status != "applied" || !imp.run_id || *imp.run_id == run_id)
+        return;
+    const auto first =
+        conn.query_one("SELECT status FROM payroll_runs WHERE id = ?", {*imp.run_id});
+    if (first && db::column_text(*first, "status") != "void")
+        throw UserError(fmt::format("These hours are already in payroll #{}. Delete or void that "
+                                    "payroll first, or import the file again to send it to "
+                                    "another payroll.",
+                                    *imp.run_id));
+}
+
 std::string json_text(const stored_json::json& v) {
     return stored_json::dumps(v);
 }
@@ -132,6 +146,7 @@ Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
     // meanwhile is seen here, and nothing else can commit until this one does.
     Import imp = checked_import(conn, given_company, iid);
     const db::Row run = checked_run(conn, given_company, imp, run_id);
+    refuse_second_payroll(conn, imp, run_id);
     const db::Row company = paygroups::company_for_run(conn, run, given_company);
     imp.run_id = run_id;
 
@@ -322,8 +337,9 @@ Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
     if (tx.execute("UPDATE time_imports SET run_id = ?, status = 'applied', applied_at = "
                    "CURRENT_TIMESTAMP WHERE id = ? AND company_id = ? AND status IN ('review', "
                    "'applied', 'superseded') AND EXISTS (SELECT 1 FROM payroll_runs WHERE id = ? "
-                   "AND status = 'draft')",
-                   {run_id, iid, company.integer("id"), run_id}) != 1)
+                   "AND status = 'draft') AND NOT (status = 'applied' AND run_id <> ? AND run_id "
+                   "IN (SELECT id FROM payroll_runs WHERE status <> 'void'))",
+                   {run_id, iid, company.integer("id"), run_id, run_id}) != 1)
         throw UserError(PICK_DRAFT);
     tx.commit();
 

@@ -28,8 +28,8 @@ struct Sent {
 // Sends import `iid` to draft payroll `run_id`. `earlier` is the owner's answer to the question
 // about earlier files ("replace" or "add"; none lets the files decide). The import is linked to
 // the payroll first, and that link stays when sending is refused. Everything else is one write
-// transaction that holds only while the payroll is a draft and the import is not yet applied
-// elsewhere; then the holiday rows and the figures are made again after the commit, a failure
+// transaction that holds only while the payroll is a draft and the import pays no other payroll
+// that isn't void; then the holiday rows and the figures are made again after the commit, a failure
 // there coming back in `not_figured`. Throws UserError (EarlierImportChoice for the question)
 // with nothing but the link written.
 Sent apply_to_run(db::Connection& conn, const db::Row& company, std::int64_t iid,

@@ -124,6 +124,7 @@ web::Response render(web::Request& rq, const timeclock::Import& imp, const timec
          {"name_formats", choice_list(std::begin(timeclock::NAME_FORMATS),
                                       std::end(timeclock::NAME_FORMATS), m.name_format)},
          {"preview", preview},
+         {"has_preview", !preview.empty()},
          {"letters", letters},
          {"name", name},
          {"max_name", timeclock::MAX_SOURCE_NAME},

@@ -106,11 +106,13 @@ web::Response page(web::Request& rq, const json& ds, const web::MultiDict* form)
         drafts_view.push_back(std::move(d));
     }
     const auto sel_source = f.get("time_source");
+    const json imports = imports_json(rq);
     return rq.render("timeclock.html",
                      {{"drafts", drafts_view},
                       {"sel_run", sel_run ? json(*sel_run) : json(nullptr)},
                       {"sources", sources_json(rq, sel_source.value_or(""))},
-                      {"imports", imports_json(rq)},
+                      {"imports", imports},
+                      {"has_imports", !imports.empty()},
                       {"company_name", rq.g.company->text("name")},
                       {"period_start", f.get("time_period_start").value_or(ps)},
                       {"period_end", f.get("time_period_end").value_or(pe)},
@@ -258,6 +260,8 @@ void register_routes(web::Blueprint& bp) {
     index_routes(bp);
     columns_routes(bp);
     review_routes(bp);
+    action_routes(bp);
+    send_routes(bp);
     settings_routes(bp);
 }
 

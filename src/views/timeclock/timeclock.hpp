@@ -1,11 +1,13 @@
 // The time clock pages: the import page (upload a clock's export for a draft payroll or a pay
 // period), the columns page (which column holds what, saved under the clock's name) and the
-// review page (rows, exceptions and hours by workweek); the Time settings page (the company's
-// time clock and time-off settings and its saved column layouts). The model is
+// review page (rows, exceptions and hours by workweek) with its actions: fixing and adding rows,
+// approving, sending the hours to a draft payroll and deleting the import. The Time settings
+// page (the company's time clock and time-off settings and its saved column layouts). The model is
 // timekeeping/timeclock_*; these pages read the form, call it, flash what it says and redirect.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -31,9 +33,25 @@ json emps(web::Request& rq);
 // A whole number of digits only (no sign), or nothing.
 std::optional<std::int64_t> digits(const std::optional<std::string>& text);
 
+// A refused form of the review page, drawn again as typed with a sentence beside each field that
+// couldn't be read.
+struct Typed {
+    std::map<std::string, std::string> values; // field name -> the text posted
+    std::map<std::string, std::string> errors; // field name -> the sentence beside it
+};
+struct ReviewForms {
+    std::int64_t fix_row = 0; // the row whose fix was refused (0: none)
+    Typed fix, add;
+};
+// The review page of an import past its columns, with the refused forms as typed.
+web::Response review_page(web::Request& rq, const timeclock::Import& imp,
+                          const ReviewForms& forms = {});
+
 void index_routes(web::Blueprint& bp);    // the import page
 void columns_routes(web::Blueprint& bp);  // the columns page
 void review_routes(web::Blueprint& bp);   // the review page
+void action_routes(web::Blueprint& bp);   // fixing and adding rows, approving
+void send_routes(web::Blueprint& bp);     // sending to a payroll, deleting
 void settings_routes(web::Blueprint& bp); // the Time settings page
 
 void register_routes(web::Blueprint& bp);

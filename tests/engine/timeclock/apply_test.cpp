@@ -329,6 +329,43 @@ TEST_F(SendHours, AReplacedFileIsNamedAndSoAreThoseWhoKeptItsHours) {
         << msg;
 }
 
+// An import whose hours are in a payroll that stands is never moved to another payroll of the
+// period: the first would keep hours whose file no longer names it. Once it is void, it may go.
+TEST_F(SendHours, AnImportInAPayrollThatStandsStaysThere) {
+    make("biweekly");
+    const auto first = run("2026-02-16", "2026-03-01");
+    const auto second = run("2026-02-16", "2026-03-01");
+    input(first, ann);
+    input(second, ann);
+    const auto iid = import("2026-02-16", "2026-03-01");
+    weekdays(iid, ann, "2026-02-16", 14, 8);
+    approve_all(iid);
+    send(iid, first);
+    const double typed = line(second, ann).real("hours_wk1");
+    for (const char* held : {"draft", "finalizing", "final"}) {
+        exec("UPDATE payroll_runs SET status=? WHERE id=?", {std::string(held), first});
+        try {
+            send(iid, second);
+            ADD_FAILURE() << held;
+        } catch (const tw::UserError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "These hours are already in payroll #" + std::to_string(first) +
+                          ". Delete or void that payroll first, or import the file again to send "
+                          "it to another payroll.")
+                << held;
+        }
+        EXPECT_DOUBLE_EQ(line(second, ann).real("hours_wk1"), typed) << held;
+    }
+    exec("UPDATE payroll_runs SET status='void' WHERE id=?", {first});
+    const auto sent = send(iid, second);
+    EXPECT_EQ(sent.employees, 1);
+    // 80 x 20.00 = 1,600.00 on the second payroll.
+    EXPECT_DOUBLE_EQ(gross(second, ann), 1600.00);
+    EXPECT_EQ(
+        conn_.query_one("SELECT run_id FROM time_imports WHERE id=?", {iid})->integer("run_id"),
+        second);
+}
+
 TEST_F(SendHours, TheMessageCountsEmployeesAndHours) {
     tc::Sent s;
     s.employees = 1;
