@@ -1,7 +1,7 @@
 // The time clock pages: the import page (upload a clock's export for a draft payroll or a pay
 // period), the columns page (which column holds what, saved under the clock's name) and the
 // review page (rows, exceptions and hours by workweek) with its actions: fixing and adding rows,
-// approving, sending the hours to a draft payroll and deleting the import. The Time settings
+// approving, sending the hours to a draft payroll and deleting the import; and the Time settings
 // page (the company's time clock and time-off settings and its saved column layouts). The model is
 // timekeeping/timeclock_*; these pages read the form, call it, flash what it says and redirect.
 #pragma once
