@@ -60,6 +60,8 @@ void set_pin(db::Connection& conn, const std::string& db_path, std::int64_t emp_
             if (!problem.empty())
                 throw ClockError(problem);
         }
+        if (testing::after_pin_check)
+            testing::after_pin_check();
         // The PIN goes in only while nobody else holds it, whatever was read above.
         const int changed =
             tx.execute("UPDATE employees SET clock_pin = ? WHERE id = ? AND (? = '' OR NOT EXISTS "
