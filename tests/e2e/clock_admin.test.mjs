@@ -20,6 +20,12 @@ function dayAfter(first, days) {
   return `${t.getFullYear()}-${two(t.getMonth() + 1)}-${two(t.getDate())}`;
 }
 
+// YYYY-MM-DD as the pages write a date: MM/DD/YYYY.
+function us(day) {
+  const [y, m, d] = day.split('-');
+  return `${m}/${d}/${y}`;
+}
+
 function localToday() {
   const t = new Date();
   return dayAfter(`${t.getFullYear()}-${t.getMonth() + 1}-${t.getDate()}`, 0);
@@ -126,7 +132,7 @@ test('the office runs the built-in clock: PINs, a device, punches, a check, the 
     await page.selectOption('#f_check_run', String(runId));
     await submit(page, 'button:has-text("Check these hours")');
     assert.match(new URL(page.url()).pathname, /^\/timeclock\/\d+$/);
-    assert.match(await flashText(page), new RegExp(`The punches from ${ps} to ${pe} are paired into shifts below\\.`));
+    assert.match(await flashText(page), new RegExp(`The punches from ${us(ps)} to ${us(pe)} are paired into shifts below\\.`));
     await snap(page, 'clock-admin-06-review');
     await page.checkAccessibility();
     await approveAll(page);
