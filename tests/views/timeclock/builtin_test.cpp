@@ -564,6 +564,28 @@ TEST_F(BuiltinClock, HoursGoOnTheTimesheetAndIntoTheDraft) {
     EXPECT_EQ(owner.post("/timeclock/999999/timesheet").status, 404);
 }
 
+// Hours already sent to a payroll never go on the Timesheet too: they would be paid from two
+// sources, the later one replacing the other.
+TEST_F(BuiltinClock, HoursInAPayrollStayOffTheTimesheet) {
+    for (const auto e : {ann, bob})
+        real.insert("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {run, e});
+    two_shifts();
+    act({{"action", "check"}, {"run", std::to_string(run)}});
+    real.flashes(owner);
+    const auto iid = newest()->integer("id");
+    approve_all(iid);
+    owner.post(path_of(iid, "/apply"), body_of({{"apply_run", std::to_string(run)}}));
+    real.flashes(owner);
+    ASSERT_EQ(status_of(iid), "applied");
+    EXPECT_FALSE(has(owner.get(path_of(iid)).body, "Put these hours on the Timesheet"));
+    const auto r = owner.post(path_of(iid, "/timesheet"));
+    EXPECT_EQ(r.location(), path_of(iid));
+    const auto f = real.flashes(owner);
+    ASSERT_EQ(f.size(), 1u) << flash_list(f);
+    EXPECT_EQ(f[0].second, "error");
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM timesheet_days"), 0);
+}
+
 TEST_F(BuiltinClock, OneDayOnTheTimesheetIsOneDay) {
     punch(ann, "2026-03-02T08:00:00-05:00", "in");
     punch(ann, "2026-03-02T12:00:00-05:00", "out");
