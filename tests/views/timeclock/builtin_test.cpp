@@ -539,8 +539,10 @@ TEST_F(BuiltinClock, HoursGoOnTheTimesheetAndIntoTheDraft) {
     act({{"action", "check"}, {"run", std::to_string(run)}});
     real.flashes(owner);
     const auto iid = newest()->integer("id");
-    // The review page offers it for a clock import.
-    EXPECT_TRUE(has(owner.get(path_of(iid)).body, "Put these hours on the Timesheet"));
+    // The review page offers it for a clock import, and no columns to change.
+    const auto review = owner.get(path_of(iid)).body;
+    EXPECT_TRUE(has(review, "Put these hours on the Timesheet"));
+    EXPECT_FALSE(has(review, path_of(iid, "/columns")));
     approve_all(iid);
     const auto r = owner.post(path_of(iid, "/timesheet"));
     EXPECT_EQ(r.location(), "/timesheet/?week=2026-03-01");
