@@ -461,6 +461,7 @@ nlohmann::ordered_json page_context(Request& rq) {
               {"runs.list_runs", "Payrolls", "runs."},
               {"timesheet.index", "Timesheet", "timesheet."},
               {"timeoff.index", "Time off", "timeoff."},
+              {"timeclock.index", "Time clock", "timeclock."},
               {"holidays.index", "Holidays", "holidays."},
               {"calc.index", "Calculator", "calc."},
               {"main.company_settings", "Company Setup", ""},
