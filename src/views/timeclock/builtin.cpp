@@ -17,6 +17,7 @@
 #include "store/crypto.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/punchclock_devices.hpp"
 #include "timekeeping/punchclock_folder.hpp"
 #include "timekeeping/punchclock_import.hpp"
 #include "timekeeping/punchclock_pins.hpp"
@@ -76,8 +77,23 @@ std::int64_t whole(const web::MultiDict& form, const char* field, const char* re
         return 0;
     if (auto n = digits(text))
         return *n;
-    throw pc::ClockError(refusal);
+    throw pc::ClockError(refusal, field);
 }
+
+// A refused punch or PIN form, shown again at once with what was typed and the sentence beside
+// the box it is about. Nothing of it is kept anywhere: a PIN typed never rides in a cookie.
+struct Refused {
+    std::string form;    // "add", "remove" or "pin"
+    std::int64_t id = 0; // the punch of a remove form, the employee of a PIN form
+    std::string field;
+    std::string sentence;
+    const web::MultiDict* typed = nullptr;
+
+    bool about(const char* f, std::int64_t row, const char* box) const {
+        return form == f && id == row && field == box;
+    }
+    std::string value(const char* box) const { return typed ? typed->get_or(box) : ""; }
+};
 
 // The first `n` characters of a UTF-8 text, never cutting one in half.
 std::string first_chars(const std::string& text, std::size_t n) {
@@ -110,28 +126,10 @@ std::string device_name_of(const std::string& typed) {
     return out.empty() ? DEFAULT_DEVICE : out;
 }
 
-pc::json parse_registry(const std::string& text) {
-    if (text.empty())
-        return pc::json::object();
-    auto doc = pc::json::parse(text, nullptr, false);
-    return doc.is_object() ? doc : pc::json::object();
-}
-
 pc::json registry(db::Connection& conn) {
-    return parse_registry(db::get_setting(conn, pc::DEVICES_KEY));
-}
-
-// Changes the device registry in one write transaction, so two registrations at once both stay
-// listed. `change` edits the registry and may write history rows on the transaction.
-template <class Change> void change_registry(db::Connection& conn, Change&& change) {
-    db::Transaction tx(conn);
-    const auto row = conn.query_one("SELECT value FROM app_settings WHERE key = ?",
-                                    {std::string(pc::DEVICES_KEY)});
-    pc::json reg = parse_registry(row ? row->text("value") : "");
-    change(reg);
-    tx.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
-               {std::string(pc::DEVICES_KEY), reg.dump()});
-    tx.commit();
+    const std::string text = db::get_setting(conn, pc::DEVICES_KEY);
+    auto doc = text.empty() ? pc::json::object() : pc::json::parse(text, nullptr, false);
+    return doc.is_object() ? doc : pc::json::object();
 }
 
 void publish(web::Request& rq) {
@@ -237,15 +235,7 @@ web::Response add_device(web::Request& rq, const web::MultiDict& form) {
     const std::string token = pc::b64(crypto::random_bytes(32));
     const std::string by = me(rq);
     const std::string added = dates::iso(today(rq));
-    db::Connection& conn = *rq.g.conn;
-    change_registry(conn, [&](pc::json& reg) {
-        reg[digest::sha256_hex(token)] = {{"name", name}, {"added", added}, {"by", by}};
-        audit::log_or_throw(conn, "settings",
-                            {.company_id = company_id(rq),
-                             .entity = "clock_device",
-                             .field = "added",
-                             .new_value = db::Value(name)});
-    });
+    pc::add_device(*rq.g.conn, company_id(rq), token, name, added, by);
     publish(rq);
     rq.flash(fmt::format("This device is now a time clock ({}). Sign out, then open {} on it.",
                          name, rq.url_for("clock.page")),
@@ -258,25 +248,24 @@ web::Response add_device(web::Request& rq, const web::MultiDict& form) {
 }
 
 void remove_device(web::Request& rq, const web::MultiDict& form) {
-    const std::string key = form.get_or("dev");
-    db::Connection& conn = *rq.g.conn;
-    change_registry(conn, [&](pc::json& reg) {
-        if (!reg.contains(key))
-            return;
-        const pc::json entry = reg[key];
-        reg.erase(key);
-        const std::string name =
-            entry.is_object() && entry.contains("name") && entry["name"].is_string()
-                ? entry["name"].get<std::string>()
-                : std::string();
-        audit::log_or_throw(conn, "settings",
-                            {.company_id = company_id(rq),
-                             .entity = "clock_device",
-                             .field = "removed",
-                             .old_value = db::Value(name)});
-    });
-    publish(rq);
+    if (pc::remove_device(*rq.g.conn, company_id(rq), form.get_or("dev")))
+        publish(rq);
     rq.flash("That device is no longer a time clock.", "success");
+}
+
+web::Response show(web::Request& rq, const Refused* refused = nullptr);
+
+// The form a refusal of `action` is shown in, with its row; empty when it is only flashed.
+std::pair<std::string, std::int64_t> form_of(const std::string& action,
+                                             const web::MultiDict& form) {
+    auto id = [&](const char* f) { return digits(form.get_or(f)).value_or(0); };
+    if (action == "add")
+        return {"add", 0};
+    if (action == "remove")
+        return {"remove", id("pid")};
+    if (action == "pin_set" || action == "pin_new")
+        return {"pin", id("emp")};
+    return {"", 0};
 }
 
 web::Response post(web::Request& rq) {
@@ -302,6 +291,13 @@ web::Response post(web::Request& rq) {
             return add_device(rq, form);
         else if (action == "device_remove")
             remove_device(rq, form);
+    } catch (const pc::ClockError& e) {
+        const auto [which, row] = form_of(action, form);
+        if (!which.empty() && !e.field.empty() && (which == "add" || row != 0)) {
+            const Refused refused{which, row, e.field, e.what(), &form};
+            return show(rq, &refused);
+        }
+        rq.flash(e.what(), "error");
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }
@@ -316,12 +312,32 @@ std::string masked(const std::string& pin) {
     return out;
 }
 
-web::Response show(web::Request& rq) {
+// One box's refusal for the template: its sentence, or nothing.
+json said(const Refused* r, const char* form, std::int64_t row, const char* box) {
+    return r && r->about(form, row, box) ? json(r->sentence) : json(nullptr);
+}
+
+// The add-a-punch form: empty with today's date, or as typed with its refusal beside its box.
+json add_form(const Refused* r, dates::Date day) {
+    const bool again = r && r->form == "add";
+    json f = {{"day", again ? r->value("day") : dates::iso(day)},
+              {"time", again ? r->value("time") : ""},
+              {"out", again && r->value("kind") == "out"},
+              {"note", again ? r->value("note") : ""}};
+    for (const char* box : {"emp", "day", "time", "kind", "note"})
+        f[std::string(box) + "_error"] = said(r, "add", 0, box);
+    return f;
+}
+
+web::Response show(web::Request& rq, const Refused* refused) {
     db::Connection& conn = *rq.g.conn;
     const db::Row c = fresh_company(rq);
     const std::int64_t cid = c.integer("id");
+    // A refused form comes back on the two weeks it was sent from.
+    const std::string from =
+        refused && refused->typed ? refused->value("from") : rq.args.get_or("from");
     const dates::Date start =
-        dates::read_date(rq.args.get_or("from")).value_or(today(rq) - std::chrono::days{13});
+        dates::read_date(from).value_or(today(rq) - std::chrono::days{WINDOW_DAYS - 1});
     const dates::Date end = start + std::chrono::days{WINDOW_DAYS - 1};
     const pc::json reg = registry(conn);
     const std::string cookie = rq.cookie(pc::DEVICE_COOKIE);
@@ -335,19 +351,26 @@ web::Response show(web::Request& rq) {
     for (const auto& e : emps(rq)) {
         if (e["active"].get<int>() != 1)
             continue;
-        const std::string& pin = pins[e["id"].get<std::int64_t>()];
-        people.push_back({{"id", e["id"]},
+        const std::int64_t id = e["id"].get<std::int64_t>();
+        const std::string& pin = pins[id];
+        const json pin_error = said(refused, "pin", id, "pin");
+        people.push_back({{"id", id},
                           {"first_name", e["first_name"]},
                           {"last_name", e["last_name"]},
                           {"has_pin", !pin.empty()},
-                          {"pin", masked(pin)}});
+                          {"pin", masked(pin)},
+                          {"typed_pin", pin_error.is_null() ? "" : refused->value("pin")},
+                          {"pin_error", pin_error},
+                          {"picked", refused && refused->form == "add" &&
+                                         refused->value("emp") == std::to_string(id)}});
     }
     json inside = json::array();
     for (const auto& p : pc::clocked_in_now(conn, c))
         inside.push_back(
             {{"name", p.first_name + " " + p.last_name}, {"since", pc::day_time_text(p.punch_at)}});
     json rows = json::array();
-    for (const auto& p : pc::punches(conn, cid, start, end, std::nullopt, true))
+    for (const auto& p : pc::punches(conn, cid, start, end, std::nullopt, true)) {
+        const json note_error = said(refused, "remove", p.id, "note");
         rows.push_back({{"id", p.id},
                         {"name", p.first_name + " " + p.last_name},
                         {"day", p.day()},
@@ -357,7 +380,10 @@ web::Response show(web::Request& rq) {
                         {"note", p.note},
                         {"added_by", p.added_by},
                         {"removed", p.removed},
-                        {"removed_by", p.removed_by}});
+                        {"removed_by", p.removed_by},
+                        {"typed_note", note_error.is_null() ? "" : refused->value("note")},
+                        {"note_error", note_error}});
+    }
     json devices = json::array();
     bool registered = false;
     for (const auto& [key, entry] : reg.items()) {
@@ -402,8 +428,8 @@ web::Response show(web::Request& rq) {
          {"devices", devices},
          {"has_devices", !devices.empty()},
          {"today_iso", dates::iso(today(rq))},
+         {"add", add_form(refused, today(rq))},
          {"this_device", registered},
-         {"device_hash", device_hash},
          {"next_ps", next_ps},
          {"next_pe", next_pe},
          {"max_days", pc::MAX_PERIOD_DAYS},

@@ -116,11 +116,6 @@ TEST_F(BuiltinClock, PinActionsRefuseOrSaveAsTheTableSays) {
          "error",
          "Pick the employee.",
          "59317"},
-        {"PIN too short",
-         {{"action", "pin_set"}, {"emp", a}, {"pin", "12"}},
-         "error",
-         "A time clock PIN is 4 to 8 digits.",
-         "59317"},
         {"clear", {{"action", "pin_clear"}, {"emp", a}}, "success", "PIN removed.", ""},
     };
     for (const auto& c : cases) {
@@ -310,15 +305,6 @@ TEST_F(BuiltinClock, PunchesAddedAndRemoved) {
          {{"action", "remove"}, {"pid", "-3"}, {"note", "Wrong"}},
          "error",
          "Pick the punch to remove."},
-        {"added for another company's employee",
-         {{"action", "add"},
-          {"emp", std::to_string(stranger)},
-          {"day", "2026-03-02"},
-          {"time", "08:05"},
-          {"kind", "in"},
-          {"note", "x"}},
-         "error",
-         "Pick the employee."},
         {"removed",
          {{"action", "remove"}, {"pid", std::to_string(added)}, {"note", "Duplicate"}},
          "success",
@@ -344,6 +330,89 @@ TEST_F(BuiltinClock, PunchesAddedAndRemoved) {
     EXPECT_TRUE(has(page.body, "Punches from 03/01/2026 to 03/14/2026"));
     EXPECT_TRUE(has(page.body, "class=\"removed\""));
     EXPECT_TRUE(has(page.body, "Duplicate"));
+}
+
+// A refused punch or PIN form comes back at once with what was typed and the sentence beside
+// its box; nothing is written and nothing is flashed.
+TEST_F(BuiltinClock, RefusedFormsComeBackAsTypedWithTheSentenceBesideTheBox) {
+    set_pin_now(bob, "48213");
+    const auto mine = punch(ann, "2026-03-02T08:00:00-05:00", "in");
+    const std::string a = std::to_string(ann), pid = std::to_string(mine);
+    const Fields add = {{"action", "add"}, {"emp", a},     {"day", "2026-03-02"},
+                        {"time", "08:05"}, {"kind", "in"}, {"note", "Forgot to clock in"}};
+    auto with = [](Fields f, const std::string& key, const std::string& value) {
+        for (auto& [k, v] : f)
+            if (k == key)
+                v = value;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        Fields fields;
+        std::string box_id, sentence;
+        std::vector<std::string> kept; // texts of the re-shown form
+    };
+    const std::vector<Case> cases = {
+        {"another company's employee",
+         with(add, "emp", std::to_string(stranger)),
+         "e_add_emp",
+         "Pick the employee.",
+         {"value=\"Forgot to clock in\"", "value=\"08:05\""}},
+        {"employee not a number", with(add, "emp", "x1"), "e_add_emp", "Pick the employee.", {}},
+        {"day not a date",
+         with(add, "day", "2026-02-30"),
+         "e_add_day",
+         "Type the date and time, for example 11/24/2026 and 08:00.",
+         {"value=\"2026-02-30\"", "value=\"Forgot to clock in\""}},
+        {"time not a time",
+         with(add, "time", "25:10"),
+         "e_add_time",
+         "Type the date and time, for example 11/24/2026 and 08:00.",
+         {"value=\"25:10\""}},
+        {"no reason",
+         with(with(add, "note", "  "), "kind", "out"),
+         "e_add_note",
+         "Say why the punch is added (for example: forgot to clock in, started at 8:00).",
+         {"<option value=\"out\" selected>", "<option value=\"" + a + "\" selected>"}},
+        {"kind neither",
+         with(add, "kind", "lunch"),
+         "e_add_kind",
+         "Choose In or Out.",
+         {"value=\"2026-03-02\""}},
+        {"removal without a reason",
+         {{"action", "remove"}, {"pid", pid}, {"note", " "}, {"from", "2026-03-01"}},
+         "e_note_" + pid,
+         "Say why the punch is removed (for example: clocked in twice).",
+         {}},
+        {"PIN too short",
+         {{"action", "pin_set"}, {"emp", a}, {"pin", "12"}},
+         "e_pin_" + a,
+         "A time clock PIN is 4 to 8 digits.",
+         {"value=\"12\""}},
+        {"PIN someone else has",
+         {{"action", "pin_set"}, {"emp", a}, {"pin", "48213"}},
+         "e_pin_" + a,
+         "That PIN is already someone else",
+         {}},
+    };
+    const auto punches_before = real.count("SELECT COUNT(*) FROM clock_punches");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = act(c.fields);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.location(), "");
+        EXPECT_TRUE(has(r.body, "<p class=\"field-error\" id=\"" + c.box_id + "\">" + c.sentence))
+            << r.body.substr(std::min(r.body.size(), r.body.find("field-error\" id")), 300);
+        EXPECT_TRUE(has(r.body, "aria-describedby=\"" + c.box_id + "\""));
+        for (const auto& k : c.kept)
+            EXPECT_TRUE(has(r.body, k)) << k;
+        const auto f = real.flashes(owner);
+        EXPECT_TRUE(f.empty()) << flash_list(f);
+    }
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM clock_punches"), punches_before);
+    EXPECT_EQ(real.count("SELECT removed FROM clock_punches WHERE id = " + pid), 0);
+    EXPECT_EQ(pin_of(ann), "");
+    EXPECT_EQ(pin_of(bob), "48213");
 }
 
 TEST_F(BuiltinClock, PunchWindow) {
@@ -515,8 +584,11 @@ TEST_F(BuiltinClock, TheSamePinSavedForTwoAtOnceGoesToOne) {
     pc::testing::after_pin_check = nullptr;
     const int holders = (pin_of(ann) == "73916") + (pin_of(bob) == "73916");
     EXPECT_EQ(holders, 1);
+    // The one told the PIN is taken sees it beside the box; the other is told it is saved.
+    const Reply& lost = pin_of(ann) == "73916" ? two : one;
+    EXPECT_EQ(lost.status, 200);
+    EXPECT_TRUE(has(lost.body, "That PIN is already someone else")) << lost.body.substr(0, 300);
     const auto f = flash_list(real.flashes(owner)) + flash_list(real.flashes(second));
-    EXPECT_TRUE(has(f, "error: That PIN is already someone else's.")) << f;
     EXPECT_TRUE(has(f, "success: PIN saved: 73916.")) << f;
 }
 
