@@ -127,6 +127,19 @@ test('the office runs the built-in clock: PINs, a device, punches, a check, the 
     assert.equal(await page.locator('#clock-punches tbody tr', { hasText: 'Ben Baker' }).count(), 2);
     await snap(page, 'clock-admin-05-punches');
     await page.checkAccessibility();
+    // A punch without a reason comes back as typed, the sentence beside the Why box.
+    await page.selectOption('#f_add_emp', { label: 'Ben Baker' });
+    await page.fill('#f_add_day', d1);
+    await page.fill('#f_add_time', '13:00');
+    await page.selectOption('#f_add_kind', 'in');
+    await submit(page, 'button:has-text("Add the punch")');
+    assert.match(await page.locator('#e_add_note').innerText(), /^Say why the punch is added/);
+    assert.equal(await page.inputValue('#f_add_time'), '13:00');
+    assert.equal(await page.inputValue('#f_add_day'), d1);
+    assert.equal(await page.locator('#f_add_emp option:checked').innerText(), 'Ben Baker');
+    assert.equal(await page.locator('#clock-punches tbody tr', { hasText: 'Ben Baker' }).count(), 2);
+    await snap(page, 'clock-admin-05b-refused');
+    await page.checkAccessibility();
 
     // 7. Check these hours for the draft payroll: the review, then the payroll.
     await page.selectOption('#f_check_run', String(runId));
@@ -155,6 +168,9 @@ test('the office runs the built-in clock: PINs, a device, punches, a check, the 
     await submit(page, 'button:has-text("Put these hours on the Timesheet")');
     assert.equal(new URL(page.url()).pathname, '/timesheet/');
     assert.match(await flashText(page), /^1 day of hours worked are on the Timesheet\./);
+    // Ben's shift, 08:00 to 12:30, is 4.5 hours worked on its day.
+    const worked = await page.$$eval('input', (boxes) => boxes.filter((b) => b.value === '4.5').length);
+    assert.equal(worked, 1);
     await snap(page, 'clock-admin-09-timesheet');
     await page.checkAccessibility();
   } finally {
