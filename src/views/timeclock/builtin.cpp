@@ -95,17 +95,6 @@ struct Refused {
     std::string value(const char* box) const { return typed ? typed->get_or(box) : ""; }
 };
 
-// The first `n` characters of a UTF-8 text, never cutting one in half.
-std::string first_chars(const std::string& text, std::size_t n) {
-    std::size_t at = 0, count = 0;
-    while (at < text.size() && count < n) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++count;
-    }
-    return text.substr(0, std::min(at, text.size()));
-}
-
 // The typed name with each run of white space one blank, the ends trimmed, cut to 40 characters.
 std::string device_name_of(const std::string& typed) {
     std::string out;
@@ -120,7 +109,7 @@ std::string device_name_of(const std::string& typed) {
         gap = false;
         out += ch;
     }
-    out = first_chars(out, DEVICE_NAME_CHARS);
+    out = text::truncate(out, DEVICE_NAME_CHARS);
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
     return out.empty() ? DEFAULT_DEVICE : out;
