@@ -58,8 +58,10 @@ void set_pin(db::Connection& conn, const std::string& db_path, std::int64_t emp_
         if (!pin.empty()) {
             std::string problem = check_pin(conn, emp_id, pin);
             if (!problem.empty())
-                throw ClockError(problem);
+                throw ClockError(problem, "pin");
         }
+        if (testing::after_pin_check)
+            testing::after_pin_check();
         // The PIN goes in only while nobody else holds it, whatever was read above.
         const int changed =
             tx.execute("UPDATE employees SET clock_pin = ? WHERE id = ? AND (? = '' OR NOT EXISTS "
@@ -67,7 +69,7 @@ void set_pin(db::Connection& conn, const std::string& db_path, std::int64_t emp_
                        {pin, emp_id, pin, pin, emp_id});
         if (changed == 0 && !pin.empty() &&
             conn.query_one("SELECT 1 FROM employees WHERE id = ?", {emp_id}))
-            throw ClockError(check_pin(conn, emp_id, pin));
+            throw ClockError(check_pin(conn, emp_id, pin), "pin");
         const std::string what = pin.empty() ? "removed" : "set";
         audit::Entry entry;
         entry.entity = "employee";

@@ -6,6 +6,7 @@
 #include "timekeeping/punchclock_tags.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tw::punchclock {
@@ -25,5 +26,10 @@ std::string new_pin(db::Connection& conn, std::int64_t emp_id, int length = 5);
 // two people. Throws ClockError with check_pin's sentence.
 void set_pin(db::Connection& conn, const std::string& db_path, std::int64_t emp_id,
              const std::string& pin, const std::string& by = "");
+
+namespace testing {
+// Called inside set_pin once the PIN was checked, before it is saved.
+inline std::function<void()> after_pin_check;
+} // namespace testing
 
 } // namespace tw::punchclock

@@ -125,22 +125,24 @@ std::int64_t add_punch(db::Connection& conn, const db::Row& company, std::int64_
                        std::string_view day, std::string_view clock_time, std::string_view kind,
                        std::string_view note, std::string_view by) {
     if (kind != "in" && kind != "out")
-        throw ClockError(CHOOSE_KIND);
+        throw ClockError(CHOOSE_KIND, "kind");
     const std::int64_t company_id = company.integer("id");
     db::Transaction tx(conn);
     // Under the write lock: an employee moved or deleted meanwhile is seen here.
     if (!conn.query_one("SELECT 1 FROM employees WHERE id = ? AND company_id = ?",
                         {emp_id, company_id}))
-        throw ClockError(PICK_EMPLOYEE);
+        throw ClockError(PICK_EMPLOYEE, "emp");
     const auto date = dates::read_date(text::strip_spaces(day));
     const auto wall = read_wall_time(clock_time);
-    if (!date || !wall)
-        throw ClockError(TYPE_WHEN);
+    if (!date)
+        throw ClockError(TYPE_WHEN, "day");
+    if (!wall)
+        throw ClockError(TYPE_WHEN, "time");
     const std::string at = timeclock::wall_text(*date, wall->hour, wall->minute, wall->second,
                                                 wall->micro, timeclock::company_time_zone(company));
     const std::string why = reason(note);
     if (why.empty())
-        throw ClockError(WHY_ADDED);
+        throw ClockError(WHY_ADDED, "note");
     if (tx.execute("INSERT INTO clock_punches (company_id, employee_id, punch_at, kind, source, "
                    "note, added_by) SELECT ?, ?, ?, ?, 'added', ?, ? WHERE EXISTS (SELECT 1 FROM "
                    "employees WHERE id = ? AND company_id = ?)",
@@ -172,7 +174,7 @@ void remove_punch(db::Connection& conn, const db::Row& company, std::int64_t pid
         throw ClockError(NOT_FOUND);
     const std::string why = reason(note);
     if (why.empty())
-        throw ClockError(WHY_REMOVED);
+        throw ClockError(WHY_REMOVED, "note");
     if (tx.execute("UPDATE clock_punches SET removed = 1, note = ?, removed_by = ? WHERE id = ? "
                    "AND company_id = ?",
                    {why, std::string(by), pid, company_id}) != 1)

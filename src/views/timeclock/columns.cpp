@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "engine/base/paygroups.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/punchclock_import.hpp"
 #include "timekeeping/timeclock_entries.hpp"
 #include "timekeeping/timeclock_exceptions.hpp"
 #include "timekeeping/timeclock_guess.hpp"
@@ -22,6 +23,8 @@ namespace {
 constexpr const char* LOCKED_COLUMNS =
     "This import was already sent to a payroll, so its columns can't be changed. Import the "
     "file again if you need different columns.";
+constexpr const char* CLOCK_COLUMNS =
+    "The built-in time clock's columns are fixed: review its hours as they are.";
 constexpr const char* NO_SOURCE_NAME =
     "Give this time clock (source) a name, so these columns can be used again next time.";
 constexpr const char* NEEDS_CONFIRM =
@@ -168,6 +171,12 @@ web::Response mapping(web::Request& rq) {
 
     const web::MultiDict& form = rq.form();
     const bool preview = form.get_or("action") == "preview";
+    // The built-in clock's rows carry the employee each punch was made by; new columns would
+    // read them again by name and lose that.
+    if (imp.source_name == punchclock::SOURCE && !imp.mapping_id) {
+        rq.flash(CLOCK_COLUMNS, "error");
+        return web::redirect(review_url);
+    }
     if (!preview && (imp.status == "applied" || imp.status == "superseded")) {
         rq.flash(LOCKED_COLUMNS, "error");
         return web::redirect(review_url);

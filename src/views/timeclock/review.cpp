@@ -9,6 +9,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "engine/base/paygroups.hpp"
+#include "timekeeping/punchclock_import.hpp"
 #include "timekeeping/timeclock.hpp"
 #include "timekeeping/timeclock_apply.hpp"
 #include "timekeeping/timeclock_exceptions.hpp"
@@ -287,6 +288,9 @@ web::Response review_page(web::Request& rq, const timeclock::Import& imp,
          {"approve_url", rq.url_for("timeclock.approve", {{"iid", iid}})},
          {"apply_url", rq.url_for("timeclock.apply", {{"iid", iid}})},
          {"delete_url", rq.url_for("timeclock.delete", {{"iid", iid}})},
+         {"from_clock", imp.source_name == punchclock::SOURCE && !imp.mapping_id},
+         {"timesheet_url", rq.url_for("timeclock.to_timesheet", {{"iid", iid}})},
+         {"builtin_url", rq.url_for("timeclock.builtin")},
          {"add", add_view},
          {"ents", ents_view},
          {"summary", summary_view},

@@ -156,6 +156,7 @@ web::Response page(web::Request& rq, const web::MultiDict* typed,
                  {"sources", saved_layouts},
                  {"has_sources", !saved_layouts.empty()},
                  {"import_url", rq.url_for("timeclock.index")},
+                 {"builtin_url", rq.url_for("timeclock.builtin")},
                  {"timeoff", nullptr}};
     if (security::can_open(rq, "timeoff.settings"))
         view["timeoff"] = timeoff_form(rq, c);

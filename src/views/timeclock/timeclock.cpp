@@ -34,26 +34,6 @@ dates::Date today_of(const web::Request& rq) {
     return dates::local_today();
 }
 
-// The first and last day of the company's next pay period on its own schedule: after its latest
-// payroll that isn't void or brought in from elsewhere.
-std::pair<std::string, std::string> next_period(web::Request& rq) {
-    const auto latest = rq.g.conn->query_one(
-        "SELECT period_end, pay_date FROM payroll_runs WHERE company_id = ? AND status <> 'void' "
-        "AND COALESCE(run_type, 'regular') <> 'imported' ORDER BY period_end DESC, id DESC LIMIT 1",
-        {company_id(rq)});
-    std::optional<engine::LastRun> last;
-    if (latest) {
-        const auto pe = dates::read_date(latest->text("period_end"));
-        const auto pd = dates::read_date(latest->text("pay_date"));
-        if (pe && pd)
-            last = engine::LastRun{*pe, *pd};
-    }
-    const auto [ps, pe, pay] =
-        engine::next_period(engine::read_company(*rq.g.company), last, today_of(rq));
-    (void)pay;
-    return {dates::iso(ps), dates::iso(pe)};
-}
-
 json sources_json(web::Request& rq, const std::string& chosen) {
     json out = json::array();
     for (const auto& s : timeclock::mappings(*rq.g.conn, company_id(rq)))
@@ -89,7 +69,7 @@ web::Response page(web::Request& rq, const json& ds, const web::MultiDict* form)
         sel_run = digits(f.get("time_run")).value_or(0);
     else
         sel_run = digits(rq.args.get("run"));
-    const auto [ps, pe] = next_period(rq);
+    const auto [ps, pe] = next_pay_period(rq);
     json drafts_view = json::array();
     for (auto d : ds) {
         d["selected"] = sel_run && d["id"].get<std::int64_t>() == *sel_run;
@@ -110,6 +90,7 @@ web::Response page(web::Request& rq, const json& ds, const web::MultiDict* form)
                       {"sel_source", sel_source ? json(*sel_source) : json(nullptr)},
                       {"upload_url", rq.url_for("timeclock.index")},
                       {"settings_url", rq.url_for("timeclock.settings")},
+                      {"builtin_url", rq.url_for("timeclock.builtin")},
                       {"max_mb", timeclock::MAX_BYTES / 1048576}});
 }
 
@@ -193,6 +174,26 @@ web::Response index(web::Request& rq) {
 
 } // namespace
 
+// The first and last day of the company's next pay period on its own schedule: after its latest
+// payroll that isn't void or brought in from elsewhere.
+std::pair<std::string, std::string> next_pay_period(web::Request& rq) {
+    const auto latest = rq.g.conn->query_one(
+        "SELECT period_end, pay_date FROM payroll_runs WHERE company_id = ? AND status <> 'void' "
+        "AND COALESCE(run_type, 'regular') <> 'imported' ORDER BY period_end DESC, id DESC LIMIT 1",
+        {company_id(rq)});
+    std::optional<engine::LastRun> last;
+    if (latest) {
+        const auto pe = dates::read_date(latest->text("period_end"));
+        const auto pd = dates::read_date(latest->text("pay_date"));
+        if (pe && pd)
+            last = engine::LastRun{*pe, *pd};
+    }
+    const auto [ps, pe, pay] =
+        engine::next_period(engine::read_company(*rq.g.company), last, today_of(rq));
+    (void)pay;
+    return {dates::iso(ps), dates::iso(pe)};
+}
+
 std::optional<std::int64_t> digits(const std::optional<std::string>& text) {
     if (!text || text->empty() || text->size() > 18)
         return std::nullopt;
@@ -253,6 +254,7 @@ void register_routes(web::Blueprint& bp) {
     action_routes(bp);
     send_routes(bp);
     settings_routes(bp);
+    builtin_routes(bp);
 }
 
 } // namespace tw::views::timeclock_views

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,9 @@ json drafts(web::Request& rq);
 // Every employee of the company, active first, then by last and first name: id, names, the
 // time clock ID, the employee number and whether active; nothing else of the row.
 json emps(web::Request& rq);
+
+// The first and last day (YYYY-MM-DD) of the company's next pay period on its own schedule.
+std::pair<std::string, std::string> next_pay_period(web::Request& rq);
 
 // A whole number of digits only (no sign), or nothing.
 std::optional<std::int64_t> digits(const std::optional<std::string>& text);
@@ -53,6 +57,7 @@ void review_routes(web::Blueprint& bp);   // the review page
 void action_routes(web::Blueprint& bp);   // fixing and adding rows, approving
 void send_routes(web::Blueprint& bp);     // sending to a payroll, deleting
 void settings_routes(web::Blueprint& bp); // the Time settings page
+void builtin_routes(web::Blueprint& bp);  // the built-in clock page, hours to the Timesheet
 
 void register_routes(web::Blueprint& bp);
 

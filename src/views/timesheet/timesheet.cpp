@@ -33,6 +33,7 @@
 #include "timekeeping/timesheet_drafts.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
+#include "views/shared/timesheet_refresh.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::timesheet_views {
@@ -408,56 +409,7 @@ db::Rows drafts_for(db::Connection& conn, const db::Row& company, Date start, Da
 }
 
 std::vector<std::string> after_change(web::Request& rq, Date start, Date end) {
-    db::Connection& conn = *rq.g.conn;
-    const db::Row& company = *rq.g.company;
-    const std::string user = runs::acting_user(rq);
-    std::vector<std::string> warnings;
-    // Earliest pay date first, each draft in a write of its own that also names whoever changed
-    // its hours its preparer.
-    for (const auto& draft : tw::timesheet::drafts_for(conn, company, start, end)) {
-        const std::int64_t run_id = draft.integer("id");
-        std::string failure;
-        bool failed = false;
-        runs::change_as(conn, run_id, user, [&] {
-            engine::apply_timesheet(conn, company, run_id);
-            try {
-                // Hours worked on a premium holiday earn it from the day they were typed on.
-                engine::apply_holidays(conn, company, run_id, /*compute=*/false);
-            } catch (const std::exception&) {
-                log_ignored("Working out a draft's holiday rows again after a Timesheet change");
-            }
-            auto now = engine::get_run(conn, run_id);
-            // Finished meanwhile, or never calculated: no preview to keep up to date.
-            if (!now || now->text("status") != "draft" ||
-                !conn.query_one("SELECT 1 FROM pay_lines WHERE run_id=? LIMIT 1", {run_id}))
-                return;
-            try {
-                // The figuring is undone alone when it fails: the new hours stand.
-                db::Transaction figuring(conn);
-                engine::compute_run(conn, run_id);
-                figuring.commit();
-            } catch (const std::exception& e) {
-                log_ignored("Figuring a draft payroll again after a Timesheet change");
-                failed = true;
-                // Only the program's own sentences are shown; anything else stays in the log.
-                if (dynamic_cast<const UserError*>(&e) ||
-                    dynamic_cast<const taxtables::NoTaxTable*>(&e))
-                    failure = e.what();
-            }
-        });
-        if (!failed)
-            continue;
-        try {
-            runs::forget_sig(conn, run_id);
-        } catch (const std::exception&) {
-            log_ignored("Forgetting the preview of a draft that could not be figured again");
-        }
-        warnings.push_back("Payroll #" + std::to_string(run_id) +
-                           " took the new hours but could not be figured again" +
-                           (failure.empty() ? std::string(".") : ": " + failure) +
-                           " Open it and click Calculate before you finalize it.");
-    }
-    return warnings;
+    return views::refresh_timesheet_drafts(rq, start, end);
 }
 
 std::string week_url(web::Request& rq, std::optional<Date> week, const std::string& location,

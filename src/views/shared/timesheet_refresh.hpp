@@ -1,0 +1,19 @@
+// Bringing the draft payrolls of changed Timesheet days up to date.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "web/request.hpp"
+
+namespace tw::views {
+
+// Brings the company's draft payrolls for `start`..`end` up to date with the Timesheet, after the
+// caller committed its change: each takes its hours again, and one with a preview is figured
+// again. Answers a warning for each payroll that could not be figured again; its figuring was
+// undone and its fingerprint dropped, so it can't be finalized on figures nobody saw.
+std::vector<std::string> refresh_timesheet_drafts(web::Request& rq, dates::Date start,
+                                                  dates::Date end);
+
+} // namespace tw::views
