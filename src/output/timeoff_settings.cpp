@@ -25,28 +25,16 @@ constexpr const char* COLUMNS[] = {"tor_weekdays",       "tor_allow_over_balance
                                    "tor_email_employee", "whosoff_email",          "whosoff_weekly",
                                    "whosoff_on_request"};
 
-// One change-history row per column the save changed, in a savepoint of its own: a history
-// that can't be written is dropped and the settings still stand.
+// One change-history row per column the save changed; a row that can't be written is left out
+// and the settings still stand.
 void log_saved(db::Connection& conn, std::int64_t company_id, const db::Row& before,
                const db::Params& saved) {
-    try {
-        db::Transaction history(conn);
-        for (std::size_t i = 0; i < std::size(COLUMNS); ++i) {
-            const db::Value old_value = before.has(COLUMNS[i]) ? before[COLUMNS[i]] : db::Value{};
-            if (audit::same(old_value, saved[i]))
-                continue;
-            audit::log_or_throw(conn, "settings",
-                                {.company_id = company_id,
-                                 .entity = "company",
-                                 .entity_id = company_id,
-                                 .field = COLUMNS[i],
-                                 .old_value = old_value,
-                                 .new_value = saved[i],
-                                 .note = "Time-off settings"});
-        }
-        history.commit();
-    } catch (const std::exception&) {
-    }
+    audit::Fields after;
+    for (std::size_t i = 0; i < std::size(COLUMNS); ++i)
+        after.emplace_back(COLUMNS[i], saved[i]);
+    audit::log_changes(
+        conn, "company", company_id, before, after,
+        {.company_id = company_id, .default_kind = "settings", .note = "Time-off settings"});
 }
 
 } // namespace

@@ -249,6 +249,10 @@ int log_changes(db::Connection& conn, const std::string& entity,
         db::Value old_v = have_before && before->has(field) ? (*before)[field] : db::Value{};
         if (have_before && same(old_v, value))
             continue;
+        std::string note = o.note;
+        if (o.note_of)
+            if (const auto it = o.note_of->find(field); it != o.note_of->end())
+                note = it->second;
         std::string kind = o.default_kind;
         if (o.kind_of) {
             auto it = o.kind_of->find(field);
@@ -263,7 +267,7 @@ int log_changes(db::Connection& conn, const std::string& entity,
              .field = field,
              .old_value = old_v,
              .new_value = value,
-             .note = o.note});
+             .note = note});
         ++count;
     }
     return count;

@@ -60,6 +60,8 @@ struct ChangeOptions {
     const std::map<std::string, std::string>* kind_of = nullptr;
     std::string default_kind = "employee";
     std::string note{};
+    // A note per field, in place of `note` for the fields it names.
+    const std::map<std::string, std::string>* note_of = nullptr;
 };
 // One row per saved field that changed (every field of a new record); answers the rows asked for.
 int log_changes(db::Connection& conn, const std::string& entity,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -61,29 +62,20 @@ bool is_round_choice(double r) {
 }
 
 // One change-history row per setting the save changed: the rounding step and the break change
-// pay. The rows go in a savepoint of their own, so a history that can't be written is dropped
-// and the save still stands.
+// pay. A row that can't be written is left out and the save still stands.
 void log_saved(db::Connection& conn, std::int64_t company_id, const db::Row& before,
                const db::Params& saved) {
-    try {
-        db::Transaction history(conn);
-        for (std::size_t i = 0; i < SETTING_COUNT; ++i) {
-            const db::Value old_value = before[SETTINGS[i].key];
-            if (audit::same(old_value, saved[i]))
-                continue;
-            audit::log_or_throw(conn, "settings",
-                                {.company_id = company_id,
-                                 .entity = "company",
-                                 .entity_id = company_id,
-                                 .field = SETTINGS[i].key,
-                                 .old_value = old_value,
-                                 .new_value = saved[i],
-                                 .note = std::string("Time settings: ") + SETTINGS[i].label});
-        }
-        history.commit();
-    } catch (const std::exception&) {
-        // The savepoint rolled back the rows it had; the settings themselves are written.
-    }
+    static const std::map<std::string, std::string> notes = [] {
+        std::map<std::string, std::string> out;
+        for (std::size_t i = 0; i < SETTING_COUNT; ++i)
+            out[SETTINGS[i].key] = std::string("Time settings: ") + SETTINGS[i].label;
+        return out;
+    }();
+    audit::Fields after;
+    for (std::size_t i = 0; i < SETTING_COUNT; ++i)
+        after.emplace_back(SETTINGS[i].key, saved[i]);
+    audit::log_changes(conn, "company", company_id, before, after,
+                       {.company_id = company_id, .default_kind = "settings", .note_of = &notes});
 }
 
 } // namespace

@@ -8,23 +8,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { dayAfter, us } from './lib/dates.mjs';
 
 const PASSWORD = 'Copper-Willow-Signal-Harbor-28';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-
-// The date `days` after `first` (YYYY-MM-DD), in the computer's own calendar.
-function dayAfter(first, days) {
-  const [y, m, d] = first.split('-').map(Number);
-  const t = new Date(y, m - 1, d + days);
-  const two = (n) => String(n).padStart(2, '0');
-  return `${t.getFullYear()}-${two(t.getMonth() + 1)}-${two(t.getDate())}`;
-}
-
-// YYYY-MM-DD as the pages write a date: MM/DD/YYYY.
-function us(day) {
-  const [y, m, d] = day.split('-');
-  return `${m}/${d}/${y}`;
-}
 
 function localToday() {
   const t = new Date();

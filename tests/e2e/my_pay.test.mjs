@@ -9,15 +9,10 @@ import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
+import { us } from './lib/dates.mjs';
 
 const PASSWORD = 'Ember-Quartz-Meadow-Falcon-29';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-
-// "12/29/2026" for 2026-12-29, as the pages write a date.
-function us(iso) {
-  const [y, m, d] = iso.split('-');
-  return `${m}/${d}/${y}`;
-}
 
 function tidy(t) {
   return t.replace(/\s+/g, ' ').trim();

@@ -6,21 +6,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { dayAfter, us } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Quill-Mosaic-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-
-// Dates as the pages show them (MM/DD/YYYY).
-function us(iso) {
-  const [y, m, d] = iso.split('-');
-  return `${m}/${d}/${y}`;
-}
-
-function addDays(iso, n) {
-  const d = new Date(`${iso}T00:00:00Z`);
-  d.setUTCDate(d.getUTCDate() + n);
-  return d.toISOString().slice(0, 10);
-}
 
 test('starting a payroll and changing a draft\'s dates in a browser', { timeout: 240000 }, async () => {
   const { dataDir, seeded } = seededData('tw-e2e-new-payroll-', PASSWORD, ENV);
@@ -45,8 +34,8 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
     if (await page.locator('#pay-date-moved').count() === 0) {
       const gap = (Date.parse(await page.inputValue('input[name=pay_date]')) -
         Date.parse(await page.inputValue('input[name=period_end]'))) / 86400000;
-      const end = addDays('2027-01-01', -gap);
-      await page.goto(`${prog.base}/payroll/new?ps=${addDays(end, -6)}&pe=${end}`);
+      const end = dayAfter('2027-01-01', -gap);
+      await page.goto(`${prog.base}/payroll/new?ps=${dayAfter(end, -6)}&pe=${end}`);
     }
     const moved = page.locator('#pay-date-moved');
     assert.equal(await moved.count(), 1);
@@ -59,7 +48,7 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
     await snap(page, 'new-payroll-01b-moved-pay-date');
     await page.checkAccessibility();
     // Another pay date typed: the sentence about the offered one goes away.
-    await page.fill('input[name=pay_date]', addDays(await page.inputValue('input[name=pay_date]'), -1));
+    await page.fill('input[name=pay_date]', dayAfter(await page.inputValue('input[name=pay_date]'), -1));
     assert.equal(await moved.isHidden(), true);
 
     // The open draft's own days are refused with the reason.
@@ -80,7 +69,7 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
     // The pay date changed in place.
     await page.goto(runUrl);
     await page.click('#change-dates summary');
-    const later = addDays(pd, 1);
+    const later = dayAfter(pd, 1);
     await page.fill('#change-dates input[name=pay_date]', later);
     await submit(page, '#change-dates button:has-text("Change the dates")');
     assert.equal(new URL(page.url()).pathname, `/payroll/${seeded.run_id}`);
@@ -89,13 +78,13 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
 
     // A new period without the tick is refused; with it the browser posts the form on.
     await page.click('#change-dates summary');
-    await page.fill('#change-dates input[name=period_start]', addDays(ps, 1));
-    await page.fill('#change-dates input[name=period_end]', addDays(pe, 1));
+    await page.fill('#change-dates input[name=period_start]', dayAfter(ps, 1));
+    await page.fill('#change-dates input[name=period_end]', dayAfter(pe, 1));
     await submit(page, '#change-dates button:has-text("Change the dates")');
     assert.match(await flashText(page), /Tick "Start the hours again for the new days" to go ahead/);
     await page.click('#change-dates summary');
-    await page.fill('#change-dates input[name=period_start]', addDays(ps, 1));
-    await page.fill('#change-dates input[name=period_end]', addDays(pe, 1));
+    await page.fill('#change-dates input[name=period_start]', dayAfter(ps, 1));
+    await page.fill('#change-dates input[name=period_end]', dayAfter(pe, 1));
     await page.check('#change-dates input[name=start_over]');
     await submit(page, '#change-dates button:has-text("Change the dates")');
     const flashes = await flashText(page);

@@ -12,17 +12,10 @@ import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { workbook } from './lib/xlsx.mjs';
+import { dayAfter } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Maple-Tulip-Canvas-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-
-// The date `days` after `first` (YYYY-MM-DD), in the computer's own calendar.
-function dayAfter(first, days) {
-  const [y, m, d] = first.split('-').map(Number);
-  const t = new Date(y, m - 1, d + days);
-  const two = (n) => String(n).padStart(2, '0');
-  return `${t.getFullYear()}-${two(t.getMonth() + 1)}-${two(t.getDate())}`;
-}
 
 function localToday() {
   const t = new Date();

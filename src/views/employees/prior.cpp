@@ -41,9 +41,7 @@ const std::string YEAR_RANGE =
     fmt::format("Choose a year from {} to {}.", prior::MIN_YEAR, prior::MAX_YEAR);
 
 int this_year(web::Request& rq) {
-    if (auto d = dates::read_date(rq.g.today))
-        return static_cast<int>(std::chrono::year_month_day{*d}.year());
-    return static_cast<int>(std::chrono::year_month_day{dates::local_today()}.year());
+    return static_cast<int>(std::chrono::year_month_day{today_of(rq)}.year());
 }
 
 // The year asked for (query string first, then the form): this year when missing or not a whole
@@ -523,10 +521,6 @@ web::Response prior_company(web::Request& rq) {
 }
 
 // ---- Check earlier pay ----
-
-dates::Date today_of(web::Request& rq) {
-    return dates::read_date(rq.g.today).value_or(dates::local_today());
-}
 
 web::Response prior_check(web::Request& rq) {
     if (auto away = require_company(rq))

@@ -60,9 +60,6 @@ const char* const MAP_NOT_THERE =
 const std::set<std::string, std::less<>> SSN_HEADERS = {"ssn", "ssno", "socsec", "ssnum",
                                                         "soc sec"};
 
-dates::Date today_of(web::Request& rq) {
-    return dates::read_date(rq.g.today).value_or(dates::local_today());
-}
 int this_year(web::Request& rq) {
     return static_cast<int>(std::chrono::year_month_day{today_of(rq)}.year());
 }

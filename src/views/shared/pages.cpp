@@ -68,6 +68,10 @@ json dict_without(const json& map, const std::vector<std::string>& keys) {
     return out;
 }
 
+dates::Date today_of(const web::Request& rq) {
+    return dates::read_date(rq.g.today).value_or(dates::local_today());
+}
+
 std::optional<web::Response> require_company(web::Request& rq) {
     if (rq.g.company)
         return std::nullopt;

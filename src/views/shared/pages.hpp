@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "web/application.hpp"
 
 namespace tw::views {
@@ -36,6 +37,8 @@ void display_dates(web::Request& rq, web::Response& res);
 
 // Downloads and the current-company guard.
 std::optional<web::Response> require_company(web::Request& rq);
+// The request's today (which a test may set), else the computer's.
+dates::Date today_of(const web::Request& rq);
 web::Response report_csv(const json& report, const std::string& filename);
 web::Response report_xlsx(const json& report, const std::string& filename);
 web::Response pdf_response(const std::string& bytes, const std::string& filename,

@@ -51,12 +51,6 @@ std::int64_t company_id(const web::Request& rq) {
     return rq.g.company->integer("id");
 }
 
-dates::Date today(const web::Request& rq) {
-    if (auto d = dates::read_date(rq.g.today))
-        return *d;
-    return dates::local_today();
-}
-
 // The signed-in person's name, the one the clock's change history names.
 std::string me(const web::Request& rq) {
     const std::string user = rq.session.text(web::session_keys::USER);
@@ -97,18 +91,7 @@ struct Refused {
 
 // The typed name with each run of white space one blank, the ends trimmed, cut to 40 characters.
 std::string device_name_of(const std::string& typed) {
-    std::string out;
-    bool gap = false;
-    for (const char ch : typed) {
-        if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v') {
-            gap = true;
-            continue;
-        }
-        if (gap && !out.empty())
-            out += ' ';
-        gap = false;
-        out += ch;
-    }
+    std::string out = text::squeeze(typed);
     out = text::truncate(out, DEVICE_NAME_CHARS);
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
@@ -223,7 +206,7 @@ web::Response add_device(web::Request& rq, const web::MultiDict& form) {
     const std::string name = device_name_of(form.get_or("device_name"));
     const std::string token = pc::b64(crypto::random_bytes(32));
     const std::string by = me(rq);
-    const std::string added = dates::iso(today(rq));
+    const std::string added = dates::iso(today_of(rq));
     pc::add_device(*rq.g.conn, company_id(rq), token, name, added, by);
     publish(rq);
     rq.flash(fmt::format("This device is now a time clock ({}). Sign out, then open {} on it.",
@@ -326,7 +309,7 @@ web::Response show(web::Request& rq, const Refused* refused) {
     const std::string from =
         refused && refused->typed ? refused->value("from") : rq.args.get_or("from");
     const dates::Date start =
-        dates::read_date(from).value_or(today(rq) - std::chrono::days{WINDOW_DAYS - 1});
+        dates::read_date(from).value_or(today_of(rq) - std::chrono::days{WINDOW_DAYS - 1});
     const dates::Date end = start + std::chrono::days{WINDOW_DAYS - 1};
     const pc::json reg = registry(conn);
     const std::string cookie = rq.cookie(pc::DEVICE_COOKIE);
@@ -416,8 +399,8 @@ web::Response show(web::Request& rq, const Refused* refused) {
          {"has_drafts", !ds.empty()},
          {"devices", devices},
          {"has_devices", !devices.empty()},
-         {"today_iso", dates::iso(today(rq))},
-         {"add", add_form(refused, today(rq))},
+         {"today_iso", dates::iso(today_of(rq))},
+         {"add", add_form(refused, today_of(rq))},
          {"this_device", registered},
          {"next_ps", next_ps},
          {"next_pe", next_pe},

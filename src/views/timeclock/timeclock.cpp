@@ -28,12 +28,6 @@ std::int64_t company_id(const web::Request& rq) {
     return rq.g.company->integer("id");
 }
 
-dates::Date today_of(const web::Request& rq) {
-    if (auto d = dates::read_date(rq.g.today))
-        return *d;
-    return dates::local_today();
-}
-
 json sources_json(web::Request& rq, const std::string& chosen) {
     json out = json::array();
     for (const auto& s : timeclock::mappings(*rq.g.conn, company_id(rq)))

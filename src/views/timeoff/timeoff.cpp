@@ -89,12 +89,6 @@ std::optional<std::int64_t> whole(const std::optional<std::string>& text) {
 
 namespace {
 
-dates::Date today_of(const web::Request& rq) {
-    if (auto d = dates::read_date(rq.g.today))
-        return *d;
-    return dates::local_today();
-}
-
 std::string span(const std::string& start, const std::string& end) {
     const auto a = dates::read_date(start);
     const auto b = dates::read_date(end);

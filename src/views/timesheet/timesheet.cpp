@@ -389,12 +389,6 @@ std::optional<Date> read_day(const std::optional<std::string>& raw) {
     return dates::read_date(std::string_view(*raw).substr(0, 10));
 }
 
-Date today_of(const web::Request& rq) {
-    if (auto d = dates::read_date(rq.g.today))
-        return *d;
-    return dates::local_today();
-}
-
 std::optional<web::Response> company_needed(web::Request& rq) {
     if (rq.g.company || security::can_open(rq, "main.companies"))
         return require_company(rq);

@@ -11,6 +11,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
+#include "views/shared/pages.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
 
@@ -22,8 +23,7 @@ const char* day_name(dates::Date d);
 
 // The date in the first ten characters of `raw` (YYYY-MM-DD), or nothing.
 std::optional<dates::Date> read_day(const std::optional<std::string>& raw);
-// The request's date (the frame's), else the computer's.
-dates::Date today_of(const web::Request& rq);
+using views::today_of;
 
 // Nothing when there is a current company; else the answer that sends the person where a company
 // is added (a sign-in that may not add one is told so on the week page, never sent round).

@@ -1,0 +1,15 @@
+// Dates as the walks need them: days counted on from a YYYY-MM-DD, and a date as the pages
+// write it.
+
+// The date `days` after `first` (YYYY-MM-DD); negative counts go back.
+export function dayAfter(first, days) {
+  const t = new Date(`${first}T00:00:00Z`);
+  t.setUTCDate(t.getUTCDate() + days);
+  return t.toISOString().slice(0, 10);
+}
+
+// "12/29/2026" for 2026-12-29, as the pages write a date.
+export function us(iso) {
+  const [y, m, d] = iso.split('-');
+  return `${m}/${d}/${y}`;
+}
