@@ -15,6 +15,9 @@ std::size_t length(std::string_view utf8);
 // The first `n` characters of UTF-8 text.
 std::string truncate(std::string_view utf8, std::size_t n);
 
+// Appends the code point `c` to `out` as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 // Whether the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view bytes);
 

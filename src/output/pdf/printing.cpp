@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
+
 namespace tw::pdf {
 
 namespace {
@@ -79,24 +81,6 @@ std::vector<char32_t> code_points(std::string_view s) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A character's compatibility decomposition without its combining marks, as UTF-8 when every
 // character left has a Windows-1252 form; none otherwise.
 std::optional<std::string> plain_form(char32_t c) {
@@ -116,7 +100,7 @@ std::optional<std::string> plain_form(char32_t c) {
             continue;
         if (cp1252_byte(static_cast<char32_t>(part)) < 0)
             return std::nullopt;
-        append_utf8(out, static_cast<char32_t>(part));
+        text::append_utf8(out, static_cast<char32_t>(part));
     }
     return out;
 }
@@ -177,7 +161,7 @@ std::string printable(std::string_view utf8) {
     out.reserve(utf8.size());
     for (const char32_t c : code_points(utf8)) {
         if (cp1252_byte(c) >= 0) {
-            append_utf8(out, c);
+            text::append_utf8(out, c);
             continue;
         }
         const Plain* plain = nullptr;

@@ -20,21 +20,6 @@ namespace {
 constexpr float INCH = 72.0f;
 constexpr float SMALL = 7.5f;
 
-const json& entry(const json& from, const char* key) {
-    static const json none;
-    if (!from.is_object())
-        return none;
-    const auto it = from.find(key);
-    return it == from.end() ? none : *it;
-}
-
-double number_of(const json& v) {
-    if (v.is_null())
-        return 0.0;
-    const auto n = numbers::read_number(v);
-    return n && std::isfinite(*n) ? *n : 0.0;
-}
-
 // Absent, null, false, zero and empty count as zero.
 bool non_zero(const json& v) {
     if (v.is_null())

@@ -14,23 +14,6 @@ namespace tw::stubs {
 
 namespace {
 
-// A value of the detail as a number; absent, empty or unreadable counts as 0.
-double number_of(const json& v) {
-    if (v.is_null())
-        return 0.0;
-    const auto n = numbers::read_number(v);
-    return n && std::isfinite(*n) ? *n : 0.0;
-}
-
-// The entry `key` of a map; null when `from` is no map or has no such entry.
-const json& entry(const json& from, const char* key) {
-    static const json none;
-    if (!from.is_object())
-        return none;
-    const auto it = from.find(key);
-    return it == from.end() ? none : *it;
-}
-
 // A record of the detail counts as empty when absent, null, false, zero or empty.
 bool empty_value(const json& v) {
     if (v.is_null())
@@ -49,6 +32,21 @@ bool truthy(const json& v) {
 }
 
 } // namespace
+
+double number_of(const json& v) {
+    if (v.is_null())
+        return 0.0;
+    const auto n = numbers::read_number(v);
+    return n && std::isfinite(*n) ? *n : 0.0;
+}
+
+const json& entry(const json& from, const char* key) {
+    static const json none;
+    if (!from.is_object())
+        return none;
+    const auto it = from.find(key);
+    return it == from.end() ? none : *it;
+}
 
 std::string salary_row_label(const json& detail) {
     const json& prorate = entry(detail, "salary_prorate");

@@ -28,6 +28,11 @@ struct Cell {
 // last, hours and rate between. A table's last row is its total.
 using TableRow = std::vector<Cell>;
 
+// The entry `key` of a map; null when `from` is no map or has no such entry.
+const json& entry(const json& from, const char* key);
+// A value of a detail as a number; absent, empty or unreadable counts as 0.
+double number_of(const json& v);
+
 // "Salary", or "Salary (3/5 days)" when the pay line's salary was prorated to the scheduled
 // workdays paid (and not paid in full all the same).
 std::string salary_row_label(const json& detail);

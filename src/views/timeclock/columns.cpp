@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/errors.hpp"
+#include "core/text.hpp"
 #include "engine/base/paygroups.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/timeclock_entries.hpp"
@@ -37,16 +38,6 @@ std::string trimmed(const std::string& s) {
 
 bool ticked(const std::string& v) {
     return v == "1" || v == "yes" || v == "on" || v == "true";
-}
-
-std::string first_chars(const std::string& text, std::size_t n) {
-    std::size_t at = 0, count = 0;
-    while (at < text.size() && count < n) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++count;
-    }
-    return text.substr(0, std::min(at, text.size()));
 }
 
 json choice_list(const timeclock::Choice* first, const timeclock::Choice* last,
@@ -220,7 +211,7 @@ web::Response mapping(web::Request& rq) {
     layout.header_row = timeclock::header_row(imp.rows, m);
     std::int64_t mid = 0;
     try {
-        mid = timeclock::save_mapping(conn, cid, first_chars(name, timeclock::MAX_SOURCE_NAME),
+        mid = timeclock::save_mapping(conn, cid, text::truncate(name, timeclock::MAX_SOURCE_NAME),
                                       layout);
         // The import names its layout only while it may still change columns: a send that
         // landed meanwhile keeps the layout it was read with.

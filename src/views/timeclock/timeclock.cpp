@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/dates.hpp"
+#include "core/text.hpp"
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "files/timeclock_file.hpp"
@@ -31,17 +32,6 @@ dates::Date today_of(const web::Request& rq) {
     if (auto d = dates::read_date(rq.g.today))
         return *d;
     return dates::local_today();
-}
-
-// The first `n` characters of a UTF-8 text, never cutting one in half.
-std::string first_chars(const std::string& text, std::size_t n) {
-    std::size_t at = 0, count = 0;
-    while (at < text.size() && count < n) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++count;
-    }
-    return text.substr(0, std::min(at, text.size()));
 }
 
 // The first and last day of the company's next pay period on its own schedule: after its latest
@@ -180,9 +170,9 @@ web::Response index(web::Request& rq) {
         more.mapping_id = source->id;
         more.source_name = source->name;
     }
-    const std::int64_t iid =
-        timeclock::create_import(*rq.g.conn, company_id(rq),
-                                 first_chars(file->second.filename, FILE_NAME_CHARS), rows, more);
+    const std::int64_t iid = timeclock::create_import(
+        *rq.g.conn, company_id(rq), text::truncate(file->second.filename, FILE_NAME_CHARS), rows,
+        more);
     const std::string columns_url = rq.url_for("timeclock.mapping", {{"iid", iid}});
     if (!source || !timeclock::validate_mapping(source->layout.cfg).empty())
         return web::redirect(columns_url);
