@@ -72,7 +72,7 @@ void refuse_imported(const db::Row& run) {
 std::string run_stubs_pdf(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                           std::optional<std::int64_t> line_id, pdf::DateStyle dates) {
     const auto run = run_of(conn, company, run_id);
-    return stubs::stubs_pdf(data_of(run_stub_data(conn, company, run, line_id)), demo_of(company),
+    return stubs::stubs_pdf(data_of(stub_data(conn, company, run, line_id)), demo_of(company),
                             draft_of(run), dates);
 }
 
@@ -82,7 +82,7 @@ std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::in
                            pdf::DateStyle dates) {
     const auto run = run_of(conn, company, run_id);
     refuse_imported(run);
-    const auto lines = run_stub_data(conn, company, run);
+    const auto lines = stub_data(conn, company, run);
     std::map<std::int64_t, const stubs::StubData*> by_line;
     for (const auto& l : lines)
         by_line.emplace(l.line_id, &l.stub);
@@ -139,7 +139,7 @@ std::string checkwriting_slip(db::Connection& conn, const db::Row& company, std:
     const auto latest = latest_checks(conn, run_id);
     std::vector<checks::SlipEntry> entries;
     std::vector<stubs::StubData> all;
-    for (auto& gathered : run_stub_data(conn, company, run)) {
+    for (auto& gathered : stub_data(conn, company, run)) {
         const auto& l = gathered.stub;
         const double amount = l.line.check_amount;
         if (shows(amount)) {

@@ -260,8 +260,8 @@ void mask_deposits(db::Connection& conn, stubs::json& detail) {
 
 } // namespace
 
-std::vector<LineStub> run_stub_data(db::Connection& conn, const db::Row& company,
-                                    const db::Row& run, std::optional<std::int64_t> line_id) {
+std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, const db::Row& run,
+                                std::optional<std::int64_t> line_id) {
     const std::int64_t run_id = run.integer("id");
     const Stretch stretch = stretch_of(run);
     std::string sql = "SELECT l.*, e.first_name AS emp_first_name, e.last_name AS emp_last_name, "

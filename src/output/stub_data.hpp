@@ -24,8 +24,7 @@ struct LineStub {
 // through the pay date, pay before this program of that year, and the line itself, in cents.
 // Bank accounts reach the stub as their last four only, the SSN as its masked last four. Reads
 // only, in a few queries whatever the number of lines.
-std::vector<LineStub> run_stub_data(db::Connection& conn, const db::Row& company,
-                                    const db::Row& run,
-                                    std::optional<std::int64_t> line_id = std::nullopt);
+std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, const db::Row& run,
+                                std::optional<std::int64_t> line_id = std::nullopt);
 
 } // namespace tw::services

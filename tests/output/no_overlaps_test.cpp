@@ -40,11 +40,11 @@ stubs::StubData long_stub() {
     s.ssn_masked = "\u2022\u2022\u20229876";
     s.city_name = "Detroit";
     auto& l = s.line;
-    l.rate = 1234.5678;
+    l.rate = 98.7654;
     l.reg_hours = 80;
     l.reg_pay = 98765.43;
     l.ot_hours = 24.5;
-    l.ot_pay = 45367.75;
+    l.ot_pay = 3629.63; // 24.5 hours at 1.5 x 98.7654
     l.sick_hours = 8;
     l.sick_pay = 9876.54;
     l.vac_hours = 40;

@@ -14,6 +14,7 @@
 #include "output/run_documents.hpp"
 #include "output/stubs/stubs_pdf.hpp"
 #include "stub_samples.hpp"
+#include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
 
@@ -69,7 +70,57 @@ TEST(StubsPdf, TwoStubsUnderTheDraftMarkMatchTheirGoldenFile) {
     EXPECT_EQ(pdf, stubs::stubs_pdf(list, in["demo"], in["draft"], pdf::DateStyle::us))
         << "no dates in the file";
     expect_golden(drawn_text(pdf), dir + "draft-mark-on-every-stub.txt");
+    EXPECT_EQ(testing::joined(testing::overlapping_words(pdf, "draft-mark-on-every-stub")), "");
     EXPECT_EQ(drawn_text(stubs::stubs_pdf({}, true, true, ISO)), "No pay stubs.\n");
+}
+
+// Three stubs: two on the first page in the slots 0.5 and 5.75 inches down, the dashed cut line
+// between them, the third alone on the second page; the wholly deposited one says so above it.
+TEST(StubsPdf, TwoStubsAPageInTheirSlotsWithTheCutLineBetween) {
+    auto deposited = testing::sample_stub();
+    deposited.employee.first_name = "Dana";
+    deposited.employee.last_name = "Reyes";
+    deposited.line.check_amount = 0.0;
+    deposited.line.dd_amount = 1000.25;
+    const std::string pdf =
+        stubs::stubs_pdf({testing::sample_stub(), deposited, testing::sample_stub()}, false, false,
+                         pdf::DateStyle::us);
+    std::vector<double> titles, names;
+    for (const auto& p : testing::placed_texts(pdf)) {
+        if (p.text == "EARNINGS STATEMENT")
+            titles.push_back(p.y);
+        if (p.text.ends_with("   #1001")) {
+            names.push_back(p.y);
+            EXPECT_NEAR(p.x, 36.0, 0.01) << p.text;
+        }
+    }
+    // each stub's title 14 points and its employee line 40 points under its box's top
+    EXPECT_EQ(titles, (std::vector<double>{742.0, 364.0, 742.0}));
+    EXPECT_EQ(names, (std::vector<double>{716.0, 338.0, 716.0}));
+    int pages = 0;
+    for (const auto& w : testing::pdf_words(pdf, "stub-slots")) {
+        pages = std::max(pages, w.page);
+        if (w.text == "STATEMENT") { // right-aligned at the box's right edge, 36 + 540
+            EXPECT_NEAR(w.x_max, 576.0, 0.5);
+        }
+        if (w.text == "ADVICE") {
+            EXPECT_EQ(w.page, 1);
+            EXPECT_NEAR(w.y_max, 792.0 - 378.0 - 4.0, 8.0) << "over the second slot";
+        }
+    }
+    EXPECT_EQ(pages, 2);
+    std::size_t dashes = 0;
+    for (auto at = pdf.find("[2 3 ] 0 d"); at != std::string::npos;
+         at = pdf.find("[2 3 ] 0 d", at + 1))
+        ++dashes;
+    EXPECT_EQ(dashes, 1u) << "one cut line, on the full page";
+    EXPECT_NE(pdf.find("21.6 396 m"), std::string::npos) << "across the middle of the page";
+    const std::string text = drawn_text(pdf);
+    EXPECT_EQ(text.find("DIRECT DEPOSIT ADVICE - NON-NEGOTIABLE"),
+              text.find("DIRECT DEPOSIT ADVICE - NON-NEGOTIABLE", 1))
+        << "only over the deposited stub";
+    EXPECT_NE(text.find("Period 03/02/2026 to 03/08/2026   Pay date 03/13/2026"), std::string::npos)
+        << text;
 }
 
 TEST(StubsPdf, TimeBankPutInPaidOutAndHeldMatchTheirGoldenFile) {
@@ -77,6 +128,7 @@ TEST(StubsPdf, TimeBankPutInPaidOutAndHeldMatchTheirGoldenFile) {
     const json in = json::parse(slurp(dir + "time-bank-put-in-paid-out-and-held.json"));
     const std::string pdf = stubs::stubs_pdf(stubs_of(in), in["demo"], in["draft"], ISO);
     expect_golden(drawn_text(pdf), dir + "time-bank-put-in-paid-out-and-held.txt");
+    EXPECT_EQ(testing::joined(testing::overlapping_words(pdf, "time-bank")), "");
 }
 
 TEST(ChecksPdf, ACheckThenAnAdviceMatchTheirGoldenFile) {
@@ -93,6 +145,7 @@ TEST(ChecksPdf, ACheckThenAnAdviceMatchTheirGoldenFile) {
     paper.name = in["company"];
     const std::string pdf = checks::checks_pdf(paper, list, advices, in["empty"], false, ISO);
     expect_golden(drawn_text(pdf), dir + "check-then-advice.txt");
+    EXPECT_EQ(testing::joined(testing::overlapping_words(pdf, "check-then-advice")), "");
 }
 
 TEST(StubsPdf, LatinLettersOfNamesArePrintedOtherCharactersMarked) {
@@ -125,6 +178,7 @@ TEST(SlipPdf, RecordedChecksAndOnesNotYetWrittenMatchTheirGoldenFile) {
         list.push_back(stub_named(name));
     const std::string pdf = checks::slip_pdf(in["company"], entries, list, false, in["draft"], ISO);
     expect_golden(drawn_text(pdf), dir + "slip-recorded-and-not-yet.txt");
+    EXPECT_EQ(testing::joined(testing::overlapping_words(pdf, "slip")), "");
 }
 
 TEST(AmountWords, TheAmountLineOfACheck) {

@@ -117,7 +117,7 @@ TEST_F(StubData, TheYearToDateOfOtherFinishedPayrollsPayBeforeAndTheLineInCents)
     line(march, bob, 800, 80);
     conn_.commit();
 
-    const auto all = services::run_stub_data(conn_, company(), run_row(march));
+    const auto all = services::stub_data(conn_, company(), run_row(march));
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].line_id, now) << "by last name: Baker before Cole";
     const auto& s = all[0].stub;
@@ -156,7 +156,7 @@ TEST_F(StubData, TheYearToDateOfOtherFinishedPayrollsPayBeforeAndTheLineInCents)
     EXPECT_EQ(b.ssn_masked, "");
 
     // the one line asked for
-    const auto one = services::run_stub_data(conn_, company(), run_row(march), now);
+    const auto one = services::stub_data(conn_, company(), run_row(march), now);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_DOUBLE_EQ(one[0].stub.ytd.gross, 3550.60);
 }
@@ -171,7 +171,7 @@ TEST_F(StubData, TheCheckNumberIsTheLinesLatestIssuedCheck) {
     check(march, now, 1502, "issued");
     check(march, now, 1503, "void");
     conn_.commit();
-    const auto all = services::run_stub_data(conn_, company(), run_row(march));
+    const auto all = services::stub_data(conn_, company(), run_row(march));
     ASSERT_EQ(all.size(), 1u);
     ASSERT_TRUE(all[0].stub.check_number);
     EXPECT_EQ(*all[0].stub.check_number, 1502);
@@ -198,7 +198,7 @@ TEST_F(StubData, AWholePayrollOfFiveHundredIsGatheredInWellUnderASecond) {
     }
     conn_.commit();
     const auto start = std::chrono::steady_clock::now();
-    const auto all = services::run_stub_data(conn_, company(), run_row(march));
+    const auto all = services::stub_data(conn_, company(), run_row(march));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "[ time     ] 500 stubs gathered in " << seconds << " s\n";

@@ -468,13 +468,16 @@ void draw_stub(pdf::PageWriter& w, float x, float y_top, float width, float heig
         footnotes.push_back("* " + text::join(top.notes, ";  "));
     for (const auto& n : top.corr_notes)
         footnotes.push_back("* " + n);
+    // a note or a payment line longer than the box shrinks, then is cut, rather than run off
+    // the page (the oblique letters are as wide as the upright ones)
     for (const auto& f : footnotes) {
         w.at(yb + 3.0f);
-        w.text_oblique(x, f, 6.5f);
+        const float size = w.fitted_size(f, width, 6.5f, false, 5.5f);
+        w.text_oblique(x, w.cut_to(f, width, size), size);
         yb -= 8.0f;
     }
     w.at(yb);
-    w.text(x, top.payment, 7.0f);
+    w.text_in(x, width, top.payment, 7.0f);
     if (top.employer_below)
         w.at(yb - 8.0f);
     w.text_right(x + width, top.employer, 7.0f);
