@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -26,8 +27,17 @@ namespace {
 // The salaried non-exempt parts a stub shows year to date.
 constexpr const char* SN_PARTS[] = {"salary", "extra_straight", "ot_premium"};
 
-// The employees of the payroll, as a sub-query taking the payroll's id.
-constexpr const char* RUN_PEOPLE = "(SELECT employee_id FROM pay_lines WHERE run_id = ?)";
+// The employees whose stubs are asked for, as a sub-query taking the payroll's id and the lowest
+// and highest line id: a single stub (the e-mail sends one per person) sums one person's year.
+constexpr const char* RUN_PEOPLE =
+    "(SELECT employee_id FROM pay_lines WHERE run_id = ? AND id BETWEEN ? AND ?)";
+
+// The payroll and the lines of it asked for.
+struct Asked {
+    std::int64_t run_id = 0;
+    std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+};
 
 // The stretch of the year a stub sums: January 1 of the pay date's year through the pay date,
 // and December 31 for the pay before this program, which counts whatever its date.
@@ -44,7 +54,7 @@ Stretch stretch_of(const db::Row& run) {
 
 // Each employee's finished lines of other payrolls and pay before this program, summed by
 // figure.
-std::map<std::int64_t, engine::PayLine> earlier_figures(db::Connection& conn, std::int64_t run_id,
+std::map<std::int64_t, engine::PayLine> earlier_figures(db::Connection& conn, const Asked& a,
                                                         const Stretch& s) {
     static const std::string sql = [] {
         std::string q = "SELECT pl.employee_id AS stub_employee";
@@ -59,7 +69,8 @@ std::map<std::int64_t, engine::PayLine> earlier_figures(db::Connection& conn, st
         return q;
     }();
     std::map<std::int64_t, engine::PayLine> out;
-    for (const auto& row : conn.query(sql, {run_id, run_id, s.first, s.pay_date, s.last})) {
+    for (const auto& row :
+         conn.query(sql, {a.run_id, a.lowest, a.highest, a.run_id, s.first, s.pay_date, s.last})) {
         const engine::PayLine sums = engine::read_figures(row);
         for (auto member : engine::PAY_LINE_MEMBERS)
             if (!std::isfinite(sums.*member))
@@ -206,7 +217,7 @@ void add_from_text(std::string_view detail, FromDetails& into) {
 
 // Each employee's finished lines of other payrolls of the stretch, read from their details; a
 // detail that isn't readable JSON adds nothing.
-std::map<std::int64_t, FromDetails> earlier_details(db::Connection& conn, std::int64_t run_id,
+std::map<std::int64_t, FromDetails> earlier_details(db::Connection& conn, const Asked& a,
                                                     const Stretch& s) {
     static const std::string sql =
         std::string("SELECT p.employee_id AS stub_employee, p.detail AS detail FROM pay_lines p "
@@ -216,7 +227,8 @@ std::map<std::int64_t, FromDetails> earlier_details(db::Connection& conn, std::i
         " AND (instr(p.detail, '\"deductions\"') > 0 OR instr(p.detail, "
         "'\"salary_nonexempt\"') > 0)";
     std::map<std::int64_t, FromDetails> out;
-    for (const auto& row : conn.query(sql, {run_id, s.first, s.pay_date, run_id})) {
+    for (const auto& row :
+         conn.query(sql, {a.run_id, s.first, s.pay_date, a.run_id, a.lowest, a.highest})) {
         add_from_text(row.text("detail"), out[row.integer("stub_employee")]);
     }
     return out;
@@ -280,8 +292,11 @@ std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, co
     if (lines.empty())
         return {};
 
-    const auto earlier = earlier_figures(conn, run_id, stretch);
-    const auto details = earlier_details(conn, run_id, stretch);
+    Asked asked{run_id};
+    if (line_id)
+        asked.lowest = asked.highest = *line_id;
+    const auto earlier = earlier_figures(conn, asked, stretch);
+    const auto details = earlier_details(conn, asked, stretch);
     const auto checks = latest_check_numbers(conn, run_id);
 
     stubs::StubData::Company firm{

@@ -210,6 +210,16 @@ TEST_F(StubData, AWholePayrollOfFiveHundredIsGatheredInWellUnderASecond) {
     // about half a second in the sanitizers' build on a quiet machine; the bound leaves room for
     // a loaded one (the program's own build is many times faster)
     EXPECT_LT(seconds, 1.5);
+
+    // one stub (the e-mail asks for one person at a time) sums that one person's year only
+    const auto one_start = std::chrono::steady_clock::now();
+    const auto one = services::stub_data(conn_, company(), run_row(march), all[250].line_id);
+    const double one_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - one_start).count();
+    std::cout << "[ time     ] one stub of them gathered in " << one_seconds << " s\n";
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_DOUBLE_EQ(one[0].stub.ytd.gross, 11000.00);
+    EXPECT_LT(one_seconds, seconds / 5.0);
 }
 
 } // namespace
