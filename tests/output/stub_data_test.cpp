@@ -207,9 +207,10 @@ TEST_F(StubData, AWholePayrollOfFiveHundredIsGatheredInWellUnderASecond) {
     EXPECT_DOUBLE_EQ(all[0].stub.ytd.gross, 11000.00);
     EXPECT_DOUBLE_EQ(all[0].stub.ytd_deductions.at("401(k)"), 440.00);
     EXPECT_DOUBLE_EQ(all[499].stub.ytd_deductions.at("Dental"), 137.50);
-    // about half a second in the sanitizers' build on a quiet machine; the bound leaves room for
-    // a loaded one (the program's own build is many times faster)
-    EXPECT_LT(seconds, 1.5);
+    // about half a second in the sanitizers' debug build on a quiet machine, a second with every
+    // core busy; the bound only catches a gathering gone per-person (the program's own build is
+    // many times faster)
+    EXPECT_LT(seconds, 3.0);
 
     // one stub (the e-mail asks for one person at a time) sums that one person's year only
     const auto one_start = std::chrono::steady_clock::now();
