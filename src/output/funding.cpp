@@ -234,7 +234,8 @@ checks::Stock check_stock(const db::Row& company) {
     return stock;
 }
 
-std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t funding_id) {
+std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t funding_id,
+                      pdf::DateStyle dates) {
     const std::int64_t company_id = company.integer("id");
     // A void record is not drawn again: a fresh copy of a voided check would be a second live
     // check for money the records say it no longer moves.
@@ -257,9 +258,8 @@ std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t
                                     {(*record)["run_id"], company_id});
     ck.memo = fmt::format("Fund payroll #{}{}", run_id,
                           run ? ", pay date " + mdy(db::column_text(*run, "pay_date")) : "");
-    const std::string mark =
-        db::number_or_zero(company, "is_demo") != 0.0 ? services::DEMO_MARK : std::string();
-    std::string bytes = checks::checks_pdf(check_stock(company), {ck}, {}, "No checks.", mark);
+    std::string bytes = checks::checks_pdf(check_stock(company), {ck}, {}, "No checks.",
+                                           db::number_or_zero(company, "is_demo") != 0.0, dates);
 
     // Counted only once the PDF exists, in its own write so no other print is lost.
     db::Transaction tx(conn);

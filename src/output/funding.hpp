@@ -66,7 +66,8 @@ checks::Stock check_stock(const db::Row& company);
 // layout, its stub sections blank, marked for the demo company. Adds one to the record's print
 // count once the PDF is made, and commits. NotFound for no such live printed check of the
 // company; PrintRefused while the paper is pre-printed.
-std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t funding_id);
+std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t funding_id,
+                      pdf::DateStyle dates);
 
 // "$1,234.5" and the like as dollars rounded to cents; nothing when it isn't a number.
 std::optional<double> read_amount(const std::string& typed);

@@ -9,9 +9,9 @@
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
-#include "engine/rules/timebank.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "output/pdf/page_writer.hpp"
+#include "output/stub_data.hpp"
 #include "output/stubs/stubs_pdf.hpp"
 #include "store/transaction.hpp"
 
@@ -19,42 +19,12 @@ namespace tw::services {
 
 namespace {
 
-struct Earning {
-    const char* label;
-    const char* hours;
-    const char* amount;
-};
-constexpr Earning EARNINGS[] = {
-    {"Regular", "reg_hours", "reg_pay"},
-    {"Overtime", "ot_hours", "ot_pay"},
-    {"Sick", "sick_hours", "sick_pay"},
-    {"Vacation", "vac_hours", "vac_pay"},
-    {"Holiday", "holiday_hours", "holiday_pay"},
-    {"Holiday premium", nullptr, "hol_premium_pay"},
-    {"Bonus", nullptr, "bonus"},
-    {"Tips (cash)", nullptr, "tips_cash"},
-    {"Tips (charged)", nullptr, "tips_charged"},
-    {"Reimbursement", nullptr, "reimburse"},
-};
-constexpr std::pair<const char*, const char*> TAXES[] = {
-    {"Federal income tax", "fit"},     {"Social Security", "ss"},
-    {"Medicare", "medicare"},          {"Additional Medicare", "addl_medicare"},
-    {"Michigan income tax", "mi_tax"}, {"City income tax", "city_tax"},
-};
-constexpr std::pair<const char*, const char*> DEDUCTIONS[] = {
-    {"401(k)", "ded_401k"},          {"403(b)", "ded_403b"},
-    {"SIMPLE IRA", "ded_simple"},    {"Roth 401(k)", "ded_roth401k"},
-    {"Roth 403(b)", "ded_roth403b"}, {"HSA", "ded_hsa"},
-    {"Section 125", "ded_125"},      {"After-tax deductions", "ded_post"},
-    {"Garnishment", "garnish"},
-};
-
 bool shows(double v) {
     return !money::is_zero(v);
 }
 
-std::string name_of(const db::Row& line) {
-    return text::strip(line.text("first_name") + " " + line.text("last_name"));
+std::string name_of(const stubs::StubData& s) {
+    return text::strip(s.employee.first_name + " " + s.employee.last_name);
 }
 
 // The payroll of the company, or out_of_range.
@@ -64,13 +34,6 @@ db::Row run_of(db::Connection& conn, const db::Row& company, std::int64_t run_id
     if (!run)
         throw std::out_of_range("no such payroll");
     return *run;
-}
-
-db::Rows lines_of(db::Connection& conn, std::int64_t run_id) {
-    return conn.query("SELECT l.*, e.first_name, e.last_name FROM pay_lines l JOIN employees e "
-                      "ON e.id = l.employee_id WHERE l.run_id=? ORDER BY e.last_name, "
-                      "e.first_name, l.id",
-                      {run_id});
 }
 
 // The payroll's checks that aren't void, by line, the latest first.
@@ -83,54 +46,20 @@ std::map<std::int64_t, db::Row> latest_checks(db::Connection& conn, std::int64_t
     return out;
 }
 
-stubs::Stub stub_of(const db::Row& company, const db::Row& run, const db::Row& line,
-                    const std::map<std::int64_t, db::Row>& checks) {
-    stubs::Stub s;
-    s.company = company.text("name");
-    s.employee = name_of(line);
-    s.period_start = run.text("period_start");
-    s.period_end = run.text("period_end");
-    s.pay_date = run.text("pay_date");
-    for (const auto& e : EARNINGS) {
-        const double amount = line.real(e.amount);
-        if (shows(amount))
-            s.earnings.push_back({e.label, money::r2(amount), e.hours ? line.real(e.hours) : -1.0});
-    }
-    for (const auto& [label, field] : TAXES)
-        if (shows(line.real(field)))
-            s.taxes.push_back({label, money::r2(line.real(field))});
-    for (const auto& [label, field] : DEDUCTIONS)
-        if (shows(line.real(field)))
-            s.deductions.push_back({label, money::r2(line.real(field))});
-    // the deposit is one of the line's deductions; the payout is the employee's own money back
-    if (shows(line.real("tb_in")))
-        s.deductions.push_back({"Time bank (after tax)", money::r2(line.real("tb_in"))});
-    if (shows(line.real("tb_out")))
-        s.added.push_back({"Time bank paid out", money::r2(line.real("tb_out"))});
-    if (std::string bank = timebank::stub_text(engine::line_detail(line)); !bank.empty())
-        s.notes.push_back(std::move(bank));
-    s.gross = money::r2(line.real("gross"));
-    s.net = money::r2(line.real("net"));
-    const double check = line.real("check_amount");
-    if (shows(check)) {
-        auto it = checks.find(line.integer("id"));
-        s.paid_by.push_back((it == checks.end()
-                                 ? std::string("Check")
-                                 : "Check #" + std::to_string(it->second.integer("check_number"))) +
-                            " $" + pdf::money(check));
-    }
-    if (shows(line.real("dd_amount")))
-        s.paid_by.push_back("Direct deposit $" + pdf::money(line.real("dd_amount")));
-    return s;
+bool demo_of(const db::Row& company) {
+    return company.integer("is_demo") != 0;
 }
 
-std::string mark_of(const db::Row& company, const db::Row& run, bool draft_mark) {
-    std::vector<std::string> marks;
-    if (draft_mark && run.text("status") != "final")
-        marks.push_back(DRAFT_MARK);
-    if (company.integer("is_demo") != 0)
-        marks.push_back(DEMO_MARK);
-    return text::join(marks, "  |  ");
+bool draft_of(const db::Row& run) {
+    return run.text("status") != "final";
+}
+
+std::vector<stubs::StubData> data_of(std::vector<LineStub> gathered) {
+    std::vector<stubs::StubData> out;
+    out.reserve(gathered.size());
+    for (auto& g : gathered)
+        out.push_back(std::move(g.stub));
+    return out;
 }
 
 void refuse_imported(const db::Row& run) {
@@ -141,26 +70,22 @@ void refuse_imported(const db::Row& run) {
 } // namespace
 
 std::string run_stubs_pdf(db::Connection& conn, const db::Row& company, std::int64_t run_id,
-                          std::optional<std::int64_t> line_id) {
+                          std::optional<std::int64_t> line_id, pdf::DateStyle dates) {
     const auto run = run_of(conn, company, run_id);
-    const auto checks = latest_checks(conn, run_id);
-    std::vector<stubs::Stub> out;
-    for (const auto& line : lines_of(conn, run_id))
-        if (!line_id || line.integer("id") == *line_id)
-            out.push_back(stub_of(company, run, line, checks));
-    return stubs::stubs_pdf(out, mark_of(company, run, true));
+    return stubs::stubs_pdf(data_of(stub_data(conn, company, run, line_id)), demo_of(company),
+                            draft_of(run), dates);
 }
 
 std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                            bool include_dd_advice,
-                           const std::optional<std::vector<std::int64_t>>& check_ids) {
+                           const std::optional<std::vector<std::int64_t>>& check_ids,
+                           pdf::DateStyle dates) {
     const auto run = run_of(conn, company, run_id);
     refuse_imported(run);
-    std::map<std::int64_t, db::Row> by_line;
-    const auto lines = lines_of(conn, run_id);
+    const auto lines = stub_data(conn, company, run);
+    std::map<std::int64_t, const stubs::StubData*> by_line;
     for (const auto& l : lines)
-        by_line.emplace(l.integer("id"), l);
-    const auto latest = latest_checks(conn, run_id);
+        by_line.emplace(l.line_id, &l.stub);
 
     std::vector<checks::Check> printed;
     std::vector<std::int64_t> printed_ids;
@@ -177,9 +102,9 @@ std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::in
         k.memo = c.text("memo");
         k.amount = money::r2(c.real("amount"));
         if (auto it = by_line.find(c.integer("line_id")); it != by_line.end()) {
-            k.stub = stub_of(company, run, it->second, latest);
+            k.stub = *it->second;
             if (k.payee.empty())
-                k.payee = name_of(it->second);
+                k.payee = name_of(*it->second);
         }
         printed.push_back(std::move(k));
         printed_ids.push_back(c.integer("id"));
@@ -188,14 +113,14 @@ std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::in
     const bool preprinted = company.integer("check_preprinted") != 0;
     if (include_dd_advice && !check_ids && !preprinted)
         for (const auto& l : lines)
-            if (shows(l.real("dd_amount")))
-                advices.push_back({run.text("pay_date"), name_of(l), money::r2(l.real("dd_amount")),
-                                   stub_of(company, run, l, latest)});
+            if (shows(l.stub.line.dd_amount))
+                advices.push_back({run.text("pay_date"), name_of(l.stub),
+                                   money::r2(l.stub.line.dd_amount), l.stub});
     const std::string empty =
         preprinted ? "No checks. Direct deposit advices print on plain paper: use Pay stubs (PDF)."
                    : "No checks.";
     std::string bytes = checks::checks_pdf(checks::stock_of(company), printed, advices, empty,
-                                           mark_of(company, run, false));
+                                           demo_of(company), dates);
     if (!printed_ids.empty()) {
         // each print counts, however often the same checks are opened
         db::Transaction tx(conn);
@@ -207,29 +132,33 @@ std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::in
     return bytes;
 }
 
-std::string checkwriting_slip(db::Connection& conn, const db::Row& company, std::int64_t run_id) {
+std::string checkwriting_slip(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                              pdf::DateStyle dates) {
     const auto run = run_of(conn, company, run_id);
     refuse_imported(run);
     const auto latest = latest_checks(conn, run_id);
     std::vector<checks::SlipEntry> entries;
-    std::vector<stubs::Stub> all;
-    for (const auto& l : lines_of(conn, run_id)) {
-        all.push_back(stub_of(company, run, l, latest));
-        const double amount = l.real("check_amount");
-        if (!shows(amount))
-            continue;
-        checks::SlipEntry e{name_of(l), 0, run.text("pay_date"),
-                            "Payroll " + run.text("period_start") + " to " + run.text("period_end"),
-                            money::r2(amount)};
-        if (auto it = latest.find(l.integer("id")); it != latest.end()) {
-            e.number = it->second.integer("check_number");
-            e.date = it->second.text("issue_date");
-            e.memo = it->second.text("memo");
-            e.amount = money::r2(it->second.real("amount"));
+    std::vector<stubs::StubData> all;
+    for (auto& gathered : stub_data(conn, company, run)) {
+        const auto& l = gathered.stub;
+        const double amount = l.line.check_amount;
+        if (shows(amount)) {
+            checks::SlipEntry e{name_of(l), 0, run.text("pay_date"),
+                                "Payroll " + run.text("period_start") + " to " +
+                                    run.text("period_end"),
+                                money::r2(amount)};
+            if (auto it = latest.find(gathered.line_id); it != latest.end()) {
+                e.number = it->second.integer("check_number");
+                e.date = it->second.text("issue_date");
+                e.memo = it->second.text("memo");
+                e.amount = money::r2(it->second.real("amount"));
+            }
+            entries.push_back(std::move(e));
         }
-        entries.push_back(std::move(e));
+        all.push_back(std::move(gathered.stub));
     }
-    return checks::slip_pdf(company.text("name"), entries, all, mark_of(company, run, true));
+    return checks::slip_pdf(company.text("name"), entries, all, demo_of(company), draft_of(run),
+                            dates);
 }
 
 } // namespace tw::services

@@ -7,18 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "output/pdf/printing.hpp"
 #include "store/db.hpp"
 
 namespace tw::services {
 
-// The mark on the stubs of a payroll that isn't final.
-inline const std::string DRAFT_MARK = "DRAFT - NOT FINAL";
-// The mark on every document of the demo company.
-inline const std::string DEMO_MARK = "DEMO COMPANY - NOT A REAL PAYCHECK";
-
-// The stubs of every line of the payroll, or of the one line `line_id`. Reads only.
+// The stubs of every line of the payroll, or of the one line `line_id`, the draft mark on them
+// while the payroll isn't final and the demo mark for the demo company; dates printed in
+// `dates`. Reads only.
 std::string run_stubs_pdf(db::Connection& conn, const db::Row& company, std::int64_t run_id,
-                          std::optional<std::int64_t> line_id);
+                          std::optional<std::int64_t> line_id, pdf::DateStyle dates);
 
 // The payroll's issued checks by number (only those in `check_ids` when given), then, when
 // `include_dd_advice` is on, no ids are given and the company prints on blank stock, an advice
@@ -26,10 +24,12 @@ std::string run_stubs_pdf(db::Connection& conn, const db::Row& company, std::int
 // PDF is printing it. Refuses an old-program payroll with a UserError.
 std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                            bool include_dd_advice,
-                           const std::optional<std::vector<std::int64_t>>& check_ids);
+                           const std::optional<std::vector<std::int64_t>>& check_ids,
+                           pdf::DateStyle dates);
 
 // What to write on each check of a check-paid line, then the stubs. Refuses an old-program
 // payroll with a UserError. Reads only.
-std::string checkwriting_slip(db::Connection& conn, const db::Row& company, std::int64_t run_id);
+std::string checkwriting_slip(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                              pdf::DateStyle dates);
 
 } // namespace tw::services

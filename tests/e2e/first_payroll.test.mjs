@@ -113,8 +113,8 @@ function pdfTexts(bytes) {
 
 // The texts of one employee's stub: from the name to the next stub.
 function stubTexts(texts, name) {
-  const from = texts.indexOf(name);
-  const to = texts.indexOf('Pay stub', from);
+  const from = texts.findIndex((t) => t === name || t.startsWith(`${name}   #`));
+  const to = texts.indexOf('EARNINGS STATEMENT', from);
   return texts.slice(from, to < 0 ? texts.length : to);
 }
 
@@ -413,21 +413,23 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.deepEqual(keepPdf(grab[`${runPath}/stubs.pdf`], 'first-payroll-stubs'), [], 'stubs: words over words');
     const taxLines = (e) => [['Federal income tax', e.fit], ['Social Security', e.ss],
       ['Medicare', e.medicare], ['Michigan income tax', e.mi],
-      ...(e.city === '0.00' ? [] : [['City income tax', e.city]])].flat();
+      ...(e.city === '0.00' ? [] : [['Detroit city tax', e.city]])].flat();
+    // each stub: the earnings table to its gross pay, then the taxes and deductions to net pay,
+    // then how it was paid
     const stubWants = {
-      'Marcus Bell': ['Direct deposit $1,470.22', 'Regular', '80.00', '1,800.00', 'Overtime', '2.00',
-        '67.50', ...taxLines(EXPECTED['Marcus Bell']), 'Gross pay', '1,867.50', 'Net pay', '1,470.22'],
-      'Tessa Moreno': ['Check #1001 $128.90', 'Regular', '60.00', '329.40', 'Tips (cash)', '900.00',
-        ...taxLines(EXPECTED['Tessa Moreno']), 'Gross pay', '1,229.40', 'Net pay', '128.90'],
-      'Dana Whitfield': ['Check #1002 $985.17', 'Regular', '80.00', '2,500.00',
-        ...taxLines(EXPECTED['Dana Whitfield']), '401(k)', '100.00', 'Garnishment', '1,085.16',
-        'Gross pay', '2,500.00', 'Net pay', '985.17'],
+      'Marcus Bell': ['Regular', '80.00', '1,800.00', 'Overtime 1.5x', '2.00', '67.50',
+        'GROSS PAY', '1,867.50', ...taxLines(EXPECTED['Marcus Bell']), 'NET PAY', '1,470.22'],
+      'Tessa Moreno': ['Regular', '60.00', '329.40', 'Cash tips (reported)', '900.00',
+        'GROSS PAY', '1,229.40', ...taxLines(EXPECTED['Tessa Moreno']), 'Less cash tips received',
+        '900.00', 'NET PAY', '128.90', 'Paid by check #1001  $128.90'],
+      'Dana Whitfield': ['2,500.00', 'GROSS PAY', '2,500.00', ...taxLines(EXPECTED['Dana Whitfield']),
+        '401(k) (pre-tax)', '100.00', '1,085.16', 'NET PAY', '985.17', 'Paid by check #1002  $985.17'],
     };
     for (const [name, wants] of Object.entries(stubWants)) {
       const mine = stubTexts(stubs, name);
       assert.ok(inOrder(mine, wants), `${name}'s stub: ${mine.join(' | ')}`);
     }
-    assert.ok(!stubTexts(stubs, 'Tessa Moreno').includes('City income tax'), 'no city tax for Tessa');
+    assert.ok(!stubTexts(stubs, 'Tessa Moreno').some((t) => t.endsWith(' city tax')), 'no city tax for Tessa');
 
     // The register: the page, and its CSV download.
     await submit(page, '#documents a:has-text("Payroll register")');

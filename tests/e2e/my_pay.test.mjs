@@ -82,8 +82,9 @@ test('my pay: an employee asks for a day off, the owner approves it and the payr
     assert.equal(first[0][2], '$800.00');
     assert.deepEqual((await balanceRow(page, 'Vacation')).slice(1), ['40 hours', '0 hours', '5 days (40 hrs)']);
     const stubHref = await page.locator('section[aria-labelledby=me-checks-title] a:has-text("Pay stub")').getAttribute('href');
-    assert.deepEqual(pdfLine(await openPdf(page, stubHref, 'my-pay-01-stub'), 'Regular'),
-      ['Regular', '40.00', '800.00']);
+    // the earnings row: label, hours, rate, this check (the taxes table shares its line)
+    assert.deepEqual(pdfLine(await openPdf(page, stubHref, 'my-pay-01-stub'), 'Regular').slice(0, 4),
+      ['Regular', '40.00', '20.00', '800.00']);
     await snap(page, 'my-pay-01-home');
     await page.checkAccessibility();
 
@@ -195,8 +196,8 @@ test('my pay: an employee asks for a day off, the owner approves it and the payr
     const newStub = await page.locator('section[aria-labelledby=me-checks-title] tbody tr').first()
       .locator('a:has-text("Pay stub")').getAttribute('href');
     const words = await openPdf(page, newStub, 'my-pay-10-stub');
-    assert.deepEqual(pdfLine(words, 'Regular'), ['Regular', '32.00', '640.00']);
-    assert.deepEqual(pdfLine(words, 'Vacation'), ['Vacation', '8.00', '160.00']);
+    assert.deepEqual(pdfLine(words, 'Regular').slice(0, 4), ['Regular', '32.00', '20.00', '640.00']);
+    assert.deepEqual(pdfLine(words, 'Vacation').slice(0, 4), ['Vacation', '8.00', '20.00', '160.00']);
     assert.equal(await page.locator('section[aria-labelledby=me-bal-title] li').count(), 0, 'nothing waiting');
     await snap(page, 'my-pay-10-home');
     await page.checkAccessibility();

@@ -14,7 +14,9 @@
 #include "output/checks/check_styles.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "output/funding.hpp"
+#include "output/pdf/marks.hpp"
 #include "output/run_documents.hpp"
+#include "stub_samples.hpp"
 #include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
 
@@ -24,6 +26,8 @@ namespace {
 using testing::drawn_text;
 using testing::Placed;
 using testing::placed_texts;
+
+constexpr auto ISO = pdf::DateStyle::iso;
 
 // A straight line as drawn.
 struct Stroke {
@@ -81,21 +85,7 @@ db::Row company_row(const std::string& columns, const db::Params& values = {}) {
     return *c.query_one("SELECT " + columns, values);
 }
 
-stubs::Stub sample_stub() {
-    stubs::Stub s;
-    s.company = "Maple Street Bakery";
-    s.employee = "Lee Park";
-    s.period_start = "2026-03-02";
-    s.period_end = "2026-03-08";
-    s.pay_date = "2026-03-13";
-    s.paid_by = {"Check #1207 $1,000.25"};
-    s.earnings = {{"Regular", 1250.0, 50.0}};
-    s.taxes = {{"Federal income tax", 120.0}, {"Social Security", 77.5}, {"Medicare", 18.13}};
-    s.deductions = {{"401(k)", 34.12}};
-    s.gross = 1250.0;
-    s.net = 1000.25;
-    return s;
-}
+using testing::sample_stub;
 
 checks::Check sample_check(bool with_stub = true) {
     checks::Check c{1207, "2026-03-13", "Lee Park", "March wages", 1000.25, std::nullopt};
@@ -189,26 +179,28 @@ TEST(CheckSheets, EachStylePutsTheCheckInItsPartAndTheStubInBothOthers) {
         {"no such style", 792.0, {3.6, 7.1}},
     };
     for (const auto& c : cases) {
-        const std::string pdf = checks::checks_pdf(stock(c.style), {sample_check()}, {}, "", "");
+        const std::string pdf =
+            checks::checks_pdf(stock(c.style), {sample_check()}, {}, "", false, ISO);
         EXPECT_NEAR(where(pdf, "Check #1207").y, c.check_top - 0.45 * 72, 0.01) << c.style;
         EXPECT_NEAR(where(pdf, "Maple Street Bakery").x, 0.35 * 72, 0.01) << c.style;
         EXPECT_NEAR(where(pdf, "Memo March wages").y, c.check_top - 2.65 * 72, 0.01) << c.style;
         std::vector<double> stub_lines;
         for (const auto& p : placed_texts(pdf))
-            if (p.text == "Pay stub")
+            if (p.text == "EARNINGS STATEMENT")
                 stub_lines.push_back(p.y);
         ASSERT_EQ(stub_lines.size(), 2u) << c.style;
+        // the stub's title line is 14 points under its box's top
         for (int i = 0; i < 2; ++i)
-            EXPECT_NEAR(stub_lines[i], 792.0 - c.stub_tops[i] * 72 - 10.0, 0.01) << c.style;
+            EXPECT_NEAR(stub_lines[i], 792.0 - c.stub_tops[i] * 72 - 14.0, 0.01) << c.style;
         EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0})) << c.style;
     }
 }
 
 TEST(CheckSheets, OffsetsMoveTheCheckAndBothStubsButNeverThePerforations) {
     for (const std::string style : {"top", "middle", "bottom"}) {
-        const auto still = checks::checks_pdf(stock(style), {sample_check()}, {}, "", "");
+        const auto still = checks::checks_pdf(stock(style), {sample_check()}, {}, "", false, ISO);
         const auto moved =
-            checks::checks_pdf(stock(style, 0.25, -0.1), {sample_check()}, {}, "", "");
+            checks::checks_pdf(stock(style, 0.25, -0.1), {sample_check()}, {}, "", false, ISO);
         const auto before = placed_texts(still), after = placed_texts(moved);
         ASSERT_EQ(before.size(), after.size()) << style;
         ASSERT_FALSE(before.empty());
@@ -228,7 +220,7 @@ TEST(CheckSheets, OffsetsMoveTheCheckAndBothStubsButNeverThePerforations) {
 }
 
 TEST(CheckSheets, ACheckWithoutAStubLeavesTheStubPartsBlank) {
-    const auto pdf = checks::checks_pdf(stock("middle"), {sample_check(false)}, {}, "", "");
+    const auto pdf = checks::checks_pdf(stock("middle"), {sample_check(false)}, {}, "", false, ISO);
     EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0}));
     EXPECT_EQ(drawn_text(pdf), "Maple Street Bakery\nCheck #1207\nDate 2026-03-13\nPay to the "
                                "order of\nLee Park\n$1,000.25\nOne Thousand and 25/100 "
@@ -239,49 +231,49 @@ TEST(CheckSheets, PreprintedStockGetsOnlyWhatChangesFromCheckToCheck) {
     auto paper = stock("top");
     paper.preprinted = true;
     paper.bank = "First Bank";
-    const auto text = drawn_text(checks::checks_pdf(paper, {sample_check(false)}, {}, "", ""));
+    const auto text =
+        drawn_text(checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO));
     EXPECT_EQ(text.find("Maple Street Bakery"), std::string::npos);
     EXPECT_EQ(text.find("First Bank"), std::string::npos);
     EXPECT_EQ(text.find("Check #1207"), std::string::npos);
     EXPECT_NE(text.find("Lee Park"), std::string::npos);
     paper.preprinted = false;
-    const auto blank = checks::checks_pdf(paper, {sample_check(false)}, {}, "", "");
+    const auto blank = checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO);
     EXPECT_NEAR(where(blank, "First Bank").y, 792 - 0.45 * 72, 0.01);
 }
 
 TEST(CheckSheets, StubRowsThatDontFitTheirSectionAreSummedIntoOneRow) {
     auto c = sample_check();
-    for (int i = 1; i <= 24; ++i)
-        c.stub->deductions.push_back({"Deduction " + std::to_string(i), 1.25});
-    c.stub->earnings.clear();
-    for (int i = 1; i <= 24; ++i)
-        c.stub->earnings.push_back({"Earning " + std::to_string(i), 10.0, 1.0});
-    // a stub section 3.3 inches high holds (237.6 - 47) / 9.5 = 20 rows of each table
-    const auto pdf = checks::checks_pdf(stock("bottom"), {c}, {}, "", "");
+    auto& deductions = c.stub->detail["deductions"];
+    for (int i = 1; i <= 24; ++i) {
+        const std::string name = "Deduction " + std::to_string(i);
+        deductions.push_back({{"name", name}, {"type", "posttax"}, {"amount", 1.25}});
+        c.stub->ytd_deductions[name] = 2.5;
+    }
+    // A stub part 3.3 inches high leaves (237.6 - 92) / 9.5 = 15 rows to each table. The taxes
+    // take 4 (federal, Social Security, Medicare, Michigan) and net pay 1, so 10 for the 25
+    // deductions: the 401(k) and 8 more kept, the other 16 (16 x 1.25 now, 16 x 2.50 this year)
+    // summed into one row.
+    const auto pdf = checks::checks_pdf(stock("bottom"), {c}, {}, "", false, ISO);
     const auto text = drawn_text(pdf);
-    // earnings: 18 kept, 6 folded (60.00), then the gross pay row
-    EXPECT_NE(text.find("Earning 18\n"), std::string::npos);
-    EXPECT_EQ(text.find("Earning 19\n"), std::string::npos);
-    EXPECT_NE(text.find("Other earnings\n60.00\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Gross pay\n24.00\n1,250.00\n"), std::string::npos) << text;
-    // taxes and deductions: 3 taxes, 401(k) and 14 more kept; the other 10 (10 x 1.25) folded
-    EXPECT_NE(text.find("Deduction 14\n"), std::string::npos);
-    EXPECT_EQ(text.find("Deduction 15\n"), std::string::npos);
-    EXPECT_NE(text.find("Other deductions (see pay stub PDF)\n12.50\nNet pay\n1,000.25\n"),
+    EXPECT_NE(text.find("Deduction 8\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Deduction 9\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Other deductions (see pay stub PDF)\n20.00\n40.00\nNET PAY\n1,000.25\n"),
               std::string::npos)
         << text;
-    // the lower stub's rows stop at its section's foot (6.9 inches down), above the check's section
+    // the lower stub ends above its part's foot (6.9 inches down), its last line near it
     double lowest = 792.0;
     for (const auto& p : placed_texts(pdf))
         if (p.y > 288.0 && p.y < 540.0)
             lowest = std::min(lowest, p.y);
-    EXPECT_GE(lowest, 792.0 - 6.9 * 72);
+    EXPECT_GE(lowest, 792.0 - 6.9 * 72 + 2.0);
     EXPECT_LT(lowest, 792.0 - 6.8 * 72);
 }
 
 TEST(CheckSheets, EveryStyleDrawsTheSameTextsInTheSameOrder) {
-    const auto top = checks::checks_pdf(stock("top"), {sample_check()}, {}, "", "");
-    const auto middle = checks::checks_pdf(stock("middle", 0.1, 0.2), {sample_check()}, {}, "", "");
+    const auto top = checks::checks_pdf(stock("top"), {sample_check()}, {}, "", false, ISO);
+    const auto middle =
+        checks::checks_pdf(stock("middle", 0.1, 0.2), {sample_check()}, {}, "", false, ISO);
     EXPECT_EQ(drawn_text(top), drawn_text(middle));
     EXPECT_NE(placed_texts(top)[0].y, placed_texts(middle)[0].y);
 }
@@ -345,7 +337,7 @@ TEST(MicrLine, EachFieldEndsAtItsPositionOnTheBaselineOfTheStyle) {
         paper.account = c.account;
         auto ck = sample_check(false);
         ck.number = c.number;
-        const auto pdf = checks::checks_pdf(paper, {ck}, {}, "", "");
+        const auto pdf = checks::checks_pdf(paper, {ck}, {}, "", false, ISO);
         EXPECT_EQ(micr_drawn(pdf, c.base_y, c.ox * 72), c.line) << c.style << " " << c.number;
     }
 }
@@ -368,7 +360,8 @@ TEST(MicrLine, LeftOutWhereTheStockOrTheCheckHasNone) {
          [](checks::Stock& s) { s.micr_font = TW_SOURCE_DIR "/HACKING.md"; }},
         {"a folder", [](checks::Stock& s) { s.micr_font = TW_SOURCE_DIR; }},
     };
-    const auto printed = checks::checks_pdf(micr_stock("top"), {sample_check(false)}, {}, "", "");
+    const auto printed =
+        checks::checks_pdf(micr_stock("top"), {sample_check(false)}, {}, "", false, ISO);
     ASSERT_FALSE(micr_drawn(printed, 553.5).empty());
     EXPECT_EQ(micr_drawn(checks::alignment_pdf(micr_stock("top")), 553.5),
               "C999999C.A072000326A.........12D345 67C");
@@ -377,7 +370,7 @@ TEST(MicrLine, LeftOutWhereTheStockOrTheCheckHasNone) {
     for (const auto& c : cases) {
         auto paper = micr_stock("top");
         c.change(paper);
-        const auto pdf = checks::checks_pdf(paper, {sample_check(false)}, {}, "", "");
+        const auto pdf = checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO);
         EXPECT_EQ(micr_drawn(pdf, 553.5), "") << c.what;
         const auto test_page = drawn_text(checks::alignment_pdf(paper));
         EXPECT_NE(test_page.find(paper.preprinted ? "[Pre-printed checks:" : "[MICR line off"),
@@ -385,15 +378,16 @@ TEST(MicrLine, LeftOutWhereTheStockOrTheCheckHasNone) {
             << c.what;
     }
     // a direct-deposit advice never carries the line
-    const auto advice = checks::checks_pdf(
-        micr_stock("top"), {}, {{"2026-03-13", "Dana Reyes", 698.24, sample_stub()}}, "", "");
+    const auto advice =
+        checks::checks_pdf(micr_stock("top"), {},
+                           {{"2026-03-13", "Dana Reyes", 698.24, sample_stub()}}, "", false, ISO);
     EXPECT_EQ(micr_drawn(advice, 553.5), "");
 }
 
 TEST(CheckSheets, TheMarkIsDrawnFirstOnEverySheetSoItLiesUnderIt) {
-    const std::string sheet = "DEMO COMPANY\nMaple Street Bakery\nCheck #1207\n";
+    const std::string sheet = "DEMO DATA\nMaple Street Bakery\nCheck #1207\n";
     const auto text = drawn_text(checks::checks_pdf(
-        stock("top"), {sample_check(false), sample_check(false)}, {}, "", "DEMO COMPANY"));
+        stock("top"), {sample_check(false), sample_check(false)}, {}, "", true, ISO));
     const auto second = text.find(sheet, 1);
     EXPECT_EQ(text.find(sheet), 0u) << text;
     ASSERT_NE(second, std::string::npos) << text;
@@ -401,7 +395,7 @@ TEST(CheckSheets, TheMarkIsDrawnFirstOnEverySheetSoItLiesUnderIt) {
 }
 
 TEST(CheckSheets, AnEmptyListIsOneNotePageWithoutMarks) {
-    const auto pdf = checks::checks_pdf(stock("top"), {}, {}, "No checks.", "DEMO COMPANY");
+    const auto pdf = checks::checks_pdf(stock("top"), {}, {}, "No checks.", true, ISO);
     EXPECT_EQ(drawn_text(pdf), "No checks.\n");
     EXPECT_NEAR(where(pdf, "No checks.").x, 72.0, 0.01);
     EXPECT_NEAR(where(pdf, "No checks.").y, 720.0, 0.01);
@@ -527,7 +521,7 @@ protected:
 TEST_F(FundingCheck, DrawnOnThePaychecksStockWithTheGeneralAccountsNameAndBank) {
     set("check_style='bottom', check_offset_x=0.25, check_offset_y=-0.1");
     const auto id = record("check", 4001, "issued", 0, run_);
-    const auto pdf = funding::check_pdf(conn_, company(), id);
+    const auto pdf = funding::check_pdf(conn_, company(), id, ISO);
     EXPECT_EQ(drawn_text(pdf), "Maple Street Holdings\nGreat Lakes Credit Union\nCheck #4001\n"
                                "Date 2026-03-12\nPay to the order of\nMaple payroll\n$12,345.60\n"
                                "Twelve Thousand Three Hundred Forty-Five and 60/100 Dollars\n"
@@ -541,25 +535,25 @@ TEST_F(FundingCheck, DrawnOnThePaychecksStockWithTheGeneralAccountsNameAndBank) 
     for (const std::string number : {"4410226789", "9988776655", "6789", "272471548"})
         EXPECT_EQ(pdf.find(number), std::string::npos) << number;
     EXPECT_EQ(prints(id), 1);
-    funding::check_pdf(conn_, company(), id);
+    funding::check_pdf(conn_, company(), id, ISO);
     EXPECT_EQ(prints(id), 2);
 }
 
 TEST_F(FundingCheck, WithoutAGeneralAccountNameTheCompanysOwnAndNoBank) {
     set("fund_gen_name='  ', fund_gen_bank=''");
-    const auto text = drawn_text(funding::check_pdf(conn_, company(), record("check", 7)));
+    const auto text = drawn_text(funding::check_pdf(conn_, company(), record("check", 7), ISO));
     EXPECT_EQ(text.substr(0, text.find('\n')), "Maple Street Bakery");
     EXPECT_EQ(text.find("Payroll Bank"), std::string::npos);
-    EXPECT_EQ(text.find(services::DEMO_MARK), std::string::npos);
+    EXPECT_EQ(text.find(pdf::DEMO_MARK), std::string::npos);
     set("is_demo=1");
-    EXPECT_NE(drawn_text(funding::check_pdf(conn_, company(), record("check", 8)))
-                  .find(services::DEMO_MARK),
+    EXPECT_NE(drawn_text(funding::check_pdf(conn_, company(), record("check", 8), ISO))
+                  .find(pdf::DEMO_MARK),
               std::string::npos);
 }
 
 TEST_F(FundingCheck, ThePayrollsPayDateOnlyWhenThePayrollIsFound) {
     const auto gone = record("check", 4002, "issued", 0, 424242);
-    const auto text = drawn_text(funding::check_pdf(conn_, company(), gone));
+    const auto text = drawn_text(funding::check_pdf(conn_, company(), gone, ISO));
     EXPECT_NE(text.find("Memo Fund payroll #424242\n"), std::string::npos) << text;
 }
 
@@ -576,7 +570,7 @@ TEST_F(FundingCheck, RecordsThatArentALivePrintedCheckOfTheCompanyAreNotFound) {
         {"no such record", 999999},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW(funding::check_pdf(conn_, company(), c.id), funding::NotFound) << c.what;
+        EXPECT_THROW(funding::check_pdf(conn_, company(), c.id, ISO), funding::NotFound) << c.what;
         if (c.id != 999999) {
             EXPECT_EQ(prints(c.id), 0) << c.what;
         }
@@ -587,7 +581,7 @@ TEST_F(FundingCheck, PreprintedPaperIsRefusedWithItsSentenceAndNothingCounted) {
     const auto id = record("check", 4003);
     set("check_preprinted=1");
     try {
-        funding::check_pdf(conn_, company(), id);
+        funding::check_pdf(conn_, company(), id, ISO);
         ADD_FAILURE() << "printed on pre-printed paper";
     } catch (const funding::PrintRefused& e) {
         EXPECT_EQ(e.what(), funding::print_refused(company()));
@@ -602,10 +596,11 @@ TEST_F(FundingCheck, TheMicrLineCarriesTheGeneralAccountsNumbers) {
     if (!std::filesystem::exists(STAND_IN_FONT))
         GTEST_SKIP() << "no stand-in font";
     set("check_micr_enabled=1, check_micr_font_path=' " + STAND_IN_FONT + " '");
-    const auto pdf = funding::check_pdf(conn_, company(), record("check", 4001));
+    const auto pdf = funding::check_pdf(conn_, company(), record("check", 4001), ISO);
     EXPECT_EQ(micr_drawn(pdf, 553.5), "C004001C.A272471548A........4410226789C");
     set("is_demo=1");
-    EXPECT_EQ(micr_drawn(funding::check_pdf(conn_, company(), record("check", 4002)), 553.5), "");
+    EXPECT_EQ(micr_drawn(funding::check_pdf(conn_, company(), record("check", 4002), ISO), 553.5),
+              "");
 }
 
 } // namespace

@@ -250,7 +250,7 @@ TEST(StubPassword, PinLengthIsReadLenientlyAndClamped) {
 }
 
 TEST(StubPassword, LockedPdfOpensOnlyWithItsPassword) {
-    const std::string plain = stubs::stubs_pdf({}, "");
+    const std::string plain = stubs::stubs_pdf({}, false, false, pdf::DateStyle::iso);
     const std::string a = mailer::protect_pdf(plain, "6789");
     const std::string b = mailer::protect_pdf(plain, "6789");
     EXPECT_TRUE(opens_with(a, "6789"));

@@ -22,49 +22,101 @@ const std::string COMPANY =
     "Great Lakes Precision Tool & Die Manufacturing Company of Greater Detroit, LLC";
 const std::string EMPLOYEE = "Maximiliana Alexandrovna Konstantinopoulou-Vanderwhitfield";
 
-stubs::Stub long_stub() {
-    stubs::Stub s;
-    s.company = COMPANY;
-    s.employee = EMPLOYEE;
+// A stub filled to the brim: the longest names, 24 deductions with long names, every kind of
+// earnings, a city tax, two deposits and a check, and amounts in the millions.
+stubs::StubData long_stub() {
+    stubs::StubData s;
+    s.company = {COMPANY, "12345 West Jefferson Avenue, Suite 1200, Building C",
+                 "Grosse Pointe Woods", "MI", "48236-1234"};
+    s.employee.first_name = "\u0141ukasz \u0218.";
+    s.employee.last_name = "Wojciechowski-Brz\u0119czyszczykiewicz";
+    s.employee.employee_number = "1004567";
+    s.employee.filing_status = "head_of_household";
+    s.employee.step2 = true;
+    s.employee.mi_exemptions = "12";
     s.period_start = "2026-11-29";
     s.period_end = "2026-12-12";
     s.pay_date = "2026-12-18";
-    s.paid_by = {"Check #1234567 $1,234,567.89",
-                 "Direct deposit $1,234,567.89 to checking ending 7788 and savings ending 4455 at "
-                 "The Huntington National Bank, Detroit Downtown Branch, Woodward Avenue"};
-    s.earnings = {
-        {"Regular", 1234567.89, 2080.0},
-        {"Overtime at one and one half times the regular rate for the hours over forty in a "
-         "workweek",
-         123456.78, 1234.5},
-        {"Holiday premium for work on Thanksgiving Day and the day after", 98765.43, -1.0},
-        {"Tips (cash)", 1234567.89, -1.0}};
-    s.taxes = {{"Federal income tax", 345678.90, -1.0},
-               {"Social Security", 76543.21, -1.0},
-               {"Medicare", 17901.23, -1.0},
-               {"Additional Medicare", 11111.11, -1.0},
-               {"Michigan income tax", 52467.13, -1.0},
-               {"Detroit city income tax (resident rate, withheld at the Detroit work location)",
-                29629.63, -1.0}};
-    s.deductions = {
-        {"401(k)", 123456.78, -1.0},
-        {"Roth 401(k)", 123456.78, -1.0},
-        {"HSA (employee)", 8300.00, -1.0},
-        {"Section 125 medical, dental and vision premium for employee, spouse and children",
-         12345.67, -1.0},
-        {"Garnishment: Friend of the Court support order 2026-000123-DM, Wayne County Circuit "
-         "Court",
-         234567.89, -1.0},
-        {"Union dues - UAW Local 600", 1234.56, -1.0},
-        {"Charitable gift to the United Way of Southeastern Michigan", 1000.00, -1.0},
-        {"Time bank (after tax)", 123456.78, -1.0}};
-    s.added = {{"Time bank paid out", 123456.78, -1.0}};
-    s.notes = {"Time bank (after tax, held for you): $1,234,567.89 (about 12,345.5 hours)",
-               "Your sick time: 1,234.50 hours used of 1,234.50 earned this year; vacation left "
-               "1,234.50 hours, carried from last year 1,234.50 hours, and used this period 80 "
-               "hours."};
-    s.gross = 2691357.99;
-    s.net = 1234567.89;
+    s.ssn_masked = "\u2022\u2022\u20229876";
+    s.city_name = "Detroit";
+    auto& l = s.line;
+    l.rate = 98.7654;
+    l.reg_hours = 80;
+    l.reg_pay = 98765.43;
+    l.ot_hours = 24.5;
+    l.ot_pay = 3629.63; // 24.5 hours at 1.5 x 98.7654
+    l.sick_hours = 8;
+    l.sick_pay = 9876.54;
+    l.vac_hours = 40;
+    l.vac_pay = 49382.71;
+    l.holiday_hours = 8;
+    l.holiday_pay = 9876.54;
+    l.bonus = 1234567.89;
+    l.hol_work_hours = 8;
+    l.hol_premium_pay = 4938.27;
+    l.tips_cash = 12345.67;
+    l.tips_charged = 23456.78;
+    l.corr_pay = 1234.56;
+    l.gross = 1489811.14;
+    l.fit = 345678.9;
+    l.ss = 11439.0;
+    l.medicare = 21602.26;
+    l.addl_medicare = 11111.11;
+    l.mi_tax = 63316.97;
+    l.city_tax = 29629.63;
+    l.tb_out = 12345.67;
+    l.reimburse = 1234.56;
+    l.net = 654321.98;
+    l.dd_amount = 554321.98;
+    l.check_amount = 100000.0;
+    l.er_ss = 11439.0;
+    l.er_medicare = 21602.26;
+    l.futa = 42.0;
+    l.suta = 297.0;
+    l.sick_accrued = 2.67;
+    l.sick_used = 8;
+    l.sick_balance = 1234.5;
+    l.vac_accrued = 6.15;
+    l.vac_used = 40;
+    l.vac_balance = 1234.5;
+    s.ytd = l;
+    for (auto member : engine::PAY_LINE_MEMBERS)
+        s.ytd.*member *= 8.0;
+    json deductions = json::array();
+    const std::vector<std::string> names = {
+        "401(k)",
+        "Roth 401(k)",
+        "HSA (employee)",
+        "Section 125 medical, dental and vision premium for employee, spouse and children",
+        "Garnishment: Friend of the Court support order 2026-000123-DM, Wayne County Circuit Court",
+        "Union dues - UAW Local 600",
+        "Charitable gift to the United Way of Southeastern Michigan",
+        "Time bank (after tax)"};
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = i < static_cast<int>(names.size())
+                                     ? names[static_cast<std::size_t>(i)]
+                                     : "Loan repayment number " + std::to_string(i);
+        deductions.push_back({{"name", name},
+                              {"type", i % 3 ? "posttax" : "pretax_401k"},
+                              {"amount", 12345.67 + i}});
+        s.ytd_deductions[name] = 98765.43 + i;
+    }
+    s.detail = json{
+        {"deductions", deductions},
+        {"deposits",
+         json::array({{{"acct_type", "checking"}, {"account_last4", "7788"}, {"amount", 454321.98}},
+                      {{"acct_type", "savings"}, {"account_last4", "4455"}, {"amount", 100000}}})},
+        {"sick_before", {{"balance", 1239.83}, {"used", 1234.5}}},
+        {"time_bank", {{"after", 1234567.89}, {"after_hours", 12345.5}}},
+        {"float_balance", 2.5},
+        {"salary_calc", "Hours from the time clock, rounded to the quarter hour at every punch"},
+        {"reimburse",
+         {{"miles", 1234.5},
+          {"rate", 0.725},
+          {"mileage", 895.01},
+          {"other", 339.55},
+          {"what", "Parking at the Detroit Metropolitan Wayne County Airport"}}}};
+    s.check_number = 1234567;
     return s;
 }
 
@@ -77,11 +129,12 @@ checks::Stock long_stock(const std::string& style) {
 }
 
 TEST(NoOverlaps, AStubWithLongNamesLabelsAndLargeAmounts) {
-    const std::string pdf = stubs::stubs_pdf({long_stub(), long_stub()}, "DRAFT - NOT FINAL");
+    const std::string pdf =
+        stubs::stubs_pdf({long_stub(), long_stub()}, true, true, pdf::DateStyle::us);
     const auto found = overlapping_words(pdf, "stubs-long");
     EXPECT_TRUE(found.empty()) << testing::joined(found);
-    // nothing is cut: every word of the long label is printed
-    EXPECT_NE(drawn_text(pdf).find("Court"), std::string::npos);
+    // the deductions beyond the table's room are summed, never dropped
+    EXPECT_NE(drawn_text(pdf).find("Other deductions\n"), std::string::npos);
 }
 
 TEST(NoOverlaps, ChecksAndAdvicesOfEveryStyle) {
@@ -95,7 +148,7 @@ TEST(NoOverlaps, ChecksAndAdvicesOfEveryStyle) {
                                   long_stub()};
         const checks::Advice advice{"12/18/2026", EMPLOYEE, 1234567.89, long_stub()};
         const std::string pdf = checks::checks_pdf(long_stock(style), {check}, {advice},
-                                                   "No checks.", "DRAFT - NOT FINAL");
+                                                   "No checks.", true, pdf::DateStyle::us);
         const auto found = overlapping_words(pdf, "checks-" + style);
         EXPECT_TRUE(found.empty()) << style << "\n" << testing::joined(found);
     }
@@ -116,7 +169,8 @@ TEST(NoOverlaps, TheCheckWritingSlip) {
         {EMPLOYEE, 1234567, "12/18/2026",
          "Wages for 2026-11-29 to 2026-12-12 and the year-end bonus", 1234567.89},
         {"Dana Whitfield", 0, "12/18/2026", "", 985.17}};
-    const std::string pdf = checks::slip_pdf(COMPANY, entries, {long_stub()}, "DRAFT - NOT FINAL");
+    const std::string pdf =
+        checks::slip_pdf(COMPANY, entries, {long_stub()}, true, true, pdf::DateStyle::us);
     const auto found = overlapping_words(pdf, "slip-long");
     EXPECT_TRUE(found.empty()) << testing::joined(found);
 }

@@ -10,8 +10,11 @@
 #include "core/errors.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "output/checks/checks_pdf.hpp"
+#include "output/pdf/marks.hpp"
 #include "output/run_documents.hpp"
 #include "output/stubs/stubs_pdf.hpp"
+#include "stub_samples.hpp"
+#include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
 
@@ -40,61 +43,97 @@ bool draws(const std::string& pdf, const std::string& text) {
     return drawn_text(pdf).find(text) != std::string::npos;
 }
 
-std::vector<stubs::Amount> amounts(const json& list) {
-    std::vector<stubs::Amount> out;
-    for (const auto& a : list)
-        out.push_back({a["label"], a["amount"], a.value("hours", -1.0)});
+std::vector<stubs::StubData> stubs_of(const json& in) {
+    std::vector<stubs::StubData> out;
+    for (const auto& s : in["stubs"])
+        out.push_back(testing::stub_from_json(s));
     return out;
 }
 
-stubs::Stub stub_from(const json& j) {
-    stubs::Stub s;
-    s.company = j["company"];
-    s.employee = j["employee"];
-    s.period_start = j["period_start"];
-    s.period_end = j["period_end"];
-    s.pay_date = j["pay_date"];
-    s.paid_by = j["paid_by"].get<std::vector<std::string>>();
-    s.earnings = amounts(j["earnings"]);
-    s.taxes = amounts(j["taxes"]);
-    s.deductions = amounts(j["deductions"]);
-    s.added = amounts(j.value("added", json::array()));
-    s.notes = j.value("notes", std::vector<std::string>{});
-    s.gross = j["gross"];
-    s.net = j["net"];
-    return s;
+// The stub of the golden stubs input for that employee's name.
+stubs::StubData stub_named(const std::string& name) {
+    const json in = json::parse(slurp(TW_TEST_DATA_DIR "/stubs/draft-mark-on-every-stub.json"));
+    for (const auto& s : stubs_of(in))
+        if (s.employee.first_name + " " + s.employee.last_name == name)
+            return s;
+    ADD_FAILURE() << "no stub of " << name;
+    return {};
 }
+
+constexpr auto ISO = pdf::DateStyle::iso;
 
 TEST(StubsPdf, TwoStubsUnderTheDraftMarkMatchTheirGoldenFile) {
     const std::string dir = TW_TEST_DATA_DIR "/stubs/";
     const json in = json::parse(slurp(dir + "draft-mark-on-every-stub.json"));
-    std::vector<stubs::Stub> list;
-    for (const auto& s : in["stubs"])
-        list.push_back(stub_from(s));
-    const std::string pdf = stubs::stubs_pdf(list, in["mark"]);
-    EXPECT_EQ(pdf, stubs::stubs_pdf(list, in["mark"])) << "no dates in the file";
+    const auto list = stubs_of(in);
+    const std::string pdf = stubs::stubs_pdf(list, in["demo"], in["draft"], pdf::DateStyle::us);
+    EXPECT_EQ(pdf, stubs::stubs_pdf(list, in["demo"], in["draft"], pdf::DateStyle::us))
+        << "no dates in the file";
     expect_golden(drawn_text(pdf), dir + "draft-mark-on-every-stub.txt");
-    EXPECT_TRUE(draws(stubs::stubs_pdf({}, ""), "No pay stubs."));
+    EXPECT_EQ(testing::joined(testing::overlapping_words(pdf, "draft-mark-on-every-stub")), "");
+    EXPECT_EQ(drawn_text(stubs::stubs_pdf({}, true, true, ISO)), "No pay stubs.\n");
+}
+
+// Three stubs: two on the first page in the slots 0.5 and 5.75 inches down, the dashed cut line
+// between them, the third alone on the second page; the wholly deposited one says so above it.
+TEST(StubsPdf, TwoStubsAPageInTheirSlotsWithTheCutLineBetween) {
+    auto deposited = testing::sample_stub();
+    deposited.employee.first_name = "Dana";
+    deposited.employee.last_name = "Reyes";
+    deposited.line.check_amount = 0.0;
+    deposited.line.dd_amount = 1000.25;
+    const std::string pdf =
+        stubs::stubs_pdf({testing::sample_stub(), deposited, testing::sample_stub()}, false, false,
+                         pdf::DateStyle::us);
+    std::vector<double> titles, names;
+    for (const auto& p : testing::placed_texts(pdf)) {
+        if (p.text == "EARNINGS STATEMENT")
+            titles.push_back(p.y);
+        if (p.text.ends_with("   #1001")) {
+            names.push_back(p.y);
+            EXPECT_NEAR(p.x, 36.0, 0.01) << p.text;
+        }
+    }
+    // each stub's title 14 points and its employee line 40 points under its box's top
+    EXPECT_EQ(titles, (std::vector<double>{742.0, 364.0, 742.0}));
+    EXPECT_EQ(names, (std::vector<double>{716.0, 338.0, 716.0}));
+    int pages = 0;
+    for (const auto& w : testing::pdf_words(pdf, "stub-slots")) {
+        pages = std::max(pages, w.page);
+        if (w.text == "STATEMENT") { // right-aligned at the box's right edge, 36 + 540
+            EXPECT_NEAR(w.x_max, 576.0, 0.5);
+        }
+        if (w.text == "ADVICE") {
+            EXPECT_EQ(w.page, 1);
+            EXPECT_NEAR(w.y_max, 792.0 - 378.0 - 4.0, 8.0) << "over the second slot";
+        }
+    }
+    EXPECT_EQ(pages, 2);
+    std::size_t dashes = 0;
+    for (auto at = pdf.find("[2 3 ] 0 d"); at != std::string::npos;
+         at = pdf.find("[2 3 ] 0 d", at + 1))
+        ++dashes;
+    EXPECT_EQ(dashes, 1u) << "one cut line, on the full page";
+    EXPECT_NE(pdf.find("21.6 396 m"), std::string::npos) << "across the middle of the page";
+    const std::string text = drawn_text(pdf);
+    EXPECT_EQ(text.find("DIRECT DEPOSIT ADVICE - NON-NEGOTIABLE"),
+              text.find("DIRECT DEPOSIT ADVICE - NON-NEGOTIABLE", 1))
+        << "only over the deposited stub";
+    EXPECT_NE(text.find("Period 03/02/2026 to 03/08/2026   Pay date 03/13/2026"), std::string::npos)
+        << text;
 }
 
 TEST(StubsPdf, TimeBankPutInPaidOutAndHeldMatchTheirGoldenFile) {
     const std::string dir = TW_TEST_DATA_DIR "/stubs/";
     const json in = json::parse(slurp(dir + "time-bank-put-in-paid-out-and-held.json"));
-    const std::string pdf = stubs::stubs_pdf({stub_from(in["stubs"][0])}, in["mark"]);
+    const std::string pdf = stubs::stubs_pdf(stubs_of(in), in["demo"], in["draft"], ISO);
     expect_golden(drawn_text(pdf), dir + "time-bank-put-in-paid-out-and-held.txt");
+    EXPECT_EQ(testing::joined(testing::overlapping_words(pdf, "time-bank")), "");
 }
 
 TEST(ChecksPdf, ACheckThenAnAdviceMatchTheirGoldenFile) {
     const std::string dir = TW_TEST_DATA_DIR "/checks/";
     const json in = json::parse(slurp(dir + "check-then-advice.json"));
-    const json stubs_in =
-        json::parse(slurp(TW_TEST_DATA_DIR "/stubs/draft-mark-on-every-stub.json"));
-    auto stub_named = [&](const std::string& name) {
-        for (const auto& s : stubs_in["stubs"])
-            if (s["employee"] == name)
-                return stub_from(s);
-        return stubs::Stub{};
-    };
     std::vector<checks::Check> list;
     for (const auto& c : in["checks"])
         list.push_back(
@@ -104,15 +143,18 @@ TEST(ChecksPdf, ACheckThenAnAdviceMatchTheirGoldenFile) {
         advices.push_back({a["date"], a["payee"], a["amount"], stub_named(a["stub"])});
     checks::Stock paper;
     paper.name = in["company"];
-    const std::string pdf = checks::checks_pdf(paper, list, advices, in["empty"], in["mark"]);
+    const std::string pdf = checks::checks_pdf(paper, list, advices, in["empty"], false, ISO);
     expect_golden(drawn_text(pdf), dir + "check-then-advice.txt");
+    EXPECT_EQ(testing::joined(testing::overlapping_words(pdf, "check-then-advice")), "");
 }
 
 TEST(StubsPdf, LatinLettersOfNamesArePrintedOtherCharactersMarked) {
-    stubs::Stub s;
-    s.company = "Caf\u00e9 Ren\u00e9e";
-    s.employee = "\u00c9lise M\u00fcller \u4e2d";
-    const std::string text = drawn_text(stubs::stubs_pdf({s}, ""));
+    auto s = testing::sample_stub();
+    s.company.name = "Caf\u00e9 Ren\u00e9e";
+    s.employee.first_name = "\u00c9lise";
+    s.employee.last_name = "M\u00fcller \u4e2d";
+    s.employee.employee_number.clear();
+    const std::string text = drawn_text(stubs::stubs_pdf({s}, false, false, ISO));
     EXPECT_NE(text.find("Caf\xe9"
                         " Ren\xe9"
                         "e\n"),
@@ -128,17 +170,15 @@ TEST(StubsPdf, LatinLettersOfNamesArePrintedOtherCharactersMarked) {
 TEST(SlipPdf, RecordedChecksAndOnesNotYetWrittenMatchTheirGoldenFile) {
     const std::string dir = TW_TEST_DATA_DIR "/checks/";
     const json in = json::parse(slurp(dir + "slip-recorded-and-not-yet.json"));
-    const json stubs_in =
-        json::parse(slurp(TW_TEST_DATA_DIR "/stubs/draft-mark-on-every-stub.json"));
     std::vector<checks::SlipEntry> entries;
     for (const auto& e : in["entries"])
         entries.push_back({e["payee"], e["number"], e["date"], e["memo"], e["amount"]});
-    std::vector<stubs::Stub> list;
-    for (const auto& s : stubs_in["stubs"])
-        if (s["employee"] == in["stubs"][0])
-            list.push_back(stub_from(s));
-    const std::string pdf = checks::slip_pdf(in["company"], entries, list, in["mark"]);
+    std::vector<stubs::StubData> list;
+    for (const auto& name : in["stubs"])
+        list.push_back(stub_named(name));
+    const std::string pdf = checks::slip_pdf(in["company"], entries, list, false, in["draft"], ISO);
     expect_golden(drawn_text(pdf), dir + "slip-recorded-and-not-yet.txt");
+    EXPECT_EQ(testing::joined(testing::overlapping_words(pdf, "slip")), "");
 }
 
 TEST(AmountWords, TheAmountLineOfACheck) {
@@ -232,14 +272,15 @@ TEST_F(RunDocuments, TheDraftMarkComesOffWhenFinalAndBackWhenVoid) {
     for (const auto& [state, marked] : std::vector<std::pair<std::string, bool>>{
              {"draft", true}, {"final", false}, {"void", true}}) {
         status(state);
-        const auto now = services::run_stubs_pdf(conn_, company(), run_, std::nullopt);
+        const auto now = services::run_stubs_pdf(conn_, company(), run_, std::nullopt, ISO);
         EXPECT_EQ(draws(now, "DRAFT - NOT FINAL"), marked) << state;
         EXPECT_TRUE(draws(now, "Zed Young") && draws(now, "Amy Baker")) << state;
     }
-    const auto one = services::run_stubs_pdf(conn_, company(), run_, amy_line_);
+    const auto one = services::run_stubs_pdf(conn_, company(), run_, amy_line_, ISO);
     EXPECT_TRUE(draws(one, "Amy Baker"));
     EXPECT_FALSE(draws(one, "Zed Young"));
-    EXPECT_TRUE(draws(services::run_stubs_pdf(conn_, company(), run_, 999999), "No pay stubs."));
+    EXPECT_TRUE(
+        draws(services::run_stubs_pdf(conn_, company(), run_, 999999, ISO), "No pay stubs."));
 }
 
 TEST_F(RunDocuments, TheDemoCompanysDocumentsAreMarkedInEveryStatus) {
@@ -248,12 +289,12 @@ TEST_F(RunDocuments, TheDemoCompanysDocumentsAreMarkedInEveryStatus) {
     status("final");
     issue(1207);
     const auto co = company();
-    EXPECT_TRUE(draws(services::run_stubs_pdf(conn_, co, run_, std::nullopt), services::DEMO_MARK));
+    EXPECT_TRUE(draws(services::run_stubs_pdf(conn_, co, run_, std::nullopt, ISO), pdf::DEMO_MARK));
     EXPECT_TRUE(
-        draws(services::run_checks_pdf(conn_, co, run_, true, std::nullopt), services::DEMO_MARK));
-    EXPECT_TRUE(draws(services::checkwriting_slip(conn_, co, run_), services::DEMO_MARK));
+        draws(services::run_checks_pdf(conn_, co, run_, true, std::nullopt, ISO), pdf::DEMO_MARK));
+    EXPECT_TRUE(draws(services::checkwriting_slip(conn_, co, run_, ISO), pdf::DEMO_MARK));
     EXPECT_FALSE(
-        draws(services::run_stubs_pdf(conn_, co, run_, std::nullopt), "DRAFT - NOT FINAL"));
+        draws(services::run_stubs_pdf(conn_, co, run_, std::nullopt, ISO), "DRAFT - NOT FINAL"));
 }
 
 TEST_F(RunDocuments, EveryOpeningOfTheChecksCountsAsAPrint) {
@@ -261,7 +302,7 @@ TEST_F(RunDocuments, EveryOpeningOfTheChecksCountsAsAPrint) {
     const auto first = issue(1207);
     const auto torn = issue(1206, "void");
     for (int i = 0; i < 2; ++i) {
-        const auto pdf = services::run_checks_pdf(conn_, company(), run_, true, std::nullopt);
+        const auto pdf = services::run_checks_pdf(conn_, company(), run_, true, std::nullopt, ISO);
         EXPECT_TRUE(draws(pdf, "Check #1207"));
         EXPECT_TRUE(draws(pdf, "Seven Hundred Seventy-Six and 00/100 Dollars"));
         EXPECT_TRUE(draws(pdf, "NON-NEGOTIABLE - DIRECT DEPOSIT ADVICE - THIS IS NOT A CHECK"));
@@ -271,57 +312,61 @@ TEST_F(RunDocuments, EveryOpeningOfTheChecksCountsAsAPrint) {
     EXPECT_EQ(prints(torn), 0);
 
     // chosen ids: only those issued checks of this payroll, and no advices
-    const auto chosen =
-        services::run_checks_pdf(conn_, company(), run_, false, std::vector<std::int64_t>{first});
+    const auto chosen = services::run_checks_pdf(conn_, company(), run_, false,
+                                                 std::vector<std::int64_t>{first}, ISO);
     EXPECT_FALSE(draws(chosen, "NON-NEGOTIABLE"));
     EXPECT_EQ(prints(first), 3);
     const auto none = services::run_checks_pdf(conn_, company(), run_, false,
-                                               std::vector<std::int64_t>{torn, 424242});
+                                               std::vector<std::int64_t>{torn, 424242}, ISO);
     EXPECT_TRUE(draws(none, "No checks."));
     EXPECT_EQ(prints(torn), 0);
 
     conn_.execute("UPDATE companies SET check_preprinted=1 WHERE id=?", {company_});
     conn_.execute("UPDATE checks SET status='void' WHERE id=?", {first});
     conn_.commit();
-    EXPECT_TRUE(draws(services::run_checks_pdf(conn_, company(), run_, true, std::nullopt),
+    EXPECT_TRUE(draws(services::run_checks_pdf(conn_, company(), run_, true, std::nullopt, ISO),
                       "No checks. Direct deposit advices print on plain paper: use Pay stubs "
                       "(PDF)."));
 }
 
 TEST_F(RunDocuments, TheSlipShowsTheRecordedCheckOrThePeriod) {
-    const auto draft = services::checkwriting_slip(conn_, company(), run_);
+    const auto draft = services::checkwriting_slip(conn_, company(), run_, ISO);
     EXPECT_TRUE(draws(draft, "Payroll 2026-03-02 to 2026-03-08"));
     EXPECT_TRUE(draws(draft, "776.00"));
     EXPECT_TRUE(draws(draft, "DRAFT - NOT FINAL"));
     status("final");
     issue(1207);
-    const auto done = services::checkwriting_slip(conn_, company(), run_);
+    const auto done = services::checkwriting_slip(conn_, company(), run_, ISO);
     EXPECT_TRUE(draws(done, "1207"));
     EXPECT_TRUE(draws(done, "March wages"));
     EXPECT_FALSE(draws(done, "DRAFT - NOT FINAL"));
 }
 
-// A paycheck's time bank on its stub and on the check's stub: the deposit with the deductions,
-// the payout on a row of its own, and what the bank holds afterwards.
+// A paycheck's time bank on its stub and on the check's stub: the deposit with the deductions
+// (as the line's detail lists it), the payout among the adjustments to net pay, and what the bank
+// holds afterwards.
 TEST_F(RunDocuments, TheTimeBankIsOnTheStubsOfThePaycheck) {
     conn_.execute(
         "UPDATE pay_lines SET tb_in=50, tb_out=148, detail=? WHERE id=?",
-        {R"({"time_bank": {"in": 50.0, "out": 148.0, "after": 412.5, "after_hours": 25.5}})",
+        {R"j({"time_bank": {"in": 50.0, "out": 148.0, "after": 412.5, "after_hours": 25.5},
+                        "deductions": [{"name": "Time bank (after tax)", "type": "time_bank",
+                                        "amount": 50.0, "wanted": 50.0}]})j",
          zed_line_});
     conn_.commit();
     status("final");
     issue(1207);
     const std::string held = "Time bank (after tax, held for you): $412.50 (about 25.5 hours)";
-    const auto stubs = drawn_text(services::run_stubs_pdf(conn_, company(), run_, zed_line_));
-    EXPECT_NE(stubs.find("Deductions\nTime bank (after tax)\n50.00\n"), std::string::npos) << stubs;
-    EXPECT_NE(stubs.find("Added after taxes\nTime bank paid out\n148.00\n"), std::string::npos)
-        << stubs;
+    const std::string paid_out = "Plus time bank paid out (taxed before)\n148.00\n148.00\n";
+    const auto stubs = drawn_text(services::run_stubs_pdf(conn_, company(), run_, zed_line_, ISO));
+    EXPECT_NE(stubs.find("Time bank (after tax)\n50.00\n50.00\n"), std::string::npos) << stubs;
+    EXPECT_NE(stubs.find(paid_out), std::string::npos) << stubs;
     EXPECT_NE(stubs.find(held), std::string::npos) << stubs;
-    const auto checks = services::run_checks_pdf(conn_, company(), run_, true, std::nullopt);
-    EXPECT_TRUE(draws(checks, "Time bank paid out (added to net pay): $148.00"));
-    EXPECT_TRUE(draws(checks, held));
+    const auto checks =
+        drawn_text(services::run_checks_pdf(conn_, company(), run_, true, std::nullopt, ISO));
+    EXPECT_NE(checks.find(paid_out), std::string::npos) << checks;
+    EXPECT_NE(checks.find(held), std::string::npos) << checks;
     // Amy's line moved nothing through the bank
-    const auto amy = drawn_text(services::run_stubs_pdf(conn_, company(), run_, amy_line_));
+    const auto amy = drawn_text(services::run_stubs_pdf(conn_, company(), run_, amy_line_, ISO));
     EXPECT_EQ(amy.find("Time bank"), std::string::npos) << amy;
 }
 
@@ -333,9 +378,9 @@ TEST_F(RunDocuments, OldProgramPayrollsAreNotPrintedAsChecks) {
     for (int which = 0; which < 2; ++which) {
         try {
             if (which == 0)
-                services::run_checks_pdf(conn_, company(), run_, true, std::nullopt);
+                services::run_checks_pdf(conn_, company(), run_, true, std::nullopt, ISO);
             else
-                services::checkwriting_slip(conn_, company(), run_);
+                services::checkwriting_slip(conn_, company(), run_, ISO);
             ADD_FAILURE() << "printed " << which;
         } catch (const UserError& e) {
             EXPECT_EQ(e.what(), engine::IMPORTED_NO);
@@ -343,7 +388,8 @@ TEST_F(RunDocuments, OldProgramPayrollsAreNotPrintedAsChecks) {
     }
     EXPECT_EQ(prints(check), 0);
     // the stubs of such a payroll still print
-    EXPECT_TRUE(draws(services::run_stubs_pdf(conn_, company(), run_, std::nullopt), "Zed Young"));
+    EXPECT_TRUE(
+        draws(services::run_stubs_pdf(conn_, company(), run_, std::nullopt, ISO), "Zed Young"));
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "output/checks/check_styles.hpp"
+#include "output/pdf/marks.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "output/pdf/printing.hpp"
+#include "output/stubs/stubs_pdf.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::checks {
@@ -20,9 +22,7 @@ namespace {
 constexpr float SHEET_W = 612.0f;
 constexpr float SHEET_H = 792.0f;
 constexpr float INCH = 72.0f;
-constexpr float STUB_ROW = 9.5f;
-constexpr float STUB_HEAD = 47.0f; // the stub's lines above its first table row
-constexpr float GAP = 8.0f;        // the least room between two texts of one line
+constexpr float GAP = 8.0f; // the least room between two texts of one line
 
 const char* const PREPRINTED_NOTE =
     "[Pre-printed checks: company, bank, check number and MICR line are not printed]";
@@ -38,107 +38,6 @@ struct Face {
     bool advice = false; // a direct deposit shown like a check
     bool test = false;   // the alignment page's sample
 };
-
-// One table row of a sheet's stub.
-struct StubRow {
-    std::string label, hours;
-    double amount = 0.0;
-};
-
-// Rows cut to `room`: the first ones, one row of `label` summing those that don't fit, and the
-// last row (the table's total) kept.
-std::vector<StubRow> fit_rows(std::vector<StubRow> rows, std::size_t room, const char* label) {
-    if (rows.size() <= room)
-        return rows;
-    const std::size_t kept = std::min(room >= 2 ? room - 2 : 0, rows.size() - 2);
-    double folded = 0.0;
-    for (std::size_t i = kept; i + 1 < rows.size(); ++i)
-        folded += rows[i].amount;
-    std::vector<StubRow> out(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept));
-    out.push_back({label, "", money::r2(folded)});
-    out.push_back(rows.back());
-    return out;
-}
-
-// The stub inside one stub section of a sheet: earnings on the left, taxes and deductions on the
-// right, cut to the box so that nothing runs into the next section.
-void sheet_stub(pdf::PageWriter& w, float x, float top, float width, float height,
-                const stubs::Stub& s) {
-    const float col = width / 2.0f - 6.0f;
-    const float x2 = x + col + 12.0f;
-    // a line of a box that can't grow: the left text shrinks or is cut to the room the right
-    // one leaves
-    auto both = [&](const std::string& left_text, float left_size, bool left_bold,
-                    const std::string& right_text, float right_size, bool right_bold) {
-        const float room = width - w.text_width(right_text, right_size, right_bold) - GAP;
-        w.text_in(x, room, left_text, left_size, left_bold);
-        w.text_right(x + width, right_text, right_size, right_bold);
-    };
-    w.at(top - 10.0f);
-    both(s.company, 9.0f, true, "Pay stub", 9.0f, true);
-    w.at(top - 21.0f);
-    both(s.employee, 8.0f, true, "Pay date " + s.pay_date, 8.0f, false);
-    w.at(top - 31.0f);
-    const std::string period = "Period " + s.period_start + " to " + s.period_end;
-    w.text(x, period, 8.0f);
-    w.text_right_in(x + width, width - w.text_width(period, 8.0f) - GAP,
-                    text::join(s.paid_by, "; "), 8.0f);
-    const float head = top - 45.0f;
-    w.at(head);
-    w.text(x, "Earnings", 8.0f, true);
-    w.text_right(x + col * 0.68f, "Hours", 8.0f, true);
-    w.text_right(x + col, "Current", 8.0f, true);
-    w.text(x2, "Taxes & deductions", 8.0f, true);
-    w.text_right(x2 + col, "Current", 8.0f, true);
-
-    // what was added after taxes and the notes go along the foot, under the tables
-    std::vector<std::string> foot;
-    for (const auto& a : s.added)
-        foot.push_back(a.label + " (added to net pay): $" + pdf::money(a.amount));
-    for (const auto& n : s.notes)
-        foot.push_back(n);
-    const float foot_height = static_cast<float>(foot.size()) * STUB_ROW;
-    for (std::size_t i = 0; i < foot.size(); ++i) {
-        w.at(top - height + foot_height - static_cast<float>(i + 1) * STUB_ROW + 2.0f);
-        w.text_in(x, width, foot[i], 8.0f);
-    }
-    const auto room = static_cast<std::size_t>(
-        std::max(3.0f, std::floor((height - STUB_HEAD - foot_height) / STUB_ROW)));
-    std::vector<StubRow> earned;
-    double hours = 0.0;
-    for (const auto& e : s.earnings) {
-        earned.push_back({e.label, e.hours >= 0.0 ? pdf::money(e.hours) : "", e.amount});
-        if (e.hours > 0.0)
-            hours += e.hours;
-    }
-    earned.push_back(
-        {"Gross pay", money::is_zero(hours) ? "" : pdf::money(money::r2(hours)), s.gross});
-    std::vector<StubRow> kept;
-    for (const auto& t : s.taxes)
-        kept.push_back({t.label, "", t.amount});
-    for (const auto& d : s.deductions)
-        kept.push_back({d.label, "", d.amount});
-    kept.push_back({"Net pay", "", s.net});
-
-    auto rows_at = [&](float left, const std::vector<StubRow>& rows, bool with_hours) {
-        float y = head;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            y -= STUB_ROW;
-            const bool last = i + 1 == rows.size();
-            w.at(y);
-            const std::string amount = pdf::money(rows[i].amount);
-            const float label_right = with_hours
-                                          ? col * 0.68f - w.text_width(rows[i].hours, 8.0f, last)
-                                          : col - w.text_width(amount, 8.0f, last);
-            w.text_in(left, label_right - GAP, rows[i].label, 8.0f, last);
-            if (with_hours)
-                w.text_right(left + col * 0.68f, rows[i].hours, 8.0f, last);
-            w.text_right(left + col, amount, 8.0f, last);
-        }
-    };
-    rows_at(x, fit_rows(std::move(earned), room, "Other earnings"), true);
-    rows_at(x2, fit_rows(std::move(kept), room, "Other deductions (see pay stub PDF)"), false);
-}
 
 // One sheet: the check section where the stock's style puts it, moved by the offsets; the
 // perforations where the paper has them; the stub, when there is one, in both other sections.
@@ -162,7 +61,7 @@ void micr_line(pdf::PageWriter& w, const Stock& stock, std::int64_t number, floa
     put(std::string("C") + digits + "C", 45);
 }
 
-void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stubs::Stub* stub,
+void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stubs::StubData* stub,
                 bool micr) {
     const float ox = static_cast<float>(stock.offset_x) * INCH;
     const float oy = static_cast<float>(stock.offset_y) * INCH;
@@ -241,8 +140,8 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
     if (stub)
         for (const auto& section : check_styles::stub_sections(check_styles::key(stock.style))) {
             const auto a = static_cast<float>(section.start), b = static_cast<float>(section.end);
-            sheet_stub(w, 0.45f * INCH + ox, SHEET_H - (a + 0.1f) * INCH + oy,
-                       SHEET_W - 0.9f * INCH, (b - a - 0.2f) * INCH, *stub);
+            stubs::draw_stub(w, 0.45f * INCH + ox, SHEET_H - (a + 0.1f) * INCH + oy,
+                             SHEET_W - 0.9f * INCH, (b - a - 0.2f) * INCH, *stub);
         }
 }
 
@@ -295,9 +194,10 @@ Stock stock_of(const db::Row& company) {
 }
 
 std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
-                       const std::vector<Advice>& advices, const std::string& empty_text,
-                       const std::string& mark) {
+                       const std::vector<Advice>& advices, const std::string& empty_text, bool demo,
+                       pdf::DateStyle dates) {
     pdf::PageWriter w;
+    w.dates = dates;
     if (checks.empty() && advices.empty()) {
         // the note page is no check: it carries no mark
         w.new_page();
@@ -305,12 +205,10 @@ std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
         w.text(1.0f * INCH, empty_text, 12.0f);
         return w.bytes();
     }
-    // The mark lies faint across the middle of each sheet, under the check and its stubs,
-    // rather than on a line of its own where the check or a stub prints.
+    // The mark is drawn first, so it lies under the check and its stubs.
     auto new_sheet = [&] {
         w.new_page();
-        if (!mark.empty())
-            w.stamp(SHEET_W / 2.0f, SHEET_H / 2.0f, mark, 28.0f, 35.0f);
+        pdf::watermark(w, demo, SHEET_W, SHEET_H);
     };
     const bool micr = !checks.empty() && w.load_font(stock.micr_font);
     for (const auto& c : checks) {
@@ -366,9 +264,12 @@ std::string alignment_pdf(const Stock& stock) {
 }
 
 std::string slip_pdf(const std::string& company, const std::vector<SlipEntry>& entries,
-                     const std::vector<stubs::Stub>& stubs, const std::string& mark) {
+                     const std::vector<stubs::StubData>& stubs, bool demo, bool draft,
+                     pdf::DateStyle dates) {
     pdf::PageWriter w;
-    w.mark = mark;
+    w.dates = dates;
+    // the slip's own pages carry the demo mark only: the slip is no stub
+    w.mark = demo ? pdf::DEMO_MARK : "";
     w.new_page();
     w.text(w.left(), company, 12.0f, true);
     w.down(18.0f);
@@ -405,10 +306,8 @@ std::string slip_pdf(const std::string& company, const std::vector<SlipEntry>& e
         w.down(12.0f);
         w.paragraph(x[0] + 10.0f, amount_words(e.amount), w.right() - x[0] - 10.0f, 10.0f, 8.0f);
     }
-    for (const auto& s : stubs) {
-        w.new_page();
-        stubs::draw_stub(w, s);
-    }
+    w.mark.clear();
+    stubs::draw_stub_pages(w, stubs, demo, draft);
     return w.bytes();
 }
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "output/stubs/stubs_pdf.hpp"
+#include "output/pdf/printing.hpp"
+#include "output/stubs/pay_stub.hpp"
 #include "store/db.hpp"
 
 namespace tw::checks {
@@ -35,14 +36,14 @@ struct Check {
     std::int64_t number = 0;
     std::string date, payee, memo;
     double amount = 0.0;
-    std::optional<stubs::Stub> stub; // none: the sheet's stub sections stay blank
+    std::optional<stubs::StubData> stub; // none: the sheet's stub sections stay blank
 };
 
 // A direct deposit shown like a check, marked as not one.
 struct Advice {
     std::string date, payee;
     double amount = 0.0;
-    stubs::Stub stub;
+    stubs::StubData stub;
 };
 
 // What to write on one hand-written check.
@@ -62,18 +63,21 @@ std::string micr_account(const std::string& account);
 // is not finite): no check carries it.
 std::string amount_words(double amount);
 
-// One sheet per check, then per advice; `empty_text` alone when there is neither.
+// One sheet per check, then per advice, each under the demo company's mark when `demo`;
+// `empty_text` alone on a page without marks when there is neither. Dates print in `dates`.
 std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
-                       const std::vector<Advice>& advices, const std::string& empty_text,
-                       const std::string& mark);
+                       const std::vector<Advice>& advices, const std::string& empty_text, bool demo,
+                       pdf::DateStyle dates);
 
 // The page printed on plain paper and laid over a check sheet to see where the check prints: a
 // sample check marked void at the stock's offsets, the perforations, a ruler and the offsets in
 // use. It carries no page mark.
 std::string alignment_pdf(const Stock& stock);
 
-// The slip (a table of what to write on each check), then the stubs.
+// The slip (a table of what to write on each check), under the demo company's mark when
+// `demo`, then the stub pages, which carry the draft mark too when `draft`.
 std::string slip_pdf(const std::string& company, const std::vector<SlipEntry>& entries,
-                     const std::vector<stubs::Stub>& stubs, const std::string& mark);
+                     const std::vector<stubs::StubData>& stubs, bool demo, bool draft,
+                     pdf::DateStyle dates);
 
 } // namespace tw::checks

@@ -9,6 +9,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "output/run_documents.hpp"
 #include "store/row_numbers.hpp"
+#include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::mailer {
@@ -177,8 +178,9 @@ private:
         if (!id)
             return;
         try {
-            const std::string pdf =
-                services::run_stubs_pdf(conn_, company_, run_id_, r.line.row.integer("id"));
+            const std::string pdf = services::run_stubs_pdf(
+                conn_, company_, run_id_, r.line.row.integer("id"),
+                pdf::date_style(db::get_setting(conn_, setting_keys::DATE_FORMAT)));
             // The password as it stands now: a PIN or SSN removed since the list was made
             // leaves the stub unsent.
             const auto now =

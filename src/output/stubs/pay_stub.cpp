@@ -1,5 +1,6 @@
 #include "output/stubs/pay_stub.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -254,27 +255,40 @@ StubTop draw_stub_top(pdf::PageWriter& w, float x, float y_top, float width, flo
                       const StubData& s) {
     StubTop top;
     float y = y_top - 14.0f;
+    // a long company name or address shrinks, then is cut, before it reaches the texts at the
+    // right
+    constexpr float GAP = 8.0f;
+    const std::string title = "EARNINGS STATEMENT";
     w.at(y);
-    w.text(x, s.company.name, 10.0f, true);
-    w.text_right(x + width, "EARNINGS STATEMENT", 10.0f, true);
+    w.text_in(x, width - w.text_width(title, 10.0f, true) - GAP, s.company.name, 10.0f, true);
+    w.text_right(x + width, title, 10.0f, true);
     w.at(y - 10.0f);
-    w.text(x,
-           s.company.address + ", " + s.company.city + ", " + s.company.state + " " + s.company.zip,
-           SMALL);
-    w.text_right(x + width,
-                 "Period " + s.period_start + " to " + s.period_end + "   Pay date " + s.pay_date,
-                 SMALL);
+    const std::string period =
+        "Period " + s.period_start + " to " + s.period_end + "   Pay date " + s.pay_date;
+    w.text_in(x, width - w.text_width(period, SMALL) - GAP,
+              s.company.address + ", " + s.company.city + ", " + s.company.state + " " +
+                  s.company.zip,
+              SMALL);
+    w.text_right(x + width, period, SMALL);
 
     y -= 26.0f;
     w.at(y);
     std::string name = s.employee.first_name + " " + s.employee.last_name;
     if (const std::string number = text::strip(s.employee.employee_number); !number.empty())
         name += "   #" + number;
-    // smaller by half points down to 6 until it fits 2.2 inches; never cut
-    w.text(x, name, w.fitted_size(name, 2.2f * INCH, 8.5f, true, 6.0f), true);
-    w.text(x + 2.3f * INCH, "SSN " + s.ssn_masked, SMALL);
-    w.text(x + 3.6f * INCH, pay_basis(s), SMALL);
-    w.text(x + 4.8f * INCH, w4_text(w, s, width - 4.8f * INCH), SMALL);
+    // smaller by half points down to 6 until it fits 2.2 inches; never cut: a name still wider
+    // at 6 points moves the texts after it to the right rather than print over them
+    const float name_size = w.fitted_size(name, 2.2f * INCH, 8.5f, true, 6.0f);
+    w.text(x, name, name_size, true);
+    const float after_name = x + w.text_width(name, name_size, true) + 6.0f;
+    const float ssn_x = std::max(x + 2.3f * INCH, after_name);
+    const std::string ssn = "SSN " + s.ssn_masked;
+    w.text(ssn_x, ssn, SMALL);
+    const std::string basis = pay_basis(s);
+    const float basis_x = std::max(x + 3.6f * INCH, ssn_x + w.text_width(ssn, SMALL) + 6.0f);
+    w.text(basis_x, basis, SMALL);
+    const float w4_x = std::max(x + 4.8f * INCH, basis_x + w.text_width(basis, SMALL) + 6.0f);
+    w.text_in(w4_x, x + width - w4_x, w4_text(w, s, x + width - w4_x), SMALL);
 
     y -= 6.0f;
     top.y = y;
@@ -454,13 +468,16 @@ void draw_stub(pdf::PageWriter& w, float x, float y_top, float width, float heig
         footnotes.push_back("* " + text::join(top.notes, ";  "));
     for (const auto& n : top.corr_notes)
         footnotes.push_back("* " + n);
+    // a note or a payment line longer than the box shrinks, then is cut, rather than run off
+    // the page (the oblique letters are as wide as the upright ones)
     for (const auto& f : footnotes) {
         w.at(yb + 3.0f);
-        w.text_oblique(x, f, 6.5f);
+        const float size = w.fitted_size(f, width, 6.5f, false, 5.5f);
+        w.text_oblique(x, w.cut_to(f, width, size), size);
         yb -= 8.0f;
     }
     w.at(yb);
-    w.text(x, top.payment, 7.0f);
+    w.text_in(x, width, top.payment, 7.0f);
     if (top.employer_below)
         w.at(yb - 8.0f);
     w.text_right(x + width, top.employer, 7.0f);

@@ -38,9 +38,17 @@ float table(pdf::PageWriter& w, float x0, float y0, float col_w,
     float y = y0 - 21.0f;
     for (const auto& row : rows) {
         w.at(y);
+        // the label reaches as far as the first figure of its row leaves room, then shrinks and
+        // is cut, so a long name never prints over an amount
+        float room = col_w - 4.0f;
+        for (std::size_t i = 1; i < row.size(); ++i)
+            if (const std::string t = cell_text(row[i]); !t.empty()) {
+                room = right_of(i) - w.text_width(t, SIZE) - 4.0f - (x0 + 2.0f);
+                break;
+            }
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i == 0)
-                w.text(x0 + 2.0f, cell_text(row[i]), SIZE);
+                w.text_in(x0 + 2.0f, room, cell_text(row[i]), SIZE);
             else if (const std::string t = cell_text(row[i]); !t.empty())
                 w.text_right(right_of(i), t, SIZE);
         }

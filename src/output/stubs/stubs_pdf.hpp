@@ -1,35 +1,23 @@
-// Pay stubs as a PDF, one stub to a page: the period, how the pay went out, earnings, taxes,
-// deductions, what was added after taxes, net pay and the notes.
+// Pay stubs on plain letter paper, two to a page, each drawn by the pay stub, under the page's
+// marks.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "output/pdf/page_writer.hpp"
+#include "output/stubs/pay_stub.hpp"
 
 namespace tw::stubs {
 
-struct Amount {
-    std::string label;
-    double amount = 0.0;
-    double hours = -1.0; // below zero: no hours shown
-};
+// The stubs from a new page on, two to a page with a dashed cut line between them; each page
+// with the demo company's mark and a draft's. A stub paid wholly by direct deposit says above it
+// that it is the deposit's advice. Draws nothing for no stubs.
+void draw_stub_pages(pdf::PageWriter& w, const std::vector<StubData>& stubs, bool demo, bool draft);
 
-struct Stub {
-    std::string company, employee;
-    std::string period_start, period_end, pay_date; // as printed
-    std::vector<std::string> paid_by;               // "Check #1207 $776.00", "Direct deposit ..."
-    std::vector<Amount> earnings, taxes, deductions;
-    std::vector<Amount> added;      // paid with the pay after taxes, never wages (time bank payout)
-    std::vector<std::string> notes; // lines under the totals (what the time bank holds)
-    double gross = 0.0, net = 0.0;
-};
-
-// Draws one stub from the writer's current line down.
-void draw_stub(pdf::PageWriter& w, const Stub& stub);
-
-// Every stub, or `empty_text` alone when there is none; `mark` across the top of every page.
-std::string stubs_pdf(const std::vector<Stub>& stubs, const std::string& mark,
-                      const std::string& empty_text = "No pay stubs.");
+// Every stub, or `empty_text` alone on a page without marks when there is none; the dates
+// printed in `dates`.
+std::string stubs_pdf(const std::vector<StubData>& stubs, bool demo, bool draft,
+                      pdf::DateStyle dates, const std::string& empty_text = "No pay stubs.");
 
 } // namespace tw::stubs

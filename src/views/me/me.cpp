@@ -22,6 +22,7 @@
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
+#include "store/setting_keys.hpp"
 #include "timekeeping/holiday_balances.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "views/shared/pages.hpp"
@@ -242,8 +243,10 @@ web::Response stub(web::Request& rq) {
                                        {line_id, me.id()});
     if (!run)
         throw web::HttpError(404);
-    return pdf_response(services::run_stubs_pdf(me.conn, me.company, run->integer("id"), line_id),
-                        "paystub_" + run->text("pay_date") + ".pdf");
+    const auto dates = pdf::date_style(db::get_setting(me.conn, setting_keys::DATE_FORMAT));
+    return pdf_response(
+        services::run_stubs_pdf(me.conn, me.company, run->integer("id"), line_id, dates),
+        "paystub_" + run->text("pay_date") + ".pdf");
 }
 
 // The fields a request is asked with; nothing else of the post is read, so the employee and

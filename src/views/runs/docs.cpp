@@ -147,13 +147,19 @@ web::Response cash_needed(web::Request& rq) {
                         file_name("cash_needed", run_id, "pdf"));
 }
 
+// The style the program's date setting gives printed dates.
+pdf::DateStyle printed_dates(db::Connection& conn) {
+    return pdf::date_style(db::get_setting(conn, setting_keys::DATE_FORMAT));
+}
+
 web::Response stubs(web::Request& rq) {
     const auto loaded = loaded_or_404(rq);
     const std::int64_t run_id = loaded.run.integer("id");
     std::optional<std::int64_t> line;
     if (auto raw = rq.args.get("line"))
         line = whole(*raw);
-    return pdf_response(services::run_stubs_pdf(*rq.g.conn, loaded.company, run_id, line),
+    return pdf_response(services::run_stubs_pdf(*rq.g.conn, loaded.company, run_id, line,
+                                                printed_dates(*rq.g.conn)),
                         file_name("paystubs", run_id, "pdf"));
 }
 
@@ -169,9 +175,9 @@ web::Response checks_pdf(web::Request& rq) {
     std::optional<std::vector<std::int64_t>> chosen;
     if (!ids.empty())
         chosen = ids;
-    return pdf_response(
-        services::run_checks_pdf(*rq.g.conn, loaded.company, run_id, ids.empty(), chosen),
-        file_name("checks", run_id, "pdf"));
+    return pdf_response(services::run_checks_pdf(*rq.g.conn, loaded.company, run_id, ids.empty(),
+                                                 chosen, printed_dates(*rq.g.conn)),
+                        file_name("checks", run_id, "pdf"));
 }
 
 web::Response checkwriting_slip(web::Request& rq) {
@@ -179,8 +185,9 @@ web::Response checkwriting_slip(web::Request& rq) {
     if (auto refused = imported_block(rq, loaded.run))
         return *refused;
     const std::int64_t run_id = loaded.run.integer("id");
-    return pdf_response(services::checkwriting_slip(*rq.g.conn, loaded.company, run_id),
-                        file_name("checkwriting_slip", run_id, "pdf"));
+    return pdf_response(
+        services::checkwriting_slip(*rq.g.conn, loaded.company, run_id, printed_dates(*rq.g.conn)),
+        file_name("checkwriting_slip", run_id, "pdf"));
 }
 
 } // namespace

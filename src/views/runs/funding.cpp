@@ -10,6 +10,7 @@
 #include "output/ach/bank_files.hpp"
 #include "output/funding.hpp"
 #include "store/row_numbers.hpp"
+#include "store/setting_keys.hpp"
 #include "views/runs/runs.hpp"
 #include "views/shared/pages.hpp"
 #include "web/rows.hpp"
@@ -111,8 +112,10 @@ web::Response funding_check_pdf(web::Request& rq) {
     // company, not within that payroll.
     const std::int64_t run_id = rq.arg_int("run_id");
     try {
-        return pdf_response(funding::check_pdf(*rq.g.conn, *rq.g.company, rq.arg_int("funding_id")),
-                            fmt::format("funding_check_run{}.pdf", run_id));
+        const auto dates = pdf::date_style(db::get_setting(*rq.g.conn, setting_keys::DATE_FORMAT));
+        return pdf_response(
+            funding::check_pdf(*rq.g.conn, *rq.g.company, rq.arg_int("funding_id"), dates),
+            fmt::format("funding_check_run{}.pdf", run_id));
     } catch (const funding::NotFound&) {
         throw web::HttpError(404);
     } catch (const UserError& e) {

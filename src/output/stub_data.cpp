@@ -1,0 +1,356 @@
+#include "output/stub_data.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/dates.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/scan.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/line/pay_line.hpp"
+#include "store/audit.hpp"
+#include "store/fieldcrypt.hpp"
+#include "store/row_numbers.hpp"
+#include "store/schema.hpp"
+
+namespace tw::services {
+
+namespace {
+
+// The salaried non-exempt parts a stub shows year to date.
+constexpr const char* SN_PARTS[] = {"salary", "extra_straight", "ot_premium"};
+
+// The employees whose stubs are asked for, as a sub-query taking the payroll's id and the lowest
+// and highest line id: a single stub (the e-mail sends one per person) sums one person's year.
+constexpr const char* RUN_PEOPLE =
+    "(SELECT employee_id FROM pay_lines WHERE run_id = ? AND id BETWEEN ? AND ?)";
+
+// The payroll and the lines of it asked for.
+struct Asked {
+    std::int64_t run_id = 0;
+    std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+};
+
+// The stretch of the year a stub sums: January 1 of the pay date's year through the pay date,
+// and December 31 for the pay before this program, which counts whatever its date.
+struct Stretch {
+    std::string first, pay_date, last;
+};
+
+Stretch stretch_of(const db::Row& run) {
+    const std::string pay_date = run.text("pay_date");
+    const std::string year = std::to_string(
+        static_cast<int>(std::chrono::year_month_day(dates::parse_date(pay_date)).year()));
+    return {year + "-01-01", pay_date, year + "-12-31"};
+}
+
+// Each employee's finished lines of other payrolls and pay before this program, summed by
+// figure.
+std::map<std::int64_t, engine::PayLine> earlier_figures(db::Connection& conn, const Asked& a,
+                                                        const Stretch& s) {
+    static const std::string sql = [] {
+        std::string q = "SELECT pl.employee_id AS stub_employee";
+        for (std::string_view f : db::PAY_LINE_NUM_FIELDS) {
+            const std::string name(f);
+            q += ", COALESCE(SUM(pl." + name + "),0) AS " + name;
+        }
+        q += " FROM " + engine::all_lines_sql() +
+             " pl WHERE pl.status = 'final' AND pl.employee_id IN " + RUN_PEOPLE +
+             " AND pl.run_id <> ? AND pl.pay_date >= ? AND (pl.pay_date <= ? OR (pl.is_prior = 1 "
+             "AND pl.pay_date <= ?)) GROUP BY pl.employee_id";
+        return q;
+    }();
+    std::map<std::int64_t, engine::PayLine> out;
+    for (const auto& row :
+         conn.query(sql, {a.run_id, a.lowest, a.highest, a.run_id, s.first, s.pay_date, s.last})) {
+        const engine::PayLine sums = engine::read_figures(row);
+        for (auto member : engine::PAY_LINE_MEMBERS)
+            if (!std::isfinite(sums.*member))
+                throw std::runtime_error(
+                    "A year-to-date sum of a pay stub is not a finite number.");
+        out.emplace(row.integer("stub_employee"), sums);
+    }
+    return out;
+}
+
+using ByName = std::map<std::string, double>;
+
+std::string text_of(const stubs::json& v) {
+    return v.is_string() ? v.get<std::string>() : v.is_null() ? std::string() : v.dump();
+}
+
+// What the details of an employee's earlier lines add up to: the deductions by name and the
+// salaried non-exempt parts.
+struct FromDetails {
+    ByName deductions, salary_parts;
+};
+
+// The sums of one detail's deductions by name.
+void add_deductions(const stubs::json& detail, ByName& into) {
+    const stubs::json& list = stubs::entry(detail, "deductions");
+    if (!list.is_array())
+        return;
+    for (const auto& d : list)
+        if (d.is_object() && d.contains("name"))
+            into[text_of(d["name"])] += stubs::number_of(stubs::entry(d, "amount"));
+}
+
+void add_salary_parts(const stubs::json& detail, ByName& into) {
+    const stubs::json& sn = stubs::entry(detail, "salary_nonexempt");
+    for (const char* part : SN_PARTS)
+        into[part] += stubs::number_of(stubs::entry(sn, part));
+}
+
+// The end of the JSON value starting at `at` (an object, array, text or plain word), or npos
+// when the text ends first.
+std::size_t value_end(std::string_view t, std::size_t at) {
+    int depth = 0;
+    bool in_text = false;
+    for (std::size_t i = at; i < t.size(); ++i) {
+        const char c = t[i];
+        if (in_text) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"') {
+                in_text = false;
+                if (depth == 0)
+                    return i + 1;
+            }
+        } else if (c == '"') {
+            in_text = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return i; // the end of the enclosing object: a plain word ends here
+            if (--depth == 0)
+                return i + 1;
+        } else if (depth == 0 && c == ',') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The text of the value of `key` among the members of the JSON object `t`, or nothing: a
+// line's detail is read for two of its members only, without reading the rest into values,
+// since a year of lines holds thousands of details.
+std::optional<std::string_view> member(std::string_view t, std::string_view key) {
+    std::size_t i = t.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos || t[i] != '{')
+        return std::nullopt;
+    ++i;
+    while (i < t.size()) {
+        i = t.find_first_not_of(" \t\r\n,", i);
+        if (i == std::string_view::npos || t[i] != '"')
+            return std::nullopt;
+        const std::size_t name_end = value_end(t, i);
+        if (name_end == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view name = t.substr(i + 1, name_end - i - 2);
+        i = t.find_first_not_of(" \t\r\n", name_end);
+        if (i == std::string_view::npos || t[i] != ':')
+            return std::nullopt;
+        i = t.find_first_not_of(" \t\r\n", i + 1);
+        if (i == std::string_view::npos)
+            return std::nullopt;
+        const std::size_t end = value_end(t, i);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        if (name == key) {
+            std::string_view v = t.substr(i, end - i);
+            while (!v.empty() && scan::space(v.back()))
+                v.remove_suffix(1);
+            return v;
+        }
+        i = end;
+    }
+    return std::nullopt;
+}
+
+// A number written in JSON (or as a JSON text holding one); 0 for anything else.
+double number_in(std::string_view v) {
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        v = v.substr(1, v.size() - 2);
+    const auto n = numbers::read_decimal(v);
+    return n && std::isfinite(*n) ? *n : 0.0;
+}
+
+// A deduction's name as the stub prints it: a JSON text unescaped, anything else as written.
+std::string name_in(std::string_view v) {
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"' &&
+        v.find('\\') == std::string_view::npos)
+        return std::string(v.substr(1, v.size() - 2));
+    const auto parsed = stubs::json::parse(v.begin(), v.end(), nullptr, false);
+    return parsed.is_discarded() ? std::string(v) : text_of(parsed);
+}
+
+// Adds a detail's deductions (by name) and salaried non-exempt parts, read from its text.
+void add_from_text(std::string_view detail, FromDetails& into) {
+    if (const auto list = member(detail, "deductions"); list && list->starts_with('[')) {
+        std::size_t i = 1;
+        while (i < list->size()) {
+            i = list->find_first_not_of(" \t\r\n,", i);
+            if (i == std::string_view::npos || (*list)[i] == ']')
+                break;
+            const std::size_t end = value_end(*list, i);
+            if (end == std::string_view::npos)
+                break;
+            const std::string_view one = list->substr(i, end - i);
+            if (const auto name = member(one, "name"))
+                into.deductions[name_in(*name)] += number_in(member(one, "amount").value_or(""));
+            i = end;
+        }
+    }
+    const auto sn = member(detail, "salary_nonexempt");
+    for (const char* part : SN_PARTS)
+        into.salary_parts[part] += sn ? number_in(member(*sn, part).value_or("")) : 0.0;
+}
+
+// Each employee's finished lines of other payrolls of the stretch, read from their details; a
+// detail that isn't readable JSON adds nothing.
+std::map<std::int64_t, FromDetails> earlier_details(db::Connection& conn, const Asked& a,
+                                                    const Stretch& s) {
+    static const std::string sql =
+        std::string("SELECT p.employee_id AS stub_employee, p.detail AS detail FROM pay_lines p "
+                    "JOIN payroll_runs r ON r.id = p.run_id WHERE r.status = 'final' AND "
+                    "p.run_id <> ? AND r.pay_date >= ? AND r.pay_date <= ? AND p.employee_id IN ") +
+        RUN_PEOPLE +
+        " AND (instr(p.detail, '\"deductions\"') > 0 OR instr(p.detail, "
+        "'\"salary_nonexempt\"') > 0)";
+    std::map<std::int64_t, FromDetails> out;
+    for (const auto& row :
+         conn.query(sql, {a.run_id, s.first, s.pay_date, a.run_id, a.lowest, a.highest})) {
+        add_from_text(row.text("detail"), out[row.integer("stub_employee")]);
+    }
+    return out;
+}
+
+// The number of each line's latest issued check, by the highest check id.
+std::map<std::int64_t, std::int64_t> latest_check_numbers(db::Connection& conn,
+                                                          std::int64_t run_id) {
+    std::map<std::int64_t, std::int64_t> out;
+    for (const auto& c : conn.query("SELECT line_id, check_number FROM checks WHERE status = "
+                                    "'issued' AND check_number IS NOT NULL AND line_id IN (SELECT "
+                                    "id FROM pay_lines WHERE run_id = ?) ORDER BY id DESC",
+                                    {run_id}))
+        out.emplace(c.integer("line_id"), c.integer("check_number"));
+    return out;
+}
+
+// The deposits of a detail with their account as its last four only: the stub never holds the
+// number itself, nor the routing number.
+void mask_deposits(db::Connection& conn, stubs::json& detail) {
+    const auto it = detail.find("deposits");
+    if (it == detail.end() || !it->is_array())
+        return;
+    for (auto& d : *it) {
+        if (!d.is_object())
+            continue;
+        std::string last4;
+        if (const auto kept = d.find("account_last4"); kept != d.end() && kept->is_string())
+            last4 = kept->get<std::string>();
+        if (const auto account = d.find("account");
+            last4.empty() && account != d.end() && account->is_string())
+            last4 =
+                fieldcrypt::last4(fieldcrypt::open_(conn, db::Value(account->get<std::string>())));
+        if (last4.size() > 4)
+            last4 = last4.substr(last4.size() - 4);
+        d["account_last4"] = last4;
+        d["account"] = "";
+        d.erase("routing");
+    }
+}
+
+} // namespace
+
+std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, const db::Row& run,
+                                std::optional<std::int64_t> line_id) {
+    const std::int64_t run_id = run.integer("id");
+    const Stretch stretch = stretch_of(run);
+    std::string sql = "SELECT l.*, e.first_name AS emp_first_name, e.last_name AS emp_last_name, "
+                      "e.employee_number AS emp_number, e.pay_type AS emp_pay_type, "
+                      "e.salary_per_period AS emp_salary_per_period, e.filing_status AS "
+                      "emp_filing_status, e.step2 AS emp_step2, e.mi_exemptions AS "
+                      "emp_mi_exemptions, e.ssn_last4 AS emp_ssn_last4 FROM pay_lines l JOIN "
+                      "employees e ON e.id = l.employee_id WHERE l.run_id = ?";
+    db::Params params{run_id};
+    if (line_id) {
+        sql += " AND l.id = ?";
+        params.emplace_back(*line_id);
+    }
+    sql += " ORDER BY e.last_name, e.first_name, l.id";
+    const auto lines = conn.query(sql, params);
+    if (lines.empty())
+        return {};
+
+    Asked asked{run_id};
+    if (line_id)
+        asked.lowest = asked.highest = *line_id;
+    const auto earlier = earlier_figures(conn, asked, stretch);
+    const auto details = earlier_details(conn, asked, stretch);
+    const auto checks = latest_check_numbers(conn, run_id);
+
+    stubs::StubData::Company firm{
+        db::column_text(company, "name"), db::column_text(company, "address"),
+        db::column_text(company, "city"), db::column_text(company, "state"),
+        db::column_text(company, "zip")};
+    std::vector<LineStub> out;
+    out.reserve(lines.size());
+    for (const auto& row : lines) {
+        LineStub made;
+        made.line_id = row.integer("id");
+        stubs::StubData& s = made.stub;
+        const std::int64_t employee = row.integer("employee_id");
+        s.company = firm;
+        s.employee.first_name = db::column_text(row, "emp_first_name");
+        s.employee.last_name = db::column_text(row, "emp_last_name");
+        s.employee.employee_number = db::column_text(row, "emp_number");
+        s.employee.pay_type = db::column_text(row, "emp_pay_type");
+        s.employee.salary_per_period = db::number_or_zero(row, "emp_salary_per_period");
+        s.employee.filing_status = db::column_text(row, "emp_filing_status");
+        s.employee.step2 = db::number_or_zero(row, "emp_step2") != 0.0;
+        s.employee.mi_exemptions = db::column_text(row, "emp_mi_exemptions");
+        s.ssn_masked = audit::mask("ssn", db::Value(db::column_text(row, "emp_ssn_last4")));
+        s.line = engine::read_figures(row);
+        s.city_name = db::column_text(row, "city_name");
+        s.detail = engine::line_detail(row);
+        mask_deposits(conn, s.detail);
+        s.period_start = run.text("period_start");
+        s.period_end = run.text("period_end");
+        s.pay_date = stretch.pay_date;
+
+        const auto before = earlier.find(employee);
+        const engine::PayLine none;
+        const engine::PayLine& prior = before == earlier.end() ? none : before->second;
+        for (auto member : engine::PAY_LINE_MEMBERS)
+            s.ytd.*member = money::r2(prior.*member + s.line.*member);
+
+        const auto before_details = details.find(employee);
+        if (before_details != details.end()) {
+            s.ytd_deductions = before_details->second.deductions;
+            s.sn_ytd = before_details->second.salary_parts;
+        }
+        add_deductions(s.detail, s.ytd_deductions);
+        add_salary_parts(s.detail, s.sn_ytd);
+        for (auto& [name, sum] : s.ytd_deductions)
+            sum = money::r2(sum);
+        for (auto& [part, sum] : s.sn_ytd)
+            sum = money::r2(sum);
+
+        if (const auto c = checks.find(made.line_id); c != checks.end())
+            s.check_number = c->second;
+        out.push_back(std::move(made));
+    }
+    return out;
+}
+
+} // namespace tw::services

@@ -1,0 +1,30 @@
+// What a payroll's pay stubs print, read from the database for the whole payroll at once: each
+// line with its employee and company, the year to date through the check, the year's deductions
+// by name, the masked SSN and the line's latest check.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "output/stubs/pay_stub.hpp"
+#include "store/db.hpp"
+
+namespace tw::services {
+
+// One line's stub, with the line it was read from.
+struct LineStub {
+    std::int64_t line_id = 0;
+    stubs::StubData stub;
+};
+
+// The stub of every line of `run` (a payroll_runs row of `company`), or of the one line
+// `line_id`, in the order the stubs print: by last name, first name, then line. The year to date
+// of each is the employee's finished lines of other payrolls from January 1 of the pay date's year
+// through the pay date, pay before this program of that year, and the line itself, in cents.
+// Bank accounts reach the stub as their last four only, the SSN as its masked last four. Reads
+// only, in a few queries whatever the number of lines.
+std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, const db::Row& run,
+                                std::optional<std::int64_t> line_id = std::nullopt);
+
+} // namespace tw::services

@@ -1,0 +1,227 @@
+// The stub records of a payroll read from the database: the year to date through the check
+// (other finished payrolls of the year up to the pay date, pay before this program, the line),
+// the year's deductions by name, the salaried non-exempt parts, the masked numbers and the
+// line's latest issued check; and a payroll of 500 people gathered at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "output/stub_data.hpp"
+#include "support/test_db.hpp"
+
+namespace tw {
+namespace {
+
+class StubData : public testing::EncryptedDb {
+protected:
+    std::int64_t company_ = 0;
+    std::int64_t add(const std::string& sql, const db::Params& p) {
+        conn_.execute(sql, p);
+        return conn_.last_insert_rowid();
+    }
+    std::int64_t run(const std::string& pay_date, const std::string& status) {
+        return add("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                   "status) VALUES (?, ?, ?, ?, ?)",
+                   {company_, pay_date, pay_date, pay_date, status});
+    }
+    std::int64_t person(const std::string& first, const std::string& last,
+                        const std::string& last4 = "") {
+        return add("INSERT INTO employees (company_id, first_name, last_name, ssn, ssn_last4, "
+                   "pay_type, filing_status, step2, mi_exemptions, employee_number) VALUES (?, ?, "
+                   "?, ?, ?, 'salary_nonexempt', 'married_jointly', 1, 3, '1001')",
+                   {company_, first, last, last4.empty() ? "" : "123-45-" + last4, last4});
+    }
+    std::int64_t line(std::int64_t run_id, std::int64_t employee, double gross, double fit,
+                      const std::string& detail = "{}") {
+        return add("INSERT INTO pay_lines (run_id, employee_id, gross, fit, reg_pay, net, "
+                   "check_amount, detail) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                   {run_id, employee, gross, fit, gross, gross - fit, gross - fit, detail});
+    }
+    std::int64_t check(std::int64_t run_id, std::int64_t line_id, std::int64_t number,
+                       const std::string& status) {
+        return add("INSERT INTO checks (company_id, run_id, line_id, employee_id, check_number, "
+                   "amount, payee, issue_date, status) VALUES (?, ?, ?, 0, ?, 1, 'Ann', "
+                   "'2026-03-13', ?)",
+                   {company_, run_id, line_id, number, status});
+    }
+    db::Row company() { return *conn_.query_one("SELECT * FROM companies WHERE id=?", {company_}); }
+    db::Row run_row(std::int64_t id) {
+        return *conn_.query_one("SELECT * FROM payroll_runs WHERE id=?", {id});
+    }
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        company_ = add("INSERT INTO companies (name, address, city, state, zip) VALUES ('Maple "
+                       "Street Bakery', '120 Maple Street', 'Lansing', 'MI', '48933')",
+                       {});
+    }
+};
+
+std::string deductions(const std::string& list, const std::string& sn) {
+    return R"j({"pay_type": "salary_nonexempt", "deductions": [)j" + list +
+           R"j(], "salary_nonexempt": )j" + sn + "}";
+}
+
+// Ann's stub of March 13, 2026, worked by hand:
+// - gross: January 15 (1,000.10) + February 15 (1,100.20) + pay before the program (250.00)
+//   + this line (1,200.30) = 3,550.60; the void payroll's 5,000, last December's 7,000 and
+//   April's 3,000 don't count, nor does Bob's 2,000;
+// - federal tax: 100.01 + 110.02 + 25.00 + 120.03 = 355.06;
+// - 401(k) by name: 50.50 + 55.25 + 60.75 = 166.50 (the void 999 and last year's 777 left out);
+//   Dental 12.25 only earlier; Vision 3.10 only now;
+// - salaried non-exempt parts: salary 900 x 3 = 2,700.00, extra straight time 60.10 + 10.20 =
+//   70.30, overtime premium 40.00 + 20.05 = 60.05.
+TEST_F(StubData, TheYearToDateOfOtherFinishedPayrollsPayBeforeAndTheLineInCents) {
+    const auto ann = person("Ann", "Baker", "4321");
+    const auto bob = person("Bob", "Cole");
+    const auto january = run("2026-01-15", "final");
+    const auto february = run("2026-02-15", "final");
+    const auto voided = run("2026-02-28", "void");
+    const auto december = run("2025-12-31", "final");
+    const auto april = run("2026-04-15", "final");
+    const auto march = run("2026-03-13", "draft");
+    line(january, ann, 1000.10, 100.01,
+         deductions(R"j({"name": "401(k)", "type": "pretax_401k", "amount": 50.5
+},
+                       {"name": "Dental", "type": "pretax_125", "amount": 12.25})j",
+                    R"j({"salary": 900, "extra_straight": 60.1, "ot_premium": 40})j"));
+    line(february, ann, 1100.20, 110.02,
+         deductions(R"j({"name": "401(k)", "type": "pretax_401k", "amount": 55.25
+    })j",
+                    R"j({"salary": 900, "ot_premium": 20.05})j"));
+    line(voided, ann, 5000, 500,
+         deductions(R"j({"name": "401(k)", "amount": 999
+    })j",
+                    R"j({"salary": 900})j"));
+    line(december, ann, 7000, 700,
+         deductions(R"j({"name": "401(k)", "amount": 777
+    })j",
+                    R"j({"salary": 900})j"));
+    line(april, ann, 3000, 300,
+         deductions(R"j({"name": "401(k)", "amount": 333
+    })j",
+                    R"j({"salary": 900})j"));
+    line(january, bob, 2000, 200, "not json");
+    add("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, gross, "
+        "fit) VALUES (?, ?, 2026, 1, '2026-01-31', 250, 25)",
+        {company_, ann});
+    const auto now = line(march, ann, 1200.30, 120.03,
+                          R"j({"pay_type": "salary_nonexempt",
+            "deductions": [{"name": "401(k)", "type": "pretax_401k", "amount": 60.75
+    },
+                           {"name": "Vision", "type": "posttax", "amount": 3.1}],
+            "salary_nonexempt": {"salary": 900, "extra_straight": 10.2},
+            "deposits": [{"acct_type": "checking", "account": "000123456789",
+                          "routing": "072000326", "amount": 500}]
+    })j");
+    line(march, bob, 800, 80);
+    conn_.commit();
+
+    const auto all = services::stub_data(conn_, company(), run_row(march));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].line_id, now) << "by last name: Baker before Cole";
+    const auto& s = all[0].stub;
+    EXPECT_EQ(s.company.name, "Maple Street Bakery");
+    EXPECT_EQ(s.company.zip, "48933");
+    EXPECT_EQ(s.employee.first_name, "Ann");
+    EXPECT_EQ(s.employee.pay_type, "salary_nonexempt");
+    EXPECT_EQ(s.employee.filing_status, "married_jointly");
+    EXPECT_TRUE(s.employee.step2);
+    EXPECT_EQ(s.employee.mi_exemptions, "3");
+    EXPECT_EQ(s.employee.employee_number, "1001");
+    EXPECT_EQ(s.pay_date, "2026-03-13");
+    EXPECT_DOUBLE_EQ(s.line.gross, 1200.30);
+    EXPECT_DOUBLE_EQ(s.ytd.gross, 3550.60);
+    EXPECT_DOUBLE_EQ(s.ytd.reg_pay, 3300.60) << "pay before the program stores no regular pay";
+    EXPECT_DOUBLE_EQ(s.ytd.fit, 355.06);
+    EXPECT_DOUBLE_EQ(s.ytd_deductions.at("401(k)"), 166.50);
+    EXPECT_DOUBLE_EQ(s.ytd_deductions.at("Dental"), 12.25);
+    EXPECT_DOUBLE_EQ(s.ytd_deductions.at("Vision"), 3.10);
+    EXPECT_DOUBLE_EQ(s.sn_ytd.at("salary"), 2700.00);
+    EXPECT_DOUBLE_EQ(s.sn_ytd.at("extra_straight"), 70.30);
+    EXPECT_DOUBLE_EQ(s.sn_ytd.at("ot_premium"), 60.05);
+    // the numbers themselves never reach the stub
+    EXPECT_EQ(s.ssn_masked, "\u2022\u2022\u20224321");
+    const auto& deposit = s.detail["deposits"][0];
+    EXPECT_EQ(deposit["account_last4"], "6789");
+    EXPECT_EQ(deposit["account"], "");
+    EXPECT_FALSE(deposit.contains("routing"));
+    EXPECT_EQ(s.detail.dump().find("123456789"), std::string::npos);
+    EXPECT_FALSE(s.check_number);
+
+    // Bob's: January's 2,000 (its unreadable detail adds no deductions) and this line's 800
+    const auto& b = all[1].stub;
+    EXPECT_DOUBLE_EQ(b.ytd.gross, 2800.00);
+    EXPECT_TRUE(b.ytd_deductions.empty());
+    EXPECT_EQ(b.ssn_masked, "");
+
+    // the one line asked for
+    const auto one = services::stub_data(conn_, company(), run_row(march), now);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_DOUBLE_EQ(one[0].stub.ytd.gross, 3550.60);
+}
+
+// The latest issued check of the line by its row id: a check voided and reprinted gives the
+// reprint's number, and a void row after it (a higher id, a higher number) is passed over.
+TEST_F(StubData, TheCheckNumberIsTheLinesLatestIssuedCheck) {
+    const auto ann = person("Ann", "Baker");
+    const auto march = run("2026-03-13", "final");
+    const auto now = line(march, ann, 1000, 100);
+    check(march, now, 1500, "void");
+    check(march, now, 1502, "issued");
+    check(march, now, 1503, "void");
+    conn_.commit();
+    const auto all = services::stub_data(conn_, company(), run_row(march));
+    ASSERT_EQ(all.size(), 1u);
+    ASSERT_TRUE(all[0].stub.check_number);
+    EXPECT_EQ(*all[0].stub.check_number, 1502);
+}
+
+// 500 people, each with a finished payroll every two weeks since January, gathered at once.
+TEST_F(StubData, AWholePayrollOfFiveHundredIsGatheredInWellUnderASecond) {
+    std::vector<std::int64_t> earlier;
+    for (int week = 0; week < 10; ++week)
+        earlier.push_back(run("2026-" + std::string(week < 5 ? "01-" : "02-") +
+                                  std::to_string(10 + (week % 5) * 3),
+                              "final"));
+    const auto march = run("2026-03-13", "draft");
+    const std::string detail = R"j({"deductions": [{"name": "401(k)", "type" : "pretax_401k",
+                          "amount" : 40
+    },
+                           {"name": "Dental", "type": "pretax_125", "amount": 12.5}]
+    })j";
+    for (int i = 0; i < 500; ++i) {
+        const auto e = person("Person", "Number " + std::to_string(1000 + i));
+        for (auto r : earlier)
+            line(r, e, 1000, 100, detail);
+        line(march, e, 1000, 100, detail);
+    }
+    conn_.commit();
+    const auto start = std::chrono::steady_clock::now();
+    const auto all = services::stub_data(conn_, company(), run_row(march));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "[ time     ] 500 stubs gathered in " << seconds << " s\n";
+    RecordProperty("seconds", std::to_string(seconds));
+    ASSERT_EQ(all.size(), 500u);
+    EXPECT_DOUBLE_EQ(all[0].stub.ytd.gross, 11000.00);
+    EXPECT_DOUBLE_EQ(all[0].stub.ytd_deductions.at("401(k)"), 440.00);
+    EXPECT_DOUBLE_EQ(all[499].stub.ytd_deductions.at("Dental"), 137.50);
+    // about half a second in the sanitizers' debug build on a quiet machine, a second with every
+    // core busy; the bound only catches a gathering gone per-person (the program's own build is
+    // many times faster)
+    EXPECT_LT(seconds, 3.0);
+
+    // one stub (the e-mail asks for one person at a time) sums that one person's year only
+    const auto one_start = std::chrono::steady_clock::now();
+    const auto one = services::stub_data(conn_, company(), run_row(march), all[250].line_id);
+    const double one_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - one_start).count();
+    std::cout << "[ time     ] one stub of them gathered in " << one_seconds << " s\n";
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_DOUBLE_EQ(one[0].stub.ytd.gross, 11000.00);
+    EXPECT_LT(one_seconds, seconds / 5.0);
+}
+
+} // namespace
+} // namespace tw
