@@ -513,7 +513,7 @@ std::vector<std::pair<std::string, std::string>> both(const json& company, const
 }
 
 // The demo company's forms are those of any other company: no mark, no header, no footer.
-TEST(EmployeeForms, NoPageMarkEvenForTheDemoCompany) {
+TEST(SignedForms, NoPageMarkEvenForTheDemoCompany) {
     const json emp = person({{"tb_mode", "hours"}, {"tb_per_check", 4}, {"state", "OH"}});
     const auto plain = both({{"name", "Demo Co"}}, emp);
     const auto demo = both({{"name", "Demo Co"}, {"is_demo", 1}, {"id", 1}}, emp);
@@ -529,7 +529,7 @@ TEST(EmployeeForms, NoPageMarkEvenForTheDemoCompany) {
 // Long names, markup characters and letters the fonts lack: every word inside the margins
 // (0.9 inch each side, 0.8 inch top and bottom), none over another. With TW_PDF_LOOK set, the
 // pages are kept as PNG to be looked at.
-TEST(EmployeeForms, EveryWordInsideTheMarginsAndClearOfTheOthers) {
+TEST(SignedForms, EveryWordInsideTheMarginsAndClearOfTheOthers) {
     struct Case {
         std::string name;
         json company, emp;
