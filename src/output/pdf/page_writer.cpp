@@ -255,29 +255,72 @@ float PageWriter::text_width(const std::string& s, float size, bool bold) {
 std::vector<std::string> PageWriter::wrap(const std::string& s, float width, float size,
                                           bool bold) {
     std::vector<std::string> lines;
-    std::string line;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && s[i] == ' ')
-            ++i;
-        if (i >= s.size())
-            break;
-        std::size_t end = s.find(' ', i);
-        if (end == std::string::npos)
-            end = s.size();
-        const std::string word = s.substr(i, end - i);
-        i = end;
-        const std::string longer = line.empty() ? word : line + " " + word;
-        if (!line.empty() && text_width(longer, size, bold) > width) {
-            lines.push_back(line);
-            line = word;
+    for (const auto& line : wrap(Runs{Run{s, bold}}, width, size))
+        lines.push_back(line.empty() ? std::string() : line.front().text);
+    return lines;
+}
+
+std::vector<Runs> PageWriter::wrap(const Runs& runs, float width, float size) {
+    // A piece of the same weight as the last one is joined to it, so a line of one weight stays
+    // one piece and is measured as a whole.
+    auto append = [](Runs& to, const Run& piece) {
+        if (!to.empty() && to.back().bold == piece.bold)
+            to.back().text += piece.text;
+        else
+            to.push_back(piece);
+    };
+    std::vector<Runs> words;
+    Runs word;
+    for (const auto& run : runs) {
+        std::size_t i = 0;
+        while (i < run.text.size()) {
+            const std::size_t blank = run.text.find(' ', i);
+            const std::size_t end = blank == std::string::npos ? run.text.size() : blank;
+            if (end > i)
+                append(word, Run{run.text.substr(i, end - i), run.bold});
+            if (blank == std::string::npos)
+                break;
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+            i = blank + 1;
+        }
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+
+    std::vector<Runs> lines;
+    Runs line;
+    for (const auto& w : words) {
+        Runs longer = line;
+        if (!longer.empty())
+            longer.back().text += ' ';
+        for (const auto& piece : w)
+            append(longer, piece);
+        if (!line.empty() && text_width(longer, size) > width) {
+            lines.push_back(std::move(line));
+            line = w;
         } else {
-            line = longer;
+            line = std::move(longer);
         }
     }
     if (!line.empty())
-        lines.push_back(line);
+        lines.push_back(std::move(line));
     return lines;
+}
+
+float PageWriter::text_width(const Runs& runs, float size) {
+    float w = 0.0f;
+    for (const auto& piece : runs)
+        w += text_width(piece.text, size, piece.bold);
+    return w;
+}
+
+void PageWriter::text(float x, const Runs& runs, float size) {
+    for (const auto& piece : runs) {
+        text(x, piece.text, size, piece.bold);
+        x += text_width(piece.text, size, piece.bold);
+    }
 }
 
 std::size_t PageWriter::paragraph(float x, const std::string& s, float width, float leading,

@@ -9,8 +9,6 @@
 #include "core/text.hpp"
 #include "engine/rules/family.hpp"
 #include "engine/rules/workcomp.hpp"
-#include "output/pdf/page_writer.hpp"
-#include "views/employees/pdf.hpp"
 #include "views/shared/date_boxes.hpp"
 #include "web/rows.hpp"
 
@@ -121,100 +119,6 @@ json cpfamily_context(web::Request& rq, const json& rec) {
         out["nonres_url"] =
             rq.url_for("employees.nonres_statement", {{"emp_id", rec["id"].get<std::int64_t>()}});
     return {{"cp_form", out}};
-}
-
-std::string nonres_statement_pdf(const json& company, const json& emp, bool full_ssn) {
-    namespace f = forms;
-    const std::string company_name = text::strip(text_of(company, "name"));
-    const std::string blank = "______________________________";
-    auto or_blank = [&](const std::string& v) { return v.empty() ? blank : v; };
-
-    std::vector<std::string> names;
-    for (const char* k : {"first_name", "middle_name", "last_name"})
-        if (auto v = text::strip(text_of(emp, k)); !v.empty())
-            names.push_back(v);
-    std::string digits;
-    for (char c : text_of(emp, "ssn"))
-        if (c >= '0' && c <= '9')
-            digits += c;
-    std::string ssn = blank;
-    if (full_ssn && digits.size() == 9)
-        ssn = digits.substr(0, 3) + "-" + digits.substr(3, 2) + "-" + digits.substr(5);
-    else if (digits.size() >= 4)
-        ssn = "XXX-XX-" + digits.substr(digits.size() - 4);
-    const std::string city = text::strip(text_of(emp, "city"));
-    const std::string state = text::strip(text_of(emp, "state"));
-    const std::string zip = text::strip(text_of(emp, "zip"));
-    std::string place = city;
-    const std::string state_zip = text::strip(state + " " + zip);
-    if (!state_zip.empty())
-        place += (place.empty() ? "" : ", ") + state_zip;
-    const std::string home_state = family::reciprocal_state_name(family::reciprocal_state(state));
-
-    pdf::PageWriter pw;
-    f::form_head(pw, "Statement of residence", company_name,
-                 "for an employee who lives in a state with a Michigan reciprocal agreement");
-    const float body = 10.5f, leading = 14.0f;
-    pw.down(leading);
-    pw.text(f::LEFT, "Employer: ", body);
-    pw.text(f::LEFT + pw.text_width("Employer: ", body), company_name, body, true);
-    pw.down(12);
-
-    const std::vector<std::pair<std::string, std::string>> rows = {
-        {"Employee's full name", or_blank(text::join(names, " "))},
-        {"Social Security number", ssn},
-        {"Legal (home) address", or_blank(text::strip(text_of(emp, "address")))},
-        {"City, state, ZIP", or_blank(place)},
-        {"State of residence",
-         home_state.empty()
-             ? "_________________ (Illinois, Indiana, Kentucky, Minnesota, Ohio or Wisconsin)"
-             : home_state},
-    };
-    const float value_x = f::LEFT + 150;
-    for (const auto& [label, value] : rows) {
-        pw.down(20);
-        pw.text(f::LEFT, label, 10, true);
-        bool first = true;
-        for (const auto& line : pw.wrap(value, f::LEFT + f::WIDTH - value_x, 10)) {
-            if (!first)
-                pw.down(13);
-            pw.text(value_x, line, 10);
-            first = false;
-        }
-    }
-    pw.down(12);
-    f::paragraph(pw,
-                 "I state that the address above is my legal address (my permanent home), and "
-                 "that I am a resident of " +
-                     (home_state.empty() ? std::string("the state named above") : home_state) +
-                     ", not of Michigan.",
-                 body, leading, 6);
-    f::paragraph(pw,
-                 "Under Michigan's reciprocal agreement with my state, I ask " +
-                     (company_name.empty() ? std::string("my employer") : company_name) +
-                     " not to withhold Michigan income tax from my wages. I understand that:",
-                 body, leading, 6);
-    f::numbered_points(
-        pw,
-        {("I pay income tax on these wages to my home state. My employer may withhold my home "
-          "state's income tax if it is set up to do so; otherwise I may need to make estimated "
-          "payments to my state."),
-         ("The agreement covers Michigan state income tax on wages only. It does not cover city "
-          "income tax: a Michigan city with an income tax still taxes my wages for work done in "
-          "that city at its nonresident rate."),
-         ("If I move to Michigan, or my legal address changes, I will tell my employer in writing "
-          "right away. Michigan tax is then withheld from my next paycheck.")},
-        body, leading);
-
-    pw.down(40);
-    f::signature_foot(
-        pw, company_name,
-        "For the employer: keep the signed statement as your authority not to withhold "
-        "Michigan income tax (Michigan Treasury, Revenue Administrative Bulletin 2017-13; "
-        "Michigan does not issue a form for this). Then, on the employee's page in "
-        "Tallyworth, type the date it was signed and tick Exempt from Michigan "
-        "withholding. This statement is not legal advice.");
-    return pw.bytes();
 }
 
 } // namespace tw::views::employees

@@ -21,7 +21,4 @@ void cpfamily_fields(Save& s);
 // the statement's address (Edit page only): key `cp_form`.
 json cpfamily_context(web::Request& rq, const json& rec);
 
-// The one-page statement of residence; the SSN is printed whole only when `full_ssn`.
-std::string nonres_statement_pdf(const json& company, const json& emp, bool full_ssn);
-
 } // namespace tw::views::employees

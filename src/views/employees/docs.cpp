@@ -1,5 +1,7 @@
 #include "views/employees/docs.hpp"
 
+#include "output/forms/residence_statement.hpp"
+#include "output/forms/time_bank_form.hpp"
 #include "store/fieldcrypt.hpp"
 #include "views/employees/cpfamily.hpp"
 #include "views/employees/pdf.hpp"
@@ -36,8 +38,7 @@ web::Response time_bank_form(web::Request& rq) {
         return *away;
     const json emp = employee_of(rq, rq.arg_int("emp_id"));
     const json company = web::row_to_json(*rq.g.company);
-    return pdf_response(employees::time_bank_form_pdf(company, emp),
-                        file_name("Time bank form", emp));
+    return pdf_response(tw::forms::time_bank_form(company, emp), file_name("Time bank form", emp));
 }
 
 // A GET prints the SSN masked. The full number is printed only for a POST (which carries the
@@ -51,9 +52,8 @@ web::Response nonres_statement(web::Request& rq) {
     if (full)
         fieldcrypt::reveal(*rq.g.conn, rq.g.company->integer("id"), emp_id, "ssn", "", "employee",
                            emp_id);
-    auto res =
-        pdf_response(employees::nonres_statement_pdf(web::row_to_json(*rq.g.company), emp, full),
-                     file_name("Statement of residence", emp));
+    auto res = pdf_response(tw::forms::nonres_statement(web::row_to_json(*rq.g.company), emp, full),
+                            file_name("Statement of residence", emp));
     if (full)
         res.set_header("Cache-Control", "no-store");
     return res;

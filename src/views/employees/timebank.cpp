@@ -11,8 +11,6 @@
 #include "core/text.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/rules/timebank.hpp"
-#include "output/pdf/page_writer.hpp"
-#include "views/employees/pdf.hpp"
 #include "views/shared/date_boxes.hpp"
 #include "web/fields.hpp"
 
@@ -27,14 +25,6 @@ std::string text_of(const json& rec, const char* key) {
     if (it == rec.end() || it->is_null())
         return "";
     return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-double number_of(const json& rec, const char* key) {
-    auto it = rec.find(key);
-    if (it == rec.end())
-        return 0.0;
-    auto v = numbers::read_number(*it);
-    return v && std::isfinite(*v) ? *v : 0.0;
 }
 
 std::string dollars(double x) {
@@ -190,67 +180,6 @@ json timebank_context(web::Request& rq, const json& rec) {
         out["form_url"] =
             rq.url_for("employees.time_bank_form", {{"emp_id", rec["id"].get<std::int64_t>()}});
     return {{"tb_form", out}};
-}
-
-std::string time_bank_form_pdf(const json& company, const json& emp) {
-    namespace f = forms;
-    const std::string company_name = text_of(company, "name");
-    const std::string name =
-        text::strip(text_of(emp, "first_name") + " " + text_of(emp, "last_name"));
-    const std::string mode = text_of(emp, "tb_mode");
-    const double amount = number_of(emp, "tb_per_check");
-
-    std::string phrase;
-    if (mode == "hours" && amount > 0)
-        phrase = fmt::format("{:g} hour{} of my pay, at my hourly rate on each paycheck", amount,
-                             amount == 1 ? "" : "s");
-    else if (mode == "dollars" && amount > 0)
-        phrase = "$" + pdf::money(amount);
-    else
-        phrase = "______ hours of my pay at my hourly rate / $________ (circle one)";
-
-    pdf::PageWriter pw;
-    f::form_head(pw, "Time bank form", company_name, company_name);
-
-    const float body = 10.5f, leading = 14.0f;
-    pw.down(leading);
-    pw.text(f::LEFT, "Employee: ", body);
-    pw.text(f::LEFT + pw.text_width("Employee: ", body),
-            name.empty() ? "______________________________" : name, body, true);
-    pw.down(6);
-    f::paragraph(pw,
-                 "I ask " + (company_name.empty() ? std::string("my employer") : company_name) +
-                     " to set aside " + phrase +
-                     " from each of my paychecks, after taxes, and hold it for me in a time bank.",
-                 body, leading, 6);
-    f::paragraph(pw, "I understand that:", body, leading, 6);
-    f::numbered_points(
-        pw,
-        {"The money comes out of my take-home pay after all taxes and my other deductions are "
-         "taken. It does not lower my taxes, and it is not paid into any account in my name.",
-         "My employer keeps a record of every amount set aside, the hours it stands for, and the "
-         "hourly rate it was figured at, and shows the amount in my time bank on each pay stub.",
-         "I can have any part of it, or all of it, paid back to me on any payroll by asking. Hours "
-         "I take are paid at the rate each hour was set aside at, the oldest first. Because it was "
-         "taxed when it was set aside, it is not taxed again when it is paid back.",
-         "Whatever is left is paid to me with the last paycheck of each year, and with my final "
-         "paycheck if I leave.",
-         "No interest is paid on it. It is my employer's promise to pay me back; it is not insured "
-         "or held in a separate account.",
-         "Signing this is my own choice. It is not a condition of my job, and I can stop or change "
-         "the amount at any time by telling my employer in writing; the change starts with the "
-         "next payroll."},
-        body, leading);
-
-    pw.down(18);
-    pw.down(26);
-    f::signature_foot(
-        pw, company_name,
-        "Keep the signed form. Then type the date it was signed on the employee's page "
-        "in Tallyworth (Time bank): nothing is set aside before that date. Michigan's "
-        "wage law (MCL 408.477) allows a deduction for the employee's benefit only with "
-        "the employee's written consent, freely given. This form is not legal advice.");
-    return pw.bytes();
 }
 
 } // namespace tw::views::employees

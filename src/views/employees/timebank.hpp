@@ -21,7 +21,4 @@ json timebank_context(web::Request& rq, const json& rec);
 json time_bank_card(db::Connection& conn, const db::Row& company, const db::Row& emp,
                     const std::string& today);
 
-// The one-page consent form for a company (its `name`) and an employee's columns.
-std::string time_bank_form_pdf(const json& company, const json& emp);
-
 } // namespace tw::views::employees

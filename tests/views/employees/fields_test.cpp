@@ -2,6 +2,7 @@
 // their save steps on a save record built here, the schedule's older columns, the cards' context,
 // and the time bank form and statement of residence as the pages answer them.
 #include "support/pdf_overlaps.hpp"
+#include "support/pdf_pieces.hpp"
 #include "support/pdf_text.hpp"
 #include "support/real_app.hpp"
 
@@ -12,6 +13,8 @@
 #include <sstream>
 
 #include "core/text.hpp"
+#include "output/forms/residence_statement.hpp"
+#include "output/forms/time_bank_form.hpp"
 #include "views/employees/city.hpp"
 #include "views/employees/cpfamily.hpp"
 #include "views/employees/timebank.hpp"
@@ -839,7 +842,7 @@ protected:
 };
 
 std::string flat(const std::string& pdf) {
-    return text::replace_all(tw::testing::drawn_text(pdf), "\n", " ");
+    return tw::testing::drawn_prose(pdf);
 }
 
 } // namespace
@@ -877,11 +880,11 @@ TEST_F(EmployeeFieldsPages, TimeBankFormNamesTheAmountAndTheEmployee) {
          "(circle one)"},
     };
     for (const auto& c : cases) {
-        const std::string drawn = flat(emp::time_bank_form_pdf({{"name", c.company}}, c.emp));
+        const std::string drawn = flat(tw::forms::time_bank_form({{"name", c.company}}, c.emp));
         EXPECT_TRUE(has(drawn, c.phrase)) << drawn;
         if (c.company.empty()) {
             EXPECT_TRUE(has(drawn, "For the employer: received by")) << drawn;
-            EXPECT_TRUE(has(drawn, "Employee:  ______________________________")) << drawn;
+            EXPECT_TRUE(has(drawn, "Employee: ______________________________")) << drawn;
         }
     }
 }
@@ -916,9 +919,9 @@ TEST_F(EmployeeFieldsPages, StatementOfResidenceShowsTheFullSsnOnlyWhenAskedByPo
 }
 
 TEST_F(EmployeeFieldsPages, StatementFillsBlanksForMissingDetails) {
-    const std::string text = flat(emp::nonres_statement_pdf(
+    const std::string text = flat(tw::forms::nonres_statement(
         {{"name", ""}}, {{"first_name", "Bo"}, {"ssn", "12"}, {"state", "MI"}}, true));
-    EXPECT_TRUE(has(text, "Social Security number ______________________________")) << text;
+    EXPECT_TRUE(has(text, "Social Security numberXXX-XX-____")) << text;
     EXPECT_TRUE(has(text, "_________________ (Illinois, Indiana, Kentucky, Minnesota, Ohio or "
                           "Wisconsin)"))
         << text;
@@ -942,8 +945,8 @@ TEST(EmployeeForms, NoWordOfAFormIsPrintedOverAnother) {
                          {"tb_mode", "dollars"},
                          {"tb_per_check", 1234567.89}};
     for (const auto& [name, pdf] : std::vector<std::pair<std::string, std::string>>{
-             {"time-bank-form", emp::time_bank_form_pdf(company, person)},
-             {"statement-of-residence", emp::nonres_statement_pdf(company, person, true)}}) {
+             {"time-bank-form", tw::forms::time_bank_form(company, person)},
+             {"statement-of-residence", tw::forms::nonres_statement(company, person, true)}}) {
         const auto found = tw::testing::overlapping_words(pdf, name);
         EXPECT_TRUE(found.empty()) << name << "\n" << tw::testing::joined(found);
     }
