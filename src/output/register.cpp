@@ -1,14 +1,19 @@
 #include "output/register.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/base/run_lifecycle.hpp"
+#include "store/row_numbers.hpp"
+#include "timekeeping/holiday_rows.hpp"
 
 namespace tw::reports {
 
@@ -16,189 +21,213 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Sums in whole cents, so a total is the sum of the amounts as shown.
-struct Cents {
-    std::int64_t v = 0;
-    void add(double x) { v += static_cast<std::int64_t>(std::llround(rounding::r2(x) * 100.0)); }
-    double dollars() const { return static_cast<double>(v) / 100.0; }
-};
+const char* const REIMB_NOTE =
+    "Reimb. = mileage and other expense reimbursements paid with the check (not wages, not "
+    "taxed).";
 
-double cents(double x) {
-    return rounding::r2(x);
+double num(const db::Row& row, std::string_view field) {
+    return db::number_or_zero(row, field);
 }
 
-struct PayColumn {
-    const char* label;
-    const char* field; // nullptr for the employee's name
-};
-// The pay columns of the register, in order.
-constexpr std::array<PayColumn, 11> PAY = {{
-    {"Employee", nullptr},
-    {"Gross pay", "gross"},
-    {"Federal income tax", "fit"},
-    {"Social Security", "ss"},
-    {"Medicare", "medicare"},
-    {"Additional Medicare", "addl_medicare"},
-    {"Michigan income tax", "mi_tax"},
-    {"City income tax", "city_tax"},
-    {"Deductions", "total_deductions"},
-    {"Net pay", "net"},
-    {"Direct deposit", "dd_amount"},
-}};
+// A totals row: "TOTAL", then each number column's sum rounded once to the cent.
+CellRow column_totals(const std::vector<CellRow>& rows, std::size_t width) {
+    CellRow out{std::string("TOTAL")};
+    for (std::size_t c = 1; c < width; ++c) {
+        double sum = 0;
+        for (const auto& r : rows)
+            if (const auto* d = std::get_if<double>(&r[c]))
+                sum += *d;
+        out.emplace_back(rounding::r2(sum));
+    }
+    return out;
+}
+
+std::string holiday_kind(const std::string& kind) {
+    if (kind == "off")
+        return "Day off";
+    if (kind == "worked")
+        return "Worked (premium)";
+    if (kind == "payout_floating")
+        return "Personal days paid out";
+    return kind;
+}
+
+// "%g" of the multiplier: 1.5 is "1.5x", 2.0 is "2x".
+std::string multiplier_text(double m) {
+    return fmt::format("{:g}x", m);
+}
+
+std::string json_text(const json& v) {
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_null())
+        return "";
+    return v.dump();
+}
+
+double json_number(const json& v) {
+    return v.is_number() ? v.get<double>() : 0.0;
+}
 
 } // namespace
 
-json payroll_register(db::Connection& conn, const db::Row& company, std::int64_t run_id) {
-    auto run = conn.query_one("SELECT * FROM payroll_runs WHERE id=? AND company_id=?",
-                              {run_id, company.integer("id")});
-    if (!run)
+Report payroll_register(db::Connection& conn, const db::Row& company, std::int64_t run_id) {
+    auto run = engine::get_run(conn, run_id);
+    if (!run || run->integer("company_id") != company.integer("id"))
         throw std::out_of_range("no such payroll");
+    const std::string type = run->text("run_type").empty() ? "regular" : run->text("run_type");
+    const bool old_program = type == "imported";
 
-    std::string subtitle = "Run #" + std::to_string(run_id) + "  |  Period " +
-                           run->text("period_start") + " to " + run->text("period_end") +
-                           "  |  Pay date " + run->text("pay_date") +
-                           "  |  Status: " + text::upper(run->text("status"));
-    if (run->text("run_type") == "imported")
-        subtitle += "  |  Paid by your old payroll program";
+    Report rep = base(company, "Payroll Register",
+                      fmt::format("Run #{}  |  Period {} to {}  |  Pay date {}  |  Status: {}{}",
+                                  run_id, run->text("period_start"), run->text("period_end"),
+                                  run->text("pay_date"), text::upper(run->text("status")),
+                                  old_program ? "  |  Paid by your old payroll program" : ""));
+    const auto lines = engine::run_lines(conn, run_id);
+    std::vector<std::string> names;
+    for (const auto& l : lines)
+        names.push_back(name(l.row));
 
-    // one read of the payroll's lines with their employees' names
-    const auto lines =
-        conn.query("SELECT l.*, e.first_name, e.last_name FROM pay_lines l JOIN employees e ON "
-                   "e.id = l.employee_id WHERE l.run_id=? ORDER BY e.last_name, e.first_name, l.id",
-                   {run_id});
-
-    json pay_columns = json::array();
-    for (const auto& c : PAY)
-        pay_columns.push_back(c.label);
-    pay_columns.push_back("Check");
-
-    std::array<Cents, PAY.size() + 1> totals{};
-    Cents er_ss, er_med, futa, suta, dd, checks;
-    int dd_count = 0, check_count = 0;
-    json rows = json::array();
-    for (const auto& l : lines) {
-        json row = json::array();
-        row.push_back(text::strip(l.text("first_name") + " " + l.text("last_name")));
-        for (std::size_t i = 1; i < PAY.size(); ++i) {
-            const double v = l.real(PAY[i].field);
-            row.push_back(cents(v));
-            totals[i].add(v);
-        }
-        const double check = l.real("check_amount");
-        row.push_back(cents(check));
-        totals[PAY.size()].add(check);
-        er_ss.add(l.real("er_ss"));
-        er_med.add(l.real("er_medicare"));
-        futa.add(l.real("futa"));
-        suta.add(l.real("suta"));
-        dd.add(l.real("dd_amount"));
-        checks.add(check);
-        dd_count += rounding::r2(l.real("dd_amount")) > 0.0 ? 1 : 0;
-        check_count += rounding::r2(check) > 0.0 ? 1 : 0;
-        rows.push_back(std::move(row));
+    // Employee pay, with the reimbursement column when any line pays one (even cancelling out).
+    const bool reimb = std::any_of(lines.begin(), lines.end(),
+                                   [](const auto& l) { return num(l.row, "reimburse") != 0.0; });
+    Section pay;
+    pay.heading = "Employee pay";
+    pay.columns = {"Employee", "Reg Hrs", "OT Hrs",   "Sick Hrs", "Vac Hrs", "Hol Hrs",   "Gross",
+                   "Fed WH",   "Soc Sec", "Medicare", "MI WH",    "City WH", "Deductions"};
+    if (reimb)
+        pay.columns.emplace_back("Reimb.");
+    pay.columns.emplace_back("Net Pay");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const db::Row& l = lines[i].row;
+        CellRow row{names[i]};
+        for (const char* f : {"reg_hours", "ot_hours", "sick_hours", "vac_hours", "holiday_hours",
+                              "gross", "fit", "ss"})
+            row.emplace_back(num(l, f));
+        // Additional Medicare is shown inside Medicare.
+        row.emplace_back(num(l, "medicare") + num(l, "addl_medicare"));
+        for (const char* f : {"mi_tax", "city_tax", "total_deductions"})
+            row.emplace_back(num(l, f));
+        if (reimb)
+            row.emplace_back(num(l, "reimburse"));
+        row.emplace_back(num(l, "net"));
+        pay.rows.push_back(std::move(row));
     }
-    json total_row = json::array({"Total"});
-    for (std::size_t i = 1; i < totals.size(); ++i)
-        total_row.push_back(totals[i].dollars());
+    pay.totals = column_totals(pay.rows, pay.columns.size());
+    if (reimb)
+        rep.notes.emplace_back(REIMB_NOTE);
+    rep.sections.push_back(std::move(pay));
 
-    json sections = json::array();
-    sections.push_back({{"heading", "Employee pay"},
-                        {"kind", "table"},
-                        {"columns", pay_columns},
-                        {"rows", rows},
-                        {"totals", lines.empty() ? json::array() : total_row}});
+    Section er;
+    er.heading = "Employer taxes";
+    er.columns = {"Employee", "Soc Sec (ER)", "Medicare (ER)", "FUTA", "MI UIA (SUTA)", "Total ER"};
+    Section how;
+    how.heading = "Payment method";
+    how.columns = {"Employee", "Direct deposit", "Paper check"};
+    double liab = 0, mi = 0, city = 0, futa = 0, suta = 0;
+    std::set<std::string> versions;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const db::Row& l = lines[i].row;
+        er.rows.push_back({names[i], num(l, "er_ss"), num(l, "er_medicare"), num(l, "futa"),
+                           num(l, "suta"),
+                           rounding::r2(num(l, "er_ss") + num(l, "er_medicare") + num(l, "futa") +
+                                        num(l, "suta"))});
+        how.rows.push_back({names[i], num(l, "dd_amount"), num(l, "check_amount")});
+        // The same terms, in the same order, as LIAB_941.
+        liab += num(l, "fit") + num(l, "ss") + num(l, "er_ss") + num(l, "medicare") +
+                num(l, "er_medicare") + num(l, "addl_medicare");
+        mi += num(l, "mi_tax");
+        city += num(l, "city_tax");
+        futa += num(l, "futa");
+        suta += num(l, "suta");
+        versions.insert("v" + db::column_text(l, "tax_table_version"));
+    }
+    er.totals = column_totals(er.rows, er.columns.size());
+    how.totals = column_totals(how.rows, how.columns.size());
+    rep.sections.push_back(std::move(er));
+    rep.sections.push_back(std::move(how));
 
-    Cents er_total;
-    er_total.v = er_ss.v + er_med.v + futa.v + suta.v;
-    sections.push_back(
-        {{"heading", "Employer taxes"},
-         {"kind", "kv"},
-         {"rows", json::array({json::array({"Social Security (employer)", er_ss.dollars(), ""}),
-                               json::array({"Medicare (employer)", er_med.dollars(), ""}),
-                               json::array({"Federal unemployment (FUTA)", futa.dollars(), ""}),
-                               json::array({"Michigan unemployment (UIA)", suta.dollars(), ""}),
-                               json::array({"Total employer taxes", er_total.dollars(), ""})})}});
+    Section owed;
+    owed.heading = "Tax liability from this payroll";
+    owed.kind = SectionKind::kv;
+    const std::string blank;
+    owed.rows = {{std::string("Federal 941 deposit liability (FIT + SS + Medicare, both shares)"),
+                  rounding::r2(liab), blank},
+                 {std::string("Michigan income tax withheld (Form 5080)"), rounding::r2(mi), blank},
+                 {std::string("City income tax withheld"), rounding::r2(city), blank},
+                 {std::string("FUTA accrued (Form 940)"), rounding::r2(futa), blank},
+                 {std::string("Michigan UIA accrued (UIA 1028)"), rounding::r2(suta), blank},
+                 {std::string("Tax table used"),
+                  old_program ? std::string("none: paid by your old payroll program")
+                              : text::join({versions.begin(), versions.end()}, ", "),
+                  blank}};
+    rep.sections.push_back(std::move(owed));
 
-    sections.push_back(
-        {{"heading", "Payment method"},
-         {"kind", "kv"},
-         {"rows", json::array({json::array({"Direct deposit", dd.dollars(),
-                                            std::to_string(dd_count) + " employee(s)"}),
-                               json::array({"Checks", checks.dollars(),
-                                            std::to_string(check_count) + " employee(s)"})})}});
-
-    // what the payroll owes the tax agencies, employee and employer shares together
-    Cents federal, mi, city;
-    for (std::size_t i : {2u, 3u, 4u, 5u})
-        federal.v += totals[i].v;
-    federal.v += er_ss.v + er_med.v;
-    mi = totals[6];
-    city = totals[7];
-    Cents all;
-    all.v = federal.v + mi.v + city.v + futa.v + suta.v;
-    sections.push_back(
-        {{"heading", "Tax liability"},
-         {"kind", "kv"},
-         {"rows",
-          json::array({json::array({"Federal deposit (income tax, Social Security, Medicare)",
-                                    federal.dollars(), ""}),
-                       json::array({"Michigan income tax", mi.dollars(), ""}),
-                       json::array({"City income tax", city.dollars(), ""}),
-                       json::array({"Federal unemployment (FUTA)", futa.dollars(), ""}),
-                       json::array({"Michigan unemployment (UIA)", suta.dollars(), ""}),
-                       json::array({"Total", all.dollars(), ""})})}});
-
-    // the sections that apply only to some payrolls: one row per line that has the figures
-    struct Extra {
-        const char* heading;
-        std::vector<std::pair<const char*, const char*>> columns; // label, field
-        bool hours_first;
-    };
-    const std::vector<Extra> extras = {
-        {"Holidays", {{"Holiday hours", "holiday_hours"}, {"Holiday pay", "holiday_pay"}}, true},
-        {"Holiday premium",
-         {{"Hours worked on holidays", "hol_work_hours"}, {"Holiday premium", "hol_premium_pay"}},
-         true},
-        {"Corrections",
-         {{"Correction pay", "corr_pay"}, {"Overpayment recovered", "overpay_recovery"}},
-         false},
-    };
-    for (const auto& extra : extras) {
-        json cols = json::array({"Employee"});
-        for (const auto& c : extra.columns)
-            cols.push_back(c.first);
-        json extra_rows = json::array();
-        std::vector<Cents> sums(extra.columns.size());
-        for (const auto& l : lines) {
-            bool any = false;
-            for (const auto& c : extra.columns)
-                any = any || std::fabs(rounding::r2(l.real(c.second))) >= 0.005;
-            if (!any)
-                continue;
-            json row = json::array({text::strip(l.text("first_name") + " " + l.text("last_name"))});
-            for (std::size_t i = 0; i < extra.columns.size(); ++i) {
-                row.push_back(cents(l.real(extra.columns[i].second)));
-                sums[i].add(l.real(extra.columns[i].second));
-            }
-            extra_rows.push_back(std::move(row));
+    const auto holidays = holidays::rows_for_run(conn, run_id);
+    if (!holidays.empty()) {
+        Section hol;
+        hol.heading = "Holidays in this payroll";
+        hol.columns = {"Employee", "Holiday", "Date", "Kind", "Hours", "Paid hours / rate", "Why"};
+        for (const auto& h : holidays) {
+            const std::string kind = db::column_text(h, "kind");
+            std::string why = db::column_text(h, "reason");
+            if (!db::column_text(h, "flag").empty())
+                why += " [check]";
+            hol.rows.push_back(
+                {name(db::column_text(h, "last_name"), db::column_text(h, "first_name"), ""),
+                 db::column_text(h, "name"), db::column_text(h, "hdate"), holiday_kind(kind),
+                 num(h, "hours"),
+                 kind == "worked" ? Cell{multiplier_text(num(h, "multiplier"))}
+                                  : Cell{num(h, "applied")},
+                 why});
         }
-        if (extra_rows.empty())
+        rep.sections.push_back(std::move(hol));
+    }
+
+    Section premium;
+    premium.heading = "Holiday premium and overtime credit";
+    premium.columns = {"Employee", "Holiday hrs worked", "Premium", "OT premium covered",
+                       "Added to gross"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const db::Row& l = lines[i].row;
+        const double prem = num(l, "hol_premium_pay"), credit = num(l, "ot_credit");
+        if (prem == 0.0 && credit == 0.0)
             continue;
-        json extra_totals = json::array({"Total"});
-        for (const auto& t : sums)
-            extra_totals.push_back(t.dollars());
-        sections.push_back({{"heading", extra.heading},
-                            {"kind", "table"},
-                            {"columns", cols},
-                            {"rows", extra_rows},
-                            {"totals", extra_totals}});
+        premium.rows.push_back(
+            {names[i], num(l, "hol_work_hours"), prem, credit, rounding::r2(prem - credit)});
+    }
+    if (!premium.rows.empty()) {
+        premium.totals = column_totals(premium.rows, premium.columns.size());
+        rep.sections.push_back(std::move(premium));
     }
 
-    return json{{"company", {{"name", company.text("name")}}},
-                {"title", "Payroll Register"},
-                {"subtitle", subtitle},
-                {"sections", sections},
-                {"notes", json::array()}};
+    Section corr;
+    corr.heading = "Corrections of earlier checks (in Gross)";
+    corr.columns = {"Employee", "Correction", "Amount"};
+    Section warn;
+    warn.heading = "Warnings";
+    warn.columns = {"Employee", "Warning"};
+    double corrected = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const json& d = lines[i].detail;
+        if (d.contains("corrections") && d["corrections"].is_array())
+            for (const auto& c : d["corrections"]) {
+                const double amount = c.is_object() ? json_number(c.value("amount", json())) : 0;
+                corr.rows.push_back(
+                    {names[i], c.is_object() ? json_text(c.value("text", json())) : "", amount});
+                corrected += amount;
+            }
+        if (d.contains("warnings") && d["warnings"].is_array())
+            for (const auto& w : d["warnings"])
+                warn.rows.push_back({names[i], json_text(w)});
+    }
+    if (!corr.rows.empty()) {
+        corr.totals = CellRow{std::string("TOTAL"), std::string(), rounding::r2(corrected)};
+        rep.sections.push_back(std::move(corr));
+    }
+    if (!warn.rows.empty())
+        rep.sections.push_back(std::move(warn));
+    return rep;
 }
 
 } // namespace tw::reports

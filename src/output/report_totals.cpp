@@ -11,6 +11,7 @@
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/base/ytd.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 
@@ -66,10 +67,12 @@ std::vector<std::string> known_fields(const std::vector<std::string>& fields) {
 }
 
 RunSums sum_run(db::Connection& conn, std::int64_t run_id, const std::vector<std::string>& wanted) {
-    std::string sql = "SELECT employee_id, COUNT(*) AS line_count";
+    std::string sql = "SELECT pl.employee_id AS employee_id, COUNT(*) AS line_count";
     for (const auto& f : wanted)
-        sql += fmt::format(", COALESCE(SUM({0}), 0) AS {0}", f);
-    sql += " FROM pay_lines WHERE run_id = ? GROUP BY employee_id ORDER BY employee_id";
+        sql += fmt::format(", COALESCE(SUM(pl.{0}), 0) AS {0}", f);
+    sql += " FROM " + engine::all_lines_sql() +
+           " pl WHERE pl.run_id = ? AND pl.is_prior = 0 GROUP BY pl.employee_id ORDER BY "
+           "pl.employee_id";
     RunSums r;
     for (const auto& row : conn.query(sql, {run_id})) {
         r.people.push_back(row.integer("employee_id"));
@@ -111,7 +114,6 @@ std::pair<Totals, Totals> totals_with_part(db::Connection& conn, std::int64_t co
                                            const std::string& part_start,
                                            const std::vector<std::string>& fields) {
     const std::vector<std::string> wanted = known_fields(fields);
-    const std::set<std::string_view> prior_has(db::PRIOR_STORED.begin(), db::PRIOR_STORED.end());
 
     std::map<std::string, double> whole_sums, part_sums;
     std::vector<std::int64_t> whole_people, part_people;
@@ -163,17 +165,16 @@ std::pair<Totals, Totals> totals_with_part(db::Connection& conn, std::int64_t co
     }
 
     // Pay from before this program is read afresh: it can be typed again at any time.
-    std::string prior = "SELECT pw.employee_id AS employee_id, (pw.through_date >= ?) AS in_part";
+    std::string prior = "SELECT pl.employee_id AS employee_id, (pl.pay_date >= ?) AS in_part";
     for (const auto& f : wanted)
-        if (prior_has.count(f))
-            prior += fmt::format(", COALESCE(SUM(pw.{0}), 0) AS {0}", f);
-    prior += " FROM prior_wages pw WHERE pw.company_id = ? AND pw.through_date >= ? AND "
-             "pw.through_date <= ? GROUP BY pw.employee_id, in_part";
+        prior += fmt::format(", COALESCE(SUM(pl.{0}), 0) AS {0}", f);
+    prior += " FROM " + engine::all_lines_sql() +
+             " pl WHERE pl.is_prior = 1 AND pl.company_id = ? AND pl.pay_date >= ? AND "
+             "pl.pay_date <= ? GROUP BY pl.employee_id, in_part";
     for (const auto& row : conn.query(prior, {part_start, company_id, start, end})) {
         std::map<std::string, double> sums;
         for (const auto& f : wanted)
-            if (prior_has.count(f))
-                sums[f] = db::number_or_zero(row, f);
+            sums[f] = db::number_or_zero(row, f);
         add(sums, {row.integer("employee_id")}, 0, row.integer("in_part") != 0);
     }
 
@@ -190,6 +191,122 @@ std::pair<Totals, Totals> totals_with_part(db::Connection& conn, std::int64_t co
 Totals totals(db::Connection& conn, std::int64_t company_id, const std::string& start,
               const std::string& end, const std::vector<std::string>& fields) {
     return totals_with_part(conn, company_id, start, end, start, fields).first;
+}
+
+namespace {
+
+std::vector<std::string> field_list(const std::vector<std::string>& fields) {
+    if (!fields.empty())
+        return fields;
+    return {db::PAY_LINE_NUM_FIELDS.begin(), db::PAY_LINE_NUM_FIELDS.end()};
+}
+
+Totals totals_of(const db::Row& row, const std::vector<std::string>& names) {
+    Totals t;
+    if (row.has("grp"))
+        t.group = db::column_text(row, "grp");
+    for (const auto& f : names)
+        t.sums[f] = db::number_or_zero(row, f);
+    t.emp_count = row.integer("emp_count");
+    t.line_count = row.integer("line_count");
+    return t;
+}
+
+// The one statement of the scope's totals, grouped by `group` (an expression on `pl`) when one
+// is given. Only fixed expressions of this file reach `group`.
+db::Rows totals_rows(db::Connection& conn, const Scope& company_ids, const std::string& start,
+                     const std::string& end, const std::vector<std::string>& names,
+                     const char* group) {
+    const InScope scope = in(company_ids);
+    std::string sql = "SELECT ";
+    if (group)
+        sql += std::string(group) + " AS grp, ";
+    sql += sum_sql(names) + (names.empty() ? "" : ", ") +
+           "COUNT(DISTINCT pl.employee_id) AS emp_count, COALESCE(SUM(1 - pl.is_prior),0) AS "
+           "line_count FROM " +
+           engine::all_lines_sql() + " pl JOIN employees e ON e.id=pl.employee_id WHERE " +
+           "pl.company_id " + scope.sql + " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?";
+    if (group)
+        sql += " GROUP BY grp ORDER BY grp";
+    db::Params params = scope.params;
+    params.emplace_back(start);
+    params.emplace_back(end);
+    return conn.query(sql, params);
+}
+
+} // namespace
+
+Totals totals(db::Connection& conn, const Scope& company_ids, const std::string& start,
+              const std::string& end, const std::vector<std::string>& fields) {
+    const auto names = field_list(fields);
+    const auto rows = totals_rows(conn, company_ids, start, end, names, nullptr);
+    return rows.empty() ? Totals{} : totals_of(rows.front(), names);
+}
+
+std::vector<Totals> totals_by_month(db::Connection& conn, const Scope& company_ids,
+                                    const std::string& start, const std::string& end,
+                                    const std::vector<std::string>& fields) {
+    const auto names = field_list(fields);
+    std::vector<Totals> out;
+    for (const auto& row :
+         totals_rows(conn, company_ids, start, end, names, "substr(pl.pay_date,1,7)"))
+        out.push_back(totals_of(row, names));
+    return out;
+}
+
+std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& company_ids,
+                                        const std::string& start, const std::string& end,
+                                        const std::vector<std::string>& fields) {
+    const auto names = field_list(fields);
+    const InScope scope = in(company_ids);
+    db::Params params = scope.params;
+    params.emplace_back(start);
+    params.emplace_back(end);
+    const std::string where =
+        " pl.company_id " + scope.sql + " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?";
+    const std::string sums = sum_sql(names);
+    std::vector<EmployeeTotals> out;
+    for (const auto& row : conn.query(
+             "SELECT e.id AS employee_id, e.first_name AS first_name, e.last_name AS last_name, "
+             "e.employee_number AS employee_number, e.ssn AS ssn, e.address AS address, e.city "
+             "AS city, e.state AS state, e.zip AS zip, MAX(pl.city_name) AS city_name" +
+                 (sums.empty() ? "" : ", " + sums) + " FROM " + engine::all_lines_sql() +
+                 " pl JOIN employees e ON e.id=pl.employee_id WHERE" + where +
+                 " GROUP BY e.id ORDER BY e.last_name, e.first_name",
+             params)) {
+        EmployeeTotals t;
+        t.employee_id = row.integer("employee_id");
+        t.first_name = db::column_text(row, "first_name");
+        t.last_name = db::column_text(row, "last_name");
+        t.employee_number = db::column_text(row, "employee_number");
+        t.ssn = db::column_text(row, "ssn");
+        t.address = db::column_text(row, "address");
+        t.city = db::column_text(row, "city");
+        t.state = db::column_text(row, "state");
+        t.zip = db::column_text(row, "zip");
+        t.city_name = db::column_text(row, "city_name");
+        for (const auto& f : names)
+            t.sums.emplace_back(f, db::number_or_zero(row, f));
+        out.push_back(std::move(t));
+    }
+    // Every employee's cities from one statement, ascending city.
+    std::map<std::int64_t, std::vector<Locality>> cities;
+    for (const auto& row : conn.query(
+             "SELECT pl.employee_id AS eid, pl.city_name AS city, ROUND(SUM(pl.city_wages),4) "
+             "AS w, ROUND(SUM(pl.city_tax),4) AS t FROM " +
+                 engine::all_lines_sql() + " pl WHERE" + where +
+                 " AND (pl.city_tax<>0 OR pl.city_wages<>0) GROUP BY pl.employee_id, "
+                 "pl.city_name ORDER BY pl.city_name",
+             params))
+        cities[row.integer("eid")].push_back({db::column_text(row, "city"),
+                                              rounding::r2(db::number_or_zero(row, "w")),
+                                              rounding::r2(db::number_or_zero(row, "t"))});
+    for (auto& t : out)
+        if (const auto it = cities.find(t.employee_id); it != cities.end())
+            t.localities = it->second;
+    if (ids(company_ids).size() > 1)
+        return merge_people(conn, company_ids, out);
+    return out;
 }
 
 } // namespace tw::reports

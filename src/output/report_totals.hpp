@@ -1,5 +1,7 @@
-// Pay totals of a company over a span of pay dates: finished paychecks together with the pay
-// from before this program, and the calendar quarters the totals are asked for.
+// Pay totals over a span of pay dates: finished paychecks together with the pay from before
+// this program, for one company or the companies of one employer, as one record, one per month
+// or one per person; and the calendar quarters the totals are asked for. Everything is read
+// through the one pay-line relation (engine::all_lines_sql).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "output/report_employer.hpp"
+#include "output/report_scope.hpp"
 #include "store/db.hpp"
 
 namespace tw::reports {
@@ -21,14 +25,36 @@ int quarter_of(std::string_view iso);
 std::pair<std::string, std::string> quarter_range(int year, int quarter);
 
 struct Totals {
+    std::string group;                  // the group's value ("2026-03" by month); "" when whole
     std::map<std::string, double> sums; // pay-line figure -> sum, to 4 places
     std::int64_t emp_count = 0;         // distinct employees paid
     std::int64_t line_count = 0;        // paychecks (pay before this program not counted)
     double get(const std::string& field) const;
 };
 
-// The sums of `fields` (pay-line figures; every one when empty) over the company's finished
-// pay lines and pay before this program with pay dates from `start` to `end` inclusive.
+// The sums of `fields` (pay-line figures; every one when empty) over the scope's finished pay
+// lines (every run type) and pay before this program (on its through date) with pay dates from
+// `start` to `end` inclusive: one statement, the database rounding each sum to four places.
+// emp_count counts the people paid, line_count the paychecks of this program. A name that is
+// not a pay-line figure throws std::invalid_argument.
+Totals totals(db::Connection& conn, const Scope& company_ids, const std::string& start,
+              const std::string& end, const std::vector<std::string>& fields = {});
+
+// The same, one record per calendar month that has pay ("YYYY-MM" in `group`), ascending.
+std::vector<Totals> totals_by_month(db::Connection& conn, const Scope& company_ids,
+                                    const std::string& start, const std::string& end,
+                                    const std::vector<std::string>& fields = {});
+
+// The same sums per employee record, ordered by last then first name, each with the home
+// address, the last city named on its lines and its cities (city wages and tax to the cent,
+// ascending city). For a scope of two or more companies the same person (one full SSN) is one
+// record (merge_people). Two statements whatever the number of employees.
+std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& company_ids,
+                                        const std::string& start, const std::string& end,
+                                        const std::vector<std::string>& fields = {});
+
+// One company's totals as above, its finished payrolls' sums kept between calls (see
+// finished_run_sums): the Dashboard's cards ask for them on every visit.
 Totals totals(db::Connection& conn, std::int64_t company_id, const std::string& start,
               const std::string& end, const std::vector<std::string>& fields = {});
 

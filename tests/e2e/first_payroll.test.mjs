@@ -87,10 +87,16 @@ const CORRECTED_MARCUS = {
 
 // The register's columns, in its order, for the figures above.
 const REGISTER_COLUMNS = [
-  ['Gross pay', 'gross'], ['Federal income tax', 'fit'], ['Social Security', 'ss'],
-  ['Medicare', 'medicare'], ['Michigan income tax', 'mi'], ['City income tax', 'city'],
-  ['Deductions', 'deductions'], ['Net pay', 'net'], ['Direct deposit', 'deposit'], ['Check', 'check'],
+  ['Gross', 'gross'], ['Fed WH', 'fit'], ['Soc Sec', 'ss'], ['Medicare', 'medicare'], ['MI WH', 'mi'],
+  ['City WH', 'city'], ['Deductions', 'deductions'], ['Net Pay', 'net'],
 ];
+// How each paycheck went out, in the register's own table.
+const PAYMENT_COLUMNS = [['Direct deposit', 'deposit'], ['Paper check', 'check']];
+// Reports write a name last name first: "Bell, Marcus".
+const reportName = (name) => {
+  const [first, ...rest] = name.split(' ');
+  return `${rest.join(' ')}, ${first}`;
+};
 
 const PERIOD = { start: '2026-11-29', end: '2026-12-12', pay: '2026-12-18' };
 const MARCUS_ACCOUNT = '4455667788';
@@ -434,22 +440,26 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     // The register: the page, and its CSV download.
     await submit(page, '#documents a:has-text("Payroll register")');
     assert.equal(new URL(page.url()).pathname, `${runPath}/register`);
-    const registerRows = async () => {
-      const table = page.locator('section.card:has(h2:text-is("Employee pay")) table');
+    const registerRows = async (heading = 'Employee pay') => {
+      const table = page.locator(`section.card:has(h2:text-is("${heading}")) table`);
       const heads = (await table.locator('thead th').allTextContents()).map((t) => t.trim());
       const rows = await table.locator('tbody tr').evaluateAll(
         (trs) => trs.map((r) => [...r.cells].map((c) => c.innerText.trim())));
       return Object.fromEntries(rows.map((r) => [r[0], Object.fromEntries(heads.map((h, i) => [h, r[i]]))]));
     };
-    const checkRegister = (rows, expected) => {
+    const checkRegister = async (expected) => {
+      const pay = await registerRows();
+      const paid = await registerRows('Payment method');
       for (const [name, e] of Object.entries(expected)) {
-        assert.ok(rows[name], `${name} in the register`);
+        const shown = reportName(name);
+        assert.ok(pay[shown], `${shown} in the register`);
         for (const [column, key] of REGISTER_COLUMNS)
-          assert.equal(rows[name][column], e[key], `${name}: ${column}`);
-        assert.equal(rows[name]['Additional Medicare'], '0.00', name);
+          assert.equal(pay[shown][column], e[key], `${name}: ${column}`);
+        for (const [column, key] of PAYMENT_COLUMNS)
+          assert.equal(paid[shown][column], e[key], `${name}: ${column}`);
       }
     };
-    checkRegister(await registerRows(), EXPECTED);
+    await checkRegister(EXPECTED);
     assert.match(await page.textContent('main'), /Status: FINAL/);
     // Every column shows in the window, none hidden past the card's edge.
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 1280);
@@ -463,12 +473,14 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.equal(pdfAnswer.headers()['content-type'], 'application/pdf');
     grab.register = await pdfAnswer.body();
     assert.deepEqual(keepPdf(grab.register, 'first-payroll-register'), [], 'register: words over words');
-    assert.ok(inOrder(pdfTexts(grab.register), ['Federal', 'income tax', 'Marcus Bell', '1,867.50', '140.25']));
+    assert.ok(inOrder(pdfTexts(grab.register), ['Employee pay', 'Bell, Marcus', '1,867.50', '140.25']));
     const [csv] = await Promise.all([page.waitForEvent('download'), page.click('a:has-text("the CSV")')]);
     const csvText = readFileSync(await csv.path(), 'utf8');
-    const marcusRow = csvText.split(/\r?\n/).find((l) => l.startsWith('Marcus Bell'));
+    // The name holds a comma, so it is quoted; then the five hour columns, gross and income tax.
+    const marcusRow = csvText.split(/\r?\n/).find((l) => l.startsWith('"Bell, Marcus",'));
     assert.ok(marcusRow, csvText);
-    assert.deepEqual(marcusRow.split(',').slice(1, 3).map((v) => Math.round(Number(v) * 100)), [186750, 14025]);
+    assert.deepEqual(marcusRow.slice('"Bell, Marcus",'.length).split(',').slice(5, 7)
+      .map((v) => Math.round(Number(v) * 100)), [186750, 14025]);
 
     // --- 3, end. The bank file: Marcus's net pay as one credit to his checking account ---
     await page.goto(`${prog.base}${runPath}`);
@@ -507,12 +519,12 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.match(await flashText(page), /Payroll finalized and locked\./);
     await shot(page, 'correction-finalized');
     await submit(page, '#documents a:has-text("Payroll register")');
-    checkRegister(await registerRows(), { ...EXPECTED, 'Marcus Bell': CORRECTED_MARCUS });
+    await checkRegister({ ...EXPECTED, 'Marcus Bell': CORRECTED_MARCUS });
     assert.match(await page.textContent('main'), /Status: FINAL/);
     // The voided payroll's register keeps what it paid, marked VOID.
     await page.goto(`${prog.base}${runPath}/register`);
     assert.match(await page.textContent('main'), /Status: VOID/);
-    checkRegister(await registerRows(), EXPECTED);
+    await checkRegister(EXPECTED);
     await shot(page, 'register-of-the-voided-payroll');
 
     // The check register shows both: the voided checks and those of the correction.

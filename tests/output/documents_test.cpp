@@ -294,62 +294,125 @@ protected:
 };
 
 TEST_F(Register, LinesTotalsAndTaxesAddUpToTheCent) {
-    const json rep = reports::payroll_register(conn_, company(), run_);
+    const json rep = reports::to_json(reports::payroll_register(conn_, company(), run_));
     EXPECT_EQ(rep["title"], "Payroll Register");
     EXPECT_EQ(rep["subtitle"], "Run #" + std::to_string(run_) +
                                    "  |  Period 2026-03-02 to 2026-03-08  |  Pay date 2026-03-13  "
                                    "|  Status: DRAFT");
     const json pay = section(rep, "Employee pay");
+    EXPECT_EQ(pay["columns"],
+              json({"Employee", "Reg Hrs", "OT Hrs", "Sick Hrs", "Vac Hrs", "Hol Hrs", "Gross",
+                    "Fed WH", "Soc Sec", "Medicare", "MI WH", "City WH", "Deductions", "Net Pay"}))
+        << "no reimbursement column when no line pays one";
     ASSERT_EQ(pay["rows"].size(), 2u);
-    EXPECT_EQ(pay["rows"][0][0], "Amy Baker");
-    EXPECT_EQ(pay["rows"][1][0], "Zed Young");
-    // gross 1000.00 + 850.55; net 776.00 + 698.24; checks only Zed's
-    EXPECT_EQ(pay["totals"][0], "Total");
-    EXPECT_DOUBLE_EQ(pay["totals"][1].get<double>(), 1850.55);
-    EXPECT_DOUBLE_EQ(pay["totals"][9].get<double>(), 1474.24);
-    EXPECT_DOUBLE_EQ(pay["totals"][10].get<double>(), 698.24);
-    EXPECT_DOUBLE_EQ(pay["totals"][11].get<double>(), 776.00);
+    EXPECT_EQ(pay["rows"][0][0], "Baker, Amy");
+    EXPECT_EQ(pay["rows"][1][0], "Young, Zed");
+    // gross 1000.00 + 850.55; withheld 80.00 + 51.10; net 776.00 + 698.24
+    EXPECT_EQ(pay["totals"][0], "TOTAL");
+    EXPECT_DOUBLE_EQ(pay["totals"][6].get<double>(), 1850.55);
+    EXPECT_DOUBLE_EQ(pay["totals"][7].get<double>(), 131.10);
+    EXPECT_DOUBLE_EQ(pay["totals"][13].get<double>(), 1474.24);
+    EXPECT_TRUE(rep["notes"].empty());
 
     const json er = section(rep, "Employer taxes");
-    EXPECT_DOUBLE_EQ(kv(er, "Social Security (employer)"), 114.73); // 62.00 + 52.73
-    EXPECT_DOUBLE_EQ(kv(er, "Medicare (employer)"), 26.83);         // 14.50 + 12.33
-    EXPECT_DOUBLE_EQ(kv(er, "Total employer taxes"), 191.52);       // + UIA 27.00 + 22.96
+    const json er_total = er["totals"];
+    EXPECT_DOUBLE_EQ(er_total[1].get<double>(), 114.73); // 62.00 + 52.73
+    EXPECT_DOUBLE_EQ(er_total[2].get<double>(), 26.83);  // 14.50 + 12.33
+    EXPECT_DOUBLE_EQ(er_total[5].get<double>(), 191.52); // + UIA 27.00 + 22.96
 
-    const json owed = section(rep, "Tax liability");
+    const json owed = section(rep, "Tax liability from this payroll");
     // income tax 131.10 + SS 114.73 twice + Medicare 26.83 twice
-    EXPECT_DOUBLE_EQ(kv(owed, "Federal deposit (income tax, Social Security, Medicare)"), 414.22);
-    EXPECT_DOUBLE_EQ(kv(owed, "Michigan income tax"), 78.65);
+    EXPECT_DOUBLE_EQ(kv(owed, "Federal 941 deposit liability (FIT + SS + Medicare, both shares)"),
+                     414.22);
+    EXPECT_DOUBLE_EQ(kv(owed, "Michigan income tax withheld (Form 5080)"), 78.65);
     const json how = section(rep, "Payment method");
-    EXPECT_DOUBLE_EQ(kv(how, "Direct deposit"), 698.24);
-    EXPECT_DOUBLE_EQ(kv(how, "Checks"), 776.00);
+    EXPECT_DOUBLE_EQ(how["totals"][1].get<double>(), 698.24);
+    EXPECT_DOUBLE_EQ(how["totals"][2].get<double>(), 776.00);
 }
 
-TEST_F(Register, HolidayAndCorrectionSectionsOnlyWhenALineHasThem) {
+TEST_F(Register, PremiumCorrectionsAndWarningsOnlyWhenALineHasThem) {
     auto headings = [&] {
         std::vector<std::string> out;
-        const json rep = reports::payroll_register(conn_, company(), run_);
+        const json rep = reports::to_json(reports::payroll_register(conn_, company(), run_));
         for (const auto& s : rep["sections"])
             out.push_back(s["heading"]);
         return out;
     };
     const std::vector<std::string> plain = {"Employee pay", "Employer taxes", "Payment method",
-                                            "Tax liability"};
+                                            "Tax liability from this payroll"};
     EXPECT_EQ(headings(), plain);
-    conn_.execute("UPDATE pay_lines SET holiday_hours=8, holiday_pay=200.25");
-    const json rep = reports::payroll_register(conn_, company(), run_);
-    const json hol = section(rep, "Holidays");
-    ASSERT_EQ(hol["rows"].size(), 2u);
-    EXPECT_DOUBLE_EQ(hol["totals"][1].get<double>(), 16.0);
-    EXPECT_DOUBLE_EQ(hol["totals"][2].get<double>(), 400.5);
-    EXPECT_TRUE(section(rep, "Corrections").is_null());
+    // An overtime credit alone is listed, and takes away from gross.
+    conn_.execute("UPDATE pay_lines SET hol_work_hours=8, hol_premium_pay=100.25, ot_credit=0");
+    conn_.execute("UPDATE pay_lines SET hol_premium_pay=0, ot_credit=30 WHERE fit = 80");
+    conn_.execute(
+        "UPDATE pay_lines SET detail=? WHERE fit = 80",
+        {std::string(R"({"corrections":[{"text":"Hours of 03-01","amount":40.5},)"
+                     R"({"text":"Mileage","amount":-10}],"warnings":["Check the rate"]})")});
+    const json rep = reports::to_json(reports::payroll_register(conn_, company(), run_));
+    const json prem = section(rep, "Holiday premium and overtime credit");
+    ASSERT_EQ(prem["rows"].size(), 2u);
+    EXPECT_DOUBLE_EQ(prem["rows"][1][4].get<double>(), -30.0) << "Young: a credit alone";
+    // 100.25 - 0 and 0 - 30
+    EXPECT_EQ(prem["totals"], json({"TOTAL", 16.0, 100.25, 30.0, 70.25}));
+    const json corr = section(rep, "Corrections of earlier checks (in Gross)");
+    ASSERT_EQ(corr["rows"].size(), 2u) << "two corrections, in list order";
+    EXPECT_EQ(corr["rows"][0], json({"Young, Zed", "Hours of 03-01", 40.5}));
+    EXPECT_EQ(corr["totals"], json({"TOTAL", "", 30.5}));
+    const json warn = section(rep, "Warnings");
+    EXPECT_EQ(warn["rows"], json::array({json::array({"Young, Zed", "Check the rate"})}));
+    EXPECT_TRUE(warn["totals"].is_null());
+}
+
+TEST_F(Register, AReimbursementAddsItsColumnAndNoteOnce) {
+    conn_.execute("UPDATE pay_lines SET reimburse=12.50 WHERE fit = 80");
+    const json rep = reports::to_json(reports::payroll_register(conn_, company(), run_));
+    const json pay = section(rep, "Employee pay");
+    ASSERT_EQ(pay["columns"].size(), 15u);
+    EXPECT_EQ(pay["columns"][13], "Reimb.");
+    EXPECT_DOUBLE_EQ(pay["rows"][0][13].get<double>(), 0.0) << "Baker pays none";
+    EXPECT_DOUBLE_EQ(pay["rows"][1][13].get<double>(), 12.5);
+    EXPECT_DOUBLE_EQ(pay["totals"][13].get<double>(), 12.5);
+    ASSERT_EQ(rep["notes"].size(), 1u);
+    // Reimbursements that cancel out still show the column.
+    conn_.execute("UPDATE pay_lines SET reimburse=-12.50 WHERE fit <> 80");
+    EXPECT_EQ(section(reports::to_json(reports::payroll_register(conn_, company(), run_)),
+                      "Employee pay")["columns"]
+                  .size(),
+              15u);
+}
+
+TEST_F(Register, HoursTotalToHundredthsAndAdditionalMedicareIsInMedicare) {
+    conn_.execute("UPDATE pay_lines SET reg_hours=7.3333, medicare=145, addl_medicare=9");
+    const json rep = reports::to_json(reports::payroll_register(conn_, company(), run_));
+    const json pay = section(rep, "Employee pay");
+    EXPECT_DOUBLE_EQ(pay["totals"][1].get<double>(), 14.67);
+    EXPECT_DOUBLE_EQ(pay["rows"][0][9].get<double>(), 154.0);
+}
+
+TEST_F(Register, TableVersionsAndAnEmptyPayroll) {
+    conn_.execute("UPDATE pay_lines SET tax_table_version='2025.2' WHERE fit = 80");
+    conn_.execute("UPDATE pay_lines SET tax_table_version='2025.1' WHERE fit <> 80");
+    json owed = section(reports::to_json(reports::payroll_register(conn_, company(), run_)),
+                        "Tax liability from this payroll");
+    EXPECT_EQ(owed["rows"][5], json({"Tax table used", "v2025.1, v2025.2", ""}));
+    conn_.execute("DELETE FROM pay_lines");
+    const json rep = reports::to_json(reports::payroll_register(conn_, company(), run_));
+    EXPECT_EQ(section(rep, "Employee pay")["totals"].size(), 14u);
+    EXPECT_DOUBLE_EQ(section(rep, "Employee pay")["totals"][6].get<double>(), 0.0);
+    EXPECT_EQ(section(rep, "Payment method")["totals"], json({"TOTAL", 0.0, 0.0}));
+    owed = section(rep, "Tax liability from this payroll");
+    EXPECT_DOUBLE_EQ(owed["rows"][0][1].get<double>(), 0.0);
+    EXPECT_EQ(owed["rows"][5][1], "");
 }
 
 TEST_F(Register, StatusWordsAndTheOldProgramMark) {
     conn_.execute("UPDATE payroll_runs SET status='final', run_type='imported' WHERE id=?", {run_});
-    const json rep = reports::payroll_register(conn_, company(), run_);
+    const json rep = reports::to_json(reports::payroll_register(conn_, company(), run_));
     const std::string sub = rep["subtitle"];
     EXPECT_NE(sub.find("Status: FINAL  |  Paid by your old payroll program"), std::string::npos)
         << sub;
+    EXPECT_EQ(section(rep, "Tax liability from this payroll")["rows"][5][1],
+              "none: paid by your old payroll program");
     auto other = *conn_.query_one("SELECT * FROM companies WHERE id=?", {other_});
     EXPECT_THROW(reports::payroll_register(conn_, other, run_), std::out_of_range);
 }

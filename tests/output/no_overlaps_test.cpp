@@ -243,7 +243,7 @@ TEST_F(RegisterOverlaps, TheRegisterOfLargeAmountsAndLongNames) {
     }
     conn_.commit();
     const auto co = *db::get_company(conn_, company);
-    const json rep = reports::payroll_register(conn_, co, run);
+    const json rep = reports::to_json(reports::payroll_register(conn_, co, run));
     const auto found = overlapping_words(pdf::render_report(rep, "Tallyworth"), "register-long");
     EXPECT_TRUE(found.empty()) << testing::joined(found);
 }

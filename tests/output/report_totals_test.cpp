@@ -2,8 +2,12 @@
 // part of the span from one day on, and sums that follow the payrolls when they change.
 #include <gtest/gtest.h>
 
+#include "engine/base/ytd.hpp"
+#include "output/report_record.hpp"
 #include "output/report_totals.hpp"
+#include "store/schema.hpp"
 #include "support/test_db.hpp"
+#include "worked_quarter.hpp"
 
 namespace tw::reports {
 namespace {
@@ -97,6 +101,230 @@ TEST_F(Totaling, SumsFollowThePayrollsWhenTheyChange) {
     EXPECT_DOUBLE_EQ(year().first.get("fit"), 70.0);
     conn_.execute("UPDATE pay_lines SET fit = 75 WHERE run_id = ?", {old});
     EXPECT_DOUBLE_EQ(year().first.get("fit"), 75.0);
+}
+
+// Sums are checked to the cent: the database rounds them to four places.
+void expect_cents(double got, double want, const std::string& what) {
+    EXPECT_NEAR(got, want, 0.00001) << what;
+}
+
+class QuarterTotals : public testing::WorkedQuarter {};
+
+// The first quarter: runs 1 to 7 (the bonus on 03-13 included); run 8, paid 04-03, is the
+// second quarter's, and the draft counts nowhere.
+TEST_F(QuarterTotals, TheFirstQuarterAddsUpAsWorkedByHand) {
+    const Totals q = totals(conn_, Scope{cid}, "2026-01-01", "2026-03-31");
+    struct Want {
+        const char* field;
+        double amount;
+    };
+    for (const Want& w : {
+             // 6 x 2,000 + 6 x 2,307.70 + (6 x 6,000 + 250,000) + 6 x 1,020
+             Want{"gross", 317966.20},
+             // Form 941 line 2: 6 x 1,900 + 6 x 2,257.70 + 286,000 + 6 x 1,020
+             Want{"fit_wages", 317066.20},
+             // line 3: 6 x (144.15 + 187.08 + 1,006.69 + 40.08) + 55,000
+             Want{"fit", 63268.00},
+             // 5a + 5b: 12,000 + 13,546.20 + (5 x 6,000 + 154,500) + 6,120
+             Want{"ss_wages", 216166.20},
+             Want{"ss_tips", 1800.00},
+             // 6 x 124 + 6 x 139.98 + (5 x 372 + 9,579) + 6 x 63.24
+             Want{"ss", 13402.32},
+             Want{"er_ss", 13402.32},
+             // 5c: 12,000 + 13,546.20 + 286,000 + 6,120
+             Want{"med_wages", 317666.20},
+             // 6 x 29 + 6 x 32.74 + (6 x 87 + 3,625) + 6 x 14.79
+             Want{"medicare", 4606.18},
+             // 5d: 80,000 + 6,000 (Park on 03-20); 720 + 54
+             Want{"addl_med_wages", 86000.00},
+             Want{"addl_medicare", 774.00},
+             // 855.30 + 855.30 + 11,480.30
+             Want{"mi_tax", 13190.90},
+             // 28,000 less Quinn's 880 on 04-03
+             Want{"futa_wages", 27120.00},
+         })
+        expect_cents(q.get(w.field), w.amount, w.field);
+    EXPECT_EQ(q.line_count, 25) << "six regular checks of four, and the bonus";
+    EXPECT_EQ(q.emp_count, 4);
+    EXPECT_TRUE(q.group.empty());
+    EXPECT_EQ(q.sums.size(), db::PAY_LINE_NUM_FIELDS.size()) << "every figure when none asked";
+
+    // Form 941 line 12 from the one liability expression: 6 x 3,103.50 + 82,128.00.
+    const auto liab = conn_.query_one(std::string("SELECT ROUND(SUM(") + LIAB_941 +
+                                          "),2) AS l FROM " + engine::all_lines_sql() +
+                                          " pl WHERE pl.company_id = ? AND pl.status = 'final' AND "
+                                          "pl.pay_date BETWEEN '2026-01-01' AND '2026-03-31'",
+                                      {cid});
+    expect_cents(liab->real("l"), 100059.00, "941 liability");
+}
+
+TEST_F(QuarterTotals, MonthsAndTheYear) {
+    const auto months = totals_by_month(conn_, Scope{cid}, "2026-01-01", "2026-12-31",
+                                        {"gross", "mi_tax", "state_wages"});
+    ASSERT_EQ(months.size(), 4u);
+    struct Want {
+        const char* month;
+        double gross, mi_tax, state_wages;
+        std::int64_t lines;
+    };
+    // Two regular checks of 11,327.70 in January and February; March adds the bonus; April is
+    // run 8 alone.
+    const Want want[] = {{"2026-01", 22655.40, 855.30, 22355.40, 8},
+                         {"2026-02", 22655.40, 855.30, 22355.40, 8},
+                         {"2026-03", 272655.40, 11480.30, 272355.40, 9},
+                         {"2026-04", 11327.70, 427.65, 11177.70, 4}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(months[i].group, want[i].month);
+        expect_cents(months[i].get("gross"), want[i].gross, want[i].month);
+        expect_cents(months[i].get("mi_tax"), want[i].mi_tax, want[i].month);
+        expect_cents(months[i].get("state_wages"), want[i].state_wages, want[i].month);
+        EXPECT_EQ(months[i].line_count, want[i].lines);
+        EXPECT_EQ(months[i].sums.size(), 3u);
+    }
+    const Totals y = totals(conn_, Scope{cid}, "2026-01-01", "2026-12-31",
+                            {"gross", "futa_wages", "ded_125", "fit"});
+    expect_cents(y.get("gross"), 329293.90, "Form 940 line 3");
+    expect_cents(y.get("futa_wages"), 28000.00, "940 line 7: 7,000 each");
+    expect_cents(y.get("ded_125"), 350.00, "7 x 50");
+    expect_cents(y.get("fit"), 64646.00, "W-3 box 2: 7 x 1,378 + 55,000");
+    EXPECT_EQ(y.line_count, 29);
+    EXPECT_EQ(y.sums.size(), 4u);
+}
+
+TEST_F(QuarterTotals, EachEmployeeOfTheYear) {
+    const auto people =
+        by_employee(conn_, Scope{cid}, "2026-01-01", "2026-12-31", {"fit_wages", "ss", "mi_tax"});
+    ASSERT_EQ(people.size(), 4u);
+    struct Want {
+        const char* last;
+        double box1, box4, box17;
+    };
+    // W-2 boxes 1, 4 and 17 over runs 1 to 8.
+    const Want want[] = {{"Novak", 13300.00, 868.00, 498.89},
+                         {"Ortiz", 15803.90, 979.86, 538.93},
+                         {"Park", 292000.00, 11439.00, 12343.64},
+                         {"Quinn", 7140.00, 442.68, 237.09}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(people[i].last_name, want[i].last);
+        expect_cents(people[i].get("fit_wages"), want[i].box1, want[i].last);
+        expect_cents(people[i].get("ss"), want[i].box4, want[i].last);
+        expect_cents(people[i].get("mi_tax"), want[i].box17, want[i].last);
+        EXPECT_TRUE(people[i].localities.empty());
+    }
+    EXPECT_EQ(people[0].employee_id, emp[0]);
+    EXPECT_EQ(people[0].ssn, "123-45-6701");
+}
+
+TEST_F(QuarterTotals, AVoidedPayrollAndADraftCountNowhere) {
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status, run_type) VALUES (?, '2026-02-02', '2026-02-15', '2026-02-20', "
+                  "'void', 'regular')",
+                  {cid});
+    Line big;
+    big.gross = big.fit_wages = 99999, big.fit = 9999;
+    line(conn_.last_insert_rowid(), emp[0], big);
+    const Totals q = totals(conn_, Scope{cid}, "2026-01-01", "2026-06-30", {"gross", "fit"});
+    // Runs 1 to 8: 317,966.20 + 11,327.70.
+    expect_cents(q.get("gross"), 329293.90, "gross");
+    EXPECT_EQ(q.line_count, 29);
+    EXPECT_EQ(employees_on_date(conn_, Scope{cid}, "2026-04-13"), 0)
+        << "the draft of 03-30..04-12 paid nobody";
+}
+
+TEST_F(QuarterTotals, PayBeforeThisProgramCountsOnItsThroughDate) {
+    // A fifth employee paid only before the program, in a quarter row through March 31.
+    conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Eve', "
+                  "'Ames')",
+                  {cid});
+    const auto eve = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, "
+                  "gross, fit_wages, fit) VALUES (?, ?, 2026, 1, '2026-03-31', 4000, 4000, 300)",
+                  {cid, eve});
+    const Totals q = totals(conn_, Scope{cid}, "2026-01-01", "2026-03-31", {"gross", "fit", "net"});
+    expect_cents(q.get("gross"), 317966.20 + 4000, "gross");
+    expect_cents(q.get("fit"), 63268.00 + 300, "fit");
+    // Net pay is not kept for pay before the program: the paychecks' own, 6 x 1,531.58 +
+    // 6 x 1,820.91 + (5 x 4,288.79 + 4,606.79 + the bonus's 170,451.00) + 6 x 568.02.
+    expect_cents(q.get("net"), 220024.80, "net");
+    EXPECT_EQ(q.emp_count, 5) << "paid before the program still counts as paid";
+    EXPECT_EQ(q.line_count, 25) << "but adds no paycheck";
+    const auto march = totals_by_month(conn_, Scope{cid}, "2026-01-01", "2026-03-31", {"gross"});
+    ASSERT_EQ(march.size(), 3u);
+    expect_cents(march[0].get("gross"), 22655.40, "January: none of the quarter row");
+    expect_cents(march[2].get("gross"), 272655.40 + 4000, "March: the whole quarter row");
+    const auto people = by_employee(conn_, Scope{cid}, "2026-01-01", "2026-03-31", {"gross"});
+    ASSERT_EQ(people.size(), 5u);
+    EXPECT_EQ(people[0].last_name, "Ames");
+    expect_cents(people[0].get("gross"), 4000, "Ames");
+}
+
+// The one-company totals the Dashboard keeps read the same lines as the one statement.
+TEST_F(QuarterTotals, TheKeptTotalsAgreeWithTheOneStatement) {
+    const std::vector<std::string> fields = {"gross", "fit", "ss", "futa_wages", "mi_tax"};
+    conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, "
+                  "gross, fit) VALUES (?, ?, 2026, 1, '2026-03-31', 4000, 300)",
+                  {cid, emp[0]});
+    const auto [year, q2] =
+        totals_with_part(conn_, cid, "2026-01-01", "2026-12-31", "2026-04-01", fields);
+    const Totals one = totals(conn_, Scope{cid}, "2026-01-01", "2026-12-31", fields);
+    const Totals two = totals(conn_, Scope{cid}, "2026-04-01", "2026-12-31", fields);
+    for (const auto& f : fields) {
+        expect_cents(year.get(f), one.get(f), f);
+        expect_cents(q2.get(f), two.get(f), f);
+    }
+    EXPECT_EQ(year.line_count, one.line_count);
+    EXPECT_EQ(year.emp_count, one.emp_count);
+    EXPECT_EQ(q2.line_count, two.line_count);
+}
+
+TEST_F(Totaling, NothingInTheRange) {
+    const Totals t = totals(conn_, Scope{cid}, "2030-01-01", "2030-12-31", {"gross"});
+    EXPECT_EQ(t.get("gross"), 0.0);
+    EXPECT_EQ(t.emp_count, 0);
+    EXPECT_EQ(t.line_count, 0);
+    EXPECT_TRUE(totals_by_month(conn_, Scope{cid}, "2030-01-01", "2030-12-31").empty());
+    EXPECT_TRUE(by_employee(conn_, Scope{cid}, "2030-01-01", "2030-12-31").empty());
+    EXPECT_EQ(totals(conn_, Scope{}, "2026-01-01", "2026-12-31").emp_count, 0)
+        << "an empty scope matches nothing";
+}
+
+TEST_F(Totaling, SumsKeepFourPlacesAndBothEndsCount) {
+    const auto run = payroll("2026-12-31");
+    line(run, ada, 12.3456, 0);
+    const auto first = payroll("2026-01-01", "final", "imported");
+    line(first, bo, 1, 0);
+    const Totals t = totals(conn_, Scope{cid}, "2026-01-01", "2026-12-31", {"gross"});
+    EXPECT_DOUBLE_EQ(t.get("gross"), 13.3456);
+    EXPECT_EQ(t.line_count, 2) << "an old-program check is a paycheck too";
+    EXPECT_EQ(t.sums.size(), 1u);
+}
+
+TEST_F(Totaling, CitiesPerEmployee) {
+    const auto run = payroll("2026-05-01");
+    const auto run2 = payroll("2026-05-15");
+    const auto city_line = [&](std::int64_t r, std::int64_t e, const char* city, double wages,
+                               double tax) {
+        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, city_name, city_wages, "
+                      "city_tax) VALUES (?, ?, 100, ?, ?, ?)",
+                      {r, e, std::string(city), wages, tax});
+    };
+    city_line(run, ada, "Flint", 100, 1.00);
+    city_line(run2, ada, "Detroit", 200.005, 4.801);
+    city_line(run, bo, "", 50, 0); // wages but no city named
+    city_line(run2, bo, "", 0, 0); // neither: no locality
+    const auto people = by_employee(conn_, Scope{cid}, "2026-01-01", "2026-12-31", {"gross"});
+    ASSERT_EQ(people.size(), 2u);
+    const auto& a = people[0].first_name == "Ada" ? people[0] : people[1];
+    const auto& b = people[0].first_name == "Ada" ? people[1] : people[0];
+    ASSERT_EQ(a.localities.size(), 2u);
+    EXPECT_EQ(a.localities[0].city, "Detroit") << "ascending city";
+    EXPECT_DOUBLE_EQ(a.localities[0].wages, 200.01);
+    EXPECT_DOUBLE_EQ(a.localities[0].tax, 4.80);
+    EXPECT_EQ(a.localities[1].city, "Flint");
+    EXPECT_EQ(a.city_name, "Flint") << "the last city in text order";
+    ASSERT_EQ(b.localities.size(), 1u);
+    EXPECT_EQ(b.localities[0].city, "");
+    EXPECT_DOUBLE_EQ(b.localities[0].wages, 50.0);
 }
 
 } // namespace

@@ -101,7 +101,7 @@ web::Response register_(web::Request& rq) {
     auto& conn = *rq.g.conn;
     const std::int64_t run_id = loaded.run.integer("id");
     // built before the format is looked at, for every answer
-    const json rep = reports::payroll_register(conn, loaded.company, run_id);
+    const json rep = reports::to_json(reports::payroll_register(conn, loaded.company, run_id));
     const std::string format = rq.args.get_or("format");
     if (format == "pdf" || format == "pdfsave")
         return pdf_response(pdf::render_report(rep, program_name(rq)),

@@ -64,7 +64,8 @@ TEST_F(PayrollDocs, RegisterFormatsAnswerWithTheirTypesAndFileNames) {
     }
     const auto csv = b.get(at(id, "/register?format=csv")).body;
     EXPECT_TRUE(has(csv, "Payroll Register")) << csv;
-    EXPECT_TRUE(has(csv, "Ann Able,1234.5")) << csv;
+    // The name last name first, quoted for its comma; five hour columns before the gross.
+    EXPECT_TRUE(has(csv, "\"Able, Ann\",0.0,0.0,0.0,0.0,0.0,1234.5,")) << csv;
     EXPECT_EQ(b.get(at(id, "/register?format=xlsx")).body.substr(0, 2), "PK");
     EXPECT_EQ(b.get(at(id, "/register?format=pdf")).body.substr(0, 5), "%PDF-");
 }
