@@ -13,6 +13,7 @@
 #include "output/checks/checks_pdf.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "output/stubs/stubs_pdf.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::services {
@@ -57,6 +58,14 @@ std::string name_of(const db::Row& line) {
     return text::strip(line.text("first_name") + " " + line.text("last_name"));
 }
 
+// Where the employee of a line lives, printed under the payee's name.
+checks::Address address_of(const db::Row& line) {
+    return {text::strip(db::column_text(line, "e_address")),
+            text::strip(db::column_text(line, "e_city")),
+            text::strip(db::column_text(line, "e_state")),
+            text::strip(db::column_text(line, "e_zip"))};
+}
+
 // The payroll of the company, or out_of_range.
 db::Row run_of(db::Connection& conn, const db::Row& company, std::int64_t run_id) {
     auto run = conn.query_one("SELECT * FROM payroll_runs WHERE id=? AND company_id=?",
@@ -67,10 +76,12 @@ db::Row run_of(db::Connection& conn, const db::Row& company, std::int64_t run_id
 }
 
 db::Rows lines_of(db::Connection& conn, std::int64_t run_id) {
-    return conn.query("SELECT l.*, e.first_name, e.last_name FROM pay_lines l JOIN employees e "
-                      "ON e.id = l.employee_id WHERE l.run_id=? ORDER BY e.last_name, "
-                      "e.first_name, l.id",
-                      {run_id});
+    return conn.query(
+        "SELECT l.*, e.first_name, e.last_name, e.address AS e_address, e.city AS "
+        "e_city, e.state AS e_state, e.zip AS e_zip FROM pay_lines l JOIN employees e "
+        "ON e.id = l.employee_id WHERE l.run_id=? ORDER BY e.last_name, "
+        "e.first_name, l.id",
+        {run_id});
 }
 
 // The payroll's checks that aren't void, by line, the latest first.
@@ -178,6 +189,7 @@ std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::in
         k.amount = money::r2(c.real("amount"));
         if (auto it = by_line.find(c.integer("line_id")); it != by_line.end()) {
             k.stub = stub_of(company, run, it->second, latest);
+            k.address = address_of(it->second);
             if (k.payee.empty())
                 k.payee = name_of(it->second);
         }
@@ -190,7 +202,7 @@ std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::in
         for (const auto& l : lines)
             if (shows(l.real("dd_amount")))
                 advices.push_back({run.text("pay_date"), name_of(l), money::r2(l.real("dd_amount")),
-                                   stub_of(company, run, l, latest)});
+                                   stub_of(company, run, l, latest), address_of(l)});
     const std::string empty =
         preprinted ? "No checks. Direct deposit advices print on plain paper: use Pay stubs (PDF)."
                    : "No checks.";
