@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -14,6 +15,7 @@
 #include "output/pdf/marks.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "output/pdf/printing.hpp"
+#include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
 
 namespace tw {
@@ -335,6 +337,15 @@ TEST(StampDemo, EveryPageIsMarkedAtItsOwnCentreWithOneMarkForEachSize) {
     }
     EXPECT_EQ(marks.size(), 2u);
     EXPECT_EQ(pages[0].last_stream, pages[2].last_stream);
+    // a PDF reader still reads each page's own text (the turned mark it leaves out of its word
+    // list); with TW_PDF_LOOK the pages are kept to be looked at
+    std::map<int, std::string> read;
+    for (const auto& w : testing::pdf_words(pdf::stamp_demo(pages_pdf(sizes)), "stamp-demo"))
+        read[w.page] += w.text + " ";
+    ASSERT_EQ(read.size(), 3u);
+    for (int page = 1; page <= 3; ++page) {
+        EXPECT_NE(read[page].find("Page " + std::to_string(page)), std::string::npos);
+    }
     EXPECT_THROW(pdf::stamp_demo("not a pdf"), std::runtime_error);
 }
 
