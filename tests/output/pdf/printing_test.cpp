@@ -86,6 +86,21 @@ TEST(DateStyle, IsoOnlyForTheExactSetting) {
         EXPECT_EQ(pdf::date_style(std::string(other)), pdf::DateStyle::us) << other;
 }
 
+// Amounts as printed: to the cent half up on the amount's text, commas between thousands, and
+// never "-0.00" for an amount that rounds to nothing.
+TEST(PrintedMoney, CentsCommasAndNoNegativeZero) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {1234.5, "1,234.50"},  {1234567.0, "1,234,567.00"},
+        {-0.5, "-0.50"},       {0.0, "0.00"},
+        {-0.0, "0.00"},        {-0.001, "0.00"},
+        {-0.004, "0.00"},      {2.675, "2.68"},
+        {1.005, "1.01"},       {-1234.567, "-1,234.57"},
+        {999.995, "1,000.00"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(pdf::money(value), text) << value;
+}
+
 TEST(ShowDates, DatesStandingAloneAreRewrittenOthersLeft) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"2026-10-22", "10/22/2026"},
