@@ -188,9 +188,11 @@ void blank_stock_blocks(pdf::PageWriter& w, const Stock& stock, const Face& f, f
     const float right = SHEET_W - 0.4f * INCH + ox;
     const std::string number = f.number ? std::to_string(*f.number) : std::string();
     const float number_w = w.text_width(number, 12.0f, true);
-    // the bank's lines stay between the name's least room and the check number
-    const float bank_room = std::max(
-        0.0f, 2.0f * std::min(centre - name_x - 1.5f * INCH, right - number_w - GAP - centre));
+    // the bank's lines stay in a column 2.5 inches wide at most, between the name's least room
+    // and the check number, so a long bank name leaves the company's name its room
+    const float bank_room =
+        std::max(0.0f, std::min(2.5f * INCH, 2.0f * std::min(centre - name_x - 1.5f * INCH,
+                                                             right - number_w - GAP - centre)));
     const float bank_w = std::min(bank_room, std::max({w.text_width(stock.bank, 8.0f, true),
                                                        w.text_width(stock.bank_address, 7.0f),
                                                        w.text_width(stock.fraction, 7.0f)}));
