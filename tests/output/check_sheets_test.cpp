@@ -671,6 +671,12 @@ TEST(MicrLine, WhyTheChecksPrintWithoutItIsSaid) {
         auto paper = micr_stock("top");
         c.change(paper);
         EXPECT_EQ(checks::micr_problem(paper), c.problem) << c.what;
+        // the alignment page names it above its note
+        if (!std::string(c.problem).empty()) {
+            const auto page = checks::alignment_pdf(paper);
+            EXPECT_NEAR(where(page, c.problem).y, 792 - 3.25 * 72 + 9.0, 0.01) << c.what;
+            EXPECT_NEAR(where(page, c.problem).x, 0.25 * 72 + 72.0, 0.01) << c.what;
+        }
         // whenever a sentence is said, the line is not drawn; else it is (on blank stock)
         const auto pdf = checks::checks_pdf(paper, {sample_check(false)}, {}, "", "");
         const bool drawn = !micr_drawn(pdf, 553.5).empty();

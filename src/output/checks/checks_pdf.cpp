@@ -315,6 +315,12 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
     } else if (f.test && !stock.preprinted) {
         w.at(top - 3.25f * INCH);
         w.text(left + 1.0f * INCH, MICR_OFF_NOTE, 7.0f);
+        // and why, above it, so the page that tests the stock names what to mend
+        if (const std::string why = micr_problem(stock); !why.empty()) {
+            w.at(top - 3.25f * INCH + 9.0f);
+            w.text_in(left + 1.0f * INCH, SHEET_W - 0.4f * INCH + ox - (left + 1.0f * INCH), why,
+                      7.0f);
+        }
     }
     w.restore();
 
