@@ -175,8 +175,8 @@ void micr_line(pdf::PageWriter& w, const Stock& stock, std::int64_t number, floa
     };
     char digits[32];
     std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
-    put(micr_account(stock.account) + "C", 14);
-    put("A" + stock.routing + "A", 33);
+    put(micr_account(text::strip(stock.account)) + "C", 14);
+    put("A" + text::strip(stock.routing) + "A", 33);
     put(std::string("C") + digits + "C", 45);
 }
 
