@@ -13,6 +13,7 @@
 #include "output/pdf/page_writer.hpp"
 #include "output/stub_data.hpp"
 #include "output/stubs/stubs_pdf.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::services {
@@ -25,6 +26,19 @@ bool shows(double v) {
 
 std::string name_of(const stubs::StubData& s) {
     return text::strip(s.employee.first_name + " " + s.employee.last_name);
+}
+
+// Where the employee of each line of the payroll lives, printed under the payee's name.
+std::map<std::int64_t, checks::Address> addresses_of(db::Connection& conn, std::int64_t run_id) {
+    std::map<std::int64_t, checks::Address> out;
+    for (const auto& r : conn.query("SELECT l.id AS line_id, e.address, e.city, e.state, e.zip "
+                                    "FROM pay_lines l JOIN employees e ON e.id = l.employee_id "
+                                    "WHERE l.run_id = ?",
+                                    {run_id}))
+        out[r.integer("line_id")] = {
+            text::strip(db::column_text(r, "address")), text::strip(db::column_text(r, "city")),
+            text::strip(db::column_text(r, "state")), text::strip(db::column_text(r, "zip"))};
+    return out;
 }
 
 // The payroll of the company, or out_of_range.
@@ -86,6 +100,7 @@ std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::in
     std::map<std::int64_t, const stubs::StubData*> by_line;
     for (const auto& l : lines)
         by_line.emplace(l.line_id, &l.stub);
+    auto address = addresses_of(conn, run_id);
 
     std::vector<checks::Check> printed;
     std::vector<std::int64_t> printed_ids;
@@ -103,6 +118,7 @@ std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::in
         k.amount = money::r2(c.real("amount"));
         if (auto it = by_line.find(c.integer("line_id")); it != by_line.end()) {
             k.stub = *it->second;
+            k.address = address[c.integer("line_id")];
             if (k.payee.empty())
                 k.payee = name_of(*it->second);
         }
@@ -115,7 +131,7 @@ std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::in
         for (const auto& l : lines)
             if (shows(l.stub.line.dd_amount))
                 advices.push_back({run.text("pay_date"), name_of(l.stub),
-                                   money::r2(l.stub.line.dd_amount), l.stub});
+                                   money::r2(l.stub.line.dd_amount), l.stub, address[l.line_id]});
     const std::string empty =
         preprinted ? "No checks. Direct deposit advices print on plain paper: use Pay stubs (PDF)."
                    : "No checks.";

@@ -275,12 +275,14 @@ Table build_help() {
           "The number the next printed check gets. Example: 1001. Blank = 1001.", "checks"}},
         {"check_micr_font_path",
          {"MICR font file",
-          "Where the MICR E-13B font file is on this computer, for printing the MICR line on blank "
-          "paper. Example: C:\\Fonts\\micr.ttf. Blank = no MICR line is printed.",
+          "Where the MICR E-13B TrueType font file (.ttf) is on this computer, for printing the "
+          "MICR line on blank paper; it is tried when you save. Example: C:\\Fonts\\micr.ttf. "
+          "Blank = no MICR line is printed, and the payroll page says so.",
           "checks"}},
         {"check_signature_text",
          {"Words under the signature line",
-          "Words printed under the signature line. Example: Authorized signature. Default: blank.",
+          "Words printed under the signature line. Example: Two signatures over $5,000. Blank = "
+          "AUTHORIZED SIGNATURE.",
           "checks"}},
         {"check_offset_x",
          {"Move right (inches)",

@@ -88,7 +88,7 @@ db::Row company_row(const std::string& columns, const db::Params& values = {}) {
 using testing::sample_stub;
 
 checks::Check sample_check(bool with_stub = true) {
-    checks::Check c{1207, "2026-03-13", "Lee Park", "March wages", 1000.25, std::nullopt};
+    checks::Check c{1207, "2026-03-13", "Lee Park", "March wages", 1000.25, std::nullopt, {}};
     if (with_stub)
         c.stub = sample_stub();
     return c;
@@ -181,9 +181,9 @@ TEST(CheckSheets, EachStylePutsTheCheckInItsPartAndTheStubInBothOthers) {
     for (const auto& c : cases) {
         const std::string pdf =
             checks::checks_pdf(stock(c.style), {sample_check()}, {}, "", false, ISO);
-        EXPECT_NEAR(where(pdf, "Check #1207").y, c.check_top - 0.45 * 72, 0.01) << c.style;
+        EXPECT_NEAR(where(pdf, "1207").y, c.check_top - 0.45 * 72, 0.01) << c.style;
         EXPECT_NEAR(where(pdf, "Maple Street Bakery").x, 0.35 * 72, 0.01) << c.style;
-        EXPECT_NEAR(where(pdf, "Memo March wages").y, c.check_top - 2.65 * 72, 0.01) << c.style;
+        EXPECT_NEAR(where(pdf, "MEMO  March wages").y, c.check_top - 2.65 * 72, 0.01) << c.style;
         std::vector<double> stub_lines;
         for (const auto& p : placed_texts(pdf))
             if (p.text == "EARNINGS STATEMENT")
@@ -222,9 +222,11 @@ TEST(CheckSheets, OffsetsMoveTheCheckAndBothStubsButNeverThePerforations) {
 TEST(CheckSheets, ACheckWithoutAStubLeavesTheStubPartsBlank) {
     const auto pdf = checks::checks_pdf(stock("middle"), {sample_check(false)}, {}, "", false, ISO);
     EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0}));
-    EXPECT_EQ(drawn_text(pdf), "Maple Street Bakery\nCheck #1207\nDate 2026-03-13\nPay to the "
-                               "order of\nLee Park\n$1,000.25\nOne Thousand and 25/100 "
-                               "Dollars\nMemo March wages\n");
+    EXPECT_EQ(drawn_text(pdf), "Maple Street Bakery\n1207\nDATE\n2026-03-13\nPAY\nOne Thousand "
+                               "and 25/100 Dollars " +
+                                   std::string(63, '*') +
+                                   "\n$**1,000.25\nTO THE\nORDER OF\nLee Park\nMEMO  March "
+                                   "wages\nAUTHORIZED SIGNATURE\n");
 }
 
 TEST(CheckSheets, PreprintedStockGetsOnlyWhatChangesFromCheckToCheck) {
@@ -235,7 +237,7 @@ TEST(CheckSheets, PreprintedStockGetsOnlyWhatChangesFromCheckToCheck) {
         drawn_text(checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO));
     EXPECT_EQ(text.find("Maple Street Bakery"), std::string::npos);
     EXPECT_EQ(text.find("First Bank"), std::string::npos);
-    EXPECT_EQ(text.find("Check #1207"), std::string::npos);
+    EXPECT_EQ(text.find("\n1207\n"), std::string::npos);
     EXPECT_NE(text.find("Lee Park"), std::string::npos);
     paper.preprinted = false;
     const auto blank = checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO);
@@ -329,7 +331,9 @@ TEST(MicrLine, EachFieldEndsAtItsPositionOnTheBaselineOfTheStyle) {
     const std::vector<Case> cases = {
         {"top", 0, 0, 42, "12-345 67", 553.5, "C000042C.A072000326A.........12D345 67C"},
         {"middle", 0, 0, 1234567, "12/34.5", 301.5, "C1234567C.A072000326A.............12345C"},
-        {"bottom", 0, 0, 1207, "ABC", 49.5, "C001207C.A072000326A..................C"},
+        // 3/16 inch above the sheet's foot, which is the bottom check's own edge
+        {"bottom", 0, 0, 1207, "9988776655", 13.5, "C001207C.A072000326A........9988776655C"},
+        {"bottom", 0, 0.05, 1207, "9988776655", 17.1, "C001207C.A072000326A........9988776655C"},
         {"top", 0.1, -0.05, 42, "12-345 67", 549.9, "C000042C.A072000326A.........12D345 67C"},
     };
     for (const auto& c : cases) {
@@ -378,14 +382,14 @@ TEST(MicrLine, LeftOutWhereTheStockOrTheCheckHasNone) {
             << c.what;
     }
     // a direct-deposit advice never carries the line
-    const auto advice =
-        checks::checks_pdf(micr_stock("top"), {},
-                           {{"2026-03-13", "Dana Reyes", 698.24, sample_stub()}}, "", false, ISO);
+    const auto advice = checks::checks_pdf(
+        micr_stock("top"), {}, {{"2026-03-13", "Dana Reyes", 698.24, sample_stub(), {}}}, "", false,
+        ISO);
     EXPECT_EQ(micr_drawn(advice, 553.5), "");
 }
 
 TEST(CheckSheets, TheMarkIsDrawnFirstOnEverySheetSoItLiesUnderIt) {
-    const std::string sheet = "DEMO DATA\nMaple Street Bakery\nCheck #1207\n";
+    const std::string sheet = "DEMO DATA\nMaple Street Bakery\n1207\n";
     const auto text = drawn_text(checks::checks_pdf(
         stock("top"), {sample_check(false), sample_check(false)}, {}, "", true, ISO));
     const auto second = text.find(sheet, 1);
@@ -452,8 +456,8 @@ TEST(AlignmentPage, TextLinesSitUnderTheLowerStubsTopAndNeverMove) {
         EXPECT_NEAR(where(pdf, "0\"").x, 2.0, 0.01) << c.style;
         // the sample check moves with the offsets
         const double check_top = 792 - check_styles::check_section(c.style).start * 72;
-        EXPECT_NEAR(where(pdf, "Check #999999").y, check_top - 0.45 * 72 + c.oy * 72, 0.01);
-        EXPECT_NEAR(where(pdf, "SAMPLE PAYEE").x, 0.25 * 72 + 1.1 * 72 + c.ox * 72, 0.01);
+        EXPECT_NEAR(where(pdf, "999999").y, check_top - 0.45 * 72 + c.oy * 72, 0.01);
+        EXPECT_NEAR(where(pdf, "SAMPLE PAYEE").x, 0.25 * 72 + 0.75 * 72 + c.ox * 72, 0.01);
         EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0})) << c.style;
     }
 }
@@ -466,8 +470,215 @@ TEST(AlignmentPage, PreprintedStockSaysWhatIsNotPrinted) {
                         "printed]\n"),
               std::string::npos);
     EXPECT_EQ(text.find("MICR line off"), std::string::npos);
-    EXPECT_EQ(text.find("Check #999999"), std::string::npos);
+    EXPECT_EQ(text.find("999999\n"), std::string::npos);
     EXPECT_NE(text.find("VOID - ALIGNMENT TEST"), std::string::npos);
+}
+
+TEST(CheckFace, TheWordsLineIsPaddedWithStarsToItsWidthAndNeverCut) {
+    struct Case {
+        double amount;
+        const char* words;
+        std::size_t stars;
+    };
+    const std::vector<Case> cases = {
+        // 55 characters of words, a blank and 39 stars
+        {1234.56, "One Thousand Two Hundred Thirty-Four and 56/100 Dollars ", 39},
+        // the cents of the figure as printed: 1.005 reads $1.01, so the words say 01/100
+        {1.005, "One and 01/100 Dollars ", 72},
+        {0.0, "Zero and 00/100 Dollars ", 71},
+        // 95 characters of words: the blank and no star, nothing cut
+        {1373373.0,
+         "One Million Three Hundred Seventy-Three Thousand Three Hundred Seventy-Three and 00/100 "
+         "Dollars ",
+         0},
+        // longer still: kept whole
+        {7777777.77,
+         "Seven Million Seven Hundred Seventy-Seven Thousand Seven Hundred Seventy-Seven and "
+         "77/100 Dollars ",
+         0},
+    };
+    for (const auto& c : cases) {
+        const std::string line = checks::words_line(c.amount);
+        EXPECT_EQ(line, c.words + std::string(c.stars, '*')) << c.amount;
+        EXPECT_GE(line.size(), 95u) << c.amount;
+    }
+}
+
+// The face of a check: each text at its point (x of its left end, then its baseline).
+TEST(CheckFace, EachElementStandsAtItsPlaceOnBlankAndPreprintedStock) {
+    auto paper = stock("middle");
+    paper.street = "12 Elm St";
+    paper.city_line = "Lansing, MI 48933";
+    paper.bank = "First Bank";
+    paper.bank_address = "1 Bank Plaza, Lansing";
+    paper.fraction = "74-8/720";
+    paper.signature = "TWO SIGNATURES OVER $5,000";
+    auto ck = sample_check(false);
+    ck.amount = 1234.56;
+    ck.address = {"4 Oak Ave", "Flint", "MI", "48502"};
+    const auto pdf = checks::checks_pdf(paper, {ck}, {}, "", false, ISO);
+    const double top = 540.0;
+    struct Case {
+        const char* text;
+        double x, y; // x of the text's left end; NAN where only the baseline is pinned
+    };
+    const std::vector<Case> cases = {
+        {"Maple Street Bakery", 25.2, top - 32.4},
+        {"12 Elm St", 25.2, top - 43.2},
+        {"Lansing, MI 48933", 25.2, top - 51.84},
+        {"First Bank", NAN, top - 32.4},
+        {"1 Bank Plaza, Lansing", NAN, top - 41.04},
+        {"74-8/720", NAN, top - 49.68},
+        {"1207", NAN, top - 32.4},
+        {"DATE", NAN, top - 68.4},
+        {"2026-03-13", NAN, top - 68.4},
+        {"PAY", 25.2, top - 97.2},
+        {"$**1,234.56", NAN, top - 126.0},
+        {"TO THE", 25.2, top - 122.4},
+        {"ORDER OF", 25.2, top - 129.6},
+        {"Lee Park", 72.0, top - 129.6},
+        {"4 Oak Ave", 72.0, top - 140.4},
+        {"Flint MI 48502", 72.0, top - 151.2},
+        {"MEMO  March wages", 25.2, top - 190.8},
+        {"TWO SIGNATURES OVER $5,000", NAN, top - 199.44},
+    };
+    for (const auto& c : cases) {
+        const auto p = where(pdf, c.text);
+        if (!std::isnan(c.x)) {
+            EXPECT_NEAR(p.x, c.x, 0.01) << c.text;
+        }
+        EXPECT_NEAR(p.y, c.y, 0.01) << c.text;
+    }
+    const auto words = where(pdf, checks::words_line(1234.56));
+    EXPECT_NEAR(words.x, 54.0, 0.01);
+    EXPECT_NEAR(words.y, top - 97.2, 0.01);
+    // the amount box: 1.55 by 0.3 inches from (W - 1.95 in, top - 1.85 in)
+    static const std::regex box(R"(([-\d.]+) ([-\d.]+) ([-\d.]+) ([-\d.]+) re)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(pdf, m, box));
+    EXPECT_NEAR(std::stod(m[1].str()), 471.6, 0.01);
+    EXPECT_NEAR(std::stod(m[2].str()), 406.8, 0.01);
+    EXPECT_NEAR(std::stod(m[3].str()), 111.6, 0.01);
+    EXPECT_NEAR(std::stod(m[4].str()), 21.6, 0.01);
+    // nothing else is drawn
+    EXPECT_EQ(placed_texts(pdf).size(), cases.size() + 1);
+
+    // pre-printed: only what changes from check to check
+    paper.preprinted = true;
+    const auto text = drawn_text(checks::checks_pdf(paper, {ck}, {}, "", false, ISO));
+    EXPECT_EQ(text, "DATE\n2026-03-13\nPAY\n" + checks::words_line(1234.56) +
+                        "\n$**1,234.56\nTO THE\nORDER OF\nLee Park\n4 Oak Ave\nFlint MI "
+                        "48502\nMEMO  March wages\nTWO SIGNATURES OVER $5,000\n");
+}
+
+TEST(CheckFace, AnAdviceADemoCheckAndTheTestPageCarryTheirOwnTexts) {
+    struct Case {
+        const char* what;
+        bool demo, advice, preprinted;
+        const char* drawn;
+    };
+    const std::vector<Case> cases = {
+        {"an advice", false, true, false,
+         "Maple Street Bakery\nDATE\n2026-03-13\nNON-NEGOTIABLE \x97 THIS IS NOT A CHECK\nTO "
+         "THE\nORDER OF\nDana Reyes\nMEMO  Direct deposit\nDIRECT DEPOSIT ADVICE\n"},
+        {"the demo company's advice", true, true, false,
+         "Maple Street Bakery\nDATE\n2026-03-13\nNON-NEGOTIABLE \x97 THIS IS NOT A CHECK\nTO "
+         "THE\nORDER OF\nDana Reyes\nMEMO  Direct deposit\nDIRECT DEPOSIT ADVICE\n"},
+        {"the demo company's check", true, false, false,
+         "Maple Street Bakery\n1207\nDATE\n2026-03-13\nPAY\nOne Thousand and 25/100 Dollars "
+         "***************************************************************\n$**1,000.25\nTO "
+         "THE\nORDER OF\nLee Park\nMEMO  March wages\nAUTHORIZED SIGNATURE\nVOID - NOT A REAL "
+         "CHECK\nVOID - NOT A REAL CHECK\n"},
+        {"the demo company's pre-printed check", true, false, true,
+         "DATE\n2026-03-13\nPAY\nOne Thousand and 25/100 Dollars "
+         "***************************************************************\n$**1,000.25\nTO "
+         "THE\nORDER OF\nLee Park\nMEMO  March wages\nAUTHORIZED SIGNATURE\nVOID - NOT A REAL "
+         "CHECK\nVOID - NOT A REAL CHECK\n"},
+    };
+    for (const auto& c : cases) {
+        auto paper = stock("top");
+        paper.demo = c.demo;
+        paper.preprinted = c.preprinted;
+        const auto pdf =
+            c.advice ? checks::checks_pdf(paper, {}, {{"2026-03-13", "Dana Reyes", 698.24, {}, {}}},
+                                          "", false, ISO)
+                     : checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO);
+        // the advice's stub follows its face
+        const std::string text = drawn_text(pdf);
+        EXPECT_EQ(text.substr(0, text.find("EARNINGS STATEMENT\n")), c.drawn) << c.what;
+        if (c.demo && !c.advice) {
+            const auto marks = placed_texts(pdf);
+            std::vector<Placed> red;
+            for (const auto& p : marks)
+                if (p.text == "VOID - NOT A REAL CHECK")
+                    red.push_back(p);
+            ASSERT_EQ(red.size(), 2u) << c.what;
+            EXPECT_NEAR(red[0].y, 792 - 1.62 * 72, 0.01) << c.what;
+            EXPECT_NEAR(red[1].y, 792 - 2.58 * 72, 0.01) << c.what;
+        }
+    }
+    auto paper = stock("top");
+    const auto advice = checks::checks_pdf(
+        paper, {}, {{"2026-03-13", "Dana Reyes", 698.24, {}, {}}}, "", false, ISO);
+    EXPECT_NEAR(where(advice, "DIRECT DEPOSIT ADVICE").y, 792 - 2.35 * 72, 0.01);
+    EXPECT_NEAR(where(advice, "NON-NEGOTIABLE \x97 THIS IS NOT A CHECK").y, 792 - 1.35 * 72, 0.01);
+    // an advice has no amount box (the only stroked rectangle; the stub's bands are filled)
+    EXPECT_EQ(advice.find(" re\nS\n"), std::string::npos);
+    const auto check = checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO);
+    EXPECT_NE(check.find(" re\nS\n"), std::string::npos);
+}
+
+TEST(MicrLine, WhyTheChecksPrintWithoutItIsSaid) {
+    if (!std::filesystem::exists(STAND_IN_FONT))
+        GTEST_SKIP() << "no stand-in font";
+    struct Case {
+        const char* what;
+        void (*change)(checks::Stock&);
+        const char* problem; // empty: the line prints, or the stock never has one
+    };
+    const char* off = "The checks print without the bank line (MICR) that bank machines read: "
+                      "turn on MICR printing and choose the MICR font in Company Setup > Check "
+                      "printing.";
+    const char* font = "The checks print without the bank line (MICR): the MICR font file named "
+                       "in Company Setup > Check printing is missing or isn't a TrueType font.";
+    const char* routing = "The checks print without the bank line (MICR): the bank routing "
+                          "number in Company Setup > Check printing isn't 9 digits.";
+    const char* account = "The checks print without the bank line (MICR): the bank account "
+                          "number in Company Setup > Check printing needs 1 to 18 digits, spaces "
+                          "or dashes.";
+    const std::vector<Case> cases = {
+        {"all set", [](checks::Stock&) {}, ""},
+        {"pre-printed stock", [](checks::Stock& s) { s.preprinted = true; }, ""},
+        {"the demo company", [](checks::Stock& s) { s.demo = true; }, ""},
+        {"MICR printing off", [](checks::Stock& s) { s.micr_font.clear(); }, off},
+        {"no file at the path", [](checks::Stock& s) { s.micr_font = "/nonexistent/micr.ttf"; },
+         font},
+        {"a file that is no font",
+         [](checks::Stock& s) { s.micr_font = TW_SOURCE_DIR "/HACKING.md"; }, font},
+        {"no routing number", [](checks::Stock& s) { s.routing.clear(); }, routing},
+        {"an 8-digit routing number", [](checks::Stock& s) { s.routing = "07200032"; }, routing},
+        {"no account number", [](checks::Stock& s) { s.account.clear(); }, account},
+        {"an account of letters", [](checks::Stock& s) { s.account = "ABC"; }, account},
+        {"an account of 19 places", [](checks::Stock& s) { s.account = "1234567890123456789"; },
+         account},
+        {"an account of 18 places", [](checks::Stock& s) { s.account = "123456789012345678"; }, ""},
+    };
+    for (const auto& c : cases) {
+        auto paper = micr_stock("top");
+        c.change(paper);
+        EXPECT_EQ(checks::micr_problem(paper), c.problem) << c.what;
+        // the alignment page names it above its note
+        if (!std::string(c.problem).empty()) {
+            const auto page = checks::alignment_pdf(paper);
+            EXPECT_NEAR(where(page, c.problem).y, 792 - 3.25 * 72 + 9.0, 0.01) << c.what;
+            EXPECT_NEAR(where(page, c.problem).x, 0.25 * 72 + 72.0, 0.01) << c.what;
+        }
+        // whenever a sentence is said, the line is not drawn; else it is (on blank stock)
+        const auto pdf = checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO);
+        const bool drawn = !micr_drawn(pdf, 553.5).empty();
+        EXPECT_EQ(drawn, std::string(c.problem).empty() && !paper.preprinted && !paper.demo)
+            << c.what;
+    }
 }
 
 class FundingCheck : public testing::EncryptedDb {
@@ -522,13 +733,16 @@ TEST_F(FundingCheck, DrawnOnThePaychecksStockWithTheGeneralAccountsNameAndBank) 
     set("check_style='bottom', check_offset_x=0.25, check_offset_y=-0.1");
     const auto id = record("check", 4001, "issued", 0, run_);
     const auto pdf = funding::check_pdf(conn_, company(), id, ISO);
-    EXPECT_EQ(drawn_text(pdf), "Maple Street Holdings\nGreat Lakes Credit Union\nCheck #4001\n"
-                               "Date 2026-03-12\nPay to the order of\nMaple payroll\n$12,345.60\n"
-                               "Twelve Thousand Three Hundred Forty-Five and 60/100 Dollars\n"
-                               "Memo Fund payroll #" +
-                                   std::to_string(run_) + ", pay date 03/13/2026\n");
+    EXPECT_EQ(drawn_text(pdf), "Maple Street Holdings\nGreat Lakes Credit Union\n4001\nDATE\n"
+                               "2026-03-12\nPAY\nTwelve Thousand Three Hundred Forty-Five and "
+                               "60/100 Dollars " +
+                                   std::string(35, '*') +
+                                   "\n$**12,345.60\nTO THE\nORDER OF\nMaple payroll\nMEMO  Fund "
+                                   "payroll #" +
+                                   std::to_string(run_) +
+                                   ", pay date 03/13/2026\nAUTHORIZED SIGNATURE\n");
     // the company's style and offsets; the stub sections stay blank
-    EXPECT_NEAR(where(pdf, "Check #4001").y, 288 - 0.45 * 72 - 7.2, 0.01);
+    EXPECT_NEAR(where(pdf, "4001").y, 288 - 0.45 * 72 - 7.2, 0.01);
     EXPECT_NEAR(where(pdf, "Maple Street Holdings").x, 0.35 * 72 + 18.0, 0.01);
     EXPECT_EQ(perforation_heights(pdf), (std::vector<double>{540.0, 288.0}));
     // no account number of either account is written on the page
@@ -554,7 +768,7 @@ TEST_F(FundingCheck, WithoutAGeneralAccountNameTheCompanysOwnAndNoBank) {
 TEST_F(FundingCheck, ThePayrollsPayDateOnlyWhenThePayrollIsFound) {
     const auto gone = record("check", 4002, "issued", 0, 424242);
     const auto text = drawn_text(funding::check_pdf(conn_, company(), gone, ISO));
-    EXPECT_NE(text.find("Memo Fund payroll #424242\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("MEMO  Fund payroll #424242\n"), std::string::npos) << text;
 }
 
 TEST_F(FundingCheck, RecordsThatArentALivePrintedCheckOfTheCompanyAreNotFound) {

@@ -120,10 +120,18 @@ stubs::StubData long_stub() {
     return s;
 }
 
+const checks::Address ADDRESS = {"98765 North Woodward Avenue, Apartment 1234, Building 5",
+                                 "Bloomfield Township", "MI", "48302-1234"};
+
 checks::Stock long_stock(const std::string& style) {
     checks::Stock paper;
     paper.name = COMPANY;
+    paper.street = "12345 West Grand River Avenue, Suite 1200, Building C";
+    paper.city_line = "Farmington Hills, MI 48335-1234";
     paper.bank = "The Huntington National Bank of Michigan, Detroit Downtown Branch";
+    paper.bank_address = "17 South High Street, Columbus, Ohio 43215-3413";
+    paper.fraction = "74-8/720";
+    paper.signature = "TWO SIGNATURES REQUIRED FOR AMOUNTS OVER $5,000.00";
     paper.style = style;
     return paper;
 }
@@ -145,13 +153,56 @@ TEST(NoOverlaps, ChecksAndAdvicesOfEveryStyle) {
                                   "Wages for 2026-11-29 to 2026-12-12 and the year-end "
                                   "bonus with the holiday premium",
                                   1234567.89,
-                                  long_stub()};
-        const checks::Advice advice{"12/18/2026", EMPLOYEE, 1234567.89, long_stub()};
+                                  long_stub(),
+                                  ADDRESS};
+        const checks::Advice advice{"12/18/2026", EMPLOYEE, 1234567.89, long_stub(), ADDRESS};
         const std::string pdf = checks::checks_pdf(long_stock(style), {check}, {advice},
                                                    "No checks.", true, pdf::DateStyle::us);
         const auto found = overlapping_words(pdf, "checks-" + style);
         EXPECT_TRUE(found.empty()) << style << "\n" << testing::joined(found);
     }
+}
+
+// The sheets a payroll prints, on blank stock with the bank line and on pre-printed stock, of
+// each style, and the demo company's: nothing printed over anything else. With TW_PDF_LOOK set
+// they are kept as PNGs to be looked at.
+TEST(NoOverlaps, CheckSheetsOfEveryStyleOnBlankAndPreprintedStock) {
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    stubs::StubData stub = long_stub();
+    stub.employee.first_name = "\u0141ukasz";
+    stub.employee.last_name = "\u0218. Wojciechowski";
+    const checks::Check check{1207,
+                              "2026-03-13",
+                              "\u0141ukasz \u0218. Wojciechowski",
+                              "Payroll 2026-03-02 to 2026-03-08",
+                              1234.56,
+                              stub,
+                              {"12 \u017bytnia St", "Hamtramck", "MI", "48212"}};
+    for (const std::string style : {"top", "middle", "bottom"})
+        for (const int kind : {0, 1, 2}) {
+            checks::Stock paper;
+            paper.name = "Maple Street Bakery";
+            paper.street = "410 Maple St";
+            paper.city_line = "Lansing, MI 48933";
+            paper.bank = "Great Lakes Credit Union";
+            paper.bank_address = "1 Bank Plaza, Lansing, MI 48933";
+            paper.fraction = "74-8/720";
+            paper.style = style;
+            paper.preprinted = kind == 1;
+            paper.demo = kind == 2;
+            paper.micr_font = font;
+            paper.routing = "072000326";
+            paper.account = "12-345 67";
+            const char* kinds[] = {"blank", "preprinted", "demo"};
+            const std::string pdf =
+                checks::checks_pdf(paper, {check}, {}, "", paper.demo, pdf::DateStyle::iso);
+            const auto found =
+                overlapping_words(pdf, std::string("sheet-") + style + "-" + kinds[kind]);
+            EXPECT_TRUE(found.empty()) << style << kind << "\n" << testing::joined(found);
+            // the payee's letters that the standard fonts lack print plain
+            EXPECT_NE(drawn_text(pdf).find("\nLukasz S. Wojciechowski\n"), std::string::npos);
+            EXPECT_NE(drawn_text(pdf).find("\n12 Zytnia St\n"), std::string::npos);
+        }
 }
 
 TEST(NoOverlaps, TheAlignmentPageOfEveryStyle) {

@@ -136,11 +136,16 @@ TEST(ChecksPdf, ACheckThenAnAdviceMatchTheirGoldenFile) {
     const json in = json::parse(slurp(dir + "check-then-advice.json"));
     std::vector<checks::Check> list;
     for (const auto& c : in["checks"])
-        list.push_back(
-            {c["number"], c["date"], c["payee"], c["memo"], c["amount"], stub_named(c["stub"])});
+        list.push_back({c["number"],
+                        c["date"],
+                        c["payee"],
+                        c["memo"],
+                        c["amount"],
+                        stub_named(c["stub"]),
+                        {}});
     std::vector<checks::Advice> advices;
     for (const auto& a : in["advices"])
-        advices.push_back({a["date"], a["payee"], a["amount"], stub_named(a["stub"])});
+        advices.push_back({a["date"], a["payee"], a["amount"], stub_named(a["stub"]), {}});
     checks::Stock paper;
     paper.name = in["company"];
     const std::string pdf = checks::checks_pdf(paper, list, advices, in["empty"], false, ISO);
@@ -303,10 +308,11 @@ TEST_F(RunDocuments, EveryOpeningOfTheChecksCountsAsAPrint) {
     const auto torn = issue(1206, "void");
     for (int i = 0; i < 2; ++i) {
         const auto pdf = services::run_checks_pdf(conn_, company(), run_, true, std::nullopt, ISO);
-        EXPECT_TRUE(draws(pdf, "Check #1207"));
-        EXPECT_TRUE(draws(pdf, "Seven Hundred Seventy-Six and 00/100 Dollars"));
-        EXPECT_TRUE(draws(pdf, "NON-NEGOTIABLE - DIRECT DEPOSIT ADVICE - THIS IS NOT A CHECK"));
-        EXPECT_FALSE(draws(pdf, "Check #1206"));
+        EXPECT_TRUE(draws(pdf, "\n1207\n"));
+        EXPECT_TRUE(draws(pdf, checks::words_line(776.0)));
+        EXPECT_TRUE(draws(pdf, "NON-NEGOTIABLE \x97 THIS IS NOT A CHECK"));
+        EXPECT_TRUE(draws(pdf, "DIRECT DEPOSIT ADVICE"));
+        EXPECT_FALSE(draws(pdf, "\n1206\n"));
     }
     EXPECT_EQ(prints(first), 2);
     EXPECT_EQ(prints(torn), 0);

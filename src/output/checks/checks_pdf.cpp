@@ -31,10 +31,10 @@ const char* const MICR_OFF_NOTE =
 
 // What the check section of one sheet shows.
 struct Face {
-    std::string number_text; // top right; empty for none
-    std::int64_t number = 0; // for the MICR line
+    std::optional<std::int64_t> number; // none on an advice: neither printed nor on a MICR line
     std::string date, payee, memo;
     double amount = 0.0;
+    Address address;
     bool advice = false; // a direct deposit shown like a check
     bool test = false;   // the alignment page's sample
 };
@@ -44,9 +44,27 @@ struct Face {
 // The MICR line along the foot of the check section: on-us field (account), transit field
 // (routing number) and check number field, each placed by its last character's position
 // counted from the right edge at eight characters to the inch.
+// Why the stock's numbers can't make a MICR line bank machines read; empty when they can. The
+// routing number fills the transit field's 9 places, the account the 18 of the on-us field.
+std::string numbers_problem(const Stock& stock) {
+    const std::string routing = text::strip(stock.routing);
+    const std::string account = micr_account(text::strip(stock.account));
+    if (routing.size() != 9 ||
+        !std::all_of(routing.begin(), routing.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return "The checks print without the bank line (MICR): the bank routing number in "
+               "Company Setup > Check printing isn't 9 digits.";
+    if (account.empty() || account.size() > 18)
+        return "The checks print without the bank line (MICR): the bank account number in "
+               "Company Setup > Check printing needs 1 to 18 digits, spaces or dashes.";
+    return {};
+}
+
+// The baseline stands 3/16 inch above the check's own bottom edge, inside the band bank readers
+// scan, for every style: the bottom style's check is 4 inches tall, so its bottom edge is the
+// sheet's.
 void micr_line(pdf::PageWriter& w, const Stock& stock, std::int64_t number, float right,
-               float top) {
-    w.at(top - (3.5f - 0.1875f) * INCH);
+               float bottom) {
+    w.at(bottom + 0.1875f * INCH);
     auto put = [&](const std::string& field, int last_pos) {
         for (std::size_t k = 0; k < field.size(); ++k) {
             const int pos = last_pos + static_cast<int>(k);
@@ -56,81 +74,154 @@ void micr_line(pdf::PageWriter& w, const Stock& stock, std::int64_t number, floa
     };
     char digits[32];
     std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
-    put(micr_account(stock.account) + "C", 14);
-    put("A" + stock.routing + "A", 33);
+    put(micr_account(text::strip(stock.account)) + "C", 14);
+    put("A" + text::strip(stock.routing) + "A", 33);
     put(std::string("C") + digits + "C", 45);
 }
 
+// The company and bank blocks and the check number, printed on blank stock only. The name is
+// fitted to the room the bank's lines leave in the middle, so a long name never runs into them.
+void blank_stock_blocks(pdf::PageWriter& w, const Stock& stock, const Face& f, float top,
+                        float left, float ox) {
+    const float name_x = left + 0.1f * INCH, centre = SHEET_W / 2.0f + ox;
+    const float right = SHEET_W - 0.4f * INCH + ox;
+    const std::string number = f.number ? std::to_string(*f.number) : std::string();
+    const float number_w = w.text_width(number, 12.0f, true);
+    // the bank's lines stay in a column 2.5 inches wide at most, between the name's least room
+    // and the check number, so a long bank name leaves the company's name its room
+    const float bank_room =
+        std::max(0.0f, std::min(2.5f * INCH, 2.0f * std::min(centre - name_x - 1.5f * INCH,
+                                                             right - number_w - GAP - centre)));
+    const float bank_w = std::min(bank_room, std::max({w.text_width(stock.bank, 8.0f, true),
+                                                       w.text_width(stock.bank_address, 7.0f),
+                                                       w.text_width(stock.fraction, 7.0f)}));
+    const float name_end = bank_w > 0.0f ? centre - bank_w / 2.0f - GAP : right - number_w - GAP;
+    w.at(top - 0.45f * INCH);
+    w.text_in(name_x, name_end - name_x, stock.name, 11.0f, true);
+    w.at(top - 0.6f * INCH);
+    w.text_in(name_x, name_end - name_x, stock.street, 8.0f);
+    w.at(top - 0.72f * INCH);
+    w.text_in(name_x, name_end - name_x, stock.city_line, 8.0f);
+    auto centred = [&](float y, const std::string& text, float size, bool bold) {
+        if (text.empty())
+            return;
+        w.at(y);
+        const float at = w.fitted_size(text, bank_room, size, bold);
+        w.text_centred(centre, w.cut_to(text, bank_room, at, bold), at, bold);
+    };
+    centred(top - 0.45f * INCH, stock.bank, 8.0f, true);
+    centred(top - 0.57f * INCH, stock.bank_address, 7.0f, false);
+    centred(top - 0.69f * INCH, stock.fraction, 7.0f, false);
+    if (!number.empty()) {
+        w.at(top - 0.45f * INCH);
+        w.text_right(right, number, 12.0f, true);
+    }
+}
+
+// What is printed on every check, blank or pre-printed: the date, the amount in words and in
+// figures, the payee with the address, the memo and the signature line; on an advice its texts
+// in place of the amount and the signature; the marks of the test page and the demo company.
+void face_text(pdf::PageWriter& w, const Stock& stock, const Face& f, float top, float left,
+               float ox) {
+    const float W = SHEET_W;
+    w.at(top - 0.95f * INCH);
+    w.text_right(W - 1.6f * INCH + ox, "DATE", 9.0f);
+    w.text_right(W - 0.4f * INCH + ox, f.date, 9.0f);
+    const float box_x = W - 1.95f * INCH + ox;
+    if (f.advice) {
+        w.at(top - 1.35f * INCH);
+        w.text_centred(W / 2.0f + ox, pdf::ADVICE_TEXT, 15.0f, true);
+    } else {
+        w.at(top - 1.35f * INCH);
+        w.text(left + 0.1f * INCH, "PAY", 9.0f);
+        // never cut: a line longer than the room is drawn smaller
+        const std::string line = words_line(f.amount);
+        const float room = W - 0.4f * INCH + ox - (left + 0.5f * INCH);
+        w.text(left + 0.5f * INCH, line, w.fitted_size(line, room, 9.5f, false, 4.0f));
+        w.box(box_x, top - 1.85f * INCH, 1.55f * INCH, 0.3f * INCH);
+        w.at(top - 1.75f * INCH);
+        w.text_right(W - 0.5f * INCH + ox, "$**" + pdf::money(f.amount), 11.0f, true);
+    }
+    w.at(top - 1.7f * INCH);
+    w.text(left + 0.1f * INCH, "TO THE", 7.0f);
+    // the payee block ends before the amount box (an advice has none: before the right margin)
+    const float payee_x = left + 0.75f * INCH;
+    const float payee_room = (f.advice ? W - 0.4f * INCH + ox : box_x) - GAP - payee_x;
+    w.at(top - 1.8f * INCH);
+    w.text(left + 0.1f * INCH, "ORDER OF", 7.0f);
+    w.text_in(payee_x, payee_room, f.payee, 9.5f);
+    w.at(top - 1.95f * INCH);
+    w.text_in(payee_x, payee_room, f.address.street, 9.5f);
+    w.at(top - 2.1f * INCH);
+    const std::string city = f.address.city + " " + f.address.state + " " + f.address.zip;
+    w.text_in(payee_x, payee_room, text::strip(city).empty() ? std::string() : city, 9.5f);
+    // the memo ends before the signature line
+    w.at(top - 2.65f * INCH);
+    const float memo_x = left + 0.1f * INCH;
+    w.text_in(memo_x, (f.advice ? W - 0.4f * INCH : W - 3.4f * INCH) + ox - GAP - memo_x,
+              "MEMO  " + f.memo, 8.0f);
+    if (!f.advice) {
+        w.line(W - 3.4f * INCH + ox, top - 2.65f * INCH, W - 0.4f * INCH + ox, top - 2.65f * INCH,
+               0.5f);
+        w.at(top - 2.77f * INCH);
+        const std::string caption =
+            text::strip(stock.signature).empty() ? "AUTHORIZED SIGNATURE" : stock.signature;
+        const float at = w.fitted_size(caption, 3.0f * INCH, 6.5f, false, 4.0f);
+        w.text_centred(W - 1.9f * INCH + ox, w.cut_to(caption, 3.0f * INCH, at), at);
+    }
+    if (f.test) {
+        // stays centred across the sheet when the print is moved sideways
+        w.stamp(W / 2.0f, top - 1.7f * INCH, "VOID - ALIGNMENT TEST", 30.0f, 12.0f);
+    }
+    if (stock.demo && !f.advice) {
+        w.save();
+        w.color(0.75f, 0.05f, 0.05f);
+        w.at(top - 1.62f * INCH);
+        w.text_centred(W / 2.0f + ox, pdf::DEMO_CHECK_TEXT, 22.0f, true);
+        w.at(top - 2.58f * INCH);
+        w.text_centred(W - 1.9f * INCH + ox, pdf::DEMO_CHECK_TEXT, 12.0f, true);
+        w.restore();
+    }
+    if (f.advice) {
+        w.at(top - 2.35f * INCH);
+        w.text_centred(W / 2.0f + ox, "DIRECT DEPOSIT ADVICE", 15.0f, true);
+    }
+    if (f.test && stock.preprinted) {
+        w.at(top - 3.25f * INCH);
+        w.text(left + 1.0f * INCH, PREPRINTED_NOTE, 7.0f);
+    }
+}
+
+// One sheet: the check section where the stock's style puts it, moved by the offsets; the
+// perforations where the paper has them; the stub, when there is one, in both other sections.
 void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stubs::StubData* stub,
                 bool micr) {
     const float ox = static_cast<float>(stock.offset_x) * INCH;
     const float oy = static_cast<float>(stock.offset_y) * INCH;
-    const float top =
-        SHEET_H -
-        static_cast<float>(check_styles::check_section(check_styles::key(stock.style)).start) *
-            INCH +
-        oy;
+    const auto section = check_styles::check_section(check_styles::key(stock.style));
+    const float top = SHEET_H - static_cast<float>(section.start) * INCH + oy;
+    const float bottom = SHEET_H - static_cast<float>(section.end) * INCH + oy;
     const float left = 0.25f * INCH + ox;
-    const float right = SHEET_W - 0.4f * INCH + ox;
 
-    if (!stock.preprinted) {
-        // The name at the left, the bank in the middle, the number at the right; when the name
-        // and the bank don't both fit on the line, the bank goes on the line below.
-        w.at(top - 0.45f * INCH);
-        const float name_x = left + 0.1f * INCH, centre = SHEET_W / 2.0f + ox;
-        const float name_end = right - w.text_width(f.number_text, 12.0f, true) - GAP;
-        const float bank_w = std::min(w.text_width(stock.bank, 8.0f, true), right - name_x);
-        const bool side_by_side =
-            name_x + w.text_width(stock.name, 11.0f, true) + GAP <= centre - bank_w / 2.0f &&
-            centre + bank_w / 2.0f <= name_end;
-        w.text_in(name_x, name_end - name_x, stock.name, 11.0f, true);
-        if (!stock.bank.empty()) {
-            if (!side_by_side)
-                w.at(top - 0.65f * INCH);
-            const float bank_x = std::clamp(centre - bank_w / 2.0f, name_x, right - bank_w);
-            w.text_in(bank_x, bank_w, stock.bank, 8.0f, true);
-            w.at(top - 0.45f * INCH);
-        }
-        if (!f.number_text.empty())
-            w.text_right(right, f.number_text, 12.0f, true);
-    }
-    if (f.advice) {
-        w.at(top - 2.35f * INCH);
-        w.text_centred(SHEET_W / 2.0f + ox,
-                       "NON-NEGOTIABLE - DIRECT DEPOSIT ADVICE - THIS IS NOT A CHECK", 10.0f, true);
-    }
-    w.at(top - 0.95f * INCH);
-    w.text_right(right, "Date " + f.date);
-    const std::string amount = "$" + pdf::money(f.amount);
-    const float amount_right = SHEET_W - 0.5f * INCH + ox;
-    w.at(top - 1.8f * INCH);
-    w.text(left + 0.1f * INCH, "Pay to the order of", 8.0f);
-    w.text_in(left + 1.1f * INCH,
-              amount_right - w.text_width(amount, 11.0f, true) - GAP - (left + 1.1f * INCH),
-              f.payee, 11.0f, true);
-    w.at(top - 1.75f * INCH);
-    w.text_right(amount_right, amount, 11.0f, true);
-    w.at(top - 1.35f * INCH);
-    w.text_in(left + 0.1f * INCH, right - left - 0.1f * INCH, amount_words(f.amount), 9.5f);
-    w.at(top - 2.65f * INCH);
-    // the memo ends before the signature line
-    if (!f.memo.empty())
-        w.text_in(left + 0.1f * INCH, SHEET_W - 3.4f * INCH + ox - GAP - (left + 0.1f * INCH),
-                  "Memo " + f.memo, 8.0f);
-    if (!f.advice)
-        w.line(SHEET_W - 3.4f * INCH + ox, top - 2.65f * INCH, right, top - 2.65f * INCH, 0.5f);
-    if (f.test) {
-        // stays centred across the sheet when the print is moved sideways
-        w.stamp(SHEET_W / 2.0f, top - 1.7f * INCH, "VOID - ALIGNMENT TEST", 30.0f, 12.0f);
-    }
-    const bool micr_printed = micr && !stock.preprinted && !f.advice && !stock.demo &&
-                              !stock.routing.empty() && !stock.account.empty();
-    if (micr_printed)
-        micr_line(w, stock, f.number, SHEET_W + ox, top);
-    if (f.test && !micr_printed) {
+    w.save();
+    if (!stock.preprinted)
+        blank_stock_blocks(w, stock, f, top, left, ox);
+    face_text(w, stock, f, top, left, ox);
+    const bool micr_printed = micr && !stock.preprinted && !f.advice && !stock.demo && f.number &&
+                              numbers_problem(stock).empty();
+    if (micr_printed) {
+        micr_line(w, stock, *f.number, SHEET_W + ox, bottom);
+    } else if (f.test && !stock.preprinted) {
         w.at(top - 3.25f * INCH);
-        w.text(left + 1.0f * INCH, stock.preprinted ? PREPRINTED_NOTE : MICR_OFF_NOTE, 7.0f);
+        w.text(left + 1.0f * INCH, MICR_OFF_NOTE, 7.0f);
+        // and why, above it, so the page that tests the stock names what to mend
+        if (const std::string why = micr_problem(stock); !why.empty()) {
+            w.at(top - 3.25f * INCH + 9.0f);
+            w.text_in(left + 1.0f * INCH, SHEET_W - 0.4f * INCH + ox - (left + 1.0f * INCH), why,
+                      7.0f);
+        }
     }
+    w.restore();
 
     // the perforations are cut into the paper, so no offset moves them
     for (const double inches : pdf::PERFORATIONS_IN) {
@@ -138,8 +229,8 @@ void draw_sheet(pdf::PageWriter& w, const Stock& stock, const Face& f, const stu
         w.line(0.0f, SHEET_H - p * INCH, SHEET_W, SHEET_H - p * INCH, 1.0f, 2, 3);
     }
     if (stub)
-        for (const auto& section : check_styles::stub_sections(check_styles::key(stock.style))) {
-            const auto a = static_cast<float>(section.start), b = static_cast<float>(section.end);
+        for (const auto& part : check_styles::stub_sections(check_styles::key(stock.style))) {
+            const auto a = static_cast<float>(part.start), b = static_cast<float>(part.end);
             stubs::draw_stub(w, 0.45f * INCH + ox, SHEET_H - (a + 0.1f) * INCH + oy,
                              SHEET_W - 0.9f * INCH, (b - a - 0.2f) * INCH, *stub);
         }
@@ -177,10 +268,43 @@ std::string amount_words(double amount) {
     return pdf::amount_in_words(money::r2(std::fabs(amount)));
 }
 
+std::string words_line(double amount) {
+    std::string line = amount_words(amount) + " ";
+    // padded to the line's 95 characters; longer words are kept whole
+    if (line.size() < WORDS_LINE)
+        line.append(WORDS_LINE - line.size(), '*');
+    return line;
+}
+
+std::string micr_problem(const Stock& stock) {
+    if (stock.preprinted || stock.demo)
+        return {};
+    if (stock.micr_font.empty())
+        return "The checks print without the bank line (MICR) that bank machines read: turn on "
+               "MICR printing and choose the MICR font in Company Setup > Check printing.";
+    pdf::PageWriter w;
+    if (!w.load_font(stock.micr_font))
+        return "The checks print without the bank line (MICR): the MICR font file named in "
+               "Company Setup > Check printing is missing or isn't a TrueType font.";
+    return numbers_problem(stock);
+}
+
 Stock stock_of(const db::Row& company) {
     Stock s;
     s.name = db::column_text(company, "name");
+    s.street = text::strip(db::column_text(company, "address"));
+    const std::string city = text::strip(db::column_text(company, "city"));
+    const std::string state = text::strip(db::column_text(company, "state"));
+    const std::string zip = text::strip(db::column_text(company, "zip"));
+    // a state alone (every company has one) is no address line
+    if (!city.empty() || !zip.empty())
+        s.city_line = city + ", " + state + " " + zip;
     s.bank = text::strip(db::column_text(company, "check_bank_name"));
+    s.bank_address = text::strip(db::column_text(company, "check_bank_address"));
+    s.fraction = text::strip(db::column_text(company, "check_fraction"));
+    if (const auto sig = text::strip(db::column_text(company, "check_signature_text"));
+        !sig.empty())
+        s.signature = sig;
     s.style = check_styles::key(company);
     s.offset_x = offset_inches(company, "check_offset_x", "X");
     s.offset_y = offset_inches(company, "check_offset_y", "Y");
@@ -213,15 +337,14 @@ std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
     const bool micr = !checks.empty() && w.load_font(stock.micr_font);
     for (const auto& c : checks) {
         new_sheet();
-        draw_sheet(
-            w, stock,
-            {"Check #" + std::to_string(c.number), c.number, c.date, c.payee, c.memo, c.amount},
-            c.stub ? &*c.stub : nullptr, micr);
+        draw_sheet(w, stock, {c.number, c.date, c.payee, c.memo, c.amount, c.address},
+                   c.stub ? &*c.stub : nullptr, micr);
     }
     for (const auto& a : advices) {
         new_sheet();
-        draw_sheet(w, stock, {"Direct deposit", 0, a.date, a.payee, "", a.amount, true}, &a.stub,
-                   false);
+        draw_sheet(w, stock,
+                   {std::nullopt, a.date, a.payee, "Direct deposit", a.amount, a.address, true},
+                   &a.stub, false);
     }
     return w.bytes();
 }
@@ -229,7 +352,7 @@ std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
 std::string alignment_pdf(const Stock& stock) {
     pdf::PageWriter w;
     w.new_page();
-    Face sample{"Check #999999", 999999, "2026-01-01", "SAMPLE PAYEE", "Alignment test", 1234.56};
+    Face sample{999999, "2026-01-01", "SAMPLE PAYEE", "Alignment test", 1234.56, {}};
     sample.test = true;
     draw_sheet(w, stock, sample, nullptr, w.load_font(stock.micr_font));
 

@@ -17,9 +17,14 @@ namespace tw::checks {
 
 // The company's check paper: where the check sits on the sheet and what the program prints.
 struct Stock {
-    std::string name;                      // the account holder printed on each check
-    std::string bank;                      // the bank's name, printed on blank stock
-    std::string style = "top";             // a check_styles key
+    std::string name; // the account holder printed on each check
+    // Printed under the name on blank stock: the street and "City, ST 12345" (empty when the
+    // company has no city, state or ZIP).
+    std::string street, city_line;
+    // The bank's name, its address and the fractional routing number, printed on blank stock.
+    std::string bank, bank_address, fraction;
+    std::string signature = "AUTHORIZED SIGNATURE"; // the caption under the signature line
+    std::string style = "top";                      // a check_styles key
     double offset_x = 0.0, offset_y = 0.0; // inches; a positive X moves right, a positive Y up
     bool preprinted = false; // the paper already carries the name, bank and check number
     bool demo = false;       // the demo company: its checks never carry a MICR line
@@ -32,11 +37,17 @@ struct Stock {
 // an offset isn't a number.
 Stock stock_of(const db::Row& company);
 
+// Where the payee lives, printed under the name: the street and "City ST 12345".
+struct Address {
+    std::string street, city, state, zip;
+};
+
 struct Check {
     std::int64_t number = 0;
     std::string date, payee, memo;
     double amount = 0.0;
     std::optional<stubs::StubData> stub; // none: the sheet's stub sections stay blank
+    Address address;
 };
 
 // A direct deposit shown like a check, marked as not one.
@@ -44,6 +55,7 @@ struct Advice {
     std::string date, payee;
     double amount = 0.0;
     stubs::StubData stub;
+    Address address;
 };
 
 // What to write on one hand-written check.
@@ -62,6 +74,18 @@ std::string micr_account(const std::string& account);
 // cents as its figure shows it. UserError beyond money::LARGEST_CHECK (or for an amount that
 // is not finite): no check carries it.
 std::string amount_words(double amount);
+
+// How many characters a check's words line holds.
+inline constexpr std::size_t WORDS_LINE = 95;
+
+// The words line of a check: `amount_words` and one blank, padded with "*" to WORDS_LINE
+// characters so nothing can be written after it; words that long or longer are kept whole.
+std::string words_line(double amount);
+
+// Why the checks of this stock print without their MICR line, as a sentence the payroll page
+// shows; empty when the line prints or the stock never carries one (pre-printed paper, the demo
+// company). It tries the font file.
+std::string micr_problem(const Stock& stock);
 
 // One sheet per check, then per advice, each under the demo company's mark when `demo`;
 // `empty_text` alone on a page without marks when there is neither. Dates print in `dates`.

@@ -213,6 +213,23 @@ void PageWriter::fill_rect(float x, float y, float width, float height, Rgb colo
     HPDF_Page_GRestore(page_);
 }
 
+void PageWriter::box(float x, float y, float width, float height) {
+    if (!page_)
+        new_page();
+    HPDF_Page_Rectangle(page_, x, y, width, height);
+    HPDF_Page_Stroke(page_);
+}
+
+void PageWriter::save() {
+    if (!page_)
+        new_page();
+    HPDF_Page_GSave(page_);
+}
+
+void PageWriter::restore() {
+    HPDF_Page_GRestore(page_);
+}
+
 void PageWriter::rule(float x1, float x2, float width, bool dashed) {
     if (!page_)
         new_page();

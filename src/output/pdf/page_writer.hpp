@@ -86,6 +86,12 @@ public:
     // A rectangle filled with `colour`, without outline, from (x, y) up and right; the colour
     // of what is drawn next stays as it was.
     void fill_rect(float x, float y, float width, float height, Rgb colour);
+    // An outlined, unfilled rectangle from (x, y) up and right, in the stroke colour and width
+    // the page holds.
+    void box(float x, float y, float width, float height);
+    // Keeps the graphics state (colours, line width) until the matching restore.
+    void save();
+    void restore();
     float page_width() const { return width_; }
     float page_height() const { return height_; }
 

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "engine/leave/esta.hpp"
 #include "engine/leave/vacation.hpp"
+#include "output/pdf/page_writer.hpp"
 #include "taxes/rates.hpp"
 #include "timekeeping/timeclock.hpp"
 #include "views/company/choices.hpp"
@@ -541,6 +543,20 @@ void paying_group(Post& p) {
         problem(p, "check_account",
                 "Bank account number (for MICR) can have only digits, spaces and dashes (-), "
                 "at most 17 of them.");
+    // The font is tried now, so a wrong file is found here rather than by a bank machine.
+    if (const db::Value* v = find(p.vals, "check_micr_font_path");
+        v && !db::value_text(*v).empty()) {
+        const std::string path = db::value_text(*v);
+        std::error_code ec;
+        pdf::PageWriter trial;
+        if (!std::filesystem::is_regular_file(path, ec))
+            problem(p, "check_micr_font_path",
+                    "This font can't be used for the bank line: there is no file at that path.");
+        else if (!trial.load_font(path))
+            problem(p, "check_micr_font_path",
+                    "This font can't be used for the bank line: the file isn't a TrueType font "
+                    "(.ttf) the program can read.");
+    }
     if (const db::Value* v = find(p.vals, "ach_immediate_origin");
         v && !db::value_text(*v).empty() && !origin_ok(db::value_text(*v)))
         problem(p, "ach_immediate_origin",

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/dates.hpp"
+#include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
@@ -27,6 +28,7 @@
 #include "engine/run/review.hpp"
 #include "engine/run/timesheet.hpp"
 #include "output/cashneed.hpp"
+#include "output/checks/checks_pdf.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holiday_rows.hpp"
@@ -691,6 +693,16 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         {"shown_sig", shown_sig}};
     view["imp"] = imp;
     view["imported_no"] = imp ? engine::IMPORTED_NO : std::string();
+    // Checks a bank machine can't read are said before they are printed.
+    view["micr_problem"] = std::string();
+    if (final && !imp && tot.check_amount > 0.0 &&
+        db::column_text(company, "check_method") != "handwritten") {
+        try {
+            view["micr_problem"] = checks::micr_problem(checks::stock_of(company));
+        } catch (const UserError&) {
+            // an unreadable offset is said when the checks are printed
+        }
+    }
     // A wrong upload of old checks goes as a whole payroll; no other payroll offers it.
     if (imp && rq.app.router.has_endpoint("runs.run_action"))
         view["remove_imported"] =

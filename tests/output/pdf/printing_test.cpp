@@ -2,14 +2,20 @@
 // text for the standard fonts and its Windows-1252 bytes, dates in the chosen style, and the
 // draft and demo marks of a page.
 #include <gtest/gtest.h>
+#include <qpdf/qpdf-c.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <regex>
+#include <set>
 
 #include "output/checks/check_styles.hpp"
 #include "output/pdf/marks.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "output/pdf/printing.hpp"
+#include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
 
 namespace tw {
@@ -78,6 +84,21 @@ TEST(DateStyle, IsoOnlyForTheExactSetting) {
     EXPECT_EQ(pdf::date_style("iso"), pdf::DateStyle::iso);
     for (const char* other : {"us", "", "ISO", " iso"})
         EXPECT_EQ(pdf::date_style(std::string(other)), pdf::DateStyle::us) << other;
+}
+
+// Amounts as printed: to the cent half up on the amount's text, commas between thousands, and
+// never "-0.00" for an amount that rounds to nothing.
+TEST(PrintedMoney, CentsCommasAndNoNegativeZero) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {1234.5, "1,234.50"},  {1234567.0, "1,234,567.00"},
+        {-0.5, "-0.50"},       {0.0, "0.00"},
+        {-0.0, "0.00"},        {-0.001, "0.00"},
+        {-0.004, "0.00"},      {2.675, "2.68"},
+        {1.005, "1.01"},       {-1234.567, "-1,234.57"},
+        {999.995, "1,000.00"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(pdf::money(value), text) << value;
 }
 
 TEST(ShowDates, DatesStandingAloneAreRewrittenOthersLeft) {
@@ -222,6 +243,125 @@ TEST(PrintConstants, OneSheetGeometryEverywhere) {
     EXPECT_EQ(pdf::STUB_FIXED_PT, 92.0);
     EXPECT_STREQ(pdf::ADVICE_TEXT, "NON-NEGOTIABLE \u2014 THIS IS NOT A CHECK");
     EXPECT_EQ(pdf::win_ansi(pdf::ADVICE_TEXT), "NON-NEGOTIABLE \x97 THIS IS NOT A CHECK");
+}
+
+// A small PDF of pages of the given sizes, each drawing "Page N", with one form field on the
+// first page, written out with its cross-reference table.
+std::string pages_pdf(const std::vector<std::pair<int, int>>& sizes) {
+    std::vector<std::string> objects;
+    const int first_page = 4;
+    std::string kids;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        kids += std::to_string(first_page + 2 * static_cast<int>(i)) + " 0 R ";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " +
+                      std::to_string(sizes.size()) + " >>");
+    objects.push_back("<< /FT /Tx /T (payee) /V (Lee Park) /Rect [72 72 300 90] /Subtype "
+                      "/Widget /P 4 0 R >>");
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string content =
+            "BT /F1 12 Tf 72 72 Td (Page " + std::to_string(i + 1) + ") Tj ET 2 0 0 2 0 0 cm";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+                          std::to_string(sizes[i].first) + " " + std::to_string(sizes[i].second) +
+                          "] /Contents " + std::to_string(first_page + 2 * i + 1) +
+                          " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+                          "/BaseFont /Helvetica >> >> >> >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "\nendstream");
+    }
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        at.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const auto a : at) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// One page of a PDF read back: its size, what it draws, and the object of its last content.
+struct ReadPage {
+    double width = 0.0, height = 0.0;
+    std::string content;
+    int last_stream = 0;
+};
+
+std::vector<ReadPage> read_pages(const std::string& pdf, int* fields) {
+    qpdf_data q = qpdf_init();
+    std::unique_ptr<qpdf_data, void (*)(qpdf_data*)> guard(&q, qpdf_cleanup);
+    EXPECT_EQ(qpdf_read_memory(q, "read", pdf.data(), pdf.size(), nullptr) & QPDF_ERRORS, 0);
+    std::vector<ReadPage> out;
+    for (int i = 0; i < qpdf_get_num_pages(q); ++i) {
+        const qpdf_oh page = qpdf_get_page_n(q, static_cast<size_t>(i));
+        ReadPage r;
+        const qpdf_oh box = qpdf_oh_get_key(q, page, "/MediaBox");
+        r.width = qpdf_oh_get_numeric_value(q, qpdf_oh_get_array_item(q, box, 2));
+        r.height = qpdf_oh_get_numeric_value(q, qpdf_oh_get_array_item(q, box, 3));
+        unsigned char* buf = nullptr;
+        size_t len = 0;
+        EXPECT_EQ(qpdf_oh_get_page_content_data(q, page, &buf, &len) & QPDF_ERRORS, 0);
+        r.content.assign(reinterpret_cast<const char*>(buf), len);
+        std::free(buf);
+        const qpdf_oh contents = qpdf_oh_get_key(q, page, "/Contents");
+        if (qpdf_oh_is_array(q, contents))
+            r.last_stream = qpdf_oh_get_object_id(
+                q, qpdf_oh_get_array_item(q, contents, qpdf_oh_get_array_n_items(q, contents) - 1));
+        out.push_back(r);
+    }
+    *fields = qpdf_oh_get_array_n_items(
+        q, qpdf_oh_get_key(q, qpdf_oh_get_key(q, qpdf_get_root(q), "/AcroForm"), "/Fields"));
+    return out;
+}
+
+TEST(StampDemo, EveryPageIsMarkedAtItsOwnCentreWithOneMarkForEachSize) {
+    const std::vector<std::pair<int, int>> sizes = {{612, 792}, {612, 1008}, {612, 792}};
+    int fields = 0;
+    const auto pages = read_pages(pdf::stamp_demo(pages_pdf(sizes)), &fields);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(fields, 1);
+    std::set<int> marks;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const auto& p = pages[i];
+        EXPECT_EQ(p.width, sizes[i].first) << i;
+        EXPECT_EQ(p.height, sizes[i].second) << i;
+        // the page's own drawing first, closed in a saved state, then the mark over it
+        const auto own = p.content.find("(Page " + std::to_string(i + 1) + ") Tj");
+        const auto restored = p.content.find("\nQ", own);
+        const auto mark = p.content.find("(DEMO DATA) Tj");
+        ASSERT_NE(own, std::string::npos) << p.content;
+        EXPECT_EQ(p.content.rfind("q", own), 0u) << p.content;
+        EXPECT_LT(own, restored) << p.content;
+        EXPECT_LT(restored, mark) << p.content;
+        // turned 35 degrees about the page's centre; "DEMO DATA" at 70 points is 423.85 wide
+        const std::string centre = " 306.0000 " + std::to_string(sizes[i].second / 2) + ".0000 Tm";
+        EXPECT_NE(p.content.find("0.819152 0.573576 -0.573576 0.819152" + centre),
+                  std::string::npos)
+            << p.content;
+        EXPECT_NE(p.content.find("Tm -211.9250 0 Td (DEMO DATA) Tj"), std::string::npos);
+        EXPECT_NE(p.content.find("/TwDemoGS gs 0.85 0.1 0.1 rg BT /TwDemoF 70 Tf"),
+                  std::string::npos);
+        marks.insert(p.last_stream);
+    }
+    EXPECT_EQ(marks.size(), 2u);
+    EXPECT_EQ(pages[0].last_stream, pages[2].last_stream);
+    // a PDF reader still reads each page's own text (the turned mark it leaves out of its word
+    // list); with TW_PDF_LOOK the pages are kept to be looked at
+    std::map<int, std::string> read;
+    for (const auto& w : testing::pdf_words(pdf::stamp_demo(pages_pdf(sizes)), "stamp-demo"))
+        read[w.page] += w.text + " ";
+    ASSERT_EQ(read.size(), 3u);
+    for (int page = 1; page <= 3; ++page) {
+        EXPECT_NE(read[page].find("Page " + std::to_string(page)), std::string::npos);
+    }
+    EXPECT_THROW(pdf::stamp_demo("not a pdf"), std::runtime_error);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -268,6 +269,43 @@ TEST_F(CompanySave, AGoodPostIsSavedTidiedWithItsHistory) {
                                                     {"zip", "48933-1234"},
                                                     {"phone", "(517) 555-0100"}})));
     EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), history);
+}
+
+// Any TrueType font stands in for a MICR font: only whether it loads is tried.
+TEST_F(CompanySave, TheMicrFontIsTriedWhenSavedAndAFileThatWontLoadIsRefused) {
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(font))
+        GTEST_SKIP() << "no stand-in font";
+    const auto id = add_company("Acme Tool", "38-1234567");
+    auto b = in(id);
+    struct Case {
+        std::string path;
+        const char* refusal; // empty: saved
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent/micr.ttf",
+         "This font can't be used for the bank line: there is no file at that path."},
+        {TW_SOURCE_DIR "/HACKING.md", "This font can't be used for the bank line: the file isn't "
+                                      "a TrueType font (.ttf) the program can read."},
+        {TW_SOURCE_DIR, "This font can't be used for the bank line: there is no file at that "
+                        "path."},
+        {" " + font + " ", ""},
+    };
+    for (const auto& c : cases) {
+        auto r =
+            b.post("/company/settings", body_of(with(BASE, {{"check_micr_font_path", c.path}})));
+        if (std::string(c.refusal).empty()) {
+            ASSERT_EQ(r.status, 302) << c.path;
+            EXPECT_EQ(col(id, "check_micr_font_path"), font);
+            continue;
+        }
+        ASSERT_EQ(r.status, 200) << c.path;
+        EXPECT_EQ(messages(r, b), (Flashes{{c.refusal, "error"}})) << c.path;
+        // the path comes back as typed, marked, and nothing is written
+        EXPECT_TRUE(has(r.body, "name=\"check_micr_font_path\" value=\"" + c.path + "\""))
+            << c.path;
+        EXPECT_EQ(col(id, "check_micr_font_path"), "") << c.path;
+    }
 }
 
 TEST_F(CompanySave, FieldsNotPostedKeepTheirStoredValues) {

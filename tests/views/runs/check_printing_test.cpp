@@ -94,10 +94,10 @@ TEST_F(CheckPrinting, RecordingAFundingCheckOpensItAndEachOpeningCountsAPrint) {
         EXPECT_EQ(reply.header("Content-Disposition"),
                   "inline; filename=funding_check_run" + std::to_string(run) + ".pdf");
         const std::string text = drawn_text(reply.body);
-        EXPECT_TRUE(has(text, "Acme Holdings\nGreat Lakes Credit Union\nCheck #4001\n")) << text;
-        EXPECT_TRUE(has(text, "$800.00\n"));
+        EXPECT_TRUE(has(text, "Acme Holdings\nGreat Lakes Credit Union\n4001\n")) << text;
+        EXPECT_TRUE(has(text, "$**800.00\n"));
         EXPECT_TRUE(
-            has(text, "Memo Fund payroll #" + std::to_string(run) + ", pay date 03/13/2026\n"));
+            has(text, "MEMO  Fund payroll #" + std::to_string(run) + ", pay date 03/13/2026\n"));
         for (const std::string number : {"4410226789", "9988776655", "272471548"})
             EXPECT_FALSE(has(reply.body, number)) << number;
         EXPECT_EQ(prints(id), opening);
@@ -116,7 +116,7 @@ TEST_F(CheckPrinting, AFundingCheckOfAnotherPayrollOfTheCompanyIsNamedAfterTheAd
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.header("Content-Disposition"),
               "inline; filename=funding_check_run" + std::to_string(run) + ".pdf");
-    EXPECT_TRUE(has(drawn_text(reply.body), "Memo Fund payroll #" + std::to_string(later)));
+    EXPECT_TRUE(has(drawn_text(reply.body), "MEMO  Fund payroll #" + std::to_string(later)));
     EXPECT_EQ(prints(theirs), 1);
 }
 

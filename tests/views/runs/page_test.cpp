@@ -924,6 +924,18 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     body = page();
     EXPECT_FALSE(has(body, "Make the bank deposit file"));
     EXPECT_TRUE(has(body, "Print the checks"));
+    // Checks on blank stock without the bank line are said before they are printed; pre-printed
+    // stock carries its own.
+    EXPECT_TRUE(has(body, "id=\"micr-problem\""));
+    EXPECT_TRUE(has(body, "The checks print without the bank line (MICR) that bank machines "
+                          "read: turn on MICR printing and choose the MICR font in Company Setup "
+                          "&gt; Check printing."));
+    c.execute("UPDATE companies SET check_preprinted=1 WHERE id=?", {company_});
+    c.commit();
+    EXPECT_FALSE(has(page(), "id=\"micr-problem\""));
+    c.execute("UPDATE companies SET check_preprinted=0 WHERE id=?", {company_});
+    c.commit();
+    body = page();
     // The file downloads from its row, and making it again asks for a reason.
     const auto file_id =
         c.query_one("SELECT id FROM ach_files WHERE file_name = 'PPD_1.txt'")->integer("id");
