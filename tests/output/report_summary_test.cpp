@@ -202,7 +202,8 @@ TEST_F(Summary, TheYear) {
                    "year employer");
     const Section* tax = find(r, "Summary by tax");
     ASSERT_NE(tax, nullptr);
-    expect_amounts(*tax->totals, 1, {97591.80, 19589.05, 117180.85}, "year by tax");
+    expect_amounts(CellRow(tax->totals->begin(), tax->totals->begin() + 4), 1,
+                   {97591.80, 19589.05, 117180.85}, "year by tax");
     const Section* months = find(r, "By month");
     ASSERT_NE(months, nullptr);
     ASSERT_EQ(months->rows.size(), 4u); // no row for May to December
@@ -243,7 +244,8 @@ TEST_F(Summary, NothingPaid) {
             EXPECT_EQ(amount(row[i]), 0.0);
 }
 
-// How each paycheck was paid, from the checks in force and the money the line sent.
+// How each paycheck was paid, from the checks in force and the money the line sent. The store
+// holds one issued check per paycheck, so a voided one is the only second check a line has.
 TEST_F(Summary, PaidBy) {
     struct Case {
         std::size_t run; // index in runs
@@ -254,7 +256,7 @@ TEST_F(Summary, PaidBy) {
     };
     const Case cases[] = {
         {0, 0, 1000, 531.58, {{512, "issued"}}, "check #512 + direct deposit"},
-        {0, 1, 1820.91, 0, {{513, "issued"}, {512, "issued"}}, "check #512, 513"},
+        {0, 1, 1820.91, 0, {{512, "void"}, {513, "issued"}}, "check #513"},
         {0, 2, 100, 4188.79, {}, "check, number not recorded"},
         {0, 3, 0, 568.02, {{700, "void"}}, "direct deposit"},
         {1, 0, 0, 0, {}, ""},
