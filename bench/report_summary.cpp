@@ -78,6 +78,19 @@ void BM_YearSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_YearSummary)->Unit(benchmark::kMillisecond);
 
+// The last section alone: every paycheck of the year with its check number.
+void BM_YearPaycheckList(benchmark::State& state) {
+    Year& y = year();
+    auto conn = tw::db::connect(y.db);
+    const auto company = conn.query("SELECT * FROM companies WHERE id = ?", {y.cid}).at(0);
+    for (auto _ : state) {
+        tw::reports::Report r;
+        tw::reports::paycheck_rows(conn, company, "2026-01-01", "2026-12-31", r);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_YearPaycheckList)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
