@@ -149,7 +149,7 @@ TEST_F(Form941, TheSecondQuarterHoldsRunEightAndTheDraftNowhere) {
     EXPECT_EQ(text_of(p1, "Line 1 "), "0") << "no pay period holds June 12";
     EXPECT_EQ(r.form->at("line16"), "small");
     EXPECT_EQ(r.form->at("record"), "");
-    EXPECT_EQ(text_of(r.sections[1], "Line 16 "),
+    EXPECT_EQ(text_of(r.sections[1], "Line 16"),
               "Check the first box: line 12 is less than $2,500 and you did not incur a "
               "$100,000 next-day deposit obligation this quarter - no Schedule B and no month "
               "totals");
@@ -168,11 +168,17 @@ TEST_F(Form941, ANextDayDepositMakesTheQuarterAndTheRestOfTheYearSemiweekly) {
     EXPECT_EQ(triggers[0].payday, "2026-03-13");
     EXPECT_NEAR(triggers[0].amount, 100711.50, 0.001);
     EXPECT_EQ(triggers[0].since, "2026-03-06");
-    for (int quarter : {1, 2, 3, 4}) {
-        const Report r = q(quarter);
-        EXPECT_EQ(r.form->at("line16"), "semiweekly") << quarter;
-        EXPECT_EQ(r.form->at("record"), "schedule_b") << quarter;
-    }
+    EXPECT_EQ(q(1).form->at("line16"), "semiweekly");
+    EXPECT_EQ(q(1).form->at("record"), "schedule_b");
+    // The second quarter is semiweekly too once its tax is too large for the first box
+    // (run 8's 2,413.50 with 1,000.00 more withheld).
+    EXPECT_EQ(q(2).form->at("line16"), "small") << "2,413.50 may still go with the return";
+    conn_.execute("UPDATE pay_lines SET fit=fit+1000 WHERE run_id=? AND employee_id=?",
+                  {runs[7], emp[0]});
+    const Report r2 = q(2);
+    EXPECT_EQ(r2.form->at("line16"), "semiweekly");
+    EXPECT_EQ(r2.form->at("record"), "schedule_b");
+    EXPECT_NEAR(money_of(r2.sections[0], "Line 12"), 3413.50, 0.001);
     EXPECT_EQ(text_of(q(1).sections[1], "Depositor type", 2), "setting only — see line 16");
 }
 
