@@ -1,6 +1,7 @@
 // A quarter's Form 941 worksheet for an employer of 200 employees paid weekly (13 finished
 // payrolls, 2,600 lines in the quarter): the totals, the months, the Schedule B detail by pay
 // date and the deposit rules of Part 2, all read afresh on every build.
+#include "core/dates.hpp"
 #include "output/report_941.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -40,9 +41,9 @@ struct Quarter {
         for (int k = 0; k < 13; ++k) {
             const auto day =
                 std::chrono::sys_days{std::chrono::year{2026} / 1 / 2} + std::chrono::days{7 * k};
-            const std::string pay = fmt::format("{:%Y-%m-%d}", day);
-            const std::string start = fmt::format("{:%Y-%m-%d}", day - std::chrono::days{12});
-            const std::string end = fmt::format("{:%Y-%m-%d}", day - std::chrono::days{6});
+            const std::string pay = tw::dates::iso(day);
+            const std::string start = tw::dates::iso(day - std::chrono::days{12});
+            const std::string end = tw::dates::iso(day - std::chrono::days{6});
             conn.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, "
                          "pay_date, status, run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
                          {cid, start, end, pay});
