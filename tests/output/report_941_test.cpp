@@ -182,6 +182,36 @@ TEST_F(Form941, ANextDayDepositMakesTheQuarterAndTheRestOfTheYearSemiweekly) {
     EXPECT_EQ(text_of(q(1).sections[1], "Depositor type", 2), "setting only — see line 16");
 }
 
+// One finished payroll of `liability` in Form 941 tax, all income tax, for Novak.
+std::int64_t big_run(testing::WorkedQuarter& f, db::Connection& conn, std::int64_t cid,
+                     std::int64_t employee, const std::string& pay, double liability) {
+    (void)f;
+    conn.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                 "status, run_type) VALUES (?, ?, ?, ?, 'final', 'bonus')",
+                 {cid, pay, pay, pay});
+    const auto run = conn.last_insert_rowid();
+    conn.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit) VALUES (?, ?, ?, ?)",
+                 {run, employee, liability * 4, liability});
+    return run;
+}
+
+TEST_F(Form941, ANextDayDepositAfterTheQuarterChangesNothingInIt) {
+    big_run(*this, conn_, cid, emp[0], "2026-05-08", 120000);
+    const Report r = q(1);
+    EXPECT_EQ(r.form->at("line16"), "monthly");
+    EXPECT_EQ(q(2).form->at("line16"), "semiweekly");
+}
+
+TEST_F(Form941, ANextDayDepositOfTheYearBeforeMakesTheWholeYearSemiweekly) {
+    EXPECT_FALSE(taxpay::is_semiweekly_for_year(conn_, company, 2026));
+    big_run(*this, conn_, cid, emp[0], "2025-10-10", 99999.99);
+    EXPECT_FALSE(taxpay::is_semiweekly_for_year(conn_, company, 2026))
+        << "a cent short of the next-day amount";
+    conn_.execute("UPDATE pay_lines SET fit=fit+0.01 WHERE fit=99999.99");
+    EXPECT_TRUE(taxpay::is_semiweekly_for_year(conn_, company, 2026));
+    EXPECT_EQ(q(1).form->at("line16"), "semiweekly");
+}
+
 TEST_F(Form941, SemiweeklyPeriodsRunWednesdayToFridayAndSaturdayToTuesday) {
     const std::pair<const char*, const char*> cases[] = {
         {"2026-03-11", "2026-03-13#1"}, // Wednesday
