@@ -212,6 +212,27 @@ TEST_F(Form941, ANextDayDepositOfTheYearBeforeMakesTheWholeYearSemiweekly) {
     EXPECT_EQ(q(1).form->at("line16"), "semiweekly");
 }
 
+// Four entered quarters of 15,000.00 from July 2024 to June 2025 make a lookback of 60,000.00,
+// over the 50,000 a monthly depositor may have.
+TEST_F(Form941, ALookbackOverTheMonthlyAmountMakesAMonthlySettingSemiweekly) {
+    for (const auto& [y, qq] : {std::pair{2024, 3}, {2024, 4}, {2025, 1}, {2025, 2}})
+        prior::save_quarter(conn_, cid, y, qq, 15000.0);
+    const auto lb = taxpay::lookback_semiweekly(conn_, company, 2026);
+    ASSERT_TRUE(lb.has_value());
+    EXPECT_NEAR(lb->total, 60000.00, 0.001);
+    EXPECT_EQ(lb->start, "2024-07-01");
+    EXPECT_EQ(lb->end, "2025-06-30");
+    const Report r = q(1);
+    EXPECT_EQ(r.form->at("line16"), "semiweekly");
+    EXPECT_EQ(text_of(r.sections[1], "Depositor type"), "Monthly");
+    EXPECT_EQ(text_of(r.sections[1], "Depositor type", 2),
+              "treated as semiweekly for 2026: lookback period total $60,000.00 is over $50,000 "
+              "(Pub 15 section 11)");
+    conn_.execute("UPDATE companies SET depositor_schedule='semiweekly' WHERE id=?", {cid});
+    company = *db::get_company(conn_, cid);
+    EXPECT_FALSE(taxpay::lookback_semiweekly(conn_, company, 2026)) << "only for a monthly one";
+}
+
 TEST_F(Form941, SemiweeklyPeriodsRunWednesdayToFridayAndSaturdayToTuesday) {
     const std::pair<const char*, const char*> cases[] = {
         {"2026-03-11", "2026-03-13#1"}, // Wednesday
