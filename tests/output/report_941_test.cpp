@@ -233,6 +233,36 @@ TEST_F(Form941, ALookbackOverTheMonthlyAmountMakesAMonthlySettingSemiweekly) {
     EXPECT_FALSE(taxpay::lookback_semiweekly(conn_, company, 2026)) << "only for a monthly one";
 }
 
+// Pay before this program for July, entered as one month's total and dated by its through date:
+// 200,000.00 income tax + 2 x 62.00 + 2 x 14.50 = 200,153.00 on one day. After a small second
+// quarter (2,413.50) the third takes the first box, yet at 100,000 or more a semiweekly
+// depositor still files Schedule B, whose "before Tallyworth" day is pointed out.
+TEST_F(Form941, PayBeforeThisProgramIsMarkedInTheScheduleBDetail) {
+    conn_.execute("UPDATE companies SET depositor_schedule='semiweekly' WHERE id=?", {cid});
+    conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                  "through_date, gross, fit_wages, fit, ss_wages, ss, er_ss, med_wages, "
+                  "medicare, er_medicare) VALUES (?, ?, 2026, 3, 7, '2026-07-31', 1000, 1000, "
+                  "200000, 1000, 62, 62, 1000, 14.5, 14.5)",
+                  {cid, emp[0]});
+    const Report r = q(3);
+    const Section& sb = r.sections[2];
+    ASSERT_EQ(sb.rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(sb.rows[0][0]), "2026-07-31 (before Tallyworth)");
+    EXPECT_NEAR(std::get<double>(sb.rows[0][3]), 200153.00, 0.001);
+    EXPECT_NEAR(money_of(r.sections[0], "Line 12"), 200153.00, 0.001);
+    EXPECT_EQ(r.form->at("line16"), "small");
+    EXPECT_EQ(r.form->at("record"), "schedule_b");
+    EXPECT_TRUE(r.form->at("prior_days").get<bool>());
+    ASSERT_EQ(r.notes.size(), 4u);
+    EXPECT_EQ(r.notes[0].rfind("The previous quarter's tax was under $2,500", 0), 0u);
+    EXPECT_EQ(r.notes[1].rfind("Includes pay before Tallyworth", 0), 0u);
+    EXPECT_EQ(r.notes[2].rfind("Schedule B: pay before Tallyworth is entered as month totals, "
+                               "so the rows marked \"before Tallyworth\" put",
+                               0),
+              0u);
+    EXPECT_EQ(r.notes[3].rfind("Worksheet only", 0), 0u);
+}
+
 TEST_F(Form941, SemiweeklyPeriodsRunWednesdayToFridayAndSaturdayToTuesday) {
     const std::pair<const char*, const char*> cases[] = {
         {"2026-03-11", "2026-03-13#1"}, // Wednesday
