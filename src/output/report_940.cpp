@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "core/money.hpp"
@@ -22,6 +23,13 @@ using rounding::r2;
 
 CellRow kv(std::string label, Cell value, std::string note = "") {
     return {std::move(label), std::move(value), std::move(note)};
+}
+
+// The deposit amount as the table holds it, without commas (500 reads "500").
+std::string as_held(double x) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
 }
 
 } // namespace
@@ -110,7 +118,7 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
     r.notes.push_back(fmt::format("Deposit FUTA when undeposited liability exceeds ${} at a "
                                   "quarter end (due the last day of the following month). "
                                   "Worksheet only - verify before filing.",
-                                  std::string(plain_amount(deposit_at))));
+                                  as_held(deposit_at)));
     if (family != 0.0)
         r.notes.push_back("Line 4 includes $" + money::grouped(family) +
                           " paid to family employees (the owner's son or daughter under 21, "
