@@ -263,6 +263,30 @@ TEST_F(Form941, PayBeforeThisProgramIsMarkedInTheScheduleBDetail) {
     EXPECT_EQ(r.notes[3].rfind("Worksheet only", 0), 0u);
 }
 
+// Line 12, the line 16 total, the Schedule B TOTAL and the form's months all tell one liability,
+// quarter by quarter, before and after the year's largest payday is made larger.
+TEST_F(Form941, LineTwelveLineSixteenAndScheduleBAgree) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int quarter : {1, 2, 3, 4}) {
+            const Report r = q(quarter);
+            const double l12 = money_of(r.sections[0], "Line 12");
+            EXPECT_NEAR(money_of(r.sections[1], "Line 16 Total"), l12, 0.001) << quarter;
+            EXPECT_NEAR(std::get<double>((*r.sections[2].totals)[3]), l12, 0.001) << quarter;
+            const auto& m = r.form->at("months");
+            EXPECT_NEAR(m[0].get<double>() + m[1].get<double>() + m[2].get<double>(), l12, 0.001);
+            EXPECT_EQ(r.form->at("daily").size(), r.sections[2].rows.size());
+        }
+        conn_.execute("UPDATE pay_lines SET fit=68200, ss=9579, er_ss=9579, medicare=4495, "
+                      "er_medicare=4495, addl_medicare=1260 WHERE run_id=?",
+                      {runs[5]});
+    }
+    const Report r = q(1);
+    EXPECT_EQ(r.form->at("l1"), 4);
+    EXPECT_NEAR(r.form->at("l5a1").get<double>(), 214366.20, 0.001);
+    EXPECT_NEAR(r.form->at("l5d1").get<double>(), 86000.00, 0.001);
+    EXPECT_EQ(r.form->at("daily")[5], nlohmann::ordered_json({3, 13, 97608.0}));
+}
+
 TEST_F(Form941, SemiweeklyPeriodsRunWednesdayToFridayAndSaturdayToTuesday) {
     const std::pair<const char*, const char*> cases[] = {
         {"2026-03-11", "2026-03-13#1"}, // Wednesday
