@@ -12,6 +12,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
+#include "output/report_record.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 
@@ -32,6 +33,56 @@ std::pair<std::string, std::string> quarter_range(int year, int quarter) {
         throw std::invalid_argument("No such quarter");
     return {fmt::format("{:04d}-{:02d}-01", year, (quarter - 1) * 3 + 1),
             fmt::format("{:04d}-{}", year, LAST[quarter - 1])};
+}
+
+bool is_501c3(db::Connection& conn, const Scope& company_ids, int year) {
+    const Scope scope = ids(company_ids);
+    if (scope.empty())
+        return false;
+    const auto row = conn.query_one("SELECT org_501c3, org_501c3_year FROM companies WHERE id=?",
+                                    {scope.front()});
+    return row && db::org_501c3_in(*row, db::Value{static_cast<std::int64_t>(year)});
+}
+
+std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_ids, int year,
+                                    const nlohmann::json* tt, bool include_prior) {
+    if (is_501c3(conn, company_ids, year))
+        return {0.0, 0.0, 0.0, 0.0};
+    nlohmann::json own;
+    if (!tt) {
+        own = tt_for_year(conn, year).data;
+        tt = &own;
+    }
+    // No default rate: a table without one is refused by the lookup.
+    const double rate = tt->at("futa").at("rate").get<double>();
+    const auto& futa = tt->at("futa");
+    const double cr =
+        futa.contains("credit_reduction_rate") && futa["credit_reduction_rate"].is_number()
+            ? futa["credit_reduction_rate"].get<double>()
+            : 0.0;
+    const std::string source =
+        include_prior ? engine::all_lines_sql()
+                      : std::string("(SELECT pl.futa_wages, r.company_id, r.pay_date, r.status "
+                                    "FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id)");
+    const InScope scope = in(company_ids);
+    std::array<double, 4> wages{}, figure{};
+    for (int q = 1; q <= 4; ++q) {
+        const auto [s, e] = quarter_range(year, q);
+        db::Params params = scope.params;
+        params.emplace_back(s);
+        params.emplace_back(e);
+        const auto row = conn.query_one("SELECT COALESCE(SUM(pl.futa_wages),0) AS w FROM " +
+                                            source + " pl WHERE pl.company_id " + scope.sql +
+                                            " AND pl.status='final' AND pl.pay_date BETWEEN ? "
+                                            "AND ?",
+                                        params);
+        wages[q - 1] = row ? row->real("w") : 0.0;
+        figure[q - 1] = rounding::r2(wages[q - 1] * rate);
+    }
+    const double w = rounding::r2(wages[0] + wages[1] + wages[2] + wages[3]);
+    const double line12 = rounding::r2(rounding::r2(w * rate) + rounding::r2(w * cr));
+    figure[3] = rounding::r2(line12 - (figure[0] + figure[1] + figure[2]));
+    return figure;
 }
 
 double Totals::get(const std::string& field) const {

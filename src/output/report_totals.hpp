@@ -4,9 +4,11 @@
 // through the one pay-line relation (engine::all_lines_sql).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,16 @@ int quarter_of(std::string_view iso);
 
 // The quarter's first and last day as YYYY-MM-DD.
 std::pair<std::string, std::string> quarter_range(int year, int quarter);
+
+// Whether the employer is a 501(c)(3) organisation in `year`; a list asks its first company.
+bool is_501c3(db::Connection& conn, const Scope& company_ids, int year);
+
+// The employer's FUTA liability of each quarter of `year` (Form 940 lines 16a to 16d): each
+// quarter's FUTA wages times the rate, rounded once; the fourth takes the credit reduction and
+// any rounding, so the four add up to the year's line 12. `tt` is the table's data (the table in
+// force on December 31 when null); `include_prior` counts pay before this program.
+std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_ids, int year,
+                                    const nlohmann::json* tt = nullptr, bool include_prior = true);
 
 struct Totals {
     std::string group;                  // the group's value ("2026-03" by month); "" when whole

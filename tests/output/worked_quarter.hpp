@@ -139,10 +139,11 @@ protected:
     void line(std::int64_t run, std::int64_t employee, const Line& l) {
         conn_.execute(
             "INSERT INTO pay_lines (run_id, employee_id, gross, bonus, ded_401k, ded_125, "
-            "fit_wages, ss_wages, med_wages, state_wages, addl_med_wages, futa_wages, "
+            "fit_wages, ss_wages, med_wages, state_wages, addl_med_wages, futa_subject, "
+            "futa_wages, "
             "suta_wages, fit, ss, medicare, addl_medicare, mi_tax, net, er_ss, er_medicare, "
             "futa, suta, tips_cash, ss_tips, city_wages, city_tax, city_name) VALUES (?, ?, ?, "
-            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             {run,
              employee,
              l.gross,
@@ -154,6 +155,7 @@ protected:
              l.med_wages,
              l.state_wages,
              l.addl_med_wages,
+             l.gross - l.ded_125, // Section 125 pay is not FUTA pay; a 401(k) deferral is
              l.futa_wages,
              l.suta_wages,
              l.fit,

@@ -1,0 +1,146 @@
+#include "output/report_940.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "output/report_941.hpp"
+#include "output/report_employer.hpp"
+#include "output/report_totals.hpp"
+#include "output/taxpay.hpp"
+
+namespace tw::reports {
+
+namespace {
+
+using rounding::r2;
+
+CellRow kv(std::string label, Cell value, std::string note = "") {
+    return {std::move(label), std::move(value), std::move(note)};
+}
+
+// The deposit amount as the table holds it, without commas (500 reads "500").
+std::string as_held(double x) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+}
+
+} // namespace
+
+Report form_940(db::Connection& conn, const db::Row& company, int year) {
+    const Scope cids = tax_ids(conn, company);
+    const auto [first, last] = year_range(year);
+    const nlohmann::json data = tt_for_year(conn, year).data;
+    // A valid table always holds the rate and the wage base; the lookup refuses one without.
+    const double rate = data.at("futa").at("rate").get<double>();
+    const double wage_base = data.at("futa").at("wage_base").get<double>();
+    const double cr = taxpay::table_number(data, "futa", "credit_reduction_rate", 0.0);
+    const double deposit_at = taxpay::table_number(data, "deposits", "futa_deposit_threshold", 500);
+    const Totals t =
+        totals(conn, cids, first, last, {"gross", "futa_subject", "futa_wages", "fam_futa_exempt"});
+
+    Report r = base(company,
+                    "Form 940 Worksheet - Employer's Annual Federal Unemployment (FUTA) Tax Return",
+                    fmt::format("Calendar year {}", year));
+
+    const double l3 = t.get("gross");
+    const bool exempt = is_501c3(conn, cids, year);
+    const double l4 = exempt ? l3 : r2(l3 - t.get("futa_subject"));
+    const double family = exempt ? 0.0 : r2(std::min(l4, t.get("fam_futa_exempt")));
+    std::string l4_note;
+    if (exempt) {
+        l4_note = "501(c)(3) organization (box 4e Other)";
+    } else {
+        std::vector<std::string> parts;
+        if (l4 - family > 0.004)
+            parts.emplace_back("Section 125 cafeteria plan (box 4a)");
+        if (family != 0.0)
+            parts.push_back("family employees $" + money::grouped(family) + " (box 4e Other)");
+        l4_note =
+            parts.empty() ? "e.g. Section 125 cafeteria plan (box 4a)" : text::join(parts, "; ");
+    }
+    const double l5 = exempt ? 0.0 : r2(t.get("futa_subject") - t.get("futa_wages"));
+    const double l6 = r2(l4 + l5);
+    const double l7 = r2(l3 - l6);
+    const double l8 = r2(l7 * rate);
+    const double l11 = r2(l7 * cr);
+    const double l12 = r2(l8 + l11);
+
+    std::array<double, 4> quarters = futa_quarters(conn, cids, year, &data);
+    quarters[3] = r2(l12 - (quarters[0] + quarters[1] + quarters[2]));
+
+    double l13 = 0.0;
+    std::string deposits_note;
+    for (int q = 1; q <= 4; ++q) {
+        auto [amount, note] = deposits_for_quarter(conn, cids, year, q, "940");
+        l13 = r2(l13 + amount);
+        deposits_note = std::move(note);
+    }
+    const double l17 = r2(quarters[0] + quarters[1] + quarters[2] + quarters[3]);
+
+    Section s{"Parts 1-4", SectionKind::kv, {}, {}, std::nullopt};
+    s.rows = {
+        kv("Line 1a State where you paid state unemployment tax", "MI"),
+        kv("Line 3  Total payments to all employees", l3),
+        kv("Line 4  Payments exempt from FUTA tax", l4, l4_note),
+        kv("Line 5  Total of payments made to each employee in excess of $" +
+               plain_amount(wage_base),
+           l5),
+        kv("Line 6  Subtotal (line 4 + line 5)", l6),
+        kv("Line 7  Total taxable FUTA wages (line 3 - line 6)", l7),
+        kv(fmt::format("Line 8  FUTA tax before adjustments (line 7 x {:.3f})", rate), l8),
+        kv("Line 9/10 Adjustments (state wages excluded from SUTA / late SUTA)", 0.0, "normally 0"),
+        kv("Line 11 Credit reduction (Schedule A)", l11,
+           "Michigan credit-reduction rate in tax table"),
+        kv("Line 12 Total FUTA tax after adjustments", l12),
+        kv("Line 13 FUTA tax deposited for the year", l13, deposits_note),
+        kv(l12 >= l13 ? "Line 14 Balance due" : "Line 15 Overpayment", r2(std::abs(l12 - l13)),
+           "line 12 minus line 13"),
+        kv("Line 16a 1st quarter liability", quarters[0]),
+        kv("Line 16b 2nd quarter liability", quarters[1]),
+        kv("Line 16c 3rd quarter liability", quarters[2]),
+        kv("Line 16d 4th quarter liability", quarters[3]),
+        kv("Line 17 Total tax liability for the year", l17, "must equal line 12"),
+    };
+    r.sections.push_back(std::move(s));
+
+    if (exempt)
+        r.notes.push_back("This company is set up as a 501(c)(3) organization: its employees' "
+                          "wages are not subject to FUTA (IRC 3306(c)(8)) and it does not file "
+                          "Form 940 (Form 940 instructions, Who Must File).");
+    r.notes.push_back(fmt::format("Deposit FUTA when undeposited liability exceeds ${} at a "
+                                  "quarter end (due the last day of the following month). "
+                                  "Worksheet only - verify before filing.",
+                                  as_held(deposit_at)));
+    if (family != 0.0)
+        r.notes.push_back("Line 4 includes $" + money::grouped(family) +
+                          " paid to family employees (the owner's son or daughter under 21, "
+                          "spouse or parent): not FUTA wages (IRC 3306(c)(5)); tick box 4e "
+                          "Other.");
+
+    nlohmann::ordered_json form;
+    form["l3"] = l3;
+    form["l7"] = l7;
+    form["l8"] = l8;
+    form["l12"] = l12;
+    form["quarters"] = {quarters[0], quarters[1], quarters[2], quarters[3]};
+    form["year"] = year;
+    form["l4"] = l4;
+    form["l5"] = l5;
+    form["l6"] = l6;
+    form["l11"] = l11;
+    form["l13"] = l13;
+    form["exempt_org"] = exempt;
+    form["fam_futa"] = family;
+    r.form = std::move(form);
+    return r;
+}
+
+} // namespace tw::reports

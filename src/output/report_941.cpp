@@ -1,0 +1,394 @@
+#include "output/report_941.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/prior/imported.hpp"
+#include "engine/prior/prior.hpp"
+#include "output/report_employer.hpp"
+#include "output/report_totals.hpp"
+#include "output/taxpay.hpp"
+#include "store/row_numbers.hpp"
+
+namespace tw::reports {
+
+namespace {
+
+using rounding::r2;
+
+double fica_rate(const nlohmann::json& fica, const char* key) {
+    if (!fica.contains(key) || !fica[key].is_number())
+        return 0.0;
+    return fica[key].get<double>();
+}
+
+std::string rate_note(double rate) {
+    return fmt::format("x {:.3f}", rate);
+}
+
+db::Params scope_and(const InScope& scope, const std::string& a, const std::string& b) {
+    db::Params p = scope.params;
+    p.emplace_back(a);
+    p.emplace_back(b);
+    return p;
+}
+
+double month_liability(db::Connection& conn, const InScope& scope, int year, int month) {
+    const auto [s, e] = month_range(year, month);
+    const auto row = conn.query_one(fmt::format("SELECT COALESCE(SUM({}),0) AS v FROM {} pl WHERE "
+                                                "pl.company_id {} AND pl.status='final' AND "
+                                                "pl.pay_date BETWEEN ? AND ?",
+                                                LIAB_941, engine::all_lines_sql(), scope.sql),
+                                    scope_and(scope, s, e));
+    return r2(row ? row->real("v") : 0.0);
+}
+
+CellRow kv(std::string label, Cell value, std::string note = "") {
+    return {std::move(label), std::move(value), std::move(note)};
+}
+
+} // namespace
+
+std::string plain_amount(double x) {
+    char buf[64];
+    // Fixed notation: the shortest form would write 100000 as "1e+05".
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    return text::group_thousands(std::string(buf, res.ptr));
+}
+
+double addl_medicare_wages(db::Connection& conn, const Scope& company_ids, const std::string& start,
+                           const std::string& end, const nlohmann::json& fica) {
+    const double rate = fica_rate(fica, "addl_medicare_rate");
+    if (rate == 0.0)
+        return 0.0;
+    const InScope scope = in(company_ids);
+    db::Params params{rate};
+    params.insert(params.end(), scope.params.begin(), scope.params.end());
+    params.emplace_back(start);
+    params.emplace_back(end);
+    const auto row = conn.query_one(
+        "SELECT COALESCE(SUM(CASE WHEN pl.addl_med_wages > 0 OR pl.addl_medicare = 0 THEN "
+        "pl.addl_med_wages ELSE pl.addl_medicare / ? END),0) AS v FROM " +
+            engine::all_lines_sql() + " pl WHERE pl.company_id " + scope.sql +
+            " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
+        params);
+    return r2(row ? row->real("v") : 0.0);
+}
+
+std::pair<double, std::string> deposits_for_quarter(db::Connection& conn, const Scope& company_ids,
+                                                    int year, int q, const std::string& kind) {
+    const auto [first, last] = quarter_range(year, q);
+    std::vector<std::string> keys{fmt::format("{}-Q{}", year, q)};
+    if (kind == "941")
+        for (int m = 3 * q - 2; m <= 3 * q; ++m) {
+            keys.push_back(fmt::format("{}-{:02d}", year, m));
+            keys.push_back(fmt::format("{}-{:02d}-nd", year, m));
+        }
+    const InScope scope = in(company_ids);
+    db::Params params = scope.params;
+    params.emplace_back(kind);
+    double logged = 0;
+    for (const auto& row :
+         conn.query("SELECT period_key, amount FROM tax_payments WHERE company_id " + scope.sql +
+                        " AND kind=? AND COALESCE(with_return,0)=0 AND "
+                        "COALESCE(method,'')<>'check'",
+                    params)) {
+        const std::string key = db::column_text(row, "period_key");
+        bool counts = std::find(keys.begin(), keys.end(), key) != keys.end();
+        // A semiweekly depositor's payment is keyed by its payday.
+        if (!counts && kind == "941" && key.size() == 10 && key >= first && key <= last)
+            counts = true;
+        if (counts)
+            logged += db::number_or_zero(row, "amount");
+    }
+    double before = 0;
+    for (const auto id : ids(company_ids))
+        before += prior::deposits_before(conn, {id}, year, q, kind);
+    std::string note = "from your Tax Payments log";
+    if (before != 0.0)
+        note += " + " + money::grouped(before) + " paid before Tallyworth";
+    note += "; check it against EFTPS";
+    return {r2(logged + before), note};
+}
+
+Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
+    const Scope cids = tax_ids(conn, company);
+    const InScope scope = in(cids);
+    const auto [first, last] = quarter_range(year, q);
+    const nlohmann::json data = tt_for_year(conn, year).data;
+    const nlohmann::json fica = data.contains("fica") ? data["fica"] : nlohmann::json::object();
+    const double ss_rate = fica.at("ss_rate").get<double>();
+    const double med_rate = fica.at("medicare_rate").get<double>();
+    const double addl_rate = fica_rate(fica, "addl_medicare_rate");
+    const double next_day = taxpay::table_number(data, "deposits", "next_day_threshold", 100000);
+    const double with_return =
+        taxpay::table_number(data, "deposits", "quarterly_pay_with_return_threshold", 2500);
+    const Totals t = totals(conn, cids, first, last,
+                            {"fit_wages", "fit", "ss_wages", "med_wages", "ss_tips",
+                             "uncoll_ss_tips", "uncoll_med_tips", "uncoll_addl_tips", "ss", "er_ss",
+                             "medicare", "er_medicare", "addl_medicare"});
+    const std::string twelfth = fmt::format("{}-{:02d}-12", year, 3 * q);
+
+    Report r = base(company, "Form 941 Worksheet - Employer's Quarterly Federal Tax Return",
+                    fmt::format("Quarter {}, {}  ({} to {})", q, year, first, last));
+
+    // Part 1, each figure rounded where it is named.
+    const double addl_wages = addl_medicare_wages(conn, cids, first, last, fica);
+    const double ss_tips = r2(t.get("ss_tips"));
+    const double uncoll =
+        r2(t.get("uncoll_ss_tips") + t.get("uncoll_med_tips") + t.get("uncoll_addl_tips"));
+    const double l5a1 = r2(t.get("ss_wages") - ss_tips);
+    const double l5a = r2((t.get("ss_wages") - ss_tips) * ss_rate * 2);
+    const double l5b = r2(ss_tips * ss_rate * 2);
+    const double l5c = r2(t.get("med_wages") * med_rate * 2);
+    const double l5d = r2(addl_wages * addl_rate);
+    const double l5e = r2(l5a + l5b + l5c + l5d);
+    const double l6 = r2(t.get("fit") + l5e);
+    const double actual = r2(t.get("ss") + t.get("er_ss") + t.get("medicare") +
+                             t.get("er_medicare") + t.get("addl_medicare"));
+    const double l9 = r2(-uncoll) + 0.0; // never a negative zero
+    const double l7 = r2(actual + uncoll - l5e);
+    const double l10 = r2(l6 + l7 + l9);
+    const double l12 = l10;
+    const auto [l13, l13_note] = deposits_for_quarter(conn, cids, year, q, "941");
+    const std::int64_t l1 = employees_on_date(conn, cids, twelfth);
+
+    Section p1{"Part 1", SectionKind::kv, {}, {}, std::nullopt};
+    p1.rows = {
+        kv("Line 1  Number of employees paid for the pay period including " + twelfth,
+           std::to_string(l1)),
+        kv("Line 2  Wages, tips, and other compensation", t.get("fit_wages"),
+           "Federal taxable wages"),
+        kv("Line 3  Federal income tax withheld", t.get("fit")),
+        kv("Line 5a Taxable social security wages  (col 1)", l5a1, rate_note(ss_rate * 2)),
+        kv("Line 5a (col 2)", l5a),
+        kv("Line 5b Taxable social security tips", ss_tips, rate_note(ss_rate * 2)),
+        kv("Line 5b (col 2)", l5b),
+        kv("Line 5c Taxable Medicare wages & tips  (col 1)", t.get("med_wages"),
+           rate_note(med_rate * 2)),
+        kv("Line 5c (col 2)", l5c),
+        kv("Line 5d Wages subject to Additional Medicare Tax  (col 1)", addl_wages,
+           rate_note(addl_rate)),
+        kv("Line 5d (col 2)", l5d),
+        kv("Line 5e Total social security and Medicare taxes", l5e, "5a + 5b + 5c + 5d"),
+        kv("Line 6  Total taxes before adjustments", l6, "Line 3 + 5e"),
+        kv("Line 7  Current quarter's adjustment for fractions of cents", l7,
+           "actual withheld/paid minus line 5e"),
+        kv("Line 8  Sick pay adjustment", 0.0),
+        kv("Line 9  Tips and group-term life insurance adjustment", l9,
+           uncoll != 0.0 ? "uncollected employee social security and Medicare (with Additional "
+                           "Medicare) on tips"
+                         : ""),
+        kv("Line 10 Total taxes after adjustments", l10, "Lines 6 + 7 + 8 + 9"),
+        kv("Line 11 Qualified small business payroll tax credit (Form 8974)", 0.0,
+           "enter if applicable"),
+        kv("Line 12 Total taxes after adjustments and nonrefundable credits", l12),
+        kv("Line 13 Total deposits for this quarter", l13, l13_note),
+        kv(l12 >= l13 ? "Line 14 Balance due" : "Line 15 Overpayment", r2(std::abs(l12 - l13)),
+           "line 12 minus line 13"),
+    };
+    r.sections.push_back(std::move(p1));
+
+    // Line 16: the three months' liabilities.
+    std::array<double, 3> months{};
+    for (int i = 0; i < 3; ++i)
+        months[i] = month_liability(conn, scope, year, 3 * q - 2 + i);
+    const double month_total = r2(months[0] + months[1] + months[2]);
+
+    // Part 2: which depositor the quarter makes the employer (Pub. 15 section 11).
+    std::vector<taxpay::Trigger> kept;
+    for (auto& tr : taxpay::next_day_triggers(conn, company, year, next_day))
+        if (tr.payday <= last)
+            kept.push_back(std::move(tr));
+    const bool semiweekly =
+        taxpay::is_semiweekly_for_year(conn, company, year, next_day) || !kept.empty();
+    const auto lookback = taxpay::lookback_semiweekly(conn, company, year);
+    std::string type = db::column_text(company, "depositor_schedule");
+    if (!type.empty())
+        type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+    const std::string why =
+        lookback
+            ? fmt::format("treated as semiweekly for {}: lookback period total ${} is over "
+                          "${} (Pub 15 section 11)",
+                          year, money::grouped(lookback->total), plain_amount(lookback->threshold))
+            : std::string();
+    bool next_day_here = false;
+    for (const auto& tr : kept)
+        if (tr.payday >= first)
+            next_day_here = true;
+    const int py = q == 1 ? year - 1 : year;
+    const int pq = q == 1 ? 4 : q - 1;
+    const prior::Liability prev = prior::employer_quarter_liability(conn, company, py, pq);
+    const bool prev_small = prev.known && prev.amount < with_return;
+
+    std::string line16, record;
+    Section p2{
+        "Part 2 - Deposit schedule and tax liability", SectionKind::kv, {}, {}, std::nullopt};
+    const auto month_rows = [&] {
+        for (int i = 0; i < 3; ++i)
+            p2.rows.push_back(kv(fmt::format("Line 16 Month {} liability", i + 1), months[i]));
+    };
+    if ((l12 < with_return || prev_small) && !next_day_here) {
+        line16 = "small";
+        record = l12 < next_day ? "" : (semiweekly ? "schedule_b" : "months");
+        p2.rows.push_back(kv("Depositor type (company setting)", type, why));
+        const std::string reason =
+            l12 < with_return
+                ? fmt::format("line 12 is less than ${}", plain_amount(with_return))
+                : fmt::format("line 12 on the return for the prior quarter was less than ${} ({})",
+                              plain_amount(with_return), money::grouped(prev.amount));
+        std::string text = fmt::format("Check the first box: {} and you did not incur a ${} "
+                                       "next-day deposit obligation this quarter",
+                                       reason, plain_amount(next_day));
+        if (l12 < next_day)
+            text += " - no Schedule B and no month totals";
+        p2.rows.push_back(kv("Line 16", text));
+        if (l12 >= next_day) {
+            p2.rows.push_back(
+                kv("Line 16", fmt::format("Line 12 is ${} or more, so you must still give the "
+                                          "record of your tax liability: {}",
+                                          plain_amount(next_day),
+                                          semiweekly ? "complete Schedule B (Form 941)"
+                                                     : "the month totals below")));
+            if (!semiweekly)
+                month_rows();
+        }
+        p2.rows.push_back(
+            kv("Line 16 Total liability for quarter", month_total,
+               l12 < next_day ? "for your records; equals line 12" : "must equal line 12"));
+    } else if (semiweekly) {
+        line16 = "semiweekly";
+        record = "schedule_b";
+        p2.rows.push_back(kv("Depositor type (company setting)", type,
+                             why.empty() ? "setting only — see line 16" : why));
+        p2.rows.push_back(kv("Line 16", "You were a semiweekly schedule depositor for any part "
+                                        "of this quarter — complete Schedule B (Form 941)"));
+        p2.rows.push_back(
+            kv("Line 16 Total liability for quarter", month_total, "must equal line 12"));
+    } else {
+        line16 = "monthly";
+        record = "months";
+        p2.rows.push_back(kv("Depositor type (company setting)", type, why));
+        month_rows();
+        p2.rows.push_back(
+            kv("Line 16 Total liability for quarter", month_total, "must equal line 12"));
+    }
+    r.sections.push_back(std::move(p2));
+
+    // Schedule B detail: always shown, whatever the depositor type.
+    Section sb{"Liability by pay date (Schedule B detail for semiweekly depositors)",
+               SectionKind::table,
+               {"Pay date", "Month of quarter", "Day", "Tax liability"},
+               {},
+               std::nullopt};
+    nlohmann::ordered_json daily = nlohmann::ordered_json::array();
+    double day_sum = 0;
+    bool any_pre = false;
+    for (const auto& row : conn.query(
+             fmt::format("SELECT pl.pay_date AS d, MAX(pl.is_prior) AS pre, SUM({}) AS liab "
+                         "FROM {} pl WHERE pl.company_id {} AND pl.status='final' AND "
+                         "pl.pay_date BETWEEN ? AND ? GROUP BY pl.pay_date ORDER BY pl.pay_date",
+                         LIAB_941, engine::all_lines_sql(), scope.sql),
+             scope_and(scope, first, last))) {
+        const std::string d = db::column_text(row, "d");
+        const bool pre = row.integer("pre") != 0;
+        any_pre = any_pre || pre;
+        const int month = std::atoi(d.substr(5, 2).c_str()) - 3 * q + 3;
+        const int day = std::atoi(d.substr(8, 2).c_str());
+        const double liab = row.real("liab");
+        day_sum += liab;
+        sb.rows.push_back({d + (pre ? " (before Tallyworth)" : ""), std::to_string(month),
+                           std::to_string(day), r2(liab)});
+        daily.push_back({month, day, r2(liab)});
+    }
+    sb.totals = CellRow{"TOTAL", "", "", r2(day_sum)};
+    r.sections.push_back(std::move(sb));
+    const bool prior_days = record == "schedule_b" && any_pre;
+
+    // Notes.
+    if (prev.known && prev.amount < with_return)
+        r.notes.push_back(fmt::format(
+            "The previous quarter's tax was under ${}, so this quarter's tax may be paid with "
+            "the return instead of deposited, as long as no single day reached $100,000 (Form "
+            "941 instructions).",
+            plain_amount(with_return)));
+    else if (l12 < with_return && last < dates::iso(dates::local_today()))
+        r.notes.push_back(fmt::format(
+            "This quarter's total (line 12) is under ${}: you may pay it with the return instead "
+            "of depositing (if you did not have a $100,000 next-day liability).",
+            plain_amount(with_return)));
+    // Fractions of cents are at most half a cent per tax figure per paycheck; more means a
+    // paycheck's tax does not match its wages, which line 7 must not quietly absorb.
+    if (std::abs(l7) > 0.025 * static_cast<double>(t.line_count) + 0.005)
+        r.notes.push_back(fmt::format(
+            "Line 7 is {}, more than fractions of cents can make on {} paycheck{}: it should be "
+            "a few cents at most, so check the paychecks' social security and Medicare figures "
+            "before filing.",
+            money::grouped(l7), t.line_count, t.line_count == 1 ? "" : "s"));
+    bool has_prior = false, has_imported = false;
+    for (const auto id : cids) {
+        has_prior = has_prior || prior::has_any(conn, id, year);
+        has_imported = has_imported || imported::has_any(conn, id, year);
+    }
+    if (has_prior)
+        r.notes.push_back("Includes pay before Tallyworth entered on the employees' pages (rows "
+                          "dated 'before Tallyworth' in the pay date list).");
+    if (has_imported)
+        r.notes.push_back("Includes checks from your old payroll program, uploaded as past "
+                          "payrolls.");
+    if (prior_days)
+        r.notes.push_back(
+            std::string("Schedule B: pay before Tallyworth is entered as month totals, so the "
+                        "rows marked ") +
+            "\"before Tallyworth\"" +
+            " put a whole month's tax liability on one day. On Schedule B, use your earlier "
+            "payroll provider's own Schedule B figures (the liability on each payday) for those "
+            "dates instead.");
+    r.notes.push_back("Worksheet only - transfer figures to the official IRS Form 941 (and "
+                      "Schedule B if you are a semiweekly depositor). Verify against current IRS "
+                      "instructions before filing.");
+
+    nlohmann::ordered_json form;
+    form["l2"] = t.get("fit_wages");
+    form["l3"] = t.get("fit");
+    form["l5e"] = l5e;
+    form["l6"] = l6;
+    form["l7"] = l7;
+    form["l10"] = l10;
+    form["months"] = {months[0], months[1], months[2]};
+    form["year"] = year;
+    form["quarter"] = q;
+    form["l1"] = l1;
+    form["l5a1"] = l5a1;
+    form["l5a2"] = l5a;
+    form["l5b1"] = ss_tips;
+    form["l5b2"] = l5b;
+    form["l5c1"] = t.get("med_wages");
+    form["l5c2"] = l5c;
+    form["l5d1"] = addl_wages;
+    form["l5d2"] = l5d;
+    form["l9"] = l9;
+    form["l12"] = l12;
+    form["l13"] = l13;
+    form["line16"] = line16;
+    form["record"] = record;
+    form["no_ss_med"] = t.get("ss_wages") == 0.0 && t.get("med_wages") == 0.0;
+    form["prior_days"] = prior_days;
+    form["daily"] = daily;
+    r.form = std::move(form);
+    return r;
+}
+
+} // namespace tw::reports

@@ -1,0 +1,33 @@
+// The employer's quarterly federal return (Form 941) as a worksheet: Part 1 lines 1 to 15, the
+// Part 2 deposit schedule decision, the Schedule B detail by pay date, and the form's figures
+// for the official-forms filler. Every company of the EIN counts together; only finished pay
+// and pay before this program, by pay date. Reads only.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "output/report_record.hpp"
+#include "output/report_scope.hpp"
+#include "store/db.hpp"
+
+namespace tw::reports {
+
+// An amount as a tax table holds it, with commas between thousands (2500 reads "2,500").
+std::string plain_amount(double x);
+
+Report form_941(db::Connection& conn, const db::Row& company, int year, int q);
+
+// (deposits of the quarter for line 13, rounded; the line's note). Kind "941" or "940".
+std::pair<double, std::string> deposits_for_quarter(db::Connection& conn, const Scope& company_ids,
+                                                    int year, int q,
+                                                    const std::string& kind = "941");
+
+// Wages subject to Additional Medicare tax of finished pay from `start` to `end`; lines that
+// store the tax but not the wages count the tax over the rate. `fica` is the table's block.
+double addl_medicare_wages(db::Connection& conn, const Scope& company_ids, const std::string& start,
+                           const std::string& end, const nlohmann::json& fica);
+
+} // namespace tw::reports

@@ -1,0 +1,58 @@
+// The federal deposit rules that decide a Form 941 quarter's Part 2 (IRS Pub. 15, section 11):
+// the $100,000 next-day rule, the lookback period and whether a year is semiweekly throughout.
+// They only read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::taxpay {
+
+// A payday on which the Form 941 tax built up within a deposit period (or since the last
+// next-day deposit) reached the next-day threshold.
+struct Trigger {
+    std::string payday; // ISO date
+    double amount = 0;  // the tax built up, due the next business day
+    std::string since;  // the first payday in that amount
+};
+
+// The semiweekly deposit period a payday falls in: Wednesday to Friday, or Saturday to Tuesday,
+// cut at a quarter's end; answered as the period's last day then the quarter ("2026-03-13#1").
+std::string semiweekly_period(const std::string& payday);
+
+// The paydays of `year` on which the next-day rule applied, in pay-date order. `threshold` empty
+// means the year's table amount (100,000 when absent). A monthly depositor counts as semiweekly
+// from the first trigger on.
+std::vector<Trigger> next_day_triggers(db::Connection& conn, const db::Row& company, int year,
+                                       std::optional<double> threshold = {});
+
+struct Lookback {
+    int year = 0;
+    double total = 0;
+    double threshold = 0;
+    std::string start, end;
+};
+// Present only when the company says monthly (or nothing) and the employer's Form 941 tax of
+// July 1 two years before to June 30 of the year before is fully known and over the table's
+// lookback amount (50,000 when absent). Never fails: a failure reads as no record.
+std::optional<Lookback> lookback_semiweekly(db::Connection& conn, const db::Row& company,
+                                            int year) noexcept;
+
+// Semiweekly for all of `year`: by the setting, by the lookback, or by a next-day deposit of the
+// year before when the employer paid anyone before January 1.
+bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int year,
+                            std::optional<double> threshold = {});
+
+} // namespace tw::taxpay
+
+#include <nlohmann/json.hpp>
+
+namespace tw::taxpay {
+// A number of the tax table's `block`, or `fallback` when the table has none there.
+double table_number(const nlohmann::json& data, const char* block, const char* key,
+                    double fallback);
+} // namespace tw::taxpay
