@@ -67,14 +67,14 @@ void fields_table(Flow& flow, const std::vector<std::pair<std::string, std::stri
 }
 
 const char* const POINTS[] = {
-    "I pay income tax on these wages to my home state. My employer may withhold my home state's "
-    "income tax if it is set up to do so; otherwise I may need to make estimated payments to my "
-    "state.",
-    "The agreement covers Michigan state income tax on wages only. It does not cover city income "
-    "tax: a Michigan city with an income tax still taxes my wages for work done in that city at "
-    "its nonresident rate.",
-    "If I move to Michigan, or my legal address changes, I will tell my employer in writing right "
-    "away. Michigan tax is then withheld from my next paycheck.",
+    ("I pay income tax on these wages to my home state. My employer may withhold my home state's "
+     "income tax if it is set up to do so; otherwise I may need to make estimated payments to my "
+     "state."),
+    ("The agreement covers Michigan state income tax on wages only. It does not cover city income "
+     "tax: a Michigan city with an income tax still taxes my wages for work done in that city at "
+     "its nonresident rate."),
+    ("If I move to Michigan, or my legal address changes, I will tell my employer in writing right "
+     "away. Michigan tax is then withheld from my next paycheck."),
 };
 
 } // namespace

@@ -41,20 +41,20 @@ pdf::Runs amount_runs(const std::string& mode, double per) {
 }
 
 const char* const POINTS[] = {
-    "The money comes out of my take-home pay after all taxes and my other deductions are taken. "
-    "It does not lower my taxes, and it is not paid into any account in my name.",
-    "My employer keeps a record of every amount set aside, the hours it stands for, and the "
-    "hourly rate it was figured at, and shows the amount in my time bank on each pay stub.",
-    "I can have any part of it, or all of it, paid back to me on any payroll by asking. Hours I "
-    "take are paid at the rate each hour was set aside at, the oldest first. Because it was taxed "
-    "when it was set aside, it is not taxed again when it is paid back.",
-    "Whatever is left is paid to me with the last paycheck of each year, and with my final "
-    "paycheck if I leave.",
-    "No interest is paid on it. It is my employer's promise to pay me back; it is not insured or "
-    "held in a separate account.",
-    "Signing this is my own choice. It is not a condition of my job, and I can stop or change the "
-    "amount at any time by telling my employer in writing; the change starts with the next "
-    "payroll.",
+    ("The money comes out of my take-home pay after all taxes and my other deductions are taken. "
+     "It does not lower my taxes, and it is not paid into any account in my name."),
+    ("My employer keeps a record of every amount set aside, the hours it stands for, and the "
+     "hourly rate it was figured at, and shows the amount in my time bank on each pay stub."),
+    ("I can have any part of it, or all of it, paid back to me on any payroll by asking. Hours I "
+     "take are paid at the rate each hour was set aside at, the oldest first. Because it was taxed "
+     "when it was set aside, it is not taxed again when it is paid back."),
+    ("Whatever is left is paid to me with the last paycheck of each year, and with my final "
+     "paycheck if I leave."),
+    ("No interest is paid on it. It is my employer's promise to pay me back; it is not insured or "
+     "held in a separate account."),
+    ("Signing this is my own choice. It is not a condition of my job, and I can stop or change the "
+     "amount at any time by telling my employer in writing; the change starts with the next "
+     "payroll."),
 };
 
 } // namespace
