@@ -2,62 +2,29 @@
 // payrolls, 5,200 lines): the whole year in one record, by month, and per employee. Every
 // report and worksheet of a period starts from these.
 #include "output/report_totals.hpp"
-#include "store/db.hpp"
-#include "store/protect.hpp"
-#include "store/vault.hpp"
+#include "report_company.hpp"
 
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
 
-struct Year {
-    std::filesystem::path dir;
-    std::string db;
-    std::int64_t cid = 0;
-    Year() {
-        char pattern[] = "/tmp/tw-bench-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        db = (dir / "payroll.db").string();
-        tw::protect::setup(db, "correct horse battery");
-        auto conn = tw::db::connect(db);
-        conn.execute("INSERT INTO companies (name) VALUES ('Acme')");
-        cid = conn.last_insert_rowid();
-        std::vector<std::int64_t> people;
-        for (int i = 0; i < 200; ++i) {
-            conn.execute(
-                "INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES "
-                "(?, 'Pat', ?, ?)",
-                {cid, fmt::format("Worker{:03d}", i), fmt::format("123-45-{:04d}", i + 1)});
-            people.push_back(conn.last_insert_rowid());
-        }
-        for (int k = 0; k < 26; ++k) {
-            const std::string pay = fmt::format("2026-{:02d}-{:02d}", k / 2 + 1, k % 2 ? 20 : 6);
-            conn.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, "
-                         "pay_date, status, run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
-                         {cid, pay, pay, pay});
-            const auto run = conn.last_insert_rowid();
-            for (std::int64_t e : people)
-                conn.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, "
-                             "ss_wages, med_wages, fit, ss, medicare, mi_tax, net, er_ss, "
-                             "er_medicare, city_name, city_wages, city_tax) VALUES (?, ?, 2000, "
-                             "1900, 2000, 2000, 144.15, 124, 29, 71.27, 1531.58, 124, 29, "
-                             "'Detroit', 2000, 48)",
-                             {run, e});
-        }
-        conn.commit();
-    }
-    ~Year() {
-        tw::vault::forget(db);
-        std::filesystem::remove_all(dir);
-    }
-};
+using Year = tw::bench::ReportCompany;
 
 Year& year() {
-    static Year y;
+    static Year y("INSERT INTO companies (name) VALUES ('Acme')", [](tw::db::Connection& conn,
+                                                                     const Year& c) {
+        for (int k = 0; k < 26; ++k) {
+            const std::string pay = tw::bench::biweekly_pay_date(k);
+            const auto run = c.add_run(conn, pay, pay, pay);
+            for (std::int64_t e : c.people)
+                conn.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, "
+                             "ss_wages, med_wages, fit, ss, medicare, mi_tax, net, er_ss, "
+                             "er_medicare, city_name, city_wages, city_tax) VALUES (?, ?, "
+                             "2000, 1900, 2000, 2000, 144.15, 124, 29, 71.27, 1531.58, 124, "
+                             "29, 'Detroit', 2000, 48)",
+                             {run, e});
+        }
+    });
     return y;
 }
 
