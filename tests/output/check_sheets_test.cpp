@@ -17,11 +17,15 @@
 #include "output/pdf/marks.hpp"
 #include "output/run_documents.hpp"
 #include "stub_samples.hpp"
+#include "support/golden.hpp"
 #include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
 
 namespace tw {
 namespace {
+
+using tw::testing::expect_golden;
+using tw::testing::slurp;
 
 using testing::drawn_text;
 using testing::Placed;
@@ -63,20 +67,6 @@ std::vector<double> perforation_heights(const std::string& pdf) {
         if (s.dashed && s.x1 == 0.0 && s.x2 == 612.0 && s.y1 == s.y2)
             out.push_back(s.y1);
     return out;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    return buf.str();
-}
-
-void expect_golden(const std::string& made, const std::string& expected_path) {
-    if (made != slurp(expected_path)) {
-        std::ofstream(expected_path + ".actual", std::ios::binary) << made;
-        ADD_FAILURE() << "differs from " << expected_path << " (see .actual)";
-    }
 }
 
 // A company row with the given columns, as the check writer reads it.

@@ -11,6 +11,7 @@
 #include "output/pdf/report_pdf.hpp"
 #include "output/register.hpp"
 #include "output/xlsx/report_workbook.hpp"
+#include "support/golden.hpp"
 #include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
@@ -18,25 +19,12 @@
 namespace tw {
 namespace {
 
+using tw::testing::expect_golden;
+using tw::testing::slurp;
+
 using testing::drawn_text;
 
 using json = nlohmann::ordered_json;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    return buf.str();
-}
-
-// Compares with the expected file; on a difference leaves what was made beside it.
-void expect_golden(const std::string& made, const std::string& expected_path) {
-    const std::string expected = slurp(expected_path);
-    if (made != expected) {
-        std::ofstream(expected_path + ".actual", std::ios::binary) << made;
-        ADD_FAILURE() << "differs from " << expected_path << " (see .actual)";
-    }
-}
 
 // One member of a zip archive held in memory.
 std::string zip_member(const std::string& bytes, const char* name) {

@@ -14,6 +14,7 @@
 #include "output/run_documents.hpp"
 #include "output/stubs/stubs_pdf.hpp"
 #include "stub_samples.hpp"
+#include "support/golden.hpp"
 #include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
@@ -21,23 +22,12 @@
 namespace tw {
 namespace {
 
+using tw::testing::expect_golden;
+using tw::testing::slurp;
+
 using testing::drawn_text;
 
 using json = nlohmann::json;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    return buf.str();
-}
-
-void expect_golden(const std::string& made, const std::string& expected_path) {
-    if (made != slurp(expected_path)) {
-        std::ofstream(expected_path + ".actual", std::ios::binary) << made;
-        ADD_FAILURE() << "differs from " << expected_path << " (see .actual)";
-    }
-}
 
 bool draws(const std::string& pdf, const std::string& text) {
     return drawn_text(pdf).find(text) != std::string::npos;

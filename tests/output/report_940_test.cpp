@@ -8,6 +8,7 @@
 #include "output/csv/report_csv.hpp"
 #include "output/report_940.hpp"
 #include "output/report_totals.hpp"
+#include "support/golden.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "worked_quarter.hpp"
 
@@ -142,15 +143,7 @@ TEST_F(FutaQuarters, TheFourthQuarterTakesTheCreditReductionAndTheRounding) {
 TEST_F(Form940, TheWorksheetAsCsvMatchesItsGoldenFile) {
     Report r = year();
     r.generated = "2027-01-20 09:00";
-    const std::string made = csv::report_text(to_json(r));
-    const std::string path = TW_TEST_DATA_DIR "/csv/form-940-2026.csv";
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream want;
-    want << in.rdbuf();
-    if (made != want.str()) {
-        std::ofstream(path + ".actual", std::ios::binary) << made;
-        ADD_FAILURE() << "differs from " << path << " (see .actual)";
-    }
+    testing::expect_golden(csv::report_text(to_json(r)), TW_TEST_DATA_DIR "/csv/form-940-2026.csv");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "output/report_941.hpp"
 #include "output/report_totals.hpp"
 #include "output/taxpay.hpp"
+#include "support/golden.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "worked_quarter.hpp"
 
@@ -400,15 +401,8 @@ TEST_F(Form941, TheWorksheetAsCsvMatchesItsGoldenFile) {
     pay("2026-02", 6207.00);
     Report r = q(1);
     r.generated = "2026-04-10 09:00";
-    const std::string made = csv::report_text(to_json(r));
-    const std::string path = TW_TEST_DATA_DIR "/csv/form-941-2026-q1.csv";
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream want;
-    want << in.rdbuf();
-    if (made != want.str()) {
-        std::ofstream(path + ".actual", std::ios::binary) << made;
-        ADD_FAILURE() << "differs from " << path << " (see .actual)";
-    }
+    testing::expect_golden(csv::report_text(to_json(r)),
+                           TW_TEST_DATA_DIR "/csv/form-941-2026-q1.csv");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "output/csv/report_csv.hpp"
 #include "output/report_summary.hpp"
+#include "support/golden.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::reports {
@@ -368,13 +369,6 @@ TEST_F(Summary, OneCompanyOfASharedEin) {
     EXPECT_EQ(find(other, "Each paycheck")->rows.size(), 1u);
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // January's summary as CSV, byte for byte; a name that looks like a formula is written so no
 // spreadsheet runs it, and no SSN is in the file.
 TEST_F(Summary, JanuaryCsv) {
@@ -382,7 +376,7 @@ TEST_F(Summary, JanuaryCsv) {
     const std::string csv =
         csv::report_text(to_json(build("2026-01-01", "2026-01-31", "January 2026")));
     EXPECT_EQ(csv.find("6704"), std::string::npos);
-    EXPECT_EQ(csv, slurp(TW_TEST_DATA_DIR "/csv/summary-january.csv"));
+    testing::expect_golden(csv, TW_TEST_DATA_DIR "/csv/summary-january.csv");
 }
 
 } // namespace

@@ -5,30 +5,22 @@
 #include <sstream>
 
 #include "output/csv/report_csv.hpp"
+#include "support/golden.hpp"
 
 namespace tw {
 namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    return buf.str();
-}
+using tw::testing::expect_golden;
+using tw::testing::slurp;
 
 // Names and notes that a spreadsheet would run as formulas are written as text; amounts below
 // zero stay numbers.
 TEST(ReportCsv, FormulaLookingTextIsWrittenAsTextAndNumbersStayNumbers) {
     const std::string dir = TW_TEST_DATA_DIR "/csv/";
     const json report = json::parse(slurp(dir + "register-formula-looking-names.json"));
-    const std::string made = csv::report_text(report);
-    const std::string expected_path = dir + "register-formula-looking-names.csv";
-    if (made != slurp(expected_path)) {
-        std::ofstream(expected_path + ".actual", std::ios::binary) << made;
-        ADD_FAILURE() << "differs from " << expected_path << " (see .actual)";
-    }
+    expect_golden(csv::report_text(report), dir + "register-formula-looking-names.csv");
 }
 
 } // namespace
