@@ -1,6 +1,6 @@
 // A quarter's Form 941 worksheet for an employer of 200 employees paid weekly (13 finished
 // payrolls, 2,600 lines in the quarter): the totals, the months, the Schedule B detail by pay
-// date and the deposit rules of Part 2, all read afresh on every build.
+// date and the deposit rules of the form's Part 2, all read afresh on every build.
 #include "core/dates.hpp"
 #include "output/report_941.hpp"
 #include "report_company.hpp"

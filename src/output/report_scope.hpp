@@ -1,4 +1,4 @@
-// The small pieces every report builder shares to read a span of pay: the company scope of a
+// The small helpers every report builder shares to read a span of pay: the company scope of a
 // statement (one company, or every company of one employer), the summed select list of pay-line
 // figures and a calendar year's first and last day. Pure: they read nothing and keep nothing.
 #pragma once

@@ -242,10 +242,10 @@ TEST(CheckSheets, StubRowsThatDontFitTheirSectionAreSummedIntoOneRow) {
         deductions.push_back({{"name", name}, {"type", "posttax"}, {"amount", 1.25}});
         c.stub->ytd_deductions[name] = 2.5;
     }
-    // A stub part 3.3 inches high leaves (237.6 - 92) / 9.5 = 15 rows to each table. The taxes
-    // take 4 (federal, Social Security, Medicare, Michigan) and net pay 1, so 10 for the 25
-    // deductions: the 401(k) and 8 more kept, the other 16 (16 x 1.25 now, 16 x 2.50 this year)
-    // summed into one row.
+    // A stub section of the sheet 3.3 inches high leaves (237.6 - 92) / 9.5 = 15 rows to each
+    // table. The taxes take 4 (federal, Social Security, Medicare, Michigan) and net pay 1, so 10
+    // for the 25 deductions: the 401(k) and 8 more kept, the other 16 (16 x 1.25 now, 16 x 2.50
+    // this year) summed into one row.
     const auto pdf = checks::checks_pdf(stock("bottom"), {c}, {}, "", false, ISO);
     const auto text = drawn_text(pdf);
     EXPECT_NE(text.find("Deduction 8\n"), std::string::npos) << text;

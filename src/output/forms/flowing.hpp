@@ -30,7 +30,8 @@ struct Style {
     bool centred = false;
 };
 
-// A form drawn from the top of its one page down; `top` is where the next piece starts.
+// A form drawn from the top of its one page down; `top` is where the next paragraph or table
+// starts.
 struct Flow {
     Flow(pdf::PageWriter& writer, const std::string& title, const std::string& author);
 

@@ -278,13 +278,13 @@ std::vector<std::string> PageWriter::wrap(const std::string& s, float width, flo
 }
 
 std::vector<Runs> PageWriter::wrap(const Runs& runs, float width, float size) {
-    // A piece of the same weight as the last one is joined to it, so a line of one weight stays
-    // one piece and is measured as a whole.
-    auto append = [](Runs& to, const Run& piece) {
-        if (!to.empty() && to.back().bold == piece.bold)
-            to.back().text += piece.text;
+    // A run of the same weight as the last one is joined to it, so a line of one weight stays
+    // one run and is measured as a whole.
+    auto append = [](Runs& to, const Run& run) {
+        if (!to.empty() && to.back().bold == run.bold)
+            to.back().text += run.text;
         else
-            to.push_back(piece);
+            to.push_back(run);
     };
     std::vector<Runs> words;
     Runs word;
@@ -312,8 +312,8 @@ std::vector<Runs> PageWriter::wrap(const Runs& runs, float width, float size) {
         Runs longer = line;
         if (!longer.empty())
             longer.back().text += ' ';
-        for (const auto& piece : w)
-            append(longer, piece);
+        for (const auto& run : w)
+            append(longer, run);
         if (!line.empty() && text_width(longer, size) > width) {
             lines.push_back(std::move(line));
             line = w;
@@ -328,15 +328,15 @@ std::vector<Runs> PageWriter::wrap(const Runs& runs, float width, float size) {
 
 float PageWriter::text_width(const Runs& runs, float size) {
     float w = 0.0f;
-    for (const auto& piece : runs)
-        w += text_width(piece.text, size, piece.bold);
+    for (const auto& run : runs)
+        w += text_width(run.text, size, run.bold);
     return w;
 }
 
 void PageWriter::text(float x, const Runs& runs, float size) {
-    for (const auto& piece : runs) {
-        text(x, piece.text, size, piece.bold);
-        x += text_width(piece.text, size, piece.bold);
+    for (const auto& run : runs) {
+        text(x, run.text, size, run.bold);
+        x += text_width(run.text, size, run.bold);
     }
 }
 

@@ -20,7 +20,7 @@ std::string money(double value);
 // form of as "?"; control characters are left out, a tab is a blank.
 std::string win_ansi(const std::string& utf8);
 
-// A piece of a paragraph's text, bold or not: the pieces of a line are drawn one after another,
+// A run of a paragraph's text, bold or not: the runs of a line are drawn one after another,
 // so a paragraph can set a few words in bold.
 struct Run {
     std::string text;
@@ -104,12 +104,12 @@ public:
     // The text broken at blanks into lines no wider than `width` (a longer word stands alone).
     std::vector<std::string> wrap(const std::string& s, float width, float size = 9.0f,
                                   bool bold = false);
-    // The pieces broken at blanks the same way; a word may change between regular and bold
+    // The runs broken at blanks the same way; a word may change between regular and bold
     // inside it ("taxes" bold, "," not), and the blank between two words goes with the first.
     std::vector<Runs> wrap(const Runs& runs, float width, float size = 9.0f);
-    // How wide the pieces are drawn side by side.
+    // How wide the runs are drawn side by side.
     float text_width(const Runs& runs, float size = 9.0f);
-    // The pieces side by side on the current line from `x`.
+    // The runs side by side on the current line from `x`.
     void text(float x, const Runs& runs, float size = 9.0f);
     // `s` wrapped to `width` from the current line down, `leading` apart; how many lines it took.
     std::size_t paragraph(float x, const std::string& s, float width, float leading,

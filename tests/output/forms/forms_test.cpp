@@ -9,25 +9,25 @@
 
 #include "output/forms/residence_statement.hpp"
 #include "output/forms/time_bank_form.hpp"
+#include "support/pdf_drawn.hpp"
 #include "support/pdf_overlaps.hpp"
-#include "support/pdf_pieces.hpp"
 
 namespace tw {
 namespace {
 
 using json = nlohmann::ordered_json;
+using testing::Drawn;
 using testing::drawn_lines;
-using testing::drawn_pieces;
 using testing::drawn_prose;
-using testing::Piece;
+using testing::drawn_runs;
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The first piece drawn with this text (the blank that ends a piece before the next word aside).
-const Piece* piece(const std::vector<Piece>& pieces, const std::string& text) {
-    for (const auto& p : pieces)
+// The first text drawn as this text (the blank that ends a run before the next word aside).
+const Drawn* first_drawn(const std::vector<Drawn>& drawn, const std::string& text) {
+    for (const auto& p : drawn)
         if (p.text == text || p.text == text + " ")
             return &p;
     return nullptr;
@@ -84,11 +84,11 @@ TEST(TimeBankForm, TheAmountPhraseForEachModeAndAmount) {
         const std::string prose = drawn_prose(pdf);
         EXPECT_TRUE(has(prose, "I ask Acme to " + c.sentence)) << c.mode << " " << c.per << "\n"
                                                                << prose;
-        const auto pieces = drawn_pieces(pdf);
-        const Piece* amount = piece(pieces, c.bold);
+        const auto drawn = drawn_runs(pdf);
+        const Drawn* amount = first_drawn(drawn, c.bold);
         ASSERT_NE(amount, nullptr) << c.bold;
         EXPECT_EQ(amount->font, "Helvetica-Bold") << c.bold;
-        const Piece* after = piece(pieces, "after taxes");
+        const Drawn* after = first_drawn(drawn, "after taxes");
         ASSERT_NE(after, nullptr);
         EXPECT_EQ(after->font, "Helvetica-Bold");
     }
@@ -137,13 +137,13 @@ TEST(TimeBankForm, NamesAndTheCompanyWithTheirFallbacks) {
                 << drawn_prose(pdf);
         EXPECT_EQ(info(pdf, "Title"), "Time bank form") << c.label;
         EXPECT_EQ(info(pdf, "Author"), c.author) << c.label;
-        const auto pieces = drawn_pieces(pdf);
+        const auto drawn = drawn_runs(pdf);
         const std::string co = c.company.value("name", "");
         const std::string prose = drawn_prose(pdf);
         if (co.empty()) {
             EXPECT_TRUE(has(prose, "I ask my employer to set aside")) << c.label;
             // the line under the title is there, empty: "Employee:" stands where it would
-            const Piece* employee = piece(pieces, "Employee: ");
+            const Drawn* employee = first_drawn(drawn, "Employee: ");
             ASSERT_NE(employee, nullptr);
             EXPECT_NEAR(employee->y, 677.9, 0.01) << c.label;
         }
@@ -158,33 +158,33 @@ TEST(TimeBankForm, NamesAndTheCompanyWithTheirFallbacks) {
 TEST(TimeBankForm, StylesAndPlacesAsLaidOut) {
     const std::string pdf = forms::time_bank_form(
         {{"name", "Acme Tool & Die"}}, person({{"tb_mode", "dollars"}, {"tb_per_check", 50}}));
-    const auto pieces = drawn_pieces(pdf);
-    const Piece* title = piece(pieces, "Time bank form");
+    const auto drawn = drawn_runs(pdf);
+    const Drawn* title = first_drawn(drawn, "Time bank form");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->font, "Helvetica-Bold");
     EXPECT_DOUBLE_EQ(title->size, 15);
     EXPECT_NEAR(title->y, 719.4, 0.01);
-    const Piece* sub = piece(pieces, "Acme Tool & Die");
+    const Drawn* sub = first_drawn(drawn, "Acme Tool & Die");
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(sub->font, "Helvetica");
     EXPECT_DOUBLE_EQ(sub->size, 10);
     EXPECT_NEAR(sub->y, 701.4, 0.01);
     EXPECT_EQ(sub->colour, GREY);
-    const Piece* employee = piece(pieces, "Employee: ");
+    const Drawn* employee = first_drawn(drawn, "Employee: ");
     ASSERT_NE(employee, nullptr);
     EXPECT_NEAR(employee->x, 64.8, 0.01);
     EXPECT_NEAR(employee->y, 677.9, 0.01);
     EXPECT_DOUBLE_EQ(employee->size, 10.5);
-    const Piece* ask = nullptr;
-    for (const auto& p : pieces)
+    const Drawn* ask = nullptr;
+    for (const auto& p : drawn)
         if (p.text.rfind("I ask Acme", 0) == 0)
             ask = &p;
     ASSERT_NE(ask, nullptr);
     EXPECT_NEAR(ask->y, 657.9, 0.01);
     // the points' wrapped lines start at the margin, no indent, 14 apart
-    std::vector<const Piece*> first_point;
+    std::vector<const Drawn*> first_point;
     bool in = false;
-    for (const auto& p : pieces) {
+    for (const auto& p : drawn) {
         if (p.text.rfind("1. The money", 0) == 0)
             in = true;
         else if (p.text.rfind("2. ", 0) == 0)
@@ -196,11 +196,11 @@ TEST(TimeBankForm, StylesAndPlacesAsLaidOut) {
     EXPECT_NEAR(first_point[1]->x, 64.8, 0.01);
     EXPECT_NEAR(first_point[0]->y - first_point[1]->y, 14.0, 0.01);
     // the captions 9 point in #333333; the closing note 8.5 point in #4a5561
-    const Piece* caption = piece(pieces, "Employee signature");
+    const Drawn* caption = first_drawn(drawn, "Employee signature");
     ASSERT_NE(caption, nullptr);
     EXPECT_DOUBLE_EQ(caption->size, 9);
     EXPECT_EQ(caption->colour, "0.2 0.2 0.2");
-    const Piece& last = pieces.back();
+    const Drawn& last = drawn.back();
     EXPECT_DOUBLE_EQ(last.size, 8.5);
     EXPECT_EQ(last.colour, GREY);
     EXPECT_TRUE(has(drawn_prose(pdf),
@@ -253,13 +253,13 @@ TEST(TimeBankForm, TheStoryInItsOrder) {
 // The value of a label of the fields table: the lines drawn in the value column after the label,
 // up to the next label.
 std::string value_of(const std::string& pdf, const std::string& label) {
-    const auto pieces = drawn_pieces(pdf);
-    const Piece* l = piece(pieces, label);
+    const auto drawn = drawn_runs(pdf);
+    const Drawn* l = first_drawn(drawn, label);
     if (!l)
         return "<no label>";
     std::string out;
     double y = -1;
-    for (auto p = pieces.begin() + (l - pieces.data()) + 1; p != pieces.end() && p->x > l->x + 100;
+    for (auto p = drawn.begin() + (l - drawn.data()) + 1; p != drawn.end() && p->x > l->x + 100;
          ++p) {
         out += (out.empty() || p->y == y ? "" : " ") + p->text;
         y = p->y;
@@ -300,10 +300,10 @@ TEST(ResidenceStatement, TheStateOfResidence) {
                                        c.shown + ", not of Michigan."))
                 << c.typed << "\n"
                 << prose;
-            // the state in the sentence is a bold piece of its own
-            const auto pieces = drawn_pieces(pdf);
+            // the state in the sentence is a bold run of its own
+            const auto drawn = drawn_runs(pdf);
             int bold = 0;
-            for (const auto& p : pieces)
+            for (const auto& p : drawn)
                 bold += p.text == c.shown && p.font == "Helvetica-Bold";
             EXPECT_EQ(bold, 1) << c.typed;
         }
@@ -410,9 +410,9 @@ TEST(ResidenceStatement, TheCompanyAndItsFallbacks) {
         EXPECT_TRUE(has(drawn_prose(pdf), c.asks)) << c.asks;
         EXPECT_EQ(info(pdf, "Title"), "Statement of residence");
         EXPECT_EQ(info(pdf, "Author"), c.author);
-        const auto pieces = drawn_pieces(pdf);
+        const auto drawn = drawn_runs(pdf);
         const std::string value = c.employer.substr(std::string("Employer: ").size());
-        const Piece* bold = piece(pieces, value);
+        const Drawn* bold = first_drawn(drawn, value);
         ASSERT_NE(bold, nullptr) << value;
         EXPECT_EQ(bold->font, "Helvetica-Bold");
     }
@@ -469,30 +469,30 @@ TEST(ResidenceStatement, TheStoryInItsOrder) {
 TEST(ResidenceStatement, StylesAndPlacesAsLaidOut) {
     const std::string pdf =
         forms::nonres_statement({{"name", "Acme"}}, person({{"state", "OH"}}), false);
-    const auto pieces = drawn_pieces(pdf);
-    const Piece* title = piece(pieces, "Statement of residence");
+    const auto drawn = drawn_runs(pdf);
+    const Drawn* title = first_drawn(drawn, "Statement of residence");
     ASSERT_NE(title, nullptr);
     EXPECT_NEAR(title->y, 719.4, 0.01);
     EXPECT_DOUBLE_EQ(title->size, 15);
-    const Piece* sub =
-        piece(pieces, "for an employee who lives in a state with a Michigan reciprocal agreement");
+    const Drawn* sub = first_drawn(
+        drawn, "for an employee who lives in a state with a Michigan reciprocal agreement");
     ASSERT_NE(sub, nullptr);
     EXPECT_NEAR(sub->y, 703.4, 0.01);
     EXPECT_EQ(sub->colour, GREY);
-    const Piece* employer = piece(pieces, "Employer: ");
+    const Drawn* employer = first_drawn(drawn, "Employer: ");
     ASSERT_NE(employer, nullptr);
     EXPECT_NEAR(employer->y, 677.9, 0.01);
-    const Piece* label = piece(pieces, "Employee's full name");
+    const Drawn* label = first_drawn(drawn, "Employee's full name");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->font, "Helvetica-Bold");
     EXPECT_DOUBLE_EQ(label->size, 10.5);
     EXPECT_NEAR(label->y, 646.9, 0.01);
     EXPECT_NEAR(label->x, 74.4, 0.01);
-    const Piece* value = piece(pieces, "Ann Lee");
+    const Drawn* value = first_drawn(drawn, "Ann Lee");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->font, "Helvetica");
     EXPECT_NEAR(value->x, 218.4, 0.01);
-    const Piece* ssn = piece(pieces, "Social Security number");
+    const Drawn* ssn = first_drawn(drawn, "Social Security number");
     ASSERT_NE(ssn, nullptr);
     EXPECT_NEAR(ssn->y, 624.9, 0.01);
     // a grey 0.5-point rule under each of the five values, none under the labels
@@ -501,8 +501,8 @@ TEST(ResidenceStatement, StylesAndPlacesAsLaidOut) {
          ++at)
         ++rules;
     EXPECT_EQ(rules, 5u);
-    EXPECT_DOUBLE_EQ(pieces.back().size, 8.5);
-    EXPECT_EQ(pieces.back().colour, GREY);
+    EXPECT_DOUBLE_EQ(drawn.back().size, 8.5);
+    EXPECT_EQ(drawn.back().colour, GREY);
 }
 
 // ---- both forms ----

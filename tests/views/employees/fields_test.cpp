@@ -1,8 +1,8 @@
 // The employee page's vacation, schedule, time bank, certified payroll, family and city fields:
 // their save steps on a save record built here, the schedule's older columns, the cards' context,
 // and the time bank form and statement of residence as the pages answer them.
+#include "support/pdf_drawn.hpp"
 #include "support/pdf_overlaps.hpp"
-#include "support/pdf_pieces.hpp"
 #include "support/pdf_text.hpp"
 #include "support/real_app.hpp"
 

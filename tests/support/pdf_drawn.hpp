@@ -1,5 +1,5 @@
-// What a PDF of ours draws, piece by piece with its font, size, colour and place, and the lines
-// those pieces make: a paragraph's bold words are pieces of their own, drawn one after another
+// What a PDF of ours draws, text by text with its font, size, colour and place, and the lines
+// those texts make: a paragraph's bold words are texts of their own, drawn one after another
 // on the same baseline. The writers don't compress their streams, so all of it is readable.
 #pragma once
 
@@ -12,14 +12,14 @@
 
 namespace tw::testing {
 
-struct Piece {
+struct Drawn {
     std::string text;
     std::string font; // the base font's name, "Helvetica-Bold"
     double size = 0, x = 0, y = 0;
     std::string colour; // the fill colour as written, "0 0 0"
 };
 
-inline std::vector<Piece> drawn_pieces(const std::string& pdf) {
+inline std::vector<Drawn> drawn_runs(const std::string& pdf) {
     // the resource names of the fonts ("F1") to their base fonts
     std::map<std::string, std::string> object_font;
     static const std::regex font_object(R"((\d+) 0 obj\s*<<[^>]*?/BaseFont /([A-Za-z-]+))");
@@ -32,7 +32,7 @@ inline std::vector<Piece> drawn_pieces(const std::string& pdf) {
 
     static const std::regex op(
         R"(/(F\d+) ([\d.]+) Tf|([\d.]+ [\d.]+ [\d.]+) rg|([-\d.]+) ([-\d.]+) Td\s*\(((?:[^()\\]|\\.)*)\) Tj)");
-    std::vector<Piece> out;
+    std::vector<Drawn> out;
     std::string font, colour = "0 0 0";
     double size = 0;
     for (std::sregex_iterator it(pdf.begin(), pdf.end(), op), end; it != end; ++it) {
@@ -50,11 +50,11 @@ inline std::vector<Piece> drawn_pieces(const std::string& pdf) {
     return out;
 }
 
-// The drawn lines in drawing order: pieces drawn one after another on one baseline are one line.
+// The drawn lines in drawing order: texts drawn one after another on one baseline are one line.
 inline std::vector<std::string> drawn_lines(const std::string& pdf) {
     std::vector<std::string> out;
     double y = -1;
-    for (const auto& p : drawn_pieces(pdf)) {
+    for (const auto& p : drawn_runs(pdf)) {
         if (!out.empty() && p.y == y)
             out.back() += p.text;
         else
