@@ -17,11 +17,7 @@ using json = nlohmann::ordered_json;
 // between the read and the write. `change` may write history rows on the same transaction.
 template <class Change> void change_registry(db::Connection& conn, Change&& change) {
     db::Transaction tx(conn);
-    const auto row =
-        conn.query_one("SELECT value FROM app_settings WHERE key = ?", {std::string(DEVICES_KEY)});
-    json reg = row ? json::parse(row->text("value"), nullptr, false) : json::object();
-    if (!reg.is_object())
-        reg = json::object();
+    json reg = devices(conn);
     if (testing::after_registry_read)
         testing::after_registry_read();
     if (!change(reg))
@@ -32,6 +28,12 @@ template <class Change> void change_registry(db::Connection& conn, Change&& chan
 }
 
 } // namespace
+
+json devices(db::Connection& conn) {
+    const std::string text = db::get_setting(conn, DEVICES_KEY);
+    json reg = text.empty() ? json::object() : json::parse(text, nullptr, false);
+    return reg.is_object() ? reg : json::object();
+}
 
 void add_device(db::Connection& conn, std::int64_t company_id, const std::string& token,
                 const std::string& name, const std::string& added, const std::string& by) {

@@ -6,9 +6,15 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "store/db.hpp"
 
 namespace tw::punchclock {
+
+// The registry as stored, by token digest: {"name", "added", "by"} each; an empty record when
+// there is none or it can't be read.
+nlohmann::ordered_json devices(db::Connection& conn);
 
 // Registers the device whose cookie carries `token`, with its name, the day and who added it,
 // and writes its change-history row, in one transaction: two registrations at once both stay.

@@ -98,12 +98,6 @@ std::string device_name_of(const std::string& typed) {
     return out.empty() ? DEFAULT_DEVICE : out;
 }
 
-pc::json registry(db::Connection& conn) {
-    const std::string text = db::get_setting(conn, pc::DEVICES_KEY);
-    auto doc = text.empty() ? pc::json::object() : pc::json::parse(text, nullptr, false);
-    return doc.is_object() ? doc : pc::json::object();
-}
-
 void publish(web::Request& rq) {
     pc::publish(*rq.g.conn, rq.app.db_path());
 }
@@ -311,7 +305,7 @@ web::Response show(web::Request& rq, const Refused* refused) {
     const dates::Date start =
         dates::read_date(from).value_or(today_of(rq) - std::chrono::days{WINDOW_DAYS - 1});
     const dates::Date end = start + std::chrono::days{WINDOW_DAYS - 1};
-    const pc::json reg = registry(conn);
+    const pc::json reg = pc::devices(conn);
     const std::string cookie = rq.cookie(pc::DEVICE_COOKIE);
     const std::string device_hash = digest::sha256_hex(cookie);
 
