@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,14 @@
 #include "taxes/taxtables_store.hpp"
 
 namespace tw::reports {
+
+// A report that doesn't exist: an unknown kind, a kind asked for without what it needs (the
+// earnings record without its employee), or a person who isn't of the company asked about.
+// The report pages answer it "Unknown report" with status 404.
+class UnknownReport : public std::runtime_error {
+public:
+    explicit UnknownReport(const std::string& what) : std::runtime_error(what) {}
+};
 
 // One cell: empty, a whole number (a count written as it stands), an amount in dollars (shown
 // with two decimals) or text (ISO dates inside it shown in the chosen style by the page and PDF).
