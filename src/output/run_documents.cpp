@@ -154,27 +154,23 @@ std::string checkwriting_slip(db::Connection& conn, const db::Row& company, std:
     refuse_imported(run);
     const auto latest = latest_checks(conn, run_id);
     std::vector<checks::SlipEntry> entries;
-    std::vector<stubs::StubData> all;
     for (auto& gathered : stub_data(conn, company, run)) {
-        const auto& l = gathered.stub;
-        const double amount = l.line.check_amount;
-        if (shows(amount)) {
-            checks::SlipEntry e{name_of(l), 0, run.text("pay_date"),
-                                "Payroll " + run.text("period_start") + " to " +
-                                    run.text("period_end"),
-                                money::r2(amount)};
-            if (auto it = latest.find(gathered.line_id); it != latest.end()) {
-                e.number = it->second.integer("check_number");
-                e.date = it->second.text("issue_date");
-                e.memo = it->second.text("memo");
-                e.amount = money::r2(it->second.real("amount"));
-            }
-            entries.push_back(std::move(e));
+        if (!shows(gathered.stub.line.check_amount))
+            continue;
+        checks::SlipEntry e{std::move(gathered.stub), false, 0, run.text("pay_date"),
+                            "Payroll " + run.text("period_start") + " to " +
+                                run.text("period_end")};
+        if (auto it = latest.find(gathered.line_id); it != latest.end()) {
+            e.recorded = true;
+            e.check_number = it->second.integer("check_number");
+            e.issue_date = it->second.text("issue_date");
+            e.memo = it->second.text("memo");
         }
-        all.push_back(std::move(gathered.stub));
+        entries.push_back(std::move(e));
     }
-    return checks::slip_pdf(company.text("name"), entries, all, demo_of(company), draft_of(run),
-                            dates);
+    const checks::SlipRun slip_run{run_id, run.text("period_start"), run.text("period_end"),
+                                   run.text("pay_date"), run.text("status")};
+    return checks::slip_pdf(company.text("name"), slip_run, entries, demo_of(company), dates);
 }
 
 } // namespace tw::services

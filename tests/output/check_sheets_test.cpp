@@ -464,6 +464,103 @@ TEST(AlignmentPage, PreprintedStockSaysWhatIsNotPrinted) {
     EXPECT_NE(text.find("VOID - ALIGNMENT TEST"), std::string::npos);
 }
 
+// What to write on `n` checks of 100.01, 100.02, ...; the first one recorded as number 501.
+std::vector<checks::SlipEntry> slip_entries(int n) {
+    std::vector<checks::SlipEntry> out;
+    for (int i = 0; i < n; ++i) {
+        auto stub = sample_stub();
+        stub.line.check_amount = 100.0 + (i + 1) / 100.0;
+        out.push_back({stub, i == 0, i == 0 ? 501 : 0, "2026-03-13", i == 0 ? "March wages" : ""});
+    }
+    return out;
+}
+
+const checks::SlipRun SLIP_RUN{12, "2026-03-02", "2026-03-08", "2026-03-13", "open"};
+
+TEST(CheckWritingSlip, TheHeaderAndEachBoxsTextsStandAtTheirPlaces) {
+    const auto pdf = checks::slip_pdf("Maple Street Bakery", SLIP_RUN, slip_entries(2), false, ISO);
+    struct Case {
+        const char* text;
+        double x, y;
+    };
+    const double W = 612, H = 792, box = 699.6, next = 699.6 - 75.6;
+    const std::vector<Case> cases = {
+        {"Check-writing slip", 43.2, H - 50.4},
+        {"Payroll #12   Period 2026-03-02 to 2026-03-08   Pay date 2026-03-13", 43.2, 727.6},
+        {"Write each check exactly as shown, using the next check in your checkbook. Then record "
+         "each check number in the payroll (Record handwritten check).",
+         43.2, 715.6},
+        {"Check #501", 54.0, box - 12},
+        {"Date: 2026-03-13", 54.0 + 115.2, box - 12},
+        {"Pay to the order of:  Lee Park", 54.0, box - 27},
+        {"Amount in words:  One Hundred and 01/100 Dollars", 54.0, box - 42},
+        {"Memo:  March wages", 54.0, box - 57},
+        {"Check stub (left side): date 2026-03-13, to Lee Park, $100.01, for March wages", 54.0,
+         box - 70},
+        // not yet recorded, without a memo
+        {"Check #________", 54.0, next - 12},
+        {"Memo:  ", 54.0, next - 57},
+        {"Check stub (left side): date 2026-03-13, to Lee Park, $100.02, for payroll", 54.0,
+         next - 70},
+        {"2 check(s), total $200.03", 43.2, next - 75.6 - 6},
+    };
+    for (const auto& c : cases) {
+        const auto p = where(pdf, c.text);
+        EXPECT_NEAR(p.x, c.x, 0.01) << c.text;
+        EXPECT_NEAR(p.y, c.y, 0.01) << c.text;
+    }
+    // right-aligned: the company's name at W - 0.6 inch, the amount at W - 0.75 inch
+    EXPECT_GT(where(pdf, "Maple Street Bakery").x, W / 2);
+    EXPECT_NEAR(where(pdf, "Maple Street Bakery").y, H - 50.4, 0.01);
+    EXPECT_NEAR(where(pdf, "$100.02").y, next - 12, 0.01);
+    EXPECT_GT(where(pdf, "$100.02").x, where(pdf, "Date: 2026-03-13").x + 100);
+}
+
+TEST(CheckWritingSlip, EightBoxesAPageThenAContinuationPageWithoutHeader) {
+    const auto eight =
+        checks::slip_pdf("Maple Street Bakery", SLIP_RUN, slip_entries(8), false, ISO);
+    EXPECT_NEAR(where(eight, "8 check(s), total $800.36").y, 88.8, 0.01);
+
+    const auto nine =
+        checks::slip_pdf("Maple Street Bakery", SLIP_RUN, slip_entries(9), false, ISO);
+    EXPECT_NEAR(where(nine, "$100.09").y, 741.6 - 12, 0.01);
+    EXPECT_NEAR(where(nine, "9 check(s), total $900.45").y, 660.0, 0.01);
+    const auto text = drawn_text(nine);
+    // the header once; the stubs of the nine checks follow on pages of their own
+    EXPECT_EQ(text.find("Check-writing slip"), text.rfind("Check-writing slip"));
+    const auto total = text.find("9 check(s)");
+    ASSERT_NE(total, std::string::npos);
+    std::size_t stubs = 0;
+    for (auto at = text.find("Lee Park   #1001\n", total); at != std::string::npos;
+         at = text.find("Lee Park   #1001\n", at + 1))
+        ++stubs;
+    EXPECT_EQ(stubs, 9u);
+}
+
+TEST(CheckWritingSlip, OnlyTheStubPagesCarryTheDraftMarkUntilThePayrollIsFinal) {
+    for (const std::string status : {"open", "draft", "void", "final"}) {
+        auto run = SLIP_RUN;
+        run.status = status;
+        const auto text =
+            drawn_text(checks::slip_pdf("Maple Street Bakery", run, slip_entries(1), true, ISO));
+        const auto total = text.find("1 check(s), total $100.01");
+        ASSERT_NE(total, std::string::npos) << status;
+        // the slip page: the demo mark only
+        EXPECT_EQ(text.find("DEMO DATA"), 0u) << status;
+        EXPECT_EQ(text.substr(0, total).find("DRAFT - NOT FINAL"), std::string::npos) << status;
+        EXPECT_EQ(text.find("DRAFT - NOT FINAL", total) != std::string::npos, status != "final")
+            << status;
+        EXPECT_NE(text.find("DEMO DATA", total), std::string::npos) << status;
+    }
+}
+
+TEST(CheckWritingSlip, AnEmptyListIsTheHeaderAndANoughtTotalWithoutStubPages) {
+    const auto pdf = checks::slip_pdf("Maple Street Bakery", SLIP_RUN, {}, false, ISO);
+    const auto text = drawn_text(pdf);
+    EXPECT_NEAR(where(pdf, "0 check(s), total $0.00").y, 699.6 - 6, 0.01);
+    EXPECT_EQ(text.substr(text.find("0 check(s)")), "0 check(s), total $0.00\n");
+}
+
 TEST(CheckFace, TheWordsLineIsPaddedWithStarsToItsWidthAndNeverCut) {
     struct Case {
         double amount;

@@ -216,12 +216,21 @@ TEST(NoOverlaps, TheAlignmentPageOfEveryStyle) {
 }
 
 TEST(NoOverlaps, TheCheckWritingSlip) {
-    const std::vector<checks::SlipEntry> entries = {
-        {EMPLOYEE, 1234567, "12/18/2026",
-         "Wages for 2026-11-29 to 2026-12-12 and the year-end bonus", 1234567.89},
-        {"Dana Whitfield", 0, "12/18/2026", "", 985.17}};
+    auto big = long_stub();
+    big.line.check_amount = 1234567.89;
+    auto small = long_stub();
+    small.employee.first_name = "Dana";
+    small.employee.last_name = "Whitfield";
+    small.line.check_amount = 985.17;
+    // nine checks: eight boxes fill the first page, the ninth and the total go on the second
+    std::vector<checks::SlipEntry> entries = {
+        {big, true, 1234567, "2026-12-18",
+         "Wages for 2026-11-29 to 2026-12-12 and the year-end bonus"}};
+    for (int i = 0; i < 8; ++i)
+        entries.push_back({small, false, 0, "2026-12-18", ""});
     const std::string pdf =
-        checks::slip_pdf(COMPANY, entries, {long_stub()}, true, true, pdf::DateStyle::us);
+        checks::slip_pdf(COMPANY, {7, "2026-11-29", "2026-12-12", "2026-12-18", "draft"}, entries,
+                         true, pdf::DateStyle::us);
     const auto found = overlapping_words(pdf, "slip-long");
     EXPECT_TRUE(found.empty()) << testing::joined(found);
 }

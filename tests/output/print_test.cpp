@@ -165,13 +165,19 @@ TEST(StubsPdf, LatinLettersOfNamesArePrintedOtherCharactersMarked) {
 TEST(SlipPdf, RecordedChecksAndOnesNotYetWrittenMatchTheirGoldenFile) {
     const std::string dir = TW_TEST_DATA_DIR "/checks/";
     const json in = json::parse(slurp(dir + "slip-recorded-and-not-yet.json"));
+    const auto& r = in["run"];
+    const checks::SlipRun run{r["id"], r["period_start"], r["period_end"], r["pay_date"],
+                              r["status"]};
     std::vector<checks::SlipEntry> entries;
-    for (const auto& e : in["entries"])
-        entries.push_back({e["payee"], e["number"], e["date"], e["memo"], e["amount"]});
-    std::vector<stubs::StubData> list;
-    for (const auto& name : in["stubs"])
-        list.push_back(stub_named(name));
-    const std::string pdf = checks::slip_pdf(in["company"], entries, list, false, in["draft"], ISO);
+    for (const auto& e : in["entries"]) {
+        auto stub = stub_named(e["stub"]);
+        stub.employee.first_name = e.value("first_name", stub.employee.first_name);
+        stub.employee.last_name = e.value("last_name", stub.employee.last_name);
+        stub.line.check_amount = e.value("check_amount", stub.line.check_amount);
+        entries.push_back({stub, e["recorded"], e.value("check_number", std::int64_t{0}),
+                           e["issue_date"], e["memo"]});
+    }
+    const std::string pdf = checks::slip_pdf(in["company"], run, entries, false, ISO);
     expect_golden(drawn_text(pdf), dir + "slip-recorded-and-not-yet.txt");
     EXPECT_EQ(testing::joined(testing::overlapping_words(pdf, "slip")), "");
 }

@@ -207,10 +207,11 @@ TEST_F(StubData, AWholePayrollOfFiveHundredIsGatheredInWellUnderASecond) {
     EXPECT_DOUBLE_EQ(all[0].stub.ytd.gross, 11000.00);
     EXPECT_DOUBLE_EQ(all[0].stub.ytd_deductions.at("401(k)"), 440.00);
     EXPECT_DOUBLE_EQ(all[499].stub.ytd_deductions.at("Dental"), 137.50);
-    // about half a second in the sanitizers' debug build on a quiet machine, a second with every
-    // core busy; the bound only catches a gathering gone per-person (the program's own build is
-    // many times faster)
-    EXPECT_LT(seconds, 3.0);
+    // about half a second in the sanitizers' debug build on a quiet machine, three with every
+    // core compiling; gathered person by person it would take 500 times one stub's time (below),
+    // well over a minute, so the bound catches that and never a busy machine (the program's own
+    // build is many times faster)
+    EXPECT_LT(seconds, 20.0);
 
     // one stub (the e-mail asks for one person at a time) sums that one person's year only
     const auto one_start = std::chrono::steady_clock::now();

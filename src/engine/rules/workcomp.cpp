@@ -8,6 +8,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::workcomp {
 namespace {
@@ -137,6 +138,34 @@ std::vector<Class> classes(const db::Row& company) {
         out.push_back(std::move(c));
     }
     return out;
+}
+
+namespace {
+
+// The month and day in `year`, or March 1 when that day doesn't exist there (February 29).
+dates::Date on_or_march(std::chrono::month m, std::chrono::day d, std::chrono::year year) {
+    const std::chrono::year_month_day ymd{year, m, d};
+    if (ymd.ok())
+        return dates::Date{ymd};
+    return dates::Date{std::chrono::year_month_day{year, std::chrono::March, std::chrono::day{1}}};
+}
+
+} // namespace
+
+std::pair<dates::Date, dates::Date> policy_year(const db::Row& company, dates::Date today) {
+    using namespace std::chrono;
+    const year_month_day now{today};
+    const auto start = dates::read_date(text::strip(db::column_text(company, "wc_policy_start")));
+    if (!start)
+        return {dates::Date{now.year() / January / 1}, dates::Date{now.year() / December / 31}};
+    const year_month_day s{*start};
+    dates::Date first = on_or_march(s.month(), s.day(), now.year());
+    // on the anniversary itself the new policy year has begun
+    if (first > today)
+        first = on_or_march(s.month(), s.day(), now.year() - years{1});
+    const year_month_day f{first};
+    const dates::Date next = on_or_march(f.month(), f.day(), f.year() + years{1});
+    return {first, next - days{1}};
 }
 
 } // namespace tw::workcomp

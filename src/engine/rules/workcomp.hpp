@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "store/db.hpp"
 
 namespace tw::workcomp {
@@ -43,5 +44,10 @@ std::optional<double> rate_of(std::string_view typed);
 
 // The class list as stored in wc_classes: JSON of {"code", "name", "rate"} records, "" for none.
 std::string to_stored(const std::vector<Class>& classes);
+
+// The policy year holding `today`, first and last day: it begins each year on the month and
+// day of the company's `wc_policy_start` (a start on February 29 begins on March 1 in other
+// years); without a readable start, the calendar year of `today`.
+std::pair<dates::Date, dates::Date> policy_year(const db::Row& company, dates::Date today);
 
 } // namespace tw::workcomp

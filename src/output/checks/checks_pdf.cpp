@@ -386,51 +386,86 @@ std::string alignment_pdf(const Stock& stock) {
     return w.bytes();
 }
 
-std::string slip_pdf(const std::string& company, const std::vector<SlipEntry>& entries,
-                     const std::vector<stubs::StubData>& stubs, bool demo, bool draft,
-                     pdf::DateStyle dates) {
+std::string slip_pdf(const std::string& company, const SlipRun& run,
+                     const std::vector<SlipEntry>& entries, bool demo, pdf::DateStyle dates) {
     pdf::PageWriter w;
     w.dates = dates;
-    // the slip's own pages carry the demo mark only: the slip is no stub
-    w.mark = demo ? pdf::DEMO_MARK : "";
     w.new_page();
-    w.text(w.left(), company, 12.0f, true);
-    w.down(18.0f);
-    w.text(w.left(), "Check-writing slip: write each check as shown", 11.0f, true);
-    w.down(20.0f);
-    const float x[] = {w.left(), w.left() + 150.0f, w.left() + 210.0f, w.left() + 290.0f,
-                       w.left() + 380.0f};
-    w.text(x[0], "Pay to", 9.0f, true);
-    w.text(x[1], "Check #", 9.0f, true);
-    w.text(x[2], "Date", 9.0f, true);
-    w.text_right(x[3] + 60.0f, "Amount", 9.0f, true);
-    w.text(x[4], "Memo", 9.0f, true);
-    if (entries.empty()) {
-        w.down(14.0f);
-        w.text(x[0], "No employee of this payroll is paid by check.");
-    }
-    for (const auto& e : entries) {
-        // the payee and the memo wrap inside their columns
-        w.down(14.0f);
-        const auto payee = w.wrap(e.payee, x[1] - x[0] - GAP);
-        const auto memo = w.wrap(e.memo, w.right() - x[4]);
-        w.text(x[0], payee.empty() ? std::string() : payee[0]);
-        w.text(x[1], e.number ? std::to_string(e.number) : "");
-        w.text(x[2], e.date);
-        w.text_right(x[3] + 60.0f, pdf::money(e.amount));
-        w.text(x[4], memo.empty() ? std::string() : memo[0]);
-        for (std::size_t k = 1; k < std::max(payee.size(), memo.size()); ++k) {
-            w.down(11.0f);
-            if (k < payee.size())
-                w.text(x[0], payee[k]);
-            if (k < memo.size())
-                w.text(x[4], memo[k]);
+    // the slip's own pages carry the demo mark only: the slip is no stub
+    pdf::watermark(w, demo, SHEET_W, SHEET_H);
+    const float left = 0.6f * INCH;
+    float y = SHEET_H - 0.7f * INCH;
+    w.at(y);
+    const std::string title = "Check-writing slip";
+    w.text(left, title, 14.0f, true);
+    const float name_x = left + w.text_width(title, 14.0f, true) + GAP;
+    w.text_right_in(SHEET_W - 0.6f * INCH, SHEET_W - 0.6f * INCH - name_x, company, 9.0f);
+    y -= 14.0f;
+    w.at(y);
+    w.text(left, "Payroll #" + std::to_string(run.id) + "   Period " + run.period_start + " to " +
+                     run.period_end + "   Pay date " + run.pay_date);
+    y -= 12.0f;
+    w.at(y);
+    w.text_oblique(left,
+                   "Write each check exactly as shown, using the next check in your checkbook. "
+                   "Then record each check number in the payroll (Record handwritten check).",
+                   8.0f);
+    y -= 16.0f;
+
+    const float box_h = 1.05f * INCH;
+    const auto per_page = static_cast<std::size_t>(std::floor((y - 0.9f * INCH) / box_h));
+    const float x0 = 0.75f * INCH, right = SHEET_W - 0.75f * INCH;
+    double total = 0.0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i != 0 && i % per_page == 0) {
+            // continuation pages have no header
+            w.new_page();
+            pdf::watermark(w, demo, SHEET_W, SHEET_H);
+            y = SHEET_H - 0.7f * INCH;
         }
-        w.down(12.0f);
-        w.paragraph(x[0] + 10.0f, amount_words(e.amount), w.right() - x[0] - 10.0f, 10.0f, 8.0f);
+        const SlipEntry& e = entries[i];
+        const double amount = e.stub.line.check_amount;
+        total += amount;
+        w.save();
+        w.color(0x99 / 255.0f, 0x99 / 255.0f, 0x99 / 255.0f);
+        w.box(left, y - box_h + 6.0f, SHEET_W - 1.2f * INCH, box_h - 10.0f);
+        w.restore();
+
+        const std::string figure = "$" + pdf::money(amount);
+        const std::string date = "Date: " + e.issue_date;
+        const float date_x = x0 + 1.6f * INCH;
+        w.at(y - 12.0f);
+        w.text_in(x0, date_x - GAP - x0,
+                  "Check #" + (e.recorded ? std::to_string(e.check_number) : "________"), 10.0f,
+                  true);
+        w.text_right(right, figure, 10.0f, true);
+        // the date gives way to the amount on the same line
+        w.text_in(date_x, right - w.text_width(figure, 10.0f, true) - GAP - date_x, date);
+        const std::string payee = e.stub.employee.first_name + " " + e.stub.employee.last_name;
+        // a long payee or memo is drawn smaller rather than over the box's edge
+        w.at(y - 27.0f);
+        w.text_in(x0, right - x0, "Pay to the order of:  " + payee);
+        w.at(y - 42.0f);
+        w.text_in(x0, right - x0, "Amount in words:  " + amount_words(amount));
+        w.at(y - 57.0f);
+        w.text_in(x0, right - x0, "Memo:  " + e.memo);
+        w.at(y - 70.0f);
+        w.text_in(x0, right - x0,
+                  "Check stub (left side): date " + e.issue_date + ", to " + payee + ", $" +
+                      pdf::money(amount) + ", for " + (e.memo.empty() ? "payroll" : e.memo),
+                  7.0f);
+        y -= box_h;
     }
-    w.mark.clear();
-    stubs::draw_stub_pages(w, stubs, demo, draft);
+    w.at(y - 6.0f);
+    w.text(left,
+           std::to_string(entries.size()) + " check(s), total $" + pdf::money(money::r2(total)),
+           10.0f, true);
+
+    std::vector<stubs::StubData> list;
+    list.reserve(entries.size());
+    for (const auto& e : entries)
+        list.push_back(e.stub);
+    stubs::draw_stub_pages(w, list, demo, run.status != "final");
     return w.bytes();
 }
 

@@ -58,12 +58,20 @@ struct Advice {
     Address address;
 };
 
-// What to write on one hand-written check.
+// What to write on one hand-written check: the paycheck's stub (its check amount and payee),
+// and the check's number, date and memo once it is recorded (the pay date and the payroll's
+// period until then).
 struct SlipEntry {
-    std::string payee;
-    std::int64_t number = 0; // 0: none recorded yet
-    std::string date, memo;
-    double amount = 0.0;
+    stubs::StubData stub;
+    bool recorded = false;
+    std::int64_t check_number = 0; // read only when recorded
+    std::string issue_date, memo;
+};
+
+// The payroll the slip is for.
+struct SlipRun {
+    std::int64_t id = 0;
+    std::string period_start, period_end, pay_date, status;
 };
 
 // An account number as MICR characters: digits and spaces kept, "-" as the dash symbol "D",
@@ -98,10 +106,10 @@ std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
 // use. It carries no page mark.
 std::string alignment_pdf(const Stock& stock);
 
-// The slip (a table of what to write on each check), under the demo company's mark when
-// `demo`, then the stub pages, which carry the draft mark too when `draft`.
-std::string slip_pdf(const std::string& company, const std::vector<SlipEntry>& entries,
-                     const std::vector<stubs::StubData>& stubs, bool demo, bool draft,
-                     pdf::DateStyle dates);
+// The slip: one box per check telling what to write on it, eight to a page, and the total,
+// under the demo company's mark when `demo`; then the stubs of those checks, which carry the
+// draft mark too while the payroll isn't final.
+std::string slip_pdf(const std::string& company, const SlipRun& run,
+                     const std::vector<SlipEntry>& entries, bool demo, pdf::DateStyle dates);
 
 } // namespace tw::checks

@@ -1,0 +1,161 @@
+#include "output/report_dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/rules/workcomp.hpp"
+#include "output/report_940.hpp"
+#include "output/report_941.hpp"
+#include "output/report_summary.hpp"
+#include "output/report_totals.hpp"
+#include "output/report_workcomp.hpp"
+#include "store/row_numbers.hpp"
+
+namespace tw::reports {
+
+namespace {
+
+// What a builder reads of the request.
+struct Request {
+    db::Connection& conn;
+    const db::Row& company;
+    const Args& args;
+    dates::Date today;
+    int year = 0, quarter = 0, month = 0;
+
+    // The value of `name`; a missing name and an empty text are the same.
+    std::string value(std::string_view name) const {
+        const auto it = args.find(name);
+        return it == args.end() ? std::string() : text::strip(it->second);
+    }
+    bool given(std::string_view name) const { return args.find(name) != args.end(); }
+};
+
+// A whole number typed in the address (blanks around it allowed); nothing when none is given.
+// A value that isn't one is refused with `sentence`.
+std::optional<int> whole(const Args& args, std::string_view name, const char* sentence) {
+    const auto it = args.find(name);
+    if (it == args.end() || text::strip(it->second).empty())
+        return std::nullopt;
+    const std::string typed = text::strip(it->second);
+    const auto v = typed.find('_') == std::string::npos ? numbers::read_int(typed) : std::nullopt;
+    if (!v || *v < -1000000 || *v > 1000000)
+        throw UserError(sentence);
+    return static_cast<int>(*v);
+}
+
+// The year, quarter and month as a kind uses them: each within its range, or refused.
+int year_of(const Request& rq) {
+    if (rq.year < dates::FIRST_TYPED_YEAR || rq.year > dates::LAST_TYPED_YEAR)
+        throw UserError(fmt::format("Choose a year from {} to {}.", dates::FIRST_TYPED_YEAR,
+                                    dates::LAST_TYPED_YEAR));
+    return rq.year;
+}
+int quarter_of_request(const Request& rq) {
+    if (rq.quarter < 1 || rq.quarter > 4)
+        throw UserError("Choose a quarter from 1 to 4.");
+    return rq.quarter;
+}
+int month_of(const Request& rq) {
+    if (rq.month < 1 || rq.month > 12)
+        throw UserError("Choose a month from 1 to 12.");
+    return rq.month;
+}
+
+const std::array<const char*, 12> MONTH_NAMES = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+
+Report summary(const Request& rq) {
+    const std::string period = rq.value("period");
+    const int year = year_of(rq);
+    if (period == "month") {
+        const int m = month_of(rq);
+        const auto [first, last] = month_range(year, m);
+        return withholding_summary(rq.conn, rq.company, first, last,
+                                   fmt::format("{} {}", MONTH_NAMES[m - 1], year));
+    }
+    if (period == "year") {
+        const auto [first, last] = year_range(year);
+        return withholding_summary(rq.conn, rq.company, first, last, fmt::format("Year {}", year));
+    }
+    const int q = quarter_of_request(rq);
+    const auto [first, last] = quarter_range(year, q);
+    return withholding_summary(rq.conn, rq.company, first, last, fmt::format("Q{} {}", q, year));
+}
+
+// The span of the workers' compensation report: the request's start and end when both read as
+// dates, else the policy year holding today; reversed dates are swapped.
+Report workcomp_payroll(const Request& rq) {
+    const auto [policy_start, policy_end] = workcomp::policy_year(rq.company, rq.today);
+    const std::string typed_start = rq.value("start"), typed_end = rq.value("end");
+    auto first = typed_start.empty() ? std::optional(policy_start) : dates::read_date(typed_start);
+    auto last = typed_end.empty() ? std::optional(policy_end) : dates::read_date(typed_end);
+    if (!first || !last) {
+        first = policy_start;
+        last = policy_end;
+    }
+    if (*last < *first)
+        std::swap(first, last);
+    return workcomp::report(rq.conn, rq.company, dates::iso(*first), dates::iso(*last));
+}
+
+using Builder = std::function<Report(const Request&)>;
+
+// The builder of each kind of the catalogue.
+const std::map<std::string_view, Builder>& builders() {
+    static const std::map<std::string_view, Builder> table = {
+        {"summary", summary},
+        {"941",
+         [](const Request& rq) {
+             return form_941(rq.conn, rq.company, year_of(rq), quarter_of_request(rq));
+         }},
+        {"940", [](const Request& rq) { return form_940(rq.conn, rq.company, year_of(rq)); }},
+        {"workcomp", workcomp_payroll},
+    };
+    return table;
+}
+
+} // namespace
+
+Report build(db::Connection& conn, const db::Row& company, std::string_view kind,
+             const Args& args, dates::Date today) {
+    const std::string iso_today = dates::iso(today);
+    const std::chrono::year_month_day ymd{today};
+    // read for every kind before the kind is looked at, so a bad value fails any report
+    const int year = whole(args, "year", "The year must be a whole number, like 2026.")
+                         .value_or(static_cast<int>(ymd.year()));
+    const int quarter = whole(args, "quarter", "Choose a quarter from 1 to 4.")
+                            .value_or(dates::quarter_of(iso_today));
+    const int month = whole(args, "month", "Choose a month from 1 to 12.")
+                          .value_or(static_cast<int>(static_cast<unsigned>(ymd.month())));
+
+    const auto& table = builders();
+    const auto it = table.find(kind);
+    if (it == table.end())
+        throw UnknownReport(std::string(kind));
+    Report rep = it->second(Request{conn, company, args, today, year, quarter, month});
+
+    if (is_employer_kind(kind)) {
+        const db::Rows rows = employer::group_rows(conn, company);
+        if (rows.size() > 1) {
+            std::vector<std::string> names;
+            for (const auto& r : rows)
+                names.push_back(db::column_text(r, "name"));
+            rep.notes.insert(rep.notes.begin(),
+                             employer_note(db::column_text(company, "ein"), names));
+            rep.employer_companies = std::move(names);
+        }
+    }
+    return rep;
+}
+
+} // namespace tw::reports

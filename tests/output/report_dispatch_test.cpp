@@ -1,0 +1,123 @@
+// Making a report from a request's values: the period read with today's as the default, the
+// builder of the kind, the refusals, and the note of an employer whose EIN companies share.
+#include <gtest/gtest.h>
+
+#include "core/errors.hpp"
+#include "output/report_dispatch.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "worked_quarter.hpp"
+
+namespace tw {
+namespace {
+
+class Dispatch : public testing::WorkedQuarter {
+protected:
+    void SetUp() override {
+        WorkedQuarter::SetUp();
+        taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
+    }
+    db::Row company() { return *conn_.query_one("SELECT * FROM companies WHERE id=?", {cid}); }
+    reports::Report build(std::string_view kind, const reports::Args& args,
+                          const char* today = "2026-02-10") {
+        return reports::build(conn_, company(), kind, args, dates::parse_date(today));
+    }
+    std::int64_t second_company(const char* ein, bool demo = false) {
+        conn_.execute("INSERT INTO companies (name, ein, is_demo) VALUES ('Harbor Cafe', ?, ?)",
+                      {std::string(ein), demo ? 1 : 0});
+        return conn_.last_insert_rowid();
+    }
+};
+
+TEST_F(Dispatch, TheSummarysPeriodAndLabelFromTheRequestOrToday) {
+    struct Case {
+        reports::Args args;
+        const char* subtitle;
+    };
+    const std::vector<Case> cases = {
+        {{}, "Q1 2026  (2026-01-01 to 2026-03-31, by pay date)"},
+        {{{"period", "month"}, {"month", "3"}, {"year", "2025"}},
+         "March 2025  (2025-03-01 to 2025-03-31, by pay date)"},
+        {{{"period", "month"}}, "February 2026  (2026-02-01 to 2026-02-28, by pay date)"},
+        {{{"period", "year"}, {"year", " 2025 "}}, "Year 2025  (2025-01-01 to 2025-12-31, by pay date)"},
+        {{{"period", "weekly"}, {"quarter", "2"}, {"year", ""}},
+         "Q2 2026  (2026-04-01 to 2026-06-30, by pay date)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(build("summary", c.args).subtitle, c.subtitle) << c.subtitle;
+}
+
+TEST_F(Dispatch, UnknownKindsAndUnreadableValuesAreRefused) {
+    for (const char* kind : {"xyz", "register", "", "SUMMARY"})
+        EXPECT_THROW(build(kind, {}), reports::UnknownReport) << kind;
+    struct Case {
+        const char* kind;
+        reports::Args args;
+        const char* sentence;
+    };
+    const std::vector<Case> cases = {
+        // a bad value fails every kind, also one that doesn't use it
+        {"940", {{"month", "abc"}}, "Choose a month from 1 to 12."},
+        {"940", {{"year", "20x6"}}, "The year must be a whole number, like 2026."},
+        {"941", {{"quarter", "2.5"}}, "Choose a quarter from 1 to 4."},
+        {"941", {{"quarter", "1_0"}}, "Choose a quarter from 1 to 4."},
+        {"941", {{"quarter", "5"}}, "Choose a quarter from 1 to 4."},
+        {"summary", {{"period", "month"}, {"month", "13"}}, "Choose a month from 1 to 12."},
+        {"940", {{"year", "99999999999"}}, "The year must be a whole number, like 2026."},
+        {"940", {{"year", "1066"}}, "Choose a year from 1900 to 2100."},
+    };
+    for (const auto& c : cases) {
+        try {
+            build(c.kind, c.args);
+            ADD_FAILURE() << "not refused: " << c.sentence;
+        } catch (const UserError& e) {
+            EXPECT_STREQ(e.what(), c.sentence);
+        }
+    }
+}
+
+TEST_F(Dispatch, CompaniesOfOneEinGetTheEmployerNoteOnTheEmployersFormsOnly) {
+    const std::string note =
+        "One employer: these companies share EIN 38-1234567, so this form covers all of them: "
+        "Lakeshore Bakery + Harbor Cafe. Companies with one EIN are figured and filed together "
+        "(each still has its own payrolls and reports).";
+    // alone, and beside the demo company of the same EIN: no note
+    second_company("381234567", true);
+    for (const char* kind : {"941", "940"}) {
+        const auto rep = build(kind, {{"quarter", "1"}});
+        EXPECT_TRUE(std::find(rep.notes.begin(), rep.notes.end(), note) == rep.notes.end());
+        EXPECT_TRUE(rep.employer_companies.empty());
+    }
+    second_company("38-1234567");
+    for (const char* kind : {"941", "940"}) {
+        const auto rep = build(kind, {{"quarter", "1"}});
+        ASSERT_FALSE(rep.notes.empty()) << kind;
+        EXPECT_EQ(rep.notes.front(), note) << kind;
+        EXPECT_EQ(rep.employer_companies,
+                  (std::vector<std::string>{"Lakeshore Bakery", "Harbor Cafe"}));
+    }
+    for (const char* kind : {"summary", "workcomp"}) {
+        const auto rep = build(kind, {});
+        EXPECT_TRUE(std::find(rep.notes.begin(), rep.notes.end(), note) == rep.notes.end());
+        EXPECT_TRUE(rep.employer_companies.empty()) << kind;
+    }
+}
+
+TEST_F(Dispatch, TheWorkersCompSpanIsThePolicyYearUnlessBothDatesRead) {
+    conn_.execute("UPDATE companies SET wc_policy_start='2019-07-01' WHERE id=?", {cid});
+    struct Case {
+        reports::Args args;
+        const char* subtitle;
+    };
+    const std::vector<Case> cases = {
+        {{}, "2025-07-01 to 2026-06-30 (by pay date)"},
+        {{{"start", "2026-03-31"}, {"end", "2026-01-01"}}, "2026-01-01 to 2026-03-31 (by pay date)"},
+        {{{"start", "2026-02-01"}}, "2026-02-01 to 2026-06-30 (by pay date)"},
+        // one date that doesn't read: both from the policy year
+        {{{"start", "2025-13-01"}, {"end", "2026-03-31"}}, "2025-07-01 to 2026-06-30 (by pay date)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(build("workcomp", c.args).subtitle, c.subtitle) << c.subtitle;
+}
+
+} // namespace
+} // namespace tw
