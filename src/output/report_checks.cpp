@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/run/checks.hpp"
@@ -21,6 +22,11 @@ std::string upper(std::string s) {
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return s;
+}
+
+// A yes/no column as the stored value's truth: NULL, 0 and empty text are not set.
+bool is_set(const db::Row& row, std::string_view column) {
+    return row.has(column) && numbers::truthy(db::value_json(row[column]));
 }
 
 } // namespace
@@ -55,7 +61,7 @@ Report check_register(db::Connection& conn, const db::Row& company, const std::s
              db::column_text(c, "payee"), amount, status, db::column_text(c, "void_reason"),
              db::column_text(c, "reprint_of_num"),
              c.is_null("run_id") ? std::string("deleted") : fmt::format("#{}", c.integer("run_id")),
-             std::string(db::flag(c, "handwritten") ? "Handwritten" : "Printed")});
+             std::string(is_set(c, "handwritten") ? "Handwritten" : "Printed")});
     }
     r.sections.push_back(std::move(list));
     Section totals{"Totals", SectionKind::kv, {}, {}, std::nullopt};

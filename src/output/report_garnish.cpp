@@ -50,6 +50,11 @@ int start_year(const std::string& start) {
     return static_cast<int>(*y);
 }
 
+// A yes/no column as the stored value's truth: NULL, 0 and empty text are not set.
+bool is_set(const db::Row& row, std::string_view column) {
+    return row.has(column) && numbers::truthy(db::value_json(row[column]));
+}
+
 } // namespace
 
 Report garnish_report(db::Connection& conn, const db::Row& company, const std::string& start,
@@ -83,7 +88,7 @@ Report garnish_report(db::Connection& conn, const db::Row& company, const std::s
                              garnish::kind_label(kind), db::column_text(o.order, "name"),
                              db::column_text(o.order, "case_number"),
                              db::column_text(o.order, "payee"), std::int64_t{o.checks}, taken, left,
-                             std::string(db::flag(o.order, "active") ? "Active" : "Stopped")});
+                             std::string(is_set(o.order, "active") ? "Active" : "Stopped")});
     }
     list.totals = CellRow{std::string("TOTAL"), "", "", "", "", "", checks, r2(withheld), "", ""};
     r.sections.push_back(std::move(list));
