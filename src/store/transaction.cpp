@@ -120,4 +120,32 @@ void Transaction::rollback() {
     }
 }
 
+ReadSnapshot::ReadSnapshot(Connection& conn) : conn_(conn) {
+    if (conn_.in_transaction())
+        return;
+    if (!conn_.is_open())
+        throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    control(conn_, "BEGIN");
+    owns_ = true;
+    try {
+        // A deferred transaction takes no lock until it reads: read once now, so the state is
+        // the one of this moment and not of the report's first statement.
+        control(conn_, "SELECT COUNT(*) FROM sqlite_master");
+        control(conn_, "PRAGMA query_only = 1");
+    } catch (...) {
+        sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        owns_ = false;
+        throw;
+    }
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    if (!owns_ || !conn_.is_open())
+        return;
+    // Nothing was written, so a failing rollback loses nothing; the connection stays usable.
+    sqlite3_exec(conn_.handle(), "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
+    if (conn_.in_transaction())
+        sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 } // namespace tw::db

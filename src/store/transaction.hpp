@@ -43,6 +43,27 @@ private:
     bool done_ = false;
 };
 
+// One state for a reader of many statements (a report): a deferred transaction whose first read
+// takes SQLite's shared lock, so every statement until the end sees the same payrolls and a
+// writer's commit waits its turn. Writes are refused meanwhile (query_only), since the end is a
+// rollback that would undo them without a word. Inside an open transaction it does nothing: that
+// one already holds one state.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(Connection& conn);
+    // Ends the read; never throws.
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    // Whether this one began the transaction (false inside another).
+    bool owns() const { return owns_; }
+
+private:
+    Connection& conn_;
+    bool owns_ = false;
+};
+
 // Runs `work(transaction)` in a write transaction and commits it when `work` returns; an
 // exception rolls it back and passes on. Answers what `work` answers.
 template <class Work> auto in_write_transaction(Connection& conn, Work&& work) {
