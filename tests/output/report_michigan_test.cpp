@@ -360,6 +360,14 @@ TEST_F(MichiganPaid, TheW2CountIsOnePerPersonWithMichiganPay) {
     // The 5080 counts the employee records paid, one per company.
     EXPECT_EQ(text_of(row(mi5080(conn_, row_of(cid), 2026, 2), 0, 3)[1]), "3");
     EXPECT_EQ(text_of(row(mi5080(conn_, row_of(sister), 2026, 2), 0, 3)[1]), "3");
+    // A company without a full EIN is an employer of its own.
+    const std::int64_t solo = company("Solo Repair", "38-12", "monthly");
+    paid_line(solo, employee(solo, "Reyes", "123-45-6790"), "2026-02-06", 700, 28);
+    expect_cents(mi5081(conn_, row_of(cid), 2026).form->at("mi_tax").get<double>(), 60,
+                 "the group without it");
+    const Report alone = mi5081(conn_, row_of(solo), 2026);
+    expect_cents(alone.form->at("mi_tax").get<double>(), 28, "its own lines");
+    EXPECT_EQ(alone.form->at("w2_count"), 1);
 }
 
 TEST_F(MichiganPaid, TheYearsPaymentsAreItsMonthsAndQuarters) {
