@@ -73,8 +73,8 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
     const double l11 = r2(l7 * cr);
     const double l12 = r2(l8 + l11);
 
-    std::array<double, 4> quarters = futa_quarters(conn, cids, year, &data);
-    quarters[3] = r2(l12 - (quarters[0] + quarters[1] + quarters[2]));
+    const std::array<double, 4> quarters =
+        fourth_to_line12(futa_quarters(conn, cids, year, &data), l12);
 
     double l13 = 0.0;
     std::string deposits_note;

@@ -44,6 +44,28 @@ bool is_501c3(db::Connection& conn, const Scope& company_ids, int year) {
     return row && db::org_501c3_in(*row, db::Value{static_cast<std::int64_t>(year)});
 }
 
+std::array<double, 4> fourth_to_line12(std::array<double, 4> figure, double line12) {
+    figure[3] = rounding::r2(line12 - (figure[0] + figure[1] + figure[2]));
+    // A liability is never negative on the return: when the others' rounding went over line 12,
+    // the cents over come off the latest earlier quarter that has them, so the four still add
+    // up to line 12.
+    if (figure[3] <= 0.0) {
+        double over = rounding::r2(-figure[3]);
+        figure[3] = 0.0; // never -0.00 either
+        for (int q = 2; q >= 0 && over > 0.0; --q)
+            if (figure[q] >= over) {
+                figure[q] = rounding::r2(figure[q] - over);
+                over = 0.0;
+            }
+        for (int q = 2; q >= 0 && over > 0.0; --q) { // no one quarter has them all
+            const double take = std::min(over, figure[q]);
+            figure[q] = rounding::r2(figure[q] - take);
+            over = rounding::r2(over - take);
+        }
+    }
+    return figure;
+}
+
 std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_ids, int year,
                                     const nlohmann::json* tt, bool include_prior) {
     if (is_501c3(conn, company_ids, year))
@@ -71,18 +93,20 @@ std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_i
         db::Params params = scope.params;
         params.emplace_back(s);
         params.emplace_back(e);
-        const auto row = conn.query_one("SELECT COALESCE(SUM(pl.futa_wages),0) AS w FROM " +
+        // To four places, as every report sum: a plain sum of cents can fall a hair short of
+        // a half cent (502.49999999999994 for 502.50) and lose it in the product.
+        const auto row = conn.query_one("SELECT ROUND(COALESCE(SUM(pl.futa_wages),0), 4) AS w "
+                                        "FROM " +
                                             source + " pl WHERE pl.company_id " + scope.sql +
                                             " AND pl.status='final' AND pl.pay_date BETWEEN ? "
                                             "AND ?",
                                         params);
-        wages[q - 1] = row ? row->real("w") : 0.0;
+        wages[q - 1] = row ? db::number_or_zero(*row, "w") : 0.0;
         figure[q - 1] = rounding::r2(wages[q - 1] * rate);
     }
     const double w = rounding::r2(wages[0] + wages[1] + wages[2] + wages[3]);
     const double line12 = rounding::r2(rounding::r2(w * rate) + rounding::r2(w * cr));
-    figure[3] = rounding::r2(line12 - (figure[0] + figure[1] + figure[2]));
-    return figure;
+    return fourth_to_line12(figure, line12);
 }
 
 double Totals::get(const std::string& field) const {

@@ -29,10 +29,17 @@ std::pair<std::string, std::string> quarter_range(int year, int quarter);
 // Whether the employer is a 501(c)(3) organisation in `year`; a list asks its first company.
 bool is_501c3(db::Connection& conn, const Scope& company_ids, int year);
 
+// The four quarters' FUTA figures made to add up to `line12`: the fourth takes what the first
+// three leave, and when that is below zero the cents over come off the latest earlier quarter
+// that has them, so no quarter's liability is negative on the return.
+std::array<double, 4> fourth_to_line12(std::array<double, 4> figure, double line12);
+
 // The employer's FUTA liability of each quarter of `year` (Form 940 lines 16a to 16d): each
-// quarter's FUTA wages times the rate, rounded once; the fourth takes the credit reduction and
-// any rounding, so the four add up to the year's line 12. `tt` is the table's data (the table in
-// force on December 31 when null); `include_prior` counts pay before this program.
+// quarter's FUTA wages (summed to four places) times the rate, rounded once; the fourth takes
+// the credit reduction and any rounding, so the four add up to the year's line 12. None is ever
+// below zero: rounding that would make the fourth negative comes off the latest earlier quarter
+// that has the cents. `tt` is the table's data (the table in force on December 31 when null);
+// `include_prior` counts pay before this program. A 501(c)(3) gives four zeros.
 std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_ids, int year,
                                     const nlohmann::json* tt = nullptr, bool include_prior = true);
 

@@ -128,3 +128,31 @@ bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int ye
 }
 
 } // namespace tw::taxpay
+
+// ---- Agency details ----
+
+namespace tw::taxpay {
+
+const std::vector<std::pair<std::string, std::string>> FACT_DEFAULTS = {
+    {"mi_due_day", "20"},
+    {"city_due_day", "15"},
+    {"uia_due_day", "25"},
+    {"extra_holidays", ""},
+};
+
+std::map<std::string, std::string> facts(db::Connection& conn) {
+    std::map<std::string, std::string> out;
+    db::Params keys;
+    std::string marks;
+    for (const auto& [key, value] : FACT_DEFAULTS) {
+        out[key] = value;
+        keys.emplace_back("taxpay_" + key);
+        marks += marks.empty() ? "?" : ",?";
+    }
+    for (const auto& row :
+         conn.query("SELECT key, value FROM app_settings WHERE key IN (" + marks + ")", keys))
+        out[row.text("key").substr(7)] = row.text("value");
+    return out;
+}
+
+} // namespace tw::taxpay

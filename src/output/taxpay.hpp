@@ -56,3 +56,21 @@ namespace tw::taxpay {
 double table_number(const nlohmann::json& data, const char* block, const char* key,
                     double fallback);
 } // namespace tw::taxpay
+
+// ---- Agency details ----
+// The agency details the reports read so far (the rest of the Tax Payments details come with
+// their pages): each one's text is the setting "taxpay_" + key when saved, else its default.
+
+#include <map>
+#include <utility>
+
+namespace tw::taxpay {
+
+// The details' keys and their defaults, in the details' order. Every value is text, the due
+// days too ("20"); extra_holidays is YYYY-MM-DD dates joined by commas.
+extern const std::vector<std::pair<std::string, std::string>> FACT_DEFAULTS;
+
+// Every agency detail, key to text: the saved setting, else the default. One statement.
+std::map<std::string, std::string> facts(db::Connection& conn);
+
+} // namespace tw::taxpay

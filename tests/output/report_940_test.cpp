@@ -103,8 +103,8 @@ TEST_F(Form940, AFiveOhOneCThreeOwesNothingFromItsFirstYear) {
 }
 
 // FUTA wages of 7,000 in Q1 at 0.006 with a 0.009 credit reduction: [42, 0, 0, 63], and the
-// quarters of 1,000.90 twice without one: [6.01, 6.01, 0, -0.01], since r2(2,001.80 x .006) is
-// 12.01.
+// quarters of 1,000.90 twice without one: [6.01, 6.00, 0, 0], since r2(2,001.80 x .006) is
+// 12.01 and no quarter's liability is below zero (the cent over comes off the second).
 class FutaQuarters : public testing::EncryptedDb {};
 
 TEST_F(FutaQuarters, TheFourthQuarterTakesTheCreditReductionAndTheRounding) {
@@ -115,7 +115,7 @@ TEST_F(FutaQuarters, TheFourthQuarterTakesTheCreditReductionAndTheRounding) {
     };
     const Case cases[] = {
         {{{"2026-01-15", 7000}}, 0.009, {42.00, 0.00, 0.00, 63.00}},
-        {{{"2026-03-31", 1000.90}, {"2026-04-01", 1000.90}}, 0.0, {6.01, 6.01, 0.00, -0.01}},
+        {{{"2026-03-31", 1000.90}, {"2026-04-01", 1000.90}}, 0.0, {6.01, 6.00, 0.00, 0.00}},
     };
     for (const auto& c : cases) {
         auto& conn = conn_; // a company of its own for each case

@@ -2,6 +2,11 @@
 // part of the span from one day on, and sums that follow the payrolls when they change.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "engine/base/ytd.hpp"
 #include "output/report_record.hpp"
 #include "output/report_totals.hpp"
@@ -325,6 +330,127 @@ TEST_F(Totaling, CitiesPerEmployee) {
     ASSERT_EQ(b.localities.size(), 1u);
     EXPECT_EQ(b.localities[0].city, "");
     EXPECT_DOUBLE_EQ(b.localities[0].wages, 50.0);
+}
+
+// FUTA liability by quarter at 0.006. Each quarter's wages are summed to four places before
+// the rate, and no quarter is ever below zero: the cents the first quarters' rounding took over
+// line 12 come off the latest earlier quarter that has them.
+class FutaByQuarter : public Totaling {
+protected:
+    void futa_line(const char* pay_date, double wages, const char* status = "final") {
+        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, futa_wages) VALUES (?, ?, ?)",
+                      {payroll(pay_date, status), ada, wages});
+    }
+    std::array<double, 4> quarters(double cr = 0.0, int year = 2026, bool include_prior = true) {
+        const nlohmann::json tt = {{"futa", {{"rate", 0.006}, {"credit_reduction_rate", cr}}}};
+        return futa_quarters(conn_, Scope{cid}, year, &tt, include_prior);
+    }
+    static void expect_quarters(const std::array<double, 4>& got, const std::array<double, 4>& want,
+                                const std::string& what) {
+        for (std::size_t q = 0; q < 4; ++q) {
+            EXPECT_NEAR(got[q], want[q], 0.001) << what << " Q" << q + 1;
+            EXPECT_FALSE(std::signbit(got[q])) << what << " Q" << q + 1;
+        }
+    }
+};
+
+TEST_F(FutaByQuarter, TheWorkedTable) {
+    struct Case {
+        std::vector<std::pair<const char*, double>> pay; // pay date, FUTA wages
+        double cr;
+        std::array<double, 4> want;
+        double line12;
+    };
+    const Case cases[] = {
+        // Line 12 = 42.00 + 63.00 of credit reduction, all on the fourth quarter.
+        {{{"2026-01-15", 7000}}, 0.009, {42.00, 0.00, 0.00, 63.00}, 105.00},
+        // r2(1,000.90 x .006) = 6.01 twice, but line 12 is r2(2,001.80 x .006) = 12.01: the
+        // cent over comes off the second quarter instead of making the fourth -0.01.
+        {{{"2026-03-31", 1000.90}, {"2026-04-01", 1000.90}}, 0.0, {6.01, 6.00, 0.00, 0.00}, 12.01},
+        // 152.92 + 278.65 + 70.93 = 502.50 (a plain sum can give 502.49999999999994):
+        // 502.50 x .006 = 3.015, so 3.02.
+        {{{"2026-01-09", 152.92}, {"2026-02-06", 278.65}, {"2026-03-31", 70.93}},
+         0.0,
+         {3.02, 0.00, 0.00, 0.00},
+         3.02},
+        // Three quarters over: the cent comes off the third, the latest that has one.
+        {{{"2026-01-09", 1000.90}, {"2026-04-09", 1000.90}, {"2026-07-09", 1000.90}},
+         0.0,
+         {6.01, 6.01, 6.00, 0.00},
+         18.02},
+    };
+    for (const auto& c : cases) {
+        conn_.execute("DELETE FROM pay_lines");
+        conn_.execute("DELETE FROM payroll_runs");
+        for (const auto& [d, w] : c.pay)
+            futa_line(d, w);
+        futa_line("2026-06-30", 5000, "draft"); // never counts
+        futa_line("2026-09-30", 5000, "void");
+        const auto got = quarters(c.cr);
+        expect_quarters(got, c.want, c.pay.front().first);
+        EXPECT_NEAR(got[0] + got[1] + got[2] + got[3], c.line12, 0.001) << "adds up to line 12";
+    }
+}
+
+TEST(FutaFourthQuarter, TakesWhatTheOthersLeaveAndNeverGoesBelowNought) {
+    struct Case {
+        std::array<double, 4> figures;
+        double line12;
+        std::array<double, 4> expected;
+    };
+    const std::vector<Case> cases = {
+        {{42.00, 0, 0, 0}, 105.00, {42.00, 0, 0, 63.00}},
+        {{6.01, 6.01, 0, 0}, 12.01, {6.01, 6.00, 0, 0}},
+        // the latest quarter that has the cents over gives them
+        {{3.00, 2.00, 1.00, 0}, 4.00, {3.00, 0.00, 1.00, 0}},
+        // no one quarter has them all: taken from the latest first
+        {{1.00, 1.00, 1.00, 0}, 1.50, {1.00, 0.50, 0.00, 0}},
+        {{0.01, 0, 0, 0}, 0.0, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto got = reports::fourth_to_line12(c.figures, c.line12);
+        for (int q = 0; q < 4; ++q) {
+            EXPECT_DOUBLE_EQ(got[q], c.expected[q]) << c.line12 << " quarter " << q + 1;
+            EXPECT_FALSE(std::signbit(got[q])) << c.line12 << " quarter " << q + 1;
+        }
+    }
+}
+
+TEST_F(FutaByQuarter, AFiveOhOneCThreeFromItsFirstYear) {
+    futa_line("2023-05-05", 1000);
+    futa_line("2024-05-03", 1000);
+    conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, "
+                  "futa_wages) VALUES (?, ?, 2024, 1, '2024-03-31', 2000)",
+                  {cid, bo});
+    expect_quarters(quarters(0.0, 2024), {12.00, 6.00, 0.00, 0.00}, "not yet one");
+    conn_.execute("UPDATE companies SET org_501c3=1, org_501c3_year=2024 WHERE id=?", {cid});
+    expect_quarters(quarters(0.0, 2023), {0.00, 6.00, 0.00, 0.00}, "the year before");
+    expect_quarters(quarters(0.0, 2024), {0, 0, 0, 0}, "with pay before this program");
+    expect_quarters(quarters(0.0, 2024, false), {0, 0, 0, 0}, "without it");
+    EXPECT_TRUE(is_501c3(conn_, Scope{cid}, 2025));
+    EXPECT_FALSE(is_501c3(conn_, Scope{cid}, 2023));
+    // Without a first year it is one in every year; no table is even read.
+    conn_.execute("UPDATE companies SET org_501c3_year=NULL WHERE id=?", {cid});
+    expect_quarters(quarters(0.0, 2023), {0, 0, 0, 0}, "every year");
+    const nlohmann::json no_rate = nlohmann::json::object();
+    EXPECT_NO_THROW(futa_quarters(conn_, Scope{cid}, 2023, &no_rate));
+    // Of a list, only the first company's setting counts; the wages are everyone's.
+    conn_.execute("INSERT INTO companies (name) VALUES ('Other')");
+    const std::int64_t other = conn_.last_insert_rowid();
+    EXPECT_FALSE(is_501c3(conn_, Scope{other, cid}, 2024));
+    EXPECT_TRUE(is_501c3(conn_, Scope{cid, other}, 2024));
+    const nlohmann::json tt = {{"futa", {{"rate", 0.006}}}};
+    const auto both = futa_quarters(conn_, Scope{other, cid}, 2024, &tt);
+    EXPECT_NEAR(both[0], 12.00, 0.001);
+    EXPECT_NEAR(both[1], 6.00, 0.001);
+}
+
+TEST_F(FutaByQuarter, AnUnknownCompanyIsFiguredAndOwesNothing) {
+    EXPECT_FALSE(is_501c3(conn_, Scope{9999}, 2026));
+    const nlohmann::json tt = {{"futa", {{"rate", 0.006}}}};
+    expect_quarters(futa_quarters(conn_, Scope{9999}, 2026, &tt), {0, 0, 0, 0}, "no lines");
+    const nlohmann::json no_rate = {{"futa", nlohmann::json::object()}};
+    EXPECT_ANY_THROW(futa_quarters(conn_, Scope{cid}, 2026, &no_rate));
 }
 
 } // namespace
