@@ -193,8 +193,9 @@ Section federal_deposits(db::Connection& conn, const db::Row& company, int year,
             continue;
         const std::string& pk = o.period_key;
         std::string label;
-        if (month_key(pk)) {
-            label = MONTHS[std::stoi(pk.substr(5, 2)) - 1];
+        const int month = month_key(pk) ? std::stoi(pk.substr(5, 2)) : 0;
+        if (month >= 1 && month <= 12) {
+            label = MONTHS[month - 1];
             months = true;
         } else {
             label = payday_key(pk) ? pk : (o.period_label.empty() ? pk : o.period_label);
@@ -294,8 +295,9 @@ Section unemployment(const FutaColumn& f, int year, double fthr, int uia_day, co
             deposit = "Deposit " + stored_json::float_repr(r2(cum)) + " by " + bd(futa_due);
             cum = 0.0;
         }
-        s.rows.push_back(
-            {fmt::format("Q{}", q), f.liability[q - 1], deposit, uia, bd(on(y, m, uia_day))});
+        // + 0.0: a quarter figured as a difference may come out as -0.0, which files write "-0.0".
+        s.rows.push_back({fmt::format("Q{}", q), f.liability[q - 1] + 0.0, deposit, uia + 0.0,
+                          bd(on(y, m, uia_day))});
     }
     return s;
 }

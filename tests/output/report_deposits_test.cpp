@@ -9,6 +9,7 @@
 
 #include "core/stored_json.hpp"
 #include "output/report_deposits.hpp"
+#include "output/taxpay.hpp"
 #include "support/golden.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "worked_quarter.hpp"
@@ -288,6 +289,54 @@ TEST_F(Deposits, AMonthlyDepositorTurnsSemiweeklyOnTheNextDayRule) {
         EXPECT_EQ(text(fed.rows[i][3]), want[i].note) << want[i].label;
     }
     EXPECT_NEAR(money((*fed.totals)[2]), 117952.50, 0.001);
+}
+
+// A semiweekly payday whose tax the next-day rule caught is due the business day after the
+// trigger, with every payday the amount built up from; the next period starts afresh.
+TEST_F(Deposits, PaydaysOfANextDayDepositAreDueTheDayAfter) {
+    conn_.execute("INSERT INTO companies (name, ein, depositor_schedule) VALUES ('Harbor Mill', "
+                  "'38-7654321', 'semiweekly')");
+    const std::int64_t other = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Eve', "
+                  "'Stone')",
+                  {other});
+    const std::int64_t person = conn_.last_insert_rowid();
+    const std::pair<const char*, double> days[] = {
+        {"2026-03-04", 60000}, {"2026-03-06", 45000}, {"2026-03-07", 1000}};
+    for (const auto& [d, tax] : days) {
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status) VALUES (?, ?, ?, ?, 'final')",
+                      {other, std::string(d), std::string(d), std::string(d)});
+        Line l;
+        l.fit = tax;
+        line(conn_.last_insert_rowid(), person, l);
+    }
+    const db::Row company = *db::get_company(conn_, other);
+    const auto obligations = taxpay::obligations(conn_, company, 2026, parse_date("2026-04-10"));
+    std::vector<const taxpay::Obligation*> federal;
+    for (const auto& o : obligations)
+        if (o.kind == "941")
+            federal.push_back(&o);
+    ASSERT_EQ(federal.size(), 3u);
+    const char* want_due[] = {"2026-03-09", "2026-03-09", "2026-03-13"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(federal[i]->period_key, days[i].first);
+        EXPECT_EQ(federal[i]->due_date, want_due[i]) << days[i].first;
+        EXPECT_NEAR(federal[i]->amount, days[i].second, 0.001);
+        EXPECT_EQ(federal[i]->notes.size(), i < 2 ? 1u : 0u) << days[i].first;
+    }
+    EXPECT_EQ(federal[0]->notes[0],
+              "$100,000 next-day deposit rule: the tax built up since the last deposit reached "
+              "$100,000, so it is due the next business day, and you are a semiweekly depositor "
+              "from now on (change it in Company Setup > Taxes).");
+    const Report r = deposit_schedule(conn_, company, 2026, parse_date("2026-04-10"));
+    const Section& fed = section(r, "Federal (Form 941)");
+    ASSERT_EQ(fed.rows.size(), 3u);
+    EXPECT_EQ(text(fed.rows[0][3]), "NEXT-DAY RULE") << "60,000.00 alone is under the threshold";
+    EXPECT_EQ(text(fed.rows[1][3]), "NEXT-DAY RULE");
+    EXPECT_EQ(text(fed.rows[2][3]), "");
+    // Four UIA quarters follow, each with its MiUI note.
+    EXPECT_EQ(obligations.size(), 3u + 4u);
 }
 
 // Form 941 tax of the lookback entered as company totals: exactly the threshold stays monthly,
