@@ -34,6 +34,21 @@ TEST_F(Snapshot, HoldsOneStateUntilItEnds) {
         "after");
 }
 
+// A snapshot never asks for the write lock: it begins while another connection is writing, and
+// sees none of that connection's work that isn't committed.
+TEST_F(Snapshot, ReadsWhileAnotherConnectionWrites) {
+    conn_.commit();
+    Connection other = connect(db_path_, tw::testing::TEST_DB_KEY);
+    Transaction tx(other);
+    tx.execute("INSERT INTO app_settings (key, value) VALUES ('snap_test', 'uncommitted')");
+    {
+        ReadSnapshot snap(conn_);
+        EXPECT_FALSE(conn_.query_one("SELECT value FROM app_settings WHERE key='snap_test'"));
+    }
+    EXPECT_FALSE(conn_.in_transaction());
+    tx.rollback();
+}
+
 TEST_F(Snapshot, LeavesTheCallersTransactionOpen) {
     Transaction tx(conn_);
     tx.execute("INSERT INTO app_settings (key, value) VALUES ('snap_test', 'mine')");
